@@ -1,0 +1,47 @@
+#include "core/cp1251.h"
+
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+TEST(Cp1251Test, CaseMappingOverAllBytes) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const auto b = static_cast<unsigned char>(c);
+    int want_upper = c, want_lower = c;
+    if ((c >= 'a' && c <= 'z') || c >= 0xE0) want_upper = c - 0x20;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) want_lower = c + 0x20;
+    if (c == 0xB8) want_upper = 0xA8;
+    if (c == 0xA8) want_lower = 0xB8;
+    EXPECT_EQ(want_upper, UpperCp1251(b));
+    EXPECT_EQ(want_lower, LowerCp1251(b));
+  }
+}
+
+TEST(Cp1251Test, Utf8RoundTripOfEveryAssignedByte) {
+  for (int c = 1; c < 256; ++c) {
+    if (c == 0x98) continue;
+    SCOPED_TRACE(c);
+    std::string s(1, static_cast<char>(c));
+    EXPECT_EQ(s, Utf8ToAnsi(AnsiToUtf8(s)));
+  }
+  EXPECT_EQ("\xC5\xEB\xEA\xE0", Cp("Елка"));
+  EXPECT_EQ("\xA8", Cp("Ё"));
+}
+
+TEST(Cp1251Test, MalformedUtf8BecomesQuestionMarks) {
+  EXPECT_EQ("a?b", Utf8ToAnsi("a\xC3" "b"));
+  EXPECT_EQ("??", Utf8ToAnsi("\xF0\x9F"));   // truncated 4-byte form
+  EXPECT_EQ("?", Utf8ToAnsi("\xE4\xB8\xAD"));  // no CP1251 form
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
+}
+
+TEST(Cp1251Test, TrimRemovesControlBytes) {
+  EXPECT_EQ("a b", Trim(" \t\r\na b\x01 "));
+  EXPECT_EQ("a ", TrimLeft("\x1f" "a "));
+  EXPECT_EQ("", Trim("  "));
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,14 @@
+#!/bin/sh
+# The main job on the bundled sample data: builds the system and runs what it
+# can do so far over data/sample/, showing the results.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+BUILD=${BUILD_DIR:-build/release}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+for step in scripts/demo.d/*.sh; do
+  [ -f "$step" ] || continue
+  echo "== $(basename "$step" .sh)"
+  BUILD="$BUILD" sh "$step"
+done
