@@ -1,0 +1,78 @@
+#include "core/stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/errors.h"
+
+namespace core {
+namespace {
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() /
+          (std::string("core_stream_") + std::to_string(getpid()) + "_" + name))
+      .string();
+}
+
+TEST(FileStreamTest, WriteReadSeekRoundTrip) {
+  const std::string path = TempPath("rt");
+  {
+    TFileStream f(path, fmCreate);
+    f.WriteString("hello, world");
+    EXPECT_EQ(12, f.Size());
+  }
+  TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+  char buf[5] = {};
+  EXPECT_EQ(7, f.Seek(7, TSeekOrigin::soBeginning));
+  EXPECT_EQ(5, f.Read(buf, 5));
+  EXPECT_EQ("world", std::string(buf, 5));
+  EXPECT_EQ(0, f.Read(buf, 5));
+  EXPECT_THROW(f.ReadBuffer(buf, 1), FileError);
+  std::remove(path.c_str());
+}
+
+TEST(FileStreamTest, ExclusiveOpenRefusedWhileAnotherProcessHoldsIt) {
+  const std::string path = TempPath("lock");
+  { TFileStream f(path, fmCreate); }
+  TFileStream held(path, fmOpenReadWrite | fmShareExclusive);
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      TFileStream other(path, fmOpenRead | fmShareDenyWrite);
+      _exit(1);
+    } catch (const FileError&) {
+      _exit(0);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  std::remove(path.c_str());
+}
+
+TEST(FileStreamTest, MissingFileNamesItInTheError) {
+  try {
+    TFileStream f("/nonexistent/dir/x.dat", fmOpenRead);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("Unable to open file \"/nonexistent/dir/x.dat\""));
+  }
+}
+
+TEST(MemoryStreamTest, SeekClampsAtZeroAndWriteExtends) {
+  TMemoryStream m;
+  m.WriteString("abc");
+  EXPECT_EQ(0, m.Seek(-10, TSeekOrigin::soCurrent));
+  EXPECT_EQ(5, m.Seek(5, TSeekOrigin::soBeginning));
+  m.WriteString("x");
+  EXPECT_EQ(6, m.Size());
+  EXPECT_EQ(std::string("abc\0\0x", 6), m.Data());
+}
+
+}  // namespace
+}  // namespace core
