@@ -77,23 +77,22 @@ struct TIntegerListTraits {
   static constexpr bool kCheckedCapacity = true;
   static constexpr uint16_t kSaveMode = fmCreate;
 };
-struct TDocIdListTraits {
-  using List = TDocIdList;
+// The document-id list and the 64-bit list are the same list apart from
+// the two-column text.
+struct TWideListTraits {
   using Value = int64_t;
   using CompareResult = int64_t;
-  using Error = EDocIdListError;
   static constexpr const char* kDuplicateMessage = "Integer list does not allow duplicates";
   static constexpr bool kCheckedCapacity = false;
   static constexpr uint16_t kSaveMode = fmCreate | fmShareDenyWrite;
 };
-struct TInt64ListTraits {
+struct TDocIdListTraits : TWideListTraits {
+  using List = TDocIdList;
+  using Error = EDocIdListError;
+};
+struct TInt64ListTraits : TWideListTraits {
   using List = TInt64List;
-  using Value = int64_t;
-  using CompareResult = int64_t;
   using Error = EInt64ListError;
-  static constexpr const char* kDuplicateMessage = "Integer list does not allow duplicates";
-  static constexpr bool kCheckedCapacity = false;
-  static constexpr uint16_t kSaveMode = fmCreate | fmShareDenyWrite;
 };
 struct TSingleListTraits {
   using List = TSingleList;
