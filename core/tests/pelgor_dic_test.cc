@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/cp1251.h"
+#include "core/plm_file.h"
 #include "core/string_list.h"
 
 namespace core {
@@ -219,6 +220,21 @@ TEST(PelgorDicTest, CallbackRunsTheObjectsProcessing) {
   EXPECT_EQ(0, proc(&in, &plm, nullptr, nullptr));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(2, plm.Count());
+}
+
+TEST(PelgorDicTest, LibraryOutputFeedsThePlmReader) {
+  testing::internal::CaptureStdout();
+  TPelgorDic d(kStubRoot, "full", "");
+  TStringList in, plm, sts;
+  in.Add(Cp("Мама мыла раму. Папа спит!"));
+  ASSERT_EQ(0, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
+  testing::internal::GetCapturedStdout();
+  TPLMFile f(plm, 5);
+  EXPECT_EQ(5, f.WordsCount());
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), f.SentNum());
+  EXPECT_EQ(Cp("Мама мыла раму. Папа спит!"), f.GetSentText(0, f.Count() - 1));
+  EXPECT_EQ(Cp("Папа спит!"), f.GetSentText(2, true));
+  EXPECT_EQ(Cp("МАМА МЫЛА РАМУ "), f.GetSentTextLem(f.SentBegInd()[1], f.SentEndInd()[1]));
 }
 
 }  // namespace
