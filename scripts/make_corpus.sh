@@ -11,21 +11,9 @@ set -eu
 cd "$(dirname "$0")/.."
 
 OUT=${CORPUS_DIR:-build/corpus}
-PACKAGES="fortunes-ru maint-guide-ru debian-faq-ru developers-reference-ru manpages-ru gimp-help-ru man-db"
+PACKAGES="fortunes-ru maint-guide-ru debian-faq-ru developers-reference-ru manpages-ru gimp-help-ru man-db"  # their versions decide whether to rebuild
 
-missing=""
-for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-fi
+sh scripts/setup.sh gimp-help-ru man-db
 
 stamp=$(
   for p in $PACKAGES; do dpkg-query -W -f='${Package} ${Version}\n' "$p"; done
