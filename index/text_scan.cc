@@ -112,38 +112,33 @@ void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
 
 void DelimTextToSL(std::string_view str, core::TStringList& sl, char delimiter,
                    bool use_quote_char, char quote_char) {
-  sl.Clear();
-  const size_t n = str.size();
-  size_t i = 0;
-  while (i < n) {
-    std::string field;
-    if (use_quote_char && str[i] == quote_char) {
-      size_t j = i + 1;
-      while (j < n) {
-        if (str[j] == quote_char) {
-          if (j + 1 < n && str[j + 1] == quote_char) {
-            field += quote_char;
-            j += 2;
-            continue;
-          }
-          ++j;  // the closing quote
-          break;
-        }
-        field += str[j++];
+  if (use_quote_char) {
+    // The list's strict delimited text reads fields exactly so; its own
+    // settings are put back afterwards, whatever happens.
+    struct Restore {
+      core::TStringList& sl;
+      char delimiter = sl.Delimiter(), quote = sl.QuoteChar();
+      bool strict = sl.StrictDelimiter();
+      ~Restore() {
+        sl.SetDelimiter(delimiter);
+        sl.SetQuoteChar(quote);
+        sl.SetStrictDelimiter(strict);
       }
-      while (j < n && str[j] != delimiter) field += str[j++];
-      i = j;
-    } else {
-      size_t j = str.find(delimiter, i);
-      if (j == std::string_view::npos) j = n;
-      field.assign(str.substr(i, j - i));
-      i = j;
-    }
-    sl.Add(std::move(field));
-    if (i < n) {  // standing on a delimiter
-      ++i;
-      if (i == n) sl.Add(std::string());
-    }
+    } restore{sl};
+    sl.SetDelimiter(delimiter);
+    sl.SetQuoteChar(quote_char);
+    sl.SetStrictDelimiter(true);
+    sl.SetDelimitedText(str);
+    return;
+  }
+  sl.Clear();
+  if (str.empty()) return;
+  for (size_t i = 0;;) {
+    size_t j = str.find(delimiter, i);
+    if (j == std::string_view::npos) j = str.size();
+    sl.Add(std::string(str.substr(i, j - i)));
+    if (j == str.size()) break;
+    i = j + 1;  // a delimiter at the very end adds an empty field
   }
 }
 

@@ -133,7 +133,10 @@ TEST(TextScanTest, DelimTextToSL) {
     SCOPED_TRACE(AnsiToUtf8(c.text));
     core::TStringList sl;
     sl.Add("old");
+    sl.SetDelimiter(';');
     DelimTextToSL(c.text, sl, c.delim, c.quote, '"');
+    EXPECT_EQ(';', sl.Delimiter());  // the list's own settings are kept
+    EXPECT_FALSE(sl.StrictDelimiter());
     std::vector<std::string> got;
     for (int i = 0; i < sl.Count(); ++i) got.push_back(sl[i]);
     EXPECT_EQ(c.want, got);
