@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/regex.hpp>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-#include <boost/regex.hpp>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -68,9 +67,9 @@ void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
                           bool replace_html_sym) {
   // Lists shorter than the positions would be read out of range: only the
   // highlights described by every list take part.
-  const int count = static_cast<int>(std::min<size_t>(
-      {b_pos.size(), e_pos.size(), static_cast<size_t>(class_s.Count()),
-       static_cast<size_t>(titles.Count())}));
+  const int count = static_cast<int>(
+      std::min<size_t>({b_pos.size(), e_pos.size(), static_cast<size_t>(class_s.Count()),
+                        static_cast<size_t>(titles.Count())}));
   const auto len = static_cast<int64_t>(s.size());
   int op_j = 0, cl_j = 0;
   int64_t min_end = -1;
@@ -110,8 +109,8 @@ void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
   res_span_html.Add(std::move(line));
 }
 
-void DelimTextToSL(std::string_view str, core::TStringList& sl, char delimiter,
-                   bool use_quote_char, char quote_char) {
+void DelimTextToSL(std::string_view str, core::TStringList& sl, char delimiter, bool use_quote_char,
+                   char quote_char) {
   if (use_quote_char) {
     // The list's strict delimited text reads fields exactly so; its own
     // settings are put back afterwards, whatever happens.
@@ -235,14 +234,17 @@ struct MaskItem {
   bool Matches(unsigned char c) const {
     const unsigned char u = core::UpperCp1251(c);
     switch (kind) {
-      case kAny: return true;
-      case kChar: return u == ch;
+      case kAny:
+        return true;
+      case kChar:
+        return u == ch;
       case kSet: {
         bool in = false;
         for (const auto& [lo, hi] : ranges) in = in || (u >= lo && u <= hi);
         return in != negate;
       }
-      case kStar: break;
+      case kStar:
+        break;
     }
     return false;
   }
@@ -364,8 +366,8 @@ LayoutTables MakeLayoutTables() {
   // Key pairs of the US and Russian layouts, row by row; the Cyrillic side
   // is CP1251.
   const std::string latin = "qwertyuiop[]asdfghjkl;'zxcvbnm,./QWERTYUIOP{}ASDFGHJKL:\"ZXCVBNM<>?";
-  const std::string cyrillic = core::Cp(
-      "йцукенгшщзхъфывапролджэячсмитьбю.ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮ,");
+  const std::string cyrillic =
+      core::Cp("йцукенгшщзхъфывапролджэячсмитьбю.ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮ,");
   LayoutTables t;
   for (int c = 0; c < 256; ++c) t.to_cyrillic[c] = t.to_latin[c] = static_cast<unsigned char>(c);
   for (size_t i = 0; i < latin.size() && i < cyrillic.size(); ++i) {
@@ -430,8 +432,7 @@ const char* MyStrPos(const char* s, const char* sub_str, const char* end_str) {
   return nullptr;
 }
 
-int32_t FindCloseSkob(std::string_view str, int32_t beg_pos, char sk_char_op,
-                      char sk_char_close) {
+int32_t FindCloseSkob(std::string_view str, int32_t beg_pos, char sk_char_op, char sk_char_close) {
   const auto len = static_cast<int64_t>(str.size());
   int depth = 1;
   for (int64_t i = std::max<int64_t>(static_cast<int64_t>(beg_pos) + 1, 1); i <= len; ++i) {
@@ -470,8 +471,8 @@ int StringSortCompare(std::string_view s1, std::string_view s2) {
 int NxStringListSortCompare(const core::TStringList& list, int index1, int index2) {
   const int r = StringSortCompare(list[index1], list[index2]);
   if (r != 0) return r;
-  const long long d = static_cast<long long>(list.Objects(index1)) -
-                      static_cast<long long>(list.Objects(index2));
+  const long long d =
+      static_cast<long long>(list.Objects(index1)) - static_cast<long long>(list.Objects(index2));
   return static_cast<int>(std::clamp<long long>(d, INT_MIN, INT_MAX));
 }
 

@@ -55,11 +55,10 @@ void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
 // trailing delimiter adds an empty field; an empty str adds none. With
 // use_quote_char a field that starts with quote_char is quoted (doubled
 // quote for one; an unclosed quote takes the rest).
-void DelimTextToSL(std::string_view str, core::TStringList& sl, char delimiter,
-                   bool use_quote_char, char quote_char);
+void DelimTextToSL(std::string_view str, core::TStringList& sl, char delimiter, bool use_quote_char,
+                   char quote_char);
 // Field num (from 1) of str split at every delim; empty when there is none.
-[[nodiscard]] std::string GetValFromDelimStr(std::string_view str, std::string_view delim,
-                                             int num);
+[[nodiscard]] std::string GetValFromDelimStr(std::string_view str, std::string_view delim, int num);
 // Non-overlapping occurrences; 0 for an empty sub_str.
 [[nodiscard]] int32_t SubStrCount(std::string_view sub_str, std::string_view str);
 [[nodiscard]] int32_t GetSymCntInStr(std::string_view str, char sym);

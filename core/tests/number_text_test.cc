@@ -51,13 +51,16 @@ TEST(NumberTextTest, StrToFloatSyntax) {
     bool ok;
     long double want;
   } cases[] = {
-      {"1.5", '.', true, 1.5L},  {"1,5", ',', true, 1.5L},    {"1,5", '.', false, 0},
-      {" -2.25 ", '.', true, -2.25L}, {"+3", '.', true, 3},   {"1e3", '.', true, 1000},
-      {"1.5E-2", '.', true, 0.015L}, {".5", '.', true, 0.5L}, {"5.", '.', true, 5},
-      {"", '.', false, 0},       {"abc", '.', false, 0},       {"1.2.3", '.', false, 0},
-      {"1e", '.', false, 0},     {"--1", '.', false, 0},       {"1 000", '.', false, 0},
-      {".", '.', false, 0},      {"1e99999", '.', false, 0},   {"0x10", '.', false, 0},
-      {"nan", '.', false, 0},    {"1\t", '.', false, 0},
+      {"1.5", '.', true, 1.5L},      {"1,5", ',', true, 1.5L},
+      {"1,5", '.', false, 0},        {" -2.25 ", '.', true, -2.25L},
+      {"+3", '.', true, 3},          {"1e3", '.', true, 1000},
+      {"1.5E-2", '.', true, 0.015L}, {".5", '.', true, 0.5L},
+      {"5.", '.', true, 5},          {"", '.', false, 0},
+      {"abc", '.', false, 0},        {"1.2.3", '.', false, 0},
+      {"1e", '.', false, 0},         {"--1", '.', false, 0},
+      {"1 000", '.', false, 0},      {".", '.', false, 0},
+      {"1e99999", '.', false, 0},    {"0x10", '.', false, 0},
+      {"nan", '.', false, 0},        {"1\t", '.', false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " sep " + c.sep);
@@ -81,8 +84,8 @@ TEST(NumberTextTest, RoundingTiesToEven) {
   struct Case {
     long double v;
     int64_t want;
-  } cases[] = {{2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {-3.5L, -4}, {0.5L, 0}, {1.5L, 2},
-               {2.4999L, 2}, {-0.4L, 0}, {1e30L, INT64_MAX}, {-1e30L, INT64_MIN}};
+  } cases[] = {{2.5L, 2}, {3.5L, 4},    {-2.5L, -2}, {-3.5L, -4},        {0.5L, 0},
+               {1.5L, 2}, {2.4999L, 2}, {-0.4L, 0},  {1e30L, INT64_MAX}, {-1e30L, INT64_MIN}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.v));
     EXPECT_EQ(c.want, Round(c.v));

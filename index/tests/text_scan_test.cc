@@ -62,8 +62,7 @@ TEST(TextScanTest, HighlightLineBreaksAndEscaping) {
       {"ab\r\ncd", 1, 6, false, "<span class=\"spn x\"  title=\"t\">ab|cd</span>|"},
       {"a\r\nb", 9, 9, false, "a|b|"},
       {"a<b>&amp;", 2, 2, false, "a<span class=\"spn x\"  title=\"t\"><</span>b>&amp;|"},
-      {"a<b>&amp;", 2, 2, true,
-       "a<span class=\"spn x\"  title=\"t\">&lt;</span>b&gt;&amp;amp;|"},
+      {"a<b>&amp;", 2, 2, true, "a<span class=\"spn x\"  title=\"t\">&lt;</span>b&gt;&amp;amp;|"},
       {Cp("Мама\r\nмыла раму"), 7, 10, true,
        Cp("Мама|<span class=\"spn x\"  title=\"t\">мыла</span> раму|")},
       {"", 1, 1, false, "|"},
@@ -88,8 +87,9 @@ TEST(TextScanTest, HighlightAttributesAreEscaped) {
             h.Html("ok", false, true));
   Highlights quote;
   quote.Add(1, 1, "c\" onmouseover=\"x", "t", "i'd");
-  EXPECT_EQ("<span class=\"spn c&quot; onmouseover=&quot;x\" id=\"i&apos;d\"  title=\"t\">o</span>k|",
-            quote.Html("ok", false, true));
+  EXPECT_EQ(
+      "<span class=\"spn c&quot; onmouseover=&quot;x\" id=\"i&apos;d\"  title=\"t\">o</span>k|",
+      quote.Html("ok", false, true));
   // An id list shorter than the highlights, or none, gives no id.
   EXPECT_EQ("<span class=\"spn c&quot; onmouseover=&quot;x\"  title=\"t\">o</span>k|",
             quote.Html("ok", false, false));
@@ -196,7 +196,7 @@ TEST(TextScanTest, FieldsCountsAndAttributes) {
   const std::string_view range(tag);
   EXPECT_EQ("9", GetXMLParamValue(range.substr(13), "id"));
   EXPECT_EQ("1", GetXMLParamValue(range.substr(5, 5), "id"));  // stops at the range end
-  EXPECT_EQ("", GetXMLParamValue(range.substr(0, 7), "id"));  // `="` outside the range
+  EXPECT_EQ("", GetXMLParamValue(range.substr(0, 7), "id"));   // `="` outside the range
   EXPECT_EQ("", GetXMLParamValue("", "id"));
 }
 
@@ -205,14 +205,22 @@ TEST(TextScanTest, FileMasks) {
     std::string str, mask;
     bool want;
   } cases[] = {
-      {"report.txt", "*.txt", true},  {"REPORT.TXT", "*.txt", true},
-      {"report.txt", "*.doc", false}, {"a", "?", true},
-      {"", "?", false},               {"", "*", true},
-      {"abc", "a*c", true},           {"abcbc", "a*bc", true},
-      {"ab", "a*c", false},           {"b1", "[abc]?", true},
-      {"d1", "[a-c]?", false},        {"d1", "[!a-c]?", true},
-      {Cp("Ёлка"), Cp("ёл*"), true},  {Cp("ДОКУМЕНТ_5"), Cp("док*_[0-9]"), true},
-      {"a[", "a[", false},            {"x", "", false},
+      {"report.txt", "*.txt", true},
+      {"REPORT.TXT", "*.txt", true},
+      {"report.txt", "*.doc", false},
+      {"a", "?", true},
+      {"", "?", false},
+      {"", "*", true},
+      {"abc", "a*c", true},
+      {"abcbc", "a*bc", true},
+      {"ab", "a*c", false},
+      {"b1", "[abc]?", true},
+      {"d1", "[a-c]?", false},
+      {"d1", "[!a-c]?", true},
+      {Cp("Ёлка"), Cp("ёл*"), true},
+      {Cp("ДОКУМЕНТ_5"), Cp("док*_[0-9]"), true},
+      {"a[", "a[", false},
+      {"x", "", false},
       {Cp("ПРИВЕТ"), Cp("[п-р]*"), true},
   };
   for (const Case& c : cases) {
@@ -312,8 +320,8 @@ TEST(TextScanTest, BracketsAndPositions) {
     int32_t beg;
     int32_t want;
   } cases[] = {
-      {"(a(b)c)", 1, 7}, {"(a", 1, 3},        {"(a(b)c)", 3, 5}, {"()", 1, 2},
-      {"", 1, 1},        {"(a)", 0, 4},       {"x)", -5, 2},     {"(((", 1, 4},
+      {"(a(b)c)", 1, 7}, {"(a", 1, 3},  {"(a(b)c)", 3, 5}, {"()", 1, 2},
+      {"", 1, 1},        {"(a)", 0, 4}, {"x)", -5, 2},     {"(((", 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.str + " " + std::to_string(c.beg));
@@ -339,8 +347,8 @@ TEST(TextScanTest, Comparisons) {
     std::string a, b;
     int sort_sign;
   } cases[] = {
-      {"a", "b", -1}, {"ab", "a", 1}, {"", "", 0}, {Cp("я"), "z", 1}, {"a", "ab", -1},
-      {Cp("Ёж"), Cp("ёж"), -1},
+      {"a", "b", -1},    {"ab", "a", 1},  {"", "", 0},
+      {Cp("я"), "z", 1}, {"a", "ab", -1}, {Cp("Ёж"), Cp("ёж"), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(AnsiToUtf8(c.a) + " vs " + AnsiToUtf8(c.b));
