@@ -387,7 +387,7 @@ TEST(TypedListText, SingleValuesUseGeneralFloatForm) {
       {123456789.0f, "123456792"},
       {1e15f, "999999986991104"},
       {1e20f, "1.00000002004088E20"},
-      {1e-4f, "0.0000999999974737875"},
+      {1e-4f, "9.99999974737875E-5"},  // below 1E-4: exponent form, as FloatToStr
       {1e-5f, "9.99999974737875E-6"},
       {-3e-20f, "-2.99999990479657E-20"},
       {std::numeric_limits<float>::infinity(), "INF"},
