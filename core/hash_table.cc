@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "core/typed_list.h"
 
 namespace core {
 namespace {
@@ -399,8 +400,8 @@ int32_t THashTable::GetAddedLemCountAndClear() {
 }
 
 void THashTable::FindItemsByMask(int32_t feat_type, std::string_view mask, int32_t min_freq,
-                                 std::vector<int32_t>* res_ids, std::vector<int32_t>* res_ft,
-                                 std::vector<int32_t>* res_cnt, TStringList* res_names) {
+                                 TIntegerList* res_ids, TIntegerList* res_ft, TIntegerList* res_cnt,
+                                 TStringList* res_names) {
   enum class Form { kEquals, kBegins, kEnds, kContains };
   const bool star_front = !mask.empty() && mask.front() == '*';
   const bool star_back = mask.size() > 1 && mask.back() == '*';
@@ -447,9 +448,9 @@ void THashTable::FindItemsByMask(int32_t feat_type, std::string_view mask, int32
       const int before = res_names->Count();
       const int at = res_names->Add(std::string(compared));
       if (res_names->Count() == before) continue;  // a duplicate the list ignored
-      res_ids->insert(res_ids->begin() + at, node.ILemId);
-      res_ft->insert(res_ft->begin() + at, type);
-      res_cnt->insert(res_cnt->begin() + at, node.DocCnt);
+      res_ids->Insert(at, node.ILemId);
+      res_ft->Insert(at, type);
+      res_cnt->Insert(at, node.DocCnt);
     }
   }
 }

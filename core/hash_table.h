@@ -23,6 +23,7 @@
 
 namespace core {
 
+class TIntegerList;
 class TStringList;
 
 // The node record. In memory nodes are kept packed (23 bytes each); the
@@ -81,10 +82,10 @@ class THashTable {
   // with, begins with, equals), of one feature type (feat_type > 0), of any
   // (0), or without a type prefix (-1), with DocCnt >= min_freq. Each match
   // is added to res_names and, at the index the list gave it, its id, type
-  // and count are inserted into the three parallel vectors.
+  // and count are inserted into the three parallel lists. No list is cleared.
   void FindItemsByMask(int32_t feat_type, std::string_view mask, int32_t min_freq,
-                       std::vector<int32_t>* res_ids, std::vector<int32_t>* res_ft,
-                       std::vector<int32_t>* res_cnt, TStringList* res_names);
+                       TIntegerList* res_ids, TIntegerList* res_ft, TIntegerList* res_cnt,
+                       TStringList* res_names);
 
   int32_t Count() const { return count_; }
   int32_t FirstNodeCount() const { return table_size_; }

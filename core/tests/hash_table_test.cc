@@ -16,6 +16,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/string_list.h"
+#include "core/typed_list.h"
 #include "core/tests/temp_dir.h"
 
 namespace core {
@@ -179,7 +180,7 @@ TEST(HashTableTest, FeatureTypePrefixAndMasks) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.feat_type) + " " + c.mask);
-      std::vector<int32_t> ids, ft, cnt;
+      TIntegerList ids, ft, cnt;
       TStringList names;
       names.SetSorted(true);
       t->FindItemsByMask(c.feat_type, c.mask, c.min_freq, &ids, &ft, &cnt, &names);
