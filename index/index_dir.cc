@@ -188,7 +188,7 @@ void CheckNewIndex(const std::string& res_dir) {
 // Writes a file other processes may read under a temporary name first.
 void WriteFileAtomically(const std::string& fn, const std::string& content) {
   const std::filesystem::path p(fn);
-  const std::string tmp = (p.parent_path() / ("~" + p.filename().string())).string();
+  const std::string tmp = (p.parent_path() / StagedName(p.filename().string())).string();
   {
     core::TFileStream f(tmp, core::fmCreate);
     f.WriteString(content);
@@ -208,7 +208,11 @@ std::string MsgCannotRenameNewIndex() {
   return core::Cp("Невозможно переименовать новый индекс в основные файлы!");
 }
 
-std::string StagedName(std::string_view name) { return "~" + std::string(name); }
+std::string StagedName(std::string_view name) {
+  std::string staged(1, '~');
+  staged.append(name);
+  return staged;
+}
 
 std::string BackupName(std::string_view name) {
   if (name.size() >= 4 && name.substr(name.size() - 4) == ".spg") return std::string(name) + ".bak";

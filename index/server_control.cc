@@ -166,7 +166,7 @@ TServerRegistration ReadRegistration(const std::string& path) {
     r.base_url = core::Trim(lines.Values("BaseUrl"));
     r.pid = lines.Values("PID");
   }
-  if (r.base_url.empty()) r.base_url = "/";
+  if (r.base_url.empty()) r.base_url.assign(1, '/');
   return r;
 }
 
