@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "core/date_time.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -637,16 +638,6 @@ std::string GetGUID() {
   return out;
 }
 
-std::string NowStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[96];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-  return out;
-}
+std::string NowStamp() { return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", core::Now()); }
 
 }  // namespace idx
