@@ -329,14 +329,16 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
   const std::string feat_dirs = feat_sync_dir.empty() ? Join(main_index_dir, FeatsSubDir) : feat_sync_dir;
   marks.Clear();
-  if (Exists(Join(feat_root, ReadyDataFile))) {
+  const bool had_ready = Exists(Join(feat_root, ReadyDataFile));
+  if (had_ready) {
     try {
       marks.LoadFromFile(Join(feat_root, ReadyDataFile));
     } catch (const core::Exception&) {
       marks.Clear();
     }
   }
-  SetFolderChmod(Join(feat_dirs, feat_guid));
+  // A separate feature root is opened up only once it is in use.
+  if (feat_sync_dir.empty() || had_ready) SetFolderChmod(Join(feat_dirs, feat_guid));
   const std::string old = marks.Values("LAST");
   marks.SetValue("LAST", feat_guid);
   marks.SetValue("DATETIME", stamp);
