@@ -26,6 +26,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 # ---------------------------------------------------------------------------
 # The az word automaton: a dawgdic dictionary followed by its guide.
@@ -286,13 +287,23 @@ PREFIXES = """АВИА АВТО АГРО АЭРО АНТИ АРХИ АУДИО �
 ЭНЕРГО ВНУТРИ ВНЕ ОКОЛО ПОСЛЕ ДВУХ ТРЕХ ЧЕТЫРЕХ ПЯТИ МНОГО МАЛО ОБЩЕ""".split()
 
 
+# Words always kept in a reduced lexicon (--keep): the ones the tests name.
+KEEP_RU = {'КОШКА', 'МЫШЬ', 'МОСКВА', 'ИВАН', 'ПЕТРОВ', 'ИДТИ', 'КРАСИВЫЙ', 'И', 'В', 'ОН',
+           'ДОМ', 'НОВЫЙ', 'ЧИТАТЬ', 'КОТОРЫЙ', 'ДВА'}
+KEEP_ENG = {'mouse', 'cat', 'go', 'good', 'well', 'city', 'walk', 'big', 'organize', 'box'}
+
+
+def kept(word, keep, always):
+    return keep <= 1 or word in always or zlib.crc32(word.encode('utf-8')) % keep == 0
+
+
 def write_lines(path, lines):
     with open(path, 'wb') as f:
         for line in lines:
             f.write(line.encode('cp1251') + b'\n')
 
 
-def convert_russian(az_dicts, out, sample_size, seed):
+def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     tags = json.load(open(os.path.join(az_dicts, 'gramtab-opencorpora-int.json'),
                           encoding='utf-8'))
     suffixes = json.load(open(os.path.join(az_dicts, 'suffixes.json'), encoding='utf-8'))
@@ -324,6 +335,20 @@ def convert_russian(az_dicts, out, sample_size, seed):
         p = paradigms[pid]
         m = len(p) // 3
         w = word.decode('cp1251')
+        if index == 0 and tag_class[p[m]]:
+            # Proper-name endings are counted over the whole lexicon, also
+            # when only a part of it is kept.
+            lem = norm_ru(w)
+            if len(lem) > 5:
+                row = tag_codes[p[m]][0]
+                for k in (3, 4):
+                    c = suffix_counts.setdefault((tag_class[p[m]], lem[-k:]), {})
+                    c[row] = c.get(row, 0) + 1
+        if keep > 1:
+            lemma_of_key = norm_ru(prefixes[p[2 * m]] + w[len(prefixes[p[2 * m + index]]):
+                                   len(w) - len(suffixes[p[index]])] + suffixes[p[0]])
+            if not kept(lemma_of_key, keep, KEEP_RU):
+                continue
         # The lexicon's own (form, lemma) pair of this key, made from the
         # key's form alone, for checking the built dictionary against it.
         si, pi = suffixes[p[index]], prefixes[p[2 * m + index]]
@@ -377,12 +402,6 @@ def convert_russian(az_dicts, out, sample_size, seed):
             if invariable:
                 small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d]))
             big.append((f, '%d %d %d %d -' % (t, d, cut, par), cls))
-        if cls and len(lemma) > 5:
-            for k in (3, 4):
-                key_ = (cls, lemma[-k:])
-                row = forms[lemma][0][0] if lemma in forms else 'а'
-                c = suffix_counts.setdefault(key_, {})
-                c[row] = c.get(row, 0) + 1
         lexemes += 1
 
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
@@ -527,18 +546,21 @@ def read_exc(path):
     return result
 
 
-def convert_english(wordnet, out):
+def convert_english(wordnet, out, keep=1):
     eng = os.path.join(out, 'src', 'eng')
     os.makedirs(eng, exist_ok=True)
     lex = {}
     for letter, name, file in (('N', 'noun', 'ENG1NOU.lex'), ('A', 'adj', 'ENG2ADJ.lex'),
                                ('V', 'verb', 'ENG3VER.lex'), ('R', 'adv', 'ENG4ADV.LEX')):
-        lex[letter] = read_index(os.path.join(wordnet, 'index.' + name))
+        lex[letter] = [w for w in read_index(os.path.join(wordnet, 'index.' + name))
+                       if kept(w, keep, KEEP_ENG)]
         write_lines(os.path.join(eng, file), ['%s%s a' % (letter, w) for w in lex[letter]])
     exc = {}
     exc_lines = []
     for letter, name in (('N', 'noun'), ('V', 'verb'), ('A', 'adj'), ('R', 'adv')):
         for form, base in read_exc(os.path.join(wordnet, name + '.exc')):
+            if not kept(base, keep, KEEP_ENG):
+                continue
             if letter == 'N':
                 code = 'Nb'
             elif letter == 'V':
@@ -585,9 +607,11 @@ def main():
     ap.add_argument('--out', required=True, help='dictionary folder to write src/ into')
     ap.add_argument('--sample', type=int, default=10000)
     ap.add_argument('--seed', type=int, default=20240612)
+    ap.add_argument('--keep', type=int, default=1,
+                    help='keep one lemma in KEEP (by a hash of the lemma), for small fixtures')
     args = ap.parse_args()
-    convert_russian(args.az, args.out, args.sample, args.seed)
-    convert_english(args.wordnet, args.out)
+    convert_russian(args.az, args.out, args.sample, args.seed, args.keep)
+    convert_english(args.wordnet, args.out, args.keep)
 
 
 if __name__ == '__main__':
