@@ -321,10 +321,9 @@ TEST(VocsBuilder, EnglishFormsComeFromListsAndEndings) {
   dir.Write("src/eng/ENGDIC3X.FLX", "s%# Nb\nies%y Nb\nxx%# Vb");
   dir.Write("src/eng/ENGDIC1F.FRQ", "cats%cat Nb\nwalked%walk Vc\nthings%thing Nb\nodd%odd Xa");
   dir.Write("src/eng/ENGDIC2E.EXC", "mice%mouse Nb\ncats%cat Nb\n");
-  // Each noun has a code of its own: the minimisation merges nodes whose
-  // readings differ only in their paradigm, which would mix the paradigms of
-  // words as alike as these.
-  dir.Write("src/eng/ENG1NOU.lex", "Ncat a\nNmouse b\nNcity c\nNcat d\n");
+  // The nouns share one code: the minimisation must still keep "mouse" and
+  // "city" apart, since their readings differ only in the paradigm.
+  dir.Write("src/eng/ENG1NOU.lex", "Ncat a\nNmouse a\nNcity a\nNcat a\n");
   dir.Write("src/eng/ENG2ADJ.lex", "");
   dir.Write("src/eng/ENG3VER.lex", "Vwalk");
   dir.Write("src/eng/ENG4ADV.LEX", "");
@@ -363,6 +362,8 @@ TEST(VocsBuilder, EnglishFormsComeFromListsAndEndings) {
   EXPECT_EQ(vocs.findEng("cats").size(), 1u);
   const std::set<std::string> mouse = vocs.findEngAll("mouse");
   EXPECT_EQ(mouse, (std::set<std::string>{"mice", "mouse", "mouses"}));
+  const std::set<std::string> city = vocs.findEngAll("city");
+  EXPECT_EQ(city, (std::set<std::string>{"cities", "city", "citys"}));
 }
 
 // The dictionary built by scripts/build_dictionaries.sh, when its folder is
