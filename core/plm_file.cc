@@ -291,8 +291,10 @@ void TPLMFile::SecondPass() {
     // Tag tests.
     if (r.FirstStr.empty() || r.FirstStr[0] != '<') continue;
     auto tag_tests = [&](std::string_view name, int32_t& counter) {
-      const std::string open_tag = "<" + std::string(name) + ">";
-      const std::string close_tag = "</" + std::string(name) + ">";
+      std::string open_tag = "<";
+      open_tag.append(name).push_back('>');
+      std::string close_tag = "</";
+      close_tag.append(name).push_back('>');
       const bool split = r.FirstStr == "<";
       if (r.UpperFirstStr == open_tag || (split && i + 1 < n && PlmStrs[i + 1].UpperFirstStr == name)) {
         ++counter;
