@@ -256,6 +256,7 @@ void WriteThesaurus(const std::string& dir, const std::string& mythes) {
   rel(1, 2, 30); rel(2, 1, 10); rel(1, 9, 30); rel(9, 1, 10); rel(2, 3, 30); rel(3, 2, 10);
   rel(2, 4, 40); rel(4, 2, 20); rel(4, 7, 40); rel(7, 4, 20); rel(2, 5, 40, "1"); rel(5, 2, 20, "1");
   rel(1, 6, 50, "2"); rel(6, 1, 50, "2"); rel(8, 1, 30); rel(1, 8, 10); rel(3, 6, 60);
+  rel(8, 5, 40);
   // Synonym groups of the Russian thesaurus: one concept per headword (ids
   // from 100 in headword order), its synonyms as text entries.
   std::ifstream in(mythes);
