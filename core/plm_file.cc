@@ -462,12 +462,12 @@ int32_t TPLMFile::GetDefCount(int32_t Ind) const {
 }
 
 bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm,
-                                std::vector<const char*>& ResSL, int32_t& IndexOfLem) {
+                                TPCharList& ResSL, int32_t& IndexOfLem) {
   IndexOfLem = Ind;
   const int32_t end = std::min(Ind + PlmStrs[Ind].LemCountVar, Count());
   auto keep = [&](std::string s) {
     ForPCharList.push_back(std::move(s));
-    ResSL.push_back(ForPCharList.back().c_str());
+    ResSL.Add(ForPCharList.back().c_str());
   };
   if (GetForm) keep(DefPiece(PlmStrs[Ind].UpperFirstStr, LemNum));
   int32_t i = Ind;
@@ -483,14 +483,14 @@ bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm,
     if (is_hyphen(i)) ++k;
   if (i < end) {
     IndexOfLem = i;
-    for (; i < end && !is_hyphen(i); ++i) ResSL.push_back(PlmStrs[i].LemmaStr.c_str());
+    for (; i < end && !is_hyphen(i); ++i) ResSL.Add(PlmStrs[i].LemmaStr.c_str());
   } else {
     IndexOfLem = Ind;
   }
   return false;
 }
 
-void TPLMFile::GetLemFreqInfo(TStringList& Res, std::vector<int32_t>& ResFreq) const {
+void TPLMFile::GetLemFreqInfo(TStringList& Res, TIntegerList& ResFreq) const {
   std::map<std::string, int32_t, std::less<>> freq;
   for (int32_t i = 0; i < Count(); ++i) {
     if (!GetPropIsLemma(i) || PlmStrs[i].LemmaStr.empty()) continue;
@@ -500,7 +500,7 @@ void TPLMFile::GetLemFreqInfo(TStringList& Res, std::vector<int32_t>& ResFreq) c
   }
   for (const auto& [lemma, n] : freq) {
     Res.Add(lemma);
-    ResFreq.push_back(n);
+    ResFreq.Add(n);
   }
 }
 
@@ -512,7 +512,7 @@ int32_t TPLMFile::HaveSentWM(std::string_view MrfStr) {
   return 0;
 }
 
-void TPLMFile::GetListSentHaveMest(std::vector<int32_t>& Res, int32_t MaxWrdPosInSent,
+void TPLMFile::GetListSentHaveMest(TIntegerList& Res, int32_t MaxWrdPosInSent,
                                    const TStringList* MestLemListForSent) const {
   for (size_t k = 0; k < SentBegInd_.size(); ++k) {
     int32_t has = 0;
@@ -526,7 +526,7 @@ void TPLMFile::GetListSentHaveMest(std::vector<int32_t>& Res, int32_t MaxWrdPosI
            MestLemListForSent->Find(AnsiUpperCaseN(r.LemmaStr), &idx)))
         has = 1;
     }
-    Res.push_back(has);
+    Res.Add(has);
   }
 }
 
