@@ -96,9 +96,17 @@ std::string TConceptTree::Describe() const {
   std::string s;
   for (const auto& it : FList) {
     if (!s.empty()) s += ' ';
-    s += std::to_string(it.ChildId) + "<" + std::to_string(it.Host) + ":" + std::to_string(it.RelationId) +
-         "@" + std::to_string(it.Level);
-    if (it.Aspect != 0) s += "/" + std::string(1, static_cast<char>(it.Aspect));
+    s += std::to_string(it.ChildId);
+    s += '<';
+    s += std::to_string(it.Host);
+    s += ':';
+    s += std::to_string(it.RelationId);
+    s += '@';
+    s += std::to_string(it.Level);
+    if (it.Aspect != 0) {
+      s += '/';
+      s += static_cast<char>(it.Aspect);
+    }
   }
   return s;
 }

@@ -290,9 +290,8 @@ void TPLMFile::SecondPass() {
     if (noind > 0 || nomorph > 0) r.Prms |= PrmHidden;
     // Tag tests.
     if (r.FirstStr.empty() || r.FirstStr[0] != '<') continue;
-    auto tag_tests = [&](std::string_view name, int32_t& counter) {
-      const std::string open_tag = "<" + std::string(name) + ">";
-      const std::string close_tag = "</" + std::string(name) + ">";
+    auto tag_tests = [&](std::string_view name, std::string_view open_tag, std::string_view close_tag,
+                         int32_t& counter) {
       const bool split = r.FirstStr == "<";
       if (r.UpperFirstStr == open_tag || (split && i + 1 < n && PlmStrs[i + 1].UpperFirstStr == name)) {
         ++counter;
@@ -305,8 +304,8 @@ void TPLMFile::SecondPass() {
         empty_loop = 3;
       }
     };
-    if (nomorph == 0) tag_tests("NOIND", noind);
-    if (noind == 0) tag_tests("NOMORPH", nomorph);
+    if (nomorph == 0) tag_tests("NOIND", "<NOIND>", "</NOIND>", noind);
+    if (noind == 0) tag_tests("NOMORPH", "<NOMORPH>", "</NOMORPH>", nomorph);
   }
   WordsCount_ = dpos;
 }
