@@ -17,8 +17,6 @@ namespace {
 constexpr char kRangeError1[] = "SreamReader Range Check Error 1!";
 
 // Record sizes that the fast path makes sure of before decoding.
-constexpr int kFastPostingEntry = 20;
-constexpr int kFastPostingOcc = 20;
 constexpr int kFastDocEntry = 15;
 constexpr int kFastDocOcc = 15;
 constexpr int kFastPackedPos = 6;
@@ -52,8 +50,8 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
       FIsPack02(pack == 0 || pack == 2) {
   if (pack > 2) throw core::Exception("SreamReader: unknown packing " + std::to_string(pack));
   if (pack == 2) {
-    read_doc_feat_info2_ = &TStreamReader::ReadDocFeatInfo2_PACK2;
-    read_doc_pos_sent_len_ = &TStreamReader::ReadDocPosSentLen_PACK2;
+    read_doc_feat_info2_ = &TStreamReader::ReadDocFeatInfo2_PACK01;  // not used: inlined
+    read_doc_pos_sent_len_ = &TStreamReader::ReadDocPosSentLen_PACK01;
     read_doc_sent_feat1_ = &TStreamReader::ReadDocSentFeat1_PACK2;
     read_doc_sent_feat2_ = &TStreamReader::ReadDocSentFeat2_PACK2;
     read_pos_ = &TStreamReader::ReadPos_PACK2;
@@ -237,7 +235,7 @@ int32_t TStreamReader::WriteByte(uint8_t b) {
 
 // ---- packed integers on the cache ------------------------------------------
 
-uint64_t TStreamReader::DecodeVarint() {
+uint64_t TStreamReader::DecodeVarintLong() {
   const char* p = FCurrMemoryPos;
   uint64_t result = 0;
   if (FMemoryEnd - p >= core::kMaxVarint64Bytes) {
@@ -261,11 +259,6 @@ uint64_t TStreamReader::DecodeVarint() {
     }
   }
   RangeError();
-}
-
-uint8_t TStreamReader::DecodeByte() {
-  if (FCurrMemoryPos >= FMemoryEnd) RangeError();
-  return static_cast<uint8_t>(*FCurrMemoryPos++);
 }
 
 void TStreamReader::EncodeVarint(uint64_t v) {
@@ -363,18 +356,6 @@ int32_t TStreamReader::ReadSent() {
 
 // ---- posting entries and occurrences ---------------------------------------
 
-TDocFeatInfo2 TStreamReader::ReadDocFeatInfo2_PACK2(bool with_rank, bool with_pos) {
-  EnsureFast(kFastPostingEntry);
-  TDocFeatInfo2 r;
-  r.DocId = PrevDocFeatInfo2.DocId + static_cast<int64_t>(DecodeVarint());
-  r.PosCnt = with_pos ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 0;
-  r.Rank = with_rank ? DecodeByte() : 99;
-  PrevDocFeatInfo2 = r;
-  PrevPos = 0;
-  PrevSent = 0;
-  return r;
-}
-
 TDocFeatInfo2 TStreamReader::ReadDocFeatInfo2_PACK01(bool, bool) {
   char buf[kDocFeatInfo2Size];
   ReadBuff(buf, kDocFeatInfo2Size);
@@ -383,21 +364,6 @@ TDocFeatInfo2 TStreamReader::ReadDocFeatInfo2_PACK01(bool, bool) {
   PrevDocFeatInfo2 = r;
   PrevPos = 0;
   PrevSent = 0;
-  return r;
-}
-
-TDocPosSentLen TStreamReader::ReadDocPosSentLen_PACK2(bool with_sent, bool with_len) {
-  EnsureFast(kFastPostingOcc);
-  TDocPosSentLen r;
-  r.Pos = PrevPos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
-  PrevPos = r.Pos;
-  if (with_sent) {
-    r.Sent = PrevSent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
-    PrevSent = r.Sent;
-  } else {
-    r.Sent = 1;
-  }
-  r.Len = with_len ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 1;
   return r;
 }
 

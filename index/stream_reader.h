@@ -67,9 +67,16 @@ class TStreamReader {
   TStreamReader(const TStreamReader&) = delete;
   TStreamReader& operator=(const TStreamReader&) = delete;
 
-  // Read side, bound to the packing at creation.
-  TDocFeatInfo2 ReadDocFeatInfo2(bool with_rank, bool with_pos) { return (this->*read_doc_feat_info2_)(with_rank, with_pos); }
-  TDocPosSentLen ReadDocPosSentLen(bool with_sent, bool with_len) { return (this->*read_doc_pos_sent_len_)(with_sent, with_len); }
+  // Read side, bound to the packing at creation. The packing-2 posting
+  // readers are on the innermost loop of query evaluation and are inlined.
+  TDocFeatInfo2 ReadDocFeatInfo2(bool with_rank, bool with_pos) {
+    if (FPack == 2) return ReadDocFeatInfo2_PACK2(with_rank, with_pos);
+    return (this->*read_doc_feat_info2_)(with_rank, with_pos);
+  }
+  TDocPosSentLen ReadDocPosSentLen(bool with_sent, bool with_len) {
+    if (FPack == 2) return ReadDocPosSentLen_PACK2(with_sent, with_len);
+    return (this->*read_doc_pos_sent_len_)(with_sent, with_len);
+  }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) { return (this->*read_doc_sent_feat1_)(feat_type_conf); }
@@ -123,9 +130,32 @@ class TStreamReader {
   int32_t Pack() const { return FPack; }
 
  private:
-  TDocFeatInfo2 ReadDocFeatInfo2_PACK2(bool with_rank, bool with_pos);
+  TDocFeatInfo2 ReadDocFeatInfo2_PACK2(bool with_rank, bool with_pos) {
+    EnsureFast(20);
+    TDocFeatInfo2 r;
+    r.DocId = PrevDocFeatInfo2.DocId + static_cast<int64_t>(DecodeVarint());
+    r.PosCnt = with_pos ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 0;
+    r.Rank = with_rank ? DecodeByte() : 99;
+    PrevDocFeatInfo2 = r;
+    PrevPos = 0;
+    PrevSent = 0;
+    return r;
+  }
   TDocFeatInfo2 ReadDocFeatInfo2_PACK01(bool with_rank, bool with_pos);
-  TDocPosSentLen ReadDocPosSentLen_PACK2(bool with_sent, bool with_len);
+  TDocPosSentLen ReadDocPosSentLen_PACK2(bool with_sent, bool with_len) {
+    EnsureFast(20);
+    TDocPosSentLen r;
+    r.Pos = PrevPos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+    PrevPos = r.Pos;
+    if (with_sent) {
+      r.Sent = PrevSent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+      PrevSent = r.Sent;
+    } else {
+      r.Sent = 1;
+    }
+    r.Len = with_len ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 1;
+    return r;
+  }
   TDocPosSentLen ReadDocPosSentLen_PACK01(bool with_sent, bool with_len);
   TDocSentFeat1 ReadDocSentFeat1_PACK2(std::span<const int32_t> conf);
   TDocSentFeat1 ReadDocSentFeat1_PACK01(std::span<const int32_t> conf);
@@ -146,8 +176,17 @@ class TStreamReader {
   void EnsureFree(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n) SaveBuffer();
   }
-  uint64_t DecodeVarint();
-  uint8_t DecodeByte();
+  // Bounded by the cache's valid bytes; one-byte values take the short way.
+  uint64_t DecodeVarint() {
+    if (FCurrMemoryPos < FMemoryEnd && static_cast<signed char>(*FCurrMemoryPos) >= 0)
+      return static_cast<unsigned char>(*FCurrMemoryPos++);
+    return DecodeVarintLong();
+  }
+  uint64_t DecodeVarintLong();
+  uint8_t DecodeByte() {
+    if (FCurrMemoryPos >= FMemoryEnd) RangeError();
+    return static_cast<uint8_t>(*FCurrMemoryPos++);
+  }
   void EncodeVarint(uint64_t v);
   [[noreturn]] void RangeError();
   void PrintDiagnostics(int32_t count);
