@@ -1,0 +1,146 @@
+#include "core/number_text.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "core/errors.h"
+
+namespace core {
+
+size_t FloatToText(long double v, char* buf) {
+  char* p = buf;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  if (std::isnan(v)) {
+    put("NAN");
+    return 3;
+  }
+  if (std::isinf(v)) {
+    put(v < 0 ? "-INF" : "INF");
+    return static_cast<size_t>(p - buf);
+  }
+  if (v == 0) {
+    put("0");
+    return 1;
+  }
+  // 15 significant digits, correctly rounded from the binary value:
+  // "[-]d.dddddddddddddde[+-]x...".
+  char sci[kFloatTextMax];
+  const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 14);
+  const char* q = sci;
+  if (*q == '-') {
+    put("-");
+    ++q;
+  }
+  char digits[16];
+  int nd = 0;
+  for (; q < res.ptr && *q != 'e'; ++q)
+    if (*q != '.') digits[nd++] = *q;
+  int exponent = 0;
+  std::from_chars(q + (q[1] == '+' ? 2 : 1), res.ptr, exponent);
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  const std::string_view d(digits, static_cast<size_t>(nd));
+  if (exponent >= 15 || exponent <= -5) {
+    put(d.substr(0, 1));
+    if (nd > 1) {
+      put(".");
+      put(d.substr(1));
+    }
+    put("E");
+    p = std::to_chars(p, buf + kFloatTextMax, exponent).ptr;
+  } else if (exponent >= 0) {
+    const auto whole = static_cast<size_t>(exponent) + 1;
+    put(d.substr(0, whole));
+    for (size_t i = d.size(); i < whole; ++i) put("0");
+    if (d.size() > whole) {
+      put(".");
+      put(d.substr(whole));
+    }
+  } else {
+    put("0.");
+    for (int i = -1; i > exponent; --i) put("0");
+    put(d);
+  }
+  return static_cast<size_t>(p - buf);
+}
+
+std::string FloatToStr(long double v) {
+  char buf[kFloatTextMax];
+  return std::string(buf, FloatToText(v, buf));
+}
+
+bool TryStrToFloat(std::string_view s, long double* out, char decimal_separator) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  // Validate the runtime's syntax first, then convert a normalised copy.
+  std::string text;
+  text.reserve(e - b);
+  size_t i = b;
+  if (i < e && (s[i] == '+' || s[i] == '-')) text += s[i++];
+  size_t digits = 0;
+  bool separator = false;
+  for (; i < e; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      text += c;
+    } else if (c == decimal_separator && !separator) {
+      separator = true;
+      text += '.';
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+    text += 'e';
+    ++i;
+    if (i < e && (s[i] == '+' || s[i] == '-')) text += s[i++];
+    size_t exp_digits = 0;
+    while (i < e && s[i] >= '0' && s[i] <= '9') {
+      text += s[i++];
+      ++exp_digits;
+    }
+    if (exp_digits == 0) return false;
+  }
+  if (i != e) return false;
+  const char* first = text.data();
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  long double v;
+  auto res = std::from_chars(first, text.data() + text.size(), v);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
+  *out = v;
+  return true;
+}
+
+long double StrToFloat(std::string_view s, char decimal_separator) {
+  long double v;
+  if (!TryStrToFloat(s, &v, decimal_separator))
+    throw ConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return v;
+}
+
+int64_t Round(long double v) {
+  const long double r = std::nearbyintl(v);
+  // Beyond the 64-bit range (or NaN) the runtime fails; saturate instead of
+  // converting out of range.
+  if (!(r > -9.2233720368547758e18L)) return INT64_MIN;
+  if (!(r < 9.2233720368547758e18L)) return INT64_MAX;
+  return static_cast<int64_t>(r);
+}
+
+long double RoundTo(long double v, int digit) {
+  long double factor = 1;
+  for (int k = 0; k < (digit < 0 ? -digit : digit); ++k) factor *= 10;
+  if (digit < 0) factor = 1 / factor;
+  return static_cast<long double>(Round(v / factor)) * factor;
+}
+
+}  // namespace core
