@@ -201,9 +201,16 @@ std::string TFeatIndex::Describe() const {
   for (size_t i = 0; i < FeatIds.size(); ++i)
     out += std::to_string(FeatIds[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
   out += "|";
-  for (size_t i = 0; i < FeatTypes.size(); ++i)
-    out += " " + std::to_string(FeatTypes[i]) + "[" + std::to_string(FeatTypesPosBeg[i]) + ".." +
-           std::to_string(FeatTypesPosEnd[i]) + "]";
+  for (size_t i = 0; i < FeatTypes.size(); ++i) {
+    // Appended piece by piece: gcc 12 warns falsely on " " + std::string.
+    out += ' ';
+    out += std::to_string(FeatTypes[i]);
+    out += '[';
+    out += std::to_string(FeatTypesPosBeg[i]);
+    out += "..";
+    out += std::to_string(FeatTypesPosEnd[i]);
+    out += ']';
+  }
   return out;
 }
 
