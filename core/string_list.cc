@@ -7,6 +7,7 @@
 
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/quick_sort.h"
 
 namespace core {
 
@@ -147,32 +148,12 @@ int TStringList::CompareItems(const TStringList& list, int i, int j) {
   return list.DoCompareText(list.items_[i].str, list.items_[j].str);
 }
 
-// The runtime's quick sort: middle pivot tracked by index, not stable. Kept
-// so that equal lines end up in the same order as the stored files expect.
+// The system's one quick sort (core/quick_sort.h): equal lines end up in
+// the order the stored files expect.
 void TStringList::QuickSort(int l, int r, CompareFn compare) {
-  while (l < r) {
-    int i = l, j = r, p = l + (r - l) / 2;
-    do {
-      while (compare(*this, i, p) < 0) ++i;
-      while (compare(*this, j, p) > 0) --j;
-      if (i <= j) {
-        if (i != j) std::swap(items_[i], items_[j]);
-        if (p == i)
-          p = j;
-        else if (p == j)
-          p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - l < r - i) {
-      if (l < j) QuickSort(l, j, compare);
-      l = i;
-    } else {
-      if (i < r) QuickSort(i, r, compare);
-      r = j;
-    }
-  }
+  QuickSortRange(
+      l, r, [&](int i, int j) { return compare(*this, i, j); },
+      [&](int i, int j) { std::swap(items_[i], items_[j]); });
 }
 
 void TStringList::Sort() { CustomSort(&CompareItems); }

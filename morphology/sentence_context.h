@@ -1,9 +1,10 @@
 // Read-only context of a token inside a sentence-split list: the neighbour
 // predicates that the context statistics and the sentence-learning features
 // ask, the five-item window that walks a text sentence by sentence, and the
-// padded numbers of the sentence table. Everything works on any list of
-// SLemma or SCompound (token lists and compound lists alike), never changes
-// it, and is thread-safe for lists nobody writes meanwhile.
+// padded numbers of the sentence table. Everything works on any sequence of
+// SLemma or SCompound (token and compound vectors alike) through its
+// iterators, never changes it, and is thread-safe for lists nobody writes
+// meanwhile.
 //
 // "Real" tokens are those of kind 4 and above; markers, punctuation and
 // separators are not.
@@ -18,17 +19,20 @@
 
 namespace morphology {
 
+// True for the kinds sentence splitting counts as words (4 and above).
+inline bool IsRealToken(int32_t kind) { return kind >= kKindRuWord; }
+
 namespace sentence_context_internal {
 
 inline size_t LineFeeds(const SToken& t) {
-  if (t.kind != kSeparator) return 0;
+  if (t.kind != kKindSeparator) return 0;
   return static_cast<size_t>(std::count(t.text.begin(), t.text.end(), '\n'));
 }
 
 // Kinds that the sentence window shows: markers, punctuation, words.
 inline bool InWindow(int32_t kind) {
-  return kind == kSentenceBegin || kind == kSentenceEnd || kind == kPunct || kind == kRuWord ||
-         kind == kEngWord;
+  return kind == kKindSentenceBegin || kind == kKindSentenceEnd || kind == kKindPunct || kind == kKindRuWord ||
+         kind == kKindEngWord;
 }
 
 }  // namespace sentence_context_internal
@@ -39,7 +43,7 @@ template <class List>
 bool hasPunctToTheRight(const List& list, typename List::const_iterator it, std::string_view mark) {
   if (it == list.end()) return false;
   for (++it; it != list.end(); ++it) {
-    if (it->kind != kSeparator) return it->kind == kPunct && it->text == mark;
+    if (it->kind != kKindSeparator) return it->kind == kKindPunct && it->text == mark;
   }
   return false;
 }
@@ -48,7 +52,7 @@ template <class List>
 bool hasPunctToTheLeft(const List& list, typename List::const_iterator it, std::string_view mark) {
   while (it != list.begin()) {
     --it;
-    if (it->kind != kSeparator) return it->kind == kPunct && it->text == mark;
+    if (it->kind != kKindSeparator) return it->kind == kKindPunct && it->text == mark;
   }
   return false;
 }
@@ -57,13 +61,13 @@ bool hasPunctToTheLeft(const List& list, typename List::const_iterator it, std::
 // minLineFeeds line feeds.
 template <class List>
 bool separatorToTheRight(const List& list, typename List::const_iterator it, size_t minLineFeeds) {
-  if (it == list.end() || ++it == list.end() || it->kind != kSeparator) return false;
+  if (it == list.end() || ++it == list.end() || it->kind != kKindSeparator) return false;
   return sentence_context_internal::LineFeeds(*it) >= minLineFeeds;
 }
 
 template <class List>
 bool separatorToTheLeft(const List& list, typename List::const_iterator it, size_t minLineFeeds) {
-  if (it == list.begin() || (--it)->kind != kSeparator) return false;
+  if (it == list.begin() || (--it)->kind != kKindSeparator) return false;
   return sentence_context_internal::LineFeeds(*it) >= minLineFeeds;
 }
 
@@ -189,7 +193,7 @@ uint32_t pathToReading(const List& list, typename List::const_iterator it, bool 
 // text with scanInitialize and then scanNext until cur is the end.
 template <class List>
 typename List::const_iterator scanStep(const List& list, typename List::const_iterator from) {
-  if (from == list.end() || from->kind == kSentenceEnd) return list.end();
+  if (from == list.end() || from->kind == kKindSentenceEnd) return list.end();
   for (++from; from != list.end(); ++from) {
     if (sentence_context_internal::InWindow(from->kind)) return from;
   }
@@ -201,7 +205,7 @@ void scanInitialize(const List& list, typename List::const_iterator& cur,
                     typename List::const_iterator prev[2], typename List::const_iterator next[2]) {
   prev[0] = prev[1] = list.end();
   cur = std::find_if(list.begin(), list.end(),
-                     [](const auto& t) { return t.kind == kSentenceBegin; });
+                     [](const auto& t) { return t.kind == kKindSentenceBegin; });
   next[0] = scanStep(list, cur);
   next[1] = scanStep(list, next[0]);
 }
@@ -211,10 +215,10 @@ template <class List>
 typename List::const_iterator scanNext(const List& list, typename List::const_iterator& cur,
                                        typename List::const_iterator prev[2],
                                        typename List::const_iterator next[2]) {
-  if (cur != list.end() && cur->kind == kSentenceEnd) {
+  if (cur != list.end() && cur->kind == kKindSentenceEnd) {
     prev[0] = prev[1] = list.end();
     cur = std::find_if(std::next(cur), list.end(),
-                       [](const auto& t) { return t.kind == kSentenceBegin; });
+                       [](const auto& t) { return t.kind == kKindSentenceBegin; });
     next[0] = scanStep(list, cur);
     next[1] = scanStep(list, next[0]);
     return next[1];

@@ -1,46 +1,97 @@
 #include "morphology/token.h"
 
+#include <charconv>
+#include <ostream>
+
 namespace morphology {
 
-const std::array<std::string, 15> WordTypeText = {
-    "SNB",
-    "SBE",
-    "\xC7\xCF\xD0",          // ЗПР
-    "\xD0\xC7\xC4",          // РЗД
-    "\xCB\xC5",              // ЛЕ
-    "\xC8\xCB\xC5",          // ИЛЕ
-    "\xD6\xCA",              // ЦК
-    "\xD6\xC1\xCA",          // ЦБК
-    "\xD3\xD0\xCB",          // УРЛ
-    "\xC4\xCC\xCD",          // ДМН
-    "\xC5\xCC\xCB",          // ЕМЛ
-    "\xC5\xCC\xD7",          // ЕМЧ
-    "\xD7\xD3\xD0",          // ЧУР
-    "\xD5\xD8\xD2",          // ХШТ
-    "\xD4\xCB\xC2",          // ФЛВ
-};
+const char* const WordTypeText[kWordTypeCount] = {
+    "SNB",          "SBE",          "\xC7\xCF\xD0", "\xD0\xC7\xC4", "\xCB\xC5",
+    "\xC8\xCB\xC5", "\xD6\xCA",     "\xD6\xC1\xCA", "\xD3\xD0\xCB", "\xC4\xCC\xCD",
+    "\xC5\xCC\xCB", "\xC5\xCC\xD7", "\xD7\xD3\xD0", "\xD5\xD8\xD2", "\xD4\xCB\xC2"};
 
-const std::array<std::string, 4> WordCaseText = {
-    "\xE1\xE1",  // бб
-    "\xC1\xE1",  // Бб
-    "\xC1\xC1",  // ББ
-    "",
-};
+const char* const WordCaseText[4] = {"\xE1\xE1", "\xC1\xE1", "\xC1\xC1", ""};
+
+namespace {
+
+void AppendNumber(std::string* out, uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, r.ptr);
+}
+
+constexpr const char* kSentenceMark = " \xD1\xD2\xD1";   // " СТС"
+constexpr const char* kSentenceEndMark = " \xCA\xCF\xD0";  // " КПР"
+constexpr const char* kParagraphMark = " \xC0\xC1\xC7";  // " АБЗ"
+constexpr char kSeparatorText = '\x81';
+
+}  // namespace
 
 void SToken::addDesc(const std::string& field) {
-  for (size_t i = 0; i < WordTypeText.size(); ++i) {
-    if (field == WordTypeText[i]) {
-      kind = static_cast<int32_t>(i);
+  for (int k = 0; k < kWordTypeCount; ++k) {
+    if (field == WordTypeText[k]) {
+      kind = k;
       return;
     }
   }
-  for (size_t i = 0; i < 3; ++i) {
-    if (field == WordCaseText[i]) {
-      caseCode = static_cast<uint32_t>(i);
+  for (uint32_t c = 0; c < 3; ++c) {
+    if (field == WordCaseText[c]) {
+      caseCode = c;
       return;
     }
   }
   descriptors.push_back(field);
+}
+
+SLemma::SLemma(const SLemma& lemma, const SMorphInfo& reading) : SLemma(lemma) {
+  readings.push_back(reading);
+}
+
+const char* KindName(int32_t kind) {
+  return kind >= 0 && kind < kWordTypeCount ? WordTypeText[kind] : "";
+}
+
+void AppendTokenColumns(std::string* out, const SToken& token) {
+  size_t length;
+  if (token.kind == kKindSeparator) {
+    out->push_back(kSeparatorText);
+    length = 1;
+  } else {
+    const std::string& text = token.source.empty() ? token.text : token.source;
+    out->append(text);
+    length = text.size();
+  }
+  out->append(length < 31 ? 32 - length : 1, ' ');
+  AppendNumber(out, length);
+  out->push_back(' ');
+  AppendNumber(out, token.offset);
+  out->push_back(' ');
+  AppendNumber(out, token.sourceLength);
+  out->push_back(' ');
+  out->append(KindName(token.kind));
+  if ((token.kind == kKindRuWord || token.kind == kKindEngWord) && token.caseCode < kCaseNone) {
+    out->push_back(' ');
+    out->append(WordCaseText[token.caseCode]);
+  }
+  if (token.sentence != 0) {
+    out->append(kSentenceMark);
+    AppendNumber(out, token.sentence);
+  }
+  if (token.sentenceEnd) out->append(kSentenceEndMark);
+  if (token.paragraph != 0) {
+    out->append(kParagraphMark);
+    AppendNumber(out, token.paragraph);
+  }
+  for (const std::string& d : token.descriptors) {
+    out->push_back(' ');
+    out->append(d);
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const SLemma& token) {
+  std::string out;
+  AppendTokenColumns(&out, token);
+  return os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 }  // namespace morphology

@@ -1,13 +1,13 @@
-// The token model of the morphology library: SToken (one token as cut from
-// the text), SLemma (a token with its dictionary readings) and SCompound (a
-// lemma with component parts: hyphenated words, links, addresses, hash tags),
-// with the kind names and case codes written into the PLM text. All three are
-// plain values: copies are deep and nobody shares a token.
+// The token model of the morphology library: SToken (one token of a text),
+// SLemma (a token with its readings), SCompound (a lemma with parts: the
+// pieces of a hyphenated word, link, e-mail address or hash tag), the kind
+// names of WordTypeText and the case codes of WordCaseText (CP1251), and the
+// token columns of a PLM line. Plain values: copies are deep, nothing is
+// shared. Thread-safe as values are.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <list>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -15,78 +15,75 @@
 
 namespace morphology {
 
-// Index into WordTypeText.
-enum TokenKind : int32_t {
-  kSentenceBegin = 0,  // "SNB", marker without text
-  kSentenceEnd = 1,    // "SBE", marker without text
-  kPunct = 2,          // "ЗПР"
-  kSeparator = 3,      // "РЗД": white space, line breaks, HTML tags
-  kRuWord = 4,         // "ЛЕ"
-  kEngWord = 5,        // "ИЛЕ"
-  kNumber = 6,         // "ЦК": digits only
-  kDigitWord = 7,      // "ЦБК": letters and digits beginning with a digit
-  kUrl = 8,            // "УРЛ"
-  kDomain = 9,         // "ДМН"
-  kEmail = 10,         // "ЕМЛ"
-  kEmailPart = 11,     // "ЕМЧ"
-  kUrlPart = 12,       // "ЧУР"
-  kHashTag = 13,       // "ХШТ"
-  kMention = 14,       // "ФЛВ"
+// Token kinds: indexes into WordTypeText.
+enum : int32_t {
+  kKindSentenceBegin = 0,  // "SNB"
+  kKindSentenceEnd = 1,    // "SBE"
+  kKindPunct = 2,          // "ЗПР"
+  kKindSeparator = 3,      // "РЗД": white space, line breaks, HTML tags
+  kKindRuWord = 4,         // "ЛЕ"
+  kKindEngWord = 5,        // "ИЛЕ"
+  kKindNumber = 6,         // "ЦК"
+  kKindDigitWord = 7,      // "ЦБК"
+  kKindUrl = 8,            // "УРЛ"
+  kKindDomain = 9,         // "ДМН"
+  kKindEmail = 10,         // "ЕМЛ"
+  kKindEmailPart = 11,     // "ЕМЧ"
+  kKindUrlPart = 12,       // "ЧУР"
+  kKindHashTag = 13,       // "ХШТ"
+  kKindMention = 14,       // "ФЛВ"
 };
+inline constexpr int kWordTypeCount = 15;
+extern const char* const WordTypeText[kWordTypeCount];
 
-// Index into WordCaseText.
-enum CaseCode : uint32_t {
-  kLowerCase = 0,  // "бб"
-  kCapital = 1,    // "Бб"
-  kUpperCase = 2,  // "ББ"
-  kNoCase = 3,     // mixed case; never written
-};
-
-// CP1251 names of the token kinds and case codes.
-extern const std::array<std::string, 15> WordTypeText;
-extern const std::array<std::string, 4> WordCaseText;
+// Case codes: indexes into WordCaseText ("бб", "Бб", "ББ", and 3 = none).
+enum : uint32_t { kCaseLower = 0, kCaseCapital = 1, kCaseUpper = 2, kCaseNone = 3 };
+extern const char* const WordCaseText[4];
 
 struct SToken {
-  std::string source;      // bytes as written (words and numbers only)
-  std::string text;        // normalized text used by the later stages
-  std::string normalForm;  // when set, the lemma of every reading
-  uint32_t offset = 0;     // first byte in the input text
-  uint32_t sourceLength = 0;
-  uint32_t textLength = 0;
-  bool initial = false;    // number or one-letter word directly before "."
-  uint32_t sentence = 0;   // sentence number on a sentence's first token
-  uint32_t paragraph = 0;  // paragraph number on a paragraph's first token
-  bool sentenceEnd = false;
-  int32_t kind = kRuWord;
-  uint32_t caseCode = kLowerCase;
-  std::vector<std::string> descriptors;  // further marks, in output order
+  std::string source;      // as written in the input (words and numbers)
+  std::string text;        // normalized text, used for look-ups
+  std::string normalForm;  // when set, the lemma of every reading line
+  uint32_t offset = 0;        // byte offset of the first byte in the input
+  uint32_t sourceLength = 0;  // input bytes covered
+  uint32_t textLength = 0;    // length of text
+  bool initial = false;       // number or one-letter word followed by "."
+  uint32_t sentence = 0;      // sentence number on a sentence's first token
+  uint32_t paragraph = 0;     // paragraph number on a paragraph's first token
+  bool sentenceEnd = false;   // last token of a sentence
+  int32_t kind = kKindRuWord;
+  uint32_t caseCode = kCaseLower;
+  std::vector<std::string> descriptors;  // further marks, written in order
 
-  // Sorts one field of a PLM token line: a kind name, a case name, or else a
-  // descriptor.
+  // Sorts one field read back from a token line: a kind name sets kind, a
+  // case name sets caseCode, anything else becomes a descriptor.
   void addDesc(const std::string& field);
 };
 
 struct SLemma : SToken {
   std::vector<SMorphInfo> readings;
-  bool guessed = false;  // readings guessed from the ending
+  bool guessed = false;  // Russian readings guessed from the word's ending
 
   SLemma() = default;
-  SLemma(const SLemma& lemma, const SMorphInfo& reading) : SLemma(lemma) {
-    readings.push_back(reading);
-  }
+  // A copy of lemma with one more reading.
+  SLemma(const SLemma& lemma, const SMorphInfo& reading);
 };
 
 struct SCompound : SLemma {
   std::vector<SLemma> parts;
 
   SCompound() = default;
+  // A copy of lemma without parts.
   explicit SCompound(const SLemma& lemma) : SLemma(lemma) {}
 };
 
-using TokenList = std::list<SLemma>;
-using CompoundList = std::list<SCompound>;
+// The name of a kind, or "" for a kind outside the table.
+const char* KindName(int32_t kind);
 
-// True for the kinds that sentence splitting counts as words (4 and above).
-inline bool IsRealToken(int32_t kind) { return kind >= kRuWord; }
+// Token columns of a PLM line (no line end): text padded to 32 columns,
+// its length, offset, source length, kind name, case code, sentence, end of
+// sentence and paragraph marks, descriptors.
+std::ostream& operator<<(std::ostream& os, const SLemma& token);
+void AppendTokenColumns(std::string* out, const SToken& token);
 
 }  // namespace morphology

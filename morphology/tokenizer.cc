@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/errors.h"
-#include "morphology/ctype_cp1251.h"
+#include "morphology/cp1251_ctype.h"
 #include "morphology/internal/vocab_file.h"
 
 namespace morphology {
@@ -31,7 +31,9 @@ inline unsigned char AsciiLower(unsigned char c) {
 inline bool IsEmailSymbol(unsigned char c) {
   return c != 0 && kEmailSymbols.find(static_cast<char>(c)) != std::string_view::npos;
 }
-inline bool IsSpaceClass(unsigned char c) { return !IsAlnumCp1251(c) && !IsPunctCp1251(c); }
+inline bool IsAlnum(unsigned char c) { return IsAlnumCp1251(static_cast<char>(c)); }
+inline bool IsPunct(unsigned char c) { return (cp1251Table[c] & kCpPunct) != 0; }
+inline bool IsSpaceClass(unsigned char c) { return !IsAlnum(c) && !IsPunct(c); }
 
 std::string AsciiLowerCopy(std::string_view s) {
   std::string out(s);
@@ -105,7 +107,7 @@ void Tokenizator::loadMisprintVoc(const std::string& path) {
   }
 }
 
-void Tokenizator::process(const std::string& text, TokenList& tokens) {
+void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) {
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     throw core::Exception("Text of " + std::to_string(text.size()) +
                           " bytes is too long to tokenize");
@@ -133,7 +135,7 @@ void Tokenizator::process(const std::string& text, TokenList& tokens) {
   }
 }
 
-bool Tokenizator::processLink(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processLink(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   size_t j = std::string::npos;
   for (std::string_view prefix : kLinkPrefixes) {
     if (beginWith(text, pos, prefix)) {
@@ -141,9 +143,9 @@ bool Tokenizator::processLink(const std::string& text, size_t& pos, TokenList& t
       break;
     }
   }
-  if (j == std::string::npos || j >= text.size() || !IsAlnumCp1251(At(text, j))) return false;
+  if (j == std::string::npos || j >= text.size() || !IsAlnum(At(text, j))) return false;
   while (j < text.size() && !IsSpaceClass(At(text, j))) ++j;
-  tokens.push_back(MakeToken(pos, j - pos, kUrl, text.substr(pos, j - pos)));
+  tokens.push_back(MakeToken(pos, j - pos, kKindUrl, text.substr(pos, j - pos)));
   pos = j;
   return true;
 }
@@ -164,7 +166,7 @@ size_t Tokenizator::localPartEnd(const std::string& text, size_t from) {
   return i;
 }
 
-bool Tokenizator::processEmail(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processEmail(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   const unsigned char first = At(text, pos);
   if (!IsAsciiAlnum(first) && !IsEmailSymbol(first)) return false;
   const size_t at = localPartEnd(text, pos + 1);
@@ -172,18 +174,18 @@ bool Tokenizator::processEmail(const std::string& text, size_t& pos, TokenList& 
   size_t end = at + 1;
   if (end >= text.size() || !IsAsciiAlnum(At(text, end))) return false;
   while (end < text.size() && (IsAsciiAlnum(At(text, end)) || text[end] == '.')) ++end;
-  tokens.push_back(MakeToken(pos, end - pos, kEmail, text.substr(pos, end - pos)));
+  tokens.push_back(MakeToken(pos, end - pos, kKindEmail, text.substr(pos, end - pos)));
   pos = end;
   return true;
 }
 
-bool Tokenizator::processAlnum(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processAlnum(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   std::string source;
   std::string norm;
   size_t p = pos;
   while (p < text.size()) {
     const unsigned char c = At(text, p);
-    if (IsAlnumCp1251(c)) {
+    if (IsAlnum(c)) {
       source.push_back(static_cast<char>(c));
       norm.push_back(static_cast<char>(yoReplace(c)));
       ++p;
@@ -200,7 +202,7 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, TokenList& 
       }
       if (digits < 1 || digits > 3 || q >= text.size() || text[q] != ';') break;
       const auto byte = static_cast<unsigned char>(value & 0xFF);
-      if (!IsAlnumCp1251(byte)) break;
+      if (!IsAlnum(byte)) break;
       norm.push_back(static_cast<char>(yoReplace(byte)));
       source.append(text, p, q + 1 - p);
       p = q + 1;
@@ -232,7 +234,7 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, TokenList& 
     }
   }
 
-  SLemma token = MakeToken(pos, source.size(), kNumber, std::string());
+  SLemma token = MakeToken(pos, source.size(), kKindNumber, std::string());
   const bool firstIsDigit = IsAsciiDigit(At(norm, 0));
   const bool anyLetter = latinPlain + latinLookAlike + cyrPlain + cyrLookAlike > 0;
   if (anyLetter) {
@@ -252,14 +254,14 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, TokenList& 
       }
     }
     if (firstIsDigit) {
-      token.kind = kDigitWord;
+      token.kind = kKindDigitWord;
     } else {
-      token.kind = latin ? kEngWord : kRuWord;
+      token.kind = latin ? kKindEngWord : kKindRuWord;
       if (upperSeen && lowerSeen) {
         const auto f = static_cast<unsigned char>(norm[0]);
-        token.caseCode = (latin ? is_upper_eng(f) : is_upper_rus(f)) ? kCapital : kNoCase;
+        token.caseCode = (latin ? is_upper_eng(f) : is_upper_rus(f)) ? kCaseCapital : kCaseNone;
       } else if (upperSeen) {
-        token.caseCode = kUpperCase;
+        token.caseCode = kCaseUpper;
       }
     }
   }
@@ -295,7 +297,7 @@ size_t Tokenizator::closeTag(const std::string& text, size_t from, const std::st
   return found;
 }
 
-bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   if (pos >= text.size() || text[pos] != '<') return false;
   size_t p = pos + 1;
   bool closing = false;
@@ -322,32 +324,32 @@ bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, TokenList
     const size_t close = closeTag(text, greater, name);
     if (close != std::string::npos) last = close;
   }
-  tokens.push_back(MakeToken(pos, last + 1 - pos, kSeparator, kTagText));
+  tokens.push_back(MakeToken(pos, last + 1 - pos, kKindSeparator, kTagText));
   pos = last + 1;
   return true;
 }
 
-bool Tokenizator::processHashTag(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processHashTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   if (pos >= text.size()) return false;
-  if (!tokens.empty() && tokens.back().kind > kSeparator) return false;
+  if (!tokens.empty() && tokens.back().kind > kKindSeparator) return false;
   const char sign = text[pos];
   if (sign != '#' && sign != '@') return false;
   size_t p = pos + 1;
-  while (p < text.size() && (IsAlnumCp1251(At(text, p)) || text[p] == '_' || text[p] == '-')) ++p;
+  while (p < text.size() && (IsAlnum(At(text, p)) || text[p] == '_' || text[p] == '-')) ++p;
   if (p == pos + 1) return false;
   tokens.push_back(
-      MakeToken(pos, p - pos, sign == '#' ? kHashTag : kMention, text.substr(pos, p - pos)));
+      MakeToken(pos, p - pos, sign == '#' ? kKindHashTag : kKindMention, text.substr(pos, p - pos)));
   pos = p;
   return true;
 }
 
-bool Tokenizator::processPunct(const std::string& text, size_t& pos, TokenList& tokens) {
-  if (pos >= text.size() || !IsPunctCp1251(At(text, pos))) return false;
+bool Tokenizator::processPunct(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+  if (pos >= text.size() || !IsPunct(At(text, pos))) return false;
   size_t p = pos + 1;
   if (text[pos] == '.') {
     while (p < text.size() && text[p] == '.') ++p;
   }
-  SLemma token = MakeToken(pos, p - pos, kPunct, text.substr(pos, p - pos));
+  SLemma token = MakeToken(pos, p - pos, kKindPunct, text.substr(pos, p - pos));
   if (token.text == "<" || token.text == "(" || token.text == "[") {
     token.descriptors.push_back(kOpenDesc);
   } else if (token.text == ">" || token.text == ")" || token.text == "]") {
@@ -358,11 +360,11 @@ bool Tokenizator::processPunct(const std::string& text, size_t& pos, TokenList& 
   return true;
 }
 
-bool Tokenizator::processSpace(const std::string& text, size_t& pos, TokenList& tokens) {
+bool Tokenizator::processSpace(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
   if (pos >= text.size() || !IsSpaceClass(At(text, pos))) return false;
   size_t p = pos + 1;
   while (p < text.size() && IsSpaceClass(At(text, p))) ++p;
-  SLemma token = MakeToken(pos, p - pos, kSeparator, text.substr(pos, p - pos));
+  SLemma token = MakeToken(pos, p - pos, kKindSeparator, text.substr(pos, p - pos));
   if (token.text.find('\n') != std::string::npos) token.descriptors.push_back(kLineDesc);
   if (token.text.find(' ') != std::string::npos) token.descriptors.push_back(kBlankDesc);
   tokens.push_back(std::move(token));

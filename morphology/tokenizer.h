@@ -42,7 +42,7 @@ class Tokenizator {
 
   // Appends the tokens of the whole text to the list. Throws core::Exception
   // when the text is too long for the 32-bit offsets of a token.
-  void process(const std::string& text, TokenList& tokens);
+  void process(const std::string& text, std::vector<SLemma>& tokens);
 
   const std::map<std::string, SHtmlTag>& htmlTags() const { return htmlTags_; }
   const std::array<unsigned char, 256>& misprint() const { return misprint_; }
@@ -54,13 +54,13 @@ class Tokenizator {
   uint64_t TEST_ScanWork() const { return scanWork_; }
 
  private:
-  bool processLink(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processEmail(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processAlnum(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processHtmlTag(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processHashTag(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processPunct(const std::string& text, size_t& pos, TokenList& tokens);
-  bool processSpace(const std::string& text, size_t& pos, TokenList& tokens);
+  bool processLink(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processEmail(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processAlnum(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processHtmlTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processHashTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processPunct(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  bool processSpace(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
 
   // Look-aheads that remember their last answer, so that a run of
   // unterminated constructs costs one scan instead of one scan each.

@@ -10,15 +10,14 @@ namespace morphology {
 namespace {
 
 using core::Cp;
-using It = CompoundList::const_iterator;
+using It = std::vector<SCompound>::const_iterator;
 
-CompoundList SplitToCompounds(const std::string& text) {
+std::vector<SCompound> SplitToCompounds(const std::string& text) {
   Tokenizator tokenizer;
-  SentenceSplitter splitter;
-  TokenList tokens;
+  std::vector<SLemma> tokens;
   tokenizer.process(text, tokens);
-  splitter.processSentences(tokens);
-  CompoundList compounds;
+  SplitSentences(tokens, {});
+  std::vector<SCompound> compounds;
   for (const SLemma& t : tokens) compounds.emplace_back(t);
   return compounds;
 }
@@ -40,12 +39,12 @@ class SentenceContextTest : public ::testing::Test {
 
   std::string Name(It it) const {
     if (it == list_.end()) return "·";
-    if (it->kind == kSentenceBegin) return "<";
-    if (it->kind == kSentenceEnd) return ">";
+    if (it->kind == kKindSentenceBegin) return "<";
+    if (it->kind == kKindSentenceEnd) return ">";
     return core::AnsiToUtf8(it->text);
   }
 
-  CompoundList list_;
+  std::vector<SCompound> list_;
 };
 
 TEST_F(SentenceContextTest, WindowWalksSentenceBySentence) {
@@ -89,8 +88,8 @@ TEST_F(SentenceContextTest, WindowStopsAtAnEndMarkerBehindASeparator) {
 }
 
 TEST_F(SentenceContextTest, WindowOverAnEmptyList) {
-  const CompoundList empty;
-  CompoundList::const_iterator cur, prev[2], next[2];
+  const std::vector<SCompound> empty;
+  std::vector<SCompound>::const_iterator cur, prev[2], next[2];
   scanInitialize(empty, cur, prev, next);
   EXPECT_EQ(empty.end(), cur);
   EXPECT_EQ(empty.end(), next[0]);

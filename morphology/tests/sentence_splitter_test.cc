@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/cp1251.h"
+#include "morphology/sentence_context.h"
 #include "morphology/tests/token_describe.h"
 #include "morphology/tokenizer.h"
 
@@ -17,21 +18,21 @@ using core::Cp;
 // The split text in one line: "[" and "]" are the markers, a number after
 // "[" the sentence number, "§n:" a paragraph start, "'" an initial, "$" a
 // sentence end, "_" and "⏎" blanks and line feeds of separators.
-std::string Show(const TokenList& tokens) {
+std::string Show(const std::vector<SLemma>& tokens) {
   std::string out;
   for (const SLemma& t : tokens) {
     if (!out.empty()) out += ' ';
-    if (t.kind == kSentenceBegin) {
+    if (t.kind == kKindSentenceBegin) {
       out += '[';
       continue;
     }
-    if (t.kind == kSentenceEnd) {
+    if (t.kind == kKindSentenceEnd) {
       out += ']';
       continue;
     }
     if (t.sentence != 0) out += std::to_string(t.sentence) + ":";
     if (t.paragraph != 0) out += "§" + std::to_string(t.paragraph) + ":";
-    if (t.kind != kSeparator) {
+    if (t.kind != kKindSeparator) {
       out += core::AnsiToUtf8(t.text);
     } else {
       out += t.text == "\x81\x81" ? std::string("tag") : testing::ShowSeparator(t.text);
@@ -46,24 +47,24 @@ class SentenceSplitterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tokenizer_.loadHtmlTagVoc(testing::DataPath("gra/TAGS.DIC"));
-    splitter_.LoadShortWordVoc(testing::DataPath("gra/short.dic"));
+    LoadShortWordVoc(testing::DataPath("gra/short.dic"), shortWords_);
   }
 
-  TokenList Split(const std::string& text) {
-    TokenList tokens;
+  std::vector<SLemma> Split(const std::string& text) {
+    std::vector<SLemma> tokens;
     tokenizer_.process(text, tokens);
-    splitter_.processSentences(tokens);
+    SplitSentences(tokens, shortWords_);
     return tokens;
   }
 
   Tokenizator tokenizer_;
-  SentenceSplitter splitter_;
+  std::set<std::string> shortWords_;
 };
 
 TEST_F(SentenceSplitterTest, ShortWordsLoad) {
-  EXPECT_TRUE(splitter_.shortWords().count(Cp("ул")));
-  EXPECT_TRUE(splitter_.shortWords().count(Cp("См")));
-  EXPECT_FALSE(splitter_.shortWords().count(Cp("ул.")));  // the dot is a token of its own
+  EXPECT_TRUE(shortWords_.count(Cp("ул")));
+  EXPECT_TRUE(shortWords_.count(Cp("См")));
+  EXPECT_FALSE(shortWords_.count(Cp("ул.")));  // the dot is a token of its own
 }
 
 TEST_F(SentenceSplitterTest, Table) {
@@ -120,7 +121,7 @@ TEST_F(SentenceSplitterTest, Table) {
 }
 
 TEST_F(SentenceSplitterTest, MarkersAreEmptyTokens) {
-  const TokenList tokens = Split(Cp("Да."));
+  const std::vector<SLemma> tokens = Split(Cp("Да."));
   ASSERT_EQ(4u, tokens.size());
   for (const SLemma* marker : {&tokens.front(), &tokens.back()}) {
     EXPECT_TRUE(marker->text.empty());
@@ -130,32 +131,31 @@ TEST_F(SentenceSplitterTest, MarkersAreEmptyTokens) {
     EXPECT_EQ(0u, marker->sentence);
     EXPECT_FALSE(marker->sentenceEnd);
   }
-  EXPECT_EQ(kSentenceBegin, tokens.front().kind);
-  EXPECT_EQ(kSentenceEnd, tokens.back().kind);
+  EXPECT_EQ(kKindSentenceBegin, tokens.front().kind);
+  EXPECT_EQ(kKindSentenceEnd, tokens.back().kind);
 }
 
 TEST_F(SentenceSplitterTest, WithoutShortWordsADotAfterAShorteningEnds) {
-  SentenceSplitter bare;
-  TokenList tokens;
+  std::vector<SLemma> tokens;
   tokenizer_.process(Cp("на ул. Ленина"), tokens);
-  bare.processSentences(tokens);
+  SplitSentences(tokens, {});
   EXPECT_EQ("[ 1:§1:на _ ул .$ ] _ [ 2:Ленина$ ]", Show(tokens));
 }
 
 // Every real token lies inside exactly one begin/end pair, sentences are
 // numbered 1, 2, ... and each pair holds one sentence start and one end.
-void ExpectWellFramed(const TokenList& tokens) {
+void ExpectWellFramed(const std::vector<SLemma>& tokens) {
   bool inside = false;
   uint32_t sentences = 0;
   int starts = 0, ends = 0;
   for (const SLemma& t : tokens) {
-    if (t.kind == kSentenceBegin) {
+    if (t.kind == kKindSentenceBegin) {
       ASSERT_FALSE(inside);
       inside = true;
       starts = ends = 0;
       continue;
     }
-    if (t.kind == kSentenceEnd) {
+    if (t.kind == kKindSentenceEnd) {
       ASSERT_TRUE(inside);
       EXPECT_EQ(1, starts);
       EXPECT_EQ(1, ends);
@@ -182,10 +182,10 @@ std::string ReadFile(const std::string& path) {
 TEST_F(SentenceSplitterTest, RealTextsAreWellFramed) {
   for (const char* name : {"fortunes_2001_04.txt", "maint_guide_index.html"}) {
     SCOPED_TRACE(name);
-    const TokenList tokens = Split(ReadFile(testing::TestData(name)));
+    const std::vector<SLemma> tokens = Split(ReadFile(testing::TestData(name)));
     ExpectWellFramed(tokens);
     size_t sentences = 0;
-    for (const SLemma& t : tokens) sentences += t.kind == kSentenceBegin;
+    for (const SLemma& t : tokens) sentences += t.kind == kKindSentenceBegin;
     EXPECT_GT(sentences, 20u);
   }
 }
@@ -194,7 +194,7 @@ TEST_F(SentenceSplitterTest, FortuneSentences) {
   // Each fortune is a sentence or two, its author line a sentence of its own
   // (the line before it ends with a single line feed, but "--" begins the
   // author line after a tab, not after two spaces).
-  const TokenList tokens = Split(Cp("Как много патронов с пулей в голове!\n\t\t-- Евгений Кащеев\n%\n"));
+  const std::vector<SLemma> tokens = Split(Cp("Как много патронов с пулей в голове!\n\t\t-- Евгений Кащеев\n%\n"));
   EXPECT_EQ("[ 1:§1:Как _ много _ патронов _ с _ пулей _ в _ голове !$ ] ⏎~~ - - _ "
             "[ 2:Евгений _ Кащеев ⏎ % ⏎$ ]",
             Show(tokens));
@@ -205,10 +205,10 @@ TEST_F(SentenceSplitterTest, FortuneSentences) {
 TEST_F(SentenceSplitterTest, LongInputsWithoutSentenceEnds) {
   std::string words;
   while (words.size() < (256u << 10)) words += Cp("слово, ");
-  TokenList tokens = Split(words);
+  std::vector<SLemma> tokens = Split(words);
   ExpectWellFramed(tokens);
-  EXPECT_EQ(kSentenceBegin, tokens.front().kind);
-  EXPECT_EQ(kSentenceEnd, tokens.back().kind);
+  EXPECT_EQ(kKindSentenceBegin, tokens.front().kind);
+  EXPECT_EQ(kKindSentenceEnd, tokens.back().kind);
 
   std::string breaks;
   while (breaks.size() < (256u << 10)) breaks += "<br>\n";

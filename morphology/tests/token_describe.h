@@ -30,16 +30,16 @@ inline std::string ShowSeparator(const std::string& text) {
 
 // One token: kind name, text, the case name of words, then descriptors.
 inline std::string Describe(const SToken& t) {
-  std::string out = core::AnsiToUtf8(WordTypeText.at(static_cast<size_t>(t.kind)));
+  std::string out = core::AnsiToUtf8(KindName(t.kind));
   out += ' ';
-  if (t.kind == kSeparator) {
+  if (t.kind == kKindSeparator) {
     out += t.text == "\x81\x81" ? std::string("tag") : ShowSeparator(t.text);
   } else {
     out += core::AnsiToUtf8(t.text);
   }
-  if (t.kind == kRuWord || t.kind == kEngWord) {
+  if (t.kind == kKindRuWord || t.kind == kKindEngWord) {
     out += ' ';
-    out += t.caseCode == kNoCase ? "?" : core::AnsiToUtf8(WordCaseText.at(t.caseCode));
+    out += t.caseCode == kCaseNone ? "?" : core::AnsiToUtf8(WordCaseText[t.caseCode]);
   }
   for (const std::string& d : t.descriptors) out += ' ' + core::AnsiToUtf8(d);
   return out;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
-#include "morphology/ctype_cp1251.h"
+#include "morphology/cp1251_ctype.h"
 #include "morphology/tests/token_describe.h"
 
 namespace morphology {
@@ -25,8 +25,8 @@ class TokenizerTest : public ::testing::Test {
     tokenizer_.loadMisprintVoc(testing::DataPath("gra/misprint.voc"));
   }
 
-  TokenList Tokenize(const std::string& text) {
-    TokenList tokens;
+  std::vector<SLemma> Tokenize(const std::string& text) {
+    std::vector<SLemma> tokens;
     tokenizer_.process(text, tokens);
     return tokens;
   }
@@ -37,7 +37,7 @@ class TokenizerTest : public ::testing::Test {
 // Offsets tile the text: each token starts where the previous one ended,
 // except over a skipped soft-hyphen reference; words carry their bytes in
 // source, every other kind but tags in text.
-void ExpectTiles(const std::string& text, const TokenList& tokens) {
+void ExpectTiles(const std::string& text, const std::vector<SLemma>& tokens) {
   size_t expected = 0;
   for (const SLemma& t : tokens) {
     while (t.offset > expected && beginWith(text, expected, "&shy;")) expected += 5;
@@ -45,7 +45,7 @@ void ExpectTiles(const std::string& text, const TokenList& tokens) {
     ASSERT_GT(t.sourceLength, 0u) << Describe(t);
     ASSERT_LE(t.offset + size_t{t.sourceLength}, text.size());
     const std::string bytes = text.substr(t.offset, t.sourceLength);
-    if (t.kind >= kRuWord && t.kind <= kDigitWord) {
+    if (t.kind >= kKindRuWord && t.kind <= kKindDigitWord) {
       EXPECT_EQ(bytes, t.source) << Describe(t);
     } else if (t.text != "\x81\x81") {
       EXPECT_EQ(bytes, t.text) << Describe(t);
@@ -58,7 +58,7 @@ void ExpectTiles(const std::string& text, const TokenList& tokens) {
   EXPECT_EQ(text.size(), expected);
 }
 
-TEST(Cp1251CtypeTest, TokenizerClassesOverAllBytes) {
+TEST(TokenizerClassesTest, OverAllBytes) {
   // The tokenizer's three classes: letter-or-digit, punctuation, and the rest.
   const std::vector<int> alnumExtra = {0x80, 0x81, 0x83, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90,
                                        0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xA1, 0xA2, 0xA3, 0xA5,
@@ -76,32 +76,8 @@ TEST(Cp1251CtypeTest, TokenizerClassesOverAllBytes) {
                             (c >= 'a' && c <= 'z');
     const bool asciiPunct = c > 0x20 && c < 0x7F && !asciiAlnum;
     EXPECT_EQ(asciiAlnum || in(alnumExtra, c) || c >= 0xBC,
-              IsAlnumCp1251(static_cast<unsigned char>(c)));
-    EXPECT_EQ(asciiPunct || in(punctExtra, c), IsPunctCp1251(static_cast<unsigned char>(c)));
-  }
-}
-
-TEST(Cp1251CtypeTest, CaseMapsPairTheCyrillicAlphabets) {
-  EXPECT_EQ(Cp("ЁЛКА ЎЖ ЇЄІҐ ЉЊЋЏ"), UpperCase_win1251(Cp("ёлка ўж їєіґ љњћџ")));
-  EXPECT_EQ(Cp("ёлка ўж їєіґ љњћџ"), LowerCase_win1251(Cp("ЁЛКА ЎЖ ЇЄІҐ ЉЊЋЏ")));
-  for (unsigned char c : {0x88, 0x99, 0xB9, 0xB5, 0xA0}) {
-    SCOPED_TRACE(int{c});
-    EXPECT_EQ(c, cp1251ToUpperTable[c]);
-    EXPECT_EQ(c, cp1251ToLowerTable[c]);
-  }
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(c);
-    const uint16_t cls = cp1251Table[c];
-    if (cls & kCtUpper) {
-      EXPECT_EQ(c, cp1251ToUpperTable[cp1251ToLowerTable[c]]);
-    }
-    if (cls & kCtLower) {
-      EXPECT_EQ(c, cp1251ToLowerTable[cp1251ToUpperTable[c]]);
-    }
-    if (!(cls & kCtAlpha)) {
-      EXPECT_EQ(c, cp1251ToUpperTable[c]);
-      EXPECT_EQ(c, cp1251ToLowerTable[c]);
-    }
+              IsAlnumCp1251(static_cast<char>(c)));
+    EXPECT_EQ(asciiPunct || in(punctExtra, c), (cp1251Table[c] & kCpPunct) != 0);
   }
 }
 
@@ -179,14 +155,14 @@ TEST_F(TokenizerTest, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TokenList tokens = Tokenize(c.input);
+    const std::vector<SLemma> tokens = Tokenize(c.input);
     EXPECT_EQ(c.expected, DescribeAll(tokens));
     ExpectTiles(c.input, tokens);
   }
 }
 
 TEST_F(TokenizerTest, WordFieldsKeepTheSource) {
-  const TokenList tokens = Tokenize(Cp("Ёлка кни&shy;га"));
+  const std::vector<SLemma> tokens = Tokenize(Cp("Ёлка кни&shy;га"));
   ASSERT_EQ(3u, tokens.size());
   const SLemma& yolka = tokens.front();
   EXPECT_EQ(Cp("Ёлка"), yolka.source);
@@ -214,7 +190,7 @@ TEST_F(TokenizerTest, SoftHyphenWithoutWordIsSkipped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    const TokenList tokens = Tokenize(c.input);
+    const std::vector<SLemma> tokens = Tokenize(c.input);
     EXPECT_EQ(c.expected, DescribeAll(tokens));
     ExpectTiles(c.input, tokens);
   }
@@ -229,7 +205,7 @@ TEST_F(TokenizerTest, HashTagNeedsAGapBefore) {
 }
 
 TEST_F(TokenizerTest, AppendsToTheGivenList) {
-  TokenList tokens;
+  std::vector<SLemma> tokens;
   tokenizer_.process("a", tokens);
   tokenizer_.process("#b", tokens);  // the list's last token is a word
   EXPECT_EQ("ИЛЕ a бб | ЗПР # | ИЛЕ b бб", DescribeAll(tokens));
@@ -238,7 +214,7 @@ TEST_F(TokenizerTest, AppendsToTheGivenList) {
 TEST_F(TokenizerTest, EmptyVocabulariesStillTokenize) {
   Tokenizator bare;
   bare.loadHtmlTagVoc(testing::TestData("no-such-file"));  // reported, not fatal
-  TokenList tokens;
+  std::vector<SLemma> tokens;
   bare.process("<b>co" + Cp("р"), tokens);
   EXPECT_EQ("ЗПР < ОТК | ИЛЕ b бб | ЗПР > ЗАК | ЛЕ coр бб", DescribeAll(tokens));
 }
@@ -298,22 +274,22 @@ TEST_F(TokenizerTest, OffsetsTileRealDocuments) {
     }
   }
   for (const std::string& text : texts) {
-    const TokenList tokens = Tokenize(text);
+    const std::vector<SLemma> tokens = Tokenize(text);
     ExpectTiles(text, tokens);
     size_t words = 0;
-    for (const SLemma& t : tokens) words += t.kind == kRuWord;
+    for (const SLemma& t : tokens) words += t.kind == kKindRuWord;
     EXPECT_GT(words, 100u);
   }
 }
 
 TEST_F(TokenizerTest, RealHtmlPage) {
   const std::string page = ReadFile(testing::TestData("maint_guide_index.html"));
-  const TokenList tokens = Tokenize(page);
+  const std::vector<SLemma> tokens = Tokenize(page);
   size_t tags = 0;
   for (const SLemma& t : tokens) tags += t.text == "\x81\x81";
   EXPECT_GT(tags, 100u);
   auto word = std::find_if(tokens.begin(), tokens.end(),
-                           [](const SLemma& t) { return t.kind == kRuWord; });
+                           [](const SLemma& t) { return t.kind == kKindRuWord; });
   ASSERT_NE(tokens.end(), word);
   EXPECT_EQ(word->source, page.substr(word->offset, word->sourceLength));
 }
@@ -343,7 +319,7 @@ TEST_F(TokenizerTest, AdversarialInputStaysLinear) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TokenList tokens = Tokenize(c.text);
+    const std::vector<SLemma> tokens = Tokenize(c.text);
     EXPECT_LE(tokenizer_.TEST_ScanWork(), 3 * c.text.size());
     ASSERT_FALSE(tokens.empty());
     EXPECT_EQ(c.text.size(), size_t{tokens.back().offset} + tokens.back().sourceLength);

@@ -1,0 +1,45 @@
+// The quick sort every list of the system uses: middle pivot tracked by
+// index, items swapped through a caller hook. It is not stable, and this exact
+// procedure fixes where items that compare equal end up, which stored files
+// and result orders depend on; do not replace it with std::sort.
+//
+// The recursion goes into the smaller part and loops over the larger one, so
+// the stack stays O(log n) even on adversarial input; the two parts are
+// disjoint, so the order in which they are sorted does not change the result.
+// Stateless and thread-safe; the hooks decide what is touched.
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+
+// compare(i, j) < 0 when item i goes before item j; swap(i, j) exchanges them.
+template <class Compare, class Swap>
+void QuickSortRange(int32_t l, int32_t r, Compare&& compare, Swap&& swap) {
+  while (l < r) {
+    int32_t i = l, j = r;
+    int32_t p = l + (r - l) / 2;
+    do {
+      while (compare(i, p) < 0) ++i;
+      while (compare(j, p) > 0) --j;
+      if (i <= j) {
+        if (i != j) swap(i, j);
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - l < r - i) {
+      if (l < j) QuickSortRange(l, j, compare, swap);
+      l = i;
+    } else {
+      if (i < r) QuickSortRange(i, r, compare, swap);
+      r = j;
+    }
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,484 @@
+#include "core/zip_file.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/stream.h"
+#include "core/tests/temp_dir.h"
+#include "core/zip_stream_reader.h"
+
+namespace core {
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::RunTool;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// A few entries with Russian (CP1251) names and texts of several sizes.
+std::vector<std::pair<std::string, std::string>> SampleEntries() {
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i) long_text += Cp("Съешь же ещё этих мягких французских булок. ") + std::to_string(i);
+  return {
+      {Cp("документ_1.html"), Cp("<p>Привет, мир!</p>")},
+      {"empty.txt", ""},
+      {Cp("папка/Текст.txt"), long_text},
+      {"bin.dat", std::string("\x00\x01\xFF\x98", 4)},
+  };
+}
+
+TZipFile MakeArchive() {
+  TZipFile z;
+  for (const auto& [name, text] : SampleEntries()) {
+    z.AddFile(name, 0);
+    z.SetUncompressed(z.GetCount() - 1, text);
+  }
+  return z;
+}
+
+TEST(ZipFileTest, OneEntryHasTheExactLayout) {
+  TZipFile z;
+  z.AddFile("a.txt", 0);
+  z.SetUncompressed(0, "hello");
+  z.SetDateTime(0, 43968.5733333333);  // 2020-05-17 13:45:36
+  TMemoryStream m;
+  z.SaveToStream(m);
+  const std::string& b = m.Data();
+  const std::string deflated = ZipDeflate("hello", TZipCompressionLevel::clDefault);
+  ASSERT_EQ(b.size(), 35 + deflated.size() + 51 + 22);
+  EXPECT_EQ(b.substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(DecodeFixed16(&b[4]), 20);   // version needed
+  EXPECT_EQ(DecodeFixed16(&b[6]), 0);    // flags: no character set marked
+  EXPECT_EQ(DecodeFixed16(&b[8]), 8);    // deflate
+  EXPECT_EQ(DecodeFixed16(&b[10]), 28082);
+  EXPECT_EQ(DecodeFixed16(&b[12]), 20657);
+  EXPECT_EQ(DecodeFixed32(&b[14]), 0x3610A686u);  // CRC-32 of "hello"
+  EXPECT_EQ(DecodeFixed32(&b[18]), deflated.size());
+  EXPECT_EQ(DecodeFixed32(&b[22]), 5u);
+  EXPECT_EQ(b.substr(30, 5), "a.txt");
+  EXPECT_EQ(b.substr(35, deflated.size()), deflated);
+  const size_t central = 35 + deflated.size();
+  EXPECT_EQ(b.substr(central, 4), "PK\x01\x02");
+  EXPECT_EQ(DecodeFixed32(&b[central + 42]), 0u);  // local header offset
+  const size_t end = central + 51;
+  EXPECT_EQ(b.substr(end, 4), "PK\x05\x06");
+  EXPECT_EQ(DecodeFixed16(&b[end + 8]), 1);
+  EXPECT_EQ(DecodeFixed16(&b[end + 10]), 1);
+  EXPECT_EQ(DecodeFixed32(&b[end + 12]), 51u);
+  EXPECT_EQ(DecodeFixed32(&b[end + 16]), central);
+}
+
+TEST(ZipFileTest, EmptyValueIsTheEmptyDeflateBlock) {
+  TZipFile z;
+  z.AddFile("e", 0);
+  z.SetUncompressed(0, "");
+  EXPECT_EQ(z.Files[0].CompressedData, std::string("\x03\x00", 2));
+  EXPECT_EQ(z.Files[0].CommonFileHeader.UncompressedSize, 0u);
+  EXPECT_EQ(z.Files[0].CommonFileHeader.Crc32, 0u);
+  EXPECT_EQ(z.GetUncompressed(0), "");
+  TMemoryStream m;
+  EXPECT_FALSE(z.ExtractToStream(0, m));
+  EXPECT_EQ(m.Size(), 0);
+}
+
+TEST(ZipFileTest, RoundTripThroughBothReaders) {
+  TempDir dir;
+  const std::string path = dir / "out.zip";
+  MakeArchive().SaveToFile(path);
+  const auto entries = SampleEntries();
+  for (bool whole : {false, true}) {
+    TZipFile z;
+    z.LoadFromFile(path, whole);
+    ASSERT_EQ(z.GetCount(), static_cast<int32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(z.GetName(static_cast<int32_t>(i)), entries[i].first);
+      EXPECT_EQ(z.GetUncompressed(static_cast<int32_t>(i)), entries[i].second);
+    }
+  }
+  zip_stream::TZipFile s;
+  s.LoadFromFile(path, 512 * 1024);
+  s.Sort();
+  for (const auto& [name, text] : entries) {
+    int32_t i = -1;
+    ASSERT_TRUE(s.Find(name, &i)) << name;
+    EXPECT_EQ(s.GetUncompressed(i), text);
+  }
+}
+
+TEST(ZipFileTest, OutsideToolsAcceptWhatWeWrite) {
+  TempDir dir;
+  const std::string path = dir / "out.zip";
+  TZipFile z = MakeArchive();
+  z.SaveToFile(path);
+  int status = 0;
+  const std::string unzip = RunTool("unzip -t '" + path + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << unzip;
+  EXPECT_NE(unzip.find("No errors detected"), std::string::npos) << unzip;
+
+  const std::string script = dir / "check.py";
+  WriteFile(script,
+            "import sys, zipfile, zlib\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "for i in z.infolist():\n"
+            "    raw = i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+            "    print(raw.hex(), '%08x' % zlib.crc32(z.read(i)), i.file_size)\n");
+  const std::string listed = RunTool("python3 '" + script + "' '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+  std::string expected;
+  for (const auto& [name, text] : SampleEntries()) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", ZipCRC32(text));
+    expected += Hex(name) + " " + crc + " " + std::to_string(text.size()) + "\n";
+  }
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(ZipFileTest, ReadsArchivesOfOutsideTools) {
+  TempDir dir;
+  const std::string src = dir / "src";
+  ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+  const auto entries = SampleEntries();
+  // Flat names only: the tool keeps folder entries of its own.
+  std::vector<std::pair<std::string, std::string>> flat = {entries[0], entries[1], entries[3]};
+  flat.push_back({Cp("Длинный.txt"), entries[2].second});
+  std::string names;
+  for (const auto& [name, text] : flat) {
+    WriteFile(src + "/" + name, text);
+    names += " '" + name + "'";
+  }
+  int status = 0;
+  RunTool("cd '" + src + "' && LC_ALL=C zip -q -X ../tool.zip" + names + " 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  const std::string py = dir / "make.py";
+  WriteFile(py,
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.writestr('stored.txt', b'plain bytes', zipfile.ZIP_STORED)\n"
+            "    z.writestr('deflated.txt', b'abc' * 1000, zipfile.ZIP_DEFLATED)\n");
+  RunTool("python3 '" + py + "' '" + (dir / "py.zip") + "'", &status);
+  ASSERT_EQ(status, 0);
+
+  TZipFile tool;
+  tool.LoadFromFile(dir / "tool.zip");
+  ASSERT_EQ(tool.GetCount(), static_cast<int32_t>(flat.size()));
+  for (const auto& [name, text] : flat) {
+    SCOPED_TRACE(Hex(name));
+    const int32_t i = tool.IndexOf(name);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(tool.GetUncompressed(i), text);
+  }
+  zip_stream::TZipFile streamed;
+  streamed.LoadFromFile(dir / "tool.zip", 4096);
+  streamed.Sort();
+  int32_t at = -1;
+  ASSERT_TRUE(streamed.Find(flat[3].first, &at));
+  EXPECT_EQ(streamed.GetUncompressed(at), flat[3].second);
+
+  TZipFile python;
+  python.LoadFromFile(dir / "py.zip");
+  ASSERT_EQ(python.GetCount(), 2);
+  EXPECT_EQ(python.Files[0].CommonFileHeader.CompressionMethod, 0);
+  EXPECT_EQ(python.GetUncompressed(0), "plain bytes");
+  std::string abc;
+  for (int i = 0; i < 1000; ++i) abc += "abc";
+  EXPECT_EQ(python.GetUncompressed(1), abc);
+}
+
+TEST(ZipFileTest, StreamedArchivesAreRefusedClearly) {
+  TempDir dir;
+  // Written to a stream that cannot seek, the sizes follow the data in a
+  // descriptor (python) or go to zip64 records (the zip tool reading a pipe).
+  const std::string py = dir / "streamed.py";
+  WriteFile(py,
+            "import io, sys, zipfile\n"
+            "class Pipe(io.RawIOBase):\n"
+            "    def __init__(self, f): self.f = f\n"
+            "    def writable(self): return True\n"
+            "    def write(self, b): return self.f.write(b)\n"
+            "with open(sys.argv[1], 'wb') as f:\n"
+            "    with zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "        z.writestr('a.txt', b'abc' * 100)\n");
+  int status = 0;
+  RunTool("python3 '" + py + "' '" + (dir / "descriptor.zip") + "'", &status);
+  ASSERT_EQ(status, 0);
+  RunTool("cd '" + dir.path() + "' && echo some text | zip -q - - > zip64.zip", &status);
+  ASSERT_EQ(status, 0);
+  const std::pair<const char*, const char*> cases[] = {{"descriptor.zip", "data descriptor"},
+                                                       {"zip64.zip", "zip64"}};
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    TZipFile z;
+    try {
+      z.LoadFromFile(dir / file);
+      ADD_FAILURE() << "loaded";
+    } catch (const CorruptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+    zip_stream::TZipFile s;
+    EXPECT_THROW(s.LoadFromFile(dir / file, 0), CorruptionError);
+  }
+}
+
+TEST(ZipFileTest, DamagedArchivesGiveClearErrors) {
+  TMemoryStream good;
+  MakeArchive().SaveToStream(good);
+  const std::string bytes = good.Data();
+
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  std::string long_name = bytes;
+  EncodeFixed16(&long_name[26], 0xFFFF);  // name length far past the end
+  std::string huge_size = bytes;
+  EncodeFixed32(&huge_size[18], 0x7FFFFFF0);  // compressed size past the end
+  const Case truncated[] = {
+      {"cut in the first header", bytes.substr(0, 20)},
+      {"cut in the data", bytes.substr(0, 60)},
+      {"cut in the central directory", bytes.substr(0, bytes.size() - 40)},
+      {"name length", long_name},
+      {"compressed size", huge_size},
+  };
+  for (const Case& c : truncated) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream m(c.data);
+    TZipFile z;
+    EXPECT_THROW(z.LoadFromStream(m), CorruptionError);
+    zip_stream::TZipFile s;
+    EXPECT_THROW(s.LoadFromStream(std::make_unique<TMemoryStream>(c.data)), CorruptionError);
+  }
+
+  // A wrong CRC in a deflated entry and in a stored one.
+  TZipFile z;
+  TMemoryStream m(bytes);
+  z.LoadFromStream(m);
+  z.Files[0].CommonFileHeader.Crc32 ^= 1;
+  try {
+    (void)z.GetUncompressed(0);
+    ADD_FAILURE();
+  } catch (const EZipFileCRCError& e) {
+    EXPECT_EQ(std::string(e.what()), "CRC Error in \"" + Cp("документ_1.html") + "\".");
+  }
+  TZipFile stored;
+  stored.AddFile("s", 0);
+  stored.Files[0].CommonFileHeader.CompressionMethod = 0;
+  stored.Files[0].CompressedData = "abc";
+  stored.Files[0].CommonFileHeader.Crc32 = ZipCRC32("abd");
+  EXPECT_THROW((void)stored.GetUncompressed(0), EZipFileCRCError);
+  stored.Files[0].CommonFileHeader.Crc32 = ZipCRC32("abc");
+  EXPECT_EQ(stored.GetUncompressed(0), "abc");
+
+  // Broken deflate data, and a header that claims more than the data give.
+  TZipFile broken;
+  broken.AddFile("b", 0);
+  broken.SetUncompressed(0, "some text");
+  broken.Files[0].CompressedData[0] = '\xFF';
+  EXPECT_THROW((void)broken.GetUncompressed(0), CorruptionError);
+  broken.SetUncompressed(0, "some text");
+  broken.Files[0].CommonFileHeader.UncompressedSize = 1000;
+  broken.Files[0].CommonFileHeader.Crc32 = 0;
+  EXPECT_THROW((void)broken.GetUncompressed(0), EZipFileCRCError);
+}
+
+TEST(ZipFileTest, StreamReaderChecksCrcAndLength) {
+  TMemoryStream src;
+  MakeArchive().SaveToStream(src);
+  std::string bytes = src.Data();
+  bytes[30 + Cp("документ_1.html").size() + 3] ^= 0x55;  // inside the deflate data
+  zip_stream::TZipFile s;
+  s.LoadFromStream(std::make_unique<TMemoryStream>(bytes));
+  EXPECT_THROW((void)s.GetUncompressed(0), CorruptionError);
+  EXPECT_EQ(s.GetUncompressed(1), "");
+}
+
+TEST(ZipFileTest, WriterRefusesWhatNeedsZip64) {
+  TZipFile many;
+  for (int i = 0; i < 65536; ++i) {
+    many.Files.emplace_back();
+    many.CentralDirectory.emplace_back();
+  }
+  TMemoryStream m;
+  try {
+    many.SaveToStream(m);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("65535"), std::string::npos);
+  }
+  EXPECT_EQ(m.Size(), 0);
+
+  TZipFile big;
+  big.AddFile("huge", 0);
+  big.AddFile("next", 0);
+  big.Files[0].CommonFileHeader.CompressedSize = 0xFFFFFFF0;  // as if 4 GiB were held
+  EXPECT_THROW(big.SaveToStream(m), Exception);
+  EXPECT_EQ(m.Size(), 0);
+}
+
+TEST(ZipFileTest, IndexOutOfRange) {
+  TZipFile z;
+  z.AddFile("a", 0);
+  for (int32_t i : {-1, 1}) {
+    try {
+      (void)z.GetName(i);
+      ADD_FAILURE();
+    } catch (const ListError& e) {
+      EXPECT_STREQ(e.what(), "Index out of range.");
+    }
+    EXPECT_THROW((void)z.GetUncompressed(i), ListError);
+    EXPECT_THROW(z.SetDateTime(i, 0), ListError);
+  }
+}
+
+TEST(ZipFileTest, SortAndFind) {
+  TZipFile z;
+  for (const char* n : {"c", "a"}) z.AddFile(n, 0);
+  z.Sort();
+  EXPECT_EQ(z.GetName(0), "a");
+  struct Case {
+    const char* name;
+    bool found;
+    int32_t index;
+  };
+  for (const Case& c : {Case{"b", false, 1}, Case{"c", true, 1}, Case{"d", false, 2},
+                        Case{"a", true, 0}, Case{"", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    int32_t i = -1;
+    EXPECT_EQ(z.Find(c.name, &i), c.found);
+    EXPECT_EQ(i, c.index);
+  }
+  // Byte order: Cyrillic (0xC0..) after Latin, central records move along.
+  TZipFile r;
+  const std::vector<std::string> names = {Cp("я"), "b", Cp("А"), "a", "b", "Z", "_"};
+  for (const auto& n : names) r.AddFile(n, static_cast<uint32_t>(n[0] & 0xFF));
+  r.Sort();
+  std::string order;
+  for (int32_t i = 0; i < r.GetCount(); ++i) {
+    order += r.GetName(i) + ",";
+    EXPECT_EQ(r.CentralDirectory[i].FileName, r.GetName(i));
+    EXPECT_EQ(r.CentralDirectory[i].ExternalFileAttributes, static_cast<uint32_t>(r.GetName(i)[0] & 0xFF));
+  }
+  EXPECT_EQ(order, "Z,_,a,b,b," + Cp("А") + "," + Cp("я") + ",");
+}
+
+TEST(ZipFileTest, NamesAndStamps) {
+  struct Case {
+    const char* in;
+    const char* zip;
+    const char* dos;
+  };
+  for (const Case& c : {Case{"C:\\dir\\file.txt", "dir/file.txt", "dir\\file.txt"},
+                        Case{"\\\\server\\share\\dir\\f", "dir/f", "dir\\f"},
+                        Case{"plain/name", "plain/name", "plain\\name"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToZipName(c.in), c.zip);
+    EXPECT_EQ(ToDosName(c.in), c.dos);
+  }
+  TZipFile z;
+  z.AddFile("dir/file.txt", 0);
+  EXPECT_EQ(z.IndexOf("C:\\dir\\file.txt"), 0);
+  EXPECT_EQ(z.IndexOf("dir/File.txt"), -1);
+
+  // 2020-05-17 13:45:36 is day 43968 plus 49536 s.
+  z.SetDateTime(0, 43968 + 49536.0 / 86400);
+  for (const TCommonFileHeader* h : {&z.Files[0].CommonFileHeader, &z.CentralDirectory[0].CommonFileHeader}) {
+    EXPECT_EQ(h->LastModFileTimeDate & 0xFFFF, 28082u);
+    EXPECT_EQ(h->LastModFileTimeDate >> 16, 20657u);
+  }
+  EXPECT_NEAR(z.GetDateTime(0), 43968 + 49536.0 / 86400, 1e-9);
+  // Out of the MS-DOS range: clamped, never wrapped.
+  z.SetDateTime(0, 0);  // 1899-12-30
+  EXPECT_EQ(z.Files[0].CommonFileHeader.LastModFileTimeDate, 0x00210000u);
+  z.SetName(0, Cp("новое"));
+  EXPECT_EQ(z.CentralDirectory[0].CommonFileHeader.FileNameLength, Cp("новое").size());
+}
+
+TEST(ZipFileTest, OnlyAnEndRecordGivesNoEntries) {
+  std::string e;
+  TEndOfCentralDir end;
+  end.EndOfCentralDirSignature = kEndOfCentralDirSignature;
+  EncodeEndOfCentralDir(&e, end);
+  TMemoryStream m(e);
+  TZipFile z;
+  z.LoadFromStream(m);
+  EXPECT_EQ(z.GetCount(), 0);
+  zip_stream::TZipFile s;
+  s.LoadFromStream(std::make_unique<TMemoryStream>(e));
+  EXPECT_EQ(s.GetCount(), 0);
+}
+
+TEST(ZipFileTest, StreamReaderLoadsManyEntries) {
+  TZipFile z;
+  for (int i = 0; i < 2500; ++i) {
+    z.AddFile("doc" + std::to_string(i) + ".txt", 0);
+    z.SetUncompressed(i, "text " + std::to_string(i));
+  }
+  TempDir dir;
+  z.SaveToFile(dir / "many.zip");
+  zip_stream::TZipFile s;
+  s.LoadFromFile(dir / "many.zip", 512 * 1024);
+  EXPECT_EQ(s.GetCount(), 2500);
+  s.Sort();
+  int32_t i = -1;
+  ASSERT_TRUE(s.Find("doc1777.txt", &i));
+  EXPECT_EQ(s.GetUncompressed(i), "text 1777");
+}
+
+TEST(ZReadStreamTest, HeaderWindowFooter) {
+  TMemoryStream inner(std::string("xxcdeyy"));
+  TZReadStream r(inner, 2, 3, "ab", "fg");
+  EXPECT_EQ(r.Size(), 7);
+  char buf[8] = {};
+  EXPECT_EQ(r.Read(buf, 7), 7);
+  EXPECT_EQ(std::string(buf, 7), "abcdefg");
+  EXPECT_EQ(r.Seek(-2, TSeekOrigin::soEnd), 5);
+  EXPECT_EQ(r.Read(buf, 7), 2);
+  EXPECT_EQ(std::string(buf, 2), "fg");
+  EXPECT_EQ(r.Seek(100, TSeekOrigin::soBeginning), 7);
+  EXPECT_EQ(r.Seek(-10, TSeekOrigin::soBeginning), -10);
+  EXPECT_EQ(r.Read(buf, 1), 0);
+  EXPECT_EQ(r.Seek(3, TSeekOrigin::soBeginning), 3);
+  EXPECT_EQ(r.Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "def");
+  try {
+    r.Write("a", 1);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Stream Is ReadOnly!");
+  }
+}
+
+TEST(ZipFileTest, EntryNamesThatLeaveTheFolder) {
+  struct Case {
+    const char* name;
+    bool safe;
+  };
+  for (const Case& c : {Case{"a.txt", true}, Case{"dir/sub/a.txt", true}, Case{"a..b", true},
+                        Case{"../a", false}, Case{"dir/../../a", false}, Case{"dir\\..\\a", false},
+                        Case{"/etc/passwd", false}, Case{"\\x", false}, Case{"C:x", false},
+                        Case{"..", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSafeZipEntryName(c.name), c.safe);
+  }
+  EXPECT_EQ(ZipEntryPathIn("/out", "a/b.txt"), "/out/a/b.txt");
+  EXPECT_THROW((void)ZipEntryPathIn("/out", "../b.txt"), FileError);
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,275 @@
+#include "core/zip_format.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "core/coding.h"
+
+namespace core {
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
+}
+
+// Day 0 of the date-time form, 1899-12-30, counted from 1970-01-01.
+const int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
+
+uint32_t PackDos(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                 unsigned second) {
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (year > 2107) {
+    year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 58;
+  }
+  const uint32_t date = static_cast<uint32_t>(year - 1980) * 512 + month * 32 + day;
+  const uint32_t time = hour * 2048 + minute * 32 + second / 2;
+  return date << 16 | time;
+}
+
+}  // namespace
+
+void EncodeCommonFileHeader(std::string* dst, const TCommonFileHeader& h) {
+  PutFixed16(dst, h.VersionNeededToExtract);
+  PutFixed16(dst, h.GeneralPurposeBitFlag);
+  PutFixed16(dst, h.CompressionMethod);
+  PutFixed32(dst, h.LastModFileTimeDate);
+  PutFixed32(dst, h.Crc32);
+  PutFixed32(dst, h.CompressedSize);
+  PutFixed32(dst, h.UncompressedSize);
+  PutFixed16(dst, h.FileNameLength);
+  PutFixed16(dst, h.ExtraFieldLength);
+}
+
+TCommonFileHeader DecodeCommonFileHeader(const char* p) {
+  TCommonFileHeader h;
+  h.VersionNeededToExtract = DecodeFixed16(p);
+  h.GeneralPurposeBitFlag = DecodeFixed16(p + 2);
+  h.CompressionMethod = DecodeFixed16(p + 4);
+  h.LastModFileTimeDate = DecodeFixed32(p + 6);
+  h.Crc32 = DecodeFixed32(p + 10);
+  h.CompressedSize = DecodeFixed32(p + 14);
+  h.UncompressedSize = DecodeFixed32(p + 18);
+  h.FileNameLength = DecodeFixed16(p + 22);
+  h.ExtraFieldLength = DecodeFixed16(p + 24);
+  return h;
+}
+
+void EncodeLocalHeader(std::string* dst, const TLocalFile& f) {
+  PutFixed32(dst, f.LocalFileHeaderSignature);
+  EncodeCommonFileHeader(dst, f.CommonFileHeader);
+}
+
+void EncodeCentralHeader(std::string* dst, const TFileHeader& h) {
+  PutFixed32(dst, h.CentralFileHeaderSignature);
+  PutFixed16(dst, h.VersionMadeBy);
+  EncodeCommonFileHeader(dst, h.CommonFileHeader);
+  PutFixed16(dst, h.FileCommentLength);
+  PutFixed16(dst, h.DiskNumberStart);
+  PutFixed16(dst, h.InternalFileAttributes);
+  PutFixed32(dst, h.ExternalFileAttributes);
+  PutFixed32(dst, h.RelativeOffsetOfLocalHeader);
+}
+
+void DecodeCentralHeader(const char* p, TFileHeader* h) {
+  h->VersionMadeBy = DecodeFixed16(p);
+  h->CommonFileHeader = DecodeCommonFileHeader(p + 2);
+  p += 2 + kCommonFileHeaderSize;
+  h->FileCommentLength = DecodeFixed16(p);
+  h->DiskNumberStart = DecodeFixed16(p + 2);
+  h->InternalFileAttributes = DecodeFixed16(p + 4);
+  h->ExternalFileAttributes = DecodeFixed32(p + 6);
+  h->RelativeOffsetOfLocalHeader = DecodeFixed32(p + 10);
+}
+
+void EncodeEndOfCentralDir(std::string* dst, const TEndOfCentralDir& e) {
+  PutFixed32(dst, e.EndOfCentralDirSignature);
+  PutFixed16(dst, e.NumberOfThisDisk);
+  PutFixed16(dst, e.NumberOfTheDiskWithTheStart);
+  PutFixed16(dst, e.TotalNumberOfEntriesOnThisDisk);
+  PutFixed16(dst, e.TotalNumberOfEntries);
+  PutFixed32(dst, e.SizeOfTheCentralDirectory);
+  PutFixed32(dst, e.OffsetOfStartOfCentralDirectory);
+  PutFixed16(dst, e.ZipFileCommentLength);
+}
+
+void DecodeEndOfCentralDir(const char* p, TEndOfCentralDir* e) {
+  e->NumberOfThisDisk = DecodeFixed16(p);
+  e->NumberOfTheDiskWithTheStart = DecodeFixed16(p + 2);
+  e->TotalNumberOfEntriesOnThisDisk = DecodeFixed16(p + 4);
+  e->TotalNumberOfEntries = DecodeFixed16(p + 6);
+  e->SizeOfTheCentralDirectory = DecodeFixed32(p + 8);
+  e->OffsetOfStartOfCentralDirectory = DecodeFixed32(p + 12);
+  e->ZipFileCommentLength = DecodeFixed16(p + 16);
+}
+
+uint32_t ZipCRC32(std::string_view data) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* p = reinterpret_cast<const Bytef*>(data.data());
+  size_t left = data.size();
+  while (left > 0) {
+    const auto n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+    crc = crc32(crc, p, n);
+    p += n;
+    left -= n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string ToZipName(std::string_view file_name) {
+  std::string s(file_name);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (size_t p = s.find(":/"); p != std::string::npos) s.erase(0, p + 2);
+  if (size_t p = s.find("//"); p != std::string::npos) {
+    s.erase(0, p + 2);
+    for (int part = 0; part < 2; ++part) {
+      size_t q = s.find('/');
+      s.erase(0, q == std::string::npos ? 0 : q + 1);
+    }
+  }
+  return s;
+}
+
+std::string ToDosName(std::string_view file_name) {
+  std::string s = ToZipName(file_name);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+uint32_t DateTimeToDosStamp(double date_time) {
+  double day = std::floor(date_time);
+  auto seconds = static_cast<int64_t>(std::llround((date_time - day) * 86400.0));
+  if (seconds >= 86400) {
+    day += 1;
+    seconds -= 86400;
+  }
+  int y;
+  unsigned m, d;
+  CivilFromDays(static_cast<int64_t>(day) + kDateTimeEpoch, &y, &m, &d);
+  return PackDos(y, m, d, static_cast<unsigned>(seconds / 3600),
+                 static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+}
+
+double DosStampToDateTime(uint32_t stamp) {
+  const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
+  const int year = 1980 + static_cast<int>(date >> 9);
+  const unsigned month = std::clamp<unsigned>((date >> 5) & 15, 1, 12);
+  const unsigned day = std::max<unsigned>(date & 31, 1);
+  const int64_t days = DaysFromCivil(year, month, 1) + day - 1 - kDateTimeEpoch;
+  const double secs = (time >> 11) * 3600.0 + ((time >> 5) & 63) * 60.0 + (time & 31) * 2.0;
+  return static_cast<double>(days) + secs / 86400.0;
+}
+
+uint32_t NowDosStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return PackDos(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                 static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                 static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
+}
+
+std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
+  int zlevel = Z_DEFAULT_COMPRESSION;
+  switch (level) {
+    case TZipCompressionLevel::clNone: zlevel = 0; break;
+    case TZipCompressionLevel::clFastest: zlevel = 1; break;
+    case TZipCompressionLevel::clDefault: zlevel = Z_DEFAULT_COMPRESSION; break;
+    case TZipCompressionLevel::clMax: zlevel = 9; break;
+  }
+  if (value.size() > static_cast<size_t>(kMaxZipOffset))
+    throw Exception("Zip entry of " + std::to_string(value.size()) +
+                    " bytes is too large (at most 4 GiB without zip64)");
+  uLongf out_len = compressBound(static_cast<uLong>(value.size()));
+  std::string out(out_len, '\0');
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &out_len,
+                     reinterpret_cast<const Bytef*>(value.data()), static_cast<uLong>(value.size()),
+                     zlevel);
+  if (rc != Z_OK || out_len < 6) throw Exception("Compression error");
+  // The zlib header (2 bytes) and the Adler-32 trailer (4) are not part of a
+  // zip entry.
+  return out.substr(2, out_len - 6);
+}
+
+std::string ZipInflate(const std::function<int32_t(char*, int32_t)>& read, uint32_t size,
+                       uint32_t compressed_size, const std::string& entry_name) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw Exception("Decompression error");
+  struct Guard {
+    z_stream* zs;
+    ~Guard() { inflateEnd(zs); }
+  } guard{&zs};
+
+  // Deflate expands at most about 1032 times; a header that claims more
+  // than that does not get the memory up front.
+  const uint64_t plausible = uint64_t{compressed_size} * 1040 + 1024;
+  std::string out;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(size, plausible)));
+  std::vector<char> in(64 * 1024);
+  std::vector<char> chunk(256 * 1024);
+  bool input_done = false;
+  while (out.size() < size) {
+    if (zs.avail_in == 0 && !input_done) {
+      int32_t got = read(in.data(), static_cast<int32_t>(in.size()));
+      if (got <= 0) input_done = true;
+      zs.next_in = reinterpret_cast<Bytef*>(in.data());
+      zs.avail_in = got > 0 ? static_cast<uInt>(got) : 0;
+    }
+    const size_t want = std::min<size_t>(chunk.size(), size - out.size());
+    zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    zs.avail_out = static_cast<uInt>(want);
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(chunk.data(), want - zs.avail_out);
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && input_done) break;  // data ended early
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+      throw CorruptionError("Zip entry \"" + entry_name + "\": broken deflate data (" +
+                            (zs.msg ? zs.msg : "zlib error " + std::to_string(rc)) + ")");
+  }
+  if (out.size() != size) throw EZipFileCRCError(entry_name);
+  return out;
+}
+
+bool IsSafeZipEntryName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string ZipEntryPathIn(const std::string& dir, std::string_view name) {
+  if (!IsSafeZipEntryName(name))
+    throw FileError("Zip entry name \"" + std::string(name) + "\" leads outside the folder \"" +
+                    dir + "\"");
+  return dir + "/" + std::string(name);
+}
+
+}  // namespace core

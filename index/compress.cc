@@ -1,0 +1,83 @@
+#include "index/compress.h"
+
+#include <zlib.h>
+
+#include <climits>
+
+#include "core/errors.h"
+#include "core/stream.h"
+#include "core/zlib_stream.h"
+
+namespace idx {
+namespace {
+
+[[noreturn]] void ThrowLength(int64_t full_len) {
+  throw core::CorruptionError("Compressed block does not inflate to its stated length of " +
+                              std::to_string(full_len) + " bytes");
+}
+
+// Inflates into out; returns zlib's final code and the bytes produced.
+int InflateOnce(const void* in_buf, int64_t in_bytes, void* out_buf, int64_t buf_size, int64_t* produced) {
+  if (in_bytes < 0 || in_bytes > UINT_MAX || buf_size < 0 || buf_size > UINT_MAX)
+    throw core::CorruptionError("Compressed block too large");
+  z_stream zs{};
+  int rc = inflateInit(&zs);
+  if (rc != Z_OK) throw core::Exception(std::string("Compression error: ") + core::ZlibMessage(rc));
+  zs.next_in = static_cast<Bytef*>(const_cast<void*>(in_buf));
+  zs.avail_in = static_cast<uInt>(in_bytes);
+  zs.next_out = static_cast<Bytef*>(out_buf);
+  zs.avail_out = static_cast<uInt>(buf_size);
+  rc = inflate(&zs, Z_NO_FLUSH);
+  *produced = static_cast<int64_t>(zs.total_out);
+  const std::string msg = zs.msg != nullptr ? zs.msg : core::ZlibMessage(rc);
+  inflateEnd(&zs);
+  if (rc != Z_OK && rc != Z_STREAM_END) {
+    // A block cut short reports a buffer error: name it as damage too.
+    throw core::CorruptionError("Decompression error: " + msg);
+  }
+  return rc;
+}
+
+}  // namespace
+
+int64_t DecompressToBuf(const void* in_buf, int64_t in_bytes, void* out_buf, int64_t buf_size) {
+  int64_t produced = 0;
+  InflateOnce(in_buf, in_bytes, out_buf, buf_size, &produced);
+  return produced;
+}
+
+std::string DecompressString(std::string_view str, int64_t full_len) {
+  if (full_len < 0) ThrowLength(full_len);
+  // One spare byte tells a block that inflates to more than stated.
+  std::string out(static_cast<size_t>(full_len) + 1, '\0');
+  int64_t produced = 0;
+  int rc = InflateOnce(str.data(), static_cast<int64_t>(str.size()), out.data(), full_len + 1, &produced);
+  if (rc != Z_STREAM_END || produced != full_len) ThrowLength(full_len);
+  out.resize(static_cast<size_t>(full_len));
+  return out;
+}
+
+void DecompressStream(core::TMemoryStream& stream, int64_t len, int64_t full_len) {
+  if (len < 0 || len > stream.Size()) throw core::CorruptionError("Compressed block longer than its stream");
+  std::string plain = DecompressString(std::string_view(stream.Memory(), static_cast<size_t>(len)), full_len);
+  stream.MutableData() = std::move(plain);
+  stream.Seek(0, core::TSeekOrigin::soEnd);
+}
+
+std::string CompressFastest(std::string_view plain) {
+  uLongf cap = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(cap, '\0');
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(plain.data()),
+                     static_cast<uLong>(plain.size()), Z_BEST_SPEED);
+  if (rc != Z_OK) throw core::Exception(std::string("Compression error: ") + core::ZlibMessage(rc));
+  out.resize(cap);
+  return out;
+}
+
+std::string CompressIfShorter(std::string_view plain) {
+  std::string packed = CompressFastest(plain);
+  if (packed.size() < plain.size()) return packed;
+  return std::string(plain);
+}
+
+}  // namespace idx

@@ -1,0 +1,289 @@
+#include "index/common.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/compress.h"
+#include "index/feat_id.h"
+#include "index/pack_int.h"
+#include "index/records_format.h"
+
+namespace idx {
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out += ' ';
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+TEST(FeatIdTest, KeyAndTextForms) {
+  EXPECT_EQ((int64_t{10} << 32) + 5, Feat2Int64(10, 5));
+  EXPECT_EQ(Feat2Int64(10, 5), FeatStr2Int64("10_5"));
+  EXPECT_EQ(-1, FeatStr2Int64("105"));
+  EXPECT_EQ(10, FeatInt64GetType(Feat2Int64(10, 5)));
+  EXPECT_EQ(5, FeatInt64GetFeatId(Feat2Int64(10, 5)));
+  EXPECT_EQ("12_345", FeatInt64ToStr(FeatStr2Int64("12_345")));
+  EXPECT_EQ(Feat2Int64(65535, 7), FeatStr2Int64("65535_7"));
+  EXPECT_EQ(Feat2Int64(1, 2), FeatStr2Int64("65537_2"));  // low 16 bits of the type
+  EXPECT_THROW(FeatStr2Int64("x_5"), core::ConvertError);
+  EXPECT_THROW(FeatStr2Int64("10_"), core::ConvertError);
+}
+
+TEST(PackIntTest, GoldenBytes) {
+  struct Case {
+    int64_t value;
+    bool as32;
+    std::string hex;
+  } cases[] = {
+      {0, false, "00"},
+      {127, false, "7F"},
+      {128, false, "80 01"},
+      {300, false, "AC 02"},
+      {16384, false, "80 80 01"},
+      {-1, true, "FF FF FF FF 0F"},
+      {-1, false, "FF FF FF FF FF FF FF FF FF 01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    core::TMemoryStream m;
+    int32_t n = c.as32 ? WritePackInt2Stream(m, static_cast<int32_t>(c.value)) : WritePackInt2Stream(m, c.value);
+    EXPECT_EQ(c.hex, Hex(m.Data()));
+    EXPECT_EQ(static_cast<int32_t>(m.Size()), n);
+    const char* p = m.Memory();
+    if (c.as32) {
+      EXPECT_EQ(static_cast<int32_t>(c.value), ReadPackIntFromBuff(p, m.Memory() + m.Size()));
+    } else {
+      EXPECT_EQ(c.value, ReadPackInt64FromBuff(p, m.Memory() + m.Size()));
+    }
+    EXPECT_EQ(m.Memory() + m.Size(), p);
+    m.Seek(0, core::TSeekOrigin::soBeginning);
+    EXPECT_EQ(c.as32 ? static_cast<int64_t>(static_cast<uint32_t>(c.value)) : c.value, ReadPackIntFromStream(m));
+  }
+}
+
+TEST(PackIntTest, DamagedValuesRaiseWithoutReadingPastTheEnd) {
+  core::TMemoryStream empty;
+  EXPECT_EQ(0, ReadPackIntFromStream(empty));
+  const std::string eleven(11, '\x80');
+  core::TMemoryStream longer(eleven);
+  EXPECT_THROW(ReadPackIntFromStream(longer), core::CorruptionError);
+  const char* p = eleven.data();
+  EXPECT_THROW(ReadPackInt64FromBuff(p, eleven.data() + eleven.size()), core::CorruptionError);
+  const std::string cut("\x80\x80", 2);
+  p = cut.data();
+  EXPECT_THROW(ReadPackInt64FromBuff(p, cut.data() + cut.size()), core::CorruptionError);
+  // The stream reader returns what it gathered when the stream ends inside.
+  core::TMemoryStream cut_stream(std::string("\x81", 1));
+  EXPECT_EQ(1, ReadPackIntFromStream(cut_stream));
+}
+
+TEST(PackIntTest, LengthPrefixedStrings) {
+  core::TMemoryStream m;
+  EXPECT_EQ(1, WriteStr2StreamWithLenHBin("", m));
+  EXPECT_EQ("00", Hex(m.Data()));
+  const std::string word = core::Cp("Привет");
+  EXPECT_EQ(7, WriteStr2StreamWithLenHBin(word, m));
+  EXPECT_EQ(word, ReadStrFromStreamWithLenHBin(m, 1));
+  EXPECT_EQ("", ReadStrFromStreamWithLenHBin(m, 0));
+  core::TMemoryStream raw(std::string("\x03\x00\x00\x00" "abcdef", 10));
+  EXPECT_EQ("abc", ReadStrFromStream(raw, 0, 0, true));
+  EXPECT_EQ("cde", ReadStrFromStream(raw, 6, 3, false));
+  EXPECT_EQ("", ReadStrFromStream(raw, 0, 0, false));
+  // A length beyond the stream is damage, not a huge allocation.
+  core::TMemoryStream bad(std::string("\xFF\xFF\xFF\x07xyz", 7));
+  EXPECT_THROW(ReadStrFromStreamWithLenHBin(bad, 0), core::CorruptionError);
+  std::string buf(32, '\0');
+  char* w = buf.data();
+  EXPECT_EQ(4, WriteStr2BuffWithLenHBin("abc", w));
+  const char* r = buf.data();
+  EXPECT_EQ("abc", ReadStrFromBuffWithLenHBin(r, buf.data() + 4));
+  r = buf.data();
+  EXPECT_THROW(ReadStrFromBuffWithLenHBin(r, buf.data() + 3), core::CorruptionError);
+}
+
+TEST(CompressTest, StatedLengthIsChecked) {
+  const std::string plain(5000, 'q');
+  const std::string packed = CompressFastest(plain);
+  EXPECT_EQ(0x78, static_cast<unsigned char>(packed[0]));
+  EXPECT_EQ(plain, DecompressString(packed, 5000));
+  EXPECT_THROW(DecompressString(packed, 4999), core::CorruptionError);
+  EXPECT_THROW(DecompressString(packed, 5001), core::CorruptionError);
+  EXPECT_THROW(DecompressString(packed.substr(0, packed.size() / 2), 5000), core::CorruptionError);
+  EXPECT_THROW(DecompressString("not zlib at all", 10), core::CorruptionError);
+  std::string out(100, '\0');
+  EXPECT_EQ(100, DecompressToBuf(packed.data(), static_cast<int64_t>(packed.size()), out.data(), 100));
+  core::TMemoryStream m(packed + "trailing");
+  DecompressStream(m, static_cast<int64_t>(packed.size()), 5000);
+  EXPECT_EQ(plain, m.Data());
+  EXPECT_EQ(5000, m.Position());
+  EXPECT_EQ("abc", CompressIfShorter("abc"));  // deflate would be longer
+  EXPECT_LT(CompressIfShorter(plain).size(), plain.size());
+}
+
+TEST(DocRankTest, FormulaAndLimits) {
+  struct Case {
+    int32_t type, cnt, avg_lem, avg_word, doc_cnt, feat_cnt;
+    uint8_t term_rank, expected;
+    const char* why;
+  } cases[] = {
+      {20, 1, 10, 10, 10, 10, 150, 99, "other type returns term rank capped"},
+      {20, 1, 10, 10, 10, 10, 42, 42, "other type returns term rank"},
+      {10, 1, 0, 10, 10, 10, 50, 0, "zero average"},
+      {10, 1, 100, 0, 10, 100, 50, 57, "worked example: L=1, tf=1/3"},
+      {30, 1, 0, 100, 10, 100, 50, 57, "word forms use AvgWord"},
+      {10, 1, 100, 0, 1, 100, 50, 57, "log below 1 becomes 1"},
+      {10, 1, 100, 0, 1000, 100, 50, 51, "L=3: (1-0.48)*0.2+0.4 = 0.504, rounded up"},
+      {10, 1000, 100, 0, 10, 100, 50, 91, "tf near 1 stays at most 91"},
+      {10, 1, 100, 0, 0, 100, 50, 0, "log of zero documents fails"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.expected, GetDocRank(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt, c.term_rank));
+    EXPECT_EQ(c.expected,
+              GetDocRank2(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt, c.term_rank, -2, -2));
+  }
+  // The shortcuts replace log10 and the coefficient.
+  EXPECT_EQ(51, GetDocRank2(10, 1, 100, 0, 10, 100, 0, 3.0, -2));
+  EXPECT_EQ(60, GetDocRank2(10, 1, 100, 0, 10, 100, 0, -2, 0.0));
+  TDoc2 doc;
+  EXPECT_EQ(99, GetDocRankTempIndex(10, 0, 0, 0, 0, doc, 5));
+  EXPECT_EQ(99, GetDocRankTempIndex(20, 0, 0, 0, 0, doc, 100));
+  EXPECT_EQ(5, GetDocRankTempIndex(20, 0, 0, 0, 0, doc, 5));
+}
+
+TEST(CommonTest, CodedStringAndBinarySearch) {
+  core::TMemoryStream m;
+  EXPECT_EQ(0, LoadStreamFromCodedString(m, "0aFF7"));
+  EXPECT_EQ("0A FF", Hex(m.Data()));
+  EXPECT_THROW(LoadStreamFromCodedString(m, "zz"), core::ConvertError);
+
+  struct Case {
+    std::vector<int32_t> arr;
+    int32_t value;
+    bool found;
+    int32_t index;
+  } cases[] = {
+      {{}, 4, false, 0},      {{1, 3, 5}, 4, false, 2}, {{1, 3, 5}, 5, true, 2},
+      {{1, 3, 5}, 0, false, 0}, {{1, 3, 5}, 9, false, 3}, {{1, 3, 5}, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    int32_t index = -7;
+    EXPECT_EQ(c.found, FindInIntArr(c.arr, static_cast<int32_t>(c.arr.size()), c.value, index));
+    EXPECT_EQ(c.index, index);
+  }
+  std::vector<int32_t> a{1, 2};
+  SetNewLengthIntegerArr(a, 4);
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 0, 0}), a);
+}
+
+TEST(CommonTest, PreIndexLines) {
+  struct Case {
+    std::string line;
+    bool ok;
+    std::string ft, name;
+    int32_t id, rank, pos, len, sent;
+  } cases[] = {
+      {"x\t" + core::Cp("лемма") + "\tname\t12\t40\t3|1|2", true, core::Cp("ЛЕММА"), "NAME", 12, 40, 3, 1, 2},
+      {"x\tf\tn\t1\t2\t3|4|5\tmore\tfields", true, "F", "N", 1, 2, 3, 4, 5},
+      {"x\tf\tn\t1\t2\t3|4|s", true, "F", "N", 1, 2, 3, 4, -1},
+      {"x\tf\tn\tq\t2\t3|4|5", true, "F", "N", -1, 2, 3, 4, 5},
+      {"x\tf\tn\t1\t2", false, "F", "N", 1, -9, -9, -9, -9},
+      {"x\tf\tn\t1\t2\t3|4", false, "F", "N", 1, 2, 3, -9, -9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string ft, name;
+    int32_t id = -9, rank = -9, pos = -9, len = -9, sent = -9;
+    EXPECT_EQ(c.ok, GetPreIndexStrInfo(c.line.data(), c.line.data() + c.line.size(), ft, name, 0, id, rank, pos,
+                                       len, sent));
+    EXPECT_EQ(c.ft, ft);
+    EXPECT_EQ(c.name, name);
+    EXPECT_EQ(c.id, id);
+    EXPECT_EQ(c.rank, rank);
+    EXPECT_EQ(c.pos, pos);
+    EXPECT_EQ(c.len, len);
+    EXPECT_EQ(c.sent, sent);
+  }
+}
+
+TEST(CommonTest, OccurrenceRunsGroupedAndUngrouped) {
+  std::vector<TFeatPosInfo> a = {
+      {.FeatType = 10, .FeatId = 1, .DocId = 300, .Pos = 2, .SentNum = 1, .Len = 1, .Rank = 50},
+      {.FeatType = 20, .FeatId = 2, .DocId = 300, .Pos = 3, .SentNum = 1, .Len = 2, .Rank = 60},
+      {.FeatType = 30, .FeatId = 3, .DocId = 300, .Pos = 4, .SentNum = 1, .Len = 1, .Rank = 70},
+  };
+  core::TMemoryStream grouped;
+  EXPECT_EQ(0, SaveArrayFeatPosInfo(a, 3, grouped, true, -1));
+  EXPECT_EQ("AC 02 03 0A 01 02 01 14 02 03 01 02 3C 1E 03 04 01", Hex(grouped.Data()));
+  core::TMemoryStream flat;
+  SaveArrayFeatPosInfo(a, 2, flat, false, 100);
+  EXPECT_EQ("AC 02 0A 01 02 01 AC 02 14 02 03 01 02 3C", Hex(flat.Data()));
+  // Large runs are flushed in chunks and arrive whole.
+  std::vector<TFeatPosInfo> many(5000, a[1]);
+  for (size_t i = 0; i < many.size(); ++i) many[i].DocId = static_cast<int64_t>(i);
+  core::TMemoryStream big;
+  SaveArrayFeatPosInfo(many, 5000, big, false, 4096);
+  const char* p = big.Memory();
+  const char* end = p + big.Size();
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(i, ReadPackInt64FromBuff(p, end));
+    for (int k = 0; k < 6; ++k) ReadPackIntFromBuff(p, end);
+  }
+  EXPECT_EQ(end, p);
+}
+
+TEST(CommonTest, ResultListDump) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("hbin_" + std::to_string(getpid()) + ".txt")).string();
+  // count 2; entries (5, 1, 2, 3) and (+300 -> 305, 0, 4, 1000).
+  core::TMemoryStream f(std::string("0200000005010203AC0200") + "04E807\r\nsecond line");
+  f.SaveToFile(path);
+  EXPECT_EQ("5 1 2 3\n305 0 4 1000\n", Check_HBIN_File(path));
+  core::TMemoryStream bad(std::string("FF000000"));
+  bad.SaveToFile(path);
+  EXPECT_THROW(Check_HBIN_File(path), core::CorruptionError);
+  std::filesystem::remove(path);
+}
+
+TEST(RecordsFormatTest, RawLayouts) {
+  char buf[32];
+  EncodeDocFeatInfo2(buf, {.DocId = 0x0102030405060708, .Rank = 99, .PosCnt = 258});
+  EXPECT_EQ("08 07 06 05 04 03 02 01 63 02 01 00 00", Hex(std::string(buf, kDocFeatInfo2Size)));
+  EncodeDocSentFeat1(buf, {.FeatType = 10, .FeatId = 5, .Rank = 7, .PosCount = 2});
+  EXPECT_EQ("0A 00 00 00 05 00 00 00 07 00 00 00 02 00 00 00", Hex(std::string(buf, kDocSentFeat1Size)));
+  EncodeDocSentFeat2(buf, {.Sent = 1, .Pos = 2, .Len = 3});
+  EXPECT_EQ("01 00 00 00 02 00 00 00 03 00 00 00", Hex(std::string(buf, kDocSentFeat2Size)));
+  EncodeFeatInfo(buf, {.FeatType = 10, .NewFeatId = 2, .FeatId = 3, .FeatStrPos = 4, .IDF = 5});
+  TFeatInfo fi;
+  ASSERT_NE(nullptr, DecodeFeatInfo(buf, buf + kFeatInfoSize, &fi));
+  EXPECT_EQ(4, fi.FeatStrPos);
+  EXPECT_EQ(5, fi.IDF);
+  EXPECT_EQ(nullptr, DecodeFeatInfo(buf, buf + kFeatInfoSize - 1, &fi));
+  core::TMemoryStream m;
+  EXPECT_EQ(20, FeatPLFSwapWrite({.DocFirstPos = 9, .Len = 8, .DocCount = 7}, m));
+  EXPECT_EQ(24, DocPLFSwapWrite({.DocSentPos = 1, .Len = 2, .DocSentCount = 3, .DocPosCnt = 4}, m));
+  m.Seek(0, core::TSeekOrigin::soBeginning);
+  TFeatPLF fp;
+  TDocPLF dp;
+  EXPECT_EQ(20, FeatPLFSwapRead(fp, m));
+  EXPECT_EQ(24, DocPLFSwapRead(dp, m));
+  EXPECT_EQ(7, fp.DocCount);
+  EXPECT_EQ(4, dp.DocPosCnt);
+  EXPECT_EQ(0x56781234u, FastSwapLW(0x12345678u));
+}
+
+}  // namespace
+}  // namespace idx

@@ -1,0 +1,245 @@
+#include "morphology/direct_acyclic_graph.h"
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+
+#include "core/coding.h"
+#include "morphology/dag_format.h"
+
+namespace morphology {
+
+namespace {
+
+std::string Num(uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+inline signed char Signed(char c) { return static_cast<signed char>(c); }
+
+}  // namespace
+
+void DagArena::Load(const std::string& path) {
+  if (nodeCount_ > 0) {
+    std::cerr << "Graph was already loaded\n";
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error occurred opening file: " << path << "\n";
+    return;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  // Child references become 32-bit arena offsets.
+  if (size < 0 || static_cast<uint64_t>(size) >= kNone) {
+    std::cerr << "Error occurred opening file: " << path << "\n";
+    return;
+  }
+  arena_.resize(static_cast<size_t>(size));
+  if (size > 0 && !in.read(arena_.data(), size)) {
+    arena_.clear();
+    std::cerr << "Error occurred opening file: " << path << "\n";
+    return;
+  }
+  if (!Link()) root_ = kNone;
+}
+
+bool DagArena::Link() {
+  std::vector<uint32_t> offsets;  // record number -> arena offset
+  const size_t size = arena_.size();
+  size_t pos = 0;
+  auto damaged = [&](const std::string& what) {
+    std::cerr << "Error loading DAG; node #" << Num(nodeCount_) << " (adress: " << Num(pos) << ") "
+              << what << "\n";
+    return false;
+  };
+  while (pos < size) {
+    char* rec = arena_.data() + pos;
+    if (size - pos < headSize_) return damaged("record cut short");
+    const uint32_t edges = DagEdgeCount(rec);
+    const uint32_t readings = withReadings_ ? DagReadingCount(rec) : 0;
+    if (edges > kMaxDagEdges) return damaged("too many edges: " + Num(edges));
+    const size_t need = headSize_ + kDagEdgeSize * edges + kMorphInfoSize * readings;
+    if (need > size - pos) return damaged("record cut short");
+    for (uint32_t i = 0; i < edges; ++i) {
+      char* ref = rec + headSize_ + kDagEdgeSize * i + 1;
+      const uint32_t child = core::DecodeFixed32(ref);
+      if (child >= nodeCount_) {
+        std::cerr << "Error loading DAG; node #" << Num(nodeCount_) << " (adress: "
+                  << Num(static_cast<uint64_t>(ref - arena_.data())) << badChildText_ << Num(child)
+                  << "\n";
+        return false;
+      }
+      core::EncodeFixed32(ref, offsets[child]);
+    }
+    offsets.push_back(static_cast<uint32_t>(pos));
+    ++nodeCount_;
+    pos += need;
+  }
+  if (!offsets.empty()) root_ = offsets.back();
+  return true;
+}
+
+uint16_t DagArena::Edges(const char* node) const { return DagEdgeCount(node); }
+
+uint32_t DagArena::Child(const char* node, char label) const {
+  const uint32_t count = DagEdgeCount(node);
+  if (count == 0) return kNone;
+  const char* edges = node + headSize_;
+  const signed char b = Signed(label);
+  if (b < Signed(edges[0]) || b > Signed(edges[kDagEdgeSize * (count - 1)])) return kNone;
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (Signed(edges[kDagEdgeSize * mid]) < b) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == count || edges[kDagEdgeSize * lo] != label) return kNone;
+  return core::DecodeFixed32(edges + kDagEdgeSize * lo + 1);
+}
+
+// ---- reading automaton ----
+
+CDirectAcyclicGraph::CDirectAcyclicGraph() : DagArena(kDagHeadSize, true, " point to node #") {}
+
+void CDirectAcyclicGraph::loadFromBinaryFile(const std::string& path) { Load(path); }
+
+const char* CDirectAcyclicGraph::Readings(const char* node) {
+  return node + kDagHeadSize + kDagEdgeSize * DagEdgeCount(node);
+}
+
+void CDirectAcyclicGraph::AppendReadings(const char* node, std::vector<SMorphInfo>* out) {
+  const uint32_t count = DagReadingCount(node);
+  const char* p = Readings(node);
+  for (uint32_t i = 0; i < count; ++i, p += kMorphInfoSize) out->push_back(DecodeMorphInfo(p));
+}
+
+std::vector<SMorphInfo> CDirectAcyclicGraph::findExactMatch(const std::string& key) const {
+  std::vector<SMorphInfo> result;
+  if (!HasRoot()) return result;
+  uint32_t node = root_;
+  for (char c : key) {
+    node = Child(Node(node), c);
+    if (node == kNone) return result;
+  }
+  AppendReadings(Node(node), &result);
+  return result;
+}
+
+std::vector<std::pair<SMorphInfo, int>> CDirectAcyclicGraph::findAllPartialMatch(
+    const std::string& key) const {
+  std::vector<std::pair<SMorphInfo, int>> result;
+  if (!HasRoot()) return result;
+  uint32_t node = root_;
+  for (size_t p = 0;; ++p) {
+    const char* rec = Node(node);
+    const uint32_t count = DagReadingCount(rec);
+    const char* r = Readings(rec);
+    for (uint32_t i = 0; i < count; ++i, r += kMorphInfoSize) {
+      result.emplace_back(DecodeMorphInfo(r), static_cast<int>(p));
+    }
+    if (p == key.size()) break;
+    node = Child(rec, key[p]);
+    if (node == kNone) break;
+  }
+  return result;
+}
+
+std::vector<SMorphInfo> CDirectAcyclicGraph::findMaxPartialMatch(const std::string& key) const {
+  std::vector<SMorphInfo> result;
+  if (!HasRoot() || key.empty()) return result;
+  const char* best = nullptr;
+  const char* rec = Node(root_);
+  bool complete = true;
+  for (size_t p = 0; p + 1 < key.size(); ++p) {
+    if (DagReadingCount(rec) > 0) best = rec;
+    const uint32_t next = Child(rec, key[p]);
+    if (next == kNone) {
+      complete = false;
+      break;
+    }
+    rec = Node(next);
+  }
+  if (complete && DagReadingCount(rec) > 0) best = rec;
+  if (best != nullptr) AppendReadings(best, &result);
+  return result;
+}
+
+void CDirectAcyclicGraph::saveToTextFile(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) {
+    std::cerr << "Error occurred opening file: " << path << "\n";
+    return;
+  }
+  if (HasRoot()) output(out, root_, std::string());
+}
+
+void CDirectAcyclicGraph::output(std::ostream& os, uint32_t node, std::string prefix) const {
+  const char* rec = Node(node);
+  const uint32_t count = DagReadingCount(rec);
+  const char* r = Readings(rec);
+  for (uint32_t i = 0; i < count; ++i, r += kMorphInfoSize) {
+    os.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+    os.put(' ');
+    os << DecodeMorphInfo(r);
+    os.put('\n');
+  }
+  const uint32_t edges = Edges(rec);
+  for (uint32_t i = 0; i < edges; ++i) {
+    const char* e = EdgeAt(rec, i);
+    output(os, core::DecodeFixed32(e + 1), prefix + e[0]);
+  }
+}
+
+// ---- key set ----
+
+CCommonDirectAcyclicGraph::CCommonDirectAcyclicGraph()
+    : DagArena(kKeySetHeadSize, false, ") point to node #") {}
+
+void CCommonDirectAcyclicGraph::loadFromBinaryFile(const std::string& path) { Load(path); }
+
+std::vector<int> CCommonDirectAcyclicGraph::findAllPartialMatch(const std::string& key) const {
+  std::vector<int> result;
+  if (!HasRoot()) return result;
+  uint32_t node = root_;
+  for (size_t p = 0;; ++p) {
+    const char* rec = Node(node);
+    if (KeySetFinal(rec)) result.push_back(static_cast<int>(p));
+    if (p == key.size()) break;
+    node = Child(rec, key[p]);
+    if (node == kNone) break;
+  }
+  return result;
+}
+
+void CCommonDirectAcyclicGraph::saveToTextFile(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) {
+    std::cerr << "Error occurred opening file: " << path << "\n";
+    return;
+  }
+  if (HasRoot()) output(out, root_, std::string());
+}
+
+void CCommonDirectAcyclicGraph::output(std::ostream& os, uint32_t node,
+                                       std::string prefix) const {
+  const char* rec = Node(node);
+  if (KeySetFinal(rec)) {
+    os.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+    os.put('\n');
+  }
+  const uint32_t edges = Edges(rec);
+  for (uint32_t i = 0; i < edges; ++i) {
+    const char* e = EdgeAt(rec, i);
+    output(os, core::DecodeFixed32(e + 1), prefix + e[0]);
+  }
+}
+
+}  // namespace morphology

@@ -1,0 +1,120 @@
+// The exported C functions of morph.so. Each runs its body through Guarded,
+// which turns any exception into one line on the error stream and the
+// export's failure value; nothing here changes the process locale.
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "morphology/cp1251_ctype.h"
+#include "morphology/morph.h"
+#include "morphology/morph_api.h"
+
+#define MORPH_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using morphology::CMorph;
+
+template <typename R, typename Body>
+R Guarded(const char* where, R failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    try {
+      std::cerr << "Error; " << where << ": " << e.what() << "\n";
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      std::cerr << "Error; " << where << ": unknown failure\n";
+    } catch (...) {
+    }
+  }
+  return failure;
+}
+
+void StoreEmpty(char** plm, int32_t* plmLength, char** sts, int32_t* stsLength) {
+  if (plm != nullptr) *plm = nullptr;
+  if (plmLength != nullptr) *plmLength = 0;
+  if (sts != nullptr) *sts = nullptr;
+  if (stsLength != nullptr) *stsLength = 0;
+}
+
+}  // namespace
+
+MORPH_EXPORT void* _OpenMorph(const char* vocsDir) {
+  return Guarded<void*>("_OpenMorph", nullptr, [&]() -> void* {
+    if (vocsDir == nullptr) {
+      std::cerr << "Error; _OpenMorph: no vocabulary folder\n";
+      return nullptr;
+    }
+    auto engine = std::make_unique<CMorph>();
+    const std::string configArg = std::string("--config=") + vocsDir + "/morph.cfg";
+    const char* argv[] = {"morph", configArg.c_str()};
+    boost::program_options::variables_map vm;
+    boost::program_options::options_description visible;
+    engine->config(2, argv, vm, visible);
+    engine->LoadVocs(vocsDir);
+    return engine.release();
+  });
+}
+
+MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, char** plm,
+                                int32_t* plmLength, char** sts, int32_t* stsLength) {
+  if (handle == nullptr || data == nullptr || plm == nullptr || plmLength == nullptr ||
+      sts == nullptr || stsLength == nullptr) {
+    StoreEmpty(plm, plmLength, sts, stsLength);
+    return;
+  }
+  auto* engine = static_cast<CMorph*>(handle);
+  const bool ok = Guarded<bool>("_ProcessMorph", false, [&] {
+    std::istringstream in(std::string(data, length > 0 ? static_cast<size_t>(length) : 0));
+    std::ostringstream plmOut, stsOut;
+    in.imbue(morphology::locale_cp1251());
+    plmOut.imbue(morphology::locale_cp1251());
+    stsOut.imbue(morphology::locale_cp1251());
+    engine->ProcessFile(in, plmOut, &stsOut);
+    engine->plmBuffer = plmOut.str();
+    engine->stsBuffer = stsOut.str();
+    return true;
+  });
+  if (!ok) {
+    StoreEmpty(plm, plmLength, sts, stsLength);
+    return;
+  }
+  *plm = engine->plmBuffer.data();
+  *plmLength = static_cast<int32_t>(engine->plmBuffer.size());
+  *sts = engine->stsBuffer.data();
+  *stsLength = static_cast<int32_t>(engine->stsBuffer.size());
+}
+
+MORPH_EXPORT void _ProcessMorphStream(void* handle, std::istream* in, std::ostream* out) {
+  if (handle == nullptr || in == nullptr || out == nullptr) return;
+  Guarded<bool>("_ProcessMorphStream", false, [&] {
+    static_cast<CMorph*>(handle)->ProcessFile(*in, *out);
+    return true;
+  });
+}
+
+MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* query) {
+  if (handle == nullptr || html == nullptr) return nullptr;
+  auto* engine = static_cast<CMorph*>(handle);
+  return Guarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
+    (void)query;
+    // Marking query words is not part of this engine yet: the text comes
+    // back unchanged, as for an empty query.
+    engine->plmBuffer.assign(html, std::strlen(html));
+    return engine->plmBuffer.c_str();
+  });
+}
+
+MORPH_EXPORT void _CloseMorph(void* handle) {
+  Guarded<bool>("_CloseMorph", false, [&] {
+    delete static_cast<CMorph*>(handle);
+    return true;
+  });
+}

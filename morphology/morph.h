@@ -1,0 +1,101 @@
+// CMorph: the morphology engine behind one handle of the library. It owns
+// the options, every dictionary and list that analysis needs (through the
+// vocabulary manager), and the two result buffers handed out by the exports.
+// Life cycle: construct, config, LoadVocs once, then any number of texts.
+//
+// Not thread-safe: one engine serves one call at a time. Engines never touch
+// the process locale; their own streams carry locale_cp1251.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/program_options.hpp>
+
+#include "morphology/token.h"
+#include "morphology/vocabulary_manager.h"
+
+namespace morphology {
+
+class CMorph {
+ public:
+  CMorph();
+  CMorph(const CMorph&) = delete;
+  CMorph& operator=(const CMorph&) = delete;
+  virtual ~CMorph() = default;
+
+  // Declares the options, parses argv and the configuration file it names
+  // ("[vocs]" stands for the "vocs" value), and adds the generic and
+  // configuration groups to visible. Throws boost::program_options::error on
+  // a malformed command line or configuration file.
+  void config(int argc, const char** argv, boost::program_options::variables_map& vm,
+              boost::program_options::options_description& visible);
+  // Loads the data files of dir (vocsDir when empty), in a fixed order.
+  void LoadVocs(std::string dir);
+
+  // One analysis run: PLM text to plm, the sentence table to sts when given.
+  void ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts = nullptr,
+                   std::ostream* ml = nullptr, std::ostream* off = nullptr);
+  // Analyses a zero-terminated text; returns the PLM text in a malloc'ed
+  // buffer the caller frees, its length (without the zero) in *length.
+  char* processFile(const char* text, unsigned* length);
+  // Reads the stream into one string and appends its tokens to tokens.
+  void LoadText(std::istream& in, std::vector<SLemma>& tokens);
+
+  // PLM text (morph_plm.cc).
+  void writeLemma(std::ostream& os, const SLemma& token, bool part);
+  void writeCompound(std::ostream& os, const SCompound& compound);
+  void saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds);
+  void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
+  // The line every PLM text begins with.
+  static const std::string& FirstLine();
+
+  void readToken(const std::string& line, size_t& pos, SLemma& token);
+  SMorphInfo readMI(const std::string& line, size_t& pos, const SLemma& token);
+  SCompound readCompound(std::istream& is);
+  void loadDocumentFromStream(std::istream& is, std::vector<SCompound>& compounds);
+
+  // Postmorphology group thresholds and sizes.
+  double pmThreshold1 = 1.0;
+  double pmThreshold2 = 0.5;
+  int32_t pmNumber1 = 2;
+  int32_t pmNumber2 = 1;
+  // Exact-match limits of word analysis.
+  int32_t shortLength = 3;
+  int32_t shortLengthConsonant = 6;
+  // Set only by the command-line tool.
+  bool debug = false;
+  bool buildStat = false;
+  bool buildSentStat = false;
+  bool mlOutput = false;
+  bool mlNoPunct = false;
+  bool mlNoCase = false;
+  std::string vocsDir = "vocs";
+  std::ofstream debugLog;
+  // Results handed out by the exports; valid until the next call.
+  std::string plmBuffer;
+  std::string stsBuffer;
+  std::set<std::string> shortWords;
+  CVocabularyManager vocabularyManager;
+  std::set<uint32_t> unambiguousDeftongs;
+  std::set<uint32_t> ambiguousDeftongs;
+
+  // Symbol classes of word analysis: ASCII white space and control bytes,
+  // ASCII punctuation, and "-", extended by the symbol vocabulary. Held per
+  // engine, so one engine's vocabulary never changes another's.
+  std::array<bool, 256> _SpaceVector{};
+  std::array<bool, 256> _PunctVector{};
+  std::array<bool, 256> _HyphenVector{};
+
+ private:
+  // Reports a data file whose loader is not part of this engine yet.
+  static void CheckDataFile(const std::string& path);
+  std::vector<SCompound> ProcessTokens(std::vector<SLemma>& tokens);
+};
+
+}  // namespace morphology

@@ -1,0 +1,146 @@
+// The library as a host sees it: morph.so loaded by file name, the five
+// exports bound by name.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+#include <sstream>
+
+#include "morphology/morph_api.h"
+#include "morphology/tests/dictionary_fixture.h"
+
+namespace morphology {
+namespace {
+
+using testing::TempDir;
+
+const std::string kFirstLine = std::string(32, ' ') + "0 -1 0 \xCD\xD7\xD2\n";
+
+class MorphLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = dlopen(MORPH_SO, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib_) << dlerror();
+    open_ = reinterpret_cast<OpenMorphFn>(dlsym(lib_, kOpenMorphName));
+    process_ = reinterpret_cast<ProcessMorphFn>(dlsym(lib_, kProcessMorphName));
+    stream_ = reinterpret_cast<ProcessMorphStreamFn>(dlsym(lib_, kProcessMorphStreamName));
+    highlight_ = reinterpret_cast<HighlightFn>(dlsym(lib_, kHighlightName));
+    close_ = reinterpret_cast<CloseMorphFn>(dlsym(lib_, kCloseMorphName));
+    ASSERT_TRUE(open_ && process_ && stream_ && highlight_ && close_);
+    testing::WriteSmallDictionary(dir_);
+  }
+  void TearDown() override {
+    if (lib_ != nullptr) dlclose(lib_);
+  }
+
+  // Opens the engine, returning what it wrote to the error stream.
+  void* Open(const std::string& folder, std::string* errors = nullptr) {
+    ::testing::internal::CaptureStderr();
+    void* h = open_(folder.c_str());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (errors != nullptr) *errors = err;
+    return h;
+  }
+
+  void* lib_ = nullptr;
+  OpenMorphFn open_ = nullptr;
+  ProcessMorphFn process_ = nullptr;
+  ProcessMorphStreamFn stream_ = nullptr;
+  HighlightFn highlight_ = nullptr;
+  CloseMorphFn close_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(MorphLibraryTest, OnlyTheFiveExportsAreVisible) {
+  EXPECT_EQ(nullptr, dlsym(lib_, "_ZN10morphology13locale_cp1251Ev"));
+  EXPECT_EQ(nullptr, dlsym(lib_, "_ZN10morphology6CMorphC1Ev"));
+}
+
+TEST_F(MorphLibraryTest, EmptyTextGivesTheFirstLineAndAnEmptyTable) {
+  std::string errors;
+  void* h = Open(dir_.path(), &errors);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(0u, errors.find("Warning; can not open config file: " + dir_.path() + "/morph.cfg\n"));
+
+  char* plm = nullptr;
+  char* sts = nullptr;
+  int32_t plmLength = -1, stsLength = -1;
+  process_(h, "", 0, &plm, &plmLength, &sts, &stsLength);
+  ASSERT_NE(nullptr, plm);
+  ASSERT_NE(nullptr, sts);
+  EXPECT_EQ(kFirstLine, std::string(plm, plmLength));
+  EXPECT_EQ('\0', plm[plmLength]);
+  EXPECT_EQ(0, stsLength);
+  EXPECT_EQ('\0', sts[0]);
+
+  // A negative length counts as 0; zero bytes inside the text are text.
+  process_(h, "a\0b", -5, &plm, &plmLength, &sts, &stsLength);
+  EXPECT_EQ(kFirstLine, std::string(plm, plmLength));
+  process_(h, "a\0b", 3, &plm, &plmLength, &sts, &stsLength);
+  EXPECT_EQ(0u, std::string(plm, plmLength).find(kFirstLine));
+
+  // Null data or handle: nulls and zeros through every out-pointer given.
+  process_(h, nullptr, 10, &plm, &plmLength, &sts, &stsLength);
+  EXPECT_EQ(nullptr, plm);
+  EXPECT_EQ(nullptr, sts);
+  EXPECT_EQ(0, plmLength);
+  EXPECT_EQ(0, stsLength);
+  plmLength = 7;
+  process_(nullptr, "x", 1, nullptr, &plmLength, nullptr, nullptr);
+  EXPECT_EQ(0, plmLength);
+
+  // Highlighting shares the PLM buffer.
+  const char* marked = highlight_(h, "<p>text</p>", "<l>text");
+  EXPECT_STREQ("<p>text</p>", marked);
+
+  std::istringstream in("text");
+  std::ostringstream out;
+  stream_(h, &in, &out);
+  EXPECT_EQ(kFirstLine, out.str());
+
+  close_(h);
+  close_(nullptr);
+}
+
+TEST_F(MorphLibraryTest, FailuresStayInsideTheLibrary) {
+  dir_.Write("morph.cfg", "no-such-option=1\n");
+  std::string errors;
+  EXPECT_EQ(nullptr, Open(dir_.path(), &errors));
+  EXPECT_EQ(0u, errors.find("Error; _OpenMorph: "));
+  EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n'));
+
+  dir_.Write("morph.cfg", "pm-number1=many\n");
+  EXPECT_EQ(nullptr, Open(dir_.path(), &errors));
+  EXPECT_EQ(0u, errors.find("Error; _OpenMorph: "));
+
+  EXPECT_EQ(nullptr, open_(nullptr));
+}
+
+TEST_F(MorphLibraryTest, HostLocaleIsLeftAlone) {
+  dir_.Write("morph.cfg", "pm-threshold1=0.25\nm-short-length=1234\n");
+  const char* set = std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  if (set == nullptr) set = std::setlocale(LC_ALL, "C.UTF-8");
+  ASSERT_NE(nullptr, set);
+  const std::string cName = set;
+  std::locale::global(std::locale(cName.c_str()));
+  const std::string cxxName = std::locale().name();
+
+  void* h = Open(dir_.path());
+  ASSERT_NE(nullptr, h);
+  char* plm;
+  char* sts;
+  int32_t plmLength, stsLength;
+  process_(h, "", 0, &plm, &plmLength, &sts, &stsLength);
+  EXPECT_EQ(kFirstLine, std::string(plm, plmLength));
+  close_(h);
+
+  EXPECT_EQ(cName, std::setlocale(LC_ALL, nullptr));
+  EXPECT_EQ(cxxName, std::locale().name());
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+}  // namespace morphology

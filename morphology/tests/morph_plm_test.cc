@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/cp1251.h"
+#include "morphology/morph.h"
+#include "morphology/tests/dictionary_fixture.h"
+
+namespace morphology {
+namespace {
+
+using core::Cp;
+using testing::Reading;
+using testing::TempDir;
+
+std::string Sp(size_t n) { return std::string(n, ' '); }
+
+SCompound Token(const std::string& utf8, int32_t kind, uint32_t offset, uint32_t sourceLength,
+                uint32_t caseCode = kCaseLower) {
+  SCompound t;
+  t.text = Cp(utf8);
+  if (kind >= kKindRuWord) t.source = t.text;
+  t.kind = kind;
+  t.offset = offset;
+  t.sourceLength = sourceLength;
+  t.textLength = static_cast<uint32_t>(t.text.size());
+  t.caseCode = caseCode;
+  return t;
+}
+
+class MorphPlmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteSmallDictionary(dir_);
+    ::testing::internal::CaptureStderr();
+    morph_.vocabularyManager.loadVocs(dir_.path());
+    ::testing::internal::GetCapturedStderr();
+  }
+
+  // "Кошки бабушка." then a paragraph "1999 жужа кто-то".
+  std::vector<SCompound> Document() {
+    std::vector<SCompound> doc;
+    doc.push_back(Token("", kKindSentenceBegin, 0, 0));
+    SCompound cats = Token("Кошки", kKindRuWord, 0, 5, kCaseCapital);
+    cats.sentence = 1;
+    cats.paragraph = 1;
+    cats.readings = {Reading(3, 1, 0, 1), Reading(4, 1, 0, 1), Reading(2, 1, 0, 1, 'n', '=')};
+    doc.push_back(cats);
+    doc.push_back(Token(" ", kKindSeparator, 5, 1));
+    SCompound granny = Token("бабушка", kKindRuWord, 6, 7);
+    granny.readings = {Reading(2, 1, 0, 1)};
+    granny.guessed = true;
+    doc.push_back(granny);
+    SCompound dot = Token(".", kKindPunct, 13, 1);
+    dot.sentenceEnd = true;
+    doc.push_back(dot);
+    doc.push_back(Token("", kKindSentenceEnd, 14, 0));
+    SCompound lines = Token("\n\n", kKindSeparator, 14, 2);
+    lines.paragraph = 2;
+    doc.push_back(lines);
+    doc.push_back(Token("", kKindSentenceBegin, 16, 0));
+    SCompound year = Token("1999", kKindNumber, 16, 4);
+    year.source = year.text;
+    year.sentence = 2;
+    doc.push_back(year);
+    doc.push_back(Token(" ", kKindSeparator, 20, 1));
+    doc.push_back(Token("жужа", kKindRuWord, 21, 4));
+    doc.push_back(Token(" ", kKindSeparator, 25, 1));
+    SCompound someone = Token("кто-то", kKindRuWord, 26, 6);
+    someone.parts.push_back(Token("кто", kKindRuWord, 26, 3));
+    someone.parts.push_back(Token("-", kKindPunct, 29, 1));
+    SLemma to = Token("то", kKindRuWord, 30, 2);
+    to.normalForm = Cp("ТОТ");
+    to.readings = {Reading(0, 0, 0, 0)};
+    someone.parts.push_back(to);
+    doc.push_back(someone);
+    doc.push_back(Token("", kKindSentenceEnd, 32, 0));
+    return doc;
+  }
+
+  std::string Plm(const std::vector<SCompound>& doc) {
+    std::ostringstream os;
+    os << CMorph::FirstLine();
+    morph_.saveDocumentToStream(os, doc);
+    return os.str();
+  }
+
+  TempDir dir_;
+  CMorph morph_;
+};
+
+// Separators are written as the single byte 0x81, which UTF-8 source
+// cannot carry through Cp().
+const std::string kSep = "\x81";
+
+const std::string kGoldenPlm =
+    Cp(Sp(32) + "0 -1 0 НЧТ\n" +
+    "Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) + "гб\n" +
+    "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) + "гв\n" +
+    "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  n = КОШКА" + Sp(25) + "га\n" +
+    "") + kSep + Cp(Sp(31) + "1 5 1 РЗД\n" +
+    "бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "га\n" +
+    "  бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "??\n" +
+    "." + Sp(31) + "1 13 1 ЗПР КПР\n" +
+    "") + kSep + Cp(Sp(31) + "1 14 2 РЗД АБЗ2\n" +
+    "1999" + Sp(28) + "4 16 4 ЦК СТС2  - 1999   ??\n" +
+    "") + kSep + Cp(Sp(31) + "1 20 1 РЗД\n" +
+    "жужа" + Sp(28) + "4 21 4 ЛЕ бб  - ЖУЖА" + Sp(26) + "??\n") +
+    kSep + Cp(Sp(31) + "1 25 1 РЗД\n" +
+    "кто-то" + Sp(26) + "6 26 6 ЛЕ бб  - КТО-ТО" + Sp(24) + "??\n" +
+    "  кто" + Sp(29) + "3 26 3 ЛЕ бб  - КТО" + Sp(27) + "??\n" +
+    "  -" + Sp(31) + "1 29 1 ЗПР\n" +
+    "  то" + Sp(30) + "2 30 2 ЛЕ бб  - ТОТ" + Sp(27) + "аа\n");
+
+const std::string kGoldenSts = Cp(
+    "0       14      14     1      1      0  Кошки бабушка.\n"
+    "16      27      16     2      2      0  1999 жужа кто-то\n");
+
+TEST_F(MorphPlmTest, GoldenPlmAndSentenceTable) {
+  ASSERT_EQ(43u, CMorph::FirstLine().size());
+  std::vector<SCompound> doc = Document();
+  EXPECT_EQ(kGoldenPlm, Plm(doc));
+  std::ostringstream sts;
+  morph_.saveStsToStream(sts, doc);
+  EXPECT_EQ(kGoldenSts, sts.str());
+}
+
+TEST_F(MorphPlmTest, TokenTextPadding) {
+  struct Case {
+    size_t length, spaces;
+  } cases[] = {{1, 31}, {30, 2}, {31, 1}, {32, 1}, {40, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    SLemma t = Token(std::string(c.length, 'x'), kKindPunct, 7, 1);
+    std::ostringstream os;
+    os << t;
+    EXPECT_EQ(std::string(c.length, 'x') + Sp(c.spaces) + std::to_string(c.length) + " 7 1 " +
+                  Cp("ЗПР"),
+              os.str());
+  }
+}
+
+TEST_F(MorphPlmTest, SentenceTableEdges) {
+  struct Case {
+    const char* name;
+    std::vector<SCompound> doc;
+    std::string sts;
+  } cases[] = {
+      {"empty", {}, ""},
+      {"begin then end",
+       {Token("", kKindSentenceBegin, 3, 0), Token("", kKindSentenceEnd, 9, 0)},
+       "9       10      0      0      1      0  \n"},
+      {"begin last", {Token("a", kKindEngWord, 0, 1), Token("", kKindSentenceBegin, 1, 0)}, ""},
+      {"eight-digit offsets touch",
+       {Token("", kKindSentenceBegin, 0, 0), Token("a", kKindEngWord, 12345678, 1),
+        Token("b", kKindEngWord, 23456789, 1)},
+       "1234567823456790" "2      0      1      0  ab\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream sts;
+    morph_.saveStsToStream(sts, c.doc);
+    EXPECT_EQ(c.sts, sts.str());
+  }
+}
+
+TEST_F(MorphPlmTest, ReadBackGivesTheSameText) {
+  for (bool lastLineEnd : {true, false}) {
+    SCOPED_TRACE(lastLineEnd);
+    std::string plm = kGoldenPlm;
+    if (!lastLineEnd) plm.pop_back();
+    std::istringstream in(plm);
+    std::vector<SCompound> doc;
+    morph_.loadDocumentFromStream(in, doc);
+    ASSERT_EQ(11u, doc.size());
+    EXPECT_EQ("", doc[0].text);
+    EXPECT_EQ(0xFFFFFFFFu, doc[0].offset);
+    EXPECT_EQ(std::vector<std::string>{Cp("НЧТ")}, doc[0].descriptors);
+
+    const SCompound& cats = doc[1];
+    EXPECT_EQ(Cp("Кошки"), cats.text);
+    EXPECT_EQ("", cats.source);
+    EXPECT_EQ(kKindRuWord, cats.kind);
+    EXPECT_EQ(kCaseCapital, cats.caseCode);
+    EXPECT_EQ(0u, cats.sentence);
+    EXPECT_EQ((std::vector<std::string>{Cp("СТС1"), Cp("АБЗ1")}), cats.descriptors);
+    ASSERT_EQ(3u, cats.readings.size());
+    EXPECT_EQ('n', cats.readings[2].classLetter);
+    EXPECT_EQ('=', cats.readings[2].mark);
+    EXPECT_EQ(Cp("га"), morph_.vocabularyManager.getRuDeftongDecode(cats.readings[2].deftong));
+    EXPECT_EQ(2u, doc[3].readings.size());  // a guessed word's extra line
+    EXPECT_EQ(kKindSeparator, doc[5].kind);
+    EXPECT_EQ(2u, doc[5].sourceLength);
+    EXPECT_EQ(kSep, doc[9].text);
+    ASSERT_EQ(3u, doc[10].parts.size());
+    EXPECT_EQ(Cp("то"), doc[10].parts[2].text);
+
+    doc.erase(doc.begin());
+    EXPECT_EQ(kGoldenPlm, Plm(doc));
+  }
+}
+
+TEST_F(MorphPlmTest, LinesThatStopEarly) {
+  std::istringstream in("   \nword 4 x\n");
+  std::vector<SCompound> doc;
+  morph_.loadDocumentFromStream(in, doc);
+  ASSERT_EQ(2u, doc.size());
+  EXPECT_EQ("", doc[0].text);
+  EXPECT_EQ("word", doc[1].text);
+  EXPECT_EQ(0u, doc[1].offset);  // "x" is not a number
+  ASSERT_EQ(1u, doc[1].readings.size());
+  EXPECT_EQ('-', doc[1].readings[0].mark);
+}
+
+}  // namespace
+}  // namespace morphology

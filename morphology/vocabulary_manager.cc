@@ -1,0 +1,260 @@
+#include "morphology/vocabulary_manager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace morphology {
+
+namespace {
+
+std::string Num(uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsProperName(char c) { return c == 'g' || c == 'o' || c == 'n'; }
+
+// Prefix lengths of s that are prefixes, without the empty one: a final root
+// would strip nothing and keep the chain of prefixes from ever ending.
+std::vector<int> PrefixLengths(const CCommonDirectAcyclicGraph& prefixes, const std::string& s) {
+  std::vector<int> lengths = prefixes.findAllPartialMatch(s);
+  lengths.erase(std::remove(lengths.begin(), lengths.end(), 0), lengths.end());
+  return lengths;
+}
+
+}  // namespace
+
+unsigned rootLength(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return static_cast<unsigned>(i);
+}
+
+bool upperCaseFilter(std::vector<SMorphInfo>& readings) {
+  if (std::none_of(readings.begin(), readings.end(),
+                   [](const SMorphInfo& mi) { return IsProperName(mi.classLetter); })) {
+    return false;
+  }
+  std::erase_if(readings, [](const SMorphInfo& mi) { return !IsProperName(mi.classLetter); });
+  return true;
+}
+
+void CVocabularyManager::loadVocs(const std::string& folder) {
+  loadDecode(folder + "/ru/deftong_decode.txt", ruDeftongDecode);
+  loadDecode(folder + "/ru/tail_decode.txt", ruTailDecode);
+  loadDecode(folder + "/eng/deftong_decode.txt", engDeftongDecode);
+  loadDecode(folder + "/eng/tail_decode.txt", engTailDecode);
+  ruBig.loadFromBinaryFile(folder + "/ru/big.bin");
+  ruTails.loadFromBinaryFile(folder + "/ru/tails.bin");
+  ruPrefix.loadFromBinaryFile(folder + "/ru/prefix.bin");
+  ruSuffixExtended.loadFromBinaryFile(folder + "/ru/suffix_extended.bin");
+  engBig.loadFromBinaryFile(folder + "/eng/big.bin");
+  loadAgramtab(folder + "/ru/AGRAMTAB.TAB");
+  loadParadigmsFromBinaryFile(folder + "/ru/paradigms.bin", ruParadigms);
+  loadParadigmsFromBinaryFile(folder + "/eng/paradigms.bin", engParadigms);
+}
+
+void CVocabularyManager::loadDecode(const std::string& path, std::vector<std::string>& table) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << path << "\n";
+    return;
+  }
+  table.clear();
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t p = 0;
+    while (p < line.size() && IsBlank(line[p])) ++p;
+    size_t e = p;
+    while (e < line.size() && !IsBlank(line[e])) ++e;
+    table.push_back(line.substr(p, e - p));
+  }
+}
+
+void CVocabularyManager::loadAgramtab(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << path << "\n";
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '*') continue;
+    SDeftong d = ParseDeftongLine(line);
+    std::string code = d.code;
+    deftongs.emplace(std::move(code), std::move(d));  // the first line of a code wins
+  }
+}
+
+void CVocabularyManager::loadParadigmsFromBinaryFile(const std::string& path,
+                                                     ParadigmTable& table) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << path << "\n";
+    return;
+  }
+  table.clear();
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!DecodeParadigms(bytes.data(), bytes.size(), &table)) {
+    std::cerr << "Error reading file: " << path << "\n";
+  }
+}
+
+std::string CVocabularyManager::getDecode(unsigned long id,
+                                          const std::vector<std::string>& table) const {
+  if (id >= table.size()) {
+    std::cerr << "Illeral decode id: " << Num(id) << " >= " << Num(table.size()) << "\n";
+    return std::string();
+  }
+  return table[id];
+}
+
+unsigned long CVocabularyManager::getEncode(const std::string& s, EncodeMap& map,
+                                            std::vector<std::string>& table) {
+  auto [it, inserted] = map.emplace(s, table.size());
+  if (inserted) table.push_back(s);
+  return it->second;
+}
+
+unsigned long CVocabularyManager::getEncode(const std::string& s, const EncodeMap& map) const {
+  auto it = map.find(s);
+  if (it == map.end()) {
+    std::cerr << "Illeral encode id: \"" << s << "\"\n";
+    return 0;
+  }
+  return it->second;
+}
+
+SDeftong CVocabularyManager::getSDeftongDecode(unsigned long id) const {
+  const std::string code = getRuDeftongDecode(id).substr(0, 2);
+  auto it = deftongs.find(code);
+  return it == deftongs.end() ? SDeftong() : it->second;
+}
+
+std::vector<SMorphInfo> CVocabularyManager::findRu(const std::string& word, bool noGuess,
+                                                   bool capitalised, bool* guessed) const {
+  std::vector<SMorphInfo> result = ruBig.findExactMatch(word);
+  std::string reversed;
+  if (capitalised) {
+    if (upperCaseFilter(result)) return result;
+    reversed.assign(word.rbegin(), word.rend());
+    std::vector<SMorphInfo> more = ruSuffixExtended.findMaxPartialMatch(reversed);
+    result.insert(result.end(), more.begin(), more.end());
+    if (!result.empty()) return result;
+  } else {
+    if (!result.empty()) return result;
+    reversed.assign(word.rbegin(), word.rend());
+  }
+
+  // Chains of prefixes: every pass strips one more known prefix, the longest
+  // stripped part first.
+  std::vector<int> lengths = PrefixLengths(ruPrefix, word);
+  while (!lengths.empty()) {
+    for (auto k = lengths.rbegin(); k != lengths.rend(); ++k) {
+      result = ruBig.findExactMatch(word.substr(static_cast<size_t>(*k)));
+      if (!result.empty()) {
+        for (SMorphInfo& mi : result) {
+          mi.classLetter = 'p';
+          mi.mark = '-';
+        }
+        return result;
+      }
+    }
+    std::vector<int> next;
+    for (auto k = lengths.rbegin(); k != lengths.rend(); ++k) {
+      for (int l : PrefixLengths(ruPrefix, word.substr(static_cast<size_t>(*k)))) {
+        next.push_back(*k + l);
+      }
+    }
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    lengths = std::move(next);
+  }
+  if (noGuess) return result;
+
+  result = ruTails.findMaxPartialMatch(reversed);
+  if (guessed != nullptr) *guessed = true;
+  return result;
+}
+
+std::vector<SMorphInfo> CVocabularyManager::findEng(const std::string& word) const {
+  return engBig.findExactMatch(word);
+}
+
+std::string CVocabularyManager::NormForm(const std::string& word, const SMorphInfo& mi,
+                                         const std::vector<std::string>& tails) const {
+  std::string form = mi.cutLength > word.size() ? word : word.substr(0, word.size() - mi.cutLength);
+  return form + getDecode(mi.tail, tails);
+}
+
+std::string CVocabularyManager::getRuNormForm(const std::string& word, const SMorphInfo& mi) const {
+  return NormForm(word, mi, ruTailDecode);
+}
+
+std::string CVocabularyManager::getEngNormForm(const std::string& word,
+                                               const SMorphInfo& mi) const {
+  return NormForm(word, mi, engTailDecode);
+}
+
+void CVocabularyManager::getRuMI(SMorphInfo& mi, const std::string& word,
+                                 const std::string& normalForm, const std::string& grammar) {
+  const unsigned n = rootLength(word, normalForm);
+  mi.cutLength = static_cast<uint8_t>(word.size() - n);
+  mi.deftong = static_cast<uint16_t>(getEncode(grammar, ruDeftongEncode, ruDeftongDecode));
+  mi.tail = static_cast<uint16_t>(getEncode(normalForm.substr(n), ruTailEncode, ruTailDecode));
+}
+
+void CVocabularyManager::getEngMI(SMorphInfo& mi, const std::string& word,
+                                  const std::string& normalForm, const std::string& grammar) {
+  const unsigned n = rootLength(word, normalForm);
+  mi.cutLength = static_cast<uint8_t>(word.size() - n);
+  mi.deftong = static_cast<uint16_t>(getEncode(grammar, engDeftongEncode, engDeftongDecode));
+  mi.tail = static_cast<uint16_t>(getEncode(normalForm.substr(n), engTailEncode, engTailDecode));
+}
+
+std::set<std::string> CVocabularyManager::AllForms(const std::string& word,
+                                                   const std::vector<SMorphInfo>& readings,
+                                                   const ParadigmTable& paradigms,
+                                                   const std::vector<std::string>& tails) const {
+  std::set<std::string> forms;
+  for (const SMorphInfo& mi : readings) {
+    if (mi.paradigm >= paradigms.size()) {
+      std::cerr << "Paradigm not found: " << Num(mi.paradigm)
+                << "; paradigms total: " << Num(paradigms.size()) << "\n";
+      continue;
+    }
+    // Paradigm entries lead from the normal form to each form, so they are
+    // applied to the normal form of this reading, not to the form looked up.
+    const std::string normal = NormForm(word, mi, tails);
+    for (const SMorphInfo& entry : paradigms[mi.paradigm]) {
+      forms.insert(NormForm(normal, entry, tails));
+    }
+  }
+  return forms;
+}
+
+std::set<std::string> CVocabularyManager::findRuAll(const std::string& word) const {
+  bool guessed = false;
+  std::vector<SMorphInfo> readings = findRu(word, false, false, &guessed);
+  // Guessed readings carry no paradigm of their own (id 0 is some other
+  // word's), so they add no forms.
+  if (guessed) readings.clear();
+  std::set<std::string> forms = AllForms(word, readings, ruParadigms, ruTailDecode);
+  if (forms.empty() || guessed) forms.insert(word);
+  return forms;
+}
+
+std::set<std::string> CVocabularyManager::findEngAll(const std::string& word) const {
+  std::set<std::string> forms = AllForms(word, findEng(word), engParadigms, engTailDecode);
+  if (forms.empty()) forms.insert(word);
+  return forms;
+}
+
+}  // namespace morphology
