@@ -133,6 +133,22 @@ TEST(MorphLoadTest, DataFilesInOrder) {
   }
 }
 
+TEST(MorphRunTest, ProcessFileAlwaysWritesTheFirstLine) {
+  CMorph morph;
+  unsigned length = 0;
+  char* plm = morph.processFile("", &length);
+  ASSERT_NE(nullptr, plm);
+  EXPECT_EQ(CMorph::FirstLine(), std::string(plm, length));
+  EXPECT_EQ('\0', plm[length]);
+  std::free(plm);
+
+  std::istringstream in("");
+  std::ostringstream out, sts;
+  morph.ProcessFile(in, out, &sts);
+  EXPECT_EQ(CMorph::FirstLine(), out.str());
+  EXPECT_EQ("", sts.str());
+}
+
 // A host may run in any locale: the engine's bytes must not change and the
 // process locale must stay as the host set it.
 TEST(MorphLocaleTest, HostLocaleChangesNothing) {
