@@ -101,10 +101,11 @@ TEST_F(TokenizerTest, Table) {
   const Case cases[] = {
       {"yo folded", Cp("Ёлка"), "ЛЕ Елка Бб"},
       {"latin look-alikes win", Cp("co") + Cp("р"), "ИЛЕ cop бб"},
-      {"cyrillic look-alikes win", Cp("с") + "o" + Cp("р"), "ЛЕ сор бб"},
-      {"tie goes cyrillic", "o" + Cp("р"), "ЛЕ ор бб"},
-      {"one latin look-alike repaired", Cp("м") + "o" + Cp("локо"), "ЛЕ молоко бб"},
-      {"latin letter without look-alike kept", Cp("мq") + "o" + Cp("локо"),
+      // Below, every "o" is the Latin letter.
+      {"cyrillic look-alikes win", Cp("сoр"), "ЛЕ сор бб"},
+      {"tie goes cyrillic", Cp("oр"), "ЛЕ ор бб"},
+      {"one latin look-alike repaired", Cp("мoлоко"), "ЛЕ молоко бб"},
+      {"latin letter without look-alike kept", Cp("мqoлоко"),
        "ЛЕ мqoлоко бб"},
       {"all look-alike latin word", "COP", "ИЛЕ COP ББ"},
       {"digits first", Cp("2010г"), "ЦБК 2010г"},
@@ -214,7 +215,7 @@ TEST_F(TokenizerTest, EmptyVocabulariesStillTokenize) {
   Tokenizator bare;
   bare.loadHtmlTagVoc(testing::TestData("no-such-file"));  // reported, not fatal
   std::vector<SLemma> tokens;
-  bare.process("<b>co" + Cp("р"), tokens);
+  bare.process(Cp("<b>coр"), tokens);  // Latin c and o
   EXPECT_EQ("ЗПР < ОТК | ИЛЕ b бб | ЗПР > ЗАК | ЛЕ coр бб", DescribeAll(tokens));
 }
 
