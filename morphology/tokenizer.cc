@@ -1,5 +1,6 @@
 #include "morphology/tokenizer.h"
 
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -126,11 +127,15 @@ void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) 
       continue;
     }
     // Only reached when a soft-hyphen reference ends the text.
+    // Numbers are formatted here, not by the streams, so that a locale a host
+    // imbued into them cannot change the message.
     const unsigned code = pos < text.size() ? At(text, pos) : 0;
-    std::cout << " p=" << passBegin << "/" << pos << '\n';
-    std::cerr << "Unable to process symbol at pos:" << pos << " code: " << code << "/0x"
-              << std::hex << code << std::dec << " \""
-              << (pos < text.size() ? text.substr(pos, 10) : std::string()) << "\"\n";
+    char hex[8];
+    const auto hexEnd = std::to_chars(hex, hex + sizeof hex, code, 16).ptr;
+    std::cout << " p=" + std::to_string(passBegin) + "/" + std::to_string(pos) + "\n";
+    std::cerr << "Unable to process symbol at pos:" + std::to_string(pos) +
+                     " code: " + std::to_string(code) + "/0x" + std::string(hex, hexEnd) +
+                     " \"" + (pos < text.size() ? text.substr(pos, 10) : std::string()) + "\"\n";
     ++pos;
   }
 }

@@ -196,6 +196,16 @@ TEST_F(TokenizerTest, SoftHyphenWithoutWordIsSkipped) {
   }
 }
 
+TEST_F(TokenizerTest, SoftHyphenAtTheEndIsReported) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const std::vector<SLemma> tokens = Tokenize("a &SHY;");
+  EXPECT_EQ(" p=2/7\n", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Unable to process symbol at pos:7 code: 0/0x0 \"\"\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("ИЛЕ a бб | РЗД _ ПРБ", DescribeAll(tokens));
+}
+
 TEST_F(TokenizerTest, HashTagNeedsAGapBefore) {
   // A mention after an address or a word is punctuation; after a tag it is a
   // mention again, since tags are separators.
