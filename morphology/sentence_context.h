@@ -19,6 +19,8 @@
 
 namespace morphology {
 
+class CVocabularyManager;
+
 // True for the kinds sentence splitting counts as words (4 and above).
 inline bool IsRealToken(int32_t kind) { return kind >= kKindRuWord; }
 
@@ -186,6 +188,25 @@ uint32_t pathToReading(const List& list, typename List::const_iterator it, bool 
     if (it == list.begin()) return UINT32_MAX;
     --it;
   }
+}
+
+// A reading whose Russian grammar code begins with a letter from к to ц.
+bool isVerb(const CVocabularyManager& vocabulary, const SMorphInfo& reading);
+// A reading whose Russian grammar code is a letter from а to щ followed by а.
+bool isNominative(const CVocabularyManager& vocabulary, const SMorphInfo& reading);
+
+template <class List>
+uint32_t pathToVerb(const List& list, typename List::const_iterator it, bool toTheRight,
+                    const CVocabularyManager& vocabulary) {
+  return pathToReading(list, it, toTheRight,
+                       [&](const SMorphInfo& r) { return isVerb(vocabulary, r); });
+}
+
+template <class List>
+uint32_t pathToNominative(const List& list, typename List::const_iterator it, bool toTheRight,
+                          const CVocabularyManager& vocabulary) {
+  return pathToReading(list, it, toTheRight,
+                       [&](const SMorphInfo& r) { return isNominative(vocabulary, r); });
 }
 
 // The sentence window: cur with two neighbours on each side, over markers,

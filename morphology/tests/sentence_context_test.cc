@@ -5,6 +5,7 @@
 #include "core/cp1251.h"
 #include "morphology/sentence_splitter.h"
 #include "morphology/tokenizer.h"
+#include "morphology/vocabulary_manager.h"
 
 namespace morphology {
 namespace {
@@ -151,6 +152,40 @@ TEST_F(SentenceContextTest, PathToAReading) {
   EXPECT_EQ(1u, pathToReading(list_, Find("Конец"), false, isVerb));
   EXPECT_EQ(UINT32_MAX, pathToReading(list_, Find("Конец"), true, isVerb));
   EXPECT_EQ(UINT32_MAX, pathToReading(list_, Find("да"), false, isVerb));
+}
+
+TEST(ReadingClassTest, VerbsAndNominatives) {
+  CVocabularyManager vocabulary;
+  // Grammar codes by id; the first byte decides a verb, the second "а" a
+  // nominative.
+  vocabulary.ruDeftongDecode = {Cp("га"), Cp("ка"), Cp("цб"), Cp("ча"), Cp("ъа"), Cp("щ"), ""};
+  const struct {
+    uint16_t deftong;
+    bool verb;
+    bool nominative;
+  } cases[] = {{0, false, true}, {1, true, true},   {2, true, false}, {3, false, true},
+               {4, false, false}, {5, false, false}, {6, false, false}, {99, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deftong);
+    SMorphInfo mi;
+    mi.deftong = c.deftong;
+    EXPECT_EQ(c.verb, isVerb(vocabulary, mi));
+    EXPECT_EQ(c.nominative, isNominative(vocabulary, mi));
+  }
+}
+
+TEST_F(SentenceContextTest, PathToVerbAndNominative) {
+  CVocabularyManager vocabulary;
+  vocabulary.ruDeftongDecode = {Cp("га"), Cp("кб")};
+  SMorphInfo noun, verb;
+  verb.deftong = 1;
+  for (auto& c : list_) {
+    if (c.text == Cp("Она")) c.readings = {noun};
+    if (c.text == Cp("ушла")) c.readings = {verb};
+  }
+  EXPECT_EQ(4u, pathToVerb(list_, Find("Он"), true, vocabulary));
+  EXPECT_EQ(3u, pathToNominative(list_, Find("Он"), true, vocabulary));
+  EXPECT_EQ(1u, pathToNominative(list_, Find("ушла"), false, vocabulary));
 }
 
 TEST(ExtendRightTest, PadsOnTheRightOnly) {
