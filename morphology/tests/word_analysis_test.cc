@@ -235,6 +235,20 @@ TEST(WordAnalysisHelpersTest, SymbolVocabulary) {
             ::testing::internal::GetCapturedStderr());
 }
 
+TEST_F(WordAnalysisTest, HyphenSymbolsOfTheSymbolVocabulary) {
+  std::array<bool, 256> space{}, punct{};
+  LoadSymbolVoc(testing::DataPath("gra/sym.voc"), space, punct, hyphens_);
+  EXPECT_TRUE(hyphens_['-']);
+  EXPECT_TRUE(space[0xA0]);
+  EXPECT_TRUE(punct[0xAB]);  // «
+  EXPECT_FALSE(hyphens_[0x97]);  // a dash stands between words, not inside one
+  // An en dash joins like a hyphen and the joined text uses "-"; but only a
+  // "-" part counts as the hyphen, so the dash is a word part without a
+  // reading and neither joining rule gives the compound readings.
+  EXPECT_EQ("кошка-мышка ДЕ1&2{кошка(га -) ДЕ1 – ДЕ1 ДЕ2 мышка(га +) ДЕ2}",
+            Show(Analyse(Cp("кошка–мышка"))));
+}
+
 TEST_F(WordAnalysisTest, AmbiguityReport) {
   std::ostringstream out;
   printAmbiguousDeftongs(out, vocabulary_, {0, 3}, {1});
