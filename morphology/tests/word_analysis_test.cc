@@ -86,7 +86,8 @@ class WordAnalysisTest : public ::testing::Test {
       if (!c.parts.empty()) {
         out += '{';
         for (size_t i = 0; i < c.parts.size(); ++i) {
-          out += (i ? " " : "") + ShowLemma(c.parts[i]);
+          if (i > 0) out += ' ';
+          out += ShowLemma(c.parts[i]);
         }
         out += '}';
       }
