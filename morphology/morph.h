@@ -17,6 +17,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "morphology/statistics.h"
 #include "morphology/token.h"
 #include "morphology/vocabulary_manager.h"
 
@@ -60,6 +61,25 @@ class CMorph {
   SCompound readCompound(std::istream& is);
   void loadDocumentFromStream(std::istream& is, std::vector<SCompound>& compounds);
 
+  // Context statistics and postmorphology (postmorph.cc).
+  std::string getStatContextString(const SLemma& word, const SMorphInfo& reading) const;
+  std::vector<std::string> getStatContextString(const SLemma& token) const;
+  int getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
+                   int distance, bool left);
+  void AddStatData(const std::vector<SCompound>& compounds);
+  void AddStatData(const SLemma& word, const SLemma& neighbour, int distance, bool right);
+  void AnalyseStatData(std::vector<SCompound>& compounds);
+  std::string MorphInfoListToString(const std::vector<SMorphInfo>& readings) const;
+  // The grammar codes seen alone and only among several readings.
+  void printAmbiguousDeftongs(std::ostream& out) const;
+
+  // Sentence-position statistics and learning data (sent_stat.cc).
+  void addSentStatData(const std::vector<SCompound>& compounds);
+  std::string probability(SLemma word, const std::string& keyYes, const std::string& keyNo,
+                          const std::string& prefix) const;
+  void processSentencesForML(const std::vector<SCompound>& compounds, std::ostream& features,
+                             std::ostream* offsets);
+
   // Postmorphology group thresholds and sizes.
   double pmThreshold1 = 1.0;
   double pmThreshold2 = 0.5;
@@ -80,6 +100,8 @@ class CMorph {
   // Results handed out by the exports; valid until the next call.
   std::string plmBuffer;
   std::string stsBuffer;
+  Statistics contextStat;  // "etc/mistat.txt"
+  Statistics sentStat;     // "etc/sentstat.txt"
   std::set<std::string> shortWords;
   CVocabularyManager vocabularyManager;
   std::set<uint32_t> unambiguousDeftongs;
