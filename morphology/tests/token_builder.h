@@ -12,11 +12,11 @@
 namespace morphology::testing {
 
 // Grammar codes by id: 0 "аа" (a noun), 1 "аб", 2 "га", 3 "гб", 4 "гв",
-// 5 "яв" (the word stands for itself), 6 "ка" (a verb).
+// 5 "яв" (the word stands for itself), 6 "кб" (a verb).
 inline void SetGrammarCodes(CMorph& morph) {
   CVocabularyManager& v = morph.vocabularyManager;
   v.ruDeftongDecode.clear();
-  for (const char* code : {"аа", "аб", "га", "гб", "гв", "яв", "ка"}) {
+  for (const char* code : {"аа", "аб", "га", "гб", "гв", "яв", "кб"}) {
     v.ruDeftongDecode.push_back(core::Cp(code));
   }
   v.deftongs[core::Cp("аа")].partOfSpeech = core::Cp("С");
