@@ -51,7 +51,7 @@ class SentStatEngineTest : public ::testing::Test {
         .Word("Мышь", {4}, kCaseCapital)
         .Sentence(3)
         .Space()
-        .Word("спит", {6})
+        .Word("спит", {1})
         .End()
         .Build();
   }
@@ -73,7 +73,8 @@ class SentStatEngineTest : public ::testing::Test {
 TEST_F(SentStatEngineTest, CollectsPositionsFromBothEnds) {
   morph.addSentStatData(Text());
   EXPECT_EQ("0:1/0 1:0/1 2:0/1 -1:0/1 -2:0/1 ", Positions("ГА"));  // Кошка: first of two
-  EXPECT_EQ("0:0/2 1:2/0 2:0/2 -1:1/1 -2:0/2 ", Positions("кб"));  // ест, спит (last sentence)
+  EXPECT_EQ("0:0/1 1:1/0 2:0/1 -1:1/0 -2:0/1 ", Positions("кб"));  // ест: last of its sentence
+  EXPECT_EQ("0:0/1 1:1/0 2:0/1 -1:0/1 -2:0/1 ", Positions("аб"));  // спит: no sentence after
   EXPECT_EQ("0:1/0 1:0/1 2:0/1 -1:0/1 -2:0/1 ", Positions("АА"));  // Кот: a one-word sentence
   // Only the +1 map is used, with empty examples.
   const SStatGroup& group = morph.sentStat.groups().at("OffsetBeg0");
