@@ -106,7 +106,7 @@ void CMorph::LoadVocs(std::string dir) {
   if (!buildStat) contextStat.loadFromFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
   if (mlOutput) sentStat.loadFromFile(dir + "/etc/sentstat.txt");
   CheckDataFile(dir + "/ru/OBOR.dic");
-  CheckDataFile(dir + "/etc/highlight_tags.txt");
+  LoadTagVector(dir + "/etc/highlight_tags.txt");
   vocabularyManager.loadVocs(dir);
   CheckDataFile(dir + "/etc/user.txt");
 }

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/program_options.hpp>
@@ -80,6 +81,16 @@ class CMorph {
   void processSentencesForML(const std::vector<SCompound>& compounds, std::ostream& features,
                              std::ostream* offsets);
 
+  // Highlighting (morph_highlight.cc).
+  void LoadTagVector(const std::string& path);
+  // All forms of an upper-cased word, upper-cased.
+  std::set<std::string> findAll(const std::string& word) const;
+  void Highlight(std::istream& in, std::ostream& out, const std::string& query);
+  void Highlight(const std::string& text, std::string& result, const std::string& query);
+  // A malloc'ed zero-terminated marked copy of text (the caller frees it);
+  // a null query means the first line of text is the query.
+  char* highlightFile(const char* text, const char* query, unsigned* length);
+
   // Postmorphology group thresholds and sizes.
   double pmThreshold1 = 1.0;
   double pmThreshold2 = 0.5;
@@ -103,6 +114,8 @@ class CMorph {
   Statistics contextStat;  // "etc/mistat.txt"
   Statistics sentStat;     // "etc/sentstat.txt"
   std::set<std::string> shortWords;
+  // Mark-up pairs of highlighting ("etc/highlight_tags.txt").
+  std::vector<std::pair<std::string, std::string>> tagVector;
   CVocabularyManager vocabularyManager;
   std::set<uint32_t> unambiguousDeftongs;
   std::set<uint32_t> ambiguousDeftongs;
