@@ -1,8 +1,9 @@
 #include "core/date_time.h"
 
+#include <sys/time.h>
+
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 #include "core/errors.h"
 
@@ -54,15 +55,13 @@ bool TryEncodeDate(int year, int month, int day, TDateTime* out) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
     return false;
-  *out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                           static_cast<unsigned>(day)) -
-                             kEpochShift);
+  *out = static_cast<double>(
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochShift);
   return true;
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime* out) {
-  if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 ||
-      msec > 999)
+  if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
     return false;
   *out = (((hour * 60 + min) * 60 + sec) * 1000 + msec) / static_cast<double>(kMSecsPerDay);
   return true;
@@ -90,7 +89,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 TDateTimeParts DecodeDateTime(TDateTime dt) {
   TDateTimeParts p;
   if (!std::isfinite(dt) || std::fabs(dt) > 3e6) return p;  // beyond year 9999
-  const double ms = std::nearbyint(dt * kMSecsPerDay);  // ties to even
+  const double ms = std::nearbyint(dt * kMSecsPerDay);      // ties to even
   const auto total = static_cast<int64_t>(ms);
   const int64_t days = total / kMSecsPerDay;  // toward zero, as the runtime
   int64_t time = total % kMSecsPerDay;
@@ -160,8 +159,7 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
     char token = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     size_t count = 1;
     while (i + count < pattern.size() &&
-           (pattern[i + count] == c ||
-            pattern[i + count] == (c >= 'a' ? c - 32 : c + 32)) &&
+           (pattern[i + count] == c || pattern[i + count] == (c >= 'a' ? c - 32 : c + 32)) &&
            token >= 'A' && token <= 'Z')
       ++count;
     if (token >= 'A' && token <= 'Z') {

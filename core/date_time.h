@@ -25,8 +25,8 @@ inline constexpr int32_t kMSecsPerDay = 86400000;
 // Raise ConvertError on invalid fields.
 [[nodiscard]] TDateTime EncodeDate(int year, int month, int day);
 [[nodiscard]] TDateTime EncodeTime(int hour, int min, int sec, int msec);
-[[nodiscard]] TDateTime EncodeDateTime(int year, int month, int day, int hour, int min,
-                                       int sec, int msec);
+[[nodiscard]] TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec,
+                                       int msec);
 
 struct TDateTimeParts {
   int year = 0, month = 0, day = 0;

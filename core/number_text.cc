@@ -4,55 +4,75 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "core/errors.h"
 
 namespace core {
 
-std::string FloatToStr(long double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-  if (v == 0) return "0";
-  // 15 significant digits, correctly rounded from the binary value.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  const bool negative = sci[0] == '-';
-  if (negative) sci.remove_prefix(1);
-  const size_t e_pos = sci.find('e');
+size_t FloatToText(long double v, char* buf) {
+  char* p = buf;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  if (std::isnan(v)) {
+    put("NAN");
+    return 3;
+  }
+  if (std::isinf(v)) {
+    put(v < 0 ? "-INF" : "INF");
+    return static_cast<size_t>(p - buf);
+  }
+  if (v == 0) {
+    put("0");
+    return 1;
+  }
+  // 15 significant digits, correctly rounded from the binary value:
+  // "[-]d.dddddddddddddde[+-]x...".
+  char sci[kFloatTextMax];
+  const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 14);
+  const char* q = sci;
+  if (*q == '-') {
+    put("-");
+    ++q;
+  }
+  char digits[16];
+  int nd = 0;
+  for (; q < res.ptr && *q != 'e'; ++q)
+    if (*q != '.') digits[nd++] = *q;
   int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(),
-                  exponent);
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  if (exponent < 15 && exponent > -5) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out += digits;
-    } else if (static_cast<int>(digits.size()) <= exponent + 1) {
-      out += digits;
-      out.append(static_cast<size_t>(exponent + 1) - digits.size(), '0');
-    } else {
-      out += digits.substr(0, static_cast<size_t>(exponent) + 1);
-      out += '.';
-      out += digits.substr(static_cast<size_t>(exponent) + 1);
+  std::from_chars(q + (q[1] == '+' ? 2 : 1), res.ptr, exponent);
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  const std::string_view d(digits, static_cast<size_t>(nd));
+  if (exponent >= 15 || exponent <= -5) {
+    put(d.substr(0, 1));
+    if (nd > 1) {
+      put(".");
+      put(d.substr(1));
     }
-    return out;
+    put("E");
+    p = std::to_chars(p, buf + kFloatTextMax, exponent).ptr;
+  } else if (exponent >= 0) {
+    const auto whole = static_cast<size_t>(exponent) + 1;
+    put(d.substr(0, whole));
+    for (size_t i = d.size(); i < whole; ++i) put("0");
+    if (d.size() > whole) {
+      put(".");
+      put(d.substr(whole));
+    }
+  } else {
+    put("0.");
+    for (int i = -1; i > exponent; --i) put("0");
+    put(d);
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += 'E';
-  out += std::to_string(exponent);
-  return out;
+  return static_cast<size_t>(p - buf);
+}
+
+std::string FloatToStr(long double v) {
+  char buf[kFloatTextMax];
+  return std::string(buf, FloatToText(v, buf));
 }
 
 bool TryStrToFloat(std::string_view s, long double* out, char decimal_separator) {

@@ -16,6 +16,11 @@ namespace core {
 // mantissa "E" exponent without "+" or padding ("1E-5", "1.5E20"); "-" for
 // negatives, "0" for zero, "NAN", "INF", "-INF". Decimal separator ".".
 [[nodiscard]] std::string FloatToStr(long double v);
+// The same text written into buf, which holds at least kFloatTextMax bytes
+// (no terminating zero); returns its length. For writers that fill one
+// buffer with many numbers.
+inline constexpr size_t kFloatTextMax = 32;
+size_t FloatToText(long double v, char* buf);
 
 // Reads the whole of s as a float: optional blanks, optional sign, digits
 // with at most one decimal_separator (at least one digit in all), an

@@ -1,11 +1,11 @@
 #include "core/typed_list.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "core/number_text.h"
 #include "core/quick_sort.h"
 
 namespace core {
@@ -17,6 +17,7 @@ constexpr const char* kCapacityError = "List capacity (%d) exceeded.";
 // Room for any value's text: 20 digits and a sign, or a float's 15 digits,
 // point, sign and exponent.
 constexpr size_t kValueTextMax = 32;
+static_assert(kValueTextMax >= kFloatTextMax);
 
 std::string ListMessage(std::string_view text, int64_t number) {
   std::string out(text);
@@ -54,63 +55,10 @@ bool ParseFloat(std::string_view s, float* out) {
   return true;
 }
 
-// The general float text form: up to 15 significant digits, trailing zeros
-// dropped, fixed notation from 1E-5 up to 15 integer digits, otherwise
-// "d.dddE-d" style with an unpadded exponent.
-size_t FormatFloat(double v, char* buf) {
-  char* p = buf;
-  if (std::isnan(v)) {
-    std::memcpy(p, "NAN", 3);
-    return 3;
-  }
-  if (std::signbit(v) && v != 0) *p++ = '-';
-  v = std::fabs(v);
-  if (std::isinf(v)) {
-    std::memcpy(p, "INF", 3);
-    return static_cast<size_t>(p - buf) + 3;
-  }
-  if (v == 0) {
-    *p++ = '0';
-    return static_cast<size_t>(p - buf);
-  }
-  char sci[kValueTextMax];
-  auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 14);
-  // sci holds "d.ddddddddddddddde[+-]xx".
-  char digits[16];
-  int nd = 0;
-  const char* q = sci;
-  for (; q < res.ptr && *q != 'e'; ++q)
-    if (*q != '.') digits[nd++] = *q;
-  int exponent = 0;
-  std::from_chars(q + (q[1] == '+' ? 2 : 1), res.ptr, exponent);
-  while (nd > 1 && digits[nd - 1] == '0') --nd;
-  if (exponent >= 15 || exponent < -5) {
-    *p++ = digits[0];
-    if (nd > 1) {
-      *p++ = '.';
-      for (int i = 1; i < nd; ++i) *p++ = digits[i];
-    }
-    *p++ = 'E';
-    p = std::to_chars(p, p + 8, exponent).ptr;
-  } else if (exponent >= 0) {
-    for (int i = 0; i <= exponent; ++i) *p++ = i < nd ? digits[i] : '0';
-    if (nd > exponent + 1) {
-      *p++ = '.';
-      for (int i = exponent + 1; i < nd; ++i) *p++ = digits[i];
-    }
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > exponent; --i) *p++ = '0';
-    for (int i = 0; i < nd; ++i) *p++ = digits[i];
-  }
-  return static_cast<size_t>(p - buf);
-}
-
 template <class V>
 size_t FormatValue(V v, char* buf) {
   if constexpr (std::is_floating_point_v<V>) {
-    return FormatFloat(static_cast<double>(v), buf);
+    return FloatToText(v, buf);  // the system's one float text form
   } else {
     return static_cast<size_t>(std::to_chars(buf, buf + kValueTextMax, v).ptr - buf);
   }

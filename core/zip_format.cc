@@ -8,34 +8,10 @@
 #include <vector>
 
 #include "core/coding.h"
+#include "core/date_time.h"
 
 namespace core {
 namespace {
-
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
-}
-
-// Day 0 of the date-time form, 1899-12-30, counted from 1970-01-01.
-const int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 uint32_t PackDos(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                  unsigned second) {
@@ -164,10 +140,10 @@ uint32_t DateTimeToDosStamp(double date_time) {
     day += 1;
     seconds -= 86400;
   }
-  int y;
-  unsigned m, d;
-  CivilFromDays(static_cast<int64_t>(day) + kDateTimeEpoch, &y, &m, &d);
-  return PackDos(y, m, d, static_cast<unsigned>(seconds / 3600),
+  int y, m, d;
+  DecodeDate(day, &y, &m, &d);
+  return PackDos(y, static_cast<unsigned>(m), static_cast<unsigned>(d),
+                 static_cast<unsigned>(seconds / 3600),
                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
 }
 
@@ -176,9 +152,10 @@ double DosStampToDateTime(uint32_t stamp) {
   const int year = 1980 + static_cast<int>(date >> 9);
   const unsigned month = std::clamp<unsigned>((date >> 5) & 15, 1, 12);
   const unsigned day = std::max<unsigned>(date & 31, 1);
-  const int64_t days = DaysFromCivil(year, month, 1) + day - 1 - kDateTimeEpoch;
+  // A day past the month's end runs on into the next month.
+  const double days = EncodeDate(year, static_cast<int>(month), 1) + day - 1;
   const double secs = (time >> 11) * 3600.0 + ((time >> 5) & 63) * 60.0 + (time & 31) * 2.0;
-  return static_cast<double>(days) + secs / 86400.0;
+  return days + secs / 86400.0;
 }
 
 uint32_t NowDosStamp() {

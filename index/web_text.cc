@@ -1,5 +1,6 @@
 #include "index/web_text.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -11,19 +12,72 @@
 namespace idx {
 namespace {
 
-// Escape text of one byte for ReplaceXMLStr; nullptr when the byte stays.
-const char* XmlEscape(unsigned char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    default: return nullptr;
+// Per-byte replacement texts of an escaper (at most 8 bytes each; a byte
+// without one stands for itself). The first pass sums the lengths, the
+// second writes into a buffer of exactly that size, so each call allocates
+// once. Every byte writes a fixed 8-byte block and advances by its own
+// length: no branch per byte, which keeps HTML with many escapes fast.
+class EscapeTable {
+ public:
+  EscapeTable() {
+    for (int c = 0; c < 256; ++c)
+      Set(static_cast<unsigned char>(c), std::string(1, static_cast<char>(c)));
   }
+  void Set(unsigned char c, std::string_view text) {
+    std::memset(text_[c], 0, sizeof text_[c]);
+    std::memcpy(text_[c], text.data(), text.size());
+    len_[c] = static_cast<unsigned char>(text.size());
+  }
+
+  std::string Apply(std::string_view str) const {
+    size_t len = 0;
+    for (unsigned char c : str) len += len_[c];
+    std::string out(len + sizeof text_[0], '\0');  // room for the last block
+    char* w = out.data();
+    for (unsigned char c : str) {
+      std::memcpy(w, text_[c], sizeof text_[c]);
+      w += len_[c];
+    }
+    out.resize(len);  // shrinking keeps the one buffer
+    return out;
+  }
+
+ private:
+  char text_[256][8];
+  unsigned char len_[256];
+};
+
+const EscapeTable& XmlTable() {
+  static const EscapeTable table = [] {
+    EscapeTable t;
+    for (int c = 0; c < 32; ++c)
+      if (c != 9 && c != 10 && c != 13) t.Set(c, " ");
+    t.Set('&', "&amp;");
+    t.Set('<', "&lt;");
+    t.Set('>', "&gt;");
+    t.Set('"', "&quot;");
+    t.Set('\'', "&apos;");
+    return t;
+  }();
+  return table;
 }
 
-bool IsBlankedControl(unsigned char c) { return c < 32 && c != 9 && c != 10 && c != 13; }
+const EscapeTable& JsonTable() {
+  static const EscapeTable table = [] {
+    EscapeTable t;
+    for (int c = 0; c < 32; ++c) t.Set(c, " ");
+    t.Set('\\', "\\\\");
+    t.Set('"', "\\\"");
+    t.Set(9, "\\t");
+    t.Set(8, "\\b");
+    t.Set(12, "\\f");
+    // A CR LF pair gives \r\n, the same as each byte on its own.
+    t.Set(13, "\\r");
+    t.Set(10, "\\n");
+    return t;
+  }();
+  return table;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,21 +106,7 @@ bool SameNonDigit(std::string_view s, size_t a, size_t b) {
 
 }  // namespace
 
-std::string ReplaceXMLStr(std::string_view str) {
-  size_t len = str.size();
-  for (unsigned char c : str)
-    if (const char* e = XmlEscape(c)) len += std::strlen(e) - 1;
-  std::string out;
-  out.reserve(len);
-  for (unsigned char c : str) {
-    if (const char* e = XmlEscape(c)) {
-      out += e;
-    } else {
-      out += IsBlankedControl(c) ? ' ' : static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string ReplaceXMLStr(std::string_view str) { return XmlTable().Apply(str); }
 
 std::string ReplaceXMLStrBack(std::string_view str) {
   // One left-to-right pass decodes the same as replacing lt, gt, quot, apos
@@ -90,36 +130,27 @@ std::string NormalizeXMLSym(std::string_view str) {
   return out;
 }
 
-std::string ReplaceJSONStr(std::string_view str) {
-  std::string out;
-  out.reserve(str.size() + str.size() / 8);
-  for (size_t i = 0; i < str.size(); ++i) {
-    const auto c = static_cast<unsigned char>(str[i]);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case 9: out += "\\t"; break;
-      case 8: out += "\\b"; break;
-      case 12: out += "\\f"; break;
-      case 13: out += "\\r"; break;  // a CR LF pair gives \r\n, as the LF follows
-      case 10: out += "\\n"; break;
-      default: out += c < 32 ? ' ' : static_cast<char>(c); break;
-    }
-  }
-  return out;
-}
+std::string ReplaceJSONStr(std::string_view str) { return JsonTable().Apply(str); }
 
 std::string ReplaceJSONStrBack(std::string_view str) {
   auto decoded = [](char c) -> int {
     switch (c) {
-      case '"': return '"';
-      case '\\': return '\\';
-      case 'b': return 8;
-      case 'f': return 12;
-      case 'n': return 10;
-      case 'r': return 13;
-      case 't': return 9;
-      default: return -1;
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case 'b':
+        return 8;
+      case 'f':
+        return 12;
+      case 'n':
+        return 10;
+      case 'r':
+        return 13;
+      case 't':
+        return 9;
+      default:
+        return -1;
     }
   };
   size_t pairs = 0;
@@ -172,47 +203,36 @@ std::string SL2JSON(const core::TStringList& list, bool show_count) {
 }
 
 std::string URLEncode(std::string_view str) {
-  auto plain = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '*' || c == '-' || c == '.' || c == '_' || c == ' ';
-  };
-  size_t len = 0;
-  for (unsigned char c : str) len += plain(c) ? 1 : 3;
-  std::string out(len, '\0');
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char* w = out.data();
-  for (unsigned char c : str) {
-    if (c == ' ') {
-      *w++ = '+';
-    } else if (plain(c)) {
-      *w++ = static_cast<char>(c);
-    } else {
-      *w++ = '%';
-      *w++ = kHex[c >> 4];
-      *w++ = kHex[c & 15];
+  static const EscapeTable table = [] {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    EscapeTable t;
+    for (int c = 0; c < 256; ++c) {
+      const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                         (c >= 'a' && c <= 'z') || c == '*' || c == '-' || c == '.' || c == '_';
+      const char code[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      if (!plain) t.Set(static_cast<unsigned char>(c), std::string_view(code, 3));
     }
-  }
-  return out;
+    t.Set(' ', "+");
+    return t;
+  }();
+  return table.Apply(str);
 }
 
 std::string URLDecode(std::string_view str) {
-  std::string out;
-  out.reserve(str.size());  // decoding never lengthens the text
-  for (size_t i = 0; i < str.size();) {
-    const char c = str[i];
-    if (c == '+') {
-      out += ' ';
-      ++i;
-    } else if (c == '%') {
-      const int hi = i + 1 < str.size() ? HexValue(str[i + 1]) : -1;
-      const int lo = i + 2 < str.size() ? HexValue(str[i + 2]) : -1;
-      if (hi >= 0 && lo >= 0 && hi * 16 + lo != 0) out += static_cast<char>(hi * 16 + lo);
-      i += 3;  // a broken sequence goes with its two characters
-    } else {
-      out += c;
-      ++i;
-    }
+  std::string out(str.size(), '\0');  // decoding never lengthens the text
+  char* w = out.data();
+  const size_t n = str.size();
+  for (size_t i = 0; i < n;) {
+    const size_t pct = str.find('%', i);
+    const size_t run_end = pct == std::string_view::npos ? n : pct;
+    for (; i < run_end; ++i) *w++ = str[i] == '+' ? ' ' : str[i];
+    if (i == n) break;
+    const int hi = i + 1 < n ? HexValue(str[i + 1]) : -1;
+    const int lo = i + 2 < n ? HexValue(str[i + 2]) : -1;
+    if (hi >= 0 && lo >= 0 && hi * 16 + lo != 0) *w++ = static_cast<char>(hi * 16 + lo);
+    i += 3;  // a broken sequence goes with its two characters
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

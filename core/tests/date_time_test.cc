@@ -14,9 +14,9 @@ TEST(DateTimeTest, DayNumbersOfKnownDates) {
     int y, m, d;
     double days;
   } cases[] = {
-      {1899, 12, 30, 0},  {1900, 1, 1, 2},       {1899, 12, 29, -1}, {2000, 1, 1, 36526},
-      {2015, 3, 7, 42070}, {2017, 10, 10, 43018}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
-      {2020, 2, 29, 43890},
+      {1899, 12, 30, 0},   {1900, 1, 1, 2},         {1899, 12, 29, -1},
+      {2000, 1, 1, 36526}, {2015, 3, 7, 42070},     {2017, 10, 10, 43018},
+      {1, 1, 1, -693593},  {9999, 12, 31, 2958465}, {2020, 2, 29, 43890},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
@@ -33,15 +33,15 @@ TEST(DateTimeTest, InvalidFieldsAreRefused) {
   struct Case {
     int y, m, d, h, n, s, ms;
   } cases[] = {
-      {2015, 2, 29, 0, 0, 0, 0},  {2100, 2, 29, 0, 0, 0, 0}, {2015, 13, 1, 0, 0, 0, 0},
-      {2015, 0, 1, 0, 0, 0, 0},   {0, 1, 1, 0, 0, 0, 0},     {10000, 1, 1, 0, 0, 0, 0},
-      {2015, 4, 31, 0, 0, 0, 0},  {2015, 1, 1, 24, 0, 0, 0}, {2015, 1, 1, 0, 60, 0, 0},
-      {2015, 1, 1, 0, 0, 60, 0},  {2015, 1, 1, 0, 0, 0, 1000}, {2015, 1, 0, 0, 0, 0, 0},
+      {2015, 2, 29, 0, 0, 0, 0}, {2100, 2, 29, 0, 0, 0, 0},   {2015, 13, 1, 0, 0, 0, 0},
+      {2015, 0, 1, 0, 0, 0, 0},  {0, 1, 1, 0, 0, 0, 0},       {10000, 1, 1, 0, 0, 0, 0},
+      {2015, 4, 31, 0, 0, 0, 0}, {2015, 1, 1, 24, 0, 0, 0},   {2015, 1, 1, 0, 60, 0, 0},
+      {2015, 1, 1, 0, 0, 60, 0}, {2015, 1, 1, 0, 0, 0, 1000}, {2015, 1, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d) +
-                 " " + std::to_string(c.h) + ":" + std::to_string(c.n) + ":" +
-                 std::to_string(c.s) + "." + std::to_string(c.ms));
+    SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d) + " " +
+                 std::to_string(c.h) + ":" + std::to_string(c.n) + ":" + std::to_string(c.s) + "." +
+                 std::to_string(c.ms));
     EXPECT_THROW((void)EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms), ConvertError);
   }
   TDateTime untouched = 7;

@@ -34,6 +34,10 @@ TEST(NumberTextTest, FloatToStrGeneralFifteenDigits) {
       {-2.25L, "-2.25"},
       {0.45L, "0.45"},
       {99.99L, "99.99"},
+      {-std::numeric_limits<long double>::denorm_min(), "-3.64519953188247E-4951"},
+      {std::numeric_limits<long double>::max(), "1.18973149535723E4932"},
+      {-1e-4L, "-0.0001"},
+      {-123456.789L, "-123456.789"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
@@ -51,13 +55,16 @@ TEST(NumberTextTest, StrToFloatSyntax) {
     bool ok;
     long double want;
   } cases[] = {
-      {"1.5", '.', true, 1.5L},  {"1,5", ',', true, 1.5L},    {"1,5", '.', false, 0},
-      {" -2.25 ", '.', true, -2.25L}, {"+3", '.', true, 3},   {"1e3", '.', true, 1000},
-      {"1.5E-2", '.', true, 0.015L}, {".5", '.', true, 0.5L}, {"5.", '.', true, 5},
-      {"", '.', false, 0},       {"abc", '.', false, 0},       {"1.2.3", '.', false, 0},
-      {"1e", '.', false, 0},     {"--1", '.', false, 0},       {"1 000", '.', false, 0},
-      {".", '.', false, 0},      {"1e99999", '.', false, 0},   {"0x10", '.', false, 0},
-      {"nan", '.', false, 0},    {"1\t", '.', false, 0},
+      {"1.5", '.', true, 1.5L},      {"1,5", ',', true, 1.5L},
+      {"1,5", '.', false, 0},        {" -2.25 ", '.', true, -2.25L},
+      {"+3", '.', true, 3},          {"1e3", '.', true, 1000},
+      {"1.5E-2", '.', true, 0.015L}, {".5", '.', true, 0.5L},
+      {"5.", '.', true, 5},          {"", '.', false, 0},
+      {"abc", '.', false, 0},        {"1.2.3", '.', false, 0},
+      {"1e", '.', false, 0},         {"--1", '.', false, 0},
+      {"1 000", '.', false, 0},      {".", '.', false, 0},
+      {"1e99999", '.', false, 0},    {"0x10", '.', false, 0},
+      {"nan", '.', false, 0},        {"1\t", '.', false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " sep " + c.sep);
@@ -81,8 +88,8 @@ TEST(NumberTextTest, RoundingTiesToEven) {
   struct Case {
     long double v;
     int64_t want;
-  } cases[] = {{2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {-3.5L, -4}, {0.5L, 0}, {1.5L, 2},
-               {2.4999L, 2}, {-0.4L, 0}, {1e30L, INT64_MAX}, {-1e30L, INT64_MIN}};
+  } cases[] = {{2.5L, 2}, {3.5L, 4},    {-2.5L, -2}, {-3.5L, -4},        {0.5L, 0},
+               {1.5L, 2}, {2.4999L, 2}, {-0.4L, 0},  {1e30L, INT64_MAX}, {-1e30L, INT64_MIN}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.v));
     EXPECT_EQ(c.want, Round(c.v));

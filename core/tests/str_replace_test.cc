@@ -97,7 +97,7 @@ TEST(ReplaceXMLStrBackFastTest, DecodesTheFiveEntitiesOnce) {
       {"&lt;a&gt;", "<a>"},
       {"&amp;amp;", "&amp;"},  // no second decoding
       {"&amp;lt;", "&lt;"},
-      {"x&lt", "x&lt"},  // no semicolon at the end
+      {"x&lt", "x&lt"},            // no semicolon at the end
       {"&LT;&Amp;", "&LT;&Amp;"},  // names are case-sensitive
       {"&quot;&apos;", "\"'"},
       {"&#60;&nbsp;", "&#60;&nbsp;"},  // no numeric or other references

@@ -15,8 +15,11 @@ TEST(StringListNTest, CompareIsByteOrderWhateverTheCaseFlag) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"a", "b", -1}, {"B", "a", -1}, {"ab", "a", 1}, {"", "", 0},
-      {Cp("я"), "z", 1},  // 0xFF above every ASCII byte
+      {"a", "b", -1},
+      {"B", "a", -1},
+      {"ab", "a", 1},
+      {"", "", 0},
+      {Cp("я"), "z", 1},         // 0xFF above every ASCII byte
       {Cp("Ёж"), Cp("ёж"), -1},  // 0xA8 < 0xB8: case counts
       {Cp("Яблоко"), Cp("яблоко"), -1},
   };
@@ -50,13 +53,10 @@ TEST(StringListNTest, NameLookupWithoutSpaces) {
     int index;
     std::string value;
   } cases[] = {
-      {false, "Port", 0, "80"},
-      {false, "port", 0, "80"},
-      {true, "PORT", 1, "81"},
-      {true, "port", -1, ""},
+      {false, "Port", 0, "80"},          {false, "port", 0, "80"},
+      {true, "PORT", 1, "81"},           {true, "port", -1, ""},
       {false, " Port", -1, ""},  // the name given is not trimmed
-      {false, Cp("ИМЯ"), 2, Cp("Ёлка")},
-      {true, Cp("Имя"), 2, Cp("Ёлка")},
+      {false, Cp("ИМЯ"), 2, Cp("Ёлка")}, {true, Cp("Имя"), 2, Cp("Ёлка")},
       {false, "NoEquals", -1, ""},
   };
   for (const Case& c : cases) {

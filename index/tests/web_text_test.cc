@@ -1,13 +1,13 @@
 #include "index/web_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -79,9 +79,9 @@ TEST(WebTextTest, ReplaceXMLStrBackUndoesOneLevelLikeTheReplacementChain) {
     r = core::StringReplaceN(r, "&apos;", "'", rfReplaceAll);
     return core::StringReplaceN(r, "&amp;", "&", rfReplaceAll);
   };
-  const std::string cases[] = {"&amp;lt;",     "&amp;amp;amp;", "&&lt;lt;",  "&l&amp;t;",
-                               "&lt&gt;;",     "&#60;&#x3c;",   "&quot&quot;", "&LT;&amp;",
-                               "x&amp",        "&apos;&apos",   "&",          ""};
+  const std::string cases[] = {"&amp;lt;", "&amp;amp;amp;", "&&lt;lt;",    "&l&amp;t;",
+                               "&lt&gt;;", "&#60;&#x3c;",   "&quot&quot;", "&LT;&amp;",
+                               "x&amp",    "&apos;&apos",   "&",           ""};
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
     EXPECT_EQ(chain(c), ReplaceXMLStrBack(c));
@@ -96,8 +96,8 @@ TEST(WebTextTest, XmllintReadsEscapedTextBack) {
   std::string text = AllBytes();
   text.erase(text.find('\r'), 1);
   const std::string esc = ReplaceXMLStr(text);
-  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"" +
-                          AnsiToUtf8(esc) + "\">" + AnsiToUtf8(esc) + "</r>\n";
+  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"" + AnsiToUtf8(esc) +
+                          "\">" + AnsiToUtf8(esc) + "</r>\n";
   const std::string path = TempFile("escaped.xml", doc);
   ASSERT_TRUE(RunTool("xmllint --xpath 'string(/r)' " + path, &out)) << doc;
   ASSERT_FALSE(out.empty());
@@ -136,14 +136,10 @@ TEST(WebTextTest, JsonEscapingBothWays) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"a\r\nb", "a\\r\\nb"},
-      {"\n", "\\n"},
-      {"\r", "\\r"},
-      {"\n\r", "\\n\\r"},
-      {"\t\b\f", "\\t\\b\\f"},
-      {"\x01\x1F", "  "},
-      {"\\\"/", "\\\\\\\"/"},
-      {Cp("Привет, «мир»"), Cp("Привет, «мир»")},
+      {"a\r\nb", "a\\r\\nb"},  {"\n", "\\n"},
+      {"\r", "\\r"},           {"\n\r", "\\n\\r"},
+      {"\t\b\f", "\\t\\b\\f"}, {"\x01\x1F", "  "},
+      {"\\\"/", "\\\\\\\"/"},  {Cp("Привет, «мир»"), Cp("Привет, «мир»")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(AnsiToUtf8(c.in));
@@ -155,7 +151,7 @@ TEST(WebTextTest, JsonEscapingBothWays) {
       {"a\\r\\nb", "a\r\nb"},
       {"\\u0041", "\\u0041"},  // \u stays as it is
       {"\\/", "\\/"},
-      {"x\\", "x\\"},  // a final backslash is copied
+      {"x\\", "x\\"},    // a final backslash is copied
       {"\\\\n", "\\n"},  // the pair is consumed, then n
       {"\\\"\\b\\f\\t", "\"\b\f\t"},
       {Cp("\\\"Ёлка\\\""), Cp("\"Ёлка\"")},
@@ -228,12 +224,9 @@ TEST(WebTextTest, UrlEncodeAndDecode) {
   struct Case {
     std::string in, want;
   } enc[] = {
-      {"a b&c", "a+b%26c"},
-      {"\xC0", "%C0"},
-      {"09AZaz*-._", "09AZaz*-._"},
-      {"~/?=%+", "%7E%2F%3F%3D%25%2B"},
-      {Cp("Ёж ёж"), "%A8%E6+%B8%E6"},
-      {"", ""},
+      {"a b&c", "a+b%26c"},           {"\xC0", "%C0"},
+      {"09AZaz*-._", "09AZaz*-._"},   {"~/?=%+", "%7E%2F%3F%3D%25%2B"},
+      {Cp("Ёж ёж"), "%A8%E6+%B8%E6"}, {"", ""},
   };
   for (const Case& c : enc) {
     SCOPED_TRACE(c.in);
@@ -263,6 +256,28 @@ TEST(WebTextTest, UrlEncodeAndDecode) {
                                                     "%D0%BC%D0%B8%D1%80")));
 }
 
+TEST(WebTextTest, EncodingsNeverFailOnBadBytes) {
+  // The one CP1251 byte without a Unicode character still gives valid UTF-8,
+  // so JSON and XML outputs stay readable.
+  const std::string utf8 = AnsiToUtf8(Cp("Цена") + "\x98");
+  EXPECT_TRUE(core::IsValidUtf8(utf8));
+  EXPECT_EQ(std::string("Цена") + "\xEF\xBF\xBD", utf8);
+  // Malformed UTF-8 from a request keeps its place as "?" bytes.
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"\xD0\x9F\xD1", Cp("П") + "?"},            // cut in the middle of a letter
+      {"\xC0\xAF", "??"},                         // overlong form
+      {"\xED\xA0\x80", "???"},                    // a surrogate
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", "\x88?"},  // euro sign, then an emoji
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.want, Utf8ToAnsi(c.in));
+  }
+  EXPECT_EQ(Cp("Привет") + "?", Utf8ToAnsi(URLDecode("%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%D1")));
+}
+
 TEST(WebTextTest, ContentTypeOfShowParameter) {
   struct Case {
     const char *prm, *def, *want;
@@ -289,8 +304,8 @@ TEST(WebTextTest, NumbersWithDotOrComma) {
     const char* text;
     double want;
   } cases[] = {
-      {"abc", 1}, {"2,25", 2.25}, {"2.25", 2.25}, {"1,000.5", 1}, {"", 1},
-      {" -0,5 ", -0.5}, {"1e400", 1}, {"3", 3}, {"1,5e1", 15},
+      {"abc", 1},       {"2,25", 2.25}, {"2.25", 2.25}, {"1,000.5", 1}, {"", 1},
+      {" -0,5 ", -0.5}, {"1e400", 1},   {"3", 3},       {"1,5e1", 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
