@@ -56,9 +56,9 @@ double BareSeconds(const std::string& text) {
 std::string Input(int which, size_t size) {
   switch (which) {
     case 0:  // Russian prose
-      return Repeat(ReadFile(kSource + "/morphology/testdata/fortunes_2001_04.txt"), size);
+      return Repeat(ReadFile(kSource + "/data/sample/fortunes/2001.04-001.txt"), size);
     case 1:  // Russian HTML
-      return Repeat(ReadFile(kSource + "/morphology/testdata/maint_guide_index.html"), size);
+      return Repeat(ReadFile(kSource + "/data/sample/maint-guide/index.ru.html"), size);
     case 2:
       return Repeat("<b ", size);  // tags that never close
     case 3:

@@ -8,7 +8,7 @@
 // tables are filled once at load time and only read afterwards; process()
 // keeps per-call look-ahead caches, so one object serves one call at a time.
 // Unlike the system this library descends from, process() never touches the
-// process locale: the character classes come from ctype_cp1251.h.
+// process locale: the character classes come from cp1251_ctype.h.
 #pragma once
 
 #include <array>

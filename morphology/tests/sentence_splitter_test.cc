@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "core/cp1251.h"
 #include "morphology/sentence_context.h"
 #include "morphology/tests/token_describe.h"
@@ -174,15 +171,11 @@ void ExpectWellFramed(const std::vector<SLemma>& tokens) {
   EXPECT_FALSE(inside);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(SentenceSplitterTest, RealTextsAreWellFramed) {
-  for (const char* name : {"fortunes_2001_04.txt", "maint_guide_index.html"}) {
+  for (const char* name : {"fortunes/2001.04-001.txt", "maint-guide/index.ru.html",
+                           "debian-faq/basic-defs.ru.html"}) {
     SCOPED_TRACE(name);
-    const std::vector<SLemma> tokens = Split(ReadFile(testing::TestData(name)));
+    const std::vector<SLemma> tokens = Split(testing::ReadFile(testing::SamplePath(name)));
     ExpectWellFramed(tokens);
     size_t sentences = 0;
     for (const SLemma& t : tokens) sentences += t.kind == kKindSentenceBegin;

@@ -2,9 +2,13 @@
 // the paths of the hand-written vocabularies, shared by the morphology tests.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/cp1251.h"
+#include "morphology/tests/temp_dir.h"
 #include "morphology/token.h"
 
 namespace morphology::testing {
@@ -16,6 +20,22 @@ inline std::string DataPath(const std::string& name) {
 inline std::string TestData(const std::string& name) {
   return std::string(TESTDATA_DIR) + "/" + name;
 }
+
+// Real Russian documents in CP1251 (data/sample, see its NOTICE).
+inline std::string SamplePath(const std::string& name) {
+  return std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + name;
+}
+
+// Every document of one sample folder, in name order.
+inline std::vector<std::string> SampleFiles(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(SamplePath(folder))) {
+    if (entry.is_regular_file()) paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 
 // Separator bytes made visible: blank '_', line feed '⏎', anything else '~'.
 inline std::string ShowSeparator(const std::string& text) {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -255,35 +254,25 @@ TEST_F(TokenizerTest, MisprintPairsIgnoreLineBreaksAndOddByte) {
   EXPECT_EQ(0, t.misprint()['x']);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(TokenizerTest, OffsetsTileRealDocuments) {
-  std::vector<std::string> texts = {ReadFile(testing::TestData("maint_guide_index.html")),
-                                    ReadFile(testing::TestData("fortunes_2001_04.txt"))};
-  ASSERT_GT(texts[0].size(), 20000u);
-  // More of the same family when the documentation packages are installed.
-  const std::filesystem::path guide = "/usr/share/doc/maint-guide-ru/html";
-  if (std::filesystem::is_directory(guide)) {
-    for (const auto& entry : std::filesystem::directory_iterator(guide)) {
-      if (entry.path().extension() == ".html") {
-        texts.push_back(core::Utf8ToAnsi(ReadFile(entry.path().string())));
-      }
+  size_t documents = 0;
+  for (const char* folder :
+       {"maint-guide", "debian-faq", "developers-reference", "manpages", "fortunes"}) {
+    for (const std::string& path : testing::SampleFiles(folder)) {
+      SCOPED_TRACE(path);
+      const std::string text = testing::ReadFile(path);
+      const std::vector<SLemma> tokens = Tokenize(text);
+      ExpectTiles(text, tokens);
+      EXPECT_TRUE(std::any_of(tokens.begin(), tokens.end(),
+                              [](const SLemma& t) { return t.kind == kKindRuWord; }));
+      ++documents;
     }
   }
-  for (const std::string& text : texts) {
-    const std::vector<SLemma> tokens = Tokenize(text);
-    ExpectTiles(text, tokens);
-    size_t words = 0;
-    for (const SLemma& t : tokens) words += t.kind == kKindRuWord;
-    EXPECT_GT(words, 100u);
-  }
+  EXPECT_GT(documents, 300u);
 }
 
 TEST_F(TokenizerTest, RealHtmlPage) {
-  const std::string page = ReadFile(testing::TestData("maint_guide_index.html"));
+  const std::string page = testing::ReadFile(testing::SamplePath("maint-guide/index.ru.html"));
   const std::vector<SLemma> tokens = Tokenize(page);
   size_t tags = 0;
   for (const SLemma& t : tokens) tags += t.text == "\x81\x81";
