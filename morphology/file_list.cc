@@ -32,16 +32,14 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> docList(const std::string& pattern) {
-  std::vector<std::string> result;
-  const std::string folder = dirName(pattern);
-  const std::string mask = pattern.substr(folder.size());
+bool ListFolder(const std::string& folder, const std::function<void(const std::string&)>& visit) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     std::printf("FindFirstFile failed (%d)\n", errno);
     std::fflush(stdout);
-    return result;
+    return false;
   }
+  bool ok = true;
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -49,13 +47,25 @@ std::vector<std::string> docList(const std::string& pattern) {
       if (errno != 0) {
         std::printf("FindNextFile failed (%d)\n", errno);
         std::fflush(stdout);
+        ok = false;
       }
       break;
     }
-    const std::string name = entry->d_name;
-    if (WildcardMatch(mask, name)) result.push_back(folder + name);
+    visit(entry->d_name);
   }
   ::closedir(dir);
+  return ok;
+}
+
+std::vector<std::string> docList(const std::string& pattern) {
+  std::vector<std::string> result;
+  const std::string folder = dirName(pattern);
+  const std::string mask = pattern.substr(folder.size());
+  if (!ListFolder(folder, [&](const std::string& name) {
+        if (WildcardMatch(mask, name)) result.push_back(folder + name);
+      })) {
+    return result;
+  }
   if (result.empty()) {
     // What the wildcard search reports when no entry matches.
     constexpr int kFileNotFound = 2;

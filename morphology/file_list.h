@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ namespace morphology {
 // them. Nothing found: "FindFirstFile failed (2)\n" on standard output and
 // an empty list; a folder that cannot be read reports its system error code.
 std::vector<std::string> docList(const std::string& pattern);
+
+// Calls visit with the name of every entry of folder ("" is the current
+// folder), "." and ".." included, in the order the system lists them. A
+// folder that cannot be opened prints "FindFirstFile failed (code)\n" and
+// a failure while listing "FindNextFile failed (code)\n" on standard
+// output, with the system error code; false then.
+bool ListFolder(const std::string& folder, const std::function<void(const std::string&)>& visit);
 
 // Lines of a file without their line feeds; empty lines skipped, a carriage
 // return before the line feed kept. An unreadable file gives an empty list.

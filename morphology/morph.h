@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +49,20 @@ class CMorph {
   char* processFile(const char* text, unsigned* length);
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
+
+  // Batch runs of the command-line tool (morph_batch.cc). A path whose
+  // result file would be the path itself, a folder, "." and ".." are
+  // skipped with a note on the error stream: an input is never truncated.
+  void ProcessFile(const std::string& path);
+  void LoadText(const std::string& path, std::vector<SLemma>& tokens);
+  void ProcessWildcardFile(const std::string& pattern);
+  void ProcessDir(const std::string& folder);
+  // Counts the word forms of the matching ".htm" files and of the ".htm"
+  // files in matching ".zip" archives (at most maxFiles files) and writes
+  // the forms seen at least minCount times to output.
+  void calculateIdf(const std::string& pattern, const std::string& output, unsigned maxFiles,
+                    unsigned minCount);
+  void calculateIdf(std::map<std::string, unsigned>& counts, const std::string& path);
 
   // PLM text (morph_plm.cc).
   void writeLemma(std::ostream& os, const SLemma& token, bool part);
