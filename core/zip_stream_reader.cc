@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/buff_file_stream.h"
 #include "core/errors.h"
 
 namespace core {
@@ -66,8 +67,13 @@ int64_t TZReadStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 namespace zip_stream {
 
-void TZipFile::LoadFromFile(const std::string& file_name, int32_t /*buff_size*/) {
-  LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite), file_name);
+void TZipFile::LoadFromFile(const std::string& file_name, int32_t buff_size) {
+  if (buff_size != 0) {
+    LoadFromStream(std::make_unique<TBuffFileStream>(file_name, fmOpenRead | fmShareDenyWrite, buff_size),
+                   file_name);
+  } else {
+    LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite), file_name);
+  }
 }
 
 void TZipFile::LoadFromStream(std::unique_ptr<TStream> stream, const std::string& source) {
@@ -79,6 +85,9 @@ void TZipFile::LoadFromStream(std::unique_ptr<TStream> stream, const std::string
 std::string TZipFile::GetUncompressed(int32_t i) {
   CheckIndex(i);
   const TLocalFile& f = Files[i];
+  // Entries added with AddFile have headers only; there is nothing to read.
+  if (!fs_ || f.CompressedPos <= 0)
+    throw Exception("Zip entry \"" + f.FileName + "\" has no data in an open archive");
   const TCommonFileHeader& c = f.CommonFileHeader;
   std::string result;
   if (c.CompressionMethod == 0 && c.UncompressedSize == c.CompressedSize) {
