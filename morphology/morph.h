@@ -21,6 +21,7 @@
 
 #include "morphology/statistics.h"
 #include "morphology/token.h"
+#include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
 
 namespace morphology {
@@ -47,8 +48,31 @@ class CMorph {
   // Analyses a zero-terminated text; returns the PLM text in a malloc'ed
   // buffer the caller frees, its length (without the zero) in *length.
   char* processFile(const char* text, unsigned* length);
+  // The same run over a text already in memory.
+  void ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts = nullptr,
+                   std::ostream* ml = nullptr, std::ostream* off = nullptr);
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
+
+  // Stages of a run (morph_run.cc): sentences and paragraphs, the capital
+  // mark inside sentences, and dictionary look-up into compounds.
+  void processSentences(std::vector<SLemma>& tokens);
+  void processUpperCase(std::vector<SLemma>& tokens);
+  void ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds);
+
+  // User dictionary and expressions (morph_expressions.cc).
+  void loadUserVoc(const std::string& path);
+  bool findUserVoc(SLemma& word);
+  bool findUserVoc(SCompound& compound);
+  // The case rule of the user dictionary: a lower-case entry serves lower-case
+  // and capitalised words, a capitalised one capitalised words, an upper-case
+  // one upper-case words; a word in mixed case takes no entry.
+  static bool userVocCaseCheck(const SLemma& entry, const SLemma& token);
+  void LoadExpressionsFromFile(const std::string& path);
+  // Marks the first and last compounds of every known expression.
+  void ProcessExpression(std::vector<SCompound>& compounds);
+  // An adjective reading agrees with a noun reading in case, number and gender.
+  bool Agreement(const SMorphInfo& adjective, const SMorphInfo& noun) const;
 
   // Batch runs of the command-line tool (morph_batch.cc). A path whose
   // result file would be the path itself, a folder, "." and ".." are
@@ -134,6 +158,12 @@ class CMorph {
   CVocabularyManager vocabularyManager;
   std::set<uint32_t> unambiguousDeftongs;
   std::set<uint32_t> ambiguousDeftongs;
+  Tokenizator tokenizer;
+  // "etc/user.txt": upper-cased text of an entry -> the entry with its
+  // readings (marked '*') and parts.
+  std::map<std::string, SCompound> userVoc;
+  // "ru/OBOR.dic": upper-cased first word -> the further words, upper-cased.
+  std::map<std::string, std::vector<std::string>> expressions;
 
   // Symbol classes of word analysis: ASCII white space and control bytes,
   // ASCII punctuation, and "-", extended by the symbol vocabulary. Held per
@@ -141,11 +171,6 @@ class CMorph {
   std::array<bool, 256> _SpaceVector{};
   std::array<bool, 256> _PunctVector{};
   std::array<bool, 256> _HyphenVector{};
-
- private:
-  // Reports a data file whose loader is not part of this engine yet.
-  static void CheckDataFile(const std::string& path);
-  std::vector<SCompound> ProcessTokens(std::vector<SLemma>& tokens);
 };
 
 }  // namespace morphology
