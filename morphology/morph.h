@@ -69,7 +69,8 @@ class CMorph {
   // one upper-case words; a word in mixed case takes no entry.
   static bool userVocCaseCheck(const SLemma& entry, const SLemma& token);
   void LoadExpressionsFromFile(const std::string& path);
-  // Marks the first and last compounds of every known expression.
+  // Marks the first and last compounds of every known expression; of the
+  // expressions that begin at one word the first in file order that matches.
   void ProcessExpression(std::vector<SCompound>& compounds);
   // An adjective reading agrees with a noun reading in case, number and gender.
   bool Agreement(const SMorphInfo& adjective, const SMorphInfo& noun) const;
@@ -162,8 +163,9 @@ class CMorph {
   // "etc/user.txt": upper-cased text of an entry -> the entry with its
   // readings (marked '*') and parts.
   std::map<std::string, SCompound> userVoc;
-  // "ru/OBOR.dic": upper-cased first word -> the further words, upper-cased.
-  std::map<std::string, std::vector<std::string>> expressions;
+  // "ru/OBOR.dic": upper-cased first word -> the further words (upper-cased)
+  // of each expression that begins with it, in file order.
+  std::map<std::string, std::vector<std::vector<std::string>>> expressions;
 
   // Symbol classes of word analysis: ASCII white space and control bytes,
   // ASCII punctuation, and "-", extended by the symbol vocabulary. Held per

@@ -3,6 +3,7 @@
 // readings replace the dictionary's) and the fixed multi-word expressions
 // ("ru/OBOR.dic", marked ОБ1 ... ОБ2 in the analysed text); and the
 // adjective-noun agreement test.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -32,6 +33,21 @@ std::string UserVocKey(const std::string& text) { return UpperCase_win1251(text)
 
 bool SameOrEmpty(const std::string& a, const std::string& b) {
   return a == b || a.empty() || b.empty();
+}
+
+// Index of the compound that ends continuation when it follows the compound
+// at first (separators skipped), or 0 when it does not.
+size_t MatchExpression(const std::vector<SCompound>& compounds, size_t first,
+                              const std::vector<std::string>& continuation) {
+  size_t matched = 0;
+  size_t last = 0;
+  for (size_t j = first + 1; j < compounds.size() && matched < continuation.size(); ++j) {
+    if (compounds[j].kind == kKindSeparator) continue;
+    if (UpperCase_win1251(compounds[j].text) != continuation[matched]) return 0;
+    last = j;
+    ++matched;
+  }
+  return matched == continuation.size() ? last : 0;
 }
 
 }  // namespace
@@ -133,8 +149,12 @@ void CMorph::LoadExpressionsFromFile(const std::string& path) {
         continuation.push_back(UpperCase_win1251(std::move(words[i])));
       }
     }
-    // The first line with a given first word wins.
-    expressions.emplace(std::move(key), std::move(continuation));
+    // Every line counts, also when its first word begins an earlier one:
+    // a list of "В ..." expressions must not shrink to its first line.
+    auto& list = expressions[key];
+    if (std::find(list.begin(), list.end(), continuation) == list.end()) {
+      list.push_back(std::move(continuation));
+    }
   }
 }
 
@@ -145,25 +165,20 @@ void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
     SCompound& t = compounds[i];
     auto it = expressions.find(UpperCase_win1251(t.text));
     if (it == expressions.end()) continue;
-    const std::vector<std::string>& continuation = it->second;
-    if (continuation.empty()) {
+    for (const std::vector<std::string>& continuation : it->second) {
+      if (continuation.empty()) {
+        t.descriptors.push_back(kExpressionFirst);
+        t.descriptors.push_back(kExpressionLast);
+        break;
+      }
+      const size_t last = MatchExpression(compounds, i, continuation);
+      if (last == 0) continue;
       t.descriptors.push_back(kExpressionFirst);
-      t.descriptors.push_back(kExpressionLast);
-      continue;
+      compounds[last].descriptors.push_back(kExpressionLast);
+      // The compound right after an expression does not start another one.
+      i = last + 1;
+      break;
     }
-    size_t matched = 0;
-    size_t last = i;
-    for (size_t j = i + 1; j < n && matched < continuation.size(); ++j) {
-      if (compounds[j].kind == kKindSeparator) continue;
-      if (UpperCase_win1251(compounds[j].text) != continuation[matched]) break;
-      last = j;
-      ++matched;
-    }
-    if (matched < continuation.size()) continue;
-    t.descriptors.push_back(kExpressionFirst);
-    compounds[last].descriptors.push_back(kExpressionLast);
-    // The compound right after an expression does not start another one.
-    i = last + 1;
   }
 }
 
