@@ -77,7 +77,11 @@ class EngineFixture {
     return {plm.str(), sts.str(), ::testing::internal::GetCapturedStderr()};
   }
 
-  CMorph& engine() { return *engine_; }
+  // The engine, loaded with the defaults when no Load came first.
+  CMorph& engine() {
+    if (!engine_) Load();
+    return *engine_;
+  }
   const TempDir& dir() const { return dir_; }
 
  private:
