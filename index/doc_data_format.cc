@@ -1,0 +1,63 @@
+#include "index/doc_data_format.h"
+
+#include "core/errors.h"
+#include "index/compress.h"
+#include "index/pack_int.h"
+
+namespace idx {
+
+// Field numbers are small (the description's DOC_DATA_FIELD lines); a larger
+// one is damage and would size the value list.
+constexpr int64_t kMaxFieldNum = 1 << 20;
+
+std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name, const std::string& file_path,
+                                const std::vector<TDocDataItem>& items) {
+  std::string out;
+  if (with_file_name) {
+    PutStrWithLenHBin(&out, file_name);
+    PutStrWithLenHBin(&out, file_path);
+  }
+  for (const TDocDataItem& item : items) {
+    out.push_back(static_cast<char>(item.Kind));
+    PutPackInt32(&out, item.Zone);
+    PutPackInt32(&out, static_cast<int32_t>(item.Plain.size()));
+    PutStrWithLenHBin(&out, CompressIfShorter(item.Plain));
+    if (item.Kind == kDocText && item.Zone > 0) PutPackInt32(&out, item.ZoneShift + 1);
+  }
+  out.push_back('\0');
+  return out;
+}
+
+std::string EncodeDataFields(const std::vector<std::pair<int32_t, std::string>>& fields) {
+  std::string out;
+  for (const auto& [num, value] : fields) {
+    PutPackInt32(&out, num);
+    PutStrWithLenHBin(&out, value);
+  }
+  return out;
+}
+
+std::vector<std::pair<int32_t, std::string>> DecodeDataFields(const std::string& plain) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  const char* p = plain.data();
+  const char* end = p + plain.size();
+  while (p < end) {
+    const int64_t num = static_cast<int32_t>(ReadPackIntFromBuff(p, end));
+    if (num > kMaxFieldNum) throw core::CorruptionError("Data field number " + std::to_string(num) + " too large");
+    out.emplace_back(static_cast<int32_t>(num), ReadStrFromBuffWithLenHBin(p, end));
+  }
+  return out;
+}
+
+std::string EncodeShifts(const std::vector<int32_t>& shifts) {
+  std::string out;
+  PutPackInt32(&out, static_cast<int32_t>(shifts.size()));
+  int32_t prev = 0;
+  for (int32_t s : shifts) {
+    PutPackInt32(&out, s - prev);
+    prev = s;
+  }
+  return out;
+}
+
+}  // namespace idx

@@ -1,0 +1,220 @@
+#include "index/doc_index.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/errors.h"
+#include "index/feat_index.h"
+
+namespace idx {
+namespace {
+
+constexpr int32_t kScanBuffer = 16 << 20;
+constexpr int32_t kSpgBuffer = 1 << 20;
+
+[[noreturn]] void Damaged(const std::string& file, int64_t at, const std::string& what) {
+  throw core::CorruptionError("Damaged \"" + file + "\" at offset " + std::to_string(at) + ": " + what);
+}
+
+std::string WithSpgExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".spg";
+  return path.substr(0, dot) + ".spg";
+}
+
+}  // namespace
+
+TDocIndex::TDocIndex(const std::string& index_file, bool load2memory) {
+  Scan(index_file);
+  source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
+  Lens.push_back(source_->Size());
+}
+
+TDocIndex::TDocIndex(const std::string& page_file, const std::string& index_file, bool load2memory) {
+  source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
+  try {
+    LoadSpg(page_file, source_->Size());
+  } catch (const std::exception& e) {
+    std::printf("%s\n\"%s\"\n", e.what(), page_file.c_str());
+    std::fflush(stdout);
+    throw;
+  }
+  Lens.push_back(source_->Size());
+}
+
+void TDocIndex::Scan(const std::string& index_file) {
+  core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
+                          static_cast<int32_t>(std::min<int64_t>(kScanBuffer, std::max<int64_t>(core::FileSizeOf(index_file), 1))));
+  const int64_t size = f.Size();
+  char head[kDocsHeaderSize];
+  if (f.Read(head, kDocsHeaderSize) != kDocsHeaderSize) Damaged(index_file, 0, "header cut short");
+  FCount = static_cast<int32_t>(core::DecodeFixed32(head));
+  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(index_file, 4, "bad zone count");
+  FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
+  TDocId last_key = 0;
+  bool any = false;
+  while (f.Position() < size) {
+    const int64_t page_off = f.Position();
+    int32_t count;
+    std::string body;
+    TDocPage page;
+    try {
+      ReadPageFrame(f, size - page_off, &count, &body);
+      page = DecodeDocPageBody(body, count, FZoneCount);
+    } catch (const core::CorruptionError& e) {
+      Damaged(index_file, page_off, e.what());
+    }
+    if (any) {
+      Ids.push_back(last_key);
+      Flags.push_back(1);
+      Lens.push_back(page_off);
+    }
+    if (page.Records.empty()) continue;
+    if (!any) {
+      Ids.push_back(page.Records.front().Doc.DocId);
+      Flags.push_back(0);
+      Lens.push_back(page_off);
+      any = true;
+    }
+    last_key = page.Records.back().Doc.DocId;
+  }
+  if (any && FCount > 0) {
+    Ids.push_back(last_key);
+    Flags.push_back(1);
+    Lens.push_back(size);
+  }
+}
+
+void TDocIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
+  core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
+  const int64_t size = f.Size();
+  auto read = [&](char* buf, int n) {
+    if (f.Read(buf, n) != n) Damaged(page_file, f.Position(), "cut short");
+  };
+  char buf[12];
+  read(buf, 12);
+  FCount = core::DecodeFixed32(buf);
+  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
+  const int64_t n = core::DecodeFixed32(buf + 8);
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(page_file, 4, "bad zone count");
+  if (n * 20 + 12 != size) Damaged(page_file, 8, "entry count does not match the file size");
+  FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
+  Ids.resize(static_cast<size_t>(n));
+  Flags.resize(static_cast<size_t>(n));
+  Lens.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    read(buf, 12);
+    Ids[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
+    Flags[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    read(buf, 8);
+    Lens[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
+  }
+  internal::CheckDirectory(Lens, index_size, page_file);
+}
+
+void TDocIndex::SaveToFile(const std::string& fn) const {
+  std::string out;
+  const auto n = static_cast<uint32_t>(Ids.size());
+  core::PutFixed32(&out, static_cast<uint32_t>(FCount));
+  core::PutFixed32(&out, static_cast<uint32_t>(FZoneCount));
+  core::PutFixed32(&out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    core::PutFixed64(&out, static_cast<uint64_t>(Ids[i]));
+    core::PutFixed32(&out, static_cast<uint32_t>(Flags[i]));
+  }
+  for (uint32_t i = 0; i < n; ++i) core::PutFixed64(&out, static_cast<uint64_t>(Lens[i]));
+  core::TMemoryStream(std::move(out)).SaveToFile(fn);
+}
+
+bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const {
+  if (Ids.empty()) {
+    sm = bg = 0;
+    return false;
+  }
+  return internal::FindBigSmall(Ids, 0, static_cast<int32_t>(Ids.size()) - 1, doc_id, sm, bg);
+}
+
+void TDocIndex::LoadRange(int32_t sm, int32_t bg) {
+  if (sm == PrevLastSmall && bg <= PrevLastBig) return;
+  M = source_->ReadRange(Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)]);
+  PrevLastSmall = sm;
+  PrevLastBig = bg;
+  pages_.clear();
+  decoded_end_ = 0;
+}
+
+const TDocPage* TDocIndex::PageAt(size_t i) {
+  while (i >= pages_.size()) {
+    if (decoded_end_ >= M.size()) return nullptr;
+    int32_t count;
+    std::string body;
+    try {
+      const char* next = ReadPageFrame(M.data() + decoded_end_, M.data() + M.size(), &count, &body);
+      pages_.push_back(DecodeDocPageBody(body, count, FZoneCount));
+      decoded_end_ = static_cast<size_t>(next - M.data());
+    } catch (const core::CorruptionError& e) {
+      Damaged(source_->Path(), Lens[static_cast<size_t>(PrevLastSmall)] + static_cast<int64_t>(decoded_end_),
+              e.what());
+    }
+  }
+  return &pages_[i];
+}
+
+bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
+  int32_t sm, bg;
+  if (!FindBigSmallIndex(doc_id, sm, bg)) return false;
+  internal::WidenRange(Flags, Lens, sm, bg);
+  LoadRange(sm, bg);
+  for (size_t i = 0;; ++i) {
+    const TDocPage* page = PageAt(i);
+    if (page == nullptr) return false;
+    auto it = std::lower_bound(page->Records.begin(), page->Records.end(), doc_id,
+                               [](const TDocPageRecord& r, TDocId id) { return r.Doc.DocId < id; });
+    if (it == page->Records.end() || it->Doc.DocId != doc_id) continue;
+    di = it->Doc;
+    FPLFs = it->Zones;
+    return true;
+  }
+}
+
+bool TDocIndex::FindDoc(TDocId doc_id) {
+  if (doc_id == LastDI.DocId) return true;
+  TDoc2 di;
+  if (!FindDocInfo(doc_id, di)) return false;
+  LastDI = di;
+  return true;
+}
+
+TDocId TDocIndex::GetMaxDocId() {
+  if (Ids.size() < 2) return 0;
+  const auto last = static_cast<int32_t>(Ids.size()) - 1;
+  LoadRange(last - 1, last);
+  TDocId max_id = 0;
+  for (size_t i = 0;; ++i) {
+    const TDocPage* page = PageAt(i);
+    if (page == nullptr) return max_id;
+    if (!page->Records.empty()) max_id = page->Records.back().Doc.DocId;
+  }
+}
+
+std::string TDocIndex::Describe() const {
+  std::string out;
+  for (size_t i = 0; i < Ids.size(); ++i)
+    out += std::to_string(Ids[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
+  return out;
+}
+
+void CreateIndexSpgFile(const std::string& dir_with_new_index, const std::string& prefix) {
+  const std::string feats = dir_with_new_index + "/" + prefix + kIdxFeatsFileName;
+  TFeatIndex(feats, false).SaveToFile(WithSpgExtension(feats));
+  const std::string docs = dir_with_new_index + "/" + prefix + kIdxDocsFileName;
+  TDocIndex(docs, false).SaveToFile(WithSpgExtension(docs));
+}
+
+}  // namespace idx

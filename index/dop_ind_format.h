@@ -1,0 +1,40 @@
+// Additional value index files, one per feature type that carries values:
+// "idx_docs_ft_<type>.dat". The kind text of the type (field 3 of its
+// FEAT_TYPE line) starts with "M" for a multi-valued index; its last
+// character gives the value type: D date-time (double), F double, L 64-bit
+// integer, S string number, anything else a 32-bit integer.
+//
+// Single-valued: one record per document, in document-page order, no header:
+//   DocId i64 | Value (8 bytes for D, F, L; 4 for S, I) | Rank u8
+// Multi-valued: blocks in ascending document id:
+//   packed DocIdDelta (0 ends the file) | packed ValueCount |
+//   ValueCount x (Value | Rank u8), an S value being a packed delta from the
+//   previous S value of the block (from 0).
+// All fixed-width values are little-endian. Thread-safe (no state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/records_format.h"
+
+namespace idx {
+
+// "idx_docs_ft.dat" with "_" and the type number before the extension.
+std::string DopIndFileName(int32_t feat_type);
+
+// Width of a fixed value of this type character (8 or 4).
+int ValueWidth(char index_type);
+
+struct TDopValue {
+  double F = 0;     // D and F
+  int64_t I = 0;    // L, S and I
+  uint8_t Rank = 0;
+};
+
+std::string EncodeDopSingleRecord(char index_type, TDocId doc_id, const TDopValue& v);
+// S values are given absolute and stored as deltas.
+std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta, const std::vector<TDopValue>& values);
+
+}  // namespace idx

@@ -1,0 +1,216 @@
+#include "index/dop_ind_reader.h"
+
+#include <limits>
+
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/errors.h"
+#include "index/dop_ind_format.h"
+#include "index/pack_int.h"
+
+namespace idx {
+namespace {
+
+// The largest date-time (31 December 9999 23:59:59.999).
+constexpr double kMaxDateTime = 2958465.99999999;
+
+}  // namespace
+
+void TDopInd::CopyValueFrom(const TDopInd& o) {
+  FCurrentRank = o.FCurrentRank;
+  FCurrValueF = o.FCurrValueF;
+  FCurrValueI = o.FCurrValueI;
+  FCurrValueI64 = o.FCurrValueI64;
+  FCurrValueD = o.FCurrValueD;
+  FCurrValueExist = o.FCurrValueExist;
+}
+
+TDopIndReader::TDopIndReader(const std::string& fn, const std::string& feat_tp, TDocIndex* doc_index,
+                             int32_t buff_size)
+    : FDocIndex(doc_index) {
+  FS = std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                               doc_index != nullptr ? 256 << 10 : buff_size);
+  FFeatTp = feat_tp;
+  First();
+}
+
+TDopIndReader::TDopIndReader(core::TStream* s, const std::string& feat_tp, TDocIndex* doc_index)
+    : FDocIndex(doc_index) {
+  FS = std::make_unique<core::TBuffFileStream>(s, 1 << 20, false);
+  FFeatTp = feat_tp;
+  First();
+}
+
+TDopIndReader::~TDopIndReader() = default;
+
+void TDopIndReader::First() {
+  IsMulty = !FFeatTp.empty() && FFeatTp.front() == 'M';
+  IndexType = FFeatTp.empty() ? 'I' : FFeatTp.back();
+  Last = 0;
+  MinNeedDocId_DocIndNum = 0;
+  FS->Seek(0, core::TSeekOrigin::soBeginning);
+  FIndex = -1;
+  CurrValInd = -1;
+  FValueCnt = 0;
+  FEof = false;
+  Next(-1);
+}
+
+void TDopIndReader::ReadExactly(void* buf, int32_t n, const char* what) {
+  if (FS->Read(buf, n) != n)
+    throw core::CorruptionError(std::string("Value index cut short inside ") + what + " at offset " +
+                                std::to_string(FS->Position()));
+}
+
+void TDopIndReader::ReadValue(bool single) {
+  char buf[8];
+  switch (IndexType) {
+    case 'D':
+      ReadExactly(buf, 8, "a value");
+      FCurrValueD = core::DecodeFloat64(buf);
+      FCurrValueExist = FCurrValueD < kMaxDateTime;
+      break;
+    case 'F':
+      ReadExactly(buf, 8, "a value");
+      FCurrValueF = core::DecodeFloat64(buf);
+      FCurrValueExist = FCurrValueF < 1.7e308;
+      break;
+    case 'L':
+      ReadExactly(buf, 8, "a value");
+      FCurrValueI64 = static_cast<int64_t>(core::DecodeFixed64(buf));
+      FCurrValueExist = FCurrValueI64 < std::numeric_limits<int64_t>::max();
+      break;
+    case 'S':
+      if (single) {
+        ReadExactly(buf, 4, "a value");
+        FCurrValueI = static_cast<int32_t>(core::DecodeFixed32(buf));
+        FCurrValueExist = FCurrValueI >= 0;
+      } else {
+        FPrevValue += static_cast<int32_t>(ReadPackIntFromStream(*FS));
+        FCurrValueI = FPrevValue;
+        FCurrValueExist = true;
+      }
+      FCurrValueI64 = FCurrValueI;
+      break;
+    default:
+      ReadExactly(buf, 4, "a value");
+      FCurrValueI = static_cast<int32_t>(core::DecodeFixed32(buf));
+      FCurrValueExist = FCurrValueI < std::numeric_limits<int32_t>::max();
+      FCurrValueI64 = FCurrValueI;
+      break;
+  }
+  uint8_t rank;
+  ReadExactly(&rank, 1, "a rank");
+  FCurrentRank = rank;
+}
+
+void TDopIndReader::Next(TDocId) {
+  if (FEof) return;
+  if (!IsMulty) {
+    char id[8];
+    if (FS->Read(id, 8) != 8) {
+      FEof = true;
+      return;
+    }
+    FCurrent = static_cast<int64_t>(core::DecodeFixed64(id));
+    ReadValue(true);
+    FValueCnt = 1;
+    CurrValInd = 0;
+    ++FIndex;
+    return;
+  }
+  while (CurrValInd < FValueCnt - 1) ValueNext();
+  const int64_t delta = ReadPackIntFromStream(*FS);
+  if (delta == 0) {
+    FEof = true;
+    return;
+  }
+  Last += delta;
+  FCurrent = Last;
+  const int64_t count = ReadPackIntFromStream(*FS);
+  // Every value takes at least two bytes (a packed S delta and its rank).
+  if (count < 0 || count > (FS->Size() - FS->Position()) / 2)
+    throw core::CorruptionError("Value count " + std::to_string(count) + " of document " + std::to_string(FCurrent) +
+                                " exceeds the value index");
+  FValueCnt = static_cast<int32_t>(count);
+  CurrValInd = -1;
+  FPrevValue = 0;
+  ValueNext();
+  ++FIndex;
+}
+
+void TDopIndReader::ValueNext() {
+  if (ValueEOF()) return;
+  if (CurrValInd + 1 == FValueCnt) {
+    ++CurrValInd;
+    return;
+  }
+  if (IsMulty) ReadValue(false);
+  ++CurrValInd;
+}
+
+TDopIndReaderUnion::TDopIndReaderUnion(std::vector<std::unique_ptr<TDopIndReader>> arr, bool)
+    : FArr(std::move(arr)) {
+  for (const auto& r : FArr) {
+    if (r) {
+      FFeatTp = r->CurrIndexType();
+      break;
+    }
+  }
+  First();
+}
+
+void TDopIndReaderUnion::First() {
+  FEof = false;
+  FCurrent = -1;
+  FCurrentArr = -1;
+  for (auto& r : FArr)
+    if (r) r->First();
+  FIndex = -1;
+  Next(-1);
+}
+
+void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
+  if (FEof) return;
+  for (auto& r : FArr) {
+    if (!r) continue;
+    while (!r->Eof() && r->CurrentDoc() <= FCurrent) r->Next(min_need_doc_id);
+  }
+  int32_t winner = -1;
+  for (size_t i = 0; i < FArr.size(); ++i) {
+    const auto& r = FArr[i];
+    if (!r || r->Eof()) continue;
+    if (winner < 0 || r->CurrentDoc() <= FArr[static_cast<size_t>(winner)]->CurrentDoc())
+      winner = static_cast<int32_t>(i);
+  }
+  if (winner < 0) {
+    FEof = true;
+    return;
+  }
+  FCurrentArr = winner;
+  const TDopIndReader& w = *FArr[static_cast<size_t>(winner)];
+  FCurrent = w.CurrentDoc();
+  FValueCnt = w.ValueCnt();
+  FValUse = false;
+  ++FIndex;
+  ValueNext();
+}
+
+void TDopIndReaderUnion::ValueNext() {
+  if (FCurrentArr < 0) return;
+  TDopIndReader& s = *FArr[static_cast<size_t>(FCurrentArr)];
+  if (FValUse) {
+    s.ValueNext();
+  } else {
+    FValUse = true;
+  }
+  if (s.ValueEOF()) return;
+  CopyValueFrom(s);
+}
+
+bool TDopIndReaderUnion::ValueEOF() {
+  if (FCurrentArr < 0) return true;
+  return FArr[static_cast<size_t>(FCurrentArr)]->ValueEOF();
+}
+
+}  // namespace idx

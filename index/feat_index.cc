@@ -1,0 +1,232 @@
+#include "index/feat_index.h"
+
+#include <algorithm>
+
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/errors.h"
+
+namespace idx {
+namespace {
+
+constexpr int32_t kScanBuffer = 16 << 20;
+constexpr int32_t kSpgBuffer = 1 << 20;
+
+[[noreturn]] void Damaged(const std::string& file, int64_t at, const std::string& what) {
+  throw core::CorruptionError("Damaged \"" + file + "\" at offset " + std::to_string(at) + ": " + what);
+}
+
+}  // namespace
+
+TFeatIndex::TFeatIndex(const std::string& index_file, bool load2memory) {
+  Scan(index_file);
+  source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
+  Lens.push_back(source_->Size());
+}
+
+TFeatIndex::TFeatIndex(const std::string& page_file, const std::string& index_file, bool load2memory) {
+  source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
+  LoadSpg(page_file, source_->Size());
+  Lens.push_back(source_->Size());
+}
+
+void TFeatIndex::Scan(const std::string& index_file) {
+  core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
+                          static_cast<int32_t>(std::min<int64_t>(kScanBuffer, std::max<int64_t>(core::FileSizeOf(index_file), 1))));
+  const int64_t size = f.Size();
+  char head[kFeatsHeaderSize];
+  if (f.Read(head, kFeatsHeaderSize) != kFeatsHeaderSize) Damaged(index_file, 0, "header cut short");
+  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 8));
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(index_file, 8, "bad zone count");
+  FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
+  FCount = 0;  // counted again
+  int32_t last_key = 0;
+  int32_t cur_type = -1;
+  while (f.Position() < size) {
+    const int64_t page_off = f.Position();
+    int32_t count;
+    std::string body;
+    TFeatPage page;
+    try {
+      ReadPageFrame(f, size - page_off, &count, &body);
+      page = DecodeFeatPageBody(body, count, FZoneCount);
+    } catch (const core::CorruptionError& e) {
+      Damaged(index_file, page_off, e.what());
+    }
+    if (FCount > 0) {
+      FeatIds.push_back(last_key);
+      Flags.push_back(1);
+      Lens.push_back(page_off);
+    }
+    if (page.Records.empty()) continue;
+    if (page.FeatType != cur_type) {
+      if (!FeatTypes.empty() && page.FeatType <= FeatTypes.back())
+        Damaged(index_file, page_off, "feature types out of order");
+      if (cur_type >= 0) FeatTypesPosEnd.back() = static_cast<int32_t>(FeatIds.size()) - 1;
+      cur_type = page.FeatType;
+      FeatTypes.push_back(cur_type);
+      FeatTypesPosBeg.push_back(static_cast<int32_t>(FeatIds.size()));
+      FeatTypesPosEnd.push_back(static_cast<int32_t>(FeatIds.size()));
+      FeatIds.push_back(page.Records.front().FeatId);
+      Flags.push_back(0);
+      Lens.push_back(page_off);
+    }
+    FCount += static_cast<int64_t>(page.Records.size());
+    last_key = page.Records.back().FeatId;
+  }
+  if (FCount > 0) {
+    FeatIds.push_back(last_key);
+    Flags.push_back(1);
+    Lens.push_back(size);
+    FeatTypesPosEnd.back() = static_cast<int32_t>(FeatIds.size()) - 1;
+  }
+}
+
+void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
+  core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
+  const int64_t size = f.Size();
+  auto read = [&](char* buf, int n) {
+    if (f.Read(buf, n) != n) Damaged(page_file, f.Position(), "cut short");
+  };
+  char head[16];
+  read(head, 16);
+  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
+  FCount = core::DecodeFixed32(head + 8);
+  const int64_t n = core::DecodeFixed32(head + 12);
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(page_file, 4, "bad zone count");
+  if (n * 16 + 20 > size) Damaged(page_file, 12, "entry count exceeds the file");
+  FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
+  FeatIds.resize(static_cast<size_t>(n));
+  Flags.resize(static_cast<size_t>(n));
+  Lens.resize(static_cast<size_t>(n));
+  char buf[12];
+  for (int64_t i = 0; i < n; ++i) {
+    read(buf, 8);
+    FeatIds[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf));
+    Flags[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    read(buf, 8);
+    Lens[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
+  }
+  read(buf, 4);
+  const int64_t t = core::DecodeFixed32(buf);
+  if (t * 12 > size - f.Position()) Damaged(page_file, f.Position() - 4, "type count exceeds the file");
+  for (int64_t i = 0; i < t; ++i) {
+    read(buf, 12);
+    const auto type = static_cast<int32_t>(core::DecodeFixed32(buf));
+    const auto beg = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
+    const auto end = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
+    if (beg < 0 || end < beg || end >= n) Damaged(page_file, f.Position() - 12, "type range outside the entries");
+    auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), type);
+    const auto k = it - FeatTypes.begin();
+    FeatTypes.insert(it, type);
+    FeatTypesPosBeg.insert(FeatTypesPosBeg.begin() + k, beg);
+    FeatTypesPosEnd.insert(FeatTypesPosEnd.begin() + k, end);
+  }
+  internal::CheckDirectory(Lens, index_size, page_file);
+}
+
+void TFeatIndex::SaveToFile(const std::string& fn) const {
+  std::string out;
+  const auto n = static_cast<uint32_t>(FeatIds.size());
+  core::PutFixed32(&out, 0);
+  core::PutFixed32(&out, static_cast<uint32_t>(FZoneCount));
+  core::PutFixed32(&out, static_cast<uint32_t>(FCount));
+  core::PutFixed32(&out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    core::PutFixed32(&out, static_cast<uint32_t>(FeatIds[i]));
+    core::PutFixed32(&out, static_cast<uint32_t>(Flags[i]));
+  }
+  for (uint32_t i = 0; i < n; ++i) core::PutFixed64(&out, static_cast<uint64_t>(Lens[i]));
+  core::PutFixed32(&out, static_cast<uint32_t>(FeatTypes.size()));
+  for (size_t i = 0; i < FeatTypes.size(); ++i) {
+    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypes[i]));
+    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypesPosBeg[i]));
+    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypesPosEnd[i]));
+  }
+  core::TMemoryStream(std::move(out)).SaveToFile(fn);
+}
+
+bool TFeatIndex::FindBigSmallIndex(int32_t feat_type, int32_t feat_id, int32_t& sm, int32_t& bg) const {
+  auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), feat_type);
+  if (it == FeatTypes.end() || *it != feat_type) {
+    sm = bg = 0;
+    return false;
+  }
+  const auto k = static_cast<size_t>(it - FeatTypes.begin());
+  return internal::FindBigSmall(FeatIds, FeatTypesPosBeg[k], FeatTypesPosEnd[k], feat_id, sm, bg);
+}
+
+bool TFeatIndex::FindFeatPosOrFirstNear(int32_t feat_type, int32_t feat_id, const TFeatInfo&, int64_t& pos) const {
+  if (FeatIds.empty()) {
+    pos = 0;
+    return false;
+  }
+  int32_t sm, bg;
+  FindBigSmallIndex(feat_type, feat_id, sm, bg);
+  pos = Lens[static_cast<size_t>(sm)];
+  return true;
+}
+
+bool TFeatIndex::FindFeatInfo(int32_t feat_type, int32_t feat_id, TFeatInfo& feat) {
+  int32_t sm, bg;
+  if (!FindBigSmallIndex(feat_type, feat_id, sm, bg)) return false;
+  internal::WidenRange(Flags, Lens, sm, bg);
+  if (!FindInRange(sm, bg, feat_type, feat_id)) return false;
+  feat.FeatType = feat_type;
+  feat.FeatId = feat_id;
+  feat.NewFeatId = feat_id;
+  return true;
+}
+
+bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t feat_id) {
+  if (sm != PrevLastSmall || bg > PrevLastBig) {
+    M = source_->ReadRange(Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)]);
+    PrevLastSmall = sm;
+    PrevLastBig = bg;
+    pages_.clear();
+    decoded_end_ = 0;
+  }
+  for (size_t i = 0;; ++i) {
+    if (i == pages_.size()) {
+      if (decoded_end_ >= M.size()) return false;
+      int32_t count;
+      std::string body;
+      const char* at = M.data() + decoded_end_;
+      try {
+        const char* next = ReadPageFrame(at, M.data() + M.size(), &count, &body);
+        pages_.push_back(DecodeFeatPageBody(body, count, FZoneCount));
+        decoded_end_ = static_cast<size_t>(next - M.data());
+      } catch (const core::CorruptionError& e) {
+        Damaged(source_->Path(), Lens[static_cast<size_t>(sm)] + static_cast<int64_t>(decoded_end_), e.what());
+      }
+    }
+    const TFeatPage& page = pages_[i];
+    if (page.FeatType != feat_type) continue;
+    auto it = std::lower_bound(page.Records.begin(), page.Records.end(), feat_id,
+                               [](const TFeatPageRecord& r, int32_t id) { return r.FeatId < id; });
+    if (it == page.Records.end() || it->FeatId != feat_id) continue;
+    FPLFs = it->Zones;
+    FLastFindName = it->Name;
+    return true;
+  }
+}
+
+int32_t TFeatIndex::GetFillFeatTypes(std::vector<int32_t>& ftids) const {
+  ftids.insert(ftids.end(), FeatTypes.begin(), FeatTypes.end());
+  return static_cast<int32_t>(ftids.size());
+}
+
+std::string TFeatIndex::Describe() const {
+  std::string out;
+  for (size_t i = 0; i < FeatIds.size(); ++i)
+    out += std::to_string(FeatIds[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
+  out += "|";
+  for (size_t i = 0; i < FeatTypes.size(); ++i)
+    out += " " + std::to_string(FeatTypes[i]) + "[" + std::to_string(FeatTypesPosBeg[i]) + ".." +
+           std::to_string(FeatTypesPosEnd[i]) + "]";
+  return out;
+}
+
+}  // namespace idx

@@ -1,0 +1,184 @@
+#include "index/page_format.h"
+
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/compress.h"
+#include "index/pack_int.h"
+
+namespace idx {
+namespace {
+
+// No page body is larger than this; a bigger length is damage.
+constexpr int64_t kMaxPageLen = int64_t{1} << 30;
+
+std::string PlainBody(std::string stored, int64_t plain_len) {
+  const auto s = static_cast<int64_t>(stored.size());
+  if (plain_len < 0 || plain_len > kMaxPageLen)
+    throw core::CorruptionError("Page with a bad plain length " + std::to_string(plain_len));
+  if (s == plain_len) return stored;
+  if (s > plain_len) throw core::CorruptionError("Page stored longer than its plain length");
+  return DecompressString(stored, plain_len);
+}
+
+void CheckCount(int64_t count, size_t body_size, int64_t min_record) {
+  if (count < 0 || count > static_cast<int64_t>(body_size) / min_record)
+    throw core::CorruptionError("Page record count " + std::to_string(count) + " exceeds its " +
+                                std::to_string(body_size) + " bytes");
+}
+
+}  // namespace
+
+int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len, core::TStream& save_stream,
+                             bool use_compress) {
+  if (page_len < 0 || page_len > page.Size()) page_len = page.Size();
+  const std::string_view body(page.Memory(), static_cast<size_t>(page_len));
+  std::string frame;
+  std::string block = use_compress ? CompressIfShorter(body) : std::string(body);
+  PutPackInt(&frame, static_cast<int64_t>(block.size()));
+  PutPackInt32(&frame, static_cast<int32_t>(page_len));
+  frame += block;
+  save_stream.WriteBuffer(frame.data(), static_cast<int64_t>(frame.size()));
+  page.Seek(0, core::TSeekOrigin::soBeginning);
+  return 0;
+}
+
+void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* body) {
+  const int64_t start = s.Position();
+  const int64_t c = ReadPackIntFromStream(s);
+  const int64_t stored = ReadPackIntFromStream(s);
+  const int64_t plain = static_cast<int32_t>(ReadPackIntFromStream(s));
+  left -= s.Position() - start;
+  if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
+  if (stored < 0 || stored > left)
+    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of the file");
+  std::string block(static_cast<size_t>(stored), '\0');
+  s.ReadBuffer(block.data(), stored);
+  *count = static_cast<int32_t>(c);
+  *body = PlainBody(std::move(block), plain);
+}
+
+const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::string* body) {
+  const int64_t c = ReadPackInt64FromBuff(p, end);
+  const int64_t stored = ReadPackInt64FromBuff(p, end);
+  const int64_t plain = ReadPackIntFromBuff(p, end);
+  if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
+  if (stored < 0 || stored > end - p)
+    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of its range");
+  *count = static_cast<int32_t>(c);
+  *body = PlainBody(std::string(p, static_cast<size_t>(stored)), plain);
+  return p + stored;
+}
+
+std::string EncodeFeatPageBody(const TFeatPage& page) {
+  std::string out;
+  PutPackInt32(&out, page.FeatType);
+  PutPackInt(&out, page.FirstOrdinal);
+  PutPackInt(&out, page.BaseOffset);
+  int64_t running = page.BaseOffset;
+  int32_t prev_id = 0;
+  bool first = true;
+  for (const TFeatPageRecord& r : page.Records) {
+    PutPackInt32(&out, first ? r.FeatId : r.FeatId - prev_id);
+    first = false;
+    prev_id = r.FeatId;
+    PutStrWithLenHBin(&out, r.Name);
+    for (const TFeatPLF& z : r.Zones) {
+      PutPackInt32(&out, z.DocCount);
+      if (z.DocCount < 1) continue;
+      PutPackInt(&out, z.Len);
+      PutPackInt(&out, z.DocFirstPos - running);
+      running = z.DocFirstPos;
+    }
+  }
+  return out;
+}
+
+TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_count) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  TFeatPage page;
+  page.FeatType = ReadPackIntFromBuff(p, end);
+  page.FirstOrdinal = ReadPackInt64FromBuff(p, end);
+  page.BaseOffset = ReadPackInt64FromBuff(p, end);
+  // Each feature takes at least an id byte, a name length byte and a byte per zone.
+  CheckCount(count, body.size(), 2 + int64_t{zone_count});
+  page.Records.resize(static_cast<size_t>(count));
+  int64_t running = page.BaseOffset;
+  int32_t prev_id = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TFeatPageRecord& r = page.Records[static_cast<size_t>(i)];
+    const int32_t v = ReadPackIntFromBuff(p, end);
+    r.FeatId = i == 0 ? v : prev_id + v;
+    prev_id = r.FeatId;
+    r.Name = ReadStrFromBuffWithLenHBin(p, end);
+    r.Zones.resize(static_cast<size_t>(zone_count));
+    for (TFeatPLF& z : r.Zones) {
+      z.DocCount = ReadPackIntFromBuff(p, end);
+      if (z.DocCount < 1) continue;
+      z.Len = ReadPackInt64FromBuff(p, end);
+      z.DocFirstPos = running + ReadPackInt64FromBuff(p, end);
+      running = z.DocFirstPos;
+    }
+  }
+  return page;
+}
+
+std::string EncodeDocPageBody(const TDocPage& page) {
+  std::string out;
+  PutPackInt32(&out, page.FirstOrdinal);
+  PutPackInt(&out, page.BaseOffset);
+  int64_t running = page.BaseOffset;
+  int64_t prev_id = 0;
+  bool first = true;
+  for (const TDocPageRecord& r : page.Records) {
+    PutPackInt(&out, first ? r.Doc.DocId : r.Doc.DocId - prev_id);
+    first = false;
+    prev_id = r.Doc.DocId;
+    PutPackInt(&out, r.Doc.DocFilePos - running);
+    running = r.Doc.DocFilePos;
+    PutPackInt(&out, r.Doc.FileDataLen);
+    for (const TDocPLF& z : r.Zones) {
+      PutPackInt32(&out, z.DocPosCnt);
+      PutPackInt32(&out, z.DocSentCount);
+      if (z.DocSentCount < 1) continue;
+      PutPackInt(&out, z.Len);
+      PutPackInt(&out, z.DocSentPos - running);
+      running = z.DocSentPos;
+    }
+  }
+  return out;
+}
+
+TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_count) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  TDocPage page;
+  page.FirstOrdinal = ReadPackIntFromBuff(p, end);
+  page.BaseOffset = ReadPackInt64FromBuff(p, end);
+  CheckCount(count, body.size(), 3 + 2 * int64_t{zone_count});
+  page.Records.resize(static_cast<size_t>(count));
+  int64_t running = page.BaseOffset;
+  int64_t prev_id = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TDocPageRecord& r = page.Records[static_cast<size_t>(i)];
+    const int64_t v = ReadPackInt64FromBuff(p, end);
+    r.Doc.DocId = i == 0 ? v : prev_id + v;
+    prev_id = r.Doc.DocId;
+    r.Doc.DocFilePos = running + ReadPackInt64FromBuff(p, end);
+    running = r.Doc.DocFilePos;
+    r.Doc.FileDataLen = ReadPackInt64FromBuff(p, end);
+    r.Doc.Index = page.FirstOrdinal + i;
+    r.Zones.resize(static_cast<size_t>(zone_count));
+    for (TDocPLF& z : r.Zones) {
+      z.DocPosCnt = ReadPackIntFromBuff(p, end);
+      z.DocSentCount = ReadPackIntFromBuff(p, end);
+      if (z.DocSentCount < 1) continue;
+      z.Len = ReadPackInt64FromBuff(p, end);
+      z.DocSentPos = running + ReadPackInt64FromBuff(p, end);
+      running = z.DocSentPos;
+    }
+  }
+  return page;
+}
+
+}  // namespace idx

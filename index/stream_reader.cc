@@ -1,0 +1,561 @@
+#include "index/stream_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/coding.h"
+#include "core/errors.h"
+#include "core/read_stream_limit.h"
+#include "core/stream.h"
+#include "core/zlib_stream.h"
+
+namespace idx {
+namespace {
+
+constexpr char kRangeError1[] = "SreamReader Range Check Error 1!";
+
+// Record sizes that the fast path makes sure of before decoding.
+constexpr int kFastDocEntry = 15;
+constexpr int kFastDocOcc = 15;
+constexpr int kFastPackedPos = 6;
+constexpr int kFreeEntry = 20;
+constexpr int kFreeDocEntry = 14;
+constexpr int kFreeOcc = 15;
+constexpr int kFreePackedPos = 6;
+
+[[noreturn]] void NegativeDelta(const char* what, int64_t v) {
+  throw core::Exception(std::string("SreamReader: negative ") + what + " " + std::to_string(v) +
+                        " cannot be packed");
+}
+
+uint64_t NonNegative(const char* what, int64_t v) {
+  if (v < 0) NegativeDelta(what, v);
+  return static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len,
+                             uint8_t pack, int32_t version, uint32_t cashe_size, char* external_cashe)
+    : FIndexFS(index_fs),
+      FCreateForAct(create_for_act),
+      FStartPos(start_pos),
+      FLen(len),
+      FPos(start_pos),
+      FPack(pack),
+      FVersion(version),
+      FIsExternalCashe(external_cashe != nullptr),
+      FIsPack02(pack == 0 || pack == 2) {
+  if (pack > 2) throw core::Exception("SreamReader: unknown packing " + std::to_string(pack));
+  if (pack == 2) {
+    read_doc_feat_info2_ = &TStreamReader::ReadDocFeatInfo2_PACK01;  // not used: inlined
+    read_doc_pos_sent_len_ = &TStreamReader::ReadDocPosSentLen_PACK01;
+    read_doc_sent_feat1_ = &TStreamReader::ReadDocSentFeat1_PACK2;
+    read_doc_sent_feat2_ = &TStreamReader::ReadDocSentFeat2_PACK2;
+    read_pos_ = &TStreamReader::ReadPos_PACK2;
+    write_pos_ = &TStreamReader::WritePos_PACK2;
+  } else {
+    read_doc_feat_info2_ = &TStreamReader::ReadDocFeatInfo2_PACK01;
+    read_doc_pos_sent_len_ = &TStreamReader::ReadDocPosSentLen_PACK01;
+    read_doc_sent_feat1_ = &TStreamReader::ReadDocSentFeat1_PACK01;
+    read_doc_sent_feat2_ = &TStreamReader::ReadDocSentFeat2_PACK01;
+    read_pos_ = &TStreamReader::ReadPos_PACK01;
+    write_pos_ = &TStreamReader::WritePos_PACK01;
+  }
+  const bool reading = create_for_act == TDataAction::daRead;
+  int64_t size = cashe_size;
+  if (!FIsExternalCashe) {
+    if (pack == 1 || !reading) size = std::max<int64_t>(size, 1024);
+    size = std::max<int64_t>(size, 128);
+    if (reading && FIsPack02) size = std::min<int64_t>(size, std::max<int64_t>(len, 0));
+  }
+  if (size < 128 && size < len) throw core::Exception("StreamRead: To smaller cash");
+  FCasheSize = static_cast<uint32_t>(size);
+  if (FIsExternalCashe) {
+    FMemory = external_cashe;
+  } else {
+    own_cache_.assign(static_cast<size_t>(std::max<int64_t>(size, 1)), '\0');
+    FMemory = own_cache_.data();
+  }
+  FCurrMemoryPos = FMemory;
+  FMemoryEnd = reading ? FMemory : FMemory + FCasheSize;
+  if (pack == 1) {
+    FIndexFS->Seek(start_pos, core::TSeekOrigin::soBeginning);
+    if (reading) {
+      RLS = std::make_unique<core::TReadStreamLimit>(FIndexFS, start_pos, len);
+      DS = std::make_unique<core::TDecompressionStream>(RLS.get());
+    } else {
+      CS = std::make_unique<core::TCompressionStream>(core::TCompressionLevel::clFastest, FIndexFS);
+    }
+  }
+}
+
+TStreamReader::~TStreamReader() {
+  if (FCreateForAct != TDataAction::daWrite || closed_) return;
+  try {
+    Close();
+  } catch (...) {
+    // Best effort: callers that must know call Close.
+  }
+}
+
+void TStreamReader::Close() {
+  if (FCreateForAct != TDataAction::daWrite || closed_) return;
+  SaveBuffer();
+  closed_ = true;
+  if (CS) CS->Finish();
+}
+
+void TStreamReader::CheckWritable() const {
+  if (FCreateForAct != TDataAction::daWrite || closed_)
+    throw core::Exception("SreamReader: the object is not open for writing");
+}
+
+// ---- cache ---------------------------------------------------------------
+
+void TStreamReader::ReadBuffer() {
+  const int64_t unread = FMemoryEnd - FCurrMemoryPos;
+  if (FIsPack02) {
+    const int64_t window_end = FStartPos + FLen;
+    if (unread > 0 && FPos >= window_end) return;
+    if (unread > 0 && FCurrMemoryPos != FMemory) std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+    const int64_t want = std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCasheSize) - unread);
+    int64_t got = 0;
+    if (want > 0) {
+      FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
+      got = std::max(FIndexFS->Read(FMemory + unread, static_cast<int32_t>(want)), 0);
+      FPos += got;
+    }
+    FCurrMemoryPos = FMemory;
+    FMemoryEnd = FMemory + unread + got;
+    return;
+  }
+  if (unread > 0 && FCurrMemoryPos != FMemory) std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+  int64_t filled = unread;
+  while (filled < static_cast<int64_t>(FCasheSize)) {
+    const int32_t got = DS->Read(FMemory + filled, static_cast<int32_t>(FCasheSize - filled));
+    if (got <= 0) break;
+    filled += got;
+  }
+  FCurrMemoryPos = FMemory;
+  FMemoryEnd = FMemory + filled;
+}
+
+void TStreamReader::PrintDiagnostics(int32_t count) {
+  const std::string line(42, '_');
+  auto num = [](const char* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); };
+  long long stream_pos = -1, stream_size = -1;
+  try {
+    stream_pos = FIndexFS->Position();
+    stream_size = FIndexFS->Size();
+  } catch (...) {
+  }
+  std::printf(
+      "%s\nFMemoryEnd = %llu\nFCurrMemoryPos = %llu\nCount = %d\nFMemoryEnd - FCurrMemoryPos = %lld\n"
+      "FIndexFS.Position = %lld\nFIndexFS.Size = %lld\nFStartPos = %lld\nFLen = %lld\nFPos = %lld\n"
+      "FMemoryEnd = %llu\nFCasheSize = %u\nFPack = %d\n%s\n",
+      line.c_str(), num(FMemoryEnd), num(FCurrMemoryPos), count, static_cast<long long>(FMemoryEnd - FCurrMemoryPos),
+      stream_pos, stream_size, static_cast<long long>(FStartPos), static_cast<long long>(FLen),
+      static_cast<long long>(FPos), num(FMemoryEnd), FCasheSize, FPack, line.c_str());
+  std::fflush(stdout);
+}
+
+void TStreamReader::RangeError() { throw core::CorruptionError(kRangeError1); }
+
+int32_t TStreamReader::ReadBuff(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  if (FMemoryEnd - FCurrMemoryPos < count) ReadBuffer();
+  if (FMemoryEnd - FCurrMemoryPos < count) {
+    PrintDiagnostics(count);
+    RangeError();
+  }
+  std::memcpy(buffer, FCurrMemoryPos, static_cast<size_t>(count));
+  FCurrMemoryPos += count;
+  return count;
+}
+
+uint8_t TStreamReader::ReadByteSlow() {
+  if (FCurrMemoryPos >= FMemoryEnd) {
+    ReadBuffer();
+    if (FCurrMemoryPos >= FMemoryEnd) return 0;
+  }
+  return static_cast<uint8_t>(*FCurrMemoryPos++);
+}
+
+uint8_t TStreamReader::ReadByteFast() {
+  if (FCurrMemoryPos >= FMemoryEnd) {
+    ReadBuffer();
+    if (FCurrMemoryPos >= FMemoryEnd) RangeError();
+  }
+  return static_cast<uint8_t>(*FCurrMemoryPos++);
+}
+
+int64_t TStreamReader::Seek(int64_t offset, int origin) {
+  const int64_t at = FIndexFS->Seek(offset, static_cast<core::TSeekOrigin>(origin));
+  FCurrMemoryPos = FMemory;
+  FMemoryEnd = FMemory;
+  return at;
+}
+
+void TStreamReader::SaveBuffer() {
+  if (FCreateForAct != TDataAction::daWrite) return;
+  const int64_t n = FCurrMemoryPos - FMemory;
+  if (n > 0) {
+    if (FIsPack02) {
+      FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
+      if (FIndexFS->Write(FMemory, static_cast<int32_t>(n)) != n)
+        throw core::FileError("SreamReader: short write to the index stream");
+      FPos += n;
+    } else {
+      CS->WriteBuffer(FMemory, n);
+    }
+  }
+  FCurrMemoryPos = FMemory;
+}
+
+int32_t TStreamReader::WriteBuff(const void* buffer, int32_t count) {
+  CheckWritable();
+  if (count <= 0) return 0;
+  if (FMemoryEnd - FCurrMemoryPos < count) SaveBuffer();
+  if (FMemoryEnd - FCurrMemoryPos < count) throw core::Exception("SreamReader Range Check Error 3!");
+  std::memcpy(FCurrMemoryPos, buffer, static_cast<size_t>(count));
+  FCurrMemoryPos += count;
+  return count;
+}
+
+int32_t TStreamReader::WriteByte(uint8_t b) {
+  CheckWritable();
+  if (FMemoryEnd - FCurrMemoryPos < 1) SaveBuffer();
+  if (FMemoryEnd - FCurrMemoryPos < 1) throw core::Exception("SreamReader Range Check Error 4!");
+  *FCurrMemoryPos++ = static_cast<char>(b);
+  return 1;
+}
+
+// ---- packed integers on the cache ------------------------------------------
+
+uint64_t TStreamReader::DecodeVarintLong() {
+  const char* p = FCurrMemoryPos;
+  uint64_t result = 0;
+  if (FMemoryEnd - p >= core::kMaxVarint64Bytes) {
+    // Ten bytes are there: no end test per byte.
+    for (int shift = 0; shift < 70; shift += 7) {
+      const uint64_t byte = static_cast<unsigned char>(*p++);
+      result |= (byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) {
+        FCurrMemoryPos = const_cast<char*>(p);
+        return result;
+      }
+    }
+    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+  }
+  for (int shift = 0; p < FMemoryEnd; shift += 7) {
+    const uint64_t byte = static_cast<unsigned char>(*p++);
+    result |= (byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      FCurrMemoryPos = const_cast<char*>(p);
+      return result;
+    }
+  }
+  RangeError();
+}
+
+void TStreamReader::EncodeVarint(uint64_t v) {
+  FCurrMemoryPos = core::EncodeVarint64(FCurrMemoryPos, v);
+}
+
+int32_t TStreamReader::ReadIntFastPack2() {
+  EnsureFast(core::kMaxVarint64Bytes);
+  return static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+}
+
+int64_t TStreamReader::ReadInt64FastPack2() {
+  EnsureFast(core::kMaxVarint64Bytes);
+  return static_cast<int64_t>(DecodeVarint());
+}
+
+int32_t TStreamReader::WriteIntFastPack2(int32_t v) {
+  CheckWritable();
+  EnsureFree(core::kMaxVarint32Bytes);
+  char* before = FCurrMemoryPos;
+  EncodeVarint(NonNegative("value", v));
+  return static_cast<int32_t>(FCurrMemoryPos - before);
+}
+
+int32_t TStreamReader::WriteInt64FastPack2(int64_t v) {
+  CheckWritable();
+  EnsureFree(core::kMaxVarint64Bytes);
+  char* before = FCurrMemoryPos;
+  EncodeVarint(NonNegative("value", v));
+  return static_cast<int32_t>(FCurrMemoryPos - before);
+}
+
+int32_t TStreamReader::ReadIntFastPack0() {
+  char buf[4];
+  ReadBuff(buf, 4);
+  return static_cast<int32_t>(core::DecodeFixed32(buf));
+}
+
+int64_t TStreamReader::ReadInt64FastPack0() {
+  char buf[8];
+  ReadBuff(buf, 8);
+  return static_cast<int64_t>(core::DecodeFixed64(buf));
+}
+
+int32_t TStreamReader::WriteIntFastPack0(int32_t v) {
+  char buf[4];
+  core::EncodeFixed32(buf, static_cast<uint32_t>(v));
+  return WriteBuff(buf, 4);
+}
+
+int32_t TStreamReader::WriteInt64FastPack0(int64_t v) {
+  char buf[8];
+  core::EncodeFixed64(buf, static_cast<uint64_t>(v));
+  return WriteBuff(buf, 8);
+}
+
+int32_t TStreamReader::ReadIntDef() {
+  if (FPack == 2) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 70; shift += 7) {
+      const uint64_t byte = ReadByteSlow();
+      result |= (byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return static_cast<int32_t>(static_cast<uint32_t>(result));
+    }
+    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+  }
+  try {
+    return ReadIntFastPack0();
+  } catch (const core::CorruptionError&) {
+    return 0;  // the diagnostic block has been printed
+  }
+}
+
+int64_t TStreamReader::ReadInt64Def() {
+  if (FPack == 2) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 70; shift += 7) {
+      const uint64_t byte = ReadByteSlow();
+      result |= (byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return static_cast<int64_t>(result);
+    }
+    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+  }
+  try {
+    return ReadInt64FastPack0();
+  } catch (const core::CorruptionError&) {
+    return 0;
+  }
+}
+
+int32_t TStreamReader::ReadSent() {
+  PrevSent += ReadIntDef();
+  return PrevSent;
+}
+
+// ---- posting entries and occurrences ---------------------------------------
+
+TDocFeatInfo2 TStreamReader::ReadDocFeatInfo2_PACK01(bool, bool) {
+  char buf[kDocFeatInfo2Size];
+  ReadBuff(buf, kDocFeatInfo2Size);
+  TDocFeatInfo2 r;
+  DecodeDocFeatInfo2(buf, buf + kDocFeatInfo2Size, &r);
+  PrevDocFeatInfo2 = r;
+  PrevPos = 0;
+  PrevSent = 0;
+  return r;
+}
+
+TDocPosSentLen TStreamReader::ReadDocPosSentLen_PACK01(bool with_sent, bool with_len) {
+  TDocPosSentLen r;
+  r.Pos = PrevPos + ReadIntFastPack0();
+  PrevPos = r.Pos;
+  if (with_sent) PrevSent += ReadIntFastPack0();
+  r.Sent = PrevSent;
+  r.Len = with_len ? ReadIntFastPack0() : 1;
+  return r;
+}
+
+TFeatDocSent2 TStreamReader::ReadFeatDocSent2(bool with_sent, bool with_len) {
+  const TDocPosSentLen r = ReadDocPosSentLen(with_sent, with_len);
+  return TFeatDocSent2{.Pos = r.Pos, .Sent = r.Sent, .Len = r.Len};
+}
+
+int32_t TStreamReader::WriteDocFeatInfo2(const TDocFeatInfo2& r, bool with_rank, bool with_pos) {
+  CheckWritable();
+  int32_t n;
+  if (FPack == 2) {
+    EnsureFree(kFreeEntry);
+    char* before = FCurrMemoryPos;
+    EncodeVarint(NonNegative("document id delta", r.DocId - PrevDocFeatInfo2.DocId));
+    if (with_pos) EncodeVarint(NonNegative("occurrence count", r.PosCnt));
+    if (with_rank) *FCurrMemoryPos++ = static_cast<char>(r.Rank);
+    n = static_cast<int32_t>(FCurrMemoryPos - before);
+  } else {
+    char buf[kDocFeatInfo2Size];
+    EncodeDocFeatInfo2(buf, r);
+    n = WriteBuff(buf, kDocFeatInfo2Size);
+  }
+  PrevDocFeatInfo2 = r;
+  PrevPos = 0;
+  PrevSent = 0;
+  return n;
+}
+
+int32_t TStreamReader::WriteFeatDocSent2(const TFeatDocSent2& r, bool with_sent, bool with_len) {
+  CheckWritable();
+  // A position or sentence below the previous one is stored as 0 and the
+  // previous value stays.
+  int32_t pos_delta = 0;
+  if (r.Pos >= PrevPos) {
+    pos_delta = r.Pos - PrevPos;
+    PrevPos = r.Pos;
+  }
+  int32_t sent_delta = 0;
+  if (with_sent && r.Sent >= PrevSent) {
+    sent_delta = r.Sent - PrevSent;
+    PrevSent = r.Sent;
+  }
+  if (FPack == 2) {
+    EnsureFree(kFreeOcc);
+    char* before = FCurrMemoryPos;
+    EncodeVarint(static_cast<uint32_t>(pos_delta));
+    if (with_sent) EncodeVarint(static_cast<uint32_t>(sent_delta));
+    if (with_len) EncodeVarint(NonNegative("length", r.Len));
+    return static_cast<int32_t>(FCurrMemoryPos - before);
+  }
+  int32_t n = WriteIntFastPack0(pos_delta);
+  if (with_sent) n += WriteIntFastPack0(sent_delta);
+  if (with_len) n += WriteIntFastPack0(r.Len);
+  return n;
+}
+
+// ---- document feature lists ------------------------------------------------
+
+TDocSentFeat1 TStreamReader::ReadDocSentFeat1_PACK2(std::span<const int32_t> conf) {
+  EnsureFast(kFastDocEntry);
+  TDocSentFeat1 r;
+  const uint32_t type_delta = static_cast<uint32_t>(DecodeVarint());
+  r.FeatType = static_cast<uint16_t>(PrevDocSentFeat1.FeatType + type_delta);
+  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  r.FeatId = r.FeatType == PrevDocSentFeat1.FeatType ? PrevDocSentFeat1.FeatId + id : id;
+  if (r.FeatType >= conf.size())
+    throw core::CorruptionError("SreamReader: feature type " + std::to_string(r.FeatType) +
+                                " is not in the index description");
+  const int32_t mask = conf[r.FeatType];
+  r.PosCount = (mask & 2) != 0 ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 0;
+  r.Rank = (mask & 1) != 0 ? DecodeByte() : 99;
+  PrevDocSentFeat1 = r;
+  PrevDocSentFeat2 = TDocSentFeat2{};
+  return r;
+}
+
+TDocSentFeat1 TStreamReader::ReadDocSentFeat1_PACK01(std::span<const int32_t>) {
+  char buf[kDocSentFeat1Size];
+  ReadBuff(buf, kDocSentFeat1Size);
+  TDocSentFeat1 r;
+  DecodeDocSentFeat1(buf, buf + kDocSentFeat1Size, &r);
+  PrevDocSentFeat1 = r;
+  PrevDocSentFeat2 = TDocSentFeat2{};
+  return r;
+}
+
+TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK2(bool with_sent, bool with_len) {
+  EnsureFast(kFastDocOcc);
+  TDocSentFeat2 r;
+  r.Sent = with_sent ? PrevDocSentFeat2.Sent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 1;
+  r.Pos = PrevDocSentFeat2.Pos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  r.Len = with_len ? static_cast<uint8_t>(DecodeVarint()) : 1;
+  PrevDocSentFeat2 = r;
+  return r;
+}
+
+TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK01(bool, bool) {
+  char buf[kDocSentFeat2Size];
+  ReadBuff(buf, kDocSentFeat2Size);
+  TDocSentFeat2 stored;
+  DecodeDocSentFeat2(buf, buf + kDocSentFeat2Size, &stored);
+  TDocSentFeat2 r{.Sent = PrevDocSentFeat2.Sent + stored.Sent, .Pos = PrevDocSentFeat2.Pos + stored.Pos,
+                  .Len = stored.Len};
+  PrevDocSentFeat2 = r;
+  return r;
+}
+
+int32_t TStreamReader::WriteDocSentFeat1(const TDocSentFeat1& r, bool with_rank, bool with_pos) {
+  CheckWritable();
+  int32_t n;
+  if (FPack == 2) {
+    EnsureFree(kFreeDocEntry);
+    char* before = FCurrMemoryPos;
+    EncodeVarint(NonNegative("feature type delta", int64_t{r.FeatType} - PrevDocSentFeat1.FeatType));
+    if (r.FeatType == PrevDocSentFeat1.FeatType) {
+      EncodeVarint(NonNegative("feature id delta", int64_t{r.FeatId} - PrevDocSentFeat1.FeatId));
+    } else {
+      EncodeVarint(NonNegative("feature id", r.FeatId));
+    }
+    if (with_pos) EncodeVarint(NonNegative("occurrence count", r.PosCount));
+    if (with_rank) *FCurrMemoryPos++ = static_cast<char>(r.Rank);
+    n = static_cast<int32_t>(FCurrMemoryPos - before);
+  } else {
+    char buf[kDocSentFeat1Size];
+    EncodeDocSentFeat1(buf, r);
+    n = WriteBuff(buf, kDocSentFeat1Size);
+  }
+  PrevDocSentFeat1 = r;
+  PrevDocSentFeat2 = TDocSentFeat2{};
+  return n;
+}
+
+int32_t TStreamReader::WriteDocSentFeat2(const TDocSentFeat2& r, bool with_sent, bool with_len) {
+  CheckWritable();
+  int32_t n;
+  if (FPack == 2) {
+    EnsureFree(kFreeOcc);
+    char* before = FCurrMemoryPos;
+    if (with_sent) EncodeVarint(NonNegative("sentence delta", int64_t{r.Sent} - PrevDocSentFeat2.Sent));
+    EncodeVarint(NonNegative("position delta", int64_t{r.Pos} - PrevDocSentFeat2.Pos));
+    if (with_len) EncodeVarint(r.Len);
+    n = static_cast<int32_t>(FCurrMemoryPos - before);
+  } else {
+    char buf[kDocSentFeat2Size];
+    EncodeDocSentFeat2(buf, TDocSentFeat2{.Sent = r.Sent - PrevDocSentFeat2.Sent,
+                                          .Pos = r.Pos - PrevDocSentFeat2.Pos, .Len = r.Len});
+    n = WriteBuff(buf, kDocSentFeat2Size);
+  }
+  PrevDocSentFeat2 = r;
+  return n;
+}
+
+// ---- plain positions -------------------------------------------------------
+
+int32_t TStreamReader::ReadPos_PACK2() {
+  EnsureFast(kFastPackedPos);
+  PrevPos += static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  return PrevPos;
+}
+
+int32_t TStreamReader::ReadPos_PACK01() {
+  PrevPos += ReadIntFastPack0();
+  return PrevPos;
+}
+
+int32_t TStreamReader::WritePos_PACK2(int32_t pos) {
+  CheckWritable();
+  EnsureFree(kFreePackedPos);
+  char* before = FCurrMemoryPos;
+  EncodeVarint(NonNegative("position delta", int64_t{pos} - PrevPos));
+  PrevPos = pos;
+  return static_cast<int32_t>(FCurrMemoryPos - before);
+}
+
+int32_t TStreamReader::WritePos_PACK01(int32_t pos) {
+  int32_t delta = 0;
+  if (pos >= PrevPos) {
+    delta = pos - PrevPos;
+    PrevPos = pos;
+  }
+  return WriteIntFastPack0(delta);
+}
+
+}  // namespace idx

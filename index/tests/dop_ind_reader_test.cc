@@ -1,0 +1,156 @@
+#include "index/dop_ind_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/dop_ind_format.h"
+
+namespace idx {
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out += ' ';
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+// Walks every document and value: "doc:value/rank[!]" where ! marks a value
+// that does not exist.
+std::string Walk(TDopInd& r, char type) {
+  std::string out;
+  for (; !r.Eof(); r.Next(-1)) {
+    out += std::to_string(r.CurrentDoc()) + ":";
+    for (; !r.ValueEOF(); r.ValueNext()) {
+      if (type == 'D') {
+        out += std::to_string(static_cast<int64_t>(r.CurrValueD()));
+      } else if (type == 'F') {
+        out += std::to_string(static_cast<int64_t>(r.CurrValueF()));
+      } else {
+        out += std::to_string(r.CurrValueI64());
+      }
+      out += "/" + std::to_string(r.CurrRank()) + (r.CurrValueExist() ? "" : "!") + " ";
+    }
+    out += "; ";
+  }
+  return out;
+}
+
+TEST(DopIndReaderTest, SingleValuedKinds) {
+  struct Case {
+    std::string kind;
+    std::vector<TDopValue> values;
+    std::string walk;
+  } cases[] = {
+      {"D", {{45000.5, 0, 7}, {2958465.99999999, 0, 8}, {2958466.5, 0, 9}}, "1:45000/7 ; 2:2958465/8! ; 3:2958466/9! ; "},
+      {"F", {{-3.0, 0, 1}, {1.7e308, 0, 2}, {5.0, 0, 3}}, ""},  // checked by flags below
+      {"S", {{0, -1, 1}, {0, 0, 2}, {0, 77, 3}}, "1:-1/1! ; 2:0/2 ; 3:77/3 ; "},
+      {"L", {{0, INT64_MAX, 1}, {0, -5, 2}, {0, int64_t{1} << 40, 3}}, "1:9223372036854775807/1! ; 2:-5/2 ; 3:1099511627776/3 ; "},
+      {"I", {{0, INT32_MAX, 1}, {0, -5, 2}, {0, 12, 3}}, "1:2147483647/1! ; 2:-5/2 ; 3:12/3 ; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string file;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      file += EncodeDopSingleRecord(c.kind.back(), static_cast<TDocId>(i + 1), c.values[i]);
+    EXPECT_EQ(c.values.size() * (ValueWidth(c.kind.back()) == 8 ? 17u : 13u), file.size());
+    core::TMemoryStream m(file);
+    TDopIndReader r(&m, c.kind, nullptr);
+    if (c.kind == "F") {
+      // F values beyond the limit print as their truncation; check the flags.
+      std::string flags;
+      for (; !r.Eof(); r.Next(-1)) flags += r.CurrValueExist() ? "y" : "n";
+      EXPECT_EQ("yny", flags);
+      continue;
+    }
+    EXPECT_EQ(c.walk, Walk(r, c.kind.back()));
+    EXPECT_EQ(2, r.CurrIndex());
+    r.First();
+    EXPECT_EQ(1, r.CurrentDoc());
+    EXPECT_EQ(0, r.CurrIndex());
+  }
+}
+
+TEST(DopIndReaderTest, MultiValuedBlocks) {
+  const std::string block = EncodeDopMultiBlock('S', 42, {{0, 5, 1}, {0, 8, 2}, {0, 10, 3}});
+  EXPECT_EQ("2A 03 05 01 03 02 02 03", Hex(block));  // stored deltas 5, 3, 2
+  std::string file = block + EncodeDopMultiBlock('S', 3, {}) + EncodeDopMultiBlock('S', 5, {{0, 1, 9}}) + '\0';
+  core::TMemoryStream m(file);
+  TDopIndReader r(&m, "MS", nullptr);
+  EXPECT_EQ("42:5/1 8/2 10/3 ; 45:; 50:1/9 ; ", Walk(r, 'S'));
+  // Next while values are unread passes over them.
+  r.First();
+  EXPECT_EQ(42, r.CurrentDoc());
+  EXPECT_EQ(5, r.CurrValueS());
+  r.Next(-1);
+  EXPECT_EQ(45, r.CurrentDoc());
+  EXPECT_TRUE(r.ValueEOF());  // ValueCount 0
+  r.Next(48);
+  EXPECT_EQ(50, r.CurrentDoc());
+  EXPECT_EQ(1, r.CurrValueS());
+  EXPECT_EQ(9, r.CurrRank());
+  r.Next(-1);
+  EXPECT_TRUE(r.Eof());
+
+  const std::string dates = EncodeDopMultiBlock('D', 7, {{45000.0, 0, 1}, {3e6, 0, 2}});
+  core::TMemoryStream md(dates);  // ends without the 0 mark: the stream's end
+  TDopIndReader rd(&md, "MD", nullptr);
+  EXPECT_EQ("7:45000/1 3000000/2! ; ", Walk(rd, 'D'));
+}
+
+TEST(DopIndReaderTest, DamagedFiles) {
+  // Cut inside the document id: the walk ends there.
+  std::string single = EncodeDopSingleRecord('I', 1, {0, 5, 1}) + EncodeDopSingleRecord('I', 2, {0, 6, 1});
+  core::TMemoryStream cut_id(single.substr(0, 13 + 5));
+  TDopIndReader r(&cut_id, "I", nullptr);
+  EXPECT_EQ("1:5/1 ; ", Walk(r, 'I'));
+  // Cut inside a value: an error.
+  core::TMemoryStream cut_value(single.substr(0, 13 + 10));
+  TDopIndReader r2(&cut_value, "I", nullptr);
+  EXPECT_THROW(r2.Next(-1), core::CorruptionError);
+  // A value count beyond the file.
+  core::TMemoryStream huge(std::string("\x01\xFF\xFF\xFF\x0F\x01", 6));
+  EXPECT_THROW(TDopIndReader(&huge, "MS", nullptr), core::CorruptionError);
+  EXPECT_THROW(TDopIndReader("/nonexistent/idx_docs_ft_5.dat", "I", nullptr, 1024), core::FileError);
+}
+
+TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("idx_dop_" + std::to_string(getpid()));
+  const std::vector<std::vector<std::pair<TDocId, int64_t>>> folders = {
+      {{10, 100}, {42, 101}, {90, 102}},
+      {{42, 201}, {50, 202}},
+      {{5, 301}, {95, 302}},
+  };
+  std::vector<std::unique_ptr<TDopIndReader>> readers;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::create_directories(dir);
+    std::string file;
+    for (auto [doc, value] : folders[i]) file += EncodeDopSingleRecord('I', doc, {0, value, static_cast<uint8_t>(i)});
+    const std::string path = (dir / DopIndFileName(70)).string();
+    core::TMemoryStream(file).SaveToFile(path);
+    readers.push_back(std::make_unique<TDopIndReader>(path, "I", nullptr, 4096));
+  }
+  readers.insert(readers.begin() + 1, nullptr);  // an index without the file
+  TDopIndReaderUnion u(std::move(readers), false);
+  EXPECT_EQ("I", u.CurrIndexType());
+  EXPECT_EQ("5:301/2 ; 10:100/0 ; 42:201/1 ; 50:202/1 ; 90:102/0 ; 95:302/2 ; ", Walk(u, 'I'));
+  EXPECT_EQ(5, u.CurrIndex());
+  u.First();
+  EXPECT_EQ(5, u.CurrentDoc());
+  u.Next(45);  // never backwards, never past a needed document
+  EXPECT_EQ(10, u.CurrentDoc());
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace idx

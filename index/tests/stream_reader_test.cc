@@ -1,0 +1,396 @@
+#include "index/stream_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "core/buff_file_stream.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/compress.h"
+
+namespace idx {
+namespace {
+
+constexpr int kRank = 1, kPos = 2, kSent = 4, kLen = 8;
+
+std::string Hex(std::string_view s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out += ' ';
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const char* name)
+      : path_((std::filesystem::temp_directory_path() /
+               ("idx_sr_" + std::to_string(getpid()) + "_" + name))
+                  .string()) {}
+  ~TempFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct Occ {
+  int32_t pos, sent, len;
+};
+struct Entry {
+  int64_t doc;
+  uint8_t rank;
+  std::vector<Occ> occs;
+};
+
+std::vector<Entry> MakePostings(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Entry> out;
+  int64_t doc = 0;
+  for (int i = 0; i < n; ++i) {
+    doc += 1 + rng() % (i % 7 == 0 ? 100000 : 30);
+    Entry e{doc, static_cast<uint8_t>(rng() % 100), {}};
+    int32_t pos = 0, sent = 1;
+    const int cnt = static_cast<int>(rng() % 5);
+    for (int k = 0; k < cnt; ++k) {
+      pos += 1 + static_cast<int32_t>(rng() % 300);
+      sent += static_cast<int32_t>(rng() % 3);
+      e.occs.push_back({pos, sent, 1 + static_cast<int32_t>(rng() % 4)});
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Writes a posting section at start; returns its length.
+int64_t WritePostings(core::TStream& f, int64_t start, int pack, int flags, const std::vector<Entry>& entries,
+                      uint32_t cache = 4096) {
+  const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, len = flags & kLen;
+  TStreamReader w(TDataAction::daWrite, &f, start, 0, static_cast<uint8_t>(pack), 0, cache);
+  for (const Entry& e : entries) {
+    const bool occs = pack != 2 || pos;
+    w.WriteDocFeatInfo2({e.doc, e.rank, static_cast<int32_t>(occs ? e.occs.size() : 0)}, rank, pos);
+    if (!occs) continue;
+    for (const Occ& o : e.occs) w.WriteFeatDocSent2({o.pos, o.sent, o.len}, sent, len);
+  }
+  w.Close();
+  return (pack == 1 ? f.Position() : w.FPosition()) - start;
+}
+
+void ExpectPostings(core::TStream& f, int64_t start, int64_t len, int pack, int flags,
+                    const std::vector<Entry>& entries, uint32_t cache = 4096) {
+  const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, lenf = flags & kLen;
+  TStreamReader r(TDataAction::daRead, &f, start, len, static_cast<uint8_t>(pack), 0, cache);
+  for (const Entry& e : entries) {
+    const TDocFeatInfo2 got = r.ReadDocFeatInfo2(rank, pos);
+    ASSERT_EQ(e.doc, got.DocId);
+    const bool stored = pack != 2;
+    ASSERT_EQ(stored || rank ? e.rank : 99, got.Rank);
+    ASSERT_EQ(stored || pos ? static_cast<int32_t>(e.occs.size()) : 0, got.PosCnt);
+    for (int k = 0; k < got.PosCnt; ++k) {
+      const TDocPosSentLen o = r.ReadDocPosSentLen(sent, lenf);
+      const Occ& want = e.occs[static_cast<size_t>(k)];
+      ASSERT_EQ(want.pos, o.Pos);
+      ASSERT_EQ(sent ? want.sent : (pack == 2 ? 1 : 0), o.Sent);
+      ASSERT_EQ(lenf ? want.len : 1, o.Len);
+    }
+  }
+}
+
+TEST(StreamReaderTest, PostingRoundTripEveryPackingAndFlagsThroughAFile) {
+  TempFile file("postings.dat");
+  const std::vector<Entry> entries = MakePostings(400, 7);
+  for (int pack = 0; pack <= 2; ++pack) {
+    for (int flags = 0; flags < 16; ++flags) {
+      SCOPED_TRACE("pack " + std::to_string(pack) + " flags " + std::to_string(flags));
+      int64_t len;
+      {
+        core::TFileStream f(file.path(), core::fmCreate);
+        f.WriteString("prefix!");  // the window does not start at 0
+        len = WritePostings(f, 7, pack, flags, entries, 1024);
+        f.WriteString("AFTER-THE-WINDOW");
+      }
+      core::TBuffFileStream f(file.path(), core::fmOpenRead | core::fmShareDenyWrite, 1 << 16);
+      ExpectPostings(f, 7, len, pack, flags, entries, 1000);
+    }
+  }
+}
+
+struct DocEntry {
+  uint16_t type;
+  int32_t id;
+  uint8_t rank;
+  std::vector<TDocSentFeat2> occs;
+};
+
+std::vector<DocEntry> MakeDocList(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<DocEntry> out;
+  for (uint16_t type : {2, 10, 30, 80}) {
+    int32_t id = static_cast<int32_t>(rng() % 50);
+    for (int i = 0; i < 40; ++i) {
+      id += static_cast<int32_t>(rng() % 1000);  // equal ids too
+      DocEntry e{type, id, static_cast<uint8_t>(rng() % 100), {}};
+      int32_t pos = 0, sent = 0;
+      for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k) {
+        pos += 1 + static_cast<int32_t>(rng() % 100);
+        sent += static_cast<int32_t>(rng() % 2);
+        e.occs.push_back({sent, pos, static_cast<uint8_t>(1 + rng() % 3)});
+      }
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+TEST(StreamReaderTest, DocumentListRoundTripEveryPackingAndFlags) {
+  TempFile file("doclist.dat");
+  const std::vector<DocEntry> entries = MakeDocList(11);
+  for (int pack = 0; pack <= 2; ++pack) {
+    for (int flags = 0; flags < 16; ++flags) {
+      SCOPED_TRACE("pack " + std::to_string(pack) + " flags " + std::to_string(flags));
+      const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, len = flags & kLen;
+      int64_t section_len;
+      {
+        core::TFileStream f(file.path(), core::fmCreate);
+        TStreamReader w(TDataAction::daWrite, &f, 0, 0, static_cast<uint8_t>(pack), 0, 2000);
+        for (const DocEntry& e : entries) {
+          const bool occs = pack != 2 || pos;
+          w.WriteDocSentFeat1({e.type, e.id, e.rank, static_cast<int32_t>(occs ? e.occs.size() : 0)}, rank, pos);
+          if (occs)
+            for (const TDocSentFeat2& o : e.occs) w.WriteDocSentFeat2(o, sent, len);
+        }
+        w.Close();
+        section_len = pack == 1 ? f.Position() : w.FPosition();
+      }
+      std::vector<int32_t> conf(81, flags);
+      core::TBuffFileStream f(file.path(), core::fmOpenRead | core::fmShareDenyWrite, 4096);
+      TStreamReader r(TDataAction::daRead, &f, 0, section_len, static_cast<uint8_t>(pack), 0, 1 << 16);
+      for (const DocEntry& e : entries) {
+        const TDocSentFeat1 got = r.ReadDocSentFeat1(conf);
+        ASSERT_EQ(e.type, got.FeatType);
+        ASSERT_EQ(e.id, got.FeatId);
+        ASSERT_EQ(pack != 2 || rank ? e.rank : 99, got.Rank);
+        ASSERT_EQ(pack != 2 || pos ? static_cast<int32_t>(e.occs.size()) : 0, got.PosCount);
+        for (int k = 0; k < got.PosCount; ++k) {
+          const TDocSentFeat2 o = r.ReadDocSentFeat2(sent, len);
+          const TDocSentFeat2& want = e.occs[static_cast<size_t>(k)];
+          ASSERT_EQ(pack != 2 || sent ? want.Sent : 1, o.Sent);
+          ASSERT_EQ(want.Pos, o.Pos);
+          ASSERT_EQ(pack != 2 || len ? want.Len : 1, o.Len);
+        }
+      }
+    }
+  }
+}
+
+// One small posting section, written by hand from the layouts:
+// doc 5 (rank 50) at positions 3 (sent 1, len 1) and 130 (sent 2, len 2);
+// doc 300 (rank 60) at position 2 (sent 1, len 3).
+const std::vector<Entry> kSmall = {{5, 50, {{3, 1, 1}, {130, 2, 2}}}, {300, 60, {{2, 1, 3}}}};
+const char kPack2[] = "05 02 32 03 01 01 7F 01 02 A7 02 01 3C 02 01 03";
+const char kPack0[] =
+    "05 00 00 00 00 00 00 00 32 02 00 00 00 "
+    "03 00 00 00 01 00 00 00 01 00 00 00 "
+    "7F 00 00 00 01 00 00 00 02 00 00 00 "
+    "2C 01 00 00 00 00 00 00 3C 01 00 00 00 "
+    "02 00 00 00 01 00 00 00 03 00 00 00";
+
+TEST(StreamReaderTest, GoldenPostingSectionPerPacking) {
+  const int all = kRank | kPos | kSent | kLen;
+  for (int pack = 0; pack <= 2; ++pack) {
+    SCOPED_TRACE(pack);
+    core::TMemoryStream m;
+    const int64_t len = WritePostings(m, 0, pack, all, kSmall);
+    if (pack == 2) {
+      EXPECT_EQ(kPack2, Hex(m.Data()));
+    }
+    if (pack == 0) {
+      EXPECT_EQ(kPack0, Hex(m.Data()));
+    }
+    if (pack == 1) {
+      EXPECT_EQ("78 01", Hex(m.Data().substr(0, 2)));  // zlib header, fastest level
+      std::string plain(200, '\0');
+      const int64_t n = DecompressToBuf(m.Memory(), m.Size(), plain.data(), 200);
+      EXPECT_EQ(kPack0, Hex(plain.substr(0, static_cast<size_t>(n))));
+    }
+    ExpectPostings(m, 0, len, pack, all, kSmall);
+  }
+}
+
+TEST(StreamReaderTest, GoldenDocumentListPackingTwo) {
+  // (10, 5) rank 7 with one occurrence (sent 2, pos 4, len 1); (10, 9) rank 8,
+  // no occurrences; (20, 3) rank 9 with (sent 2, pos 6, len 2).
+  core::TMemoryStream m;
+  {
+    TStreamReader w(TDataAction::daWrite, &m, 0, 0, 2, 0, 0);
+    w.WriteDocSentFeat1({10, 5, 7, 1}, true, true);
+    w.WriteDocSentFeat2({2, 4, 1}, true, true);
+    w.WriteDocSentFeat1({10, 9, 8, 0}, true, true);
+    w.WriteDocSentFeat1({20, 3, 9, 1}, true, true);
+    w.WriteDocSentFeat2({2, 6, 2}, true, true);
+    w.Close();
+  }
+  // type delta | id (delta when the type repeats) | count | rank; occurrence:
+  // sent delta | pos delta | len, from (0, 0, 0) after each entry.
+  EXPECT_EQ("0A 05 01 07 02 04 01 00 04 00 08 0A 03 01 09 02 06 02", Hex(m.Data()));
+}
+
+TEST(StreamReaderTest, DefaultsAndDeltaRules) {
+  core::TMemoryStream m;
+  {
+    TStreamReader w(TDataAction::daWrite, &m, 0, 0, 2, 0, 0);
+    w.WriteDocFeatInfo2({10, 77, 2}, false, true);
+    w.WriteFeatDocSent2({50, 3, 1}, false, false);
+    w.WriteFeatDocSent2({40, 3, 1}, false, false);  // below the previous: delta 0
+    w.WriteDocFeatInfo2({11, 77, 1}, false, true);
+    w.WriteFeatDocSent2({9, 3, 1}, false, false);
+    w.Close();
+  }
+  EXPECT_EQ("0A 02 32 00 01 01 09", Hex(m.Data()));
+  TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), 2, 0, 0);
+  EXPECT_EQ(99, r.ReadDocFeatInfo2(false, true).Rank);
+  EXPECT_EQ(50, r.ReadDocPosSentLen(false, false).Pos);
+  const TDocPosSentLen second = r.ReadDocPosSentLen(false, false);
+  EXPECT_EQ(50, second.Pos);
+  EXPECT_EQ(1, second.Sent);
+  EXPECT_EQ(1, second.Len);
+  const TDocFeatInfo2 next = r.ReadDocFeatInfo2(false, true);
+  EXPECT_EQ(11, next.DocId);
+  EXPECT_EQ(9, r.ReadDocPosSentLen(false, false).Pos);  // PrevPos is 0 after an entry
+}
+
+TEST(StreamReaderTest, CacheSizes) {
+  core::TMemoryStream m(std::string(11 << 20, '\0'));
+  struct Case {
+    TDataAction act;
+    int pack;
+    int64_t len;
+    uint32_t asked;
+    uint32_t expected;
+  } cases[] = {
+      {TDataAction::daRead, 2, 50, 4 << 20, 50},
+      {TDataAction::daRead, 0, 10 << 20, 4 << 20, 4 << 20},
+      {TDataAction::daRead, 2, 1000, 10, 128},
+      {TDataAction::daRead, 1, 50, 100, 1024},
+      {TDataAction::daWrite, 1, 0, 100, 1024},
+      {TDataAction::daWrite, 2, 0, 0, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pack) + " " + std::to_string(c.len));
+    TStreamReader r(c.act, &m, 0, c.len, static_cast<uint8_t>(c.pack), 0, c.asked);
+    EXPECT_EQ(c.expected, r.CasheSize());
+  }
+  char small[64];
+  EXPECT_THROW(TStreamReader(TDataAction::daRead, &m, 0, 1000, 2, 0, 64, small), core::Exception);
+  try {
+    TStreamReader(TDataAction::daRead, &m, 0, 1000, 2, 0, 64, small);
+  } catch (const core::Exception& e) {
+    EXPECT_STREQ("StreamRead: To smaller cash", e.what());
+  }
+  TStreamReader ok(TDataAction::daRead, &m, 0, 60, 2, 0, 64, small);  // the window fits
+  EXPECT_EQ(64u, ok.CasheSize());
+}
+
+TEST(StreamReaderTest, ReadingPastTheWindowRaisesAndPrintsTheBlock) {
+  core::TMemoryStream m(std::string(18, '\x01'));
+  TStreamReader r(TDataAction::daRead, &m, 0, 18, 0, 0, 0);
+  r.ReadDocFeatInfo2(true, true);  // 13 of the 18 bytes
+  testing::internal::CaptureStdout();
+  try {
+    r.ReadDocFeatInfo2(true, true);
+    FAIL() << "no error";
+  } catch (const core::CorruptionError& e) {
+    EXPECT_STREQ("SreamReader Range Check Error 1!", e.what());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(42, '_') + "\nFMemoryEnd = ", out.substr(0, 56));
+  EXPECT_NE(std::string::npos, out.find("\nCount = 13\nFMemoryEnd - FCurrMemoryPos = 5\n"));
+  EXPECT_NE(std::string::npos, out.find("\nFLen = 18\n"));
+}
+
+TEST(StreamReaderTest, TruncatedPackedDataNeverReadsOutsideTheWindow) {
+  // A packed document id whose continuation bytes run to the window's end,
+  // followed in the stream by bytes that must not be taken.
+  core::TMemoryStream m(std::string("\x85\x86\x87", 3) + std::string("\x01\x01\x01\x01", 4));
+  TStreamReader r(TDataAction::daRead, &m, 0, 3, 2, 0, 0);
+  EXPECT_THROW(r.ReadDocFeatInfo2(true, true), core::CorruptionError);
+  // Eleven continuation bytes are corruption, not a value.
+  core::TMemoryStream longer(std::string(11, '\x80') + "\x01");
+  TStreamReader r2(TDataAction::daRead, &longer, 0, 12, 2, 0, 0);
+  EXPECT_THROW(r2.ReadDocFeatInfo2(true, true), core::CorruptionError);
+  TStreamReader r3(TDataAction::daRead, &longer, 0, 12, 2, 0, 0);
+  EXPECT_THROW(r3.ReadInt64Def(), core::CorruptionError);
+  // The integer reads that never raise range errors give 0 past the end.
+  core::TMemoryStream two(std::string("\x05\x00", 2));
+  TStreamReader r4(TDataAction::daRead, &two, 0, 2, 0, 0, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, r4.ReadIntDef());
+  testing::internal::GetCapturedStdout();
+  TStreamReader r5(TDataAction::daRead, &two, 0, 1, 2, 0, 0);
+  EXPECT_EQ(5, r5.ReadIntDef());
+  EXPECT_EQ(0, r5.ReadByteSlow());
+  EXPECT_THROW(r5.ReadByteFast(), core::CorruptionError);
+}
+
+TEST(StreamReaderTest, NegativeDeltasAreRefusedByPackedWriters) {
+  core::TMemoryStream m;
+  TStreamReader w(TDataAction::daWrite, &m, 0, 0, 2, 0, 0);
+  w.WriteDocFeatInfo2({100, 1, 0}, true, true);
+  EXPECT_THROW(w.WriteDocFeatInfo2({50, 1, 0}, true, true), core::Exception);
+  EXPECT_THROW(w.WriteDocFeatInfo2({101, 1, -1}, true, true), core::Exception);
+  w.WritePos(10);
+  EXPECT_THROW(w.WritePos(5), core::Exception);
+  EXPECT_THROW(w.WriteDocSentFeat1({20, -4, 1, 0}, true, true), core::Exception);
+  w.WriteDocSentFeat1({20, 4, 1, 0}, true, true);
+  EXPECT_THROW(w.WriteDocSentFeat1({10, 4, 1, 0}, true, true), core::Exception);
+}
+
+TEST(StreamReaderTest, PlainPositionsAndIntegerReads) {
+  for (int pack = 0; pack <= 2; ++pack) {
+    SCOPED_TRACE(pack);
+    core::TMemoryStream m;
+    {
+      TStreamReader w(TDataAction::daWrite, &m, 0, 0, static_cast<uint8_t>(pack), 0, 0);
+      for (int32_t p : {1, 5, 5, 300, 70000}) w.WritePos(p);
+      w.WriteIntFastPack0(7);
+      w.Close();
+    }
+    TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), static_cast<uint8_t>(pack), 0, 0);
+    for (int32_t p : {1, 5, 5, 300, 70000}) EXPECT_EQ(p, r.ReadPos());
+    EXPECT_EQ(7, r.ReadIntFastPack0());
+  }
+}
+
+// A stream that accepts no bytes, like a full disk.
+class FullStream : public core::TMemoryStream {
+ public:
+  int32_t Write(const void*, int32_t) override { return 0; }
+};
+
+TEST(StreamReaderTest, CloseReportsAFailedFlushAndTheDestructorDoesNotThrow) {
+  FullStream full;
+  {
+    TStreamReader w(TDataAction::daWrite, &full, 0, 0, 2, 0, 0);
+    w.WriteDocFeatInfo2({1, 1, 0}, true, true);
+    EXPECT_THROW(w.Close(), core::FileError);
+  }
+  {
+    TStreamReader w(TDataAction::daWrite, &full, 0, 0, 0, 0, 0);
+    w.WriteDocFeatInfo2({1, 1, 0}, true, true);
+  }  // destructor: best effort, silent
+  FullStream full1;
+  TStreamReader w(TDataAction::daWrite, &full1, 0, 0, 1, 0, 0);
+  w.WriteDocFeatInfo2({1, 1, 0}, true, true);
+  EXPECT_THROW(w.Close(), core::FileError);
+}
+
+}  // namespace
+}  // namespace idx
