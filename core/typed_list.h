@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/stream.h"
@@ -122,6 +123,14 @@ class TTypedList {
   TTypedList() = default;
   TTypedList(const TTypedList&) = delete;
   TTypedList& operator=(const TTypedList&) = delete;
+  // Moving takes the items and the settings (sorted, duplicates, order) and
+  // leaves the source empty; change handlers stay with their own object,
+  // since they usually capture it.
+  TTypedList(TTypedList&& other) noexcept { TakeFrom(other); }
+  TTypedList& operator=(TTypedList&& other) noexcept {
+    if (this != &other) TakeFrom(other);
+    return *this;
+  }
   // No event fires on destruction; the objects in the slots are left alone.
   ~TTypedList() = default;
 
@@ -255,6 +264,14 @@ class TTypedList {
  private:
   void Grow();
   void AddItems(const List& other);
+  void TakeFrom(TTypedList& other) noexcept {
+    items_ = std::move(other.items_);
+    count_ = std::exchange(other.count_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    sorted_ = other.sorted_;
+    order_desc_ = other.order_desc_;
+    duplicates_ = other.duplicates_;
+  }
 
   std::unique_ptr<Item[]> items_;
   int32_t count_ = 0;

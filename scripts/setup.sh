@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the sample data need.
 # Idempotent: only missing packages are installed, and apt-get runs only then.
+# Packages given as arguments are installed as well (tools that need more,
+# such as scripts/make_corpus.sh, name theirs).
 set -eu
 
 PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils
@@ -8,7 +10,7 @@ PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils
   libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
   liblinear-dev freetds-dev pxlib-dev libxapian-dev python3-xapian
   wordnet-base mythes-ru fortunes-ru debian-faq-ru maint-guide-ru
-  developers-reference-ru manpages-ru npm"
+  developers-reference-ru manpages-ru npm $*"
 
 missing=""
 for p in $PACKAGES; do

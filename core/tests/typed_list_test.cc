@@ -272,6 +272,27 @@ TYPED_TEST(TypedListAllKinds, AssignCopiesValuesAndObjects) {
   EXPECT_EQ(2, b.Count());
 }
 
+TYPED_TEST(TypedListAllKinds, MovingTakesItemsAndSettings) {
+  TypeParam a;
+  a.SetSorted(true);
+  a.SetDuplicates(TDuplicates::dupAccept);
+  a.AddObject(2, 20);
+  a.AddObject(1, 10);
+  TypeParam b(std::move(a));
+  EXPECT_EQ(0, a.Count());
+  EXPECT_EQ(0, a.Capacity());
+  EXPECT_TRUE(b.Sorted());
+  EXPECT_EQ(TDuplicates::dupAccept, b.Duplicates());
+  EXPECT_EQ((std::vector<typename TypeParam::Value>{1, 2}), Values(b));
+  EXPECT_EQ(20, b.GetObject(1));
+  a.Add(5);  // a moved-from list is an empty list again
+  TypeParam c;
+  c = std::move(b);
+  EXPECT_EQ(2, c.Count());
+  EXPECT_EQ(0, c.Add(1));  // accept: before the equal value
+  EXPECT_EQ(3, c.Count());
+}
+
 TYPED_TEST(TypedListAllKinds, SetSortedSortsOnceAndCustomSortLeavesSortedListAlone) {
   TypeParam list;
   Fill(list, {3, 1, 2});
