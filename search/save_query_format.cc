@@ -1,0 +1,51 @@
+#include "search/save_query_format.h"
+
+#include <cmath>
+
+#include "core/stream.h"
+#include "index/pack_int.h"
+
+namespace search {
+
+namespace {
+
+// One packed integer; false when the stream ends inside it.
+bool ReadPacked(core::TStream& stream, uint64_t* v) {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    unsigned char b;
+    if (stream.Read(&b, 1) != 1) return false;
+    result |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) {
+      *v = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t SaveQueryRank(double rank_res) { return std::llrint(rank_res * 1000); }
+
+void EncodeSaveQueryRecord(std::string* dst, const TSaveQueryRecord& r) {
+  idx::PutPackInt(dst, r.DocIdDelta);
+  idx::PutPackInt32(dst, r.MinWinPos);
+  idx::PutPackInt32(dst, r.MinWinPosSent);
+  idx::PutPackInt32(dst, r.MinWinLen);
+  idx::PutPackInt(dst, r.Rank);
+}
+
+bool DecodeSaveQueryRecord(core::TStream& stream, TSaveQueryRecord* r) {
+  uint64_t v[5];
+  for (uint64_t& x : v)
+    if (!ReadPacked(stream, &x)) return false;
+  r->DocIdDelta = static_cast<int64_t>(v[0]);
+  r->MinWinPos = static_cast<int32_t>(static_cast<uint32_t>(v[1]));
+  r->MinWinPosSent = static_cast<int32_t>(static_cast<uint32_t>(v[2]));
+  r->MinWinLen = static_cast<int32_t>(static_cast<uint32_t>(v[3]));
+  r->Rank = static_cast<int64_t>(v[4]);
+  return true;
+}
+
+}  // namespace search
