@@ -4,27 +4,10 @@
 
 #include "core/stream.h"
 #include "index/pack_int.h"
+#include "search/internal/packed_read.h"
 
 namespace search {
 
-namespace {
-
-// One packed integer; false when the stream ends inside it.
-bool ReadPacked(core::TStream& stream, uint64_t* v) {
-  uint64_t result = 0;
-  for (int shift = 0; shift < 70; shift += 7) {
-    unsigned char b;
-    if (stream.Read(&b, 1) != 1) return false;
-    result |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) {
-      *v = result;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 int64_t SaveQueryRank(double rank_res) { return std::llrint(rank_res * 1000); }
 
@@ -39,7 +22,7 @@ void EncodeSaveQueryRecord(std::string* dst, const TSaveQueryRecord& r) {
 bool DecodeSaveQueryRecord(core::TStream& stream, TSaveQueryRecord* r) {
   uint64_t v[5];
   for (uint64_t& x : v)
-    if (!ReadPacked(stream, &x)) return false;
+    if (!internal::ReadPacked(stream, &x)) return false;
   r->DocIdDelta = static_cast<int64_t>(v[0]);
   r->MinWinPos = static_cast<int32_t>(static_cast<uint32_t>(v[1]));
   r->MinWinPosSent = static_cast<int32_t>(static_cast<uint32_t>(v[2]));

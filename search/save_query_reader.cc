@@ -15,9 +15,9 @@ namespace search {
 TSaveQueryReader::TSaveQueryReader(const std::string& fn, std::unique_ptr<TNearSearchRes> main_nsr)
     : FFN(fn), FNSR(std::move(main_nsr)) {
   if (core::FileExists(fn))
-    FS = std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, kBufferSize);
+    FFile = std::make_unique<core::TFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite);
   else
-    FS = std::make_unique<core::TMemoryStream>();
+    FFile = std::make_unique<core::TMemoryStream>();
   First();
 }
 
@@ -25,8 +25,9 @@ TSaveQueryReader::~TSaveQueryReader() = default;
 
 void TSaveQueryReader::First() {
   FCurrDoc.SourceFeats.clear();
-  FS->Seek(0, core::TSeekOrigin::soBeginning);
-  if (auto* b = dynamic_cast<core::TBuffFileStream*>(FS.get())) b->BufferGoBegin();
+  FS.reset();
+  FFile->Seek(0, core::TSeekOrigin::soBeginning);
+  FS = std::make_unique<core::TBuffFileStream>(FFile.get(), kBufferSize, false);
   FCount = 0;
   char head[kSaveQueryHeaderSize];
   if (FS->Size() >= kSaveQueryHeaderSize && FS->Read(head, kSaveQueryHeaderSize) == kSaveQueryHeaderSize)

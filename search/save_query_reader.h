@@ -40,7 +40,8 @@ class TSaveQueryReader final : public TNearSearchRes {
   void End() { FCurrIndex = FCount + 1; }
 
   std::string FFN;
-  std::unique_ptr<core::TStream> FS;
+  std::unique_ptr<core::TStream> FFile;  // the open file, or an empty memory stream
+  std::unique_ptr<core::TStream> FS;    // the buffer over it
   int64_t FCount = 0;
   int64_t FCurrIndex = 0;
   int64_t PrevDocId = 0;
