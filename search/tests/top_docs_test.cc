@@ -1,5 +1,11 @@
 #include "search/top_docs.h"
 
+#include <array>
+#include <limits>
+#include <memory>
+#include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +155,96 @@ TEST(TopDocsTest, SavedResultCountsRecordsWritten) {
   EXPECT_FALSE(DecodeSaveQueryRecord(ms, &r));
   // Golden bytes: count, then 03 04 02 01 7B and A9 02 07 05 01 3E.
   EXPECT_EQ(ms.Data(), std::string("\x02\x00\x00\x00\x03\x04\x02\x01\x7B\xA9\x02\x07\x05\x01\x3E", 15));
+}
+
+}  // namespace
+}  // namespace search
+
+namespace search {
+namespace {
+
+// A value index of kind "L" (cluster ids) over documents, with rank bytes.
+std::unique_ptr<idx::TDopIndReaderUnion> ClusterIndex(core::TMemoryStream& ms,
+                                                      std::vector<std::array<int64_t, 3>> recs) {
+  std::string file;
+  for (auto [doc, clust, rank] : recs)
+    file += idx::EncodeDopSingleRecord('L', doc, {0, clust, static_cast<uint8_t>(rank)});
+  ms.Clear();
+  ms.WriteString(file);
+  ms.Seek(0, core::TSeekOrigin::soBeginning);
+  std::vector<std::unique_ptr<idx::TDopIndReader>> readers;
+  readers.push_back(std::make_unique<idx::TDopIndReader>(&ms, "L", nullptr));
+  return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
+}
+
+TEST(TopDocsClusterTest, ValueClusters) {
+  core::TMemoryStream ms;
+  // Document 4 is not in the cluster index; document 6 has no cluster (the
+  // largest value marks a missing one).
+  auto clusters = ClusterIndex(ms, {{{1, 100, 7}},
+                                    {{2, 200, 0}},
+                                    {{3, 100, 0}},
+                                    {{5, 100, 0}},
+                                    {{6, std::numeric_limits<int64_t>::max(), 0}},
+                                    {{7, 300, 0}}});
+  TTestStream s("t", {{1, {{4}}, 0.12344},
+                      {2, {{1}}, 0.9},
+                      {3, {{2}}, 0.5},
+                      {4, {{1}}, 0.99},
+                      {5, {{3}}, 0.3},
+                      {6, {{1}}, 0.7},
+                      {7, {{1}}, 0.01}});
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(clusters.get(), &s, 3, 2, full, full_clust, 0.0);
+  EXPECT_TRUE(top.AsCluster());
+  EXPECT_EQ(full, 7);
+  EXPECT_EQ(full_clust, 4);  // 100, 200, 300 and "no cluster"
+  ASSERT_EQ(top.GetCount(), 3);
+  // In weight order: 2 (0.9) opens 200, 6 (0.7) its own, 3 (0.5) opens 100;
+  // 5 and 1 join 100; 7 finds no room.
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 200);
+  EXPECT_FLOAT_EQ(static_cast<float>(top.GetCurrDoc()->RankRes), 0.9f);
+  EXPECT_EQ(top.GetGetDocForClustCount(), 1);
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, -1);
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 1);
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 6);
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 100);
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 3);
+  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 0);  // the walk reports 0 ...
+  EXPECT_EQ(top.GetGetDocForClustCount(), 2);  // ... the record keeps the members
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 3);
+  EXPECT_EQ(top.GetGetDocForClust(1).DocId, 5);
+  EXPECT_EQ(top.GetGetDocForClust(1).MinWinPos, 3);
+  top.Next(0);
+  EXPECT_TRUE(top.Eof());
+}
+
+TEST(TopDocsClusterTest, ValueClusterWeightAddsRank) {
+  core::TMemoryStream ms;
+  auto clusters = ClusterIndex(ms, {{{1, 100, 7}}});
+  TTestStream s("t", {{1, {{4}}, 0.12344}});
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(clusters.get(), &s, 3, 2, full, full_clust, 0.0);
+  EXPECT_EQ(top.GetGetDocForClust(0).RankRes, static_cast<double>(0.123407f));
+}
+
+TEST(TopDocsClusterTest, FeatureClustersReportTheirCount) {
+  core::TMemoryStream ms;
+  auto clusters = ClusterIndex(ms, {{{1, 10, 0}}, {{2, 10, 0}}, {{3, 20, 0}}, {{4, 30, 0}}, {{5, 30, 0}}});
+  TTestStream s("t", {{1, {{1}}, 0.5}, {2, {{1}}, 0.4}, {3, {{1}}, 0.9}, {4, {{1}}, 0.2}, {5, {{1}}, 0.3}});
+  int32_t full = 0, full_clust = -1;
+  // Order 1: by the best member weight; clusters of more than one document.
+  TTopDocs top(1, 40, nullptr, nullptr, clusters.get(), nullptr, nullptr, &s, 5, 1, false, full, full_clust, 0.0,
+               1);
+  EXPECT_EQ(full, 5);
+  EXPECT_EQ(full_clust, 2);
+  EXPECT_EQ(top.FullClustCount(), 2);
+  EXPECT_EQ(testing::Ids(top), "10 30");
+  top.First();
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 2);
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 1);  // the heavier member first
 }
 
 }  // namespace
