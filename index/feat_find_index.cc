@@ -92,9 +92,8 @@ void TFeatFindIndex::OpenNamesFile(const std::string& index_file, bool load2memo
 }
 
 void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
-  const int64_t size = core::FileSizeOf(index_file);
-  core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
-                          static_cast<int32_t>(std::clamp<int64_t>(size, 4, kFlatScanBuffer)));
+  core::TFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t size = f.Size();
   char head[kFeatNameHeaderSize];
   if (f.Read(head, kFeatNameHeaderSize) == kFeatNameHeaderSize &&
       std::all_of(head, head + kFeatNameHeaderSize, [](char c) { return c == 0; }))
@@ -116,7 +115,7 @@ void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
     }
     sum += static_cast<int64_t>(it.Name.size()) + 8;
     if (sum > kFlatEntryBytes) sum = 0;
-    const int64_t pos = f.Position();
+    const int64_t pos = scan.Position();
     if (sum == 0 || pos == size) is_entry = true;
     if (is_entry) {
       dir_.KeyOffsets.push_back(PutFeatNameKey(&dir_.KeyArea, it.FeatType, it.Name));
