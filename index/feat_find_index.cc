@@ -193,9 +193,16 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     return true;
   }
   const int64_t from = EntryPos(sm), to = EntryPos(bg);
-  internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
-  TFeatNameItem it;
-  while (scan.Next(it)) {
+  if (from != span_from_ || to != span_to_) {
+    span_from_ = span_to_ = -1;
+    span_items_.clear();
+    internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
+    TFeatNameItem it;
+    while (scan.Next(it)) span_items_.push_back(it);
+    span_from_ = from;
+    span_to_ = to;
+  }
+  for (const TFeatNameItem& it : span_items_) {
     if (it.FeatType == feat_type && it.Name == name) {
       feat_id = it.FeatId;
       return true;
