@@ -290,9 +290,8 @@ void TPLMFile::SecondPass() {
     if (noind > 0 || nomorph > 0) r.Prms |= PrmHidden;
     // Tag tests.
     if (r.FirstStr.empty() || r.FirstStr[0] != '<') continue;
-    auto tag_tests = [&](std::string_view name, int32_t& counter) {
-      const std::string open_tag = "<" + std::string(name) + ">";
-      const std::string close_tag = "</" + std::string(name) + ">";
+    auto tag_tests = [&](std::string_view name, std::string_view open_tag, std::string_view close_tag,
+                         int32_t& counter) {
       const bool split = r.FirstStr == "<";
       if (r.UpperFirstStr == open_tag || (split && i + 1 < n && PlmStrs[i + 1].UpperFirstStr == name)) {
         ++counter;
@@ -305,8 +304,8 @@ void TPLMFile::SecondPass() {
         empty_loop = 3;
       }
     };
-    if (nomorph == 0) tag_tests("NOIND", noind);
-    if (noind == 0) tag_tests("NOMORPH", nomorph);
+    if (nomorph == 0) tag_tests("NOIND", "<NOIND>", "</NOIND>", noind);
+    if (noind == 0) tag_tests("NOMORPH", "<NOMORPH>", "</NOMORPH>", nomorph);
   }
   WordsCount_ = dpos;
 }
@@ -462,12 +461,12 @@ int32_t TPLMFile::GetDefCount(int32_t Ind) const {
 }
 
 bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm,
-                                std::vector<const char*>& ResSL, int32_t& IndexOfLem) {
+                                TPCharList& ResSL, int32_t& IndexOfLem) {
   IndexOfLem = Ind;
   const int32_t end = std::min(Ind + PlmStrs[Ind].LemCountVar, Count());
   auto keep = [&](std::string s) {
     ForPCharList.push_back(std::move(s));
-    ResSL.push_back(ForPCharList.back().c_str());
+    ResSL.Add(ForPCharList.back().c_str());
   };
   if (GetForm) keep(DefPiece(PlmStrs[Ind].UpperFirstStr, LemNum));
   int32_t i = Ind;
@@ -483,14 +482,14 @@ bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm,
     if (is_hyphen(i)) ++k;
   if (i < end) {
     IndexOfLem = i;
-    for (; i < end && !is_hyphen(i); ++i) ResSL.push_back(PlmStrs[i].LemmaStr.c_str());
+    for (; i < end && !is_hyphen(i); ++i) ResSL.Add(PlmStrs[i].LemmaStr.c_str());
   } else {
     IndexOfLem = Ind;
   }
   return false;
 }
 
-void TPLMFile::GetLemFreqInfo(TStringList& Res, std::vector<int32_t>& ResFreq) const {
+void TPLMFile::GetLemFreqInfo(TStringList& Res, TIntegerList& ResFreq) const {
   std::map<std::string, int32_t, std::less<>> freq;
   for (int32_t i = 0; i < Count(); ++i) {
     if (!GetPropIsLemma(i) || PlmStrs[i].LemmaStr.empty()) continue;
@@ -500,7 +499,7 @@ void TPLMFile::GetLemFreqInfo(TStringList& Res, std::vector<int32_t>& ResFreq) c
   }
   for (const auto& [lemma, n] : freq) {
     Res.Add(lemma);
-    ResFreq.push_back(n);
+    ResFreq.Add(n);
   }
 }
 
@@ -512,7 +511,7 @@ int32_t TPLMFile::HaveSentWM(std::string_view MrfStr) {
   return 0;
 }
 
-void TPLMFile::GetListSentHaveMest(std::vector<int32_t>& Res, int32_t MaxWrdPosInSent,
+void TPLMFile::GetListSentHaveMest(TIntegerList& Res, int32_t MaxWrdPosInSent,
                                    const TStringList* MestLemListForSent) const {
   for (size_t k = 0; k < SentBegInd_.size(); ++k) {
     int32_t has = 0;
@@ -526,7 +525,7 @@ void TPLMFile::GetListSentHaveMest(std::vector<int32_t>& Res, int32_t MaxWrdPosI
            MestLemListForSent->Find(AnsiUpperCaseN(r.LemmaStr), &idx)))
         has = 1;
     }
-    Res.push_back(has);
+    Res.Add(has);
   }
 }
 

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pchar_list.h"
+#include "core/typed_list.h"
+
 namespace core {
 
 class TStringList;
@@ -145,13 +148,13 @@ class TPLMFile {
   int32_t GetDefCount(int32_t Ind) const;
   // Appends to ResSL the lemmas of part LemNum (from 1) of the hyphenated
   // word at Ind. Always false; callers use ResSL and IndexOfLem.
-  bool GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm, std::vector<const char*>& ResSL,
+  bool GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm, TPCharList& ResSL,
                         int32_t& IndexOfLem);
   // Appends the distinct lemmas in sorted order and their line counts.
-  void GetLemFreqInfo(TStringList& Res, std::vector<int32_t>& ResFreq) const;
+  void GetLemFreqInfo(TStringList& Res, TIntegerList& ResFreq) const;
   static int32_t HaveSentWM(std::string_view MrfStr);
   // One value per sentence; MestLemListForSent is sorted and may be null.
-  void GetListSentHaveMest(std::vector<int32_t>& Res, int32_t MaxWrdPosInSent,
+  void GetListSentHaveMest(TIntegerList& Res, int32_t MaxWrdPosInSent,
                            const TStringList* MestLemListForSent) const;
   int32_t FindSentenceAsHeader(const std::string& HeaderTag, int32_t IdenticalHeaderBegLem,
                                double LikenessHeaderCoef, int32_t& SentenceHeaderBeg,

@@ -1,7 +1,6 @@
 #include "core/typed_list.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/buff_file_stream.h"
 #include "core/errors.h"
 
 namespace core {
@@ -66,8 +67,13 @@ int64_t TZReadStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 namespace zip_stream {
 
-void TZipFile::LoadFromFile(const std::string& file_name, int32_t /*buff_size*/) {
-  LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite), file_name);
+void TZipFile::LoadFromFile(const std::string& file_name, int32_t buff_size) {
+  if (buff_size != 0) {
+    LoadFromStream(std::make_unique<TBuffFileStream>(file_name, fmOpenRead | fmShareDenyWrite, buff_size),
+                   file_name);
+  } else {
+    LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite), file_name);
+  }
 }
 
 void TZipFile::LoadFromStream(std::unique_ptr<TStream> stream, const std::string& source) {

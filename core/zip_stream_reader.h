@@ -49,8 +49,9 @@ class TZipFile : public TZipDirectory {
   TZipFile() = default;
 
   // Opens the file with writing denied to others and reads its headers.
-  // buff_size is the read buffer the caller wants for the header walk and
-  // the entry reads (512 KiB in the search service); 0 reads unbuffered.
+  // With a buff_size the file is read through a TBuffFileStream of that
+  // buffer (512 KiB in the search service), which serves the header walk
+  // and the entry reads; 0 reads it unbuffered.
   void LoadFromFile(const std::string& file_name, int32_t buff_size = 0);
   // Reads the headers from the stream's position and takes the stream over.
   void LoadFromStream(std::unique_ptr<TStream> stream, const std::string& source = "stream");

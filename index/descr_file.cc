@@ -1,17 +1,16 @@
 #include "index/descr_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 
+#include "core/console.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "index/text_scan.h"
 
 namespace idx {
 namespace {
-
-std::atomic<bool> g_console_output{true};
 
 // Integer of a text as the runtime converts it: leading blanks allowed,
 // nothing after the digits.
@@ -34,15 +33,12 @@ int32_t IntOrThrow(std::string_view s) {
   return static_cast<int32_t>(v);
 }
 
+// The value's fields at commas, untrimmed, without quote handling.
 std::vector<std::string> SplitCommas(std::string_view s) {
+  core::TStringList sl;
+  DelimTextToSL(s, sl, ',', false, '"');
   std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t c = s.find(',', start);
-    out.emplace_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
-    if (c == std::string_view::npos) break;
-    start = c + 1;
-  }
+  for (int i = 0; i < sl.Count(); ++i) out.push_back(sl[i]);
   return out;
 }
 
@@ -57,8 +53,6 @@ void InsertSorted(std::vector<int32_t>& v, int32_t x) {
 }
 
 }  // namespace
-
-void SetDescrConsoleOutput(bool on) { g_console_output = on; }
 
 TDescrFile::TDescrFile(const std::string& index_dir) {
   core::TStringList sl;
@@ -91,7 +85,7 @@ void TDescrFile::Build(const core::TStringList& sl, const std::string& index_dir
   if (IntDef(DescrSL.Values("HAS_FEAT_RANK"), 1) == 0) DefFeatTypeRead &= ~1;
   FIndexPack = static_cast<int32_t>(IntDef(core::Trim(DescrSL.Values("INDEX_SENT_PACK")), 0));
   const std::string feat_type_size = DescrSL.Values("FEAT_TYPE_SIZE");
-  if (IntDef(core::Trim(feat_type_size), 0) != 2 && g_console_output) {
+  if (IntDef(core::Trim(feat_type_size), 0) != 2 && core::IsConsoleProgram()) {
     std::printf("Warning! FeatTypeIndex: %s; FeatTypeSrch: 2; %s\n", feat_type_size.c_str(), index_dir.c_str());
     std::fflush(stdout);
   }

@@ -10,6 +10,9 @@
 // in upper case, in file order. Feature types outside 0..32000 are refused
 // (they size the per-type tables).
 //
+// The FEAT_TYPE_SIZE warning is printed only in console programs
+// (core/console.h).
+//
 // Immutable after construction but for MaxDocId, which the searcher fills in
 // once. Safe to read from several threads after construction.
 #pragma once
@@ -24,10 +27,6 @@ namespace idx {
 
 inline constexpr char kIdxDescrFileName[] = "idx_descr.txt";
 inline constexpr int32_t kMaxFeatType = 32000;
-
-// Whether the description may print its warning line; off in programs that
-// are not run from a console (the search service).
-void SetDescrConsoleOutput(bool on);
 
 class TDescrFile {
  public:

@@ -11,12 +11,9 @@
 namespace idx {
 namespace {
 
-constexpr int32_t kScanBuffer = 16 << 20;
 constexpr int32_t kSpgBuffer = 1 << 20;
 
-[[noreturn]] void Damaged(const std::string& file, int64_t at, const std::string& what) {
-  throw core::CorruptionError("Damaged \"" + file + "\" at offset " + std::to_string(at) + ": " + what);
-}
+using internal::ThrowDamaged;
 
 std::string WithSpgExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -47,13 +44,13 @@ TDocIndex::TDocIndex(const std::string& page_file, const std::string& index_file
 
 void TDocIndex::Scan(const std::string& index_file) {
   core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
-                          static_cast<int32_t>(std::min<int64_t>(kScanBuffer, std::max<int64_t>(core::FileSizeOf(index_file), 1))));
+                          internal::ScanBufferSize(index_file));
   const int64_t size = f.Size();
   char head[kDocsHeaderSize];
-  if (f.Read(head, kDocsHeaderSize) != kDocsHeaderSize) Damaged(index_file, 0, "header cut short");
+  if (f.Read(head, kDocsHeaderSize) != kDocsHeaderSize) ThrowDamaged(index_file, 0, "header cut short");
   FCount = static_cast<int32_t>(core::DecodeFixed32(head));
   FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(index_file, 4, "bad zone count");
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(index_file, 4, "bad zone count");
   FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
   TDocId last_key = 0;
   bool any = false;
@@ -66,7 +63,7 @@ void TDocIndex::Scan(const std::string& index_file) {
       ReadPageFrame(f, size - page_off, &count, &body);
       page = DecodeDocPageBody(body, count, FZoneCount);
     } catch (const core::CorruptionError& e) {
-      Damaged(index_file, page_off, e.what());
+      ThrowDamaged(index_file, page_off, e.what());
     }
     if (any) {
       Ids.push_back(last_key);
@@ -92,16 +89,15 @@ void TDocIndex::Scan(const std::string& index_file) {
 void TDocIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
   core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
   const int64_t size = f.Size();
-  auto read = [&](char* buf, int n) {
-    if (f.Read(buf, n) != n) Damaged(page_file, f.Position(), "cut short");
-  };
+  internal::SpgReader spg(f, page_file);
+  auto read = [&](char* buf, int n) { spg.Read(buf, n); };
   char buf[12];
   read(buf, 12);
   FCount = core::DecodeFixed32(buf);
   FZoneCount = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
   const int64_t n = core::DecodeFixed32(buf + 8);
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(page_file, 4, "bad zone count");
-  if (n * 20 + 12 != size) Damaged(page_file, 8, "entry count does not match the file size");
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(page_file, 4, "bad zone count");
+  if (n * 20 + 12 != size) ThrowDamaged(page_file, 8, "entry count does not match the file size");
   FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
   Ids.resize(static_cast<size_t>(n));
   Flags.resize(static_cast<size_t>(n));
@@ -140,37 +136,16 @@ bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const
   return internal::FindBigSmall(Ids, 0, static_cast<int32_t>(Ids.size()) - 1, doc_id, sm, bg);
 }
 
-void TDocIndex::LoadRange(int32_t sm, int32_t bg) {
-  if (sm == PrevLastSmall && bg <= PrevLastBig) return;
-  M = source_->ReadRange(Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)]);
-  PrevLastSmall = sm;
-  PrevLastBig = bg;
-  pages_.clear();
-  decoded_end_ = 0;
-}
-
 const TDocPage* TDocIndex::PageAt(size_t i) {
-  while (i >= pages_.size()) {
-    if (decoded_end_ >= M.size()) return nullptr;
-    int32_t count;
-    std::string body;
-    try {
-      const char* next = ReadPageFrame(M.data() + decoded_end_, M.data() + M.size(), &count, &body);
-      pages_.push_back(DecodeDocPageBody(body, count, FZoneCount));
-      decoded_end_ = static_cast<size_t>(next - M.data());
-    } catch (const core::CorruptionError& e) {
-      Damaged(source_->Path(), Lens[static_cast<size_t>(PrevLastSmall)] + static_cast<int64_t>(decoded_end_),
-              e.what());
-    }
-  }
-  return &pages_[i];
+  return range_.At(i, source_->Path(),
+                   [this](std::string_view body, int32_t count) { return DecodeDocPageBody(body, count, FZoneCount); });
 }
 
 bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
   int32_t sm, bg;
   if (!FindBigSmallIndex(doc_id, sm, bg)) return false;
   internal::WidenRange(Flags, Lens, sm, bg);
-  LoadRange(sm, bg);
+  range_.Load(*source_, Lens, sm, bg);
   for (size_t i = 0;; ++i) {
     const TDocPage* page = PageAt(i);
     if (page == nullptr) return false;
@@ -194,7 +169,7 @@ bool TDocIndex::FindDoc(TDocId doc_id) {
 TDocId TDocIndex::GetMaxDocId() {
   if (Ids.size() < 2) return 0;
   const auto last = static_cast<int32_t>(Ids.size()) - 1;
-  LoadRange(last - 1, last);
+  range_.Load(*source_, Lens, last - 1, last);
   TDocId max_id = 0;
   for (size_t i = 0;; ++i) {
     const TDocPage* page = PageAt(i);

@@ -52,9 +52,8 @@ class TDocIndex {
  private:
   void Scan(const std::string& index_file);
   void LoadSpg(const std::string& page_file, int64_t index_size);
-  // Loads entries sm..bg; returns false at the end of the loaded range.
+  // Page i of the loaded range, nullptr past its end.
   const TDocPage* PageAt(size_t i);
-  void LoadRange(int32_t sm, int32_t bg);
 
   std::vector<int64_t> Lens;
   std::vector<TDocId> Ids;
@@ -64,11 +63,7 @@ class TDocIndex {
   std::unique_ptr<internal::PageSource> source_;
   TDoc2 LastDI{.DocId = -1};
   std::vector<TDocPLF> FPLFs;
-  int32_t PrevLastSmall = -1;
-  int32_t PrevLastBig = -1;
-  std::string M;
-  std::vector<TDocPage> pages_;
-  size_t decoded_end_ = 0;
+  internal::PageRange<TDocPage> range_;  // the loaded range and its pages
 };
 
 // Writes idx_feats.spg and idx_docs.spg of a newly built index from scans of

@@ -9,12 +9,8 @@
 namespace idx {
 namespace {
 
-constexpr int32_t kScanBuffer = 16 << 20;
 constexpr int32_t kSpgBuffer = 1 << 20;
-
-[[noreturn]] void Damaged(const std::string& file, int64_t at, const std::string& what) {
-  throw core::CorruptionError("Damaged \"" + file + "\" at offset " + std::to_string(at) + ": " + what);
-}
+using internal::ThrowDamaged;
 
 }  // namespace
 
@@ -32,12 +28,12 @@ TFeatIndex::TFeatIndex(const std::string& page_file, const std::string& index_fi
 
 void TFeatIndex::Scan(const std::string& index_file) {
   core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
-                          static_cast<int32_t>(std::min<int64_t>(kScanBuffer, std::max<int64_t>(core::FileSizeOf(index_file), 1))));
+                          internal::ScanBufferSize(index_file));
   const int64_t size = f.Size();
   char head[kFeatsHeaderSize];
-  if (f.Read(head, kFeatsHeaderSize) != kFeatsHeaderSize) Damaged(index_file, 0, "header cut short");
+  if (f.Read(head, kFeatsHeaderSize) != kFeatsHeaderSize) ThrowDamaged(index_file, 0, "header cut short");
   FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 8));
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(index_file, 8, "bad zone count");
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(index_file, 8, "bad zone count");
   FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
   FCount = 0;  // counted again
   int32_t last_key = 0;
@@ -51,7 +47,7 @@ void TFeatIndex::Scan(const std::string& index_file) {
       ReadPageFrame(f, size - page_off, &count, &body);
       page = DecodeFeatPageBody(body, count, FZoneCount);
     } catch (const core::CorruptionError& e) {
-      Damaged(index_file, page_off, e.what());
+      ThrowDamaged(index_file, page_off, e.what());
     }
     if (FCount > 0) {
       FeatIds.push_back(last_key);
@@ -61,7 +57,7 @@ void TFeatIndex::Scan(const std::string& index_file) {
     if (page.Records.empty()) continue;
     if (page.FeatType != cur_type) {
       if (!FeatTypes.empty() && page.FeatType <= FeatTypes.back())
-        Damaged(index_file, page_off, "feature types out of order");
+        ThrowDamaged(index_file, page_off, "feature types out of order");
       if (cur_type >= 0) FeatTypesPosEnd.back() = static_cast<int32_t>(FeatIds.size()) - 1;
       cur_type = page.FeatType;
       FeatTypes.push_back(cur_type);
@@ -85,16 +81,15 @@ void TFeatIndex::Scan(const std::string& index_file) {
 void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
   core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
   const int64_t size = f.Size();
-  auto read = [&](char* buf, int n) {
-    if (f.Read(buf, n) != n) Damaged(page_file, f.Position(), "cut short");
-  };
+  internal::SpgReader spg(f, page_file);
+  auto read = [&](char* buf, int n) { spg.Read(buf, n); };
   char head[16];
   read(head, 16);
   FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
   FCount = core::DecodeFixed32(head + 8);
   const int64_t n = core::DecodeFixed32(head + 12);
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) Damaged(page_file, 4, "bad zone count");
-  if (n * 16 + 20 > size) Damaged(page_file, 12, "entry count exceeds the file");
+  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(page_file, 4, "bad zone count");
+  if (n * 16 + 20 > size) ThrowDamaged(page_file, 12, "entry count exceeds the file");
   FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
   FeatIds.resize(static_cast<size_t>(n));
   Flags.resize(static_cast<size_t>(n));
@@ -111,13 +106,13 @@ void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
   }
   read(buf, 4);
   const int64_t t = core::DecodeFixed32(buf);
-  if (t * 12 > size - f.Position()) Damaged(page_file, f.Position() - 4, "type count exceeds the file");
+  if (t * 12 > size - f.Position()) ThrowDamaged(page_file, f.Position() - 4, "type count exceeds the file");
   for (int64_t i = 0; i < t; ++i) {
     read(buf, 12);
     const auto type = static_cast<int32_t>(core::DecodeFixed32(buf));
     const auto beg = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
     const auto end = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
-    if (beg < 0 || end < beg || end >= n) Damaged(page_file, f.Position() - 12, "type range outside the entries");
+    if (beg < 0 || end < beg || end >= n) ThrowDamaged(page_file, f.Position() - 12, "type range outside the entries");
     auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), type);
     const auto k = it - FeatTypes.begin();
     FeatTypes.insert(it, type);
@@ -181,32 +176,15 @@ bool TFeatIndex::FindFeatInfo(int32_t feat_type, int32_t feat_id, TFeatInfo& fea
 }
 
 bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t feat_id) {
-  if (sm != PrevLastSmall || bg > PrevLastBig) {
-    M = source_->ReadRange(Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)]);
-    PrevLastSmall = sm;
-    PrevLastBig = bg;
-    pages_.clear();
-    decoded_end_ = 0;
-  }
+  range_.Load(*source_, Lens, sm, bg);
+  auto decode = [this](std::string_view body, int32_t count) { return DecodeFeatPageBody(body, count, FZoneCount); };
   for (size_t i = 0;; ++i) {
-    if (i == pages_.size()) {
-      if (decoded_end_ >= M.size()) return false;
-      int32_t count;
-      std::string body;
-      const char* at = M.data() + decoded_end_;
-      try {
-        const char* next = ReadPageFrame(at, M.data() + M.size(), &count, &body);
-        pages_.push_back(DecodeFeatPageBody(body, count, FZoneCount));
-        decoded_end_ = static_cast<size_t>(next - M.data());
-      } catch (const core::CorruptionError& e) {
-        Damaged(source_->Path(), Lens[static_cast<size_t>(sm)] + static_cast<int64_t>(decoded_end_), e.what());
-      }
-    }
-    const TFeatPage& page = pages_[i];
-    if (page.FeatType != feat_type) continue;
-    auto it = std::lower_bound(page.Records.begin(), page.Records.end(), feat_id,
+    const TFeatPage* page = range_.At(i, source_->Path(), decode);
+    if (page == nullptr) return false;
+    if (page->FeatType != feat_type) continue;
+    auto it = std::lower_bound(page->Records.begin(), page->Records.end(), feat_id,
                                [](const TFeatPageRecord& r, int32_t id) { return r.FeatId < id; });
-    if (it == page.Records.end() || it->FeatId != feat_id) continue;
+    if (it == page->Records.end() || it->FeatId != feat_id) continue;
     FPLFs = it->Zones;
     FLastFindName = it->Name;
     return true;
@@ -223,9 +201,16 @@ std::string TFeatIndex::Describe() const {
   for (size_t i = 0; i < FeatIds.size(); ++i)
     out += std::to_string(FeatIds[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
   out += "|";
-  for (size_t i = 0; i < FeatTypes.size(); ++i)
-    out += " " + std::to_string(FeatTypes[i]) + "[" + std::to_string(FeatTypesPosBeg[i]) + ".." +
-           std::to_string(FeatTypesPosEnd[i]) + "]";
+  for (size_t i = 0; i < FeatTypes.size(); ++i) {
+    // Appended piece by piece: gcc 12 warns falsely on " " + std::string.
+    out += ' ';
+    out += std::to_string(FeatTypes[i]);
+    out += '[';
+    out += std::to_string(FeatTypesPosBeg[i]);
+    out += "..";
+    out += std::to_string(FeatTypesPosEnd[i]);
+    out += ']';
+  }
   return out;
 }
 

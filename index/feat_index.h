@@ -67,12 +67,7 @@ class TFeatIndex {
   std::unique_ptr<internal::PageSource> source_;
   std::vector<TFeatPLF> FPLFs;
   std::string FLastFindName;
-  // The loaded range and its pages, decoded as needed.
-  int32_t PrevLastSmall = -1;
-  int32_t PrevLastBig = -1;
-  std::string M;
-  std::vector<TFeatPage> pages_;
-  size_t decoded_end_ = 0;  // offset in M behind the last decoded page
+  internal::PageRange<TFeatPage> range_;  // the loaded range and its pages
 };
 
 }  // namespace idx

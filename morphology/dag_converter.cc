@@ -48,6 +48,11 @@ bool operator<(const SPrefixTreeNodePointer& a, const SPrefixTreeNodePointer& b)
   for (size_t i = 0; i < x.readings.size(); ++i) {
     if (x.readings[i] < y.readings[i]) return true;
     if (y.readings[i] < x.readings[i]) return false;
+    // Two nodes whose readings differ only in the paradigm are different
+    // nodes: merging them would hand one word the other word's forms
+    // (КОШКА would list the forms of ВИЛКА).
+    if (x.readings[i].paradigm != y.readings[i].paradigm)
+      return x.readings[i].paradigm < y.readings[i].paradigm;
   }
   return false;
 }

@@ -8,6 +8,10 @@ BUILD=${BUILD_DIR:-build/asan}
 JOBS=$(nproc)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# The real Russian and English dictionaries (built once, in Release, outside
+# the sanitizer tree); the dictionary tests read them through VOSTREL_DICTS.
+scripts/build_dictionaries.sh build
+export VOSTREL_DICTS="$PWD/build/dicts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"

@@ -319,13 +319,16 @@ TEST(PLMFileTest, HyphenatedWordParts) {
   std::vector<const char*> all;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lem_num);
-    std::vector<const char*> res;
+    TPCharList res(1);
     int32_t idx = -5;
     EXPECT_FALSE(f.GetDefLemmaByNum(20, c.lem_num, c.form, res, idx));
-    std::vector<std::string> got(res.begin(), res.end());
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < res.Count(); ++i) {
+      got.emplace_back(res[i]);
+      all.push_back(res[i]);
+    }
     EXPECT_EQ(c.want, got);
     EXPECT_EQ(c.index_of_lem, idx);
-    all.insert(all.end(), res.begin(), res.end());
   }
   // Handed-out pointers stay valid while the object lives.
   EXPECT_STREQ(Cp("КТО").c_str(), all[0]);
@@ -336,7 +339,8 @@ TEST(PLMFileTest, LemmaFrequencies) {
   TPLMFile f(sl, 5);
   TStringList res;
   res.Add("kept");
-  std::vector<int32_t> freq{7};
+  TIntegerList freq;
+  freq.Add(7);
   f.GetLemFreqInfo(res, freq);
   const std::vector<std::pair<std::string, int32_t>> want = {
       {"kept", 7},         {"NOIND", 1},       {"TITLE", 2},       {Cp("ЗАКОН"), 2},
@@ -345,11 +349,11 @@ TEST(PLMFileTest, LemmaFrequencies) {
       {Cp("ТО"), 1},       {Cp("ХОРОШО"), 1},  {Cp("ЭТО"), 1},
   };
   ASSERT_EQ(static_cast<int>(want.size()), res.Count());
-  ASSERT_EQ(want.size(), freq.size());
+  ASSERT_EQ(static_cast<int32_t>(want.size()), freq.Count());
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(want[i].first, res[static_cast<int>(i)]);
-    EXPECT_EQ(want[i].second, freq[i]);
+    EXPECT_EQ(want[i].second, freq[static_cast<int32_t>(i)]);
   }
 }
 
@@ -406,15 +410,21 @@ TEST(PLMFileTest, SentencePronounsAndLetterCase) {
                     Tok("дом", 3, 3, "ЛЕ бб", "ДОМ", "СЕ"), Tok("дом", 7, 3, "ЛЕ бб СТС2", "ДОМ", "СЕ"),
                     Tok("SEP", 10, 1, "РЗД"), Tok("там", 11, 3, "ЛЕ бб", "ТАМ", "НР")}),
              5);
-  std::vector<int32_t> res{9};
+  auto values = [](const TIntegerList& l) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < l.Count(); ++i) v.push_back(l[i]);
+    return v;
+  };
+  TIntegerList res;
+  res.Add(9);
   f.GetListSentHaveMest(res, 2, nullptr);
-  EXPECT_EQ((std::vector<int32_t>{9, 0, 1, 0}), res);
+  EXPECT_EQ((std::vector<int32_t>{9, 0, 1, 0}), values(res));
   TStringList mest;
   mest.SetSorted(true);
   mest.Add(Cp("ТАМ"));
-  res.clear();
+  res.Clear();
   f.GetListSentHaveMest(res, 3, &mest);
-  EXPECT_EQ((std::vector<int32_t>{0, 1, 1}), res);
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 1}), values(res));
 }
 
 TEST(PLMFileTest, SplitNoIndTagsHideTheArea) {

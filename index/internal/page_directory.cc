@@ -1,5 +1,7 @@
 #include "index/internal/page_directory.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 
 namespace idx::internal {
@@ -36,6 +38,18 @@ void WidenRange(const std::vector<int32_t>& flags, const std::vector<int64_t>& o
     }
   }
   while (bg < last_offset && offsets[static_cast<size_t>(bg)] == offsets[static_cast<size_t>(bg - 1)]) ++bg;
+}
+
+void ThrowDamaged(const std::string& file, int64_t at, const std::string& what) {
+  throw core::CorruptionError("Damaged \"" + file + "\" at offset " + std::to_string(at) + ": " + what);
+}
+
+int32_t ScanBufferSize(const std::string& path) {
+  return static_cast<int32_t>(std::clamp<int64_t>(core::FileSizeOf(path), 1, 16 << 20));
+}
+
+void SpgReader::Read(char* buf, int n) {
+  if (s_.Read(buf, n) != n) ThrowDamaged(path_, s_.Position(), "cut short");
 }
 
 void CheckDirectory(const std::vector<int64_t>& offsets, int64_t file_size, const std::string& spg) {

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/stream.h"
+#include "index/page_format.h"
 
 namespace idx::internal {
+
 
 // The index file for lookups: read into memory, or kept open read-only with
 // writers denied.
@@ -61,7 +65,71 @@ bool FindBigSmall(const std::vector<K>& keys, int32_t first, int32_t last, K key
 // item than flags (the file size).
 void WidenRange(const std::vector<int32_t>& flags, const std::vector<int64_t>& offsets, int32_t& sm, int32_t& bg);
 
+// Raises core::CorruptionError naming the file and the offset.
+[[noreturn]] void ThrowDamaged(const std::string& file, int64_t at, const std::string& what);
+
+// Buffer for a scan: 16 MiB, or the file's size when smaller.
+int32_t ScanBufferSize(const std::string& path);
+
+// Reads whole fixed-width pieces of a ".spg" file.
+class SpgReader {
+ public:
+  explicit SpgReader(core::TStream& s, const std::string& path) : s_(s), path_(path) {}
+  void Read(char* buf, int n);
+  int64_t Left() { return s_.Size() - s_.Position(); }
+
+ private:
+  core::TStream& s_;
+  const std::string& path_;
+};
+
+// The page range loaded for lookups and its pages, decoded on demand.
+template <typename Page>
+class PageRange {
+ public:
+  // Loads entries sm..bg unless that range (or a wider one from sm) is loaded.
+  void Load(PageSource& source, const std::vector<int64_t>& offsets, int32_t sm, int32_t bg) {
+    if (sm == sm_ && bg <= bg_) return;
+    bytes_ = source.ReadRange(offsets[static_cast<size_t>(sm)], offsets[static_cast<size_t>(bg)]);
+    start_ = offsets[static_cast<size_t>(sm)];
+    sm_ = sm;
+    bg_ = bg;
+    pages_.clear();
+    decoded_end_ = 0;
+  }
+  // Page i of the range, or nullptr past its end. decode(body, count) gives
+  // the page; damage raises with the file and offset.
+  template <typename Decode>
+  const Page* At(size_t i, const std::string& path, Decode decode);
+
+ private:
+  std::string bytes_;
+  std::vector<Page> pages_;
+  size_t decoded_end_ = 0;
+  int64_t start_ = 0;
+  int32_t sm_ = -1;
+  int32_t bg_ = -1;
+};
+
 // Checks the directory read from a ".spg" file against the index file.
 void CheckDirectory(const std::vector<int64_t>& offsets, int64_t file_size, const std::string& spg);
+
+template <typename Page>
+template <typename Decode>
+const Page* PageRange<Page>::At(size_t i, const std::string& path, Decode decode) {
+  while (i >= pages_.size()) {
+    if (decoded_end_ >= bytes_.size()) return nullptr;
+    try {
+      int32_t count;
+      std::string body;
+      const char* next = ReadPageFrame(bytes_.data() + decoded_end_, bytes_.data() + bytes_.size(), &count, &body);
+      pages_.push_back(decode(body, count));
+      decoded_end_ = static_cast<size_t>(next - bytes_.data());
+    } catch (const core::CorruptionError& e) {
+      ThrowDamaged(path, start_ + static_cast<int64_t>(decoded_end_), e.what());
+    }
+  }
+  return &pages_[i];
+}
 
 }  // namespace idx::internal

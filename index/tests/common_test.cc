@@ -13,20 +13,12 @@
 #include "index/feat_id.h"
 #include "index/pack_int.h"
 #include "index/records_format.h"
+#include "index/tests/test_util.h"
 
 namespace idx {
 namespace {
 
-std::string Hex(const std::string& s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testing_util::Hex;
 
 TEST(FeatIdTest, KeyAndTextForms) {
   EXPECT_EQ((int64_t{10} << 32) + 5, Feat2Int64(10, 5));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/console.h"
 #include "core/errors.h"
 
 namespace idx {
@@ -94,11 +95,11 @@ TEST(DescrFileTest, WarningAndErrors) {
   testing::internal::CaptureStdout();
   TDescrFile d(Lines("VERSION=1\n"), "/idx/0");
   EXPECT_EQ("Warning! FeatTypeIndex: ; FeatTypeSrch: 2; /idx/0\n", testing::internal::GetCapturedStdout());
-  SetDescrConsoleOutput(false);
+  core::SetConsoleProgram(false);
   testing::internal::CaptureStdout();
   TDescrFile quiet(Lines("VERSION=1\n"), "/idx/0");
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  SetDescrConsoleOutput(true);
+  core::SetConsoleProgram(true);
 
   EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=x,LEM\n"), "d"), core::ConvertError);
   EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nZONE=1\n"), "d"), core::ListError);

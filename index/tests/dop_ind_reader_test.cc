@@ -8,20 +8,12 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "index/dop_ind_format.h"
+#include "index/tests/test_util.h"
 
 namespace idx {
 namespace {
 
-std::string Hex(const std::string& s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testing_util::Hex;
 
 // Walks every document and value: "doc:value/rank[!]" where ! marks a value
 // that does not exist.

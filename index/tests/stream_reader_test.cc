@@ -11,22 +11,14 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "index/compress.h"
+#include "index/tests/test_util.h"
 
 namespace idx {
 namespace {
 
 constexpr int kRank = 1, kPos = 2, kSent = 4, kLen = 8;
 
-std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testing_util::Hex;
 
 class TempFile {
  public:

@@ -147,15 +147,24 @@ TEST(DirectAcyclicGraphTest, RootReadingsAndSignedLabels) {
   EXPECT_LT(text.find("\xC0\xC1 "), text.find("A "));
 }
 
-TEST(DirectAcyclicGraphTest, EqualSubtreesDifferingOnlyInParadigmMerge) {
-  CDirectAcyclicGraphConverter conv;
-  conv.insertToPrefixTree({"XA", MI(1, 1, 5, 0)});
-  conv.insertToPrefixTree({"YA", MI(1, 1, 6, 0)});
-  ::testing::internal::CaptureStdout();
-  conv.convertPrefixTreeToGraph();
-  ::testing::internal::GetCapturedStdout();
-  // Leaf, shared "A" node, root.
-  EXPECT_EQ(3u, conv.NodeCount());
+TEST(DirectAcyclicGraphTest, EqualSubtreesMergeUnlessTheirParadigmsDiffer) {
+  struct Case {
+    uint16_t paradigm_y;
+    size_t nodes;
+  } cases[] = {
+      {5, 3u},  // leaf, shared "A" node, root
+      {6, 5u},  // one word's forms must never be read through the other's node
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paradigm_y);
+    CDirectAcyclicGraphConverter conv;
+    conv.insertToPrefixTree({"XA", MI(1, 1, 5, 0)});
+    conv.insertToPrefixTree({"YA", MI(1, 1, c.paradigm_y, 0)});
+    ::testing::internal::CaptureStdout();
+    conv.convertPrefixTreeToGraph();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.nodes, conv.NodeCount());
+  }
 }
 
 TEST(DirectAcyclicGraphTest, TextFormRoundTripReadsALastLineWithoutLineEnd) {

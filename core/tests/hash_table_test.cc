@@ -1,0 +1,330 @@
+#include "core/hash_table.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/string_list.h"
+#include "core/typed_list.h"
+#include "core/tests/temp_dir.h"
+
+namespace core {
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::TempDir;
+
+std::string Typed(uint16_t type, const std::string& text) {
+  std::string s;
+  s.push_back(static_cast<char>(type & 0xFF));
+  s.push_back(static_cast<char>(type >> 8));
+  return s + text;
+}
+
+// Tables of the three shapes every behaviour must agree on: all in memory,
+// partly spilled, and everything spilled.
+struct Shape {
+  const char* name;
+  int32_t slots;
+  bool spill;
+};
+const Shape kShapes[] = {{"memory", 2, false}, {"partly spilled", 3, true}, {"all spilled", 0, true}};
+
+std::unique_ptr<THashTable> MakeTable(const Shape& shape, const TempDir& dir, int32_t buckets = 16) {
+  return std::make_unique<THashTable>(buckets, shape.slots, shape.spill ? dir / "spill.tmp" : "");
+}
+
+TEST(HashTableTest, EmptyNameLivesInBucketZero) {
+  TempDir dir;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    auto t = MakeTable(shape, dir);
+    EXPECT_EQ(t->TEST_GetKey(""), 0);
+    EXPECT_NE(t->TEST_GetKey("a"), 0);
+    EXPECT_EQ(t->FindItem(""), -1);
+    const int32_t n = t->AddItem("", 7, 0);
+    EXPECT_EQ(t->FindItem(""), n);
+    EXPECT_EQ(t->GetPNode(0), n);
+    EXPECT_EQ(t->GetFeatId(n), 7);
+  }
+}
+
+TEST(HashTableTest, LaterOfTwoEqualNamesIsFound) {
+  TempDir dir;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    auto t = MakeTable(shape, dir);
+    t->AddItem("x", 1, 0);
+    const int32_t second = t->AddItem("x", 2, 0);
+    EXPECT_EQ(t->Count(), 2);
+    if (!shape.spill || shape.slots >= 2) {
+      EXPECT_EQ(t->FindItem("x"), second);
+    }
+    EXPECT_EQ(t->MaxID(), 2);
+  }
+}
+
+TEST(HashTableTest, NodeArrayGrowsOrSpills) {
+  THashTable grows(16, 2, "");
+  std::vector<int32_t> sizes;
+  for (int i = 0; i < 6; ++i) {
+    grows.AddItem("n" + std::to_string(i), i, 0);
+    sizes.push_back(grows.MaxInMemoryCount());
+  }
+  EXPECT_EQ(sizes, (std::vector<int32_t>{2, 3, 4, 6, 6, 9}));
+
+  TempDir dir;
+  THashTable spills(16, 2, dir / "spill.tmp");
+  EXPECT_EQ(spills.AddItem("a", 1, 0), 0);
+  EXPECT_EQ(spills.AddItem("b", 2, 0), 1);
+  EXPECT_EQ(spills.AddItem("third", 3, 0), 2);
+  EXPECT_EQ(spills.AddItem("fourth", 4, 0), 2 + 23 + 5);
+  EXPECT_EQ(spills.MaxInMemoryCount(), 2);
+  EXPECT_EQ(spills.GetString(2 + 23 + 5), "fourth");
+  EXPECT_EQ(spills.FindItem("third"), 2);
+}
+
+TEST(HashTableTest, TouchedNodesAreCountedOncePerDocument) {
+  TempDir dir;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    auto t = MakeTable(shape, dir);
+    const int32_t a = t->AddItem("A", 1, -1);
+    const int32_t b = t->AddItem("B", 2, -1);
+    EXPECT_EQ(t->FindItem("A"), a);
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 2);
+    EXPECT_EQ(t->GetNode(a).DocCnt, 1);
+    EXPECT_EQ(t->GetNode(b).DocCnt, 1);
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 0);
+
+    const int32_t c = t->AddItem("C", 3, 5);
+    EXPECT_EQ(t->GetNode(c).DocCnt, 5);
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 0);
+    EXPECT_EQ(t->FindItem("C"), c);
+    EXPECT_EQ(t->FindItem("B"), b);
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 2);
+    EXPECT_EQ(t->GetNode(c).DocCnt, 6);
+    EXPECT_EQ(t->GetNode(b).DocCnt, 2);
+
+    t->AddDocCount(a, 10);
+    t->SetIsIs(a, true);
+    EXPECT_EQ(t->GetNode(a).DocCnt, 11);
+    EXPECT_EQ(t->GetNode(a).IsIs, 1);
+  }
+}
+
+TEST(HashTableTest, NameBufferGrowsByHalfOrToFitALongName) {
+  THashTable t(16, 10, "");
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 7; ++i) t.AddItem(std::string(10, static_cast<char>('a' + i)), i, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  // 7 names of 10 bytes: the eighth ten would reach 80, so the 8th grows.
+  EXPECT_EQ(out, "");
+  testing::internal::CaptureStdout();
+  t.AddItem(std::string(10, 'h'), 8, 0);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "New HashTableSize=120 (Old= 80)\n");
+
+  // A name longer than one growth step still fits whole.
+  const std::string long_name(5000, 'z');
+  testing::internal::CaptureStdout();
+  const int32_t n = t.AddItem(long_name, 9, 0);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "New HashTableSize=5,081 (Old= 120)\n");
+  EXPECT_EQ(t.GetString(n), long_name);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(t.FindItem(std::string(10, static_cast<char>('a' + i))), i);
+}
+
+TEST(HashTableTest, FeatureTypePrefixAndMasks) {
+  TempDir dir;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    auto t = MakeTable(shape, dir);
+    const int32_t n = t->AddItem(Typed(5, "abc"), 42, 1);
+    t->AddItem(Typed(6, "abd"), 43, 0);
+    t->AddItem(Typed(5, Cp("Абв")), 44, 2);
+    uint16_t type = 0;
+    EXPECT_EQ(t->GetStringFeatBeg(n, &type), "abc");
+    EXPECT_EQ(type, 5);
+
+    struct Case {
+      int32_t feat_type;
+      std::string mask;
+      int32_t min_freq;
+      std::string expected;  // names: ids, types, counts
+    };
+    const Case cases[] = {
+        {5, "ab*", 0, "abc:42,5,1;"},
+        {5, "*b*", 0, "abc:42,5,1;"},
+        {5, "*bc", 0, "abc:42,5,1;"},
+        {5, "abc", 0, "abc:42,5,1;"},
+        {6, "abc", 0, ""},
+        {0, "ab*", 0, "abc:42,5,1;abd:43,6,0;"},
+        {0, "ab*", 1, "abc:42,5,1;"},
+        {0, "*", 0, ""},
+        {0, "**", 0, ""},
+        {5, Cp("А*"), 0, Cp("Абв") + ":44,5,2;"},
+        {-1, "ab*", 0, ""},  // compared whole: the type bytes come first
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.feat_type) + " " + c.mask);
+      TIntegerList ids, ft, cnt;
+      TStringList names;
+      names.SetSorted(true);
+      t->FindItemsByMask(c.feat_type, c.mask, c.min_freq, &ids, &ft, &cnt, &names);
+      std::string got;
+      for (int i = 0; i < names.Count(); ++i)
+        got += names[i] + ":" + std::to_string(ids[i]) + "," + std::to_string(ft[i]) + "," +
+               std::to_string(cnt[i]) + ";";
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+// Words of the Russian fortunes, in CP1251, one document per fortune.
+std::vector<std::vector<std::string>> CorpusDocuments(size_t max_files) {
+  std::vector<std::vector<std::string>> docs;
+  const std::filesystem::path root = "/usr/share/games/fortunes/ru";
+  if (!std::filesystem::exists(root)) return docs;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(root))
+    if (e.path().extension() == ".u8") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  if (files.size() > max_files) files.resize(max_files);
+  for (const std::string& f : files) {
+    const std::string text = Utf8ToAnsi(ReadFile(f));
+    std::vector<std::string> doc;
+    std::string word;
+    size_t line_start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const bool end = i == text.size();
+      const auto c = end ? '\n' : text[i];
+      if (!end && IsLetterCp1251(static_cast<unsigned char>(c))) {
+        word.push_back(c);
+        continue;
+      }
+      if (!word.empty()) doc.push_back(Typed(10, AnsiLowerCaseN(word)));
+      word.clear();
+      if (c == '\n') {
+        if (text.compare(line_start, i - line_start, "%") == 0 && !doc.empty()) {
+          docs.push_back(std::move(doc));
+          doc.clear();
+        }
+        line_start = i + 1;
+      }
+    }
+    if (!doc.empty()) docs.push_back(std::move(doc));
+  }
+  return docs;
+}
+
+TEST(HashTableTest, SpillFileGivesTheSameIdsAndCountsOnARealCorpus) {
+  const auto docs = CorpusDocuments(25);
+  if (docs.empty()) GTEST_SKIP() << "fortunes-ru is not installed";
+
+  // Reference: ids in order of first appearance and document frequencies.
+  std::map<std::string, std::pair<int32_t, int32_t>> expected;
+  for (const auto& doc : docs) {
+    std::set<std::string> seen;
+    for (const std::string& w : doc) {
+      auto [it, added] = expected.try_emplace(w, static_cast<int32_t>(expected.size()) + 1, 0);
+      if (seen.insert(w).second) ++it->second.second;
+    }
+  }
+  ASSERT_GT(expected.size(), 5000u);
+
+  TempDir dir;
+  struct Config {
+    const char* name;
+    int32_t buckets, slots;
+    bool spill;
+    int32_t buffer;
+  };
+  const Config configs[] = {{"memory", 4096, 16, false, 0},
+                            {"spill", 4096, 1000, true, 4096},
+                            {"all spilled", 1000, 0, true, 1 << 20}};
+  for (const Config& c : configs) {
+    SCOPED_TRACE(c.name);
+    THashTable t(c.buckets, c.slots, c.spill ? dir / "corpus.tmp" : "", c.buffer);
+    int32_t next_id = 0;
+    int64_t counted = 0, expected_counted = 0;
+    testing::internal::CaptureStdout();  // growth lines
+    for (const auto& doc : docs) {
+      std::set<std::string> distinct(doc.begin(), doc.end());
+      expected_counted += static_cast<int64_t>(distinct.size());
+      for (const std::string& w : doc)
+        if (t.FindItem(w) < 0) t.AddItem(w, ++next_id, -1);
+      counted += t.GetAddedLemCountAndClear();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counted, expected_counted);
+    EXPECT_EQ(t.Count(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(t.MaxID(), static_cast<int32_t>(expected.size()));
+    int mismatches = 0;
+    for (const auto& [w, id_cnt] : expected) {
+      const int32_t n = t.FindItem(w);
+      if (n < 0 || t.GetString(n) != w || t.GetFeatId(n) != id_cnt.first ||
+          t.GetNode(n).DocCnt != id_cnt.second)
+        ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(HashTableTest, FailedSpillWriteIsAnError) {
+  TempDir dir;
+  const std::string spill = dir / "spill.tmp";
+  THashTable t(64, 2, spill, 4096);
+  t.AddItem("in memory 1", 1, 0);
+  t.AddItem("in memory 2", 2, 0);
+
+  // A file-size limit makes the next flush of the spill buffer fail.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int32_t added = 2;
+  bool failed = false;
+  testing::internal::CaptureStdout();
+  try {
+    for (int i = 0; i < 1000; ++i) {
+      t.AddItem("spilled word " + std::to_string(i), 100 + i, -1);
+      ++added;
+    }
+  } catch (const FileError&) {
+    failed = true;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(out.rfind("Error add in THashTable! Msg: ' Str: spilled word ", 0), 0u) << out;
+  // Everything added before the failure is still there and still counts.
+  EXPECT_EQ(t.Count(), added);
+  for (int i = 0; i < added - 2; ++i) {
+    SCOPED_TRACE(i);
+    const int32_t n = t.FindItem("spilled word " + std::to_string(i));
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(t.GetFeatId(n), 100 + i);
+  }
+  EXPECT_EQ(t.FindItem("spilled word " + std::to_string(added - 2)), -1);
+  EXPECT_EQ(t.GetAddedLemCountAndClear(), added - 2);
+}
+
+}  // namespace
+}  // namespace core

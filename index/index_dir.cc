@@ -1,0 +1,648 @@
+#include "index/index_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "core/string_list.h"
+
+namespace idx {
+namespace {
+
+std::string Join(const std::string& dir, std::string_view name) {
+  return dir + "/" + std::string(name);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Entry names of a folder in listing order; "." and ".." only when asked.
+std::vector<std::string> ListDir(const std::string& dir, bool with_dots) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!with_dots && (name == "." || name == "..")) continue;
+    names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// The numbers N of the files prefix + "idx_docs_ft_" + N + ext that exist in
+// dir, ascending; N written without leading zeros, 0..FeatTypeMax.
+std::vector<int> FeatTypeNumbers(const std::string& dir, std::string_view prefix, std::string_view ext) {
+  std::vector<int> found;
+  const std::string head = std::string(prefix) + "idx_docs_ft_";
+  for (const std::string& name : ListDir(dir, false)) {
+    if (name.size() <= head.size() + ext.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+      continue;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - ext.size());
+    if (digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    if (digits.size() > 1 && digits[0] == '0') continue;
+    const int n = std::stoi(digits);
+    if (n <= FeatTypeMax) found.push_back(n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string FtBackupName(int n) { return "idx_docs_ft_" + std::to_string(n) + ".bak"; }
+
+const char* const kCoreFiles[] = {ResConfDataFile, DocFile1NameDatSrt, FeatIdSrtFile1Name,
+                                  DocFeatFile2Name, DocSentFile2Name};
+
+bool CoreFilesPresent(const std::string& dir) {
+  for (const char* name : kCoreFiles)
+    if (!Exists(Join(dir, name))) return false;
+  return true;
+}
+
+// The staged file is there, or the plain one is moved to the staged name.
+bool CheckFileNew(const std::string& staged, const std::string& plain) {
+  if (Exists(staged)) return true;
+  if (Exists(plain)) return RenameFileN(plain, staged, 10);
+  return false;
+}
+
+// The file is there, or its backup is moved back; the backup goes either way.
+bool CheckFile(const std::string& dir, std::string_view name) {
+  const std::string path = Join(dir, name);
+  const std::string bak = Join(dir, BackupName(name));
+  bool ok = Exists(path) || (Exists(bak) && RenameFileN(bak, path, 10));
+  DeleteFileN(bak, 10);
+  return ok;
+}
+
+// Renames of one swap, remembered so a failed swap can be undone.
+class Promotions {
+ public:
+  // Renames from to to when from exists; a missing from is not attempted.
+  void Promote(const std::string& from, const std::string& to) {
+    if (!Exists(from)) return;
+    const bool ok = RenameFileN(from, to, 10) && Exists(to);
+    done_.push_back({from, to, ok});
+    if (!ok) all_ok_ = false;
+  }
+  bool AllOk() const { return all_ok_; }
+  // Puts every promoted file back under its staged name, last first.
+  void Undo() {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+      if (it->ok) RenameFileN(it->to, it->from, 10);
+  }
+
+ private:
+  struct Step {
+    std::string from, to;
+    bool ok;
+  };
+  std::vector<Step> done_;
+  bool all_ok_ = true;
+};
+
+// Step 5 of the swap: staged names of res_dir become the plain ones.
+// "idx_descr.txt" goes last: readers take a folder with a description for
+// a complete index, so it must not appear before the files it describes.
+void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
+  auto promote = [&](const char* name) { p->Promote(Join(res_dir, StagedName(name)), Join(res_dir, name)); };
+  for (const char* name : {DocFile1NameDatSrt, "idx_docs.spg", FeatIdSrtFile1Name, "idx_feats.spg",
+                           DocFeatFile2Name, DocSentFile2Name, DocShift1NameDatSrt, DocShiftFile1Name,
+                           DocIdAndLenNameStr})
+    promote(name);
+  if (Exists(Join(res_dir, StagedName(FeatIndexFileName)))) {
+    promote(FeatIndexFileName);
+    promote("idx_feat_srt.spg");
+  }
+  for (int n : FeatTypeNumbers(res_dir, "~", ".dat")) promote(FeatTypeFileName(n).c_str());
+}
+
+void PromoteDescription(const std::string& res_dir, Promotions* p) {
+  p->Promote(Join(res_dir, StagedName(ResConfDataFile)), Join(res_dir, ResConfDataFile));
+}
+
+void BackUp(const std::string& dir, std::string_view name) {
+  RenameFileN(Join(dir, name), Join(dir, BackupName(name)), 10);
+}
+
+void Restore(const std::string& dir, std::string_view name) {
+  RenameFileN(Join(dir, BackupName(name)), Join(dir, name), 10);
+}
+
+// Step 4 of the in-place swap: the old index of one folder back from its backups.
+void RestoreOldIndex(const std::string& f) {
+  for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name,
+                           ResConfDataFile, DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
+    Restore(f, name);
+  if (Exists(Join(f, BackupName(FeatIndexFileName)))) {
+    Restore(f, FeatIndexFileName);
+    Restore(f, "idx_feat_srt.spg");
+  }
+  Restore(f, "idx_docs.spg");
+  Restore(f, "idx_feats.spg");
+  for (int n : FeatTypeNumbers(f, "", ".bak")) Restore(f, FeatTypeFileName(n));
+}
+
+void RestoreFeatureNames(const std::string& feat_sync_dir, bool use_class_freq_file) {
+  if (use_class_freq_file && Exists(Join(feat_sync_dir, BackupName(FeatFullFileName2)))) {
+    Restore(feat_sync_dir, FeatFullFileName2);
+    Restore(feat_sync_dir, "feat_idx_name.spg");
+  }
+}
+
+void CheckNewIndex(const std::string& res_dir) {
+  for (const char* name : kCoreFiles)
+    if (!CheckFileNew(Join(res_dir, StagedName(name)), Join(res_dir, name)))
+      throw core::Exception(MsgMergedIndexDamaged());
+}
+
+// Writes a file other processes may read under a temporary name first.
+void WriteFileAtomically(const std::string& fn, const std::string& content) {
+  const std::filesystem::path p(fn);
+  const std::string tmp = (p.parent_path() / ("~" + p.filename().string())).string();
+  {
+    core::TFileStream f(tmp, core::fmCreate);
+    f.WriteString(content);
+  }
+  if (::rename(tmp.c_str(), fn.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::string MsgMergedIndexDamaged() { return core::Cp("Слитый индекс поврежден!"); }
+std::string MsgOldIndexDamaged() { return core::Cp("Старый индекс поврежден!"); }
+std::string MsgCannotRemoveOldIndex() { return core::Cp("Невозможно удалить старый индекс!"); }
+std::string MsgCannotRenameNewIndex() {
+  return core::Cp("Невозможно переименовать новый индекс в основные файлы!");
+}
+
+std::string StagedName(std::string_view name) { return "~" + std::string(name); }
+
+std::string BackupName(std::string_view name) {
+  if (name.size() >= 4 && name.substr(name.size() - 4) == ".spg") return std::string(name) + ".bak";
+  const size_t dot = name.rfind('.');
+  return std::string(name.substr(0, dot == std::string_view::npos ? name.size() : dot)) + ".bak";
+}
+
+std::string FeatTypeFileName(int n) { return "idx_docs_ft_" + std::to_string(n) + ".dat"; }
+
+void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir,
+                    const std::string& feat_sync_dir, bool use_class_freq_file) {
+  // 1. The new index.
+  CheckNewIndex(res_dir);
+
+  // 2. The old indexes, mended from their backups where a file is missing.
+  bool flag = true;
+  for (int i = 0; i < folders.Count(); ++i) {
+    const std::string& f = folders[i];
+    if (flag) {
+      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name})
+        if (!(flag = CheckFile(f, name))) break;
+    }
+    CheckFile(f, ResConfDataFile);
+  }
+  if (use_class_freq_file) CheckFile(feat_sync_dir, FeatFullFileName2);
+  if (!flag) throw core::Exception(MsgOldIndexDamaged());
+
+  // 3. Backups of the old indexes.
+  flag = true;
+  for (int i = 0; i < folders.Count(); ++i) {
+    const std::string& f = folders[i];
+    if (flag) {
+      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocShift1NameDatSrt,
+                               DocShiftFile1Name, DocSentFile2Name, ResConfDataFile})
+        if (!(flag = RenameFileN(Join(f, name), Join(f, BackupName(name)), 10))) break;
+    }
+    BackUp(f, DocIdAndLenNameStr);
+    if (Exists(Join(f, FeatIndexFileName))) {
+      BackUp(f, FeatIndexFileName);
+      BackUp(f, "idx_feat_srt.spg");
+    }
+    BackUp(f, "idx_docs.spg");
+    BackUp(f, "idx_feats.spg");
+    for (int n : FeatTypeNumbers(f, "", ".dat")) BackUp(f, FeatTypeFileName(n));
+  }
+  if (use_class_freq_file && Exists(Join(feat_sync_dir, StagedName(FeatFullFileName2)))) {
+    BackUp(feat_sync_dir, FeatFullFileName2);
+    BackUp(feat_sync_dir, "feat_idx_name.spg");
+  }
+
+  // 4. A backup chain that broke: everything back.
+  if (!flag) {
+    for (int i = 0; i < folders.Count(); ++i) RestoreOldIndex(folders[i]);
+    RestoreFeatureNames(feat_sync_dir, use_class_freq_file);
+    throw core::Exception(MsgCannotRemoveOldIndex());
+  }
+
+  // 5. The new index takes the plain names.
+  Promotions promoted;
+  PromoteNewIndex(res_dir, &promoted);
+  if (use_class_freq_file && Exists(Join(feat_sync_dir, StagedName(FeatFullFileName2)))) {
+    promoted.Promote(Join(feat_sync_dir, StagedName(FeatFullFileName2)), Join(feat_sync_dir, FeatFullFileName2));
+    promoted.Promote(Join(feat_sync_dir, "~feat_idx_name.spg"), Join(feat_sync_dir, "feat_idx_name.spg"));
+  }
+  PromoteDescription(res_dir, &promoted);
+
+  // 6. Every promoted file must have arrived; otherwise the old index comes
+  // back whole rather than leaving a mix of old and new files in service.
+  if (!promoted.AllOk() || !CoreFilesPresent(res_dir)) {
+    promoted.Undo();
+    for (int i = 0; i < folders.Count(); ++i) RestoreOldIndex(folders[i]);
+    RestoreFeatureNames(feat_sync_dir, use_class_freq_file);
+    throw core::Exception(MsgCannotRenameNewIndex());
+  }
+  for (int i = 0; i < folders.Count(); ++i) {
+    const std::string& f = folders[i];
+    for (const char* name : {"idx_docs.bak", "idx_docs.spg.bak", "idx_feats.bak", "idx_feats.spg.bak",
+                             "idx_feat_docs.bak", "idx_docs_data.bak", "idx_descr.bak", "idx_shift_docs.bak",
+                             "idx_shift_info.bak", "idx_docs_ids_len.bak"})
+      DeleteFileN(Join(f, name), 10);
+    if (Exists(Join(f, "idx_feat_srt.bak"))) {
+      DeleteFileN(Join(f, "idx_feat_srt.bak"), 10);
+      DeleteFileN(Join(f, "idx_feat_srt.spg.bak"), 10);
+    }
+    for (int n : FeatTypeNumbers(f, "", ".bak")) DeleteFileN(Join(f, FtBackupName(n)), 10);
+  }
+  if (use_class_freq_file && Exists(Join(feat_sync_dir, "feat_idx_name.bak"))) {
+    DeleteFileN(Join(feat_sync_dir, "feat_idx_name.bak"), 10);
+    DeleteFileN(Join(feat_sync_dir, "feat_idx_name.spg.bak"), 10);
+  }
+}
+
+void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_dir,
+                       const std::string& main_index_dir, const std::string& feat_sync_dir,
+                       const std::string& feat_guid, bool use_class_freq_file) {
+  CheckNewIndex(res_dir);
+  if (use_class_freq_file) CheckFile(feat_sync_dir, FeatFullFileName2);
+  Promotions promoted;
+  PromoteNewIndex(res_dir, &promoted);
+  PromoteDescription(res_dir, &promoted);
+  if (!promoted.AllOk() || !CoreFilesPresent(res_dir)) {
+    promoted.Undo();
+    throw core::Exception(MsgCannotRenameNewIndex());
+  }
+
+  const std::string stamp = NowStamp();
+  core::TStringList marks;
+  marks.SetValue("DATETIME", stamp);
+  marks.SetValue("LAST", feat_guid);
+  for (int i = 0; i < folders.Count(); ++i) WriteFileAtomically(Join(folders[i], IsOldDataFile), marks.Text());
+  SetFolderChmod(res_dir);
+
+  const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
+  const std::string feat_dirs = feat_sync_dir.empty() ? Join(main_index_dir, FeatsSubDir) : feat_sync_dir;
+  marks.Clear();
+  if (Exists(Join(feat_root, ReadyDataFile))) {
+    try {
+      marks.LoadFromFile(Join(feat_root, ReadyDataFile));
+    } catch (const core::Exception&) {
+      marks.Clear();
+    }
+  }
+  SetFolderChmod(Join(feat_dirs, feat_guid));
+  const std::string old = marks.Values("LAST");
+  marks.SetValue("LAST", feat_guid);
+  marks.SetValue("DATETIME", stamp);
+  WriteFileAtomically(Join(feat_root, ReadyDataFile), marks.Text());
+
+  if (!old.empty()) {
+    const std::string old_dir = Join(feat_dirs, old);
+    if (old != feat_guid && IsDir(old_dir)) WriteFileAtomically(Join(old_dir, IsOldDataFile), marks.Text());
+    CheckAndDeleteIndexFeatDirAll(feat_dirs);
+    for (int i = 0; i < folders.Count(); ++i) CheckAndDeleteIndexDir(folders[i]);
+  }
+}
+
+std::string GetIndexActualDir(const std::string& index_dir, bool with_check_del_old, bool use_hist) {
+  std::string result;
+  std::vector<std::string> old_dirs;
+  for (const std::string& name : ListDir(index_dir, true)) {
+    const std::string dir = Join(index_dir, name);
+    if (!IsDir(dir)) continue;
+    const bool has_descr = Exists(Join(dir, ResConfDataFile));
+    const bool is_old = Exists(Join(dir, IsOldDataFile));
+    if (!has_descr || is_old || (!use_hist && Exists(Join(dir, IsHistDataFile)))) {
+      if (with_check_del_old && has_descr && is_old) old_dirs.push_back(dir);
+      continue;
+    }
+    if (Exists(Join(dir, UnionIndexTmpFile))) {
+      if (result.empty()) result = name;
+      continue;
+    }
+    result = name;
+    if (!with_check_del_old) break;
+  }
+  for (const std::string& dir : old_dirs) CheckAndDeleteIndexDir(dir);
+  return result;
+}
+
+namespace {
+
+// Deletes the in-use markers nobody holds; true when none is held.
+bool NoMarkerHeld(const std::string& dir) {
+  core::TStringList markers;
+  FindAllDirMaskFiles(dir, "*.kex.tmp", &markers);
+  int held = 0;
+  for (int i = markers.Count() - 1; i >= 0; --i) {
+    if (CheckFileExclusiveUse(markers[i])) {
+      ++held;
+    } else {
+      ::unlink(markers[i].c_str());
+    }
+  }
+  return held == 0;
+}
+
+}  // namespace
+
+void CheckAndDeleteIndexDir(const std::string& index_dir) {
+  try {
+    if (!NoMarkerHeld(index_dir) || !Exists(Join(index_dir, IsOldDataFile))) return;
+    for (const char* name : {DocFile1NameDatSrt, "idx_docs.spg", "idx_feats.spg", FeatIdSrtFile1Name,
+                             DocFeatFile2Name, DocSentFile2Name, ResConfDataFile, DocShift1NameDatSrt,
+                             DocShiftFile1Name, DocIdAndLenNameStr})
+      DeleteFileN(Join(index_dir, name), 10);
+    if (Exists(Join(index_dir, FeatIndexFileName))) {
+      DeleteFileN(Join(index_dir, FeatIndexFileName), 10);
+      DeleteFileN(Join(index_dir, "idx_feat_srt.spg"), 10);
+    }
+    DeleteFileN(Join(index_dir, IsOldDataFile), 10);
+    core::TStringList ft;
+    FindAllDirMaskFiles(index_dir, "idx_docs_ft_*.dat", &ft);
+    for (int i = ft.Count() - 1; i >= 0; --i) DeleteFileN(ft[i], 10);
+    ::rmdir(index_dir.c_str());
+  } catch (...) {
+    // Cleanup is retried by the next caller; a failure here changes nothing.
+  }
+}
+
+void CheckAndDeleteIndexFeatDir(const std::string& index_dir) {
+  try {
+    if (!NoMarkerHeld(index_dir) || !Exists(Join(index_dir, IsOldDataFile))) return;
+    for (const char* name : {FeatFullFileName2, AllFeatTypesFileName, "feat_idx_name.spg", IsOldDataFile})
+      DeleteFileN(Join(index_dir, name), 10);
+    ::rmdir(index_dir.c_str());
+  } catch (...) {
+  }
+}
+
+void CheckAndDeleteIndexFeatDirAll(const std::string& feat_main_dir) {
+  std::vector<std::string> marked;
+  for (const std::string& name : ListDir(feat_main_dir, false)) {
+    const std::string dir = Join(feat_main_dir, name);
+    if (IsDir(dir) && Exists(Join(dir, IsOldDataFile))) marked.push_back(dir);
+  }
+  for (const std::string& dir : marked) CheckAndDeleteIndexFeatDir(dir);
+}
+
+int MoveAllFiles(const std::string& src_dir, const std::string& res_dir) {
+  auto move = [&](const std::string& name) {
+    RenameFileN(Join(src_dir, name), Join(res_dir, StagedName(name)), 10);
+  };
+  for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name,
+                           ResConfDataFile, DocIdAndLenNameStr})
+    move(name);
+  if (Exists(Join(src_dir, FeatIndexFileName))) {
+    move(FeatIndexFileName);
+    move("idx_feat_srt.spg");
+  }
+  for (int n : FeatTypeNumbers(src_dir, "", ".dat")) move(FeatTypeFileName(n));
+  return 0;
+}
+
+std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int timeout_ms) {
+  for (;;) {
+    // The open itself must work; only a lock held elsewhere is waited out.
+    const int probe = ::open(fn.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (probe < 0) throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
+    ::close(probe);
+    try {
+      return std::make_unique<core::TFileStream>(fn, core::fmCreate);
+    } catch (const core::FileError&) {
+      SleepMs(timeout_ms);
+    }
+  }
+}
+
+bool CheckFileExclusiveUse(const std::string& fn) {
+  const int fd = ::open(fn.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return rc != 0;
+}
+
+bool DeleteFileN(const std::string& fn, int try_cnt) {
+  bool r = ::unlink(fn.c_str()) == 0;
+  for (int tries = 0; Exists(fn) && tries < try_cnt; ++tries) {
+    SleepMs(1000);
+    r = ::unlink(fn.c_str()) == 0;
+  }
+  return r;
+}
+
+bool RenameFileN(const std::string& fn, const std::string& new_fn, int /*try_cnt*/) {
+  // The swap takes the first result as final, so there is no retry.
+  return ::rename(fn.c_str(), new_fn.c_str()) == 0;
+}
+
+void FindAllDirMaskFiles(const std::string& dir, const std::string& mask, core::TStringList* sl) {
+  for (const std::string& name : ListDir(dir, false))
+    if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) sl->Add(Join(dir, name));
+}
+
+int CopyAllFiles(const std::string& src_dir, const std::string& dst_dir, const std::string& minus_file_mask) {
+  const std::vector<std::string> names = ListDir(src_dir, false);
+  int count = 0;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string path = Join(src_dir, *it);
+    if (!Exists(path)) continue;
+    if (!minus_file_mask.empty() && ::fnmatch(minus_file_mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0)
+      continue;
+    ++count;
+    std::error_code ec;
+    std::filesystem::copy_file(path, Join(dst_dir, *it), std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  return count;
+}
+
+int DeleteAllFiles(const std::string& dir) {
+  const std::vector<std::string> names = ListDir(dir, false);
+  int count = 0;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string path = Join(dir, *it);
+    if (!Exists(path)) continue;
+    ++count;
+    ::unlink(path.c_str());
+  }
+  return count;
+}
+
+bool SetFolderChmod(const std::string& dir, const TFolderModes& modes) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(dir.c_str(), modes.folders);
+  for (const std::string& name : ListDir(dir, false)) {
+    const std::string path = Join(dir, name);
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? modes.folders : modes.files);
+  }
+  return true;
+}
+
+int64_t GetFNSize(const std::string& fn) {
+  struct stat st;
+  if (::stat(fn.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t GetFileDirSize(const std::string& dir) {
+  int64_t total = 0;
+  for (const std::string& name : ListDir(dir, false)) {
+    const std::string path = Join(dir, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      total += GetFileDirSize(path);
+    } else {
+      const int64_t size = GetFNSize(path);
+      if (size > 0) total += size;
+    }
+  }
+  return total;
+}
+
+std::string GetFileText(const std::string& fn) {
+  try {
+    core::TFileStream f(fn, core::fmOpenRead | core::fmShareDenyWrite);
+    std::string s(static_cast<size_t>(f.Size()), '\0');
+    f.ReadBuffer(s.data(), static_cast<int64_t>(s.size()));
+    return s;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void SaveString2File(std::string_view str, const std::string& fn) {
+  const int fd = ::open(fn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < str.size()) {
+    const ssize_t n = ::write(fd, str.data() + done, str.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+void ReplaceFileSafely(const std::string& fn, std::string_view content) {
+  const std::filesystem::path p(fn);
+  const std::string dir = p.parent_path().string();
+  const std::string name = p.filename().string();
+  const std::string tmp = Join(dir.empty() ? "." : dir, StagedName(name));
+  const std::string bak = Join(dir.empty() ? "." : dir, BackupName(name));
+  {
+    core::TFileStream f(tmp, core::fmCreate);
+    f.WriteString(content);
+    if (::fsync(f.Handle()) != 0) {
+      ::unlink(tmp.c_str());
+      throw core::FileError("Unable to write \"" + tmp + "\" - " + std::strerror(errno));
+    }
+  }
+  const bool had_old = Exists(fn);
+  if (had_old && ::rename(fn.c_str(), bak.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    throw core::FileError("Unable to rename \"" + fn + "\" to \"" + bak + "\" - " + std::strerror(err));
+  }
+  if (::rename(tmp.c_str(), fn.c_str()) != 0) {
+    const int err = errno;
+    if (had_old) ::rename(bak.c_str(), fn.c_str());
+    ::unlink(tmp.c_str());
+    throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " + std::strerror(err));
+  }
+  if (had_old) ::unlink(bak.c_str());
+}
+
+std::string DirWOSladje(std::string_view str) {
+  size_t end = str.size();
+  while (end > 0 && (str[end - 1] == '/' || str[end - 1] == '\\')) --end;
+  return std::string(str.substr(0, end));
+}
+
+std::string ExtractParentDir(std::string_view dir) {
+  size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  const std::string_view trimmed = dir.substr(0, end);
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::string();
+  return std::string(trimmed.substr(0, slash));
+}
+
+std::string GetGUID() {
+  unsigned char b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw core::Exception(std::string("No random source for a GUID - ") + std::strerror(errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char out[40];
+  std::snprintf(out, sizeof out,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+std::string NowStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[96];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return out;
+}
+
+}  // namespace idx

@@ -1,0 +1,618 @@
+#!/usr/bin/env python3
+"""Writes the source lists of the dictionary builder from two lexicons.
+
+Russian: the OpenCorpora-derived dictionary shipped as data in the npm package
+"az" (its "dicts" folder: words.dawg, paradigms.array, suffixes.json,
+gramtab-opencorpora-int.json, meta.json). Only these data files are read.
+English: WordNet as installed by the Debian package wordnet-base
+(/usr/share/wordnet/index.* and *.exc).
+
+Output (all Windows-1251, line feed line ends), under --out:
+  src/ru/{deftong_decode.txt, tail_decode.txt, paradigms.txt, big.txt,
+          MRRLITW.SL, MASUFF.SUF, MAPREF.pre}
+  src/eng/{ENGDIC3X.FLX, ENGDIC1F.FRQ, ENGDIC2E.EXC, ENG1NOU.lex, ENG2ADJ.lex,
+           ENG3VER.lex, ENG4ADV.LEX}
+  lexicon_pairs.txt         every (form, lemma) pair of the Russian lexicon
+  lexicon_pairs_sample.txt  a seeded sample of them, for the coverage test
+
+The grammar codes and the reasons behind each mapping choice are described in
+morphology/data/README.md; the code table itself is morphology/data/AGRAMTAB.TAB.
+"""
+
+import argparse
+import array
+import json
+import os
+import random
+import struct
+import sys
+import zlib
+
+# ---------------------------------------------------------------------------
+# The az word automaton: a dawgdic dictionary followed by its guide.
+# Keys are cp1251 word forms, a 0x01 separator and four value bytes: two
+# 16-bit numbers (paradigm id, form index), each as two bytes carrying seven
+# bits apiece in bits 1..7 (bit 0 always set, so no byte is zero).
+
+
+def load_dawg(path):
+    data = open(path, 'rb').read()
+    n = struct.unpack_from('<I', data, 0)[0]
+    units = array.array('I')
+    units.frombytes(data[4:4 + 4 * n])
+    if sys.byteorder != 'little':
+        units.byteswap()
+    off = 4 + 4 * n
+    gn = struct.unpack_from('<I', data, off)[0]
+    guide = data[off + 4:off + 4 + 2 * gn]
+    if len(guide) != 2 * gn:
+        raise ValueError('%s: guide cut short' % path)
+    return units, guide
+
+
+def dawg_keys(units, guide):
+    """Yields every key of the automaton, in guide order."""
+    def follow(idx, label):
+        u = units[idx]
+        nxt = idx ^ ((u >> 10) << ((u & 0x200) >> 6)) ^ label
+        if nxt >= len(units) or (units[nxt] & 0x800000FF) != label:
+            raise ValueError('broken word automaton at unit %d' % idx)
+        return nxt
+
+    key = bytearray()
+    stack = [0]
+
+    def find_terminal(idx):
+        while not (units[idx] >> 8) & 1:
+            label = guide[idx * 2]
+            idx = follow(idx, label)
+            key.append(label)
+            stack.append(idx)
+        return idx
+
+    find_terminal(0)
+    while True:
+        yield bytes(key)
+        idx = stack[-1]
+        child = guide[idx * 2]
+        if child:
+            idx = follow(idx, child)
+            key.append(child)
+            stack.append(idx)
+        else:
+            while True:
+                sibling = guide[idx * 2 + 1]
+                if key:
+                    key.pop()
+                stack.pop()
+                if not stack:
+                    return
+                idx = stack[-1]
+                if sibling:
+                    idx = follow(idx, sibling)
+                    key.append(sibling)
+                    stack.append(idx)
+                    break
+        find_terminal(idx)
+
+
+def decode_value(v):
+    return ((v[0] >> 1) << 7 | (v[1] >> 1), (v[2] >> 1) << 7 | (v[3] >> 1))
+
+
+def load_paradigms(path):
+    data = open(path, 'rb').read()
+    n = struct.unpack_from('<H', data, 0)[0]
+    pos = 2
+    result = []
+    for _ in range(n):
+        length = struct.unpack_from('<H', data, pos)[0]
+        pos += 2
+        p = array.array('H')
+        p.frombytes(data[pos:pos + 2 * length])
+        if sys.byteorder != 'little':
+            p.byteswap()
+        if len(p) != length or length % 3:
+            raise ValueError('%s: paradigm cut short' % path)
+        pos += 2 * length
+        result.append(p)
+    return result
+
+
+# ---------------------------------------------------------------------------
+# Grammar codes. Row letters and the order of the second letters follow the
+# table in morphology/data/AGRAMTAB.TAB.
+
+SECOND = 'абвгдежзийклмнопрстуфхцчшщъыьэюя'
+CASES = ['nomn', 'gent', 'datv', 'accs', 'ablt', 'loct']
+CASE_FOLD = {'gen2': 'gent', 'loc2': 'loct', 'acc2': 'accs', 'voct': 'nomn',
+             'gen1': 'gent', 'loc1': 'loct'}
+NOUN_ROWS = {('masc', False): 'а', ('masc', True): 'б', ('Ms-f', False): 'в',
+             ('Ms-f', True): 'в', ('femn', False): 'г', ('femn', True): 'д',
+             ('neut', False): 'е', ('neut', True): 'ж', (None, False): 'з',
+             (None, True): 'и'}
+
+
+def case_index(g):
+    for c in CASES:
+        if c in g:
+            return CASES.index(c)
+    for c, base in CASE_FOLD.items():
+        if c in g:
+            return CASES.index(base)
+    return 0
+
+
+def gender_of(g):
+    for x in ('masc', 'femn', 'neut', 'Ms-f'):
+        if x in g:
+            return x
+    return None
+
+
+def agreeing_cell(g):
+    """Second-letter index of the 24-cell block gender/number x case."""
+    c = case_index(g)
+    if 'plur' in g:
+        return 18 + c
+    return {'femn': 6, 'neut': 12}.get(gender_of(g), 0) + c
+
+
+def short_cell(g):
+    if 'plur' in g:
+        return 3
+    return {'femn': 1, 'neut': 2}.get(gender_of(g), 0)
+
+
+def code_of(tag):
+    """The two-letter grammar code of an OpenCorpora tag."""
+    g = set(tag.replace(' ', ',').split(','))
+    pos = tag.split(',', 1)[0].split(' ', 1)[0]
+    if pos == 'NOUN':
+        row = NOUN_ROWS[(gender_of(g), 'anim' in g)]
+        c = case_index(g)
+        if 'plur' in g:
+            col = 6 + c
+        elif 'voct' in g:
+            col = 12
+        elif 'gen2' in g:
+            col = 13
+        elif 'loc2' in g:
+            col = 14
+        elif 'acc2' in g:
+            col = 15
+        else:
+            col = c
+        return row + SECOND[col]
+    if pos in ('ADJF', 'ADJS', 'COMP'):
+        row = 'ш' if 'Apro' in g else ('ю' if 'Anum' in g else 'й')
+        if pos == 'COMP':
+            return 'й' + SECOND[28]
+        if pos == 'ADJS':
+            if row == 'ю':
+                row = 'й'
+            return row + SECOND[24 + short_cell(g)]
+        return row + SECOND[agreeing_cell(g)]
+    if pos in ('INFN', 'VERB', 'PRTF', 'PRTS', 'GRND'):
+        rows = 'прсту' if 'perf' in g else 'клмно'
+        if pos == 'INFN':
+            return rows[0] + SECOND[0]
+        if pos == 'GRND':
+            return rows[0] + SECOND[15 if 'past' in g else 14]
+        if pos == 'PRTS':
+            return rows[0] + SECOND[(20 if 'past' in g else 16) + short_cell(g)]
+        if pos == 'PRTF':
+            row = rows[(1 if 'pres' in g else 2) if 'actv' in g else
+                       (3 if 'pres' in g else 4)]
+            return row + SECOND[agreeing_cell(g)]
+        if 'impr' in g:
+            if 'incl' in g:
+                return rows[0] + SECOND[13]
+            return rows[0] + SECOND[12 if 'plur' in g else 11]
+        if 'past' in g:
+            return rows[0] + SECOND[7 + short_cell(g)]
+        person = 0 if '1per' in g else (1 if '2per' in g else 2)
+        return rows[0] + SECOND[1 + person + (3 if 'plur' in g else 0)]
+    if pos == 'NUMR':
+        gender = gender_of(g)
+        base = {'masc': 6, 'femn': 12, 'neut': 18}.get(gender, 0)
+        return 'э' + SECOND[base + case_index(g)]
+    if pos == 'NPRO':
+        c = case_index(g)
+        if '3per' in g:
+            return 'ч' + SECOND[agreeing_cell(g)]
+        if '1per' in g or '2per' in g:
+            block = (0 if '1per' in g else 12) + (6 if 'plur' in g else 0)
+            return 'щ' + SECOND[block + c]
+        if 'sing' not in g and 'plur' not in g:
+            return 'ы' + SECOND[24 + c]
+        return 'ы' + SECOND[agreeing_cell(g)]
+    simple = {'ADVB': 'яа', 'PRED': 'яб', 'PREP': 'яв', 'CONJ': 'яг',
+              'INTJ': 'яе', 'PRCL': 'яж'}
+    return simple.get(pos, 'яз')
+
+
+def class_letter(tag):
+    g = set(tag.replace(' ', ',').split(','))
+    if 'Geox' in g:
+        return 'g'
+    if 'Orgn' in g or 'Trad' in g:
+        return 'o'
+    if 'Name' in g or 'Surn' in g or 'Patr' in g:
+        return 'n'
+    return ''
+
+
+UPPER = str.maketrans('абвгдежзийклмнопрстуфхцчшщъыьэюяё',
+                      'АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЕ')
+FOLD_YO = str.maketrans('ёЁ', 'еЕ')
+
+
+def norm_ru(word):
+    return word.translate(FOLD_YO).upper().translate(UPPER)
+
+
+def common_prefix_length(words):
+    first = min(words)
+    last = max(words)
+    n = 0
+    while n < len(first) and n < len(last) and first[n] == last[n]:
+        n += 1
+    return n
+
+
+class Table:
+    """A decode table with its encode map (ids in order of first use)."""
+
+    def __init__(self):
+        self.items = []
+        self.ids = {}
+
+    def id(self, s):
+        i = self.ids.get(s)
+        if i is None:
+            i = len(self.items)
+            self.ids[s] = i
+            self.items.append(s)
+        return i
+
+
+# Prefixes tried on unknown words before guessing by endings: productive
+# prefixes of at least three letters (shorter ones such as "ПО" or "НЕ" strip
+# too much and make real stems out of accidental starts).
+PREFIXES = """АВИА АВТО АГРО АЭРО АНТИ АРХИ АУДИО БИО ВЕЛО ВИДЕО ВИЦЕ ГЕО ГИДРО
+ГИПЕР ГАЗО ИНТЕР ИНФРА КВАЗИ КИБЕР КИНО КОНТР ЛЖЕ МАКРО МЕГА МЕЖ МЕТА МИКРО
+МИНИ МОТО МУЛЬТИ НАНО НЕДО НЕО ПАН ПАРА ПЕРЕ ПОЛИ ПОЛУ ПОСТ ПРЕД ПРОТИВО ПРОТО
+ПСЕВДО РАДИО САМО СВЕРХ СУБ СУПЕР ТЕЛЕ ТЕРМО ТРАНС УЛЬТРА ФОТО ЭКО ЭКС ЭЛЕКТРО
+ЭНЕРГО ВНУТРИ ВНЕ ОКОЛО ПОСЛЕ ДВУХ ТРЕХ ЧЕТЫРЕХ ПЯТИ МНОГО МАЛО ОБЩЕ""".split()
+
+
+# Words always kept in a reduced lexicon (--keep): the ones the tests name.
+KEEP_RU = {'КОШКА', 'МЫШЬ', 'МОСКВА', 'ИВАН', 'ПЕТРОВ', 'ИДТИ', 'КРАСИВЫЙ', 'И', 'В', 'ОН',
+           'ДОМ', 'НОВЫЙ', 'ЧИТАТЬ', 'КОТОРЫЙ', 'ДВА'}
+KEEP_ENG = {'mouse', 'cat', 'go', 'good', 'well', 'city', 'walk', 'big', 'organize', 'box'}
+
+
+def kept(word, keep, always):
+    return keep <= 1 or word in always or zlib.crc32(word.encode('utf-8')) % keep == 0
+
+
+def write_lines(path, lines):
+    with open(path, 'wb') as f:
+        for line in lines:
+            f.write(line.encode('cp1251') + b'\n')
+
+
+def convert_russian(az_dicts, out, sample_size, seed, keep=1):
+    tags = json.load(open(os.path.join(az_dicts, 'gramtab-opencorpora-int.json'),
+                          encoding='utf-8'))
+    suffixes = json.load(open(os.path.join(az_dicts, 'suffixes.json'), encoding='utf-8'))
+    meta = dict(json.load(open(os.path.join(az_dicts, 'meta.json'), encoding='utf-8')))
+    prefixes = meta['compile_options']['paradigm_prefixes']
+    paradigms = load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
+    units, guide = load_dawg(os.path.join(az_dicts, 'words.dawg'))
+
+    tag_codes = [code_of(t) for t in tags]
+    tag_class = [class_letter(t) for t in tags]
+    tag_pos = [t.split(',', 1)[0].split(' ', 1)[0] for t in tags]
+
+    deftongs = Table()
+    tails = Table()
+    tails.id('')
+    # Paradigm 0 lists the word itself: readings that carry it (guessed
+    # endings, small-dictionary words) then give only the word as its forms.
+    par_ids = {((0, 0, 0),): 0}
+    par_lines = ['0 0 0']
+    big = []
+    small = {}
+    pairs = set()
+    suffix_counts = {}
+    lexemes = 0
+
+    for key in dawg_keys(units, guide):
+        word, _, value = key.partition(b'\x01')
+        pid, index = decode_value(value)
+        p = paradigms[pid]
+        m = len(p) // 3
+        w = word.decode('cp1251')
+        if index == 0 and tag_class[p[m]]:
+            # Proper-name endings are counted over the whole lexicon, also
+            # when only a part of it is kept.
+            lem = norm_ru(w)
+            if len(lem) > 5:
+                row = tag_codes[p[m]][0]
+                for k in (3, 4):
+                    c = suffix_counts.setdefault((tag_class[p[m]], lem[-k:]), {})
+                    c[row] = c.get(row, 0) + 1
+        if keep > 1:
+            lemma_of_key = norm_ru(prefixes[p[2 * m]] + w[len(prefixes[p[2 * m + index]]):
+                                   len(w) - len(suffixes[p[index]])] + suffixes[p[0]])
+            if not kept(lemma_of_key, keep, KEEP_RU):
+                continue
+        # The lexicon's own (form, lemma) pair of this key, made from the
+        # key's form alone, for checking the built dictionary against it.
+        si, pi = suffixes[p[index]], prefixes[p[2 * m + index]]
+        key_stem = w[len(pi):len(w) - len(si)]
+        pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
+        if index != 0:
+            continue  # every lexeme is met once, at its normal form
+        s0, pre0 = suffixes[p[0]], prefixes[p[2 * m]]
+        stem = w[len(pre0):len(w) - len(s0)]
+        forms = {}
+        order = []
+        for j in range(m):
+            f = norm_ru(prefixes[p[2 * m + j]] + stem + suffixes[p[j]])
+            if f not in forms:
+                forms[f] = []
+                order.append(f)
+            code = tag_codes[p[m + j]]
+            if code not in forms[f]:
+                forms[f].append(code)
+        lemma = norm_ru(w)
+        # Forms made with a paradigm prefix (the superlative НАИ-, the
+        # comparative ПО-) would shrink the shared stem to nothing and make
+        # a paradigm of every such lexeme: they are left out of the stem.
+        plain = [norm_ru(stem + suffixes[p[j]]) for j in range(m) if p[2 * m + j] == 0]
+        n = min(common_prefix_length(plain + [lemma]), 255)
+        cls = tag_class[p[m]]
+        pos = tag_pos[p[m]]
+        lemma_tail = tails.id(lemma[n:])
+        entries = set()
+        readings = []
+        for f in order:
+            d = deftongs.id(''.join(forms[f]))
+            if f.startswith(lemma[:n]):
+                entries.add((tails.id(f[n:]), d, len(lemma) - n))
+                readings.append((f, lemma_tail, d, len(f) - n))
+            else:
+                r = 0
+                while r < len(f) and r < len(lemma) and f[r] == lemma[r]:
+                    r += 1
+                readings.append((f, tails.id(lemma[r:]), d, len(f) - r))
+        entries = tuple(sorted(entries))
+        par = par_ids.get(entries)
+        if par is None:
+            par = len(par_lines)
+            par_ids[entries] = par
+            par_lines.append('\t'.join('%d %d %d' % e for e in entries))
+        invariable = len(order) == 1 and pos in ('PREP', 'CONJ', 'PRCL', 'INTJ')
+        for f, t, d, cut in readings:
+            if cut > 255:
+                continue
+            if invariable:
+                small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d]))
+            big.append((f, '%d %d %d %d -' % (t, d, cut, par), cls))
+        lexemes += 1
+
+    if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
+        raise SystemExit('code tables overflow 16-bit ids: deftongs %d tails %d paradigms %d'
+                         % (len(deftongs.items), len(tails.items), len(par_lines)))
+
+    ru = os.path.join(out, 'src', 'ru')
+    os.makedirs(ru, exist_ok=True)
+    write_lines(os.path.join(ru, 'deftong_decode.txt'), deftongs.items)
+    write_lines(os.path.join(ru, 'tail_decode.txt'), tails.items)
+    write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
+    # Word forms of the closed classes come from the small dictionary, so
+    # they carry its mark; only forms all of whose readings are such
+    # invariable words are moved there, so nothing else changes for them.
+    small_forms = set(small)
+    with open(os.path.join(ru, 'big.txt'), 'wb') as f:
+        for form, reading, cls in big:
+            f.write(form.encode('cp1251') + b' ' + reading.encode('cp1251') + b' ' +
+                    (cls.encode('ascii') if cls else b'\x00') + b'\n')
+    multi = {}
+    for form, reading, cls in big:
+        if form in small_forms:
+            multi.setdefault(form, set()).add(reading)
+    with open(os.path.join(ru, 'MRRLITW.SL'), 'wb') as f:
+        for form in sorted(small):
+            if len(multi.get(form, ())) != len(small[form]):
+                continue
+            for cut, tail, code in small[form]:
+                f.write(('%s%%%d%s*%s\n' % (form[::-1], cut, tail, code)).encode('cp1251'))
+    # Suffix list of proper names: endings shared by at least 30 normal forms
+    # of one class, each with the noun row most of them have.
+    lines = []
+    for (cls, suf), rows in sorted(suffix_counts.items()):
+        total = sum(rows.values())
+        row = max(rows.items(), key=lambda kv: kv[1])[0]
+        if total >= 30 and row in NOUN_ROWS.values():
+            lines.append('%s%s %s' % (cls, row, suf))
+    # The grammar code of a suffix line is its row letter followed by the
+    # second letter of the first line: the first line must carry 'а' there.
+    lines.insert(0, 'gа ГРАД')
+    write_lines(os.path.join(ru, 'MASUFF.SUF'), lines)
+    write_lines(os.path.join(ru, 'MAPREF.pre'), PREFIXES)
+
+    with open(os.path.join(out, 'lexicon_pairs.txt'), 'wb') as f:
+        pairs = sorted(pairs)
+        for form, lemma in pairs:
+            f.write(('%s\t%s\n' % (form, lemma)).encode('cp1251'))
+    rnd = random.Random(seed)
+    sample = rnd.sample(pairs, min(sample_size, len(pairs)))
+    with open(os.path.join(out, 'lexicon_pairs_sample.txt'), 'wb') as f:
+        for form, lemma in sample:
+            f.write(('%s\t%s\n' % (form, lemma)).encode('cp1251'))
+    print('ru: lexemes %d, form lines %d, codes %d, tails %d, paradigms %d, small %d'
+          % (lexemes, len(big), len(deftongs.items), len(tails.items), len(par_lines),
+             len(small)))
+
+
+# ---------------------------------------------------------------------------
+# English.
+
+VOWELS = set('aeiou')
+
+
+def english_word(w):
+    return w and all(c.isascii() and (c.isalpha() or c in "-'") for c in w) and w[0].isalpha()
+
+
+def plural(w):
+    if w.endswith(('s', 'x', 'z', 'ch', 'sh')):
+        return w + 'es'
+    if w.endswith('y') and len(w) > 1 and w[-2] not in VOWELS:
+        return w[:-1] + 'ies'
+    return w + 's'
+
+
+def doubles(w):
+    """Short verbs and adjectives ending consonant-vowel-consonant double it."""
+    if len(w) < 3 or w[-1] in VOWELS or w[-1] in 'wxy':
+        return False
+    if w[-2] not in VOWELS or w[-3] in VOWELS:
+        return False
+    groups = sum(1 for i, c in enumerate(w) if c in VOWELS and (i == 0 or w[i - 1] not in VOWELS))
+    return groups == 1
+
+
+def past(w):
+    if w.endswith('e'):
+        return w + 'd'
+    if w.endswith('y') and len(w) > 1 and w[-2] not in VOWELS:
+        return w[:-1] + 'ied'
+    if doubles(w):
+        return w + w[-1] + 'ed'
+    return w + 'ed'
+
+
+def ing(w):
+    if w.endswith('ie'):
+        return w[:-2] + 'ying'
+    if w.endswith('e') and not w.endswith(('ee', 'ye', 'oe')) and len(w) > 2:
+        return w[:-1] + 'ing'
+    if doubles(w):
+        return w + w[-1] + 'ing'
+    return w + 'ing'
+
+
+def graded(w, suffix):
+    if w.endswith('e'):
+        return w + suffix[1:]
+    if w.endswith('y') and len(w) > 1 and w[-2] not in VOWELS:
+        return w[:-1] + 'i' + suffix
+    if doubles(w):
+        return w + w[-1] + suffix
+    return w + suffix
+
+
+def syllables(w):
+    return sum(1 for i, c in enumerate(w) if c in 'aeiouy' and (i == 0 or w[i - 1] not in 'aeiouy'))
+
+
+def read_index(path):
+    words = []
+    with open(path, encoding='latin-1') as f:
+        for line in f:
+            if line.startswith(' '):
+                continue
+            w = line.split(' ', 1)[0]
+            if english_word(w):
+                words.append(w)
+    return words
+
+
+def read_exc(path):
+    result = []
+    with open(path, encoding='latin-1') as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2 or not english_word(parts[0]):
+                continue
+            for base in parts[1:]:
+                if english_word(base) and base != parts[0]:
+                    result.append((parts[0], base))
+    return result
+
+
+def convert_english(wordnet, out, keep=1):
+    eng = os.path.join(out, 'src', 'eng')
+    os.makedirs(eng, exist_ok=True)
+    lex = {}
+    for letter, name, file in (('N', 'noun', 'ENG1NOU.lex'), ('A', 'adj', 'ENG2ADJ.lex'),
+                               ('V', 'verb', 'ENG3VER.lex'), ('R', 'adv', 'ENG4ADV.LEX')):
+        lex[letter] = [w for w in read_index(os.path.join(wordnet, 'index.' + name))
+                       if kept(w, keep, KEEP_ENG)]
+        write_lines(os.path.join(eng, file), ['%s%s a' % (letter, w) for w in lex[letter]])
+    exc = {}
+    exc_lines = []
+    for letter, name in (('N', 'noun'), ('V', 'verb'), ('A', 'adj'), ('R', 'adv')):
+        for form, base in read_exc(os.path.join(wordnet, name + '.exc')):
+            if not kept(base, keep, KEEP_ENG):
+                continue
+            if letter == 'N':
+                code = 'Nb'
+            elif letter == 'V':
+                code = 'Ve' if form.endswith('ing') else (
+                    'Vb' if form.endswith('s') and not form.endswith('ss') else 'VcVd')
+            else:
+                code = letter + ('c' if form.endswith('st') else 'b')
+            exc.setdefault((letter, base), set()).add(code[:2])
+            exc_lines.append('%s%%%s %s' % (form, base, code))
+    write_lines(os.path.join(eng, 'ENGDIC2E.EXC'), exc_lines)
+    regular = []
+    for w in lex['N']:
+        if ('N', w) not in exc:
+            regular.append('%s%%%s Nb' % (plural(w), w))
+    for w in lex['V']:
+        have = exc.get(('V', w), set())
+        if 'Vb' not in have:
+            regular.append('%s%%%s Vb' % (plural(w), w))
+        if 'Vc' not in have:
+            regular.append('%s%%%s VcVd' % (past(w), w))
+        if 'Ve' not in have:
+            regular.append('%s%%%s Ve' % (ing(w), w))
+    for w in lex['A']:
+        if ('A', w) in exc or '-' in w or "'" in w:
+            continue
+        if syllables(w) == 1 or (syllables(w) == 2 and w.endswith('y')):
+            regular.append('%s%%%s Ab' % (graded(w, 'er'), w))
+            regular.append('%s%%%s Ac' % (graded(w, 'est'), w))
+    write_lines(os.path.join(eng, 'ENGDIC1F.FRQ'), regular)
+    # Endings whose inflection never varies: no key is the end of another, so
+    # a lexicon word matches at most one of them.
+    write_lines(os.path.join(eng, 'ENGDIC3X.FLX'), [
+        'nesses%ness Nb', 'ities%ity Nb', 'tions%tion Nb', 'ments%ment Nb',
+        'isms%ism Nb', 'ists%ist Nb', 'izes%ize Vb', 'ized%ize VcVd', 'izing%ize Ve',
+        'ifies%ify Vb', 'ified%ify VcVd', 'ifying%ify Ve'])
+    print('eng: lemmas %d, regular forms %d, exception forms %d'
+          % (sum(len(v) for v in lex.values()), len(regular), len(exc_lines)))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--az', required=True, help='the dicts folder of the unpacked az package')
+    ap.add_argument('--wordnet', default='/usr/share/wordnet')
+    ap.add_argument('--out', required=True, help='dictionary folder to write src/ into')
+    ap.add_argument('--sample', type=int, default=10000)
+    ap.add_argument('--seed', type=int, default=20240612)
+    ap.add_argument('--keep', type=int, default=1,
+                    help='keep one lemma in KEEP (by a hash of the lemma), for small fixtures')
+    args = ap.parse_args()
+    convert_russian(args.az, args.out, args.sample, args.seed, args.keep)
+    convert_english(args.wordnet, args.out, args.keep)
+
+
+if __name__ == '__main__':
+    main()

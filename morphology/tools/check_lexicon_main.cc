@@ -1,0 +1,30 @@
+// morph_check_lexicon: the share of (word form, lemma) pairs of a lexicon that the
+// built dictionaries reproduce: a pair counts when a reading of the form in
+// the Russian word-form automaton has that lemma as its normal form.
+//   morph_check_lexicon <dictionary folder> <pairs file>
+// The pairs file holds "form<TAB>lemma" lines, upper-case CP1251.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "morphology/lexicon_check.h"
+#include "morphology/vocabulary_manager.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: morph_check_lexicon <dictionary folder> <pairs file>\n";
+    return 2;
+  }
+  morphology::CVocabularyManager vocs;
+  vocs.loadVocs(argv[1]);
+  std::ifstream in(argv[2], std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << argv[2] << "\n";
+    return 1;
+  }
+  const morphology::LexiconCoverage c = morphology::CheckLexicon(vocs, in, &std::cout);
+  std::cout << "pairs " << c.pairs << ", reproduced " << c.found << " ("
+            << (c.pairs ? 100.0 * static_cast<double>(c.found) / static_cast<double>(c.pairs) : 0.0)
+            << "%)\n";
+  return 0;
+}
