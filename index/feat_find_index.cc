@@ -1,7 +1,5 @@
 #include "index/feat_find_index.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "core/errors.h"
 #include "core/program_dir.h"
 #include "core/string_list.h"
+#include "index/index_dir.h"
 #include "index/internal/feat_name_scanner.h"
 #include "index/pack_int.h"
 
@@ -61,7 +60,13 @@ TFeatFindIndex::~TFeatFindIndex() {
   F.reset();
   if (UseFS) {
     UseFS.reset();
-    ::unlink(FUseFN.c_str());
+    // The marker's folder may be a replaced dictionary generation that only
+    // this marker kept alive.
+    try {
+      DeleteFileN(FUseFN, 10);
+      CheckAndDeleteIndexFeatDir(FolderOf(FUseFN));
+    } catch (...) {
+    }
   }
 }
 
