@@ -146,11 +146,17 @@ std::string HighlightQuery::Describe() const {
 }
 
 void HighlightQuery::Output() const {
-  std::string entries = Describe();
-  for (size_t p = entries.find("; "); p != std::string::npos; p = entries.find("; ", p)) {
-    entries.replace(p, 2, "\n");
+  const std::string entries = Describe();
+  std::string lines;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries.compare(i, 2, "; ") == 0) {
+      lines += '\n';
+      ++i;
+    } else {
+      lines += entries[i];
+    }
   }
-  if (!entries.empty()) std::cerr << entries << "\n";
+  if (!lines.empty()) std::cerr << lines << "\n";
 }
 
 void HighlightText(const std::string& text, const HighlightQuery& query,

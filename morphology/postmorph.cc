@@ -8,6 +8,7 @@
 
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
+#include "morphology/word_analysis.h"
 #include "morphology/sentence_context.h"
 
 namespace morphology {
@@ -241,12 +242,7 @@ std::string CMorph::MorphInfoListToString(const std::vector<SMorphInfo>& reading
 }
 
 void CMorph::printAmbiguousDeftongs(std::ostream& out) const {
-  out << "========== ambiguous report ==========" << "\n";
-  out << "nonambiguous deftong number: " << unambiguousDeftongs.size() << "\n";
-  for (uint32_t id : unambiguousDeftongs) out << "  " << vocabularyManager.getRuDeftongDecode(id) << "\n";
-  out << "\n";
-  out << "ambiguous deftong number: " << ambiguousDeftongs.size() << "\n";
-  for (uint32_t id : ambiguousDeftongs) out << "  " << vocabularyManager.getRuDeftongDecode(id) << "\n";
+  morphology::printAmbiguousDeftongs(out, vocabularyManager, unambiguousDeftongs, ambiguousDeftongs);
   out.flush();
 }
 

@@ -21,10 +21,14 @@ bool IsWordLike(const SToken& t) { return t.kind > kKindSeparator; }
 }  // namespace
 
 std::string getProbabilityString(double p) {
+  std::string text = "00";
   for (int k = 9; k >= 1; --k) {
-    if (p >= k / 10.0) return "0" + std::to_string(k);
+    if (p >= k / 10.0) {
+      text[1] = static_cast<char>('0' + k);
+      break;
+    }
   }
-  return "00";
+  return text;
 }
 
 std::string SentPositionKey(int position, bool yes) {

@@ -143,7 +143,8 @@ TEST_F(HighlightTest, MissingTagFileIsReported) {
 // The maint-guide page (CP1251 HTML): every form of ПАКЕТ, and the phrase
 // «сборка пакета» as one span; the page is otherwise unchanged.
 TEST_F(HighlightTest, RealHtmlPage) {
-  const std::string page = testing::ReadFile(std::string(TESTDATA_DIR) + "/maint_guide_index.html");
+  const std::string page =
+      testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/maint-guide/index.ru.html");
   ASSERT_GT(page.size(), 10000u);
   auto strip = [](std::string s) {
     for (const char* mark : {"<m0>", "</m0>", "<m1>", "</m1>"}) {
@@ -219,6 +220,9 @@ TEST(HighlightQueryTest, DescribeAndParse) {
     return std::set<std::string>{w, w + "S"};
   });
   EXPECT_EQ("A:0; A C:2; B:0; C:3", query.Describe());
+  ::testing::internal::CaptureStderr();
+  query.Output();
+  EXPECT_EQ("A:0\nA C:2\nB:0\nC:3\n", ::testing::internal::GetCapturedStderr());
 }
 
 TEST(HighlightExportTest, HighlightThroughTheLibrary) {
