@@ -51,6 +51,9 @@ class CMorph {
   // The same run over a text already in memory.
   void ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts = nullptr,
                    std::ostream* ml = nullptr, std::ostream* off = nullptr);
+  // The run of the exports: PLM text and sentence table replace the contents
+  // of plm and *sts (their capacity is kept for the next text).
+  void ProcessText(const std::string& text, std::string& plm, std::string* sts);
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
 
@@ -96,6 +99,10 @@ class CMorph {
   void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
   // The line every PLM text begins with.
   static const std::string& FirstLine();
+  // The same texts appended to a string.
+  void AppendLemma(std::string& out, const SLemma& token, bool part) const;
+  void AppendCompound(std::string& out, const SCompound& compound) const;
+  void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
 
   void readToken(const std::string& line, size_t& pos, SLemma& token);
   SMorphInfo readMI(const std::string& line, size_t& pos, const SLemma& token);
@@ -173,6 +180,13 @@ class CMorph {
   std::array<bool, 256> _SpaceVector{};
   std::array<bool, 256> _PunctVector{};
   std::array<bool, 256> _HyphenVector{};
+
+ private:
+  // Analysis up to the compounds that are written (shared by every run).
+  void AnalyseText(const std::string& text, std::vector<SCompound>& compounds, std::ostream* ml,
+                   std::ostream* off);
+
+  mutable std::string columnsScratch_;  // token columns of the line being written
 };
 
 }  // namespace morphology

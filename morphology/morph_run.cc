@@ -48,9 +48,8 @@ void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts,
   ProcessText(ReadAll(in), plm, sts, ml, off);
 }
 
-void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts,
+void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compounds,
                          std::ostream* ml, std::ostream* off) {
-  std::vector<SCompound> compounds;
   {
     std::vector<SLemma> tokens;
     tokenizer.process(text, tokens);
@@ -66,9 +65,26 @@ void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostrea
   if (buildSentStat) addSentStatData(compounds);
   ProcessExpression(compounds);
   if (ml != nullptr) processSentencesForML(compounds, *ml, off);
+}
+
+void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts,
+                         std::ostream* ml, std::ostream* off) {
+  std::vector<SCompound> compounds;
+  AnalyseText(text, compounds, ml, off);
   plm << FirstLine();
   saveDocumentToStream(plm, compounds);
   if (sts != nullptr) saveStsToStream(*sts, compounds);
+}
+
+void CMorph::ProcessText(const std::string& text, std::string& plm, std::string* sts) {
+  std::vector<SCompound> compounds;
+  AnalyseText(text, compounds, nullptr, nullptr);
+  plm.assign(FirstLine());
+  for (const SCompound& c : compounds) AppendCompound(plm, c);
+  if (sts != nullptr) {
+    sts->clear();
+    AppendSts(*sts, compounds);
+  }
 }
 
 char* CMorph::processFile(const char* text, unsigned* length) {

@@ -124,6 +124,11 @@ TEST(MorphRunTest, StreamRunEqualsTextRunAndKeepsNoState) {
   f.engine().ProcessFile(in, plm);
   EXPECT_EQ(first.plm, plm.str());
   EXPECT_NE(std::string::npos, first.plm.find(Cp("мышка")));
+  // The exports' run into strings, whose old contents it replaces.
+  std::string plmText = "old", stsText = "old";
+  f.engine().ProcessText(text, plmText, &stsText);
+  EXPECT_EQ(first.plm, plmText);
+  EXPECT_EQ(first.sts, stsText);
   EXPECT_EQ(first.plm, f.Run(text).plm);
 }
 
