@@ -57,6 +57,21 @@ void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* 
   *body = PlainBody(std::move(block), plain);
 }
 
+bool ReadPageFrameOrEnd(core::TStream& s, int32_t* count, std::string* body) {
+  const int64_t c = ReadPackIntFromStream(s);
+  const int64_t stored = ReadPackIntFromStream(s);
+  const int64_t plain = static_cast<int32_t>(ReadPackIntFromStream(s));
+  if (stored <= 0 || plain <= 0) return false;
+  if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
+  if (stored > s.Size() - s.Position())
+    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of the file");
+  std::string block(static_cast<size_t>(stored), '\0');
+  s.ReadBuffer(block.data(), stored);
+  *count = static_cast<int32_t>(c);
+  *body = PlainBody(std::move(block), plain);
+  return true;
+}
+
 const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::string* body) {
   const int64_t c = ReadPackInt64FromBuff(p, end);
   const int64_t stored = ReadPackInt64FromBuff(p, end);

@@ -77,6 +77,10 @@ int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len, core::
 // Reads one frame at the stream's position, which must leave no more than
 // `left` bytes to the end: the record count and the plain body.
 void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* body);
+// The sequential readers' form: false when the stored or the plain length
+// is 0 or less (the walk ends there), else as above with the rest of the
+// stream as the limit.
+bool ReadPageFrameOrEnd(core::TStream& s, int32_t* count, std::string* body);
 // The same from memory; returns the byte after the frame.
 const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::string* body);
 

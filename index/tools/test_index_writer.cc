@@ -1,0 +1,38 @@
+// test_index_writer OUT_FOLDER FILE...: writes a small index folder from
+// text or HTML files, for tests and benchmarks.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "index/internal/test_index_writer.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: test_index_writer OUT_FOLDER FILE...\n"
+    "A test and benchmark tool, not the index builder: writes an index folder\n"
+    "from text or HTML files, one document per file (ids 1..N in argument\n"
+    "order; UTF-8 when the file decodes as UTF-8, else Windows-1251; HTML tags\n"
+    "removed). Every word (a run of Cyrillic or Latin letters and digits,\n"
+    "lower-cased) is a feature of type 30 with its position (from 1) and its\n"
+    "sentence (from 1; a new one after '.', '!' or '?').\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::vector<std::string> files(argv + 2, argv + argc);
+  try {
+    idx::internal::TTestIndexRecord rec;
+    idx::internal::WriteTestIndex(argv[1], files, rec);
+    std::printf("%zu documents, %zu features written to %s\n", files.size(), rec.Occurrences.size(), argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "test_index_writer: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+// TDocFeats: the features of one document in stored order, from its feature
+// list in "idx_docs_data.dat", each with its occurrences (read lazily). The
+// positions and sentences of header feature types read 0. Owns its posting
+// reader; the input stream only with free_stream; the additional feature
+// stream is borrowed. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "index/records_format.h"
+#include "search/near_search_res.h"
+
+namespace core {
+class TStream;
+}
+namespace idx {
+class TStreamReader;
+}
+
+namespace search {
+
+class TDocFeats final : public TDocSearchRes {
+ public:
+  static constexpr uint32_t kCacheSize = 4194304;
+
+  // read_feat_type_conf: storage mask per feature type; is_hdr_feat_type:
+  // header flag per type (may be empty).
+  TDocFeats(int64_t doc, const idx::TDocPLF& dz, std::vector<int32_t> read_feat_type_conf,
+            std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack, bool free_stream,
+            TDocSearchRes* addition_fr);
+  ~TDocFeats() override;
+
+  void First() override;
+  bool Next() override;
+  TFeatData CurrFeat() override { return FCurrFeat; }
+  bool Eof() override { return FDZ.DocSentCount < CurrNum; }
+  bool NextPos() override;
+  int32_t GetCount() const { return FDZ.DocSentCount; }
+
+ private:
+  int32_t ConfOf(int32_t feat_type) const;
+
+  int64_t D2;
+  idx::TDocPLF FDZ;
+  core::TStream* FFileIn;
+  int32_t CurrNum = 0;
+  std::unique_ptr<idx::TStreamReader> ReadSM;
+  std::vector<int32_t> ReadFTConf;
+  int32_t FPack;
+  bool FFreeStream;
+  TDocSearchRes* FAdditionFR;
+  std::vector<bool> FIsHdrFeatType;
+};
+
+}  // namespace search

@@ -1,0 +1,647 @@
+#include "search/exec_or.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "search/internal/exec_or_tree.h"
+#include "search/rank_formulas.h"
+
+namespace search {
+
+namespace {
+
+constexpr int32_t kNoPos = std::numeric_limits<int32_t>::max();
+
+const char* KindName(TExecType t) {
+  switch (t) {
+    case TExecType::etSoftOr: return "SOFT_OR";
+    case TExecType::etAnd: return "AND";
+    case TExecType::etVariant: return "SOFT_OR_VAR";
+    case TExecType::etVarFirst: return "SOFT_OR_FIRST";
+    case TExecType::etMinus: return "MINUS";
+    case TExecType::etPhrase: return "PHRASE";
+    case TExecType::etNonIncludePos: return "NON_INCLUDE";
+    case TExecType::etIncludePos: return "INCLUDE";
+  }
+  return "?";
+}
+
+std::string NumText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+void TPosArray::Reserve(int32_t n) {
+  if (n <= ArrLen) return;
+  PosNum.resize(n);
+  SentNum.resize(n);
+  PosLem.resize(n);
+  ArrLen = n;
+}
+
+TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type, int32_t doc_count_in_coll,
+                   const TCalcParam& cp, int32_t max_pos_win_length, int32_t max_sent_win_length,
+                   bool save_sources)
+    : FExecType(exec_type),
+      FBuiltType(exec_type),
+      FStiffness(stiffness),
+      CP(cp),
+      FMaxPosWinLength(max_pos_win_length),
+      FMaxSentWinLength(max_sent_win_length),
+      FDocCountInColl(doc_count_in_coll),
+      FSaveSources(save_sources) {
+  NullDoc.PosCnt = 0;
+  NullDoc.MinWinPos = 1;
+  NullDoc.MinWinPosSent = 1;
+  NullDoc.MinWinLen = 1;
+  NullDoc.FromFeat.FeatType = -1;
+  NullDoc.FromFeat.FeatId = -1;
+  NullDoc.FromFeatPLF.DocCount = 0;
+  NullDoc.FromZone = -1;
+  FCalcPosArray = CP.CalcPair || CP.CalcNear || CP.CalcFeaches || max_sent_win_length > 0 || max_pos_win_length > 0;
+  FNowCreated = true;
+  FArrCnt = static_cast<int32_t>(arr.size());
+  VP.Reserve(kInitialPosArrayLen);
+  SoftOrNeedMinFeatCount_ = static_cast<int32_t>(std::ceil(FArrCnt * (1 - stiffness)));
+  if (stiffness == 0 && FExecType == TExecType::etSoftOr) FExecType = TExecType::etAnd;
+  FArr = std::move(arr);
+  FPresent.assign(FArrCnt, false);
+  FBegArr = -1;
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    FPresent[i] = FArr[i] != nullptr;
+    if (!FPresent[i]) {
+      FArr[i] = std::make_unique<TEmptySearchRes>();
+    } else if (FBegArr < 0) {
+      FBegArr = i;
+    }
+  }
+  // An absent operand is an empty stream: an intersection over it starts at
+  // it (and so is empty) rather than skipping it.
+  if (FBegArr < 0 || FExecType == TExecType::etAnd || FExecType == TExecType::etPhrase ||
+      FExecType == TExecType::etIncludePos)
+    FBegArr = 0;
+  FEOF = false;
+  ArrCnts.assign(FArrCnt, 0);
+  SArrCnt.assign(FArrCnt, 0);
+  PosPos.assign(FArrCnt, kNoPos);
+  if (FExecType == TExecType::etVariant) VariantPosItem.assign(FArrCnt, -1);
+  Tree = std::make_unique<MergeTree>(FArrCnt > 0 ? FArrCnt : 1, &PosPos);
+  First();
+}
+
+TExec_OR::~TExec_OR() = default;
+
+void TExec_OR::First() {
+  FCurrDoc.DocId = -1;
+  if (FSaveSources) TmpSrc.reserve(static_cast<size_t>(10) * FArrCnt);
+  if (!FNowCreated)
+    for (int32_t i = 0; i < FArrCnt; ++i)
+      if (FPresent[i]) FArr[i]->First();
+  FNowCreated = false;
+  FEOF = FArrCnt == 0;
+  Next(0);
+}
+
+void TExec_OR::Next(int32_t) {
+  if (FArrCnt == 0) {
+    FEOF = true;
+    FCurrPosCnt = 0;
+    FCurrPosNumber = 1;
+    return;
+  }
+  TDocInfo d = NullDoc;
+  FCurrPosCnt = 0;
+  FCurrDoc.PosCnt = 0;
+  switch (FExecType) {
+    case TExecType::etMinus: MinusDoc(d); break;
+    case TExecType::etAnd:
+    case TExecType::etPhrase:
+    case TExecType::etIncludePos: AndDoc(d); break;
+    case TExecType::etVariant: SoftOrVar(d, false); break;
+    case TExecType::etVarFirst: SoftOrVar(d, true); break;
+    case TExecType::etSoftOr:
+    case TExecType::etNonIncludePos: SoftOrDoc(d); break;
+  }
+  FCurrPosNumber = 0;
+  FCurrPos = -1;
+  FCurrSent = 1;
+  NextPos();
+}
+
+void TExec_OR::AddSources(int32_t i) {
+  if (!FSaveSources) return;
+  const auto& src = Rec(i).SourceFeats;
+  TmpSrc.insert(TmpSrc.end(), src.begin(), src.end());
+}
+
+void TExec_OR::TakeSources(TDocInfo& d) {
+  if (!FSaveSources) return;
+  d.SourceFeats.assign(TmpSrc.begin(), TmpSrc.end());
+  TmpSrc.clear();
+}
+
+void TExec_OR::TakeFirstPos(TDocInfo& d) const {
+  if (VP.PosCnt > 0) {
+    d.MinWinPos = VP.PosNum[0];
+    d.MinWinPosSent = VP.SentNum[0];
+  } else {
+    d.MinWinPos = 0;
+    d.MinWinPosSent = 0;
+  }
+}
+
+bool TExec_OR::WindowFails(const TDocInfo& d) const {
+  return (FMaxSentWinLength > 0 && d.MaxSentWinLenSoftOrNum < 0) ||
+         (FMaxPosWinLength > 0 && d.MaxPosWinLenSoftOrNum < 0);
+}
+
+void TExec_OR::AndDoc(TDocInfo& d) {
+  TNearSearchRes& lead = Op(FBegArr);
+  if (!lead.Eof() && lead.GetCurrDoc()->DocId == FCurrDoc.DocId) lead.Next(0);
+  while (!lead.Eof()) {
+    const int64_t cand = lead.GetCurrDoc()->DocId;
+    d.DocId = cand;
+    bool ended = false;
+    bool failed = false;
+    for (int32_t i = FBegArr + 1; i < FArrCnt && !failed; ++i) {
+      TNearSearchRes& op = Op(i);
+      while (!op.Eof() && op.GetCurrDoc()->DocId < cand) op.Next(0);
+      if (op.Eof())
+        ended = true;
+      else if (op.GetCurrDoc()->DocId > cand)
+        failed = true;
+    }
+    if (ended) {
+      FEOF = true;
+      return;
+    }
+    if (!failed) {
+      TmpSrc.clear();
+      for (int32_t i = FBegArr; i < FArrCnt; ++i) AddSources(i);
+      bool accepted = false;
+      if (FExecType == TExecType::etAnd)
+        accepted = AcceptAnd(d);
+      else if (FExecType == TExecType::etPhrase)
+        accepted = AcceptPhrase(d);
+      else
+        accepted = AcceptIncludePos(d);
+      if (accepted) return;
+      TmpSrc.clear();
+    }
+    lead.Next(0);
+  }
+  FEOF = true;
+}
+
+bool TExec_OR::AcceptAnd(TDocInfo& d) {
+  d = Rec(FBegArr);
+  int32_t feats_found = 0;
+  double sum = 0;
+  double sum_sq = 0;
+  int32_t positional = 0;
+  int32_t last_positional = -1;
+  for (int32_t i = FBegArr; i < FArrCnt; ++i) {
+    const TDocInfo& r = Rec(i);
+    feats_found += r.FeatsFound;
+    sum += r.RankTFIDF;
+    sum_sq += r.RankTFIDF * r.RankTFIDF;
+    if (IsPositional(i)) {
+      ++positional;
+      last_positional = i;
+    }
+  }
+  d.FeatsFound = static_cast<uint16_t>(feats_found);
+  d.ElemFeats = static_cast<uint16_t>(FArrCnt - FBegArr);
+  d.RankTFIDF = sum;
+  if (FCalcPosArray) {
+    GetPosArray(d.DocId, Rec(0).FromZone);
+    TakeFirstPos(d);
+    if (positional >= 2) {
+      d.MinWindow = GetMinWindow(d);
+    } else if (last_positional >= 0 && Rec(last_positional).MinWinPos >= 1) {
+      const TDocInfo& r = Rec(last_positional);
+      d.MinWinPos = r.MinWinPos;
+      d.MinWinPosSent = r.MinWinPosSent;
+      d.MinWindow = r.MinWinLen;
+      d.MinWinLen = r.MinWinLen;
+      d.MinWinSentCnt = r.MinWinSentCnt;
+    } else {
+      d.MinWindow = positional;
+    }
+    if (WindowFails(d)) return false;
+  }
+  d.RankNear = FArrCnt > 1 && CP.CalcNear ? NearRank(d.MinWindow, positional, kNearWindowConst) : 0;
+  d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+  if (d.MinWinPos > 0) {
+    d.PosCnt = 1;
+    FCurrPosCnt = 1;
+  } else {
+    d.PosCnt = 0;
+  }
+  d.RankQuorum = 1;
+  d.RankRes = CalcResRank(d, CP);
+  d.RankSrt = d.RankRes;
+  TakeSources(d);
+  FCurrDoc = std::move(d);
+  return true;
+}
+
+bool TExec_OR::AcceptPhrase(TDocInfo& d) {
+  const int64_t cand = d.DocId;
+  d = NullDoc;
+  d.DocId = cand;
+  d.PosCnt = 0;
+  d.RankTFIDF = 0;
+  d.ElemFeats = 1;
+  d.FromFeat = Rec(0).FromFeat;
+  d.FromFeatPLF = Rec(0).FromFeatPLF;
+  d.FromZone = Rec(0).FromZone;
+  int32_t feats_found = 0;
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    const TDocInfo& r = Rec(i);
+    if (r.FromFeatPLF.DocCount < d.FromFeatPLF.DocCount) {
+      d.FromFeat = r.FromFeat;
+      d.FromFeatPLF = r.FromFeatPLF;
+      d.FromZone = r.FromZone;
+    }
+    feats_found += r.FeatsFound;
+    if (r.RankTFIDF > d.RankTFIDF) d.RankTFIDF = r.RankTFIDF;
+    d.AvgIDF += r.AvgIDF;
+    d.AvgNTF += r.AvgNTF;
+  }
+  d.FeatsFound = static_cast<uint16_t>(feats_found);
+  d.AvgNTF /= FArrCnt;
+  d.AvgIDF /= FArrCnt;
+  GetPosArrayForPhrase(cand);
+  d.MinWindow = 0;
+  d.RankQuorum = 1;
+  d.RankRes = d.RankTFIDF;
+  d.RankSrt = d.RankRes;
+  DelDuplicatePos();
+  FCurrPosCnt = VP.PosCnt;
+  d.PosCnt = VP.PosCnt;
+  if (VP.PosCnt == 0) {
+    FCurrPosCnt = 0;
+    return false;
+  }
+  d.MinWinPos = VP.PosNum[0];
+  d.MinWinPosSent = VP.SentNum[0];
+  d.MinWinLen = FArrCnt;
+  d.MinWindow = FArrCnt;
+  TakeSources(d);
+  FCurrDoc = std::move(d);
+  return true;
+}
+
+bool TExec_OR::SeekIncludePos(bool include) {
+  TNearSearchRes& op0 = Op(0);
+  while (op0.HasPos()) {
+    const int32_t p0 = op0.CurrPos();
+    const int32_t end0 = p0 + op0.CurrLen();
+    bool all_inside = true;
+    bool any_inside = false;
+    for (int32_t i = 1; i < FArrCnt; ++i) {
+      TNearSearchRes& op = Op(i);
+      while (op.HasPos() && op.CurrPos() + op.CurrLen() < p0) op.NextPos();
+      const bool inside = op.HasPos() && op.CurrPos() >= p0 && op.CurrPos() + op.CurrLen() <= end0;
+      all_inside = all_inside && inside;
+      any_inside = any_inside || inside;
+    }
+    if (include ? all_inside : !any_inside) return true;
+    op0.NextPos();
+  }
+  return false;
+}
+
+bool TExec_OR::AcceptIncludePos(TDocInfo& d) {
+  const int64_t cand = d.DocId;
+  VP.PosCnt = 0;
+  if (!SeekIncludePos(true)) return false;
+  TNearSearchRes& op0 = Op(0);
+  const TDocInfo& r0 = Rec(0);
+  d = NullDoc;
+  d.DocId = cand;
+  d.ElemFeats = 1;
+  d.FromFeat = r0.FromFeat;
+  d.FromFeatPLF = r0.FromFeatPLF;
+  d.FromZone = r0.FromZone;
+  d.RankTFIDF = r0.RankTFIDF;
+  d.MinWindow = 1;
+  d.RankQuorum = 1;
+  d.RankRes = d.RankTFIDF;
+  d.RankSrt = d.RankTFIDF;
+  d.MinWinPos = op0.CurrPos();
+  d.MinWinPosSent = op0.CurrSent();
+  d.MinWinLen = op0.CurrLen();
+  // The walk reports the containing positions of operand 0 found from here
+  // on; operand 0's own count bounds them.
+  d.PosCnt = r0.PosCnt;
+  FCurrPosCnt = r0.PosCnt;
+  TakeSources(d);
+  FCurrDoc = std::move(d);
+  FCurrPos = op0.CurrPos();
+  FCurrSent = op0.CurrSent();
+  FCurrLen = op0.CurrLen();
+  return true;
+}
+
+void TExec_OR::SoftOrDoc(TDocInfo& d) {
+  FBegArr = 0;
+  for (;;) {
+    int64_t smallest = std::numeric_limits<int64_t>::max();
+    int32_t count = 0;
+    bool any = false;
+    for (int32_t i = 0; i < FArrCnt; ++i) {
+      TNearSearchRes& op = Op(i);
+      if (!op.Eof() && op.GetCurrDoc()->DocId == FCurrDoc.DocId) op.Next(0);
+      if (op.Eof()) continue;
+      const int64_t id = op.GetCurrDoc()->DocId;
+      if (!any || id < smallest) {
+        any = true;
+        smallest = id;
+        FBegArr = i;
+        count = 1;
+      } else if (id == smallest) {
+        ++count;
+      }
+    }
+    if (!any) {
+      FEOF = true;
+      return;
+    }
+    FCurrDoc.DocId = smallest;
+    const int32_t zone = Rec(FBegArr).FromZone;
+    if (count < SoftOrNeedMinFeatCount_) continue;
+
+    d = NullDoc;
+    d.DocId = smallest;
+    d.FeatsFound = static_cast<uint16_t>(count);
+    VP.PosCnt = 0;
+    d.RankQuorum = 1;
+    TmpSrc.clear();
+    double sum = 0;
+    double sum_sq = 0;
+    int32_t positional = 0;
+    int32_t last_positional = -1;
+    int32_t taken = 0;
+    for (int32_t i = FBegArr; i < FArrCnt; ++i) {
+      TNearSearchRes& op = Op(i);
+      if (op.Eof() || op.GetCurrDoc()->DocId != smallest) continue;
+      const TDocInfo& r = Rec(i);
+      if (r.FromZone != zone) continue;
+      AddSources(i);
+      if (i == FBegArr) {
+        d.FromFeat = r.FromFeat;
+        d.FromFeatPLF = r.FromFeatPLF;
+        d.FromZone = r.FromZone;
+      }
+      sum += r.RankTFIDF;
+      sum_sq += r.RankTFIDF * r.RankTFIDF;
+      ++taken;
+      if (IsPositional(i)) {
+        ++positional;
+        last_positional = i;
+      }
+      d.AvgTF += r.PosCnt;
+      d.AvgIDF += r.AvgIDF;
+      d.AvgNTF += r.AvgNTF;
+    }
+    d.ElemFeats = static_cast<uint16_t>(taken);
+    d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    if (FCalcPosArray) {
+      GetPosArray(smallest, zone);
+      TakeFirstPos(d);
+    }
+    if (FArrCnt >= 2 && positional >= 2 && FCalcPosArray) {
+      d.MinWindow = GetMinWindow(d);
+      d.RankNear = CP.CalcNear ? NearRank(d.MinWindow, positional, kNearWindowConst) : 0;
+      if (WindowFails(d)) continue;
+    } else if (last_positional >= 0 && Rec(last_positional).MinWinPos >= 1) {
+      const TDocInfo& r = Rec(last_positional);
+      d.MinWinPos = r.MinWinPos;
+      d.MinWinPosSent = r.MinWinPosSent;
+      d.MinWindow = r.MinWinLen;
+      d.MinWinLen = r.MinWinLen;
+    } else {
+      d.MinWindow = d.ElemFeats;
+      d.RankNear = NearRank(d.MinWindow, positional, kNearNoWindowConst);
+    }
+    if (d.MinWinPos > 0) {
+      d.PosCnt = 1;
+      FCurrPosCnt = 1;
+    } else {
+      d.PosCnt = 0;
+    }
+    if (taken > 0) {
+      d.AvgTF /= taken;
+      d.AvgNTF /= taken;
+      d.AvgIDF /= taken;
+    }
+    d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+    d.RankRes = CalcResRank(d, CP);
+    d.RankSrt = d.RankRes;
+    TakeSources(d);
+    FCurrDoc = std::move(d);
+    return;
+  }
+}
+
+void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
+  int64_t smallest = 0;
+  int32_t count = 0;
+  int32_t pos_sum = 0;
+  double wt = 0;
+  bool any = false;
+  TmpSrc.clear();
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    TNearSearchRes& op = Op(i);
+    if (!op.Eof() && op.GetCurrDoc()->DocId <= FCurrDoc.DocId) op.Next(0);
+    if (op.Eof()) continue;
+    const TDocInfo& r = Rec(i);
+    if (!any || r.DocId < smallest) {
+      any = true;
+      smallest = r.DocId;
+      FBegArr = i;
+      count = 1;
+      pos_sum = r.PosCnt;
+      wt = r.RankRes;
+      TmpSrc.clear();
+      AddSources(i);
+    } else if (r.DocId == smallest) {
+      ++count;
+      pos_sum += r.PosCnt;
+      if (r.RankRes > wt) wt = r.RankRes;
+      AddSources(i);
+    }
+  }
+  if (!any) {
+    FEOF = true;
+    return;
+  }
+  d = Rec(FBegArr);
+  d.FeatsFound = static_cast<uint16_t>(count);
+  if (d.MinWinPos == -1) {
+    d.MinWinPos = 1;
+    d.MinWinPosSent = 1;
+    d.MinWinLen = 1;
+  }
+  d.RankQuorum = 1;
+  if (first_one) {
+    const double r = d.RankRes;
+    d.RankTFIDF = wt;
+    if (count < FArrCnt) d.RankTFIDF = wt - (FArrCnt - count) * 0.5 * r / FArrCnt;
+    d.RankRes = d.RankTFIDF;
+    d.RankSrt = d.RankRes;
+    FCurrPosCnt = d.PosCnt;
+  } else {
+    d.PosCnt = pos_sum;
+    d.RankRes = d.RankTFIDF;
+    d.RankSrt = d.RankRes;
+    FCurrPosCnt = d.PosCnt;
+    for (int32_t i = FBegArr; i < FArrCnt; ++i) {
+      TNearSearchRes& op = Op(i);
+      VariantPosItem[i] =
+          FPresent[i] && !op.Eof() && op.GetCurrDoc()->DocId == smallest && op.HasPos() ? op.CurrPos() : -1;
+    }
+  }
+  TakeSources(d);
+  FCurrDoc = std::move(d);
+}
+
+void TExec_OR::MinusDoc(TDocInfo& d) {
+  TNearSearchRes& op0 = Op(0);
+  while (!op0.Eof() && op0.GetCurrDoc()->DocId <= FCurrDoc.DocId) op0.Next(0);
+  while (!op0.Eof()) {
+    const int64_t cand = op0.GetCurrDoc()->DocId;
+    for (int32_t i = 1; i < FArrCnt; ++i) {
+      TNearSearchRes& op = Op(i);
+      while (!op.Eof() && op.GetCurrDoc()->DocId < cand) op.Next(0);
+    }
+    if (FArrCnt > 1 && !Op(1).Eof() && Op(1).GetCurrDoc()->DocId == cand) {
+      op0.Next(0);
+      continue;
+    }
+    d = Rec(0);
+    TmpSrc.clear();
+    AddSources(0);
+    TakeSources(d);
+    FCurrDoc = std::move(d);
+    VP.PosCnt = 0;
+    if (FCurrDoc.PosCnt >= 1) {
+      // At most PosCnt entries: a walk that runs out early gives fewer.
+      for (int32_t k = 0; k < FCurrDoc.PosCnt && op0.HasPos(); ++k) {
+        VP.Append(op0.CurrPos(), op0.CurrSent(), 0);
+        op0.NextPos();
+      }
+      FCurrPosCnt = VP.PosCnt;
+    }
+    return;
+  }
+  FEOF = true;
+}
+
+bool TExec_OR::NextPos() {
+  switch (FExecType) {
+    case TExecType::etSoftOr:
+    case TExecType::etAnd:
+    case TExecType::etMinus:
+    case TExecType::etPhrase:
+      ++FCurrPosNumber;
+      if (FCurrPosNumber <= FCurrPosCnt) {
+        // Without position gathering the array was never filled for this
+        // document: the position reads as 0.
+        const int32_t k = FCurrPosNumber - 1;
+        if (k < VP.PosCnt) {
+          FCurrPos = VP.PosNum[k];
+          FCurrSent = VP.SentNum[k];
+        } else {
+          FCurrPos = 0;
+          FCurrSent = 0;
+        }
+        FCurrLen = 1;
+      }
+      break;
+    case TExecType::etVarFirst: {
+      if (FEOF) break;
+      TNearSearchRes& op = Op(FBegArr);
+      if (FCurrPosNumber > 0) op.NextPos();
+      ++FCurrPosNumber;
+      if (op.HasPos()) {
+        FCurrPos = op.CurrPos();
+        FCurrSent = op.CurrSent();
+        FCurrLen = op.CurrLen();
+      } else {
+        FCurrLen = 1;
+        FCurrPos = -1;
+        FCurrPosNumber = FCurrPosCnt + 1;
+      }
+      break;
+    }
+    case TExecType::etVariant: {
+      if (FEOF) break;
+      int32_t best = -1;
+      for (int32_t i = FBegArr; i < FArrCnt; ++i) {
+        if (VariantPosItem[i] < 0) continue;
+        if (VariantPosItem[i] == FCurrPos) {
+          TNearSearchRes& op = Op(i);
+          op.NextPos();
+          VariantPosItem[i] = op.HasPos() ? op.CurrPos() : kNoPos;
+          ++FCurrPosNumber;
+        }
+        if (VariantPosItem[i] != kNoPos && (best < 0 || VariantPosItem[i] < VariantPosItem[best])) best = i;
+      }
+      if (best >= 0) {
+        FCurrPos = VariantPosItem[best];
+        FCurrSent = Op(best).CurrSent();
+        FCurrLen = Op(best).CurrLen();
+      } else {
+        FCurrLen = 1;
+        FCurrPos = -1;
+        FCurrPosNumber = FCurrPosCnt + 1;
+      }
+      break;
+    }
+    case TExecType::etIncludePos:
+    case TExecType::etNonIncludePos: {
+      if (FEOF) break;
+      if (FCurrPosNumber > 0) Op(0).NextPos();
+      if (SeekIncludePos(FExecType == TExecType::etIncludePos)) {
+        FCurrPos = Op(0).CurrPos();
+        FCurrSent = Op(0).CurrSent();
+        FCurrLen = Op(0).CurrLen();
+        ++FCurrPosNumber;
+      } else {
+        FCurrPosNumber = FCurrPosCnt + 1;
+      }
+      break;
+    }
+  }
+  return FCurrPosNumber <= FCurrPosCnt;
+}
+
+std::string TExec_OR::Describe() const {
+  std::string s = KindName(FBuiltType);
+  s += '(';
+  bool comma = false;
+  if (FBuiltType == TExecType::etSoftOr && FStiffness != 1) {
+    s += NumText(FStiffness);
+    comma = true;
+  }
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    if (comma) s += ", ";
+    s += FPresent[i] ? FArr[i]->Describe() : "none";
+    comma = true;
+  }
+  s += ')';
+  if (FMaxPosWinLength > 0) s += "[pos " + std::to_string(FMaxPosWinLength) + "]";
+  if (FMaxSentWinLength > 0) s += "[sent " + std::to_string(FMaxSentWinLength) + "]";
+  return s;
+}
+
+}  // namespace search

@@ -1,0 +1,126 @@
+// TExec_OR: the operator node of the internal query language. One class
+// evaluates every operator that combines result streams; its TExecType picks
+// how the operands are aligned on a common document (intersection, union with
+// a quorum, union keeping the first operand's record, difference), how the
+// node's record is assembled and how its positions are walked. The position
+// arrays, minimal windows and window constraints it shares across kinds live
+// in exec_or_pos.cc; the rank formulas in rank_formulas.h.
+//
+// The node owns its operands. An argument position without a stream (an
+// operand the query text could not build) behaves as an empty stream: it is
+// never dereferenced, it holds no document, so an AND over it is empty and a
+// union simply ignores it. Operands are read strictly forward; each advance
+// is one Next(0). One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/exec_params.h"
+#include "search/near_search_res.h"
+#include "search/sort_spec.h"
+
+namespace search {
+
+using TNearSearchResArr = std::vector<std::unique_ptr<TNearSearchRes>>;
+
+// The positions of a node's operands for the current document. The arrays
+// start with 4096 entries and only grow; entries past PosCnt keep whatever an
+// earlier document left and are never read.
+struct TPosArray {
+  std::vector<int32_t> PosNum;
+  std::vector<int32_t> SentNum;
+  std::vector<int32_t> PosLem;
+  int32_t PosCnt = 0;
+  int32_t ArrLen = 0;
+
+  void Reserve(int32_t n);
+  void Append(int32_t pos, int32_t sent, int32_t lem) {
+    if (PosCnt >= ArrLen) Reserve(PosCnt < 2048 ? 4096 : PosCnt * 2);
+    PosNum[PosCnt] = pos;
+    SentNum[PosCnt] = sent;
+    PosLem[PosCnt] = lem;
+    ++PosCnt;
+  }
+};
+
+class TExec_OR final : public TNearSearchRes {
+ public:
+  static constexpr int32_t kInitialPosArrayLen = 4096;
+
+  TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type, int32_t doc_count_in_coll,
+           const TCalcParam& cp, int32_t max_pos_win_length, int32_t max_sent_win_length, bool save_sources);
+  ~TExec_OR() override;
+
+  void First() override;
+  void Next(int32_t min_feat_count_in_doc) override;
+  bool Eof() override { return FEOF; }
+  bool NextPos() override;
+  std::string Describe() const override;
+
+  TExecType ExecType() const { return FExecType; }
+  int32_t SoftOrNeedMinFeatCount() const { return SoftOrNeedMinFeatCount_; }
+  const TPosArray& PosArray() const { return VP; }
+
+  // Position machinery of the document steps, public for tests that feed a
+  // node's operands directly.
+  void GetPosArray(int64_t doc_id, int32_t zone_ind);
+  void GetPosArrayForPhrase(int64_t doc_id);
+  int32_t DelDuplicatePos();
+  int32_t GetMinWindow(TDocInfo& d);
+
+ private:
+  TNearSearchRes& Op(int32_t i) { return *FArr[i]; }
+  // Record of operand i's current document.
+  const TDocInfo& Rec(int32_t i) { return *FArr[i]->GetCurrDoc(); }
+  bool IsPositional(int32_t i) { return Rec(i).PosCnt > 1 || FArr[i]->CurrPos() > 0; }
+  void AddSources(int32_t i);
+  void TakeSources(TDocInfo& d);
+  // First entry of the position array into MinWinPos / MinWinPosSent; an
+  // empty array gives 0 and 0.
+  void TakeFirstPos(TDocInfo& d) const;
+  bool WindowFails(const TDocInfo& d) const;
+
+  void AndDoc(TDocInfo& d);
+  bool AcceptAnd(TDocInfo& d);
+  bool AcceptPhrase(TDocInfo& d);
+  bool AcceptIncludePos(TDocInfo& d);
+  void SoftOrDoc(TDocInfo& d);
+  void SoftOrVar(TDocInfo& d, bool first_one);
+  void MinusDoc(TDocInfo& d);
+  // Operand 0's positions from its current one: the first whose occurrence
+  // does (include) or does not (non-include) contain every other operand's
+  // current occurrence. False when operand 0 runs out.
+  bool SeekIncludePos(bool include);
+
+  TNearSearchResArr FArr;
+  std::vector<bool> FPresent;
+  int32_t FArrCnt = 0;
+  int32_t FBegArr = 0;
+  TExecType FExecType;
+  TExecType FBuiltType;
+  double FStiffness;
+  int32_t SoftOrNeedMinFeatCount_ = 0;
+  TCalcParam CP;
+  bool FCalcPosArray = false;
+  int32_t FMaxPosWinLength;
+  int32_t FMaxSentWinLength;
+  int32_t FDocCountInColl;
+  bool FEOF = false;
+  bool FNowCreated = true;
+  TDocInfo NullDoc;
+  TPosArray VP;
+  int32_t XLemCnt = 0;
+  std::vector<int32_t> ArrCnts;
+  std::vector<int32_t> SArrCnt;
+  std::vector<int32_t> PosPos;
+  struct MergeTree;
+  std::unique_ptr<MergeTree> Tree;
+  std::vector<int32_t> VariantPosItem;
+  bool FSaveSources;
+  std::vector<TFeatInfoSmall> TmpSrc;
+};
+
+}  // namespace search

@@ -1,0 +1,377 @@
+#include "search/feat_docs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/coding.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/common.h"
+#include "index/dop_ind_reader.h"
+#include "index/pack_int.h"
+#include "index/stream_reader.h"
+#include "search/doc_ids_and_len.h"
+#include "search/list_docs_reader.h"
+
+namespace search {
+
+namespace {
+
+// Rounding to one decimal, ties to even.
+double RoundTo1(double v) { return std::nearbyint(v * 10) / 10; }
+
+}  // namespace
+
+TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank, int32_t ftconf,
+                     bool without_pos, int32_t zone_ind, int32_t pack, int32_t version, bool calc_tfidf_as_one,
+                     core::TStream* file_feat_docs, std::unique_ptr<TListDocsReader> minus_docs,
+                     std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
+                     int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources)
+    : FI(afi),
+      FZ(afz),
+      FZoneInd(zone_ind),
+      FPack(pack),
+      FVersion(version),
+      FDocCount(afz.DocCount),
+      FFileFeatDocsIn(file_feat_docs),
+      DocIdsAndLenReader(std::move(doc_ids_and_len_reader)),
+      FMinusDocs(std::move(minus_docs)),
+      FCalcTFIDF(calc_tfidf_as_one),
+      Poss(1),
+      PossLen(1),
+      PossSent(1),
+      ChangeExtRank(ext_rank >= 1 && (afi.FeatType == 10 || afi.FeatType == 30)),
+      FSaveSources(save_sources),
+      ReadFTConf(ftconf),
+      FFreeInStream(free_in_stream),
+      FExtRank(ext_rank),
+      FPosFromBegCount(pos_from_beg_count),
+      FPosFromEndCount(pos_from_end_count),
+      FWithoutPos(without_pos) {
+  First();
+}
+
+TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
+                     const std::string& feat_type_mask, core::TStream* file_dop_index, double beg_val, double end_val,
+                     bool check_val, std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream,
+                     bool save_sources)
+    : FZoneInd(zone_ind),
+      FFileFeatDocsIn(file_dop_index),
+      FMinusDocs(std::move(minus_docs)),
+      FDopIndex(true),
+      Poss(1),
+      PossLen(1),
+      PossSent(1),
+      FFeatTypeMask(feat_type_mask),
+      ValB(beg_val),
+      ValE(end_val),
+      ValB2(std::llrint(beg_val)),
+      ValE2(std::llrint(end_val)),
+      FCheckVal(check_val),
+      FSaveSources(save_sources),
+      ReadFTConf(ftconf),
+      FFreeInStream(free_in_stream),
+      FWithoutPos(without_pos) {
+  DIR = std::make_unique<idx::TDopIndReader>(file_dop_index, feat_type_mask, nullptr);
+  MskChar = feat_type_mask.empty() ? 'I' : feat_type_mask.back();
+  FDocCount = -1;
+  FI.FeatType = feat_type;
+  FI.NewFeatId = -1;
+  FI.FeatId = -1;
+  FI.FeatStrPos = 0;
+  FZ.DocCount = 1;
+  FCurrPos = FCurrSent = without_pos ? 0 : 1;
+  FCurrLen = 1;
+  First();
+}
+
+TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
+                     const std::string& feat_type_mask, core::TStream* file_dop_index, const std::string& val_list,
+                     std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream, bool save_sources)
+    : FZoneInd(zone_ind),
+      FFileFeatDocsIn(file_dop_index),
+      FMinusDocs(std::move(minus_docs)),
+      FDopIndex(true),
+      Poss(1),
+      PossLen(1),
+      PossSent(1),
+      FFeatTypeMask(feat_type_mask),
+      FCheckVal(true),
+      FListMode(true),
+      FSaveSources(save_sources),
+      ReadFTConf(ftconf),
+      FFreeInStream(free_in_stream),
+      FWithoutPos(without_pos) {
+  // The list: a count and that many packed deltas; a count beyond the bytes
+  // that remain is a damaged list.
+  core::TMemoryStream ms;
+  idx::LoadStreamFromCodedString(ms, val_list);
+  const std::string& b = ms.Data();
+  if (b.size() < 4) throw core::CorruptionError("Value list too short");
+  const int32_t n = static_cast<int32_t>(core::DecodeFixed32(b.data()));
+  const char* p = b.data() + 4;
+  const char* end = b.data() + b.size();
+  if (n < 0 || n > end - p) throw core::CorruptionError("Value list count beyond its data");
+  FCheckList.SetSorted(true);
+  int32_t value = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    value += idx::ReadPackIntFromBuff(p, end);
+    FCheckList.Add(value);
+  }
+  DIR = std::make_unique<idx::TDopIndReader>(file_dop_index, feat_type_mask, nullptr);
+  MskChar = feat_type_mask.empty() ? 'I' : feat_type_mask.back();
+  FDocCount = -1;
+  FI.FeatType = feat_type;
+  FI.NewFeatId = -1;
+  FI.FeatId = -1;
+  FI.FeatStrPos = 0;
+  FZ.DocCount = 1;
+  FCurrPos = FCurrSent = without_pos ? 0 : 1;
+  FCurrLen = 1;
+  First();
+}
+
+TFeatDocs::~TFeatDocs() {
+  ReadSM.reset();
+  DIR.reset();
+  if (FFreeInStream) delete FFileFeatDocsIn;
+}
+
+void TFeatDocs::First() {
+  if (FMinusDocs) FMinusDocs->First();
+  Poss.resize(1);
+  if ((!FDopIndex && (FI.NewFeatId == -1 || FZ.DocCount == 0)) || (FDopIndex && FZ.DocCount == 0)) {
+    CurrNum = FZ.DocCount + 1;
+    return;
+  }
+  CurrNum = 0;
+  FCurrLen = 1;
+  FCurrDoc.FromFeat = FI;
+  FCurrDoc.FromFeatPLF = FZ;
+  FCurrDoc.FromZone = FZoneInd;
+  FCurrDoc.MinWindow = 0;
+  FCurrDoc.RankNear = 0;
+  FCurrDoc.RankQuorum = 1;
+  FCurrDoc.ElemFeats = 1;
+  FCurrDoc.FeatsFound = 1;
+  FCurrDoc.MinWinLen = 1;
+  FCurrDoc.SourceFeats.clear();
+  if (FSaveSources) FCurrDoc.SourceFeats.resize(1);
+  const float lg = static_cast<float>(std::log10(static_cast<double>(FZ.DocCount)));
+  FCurrDoc.AvgIDF = 1 - 0.16 * std::max(1.0, static_cast<double>(lg));
+  if (FDopIndex) {
+    DIR->First();
+    FCurrDoc.DocId = -1;
+    Next(0);
+    return;
+  }
+  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos, FZ.Len,
+                                                static_cast<uint8_t>(FPack), FVersion, kCacheSize);
+  Next(0);
+}
+
+bool TFeatDocs::Eof() {
+  if (FDopIndex) return DIR->Eof();
+  return FZ.DocCount < CurrNum;
+}
+
+void TFeatDocs::Next(int32_t) {
+  if (FDopIndex)
+    NextValue();
+  else
+    NextPosting();
+}
+
+bool TFeatDocs::BlockFilter() const {
+  return DocIdsAndLenReader && (FPosFromBegCount > 0 || FPosFromEndCount > 0);
+}
+
+void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
+  const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen((ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
+  pos = o.Pos;
+  sent = o.Sent;
+  len = o.Len;
+}
+
+void TFeatDocs::NextPosting() {
+  for (;;) {
+    CurrDocPosCount_ = -1;
+    if (CurrNum > FDocCount) return;
+    if (CurrNum > 0)
+      while (FCurrPosCnt >= FCurrPosNumber) NextPos();
+    ++CurrNum;
+    if (CurrNum > FDocCount) return;
+    DM = ReadSM->ReadDocFeatInfo2((ReadFTConf & 1) != 0, (ReadFTConf & 2) != 0);
+    if (FMinusDocs) {
+      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DM.DocId) FMinusDocs->Next(0);
+      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
+        // A deleted document: its occurrences are read past here, since the
+        // block filter's position walk would not read them.
+        FCurrDoc.DocId = DM.DocId;
+        int32_t p, s, l;
+        for (int32_t k = 0; k < DM.PosCnt; ++k) ReadOccurrence(p, s, l);
+        FCurrPosCnt = 0;
+        FCurrPosNumber = 1;
+        continue;
+      }
+    }
+    FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
+    FCurrPosNumber = 0;
+    FCurrDoc.DocId = DM.DocId;
+    FCurrDoc.RankTFIDF = static_cast<float>(DM.Rank) / 100.0f;
+    FCurrDoc.PosCnt = DM.PosCnt;
+    if (FSaveSources) {
+      if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
+      FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
+    }
+    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
+    FCurrDoc.AvgTF = DM.PosCnt;
+    if (DocIdsAndLenReader) {
+      while (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId < DM.DocId)
+        DocIdsAndLenReader->Next(0);
+      if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
+        CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
+    }
+    if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
+    FCurrDoc.AvgNTF = 0;
+    if (BlockFilter()) {
+      const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
+      if (Poss.size() < need) {
+        Poss.resize(need);
+        PossLen.resize(need);
+        PossSent.resize(need);
+      }
+      int32_t kept = 0;
+      for (int32_t k = 0; k < DM.PosCnt; ++k) {
+        int32_t p, s, l;
+        ReadOccurrence(p, s, l);
+        if ((FPosFromBegCount == 0 || p <= FPosFromBegCount) &&
+            (FPosFromEndCount == 0 || p > CurrDocPosCount_ - FPosFromEndCount)) {
+          Poss[kept] = p;
+          PossLen[kept] = l;
+          PossSent[kept] = s;
+          ++kept;
+        }
+      }
+      FCurrDoc.PosCnt = kept;
+      FCurrPosCnt = kept;
+      FCurrPosNumber = 0;
+    }
+    if (FCurrPosCnt <= 0) {
+      FCurrPosNumber = 1;
+      continue;
+    }
+    if (DM.PosCnt == 0) {
+      FCurrPosNumber = 1;
+      FCurrPos = FCurrSent = FWithoutPos ? 0 : 1;
+      FCurrLen = 1;
+    } else {
+      NextPos();
+    }
+    FCurrDoc.MinWinPos = FCurrPos;
+    FCurrDoc.MinWinPosSent = FCurrSent;
+    if (ChangeExtRank) {
+      const float ext = static_cast<float>(FExtRank) / 10.0f;
+      FCurrDoc.RankTFIDF =
+          0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) + 0.4;
+      FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
+    }
+    return;
+  }
+}
+
+bool TFeatDocs::CurrentValueIsGood() {
+  if (!FCheckVal) return true;
+  for (;;) {
+    if (DIR->ValueEOF()) return false;
+    bool good = false;
+    if (FListMode && MskChar != 'I' && MskChar != 'S') return false;
+    switch (MskChar) {
+      case 'D':
+        good = ValB <= DIR->CurrValueD() && DIR->CurrValueD() <= ValE;
+        break;
+      case 'F':
+        good = ValB <= DIR->CurrValueF() && DIR->CurrValueF() <= ValE;
+        break;
+      case 'L':
+        good = ValB <= static_cast<double>(DIR->CurrValueI64()) &&
+               static_cast<double>(DIR->CurrValueI64()) <= ValE;
+        break;
+      case 'I':
+      case 'S': {
+        const int32_t v = DIR->CurrValueI();
+        if (FListMode) {
+          int32_t at;
+          good = FCheckList.Find(v, &at);
+        } else {
+          good = ValB2 <= v && v <= ValE2;
+        }
+        break;
+      }
+      default: return false;
+    }
+    if (good) return true;
+    DIR->ValueNext();
+  }
+}
+
+void TFeatDocs::NextValue() {
+  CurrDocPosCount_ = -1;
+  for (;;) {
+    while (!DIR->Eof()) {
+      if (DIR->CurrentDoc() > FCurrDoc.DocId && CurrentValueIsGood()) break;
+      DIR->Next(-1);
+    }
+    if (DIR->Eof()) return;
+    if (FMinusDocs) {
+      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DIR->CurrentDoc()) FMinusDocs->Next(0);
+      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DIR->CurrentDoc()) {
+        FCurrDoc.DocId = DIR->CurrentDoc();
+        continue;
+      }
+    }
+    break;
+  }
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 0;
+  FCurrDoc.DocId = DIR->CurrentDoc();
+  FCurrDoc.RankTFIDF = DIR->CurrRank() / 100.0;
+  FCurrDoc.PosCnt = 0;
+  FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
+  FCurrDoc.MinWinPos = 1;
+  FCurrDoc.MinWinPosSent = 1;
+  if (FSaveSources) {
+    if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
+    FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
+  }
+}
+
+bool TFeatDocs::NextPos() {
+  ++FCurrPosNumber;
+  if (FCurrPosNumber > FCurrPosCnt) {
+    FCurrPos = FCurrSent = FCurrLen = -1;
+    return false;
+  }
+  if (FDopIndex) return true;
+  if (!BlockFilter()) {
+    ReadOccurrence(FCurrPos, FCurrSent, FCurrLen);
+    if (FWithoutPos) FCurrPos = FCurrSent = 0;
+  } else {
+    FCurrPos = Poss[FCurrPosNumber - 1];
+    FCurrSent = PossSent[FCurrPosNumber - 1];
+    FCurrLen = PossLen[FCurrPosNumber - 1];
+  }
+  return true;
+}
+
+std::string TFeatDocs::Describe() const {
+  if (FDopIndex) return "VALUES(" + std::to_string(FI.FeatType) + (FListMode ? ", list" : ", range") + ")";
+  std::string s = FeatText(FI);
+  if (FZoneInd != 0) s += "#" + std::to_string(FZoneInd);
+  if (FPosFromBegCount > 0) s += "~B" + std::to_string(FPosFromBegCount);
+  if (FPosFromEndCount > 0) s += "~E" + std::to_string(FPosFromEndCount);
+  return s;
+}
+
+}  // namespace search

@@ -1,0 +1,110 @@
+// TFeatDocs: the leaf of a result-stream tree. In posting form it yields the
+// documents of one feature in one zone from the postings file, with the
+// feature's occurrences as positions (read lazily, one per NextPos); it can
+// drop deleted documents (a minus list) and keep only occurrences within the
+// first or last positions of a document (block limits, which need the
+// document lengths of an id-and-length reader). In its value forms it yields
+// the documents whose additional value lies in a range or in a list.
+//
+// Owns the minus list, the id-and-length reader and the value reader; the
+// postings or value stream only with free_in_stream. Reading past the end of
+// a posting section raises the posting reader's range error. One thread at a
+// time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/typed_list.h"
+#include "index/records_format.h"
+#include "search/near_search_res.h"
+
+namespace core {
+class TStream;
+}
+namespace idx {
+class TStreamReader;
+class TDopIndReader;
+}  // namespace idx
+
+namespace search {
+
+class TListDocsReader;
+class TDocIdsAndLen;
+
+class TFeatDocs final : public TNearSearchRes {
+ public:
+  static constexpr uint32_t kCacheSize = 4194304;
+
+  // Posting form. ftconf is the posting storage mask (1 rank, 2 positions,
+  // 4 sentences, 8 lengths).
+  TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank, int32_t ftconf,
+            bool without_pos, int32_t zone_ind, int32_t pack, int32_t version, bool calc_tfidf_as_one,
+            core::TStream* file_feat_docs, std::unique_ptr<TListDocsReader> minus_docs,
+            std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream, int32_t pos_from_beg_count,
+            int32_t pos_from_end_count, bool save_sources);
+  // Value-range form: documents with a value in [beg_val, end_val] (every
+  // document of the value index without check_val).
+  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos, const std::string& feat_type_mask,
+            core::TStream* file_dop_index, double beg_val, double end_val, bool check_val,
+            std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream, bool save_sources);
+  // Value-list form: val_list is hexadecimal text of a little-endian i32
+  // count and that many packed deltas of ascending values.
+  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos, const std::string& feat_type_mask,
+            core::TStream* file_dop_index, const std::string& val_list, std::unique_ptr<TListDocsReader> minus_docs,
+            bool free_in_stream, bool save_sources);
+  ~TFeatDocs() override;
+
+  void First() override;
+  void Next(int32_t min_feat_count_in_doc) override;
+  bool Eof() override;
+  bool NextPos() override;
+  std::string Describe() const override;
+
+  // The length of the current document in the zone, -1 when unknown.
+  int32_t CurrDocPosCount() const { return CurrDocPosCount_; }
+
+ private:
+  void NextPosting();
+  void NextValue();
+  bool CurrentValueIsGood();
+  bool BlockFilter() const;
+  void ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len);
+
+  idx::TFeatInfo FI;
+  idx::TFeatPLF FZ;
+  int32_t FZoneInd = 0;
+  int32_t FPack = 0;
+  int32_t FVersion = 0;
+  int32_t FDocCount = 0;
+  int32_t CurrNum = 0;
+  core::TStream* FFileFeatDocsIn = nullptr;
+  std::unique_ptr<idx::TStreamReader> ReadSM;
+  idx::TDocFeatInfo2 DM;
+  int32_t CurrDocPosCount_ = -1;
+  std::unique_ptr<TDocIdsAndLen> DocIdsAndLenReader;
+  std::unique_ptr<TListDocsReader> FMinusDocs;
+  bool FCalcTFIDF = false;
+  bool FDopIndex = false;
+  std::vector<int32_t> Poss, PossLen, PossSent;
+  std::string FFeatTypeMask;
+  std::unique_ptr<idx::TDopIndReader> DIR;
+  double ValB = 0, ValE = 0;
+  int64_t ValB2 = 0, ValE2 = 0;
+  core::TIntegerList FCheckList;
+  bool ChangeExtRank = false;
+  bool FCheckVal = false;
+  bool FListMode = false;
+  char MskChar = 'I';
+  bool FSaveSources = false;
+  int32_t ReadFTConf = 0;
+  bool FFreeInStream = false;
+  int32_t FExtRank = 0;
+  int32_t FPosFromBegCount = 0;
+  int32_t FPosFromEndCount = 0;
+  bool FWithoutPos = false;
+};
+
+}  // namespace search

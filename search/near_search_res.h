@@ -1,0 +1,148 @@
+// The result-stream contract of single-index search. A query over one index
+// is a tree of TNearSearchRes streams: each yields documents in strictly
+// ascending id order and, for the current document, a walk over word
+// positions. The current document is one TDocInfo record owned by the stream
+// and exposed by pointer (valid until the stream moves or is freed).
+// TDocSearchRes is the companion contract of a document's feature list.
+//
+// A stream owns the streams it was handed to filter or combine. A stream and
+// everything below it serve one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/records_format.h"
+
+namespace search {
+
+using idx::TFeatInfoSmall;
+
+struct TDocInfo {
+  int64_t DocId = 0;
+  int32_t PosCnt = 0;
+  int16_t SearcherIndex = 0;
+  int32_t MinWindow = 0;
+  int32_t MinWinPos = 0;
+  int32_t MinWinPosSent = 0;
+  int32_t MinWinLen = 0;
+  int32_t MinWinSentCnt = 0;
+  int32_t MaxSentWinLenSoftOrPos = 0;
+  int32_t MaxSentWinLenSoftOrNum = 0;
+  int32_t MaxPosWinLenSoftOrPos = 0;
+  int32_t MaxPosWinLenSoftOrNum = 0;
+  uint16_t ElemFeats = 0;
+  uint16_t FeatsFound = 0;
+  double RankTFIDF = 0;
+  double RankNear = 0;
+  double RankRes = 0;
+  double RankSrt = 0;
+  idx::TFeatInfo FromFeat;
+  idx::TFeatPLF FromFeatPLF;
+  int32_t FromZone = 0;
+  double RankQuorum = 0;
+  double AvgTF = 0;
+  double AvgNTF = 0;
+  double AvgIDF = 0;
+  std::vector<TFeatInfoSmall> SourceFeats;
+};
+using PDocInfo = TDocInfo*;
+
+class TNearSearchRes {
+ public:
+  TNearSearchRes() { FCurrDoc.DocId = -1; }
+  virtual ~TNearSearchRes() = default;
+  TNearSearchRes(const TNearSearchRes&) = delete;
+  TNearSearchRes& operator=(const TNearSearchRes&) = delete;
+
+  // Rewinds and stands on the first document (or at the end).
+  virtual void First() = 0;
+  // Stands on the next document. min_feat_count_in_doc is a hint (the
+  // smallest FeatsFound the caller cares for); streams may ignore it.
+  virtual void Next(int32_t min_feat_count_in_doc) = 0;
+  [[nodiscard]] virtual bool Eof() = 0;  // (EOF is a C macro)
+  // Moves to the next position of the current document; true while one is
+  // current.
+  virtual bool NextPos() = 0;
+  // One line naming the stream and its inputs, for logs and tests.
+  [[nodiscard]] virtual std::string Describe() const = 0;
+
+  PDocInfo GetCurrDoc() { return &FCurrDoc; }
+  [[nodiscard]] bool EofPos() const { return FCurrPosCnt < FCurrPosNumber; }
+  // A position is current (the walk has not run out).
+  [[nodiscard]] bool HasPos() const { return FCurrPosNumber <= FCurrPosCnt; }
+
+  int32_t CurrPos() const { return FCurrPos; }
+  int32_t CurrSent() const { return FCurrSent; }
+  int32_t CurrLen() const { return FCurrLen; }
+  int32_t CurrPosNumber() const { return FCurrPosNumber; }
+  int32_t CurrPosCnt() const { return FCurrPosCnt; }
+  int32_t CurrDopIndexValInt() const { return FCurrDopIndexValInt; }
+  int32_t CurrDopIndexValDouble() const { return FCurrDopIndexValDouble; }
+  int32_t CurrDopIndexValDateTime() const { return FCurrDopIndexValDouble; }
+
+ protected:
+  TDocInfo FCurrDoc;
+  int32_t FCurrPosCnt = 0;
+  int32_t FCurrPos = 0;
+  int32_t FCurrSent = 0;
+  int32_t FCurrLen = 0;
+  int32_t FCurrPosNumber = 0;
+  int32_t FCurrDopIndexValInt = 0;
+  int32_t FCurrDopIndexValDouble = 0;
+};
+
+// A stream that holds no document: stands for an operand the query text
+// could not build, and for a saved result that does not exist.
+class TEmptySearchRes final : public TNearSearchRes {
+ public:
+  TEmptySearchRes() { FCurrDoc.FromZone = -1; }
+  void First() override {}
+  void Next(int32_t) override {}
+  bool Eof() override { return true; }
+  bool NextPos() override { return false; }
+  std::string Describe() const override { return "none"; }
+};
+
+// The current feature of a TDocSearchRes.
+struct TFeatData {
+  int32_t FeatType = 0;
+  int32_t FeatId = 0;
+  int64_t FromDocId = 0;
+  uint8_t RankTFIDF = 0;
+  int32_t PosCount = 0;
+};
+
+class TDocSearchRes {
+ public:
+  TDocSearchRes() = default;
+  virtual ~TDocSearchRes() = default;
+  TDocSearchRes(const TDocSearchRes&) = delete;
+  TDocSearchRes& operator=(const TDocSearchRes&) = delete;
+
+  virtual void First() = 0;
+  virtual bool Next() = 0;
+  virtual TFeatData CurrFeat() = 0;
+  [[nodiscard]] virtual bool Eof() = 0;  // (EOF is a C macro)
+  virtual bool NextPos() = 0;
+
+  [[nodiscard]] bool EofPos() const { return FCurrFeat.PosCount < FCurrPosNumber; }
+  int32_t CurrPos() const { return FCurrPos; }
+  int32_t CurrSent() const { return FCurrSent; }
+  int32_t CurrFeatLen() const { return FCurrFeatLen; }
+  int32_t CurrPosNumber() const { return FCurrPosNumber; }
+
+ protected:
+  bool FCurrFTNoPos = false;
+  TFeatData FCurrFeat;
+  int32_t FCurrSent = 0;
+  int32_t FCurrFeatLen = 0;
+  int32_t FCurrPos = 0;
+  int32_t FCurrPosNumber = 0;
+};
+
+// "type_id" of a record's feature, for Describe().
+std::string FeatText(const idx::TFeatInfo& fi);
+
+}  // namespace search

@@ -1,0 +1,353 @@
+#include "search/exec_or.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/rank_formulas.h"
+#include "search/tests/test_stream.h"
+
+namespace search {
+namespace {
+
+using testing::Ids;
+using testing::IdsWithPositions;
+using testing::Positions;
+using testing::Stream;
+using testing::TestDoc;
+using testing::TestPos;
+
+using Docs = std::vector<TestDoc>;
+
+TNearSearchResArr Args(std::vector<Docs> ops) {
+  TNearSearchResArr arr;
+  int n = 0;
+  for (auto& d : ops) {
+    ++n;
+    arr.push_back(Stream("t" + std::to_string(n), std::move(d), n));
+  }
+  return arr;
+}
+
+std::unique_ptr<TExec_OR> Node(TExecType t, double stiffness, TNearSearchResArr arr, TCalcParam cp = {},
+                               int32_t pos_win = 0, int32_t sent_win = 0, bool save_sources = false) {
+  return std::make_unique<TExec_OR>(stiffness, std::move(arr), t, 1000, cp, pos_win, sent_win, save_sources);
+}
+
+// Docs at the given ids, each with one position 1.
+Docs At(std::vector<int64_t> ids) {
+  Docs d;
+  for (int64_t id : ids) d.push_back({id, {{1}}});
+  return d;
+}
+
+TEST(ExecOrTest, RankExampleOfTwoTermAnd) {
+  TCalcParam cp;
+  cp.CalcNear = true;
+  cp.TFIDFAlpha = 1;
+  cp.NearAlpha = 0.5;
+  auto node = Node(TExecType::etAnd, 0, Args({{{7, {{10}}, 0.6}}, {{7, {{12}}, 0.4}}}), cp);
+  ASSERT_FALSE(node->Eof());
+  const TDocInfo& d = *node->GetCurrDoc();
+  EXPECT_EQ(d.DocId, 7);
+  EXPECT_DOUBLE_EQ(d.RankTFIDF, 0.5);
+  EXPECT_EQ(d.MinWindow, 3);
+  EXPECT_EQ(d.MinWinPos, 10);
+  EXPECT_NEAR(d.RankNear, 0.76120, 1e-5);
+  EXPECT_NEAR(d.RankRes, 0.88060, 1e-5);
+  EXPECT_EQ(d.RankSrt, d.RankRes);
+  EXPECT_EQ(d.ElemFeats, 2);
+  EXPECT_EQ(d.FeatsFound, 2);
+  EXPECT_EQ(d.PosCnt, 1);
+  // An AND node reports the first position of its array.
+  EXPECT_EQ(Positions(*node), "10");
+}
+
+TEST(ExecOrTest, RankFormulas) {
+  EXPECT_NEAR(NearRank(2, 2, kNearWindowConst), 1 / std::log(2.72), 1e-12);
+  EXPECT_NEAR(NearRank(2, 2, kNearWindowConst), 0.99937, 1e-5);
+  EXPECT_DOUBLE_EQ(TermWeightAggregate(1.0, 0.52, 2, 0), 0.5);
+  EXPECT_NEAR(TermWeightAggregate(1.0, 0.52, 2, 1), 1.0 / (std::sqrt(2.0) * std::sqrt(0.52)), 1e-12);
+  EXPECT_EQ(TermWeightAggregate(0, 0, 2, 1), 0);
+  EXPECT_NEAR(QuorumFactor(2, 3, 0.5, false), 0.02222, 1e-5);
+  EXPECT_NEAR(QuorumFactor(2, 3, 0.5, true), 2.0 / 3, 1e-12);
+  EXPECT_EQ(QuorumFactor(3, 3, 0.5, false), 1);
+  EXPECT_EQ(QuorumFactor(1, 3, 1.0, false), 1);
+}
+
+struct IdsCase {
+  const char* name;
+  TExecType type;
+  double stiffness;
+  std::vector<Docs> ops;
+  std::string expected;
+};
+
+TEST(ExecOrTest, DocumentAlignmentByKind) {
+  const std::vector<IdsCase> cases = {
+      {"and of three", TExecType::etAnd, 0, {At({1, 2, 5, 9}), At({2, 5, 7, 9}), At({0, 5, 9, 11})}, "5 9"},
+      {"and with an empty operand", TExecType::etAnd, 0, {At({1, 2}), {}}, ""},
+      {"and ends with the shortest", TExecType::etAnd, 0, {At({1, 2, 3}), At({3})}, "3"},
+      {"or is the union", TExecType::etSoftOr, 1, {At({1, 5}), At({2, 5}), At({9})}, "1 2 5 9"},
+      {"soft or needs two of four", TExecType::etSoftOr, 0.5,
+       {At({1, 2, 3}), At({2, 4}), At({3, 4}), At({5})}, "2 3 4"},
+      {"soft or of stiffness 0 is an and", TExecType::etSoftOr, 0, {At({1, 2, 3}), At({2, 3, 4})}, "2 3"},
+      {"variant is the union", TExecType::etVariant, 1, {At({1, 5}), At({2, 5})}, "1 2 5"},
+      {"first variant is the union", TExecType::etVarFirst, 1, {At({3}), At({1, 3})}, "1 3"},
+      {"minus", TExecType::etMinus, 0.1, {At({1, 2, 3, 4, 8}), At({2, 4, 6})}, "1 3 8"},
+      {"minus of nothing", TExecType::etMinus, 0.1, {At({1, 2}), {}}, "1 2"},
+      {"non include is a union", TExecType::etNonIncludePos, 1, {At({1, 3}), At({2})}, "1 2 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = Node(c.type, c.stiffness, Args(c.ops));
+    EXPECT_EQ(Ids(*node), c.expected);
+    // After the end the node stays there, and First starts over.
+    node->Next(0);
+    EXPECT_TRUE(node->Eof());
+    node->First();
+    EXPECT_EQ(Ids(*node), c.expected);
+  }
+}
+
+TEST(ExecOrTest, SoftOrNeedsCeilOfShare) {
+  EXPECT_EQ(Node(TExecType::etSoftOr, 1, Args({{}, {}, {}}))->SoftOrNeedMinFeatCount(), 0);
+  EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
+  EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
+  EXPECT_EQ(Node(TExecType::etSoftOr, 0, Args({{}, {}}))->ExecType(), TExecType::etAnd);
+}
+
+TEST(ExecOrTest, SoftOrQuorumAndZones) {
+  // Two of three operands on document 4 in zone 0; the third is in zone 1.
+  for (bool by_cnt : {false, true}) {
+    SCOPED_TRACE(by_cnt);
+    TCalcParam cp;
+    cp.CalcQuorumByCnt = by_cnt;
+    auto node = Node(TExecType::etSoftOr, 0.5,
+                     Args({{{4, {{3}}, 0.6}}, {{4, {{9}}, 0.3}}, {{4, {{1}}, 0.9, 1}}}), cp);
+    ASSERT_FALSE(node->Eof());
+    const TDocInfo& d = *node->GetCurrDoc();
+    EXPECT_EQ(d.FeatsFound, 3);
+    EXPECT_EQ(d.ElemFeats, 2);
+    EXPECT_EQ(d.FromZone, 0);
+    EXPECT_NEAR(d.RankTFIDF, 0.9 / 3, 1e-12);
+    EXPECT_NEAR(d.RankQuorum, by_cnt ? 2.0 / 3 : 0.1 * 2 / 9, 1e-12);
+    EXPECT_NEAR(d.RankRes, d.RankQuorum * d.RankTFIDF, 1e-12);
+    // Without position gathering the window is the last positional
+    // operand's own.
+    EXPECT_EQ(d.MinWindow, 1);
+    EXPECT_EQ(d.MinWinPos, 9);
+    EXPECT_EQ(d.RankNear, 0);
+  }
+}
+
+TEST(ExecOrTest, SoftOrWithoutPositionsUsesNearConstantFour) {
+  auto node = Node(TExecType::etSoftOr, 1, Args({{{4, {}}}, {{4, {}}}}));
+  const TDocInfo& d = *node->GetCurrDoc();
+  EXPECT_EQ(d.MinWindow, 2);
+  EXPECT_NEAR(d.RankNear, 1 / std::log(6.0), 1e-12);
+}
+
+TEST(ExecOrTest, UnionTakesZoneOfFirstOperandOnTheDocument) {
+  auto node = Node(TExecType::etSoftOr, 1, Args({{{1, {{2}}, 0.5, 3}}, {{1, {{4}}, 0.5, 2}}}));
+  EXPECT_EQ(node->GetCurrDoc()->FromZone, 3);
+  EXPECT_EQ(node->GetCurrDoc()->ElemFeats, 1);
+  EXPECT_EQ(node->GetCurrDoc()->FeatsFound, 2);
+}
+
+TEST(ExecOrTest, FirstVariantRank) {
+  const double R = 0.9;
+  auto node = Node(TExecType::etVarFirst, 1, Args({{{5, {{4}}, R}}, {{6, {{1}}}}, {{7, {{1}}}}}));
+  ASSERT_EQ(node->GetCurrDoc()->DocId, 5);
+  EXPECT_NEAR(node->GetCurrDoc()->RankTFIDF, 2 * R / 3, 1e-12);
+  EXPECT_NEAR(node->GetCurrDoc()->RankRes, 2 * R / 3, 1e-12);
+  EXPECT_EQ(node->GetCurrDoc()->FeatsFound, 1);
+  EXPECT_EQ(Positions(*node), "4");
+  // Held by all three: the largest rank.
+  auto all = Node(TExecType::etVarFirst, 1, Args({{{5, {{4}}, 0.2}}, {{5, {{1}}, 0.7}}, {{5, {{1}}, 0.4}}}));
+  EXPECT_DOUBLE_EQ(all->GetCurrDoc()->RankRes, 0.7);
+}
+
+TEST(ExecOrTest, VariantMergesPositionsOnce) {
+  auto node = Node(TExecType::etVariant, 1,
+                   Args({{{1, {{3}, {5}}}, {2, {{8}}}}, {{1, {{4}, {5}, {9}}}, {3, {}}}}));
+  EXPECT_EQ(node->GetCurrDoc()->PosCnt, 5);
+  EXPECT_EQ(IdsWithPositions(*node), "1:3,4,5,9 2:8 3:");
+}
+
+struct PhraseCase {
+  const char* name;
+  std::vector<Docs> ops;
+  std::string expected;
+};
+
+TEST(ExecOrTest, Phrase) {
+  const std::vector<PhraseCase> cases = {
+      {"adjacent", {{{1, {{5}}}}, {{1, {{6}}}}, {{1, {{5}}}}}, "1:5,6,5"},
+      {"gap", {{{1, {{5}}}}, {{1, {{7}}}}}, ""},
+      {"overlapping matches keep their order",
+       {{{1, {{5}, {6}}}}, {{1, {{6}, {7}}}}, {{1, {{7}, {8}}}}},
+       "1:5,6,7,6,7"},
+      {"repeated neighbours dropped", {{{2, {{4}, {5}}}}, {{2, {{5}}}}}, "2:4,5"},
+      {"skips documents without a run",
+       {{{1, {{1}}}, {2, {{3}}}, {3, {{10}}}}, {{1, {{5}}}, {2, {{4}}}, {3, {{11}}}}},
+       "2:3,4 3:10,11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = Node(TExecType::etPhrase, 1, Args(c.ops));
+    EXPECT_EQ(IdsWithPositions(*node), c.expected);
+  }
+}
+
+TEST(ExecOrTest, PhraseRecordTakesRarestOperand) {
+  Docs a = {{1, {{5}}, 0.3, 0, 50}};
+  Docs b = {{1, {{6}}, 0.8, 0, 7}};
+  auto node = Node(TExecType::etPhrase, 1, Args({a, b}));
+  const TDocInfo& d = *node->GetCurrDoc();
+  EXPECT_EQ(d.FromFeatPLF.DocCount, 7);
+  EXPECT_EQ(d.FromFeat.NewFeatId, 2);
+  EXPECT_DOUBLE_EQ(d.RankRes, 0.8);
+  EXPECT_EQ(d.MinWindow, 2);
+  EXPECT_EQ(d.MinWinLen, 2);
+  EXPECT_EQ(d.MinWinPos, 5);
+  EXPECT_EQ(d.PosCnt, 2);
+}
+
+TEST(ExecOrTest, IncludeAndNonInclude) {
+  // Operand 0: occurrences at 2 (length 1) and 10 (length 4) in document 1;
+  // operand 1 at 11 lies inside the second.
+  std::vector<Docs> ops = {{{1, {{2, 1, 1}, {10, 2, 4}}}, {3, {{5, 1, 2}}}}, {{1, {{11}}}, {3, {{9}}}}};
+  auto inc = Node(TExecType::etIncludePos, 1, Args(ops));
+  ASSERT_FALSE(inc->Eof());
+  EXPECT_EQ(inc->GetCurrDoc()->DocId, 1);
+  EXPECT_EQ(inc->GetCurrDoc()->MinWinPos, 10);
+  EXPECT_EQ(inc->GetCurrDoc()->MinWinLen, 4);
+  EXPECT_EQ(inc->GetCurrDoc()->MinWinPosSent, 2);
+  EXPECT_EQ(IdsWithPositions(*inc), "1:10");
+
+  auto non = Node(TExecType::etNonIncludePos, 1, Args(ops));
+  EXPECT_EQ(IdsWithPositions(*non), "1:2 3:5");
+}
+
+TEST(ExecOrTest, MinusReportsItsWholeArray) {
+  auto node = Node(TExecType::etMinus, 0.1, Args({{{1, {{3}, {7}, {9}}}, {2, {{1}}}}, At({2})}));
+  EXPECT_EQ(IdsWithPositions(*node), "1:3,7,9");
+}
+
+TEST(ExecOrTest, WindowConstraintsMoveToTheNextDocument) {
+  // Document 1: operands 20 positions apart; document 2: adjacent.
+  std::vector<Docs> ops = {{{1, {{5}}}, {2, {{5, 1}}}}, {{1, {{25}}}, {2, {{6, 2}}}}};
+  auto pos_win = Node(TExecType::etAnd, 0, Args(ops), {}, 5, 0);
+  EXPECT_EQ(Ids(*pos_win), "2");
+  // Document 2 spans two sentences: a sentence window of 2 keeps it, of 1
+  // drops it.
+  auto sent2 = Node(TExecType::etAnd, 0, Args(ops), {}, 0, 2);
+  EXPECT_EQ(Ids(*sent2), "1 2");
+  auto sent1 = Node(TExecType::etAnd, 0, Args(ops), {}, 0, 1);
+  EXPECT_EQ(Ids(*sent1), "1");
+  EXPECT_EQ(sent1->Describe(), "AND(t1, t2)[sent 1]");
+}
+
+TEST(ExecOrTest, LongDocumentsGrowThePositionArray) {
+  // 5000 positions per operand: operand 0 on even, operand 1 on odd ones,
+  // except near 9000 where they meet at distance 1.
+  Docs a, b;
+  std::vector<TestPos> pa, pb;
+  for (int i = 1; i <= 5000; ++i) {
+    pa.push_back({i * 4});
+    pb.push_back({i * 4 + 2 + (i == 2250 ? -1 : 0)});
+  }
+  a.push_back({1, pa});
+  b.push_back({1, pb});
+  TCalcParam cp;
+  cp.CalcNear = true;
+  cp.TFIDFAlpha = 1;
+  cp.NearAlpha = 1;
+  auto node = Node(TExecType::etAnd, 0, Args({a, b}), cp);
+  ASSERT_FALSE(node->Eof());
+  EXPECT_EQ(node->PosArray().PosCnt, 10000);
+  EXPECT_GE(node->PosArray().ArrLen, 10000);
+  EXPECT_EQ(node->GetCurrDoc()->MinWindow, 2);
+  EXPECT_EQ(node->GetCurrDoc()->MinWinPos, 9000);
+  EXPECT_NEAR(node->GetCurrDoc()->RankNear, 1 / std::log(2.72), 1e-12);
+}
+
+TEST(ExecOrTest, AbsentOperandIsAnEmptyStream) {
+  {
+    TNearSearchResArr arr = Args({At({1, 2})});
+    arr.push_back(nullptr);
+    auto node = Node(TExecType::etAnd, 0, std::move(arr));
+    EXPECT_TRUE(node->Eof());
+    EXPECT_EQ(node->Describe(), "AND(t1, none)");
+  }
+  {
+    TNearSearchResArr arr;
+    arr.push_back(nullptr);
+    arr.push_back(Stream("t", At({1, 2})));
+    auto node = Node(TExecType::etAnd, 0, std::move(arr));
+    EXPECT_TRUE(node->Eof());
+  }
+  for (TExecType t : {TExecType::etSoftOr, TExecType::etVariant, TExecType::etVarFirst, TExecType::etMinus,
+                      TExecType::etNonIncludePos, TExecType::etPhrase, TExecType::etIncludePos}) {
+    SCOPED_TRACE(static_cast<int>(t));
+    TNearSearchResArr arr = Args({At({1, 2})});
+    arr.push_back(nullptr);
+    TCalcParam cp;
+    cp.CalcNear = true;
+    auto node = Node(t, 1, std::move(arr), cp);
+    const bool intersects = t == TExecType::etPhrase || t == TExecType::etIncludePos;
+    EXPECT_EQ(Ids(*node), intersects ? "" : "1 2");
+  }
+  TNearSearchResArr only_absent;
+  only_absent.push_back(nullptr);
+  EXPECT_TRUE(Node(TExecType::etSoftOr, 1, std::move(only_absent))->Eof());
+  EXPECT_TRUE(Node(TExecType::etSoftOr, 1, {})->Eof());
+}
+
+TEST(ExecOrTest, EmptyPositionArrayGivesNoPosition) {
+  // Document 1 fills the array; document 2 holds no positions at all, so
+  // nothing of document 1 may show through.
+  TCalcParam cp;
+  cp.CalcNear = true;
+  auto node = Node(TExecType::etAnd, 0, Args({{{1, {{10}}}, {2, {}}}, {{1, {{12}}}, {2, {}}}}), cp);
+  EXPECT_EQ(node->GetCurrDoc()->MinWinPos, 10);
+  node->Next(0);
+  ASSERT_FALSE(node->Eof());
+  EXPECT_EQ(node->GetCurrDoc()->DocId, 2);
+  EXPECT_EQ(node->GetCurrDoc()->MinWinPos, 0);
+  EXPECT_EQ(node->GetCurrDoc()->PosCnt, 0);
+  EXPECT_TRUE(node->EofPos());
+}
+
+TEST(ExecOrTest, WithoutGatheringAnAndReportsPositionZero) {
+  auto node = Node(TExecType::etAnd, 0, Args({{{1, {{10}}}}, {{1, {{12}}}}}));
+  EXPECT_EQ(node->GetCurrDoc()->MinWinPos, 10);
+  EXPECT_EQ(node->GetCurrDoc()->PosCnt, 1);
+  EXPECT_EQ(Positions(*node), "0");
+}
+
+TEST(ExecOrTest, SourcesAreGatheredInOperandOrder) {
+  auto node = Node(TExecType::etSoftOr, 1, Args({At({1}), At({1, 2}), At({1})}), {}, 0, 0, true);
+  ASSERT_EQ(node->GetCurrDoc()->SourceFeats.size(), 3u);
+  EXPECT_EQ(node->GetCurrDoc()->SourceFeats[1].NewFeatId, 2);
+  node->Next(0);
+  ASSERT_EQ(node->GetCurrDoc()->SourceFeats.size(), 1u);
+  EXPECT_EQ(node->GetCurrDoc()->SourceFeats[0].NewFeatId, 2);
+}
+
+TEST(ExecOrTest, NestedDescribe) {
+  TNearSearchResArr inner = Args({At({1}), At({1})});
+  TNearSearchResArr outer;
+  outer.push_back(Node(TExecType::etPhrase, 1, std::move(inner)));
+  outer.push_back(Stream("x", At({1})));
+  auto node = Node(TExecType::etSoftOr, 0.5, std::move(outer), {}, 4, 0);
+  EXPECT_EQ(node->Describe(), "SOFT_OR(0.5, PHRASE(t1, t2), x)[pos 4]");
+}
+
+}  // namespace
+}  // namespace search

@@ -1,0 +1,251 @@
+#include "search/top_docs.h"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "core/typed_list.h"
+#include "search/save_query_format.h"
+#include "search/sort_spec.h"
+#include "search/tests/test_stream.h"
+
+namespace search {
+namespace {
+
+using testing::TestDoc;
+using testing::TTestStream;
+
+TEST(SortSpecTest, Layouts) {
+  struct Case {
+    int32_t el_count;
+    std::vector<int32_t> pos_beg;
+    int32_t root;
+  };
+  const std::vector<Case> cases = {
+      {1, {0}, 0}, {2, {0}, 0}, {3, {0, 2}, 2}, {4, {0, 2}, 2}, {5, {0, 3, 5}, 5}, {8, {0, 4, 6}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.el_count);
+    TSortSpec s;
+    EXPECT_EQ(GetSortSpecArrays(c.el_count, s), 0);
+    EXPECT_EQ(s.TreePosBeg, c.pos_beg);
+    EXPECT_EQ(s.TreeNum, static_cast<int32_t>(c.pos_beg.size()));
+    EXPECT_EQ(s.TreeMaxNum, c.root);
+    EXPECT_EQ(s.SA_Top[c.root], -1);
+    EXPECT_EQ(s.SA_Near[c.root], -1);
+  }
+  TSortSpec s;
+  GetSortSpecArrays(5, s);
+  EXPECT_EQ(s.Val_Near[4], -1);
+  EXPECT_EQ(s.Val_Near[3], 2);
+  EXPECT_EQ(s.Val_Top[4], 2);
+  EXPECT_EQ(s.SA_Top, (std::vector<int32_t>{3, 3, 4, 5, 5, -1}));
+  EXPECT_EQ(s.SA_Near, (std::vector<int32_t>{1, 0, -1, 4, 3, -1}));
+}
+
+// Documents 1..count with ranks drawn from a few values (many ties).
+std::vector<TestDoc> RandomDocs(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<TestDoc> docs;
+  for (int i = 1; i <= count; ++i) docs.push_back({i * 3, {{1}}, static_cast<double>(rng() % 7) / 10});
+  return docs;
+}
+
+TEST(TopDocsTest, MatchesBruteForce) {
+  const auto docs = RandomDocs(2000, 5);
+  for (int32_t n : {10, 100, 0}) {
+    for (double min_wt : {0.0, 0.3}) {
+      SCOPED_TRACE(std::to_string(n) + " " + std::to_string(min_wt));
+      TTestStream s("t", docs);
+      int32_t full = -1;
+      TTopDocs top(&s, n, min_wt, full, nullptr, nullptr);
+      std::vector<TestDoc> expected;
+      for (const auto& d : docs)
+        if (d.rank >= min_wt) expected.push_back(d);
+      EXPECT_EQ(full, static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(top.FullDocCount(), full);
+      std::sort(expected.begin(), expected.end(), [](const TestDoc& a, const TestDoc& b) {
+        return a.rank != b.rank ? a.rank > b.rank : a.id > b.id;
+      });
+      if (n > 0 && static_cast<int32_t>(expected.size()) > n) expected.resize(n);
+      ASSERT_EQ(top.GetCount(), static_cast<int32_t>(expected.size()));
+      size_t k = 0;
+      for (; !top.Eof(); top.Next(0), ++k) {
+        ASSERT_LT(k, expected.size());
+        EXPECT_EQ(top.GetCurrDoc()->DocId, expected[k].id);
+      }
+      EXPECT_EQ(k, expected.size());
+    }
+  }
+}
+
+TEST(TopDocsTest, TiesKeepHigherIdsFirst) {
+  TTestStream s("t", {{1, {{1}}, 0.5}, {2, {{1}}, 0.5}, {3, {{1}}, 0.5}});
+  int32_t full = 0;
+  TTopDocs top(&s, 2, 0, full, nullptr, nullptr);
+  EXPECT_EQ(testing::Ids(top), "3 2");
+  EXPECT_EQ(full, 3);
+  EXPECT_TRUE(s.Eof());
+}
+
+TEST(TopDocsTest, ExtraDocumentsAndPositionCounts) {
+  TTestStream s("t", {{1, {{4}, {6}}, 0.9}, {5, {{1}}, 0.2}, {7, {{1}}, 0.4}});
+  core::TDocIdList extra;
+  extra.Add(9);
+  extra.Add(5);
+  int32_t full = 0;
+  TTopDocs top(&s, 1, 0, full, &extra, nullptr);
+  // Document 5 matched with rank 0.2; 9 never matched and comes last, rank 0.
+  EXPECT_EQ(full, 5);
+  ASSERT_EQ(top.GetCount(), 3);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 1);
+  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 2);  // the first record keeps its count
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 5);
+  EXPECT_DOUBLE_EQ(top.GetCurrDoc()->RankRes, 0.2);
+  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 0);
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 9);
+  EXPECT_EQ(top.GetCurrDoc()->RankRes, 0);
+  top.Next(0);
+  EXPECT_TRUE(top.Eof());
+  top.SortArrayByDocId();
+  EXPECT_EQ(testing::Ids(top), "1 5 9");
+}
+
+TEST(TopDocsTest, MinimumWeightIsInclusive) {
+  TTestStream s("t", {{1, {{1}}, 0.25}, {2, {{1}}, 0.2499}, {3, {{1}}, 0.3}});
+  int32_t full = 0;
+  TTopDocs top(&s, 0, 0.25, full, nullptr, nullptr);
+  EXPECT_EQ(testing::Ids(top), "3 1");
+}
+
+TEST(TopDocsTest, SavedResultCountsRecordsWritten) {
+  TTestStream s("t", {{3, {{4, 2}}, 0.1234}, {300, {{7, 5}}, 0.0625}, {301, {{1}}, 0.01}});
+  core::TDocIdList extra;
+  extra.Add(1000);
+  core::TMemoryStream ms;
+  int32_t full = 0;
+  TTopDocs top(&s, 10, 0.05, full, &extra, &ms);
+  EXPECT_EQ(full, 3);  // two accepted and one extra document
+  ms.Seek(0, core::TSeekOrigin::soBeginning);
+  int32_t count = 0;
+  ASSERT_EQ(ms.Read(&count, 4), 4);
+  EXPECT_EQ(count, 2);
+  TSaveQueryRecord r;
+  ASSERT_TRUE(DecodeSaveQueryRecord(ms, &r));
+  EXPECT_EQ(r.DocIdDelta, 3);
+  EXPECT_EQ(r.MinWinPos, 4);
+  EXPECT_EQ(r.MinWinPosSent, 2);
+  EXPECT_EQ(r.MinWinLen, 1);
+  EXPECT_EQ(r.Rank, 123);
+  ASSERT_TRUE(DecodeSaveQueryRecord(ms, &r));
+  EXPECT_EQ(r.DocIdDelta, 297);
+  EXPECT_EQ(r.Rank, 62);  // 62.5 rounds to even
+  EXPECT_FALSE(DecodeSaveQueryRecord(ms, &r));
+  // Golden bytes: count, then 03 04 02 01 7B and A9 02 07 05 01 3E.
+  EXPECT_EQ(ms.Data(), std::string("\x02\x00\x00\x00\x03\x04\x02\x01\x7B\xA9\x02\x07\x05\x01\x3E", 15));
+}
+
+}  // namespace
+}  // namespace search
+
+namespace search {
+namespace {
+
+// A value index of kind "L" (cluster ids) over documents, with rank bytes.
+std::unique_ptr<idx::TDopIndReaderUnion> ClusterIndex(core::TMemoryStream& ms,
+                                                      std::vector<std::array<int64_t, 3>> recs) {
+  std::string file;
+  for (auto [doc, clust, rank] : recs)
+    file += idx::EncodeDopSingleRecord('L', doc, {0, clust, static_cast<uint8_t>(rank)});
+  ms.Clear();
+  ms.WriteString(file);
+  ms.Seek(0, core::TSeekOrigin::soBeginning);
+  std::vector<std::unique_ptr<idx::TDopIndReader>> readers;
+  readers.push_back(std::make_unique<idx::TDopIndReader>(&ms, "L", nullptr));
+  return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
+}
+
+TEST(TopDocsClusterTest, ValueClusters) {
+  core::TMemoryStream ms;
+  // Document 4 is not in the cluster index; document 6 has no cluster (the
+  // largest value marks a missing one).
+  auto clusters = ClusterIndex(ms, {{{1, 100, 7}},
+                                    {{2, 200, 0}},
+                                    {{3, 100, 0}},
+                                    {{5, 100, 0}},
+                                    {{6, std::numeric_limits<int64_t>::max(), 0}},
+                                    {{7, 300, 0}}});
+  TTestStream s("t", {{1, {{4}}, 0.12344},
+                      {2, {{1}}, 0.9},
+                      {3, {{2}}, 0.5},
+                      {4, {{1}}, 0.99},
+                      {5, {{3}}, 0.3},
+                      {6, {{1}}, 0.7},
+                      {7, {{1}}, 0.01}});
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(clusters.get(), &s, 3, 2, full, full_clust, 0.0);
+  EXPECT_TRUE(top.AsCluster());
+  EXPECT_EQ(full, 7);
+  EXPECT_EQ(full_clust, 4);  // 100, 200, 300 and "no cluster"
+  ASSERT_EQ(top.GetCount(), 3);
+  // In weight order: 2 (0.9) opens 200, 6 (0.7) its own, 3 (0.5) opens 100;
+  // 5 and 1 join 100; 7 finds no room.
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 200);
+  EXPECT_FLOAT_EQ(static_cast<float>(top.GetCurrDoc()->RankRes), 0.9f);
+  EXPECT_EQ(top.GetGetDocForClustCount(), 1);
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, -1);
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 1);
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 6);
+  top.Next(0);
+  EXPECT_EQ(top.GetCurrDoc()->DocId, 100);
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 3);
+  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 0);  // the walk reports 0 ...
+  EXPECT_EQ(top.GetGetDocForClustCount(), 2);  // ... the record keeps the members
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 3);
+  EXPECT_EQ(top.GetGetDocForClust(1).DocId, 5);
+  EXPECT_EQ(top.GetGetDocForClust(1).MinWinPos, 3);
+  top.Next(0);
+  EXPECT_TRUE(top.Eof());
+}
+
+TEST(TopDocsClusterTest, ValueClusterWeightAddsRank) {
+  core::TMemoryStream ms;
+  auto clusters = ClusterIndex(ms, {{{1, 100, 7}}});
+  TTestStream s("t", {{1, {{4}}, 0.12344}});
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(clusters.get(), &s, 3, 2, full, full_clust, 0.0);
+  EXPECT_EQ(top.GetGetDocForClust(0).RankRes, static_cast<double>(0.123407f));
+}
+
+TEST(TopDocsClusterTest, FeatureClustersReportTheirCount) {
+  core::TMemoryStream ms;
+  auto clusters = ClusterIndex(ms, {{{1, 10, 0}}, {{2, 10, 0}}, {{3, 20, 0}}, {{4, 30, 0}}, {{5, 30, 0}}});
+  TTestStream s("t", {{1, {{1}}, 0.5}, {2, {{1}}, 0.4}, {3, {{1}}, 0.9}, {4, {{1}}, 0.2}, {5, {{1}}, 0.3}});
+  int32_t full = 0, full_clust = -1;
+  // Order 1: by the best member weight; clusters of more than one document.
+  TTopDocs top(1, 40, nullptr, nullptr, clusters.get(), nullptr, nullptr, &s, 5, 1, false, full, full_clust, 0.0,
+               1);
+  EXPECT_EQ(full, 5);
+  EXPECT_EQ(full_clust, 2);
+  EXPECT_EQ(top.FullClustCount(), 2);
+  EXPECT_EQ(testing::Ids(top), "10 30");
+  top.First();
+  EXPECT_EQ(top.GetCurrDoc()->MinWindow, 2);
+  EXPECT_EQ(top.GetGetDocForClust(0).DocId, 1);  // the heavier member first
+}
+
+}  // namespace
+}  // namespace search

@@ -1,0 +1,434 @@
+#include "search/top_docs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/quick_sort.h"
+#include "core/stream.h"
+#include "core/typed_list.h"
+#include "index/dop_ind_reader.h"
+#include "index/feat_reader.h"
+#include "search/internal/tournament.h"
+#include "search/save_query_format.h"
+
+namespace search {
+
+namespace {
+
+// a is worse than b: lower sort rank, then lower result rank, then lower id.
+bool Worse(const TDocInfo& a, const TDocInfo& b) {
+  if (a.RankSrt != b.RankSrt) return a.RankSrt < b.RankSrt;
+  if (a.RankRes != b.RankRes) return a.RankRes < b.RankRes;
+  return a.DocId < b.DocId;
+}
+
+// Rounding to the nearest multiple of 0.0001, ties to even.
+double RoundTo4(double v) { return std::nearbyint(v * 10000) / 10000; }
+
+// The minimum date-time value: day one of year one.
+constexpr double kMinDateTime = -693593.0;
+
+}  // namespace
+
+TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_t& full_doc_cnt,
+                   const core::TDocIdList* dop_doc_id, core::TStream* full_query_ms) {
+  FSource = n ? n->Describe() : "none";
+  std::string save_buf;
+  save_buf.reserve(kSaveBufferSize);
+  FAsCluster = false;
+  if (dop_doc_id) {
+    for (int32_t i = 0; i < dop_doc_id->Count(); ++i) FDopDocIds.push_back(dop_doc_id->Get(i));
+    std::sort(FDopDocIds.begin(), FDopDocIds.end());
+    FDopDocIds.erase(std::unique(FDopDocIds.begin(), FDopDocIds.end()), FDopDocIds.end());
+    FDopDocs.resize(FDopDocIds.size());
+    for (size_t i = 0; i < FDopDocIds.size(); ++i) FDopDocs[i].DocId = FDopDocIds[i];
+  }
+  full_doc_cnt = 0;
+  FCount = 0;
+  int32_t saved_records = 0;
+  if (full_query_ms) {
+    const char zero[kSaveQueryHeaderSize] = {0, 0, 0, 0};
+    full_query_ms->WriteBuffer(zero, kSaveQueryHeaderSize);
+  }
+  if (top_doc_cnt == 0) FBuffDocs.reserve(kInitialAllDocs);
+  auto better = [this](int32_t a, int32_t b) { return Worse(FBuffDocs[a], FBuffDocs[b]); };
+  internal::TTournament<decltype(better)> tree(top_doc_cnt > 0 ? top_doc_cnt : 1, better);
+  bool tree_built = false;
+  int64_t prev_saved_id = 0;
+  while (n && !n->Eof()) {
+    const TDocInfo& d = *n->GetCurrDoc();
+    if (d.RankRes >= min_wt) {
+      if (!FDopDocIds.empty()) {
+        auto it = std::lower_bound(FDopDocIds.begin(), FDopDocIds.end(), d.DocId);
+        if (it != FDopDocIds.end() && *it == d.DocId) FDopDocs[it - FDopDocIds.begin()] = d;
+      }
+      if (top_doc_cnt <= 0) {
+        FBuffDocs.push_back(d);
+      } else if (static_cast<int32_t>(FBuffDocs.size()) < top_doc_cnt) {
+        FBuffDocs.push_back(d);
+        if (static_cast<int32_t>(FBuffDocs.size()) == top_doc_cnt) {
+          tree.Build();
+          tree_built = true;
+        }
+      } else {
+        const int32_t root = tree.Winner();
+        if (Worse(FBuffDocs[root], d)) {
+          FBuffDocs[root] = d;
+          tree.Replay(root);
+        }
+      }
+      if (full_query_ms) {
+        TSaveQueryRecord r;
+        r.DocIdDelta = d.DocId - prev_saved_id;
+        r.MinWinPos = d.MinWinPos;
+        r.MinWinPosSent = d.MinWinPosSent;
+        r.MinWinLen = d.MinWinLen;
+        r.Rank = SaveQueryRank(d.RankRes);
+        EncodeSaveQueryRecord(&save_buf, r);
+        prev_saved_id = d.DocId;
+        ++saved_records;
+        if (static_cast<int32_t>(save_buf.size()) > kSaveFlushAt) {
+          full_query_ms->WriteBuffer(save_buf.data(), static_cast<int64_t>(save_buf.size()));
+          save_buf.clear();
+        }
+      }
+      ++full_doc_cnt;
+    }
+    if (tree_built && !full_query_ms)
+      n->Next(FBuffDocs[tree.Winner()].FeatsFound);
+    else
+      n->Next(0);
+  }
+  if (full_query_ms && !save_buf.empty())
+    full_query_ms->WriteBuffer(save_buf.data(), static_cast<int64_t>(save_buf.size()));
+  if (!FDopDocIds.empty()) {
+    std::set<int64_t> kept;
+    for (const TDocInfo& d : FBuffDocs) kept.insert(d.DocId);
+    for (const TDocInfo& d : FDopDocs) {
+      if (kept.count(d.DocId)) continue;
+      FBuffDocs.push_back(d);
+      ++full_doc_cnt;
+    }
+  }
+  FCount = static_cast<int32_t>(FBuffDocs.size());
+  SortArrayByRank();
+  if (full_query_ms) {
+    // The count in the head is the number of records the file holds; extra
+    // documents without a record are not among them.
+    char head[kSaveQueryHeaderSize];
+    const uint32_t v = static_cast<uint32_t>(saved_records);
+    for (int i = 0; i < kSaveQueryHeaderSize; ++i) head[i] = static_cast<char>(v >> (8 * i));
+    full_query_ms->Seek(0, core::TSeekOrigin::soBeginning);
+    full_query_ms->WriteBuffer(head, kSaveQueryHeaderSize);
+    full_query_ms->Seek(0, core::TSeekOrigin::soBeginning);
+  }
+  FFullDocCnt = full_doc_cnt;
+  FFullClustCnt = 0;
+  First();
+}
+
+void TTopDocs::AddMember(int32_t cluster, const Member& m) { FClustDocs[cluster].push_back(m); }
+
+TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int32_t top_clust_cnt,
+                   int32_t clust_doc_cnt, int32_t& full_doc_cnt, int32_t& full_clust_cnt, double min_wt) {
+  FSource = n ? n->Describe() : "none";
+  FAsCluster = true;
+  full_doc_cnt = 0;
+  struct Grouped {
+    int64_t DocId;
+    int64_t ClustId;
+    int32_t MWP;
+    int32_t MWL;
+  };
+  std::vector<Grouped> docs;
+  core::TSingleList clust_wt;
+  while (n && !n->Eof()) {
+    const TDocInfo& d = *n->GetCurrDoc();
+    if (d.RankRes >= min_wt) {
+      if (clust_id_dop) {
+        while (!clust_id_dop->Eof() && clust_id_dop->CurrentDoc() < d.DocId) clust_id_dop->Next(-1);
+        if (!clust_id_dop->Eof() && clust_id_dop->CurrentDoc() == d.DocId) {
+          const bool exists = clust_id_dop->CurrValueExist();
+          const int64_t c = exists ? clust_id_dop->CurrValueI64() : -1;
+          const float w = exists ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
+                                 : static_cast<float>(RoundTo4(d.RankRes));
+          clust_wt.AddObject(w, static_cast<intptr_t>(docs.size()));
+          docs.push_back({d.DocId, c, d.MinWinPos, d.MinWinLen});
+          clust_id_dop->Next(-1);
+        }
+      }
+      ++full_doc_cnt;
+    }
+    n->Next(0);
+  }
+  clust_wt.SetOrderDesc(true);
+  clust_wt.SetSorted(true);
+  std::map<int64_t, int32_t> cluster_of;
+  std::vector<int32_t> doc_counts;
+  for (int32_t k = 0; k < clust_wt.Count(); ++k) {
+    const Grouped& g = docs[static_cast<size_t>(clust_wt.GetObject(k))];
+    const double w = clust_wt.Get(k);
+    int32_t cl = -1;
+    if (g.ClustId != -1) {
+      auto it = cluster_of.find(g.ClustId);
+      if (it != cluster_of.end()) cl = it->second;
+    }
+    if (cl < 0) {
+      if (static_cast<int32_t>(FBuffDocs.size()) >= top_clust_cnt) continue;
+      TDocInfo r{};
+      r.RankRes = w;
+      r.DocId = g.ClustId;
+      r.PosCnt = 1;
+      cl = static_cast<int32_t>(FBuffDocs.size());
+      FBuffDocs.push_back(r);
+      FClustDocs.emplace_back();
+      doc_counts.push_back(0);
+      if (g.ClustId == -1) {
+        AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
+        doc_counts[cl] = 1;
+        continue;
+      }
+      cluster_of[g.ClustId] = cl;
+    }
+    if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt) AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
+    ++doc_counts[cl];
+  }
+  FCount = static_cast<int32_t>(FBuffDocs.size());
+  for (int32_t i = 0; i < FCount; ++i) {
+    TDocInfo& r = FBuffDocs[i];
+    r.SearcherIndex = -1;
+    r.MinWindow = r.DocId == -1 ? 1 : doc_counts[i];
+    r.PosCnt = static_cast<int32_t>(FClustDocs[i].size());
+  }
+  std::set<int64_t> ids;
+  for (const Grouped& g : docs) ids.insert(g.ClustId);
+  full_clust_cnt = static_cast<int32_t>(ids.size());
+  FFullDocCnt = full_doc_cnt;
+  FFullClustCnt = full_clust_cnt;
+  First();
+}
+
+TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderUnion* fr,
+                   idx::TDopIndReaderUnion* dtr, idx::TDopIndReaderUnion* clust_id_dop,
+                   idx::TDopIndReaderUnion* src_dop, const core::TIntegerList* doc_source_ranks, TNearSearchRes* n,
+                   int32_t top_clust_cnt, int32_t clust_doc_cnt, bool use_wo_cluster_docs, int32_t& full_doc_cnt,
+                   int32_t& full_clust_cnt, double min_wt, int32_t doc_in_clust_min_cnt) {
+  FSource = n ? n->Describe() : "none";
+  FAsCluster = true;
+  full_doc_cnt = 0;
+  struct Grouped {
+    int64_t DocId;
+    int64_t ClustId;
+    float Wt;
+    float Date;
+    int32_t Source;
+    int32_t MWP;
+    int32_t MWL;
+  };
+  std::vector<Grouped> docs;
+  auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
+    if (!r) return false;
+    while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
+    return !r->Eof() && r->CurrentDoc() == id;
+  };
+  while (n && !n->Eof()) {
+    const TDocInfo& d = *n->GetCurrDoc();
+    if (d.RankRes >= min_wt) {
+      const bool on_clust = advance(clust_id_dop, d.DocId);
+      const bool on_date = advance(dtr, d.DocId);
+      const bool on_src = advance(src_dop, d.DocId);
+      const int32_t source = on_src ? src_dop->CurrValueI() : -1;
+      bool grouped = true;
+      int64_t clust = -1;
+      if (on_clust && clust_id_dop->CurrValueExist())
+        clust = clust_id_dop->CurrValueI64();
+      else if (!use_wo_cluster_docs)
+        grouped = false;
+      if (grouped) {
+        const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
+        docs.push_back({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date), source,
+                        d.MinWinPos, d.MinWinLen});
+        if (on_clust) clust_id_dop->Next(-1);
+      }
+      ++full_doc_cnt;
+    }
+    n->Next(0);
+  }
+  // ClustIds sorted ascending (object: index into docs).
+  core::TInt64List clust_ids;
+  for (size_t i = 0; i < docs.size(); ++i) clust_ids.AddObject(docs[i].ClustId, static_cast<intptr_t>(i));
+  clust_ids.Sort();
+  struct Run {
+    int32_t Beg;
+    int32_t End;
+  };
+  std::vector<Run> runs;
+  for (int32_t i = 0; i < clust_ids.Count();) {
+    int32_t j = i + 1;
+    if (clust_ids.Get(i) != -1)
+      while (j < clust_ids.Count() && clust_ids.Get(j) == clust_ids.Get(i)) ++j;
+    runs.push_back({i, j});
+    i = j;
+  }
+  core::TSingleList clust_wt2, clust_dt;
+  int32_t qualifying = 0;
+  for (size_t ri = 0; ri < runs.size(); ++ri) {
+    const Run& run = runs[ri];
+    const int64_t cid = clust_ids.Get(run.Beg);
+    double dsum = 0, dmax = 0;
+    float max_dt = static_cast<float>(kMinDateTime);
+    for (int32_t k = run.Beg; k < run.End; ++k) {
+      const Grouped& g = docs[static_cast<size_t>(clust_ids.GetObject(k))];
+      dmax = k == run.Beg ? g.Wt : std::max<double>(dmax, g.Wt);
+      dsum += static_cast<double>(g.Wt) * g.Wt;
+      max_dt = std::max(max_dt, g.Date);
+    }
+    const double D = order_by == 1 ? dmax : dsum;
+    const int32_t size = run.End - run.Beg;
+    if (!((use_wo_cluster_docs || cid >= 0) && size > doc_in_clust_min_cnt)) continue;
+    bool found = false;
+    if (fr) {
+      const int32_t cid32 = static_cast<int32_t>(cid);
+      while (!fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId < cid32) fr->Next();
+      found = !fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+    }
+    double W;
+    switch (order_by) {
+      case 1: W = D; break;
+      case 2: W = found ? fr->PLF(0).DocCount : 1; break;
+      case 3: W = found ? size : 1; break;
+      default: {
+        const int32_t dc = found ? fr->PLF(0).DocCount : 0;
+        W = found && dc != 0 ? size * D / dc : D;
+      }
+    }
+    clust_wt2.AddObject(static_cast<float>(W), static_cast<intptr_t>(ri));
+    clust_dt.AddObject(max_dt, static_cast<intptr_t>(ri));
+    ++qualifying;
+  }
+  if (order_by >= 0 && order_by <= 3)
+    core::SortDblSingleList(clust_wt2, clust_dt, true, true);
+  else if (order_by == 4)
+    core::SortDblSingleList(clust_dt, clust_wt2, false, true);
+  else
+    core::SortDblSingleList(clust_dt, clust_wt2, true, true);
+  // Both lists were sorted together; take the run and weight from whichever
+  // list holds them at the same index.
+  full_clust_cnt = qualifying;
+  for (int32_t k = 0; k < clust_wt2.Count() && static_cast<int32_t>(FBuffDocs.size()) < top_clust_cnt; ++k) {
+    const Run& run = runs[static_cast<size_t>(clust_wt2.GetObject(k))];
+    const double W = clust_wt2.Get(k);
+    const int64_t cid = clust_ids.Get(run.Beg);
+    TDocInfo r{};
+    r.RankRes = r.RankSrt = W;
+    r.DocId = cid;
+    r.SearcherIndex = -1;
+    const int32_t cl = static_cast<int32_t>(FBuffDocs.size());
+    FBuffDocs.push_back(r);
+    FClustDocs.emplace_back();
+    struct Keyed {
+      double Key;
+      int32_t Doc;
+    };
+    std::vector<Keyed> members;
+    for (int32_t k2 = run.Beg; k2 < run.End; ++k2) {
+      const int32_t di = static_cast<int32_t>(clust_ids.GetObject(k2));
+      const Grouped& g = docs[static_cast<size_t>(di)];
+      double key = -static_cast<double>(g.Wt);
+      int32_t at = -1;
+      if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) && at < doc_source_ranks->Count() &&
+          doc_source_ranks->Get(at) == g.Source)
+        key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
+      members.push_back({key, di});
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; });
+    TDocInfo& rec = FBuffDocs[cl];
+    for (const Keyed& m : members) {
+      const Grouped& g = docs[static_cast<size_t>(m.Doc)];
+      ++rec.MinWindow;
+      if (rec.PosCnt < clust_doc_cnt) {
+        AddMember(cl, {g.DocId, g.MWP, g.MWL, g.Wt});
+        ++rec.PosCnt;
+      }
+    }
+    if (cid == -1) rec.MinWindow = 1;
+  }
+  FCount = static_cast<int32_t>(FBuffDocs.size());
+  FFullDocCnt = full_doc_cnt;
+  FFullClustCnt = full_clust_cnt;
+  First();
+}
+
+void TTopDocs::First() {
+  FBuffPos = 0;
+  FCurrentNum = 1;
+  if (FCount > 0) FCurrDoc = FBuffDocs[0];
+}
+
+void TTopDocs::Next(int32_t) {
+  ++FBuffPos;
+  ++FCurrentNum;
+  if (!Eof()) FCurrDoc = FBuffDocs[FBuffPos];
+  FCurrDoc.PosCnt = 0;
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 1;
+}
+
+std::string TTopDocs::Describe() const {
+  return std::string(FAsCluster ? "TOP_CLUSTERS(" : "TOP(") + std::to_string(FCount) + ", " + FSource + ")";
+}
+
+TDocInfo TTopDocs::GetGetDocForClust(int32_t index) const {
+  TDocInfo r{};
+  if (FBuffPos < 0 || FBuffPos >= static_cast<int32_t>(FClustDocs.size())) return r;
+  const auto& members = FClustDocs[FBuffPos];
+  if (index < 0 || index >= static_cast<int32_t>(members.size())) return r;
+  r.DocId = members[index].DocId;
+  r.MinWinPos = members[index].MWP;
+  r.MinWinLen = members[index].MWL;
+  r.RankRes = members[index].Rnk;
+  r.MinWindow = 1;
+  r.FromZone = 0;
+  return r;
+}
+
+int32_t TTopDocs::GetGetDocForClustCount() const {
+  if (FBuffPos < 0 || FBuffPos >= FCount) return 0;
+  return FBuffDocs[FBuffPos].PosCnt;
+}
+
+void TTopDocs::SortArrayByRank() {
+  auto cmp = [this](int32_t i, int32_t j) {
+    const TDocInfo& a = FBuffDocs[i];
+    const TDocInfo& b = FBuffDocs[j];
+    if (a.RankSrt != b.RankSrt) return a.RankSrt > b.RankSrt ? -1 : 1;
+    if (a.RankRes != b.RankRes) return a.RankRes > b.RankRes ? -1 : 1;
+    if (a.DocId != b.DocId) return a.DocId > b.DocId ? -1 : 1;
+    return 0;
+  };
+  auto swap = [this](int32_t i, int32_t j) {
+    std::swap(FBuffDocs[i], FBuffDocs[j]);
+    if (FAsCluster && i < static_cast<int32_t>(FClustDocs.size()) && j < static_cast<int32_t>(FClustDocs.size()))
+      std::swap(FClustDocs[i], FClustDocs[j]);
+  };
+  core::QuickSortRange(0, FCount - 1, cmp, swap);
+  First();
+}
+
+void TTopDocs::SortArrayByDocId() {
+  auto cmp = [this](int32_t i, int32_t j) {
+    const int64_t a = FBuffDocs[i].DocId, b = FBuffDocs[j].DocId;
+    return a < b ? -1 : (a > b ? 1 : 0);
+  };
+  auto swap = [this](int32_t i, int32_t j) {
+    std::swap(FBuffDocs[i], FBuffDocs[j]);
+    if (FAsCluster && i < static_cast<int32_t>(FClustDocs.size()) && j < static_cast<int32_t>(FClustDocs.size()))
+      std::swap(FClustDocs[i], FClustDocs[j]);
+  };
+  core::QuickSortRange(0, FCount - 1, cmp, swap);
+  First();
+}
+
+}  // namespace search
