@@ -1,7 +1,5 @@
 #include "index/feat_find_index.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "core/errors.h"
 #include "core/program_dir.h"
 #include "core/string_list.h"
+#include "index/index_dir.h"
 #include "index/internal/feat_name_scanner.h"
 #include "index/pack_int.h"
 
@@ -61,7 +60,13 @@ TFeatFindIndex::~TFeatFindIndex() {
   F.reset();
   if (UseFS) {
     UseFS.reset();
-    ::unlink(FUseFN.c_str());
+    // The marker's folder may be a replaced dictionary generation that only
+    // this marker kept alive.
+    try {
+      DeleteFileN(FUseFN, 10);
+      CheckAndDeleteIndexFeatDir(FolderOf(FUseFN));
+    } catch (...) {
+    }
   }
 }
 
@@ -92,9 +97,8 @@ void TFeatFindIndex::OpenNamesFile(const std::string& index_file, bool load2memo
 }
 
 void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
-  const int64_t size = core::FileSizeOf(index_file);
-  core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
-                          static_cast<int32_t>(std::clamp<int64_t>(size, 4, kFlatScanBuffer)));
+  core::TFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t size = f.Size();
   char head[kFeatNameHeaderSize];
   if (f.Read(head, kFeatNameHeaderSize) == kFeatNameHeaderSize &&
       std::all_of(head, head + kFeatNameHeaderSize, [](char c) { return c == 0; }))
@@ -116,7 +120,7 @@ void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
     }
     sum += static_cast<int64_t>(it.Name.size()) + 8;
     if (sum > kFlatEntryBytes) sum = 0;
-    const int64_t pos = f.Position();
+    const int64_t pos = scan.Position();
     if (sum == 0 || pos == size) is_entry = true;
     if (is_entry) {
       dir_.KeyOffsets.push_back(PutFeatNameKey(&dir_.KeyArea, it.FeatType, it.Name));
@@ -194,9 +198,16 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     return true;
   }
   const int64_t from = EntryPos(sm), to = EntryPos(bg);
-  internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
-  TFeatNameItem it;
-  while (scan.Next(it)) {
+  if (from != span_from_ || to != span_to_) {
+    span_from_ = span_to_ = -1;
+    span_items_.clear();
+    internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
+    TFeatNameItem it;
+    while (scan.Next(it)) span_items_.push_back(it);
+    span_from_ = from;
+    span_to_ = to;
+  }
+  for (const TFeatNameItem& it : span_items_) {
     if (it.FeatType == feat_type && it.Name == name) {
       feat_id = it.FeatId;
       return true;

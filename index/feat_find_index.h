@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -108,6 +109,10 @@ class TFeatFindIndex {
   std::string FUseFN;
   core::TStringList FTEConcIndex;
   std::string FTagReqFile;
+  // The span of the last exact lookup, decoded: lookups of neighbouring
+  // names cost no file access and no inflating.
+  int64_t span_from_ = -1, span_to_ = -1;
+  std::vector<TFeatNameItem> span_items_;
 };
 
 }  // namespace idx

@@ -28,6 +28,8 @@ class FeatNameScanner {
   // a member below 1 is skipped; a record or page cut short raises
   // core::CorruptionError.
   bool Next(TFeatNameItem& item);
+  // Offset in the file just past the bytes taken so far.
+  int64_t Position() const { return from_ + in_->Position(); }
 
  private:
   bool NextPage();
