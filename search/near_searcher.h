@@ -85,6 +85,8 @@ class TNearSearcher : public idx::TDescrFile {
   int32_t DocCardFieldIndex() const { return FDocCardFieldIndex; }
   int32_t DocImgUrlFieldIndex() const { return FDocImgUrlFieldIndex; }
   const std::string& UseFileName() const { return FUseFN; }
+  // Tests try the feature weight on collections of other sizes.
+  void TEST_SetDocCountInColl(int32_t n) { FDocCountInColl = n; }
 
   // ---- Lookups (zone arguments are zone indexes of the description) ----
   // False for a deleted document or one the index does not hold (d2.DocId
