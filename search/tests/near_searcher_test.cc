@@ -29,6 +29,8 @@
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
 #include "index/internal/test_index_writer.h"
+#include "index/pack_int.h"
+#include "index/tests/test_util.h"
 #include "search/doc_ids_and_len.h"
 #include "search/save_query_format.h"
 
@@ -397,6 +399,74 @@ TEST_F(NearSearcherTest, OperatorLanguageErrors) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "AND(";
   EXPECT_THROW(Exec(s, deep + t), core::ConvertError);
+}
+
+// Hexadecimal text of a value list: a 32-bit count and packed deltas.
+std::string ValueList(const std::vector<int32_t>& values) {
+  std::string b(4, '\0');
+  b[0] = static_cast<char>(values.size());
+  int32_t prev = 0;
+  for (int32_t v : values) {
+    idx::PutPackInt32(&b, v - prev);
+    prev = v;
+  }
+  std::string hex = idx::testing_util::Hex(b);
+  hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+  return hex;
+}
+
+TEST_F(NearSearcherTest, ValueTerms) {
+  TNearSearcher s(Dir(), "", false);
+  const auto ids_where = [&](auto pred) {
+    std::string out;
+    for (const auto& [doc, len] : rec_->DocLengths)
+      if (pred(doc)) out += std::to_string(doc) + " ";
+    return out;
+  };
+  const double d3 = core::EncodeDate(2020, 1, 1) + 3, d6 = core::EncodeDate(2020, 1, 1) + 6;
+  const std::string range = "$40_" + std::to_string(static_cast<int64_t>(d3)) + "-" +
+                            std::to_string(static_cast<int64_t>(d6));
+  const std::string list2 = ValueList({2});
+  const std::string list_hex = ValueList({1, 2 + 0xAB});  // letters in the text are read whole
+  ASSERT_NE(list_hex.find_first_of("ABCDEF"), std::string::npos);
+  struct Case {
+    std::string query, expected;
+  } cases[] = {
+      {range, ids_where([](int64_t d) { return d >= 3 && d <= 6; })},
+      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" + std::to_string(static_cast<int64_t>(d3)) + ".6",
+       "3 "},  // document 3 carries 12:00
+      // A comma ends the term id: the upper bound is the whole day before noon.
+      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" + std::to_string(static_cast<int64_t>(d3)) + ",6",
+       ""},
+      {"$41_[" + list2 + "]", ids_where([](int64_t d) { return d % 3 == 2; })},
+      {"$41_[" + list_hex + "]", ids_where([](int64_t d) { return d % 3 == 1; })},
+      {"$41_[ZZ]", "none"},
+      {"$30_[" + list2 + "]", "none"},
+      {"$42_1-2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(Ids(Exec(s, c.query).get()), c.expected);
+  }
+}
+
+TEST_F(NearSearcherTest, TermsOfAnotherIndex) {
+  TempDir t;
+  TTestIndexRecord other_rec;
+  idx::internal::WriteTestIndex(t.path() + "/other", SampleFiles(5), other_rec);
+  TNearSearcher main(Dir(), "", false);
+  TNearSearcher other(t.path() + "/other", "", false);
+  core::TIntegerList adds;
+  adds.AddObject(30, reinterpret_cast<intptr_t>(&other));
+  // The other index numbers its words itself: take a word of its own.
+  const std::string w = other_rec.Ids.begin()->first;
+  std::set<int64_t> docs;
+  for (const auto& o : other_rec.Occurrences.at(other_rec.Ids.begin()->second)) docs.insert(o.DocId);
+  std::string expected;
+  for (int64_t d : docs) expected += std::to_string(d) + " ";
+  auto r = main.Exec("$30_" + std::to_string(other_rec.Ids.begin()->second), "", false, false, false, false, false,
+                     false, 0, 0, 0, 0, 0, &adds, false);
+  EXPECT_EQ(Ids(r.get()), expected);
 }
 
 TEST_F(NearSearcherTest, SavedQueryParts) {
