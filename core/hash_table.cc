@@ -237,29 +237,24 @@ int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t c
 }
 
 int32_t THashTable::AddItem(std::string_view str_add, int32_t int_lem_id, int32_t cur_doc_cnt) {
-  const int32_t bucket = GetKey(str_add, -1);
-  try {
-    return AddNode(str_add, int_lem_id, cur_doc_cnt, bucket);
-  } catch (...) {
-    std::printf("Error add in THashTable! Msg: ' Str: %.*s LemId: %d CurrDocCnt: %d FCount : %d "
-                "intHashTableSize2: %d kBucket: %d\n",
-                static_cast<int>(str_add.size()), str_add.data(), int_lem_id, cur_doc_cnt, count_,
-                table_size2_, bucket);
-    throw;
-  }
+  return AddReporting(str_add, int_lem_id, cur_doc_cnt, "Error add in THashTable! Msg: ' Str: ");
 }
 
 int32_t THashTable::AddItemLen(std::string_view str_add, int32_t len, int32_t int_lem_id,
                                int32_t cur_doc_cnt) {
-  const std::string_view name = str_add.substr(0, static_cast<size_t>(std::max(len, 0)));
+  return AddReporting(str_add.substr(0, static_cast<size_t>(std::max(len, 0))), int_lem_id, cur_doc_cnt,
+                      "Error add in THashTable!: Str: ");
+}
+
+int32_t THashTable::AddReporting(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt,
+                                 const char* what) {
   const int32_t bucket = GetKey(name, -1);
   try {
     return AddNode(name, int_lem_id, cur_doc_cnt, bucket);
   } catch (...) {
-    std::printf("Error add in THashTable!: Str: %.*s LemId: %d CurrDocCnt: %d FCount : %d "
-                "intHashTableSize2: %d kBucket: %d\n",
-                static_cast<int>(name.size()), name.data(), int_lem_id, cur_doc_cnt, count_,
-                table_size2_, bucket);
+    std::printf("%s%.*s LemId: %d CurrDocCnt: %d FCount : %d intHashTableSize2: %d kBucket: %d\n", what,
+                static_cast<int>(name.size()), name.data(), int_lem_id, cur_doc_cnt, count_, table_size2_,
+                bucket);
     throw;
   }
 }

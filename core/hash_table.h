@@ -115,6 +115,8 @@ class THashTable {
 
   int32_t GetKey(std::string_view str, int32_t len) const;
   int32_t AddNode(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt, int32_t bucket);
+  // AddNode that writes the failure line beginning with `what` and rethrows.
+  int32_t AddReporting(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt, const char* what);
   void GrowNameBuffer(int64_t needed);
   TNode ReadSpilled(int32_t node, std::string* name);
   void WriteSpilled(int32_t node, const TNode& n);

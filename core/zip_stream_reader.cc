@@ -85,6 +85,9 @@ void TZipFile::LoadFromStream(std::unique_ptr<TStream> stream, const std::string
 std::string TZipFile::GetUncompressed(int32_t i) {
   CheckIndex(i);
   const TLocalFile& f = Files[i];
+  // Entries added with AddFile have headers only; there is nothing to read.
+  if (!fs_ || f.CompressedPos <= 0)
+    throw Exception("Zip entry \"" + f.FileName + "\" has no data in an open archive");
   const TCommonFileHeader& c = f.CommonFileHeader;
   std::string result;
   if (c.CompressionMethod == 0 && c.UncompressedSize == c.CompressedSize) {

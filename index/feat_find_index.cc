@@ -218,8 +218,10 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
 
 std::string TFeatFindIndex::FindFeat(uint16_t feat_type, std::string_view name) {
   int32_t id = 0;
-  if (FindFeatInfo(feat_type, name, id)) return "$" + std::to_string(feat_type) + "_" + std::to_string(id);
-  return "$" + std::to_string(feat_type) + "_0";
+  std::string out(1, '$');
+  out.append(std::to_string(feat_type)).append(1, '_');
+  out.append(FindFeatInfo(feat_type, name, id) ? std::to_string(id) : std::string(1, '0'));
+  return out;
 }
 
 int32_t TFeatFindIndex::FindFeat(std::string_view name, int32_t feat_type) {
@@ -278,11 +280,14 @@ std::string TFeatFindIndex::Describe() const {
   std::string out;
   for (int32_t i = 0; i < EntryCount(); ++i) {
     if (i > 0) out += ' ';
-    out += std::to_string(KeyType(i)) + ":" + KeyName(i) + "@" + std::to_string(EntryPos(i));
+    out.append(std::to_string(KeyType(i))).append(1, ':').append(KeyName(i)).append(1, '@');
+    out.append(std::to_string(EntryPos(i)));
   }
   out += " |";
-  for (size_t j = 0; j < dir_.FeatTypes.size(); ++j)
-    out += " " + std::to_string(dir_.FeatTypes[j]) + ">" + std::to_string(dir_.FeatTypesPos[j]);
+  for (size_t j = 0; j < dir_.FeatTypes.size(); ++j) {
+    out.append(1, ' ').append(std::to_string(dir_.FeatTypes[j])).append(1, '>');
+    out.append(std::to_string(dir_.FeatTypesPos[j]));
+  }
   return out;
 }
 

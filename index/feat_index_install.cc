@@ -23,7 +23,9 @@ constexpr int kDeleteTries = 10;
 // is either the whole new file or absent. A failure raises.
 void CopyWhole(const std::string& src, const std::string& dst) {
   const std::filesystem::path d(dst);
-  const std::string tmp = (d.parent_path() / ("~" + d.filename().string())).string();
+  std::string staged(1, '~');
+  staged.append(d.filename().string());
+  const std::string tmp = (d.parent_path() / staged).string();
   std::error_code ec;
   std::filesystem::copy_file(src, tmp, std::filesystem::copy_options::overwrite_existing, ec);
   if (!ec) std::filesystem::rename(tmp, dst, ec);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "core/date_time.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -188,7 +189,7 @@ void CheckNewIndex(const std::string& res_dir) {
 // Writes a file other processes may read under a temporary name first.
 void WriteFileAtomically(const std::string& fn, const std::string& content) {
   const std::filesystem::path p(fn);
-  const std::string tmp = (p.parent_path() / ("~" + p.filename().string())).string();
+  const std::string tmp = (p.parent_path() / StagedName(p.filename().string())).string();
   {
     core::TFileStream f(tmp, core::fmCreate);
     f.WriteString(content);
@@ -208,7 +209,11 @@ std::string MsgCannotRenameNewIndex() {
   return core::Cp("Невозможно переименовать новый индекс в основные файлы!");
 }
 
-std::string StagedName(std::string_view name) { return "~" + std::string(name); }
+std::string StagedName(std::string_view name) {
+  std::string staged(1, '~');
+  staged.append(name);
+  return staged;
+}
 
 std::string BackupName(std::string_view name) {
   if (name.size() >= 4 && name.substr(name.size() - 4) == ".spg") return std::string(name) + ".bak";
@@ -324,14 +329,16 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
   const std::string feat_dirs = feat_sync_dir.empty() ? Join(main_index_dir, FeatsSubDir) : feat_sync_dir;
   marks.Clear();
-  if (Exists(Join(feat_root, ReadyDataFile))) {
+  const bool had_ready = Exists(Join(feat_root, ReadyDataFile));
+  if (had_ready) {
     try {
       marks.LoadFromFile(Join(feat_root, ReadyDataFile));
     } catch (const core::Exception&) {
       marks.Clear();
     }
   }
-  SetFolderChmod(Join(feat_dirs, feat_guid));
+  // A separate feature root is opened up only once it is in use.
+  if (feat_sync_dir.empty() || had_ready) SetFolderChmod(Join(feat_dirs, feat_guid));
   const std::string old = marks.Values("LAST");
   marks.SetValue("LAST", feat_guid);
   marks.SetValue("DATETIME", stamp);
@@ -635,16 +642,6 @@ std::string GetGUID() {
   return out;
 }
 
-std::string NowStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[96];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-  return out;
-}
+std::string NowStamp() { return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", core::Now()); }
 
 }  // namespace idx

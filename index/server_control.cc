@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/cp1251.h"
+#include "core/date_time.h"
 #include "core/string_list.h"
 #include "index/index_dir.h"
 
@@ -166,7 +167,7 @@ TServerRegistration ReadRegistration(const std::string& path) {
     r.base_url = core::Trim(lines.Values("BaseUrl"));
     r.pid = lines.Values("PID");
   }
-  if (r.base_url.empty()) r.base_url = "/";
+  if (r.base_url.empty()) r.base_url.assign(1, '/');
   return r;
 }
 
@@ -298,15 +299,8 @@ std::string CreateQueryId() {
     std::lock_guard<std::mutex> lock(mu);
     digit = std::uniform_int_distribution<int>(0, 8)(gen);
   }
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[64];
-  std::snprintf(out, sizeof out, "%02d%02d%02d%02d%03d%d", tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms), digit);
-  if (out[0] == '0') out[0] = '4';
+  std::string out = core::FormatDateTime("ddhhnnsszzz", core::Now()) + static_cast<char>('0' + digit);
+  if (out[0] == '0') out[0] = '4';  // an id never begins with 0
   return out;
 }
 

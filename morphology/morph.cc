@@ -103,10 +103,10 @@ void CMorph::LoadVocs(std::string dir) {
   CheckDataFile(dir + "/gra/misprint.voc");
   CheckDataFile(dir + "/gra/sym.voc");
   CheckDataFile(dir + "/gra/short.dic");
-  if (!buildStat) CheckDataFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
-  if (mlOutput) CheckDataFile(dir + "/etc/sentstat.txt");
+  if (!buildStat) contextStat.loadFromFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
+  if (mlOutput) sentStat.loadFromFile(dir + "/etc/sentstat.txt");
   CheckDataFile(dir + "/ru/OBOR.dic");
-  CheckDataFile(dir + "/etc/highlight_tags.txt");
+  LoadTagVector(dir + "/etc/highlight_tags.txt");
   vocabularyManager.loadVocs(dir);
   CheckDataFile(dir + "/etc/user.txt");
 }
@@ -127,11 +127,16 @@ std::vector<SCompound> CMorph::ProcessTokens(std::vector<SLemma>& tokens) {
 
 void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts, std::ostream* ml,
                          std::ostream* off) {
-  (void)ml;
-  (void)off;
   std::vector<SLemma> tokens;
   LoadText(in, tokens);
   std::vector<SCompound> compounds = ProcessTokens(tokens);
+  if (buildStat) {
+    AddStatData(compounds);
+  } else {
+    AnalyseStatData(compounds);
+  }
+  if (buildSentStat) addSentStatData(compounds);
+  if (ml != nullptr) processSentencesForML(compounds, *ml, off);
   plm << FirstLine();
   saveDocumentToStream(plm, compounds);
   if (sts != nullptr) saveStsToStream(*sts, compounds);

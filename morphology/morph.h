@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/program_options.hpp>
 
+#include "morphology/statistics.h"
 #include "morphology/token.h"
 #include "morphology/vocabulary_manager.h"
 
@@ -47,6 +50,20 @@ class CMorph {
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
 
+  // Batch runs of the command-line tool (morph_batch.cc). A path whose
+  // result file would be the path itself, a folder, "." and ".." are
+  // skipped with a note on the error stream: an input is never truncated.
+  void ProcessFile(const std::string& path);
+  void LoadText(const std::string& path, std::vector<SLemma>& tokens);
+  void ProcessWildcardFile(const std::string& pattern);
+  void ProcessDir(const std::string& folder);
+  // Counts the word forms of the matching ".htm" files and of the ".htm"
+  // files in matching ".zip" archives (at most maxFiles files) and writes
+  // the forms seen at least minCount times to output.
+  void calculateIdf(const std::string& pattern, const std::string& output, unsigned maxFiles,
+                    unsigned minCount);
+  void calculateIdf(std::map<std::string, unsigned>& counts, const std::string& path);
+
   // PLM text (morph_plm.cc).
   void writeLemma(std::ostream& os, const SLemma& token, bool part);
   void writeCompound(std::ostream& os, const SCompound& compound);
@@ -59,6 +76,35 @@ class CMorph {
   SMorphInfo readMI(const std::string& line, size_t& pos, const SLemma& token);
   SCompound readCompound(std::istream& is);
   void loadDocumentFromStream(std::istream& is, std::vector<SCompound>& compounds);
+
+  // Context statistics and postmorphology (postmorph.cc).
+  std::string getStatContextString(const SLemma& word, const SMorphInfo& reading) const;
+  std::vector<std::string> getStatContextString(const SLemma& token) const;
+  int getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
+                   int distance, bool left);
+  void AddStatData(const std::vector<SCompound>& compounds);
+  void AddStatData(const SLemma& word, const SLemma& neighbour, int distance, bool right);
+  void AnalyseStatData(std::vector<SCompound>& compounds);
+  std::string MorphInfoListToString(const std::vector<SMorphInfo>& readings) const;
+  // The grammar codes seen alone and only among several readings.
+  void printAmbiguousDeftongs(std::ostream& out) const;
+
+  // Sentence-position statistics and learning data (sent_stat.cc).
+  void addSentStatData(const std::vector<SCompound>& compounds);
+  std::string probability(SLemma word, const std::string& keyYes, const std::string& keyNo,
+                          const std::string& prefix) const;
+  void processSentencesForML(const std::vector<SCompound>& compounds, std::ostream& features,
+                             std::ostream* offsets);
+
+  // Highlighting (morph_highlight.cc).
+  void LoadTagVector(const std::string& path);
+  // All forms of an upper-cased word, upper-cased.
+  std::set<std::string> findAll(const std::string& word) const;
+  void Highlight(std::istream& in, std::ostream& out, const std::string& query);
+  void Highlight(const std::string& text, std::string& result, const std::string& query);
+  // A malloc'ed zero-terminated marked copy of text (the caller frees it);
+  // a null query means the first line of text is the query.
+  char* highlightFile(const char* text, const char* query, unsigned* length);
 
   // Postmorphology group thresholds and sizes.
   double pmThreshold1 = 1.0;
@@ -80,7 +126,11 @@ class CMorph {
   // Results handed out by the exports; valid until the next call.
   std::string plmBuffer;
   std::string stsBuffer;
+  Statistics contextStat;  // "etc/mistat.txt"
+  Statistics sentStat;     // "etc/sentstat.txt"
   std::set<std::string> shortWords;
+  // Mark-up pairs of highlighting ("etc/highlight_tags.txt").
+  std::vector<std::pair<std::string, std::string>> tagVector;
   CVocabularyManager vocabularyManager;
   std::set<uint32_t> unambiguousDeftongs;
   std::set<uint32_t> ambiguousDeftongs;

@@ -368,9 +368,9 @@ bool TFeatDocs::NextPos() {
 std::string TFeatDocs::Describe() const {
   if (FDopIndex) return "VALUES(" + std::to_string(FI.FeatType) + (FListMode ? ", list" : ", range") + ")";
   std::string s = FeatText(FI);
-  if (FZoneInd != 0) s += "#" + std::to_string(FZoneInd);
-  if (FPosFromBegCount > 0) s += "~B" + std::to_string(FPosFromBegCount);
-  if (FPosFromEndCount > 0) s += "~E" + std::to_string(FPosFromEndCount);
+  if (FZoneInd != 0) s.append("#").append(std::to_string(FZoneInd));
+  if (FPosFromBegCount > 0) s.append("~B").append(std::to_string(FPosFromBegCount));
+  if (FPosFromEndCount > 0) s.append("~E").append(std::to_string(FPosFromEndCount));
   return s;
 }
 

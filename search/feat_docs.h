@@ -19,6 +19,8 @@
 
 #include "core/typed_list.h"
 #include "index/records_format.h"
+#include "search/doc_ids_and_len.h"
+#include "search/list_docs_reader.h"
 #include "search/near_search_res.h"
 
 namespace core {
@@ -30,9 +32,6 @@ class TDopIndReader;
 }  // namespace idx
 
 namespace search {
-
-class TListDocsReader;
-class TDocIdsAndLen;
 
 class TFeatDocs final : public TNearSearchRes {
  public:

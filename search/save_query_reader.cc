@@ -100,7 +100,9 @@ std::unique_ptr<TNearSearchRes> GetSaveQueryReaderByFile(const std::string& fn,
   if (core::FileExists(ChangeFileExt(fn, ".0.tmp"))) {
     TNearSearchResArr parts;
     for (int i = 0; i <= 10000; ++i) {
-      const std::string part = ChangeFileExt(fn, "." + std::to_string(i) + ".tmp");
+      std::string ext(".");
+      ext.append(std::to_string(i)).append(".tmp");
+      const std::string part = ChangeFileExt(fn, ext);
       if (!core::FileExists(part)) break;
       parts.push_back(std::make_unique<TSaveQueryReader>(part, nullptr));
     }

@@ -423,6 +423,14 @@ TEST(ZipFileTest, OnlyAnEndRecordGivesNoEntries) {
   EXPECT_EQ(s.GetCount(), 0);
 }
 
+TEST(ZipFileTest, StreamReaderEntryWithoutArchive) {
+  zip_stream::TZipFile s;
+  s.AddFile("header only", 0);
+  EXPECT_EQ(s.GetCount(), 1);
+  EXPECT_THROW((void)s.GetUncompressed(0), Exception);
+  EXPECT_THROW((void)s.GetUncompressed(1), ListError);
+}
+
 TEST(ZipFileTest, StreamReaderLoadsManyEntries) {
   TZipFile z;
   for (int i = 0; i < 2500; ++i) {

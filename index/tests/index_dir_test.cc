@@ -219,6 +219,38 @@ TEST(IndexDirTest, SwapByMarkingTakesOverAndCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(r + "/i1"));
 }
 
+TEST(IndexDirTest, FeatureNamesSwapWithTheIndex) {
+  TempDir root;
+  const std::string f = root / "idx", feats = root / "feats";
+  MakeDir(f);
+  MakeDir(feats);
+  MakeIndex(f, "old", false);
+  MakeIndex(f, "new", true);
+  for (const char* name : {"feat_idx_name.dat", "feat_idx_name.spg"}) {
+    WriteFile(feats + "/" + name, std::string("old:") + name);
+    WriteFile(feats + "/~" + name, std::string("new:") + name);
+  }
+  RenameDirFiles(List({f}), f, feats, true);
+  EXPECT_EQ(Contents(feats), "feat_idx_name.dat=new:feat_idx_name.dat\nfeat_idx_name.spg=new:feat_idx_name.spg\n");
+  EXPECT_EQ(Contents(f), ExpectedIndex("new", false));
+
+  // Swap by marking with a separate feature root: its "index.txt" names
+  // the generation; the root keeps any other lines.
+  const std::string next = root / "next";
+  MakeDir(next);
+  MakeIndex(next, "next", true);
+  MakeDir(feats + "/{G1}");
+  WriteFile(feats + "/index.txt", "OTHER=kept\nLAST={G0}\n");
+  RenameDirFilesNew(List({f}), next, root.path(), feats, "{G1}", false);
+  core::TStringList ready;
+  ready.LoadFromFile(feats + "/index.txt");
+  EXPECT_EQ(ready.Values("OTHER"), "kept");
+  EXPECT_EQ(ready.Values("LAST"), "{G1}");
+  EXPECT_FALSE(std::filesystem::exists(root / "index.txt"));
+  // The replaced folder held no marker and goes at once.
+  EXPECT_FALSE(std::filesystem::exists(f));
+}
+
 TEST(IndexDirTest, ActualDirChoice) {
   TempDir root;
   const std::string r = root.path();

@@ -104,10 +104,10 @@ MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* 
   if (handle == nullptr || html == nullptr) return nullptr;
   auto* engine = static_cast<CMorph*>(handle);
   return Guarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
-    (void)query;
-    // Marking query words is not part of this engine yet: the text comes
-    // back unchanged, as for an empty query.
-    engine->plmBuffer.assign(html, std::strlen(html));
+    // A null query marks nothing, like an empty one.
+    std::string marked;
+    engine->Highlight(std::string(html, std::strlen(html)), marked, query != nullptr ? query : "");
+    engine->plmBuffer = std::move(marked);
     return engine->plmBuffer.c_str();
   });
 }

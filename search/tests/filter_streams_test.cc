@@ -22,6 +22,8 @@
 #include "search/minus_docs_reader.h"
 #include "search/save_query_format.h"
 #include "search/save_query_reader.h"
+#include "search/set_order_rank.h"
+#include "index/dop_ind_reader.h"
 #include "search/tests/test_stream.h"
 #include "search/top_docs.h"
 
@@ -330,6 +332,31 @@ TEST(FeatDocsValueTest, RangeAndList) {
   // A count beyond the list's bytes is refused.
   core::TMemoryStream ms2(file);
   EXPECT_ANY_THROW(TFeatDocs(90, 0, 15, false, "I", &ms2, "0900000005", nullptr, false, false));
+}
+
+}  // namespace
+}  // namespace search
+
+namespace search {
+namespace {
+
+TEST(SetOrderRankTest, SortKeyFromValues) {
+  std::string file;
+  file += idx::EncodeDopSingleRecord('D', 2, {45000.25, 0, 0});
+  file += idx::EncodeDopSingleRecord('D', 5, {45100.0, 0, 0});
+  for (bool desc : {false, true}) {
+    SCOPED_TRACE(desc);
+    core::TMemoryStream ms(file);
+    auto dr = std::make_unique<idx::TDopIndReader>(&ms, "D", nullptr);
+    TSetOrderRank r(Stream("t", Ranked({{1, 0.1}, {2, 0.2}, {5, 0.5}})), std::move(dr), desc, nullptr);
+    std::string got;
+    for (; !r.Eof(); r.Next(0)) {
+      got += std::to_string(r.GetCurrDoc()->RankSrt) + "/" + std::to_string(r.GetCurrDoc()->RankRes) + " ";
+    }
+    // Document 1 has no value and keeps its own key, not negated.
+    EXPECT_EQ(got, desc ? "0.100000/0.100000 -45000.250000/0.200000 -45100.000000/0.500000 "
+                        : "0.100000/0.100000 45000.250000/0.200000 45100.000000/0.500000 ");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// Result streams of single-index search: the top-N collector, the union of
+// index streams, posting streams and operator nodes. Each figure is printed
+// beside a bare loop over the same input measured in the same run
+// (BM_BareLoop_*), so the ratio is what counts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "index/descr_file.h"
+#include "index/feat_index.h"
+#include "index/internal/test_index_writer.h"
+#include "search/exec_or.h"
+#include "search/feat_docs.h"
+#include "search/feat_docs_union.h"
+#include "search/top_docs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using search::TCalcParam;
+using search::TExec_OR;
+using search::TExecType;
+using search::TNearSearchRes;
+using search::TNearSearchResArr;
+
+// Documents offset, offset + step, … with a pseudo-random rank and
+// `positions` positions each (every `gap` words).
+class TGenStream final : public TNearSearchRes {
+ public:
+  TGenStream(int64_t count, int64_t step, int64_t offset, int32_t positions = 1, int32_t gap = 3)
+      : count_(count), step_(step), offset_(offset), positions_(positions), gap_(gap) {
+    First();
+  }
+  void First() override {
+    i_ = -1;
+    Next(0);
+  }
+  void Next(int32_t) override {
+    ++i_;
+    if (i_ >= count_) return;
+    FCurrDoc.DocId = offset_ + i_ * step_;
+    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF = static_cast<double>((i_ * 2654435761u) % 1000) / 1000;
+    FCurrDoc.PosCnt = positions_;
+    FCurrDoc.FeatsFound = 1;
+    FCurrPosCnt = positions_;
+    FCurrPosNumber = 0;
+    NextPos();
+  }
+  bool Eof() override { return i_ >= count_; }
+  bool NextPos() override {
+    ++FCurrPosNumber;
+    FCurrPos = static_cast<int32_t>(FCurrPosNumber * gap_ + offset_ % gap_);
+    FCurrSent = FCurrPos / 20 + 1;
+    FCurrLen = 1;
+    return FCurrPosNumber <= FCurrPosCnt;
+  }
+  std::string Describe() const override { return "gen"; }
+
+ private:
+  int64_t count_, step_, offset_;
+  int32_t positions_, gap_;
+  int64_t i_ = -1;
+};
+
+void BM_BareLoop_Drain(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    TGenStream s(n, 1, 1);
+    double sum = 0;
+    for (; !s.Eof(); s.Next(0)) sum += s.GetCurrDoc()->RankRes;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BareLoop_Drain)->Arg(10000000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_TopDocs(benchmark::State& state) {
+  const int32_t top = static_cast<int32_t>(state.range(0));
+  const int64_t n = state.range(1);
+  for (auto _ : state) {
+    TGenStream s(n, 1, 1);
+    int32_t full = 0;
+    search::TTopDocs t(&s, top, 0, full, nullptr, nullptr);
+    benchmark::DoNotOptimize(t.GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_TopDocs)->Args({10, 10000000})->Args({100, 10000000})->Args({0, 1000000})->Unit(benchmark::kMillisecond);
+
+void BM_BareLoop_EightInputs(benchmark::State& state) {
+  const int64_t per = 500000;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TGenStream>> in;
+    for (int k = 0; k < 8; ++k) in.push_back(std::make_unique<TGenStream>(per, 8, k));
+    int64_t sum = 0;
+    for (auto& s : in)
+      for (; !s->Eof(); s->Next(0)) sum += s->GetCurrDoc()->DocId;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * per * 8);
+}
+BENCHMARK(BM_BareLoop_EightInputs)->Unit(benchmark::kMillisecond);
+
+void BM_UnionOfEight(benchmark::State& state) {
+  const int64_t per = 500000;
+  for (auto _ : state) {
+    TNearSearchResArr in;
+    for (int k = 0; k < 8; ++k) in.push_back(std::make_unique<TGenStream>(per, 8, k));
+    search::TFeatDocsUnion u(std::move(in), 8, nullptr);
+    int64_t sum = 0;
+    for (; !u.Eof(); u.Next(0)) sum += u.GetCurrDoc()->DocId;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * per * 8);
+}
+BENCHMARK(BM_UnionOfEight)->Unit(benchmark::kMillisecond);
+
+// Positions through GetPosArray and GetMinWindow: two operands of 200
+// positions each on every document.
+void BM_BareLoop_Positions(benchmark::State& state) {
+  const int64_t docs = 20000;
+  for (auto _ : state) {
+    TGenStream a(docs, 1, 1, 200, 3), b(docs, 1, 2, 200, 3);
+    int64_t sum = 0;
+    for (; !a.Eof(); a.Next(0), b.Next(0)) {
+      for (; a.HasPos(); a.NextPos()) sum += a.CurrPos();
+      for (; b.HasPos(); b.NextPos()) sum += b.CurrPos();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * docs * 400);
+}
+BENCHMARK(BM_BareLoop_Positions)->Unit(benchmark::kMillisecond);
+
+void BM_AndPositionsMinWindow(benchmark::State& state) {
+  const int64_t docs = 20000;
+  TCalcParam cp;
+  cp.CalcNear = true;
+  cp.TFIDFAlpha = 1;
+  cp.NearAlpha = 0.5;
+  for (auto _ : state) {
+    TNearSearchResArr in;
+    in.push_back(std::make_unique<TGenStream>(docs, 1, 1, 200, 3));
+    in.push_back(std::make_unique<TGenStream>(docs, 1, 2, 200, 3));
+    TExec_OR node(0, std::move(in), TExecType::etAnd, 0, cp, 0, 0, false);
+    double sum = 0;
+    for (; !node.Eof(); node.Next(0)) sum += node.GetCurrDoc()->RankRes;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * docs * 400);
+}
+BENCHMARK(BM_AndPositionsMinWindow)->Unit(benchmark::kMillisecond);
+
+// A real folder written from every sample document.
+struct Folder {
+  std::string dir;
+  std::vector<int32_t> frequent;  // word ids, most frequent first
+  int32_t ftconf = 0, pack = 0, version = 0;
+  std::unique_ptr<core::TFileStream> postings;
+  std::unique_ptr<idx::TFeatIndex> feats;
+};
+
+Folder& Sample() {
+  static Folder* f = [] {
+    auto* f = new Folder;
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+      if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    f->dir = std::string(VOSTREL_BINARY_DIR) + "/bench_search_streams_ix/";
+    idx::internal::TTestIndexRecord rec;
+    idx::internal::WriteTestIndex(f->dir, files, rec);
+    std::vector<std::pair<size_t, int32_t>> by_df;
+    for (const auto& [id, occ] : rec.Occurrences) {
+      std::set<int64_t> docs;
+      for (const auto& o : occ) docs.insert(o.DocId);
+      by_df.push_back({docs.size(), id});
+    }
+    std::sort(by_df.rbegin(), by_df.rend());
+    for (size_t k = 0; k < 10 && k < by_df.size(); ++k) f->frequent.push_back(by_df[k].second);
+    idx::TDescrFile d(f->dir);
+    f->ftconf = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) | (d.Has_Feat_Sent ? 4 : 0) |
+                (d.Has_Feat_Len ? 8 : 0);
+    f->pack = d.IndexPack();
+    f->version = d.Version();
+    f->postings =
+        std::make_unique<core::TFileStream>(f->dir + "idx_feat_docs.dat", core::fmOpenRead | core::fmShareDenyWrite);
+    f->feats = std::make_unique<idx::TFeatIndex>(f->dir + "idx_feats.dat", false);
+    return f;
+  }();
+  return *f;
+}
+
+std::unique_ptr<search::TFeatDocs> Posting(int32_t id) {
+  Folder& f = Sample();
+  idx::TFeatInfo fi;
+  f.feats->FindFeatInfo(30, id, fi);
+  const idx::TFeatPLF plf = f.feats->LastFindPLFs()[0];
+  return std::make_unique<search::TFeatDocs>(fi, plf, 0, f.ftconf, false, 0, f.pack, f.version, false,
+                                             f.postings.get(), nullptr, nullptr, false, 0, 0, false);
+}
+
+void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
+  const auto& ids = Sample().frequent;
+  int64_t docs = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < 5; ++k) {
+      auto s = Posting(ids[k]);
+      for (; !s->Eof(); s->Next(0)) ++docs;
+    }
+  }
+  state.SetItemsProcessed(docs);
+}
+BENCHMARK(BM_FeatDocsNextWithoutPositions)->Unit(benchmark::kMicrosecond);
+
+void BM_Operator(benchmark::State& state) {
+  const auto& ids = Sample().frequent;
+  const auto kind = static_cast<TExecType>(state.range(0));
+  const int32_t operands = static_cast<int32_t>(state.range(1));
+  const int32_t window = static_cast<int32_t>(state.range(2));
+  int64_t docs = 0;
+  for (auto _ : state) {
+    TNearSearchResArr in;
+    for (int32_t k = 0; k < operands; ++k) in.push_back(Posting(ids[k]));
+    TExec_OR node(kind == TExecType::etAnd ? 0 : 1, std::move(in), kind, 0, TCalcParam{}, window, 0, false);
+    for (; !node.Eof(); node.Next(0)) ++docs;
+  }
+  state.SetItemsProcessed(docs);
+}
+BENCHMARK(BM_Operator)
+    ->ArgNames({"kind", "operands", "window"})
+    ->Args({static_cast<int>(TExecType::etAnd), 2, 0})
+    ->Args({static_cast<int>(TExecType::etAnd), 3, 0})
+    ->Args({static_cast<int>(TExecType::etSoftOr), 3, 0})
+    ->Args({static_cast<int>(TExecType::etPhrase), 2, 0})
+    ->Args({static_cast<int>(TExecType::etAnd), 2, 8})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

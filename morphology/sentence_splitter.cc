@@ -1,0 +1,137 @@
+#include "morphology/sentence_splitter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "morphology/internal/vocab_file.h"
+#include "morphology/sentence_context.h"
+
+namespace morphology {
+namespace {
+
+bool IsSentencePunct(const SLemma& t) {
+  return t.text == "." || t.text == "!" || t.text == "?";
+}
+
+size_t LineFeeds(const SLemma& t) {
+  if (t.kind != kKindSeparator) return 0;
+  return static_cast<size_t>(std::count(t.text.begin(), t.text.end(), '\n'));
+}
+
+SLemma Marker(int32_t kind) {
+  SLemma marker;
+  marker.kind = kind;
+  return marker;
+}
+
+void MarkInitials(std::vector<SLemma>& tokens) {
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    if (tokens[i].text != ".") continue;
+    SLemma& p = tokens[i - 1];
+    if (p.kind == kKindNumber ||
+        ((p.kind == kKindRuWord || p.kind == kKindEngWord) && p.text.size() == 1)) {
+      p.initial = true;
+    }
+  }
+}
+
+// A token after one or more separators with a line feed begins a paragraph
+// when it is an initial, or one of those separators holds a second line feed
+// or a line feed followed by two spaces. Tracking the separators since the
+// last other token keeps this one pass even over long runs of tags and breaks.
+void MarkParagraphs(std::vector<SLemma>& tokens) {
+  bool first = true;
+  bool lineBreak = false;
+  bool strongBreak = false;
+  for (SLemma& t : tokens) {
+    if (t.kind == kKindSeparator) {
+      const size_t lf = LineFeeds(t);
+      if (lf > 0) {
+        lineBreak = true;
+        if (lf >= 2 || t.text.find("\n  ") != std::string::npos) strongBreak = true;
+      }
+      continue;
+    }
+    if (first || (lineBreak && (t.initial || strongBreak))) t.paragraph = 1;
+    first = false;
+    lineBreak = strongBreak = false;
+  }
+}
+
+// The index of the token that ends the sentence beginning at first.
+size_t FindSentenceEnd(const std::vector<SLemma>& tokens, size_t first,
+                       const std::set<std::string>& shortWords) {
+  const size_t n = tokens.size();
+  size_t x = first + 1;
+  while (x < n) {
+    const SLemma& t = tokens[x];
+    const size_t after = x + 1;
+    if (IsSentencePunct(t)) {
+      // "?!" and the like end at their last mark.
+      if (after < n && tokens[after].kind != kKindSeparator) {
+        x = after;
+        continue;
+      }
+      const SLemma& p = tokens[x - 1];
+      if (shortWords.count(p.text) == 0 && !p.initial) return x;
+    } else if (LineFeeds(t) >= 2) {
+      return x;
+    } else if (LineFeeds(t) == 1) {
+      if (after == n || tokens[after].initial) return x;
+    } else if (t.paragraph != 0) {
+      return x - 1;
+    }
+    x = after;
+  }
+  return n - 1;
+}
+
+}  // namespace
+
+void LoadShortWordVoc(const std::string& path, std::set<std::string>& shortWords) {
+  std::string bytes;
+  if (!internal::ReadVocabFile(path, bytes)) return;
+  for (std::string& word : internal::SplitWords(bytes)) shortWords.insert(std::move(word));
+}
+
+void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& shortWords) {
+  MarkInitials(tokens);
+  MarkParagraphs(tokens);
+
+  // Find the sentences first, then insert all markers in one backward pass:
+  // inserting them one by one into a vector would be quadratic.
+  std::vector<std::pair<size_t, size_t>> sentences;  // first and last token
+  uint32_t counter = 1;
+  size_t i = 0;
+  while (true) {
+    while (i < tokens.size() && !IsRealToken(tokens[i].kind)) ++i;
+    if (i == tokens.size()) break;
+    tokens[i].sentence = counter++;
+    const size_t last = FindSentenceEnd(tokens, i, shortWords);
+    tokens[last].sentenceEnd = true;
+    sentences.emplace_back(i, last);
+    i = last + 1;
+  }
+
+  const size_t n = tokens.size();
+  tokens.resize(n + 2 * sentences.size());
+  size_t write = tokens.size();
+  size_t k = sentences.size();
+  for (size_t j = n; j-- > 0;) {
+    const bool ends = k > 0 && sentences[k - 1].second == j;
+    const bool begins = k > 0 && sentences[k - 1].first == j;
+    if (ends) tokens[--write] = Marker(kKindSentenceEnd);
+    if (--write != j) tokens[write] = std::move(tokens[j]);
+    if (begins) {
+      tokens[--write] = Marker(kKindSentenceBegin);
+      --k;
+    }
+  }
+
+  uint32_t paragraph = 1;
+  for (SLemma& t : tokens) {
+    if (t.paragraph != 0) t.paragraph = paragraph++;
+  }
+}
+
+}  // namespace morphology

@@ -1,0 +1,267 @@
+#include "morphology/word_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/cp1251.h"
+#include "morphology/sentence_splitter.h"
+#include "morphology/tests/dictionary_fixture.h"
+#include "morphology/tests/token_describe.h"
+#include "morphology/tokenizer.h"
+#include "morphology/vocabulary_manager.h"
+
+namespace morphology {
+namespace {
+
+using core::Cp;
+using testing::Reading;
+
+// A dictionary for word analysis: КОШКА and МЫШКА (mark +) are nouns, СИНИЙ a full
+// adjective, СИН a short one, ТЕМНО an adverb, КТО-ТО a hyphenated word of
+// its own, ИВАН a proper name that is also a common word; the ending
+// automaton guesses words in -КА and in -Т; cat is English.
+void WriteDictionary(const testing::TempDir& dir) {
+  dir.Write("ru/deftong_decode.txt", Cp("га\nка\nкб\nна\n"));
+  dir.Write("ru/tail_decode.txt", Cp("\nА\nИЙ\n"));
+  dir.Write("ru/AGRAMTAB.TAB", Cp("га 1 С жр,ед,им\n"
+                                  "ка 2 П кр,мр,ед\n"
+                                  "кб 3 П мр,ед,им\n"
+                                  "на 4 Н\n"));
+  std::string paradigms;
+  EncodeParadigm(&paradigms, {Reading(0, 1, 0, 1)});
+  dir.Write("ru/paradigms.bin", paradigms);
+  testing::Entries big;
+  big[Cp("КОШКА")] = {Reading(0, 1, 0, 1)};
+  big[Cp("КОШКИ")] = {Reading(0, 1, 0, 1)};
+  big[Cp("МЫШКА")] = {Reading(0, 1, 0, 1, 0, '+')};
+  big[Cp("СИНИЙ")] = {Reading(2, 2, 0, 2)};
+  big[Cp("СИН")] = {Reading(1, 2, 0, 0)};
+  big[Cp("ТЕМНО")] = {Reading(3, 0, 0, 0)};
+  big[Cp("КТО-ТО")] = {Reading(0, 0, 0, 0, 0, '+')};
+  big[Cp("ИВАН")] = {Reading(0, 0, 0, 0, 'n'), Reading(0, 0, 0, 0)};
+  big[Cp("ПЕТР")] = {Reading(0, 0, 0, 0, 'n')};
+  dir.Write("ru/big.bin", testing::TrieBin(big));
+  dir.Write("ru/tails.bin", testing::TrieBin({{Cp("АК"), {Reading(0, 1, 0, 1)}},
+                                              {Cp("Т"), {Reading(3, 0, 0, 0)}}}));
+  dir.Write("ru/suffix_extended.bin", testing::TrieBin({}));
+  dir.Write("ru/prefix.bin", testing::TrieBin({}, true));
+  dir.Write("eng/deftong_decode.txt", "NN\n");
+  dir.Write("eng/tail_decode.txt", "\n");
+  std::string eng;
+  EncodeParadigm(&eng, {Reading(0, 0, 0, 0)});
+  dir.Write("eng/paradigms.bin", eng);
+  dir.Write("eng/big.bin", testing::TrieBin({{"cat", {Reading(0, 0, 0, 0)}},
+                                             {"e-mail", {Reading(0, 0, 0, 0)}}}));
+}
+
+class WordAnalysisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteDictionary(dir_);
+    ::testing::internal::CaptureStderr();
+    vocabulary_.loadVocs(dir_.path());
+    ::testing::internal::GetCapturedStderr();
+    hyphens_['-'] = true;
+  }
+
+  std::vector<SCompound> Analyse(const std::string& text, bool sentences = true) {
+    std::vector<SLemma> tokens;
+    tokenizer_.process(text, tokens);
+    if (sentences) SplitSentences(tokens, {});
+    processUpperCase(tokens);
+    std::vector<SCompound> compounds;
+    WordAnalysis(vocabulary_, hyphens_, 3, 6).ProcessTokens(tokens, compounds);
+    return compounds;
+  }
+
+  // Words of a compound list with their readings' grammar codes, normal
+  // forms and marks, and their parts in braces: "кошка(га КОШКА -)".
+  std::string Show(const std::vector<SCompound>& compounds) {
+    std::string out;
+    for (const SCompound& c : compounds) {
+      if (c.kind < kKindRuWord) continue;
+      if (!out.empty()) out += ' ';
+      out += ShowLemma(c);
+      if (!c.parts.empty()) {
+        out += '{';
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+          if (i > 0) out += ' ';
+          out += ShowLemma(c.parts[i]);
+        }
+        out += '}';
+      }
+    }
+    return out;
+  }
+
+  std::string ShowLemma(const SLemma& t) {
+    std::string out = core::AnsiToUtf8(t.text);
+    if (!t.normalForm.empty()) out += "=" + core::AnsiToUtf8(t.normalForm);
+    for (const SMorphInfo& mi : t.readings) {
+      out += "(" + core::AnsiToUtf8(t.kind == kKindEngWord
+                                        ? vocabulary_.getEngDeftongDecode(mi.deftong)
+                                        : vocabulary_.getRuDeftongDecode(mi.deftong));
+      if (mi.classLetter != 0) out += std::string(" ") + mi.classLetter;
+      out += std::string(" ") + mi.mark + ")";
+    }
+    if (t.guessed) out += "?";
+    for (const std::string& d : t.descriptors) out += " " + core::AnsiToUtf8(d);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  CVocabularyManager vocabulary_;
+  std::array<bool, 256> hyphens_{};
+  Tokenizator tokenizer_;
+};
+
+TEST_F(WordAnalysisTest, Table) {
+  const struct {
+    const char* name;
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"dictionary word", "кошка", "кошка(га -)"},
+      {"hyphenated word of the dictionary", "кто-то", "кто-то(га +)"},
+      {"two nouns", "кошка-мышка",
+       "кошка-мышка=КОШКА-МЫШКА(га -) ДЕ1&2{кошка(га -) ДЕ1 - ДЕФ мышка(га +) ДЕ2}"},
+      {"noun forms give their normal forms", "кошки-кошки",
+       "кошки-кошки=КОШКА-КОШКА(га -) ДЕ1&2{кошки(га -) ДЕ1 - ДЕФ кошки(га -) ДЕ2}"},
+      {"adverb and adjective", "темно-синий",
+       "темно-синий(кб -) ДЕ1&2{темно(на -) ДЕ1 - ДЕФ синий(кб -) ДЕ2}"},
+      {"short adjective and adjective", "син-синий",
+       "син-синий(кб -) ДЕ1&2{син(ка -) ДЕ1 - ДЕФ синий(кб -) ДЕ2}"},
+      {"no rule applies", "синий-кошка",
+       "синий-кошка ДЕ1&2{синий(кб -) ДЕ1 - ДЕФ кошка(га -) ДЕ2}"},
+      {"numbers", "1-2", "1-2 ДЕ1&2{1 ДЕ1 - ДЕФ 2 ДЕ2}"},
+      {"hyphen before a blank", "а- кошка", "а кошка(га -)"},
+      {"five words keep four", "а-б-в-г-д",
+       "а-б-в-г ДЕ1&2{а ДЕ1 - ДЕФ б ДЕ1 ДЕ2 - ДЕФ в ДЕ1 ДЕ2 - ДЕФ г ДЕ2} д"},
+      {"lower case loses proper names", "иван", "иван(га -)"},
+      {"capitalised keeps them", "Иван", "Иван(га n -)"},
+      {"only proper names stay", "петр", "петр(га n -)"},
+      {"three letters are not guessed", "бка", "бка"},
+      {"longer words are guessed", "лапка", "лапка(га -)?"},
+      {"six consonants are not guessed", "бвгджт", "бвгджт"},
+      {"seven consonants are guessed", "бвгджкт", "бвгджкт(на -)?"},
+      {"english", "cat cats", "cat(NN -) cats"},
+      {"english hyphenated whole", "e-mail", "e-mail(NN -)"},
+      {"capital inside a sentence", "кошка Иван", "кошка(га -) Иван(га n -) ИМ?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, Show(Analyse(Cp(c.input))));
+  }
+}
+
+TEST_F(WordAnalysisTest, LongChainsJoinPartsButNotText) {
+  // 14 + 1 + 14 = 29 bytes join; a third word would pass 30 and joins the
+  // parts only; a first pair past 30 is no compound at all.
+  const std::string a(14, '\xE0'), b(16, '\xE1');
+  std::vector<SCompound> c = Analyse(a + "-" + a + "-" + a, false);
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(a + "-" + a, c[0].text);
+  EXPECT_EQ(5u, c[0].parts.size());
+  EXPECT_EQ(44u, c[0].sourceLength);
+  c = Analyse(b + "-" + b, false);
+  EXPECT_EQ(3u, c.size());  // word, hyphen, word
+}
+
+TEST_F(WordAnalysisTest, LinksAddressesAndTags) {
+  std::vector<SCompound> c = Analyse("http://a.example.org/x//y/ z@mail.ru #tag", false);
+  ASSERT_GE(c.size(), 5u);
+  auto parts = [](const SCompound& k) {
+    std::string out;
+    for (const SLemma& p : k.parts) {
+      out += testing::Describe(p) + "@" + std::to_string(p.offset) + "+" +
+             std::to_string(p.sourceLength) + "; ";
+    }
+    return out;
+  };
+  EXPECT_EQ(
+      "ДМН a.example.org@7+13; ДМН example.org@9+11; ДМН org@17+3; ЧУР x@21+1; ЧУР @23+0; "
+      "ЧУР y@24+1; ",
+      parts(c[0]));
+  EXPECT_EQ("ЕМЧ z@27+1; ЕМЧ mail.ru@29+7; ", parts(c[2]));
+  EXPECT_EQ("ХШТ tag@38+3; ", parts(c[4]));
+}
+
+TEST_F(WordAnalysisTest, UserDictionaryComesFirst) {
+  WordAnalysis analysis(vocabulary_, hyphens_, 3, 6);
+  analysis.findUserVocWord = [](SLemma& w) {
+    if (w.text != Cp("кошка")) return false;
+    w.readings = {Reading(3, 0, 0, 0, 0, '*')};
+    return true;
+  };
+  analysis.findUserVocCompound = [](SCompound& k) {
+    k.parts.clear();
+    return true;
+  };
+  std::vector<SLemma> tokens;
+  tokenizer_.process(Cp("кошка мышка-кошка"), tokens);
+  std::vector<SCompound> c;
+  analysis.ProcessTokens(tokens, c);
+  EXPECT_EQ("кошка(на *) мышка-кошка", Show(c));
+}
+
+TEST(WordAnalysisHelpersTest, Consonants) {
+  EXPECT_TRUE(isConsonant(std::string()));
+  EXPECT_TRUE(isConsonant(Cp("бвгд") + "xyz"));
+  for (const char* vowel : {"а", "е", "ё", "и", "о", "у", "ы", "э", "ю", "я", "А", "Е", "Ё",
+                            "И", "О", "У", "Ы", "Э", "Ю", "Я", "a", "e", "i", "o", "u", "A",
+                            "E", "I", "O", "U"}) {
+    SCOPED_TRACE(vowel);
+    EXPECT_FALSE(isConsonant(static_cast<unsigned char>(Cp(vowel)[0])));
+  }
+}
+
+TEST(WordAnalysisHelpersTest, SymbolVocabulary) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("sym.voc", "\x01\n; \n\x96 -\n+");
+  std::array<bool, 256> space{}, punct{}, hyphen{};
+  LoadSymbolVoc(path, space, punct, hyphen);
+  EXPECT_TRUE(space[1]);
+  EXPECT_TRUE(punct[';']);
+  EXPECT_FALSE(punct[' ']);
+  EXPECT_TRUE(hyphen[0x96]);
+  EXPECT_TRUE(hyphen['-']);
+  EXPECT_TRUE(punct[0x96]);
+  EXPECT_FALSE(hyphen[';']);
+  EXPECT_FALSE(punct['+']);  // a fourth line is not read
+
+  ::testing::internal::CaptureStderr();
+  LoadSymbolVoc(dir.path() + "/missing.voc", space, punct, hyphen);
+  EXPECT_EQ("Error opening file: " + dir.path() + "/missing.voc\n",
+            ::testing::internal::GetCapturedStderr());
+}
+
+TEST_F(WordAnalysisTest, HyphenSymbolsOfTheSymbolVocabulary) {
+  std::array<bool, 256> space{}, punct{};
+  LoadSymbolVoc(testing::DataPath("gra/sym.voc"), space, punct, hyphens_);
+  EXPECT_TRUE(hyphens_['-']);
+  EXPECT_TRUE(space[0xA0]);
+  EXPECT_TRUE(punct[0xAB]);  // «
+  EXPECT_FALSE(hyphens_[0x97]);  // a dash stands between words, not inside one
+  // An en dash joins like a hyphen and the joined text uses "-"; but only a
+  // "-" part counts as the hyphen, so the dash is a word part without a
+  // reading and neither joining rule gives the compound readings.
+  EXPECT_EQ("кошка-мышка ДЕ1&2{кошка(га -) ДЕ1 – ДЕ1 ДЕ2 мышка(га +) ДЕ2}",
+            Show(Analyse(Cp("кошка–мышка"))));
+}
+
+TEST_F(WordAnalysisTest, AmbiguityReport) {
+  std::ostringstream out;
+  printAmbiguousDeftongs(out, vocabulary_, {0, 3}, {1});
+  EXPECT_EQ(Cp("========== ambiguous report ==========\n"
+               "nonambiguous deftong number: 2\n"
+               "  га\n"
+               "  на\n"
+               "\n"
+               "ambiguous deftong number: 1\n"
+               "  ка\n"),
+            out.str());
+}
+
+}  // namespace
+}  // namespace morphology

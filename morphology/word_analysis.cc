@@ -1,0 +1,292 @@
+#include "morphology/word_analysis.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "morphology/cp1251_ctype.h"
+#include "morphology/internal/vocab_file.h"
+#include "morphology/vocabulary_manager.h"
+
+namespace morphology {
+namespace {
+
+// Longest joined text of a hyphen chain; longer chains stop growing.
+constexpr size_t kMaxJoinedLength = 30;
+constexpr std::string_view kVowels =
+    "\xE0\xE5\xB8\xE8\xEE\xF3\xFB\xFD\xFE\xFF"   // аеёиоуыэюя
+    "\xC0\xC5\xA8\xC8\xCE\xD3\xDB\xDD\xDE\xDF"   // АЕЁИОУЫЭЮЯ
+    "aeiouAEIOU";
+const std::string kCapitalInside = "\xC8\xCC?";    // ИМ?
+const std::string kHyphenated = "\xC4\xC5" "1&2";   // ДЕ1&2
+const std::string kLeftOfHyphen = "\xC4\xC5" "1";  // ДЕ1
+const std::string kRightOfHyphen = "\xC4\xC5" "2"; // ДЕ2
+const std::string kHyphenPart = "\xC4\xC5\xD4";    // ДЕФ
+const std::string kNoun = "\xD1";                  // С
+const std::string kAdjective = "\xCF";             // П
+const std::string kAdverb = "\xCD";                // Н
+const std::string kShortForm = "\xEA\xF0";         // кр
+
+bool IsProperNameClass(char c) { return c == 'g' || c == 'o' || c == 'n'; }
+
+// The token at i is a single hyphen symbol.
+bool IsHyphenAt(const std::vector<SLemma>& tokens, size_t i,
+                const std::array<bool, 256>& hyphens) {
+  return i < tokens.size() && tokens[i].text.size() == 1 &&
+         hyphens[static_cast<unsigned char>(tokens[i].text[0])];
+}
+
+bool IsWordAt(const std::vector<SLemma>& tokens, size_t i) {
+  return i < tokens.size() && tokens[i].kind >= kKindRuWord;
+}
+
+SLemma Part(int32_t kind, uint32_t offset, std::string text) {
+  SLemma part;
+  part.kind = kind;
+  part.offset = offset;
+  part.sourceLength = static_cast<uint32_t>(text.size());
+  part.text = std::move(text);
+  return part;
+}
+
+SCompound Whole(SLemma&& token) {
+  SCompound compound;
+  static_cast<SLemma&>(compound) = std::move(token);
+  return compound;
+}
+
+}  // namespace
+
+void processUpperCase(std::vector<SLemma>& tokens) {
+  for (SLemma& t : tokens) {
+    if ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.caseCode == kCaseCapital &&
+        t.sentence == 0) {
+      t.addDesc(kCapitalInside);
+    }
+  }
+}
+
+SCompound processUrl(const SLemma& token) {
+  SCompound compound(token);
+  const size_t scheme = token.text.find("://");
+  if (scheme == std::string::npos) return compound;
+  uint32_t p = token.offset + static_cast<uint32_t>(scheme + 3);
+  const std::vector<std::string> pieces = split(token.text.substr(scheme + 3), "/");
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    if (i == 0) {
+      compound.parts.push_back(Part(kKindDomain, p, piece));
+      for (size_t dot = piece.find('.'); dot != std::string::npos; dot = piece.find('.', dot + 1)) {
+        compound.parts.push_back(
+            Part(kKindDomain, p + static_cast<uint32_t>(dot + 1), piece.substr(dot + 1)));
+      }
+    } else {
+      compound.parts.push_back(Part(kKindUrlPart, p, piece));
+    }
+    p += static_cast<uint32_t>(piece.size() + 1);
+  }
+  return compound;
+}
+
+SCompound processEmail(const SLemma& token) {
+  SCompound compound(token);
+  const size_t at = token.text.find('@');
+  if (at == std::string::npos) return compound;
+  compound.parts.push_back(Part(kKindEmailPart, token.offset, token.text.substr(0, at)));
+  compound.parts.push_back(Part(kKindEmailPart, token.offset + static_cast<uint32_t>(at + 1),
+                                token.text.substr(at + 1)));
+  return compound;
+}
+
+SCompound processHashTag(const SLemma& token) {
+  SCompound compound(token);
+  SLemma tag(token);
+  tag.text.erase(0, 1);
+  tag.offset += 1;
+  tag.sourceLength -= 1;
+  compound.parts.push_back(std::move(tag));
+  return compound;
+}
+
+bool isConsonant(unsigned char c) {
+  return kVowels.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool isConsonant(const std::string& s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return isConsonant(static_cast<unsigned char>(c)); });
+}
+
+void WordAnalysis::ProcessWord(SLemma& word) const {
+  if (findUserVocWord && findUserVocWord(word)) return;
+  if (word.kind == kKindRuWord) {
+    const size_t length = word.text.size();
+    const bool noGuess = length <= static_cast<size_t>(std::max(shortLength_, 0)) ||
+                         (length <= static_cast<size_t>(std::max(shortLengthConsonant_, 0)) &&
+                          isConsonant(word.text));
+    word.readings = vocabulary_.findRu(UpperCase_win1251(word.text), noGuess,
+                                       word.caseCode == kCaseCapital, &word.guessed);
+    // A word written in lower case loses its proper-name readings, unless
+    // those are all it has.
+    auto& r = word.readings;
+    if (word.caseCode == kCaseLower &&
+        std::any_of(r.begin(), r.end(),
+                    [](const SMorphInfo& mi) { return !IsProperNameClass(mi.classLetter); })) {
+      r.erase(std::remove_if(r.begin(), r.end(),
+                             [](const SMorphInfo& mi) { return IsProperNameClass(mi.classLetter); }),
+              r.end());
+    }
+  } else if (word.kind == kKindEngWord) {
+    word.readings = vocabulary_.findEng(LowerCase_win1251(word.text));
+  }
+}
+
+void WordAnalysis::ProcessHyphen(SCompound& k) const {
+  k.descriptors.push_back(kHyphenated);
+  for (size_t i = 0; i < k.parts.size(); ++i) {
+    SLemma& part = k.parts[i];
+    if (part.text == "-") {
+      part.descriptors.push_back(kHyphenPart);
+      continue;
+    }
+    if (i + 1 < k.parts.size()) part.descriptors.push_back(kLeftOfHyphen);
+    if (i > 0) part.descriptors.push_back(kRightOfHyphen);
+  }
+  if (k.parts.empty()) return;
+
+  auto onlyReadingIs = [&](const SLemma& part, const std::string& partOfSpeech) {
+    return part.readings.size() == 1 &&
+           vocabulary_.getSDeftongDecode(part.readings[0].deftong).partOfSpeech == partOfSpeech;
+  };
+  auto takeLastReadings = [&] {
+    k.readings = k.parts.back().readings;
+    if (!k.readings.empty()) k.readings[0].mark = '-';
+  };
+
+  const bool allNouns = std::all_of(k.parts.begin(), k.parts.end(), [&](const SLemma& part) {
+    return part.text == "-" || onlyReadingIs(part, kNoun);
+  });
+  if (allNouns) {
+    std::string normalForm;
+    for (const SLemma& part : k.parts) {
+      if (part.text == "-") {
+        normalForm += '-';
+        continue;
+      }
+      const SMorphInfo& mi = part.readings[0];
+      const std::string upper = UpperCase_win1251(part.text);
+      normalForm += upper.substr(0, upper.size() - std::min<size_t>(mi.cutLength, upper.size()));
+      normalForm += vocabulary_.getRuTailDecode(mi.tail);
+    }
+    k.normalForm = std::move(normalForm);
+    takeLastReadings();
+    return;
+  }
+
+  if (!onlyReadingIs(k.parts.back(), kAdjective)) return;
+  for (size_t i = k.parts.size() - 1; i-- > 0;) {
+    const SLemma& part = k.parts[i];
+    if (part.text == "-") continue;
+    if (part.readings.size() != 1) return;
+    const SDeftong d = vocabulary_.getSDeftongDecode(part.readings[0].deftong);
+    const bool shortAdjective = d.partOfSpeech == kAdjective && d.grammemes.count(kShortForm) > 0;
+    if (!shortAdjective && d.partOfSpeech != kAdverb) return;
+  }
+  takeLastReadings();
+}
+
+void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
+                                 std::vector<SCompound>& compounds) const {
+  compounds.reserve(compounds.size() + tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    SLemma& t = tokens[i];
+    if (t.kind == kKindUrl) {
+      compounds.push_back(processUrl(t));
+      continue;
+    }
+    if (t.kind == kKindHashTag || t.kind == kKindMention) {
+      compounds.push_back(processHashTag(t));
+      continue;
+    }
+    if (t.kind == kKindEmail) {
+      compounds.push_back(processEmail(t));
+      continue;
+    }
+    if (t.kind >= kKindRuWord && IsHyphenAt(tokens, i + 1, hyphens_) && IsWordAt(tokens, i + 2) &&
+        t.text.size() + tokens[i + 2].text.size() + 1 <= kMaxJoinedLength) {
+      SCompound k(t);
+      k.text = t.text + "-" + tokens[i + 2].text;
+      k.source = t.source + "-" + tokens[i + 2].source;
+      size_t last = i + 2;
+      for (int words = 2; words < 4; ++words) {
+        if (!IsHyphenAt(tokens, last + 1, hyphens_) || !IsWordAt(tokens, last + 2)) break;
+        const SLemma& w = tokens[last + 2];
+        if (k.text.size() + w.text.size() + 1 <= kMaxJoinedLength) {
+          k.text += "-" + w.text;
+          k.source += "-" + w.source;
+        }
+        last += 2;
+      }
+      k.sourceLength = tokens[last].offset + tokens[last].sourceLength - t.offset;
+      k.textLength = static_cast<uint32_t>(k.text.size());
+      k.parts.assign(tokens.begin() + static_cast<ptrdiff_t>(i),
+                     tokens.begin() + static_cast<ptrdiff_t>(last + 1));
+      i = last;
+
+      if (findUserVocCompound && findUserVocCompound(k)) {
+        compounds.push_back(std::move(k));
+        continue;
+      }
+      std::vector<SMorphInfo> whole =
+          k.kind == kKindRuWord ? vocabulary_.findRu(UpperCase_win1251(k.text), true, false)
+                                : vocabulary_.findEng(LowerCase_win1251(k.text));
+      if (!whole.empty()) {
+        k.readings = std::move(whole);
+        k.parts.clear();
+      } else {
+        for (SLemma& part : k.parts) ProcessWord(part);
+        ProcessHyphen(k);
+      }
+      compounds.push_back(std::move(k));
+      continue;
+    }
+    ProcessWord(t);
+    compounds.push_back(Whole(std::move(t)));
+  }
+}
+
+void LoadSymbolVoc(const std::string& path, std::array<bool, 256>& space,
+                   std::array<bool, 256>& punct, std::array<bool, 256>& hyphen) {
+  std::string bytes;
+  if (!internal::ReadVocabFile(path, bytes)) return;
+  size_t begin = 0;
+  for (int line = 1; line <= 3 && begin < bytes.size(); ++line) {
+    size_t end = bytes.find('\n', begin);
+    if (end == std::string::npos) end = bytes.size();
+    for (size_t i = begin; i < end; ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (line == 1) {
+        space[c] = true;
+      } else if (!internal::IsAsciiSpace(c)) {
+        punct[c] = true;
+        if (line == 3) hyphen[c] = true;
+      }
+    }
+    begin = end + 1;
+  }
+}
+
+void printAmbiguousDeftongs(std::ostream& os, const CVocabularyManager& vocabulary,
+                            const std::set<uint32_t>& unambiguousDeftongs,
+                            const std::set<uint32_t>& ambiguousDeftongs) {
+  os << "========== ambiguous report ==========\n";
+  os << "nonambiguous deftong number: " << unambiguousDeftongs.size() << "\n";
+  for (uint32_t id : unambiguousDeftongs) os << "  " << vocabulary.getRuDeftongDecode(id) << "\n";
+  os << "\n";
+  os << "ambiguous deftong number: " << ambiguousDeftongs.size() << "\n";
+  for (uint32_t id : ambiguousDeftongs) os << "  " << vocabulary.getRuDeftongDecode(id) << "\n";
+}
+
+}  // namespace morphology
