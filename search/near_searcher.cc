@@ -100,18 +100,24 @@ TNearSearcher::TNearSearcher(const std::string& idx_dir, const std::string& use_
   } catch (...) {
     // The destructor does not run for a half-built object: release in the
     // same order it would and drop the marker, so nothing stays held.
-    FeatTypeFiles.clear();
-    FFeatIndex.reset();
-    FDocIndex.reset();
-    AIdxDocFeatsFS.reset();
-    AIdxDocsSentFS.reset();
-    OwnDocStrFS.reset();
-    AIdxDocIdAndLenFS.reset();
-    if (UseFS) {
-      UseFS.reset();
-      ::unlink(FUseFN.c_str());
-    }
+    ReleaseFiles();
     throw;
+  }
+}
+
+void TNearSearcher::ReleaseFiles() {
+  FeatTypeFiles.clear();
+  DeletedDocFeats.clear();
+  FFeatIndex.reset();
+  FDocIndex.reset();
+  AIdxDocFeatsFS.reset();
+  AIdxDocsSentFS.reset();
+  OwnDocStrFS.reset();
+  AIdxDocStrFS = nullptr;
+  AIdxDocIdAndLenFS.reset();
+  if (UseFS) {
+    UseFS.reset();
+    idx::DeleteFileN(FUseFN, 10);
   }
 }
 
@@ -163,18 +169,7 @@ void TNearSearcher::OpenFiles(bool load_memory) {
 }
 
 TNearSearcher::~TNearSearcher() {
-  FeatTypeFiles.clear();
-  DeletedDocFeats.clear();
-  FFeatIndex.reset();
-  FDocIndex.reset();
-  AIdxDocFeatsFS.reset();
-  AIdxDocsSentFS.reset();
-  OwnDocStrFS.reset();
-  AIdxDocIdAndLenFS.reset();
-  if (UseFS) {
-    UseFS.reset();
-    idx::DeleteFileN(FUseFN, 10);
-  }
+  ReleaseFiles();
   CurrDocDataFields.reset();
   idx::CheckAndDeleteIndexDir(FIndexDir);
 }

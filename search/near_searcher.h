@@ -184,6 +184,9 @@ class TNearSearcher : public idx::TDescrFile {
   std::unique_ptr<TNearSearchRes> ExecText(std::string query, ExecContext ctx);
   std::unique_ptr<TNearSearchRes> ExecTerm(const std::string& query, const ExecContext& ctx);
   void OpenFiles(bool load_memory);
+  // Frees the value files, deleted-feature lists, indexes and streams, then
+  // closes and deletes the marker.
+  void ReleaseFiles();
   core::TStream* ValueFile(int32_t feat_type, std::string* kind);
   std::unique_ptr<TListDocsReader> MinusReader();
 
