@@ -15,7 +15,7 @@ H=${PEER_HARNESS:-/work/shared/bench}
 DOCS=${DOCS:-200000}
 SETS=term,and2_rare_freq,and2_freq_freq,and3,or3,phrase2,near8,and_not
 
-cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BENCH=ON >/dev/null
 cmake --build "$B" -j4 --target searcher_peer_bench >/dev/null
 BIN=$B/bench/searcher_peer_bench
 mkdir -p "$PB/results"
