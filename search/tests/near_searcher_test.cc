@@ -187,6 +187,27 @@ TEST_F(NearSearcherTest, MissingFilesFailConstructionAndReleaseTheMarker) {
   }
 }
 
+TEST_F(NearSearcherTest, OptionalFilesMayBeMissing) {
+  for (bool load : {false, true}) {
+    SCOPED_TRACE(load);
+    TempDir t;
+    const std::string d = CopyFolder(t);
+    // Without "idx_docs_str.dat" the stored data stream is the feature-list
+    // stream: it is released once.
+    for (const char* name : {"idx_docs_str.dat", "idx_feats.spg", "idx_docs.spg", "idx_docs_ft_40.dat"})
+      fs::remove(d + "/" + name);
+    {
+      TNearSearcher s(d, "", load);
+      EXPECT_EQ(Ids(Exec(s, Term(CommonWord())).get()), DocsOf(CommonWord()));
+      EXPECT_EQ(s.GetDopValByDocIndex(0, kDateType), "");
+      EXPECT_EQ(Ids(Exec(s, "$40_1-100000").get()), "none");
+    }
+    // The page directories built by scanning were written back.
+    EXPECT_TRUE(fs::exists(d + "/idx_feats.spg"));
+    EXPECT_TRUE(fs::exists(d + "/idx_docs.spg"));
+  }
+}
+
 TEST_F(NearSearcherTest, OldVersionRewritesThePageDirectory) {
   TempDir t;
   const std::string d = CopyFolder(t);
