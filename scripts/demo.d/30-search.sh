@@ -1,7 +1,7 @@
 #!/bin/sh
 # The sample collection as an index folder, queried in the internal operator
-# language: "пакет" AND "debian", then the same as a phrase-free OR of three
-# The folder is written by the test index writer until the index
+# language: "пакет" AND "debian", then an OR of three words with its ranked
+# list. The folder is written by the test index writer until the index
 # builder exists.
 set -eu
 cd "$(dirname "$0")/../.."
