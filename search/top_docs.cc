@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <map>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "core/typed_list.h"
 #include "index/dop_ind_reader.h"
 #include "index/feat_reader.h"
+#include "search/internal/large_block.h"
 #include "search/internal/tournament.h"
 #include "search/save_query_format.h"
 
@@ -417,14 +420,18 @@ void TTopDocs::SortOrder(bool by_rank) {
     int32_t Slot;
   };
   First();  // FOrder covers every record
-  std::vector<Key> keys(static_cast<size_t>(FCount));
+  const size_t bytes = sizeof(Key) * static_cast<size_t>(FCount);
+  std::unique_ptr<Key, std::function<void(Key*)>> block(
+      static_cast<Key*>(internal::AllocateLargeBlock(bytes)),
+      [bytes](Key* p) { internal::FreeLargeBlock(p, bytes); });
+  Key* keys = block.get();
   for (int32_t i = 0; i < FCount; ++i) {
     const TDocInfo& r = FBuffDocs[FOrder[i]];
     keys[i] = {r.RankSrt, r.RankRes, r.DocId, FOrder[i]};
   }
-  auto swap = [&keys](int32_t i, int32_t j) { std::swap(keys[i], keys[j]); };
+  auto swap = [keys](int32_t i, int32_t j) { std::swap(keys[i], keys[j]); };
   if (by_rank) {
-    auto cmp = [&keys](int32_t i, int32_t j) {
+    auto cmp = [keys](int32_t i, int32_t j) {
       const Key& a = keys[i];
       const Key& b = keys[j];
       if (a.Srt != b.Srt) return a.Srt > b.Srt ? -1 : 1;
@@ -434,7 +441,7 @@ void TTopDocs::SortOrder(bool by_rank) {
     };
     core::QuickSortRange(0, FCount - 1, cmp, swap);
   } else {
-    auto cmp = [&keys](int32_t i, int32_t j) {
+    auto cmp = [keys](int32_t i, int32_t j) {
       const int64_t a = keys[i].Id, b = keys[j].Id;
       return a < b ? -1 : (a > b ? 1 : 0);
     };
