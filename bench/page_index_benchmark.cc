@@ -82,9 +82,10 @@ Folder& GetFolder() {
       for (int32_t start = 0; start < kDocs; start += kPerPage) {
         idx::TDocPage page{start, str.Position(), {}};
         for (int32_t i = start; i < std::min(start + kPerPage, kDocs); ++i) {
+          std::string title = "title of ";
+          title += std::to_string(i);  // appended: gcc 12 warns falsely on "..." + std::string
           const std::string rec = idx::EncodeDocDataRecord(
-              false, "", "",
-              {{idx::kDocFields, 0, idx::EncodeDataFields({{1, "title of " + std::to_string(i)}}), -1}});
+              false, "", "", {{idx::kDocFields, 0, idx::EncodeDataFields({{1, title}}), -1}});
           page.Records.push_back({{fo.doc_ids[static_cast<size_t>(i)], str.Position(),
                                    static_cast<int64_t>(rec.size()), i},
                                   {idx::TDocPLF{0, 0, 0, 0}}});
@@ -132,6 +133,7 @@ void BM_FindFeatInfoRandom(benchmark::State& state) {
   }
   if (found != state.iterations()) state.SkipWithError("feature not found");
   state.SetItemsProcessed(state.iterations());
+  state.counters["cache_MiB"] = static_cast<double>(fi.PageCacheBytes()) / (1 << 20);
 }
 BENCHMARK(BM_FindFeatInfoRandom);
 
@@ -152,6 +154,7 @@ void BM_GetDocDataFieldsRandom(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations());
+  state.counters["cache_MiB"] = static_cast<double>(di.PageCacheBytes()) / (1 << 20);
 }
 BENCHMARK(BM_GetDocDataFieldsRandom);
 
