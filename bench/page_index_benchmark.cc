@@ -64,8 +64,9 @@ Folder& GetFolder() {
         idx::TFeatPage page{type, start, pos, {}};
         const int32_t end = std::min(start + kPerPage, type == 10 ? kFeats / 2 : kFeats);
         for (int32_t i = start; i < end; ++i) {
-          page.Records.push_back({fo.feat_ids[static_cast<size_t>(i)], "f" + std::to_string(i),
-                                  {idx::TFeatPLF{pos, 40, 3}}});
+          std::string name(1, 'f');
+          name += std::to_string(i);  // appended: gcc 12 warns falsely on "..." + std::string
+          page.Records.push_back({fo.feat_ids[static_cast<size_t>(i)], name, {idx::TFeatPLF{pos, 40, 3}}});
           pos += 40;
         }
         PutPage(f, static_cast<int32_t>(page.Records.size()), idx::EncodeFeatPageBody(page));

@@ -197,23 +197,12 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     feat_id = dir_.FirstFeatId;
     return true;
   }
-  const int64_t from = EntryPos(sm), to = EntryPos(bg);
-  if (from != span_from_ || to != span_to_) {
-    span_from_ = span_to_ = -1;
-    span_items_.clear();
-    internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
-    TFeatNameItem it;
-    while (scan.Next(it)) span_items_.push_back(it);
-    span_from_ = from;
-    span_to_ = to;
-  }
-  for (const TFeatNameItem& it : span_items_) {
-    if (it.FeatType == feat_type && it.Name == name) {
-      feat_id = it.FeatId;
-      return true;
-    }
-  }
-  return false;
+  return WalkPages(EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
+    const size_t i = page.Find(feat_type, name);
+    if (i == page.Count()) return false;
+    feat_id = page.ids[i];
+    return true;
+  });
 }
 
 std::string TFeatFindIndex::FindFeat(uint16_t feat_type, std::string_view name) {

@@ -18,6 +18,12 @@
 
 namespace idx::internal {
 
+// Default budget of a page reader's cache: about one million features,
+// documents or names as the readers keep them (15 to 30 bytes a record), so
+// that the lookups of a warm searcher seldom inflate a page (inflating and
+// indexing one costs 10 to 30 us against well under 1 us for a kept page).
+inline constexpr size_t kPageCacheBytes = 32 << 20;
+
 template <typename Page>
 class PageCache {
  public:

@@ -83,13 +83,6 @@ class SpgReader {
   const std::string& path_;
 };
 
-// Default budget of a page reader's cache: about one million features or
-// documents of a typical index kept as IndexedPage (a plain body of 6 to 15
-// bytes and 16 to 20 bytes of keys per record), so that the lookups of a
-// warm searcher seldom inflate a page (each inflate and index costs 10 to
-// 30 us against well under 1 us for a kept page).
-inline constexpr size_t kPageCacheBytes = 32 << 20;
-
 // A page kept for lookups: its plain body and, per record, the key, where
 // the record starts in the body and the running offset before it, so that a
 // lookup binary-searches the keys and decodes one record.
