@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 namespace idx::internal {
@@ -16,7 +18,7 @@ std::string Keys(PageCache<std::string>& c, std::initializer_list<int64_t> offse
   return out;
 }
 
-TEST(PageCacheTest, DropsLeastRecentlyUsedBeyondBudget) {
+TEST(PageCacheTest, DropsPagesNotFoundSinceTheLastSweep) {
   PageCache<std::string> c(30);
   c.Insert(0, "a", 10);
   c.Insert(100, "b", 10);
@@ -46,6 +48,47 @@ TEST(PageCacheTest, NewestPageStaysOverBudgetAndReplacesItsOffset) {
   c.Clear();
   EXPECT_EQ(0u, c.Bytes());
   EXPECT_EQ(nullptr, c.Find(8));
+}
+
+// Many offsets that collide in the table, replaced and dropped in every
+// order: each one present answers its latest page, and the byte count is the
+// sum of the pages present.
+TEST(PageCacheTest, EveryOffsetReachableThroughReplacementsAndDrops) {
+  PageCache<std::string> c(size_t{1} << 40);
+  std::map<int64_t, std::string> model;
+  std::mt19937 rng(5);
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    size_t present = 0, bytes = 0;
+    for (const auto& [off, want] : model) {
+      const std::string* got = c.Find(off);
+      if (got == nullptr) continue;
+      ASSERT_EQ(want, *got) << off;
+      ++present;
+      bytes += want.size();
+    }
+    EXPECT_EQ(c.Pages(), present);
+    EXPECT_EQ(c.Bytes(), bytes);
+  };
+  for (int i = 0; i < 30000; ++i) {
+    // Offsets on a 16 KiB grid, as pages lie, with many repeats.
+    const int64_t off = static_cast<int64_t>(rng() % 20000) << 14;
+    model[off] = std::to_string(i) + std::string(rng() % 5, 'x');
+    c.Insert(off, model[off], model[off].size());
+  }
+  check("after inserts");
+  EXPECT_EQ(model.size(), c.Pages());
+  c.SetBudget(c.Bytes() / 3);
+  check("after the budget shrank");
+  EXPECT_LE(c.Bytes(), c.Budget());
+  EXPECT_LT(c.Pages(), model.size());
+  for (int i = 0; i < 30000; ++i) {
+    const int64_t off = static_cast<int64_t>(rng() % 20000) << 14;
+    model[off] = "again" + std::to_string(i);
+    c.Insert(off, model[off], model[off].size());
+    if (i % 5000 == 0) check("while replacing");
+  }
+  check("at the end");
 }
 
 }  // namespace
