@@ -99,8 +99,10 @@ class TFeatFindIndex {
   void OpenMarker(const std::string& index_file, const std::string& use_fn);
   void OpenNamesFile(const std::string& index_file, bool load2memory);
   void BuildFlatDirectory(const std::string& index_file);
+  // Fills key_types_ and key_names_ from the directory.
+  void IndexKeys();
   uint16_t KeyType(int32_t entry) const;
-  const char* KeyName(int32_t entry) const;
+  std::string_view KeyName(int32_t entry) const;
   int CompareKey(uint16_t feat_type, std::string_view name, int32_t entry) const;
   int64_t EntryPos(int32_t entry) const;
   struct MaskQuery;
@@ -114,6 +116,10 @@ class TFeatFindIndex {
   bool ListFull(const MaskQuery& q) const;
 
   TFeatNameDirectory dir_;
+  // Per directory entry its key's type and name (a view into dir_.KeyArea):
+  // the directory search reads no key bytes to find their length.
+  std::vector<uint16_t> key_types_;
+  std::vector<std::string_view> key_names_;
   int64_t FCount = 0;
   std::unique_ptr<core::TStream> F;
   bool FPagging = false;

@@ -159,7 +159,7 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
         int32_t sm = 0, bg = 0;
         FindBigSmallIndex(static_cast<uint16_t>(t), msk, sm, bg);
         while (bg < n - 1 && KeyType(bg) == t) {
-          const std::string_view key(KeyName(bg));
+          const std::string_view key = KeyName(bg);
           const size_t l = std::min(key.size(), msk.size());
           if (!msk.empty() && key.compare(0, l, msk, 0, l) != 0) break;
           ++bg;
@@ -173,11 +173,11 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
             for (size_t i = page.LowerBound(type, msk); i < page.Count(); ++i) {
               const std::string_view name = page.Name(i);
               if (page.Type(i) != type || name.substr(0, msk.size()) != msk) {
-                if (page.sorted && CompareFeatNames(page.Type(i), name, type, msk) > 0) break;
+                if (page.Sorted() && CompareFeatNames(page.Type(i), name, type, msk) > 0) break;
                 continue;
               }
               if (ListFull(q)) return true;
-              TakeCandidate(q, t, page.ids[i], name, false);
+              TakeCandidate(q, t, page.Id(i), name, false);
             }
             return false;
           });

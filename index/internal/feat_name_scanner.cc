@@ -86,76 +86,11 @@ bool FeatNameScanner::NextPage(FeatNamePage* page) {
   int32_t id;
   do {
     if (!NextRecord(type, id)) break;
-    if (!page->ids.empty()) {
-      if (CompareFeatNames(page->types.back(), page->Name(page->Count() - 1), type, name_) > 0) page->sorted = false;
-      if (type != page->types.front()) page->one_type = false;
-    }
-    page->names += name_;
-    page->ends.push_back(static_cast<uint32_t>(page->names.size()));
-    page->ids.push_back(id);
-    page->types.push_back(type);
-    page->heads.push_back(FeatNamePage::Head(name_));
+    page->Add(type, id, name_);
   } while (!paged_ || p_ < end_);
-  if (page->ids.empty()) return false;
-  for (size_t i = 0; i < page->heads.size(); i += FeatNamePage::kSampleStep) page->samples.push_back(page->heads[i]);
-  // Kept for long: no room left from growing.
-  page->names.shrink_to_fit();
-  page->ends.shrink_to_fit();
-  page->ids.shrink_to_fit();
-  page->types.shrink_to_fit();
-  page->heads.shrink_to_fit();
-  page->samples.shrink_to_fit();
+  if (page->Count() == 0) return false;
+  page->Finish();
   return true;
-}
-
-uint64_t FeatNamePage::Head(std::string_view name) {
-  uint64_t h = 0;
-  for (size_t k = 0; k < 8; ++k) h = h << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-  return h;
-}
-
-size_t FeatNamePage::LowerBound(uint16_t type, std::string_view name) const {
-  if (!sorted || Count() == 0) return 0;
-  if (one_type && type != types[0]) return type < types[0] ? 0 : Count();
-  const uint64_t h = Head(name);
-  auto before = [&](uint64_t head, size_t i) {
-    return one_type && head != h ? head < h : CompareFeatNames(types[i], Name(i), type, name) < 0;
-  };
-  // The first sample not before the name; the answer lies in the block of
-  // records that ends at it.
-  size_t lo = 0, hi = samples.size();
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (before(samples[mid], mid * kSampleStep))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  hi = std::min(lo * kSampleStep, Count());
-  lo = lo == 0 ? 0 : (lo - 1) * kSampleStep + 1;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (before(heads[mid], mid))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
-size_t FeatNamePage::Find(uint16_t type, std::string_view name) const {
-  for (size_t i = LowerBound(type, name); i < Count(); ++i) {
-    if (Type(i) == type && Name(i) == name) return i;
-    if (sorted) break;
-  }
-  return Count();
-}
-
-size_t FeatNamePage::Bytes() const {
-  // The fixed part, plus about what a cache entry costs around it.
-  return sizeof(*this) + 64 + names.capacity() + ends.capacity() * sizeof(uint32_t) +
-         ids.capacity() * sizeof(int32_t) + types.capacity() * sizeof(uint16_t) +
-         (heads.capacity() + samples.capacity()) * sizeof(uint64_t);
 }
 
 }  // namespace idx::internal

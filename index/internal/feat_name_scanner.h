@@ -9,49 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/buff_file_stream.h"
 #include "core/read_stream_limit.h"
 #include "index/feat_name_format.h"
+#include "index/internal/feat_name_page.h"
 
 namespace idx::internal {
-
-// The records of one stored page (paged form) or of one span (flat form),
-// names written out whole, kept for repeated lookups.
-struct FeatNamePage {
-  int64_t end = 0;  // file offset just past the page
-  std::string names;
-  std::vector<uint32_t> ends;  // end of each name in names
-  std::vector<int32_t> ids;
-  std::vector<uint16_t> types;
-  // Per record Head(name): the binary search compares these first and
-  // reads a name only on a tie, so it touches few cache lines.
-  std::vector<uint64_t> heads;
-  // heads of every kSampleStep-th record, searched first: the search then
-  // reads one short block of heads.
-  std::vector<uint64_t> samples;
-  static constexpr size_t kSampleStep = 16;
-  bool sorted = true;      // every record in name order after the one before
-  bool one_type = true;    // every record of types[0] (always so when paged)
-
-  // The first 8 bytes of the name, big-endian, zeros past its end: never
-  // larger for a name earlier in name order.
-  static uint64_t Head(std::string_view name);
-  size_t Count() const { return ids.size(); }
-  uint16_t Type(size_t i) const { return types[i]; }
-  std::string_view Name(size_t i) const {
-    const uint32_t b = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(names).substr(b, ends[i] - b);
-  }
-  // The first record in name order not before (type, name): a binary search
-  // when the page is sorted, else 0.
-  size_t LowerBound(uint16_t type, std::string_view name) const;
-  // The first record equal to (type, name), or Count().
-  size_t Find(uint16_t type, std::string_view name) const;
-  size_t Bytes() const;
-};
 
 class FeatNameScanner {
  public:
