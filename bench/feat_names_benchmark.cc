@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100000; ++i) keys.push_back(names[rng() % names.size()]);
   const double lookups = PerSecond(keys, [&](const std::string& k) { return fi.FindFeat(k, 30); });
   const double bare = PerSecond(keys, [](const std::string& k) { return std::hash<std::string>()(k); });
-  std::printf("look-ups: %.0f /s; bare hash loop %.0f /s; ratio %.4f\n", lookups, bare, lookups / bare);
+  std::printf("look-ups: %.0f /s; bare hash loop %.0f /s; ratio %.4f; page cache %.1f MiB\n", lookups, bare,
+              lookups / bare, static_cast<double>(fi.PageCacheBytes()) / (1 << 20));
 
   std::vector<std::string> prefixes;
   for (int i = 0; i < 2000; ++i) {

@@ -37,6 +37,7 @@ TFeatFindIndex::TFeatFindIndex(const std::string& index_file, const std::string&
       FTagReqFile(core::ProgramDir() + "/" + kProgramListsDir + "/" + kTagReqListFile) {
   OpenMarker(index_file, use_fn);
   BuildFlatDirectory(index_file);
+  IndexKeys();
   OpenNamesFile(index_file, load2memory);
 }
 
@@ -53,6 +54,7 @@ TFeatFindIndex::TFeatFindIndex(const std::string& page_file, const std::string& 
   }
   OpenNamesFile(index_file, load2memory);
   dir_ = DecodeFeatNameDirectory(spg, FFileSize, page_file);
+  IndexKeys();
   FCount = dir_.FeatCount;
 }
 
@@ -139,13 +141,19 @@ void TFeatFindIndex::SaveToFile(const std::string& fn) const {
   f.SaveBuffer();
 }
 
-uint16_t TFeatFindIndex::KeyType(int32_t entry) const {
-  return core::DecodeFixed16(dir_.KeyArea.data() + dir_.KeyOffsets[static_cast<size_t>(entry)]);
+void TFeatFindIndex::IndexKeys() {
+  key_types_.clear();
+  key_names_.clear();
+  for (const int32_t off : dir_.KeyOffsets) {
+    key_types_.push_back(core::DecodeFixed16(dir_.KeyArea.data() + off));
+    // A key name ends at its first zero byte, as CompareStrings reads it.
+    key_names_.emplace_back(dir_.KeyArea.data() + off + 2);
+  }
 }
 
-const char* TFeatFindIndex::KeyName(int32_t entry) const {
-  return dir_.KeyArea.data() + dir_.KeyOffsets[static_cast<size_t>(entry)] + 2;
-}
+uint16_t TFeatFindIndex::KeyType(int32_t entry) const { return key_types_[static_cast<size_t>(entry)]; }
+
+std::string_view TFeatFindIndex::KeyName(int32_t entry) const { return key_names_[static_cast<size_t>(entry)]; }
 
 int32_t TFeatFindIndex::CompareStrings(const char* p, std::string_view s1) {
   return core::CompareBytes(s1, std::string_view(p));
@@ -154,7 +162,7 @@ int32_t TFeatFindIndex::CompareStrings(const char* p, std::string_view s1) {
 int TFeatFindIndex::CompareKey(uint16_t feat_type, std::string_view name, int32_t entry) const {
   const uint16_t kt = KeyType(entry);
   if (feat_type != kt) return feat_type < kt ? -1 : 1;
-  return CompareStrings(KeyName(entry), name);
+  return core::CompareBytes(name, KeyName(entry));
 }
 
 int64_t TFeatFindIndex::EntryPos(int32_t entry) const {
@@ -197,23 +205,12 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     feat_id = dir_.FirstFeatId;
     return true;
   }
-  const int64_t from = EntryPos(sm), to = EntryPos(bg);
-  if (from != span_from_ || to != span_to_) {
-    span_from_ = span_to_ = -1;
-    span_items_.clear();
-    internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
-    TFeatNameItem it;
-    while (scan.Next(it)) span_items_.push_back(it);
-    span_from_ = from;
-    span_to_ = to;
-  }
-  for (const TFeatNameItem& it : span_items_) {
-    if (it.FeatType == feat_type && it.Name == name) {
-      feat_id = it.FeatId;
-      return true;
-    }
-  }
-  return false;
+  return WalkPages(EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
+    const size_t i = page.Find(feat_type, name);
+    if (i == page.Count()) return false;
+    feat_id = page.Id(i);
+    return true;
+  });
 }
 
 std::string TFeatFindIndex::FindFeat(uint16_t feat_type, std::string_view name) {
