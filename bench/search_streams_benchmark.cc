@@ -266,9 +266,10 @@ const std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>& FrequentPostings() 
 void BM_BareLoop_PostingDecode(benchmark::State& state) {
   Folder& f = Sample();
   const bool sent = f.ftconf & 4, len = f.ftconf & 8;
+  const auto& postings = FrequentPostings();
   int64_t docs = 0, bytes = 0;
   for (auto _ : state) {
-    for (const auto& [fi, plf] : FrequentPostings()) {
+    for (const auto& [fi, plf] : postings) {
       idx::TStreamReader r(idx::TDataAction::daRead, f.postings.get(), plf.DocFirstPos, plf.Len,
                            static_cast<uint8_t>(f.pack), f.version, search::TFeatDocs::kCacheSize);
       int64_t sum = 0;
@@ -288,9 +289,10 @@ void BM_BareLoop_PostingDecode(benchmark::State& state) {
 BENCHMARK(BM_BareLoop_PostingDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
+  const auto& postings = FrequentPostings();  // the folder is written before timing
   int64_t docs = 0, bytes = 0;
   for (auto _ : state) {
-    for (const auto& at : FrequentPostings()) {
+    for (const auto& at : postings) {
       auto s = Posting(at);
       for (; !s->Eof(); s->Next(0)) ++docs;
       bytes += at.second.Len;
