@@ -101,6 +101,8 @@ class TExec_OR final : public TNearSearchRes {
   // does (include) or does not (non-include) contain every other operand's
   // current occurrence. False when operand 0 runs out.
   bool SeekIncludePos(bool include);
+  // GetPosArray's merge when exactly two operands have positions.
+  void MergeTwo();
 
   TNearSearchResArr FArr;
   std::vector<bool> FPresent;
