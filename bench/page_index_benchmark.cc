@@ -2,7 +2,8 @@
 // opening the feature and document page indexes through their ".spg"
 // directories against scanning every page, and warm random FindFeatInfo and
 // document-field lookups (FindDoc + LoadFromStream + a field) per second,
-// against a bare binary search over the same keys in memory, in the same run.
+// against a bare binary search over the same keys in memory, in the same run;
+// FindFeatInfo also with a page cache far smaller than the folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,8 +65,9 @@ Folder& GetFolder() {
         idx::TFeatPage page{type, start, pos, {}};
         const int32_t end = std::min(start + kPerPage, type == 10 ? kFeats / 2 : kFeats);
         for (int32_t i = start; i < end; ++i) {
-          page.Records.push_back({fo.feat_ids[static_cast<size_t>(i)], "f" + std::to_string(i),
-                                  {idx::TFeatPLF{pos, 40, 3}}});
+          std::string name(1, 'f');
+          name += std::to_string(i);  // appended: gcc 12 warns falsely on "..." + std::string
+          page.Records.push_back({fo.feat_ids[static_cast<size_t>(i)], name, {idx::TFeatPLF{pos, 40, 3}}});
           pos += 40;
         }
         PutPage(f, static_cast<int32_t>(page.Records.size()), idx::EncodeFeatPageBody(page));
@@ -82,9 +84,10 @@ Folder& GetFolder() {
       for (int32_t start = 0; start < kDocs; start += kPerPage) {
         idx::TDocPage page{start, str.Position(), {}};
         for (int32_t i = start; i < std::min(start + kPerPage, kDocs); ++i) {
+          std::string title = "title of ";
+          title += std::to_string(i);  // appended: gcc 12 warns falsely on "..." + std::string
           const std::string rec = idx::EncodeDocDataRecord(
-              false, "", "",
-              {{idx::kDocFields, 0, idx::EncodeDataFields({{1, "title of " + std::to_string(i)}}), -1}});
+              false, "", "", {{idx::kDocFields, 0, idx::EncodeDataFields({{1, title}}), -1}});
           page.Records.push_back({{fo.doc_ids[static_cast<size_t>(i)], str.Position(),
                                    static_cast<int64_t>(rec.size()), i},
                                   {idx::TDocPLF{0, 0, 0, 0}}});
@@ -120,20 +123,30 @@ BENCHMARK(BM_OpenFeatsSpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocsScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocsSpg)->Unit(benchmark::kMillisecond);
 
+// Random look-ups in a warm reader (every page met once before timing).
+// The argument is the page cache budget in MiB: 32 holds every page of the
+// folder, 1 about a twentieth of them.
 void BM_FindFeatInfoRandom(benchmark::State& state) {
   Folder& fo = GetFolder();
   idx::TFeatIndex fi(fo.dir + "/idx_feats.spg", fo.dir + "/idx_feats.dat", false);
+  fi.SetPageCacheBytes(static_cast<size_t>(state.range(0)) << 20);
+  auto type_of = [](size_t i) { return i < kFeats / 2 ? 10 : 30; };
+  for (size_t i = 0; i < kFeats; i += kPerPage / 2) {
+    idx::TFeatInfo info;
+    benchmark::DoNotOptimize(fi.FindFeatInfo(type_of(i), fo.feat_ids[i], info));
+  }
   std::mt19937 rng(1);
   int64_t found = 0;
   for (auto _ : state) {
     const auto i = rng() % kFeats;
     idx::TFeatInfo info;
-    found += fi.FindFeatInfo(i < kFeats / 2 ? 10 : 30, fo.feat_ids[i], info);
+    found += fi.FindFeatInfo(type_of(i), fo.feat_ids[i], info);
   }
   if (found != state.iterations()) state.SkipWithError("feature not found");
   state.SetItemsProcessed(state.iterations());
+  state.counters["cache_MiB"] = static_cast<double>(fi.PageCacheBytes()) / (1 << 20);
 }
-BENCHMARK(BM_FindFeatInfoRandom);
+BENCHMARK(BM_FindFeatInfoRandom)->Arg(32)->Arg(1);
 
 void BM_GetDocDataFieldsRandom(benchmark::State& state) {
   Folder& fo = GetFolder();
@@ -141,6 +154,7 @@ void BM_GetDocDataFieldsRandom(benchmark::State& state) {
   core::TFileStream str(fo.dir + "/idx_docs_str.dat", core::fmOpenRead | core::fmShareDenyWrite);
   idx::TDocDataFields fields(kZones, false, false, nullptr);
   fields.SetMainFieldNum(1, 0, 0, 0, 0, 0);
+  for (size_t i = 0; i < kDocs; i += kPerPage / 2) benchmark::DoNotOptimize(di.FindDoc(fo.doc_ids[i]));
   std::mt19937 rng(2);
   size_t bytes = 0;
   for (auto _ : state) {
@@ -152,6 +166,7 @@ void BM_GetDocDataFieldsRandom(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations());
+  state.counters["cache_MiB"] = static_cast<double>(di.PageCacheBytes()) / (1 << 20);
 }
 BENCHMARK(BM_GetDocDataFieldsRandom);
 
@@ -185,9 +200,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nopen idx_feats: scan / .spg = %.1fx; open idx_docs: scan / .spg = %.1fx\n",
                 ratio("BM_OpenFeatsScan", "BM_OpenFeatsSpg"), ratio("BM_OpenDocsScan", "BM_OpenDocsSpg"));
     const double bare = rates_["BM_BareBinarySearch"];
-    std::printf("FindFeatInfo: %.0f /s (bare search / this = %.1fx); document fields: %.0f /s (%.1fx)\n",
-                rates_["BM_FindFeatInfoRandom"], bare / rates_["BM_FindFeatInfoRandom"],
-                rates_["BM_GetDocDataFieldsRandom"], bare / rates_["BM_GetDocDataFieldsRandom"]);
+    const double feats = rates_["BM_FindFeatInfoRandom/32"], small = rates_["BM_FindFeatInfoRandom/1"];
+    std::printf("FindFeatInfo: %.0f /s (bare search / this = %.1fx); with a 1 MiB page cache %.0f /s (%.1fx)\n",
+                feats, bare / feats, small, bare / small);
+    std::printf("document fields: %.0f /s (%.1fx)\n", rates_["BM_GetDocDataFieldsRandom"],
+                bare / rates_["BM_GetDocDataFieldsRandom"]);
   }
 
  private:

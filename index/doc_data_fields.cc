@@ -12,6 +12,8 @@ namespace idx {
 namespace {
 
 const std::string kEmpty;
+// A record buffer up to this size is kept for the next document.
+constexpr int64_t kKeptRecordBytes = 1 << 20;
 
 }  // namespace
 
@@ -49,46 +51,75 @@ TDocDataFields::TDocDataFields(int32_t zone_count, bool doc_text_str_in_dat, boo
       FDocTextStrInDat(doc_text_str_in_dat),
       FFileNameInDat(file_name_in_dat) {}
 
+namespace {
+
+// The record read through a buffered stream up to a limit (the length is not
+// known), or from memory (read whole in one read).
+class StreamRecord {
+ public:
+  StreamRecord(core::TStream& ss, int64_t s_pos, int32_t buff) : f_(&ss, buff, false) {
+    f_.Seek(s_pos, core::TSeekOrigin::soBeginning);
+    limit_ = f_.Size();
+  }
+  bool AtLimit() { return f_.Position() >= limit_; }
+  bool PastLimit() { return f_.Position() > limit_; }
+  bool Byte(uint8_t& b) { return f_.Read(&b, 1) == 1; }
+  int64_t Int() { return ReadPackIntFromStream(f_); }
+  std::string Str() { return ReadStrFromStreamWithLenHBin(f_, -1); }
+
+ private:
+  core::TBuffFileStream f_;
+  int64_t limit_;
+};
+
+class MemoryRecord {
+ public:
+  MemoryRecord(const char* p, const char* end) : p_(p), end_(end) {}
+  bool AtLimit() const { return p_ >= end_; }
+  bool PastLimit() const { return false; }  // reads never pass the end
+  bool Byte(uint8_t& b) {
+    if (p_ >= end_) return false;
+    b = static_cast<uint8_t>(*p_++);
+    return true;
+  }
+  int64_t Int() { return ReadPackInt64FromBuff(p_, end_); }
+  std::string_view Str() { return ReadStrViewFromBuffWithLenHBin(p_, end_); }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
 bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc_id, bool doc_text_str_in_dat,
                                     int32_t max_len) {
-  // One read for the whole record; a damaged length cannot ask for more
-  // than 64 MiB of buffer.
-  core::TBuffFileStream f(&ss, max_len > 0 ? std::min(max_len, 64 << 20) : 32 << 10, false);
   FDocTextStrInDat = doc_text_str_in_dat;
   FDocId = doc_id;
   for (Zone& z : zones_) z = Zone{};
   FFileName.clear();
   FFilePath.clear();
   FLoaded = false;
-  f.Seek(s_pos, core::TSeekOrigin::soBeginning);
-  const int64_t limit = max_len > 0 ? s_pos + max_len : f.Size();
   auto damaged = [&](const std::string& what) {
     throw core::CorruptionError("Stored data of document " + std::to_string(doc_id) + " at offset " +
                                 std::to_string(s_pos) + ": " + what);
   };
   try {
-    if (FFileNameInDat) {
-      FFileName = ReadStrFromStreamWithLenHBin(f, -1);
-      FFilePath = ReadStrFromStreamWithLenHBin(f, -1);
-    }
-    for (;;) {
-      if (f.Position() >= limit) damaged("record runs past its length");
-      uint8_t kind = 0;
-      if (f.Read(&kind, 1) != 1) damaged("record without end mark");
-      if (kind == 0) break;
-      const int64_t zone = static_cast<int32_t>(ReadPackIntFromStream(f));
-      const auto plain_len = static_cast<int32_t>(ReadPackIntFromStream(f));
-      std::string data = ReadStrFromStreamWithLenHBin(f, -1);
-      int32_t zone_shift = -1;
-      if (kind == kDocText && zone > 0) zone_shift = static_cast<int32_t>(ReadPackIntFromStream(f)) - 1;
-      if (f.Position() > limit) damaged("record runs past its length");
-      if (zone < 0 || zone >= FZoneCount) continue;
-      Zone& z = zones_[static_cast<size_t>(zone)];
-      Blob* blob = kind == kDocText ? &z.text : kind == kDocFields ? &z.fields : kind == kDocShifts ? &z.shifts : nullptr;
-      if (blob == nullptr) continue;
-      blob->data = std::move(data);
-      blob->plain_len = plain_len;
-      if (kind == kDocText && zone > 0) z.shift = zone_shift;
+    if (max_len > 0) {
+      // One read of exactly the record's length: a seek and a read, no
+      // buffer set up per document.
+      // A damaged length cannot ask for more than the stream holds.
+      int64_t len = max_len;
+      if (len > kKeptRecordBytes) len = std::clamp<int64_t>(ss.Size() - s_pos, 0, len);
+      record_.resize(static_cast<size_t>(len));
+      ss.Seek(s_pos, core::TSeekOrigin::soBeginning);
+      const int32_t got = ss.Read(record_.data(), static_cast<int32_t>(len));
+      MemoryRecord in(record_.data(), record_.data() + std::max(got, 0));
+      ParseRecord(in, damaged);
+      if (record_.capacity() > kKeptRecordBytes) record_ = std::string();
+    } else {
+      StreamRecord in(ss, s_pos, 32 << 10);
+      ParseRecord(in, damaged);
     }
   } catch (const core::CorruptionError& e) {
     if (std::string(e.what()).rfind("Stored data of document", 0) == 0) throw;
@@ -96,6 +127,33 @@ bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc
   }
   FLoaded = true;
   return true;
+}
+
+template <typename In, typename Damaged>
+void TDocDataFields::ParseRecord(In& in, Damaged damaged) {
+  if (FFileNameInDat) {
+    FFileName = in.Str();
+    FFilePath = in.Str();
+  }
+  for (;;) {
+    if (in.AtLimit()) damaged("record runs past its length");
+    uint8_t kind = 0;
+    if (!in.Byte(kind)) damaged("record without end mark");
+    if (kind == 0) break;
+    const int64_t zone = static_cast<int32_t>(in.Int());
+    const auto plain_len = static_cast<int32_t>(in.Int());
+    auto data = in.Str();
+    int32_t zone_shift = -1;
+    if (kind == kDocText && zone > 0) zone_shift = static_cast<int32_t>(in.Int()) - 1;
+    if (in.PastLimit()) damaged("record runs past its length");
+    if (zone < 0 || zone >= FZoneCount) continue;
+    Zone& z = zones_[static_cast<size_t>(zone)];
+    Blob* blob = kind == kDocText ? &z.text : kind == kDocFields ? &z.fields : kind == kDocShifts ? &z.shifts : nullptr;
+    if (blob == nullptr) continue;
+    blob->data = std::move(data);
+    blob->plain_len = plain_len;
+    if (kind == kDocText && zone > 0) z.shift = zone_shift;
+  }
 }
 
 void TDocDataFields::SetMainFieldNum(int32_t zgl, int32_t src, int32_t date, int32_t page, int32_t card,

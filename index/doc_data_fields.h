@@ -100,6 +100,9 @@ class TDocDataFields {
     std::vector<std::string> values;
   };
   const Blob* Item(int32_t zone, int32_t kind) const;
+  // Reads the record's fields and items from in (index/doc_data_fields.cc).
+  template <typename In, typename Damaged>
+  void ParseRecord(In& in, Damaged damaged);
 
   const core::TStringList* FFieldName2Id;
   int32_t FZoneCount;
@@ -110,6 +113,7 @@ class TDocDataFields {
   int32_t FZglNum = 0, FSrcNum = 0, FDateNum = 0, FPageNum = 0, FCardNum = 0, FImgUrlNum = 0;
   bool FDocTextStrInDat;
   bool FFileNameInDat;
+  std::string record_;  // the last record's bytes, reused
 };
 
 }  // namespace idx

@@ -136,26 +136,49 @@ bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const
   return internal::FindBigSmall(Ids, 0, static_cast<int32_t>(Ids.size()) - 1, doc_id, sm, bg);
 }
 
-const TDocPage* TDocIndex::PageAt(size_t i) {
-  return range_.At(i, source_->Path(),
-                   [this](std::string_view body, int32_t count) { return DecodeDocPageBody(body, count, FZoneCount); });
+template <typename Visit>
+bool TDocIndex::WalkPages(int32_t sm, int32_t bg, Visit visit) {
+  auto build = [this](std::string body, int32_t count) {
+    Page pg;
+    pg.body = std::move(body);
+    const char* const b = pg.body.data();
+    const char* p = b;
+    const char* const end = b + pg.body.size();
+    TDocPage head;
+    ReadDocPageHead(p, end, count, FZoneCount, &head);
+    pg.first_ordinal = head.FirstOrdinal;
+    pg.keys.reserve(static_cast<size_t>(count));
+    pg.at.reserve(static_cast<size_t>(count));
+    pg.running.reserve(static_cast<size_t>(count));
+    int64_t running = head.BaseOffset;
+    TDocId id = 0;
+    TDoc2 doc;
+    for (int32_t i = 0; i < count; ++i) {
+      pg.at.push_back(static_cast<uint32_t>(p - b));
+      pg.running.push_back(running);
+      ReadDocPageRecord(p, end, i == 0, FZoneCount, id, running, &doc, nullptr);
+      pg.keys.push_back(id);
+    }
+    return pg;
+  };
+  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
 }
 
 bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
   int32_t sm, bg;
   if (!FindBigSmallIndex(doc_id, sm, bg)) return false;
   internal::WidenRange(Flags, Lens, sm, bg);
-  range_.Load(*source_, Lens, sm, bg);
-  for (size_t i = 0;; ++i) {
-    const TDocPage* page = PageAt(i);
-    if (page == nullptr) return false;
-    auto it = std::lower_bound(page->Records.begin(), page->Records.end(), doc_id,
-                               [](const TDocPageRecord& r, TDocId id) { return r.Doc.DocId < id; });
-    if (it == page->Records.end() || it->Doc.DocId != doc_id) continue;
-    di = it->Doc;
-    FPLFs = it->Zones;
+  return WalkPages(sm, bg, [&](const Page& pg) {
+    const auto it = std::lower_bound(pg.keys.begin(), pg.keys.end(), doc_id);
+    if (it == pg.keys.end() || *it != doc_id) return false;
+    const auto i = static_cast<size_t>(it - pg.keys.begin());
+    const char* p = pg.body.data() + pg.at[i];
+    TDocId id = i == 0 ? 0 : pg.keys[i - 1];
+    int64_t running = pg.running[i];
+    ReadDocPageRecord(p, pg.body.data() + pg.body.size(), i == 0, FZoneCount, id, running, &di, FPLFs.data());
+    di.Index = static_cast<int32_t>(pg.first_ordinal + static_cast<int64_t>(i));
     return true;
-  }
+  });
 }
 
 bool TDocIndex::FindDoc(TDocId doc_id) {
@@ -169,13 +192,12 @@ bool TDocIndex::FindDoc(TDocId doc_id) {
 TDocId TDocIndex::GetMaxDocId() {
   if (Ids.size() < 2) return 0;
   const auto last = static_cast<int32_t>(Ids.size()) - 1;
-  range_.Load(*source_, Lens, last - 1, last);
   TDocId max_id = 0;
-  for (size_t i = 0;; ++i) {
-    const TDocPage* page = PageAt(i);
-    if (page == nullptr) return max_id;
-    if (!page->Records.empty()) max_id = page->Records.back().Doc.DocId;
-  }
+  WalkPages(last - 1, last, [&](const Page& pg) {
+    if (!pg.keys.empty()) max_id = pg.keys.back();
+    return false;
+  });
+  return max_id;
 }
 
 std::string TDocIndex::Describe() const {

@@ -2,8 +2,9 @@
 // index folder (format in index/page_format.h): each document's id, the
 // locator of its stored data and, per zone, the locator of its feature list.
 // The page directory is built by scanning the file or loaded from its
-// ".spg" file; a lookup reads and decodes one page range, and repeated
-// lookups in the same page cost no file access.
+// ".spg" file; a lookup reads and decodes one page range. Pages met by
+// lookups stay in a bounded cache (plain body and per-document keys), so
+// lookups in pages seen before cost no file access and decode one record.
 //
 // Owns its file handle (or the file's bytes with load2memory). A reader is
 // used by one thread at a time.
@@ -48,12 +49,18 @@ class TDocIndex {
   const std::vector<TDocPLF>& PLFs() const { return FPLFs; }
   std::string Describe() const;
   int TEST_RangeLoads() const { return source_->loads; }
+  // Bytes the page cache may hold (internal::kPageCacheBytes by default);
+  // the last page read always stays.
+  void SetPageCacheBytes(size_t bytes) { pages_.Cache().SetBudget(bytes); }
+  size_t PageCacheBytes() { return pages_.Cache().Bytes(); }
 
  private:
   void Scan(const std::string& index_file);
   void LoadSpg(const std::string& page_file, int64_t index_size);
-  // Page i of the loaded range, nullptr past its end.
-  const TDocPage* PageAt(size_t i);
+  using Page = internal::IndexedPage<TDocId>;
+  // Calls visit for the pages from entry sm to entry bg until it returns true.
+  template <typename Visit>
+  bool WalkPages(int32_t sm, int32_t bg, Visit visit);
 
   std::vector<int64_t> Lens;
   std::vector<TDocId> Ids;
@@ -63,7 +70,7 @@ class TDocIndex {
   std::unique_ptr<internal::PageSource> source_;
   TDoc2 LastDI{.DocId = -1};
   std::vector<TDocPLF> FPLFs;
-  internal::PageRange<TDocPage> range_;  // the loaded range and its pages
+  internal::CachedPages<Page> pages_{internal::kPageCacheBytes};
 };
 
 // Writes idx_feats.spg and idx_docs.spg of a newly built index from scans of

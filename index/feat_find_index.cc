@@ -1,7 +1,5 @@
 #include "index/feat_find_index.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "core/errors.h"
 #include "core/program_dir.h"
 #include "core/string_list.h"
+#include "index/index_dir.h"
 #include "index/internal/feat_name_scanner.h"
 #include "index/pack_int.h"
 
@@ -38,6 +37,7 @@ TFeatFindIndex::TFeatFindIndex(const std::string& index_file, const std::string&
       FTagReqFile(core::ProgramDir() + "/" + kProgramListsDir + "/" + kTagReqListFile) {
   OpenMarker(index_file, use_fn);
   BuildFlatDirectory(index_file);
+  IndexKeys();
   OpenNamesFile(index_file, load2memory);
 }
 
@@ -54,6 +54,7 @@ TFeatFindIndex::TFeatFindIndex(const std::string& page_file, const std::string& 
   }
   OpenNamesFile(index_file, load2memory);
   dir_ = DecodeFeatNameDirectory(spg, FFileSize, page_file);
+  IndexKeys();
   FCount = dir_.FeatCount;
 }
 
@@ -61,7 +62,13 @@ TFeatFindIndex::~TFeatFindIndex() {
   F.reset();
   if (UseFS) {
     UseFS.reset();
-    ::unlink(FUseFN.c_str());
+    // The marker's folder may be a replaced dictionary generation that only
+    // this marker kept alive.
+    try {
+      DeleteFileN(FUseFN, 10);
+      CheckAndDeleteIndexFeatDir(FolderOf(FUseFN));
+    } catch (...) {
+    }
   }
 }
 
@@ -92,9 +99,8 @@ void TFeatFindIndex::OpenNamesFile(const std::string& index_file, bool load2memo
 }
 
 void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
-  const int64_t size = core::FileSizeOf(index_file);
-  core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
-                          static_cast<int32_t>(std::clamp<int64_t>(size, 4, kFlatScanBuffer)));
+  core::TFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t size = f.Size();
   char head[kFeatNameHeaderSize];
   if (f.Read(head, kFeatNameHeaderSize) == kFeatNameHeaderSize &&
       std::all_of(head, head + kFeatNameHeaderSize, [](char c) { return c == 0; }))
@@ -116,7 +122,7 @@ void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
     }
     sum += static_cast<int64_t>(it.Name.size()) + 8;
     if (sum > kFlatEntryBytes) sum = 0;
-    const int64_t pos = f.Position();
+    const int64_t pos = scan.Position();
     if (sum == 0 || pos == size) is_entry = true;
     if (is_entry) {
       dir_.KeyOffsets.push_back(PutFeatNameKey(&dir_.KeyArea, it.FeatType, it.Name));
@@ -135,13 +141,19 @@ void TFeatFindIndex::SaveToFile(const std::string& fn) const {
   f.SaveBuffer();
 }
 
-uint16_t TFeatFindIndex::KeyType(int32_t entry) const {
-  return core::DecodeFixed16(dir_.KeyArea.data() + dir_.KeyOffsets[static_cast<size_t>(entry)]);
+void TFeatFindIndex::IndexKeys() {
+  key_types_.clear();
+  key_names_.clear();
+  for (const int32_t off : dir_.KeyOffsets) {
+    key_types_.push_back(core::DecodeFixed16(dir_.KeyArea.data() + off));
+    // A key name ends at its first zero byte, as CompareStrings reads it.
+    key_names_.emplace_back(dir_.KeyArea.data() + off + 2);
+  }
 }
 
-const char* TFeatFindIndex::KeyName(int32_t entry) const {
-  return dir_.KeyArea.data() + dir_.KeyOffsets[static_cast<size_t>(entry)] + 2;
-}
+uint16_t TFeatFindIndex::KeyType(int32_t entry) const { return key_types_[static_cast<size_t>(entry)]; }
+
+std::string_view TFeatFindIndex::KeyName(int32_t entry) const { return key_names_[static_cast<size_t>(entry)]; }
 
 int32_t TFeatFindIndex::CompareStrings(const char* p, std::string_view s1) {
   return core::CompareBytes(s1, std::string_view(p));
@@ -150,7 +162,7 @@ int32_t TFeatFindIndex::CompareStrings(const char* p, std::string_view s1) {
 int TFeatFindIndex::CompareKey(uint16_t feat_type, std::string_view name, int32_t entry) const {
   const uint16_t kt = KeyType(entry);
   if (feat_type != kt) return feat_type < kt ? -1 : 1;
-  return CompareStrings(KeyName(entry), name);
+  return core::CompareBytes(name, KeyName(entry));
 }
 
 int64_t TFeatFindIndex::EntryPos(int32_t entry) const {
@@ -193,22 +205,20 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     feat_id = dir_.FirstFeatId;
     return true;
   }
-  const int64_t from = EntryPos(sm), to = EntryPos(bg);
-  internal::FeatNameScanner scan(*F, from, to, FPagging, std::max<int64_t>(to - from, 1), FFileName);
-  TFeatNameItem it;
-  while (scan.Next(it)) {
-    if (it.FeatType == feat_type && it.Name == name) {
-      feat_id = it.FeatId;
-      return true;
-    }
-  }
-  return false;
+  return WalkPages(EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
+    const size_t i = page.Find(feat_type, name);
+    if (i == page.Count()) return false;
+    feat_id = page.Id(i);
+    return true;
+  });
 }
 
 std::string TFeatFindIndex::FindFeat(uint16_t feat_type, std::string_view name) {
   int32_t id = 0;
-  if (FindFeatInfo(feat_type, name, id)) return "$" + std::to_string(feat_type) + "_" + std::to_string(id);
-  return "$" + std::to_string(feat_type) + "_0";
+  std::string out(1, '$');
+  out.append(std::to_string(feat_type)).append(1, '_');
+  out.append(FindFeatInfo(feat_type, name, id) ? std::to_string(id) : std::string(1, '0'));
+  return out;
 }
 
 int32_t TFeatFindIndex::FindFeat(std::string_view name, int32_t feat_type) {
@@ -267,11 +277,14 @@ std::string TFeatFindIndex::Describe() const {
   std::string out;
   for (int32_t i = 0; i < EntryCount(); ++i) {
     if (i > 0) out += ' ';
-    out += std::to_string(KeyType(i)) + ":" + KeyName(i) + "@" + std::to_string(EntryPos(i));
+    out.append(std::to_string(KeyType(i))).append(1, ':').append(KeyName(i)).append(1, '@');
+    out.append(std::to_string(EntryPos(i)));
   }
   out += " |";
-  for (size_t j = 0; j < dir_.FeatTypes.size(); ++j)
-    out += " " + std::to_string(dir_.FeatTypes[j]) + ">" + std::to_string(dir_.FeatTypesPos[j]);
+  for (size_t j = 0; j < dir_.FeatTypes.size(); ++j) {
+    out.append(1, ' ').append(std::to_string(dir_.FeatTypes[j])).append(1, '>');
+    out.append(std::to_string(dir_.FeatTypesPos[j]));
+  }
   return out;
 }
 

@@ -4,7 +4,10 @@
 // features of a type in name order, and finds names by mask.
 //
 // The directory (keys and file positions) stays in memory; a lookup reads
-// only the span between two directory entries. Owns the names file (open
+// only the span between two directory entries. Pages met by exact lookups
+// and prefix completions stay decoded in a bounded cache (names written out
+// whole), so that looking up again in them reads and inflates nothing and
+// binary-searches the page. Owns the names file (open
 // read-only with writers denied, or loaded whole) and, when a marker name is
 // given, an in-use marker file beside it that is deleted on destruction.
 // Every lookup moves the file position: one caller at a time.
@@ -15,11 +18,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/stream.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/feat_name_format.h"
+#include "index/internal/feat_name_scanner.h"
+#include "index/internal/page_cache.h"
 
 namespace idx {
 
@@ -81,6 +87,10 @@ class TFeatFindIndex {
   int32_t FirstFeatId() const { return dir_.FirstFeatId; }
   bool Pagging() const { return FPagging; }
   int32_t EntryCount() const { return static_cast<int32_t>(dir_.KeyOffsets.size()); }
+  // Bytes the page cache may hold (internal::kPageCacheBytes by default);
+  // the last page read always stays.
+  void SetPageCacheBytes(size_t bytes) { pages_.SetBudget(bytes); }
+  size_t PageCacheBytes() const { return pages_.Bytes(); }
   const core::TStringList& TEConcIndex() const { return FTEConcIndex; }
   // The directory as text: "type:name@pos ..." then "| type>entry ...".
   std::string Describe() const;
@@ -89,16 +99,27 @@ class TFeatFindIndex {
   void OpenMarker(const std::string& index_file, const std::string& use_fn);
   void OpenNamesFile(const std::string& index_file, bool load2memory);
   void BuildFlatDirectory(const std::string& index_file);
+  // Fills key_types_ and key_names_ from the directory.
+  void IndexKeys();
   uint16_t KeyType(int32_t entry) const;
-  const char* KeyName(int32_t entry) const;
+  std::string_view KeyName(int32_t entry) const;
   int CompareKey(uint16_t feat_type, std::string_view name, int32_t entry) const;
   int64_t EntryPos(int32_t entry) const;
   struct MaskQuery;
   // Feeds one candidate to the result lists; false when the search stops.
-  bool TakeCandidate(MaskQuery& q, int32_t type, int32_t id, const std::string& name, bool exact);
+  bool TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::string_view name, bool exact);
+  // Calls visit(page) for the pages (flat form: the records) of [from, to),
+  // in file order, through the page cache, until it returns true; false
+  // when none did.
+  template <typename Visit>
+  bool WalkPages(int64_t from, int64_t to, Visit visit);
   bool ListFull(const MaskQuery& q) const;
 
   TFeatNameDirectory dir_;
+  // Per directory entry its key's type and name (a view into dir_.KeyArea):
+  // the directory search reads no key bytes to find their length.
+  std::vector<uint16_t> key_types_;
+  std::vector<std::string_view> key_names_;
   int64_t FCount = 0;
   std::unique_ptr<core::TStream> F;
   bool FPagging = false;
@@ -108,6 +129,33 @@ class TFeatFindIndex {
   std::string FUseFN;
   core::TStringList FTEConcIndex;
   std::string FTagReqFile;
+  internal::PageCache<internal::FeatNamePage> pages_{internal::kPageCacheBytes};
 };
+
+template <typename Visit>
+bool TFeatFindIndex::WalkPages(int64_t from, int64_t to, Visit visit) {
+  // Created at the first page missing from the cache: one read for the rest
+  // of the span.
+  std::unique_ptr<internal::FeatNameScanner> scan;
+  for (int64_t off = from; off < to;) {
+    const internal::FeatNamePage* page = pages_.Find(off);
+    // A kept page that would run past this span is read again, to fail or
+    // stop the same way it does without the cache.
+    if (page != nullptr && page->end > to) page = nullptr;
+    if (page == nullptr) {
+      if (scan == nullptr || scan->Position() != off)
+        scan = std::make_unique<internal::FeatNameScanner>(*F, off, to, FPagging, std::max<int64_t>(to - off, 1),
+                                                           FFileName);
+      internal::FeatNamePage fresh;
+      if (!scan->NextPage(&fresh)) return false;
+      fresh.end = scan->Position();
+      const size_t bytes = fresh.Bytes();
+      page = pages_.Insert(off, std::move(fresh), bytes);
+    }
+    if (visit(*page)) return true;
+    off = page->end;
+  }
+  return false;
+}
 
 }  // namespace idx

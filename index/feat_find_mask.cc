@@ -54,8 +54,8 @@ void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerL
 
 }  // namespace
 
-bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, const std::string& name, bool exact) {
-  std::string listed = name;
+bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::string_view name, bool exact) {
+  std::string listed(name);
   if (q.rename_feats != nullptr && q.rename_feats_val != nullptr) {
     int32_t k = 0;
     if (q.rename_feats->Find(Feat2Int64(static_cast<uint16_t>(type), id), &k) && k < q.rename_feats_val->Count())
@@ -159,19 +159,29 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
         int32_t sm = 0, bg = 0;
         FindBigSmallIndex(static_cast<uint16_t>(t), msk, sm, bg);
         while (bg < n - 1 && KeyType(bg) == t) {
-          const std::string_view key(KeyName(bg));
+          const std::string_view key = KeyName(bg);
           const size_t l = std::min(key.size(), msk.size());
           if (!msk.empty() && key.compare(0, l, msk, 0, l) != 0) break;
           ++bg;
         }
         if (bg > 0) {
-          const bool more = scan(
-              sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), kPrefixBuffer,
-              [&](const TFeatNameItem& it) {
-                return it.FeatType == t && it.Name.size() >= msk.size() && it.Name.compare(0, msk.size(), msk) == 0;
-              },
-              [](const TFeatNameItem&) { return true; });
-          if (!more) return;
+          // Within a page in name order the names that begin with the
+          // prefix are one run from its lower bound; other pages are read
+          // whole.
+          const uint16_t type = static_cast<uint16_t>(t);
+          const bool full = WalkPages(sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
+            for (size_t i = page.LowerBound(type, msk); i < page.Count(); ++i) {
+              const std::string_view name = page.Name(i);
+              if (page.Type(i) != type || name.substr(0, msk.size()) != msk) {
+                if (page.Sorted() && CompareFeatNames(page.Type(i), name, type, msk) > 0) break;
+                continue;
+              }
+              if (ListFull(q)) return true;
+              TakeCandidate(q, t, page.Id(i), name, false);
+            }
+            return false;
+          });
+          if (full) return;
         }
         if (ListFull(q) || feat_type != 0) return;
       }

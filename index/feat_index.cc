@@ -176,19 +176,43 @@ bool TFeatIndex::FindFeatInfo(int32_t feat_type, int32_t feat_id, TFeatInfo& fea
 }
 
 bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t feat_id) {
-  range_.Load(*source_, Lens, sm, bg);
-  auto decode = [this](std::string_view body, int32_t count) { return DecodeFeatPageBody(body, count, FZoneCount); };
-  for (size_t i = 0;; ++i) {
-    const TFeatPage* page = range_.At(i, source_->Path(), decode);
-    if (page == nullptr) return false;
-    if (page->FeatType != feat_type) continue;
-    auto it = std::lower_bound(page->Records.begin(), page->Records.end(), feat_id,
-                               [](const TFeatPageRecord& r, int32_t id) { return r.FeatId < id; });
-    if (it == page->Records.end() || it->FeatId != feat_id) continue;
-    FPLFs = it->Zones;
-    FLastFindName = it->Name;
+  using Page = internal::IndexedPage<int32_t>;
+  auto build = [this](std::string body, int32_t count) {
+    Page pg;
+    pg.body = std::move(body);
+    const char* const b = pg.body.data();
+    const char* p = b;
+    const char* const end = b + pg.body.size();
+    TFeatPage head;
+    ReadFeatPageHead(p, end, count, FZoneCount, &head);
+    pg.feat_type = head.FeatType;
+    pg.first_ordinal = head.FirstOrdinal;
+    pg.keys.reserve(static_cast<size_t>(count));
+    pg.at.reserve(static_cast<size_t>(count));
+    pg.running.reserve(static_cast<size_t>(count));
+    int64_t running = head.BaseOffset;
+    int32_t id = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      pg.at.push_back(static_cast<uint32_t>(p - b));
+      pg.running.push_back(running);
+      ReadFeatPageRecord(p, end, i == 0, FZoneCount, id, running, nullptr);
+      pg.keys.push_back(id);
+    }
+    return pg;
+  };
+  auto visit = [&](const Page& pg) {
+    if (pg.feat_type != feat_type) return false;
+    const auto it = std::lower_bound(pg.keys.begin(), pg.keys.end(), feat_id);
+    if (it == pg.keys.end() || *it != feat_id) return false;
+    const auto i = static_cast<size_t>(it - pg.keys.begin());
+    const char* p = pg.body.data() + pg.at[i];
+    int32_t id = i == 0 ? 0 : pg.keys[i - 1];
+    int64_t running = pg.running[i];
+    FLastFindName = ReadFeatPageRecord(p, pg.body.data() + pg.body.size(), i == 0, FZoneCount, id, running,
+                                       FPLFs.data());
     return true;
-  }
+  };
+  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
 }
 
 int32_t TFeatIndex::GetFillFeatTypes(std::vector<int32_t>& ftids) const {

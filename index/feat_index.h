@@ -3,7 +3,9 @@
 // (key, flag, offset) entry per page boundary, and per feature type the
 // range of its entries - is built by scanning the file or loaded from its
 // ".spg" file; a lookup reads one page range (normally one page) and decodes
-// only its pages. Consecutive lookups in the same page read and decode once.
+// only its pages. Pages met by lookups stay in a bounded cache (plain body
+// and per-feature keys, index/internal/page_directory.h), so lookups in pages
+// seen before read and inflate nothing and decode one record.
 //
 // Owns its file handle (or the file's bytes with load2memory). A reader is
 // used by one thread at a time.
@@ -50,6 +52,10 @@ class TFeatIndex {
   // The directory as text: "key/flag@offset ..." then "type[first..last] ...".
   std::string Describe() const;
   int TEST_RangeLoads() const { return source_->loads; }
+  // Bytes the page cache may hold (internal::kPageCacheBytes by default);
+  // the last page read always stays.
+  void SetPageCacheBytes(size_t bytes) { pages_.Cache().SetBudget(bytes); }
+  size_t PageCacheBytes() { return pages_.Cache().Bytes(); }
 
  private:
   void Scan(const std::string& index_file);
@@ -67,7 +73,7 @@ class TFeatIndex {
   std::unique_ptr<internal::PageSource> source_;
   std::vector<TFeatPLF> FPLFs;
   std::string FLastFindName;
-  internal::PageRange<TFeatPage> range_;  // the loaded range and its pages
+  internal::CachedPages<internal::IndexedPage<int32_t>> pages_{internal::kPageCacheBytes};
 };
 
 }  // namespace idx

@@ -29,14 +29,20 @@ void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name
   PutStrWithLenHBin(page, name.substr(static_cast<size_t>(shared)));
 }
 
-std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_name) {
+void ReadFeatNameInto(const char*& p, const char* end, std::string* name) {
   if (p >= end) throw core::CorruptionError("Feature name record cut short");
   const auto shared = static_cast<unsigned char>(*p++);
-  if (shared > prev_name.size())
+  if (shared > name->size())
     throw core::CorruptionError("Feature name shares " + std::to_string(shared) + " bytes with a name of " +
-                                std::to_string(prev_name.size()));
-  std::string name(prev_name.substr(0, shared));
-  name += ReadStrFromBuffWithLenHBin(p, end);
+                                std::to_string(name->size()));
+  const std::string_view suffix = ReadStrViewFromBuffWithLenHBin(p, end);
+  name->resize(shared);
+  name->append(suffix);
+}
+
+std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_name) {
+  std::string name(prev_name);
+  ReadFeatNameInto(p, end, &name);
   return name;
 }
 

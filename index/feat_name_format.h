@@ -51,6 +51,8 @@ void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name
 // Reads the Shared byte, the packed suffix length and the suffix at p and
 // returns the full name.
 std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_name);
+// The same in place: *name holds the previous name and receives the new one.
+void ReadFeatNameInto(const char*& p, const char* end, std::string* name);
 
 // Appends one flat record.
 void PutFlatFeatNameRecord(std::string* out, uint16_t feat_type, int32_t feat_id, std::string_view name);

@@ -135,12 +135,16 @@ void PutStrWithLenHBin(std::string* dst, std::string_view str) {
   dst->append(str);
 }
 
-std::string ReadStrFromBuffWithLenHBin(const char*& p, const char* end) {
+std::string_view ReadStrViewFromBuffWithLenHBin(const char*& p, const char* end) {
   const uint64_t len = DecodeBounded(p, end);
   if (len > static_cast<uint64_t>(end - p)) ThrowOverrun();
-  std::string s(p, static_cast<size_t>(len));
+  const std::string_view s(p, static_cast<size_t>(len));
   p += len;
   return s;
+}
+
+std::string ReadStrFromBuffWithLenHBin(const char*& p, const char* end) {
+  return std::string(ReadStrViewFromBuffWithLenHBin(p, end));
 }
 
 std::string ReadStrFromStreamWithLenHBin(core::TStream& stream, int64_t pos) {

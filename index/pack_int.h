@@ -57,6 +57,8 @@ int32_t WriteStr2BuffWithLenHBin(std::string_view str, char*& p);
 void PutStrWithLenHBin(std::string* dst, std::string_view str);
 // Reads a length-prefixed string from [p, end) and moves p past it.
 std::string ReadStrFromBuffWithLenHBin(const char*& p, const char* end);
+// The same as a view into [p, end).
+std::string_view ReadStrViewFromBuffWithLenHBin(const char*& p, const char* end);
 
 // Seeks to pos when pos >= 0 (-1: read where the stream stands) and reads a
 // length-prefixed string. A length beyond the stream's remaining bytes

@@ -108,32 +108,46 @@ std::string EncodeFeatPageBody(const TFeatPage& page) {
   return out;
 }
 
-TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_count) {
-  const char* p = body.data();
-  const char* end = p + body.size();
-  TFeatPage page;
-  page.FeatType = ReadPackIntFromBuff(p, end);
-  page.FirstOrdinal = ReadPackInt64FromBuff(p, end);
-  page.BaseOffset = ReadPackInt64FromBuff(p, end);
+void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TFeatPage* head) {
+  const size_t body_size = static_cast<size_t>(end - p);
+  head->FeatType = ReadPackIntFromBuff(p, end);
+  head->FirstOrdinal = ReadPackInt64FromBuff(p, end);
+  head->BaseOffset = ReadPackInt64FromBuff(p, end);
   // Each feature takes at least an id byte, a name length byte and a byte per zone.
-  CheckCount(count, body.size(), 2 + int64_t{zone_count});
-  page.Records.resize(static_cast<size_t>(count));
-  int64_t running = page.BaseOffset;
-  int32_t prev_id = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    TFeatPageRecord& r = page.Records[static_cast<size_t>(i)];
-    const int32_t v = ReadPackIntFromBuff(p, end);
-    r.FeatId = i == 0 ? v : prev_id + v;
-    prev_id = r.FeatId;
-    r.Name = ReadStrFromBuffWithLenHBin(p, end);
-    r.Zones.resize(static_cast<size_t>(zone_count));
-    for (TFeatPLF& z : r.Zones) {
-      z.DocCount = ReadPackIntFromBuff(p, end);
-      if (z.DocCount < 1) continue;
+  CheckCount(count, body_size, 2 + int64_t{zone_count});
+}
+
+std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, int32_t& id,
+                                    int64_t& running, TFeatPLF* zones) {
+  const int32_t v = ReadPackIntFromBuff(p, end);
+  id = first ? v : id + v;
+  const std::string_view name = ReadStrViewFromBuffWithLenHBin(p, end);
+  for (int32_t k = 0; k < zone_count; ++k) {
+    TFeatPLF z;
+    z.DocCount = ReadPackIntFromBuff(p, end);
+    if (z.DocCount >= 1) {
       z.Len = ReadPackInt64FromBuff(p, end);
       z.DocFirstPos = running + ReadPackInt64FromBuff(p, end);
       running = z.DocFirstPos;
     }
+    if (zones != nullptr) zones[k] = z;
+  }
+  return name;
+}
+
+TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_count) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  TFeatPage page;
+  ReadFeatPageHead(p, end, count, zone_count, &page);
+  page.Records.resize(static_cast<size_t>(count));
+  int64_t running = page.BaseOffset;
+  int32_t id = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TFeatPageRecord& r = page.Records[static_cast<size_t>(i)];
+    r.Zones.resize(static_cast<size_t>(zone_count));
+    r.Name = ReadFeatPageRecord(p, end, i == 0, zone_count, id, running, r.Zones.data());
+    r.FeatId = id;
   }
   return page;
 }
@@ -164,34 +178,47 @@ std::string EncodeDocPageBody(const TDocPage& page) {
   return out;
 }
 
-TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_count) {
-  const char* p = body.data();
-  const char* end = p + body.size();
-  TDocPage page;
-  page.FirstOrdinal = ReadPackIntFromBuff(p, end);
-  page.BaseOffset = ReadPackInt64FromBuff(p, end);
-  CheckCount(count, body.size(), 3 + 2 * int64_t{zone_count});
-  page.Records.resize(static_cast<size_t>(count));
-  int64_t running = page.BaseOffset;
-  int64_t prev_id = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    TDocPageRecord& r = page.Records[static_cast<size_t>(i)];
-    const int64_t v = ReadPackInt64FromBuff(p, end);
-    r.Doc.DocId = i == 0 ? v : prev_id + v;
-    prev_id = r.Doc.DocId;
-    r.Doc.DocFilePos = running + ReadPackInt64FromBuff(p, end);
-    running = r.Doc.DocFilePos;
-    r.Doc.FileDataLen = ReadPackInt64FromBuff(p, end);
-    r.Doc.Index = page.FirstOrdinal + i;
-    r.Zones.resize(static_cast<size_t>(zone_count));
-    for (TDocPLF& z : r.Zones) {
-      z.DocPosCnt = ReadPackIntFromBuff(p, end);
-      z.DocSentCount = ReadPackIntFromBuff(p, end);
-      if (z.DocSentCount < 1) continue;
+void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TDocPage* head) {
+  const size_t body_size = static_cast<size_t>(end - p);
+  head->FirstOrdinal = ReadPackIntFromBuff(p, end);
+  head->BaseOffset = ReadPackInt64FromBuff(p, end);
+  CheckCount(count, body_size, 3 + 2 * int64_t{zone_count});
+}
+
+void ReadDocPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, TDocId& id,
+                       int64_t& running, TDoc2* doc, TDocPLF* zones) {
+  const int64_t v = ReadPackInt64FromBuff(p, end);
+  id = first ? v : id + v;
+  doc->DocId = id;
+  doc->DocFilePos = running + ReadPackInt64FromBuff(p, end);
+  running = doc->DocFilePos;
+  doc->FileDataLen = ReadPackInt64FromBuff(p, end);
+  for (int32_t k = 0; k < zone_count; ++k) {
+    TDocPLF z;
+    z.DocPosCnt = ReadPackIntFromBuff(p, end);
+    z.DocSentCount = ReadPackIntFromBuff(p, end);
+    if (z.DocSentCount >= 1) {
       z.Len = ReadPackInt64FromBuff(p, end);
       z.DocSentPos = running + ReadPackInt64FromBuff(p, end);
       running = z.DocSentPos;
     }
+    if (zones != nullptr) zones[k] = z;
+  }
+}
+
+TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_count) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  TDocPage page;
+  ReadDocPageHead(p, end, count, zone_count, &page);
+  page.Records.resize(static_cast<size_t>(count));
+  int64_t running = page.BaseOffset;
+  TDocId id = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TDocPageRecord& r = page.Records[static_cast<size_t>(i)];
+    r.Zones.resize(static_cast<size_t>(zone_count));
+    ReadDocPageRecord(p, end, i == 0, zone_count, id, running, &r.Doc, r.Zones.data());
+    r.Doc.Index = page.FirstOrdinal + i;
   }
   return page;
 }

@@ -89,4 +89,20 @@ TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_
 std::string EncodeDocPageBody(const TDocPage& page);
 TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_count);
 
+// Record by record, for readers that keep a page without decoding it whole.
+// A head reader moves p past the fields before the records (the page's
+// Records stay empty) and checks count against the body's size. A record
+// reader moves p past one record: id holds the previous record's id on entry
+// (ignored for the page's first record) and the record's id on return;
+// running is the page's running offset, advanced likewise; zones receives
+// zone_count locators (an absent zone reads all 0) unless it is nullptr.
+void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TFeatPage* head);
+// The record's name, a view into the body.
+std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, int32_t& id,
+                                    int64_t& running, TFeatPLF* zones);
+void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TDocPage* head);
+// doc gets DocId, DocFilePos and FileDataLen (Index is the caller's).
+void ReadDocPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, TDocId& id,
+                       int64_t& running, TDoc2* doc, TDocPLF* zones);
+
 }  // namespace idx

@@ -11,6 +11,9 @@ cmake --build "$BUILD" -j "$JOBS"
 # The real Russian and English dictionaries (built once, in Release, outside
 # the sanitizer tree); the dictionary tests read them through VOSTREL_DICTS.
 scripts/build_dictionaries.sh build
+# Context and sentence statistics of the morphology library, learned from
+# the sample corpus with the library's own tool.
+scripts/train_statistics.sh build build/dicts
 export VOSTREL_DICTS="$PWD/build/dicts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

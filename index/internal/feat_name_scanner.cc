@@ -28,7 +28,7 @@ void FeatNameScanner::Damaged(const std::string& why) {
                               ": " + why);
 }
 
-bool FeatNameScanner::NextPage() {
+bool FeatNameScanner::OpenPage() {
   for (;;) {
     if (in_->Position() >= in_->Size()) return false;
     const int64_t stored = ReadPackIntFromStream(*in_);
@@ -43,36 +43,53 @@ bool FeatNameScanner::NextPage() {
     page_type_ = core::DecodeFixed16(page_.data());
     p_ = page_.data() + 2;
     end_ = page_.data() + page_.size();
-    prev_name_.clear();
+    name_.clear();
     if (p_ < end_) return true;
   }
 }
 
-bool FeatNameScanner::Next(TFeatNameItem& item) {
+bool FeatNameScanner::NextRecord(uint16_t& type, int32_t& id) {
   if (paged_) {
-    if (p_ >= end_ && !NextPage()) return false;
+    if (p_ >= end_ && !OpenPage()) return false;
     if (end_ - p_ < 4) Damaged("record cut short");
-    item.FeatType = page_type_;
-    item.FeatId = static_cast<int32_t>(core::DecodeFixed32(p_));
+    type = page_type_;
+    id = static_cast<int32_t>(core::DecodeFixed32(p_));
     p_ += 4;
     try {
-      item.Name = ReadFeatName(p_, end_, prev_name_);
+      ReadFeatNameInto(p_, end_, &name_);
     } catch (const core::CorruptionError& e) {
       Damaged(e.what());
     }
-    prev_name_ = item.Name;
     return true;
   }
   char head[8];
   const int32_t got = in_->Read(head, 2);
   if (got < 2) return false;
   if (in_->Read(head + 2, 6) != 6) Damaged("record cut short");
-  item.FeatType = core::DecodeFixed16(head);
-  item.FeatId = static_cast<int32_t>(core::DecodeFixed32(head + 2));
+  type = core::DecodeFixed16(head);
+  id = static_cast<int32_t>(core::DecodeFixed32(head + 2));
   const auto len = static_cast<int16_t>(core::DecodeFixed16(head + 6));
   if (len < 0 || len > in_->Size() - in_->Position()) Damaged("name cut short");
-  item.Name.resize(static_cast<size_t>(len));
-  in_->ReadBuffer(item.Name.data(), len);
+  name_.resize(static_cast<size_t>(len));
+  in_->ReadBuffer(name_.data(), len);
+  return true;
+}
+
+bool FeatNameScanner::Next(TFeatNameItem& item) {
+  if (!NextRecord(item.FeatType, item.FeatId)) return false;
+  item.Name = name_;
+  return true;
+}
+
+bool FeatNameScanner::NextPage(FeatNamePage* page) {
+  uint16_t type;
+  int32_t id;
+  do {
+    if (!NextRecord(type, id)) break;
+    page->Add(type, id, name_);
+  } while (!paged_ || p_ < end_);
+  if (page->Count() == 0) return false;
+  page->Finish();
   return true;
 }
 

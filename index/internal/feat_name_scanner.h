@@ -1,6 +1,6 @@
 // Forward scan of one byte range of a feature-name file (paged or flat form,
-// index/feat_name_format.h), record by record. Every scan of the name
-// dictionary and of the mask search goes through it.
+// index/feat_name_format.h), record by record or page by page. Every scan of
+// the name dictionary and of the mask search goes through it.
 //
 // The stream is not owned and must outlive the scanner; the scanner moves
 // its position. Not thread-safe.
@@ -13,6 +13,7 @@
 #include "core/buff_file_stream.h"
 #include "core/read_stream_limit.h"
 #include "index/feat_name_format.h"
+#include "index/internal/feat_name_page.h"
 
 namespace idx::internal {
 
@@ -28,9 +29,17 @@ class FeatNameScanner {
   // a member below 1 is skipped; a record or page cut short raises
   // core::CorruptionError.
   bool Next(TFeatNameItem& item);
+  // The rest of the current page, or the next page when the current one is
+  // done (flat form: every record left), appended to an empty page; false
+  // when nothing is left. page->end is not set.
+  bool NextPage(FeatNamePage* page);
+  // Offset in the file just past the bytes taken so far.
+  int64_t Position() const { return from_ + in_->Position(); }
 
  private:
-  bool NextPage();
+  bool OpenPage();
+  // Reads one record: type and id, the name into name_.
+  bool NextRecord(uint16_t& type, int32_t& id);
   [[noreturn]] void Damaged(const std::string& why);
 
   core::TReadStreamLimit limit_;
@@ -42,7 +51,7 @@ class FeatNameScanner {
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   uint16_t page_type_ = 0;
-  std::string prev_name_;
+  std::string name_;  // the last record's name (paged: the base of the next)
 };
 
 }  // namespace idx::internal

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "index/internal/page_cache.h"
 #include "index/page_format.h"
 
 namespace idx::internal {
-
 
 // The index file for lookups: read into memory, or kept open read-only with
 // writers denied.
@@ -83,53 +83,80 @@ class SpgReader {
   const std::string& path_;
 };
 
-// The page range loaded for lookups and its pages, decoded on demand.
-template <typename Page>
-class PageRange {
- public:
-  // Loads entries sm..bg unless that range (or a wider one from sm) is loaded.
-  void Load(PageSource& source, const std::vector<int64_t>& offsets, int32_t sm, int32_t bg) {
-    if (sm == sm_ && bg <= bg_) return;
-    bytes_ = source.ReadRange(offsets[static_cast<size_t>(sm)], offsets[static_cast<size_t>(bg)]);
-    start_ = offsets[static_cast<size_t>(sm)];
-    sm_ = sm;
-    bg_ = bg;
-    pages_.clear();
-    decoded_end_ = 0;
+// A page kept for lookups: its plain body and, per record, the key, where
+// the record starts in the body and the running offset before it, so that a
+// lookup binary-searches the keys and decodes one record.
+template <typename Key>
+struct IndexedPage {
+  int64_t end = 0;  // file offset just past the page's frame
+  int32_t feat_type = 0;
+  int64_t first_ordinal = 0;
+  std::string body;
+  std::vector<Key> keys;
+  std::vector<uint32_t> at;
+  std::vector<int64_t> running;
+
+  size_t Bytes() const {
+    // The fixed part, plus about what a cache entry costs around it.
+    return sizeof(*this) + 64 + body.capacity() + keys.capacity() * sizeof(Key) +
+           at.capacity() * sizeof(uint32_t) + running.capacity() * sizeof(int64_t);
   }
-  // Page i of the range, or nullptr past its end. decode(body, count) gives
-  // the page; damage raises with the file and offset.
-  template <typename Decode>
-  const Page* At(size_t i, const std::string& path, Decode decode);
+};
+
+// The pages of one index file as the lookups meet them, kept in a bounded
+// cache; a page missing from it is read with the rest of its range in one
+// read and indexed by build(body, count).
+template <typename Page>
+class CachedPages {
+ public:
+  explicit CachedPages(size_t budget) : cache_(budget) {}
+
+  // Calls visit(page) for the pages that start at offsets from .. below to,
+  // in file order, until it returns true; false when none did.
+  template <typename Build, typename Visit>
+  bool Walk(PageSource& source, int64_t from, int64_t to, Build build, Visit visit);
+
+  PageCache<Page>& Cache() { return cache_; }
 
  private:
-  std::string bytes_;
-  std::vector<Page> pages_;
-  size_t decoded_end_ = 0;
-  int64_t start_ = 0;
-  int32_t sm_ = -1;
-  int32_t bg_ = -1;
+  PageCache<Page> cache_;
 };
 
 // Checks the directory read from a ".spg" file against the index file.
 void CheckDirectory(const std::vector<int64_t>& offsets, int64_t file_size, const std::string& spg);
 
 template <typename Page>
-template <typename Decode>
-const Page* PageRange<Page>::At(size_t i, const std::string& path, Decode decode) {
-  while (i >= pages_.size()) {
-    if (decoded_end_ >= bytes_.size()) return nullptr;
-    try {
-      int32_t count;
-      std::string body;
-      const char* next = ReadPageFrame(bytes_.data() + decoded_end_, bytes_.data() + bytes_.size(), &count, &body);
-      pages_.push_back(decode(body, count));
-      decoded_end_ = static_cast<size_t>(next - bytes_.data());
-    } catch (const core::CorruptionError& e) {
-      ThrowDamaged(path, start_ + static_cast<int64_t>(decoded_end_), e.what());
+template <typename Build, typename Visit>
+bool CachedPages<Page>::Walk(PageSource& source, int64_t from, int64_t to, Build build, Visit visit) {
+  std::string bytes;  // the rest of the range, read at the first page missing from the cache
+  int64_t bytes_from = -1;
+  for (int64_t off = from; off < to;) {
+    const Page* page = cache_.Find(off);
+    // A kept page that would run past this range is read again, to fail the
+    // same way it does without the cache.
+    if (page != nullptr && page->end > to) page = nullptr;
+    if (page == nullptr) {
+      if (bytes_from < 0) {
+        bytes = source.ReadRange(off, to);
+        bytes_from = off;
+      }
+      const char* const b = bytes.data() + (off - bytes_from);
+      try {
+        int32_t count;
+        std::string body;
+        const char* next = ReadPageFrame(b, bytes.data() + bytes.size(), &count, &body);
+        Page fresh = build(std::move(body), count);
+        fresh.end = off + (next - b);
+        const size_t size = fresh.Bytes();
+        page = cache_.Insert(off, std::move(fresh), size);
+      } catch (const core::CorruptionError& e) {
+        ThrowDamaged(source.Path(), off, e.what());
+      }
     }
+    if (visit(*page)) return true;
+    off = page->end;
   }
-  return &pages_[i];
+  return false;
 }
 
 }  // namespace idx::internal

@@ -185,6 +185,73 @@ TEST_F(FolderTest, LastIdOfAPageAndRepeatedLookups) {
   EXPECT_EQ(12, pos);
 }
 
+// Lookups through the page cache: with room for every page, pages seen
+// before are not read again; with room for one page only, every lookup
+// across page boundaries (first and last id of each page, ids missing
+// between pages) answers as a reader that never kept a page.
+TEST_F(FolderTest, KeptPagesAnswerAsFreshReads) {
+  CreateIndexSpgFile(dir_.Path(), "");
+  struct Probe {
+    int32_t type, id;
+  };
+  std::vector<Probe> probes;
+  for (const TFeatPage& page : feat_pages_) {
+    probes.push_back({page.FeatType, page.Records.front().FeatId});
+    probes.push_back({page.FeatType, page.Records.back().FeatId});
+    probes.push_back({page.FeatType, page.Records.back().FeatId + 1});
+  }
+  probes.push_back({10, 13});
+  auto answer = [](TFeatIndex& fi, const Probe& p) {
+    TFeatInfo info;
+    if (!fi.FindFeatInfo(p.type, p.id, info)) return std::string("-");
+    std::string out = fi.LastFindName();
+    for (const TFeatPLF& z : fi.LastFindPLFs())
+      out += " " + std::to_string(z.DocCount) + "/" + std::to_string(z.Len) + "@" + std::to_string(z.DocFirstPos);
+    return out;
+  };
+  std::vector<std::string> fresh;
+  for (const Probe& p : probes) {
+    TFeatIndex fi(dir_.File("idx_feats.spg"), dir_.File("idx_feats.dat"), false);
+    fresh.push_back(answer(fi, p));
+  }
+  EXPECT_EQ("name9 4/19@900 1/3@1900", fresh[1]);
+  EXPECT_EQ("-", fresh[2]);
+  TFeatIndex roomy(dir_.File("idx_feats.spg"), dir_.File("idx_feats.dat"), false);
+  TFeatIndex tight(dir_.File("idx_feats.dat"), true);
+  tight.SetPageCacheBytes(0);
+  for (int round = 0; round < 2; ++round) {
+    const int loads = roomy.TEST_RangeLoads();
+    // Forward and backward, so that neighbouring lookups change pages.
+    for (size_t k = 0; k < 2 * probes.size(); ++k) {
+      const size_t i = k < probes.size() ? k : 2 * probes.size() - 1 - k;
+      SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(probes[i].type) + "_" +
+                   std::to_string(probes[i].id));
+      EXPECT_EQ(fresh[i], answer(roomy, probes[i]));
+      EXPECT_EQ(fresh[i], answer(tight, probes[i]));
+    }
+    if (round == 1) {
+      EXPECT_EQ(loads, roomy.TEST_RangeLoads());
+    }
+  }
+  EXPECT_GT(roomy.PageCacheBytes(), tight.PageCacheBytes());
+
+  TDocIndex docs(dir_.File("idx_docs.spg"), dir_.File("idx_docs.dat"), false);
+  docs.SetPageCacheBytes(0);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = docs_.size(); i-- > 0;) {
+      SCOPED_TRACE(docs_[i].Doc.DocId);
+      TDoc2 d;
+      ASSERT_TRUE(docs.FindDocInfo(docs_[i].Doc.DocId, d));
+      EXPECT_EQ(docs_[i].Doc.DocFilePos, d.DocFilePos);
+      EXPECT_EQ(static_cast<int32_t>(i), d.Index);
+      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].DocSentPos : 0, docs.PLFs()[1].DocSentPos);
+      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].Len : 0, docs.PLFs()[1].Len);
+      EXPECT_FALSE(docs.FindDocInfo(docs_[i].Doc.DocId + 1, d));
+    }
+    EXPECT_EQ(1164, docs.GetMaxDocId());
+  }
+}
+
 TEST_F(FolderTest, DocumentsFoundByScanAndThroughSpg) {
   CreateIndexSpgFile(dir_.Path(), "");
   TDocIndex scanned(dir_.File("idx_docs.dat"), false);

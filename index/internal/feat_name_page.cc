@@ -1,0 +1,112 @@
+#include "index/internal/feat_name_page.h"
+
+#include "index/feat_name_format.h"
+
+namespace idx::internal {
+namespace {
+
+// Never larger for a name earlier in name order (zeros past its end), so a
+// binary search compares these first and reads a name only on a tie.
+uint32_t Head(std::string_view name) {
+  uint32_t h = 0;
+  for (size_t k = 0; k < 4; ++k) h = h << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+  return h;
+}
+
+}  // namespace
+
+uint64_t FeatNamePage::Hash(uint16_t type, std::string_view name) {
+  // FNV-1a over the type and the name.
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](unsigned char c) { h = (h ^ c) * 0x100000001b3ull; };
+  mix(static_cast<unsigned char>(type));
+  mix(static_cast<unsigned char>(type >> 8));
+  for (const char c : name) mix(static_cast<unsigned char>(c));
+  return h ^ (h >> 29);
+}
+
+void FeatNamePage::Add(uint16_t type, int32_t id, std::string_view name) {
+  if (ids_.empty()) {
+    type_ = type;
+  } else {
+    const size_t last = Count() - 1;
+    if (CompareFeatNames(Type(last), Name(last), type, name) > 0) sorted_ = false;
+    if (one_type_ && type != type_) {
+      one_type_ = false;
+      types_.assign(Count(), type_);
+    }
+  }
+  if (!one_type_) types_.push_back(type);
+  names_.append(name);
+  ends_.push_back(static_cast<uint32_t>(names_.size()));
+  ids_.push_back(id);
+  heads_.push_back(Head(name));
+}
+
+void FeatNamePage::Finish() {
+  const size_t n = Count();
+  // Load at most 2/3: a hit is found within a slot or two.
+  size_t cap = 4;
+  while (cap < n + n / 2 + 1) cap *= 2;
+  if (n < 0xFFFF)
+    slots16_.assign(cap, 0);
+  else
+    slots32_.assign(cap, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view name = Name(i);
+    const uint16_t type = Type(i);
+    for (size_t s = Hash(type, name) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+      const uint32_t at = Slot(s);
+      if (at == 0) {
+        if (slots16_.empty())
+          slots32_[s] = static_cast<uint32_t>(i + 1);
+        else
+          slots16_[s] = static_cast<uint16_t>(i + 1);
+        break;
+      }
+      if (Type(at - 1) == type && Name(at - 1) == name) break;  // a later record of a name already there
+    }
+  }
+  names_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  ids_.shrink_to_fit();
+  types_.shrink_to_fit();
+  heads_.shrink_to_fit();
+}
+
+size_t FeatNamePage::Find(uint16_t type, std::string_view name) const {
+  const size_t cap = Slots();
+  if (cap == 0 || (one_type_ && type != type_)) return Count();
+  for (size_t s = Hash(type, name) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+    const uint32_t at = Slot(s);
+    if (at == 0) return Count();
+    if (Type(at - 1) == type && Name(at - 1) == name) return at - 1;
+  }
+}
+
+size_t FeatNamePage::LowerBound(uint16_t type, std::string_view name) const {
+  if (!sorted_ || Count() == 0) return 0;
+  if (one_type_ && type != type_) return type < type_ ? 0 : Count();
+  const uint32_t h = Head(name);
+  size_t lo = 0, hi = Count();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const bool before = one_type_ && heads_[mid] != h ? heads_[mid] < h
+                                                      : CompareFeatNames(Type(mid), Name(mid), type, name) < 0;
+    if (before)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+size_t FeatNamePage::Bytes() const {
+  // The fixed part, plus about what a cache entry costs around it.
+  return sizeof(*this) + 64 + names_.capacity() + ends_.capacity() * sizeof(uint32_t) +
+         ids_.capacity() * sizeof(int32_t) + types_.capacity() * sizeof(uint16_t) +
+         heads_.capacity() * sizeof(uint32_t) + slots16_.capacity() * sizeof(uint16_t) +
+         slots32_.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace idx::internal

@@ -1,0 +1,201 @@
+// The engine's batch runs for the command-line tool: one file with its
+// result files beside it, wildcard patterns with a progress line, folder
+// trees, and the table of word-form counts (idf table) over HTML files and
+// zip archives of them.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "core/zip_file.h"
+#include "morphology/cp1251_ctype.h"
+#include "morphology/file_list.h"
+#include "morphology/morph.h"
+#include "morphology/progress_string.h"
+
+namespace morphology {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Why path must not be analysed, or "" when it may: its results would be
+// written over the input itself, or it is no regular file.
+std::string SkipReason(const std::string& path, bool mlOutput) {
+  const std::string name = BaseName(path);
+  if (name == "." || name == "..") return "not a file";
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a folder";
+  for (const char* ext : {"plm", "sts", "ml", "off"}) {
+    if (!mlOutput && (ext[0] == 'm' || ext[0] == 'o')) continue;
+    if (SameFile(ChangeFileExt(path, ext), path)) return "its result file would replace it";
+  }
+  return std::string();
+}
+
+// An entry name that stays inside the folder it is unpacked into.
+bool SafeEntryName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;
+  size_t begin = 0;
+  while (begin <= name.size()) {
+    size_t end = name.find_first_of("/\\", begin);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(begin, end - begin, "..") == 0) return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CMorph::LoadText(const std::string& path, std::vector<SLemma>& tokens) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << path << "\n";
+    return;
+  }
+  LoadText(in, tokens);
+}
+
+void CMorph::ProcessFile(const std::string& path) {
+  const std::string reason = SkipReason(path, mlOutput);
+  if (!reason.empty()) {
+    std::cerr << "Skipped: " << path << ": " << reason << "\n";
+    return;
+  }
+  // A file that cannot be opened reads as an empty text.
+  std::ifstream in(path, std::ios::binary);
+  std::ofstream plm(ChangeFileExt(path, "plm"), std::ios::binary | std::ios::trunc);
+  std::ofstream sts(ChangeFileExt(path, "sts"), std::ios::binary | std::ios::trunc);
+  in.imbue(locale_cp1251());
+  plm.imbue(locale_cp1251());
+  sts.imbue(locale_cp1251());
+  if (!mlOutput) {
+    ProcessFile(in, plm, &sts);
+    return;
+  }
+  std::ofstream ml(ChangeFileExt(path, "ml"), std::ios::binary | std::ios::trunc);
+  std::ofstream off(ChangeFileExt(path, "off"), std::ios::binary | std::ios::trunc);
+  ml.imbue(locale_cp1251());
+  off.imbue(locale_cp1251());
+  ProcessFile(in, plm, &sts, &ml, &off);
+}
+
+void CMorph::ProcessWildcardFile(const std::string& pattern) {
+  const std::vector<std::string> files = docList(pattern);
+  CProgressString progress(static_cast<uint32_t>(files.size()));
+  for (const std::string& file : files) {
+    ProcessFile(file);
+    progress.inc();
+  }
+}
+
+void CMorph::ProcessDir(const std::string& folder) {
+  std::vector<std::string> names;
+  ListFolder(folder, [&](const std::string& name) { names.push_back(name); });
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    // lstat: a link to a folder is not followed, so a link cycle cannot
+    // make the walk endless.
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ProcessDir(path);
+    } else if (name.find(".txt") != std::string::npos) {
+      ProcessFile(path);
+    }
+  }
+}
+
+void CMorph::calculateIdf(std::map<std::string, unsigned>& counts, const std::string& path) {
+  std::vector<SLemma> tokens;
+  LoadText(path, tokens);
+  std::vector<SCompound> compounds;
+  ProcessTokens(tokens, compounds);
+  for (const SCompound& compound : compounds) {
+    if (!compound.readings.empty()) ++counts[compound.text];
+  }
+}
+
+void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
+                          unsigned maxFiles, unsigned minCount) {
+  std::cout << "Calculating file list ..." << std::endl;
+  const std::vector<std::string> files = docList(pattern);
+  std::cout << "Processing files ..." << std::endl;
+  CProgressString progress(maxFiles);
+  std::map<std::string, unsigned> counts;
+  unsigned counted = 0;
+  for (const std::string& file : files) {
+    if (counted >= maxFiles) break;
+    const std::string ext = getFileExt(file);
+    if (ext == "htm") {
+      calculateIdf(counts, file);
+      ++counted;
+      progress.inc();
+    } else if (ext == "zip") {
+      // Unpacked by the zip reader into a private folder: no program is
+      // run, and no entry name can reach outside that folder.
+      std::string tmp = (fs::temp_directory_path() / "pelgor-idf-XXXXXX").string();
+      if (::mkdtemp(tmp.data()) == nullptr) {
+        std::cerr << "Error creating a temporary folder: " << tmp << "\n";
+        continue;
+      }
+      try {
+        core::TZipFile zip;
+        zip.LoadFromFile(file);
+        for (int32_t i = 0; i < zip.Count(); ++i) {
+          const std::string name = zip.GetName(i);
+          if (!SafeEntryName(name)) {
+            std::cerr << "Skipped archive entry: " << file << ": " << name << "\n";
+            continue;
+          }
+          if (name.back() == '/' || name.back() == '\\') continue;
+          fs::path target = fs::path(tmp) / name;
+          fs::create_directories(target.parent_path());
+          const std::string bytes = zip.GetUncompressed(i);
+          std::ofstream out(target, std::ios::binary | std::ios::trunc);
+          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        for (const std::string& page : docList(tmp + "/*.htm")) {
+          if (counted >= maxFiles) break;
+          if (!fs::is_regular_file(page)) continue;
+          calculateIdf(counts, page);
+          ++counted;
+          progress.inc();
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "Error reading archive: " << file << ": " << e.what() << "\n";
+      }
+      std::error_code ec;
+      fs::remove_all(tmp, ec);
+    }
+  }
+  progress.finish();
+  std::cout << "Output ..." << std::endl;
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  for (const auto& [term, count] : counts) {
+    if (count < minCount) continue;
+    std::string upper = term;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    out << upper << '\t' << count << '\n';
+  }
+}
+
+}  // namespace morphology

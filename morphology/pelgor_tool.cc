@@ -1,0 +1,109 @@
+#include "morphology/pelgor_tool.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <boost/program_options.hpp>
+
+#include "morphology/file_list.h"
+#include "morphology/morph.h"
+#include "morphology/vocabulary_manager.h"
+#include "morphology/vocs_builder.h"
+
+namespace po = boost::program_options;
+
+namespace morphology {
+
+namespace {
+
+std::vector<std::string> Values(const po::variables_map& vm, const char* name) {
+  return vm.count(name) ? vm[name].as<std::vector<std::string>>() : std::vector<std::string>();
+}
+
+int Run(int argc, const char** argv) {
+  CMorph engine;
+  po::variables_map vm;
+  po::options_description visible("Allowed options", 80, 40);
+  engine.config(argc, argv, vm, visible);
+
+  if (vm.count("help")) {
+    std::cout << visible << "\n";
+    return 0;
+  }
+  if (vm.count("debug")) {
+    engine.debug = true;
+    engine.debugLog.open("debug.log", std::ios::binary | std::ios::trunc);
+  }
+  if (vm.count("build")) {
+    const auto start = std::chrono::steady_clock::now();
+    // A manager of its own: the builder wants a fresh one, and the engine
+    // loads the finished files afterwards.
+    CVocabularyManager vocs;
+    VocsBuilder builder(vocs);
+    (void)builder.buildVocs(engine.vocsDir, engine.debug);
+    printElapsedTime(start);
+  }
+  const std::vector<std::string> inputFiles = Values(vm, "input-file");
+  const std::vector<std::string> inputLists = Values(vm, "input-file-list");
+  if (inputFiles.empty() && inputLists.empty()) return 0;
+
+  const auto start = std::chrono::steady_clock::now();
+  if (vm.count("stat")) engine.buildStat = true;
+  // Examined in this order, so the last of the three in this order wins.
+  if (vm.count("sent")) {
+    engine.mlOutput = true;
+    engine.mlNoPunct = false;
+    engine.mlNoCase = false;
+  }
+  if (vm.count("sent-nopunct")) {
+    engine.mlOutput = true;
+    engine.mlNoPunct = true;
+    engine.mlNoCase = false;
+  }
+  if (vm.count("sent-nopunct-nocase")) {
+    engine.mlOutput = true;
+    engine.mlNoPunct = true;
+    engine.mlNoCase = true;
+  }
+  if (vm.count("sent-stat")) engine.buildSentStat = true;
+  engine.LoadVocs("");
+
+  for (const std::string& pattern : inputFiles) engine.ProcessWildcardFile(pattern);
+  for (const std::string& listPattern : inputLists) {
+    for (const std::string& listFile : docList(listPattern)) {
+      for (const std::string& line : loadListFromFile(listFile)) engine.ProcessWildcardFile(line);
+    }
+  }
+
+  if (engine.buildStat) {
+    engine.contextStat.saveToFile(engine.vocsDir + "/etc/mistat_debug.txt");
+    engine.contextStat.clearExamples();
+    engine.contextStat.saveToFile(engine.vocsDir + "/etc/mistat.txt");
+    engine.printAmbiguousDeftongs(std::cout);
+  }
+  if (engine.buildSentStat) {
+    engine.sentStat.saveToFile(engine.vocsDir + "/etc/sentstat_debug.txt");
+    engine.sentStat.clearExamples();
+    engine.sentStat.saveToFile(engine.vocsDir + "/etc/sentstat.txt");
+  }
+  printElapsedTime(start);
+  return 0;
+}
+
+}  // namespace
+
+int PelgorMain(int argc, const char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "unknown error\n";
+  }
+  return -1;
+}
+
+}  // namespace morphology

@@ -1,0 +1,214 @@
+#include "morphology/statistics.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace morphology {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void AppendExample(std::string* out, const std::string& example) {
+  for (char c : example) {
+    if (c == '[') c = '(';
+    if (c == ']') c = ')';
+    out->push_back(c);
+  }
+}
+
+// One position line: " name count[ex[ex]" entries. A field that does not
+// parse ends the line; what was read before it stays.
+void ParsePositionLine(const std::string& line, SStatGroup::Entries& entries) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n) {
+    ++i;  // the blank before the name
+    while (i < n && IsBlank(line[i])) ++i;
+    if (i >= n) return;
+    const size_t nameBegin = i;
+    while (i < n && !IsBlank(line[i])) ++i;
+    std::string name = line.substr(nameBegin, i - nameBegin);
+    while (i < n && IsBlank(line[i])) ++i;
+    if (i < n && line[i] == '+') ++i;
+    int32_t count = 0;
+    const auto [end, ec] = std::from_chars(line.data() + i, line.data() + n, count);
+    if (ec != std::errc()) return;
+    i = static_cast<size_t>(end - line.data());
+    SStatValue value;
+    value.count = count;
+    if (i < n && line[i] == '[') {
+      ++i;
+      std::string example;
+      for (;; ++i) {
+        if (i >= n || line[i] == ']') {
+          if (!example.empty()) value.examples.push_back(std::move(example));
+          if (i < n) ++i;
+          break;
+        }
+        if (line[i] == '[') {
+          value.examples.push_back(std::move(example));
+          example.clear();
+        } else {
+          example.push_back(line[i]);
+        }
+      }
+    }
+    entries.emplace(std::move(name), std::move(value));
+  }
+}
+
+}  // namespace
+
+int SStatGroup::Slot(int position) {
+  switch (position) {
+    case -1: return 0;
+    case -2: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return -1;
+  }
+}
+
+void Statistics::add(const std::string& key, const std::string& name, int position,
+                     const std::string& example) {
+  SStatGroup& group = groups_[key];
+  const int slot = SStatGroup::Slot(position);
+  if (slot < 0) return;
+  SStatValue& value = group.maps[slot][name];
+  ++value.count;
+  if (value.examples.size() < kMaxExamples) value.examples.push_back(example);
+}
+
+int Statistics::get(const std::string& key, const std::vector<std::string>& names, int position,
+                    std::string* text, const std::string* label) const {
+  if (text != nullptr) text->clear();
+  auto group = groups_.find(key);
+  if (group == groups_.end()) return 0;
+  const int slot = SStatGroup::Slot(position);
+  const SStatValue* found = nullptr;
+  if (slot >= 0) {
+    const SStatGroup::Entries& entries = group->second.maps[slot];
+    for (const std::string& name : names) {
+      auto it = entries.find(name);
+      if (it != entries.end()) found = &it->second;
+    }
+  }
+  if (text != nullptr) {
+    const int distance = position < 0 ? -position : position;
+    const std::string dots(distance > 1 ? static_cast<size_t>(distance - 1) : 0, '.');
+    const std::string labelText = label != nullptr ? *label : std::string();
+    if (position < 1) {
+      *text = labelText + " " + dots + " X: ";
+    } else {
+      *text = "X " + dots + " " + labelText + ": ";
+    }
+    if (found != nullptr) {
+      for (const std::string& example : found->examples) *text += " " + example;
+    }
+    *text += "\n";
+  }
+  return found != nullptr ? found->count : 0;
+}
+
+void Statistics::clearExamples() {
+  for (auto& [key, group] : groups_) {
+    for (auto& entries : group.maps) {
+      for (auto& [name, value] : entries) value.examples.clear();
+    }
+  }
+}
+
+std::string Statistics::Serialize() const {
+  // Lines of one key: -2 before -1, then +1 and +2.
+  static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
+  std::string out;
+  for (const auto& [key, group] : groups_) {
+    out += key;
+    out += '\n';
+    for (int position : kLineOrder) {
+      for (const auto& [name, value] : group.maps[SStatGroup::Slot(position)]) {
+        out += ' ';
+        out += name;
+        out += ' ';
+        out += std::to_string(value.count);
+        for (const std::string& example : value.examples) {
+          out += '[';
+          AppendExample(&out, example);
+        }
+        if (!value.examples.empty()) out += ']';
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+void Statistics::Parse(const std::string& text) {
+  static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
+  groups_.clear();
+  size_t pos = 0;
+  const size_t n = text.size();
+  auto nextLine = [&](std::string* line) {
+    if (pos >= n) {
+      line->clear();
+      return;
+    }
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = n;
+    line->assign(text, pos, end - pos);
+    pos = end < n ? end + 1 : n;
+  };
+  std::string line;
+  while (true) {
+    while (pos < n && IsBlank(text[pos])) ++pos;
+    if (pos >= n) break;
+    const size_t keyBegin = pos;
+    while (pos < n && !IsBlank(text[pos])) ++pos;
+    std::string key = text.substr(keyBegin, pos - keyBegin);
+    nextLine(&line);  // the rest of the key's line
+    SStatGroup group;
+    for (int position : kLineOrder) {
+      nextLine(&line);
+      ParsePositionLine(line, group.maps[SStatGroup::Slot(position)]);
+    }
+    groups_[std::move(key)] = std::move(group);
+  }
+}
+
+void Statistics::saveToFile(const std::string& path) const {
+  // Written beside the target and renamed over it, so an engine that loads
+  // the table meanwhile never sees half a file.
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  bool ok = false;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      const std::string text = Serialize();
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.close();
+      ok = static_cast<bool>(out);
+    }
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return;
+  std::remove(temp.c_str());
+  std::cerr << "Error saving to: " << path << "\n";
+}
+
+void Statistics::loadFromFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error opening file: " << path << "\n";
+    return;
+  }
+  Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+}  // namespace morphology

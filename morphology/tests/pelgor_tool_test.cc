@@ -1,0 +1,249 @@
+#include "morphology/pelgor_tool.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/zip_file.h"
+#include "morphology/file_list.h"
+#include "morphology/morph.h"
+#include "morphology/tests/temp_dir.h"
+
+extern char** environ;
+
+namespace morphology {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+
+struct ToolRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunTool(std::vector<std::string> args) {
+  std::vector<const char*> argv = {"Pelgor"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  ToolRun run;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run.code = PelgorMain(static_cast<int>(argv.size()), argv.data());
+  run.err = ::testing::internal::GetCapturedStderr();
+  run.out = ::testing::internal::GetCapturedStdout();
+  return run;
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A dictionary folder (without dictionaries: loading reports them) and a
+// folder of inputs.
+class PelgorToolTest : public ::testing::Test {
+ protected:
+  std::string Vocs() const { return vocs_.path(); }
+  std::string In(const std::string& name) const { return in_.path() + "/" + name; }
+  TempDir vocs_;
+  TempDir in_;
+};
+
+TEST_F(PelgorToolTest, HelpListsTheVisibleOptions) {
+  const ToolRun run = RunTool({"--help"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(0u, run.out.find("Allowed options:\n"));
+  EXPECT_NE(std::string::npos, run.out.find("Generic options:"));
+  EXPECT_NE(std::string::npos, run.out.find("--pm-threshold1 arg (=1.0)"));
+  EXPECT_NE(std::string::npos, run.out.find("--sent-nopunct-nocase"));
+  EXPECT_EQ(std::string::npos, run.out.find("--input-file "));
+  EXPECT_EQ("\n\n", run.out.substr(run.out.size() - 2));
+}
+
+TEST_F(PelgorToolTest, BuildAloneBuildsAndPrintsOneTime) {
+  fs::copy(std::string(TESTDATA_DIR) + "/vocs/src", Vocs() + "/src", fs::copy_options::recursive);
+  const ToolRun run = RunTool({"-b", "-v", Vocs()});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ(1u, Count(run.out, "Elapsed time: "));
+  EXPECT_TRUE(fs::exists(Vocs() + "/ru/big.bin"));
+  EXPECT_TRUE(fs::exists(Vocs() + "/eng/big.bin"));
+}
+
+TEST_F(PelgorToolTest, PatternMatchingNothing) {
+  in_.Write("a.txt", "text");
+  const ToolRun run = RunTool({"-v", Vocs(), In("*.none")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(0u, run.out.find("FindFirstFile failed (2)\nComplete: 0%.\rElapsed time: "));
+  EXPECT_FALSE(fs::exists(In("a.plm")));
+}
+
+TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {
+  in_.Write("a.txt", "first");
+  in_.Write("b.txt", "second");
+  const ToolRun run = RunTool({"-v", Vocs(), In("*.txt")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(0u, run.out.find("Complete: 0%.\rComplete: 50%.\rComplete: 100%.\nElapsed time: "));
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0u, ReadFile(In(name + std::string(".plm"))).find(CMorph::FirstLine()));
+    EXPECT_TRUE(fs::exists(In(name + std::string(".sts"))));
+    EXPECT_FALSE(fs::exists(In(name + std::string(".ml"))));
+  }
+  // Missing data files are reported and the run goes on.
+  EXPECT_NE(std::string::npos, run.err.find("Error opening file: " + Vocs() + "/etc/mistat.txt\n"));
+}
+
+TEST_F(PelgorToolTest, ListFilesSkipEmptyLinesAndKeepCarriageReturns) {
+  in_.Write("a.txt", "1");
+  in_.Write("c.txt\r", "2");  // named with the carriage return of its list line
+  in_.Write("lists/one.lst", In("a.txt") + "\n\n\n" + In("c.txt") + "\r\n");
+  in_.Write("lists/two.lst", "\n");
+  const ToolRun run = RunTool({"-v", Vocs(), "--input-file-list", In("lists/*.lst")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_TRUE(fs::exists(In("a.plm")));
+  EXPECT_TRUE(fs::exists(In("c.plm")));
+  // Two patterns of one file each; the empty lines were no patterns.
+  EXPECT_EQ(2u, Count(run.out, "Complete: 0%."));
+  EXPECT_EQ(std::string::npos, run.out.find("FindFirstFile failed"));
+}
+
+TEST_F(PelgorToolTest, NeverTruncatesAnInput) {
+  in_.Write("x.plm", "old plm");
+  in_.Write("x.sts", "old sts");
+  in_.Write("sub/inner.txt", "inner");
+  const ToolRun run = RunTool({"-v", Vocs(), In("*")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("old plm", ReadFile(In("x.plm")));
+  EXPECT_EQ("old sts", ReadFile(In("x.sts")));
+  EXPECT_FALSE(fs::exists(In(".plm")));
+  EXPECT_FALSE(fs::exists(In("..plm")));
+  EXPECT_FALSE(fs::exists(In("sub.plm")));
+  EXPECT_FALSE(fs::exists(In("sub/inner.plm")));
+  for (const char* skipped : {"/x.plm: ", "/x.sts: ", "/sub: ", "/.: ", "/..: "}) {
+    EXPECT_NE(std::string::npos, run.err.find("Skipped: " + in_.path() + skipped)) << skipped;
+  }
+  // With learning data the ".ml" and ".off" inputs are protected too.
+  in_.Write("y.ml", "old ml");
+  const ToolRun ml = RunTool({"-e", "-v", Vocs(), In("y.*")});
+  EXPECT_EQ("old ml", ReadFile(In("y.ml")));
+}
+
+TEST_F(PelgorToolTest, StatisticsRunWritesBothFilesAndIgnoresTheOldOne) {
+  vocs_.Write("etc/mistat.txt", "OLD\n A 1\n\n\n\n");
+  in_.Write("a.txt", "text");
+  const ToolRun run = RunTool({"-s", "-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_TRUE(fs::exists(Vocs() + "/etc/mistat_debug.txt"));
+  EXPECT_EQ(std::string::npos, ReadFile(Vocs() + "/etc/mistat.txt").find("OLD"));
+  EXPECT_EQ(std::string::npos, run.err.find("mistat"));
+  EXPECT_NE(std::string::npos, run.out.find("========== ambiguous report ==========\n"
+                                            "nonambiguous deftong number: 0\n"));
+}
+
+TEST_F(PelgorToolTest, SentenceStatisticsAndLearningData) {
+  in_.Write("a.txt", "text");
+  const ToolRun noFolder = RunTool({"-n", "-v", Vocs(), In("a.txt")});
+  EXPECT_NE(std::string::npos,
+            noFolder.err.find("Error saving to: " + Vocs() + "/etc/sentstat.txt\n"));
+  fs::create_directory(Vocs() + "/etc");
+  const ToolRun run = RunTool({"-n", "--sent", "--sent-nopunct", "-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat_debug.txt"));
+  EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat.txt"));
+  // One sentence of one word: its features, then the sentence's blank line.
+  EXPECT_EQ("probability_2_00 probability_1_00 probability_0_00 probability_1_00 "
+            "probability_2_00 sent_begin_yes\n\n",
+            ReadFile(In("a.ml")));
+  EXPECT_EQ("0\n\n", ReadFile(In("a.off")));
+  // Learning data reads the sentence statistics.
+  EXPECT_NE(std::string::npos, run.err.find("Error opening file: " + Vocs() + "/etc/sentstat.txt\n"));
+}
+
+TEST_F(PelgorToolTest, DebugOpensTheLogInTheCurrentFolder) {
+  const fs::path old = fs::current_path();
+  fs::current_path(in_.path());
+  const ToolRun run = RunTool({"-d", "-v", Vocs()});
+  fs::current_path(old);
+  EXPECT_EQ(0, run.code);
+  EXPECT_TRUE(fs::exists(In("debug.log")));
+}
+
+TEST_F(PelgorToolTest, BadOptionValueEndsWithMinusOne) {
+  const ToolRun run = RunTool({"--pm-number1=many", "a.txt"});
+  EXPECT_EQ(-1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("pm-number1"));
+  vocs_.Write("morph.cfg", "no-such-option=1\n");
+  EXPECT_EQ(-1, RunTool({"-v", Vocs()}).code);
+}
+
+TEST_F(PelgorToolTest, TheProgramItself) {
+  pid_t pid = 0;
+  const char* argv[] = {PELGOR_TOOL, "--pm-number1=x", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(0, posix_spawn(&pid, PELGOR_TOOL, &actions, nullptr, const_cast<char**>(argv), environ));
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(255, WEXITSTATUS(status));  // -1
+}
+
+TEST_F(PelgorToolTest, FolderWalkTakesTxtFilesOnly) {
+  CMorph engine;
+  in_.Write("a.txt", "1");
+  in_.Write("notes.txt.bak", "2");
+  in_.Write("sub/deeper/b.txt", "3");
+  in_.Write(".hidden/c.txt", "4");
+  in_.Write("d.htm", "5");
+  fs::create_directory_symlink(in_.path(), In("sub/loop"));
+  ::testing::internal::CaptureStderr();
+  engine.ProcessDir(in_.path());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(In("a.plm")));
+  EXPECT_TRUE(fs::exists(In("notes.txt.plm")));
+  EXPECT_TRUE(fs::exists(In("sub/deeper/b.plm")));
+  EXPECT_FALSE(fs::exists(In(".hidden/c.plm")));
+  EXPECT_FALSE(fs::exists(In("d.plm")));
+}
+
+TEST_F(PelgorToolTest, IdfTableUnpacksArchivesPrivately) {
+  in_.Write("page.htm", "<p>text</p>");
+  in_.Write("skip.txt", "text");
+  {
+    core::TZipFile zip;
+    zip.AddFile("inner.htm");
+    zip.SetUncompressed(0, "<p>one</p>");
+    zip.AddFile("../escaped.htm");
+    zip.SetUncompressed(1, "<p>two</p>");
+    zip.AddFile("folder/deep.htm");
+    zip.SetUncompressed(2, "<p>three</p>");
+    zip.SaveToFile(In("pages.zip"));
+  }
+  in_.Write("broken.zip", "PK not really");  // holds no pages
+  CMorph engine;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  engine.calculateIdf(In("*"), In("idf.txt"), 10, 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0u, out.find("Calculating file list ...\nProcessing files ...\nComplete: 0%.\r"));
+  // page.htm and inner.htm; the entry outside the folder is refused.
+  EXPECT_EQ(2u, Count(out, "0%.\r") - 1);
+  EXPECT_NE(std::string::npos, out.find("Complete: 100%.\nOutput ...\n"));
+  EXPECT_NE(std::string::npos, err.find("Skipped archive entry: " + In("pages.zip") + ": ../escaped.htm"));
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escaped.htm"));
+  EXPECT_TRUE(fs::exists(In("idf.txt")));
+}
+
+}  // namespace
+}  // namespace morphology

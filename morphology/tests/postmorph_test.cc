@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/cp1251.h"
+#include "morphology/morph.h"
+#include "morphology/tests/temp_dir.h"
+#include "morphology/tests/token_builder.h"
+
+namespace morphology {
+namespace {
+
+using core::AnsiToUtf8;
+using core::Cp;
+using testing::Codes;
+using testing::ListBuilder;
+
+class PostmorphTest : public ::testing::Test {
+ protected:
+  PostmorphTest() { testing::SetGrammarCodes(morph); }
+  CMorph morph;
+};
+
+TEST_F(PostmorphTest, ContextStringOfAReading) {
+  struct Case {
+    const char* text;
+    uint16_t deftong;
+    uint32_t caseCode;
+    char classLetter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"кошка", 2, kCaseLower, 0, "га"},
+      {"Кошка", 2, kCaseCapital, 0, "ГА"},
+      {"КОШКА", 2, kCaseUpper, 0, "га"},  // only a capital first letter counts
+      {"Ивана", 1, kCaseCapital, 'n', "АБn"},
+      {"орла", 1, kCaseLower, 'p', "аб"},
+      {"новый", 0, kCaseLower, 0, "ааi"},   // a noun ending in -ый
+      {"НОВЫЙ", 0, kCaseLower, 0, "ааi"},
+      {"новый", 1, kCaseLower, 0, "аб"},    // not a noun
+      {"ый", 0, kCaseLower, 0, "аа"},       // too short
+      {"Ваня", 5, kCaseCapital, 'n', "ВАНЯ"},  // the word itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SLemma w;
+    w.text = Cp(c.text);
+    w.caseCode = c.caseCode;
+    SMorphInfo r;
+    r.deftong = c.deftong;
+    r.classLetter = c.classLetter;
+    EXPECT_EQ(c.expected, AnsiToUtf8(morph.getStatContextString(w, r)));
+  }
+}
+
+TEST_F(PostmorphTest, ContextStringsOfATokenByKind) {
+  const auto list = ListBuilder()
+                        .Begin()
+                        .End()
+                        .Punct(",")
+                        .Punct("[")
+                        .Punct("]")
+                        .Punct("...")
+                        .Space()
+                        .Word("мышки", {2, 3})
+                        .Word("a", {2})
+                        .Initial()
+                        .Other(kKindNumber, "12")
+                        .Other(kKindEngWord, "cat")
+                        .Build();
+  const std::vector<std::vector<std::string>> expected = {
+      {"|B"}, {"|E"}, {"|,"}, {"|("}, {"|)"}, {}, {}, {"га", "гб"}, {"|I"}, {}, {}};
+  ASSERT_EQ(expected.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> strings;
+    for (const std::string& s : morph.getStatContextString(list[i])) strings.push_back(AnsiToUtf8(s));
+    EXPECT_EQ(expected[i], strings);
+  }
+}
+
+TEST_F(PostmorphTest, CollectsOnlyUnambiguousItemsWithExamples) {
+  morph.buildStat = true;
+  const auto list = ListBuilder()
+                        .Begin()
+                        .Word("кошка", {2})
+                        .Space()
+                        .Word("мышки", {3, 2})
+                        .Punct(",")
+                        .Space()
+                        .Word("Ивана", {1}, kCaseCapital, 'n')
+                        .Punct(".")
+                        .End()
+                        .Build();
+  morph.AddStatData(list);
+  const std::string expected =
+      "|,\n"
+      " га 1[кошка(га) ... ,(|,)]\n"
+      "\n"
+      " АБn 1[,(|,) Ивана(АБn)]\n"
+      " |. 1[,(|,) ... .(|.)]\n"
+      "|.\n"
+      " |, 1[,(|,) ... .(|.)]\n"
+      " АБn 1[Ивана(АБn) .(|.)]\n"
+      " |E 1[.(|.) (|E)]\n"
+      "\n"
+      "|B\n"
+      "\n"
+      "\n"
+      " га 1[(|B) кошка(га)]\n"
+      "\n"
+      "|E\n"
+      " АБn 1[Ивана(АБn) ... (|E)]\n"
+      " |. 1[.(|.) (|E)]\n"
+      "\n"
+      "\n"
+      "АБn\n"
+      "\n"
+      " |, 1[,(|,) Ивана(АБn)]\n"
+      " |. 1[Ивана(АБn) .(|.)]\n"
+      " |E 1[Ивана(АБn) ... (|E)]\n"
+      "га\n"
+      "\n"
+      " |B 1[(|B) кошка(га)]\n"
+      "\n"
+      " |, 1[кошка(га) ... ,(|,)]\n";
+  EXPECT_EQ(expected, AnsiToUtf8(morph.contextStat.Serialize()));
+  // га was seen alone, so the ambiguous мышки adds only гб.
+  EXPECT_EQ((std::set<uint32_t>{1, 2}), morph.unambiguousDeftongs);
+  EXPECT_EQ((std::set<uint32_t>{3}), morph.ambiguousDeftongs);
+
+  ::testing::internal::CaptureStdout();
+  morph.printAmbiguousDeftongs(std::cout);
+  EXPECT_EQ(
+      "========== ambiguous report ==========\n"
+      "nonambiguous deftong number: 2\n"
+      "  аб\n"
+      "  га\n"
+      "\n"
+      "ambiguous deftong number: 1\n"
+      "  гб\n",
+      AnsiToUtf8(::testing::internal::GetCapturedStdout()));
+}
+
+TEST_F(PostmorphTest, CompoundWithPartsAddsNoStatistics) {
+  auto list = ListBuilder().Begin().Word("кошка-мышка", {2}).End().Build();
+  list[1].parts.push_back(list[1]);
+  morph.AddStatData(list);
+  EXPECT_EQ(0u, morph.contextStat.groups().count(Cp("га")));
+  EXPECT_TRUE(morph.unambiguousDeftongs.empty());
+  // The markers still see it as their neighbour.
+  EXPECT_EQ(1, morph.contextStat.get("|B", {Cp("га")}, 1));
+}
+
+// One ambiguous word мышки (га, гб, гв) framed by "|B" on the left and "."
+// on the right, under several statistics and options.
+TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
+  struct Observation {
+    const char* key;
+    const char* name;
+    int position;
+    int times;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Observation> stat;
+    double threshold1, threshold2;
+    int number1, number2;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
+      {"unobserved neighbours", {{"га", "|,", 1, 4}, {"гб", "|!", -1, 2}}, 1.0, 0.5, 2, 1,
+       "га,гб,гв"},
+      {"one supported reading", {{"гб", "|B", -1, 3}}, 1.0, 0.5, 2, 1, "гб"},
+      {"spread support", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
+       2, 1, "га,гб,гв"},
+      {"number1 zero", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
+       0, 1, "га"},
+      {"low threshold", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 2.0,
+       1, 1, "га,гб"},
+      {"best first", {{"гв", "|.", 1, 5}, {"га", "|.", 1, 1}}, 1.0, 0.5, 2, 1, "гв,га"},
+      {"nothing passes", {{"гв", "|.", 1, 1}}, 5.0, 5.0, 2, 1, "гв"},
+      {"second neighbours", {{"гб", "|E", 2, 1}}, 1.0, 0.5, 2, 1, "гб"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMorph engine;
+    testing::SetGrammarCodes(engine);
+    for (const Observation& o : c.stat) {
+      for (int i = 0; i < o.times; ++i) engine.contextStat.add(Cp(o.key), Cp(o.name), o.position, "");
+    }
+    engine.pmThreshold1 = c.threshold1;
+    engine.pmThreshold2 = c.threshold2;
+    engine.pmNumber1 = c.number1;
+    engine.pmNumber2 = c.number2;
+    auto list = ListBuilder().Begin().Word("мышки", {2, 3, 4}).Punct(".").End().Build();
+    engine.AnalyseStatData(list);
+    EXPECT_EQ(c.expected, Codes(engine, list[1]));
+  }
+}
+
+TEST_F(PostmorphTest, UnambiguousTextIsUnchanged) {
+  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("га"), "|B", -1, "");
+  const auto original = ListBuilder()
+                            .Begin()
+                            .Word("кошка", {2})
+                            .Space()
+                            .Word("мышку", {4})
+                            .Punct(".")
+                            .End()
+                            .Begin()
+                            .Word("Иван", {0}, kCaseCapital, 'n')
+                            .End()
+                            .Build();
+  auto list = original;
+  morph.AnalyseStatData(list);
+  std::ostringstream before, after;
+  morph.saveDocumentToStream(before, original);
+  morph.saveDocumentToStream(after, list);
+  EXPECT_EQ(before.str(), after.str());
+}
+
+TEST_F(PostmorphTest, WindowStaysInsideItsSentenceAndSkipsSeparatorsAndNumbers) {
+  // The statistics support гб after "|,"; the comma of the first sentence
+  // must not reach the first word of the second.
+  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("гб"), "|,", -1, "");
+  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("га"), "|.", 1, "");
+  auto list = ListBuilder()
+                  .Begin()
+                  .Word("мышки", {2, 3})
+                  .Punct(",")
+                  .End()
+                  .Begin()
+                  .Word("мышки", {2, 3})
+                  .Space()
+                  .Other(kKindNumber, "12")
+                  .Punct(".")
+                  .End()
+                  .Build();
+  morph.AnalyseStatData(list);
+  EXPECT_EQ("га,гб", Codes(morph, list[1]));
+  EXPECT_EQ("га", Codes(morph, list[5]));
+}
+
+TEST_F(PostmorphTest, DebugTrace) {
+  testing::TempDir dir;
+  const std::string log = dir.path() + "/debug.log";
+  morph.debug = true;
+  morph.debugLog.open(log, std::ios::binary | std::ios::trunc);
+  morph.contextStat.add(Cp("гб"), "|B", -1, Cp("(|B) мышки(гб)"));
+  auto list = ListBuilder().Begin().Word("мышки", {2, 3}).Punct(".").End().Build();
+  morph.AnalyseStatData(list);
+  morph.debugLog.close();
+  EXPECT_EQ("гб", Codes(morph, list[1]));
+  EXPECT_EQ(
+      "  X:  (|B) мышки(гб)\n"
+      "X  .: \n"
+      "X . : \n"
+      "context\t-----\t\t[мышки]\t.\t\n"
+      "га\t0\t0\t=====\t0\t0\n"
+      "гб\t0\t1\t=====\t0\t0\n"
+      "norm\t1\t1\t=====\t1\t1\n"
+      "га\t0\t0\t=====\t0\t0\n"
+      "гб\t0\t1\t=====\t0\t0\n"
+      "мышки га 0\n"
+      "мышки гб 1\n"
+      "\n",
+      AnsiToUtf8(testing::ReadFile(log)));
+}
+
+TEST_F(PostmorphTest, MorphInfoListToString) {
+  SMorphInfo a, b, c;
+  a.deftong = 3;  // гб
+  b.deftong = 2;  // га
+  c.deftong = 3;
+  morph.vocabularyManager.ruDeftongDecode.push_back(Cp("гбаак"));
+  SMorphInfo d;
+  d.deftong = static_cast<uint16_t>(morph.vocabularyManager.ruDeftongDecode.size() - 1);
+  EXPECT_EQ("", morph.MorphInfoListToString({}));
+  EXPECT_EQ("гагб", AnsiToUtf8(morph.MorphInfoListToString({a, b, c})));
+  EXPECT_EQ("аагб", AnsiToUtf8(morph.MorphInfoListToString({d, a})));
+}
+
+}  // namespace
+}  // namespace morphology

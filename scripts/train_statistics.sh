@@ -1,0 +1,45 @@
+#!/bin/sh
+# Trains the statistics files of the morphology library from the sample
+# corpus:
+#   scripts/train_statistics.sh <build folder> <dictionary folder>
+# The dictionary folder is the one scripts/build_dictionaries.sh made
+# (<build>/dicts). The script copies the corpus's plain-text and HTML
+# documents into <build>/stat-corpus (the tool writes its result files
+# beside every input, and the committed corpus stays untouched), runs
+# Pelgor in statistics mode ("-s") and in sentence-statistics mode ("-n")
+# over a list file of them, and leaves etc/mistat.txt, etc/mistat_debug.txt,
+# etc/sentstat.txt and etc/sentstat_debug.txt in the dictionary folder.
+# The tool writes each table under a temporary name and renames it into
+# place, so an engine loading the folder meanwhile sees the old or the new
+# table, never half of one.
+set -eu
+[ $# -eq 2 ] || { echo "usage: $0 <build folder> <dictionary folder>" >&2; exit 2; }
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+BUILD=$(cd "$1" && pwd)
+DICTS=$(cd "$2" && pwd)
+TOOLS="$BUILD/dict-tools"
+CORPUS="$BUILD/stat-corpus"
+
+[ -f "$DICTS/ru/big.bin" ] || { echo "no dictionaries in $DICTS" >&2; exit 1; }
+
+cmake -S "$ROOT" -B "$TOOLS" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_TESTS=OFF >/dev/null
+cmake --build "$TOOLS" -j 4 --target Pelgor_tool >/dev/null
+PELGOR="$TOOLS/morphology/Pelgor"
+
+rm -rf "$CORPUS"
+mkdir -p "$CORPUS/docs" "$DICTS/etc"
+find "$ROOT/data/sample" -type f \( -name '*.txt' -o -name '*.html' \) | sort | {
+  n=0
+  while IFS= read -r f; do
+    n=$((n + 1))
+    cp "$f" "$CORPUS/docs/$n.txt"
+    echo "$CORPUS/docs/$n.txt"
+  done
+} > "$CORPUS/list.lst"
+
+# Context statistics: unambiguous words and their neighbours.
+"$PELGOR" -s -v "$DICTS" --input-file-list "$CORPUS/list.lst" > "$CORPUS/stat.log"
+# Sentence-position statistics of the same corpus.
+"$PELGOR" -n -v "$DICTS" --input-file-list "$CORPUS/list.lst" > "$CORPUS/sentstat.log"
+echo "statistics trained: $DICTS/etc ($(wc -l < "$CORPUS/list.lst") documents)"
