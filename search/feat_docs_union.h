@@ -41,7 +41,7 @@ class TFeatDocsUnion final : public TNearSearchRes {
   std::vector<int32_t> FIndexOf;  // the argument index of each kept input
   int32_t FArrCnt = 0;
   std::vector<int64_t> DocIds;
-  std::vector<bool> DocEofs;
+  std::vector<uint8_t> DocEofs;  // bytes: the tournament reads them on every step
   bool FEOF = true;
   int32_t FCurrIndex = -1;
   bool FNowCreated = true;
