@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "index/descr_file.h"
 #include "index/feat_index.h"
 #include "index/internal/test_index_writer.h"
+#include "index/stream_reader.h"
 #include "search/exec_or.h"
 #include "search/feat_docs.h"
 #include "search/feat_docs_union.h"
@@ -198,25 +200,70 @@ Folder& Sample() {
   return *f;
 }
 
-std::unique_ptr<search::TFeatDocs> Posting(int32_t id) {
+// The feature record and posting locator of word id in the sample folder.
+std::pair<idx::TFeatInfo, idx::TFeatPLF> Locate(int32_t id) {
   Folder& f = Sample();
   idx::TFeatInfo fi;
   f.feats->FindFeatInfo(30, id, fi);
-  const idx::TFeatPLF plf = f.feats->LastFindPLFs()[0];
-  return std::make_unique<search::TFeatDocs>(fi, plf, 0, f.ftconf, false, 0, f.pack, f.version, false,
+  return {fi, f.feats->LastFindPLFs()[0]};
+}
+
+std::unique_ptr<search::TFeatDocs> Posting(const std::pair<idx::TFeatInfo, idx::TFeatPLF>& at) {
+  Folder& f = Sample();
+  return std::make_unique<search::TFeatDocs>(at.first, at.second, 0, f.ftconf, false, 0, f.pack, f.version, false,
                                              f.postings.get(), nullptr, nullptr, false, 0, 0, false);
 }
 
-void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
-  const auto& ids = Sample().frequent;
-  int64_t docs = 0;
+std::unique_ptr<search::TFeatDocs> Posting(int32_t id) { return Posting(Locate(id)); }
+
+// The five most frequent words: their postings hold many occurrences per
+// document, which a walk that never asks for positions passes over.
+const std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>& FrequentPostings() {
+  static const auto* v = [] {
+    auto* v = new std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>;
+    for (size_t k = 0; k < 5; ++k) v->push_back(Locate(Sample().frequent[k]));
+    return v;
+  }();
+  return *v;
+}
+
+// Peer: the same sections decoded entry by entry with every occurrence,
+// straight through the posting reader.
+void BM_BareLoop_PostingDecode(benchmark::State& state) {
+  Folder& f = Sample();
+  const bool sent = f.ftconf & 4, len = f.ftconf & 8;
+  int64_t docs = 0, bytes = 0;
   for (auto _ : state) {
-    for (size_t k = 0; k < 5; ++k) {
-      auto s = Posting(ids[k]);
-      for (; !s->Eof(); s->Next(0)) ++docs;
+    for (const auto& [fi, plf] : FrequentPostings()) {
+      idx::TStreamReader r(idx::TDataAction::daRead, f.postings.get(), plf.DocFirstPos, plf.Len,
+                           static_cast<uint8_t>(f.pack), f.version, search::TFeatDocs::kCacheSize);
+      int64_t sum = 0;
+      for (int32_t k = 0; k < plf.DocCount; ++k) {
+        const idx::TDocFeatInfo2 e = r.ReadDocFeatInfo2(f.ftconf & 1, f.ftconf & 2);
+        for (int32_t p = 0; p < e.PosCnt; ++p) sum += r.ReadDocPosSentLen(sent, len).Pos;
+        sum += e.DocId;
+      }
+      benchmark::DoNotOptimize(sum);
+      docs += plf.DocCount;
+      bytes += plf.Len;
     }
   }
   state.SetItemsProcessed(docs);
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_BareLoop_PostingDecode)->Unit(benchmark::kMicrosecond);
+
+void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
+  int64_t docs = 0, bytes = 0;
+  for (auto _ : state) {
+    for (const auto& at : FrequentPostings()) {
+      auto s = Posting(at);
+      for (; !s->Eof(); s->Next(0)) ++docs;
+      bytes += at.second.Len;
+    }
+  }
+  state.SetItemsProcessed(docs);
+  state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_FeatDocsNextWithoutPositions)->Unit(benchmark::kMicrosecond);
 

@@ -120,6 +120,23 @@ bool TryStrToFloat(std::string_view s, long double* out, char decimal_separator)
   return true;
 }
 
+bool TryStrToInt64(std::string_view s, int64_t* out) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  s.remove_prefix(b);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+int32_t StrToInt(std::string_view s) {
+  int64_t v = 0;
+  if (!TryStrToInt64(s, &v) || v < INT32_MIN || v > INT32_MAX)
+    throw ConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return static_cast<int32_t>(v);
+}
+
 long double StrToFloat(std::string_view s, char decimal_separator) {
   long double v;
   if (!TryStrToFloat(s, &v, decimal_separator))

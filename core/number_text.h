@@ -31,6 +31,13 @@ size_t FloatToText(long double v, char* buf);
 // Raises ConvertError ("'<s>' is not a valid floating point value").
 [[nodiscard]] long double StrToFloat(std::string_view s, char decimal_separator = '.');
 
+// Reads the whole of s as a decimal integer: optional leading blanks, an
+// optional sign, digits. False on anything else or out of range.
+[[nodiscard]] bool TryStrToInt64(std::string_view s, int64_t* out);
+// The same for 32 bits, raising ConvertError ("'<s>' is not a valid integer
+// value").
+[[nodiscard]] int32_t StrToInt(std::string_view s);
+
 // Nearest integer, ties to the even neighbour (2.5 → 2, 3.5 → 4, -2.5 → -2).
 [[nodiscard]] int64_t Round(long double v);
 // v rounded to a multiple of 10^digit (digit -2: two decimals), computed as

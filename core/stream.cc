@@ -147,6 +147,14 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
   const char* what = create ? "Unable to create file \"" : "Unable to open file \"";
   if (fd_ < 0)
     throw FileError(std::string(what) + file_name + "\" - " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A folder opens read-only like a file here, and its "size" is no byte
+    // count: refuse it before anyone allocates or reads by that size.
+    ::close(fd_);
+    fd_ = -1;
+    throw FileError(std::string(what) + file_name + "\" - " + std::strerror(EISDIR));
+  }
   if (!LockForShareMode(fd_, file_name, mode)) {
     ::close(fd_);
     fd_ = -1;

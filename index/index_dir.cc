@@ -576,7 +576,7 @@ void SaveString2File(std::string_view str, const std::string& fn) {
   ::close(fd);
 }
 
-void ReplaceFileSafely(const std::string& fn, std::string_view content) {
+void ReplaceFileSafely(const std::string& fn, std::string_view content, const std::string& rename_error) {
   const std::filesystem::path p(fn);
   const std::string dir = p.parent_path().string();
   const std::string name = p.filename().string();
@@ -594,15 +594,17 @@ void ReplaceFileSafely(const std::string& fn, std::string_view content) {
   if (had_old && ::rename(fn.c_str(), bak.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
+    if (!rename_error.empty()) throw core::FileError(rename_error);
     throw core::FileError("Unable to rename \"" + fn + "\" to \"" + bak + "\" - " + std::strerror(err));
   }
   if (::rename(tmp.c_str(), fn.c_str()) != 0) {
     const int err = errno;
     if (had_old) ::rename(bak.c_str(), fn.c_str());
     ::unlink(tmp.c_str());
+    if (!rename_error.empty()) throw core::FileError(rename_error);
     throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " + std::strerror(err));
   }
-  if (had_old) ::unlink(bak.c_str());
+  if (had_old) DeleteFileN(bak, 10);
 }
 
 std::string DirWOSladje(std::string_view str) {

@@ -130,8 +130,10 @@ std::string GetFileText(const std::string& fn);
 void SaveString2File(std::string_view str, const std::string& fn);
 // Replaces fn safely: the content goes to "~" + name, the old file to its
 // ".bak" name, the new one into place, then the ".bak" file is deleted.
-// Raises core::FileError and leaves the old file in place on failure.
-void ReplaceFileSafely(const std::string& fn, std::string_view content);
+// Raises core::FileError and leaves the old file in place on failure; a
+// failed rename raises rename_error instead of the system's reason when the
+// caller gives one (callers whose peers expect a fixed message).
+void ReplaceFileSafely(const std::string& fn, std::string_view content, const std::string& rename_error = {});
 
 std::string DirWOSladje(std::string_view str);
 std::string ExtractParentDir(std::string_view dir);

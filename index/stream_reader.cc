@@ -1,6 +1,7 @@
 #include "index/stream_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,6 +260,61 @@ uint64_t TStreamReader::DecodeVarintLong() {
     }
   }
   RangeError();
+}
+
+void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len) {
+  if (count <= 0) return;
+  if (FPack != 2) {
+    for (int64_t k = 0; k < count; ++k) (this->*read_doc_pos_sent_len_)(with_sent, with_len);
+    return;
+  }
+  // A packed value ends at a byte below 0x80; count the ends, eight bytes at
+  // a time (a branch per byte mispredicts on every irregular value length).
+  int64_t values = count * (1 + (with_sent ? 1 : 0) + (with_len ? 1 : 0));
+  int run = 0;  // continuation bytes of the value under way
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (;;) {
+    const char* p = FCurrMemoryPos;
+    const char* const end = FMemoryEnd;
+    while (end - p >= 8) {
+      const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
+      // Continuation bytes up to the first end (all eight when none): a value
+      // that grows too long is left to the byte loop, which reports it.
+      const int lead = ends == 0 ? 8 : (std::countr_zero(ends) - 7) / 8;
+      if (run + lead >= core::kMaxVarint64Bytes) break;
+      if (ends == 0) {
+        run += 8;
+      } else {
+        // The number of ends: one bit per byte summed by a multiply (a
+        // portable build has no popcount instruction).
+        const int n = static_cast<int>(((ends >> 7) * 0x0101010101010101ull) >> 56);
+        if (n >= values) {
+          uint64_t m = ends;
+          for (int64_t k = 1; k < values; ++k) m &= m - 1;
+          FCurrMemoryPos = const_cast<char*>(p) + std::countr_zero(m) / 8 + 1;
+          return;
+        }
+        values -= n;
+        run = std::countl_zero(ends) / 8;  // after the last end
+      }
+      p += 8;
+    }
+    while (p < end) {
+      if (static_cast<signed char>(*p++) >= 0) {
+        run = 0;
+        if (--values == 0) {
+          FCurrMemoryPos = const_cast<char*>(p);
+          return;
+        }
+      } else if (++run == core::kMaxVarint64Bytes) {
+        FCurrMemoryPos = const_cast<char*>(p);
+        throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+      }
+    }
+    FCurrMemoryPos = const_cast<char*>(p);
+    ReadBuffer();
+    if (FCurrMemoryPos == FMemoryEnd) RangeError();
+  }
 }
 
 void TStreamReader::EncodeVarint(uint64_t v) {

@@ -77,6 +77,11 @@ class TStreamReader {
     if (FPack == 2) return ReadDocPosSentLen_PACK2(with_sent, with_len);
     return (this->*read_doc_pos_sent_len_)(with_sent, with_len);
   }
+  // Passes over count posting occurrences; in packing 2 without decoding
+  // them (only the ends of the packed values are found). The errors are
+  // those of reading them. The running position and sentence are not kept:
+  // the next read must be an entry (ReadDocFeatInfo2).
+  void SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len);
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) { return (this->*read_doc_sent_feat1_)(feat_type_conf); }

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "morphology/cp1251_ctype.h"
+#include "morphology/sentence_splitter.h"
+#include "morphology/word_analysis.h"
 
 namespace po = boost::program_options;
 
@@ -89,71 +91,19 @@ void CMorph::config(int argc, const char** argv, po::variables_map& vm,
   po::notify(vm);
 }
 
-void CMorph::CheckDataFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) std::cerr << "Error opening file: " << path << "\n";
-}
-
 void CMorph::LoadVocs(std::string dir) {
   if (dir.empty()) dir = vocsDir;
-  // Tables of the tokenizer, word analysis, statistics, expressions and
-  // highlighting are read here in this order as their loaders join the engine;
-  // until then a missing file is still reported where it would be.
-  CheckDataFile(dir + "/gra/TAGS.DIC");
-  CheckDataFile(dir + "/gra/misprint.voc");
-  CheckDataFile(dir + "/gra/sym.voc");
-  CheckDataFile(dir + "/gra/short.dic");
+  tokenizer.loadHtmlTagVoc(dir + "/gra/TAGS.DIC");
+  tokenizer.loadMisprintVoc(dir + "/gra/misprint.voc");
+  LoadSymbolVoc(dir + "/gra/sym.voc", _SpaceVector, _PunctVector, _HyphenVector);
+  LoadShortWordVoc(dir + "/gra/short.dic", shortWords);
   if (!buildStat) contextStat.loadFromFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
   if (mlOutput) sentStat.loadFromFile(dir + "/etc/sentstat.txt");
-  CheckDataFile(dir + "/ru/OBOR.dic");
+  LoadExpressionsFromFile(dir + "/ru/OBOR.dic");
   LoadTagVector(dir + "/etc/highlight_tags.txt");
   vocabularyManager.loadVocs(dir);
-  CheckDataFile(dir + "/etc/user.txt");
-}
-
-void CMorph::LoadText(std::istream& in, std::vector<SLemma>& tokens) {
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The tokenizer cuts text into tokens here; an engine without it yields none.
-  (void)text;
-  (void)tokens;
-}
-
-std::vector<SCompound> CMorph::ProcessTokens(std::vector<SLemma>& tokens) {
-  std::vector<SCompound> compounds;
-  compounds.reserve(tokens.size());
-  for (SLemma& token : tokens) compounds.emplace_back(std::move(token));
-  return compounds;
-}
-
-void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts, std::ostream* ml,
-                         std::ostream* off) {
-  std::vector<SLemma> tokens;
-  LoadText(in, tokens);
-  std::vector<SCompound> compounds = ProcessTokens(tokens);
-  if (buildStat) {
-    AddStatData(compounds);
-  } else {
-    AnalyseStatData(compounds);
-  }
-  if (buildSentStat) addSentStatData(compounds);
-  if (ml != nullptr) processSentencesForML(compounds, *ml, off);
-  plm << FirstLine();
-  saveDocumentToStream(plm, compounds);
-  if (sts != nullptr) saveStsToStream(*sts, compounds);
-}
-
-char* CMorph::processFile(const char* text, unsigned* length) {
-  std::istringstream in(std::string(text, std::strlen(text)));
-  std::ostringstream out;
-  in.imbue(locale_cp1251());
-  out.imbue(locale_cp1251());
-  ProcessFile(in, out);
-  const std::string plm = out.str();
-  char* result = static_cast<char*>(std::malloc(plm.size() + 1));
-  if (result == nullptr) throw std::bad_alloc();
-  std::memcpy(result, plm.c_str(), plm.size() + 1);
-  if (length != nullptr) *length = static_cast<unsigned>(plm.size());
-  return result;
+  // Last: its readings are encoded with the dictionaries' decode tables.
+  loadUserVoc(dir + "/etc/user.txt");
 }
 
 }  // namespace morphology

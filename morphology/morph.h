@@ -21,6 +21,7 @@
 
 #include "morphology/statistics.h"
 #include "morphology/token.h"
+#include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
 
 namespace morphology {
@@ -47,8 +48,35 @@ class CMorph {
   // Analyses a zero-terminated text; returns the PLM text in a malloc'ed
   // buffer the caller frees, its length (without the zero) in *length.
   char* processFile(const char* text, unsigned* length);
+  // The same run over a text already in memory.
+  void ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts = nullptr,
+                   std::ostream* ml = nullptr, std::ostream* off = nullptr);
+  // The run of the exports: PLM text and sentence table replace the contents
+  // of plm and *sts (their capacity is kept for the next text).
+  void ProcessText(const std::string& text, std::string& plm, std::string* sts);
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
+
+  // Stages of a run (morph_run.cc): sentences and paragraphs, the capital
+  // mark inside sentences, and dictionary look-up into compounds.
+  void processSentences(std::vector<SLemma>& tokens);
+  void processUpperCase(std::vector<SLemma>& tokens);
+  void ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds);
+
+  // User dictionary and expressions (morph_expressions.cc).
+  void loadUserVoc(const std::string& path);
+  bool findUserVoc(SLemma& word);
+  bool findUserVoc(SCompound& compound);
+  // The case rule of the user dictionary: a lower-case entry serves lower-case
+  // and capitalised words, a capitalised one capitalised words, an upper-case
+  // one upper-case words; a word in mixed case takes no entry.
+  static bool userVocCaseCheck(const SLemma& entry, const SLemma& token);
+  void LoadExpressionsFromFile(const std::string& path);
+  // Marks the first and last compounds of every known expression; of the
+  // expressions that begin at one word the first in file order that matches.
+  void ProcessExpression(std::vector<SCompound>& compounds);
+  // An adjective reading agrees with a noun reading in case, number and gender.
+  bool Agreement(const SMorphInfo& adjective, const SMorphInfo& noun) const;
 
   // Batch runs of the command-line tool (morph_batch.cc). A path whose
   // result file would be the path itself, a folder, "." and ".." are
@@ -71,6 +99,10 @@ class CMorph {
   void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
   // The line every PLM text begins with.
   static const std::string& FirstLine();
+  // The same texts appended to a string.
+  void AppendLemma(std::string& out, const SLemma& token, bool part) const;
+  void AppendCompound(std::string& out, const SCompound& compound) const;
+  void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
 
   void readToken(const std::string& line, size_t& pos, SLemma& token);
   SMorphInfo readMI(const std::string& line, size_t& pos, const SLemma& token);
@@ -134,6 +166,13 @@ class CMorph {
   CVocabularyManager vocabularyManager;
   std::set<uint32_t> unambiguousDeftongs;
   std::set<uint32_t> ambiguousDeftongs;
+  Tokenizator tokenizer;
+  // "etc/user.txt": upper-cased text of an entry -> the entry with its
+  // readings (marked '*') and parts.
+  std::map<std::string, SCompound> userVoc;
+  // "ru/OBOR.dic": upper-cased first word -> the further words (upper-cased)
+  // of each expression that begins with it, in file order.
+  std::map<std::string, std::vector<std::vector<std::string>>> expressions;
 
   // Symbol classes of word analysis: ASCII white space and control bytes,
   // ASCII punctuation, and "-", extended by the symbol vocabulary. Held per
@@ -143,9 +182,11 @@ class CMorph {
   std::array<bool, 256> _HyphenVector{};
 
  private:
-  // Reports a data file whose loader is not part of this engine yet.
-  static void CheckDataFile(const std::string& path);
-  std::vector<SCompound> ProcessTokens(std::vector<SLemma>& tokens);
+  // Analysis up to the compounds that are written (shared by every run).
+  void AnalyseText(const std::string& text, std::vector<SCompound>& compounds, std::ostream* ml,
+                   std::ostream* off);
+
+  mutable std::string columnsScratch_;  // token columns of the line being written
 };
 
 }  // namespace morphology

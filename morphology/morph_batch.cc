@@ -125,7 +125,9 @@ void CMorph::ProcessDir(const std::string& folder) {
 void CMorph::calculateIdf(std::map<std::string, unsigned>& counts, const std::string& path) {
   std::vector<SLemma> tokens;
   LoadText(path, tokens);
-  for (const SCompound& compound : ProcessTokens(tokens)) {
+  std::vector<SCompound> compounds;
+  ProcessTokens(tokens, compounds);
+  for (const SCompound& compound : compounds) {
     if (!compound.readings.empty()) ++counts[compound.text];
   }
 }

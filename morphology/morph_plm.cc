@@ -64,7 +64,14 @@ const std::string& CMorph::FirstLine() {
 
 void CMorph::writeLemma(std::ostream& os, const SLemma& token, bool part) {
   std::string out;
-  std::string columns;
+  AppendLemma(out, token, part);
+  Write(os, out);
+}
+
+void CMorph::AppendLemma(std::string& out, const SLemma& token, bool part) const {
+  // The token columns are the same on every line of the token.
+  std::string& columns = columnsScratch_;
+  columns.clear();
   AppendTokenColumns(&columns, token);
   const bool word = token.kind == kKindRuWord || token.kind == kKindEngWord;
   if (token.kind == kKindPunct || token.kind == kKindSeparator) {
@@ -118,20 +125,39 @@ void CMorph::writeLemma(std::ostream& os, const SLemma& token, bool part) {
     out += kUnknown;
     out += '\n';
   }
-  Write(os, out);
 }
 
 void CMorph::writeCompound(std::ostream& os, const SCompound& compound) {
-  if (compound.kind > kKindSentenceEnd) writeLemma(os, compound, false);
-  for (const SLemma& part : compound.parts) writeLemma(os, part, true);
+  std::string out;
+  AppendCompound(out, compound);
+  Write(os, out);
+}
+
+void CMorph::AppendCompound(std::string& out, const SCompound& compound) const {
+  if (compound.kind > kKindSentenceEnd) AppendLemma(out, compound, false);
+  for (const SLemma& part : compound.parts) AppendLemma(out, part, true);
 }
 
 void CMorph::saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds) {
-  for (const SCompound& c : compounds) writeCompound(os, c);
+  // Written in pieces, so a long text never needs a second copy of its PLM.
+  std::string out;
+  for (const SCompound& c : compounds) {
+    AppendCompound(out, c);
+    if (out.size() >= (1u << 16)) {
+      Write(os, out);
+      out.clear();
+    }
+  }
+  Write(os, out);
 }
 
 void CMorph::saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds) {
   std::string out;
+  AppendSts(out, compounds);
+  Write(os, out);
+}
+
+void CMorph::AppendSts(std::string& out, const std::vector<SCompound>& compounds) const {
   uint64_t paragraphs = 0;
   uint64_t number = 0;
   size_t i = 0;
@@ -169,7 +195,6 @@ void CMorph::saveStsToStream(std::ostream& os, const std::vector<SCompound>& com
     out += '\n';
     i = end;  // the end marker's own paragraph mark counts on the next pass
   }
-  Write(os, out);
 }
 
 void CMorph::readToken(const std::string& line, size_t& pos, SLemma& token) {

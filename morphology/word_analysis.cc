@@ -156,8 +156,12 @@ void WordAnalysis::ProcessHyphen(SCompound& k) const {
   }
   if (k.parts.empty()) return;
 
+  // Only Russian readings have a part of speech: an English reading's grammar
+  // code would be decoded from the Russian table, and a compound that took
+  // the Russian readings of its last part would be written with the English
+  // one ("Linux-архива" with lemma LINUXОГО-АРХИВ).
   auto onlyReadingIs = [&](const SLemma& part, const std::string& partOfSpeech) {
-    return part.readings.size() == 1 &&
+    return part.kind == kKindRuWord && part.readings.size() == 1 &&
            vocabulary_.getSDeftongDecode(part.readings[0].deftong).partOfSpeech == partOfSpeech;
   };
   auto takeLastReadings = [&] {
@@ -189,7 +193,7 @@ void WordAnalysis::ProcessHyphen(SCompound& k) const {
   for (size_t i = k.parts.size() - 1; i-- > 0;) {
     const SLemma& part = k.parts[i];
     if (part.text == "-") continue;
-    if (part.readings.size() != 1) return;
+    if (part.kind != kKindRuWord || part.readings.size() != 1) return;
     const SDeftong d = vocabulary_.getSDeftongDecode(part.readings[0].deftong);
     const bool shortAdjective = d.partOfSpeech == kAdjective && d.grammemes.count(kShortForm) > 0;
     if (!shortAdjective && d.partOfSpeech != kAdverb) return;

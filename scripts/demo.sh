@@ -7,6 +7,8 @@ scripts/setup.sh
 BUILD=${BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
+# The real morphology dictionaries, built from public lexicons (build/dicts).
+scripts/build_dictionaries.sh build
 for step in scripts/demo.d/*.sh; do
   [ -f "$step" ] || continue
   echo "== $(basename "$step" .sh)"

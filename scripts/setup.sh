@@ -10,7 +10,8 @@ PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils
   libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
   liblinear-dev freetds-dev pxlib-dev libxapian-dev python3-xapian
   wordnet-base mythes-ru fortunes-ru debian-faq-ru maint-guide-ru
-  developers-reference-ru manpages-ru npm $*"
+  developers-reference-ru manpages-ru npm hunspell hunspell-ru
+  apertium-rus-ukr $*"
 
 missing=""
 for p in $PACKAGES; do

@@ -194,12 +194,23 @@ void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
   len = o.Len;
 }
 
+void TFeatDocs::SkipUnreadPositions() {
+  if (FCurrPosCnt < FCurrPosNumber) return;
+  // The occurrences after the current one are stored and unread, unless the
+  // block filter buffered them all or the entry stored none (a
+  // pseudo-position).
+  if (!BlockFilter() && DM.PosCnt > 0 && FCurrPosCnt > FCurrPosNumber)
+    ReadSM->SkipDocPosSentLen(FCurrPosCnt - FCurrPosNumber, (ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
+  // Where the position walk would have ended.
+  FCurrPosNumber = FCurrPosCnt + 1;
+  FCurrPos = FCurrSent = FCurrLen = -1;
+}
+
 void TFeatDocs::NextPosting() {
   for (;;) {
     CurrDocPosCount_ = -1;
     if (CurrNum > FDocCount) return;
-    if (CurrNum > 0)
-      while (FCurrPosCnt >= FCurrPosNumber) NextPos();
+    if (CurrNum > 0) SkipUnreadPositions();
     ++CurrNum;
     if (CurrNum > FDocCount) return;
     DM = ReadSM->ReadDocFeatInfo2((ReadFTConf & 1) != 0, (ReadFTConf & 2) != 0);
@@ -209,8 +220,7 @@ void TFeatDocs::NextPosting() {
         // A deleted document: its occurrences are read past here, since the
         // block filter's position walk would not read them.
         FCurrDoc.DocId = DM.DocId;
-        int32_t p, s, l;
-        for (int32_t k = 0; k < DM.PosCnt; ++k) ReadOccurrence(p, s, l);
+        ReadSM->SkipDocPosSentLen(DM.PosCnt, (ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
         FCurrPosCnt = 0;
         FCurrPosNumber = 1;
         continue;

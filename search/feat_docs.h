@@ -67,6 +67,9 @@ class TFeatDocs final : public TNearSearchRes {
 
  private:
   void NextPosting();
+  // Passes over the positions of the current document nobody walked, as
+  // NextPos would have, without decoding them.
+  void SkipUnreadPositions();
   void NextValue();
   bool CurrentValueIsGood();
   bool BlockFilter() const;

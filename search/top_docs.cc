@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <map>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "core/typed_list.h"
 #include "index/dop_ind_reader.h"
 #include "index/feat_reader.h"
+#include "search/internal/large_block.h"
 #include "search/internal/tournament.h"
 #include "search/save_query_format.h"
 
@@ -52,10 +55,10 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
     const char zero[kSaveQueryHeaderSize] = {0, 0, 0, 0};
     full_query_ms->WriteBuffer(zero, kSaveQueryHeaderSize);
   }
-  if (top_doc_cnt == 0) FBuffDocs.reserve(kInitialAllDocs);
   auto better = [this](int32_t a, int32_t b) { return Worse(FBuffDocs[a], FBuffDocs[b]); };
   internal::TTournament<decltype(better)> tree(top_doc_cnt > 0 ? top_doc_cnt : 1, better);
-  bool tree_built = false;
+  // The root's record once the tree stands: the one a new document must beat.
+  const TDocInfo* worst = nullptr;
   int64_t prev_saved_id = 0;
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
@@ -65,19 +68,18 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
         if (it != FDopDocIds.end() && *it == d.DocId) FDopDocs[it - FDopDocIds.begin()] = d;
       }
       if (top_doc_cnt <= 0) {
-        FBuffDocs.push_back(d);
-      } else if (static_cast<int32_t>(FBuffDocs.size()) < top_doc_cnt) {
-        FBuffDocs.push_back(d);
-        if (static_cast<int32_t>(FBuffDocs.size()) == top_doc_cnt) {
+        FBuffDocs.PushBack(d);
+      } else if (worst == nullptr) {
+        FBuffDocs.PushBack(d);
+        if (FBuffDocs.Size() == top_doc_cnt) {
           tree.Build();
-          tree_built = true;
+          worst = &FBuffDocs[tree.Winner()];
         }
-      } else {
+      } else if (Worse(*worst, d)) {
         const int32_t root = tree.Winner();
-        if (Worse(FBuffDocs[root], d)) {
-          FBuffDocs[root] = d;
-          tree.Replay(root);
-        }
+        FBuffDocs[root] = d;
+        tree.Replay(root);
+        worst = &FBuffDocs[tree.Winner()];
       }
       if (full_query_ms) {
         TSaveQueryRecord r;
@@ -96,23 +98,25 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
       }
       ++full_doc_cnt;
     }
-    if (tree_built && !full_query_ms)
-      n->Next(FBuffDocs[tree.Winner()].FeatsFound);
+    if (worst != nullptr && !full_query_ms)
+      n->Next(worst->FeatsFound);
     else
       n->Next(0);
   }
   if (full_query_ms && !save_buf.empty())
     full_query_ms->WriteBuffer(save_buf.data(), static_cast<int64_t>(save_buf.size()));
   if (!FDopDocIds.empty()) {
-    std::set<int64_t> kept;
-    for (const TDocInfo& d : FBuffDocs) kept.insert(d.DocId);
+    std::vector<int64_t> kept;
+    kept.reserve(static_cast<size_t>(FBuffDocs.Size()));
+    for (int32_t i = 0; i < FBuffDocs.Size(); ++i) kept.push_back(FBuffDocs[i].DocId);
+    std::sort(kept.begin(), kept.end());
     for (const TDocInfo& d : FDopDocs) {
-      if (kept.count(d.DocId)) continue;
-      FBuffDocs.push_back(d);
+      if (std::binary_search(kept.begin(), kept.end(), d.DocId)) continue;
+      FBuffDocs.PushBack(d);
       ++full_doc_cnt;
     }
   }
-  FCount = static_cast<int32_t>(FBuffDocs.size());
+  FCount = FBuffDocs.Size();
   SortArrayByRank();
   if (full_query_ms) {
     // The count in the head is the number of records the file holds; extra
@@ -176,13 +180,13 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
       if (it != cluster_of.end()) cl = it->second;
     }
     if (cl < 0) {
-      if (static_cast<int32_t>(FBuffDocs.size()) >= top_clust_cnt) continue;
+      if (FBuffDocs.Size() >= top_clust_cnt) continue;
       TDocInfo r{};
       r.RankRes = w;
       r.DocId = g.ClustId;
       r.PosCnt = 1;
-      cl = static_cast<int32_t>(FBuffDocs.size());
-      FBuffDocs.push_back(r);
+      cl = FBuffDocs.Size();
+      FBuffDocs.PushBack(r);
       FClustDocs.emplace_back();
       doc_counts.push_back(0);
       if (g.ClustId == -1) {
@@ -195,7 +199,7 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
     if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt) AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
     ++doc_counts[cl];
   }
-  FCount = static_cast<int32_t>(FBuffDocs.size());
+  FCount = FBuffDocs.Size();
   for (int32_t i = 0; i < FCount; ++i) {
     TDocInfo& r = FBuffDocs[i];
     r.SearcherIndex = -1;
@@ -317,7 +321,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Both lists were sorted together; take the run and weight from whichever
   // list holds them at the same index.
   full_clust_cnt = qualifying;
-  for (int32_t k = 0; k < clust_wt2.Count() && static_cast<int32_t>(FBuffDocs.size()) < top_clust_cnt; ++k) {
+  for (int32_t k = 0; k < clust_wt2.Count() && FBuffDocs.Size() < top_clust_cnt; ++k) {
     const Run& run = runs[static_cast<size_t>(clust_wt2.GetObject(k))];
     const double W = clust_wt2.Get(k);
     const int64_t cid = clust_ids.Get(run.Beg);
@@ -325,8 +329,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     r.RankRes = r.RankSrt = W;
     r.DocId = cid;
     r.SearcherIndex = -1;
-    const int32_t cl = static_cast<int32_t>(FBuffDocs.size());
-    FBuffDocs.push_back(r);
+    const int32_t cl = FBuffDocs.Size();
+    FBuffDocs.PushBack(r);
     FClustDocs.emplace_back();
     struct Keyed {
       double Key;
@@ -355,22 +359,27 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
     if (cid == -1) rec.MinWindow = 1;
   }
-  FCount = static_cast<int32_t>(FBuffDocs.size());
+  FCount = FBuffDocs.Size();
   FFullDocCnt = full_doc_cnt;
   FFullClustCnt = full_clust_cnt;
   First();
 }
 
 void TTopDocs::First() {
+  if (static_cast<int32_t>(FOrder.size()) != FCount) {
+    // Built records are yielded in build order until a sort says otherwise.
+    FOrder.resize(static_cast<size_t>(FCount));
+    for (int32_t i = 0; i < FCount; ++i) FOrder[i] = i;
+  }
   FBuffPos = 0;
   FCurrentNum = 1;
-  if (FCount > 0) FCurrDoc = FBuffDocs[0];
+  if (FCount > 0) FCurrDoc = FBuffDocs[FOrder[0]];
 }
 
 void TTopDocs::Next(int32_t) {
   ++FBuffPos;
   ++FCurrentNum;
-  if (!Eof()) FCurrDoc = FBuffDocs[FBuffPos];
+  if (!Eof()) FCurrDoc = FBuffDocs[FOrder[FBuffPos]];
   FCurrDoc.PosCnt = 0;
   FCurrPosCnt = 0;
   FCurrPosNumber = 1;
@@ -382,8 +391,10 @@ std::string TTopDocs::Describe() const {
 
 TDocInfo TTopDocs::GetGetDocForClust(int32_t index) const {
   TDocInfo r{};
-  if (FBuffPos < 0 || FBuffPos >= static_cast<int32_t>(FClustDocs.size())) return r;
-  const auto& members = FClustDocs[FBuffPos];
+  if (FBuffPos < 0 || FBuffPos >= FCount) return r;
+  const int32_t slot = FOrder[FBuffPos];
+  if (slot >= static_cast<int32_t>(FClustDocs.size())) return r;
+  const auto& members = FClustDocs[slot];
   if (index < 0 || index >= static_cast<int32_t>(members.size())) return r;
   r.DocId = members[index].DocId;
   r.MinWinPos = members[index].MWP;
@@ -396,39 +407,52 @@ TDocInfo TTopDocs::GetGetDocForClust(int32_t index) const {
 
 int32_t TTopDocs::GetGetDocForClustCount() const {
   if (FBuffPos < 0 || FBuffPos >= FCount) return 0;
-  return FBuffDocs[FBuffPos].PosCnt;
+  return FBuffDocs[FOrder[FBuffPos]].PosCnt;
 }
 
-void TTopDocs::SortArrayByRank() {
-  auto cmp = [this](int32_t i, int32_t j) {
-    const TDocInfo& a = FBuffDocs[i];
-    const TDocInfo& b = FBuffDocs[j];
-    if (a.RankSrt != b.RankSrt) return a.RankSrt > b.RankSrt ? -1 : 1;
-    if (a.RankRes != b.RankRes) return a.RankRes > b.RankRes ? -1 : 1;
-    if (a.DocId != b.DocId) return a.DocId > b.DocId ? -1 : 1;
-    return 0;
+void TTopDocs::SortOrder(bool by_rank) {
+  // The keys sit beside their slots so that the sort reads one compact
+  // array instead of records scattered over the store.
+  struct Key {
+    double Srt;
+    double Res;
+    int64_t Id;
+    int32_t Slot;
   };
-  auto swap = [this](int32_t i, int32_t j) {
-    std::swap(FBuffDocs[i], FBuffDocs[j]);
-    if (FAsCluster && i < static_cast<int32_t>(FClustDocs.size()) && j < static_cast<int32_t>(FClustDocs.size()))
-      std::swap(FClustDocs[i], FClustDocs[j]);
-  };
-  core::QuickSortRange(0, FCount - 1, cmp, swap);
+  First();  // FOrder covers every record
+  const size_t bytes = sizeof(Key) * static_cast<size_t>(FCount);
+  std::unique_ptr<Key, std::function<void(Key*)>> block(
+      static_cast<Key*>(internal::AllocateLargeBlock(bytes)),
+      [bytes](Key* p) { internal::FreeLargeBlock(p, bytes); });
+  Key* keys = block.get();
+  for (int32_t i = 0; i < FCount; ++i) {
+    const TDocInfo& r = FBuffDocs[FOrder[i]];
+    keys[i] = {r.RankSrt, r.RankRes, r.DocId, FOrder[i]};
+  }
+  auto swap = [keys](int32_t i, int32_t j) { std::swap(keys[i], keys[j]); };
+  if (by_rank) {
+    auto cmp = [keys](int32_t i, int32_t j) {
+      const Key& a = keys[i];
+      const Key& b = keys[j];
+      if (a.Srt != b.Srt) return a.Srt > b.Srt ? -1 : 1;
+      if (a.Res != b.Res) return a.Res > b.Res ? -1 : 1;
+      if (a.Id != b.Id) return a.Id > b.Id ? -1 : 1;
+      return 0;
+    };
+    core::QuickSortRange(0, FCount - 1, cmp, swap);
+  } else {
+    auto cmp = [keys](int32_t i, int32_t j) {
+      const int64_t a = keys[i].Id, b = keys[j].Id;
+      return a < b ? -1 : (a > b ? 1 : 0);
+    };
+    core::QuickSortRange(0, FCount - 1, cmp, swap);
+  }
+  for (int32_t i = 0; i < FCount; ++i) FOrder[i] = keys[i].Slot;
   First();
 }
 
-void TTopDocs::SortArrayByDocId() {
-  auto cmp = [this](int32_t i, int32_t j) {
-    const int64_t a = FBuffDocs[i].DocId, b = FBuffDocs[j].DocId;
-    return a < b ? -1 : (a > b ? 1 : 0);
-  };
-  auto swap = [this](int32_t i, int32_t j) {
-    std::swap(FBuffDocs[i], FBuffDocs[j]);
-    if (FAsCluster && i < static_cast<int32_t>(FClustDocs.size()) && j < static_cast<int32_t>(FClustDocs.size()))
-      std::swap(FClustDocs[i], FClustDocs[j]);
-  };
-  core::QuickSortRange(0, FCount - 1, cmp, swap);
-  First();
-}
+void TTopDocs::SortArrayByRank() { SortOrder(true); }
+
+void TTopDocs::SortArrayByDocId() { SortOrder(false); }
 
 }  // namespace search

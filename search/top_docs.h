@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "search/internal/doc_info_store.h"
 #include "search/near_search_res.h"
 
 namespace core {
@@ -36,7 +37,6 @@ class TTopDocs final : public TNearSearchRes {
  public:
   static constexpr int32_t kSaveBufferSize = 256100;
   static constexpr int32_t kSaveFlushAt = 256000;
-  static constexpr int32_t kInitialAllDocs = 100000;
 
   // Top-N form. top_doc_cnt 0 keeps every accepted document (RankRes >=
   // min_wt). dop_doc_id (documents that must appear) and full_query_ms may
@@ -72,7 +72,7 @@ class TTopDocs final : public TNearSearchRes {
   void SortArrayByRank();
   void SortArrayByDocId();
   // The kept record i (0 <= i < GetCount()).
-  const TDocInfo& Record(int32_t i) const { return FBuffDocs[i]; }
+  const TDocInfo& Record(int32_t i) const { return FBuffDocs[FOrder[i]]; }
 
  private:
   struct Member {
@@ -82,8 +82,15 @@ class TTopDocs final : public TNearSearchRes {
     double Rnk = 0;
   };
   void AddMember(int32_t cluster, const Member& m);
+  // Orders the first FCount entries of FOrder by key with the list quick
+  // sort; the records stay where they are.
+  void SortOrder(bool by_rank);
 
-  TDocInfoArr FBuffDocs;
+  // The records in the order they were built; FOrder[i] is the slot of the
+  // i-th record yielded. Sorting moves 4-byte slots, not 200-byte records,
+  // and a cluster's members (FClustDocs, by slot) need not move with it.
+  internal::TDocInfoStore FBuffDocs;
+  std::vector<int32_t> FOrder;
   std::vector<int64_t> FDopDocIds;
   TDocInfoArr FDopDocs;
   int32_t FCount = 0;

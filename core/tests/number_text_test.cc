@@ -111,3 +111,38 @@ TEST(NumberTextTest, RoundingTiesToEven) {
 
 }  // namespace
 }  // namespace core
+
+namespace core {
+namespace {
+
+TEST(NumberTextTest, IntegerSyntax) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0},       {"123", true, 123},  {"-7", true, -7},     {"+7", true, 7},
+      {"  42", true, 42},   {"42 ", false, 0},   {"", false, 0},       {"-", false, 0},
+      {"++1", false, 0},    {"1.5", false, 0},   {"0x10", false, 0},   {"12a", false, 0},
+      {"9223372036854775807", true, INT64_MAX},  {"9223372036854775808", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 0;
+    EXPECT_EQ(TryStrToInt64(c.text, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+  EXPECT_EQ(StrToInt("-2147483648"), INT32_MIN);
+  EXPECT_THROW((void)StrToInt("2147483648"), ConvertError);
+  try {
+    (void)StrToInt("x1");
+    ADD_FAILURE();
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'x1' is not a valid integer value");
+  }
+}
+
+}  // namespace
+}  // namespace core

@@ -64,6 +64,18 @@ TEST(FileStreamTest, MissingFileNamesItInTheError) {
   }
 }
 
+TEST(FileStreamTest, AFolderIsRefusedWithItsName) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  TMemoryStream m;
+  try {
+    m.LoadFromFile(dir);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("Unable to open file \"" + dir + "\""));
+  }
+  EXPECT_EQ(0, m.Size());
+}
+
 TEST(MemoryStreamTest, SeekClampsAtZeroAndWriteExtends) {
   TMemoryStream m;
   m.WriteString("abc");

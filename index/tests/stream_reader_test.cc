@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -112,6 +113,80 @@ TEST(StreamReaderTest, PostingRoundTripEveryPackingAndFlagsThroughAFile) {
       core::TBuffFileStream f(file.path(), core::fmOpenRead | core::fmShareDenyWrite, 1 << 16);
       ExpectPostings(f, 7, len, pack, flags, entries, 1000);
     }
+  }
+}
+
+// Reading the first few occurrences of each entry and passing over the rest
+// leaves the reader on the next entry, for every packing and flag set, also
+// when the skipped occurrences straddle cache refills.
+TEST(StreamReaderTest, SkippedOccurrencesLeaveTheReaderOnTheNextEntry) {
+  TempFile file("skip.dat");
+  std::vector<Entry> entries = MakePostings(600, 11);
+  for (size_t i = 0; i < entries.size(); i += 9) {  // some long entries too
+    int32_t pos = entries[i].occs.empty() ? 0 : entries[i].occs.back().pos;
+    for (int k = 0; k < 200; ++k) entries[i].occs.push_back({pos += 1 + k * 97, 1 + k, 1 + k % 3});
+  }
+  for (int pack = 0; pack <= 2; ++pack) {
+    for (int flags : {kPos, kPos | kSent, kPos | kLen, kRank | kPos | kSent | kLen}) {
+      SCOPED_TRACE("pack " + std::to_string(pack) + " flags " + std::to_string(flags));
+      const bool sent = flags & kSent, lenf = flags & kLen;
+      int64_t len;
+      {
+        core::TFileStream f(file.path(), core::fmCreate);
+        len = WritePostings(f, 0, pack, flags, entries, 1024);
+      }
+      core::TBuffFileStream f(file.path(), core::fmOpenRead | core::fmShareDenyWrite, 1 << 16);
+      TStreamReader r(TDataAction::daRead, &f, 0, len, static_cast<uint8_t>(pack), 0, 1000);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const TDocFeatInfo2 got = r.ReadDocFeatInfo2(flags & kRank, true);
+        ASSERT_EQ(e.doc, got.DocId);
+        ASSERT_EQ(static_cast<int32_t>(e.occs.size()), got.PosCnt);
+        const int32_t read = std::min<int32_t>(got.PosCnt, static_cast<int32_t>(i % 3));
+        for (int32_t k = 0; k < read; ++k) {
+          const TDocPosSentLen o = r.ReadDocPosSentLen(sent, lenf);
+          ASSERT_EQ(e.occs[static_cast<size_t>(k)].pos, o.Pos);
+          ASSERT_EQ(lenf ? e.occs[static_cast<size_t>(k)].len : 1, o.Len);
+        }
+        r.SkipDocPosSentLen(got.PosCnt - read, sent, lenf);
+      }
+    }
+  }
+}
+
+TEST(StreamReaderTest, SkippingDamagedOccurrencesRaisesAsReadingDoes) {
+  struct Case {
+    std::string bytes;
+    int64_t count;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\x05\x85", 2), 2},                       // the window ends inside a value
+      {std::string("\x05", 1), 2},                            // fewer values than occurrences
+      {std::string(10, '\x80') + "\x01", 1},                 // ten continuation bytes
+      {std::string("\x01") + std::string(10, '\xff') + "\x01", 2},
+      // a too-long value that starts inside one eight-byte group and runs
+      // through the next
+      {std::string(5, '\x01') + std::string(12, '\x80') + std::string(9, '\x01'), 10},
+      {std::string(21, '\x01') + std::string(3, '\x81'), 22},  // a long valid run, then the window ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.bytes));
+    std::string errors[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      core::TMemoryStream m(c.bytes + "\x01\x01\x01");  // bytes past the window are never taken
+      TStreamReader r(TDataAction::daRead, &m, 0, static_cast<int64_t>(c.bytes.size()), 2, 0, 0);
+      try {
+        if (skip) {
+          r.SkipDocPosSentLen(c.count, false, false);
+        } else {
+          for (int64_t k = 0; k < c.count; ++k) r.ReadDocPosSentLen(false, false);
+        }
+      } catch (const core::CorruptionError& e) {
+        errors[skip] = e.what();
+      }
+    }
+    EXPECT_FALSE(errors[0].empty());
+    EXPECT_EQ(errors[0], errors[1]);
   }
 }
 

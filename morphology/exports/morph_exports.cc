@@ -6,7 +6,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "morphology/cp1251_ctype.h"
@@ -72,14 +71,10 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
   }
   auto* engine = static_cast<CMorph*>(handle);
   const bool ok = Guarded<bool>("_ProcessMorph", false, [&] {
-    std::istringstream in(std::string(data, length > 0 ? static_cast<size_t>(length) : 0));
-    std::ostringstream plmOut, stsOut;
-    in.imbue(morphology::locale_cp1251());
-    plmOut.imbue(morphology::locale_cp1251());
-    stsOut.imbue(morphology::locale_cp1251());
-    engine->ProcessFile(in, plmOut, &stsOut);
-    engine->plmBuffer = plmOut.str();
-    engine->stsBuffer = stsOut.str();
+    // Straight into the result buffers: no stream, no second copy of a PLM
+    // text that is some fifteen times the size of its input.
+    engine->ProcessText(std::string(data, length > 0 ? static_cast<size_t>(length) : 0),
+                        engine->plmBuffer, &engine->stsBuffer);
     return true;
   });
   if (!ok) {

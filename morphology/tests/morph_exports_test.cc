@@ -14,6 +14,7 @@
 namespace morphology {
 namespace {
 
+using core::Cp;
 using testing::TempDir;
 
 const std::string kFirstLine = std::string(32, ' ') + "0 -1 0 \xCD\xD7\xD2\n";
@@ -98,7 +99,10 @@ TEST_F(MorphLibraryTest, EmptyTextGivesTheFirstLineAndAnEmptyTable) {
   std::istringstream in("text");
   std::ostringstream out;
   stream_(h, &in, &out);
-  EXPECT_EQ(kFirstLine, out.str());
+  // An unknown Latin word that is a sentence and a paragraph of its own.
+  EXPECT_EQ(kFirstLine + "text" + std::string(28, ' ') +
+                Cp("4 0 4 ИЛЕ бб СТС1 КПР АБЗ1  - text") + std::string(26, ' ') + "??\n",
+            out.str());
 
   close_(h);
   close_(nullptr);

@@ -127,7 +127,7 @@ TEST(MorphLoadTest, DataFilesInOrder) {
               c.stats +
               "Error opening file: " + p + "/ru/OBOR.dic\n"
               "Error opening file: " + p + "/etc/highlight_tags.txt\n"
-              "Error opening file: " + p + "/etc/user.txt\n",
+              "Error occured opening file: " + p + "/etc/user.txt\n",
               ::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(morph.vocabularyManager.ruBig.HasRoot());
   }

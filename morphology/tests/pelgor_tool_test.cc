@@ -158,8 +158,11 @@ TEST_F(PelgorToolTest, SentenceStatisticsAndLearningData) {
   EXPECT_EQ(0, run.code);
   EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat_debug.txt"));
   EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat.txt"));
-  EXPECT_EQ("\n", ReadFile(In("a.ml")));
-  EXPECT_EQ("\n", ReadFile(In("a.off")));
+  // One sentence of one word: its features, then the sentence's blank line.
+  EXPECT_EQ("probability_2_00 probability_1_00 probability_0_00 probability_1_00 "
+            "probability_2_00 sent_begin_yes\n\n",
+            ReadFile(In("a.ml")));
+  EXPECT_EQ("0\n\n", ReadFile(In("a.off")));
   // Learning data reads the sentence statistics.
   EXPECT_NE(std::string::npos, run.err.find("Error opening file: " + Vocs() + "/etc/sentstat.txt\n"));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "core/typed_list.h"
 #include "index/descr_file.h"
@@ -203,6 +204,97 @@ TEST_F(IndexStreamsTest, SkippingPositionsKeepsTheStreamInStep) {
   for (int64_t d : docs) expected += std::to_string(d) + " ";
   for (; !s->Eof(); s->Next(0)) got += std::to_string(s->GetCurrDoc()->DocId) + " ";
   EXPECT_EQ(got, expected);
+}
+
+// A stream whose positions are walked only in part (none, the first, two,
+// all) yields the same documents, counts, ranks and first positions as one
+// read in full, with and without a minus list; the positions it does read
+// are the stored ones.
+TEST_F(IndexStreamsTest, PartlyReadPositionsGiveTheSameDocuments) {
+  const std::set<int64_t> deleted = {2, 3, 7, 11, 12};
+  for (bool minus : {false, true}) {
+    for (int32_t id : SomeFeatures(0)) {
+      SCOPED_TRACE(std::to_string(id) + (minus ? " minus" : ""));
+      auto list = [&] {
+        auto l = new core::TDocIdList;
+        for (int64_t d : deleted) l->Add(d);
+        return std::make_unique<TListDocsReader>(l, true);
+      };
+      auto full = Posting(0, id, minus ? list() : nullptr);
+      auto part = Posting(0, id, minus ? list() : nullptr);
+      const std::string all = Walk(*full);
+      full->First();
+      for (int round = 0; round < 2; ++round) {  // and again after First
+        std::string got;
+        int k = 0;
+        for (; !part->Eof(); part->Next(0), ++k) {
+          const TDocInfo& d = *part->GetCurrDoc();
+          if (!got.empty()) got += ' ';
+          got += std::to_string(d.DocId) + ":";
+          // The positions the walk reads; the rest are left to Next.
+          const int want = k % 4 == 3 ? 1 << 30 : k % 4;
+          for (int n = 0; n < want && part->HasPos(); ++n, part->NextPos())
+            got += (n ? "," : "") + std::to_string(part->CurrPos()) + "/" + std::to_string(part->CurrSent());
+          ASSERT_FALSE(full->Eof());
+          const TDocInfo& e = *full->GetCurrDoc();
+          ASSERT_EQ(d.DocId, e.DocId);
+          EXPECT_EQ(d.PosCnt, e.PosCnt);
+          EXPECT_EQ(d.MinWinPos, e.MinWinPos);
+          EXPECT_EQ(d.MinWinPosSent, e.MinWinPosSent);
+          EXPECT_EQ(d.RankRes, e.RankRes);
+          full->Next(0);
+        }
+        EXPECT_TRUE(full->Eof());
+        // Each document's read positions are a prefix of its stored ones.
+        std::string expect;
+        size_t at = 0;
+        int doc = 0;
+        for (size_t p = 0; p <= all.size(); ++p) {
+          if (p < all.size() && all[p] != ' ') continue;
+          const std::string one = all.substr(at, p - at);
+          at = p + 1;
+          const size_t colon = one.find(':');
+          std::string pos = one.substr(colon + 1);
+          const int want = doc % 4 == 3 ? 1 << 30 : doc % 4;
+          size_t cut = 0;
+          for (int n = 0; n < want && cut != std::string::npos; ++n) cut = pos.find(',', cut + (n ? 1 : 0));
+          if (want == 0) pos.clear();
+          else if (cut != std::string::npos) pos.resize(cut);
+          if (!expect.empty()) expect += ' ';
+          expect += one.substr(0, colon + 1) + pos;
+          ++doc;
+        }
+        EXPECT_EQ(got, expect);
+        part->First();
+        full->First();
+      }
+    }
+  }
+}
+
+// A posting section cut short fails in the same way whether its positions
+// are read or passed over.
+TEST_F(IndexStreamsTest, TruncatedPostingFailsWithOrWithoutPositions) {
+  const int32_t id = SomeFeatures(0).back();
+  idx::TFeatInfo fi;
+  ASSERT_TRUE(feats_[0]->FindFeatInfo(30, id, fi));
+  idx::TFeatPLF plf = feats_[0]->LastFindPLFs()[0];
+  plf.Len = plf.Len * 2 / 3;
+  const Folder& folder = (*folders_)[0];
+  for (bool read_positions : {true, false}) {
+    SCOPED_TRACE(read_positions);
+    TFeatDocs s(fi, plf, 0, folder.ftconf, false, 0, folder.pack, folder.version, false, postings_[0].get(),
+                nullptr, nullptr, false, 0, 0, false);
+    std::string error;
+    try {
+      for (; !s.Eof(); s.Next(0))
+        while (read_positions && s.NextPos()) {
+        }
+    } catch (const core::CorruptionError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "SreamReader Range Check Error 1!");
+  }
 }
 
 TEST_F(IndexStreamsTest, MissingFeatureIsEmpty) {

@@ -247,5 +247,37 @@ TEST(TopDocsClusterTest, FeatureClustersReportTheirCount) {
   EXPECT_EQ(top.GetGetDocForClust(0).DocId, 1);  // the heavier member first
 }
 
+// Clusters that tie on every sort key (documents without a cluster, equal
+// weights) keep the order the list's quick sort gives them, through a sort
+// by rank and a sort by id; the members travel with their records.
+TEST(TopDocsClusterTest, TiedRecordsKeepTheQuickSortOrder) {
+  core::TMemoryStream ms;
+  std::vector<std::array<int64_t, 3>> recs;
+  std::vector<TestDoc> docs;
+  for (int64_t id = 1; id <= 24; ++id) {
+    recs.push_back({{id, std::numeric_limits<int64_t>::max(), 0}});
+    docs.push_back({id, {{static_cast<int32_t>(id)}}, static_cast<double>(id % 3) / 4});
+  }
+  auto clusters = ClusterIndex(ms, recs);
+  TTestStream s("t", docs);
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(clusters.get(), &s, 24, 1, full, full_clust, 0.0);
+  auto members = [&top] {
+    std::string out;
+    for (top.First(); !top.Eof(); top.Next(0)) {
+      if (!out.empty()) out += ' ';
+      out += std::to_string(top.GetGetDocForClust(0).DocId);
+    }
+    return out;
+  };
+  EXPECT_EQ(members(), "20 23 8 11 14 17 2 5 19 13 16 7 4 1 10 22 21 24 9 6 3 18 15 12");
+  top.SortArrayByRank();
+  EXPECT_EQ(members(), "17 14 5 2 23 20 11 8 1 4 22 10 13 19 7 16 18 3 12 15 24 21 6 9");
+  top.SortArrayByDocId();
+  EXPECT_EQ(members(), "16 18 3 13 19 7 21 6 9 12 15 24 2 23 20 17 14 5 4 22 10 11 8 1");
+  top.SortArrayByRank();
+  EXPECT_EQ(members(), "14 2 5 11 20 17 23 8 4 13 1 16 19 22 10 7 21 6 18 3 15 24 9 12");
+}
+
 }  // namespace
 }  // namespace search

@@ -1,0 +1,10 @@
+# The end-to-end morphology benchmark loads the real morph.so by file name.
+if(TARGET morph_run_benchmark)
+  if(TARGET Pelgor)
+    add_dependencies(morph_run_benchmark Pelgor)
+    target_compile_definitions(morph_run_benchmark PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
+    target_link_libraries(morph_run_benchmark PRIVATE ${CMAKE_DL_LIBS})
+  else()
+    set_target_properties(morph_run_benchmark PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endif()

@@ -1,0 +1,206 @@
+// End-to-end throughput of the morphology library: every document of the
+// benchmark corpus (scripts/make_corpus.sh, build/corpus) through
+// _ProcessMorph of the real morph.so over the real dictionaries
+// (scripts/build_dictionaries.sh, build/dicts), in Russian words per second
+// of CPU time, with the peak memory of the run. In the same run the Russian
+// words of the corpus, one per line, go through two peers: "hunspell -s"
+// with the Russian dictionary (stemming every word) and apertium's "lt-proc"
+// with the Russian analyser of the rus-ukr pair. Ratios are printed against
+// both. Targets: 500,000 words/s on one core and 3x hunspell.
+//
+//   morph_run_benchmark [corpus folder] [dictionary folder]
+// (defaults: VOSTREL_CORPUS or build/corpus, VOSTREL_DICTS or build/dicts)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "morphology/morph_api.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Setting(const char* env, const std::string& fallback) {
+  const char* v = std::getenv(env);
+  return v != nullptr && *v != 0 ? v : fallback;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsRussianLetter(unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0xB8; }
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+long MaxRssKb() {
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+long CurrentRssKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct PeerRun {
+  bool ran = false;
+  double cpuSeconds = 0;
+  long maxRssKb = 0;
+};
+
+// Runs argv with stdin from input and stdout to /dev/null; the child's CPU
+// time and peak memory come from wait4.
+PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& input) {
+  PeerRun run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return run;
+  }
+  run.ran = true;
+  run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  run.maxRssKb = ru.ru_maxrss;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string source = VOSTREL_SOURCE_DIR;
+  const fs::path corpus = argc > 1 ? argv[1] : Setting("VOSTREL_CORPUS", source + "/build/corpus");
+  const std::string dicts = argc > 2 ? argv[2] : Setting("VOSTREL_DICTS", source + "/build/dicts");
+  if (!fs::is_directory(corpus) || !fs::exists(dicts + "/ru/big.bin")) {
+    std::fprintf(stderr, "need the corpus (%s) and the dictionaries (%s)\n", corpus.c_str(),
+                 dicts.c_str());
+    return 2;
+  }
+
+  std::vector<std::string> documents;
+  {
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+      if (e.is_regular_file() && e.path().filename() != "STAMP") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& p : paths) documents.push_back(ReadFile(p));
+  }
+  uint64_t bytes = 0, words = 0;
+  const std::string wordList = (fs::temp_directory_path() / "morph_run_words.txt").string();
+  {
+    std::ofstream out(wordList, std::ios::binary);
+    for (const std::string& d : documents) {
+      bytes += d.size();
+      for (size_t i = 0; i < d.size();) {
+        if (!IsRussianLetter(static_cast<unsigned char>(d[i]))) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < d.size() && IsRussianLetter(static_cast<unsigned char>(d[j]))) ++j;
+        out << core::AnsiToUtf8(std::string_view(d).substr(i, j - i)) << '\n';
+        ++words;
+        i = j;
+      }
+    }
+  }
+
+  void* lib = dlopen(MORPH_SO, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
+  auto process =
+      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
+  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+  const long rssBefore = CurrentRssKb();
+  void* handle = open(dicts.c_str());
+  if (handle == nullptr) return 1;
+  const long rssOpen = CurrentRssKb();
+
+  uint64_t plmBytes = 0;
+  const double cpuStart = CpuSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
+  for (const std::string& d : documents) {
+    char* plm = nullptr;
+    char* sts = nullptr;
+    int32_t plmLength = 0, stsLength = 0;
+    process(handle, d.data(), static_cast<int32_t>(d.size()), &plm, &plmLength, &sts, &stsLength);
+    plmBytes += static_cast<uint64_t>(plmLength);
+  }
+  const double cpu = CpuSeconds() - cpuStart;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const long peak = MaxRssKb();
+  close(handle);
+
+  const double morphRate = static_cast<double>(words) / cpu;
+  std::printf("corpus: %zu documents, %.1f MB, %llu Russian words\n", documents.size(),
+              static_cast<double>(bytes) / 1e6, static_cast<unsigned long long>(words));
+  std::printf("morph.so: %.2f s CPU (%.2f s wall), %.0f words/s, %.2f MB/s, PLM %.1f MB\n", cpu,
+              wall, morphRate, static_cast<double>(bytes) / 1e6 / cpu,
+              static_cast<double>(plmBytes) / 1e6);
+  std::printf("memory: dictionaries %ld MB, peak of the process %ld MB\n",
+              (rssOpen - rssBefore) / 1024, peak / 1024);
+
+  struct Peer {
+    const char* name;
+    std::vector<std::string> argv;
+  } peers[] = {
+      {"hunspell -s", {"hunspell", "-s", "-d", "ru_RU", "-i", "UTF-8"}},
+      {"lt-proc", {"lt-proc", "-a", "/usr/share/apertium/apertium-rus-ukr/rus-ukr.automorf.bin"}},
+  };
+  for (const Peer& peer : peers) {
+    const PeerRun run = RunPeer(peer.argv, wordList);
+    if (!run.ran) {
+      std::printf("%s: not available (install hunspell-ru, apertium-rus-ukr)\n", peer.name);
+      continue;
+    }
+    const double rate = static_cast<double>(words) / run.cpuSeconds;
+    std::printf("%s: %.2f s CPU, %.0f words/s, peak %ld MB; morph.so is %.2fx\n", peer.name,
+                run.cpuSeconds, rate, run.maxRssKb / 1024, morphRate / rate);
+  }
+  std::printf("targets: 500000 words/s (%s), 3x hunspell\n", morphRate >= 500000 ? "met" : "missed");
+  fs::remove(wordList);
+  return 0;
+}

@@ -1,0 +1,102 @@
+// The analysis run of CMorph: one road from a text to its PLM text and
+// sentence table, through tokens, sentences, dictionary look-up,
+// postmorphology (or statistics) and expressions.
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <sstream>
+
+#include "morphology/cp1251_ctype.h"
+#include "morphology/morph.h"
+#include "morphology/sentence_splitter.h"
+#include "morphology/word_analysis.h"
+
+namespace morphology {
+
+namespace {
+
+std::string ReadAll(std::istream& in) {
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return text;
+}
+
+}  // namespace
+
+void CMorph::LoadText(std::istream& in, std::vector<SLemma>& tokens) {
+  tokenizer.process(ReadAll(in), tokens);
+}
+
+void CMorph::processSentences(std::vector<SLemma>& tokens) { SplitSentences(tokens, shortWords); }
+
+void CMorph::processUpperCase(std::vector<SLemma>& tokens) { morphology::processUpperCase(tokens); }
+
+void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds) {
+  WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
+  analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
+  analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
+  analysis.ProcessTokens(tokens, compounds);
+}
+
+void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts, std::ostream* ml,
+                         std::ostream* off) {
+  ProcessText(ReadAll(in), plm, sts, ml, off);
+}
+
+void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compounds,
+                         std::ostream* ml, std::ostream* off) {
+  {
+    std::vector<SLemma> tokens;
+    tokenizer.process(text, tokens);
+    processSentences(tokens);
+    processUpperCase(tokens);
+    ProcessTokens(tokens, compounds);
+  }
+  if (buildStat) {
+    AddStatData(compounds);
+  } else {
+    AnalyseStatData(compounds);
+  }
+  if (buildSentStat) addSentStatData(compounds);
+  ProcessExpression(compounds);
+  if (ml != nullptr) processSentencesForML(compounds, *ml, off);
+}
+
+void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts,
+                         std::ostream* ml, std::ostream* off) {
+  std::vector<SCompound> compounds;
+  AnalyseText(text, compounds, ml, off);
+  plm << FirstLine();
+  saveDocumentToStream(plm, compounds);
+  if (sts != nullptr) saveStsToStream(*sts, compounds);
+}
+
+void CMorph::ProcessText(const std::string& text, std::string& plm, std::string* sts) {
+  std::vector<SCompound> compounds;
+  AnalyseText(text, compounds, nullptr, nullptr);
+  plm.assign(FirstLine());
+  for (const SCompound& c : compounds) AppendCompound(plm, c);
+  if (sts != nullptr) {
+    sts->clear();
+    AppendSts(*sts, compounds);
+  }
+}
+
+char* CMorph::processFile(const char* text, unsigned* length) {
+  std::ostringstream out;
+  out.imbue(locale_cp1251());
+  ProcessText(std::string(text, std::strlen(text)), out);
+  const std::string plm = out.str();
+  char* result = static_cast<char*>(std::malloc(plm.size() + 1));
+  if (result == nullptr) throw std::bad_alloc();
+  std::memcpy(result, plm.c_str(), plm.size() + 1);
+  if (length != nullptr) *length = static_cast<unsigned>(plm.size());
+  return result;
+}
+
+}  // namespace morphology

@@ -1,0 +1,136 @@
+// The analysis run end to end over the tiny dictionary and the project's
+// hand-written vocabularies: stage order, options and expressions as the
+// PLM text and the sentence table show them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+
+#include "core/cp1251.h"
+#include "morphology/morph.h"
+#include "morphology/tests/engine_fixture.h"
+
+namespace morphology {
+namespace {
+
+using core::Cp;
+using testing::EngineFixture;
+using testing::LinesOf;
+
+// Every stage leaves its mark: tokens and separators, sentences and
+// paragraphs, the capital mark inside a sentence only, proper-name readings
+// of a capitalised word only, the hyphen rules, the parts of a link.
+TEST(MorphRunTest, WholeRunOnAShortText) {
+  EngineFixture f;
+  const testing::RunResult r = f.Run(Cp("Кошка и Иван.\n\nИВАН, кошки-мышки: http://a.ru/x"));
+  const std::string sp(1, '\x81');
+  auto pad = [](size_t n) { return std::string(n, ' '); };
+  EXPECT_EQ(CMorph::FirstLine() +
+                Cp("Кошка") + pad(27) + Cp("5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА") + pad(25) + Cp("га\n") +
+                sp + pad(31) + Cp("1 5 1 РЗД ПРБ\n") +
+                Cp("и") + pad(31) + Cp("1 6 1 ЛЕ бб  - И") + pad(29) + "??\n" +
+                sp + pad(31) + Cp("1 7 1 РЗД ПРБ\n") +
+                Cp("Иван") + pad(28) + Cp("4 8 4 ЛЕ Бб ИМ?  n - ИВАН") + pad(26) + Cp("аа\n") +
+                "." + pad(31) + Cp("1 12 1 ЗПР КПР\n") +
+                sp + pad(31) + Cp("1 13 2 РЗД КСТ\n") +
+                Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  n - ИВАН") + pad(26) + Cp("аа\n") +
+                "  " + Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  - ИВАН") + pad(26) +
+                Cp("аа\n") +
+                "," + pad(31) + Cp("1 19 1 ЗПР\n") +
+                sp + pad(31) + Cp("1 20 1 РЗД ПРБ\n") +
+                Cp("кошки-мышки") + pad(21) + Cp("11 21 11 ЛЕ бб ДЕ1&2  - КОШКА-МЫШКА") + pad(19) +
+                Cp("гб\n") +
+                "  " + Cp("кошки") + pad(27) + Cp("5 21 5 ЛЕ бб ДЕ1  - КОШКА") + pad(25) + Cp("гб\n") +
+                "  -" + pad(31) + Cp("1 26 1 ЗПР ДЕФ\n") +
+                "  " + Cp("мышки") + pad(27) + Cp("5 27 5 ЛЕ бб ДЕ2  - МЫШКА") + pad(25) + Cp("гб\n") +
+                ":" + pad(31) + Cp("1 32 1 ЗПР\n") +
+                sp + pad(31) + Cp("1 33 1 РЗД ПРБ\n") +
+                "http://a.ru/x" + pad(19) + Cp("13 34 13 УРЛ КПР  - http://a.ru/x   ??\n") +
+                "  a.ru" + pad(28) + Cp("4 41 4 ДМН  - a.ru   ??\n") +
+                "  ru" + pad(30) + Cp("2 43 2 ДМН  - ru   ??\n") +
+                "  x" + pad(31) + Cp("1 46 1 ЧУР  - x   ??\n"),
+            r.plm);
+  EXPECT_EQ(Cp("0       13      13     1      1      0  Кошка и Иван.\n"
+               "15      35      32     2      2      0  ИВАН, кошки-мышки: http://a.ru/x\n"),
+            r.sts);
+  EXPECT_EQ("", r.errors);
+}
+
+TEST(MorphRunTest, EmptyAndBlankInputs) {
+  EngineFixture f;
+  for (const char* text : {"", " \n\n\t", "<br>"}) {
+    SCOPED_TRACE(text);
+    const testing::RunResult r = f.Run(text);
+    EXPECT_EQ(0u, r.plm.find(CMorph::FirstLine()));
+    EXPECT_EQ("", r.sts);  // no real token: no sentence
+  }
+  EXPECT_EQ(CMorph::FirstLine(), f.Run("").plm);
+}
+
+// Statistics under which «ИВАН» at the start of a sentence is a proper name.
+void AddProperNameStatistics(CMorph& engine) {
+  for (int i = 0; i < 3; ++i) engine.contextStat.add(Cp("ааn"), "|B", -1, "");
+}
+
+TEST(MorphRunTest, StatisticsModeWritesTheDictionaryReadings) {
+  EngineFixture f;
+  const std::string text = Cp("ИВАН.");
+  // In capitals: the proper-name reading and the common one.
+  f.Load();
+  const std::string plain = LinesOf(f.Run(text).plm, "ИВАН");
+  EXPECT_EQ(2u, std::count(plain.begin(), plain.end(), '\n')) << plain;
+
+  // Postmorphology keeps the supported reading only.
+  AddProperNameStatistics(f.engine());
+  const std::string reduced = LinesOf(f.Run(text).plm, "ИВАН");
+  EXPECT_EQ(1u, std::count(reduced.begin(), reduced.end(), '\n')) << reduced;
+  EXPECT_NE(std::string::npos, reduced.find(" n - ")) << reduced;
+
+  // Statistics mode: the same table, but the dictionary's readings.
+  f.engine().buildStat = true;
+  EXPECT_EQ(plain, LinesOf(f.Run(text).plm, "ИВАН"));
+}
+
+TEST(MorphRunTest, UnambiguousTextIsTheSameWithStatistics) {
+  EngineFixture f;
+  const std::string text = Cp("Кошка и мышка. Кошки, cat.");
+  f.Load();
+  const testing::RunResult without = f.Run(text);
+  AddProperNameStatistics(f.engine());
+  f.engine().contextStat.add(Cp("га"), "|B", -1, "");
+  f.engine().contextStat.add(Cp("ГА"), "|E", 1, "");
+  const testing::RunResult with = f.Run(text);
+  EXPECT_EQ(without.plm, with.plm);
+  EXPECT_EQ(without.sts, with.sts);
+}
+
+TEST(MorphRunTest, KnownExpressionIsMarkedInThePlmText) {
+  EngineFixture f(Cp("ОБОР=в течение\n"));
+  const std::string plm = f.Run(Cp("Кошка в течение\nдня.")).plm;
+  EXPECT_EQ("в" + std::string(31, ' ') + "1 6 1 ЛЕ бб ОБ1  - В" + std::string(29, ' ') + "??\n",
+            LinesOf(plm, "в"));
+  EXPECT_NE(std::string::npos, LinesOf(plm, "течение").find("ЛЕ бб ОБ2  - ТЕЧЕНИЕ"));
+  EXPECT_EQ(std::string::npos, LinesOf(plm, "Кошка").find("ОБ"));
+}
+
+// The run reads a text whole, zero bytes included, and keeps nothing of it.
+TEST(MorphRunTest, StreamRunEqualsTextRunAndKeepsNoState) {
+  EngineFixture f;
+  const std::string text = Cp(std::string_view("Кошка\0мышка.", 22));
+  const testing::RunResult first = f.Run(text);
+  std::istringstream in(text);
+  std::ostringstream plm;
+  f.engine().ProcessFile(in, plm);
+  EXPECT_EQ(first.plm, plm.str());
+  EXPECT_NE(std::string::npos, first.plm.find(Cp("мышка")));
+  // The exports' run into strings, whose old contents it replaces.
+  std::string plmText = "old", stsText = "old";
+  f.engine().ProcessText(text, plmText, &stsText);
+  EXPECT_EQ(first.plm, plmText);
+  EXPECT_EQ(first.sts, stsText);
+  EXPECT_EQ(first.plm, f.Run(text).plm);
+}
+
+}  // namespace
+}  // namespace morphology

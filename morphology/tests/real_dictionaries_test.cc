@@ -1,0 +1,296 @@
+// The engine over the real dictionaries (the folder scripts/build_dictionaries.sh
+// makes, named by VOSTREL_DICTS; skipped without it): golden PLM texts of
+// three sample documents, the PLM text as the core reader TPLMFile sees it
+// through the core binding of the real morph.so, and the lemma quality on a
+// held-out text.
+//
+// Set VOSTREL_UPDATE_GOLDEN=1 to rewrite the golden files after a change of
+// the dictionaries; then check the differences by hand before committing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "core/cp1251.h"
+#include "core/pelgor_dic.h"
+#include "core/plm_file.h"
+#include "core/string_list.h"
+#include "morphology/cp1251_ctype.h"
+#include "morphology/morph.h"
+#include "morphology/tests/token_describe.h"
+
+namespace morphology {
+namespace {
+
+using core::AnsiToUtf8;
+using testing::ReadFile;
+
+const char* DictsFolder() {
+  const char* folder = std::getenv("VOSTREL_DICTS");
+  if (folder == nullptr || !std::filesystem::exists(std::string(folder) + "/ru/big.bin")) {
+    return nullptr;
+  }
+  return folder;
+}
+
+class RealDictionariesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (DictsFolder() == nullptr) return;
+    engine_ = new CMorph();
+    ::testing::internal::CaptureStderr();
+    engine_->LoadVocs(DictsFolder());
+    ::testing::internal::GetCapturedStderr();
+  }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  void SetUp() override {
+    if (engine_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+  }
+
+  static std::vector<SCompound> Compounds(const std::string& text) {
+    std::vector<SLemma> tokens;
+    engine_->tokenizer.process(text, tokens);
+    engine_->processSentences(tokens);
+    engine_->processUpperCase(tokens);
+    std::vector<SCompound> compounds;
+    engine_->ProcessTokens(tokens, compounds);
+    engine_->AnalyseStatData(compounds);
+    engine_->ProcessExpression(compounds);
+    return compounds;
+  }
+
+  static CMorph* engine_;
+};
+
+CMorph* RealDictionariesTest::engine_ = nullptr;
+
+const char* const kGoldenDocuments[] = {
+    "fortunes/2001.03-001.txt",
+    "manpages/faillog.5.txt",
+    "debian-faq/kernel.ru.html",
+};
+
+std::string GoldenPath(const std::string& document, const char* extension) {
+  std::string name = std::filesystem::path(document).filename().string();
+  return testing::TestData("golden/" + name + "." + extension);
+}
+
+TEST_F(RealDictionariesTest, GoldenDocuments) {
+  const bool update = std::getenv("VOSTREL_UPDATE_GOLDEN") != nullptr;
+  // The context statistics are trained from the sample corpus whenever
+  // scripts/train_statistics.sh runs; the goldens pin the dictionary look-up
+  // and leave postmorphology to its own tests.
+  Statistics trained = std::move(engine_->contextStat);
+  engine_->contextStat = Statistics();
+  struct Restore {
+    Statistics& to;
+    Statistics& from;
+    ~Restore() { to = std::move(from); }
+  } restore{engine_->contextStat, trained};
+  for (const char* document : kGoldenDocuments) {
+    SCOPED_TRACE(document);
+    std::ostringstream plm, sts;
+    engine_->ProcessText(ReadFile(testing::SamplePath(document)), plm, &sts);
+    if (update) {
+      std::filesystem::create_directories(testing::TestData("golden"));
+      std::ofstream(GoldenPath(document, "plm"), std::ios::binary) << plm.str();
+      std::ofstream(GoldenPath(document, "sts"), std::ios::binary) << sts.str();
+    }
+    // Compared line by line, so that a difference shows where it is.
+    auto lines = [](const std::string& s) {
+      std::vector<std::string> out;
+      std::istringstream in(s);
+      std::string line;
+      while (std::getline(in, line)) out.push_back(AnsiToUtf8(line));
+      return out;
+    };
+    const std::vector<std::string> got = lines(plm.str());
+    const std::vector<std::string> want = lines(ReadFile(GoldenPath(document, "plm")));
+    ASSERT_FALSE(want.empty()) << "no golden file";
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+      ASSERT_EQ(want[i], got[i]) << "PLM line " << i + 1;
+    }
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_EQ(ReadFile(GoldenPath(document, "sts")), sts.str());
+  }
+}
+
+// What one PLM line must say, worked out from the compounds.
+struct ExpectedLine {
+  std::string text;
+  int32_t offset;
+  int32_t sourceLength;
+  std::string lemma;  // upper-cased as the reader keeps it; empty: none
+  std::string code;
+  bool part;
+  bool sentenceStart;
+  bool sentenceEnd;
+};
+
+void ExpectLines(const CMorph& engine, const SLemma& t, bool part, std::vector<ExpectedLine>& out) {
+  ExpectedLine line{t.kind == kKindSeparator ? std::string("\x81") : (t.source.empty() ? t.text : t.source),
+                    static_cast<int32_t>(t.offset), static_cast<int32_t>(t.sourceLength), "", "", part,
+                    t.sentence != 0 && !part, t.sentenceEnd};
+  if (t.kind == kKindPunct || t.kind == kKindSeparator) {
+    out.push_back(line);
+    return;
+  }
+  if (t.kind != kKindRuWord && t.kind != kKindEngWord) {
+    line.lemma = core::AnsiUpperCaseN(t.text);
+    line.code = "??";
+    out.push_back(line);
+    return;
+  }
+  const bool ru = t.kind == kKindRuWord;
+  const std::string word = ru ? UpperCase_win1251(t.text) : LowerCase_win1251(t.text);
+  const CVocabularyManager& v = engine.vocabularyManager;
+  for (size_t i = 0; i < t.readings.size(); ++i) {
+    const SMorphInfo& mi = t.readings[i];
+    ExpectedLine reading = line;
+    reading.part = part || i > 0;
+    reading.sentenceStart = line.sentenceStart && i == 0;
+    const std::string lemma = !t.normalForm.empty() ? t.normalForm
+                              : ru ? v.getRuNormForm(word, mi)
+                                   : v.getEngNormForm(word, mi);
+    reading.lemma = core::AnsiUpperCaseN(lemma);
+    reading.code = ru ? v.getRuDeftongDecode(mi.deftong) : v.getEngDeftongDecode(mi.deftong);
+    out.push_back(reading);
+  }
+  if (t.readings.empty() || t.guessed) {
+    line.part = part || !t.readings.empty();
+    line.sentenceStart = line.sentenceStart && t.readings.empty();
+    line.lemma = core::AnsiUpperCaseN(word);
+    line.code = "??";
+    out.push_back(line);
+  }
+}
+
+// Runs text through the real morph.so by the core binding and reads the PLM
+// text back with TPLMFile: every line must carry the token, offset, lemma,
+// code and sentence marks the engine's own compounds give.
+void CheckWithCoreReader(core::TPelgorDic& binding, const CMorph& engine,
+                         const std::vector<SCompound>& compounds, const std::string& text) {
+  char* sts = nullptr;
+  const char* plm = binding.MorphPChrProc(text.c_str(), &sts);
+  ASSERT_NE(nullptr, plm);
+  ASSERT_NE(nullptr, sts);
+  core::TStringList lines;
+  lines.SetText(plm);
+  core::TPLMFile file(lines, 5);
+
+  std::vector<ExpectedLine> expected;
+  for (const SCompound& c : compounds) {
+    if (c.kind > kKindSentenceEnd) ExpectLines(engine, c, false, expected);
+    for (const SLemma& part : c.parts) ExpectLines(engine, part, true, expected);
+  }
+  ASSERT_EQ(static_cast<int32_t>(expected.size() + 1), file.Count());
+  int32_t sentences = 0;
+  for (int32_t i = 1; i < file.Count(); ++i) {
+    const ExpectedLine& e = expected[static_cast<size_t>(i - 1)];
+    const core::TPLMStr& r = *file.GetPlmStrs(i);
+    SCOPED_TRACE("PLM line " + std::to_string(i + 1) + ": " + AnsiToUtf8(lines.Strings(i)));
+    ASSERT_EQ(e.text, r.FirstStr);
+    EXPECT_EQ(e.offset, r.Pos);
+    EXPECT_EQ(static_cast<uint16_t>(e.sourceLength), r.SLen);
+    EXPECT_EQ(e.lemma, r.LemmaStr);
+    EXPECT_EQ(e.code, r.CodeMorphInf);
+    EXPECT_EQ(e.part, (r.Prms & core::PrmIsShift) != 0);
+    EXPECT_EQ(e.sentenceEnd, (r.Prms & core::PrmKpr) != 0);
+    if (e.sentenceStart) {
+      ++sentences;
+      EXPECT_EQ(sentences, r.Sentence);  // 0 is the part before the first
+    }
+  }
+  // Sentence numbers as written: 1, 2, 3, ... after the reader's own 0.
+  ASSERT_EQ(static_cast<size_t>(sentences) + 1, file.SentNum().size());
+  for (int32_t s = 0; s <= sentences; ++s) EXPECT_EQ(s, file.SentNum()[static_cast<size_t>(s)]);
+  // One sentence-table line per sentence.
+  const std::string table(sts);
+  EXPECT_EQ(static_cast<size_t>(sentences),
+            static_cast<size_t>(std::count(table.begin(), table.end(), '\n')));
+}
+
+TEST_F(RealDictionariesTest, CoreReaderThroughTheRealLibrary) {
+  const std::string so = MORPH_SO;
+  core::TPelgorDic binding("", std::filesystem::path(so).parent_path().string(), DictsFolder());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int32_t status = binding.Open();
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, status);
+  std::vector<std::string> documents(std::begin(kGoldenDocuments), std::end(kGoldenDocuments));
+  for (const char* more : {"maint-guide/upload.ru.html", "manpages/sg.1.txt",
+                           "fortunes/drink-002.txt"}) {
+    documents.push_back(more);
+  }
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    const std::string text = ReadFile(testing::SamplePath(document));
+    CheckWithCoreReader(binding, *engine_, Compounds(text), text);
+  }
+  binding.Close();
+}
+
+// The first reading's lemma of every Russian word of a held-out text (not
+// in the corpus the statistics learn from) that the lexicon holds, against
+// the lexicon's lemmas of that form (testdata/lemma, see its script).
+TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
+  std::map<std::string, std::set<std::string>> gold;
+  {
+    std::istringstream in(ReadFile(testing::TestData("lemma/heldout_gold.txt")));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t tab = line.find('\t');
+      ASSERT_NE(std::string::npos, tab);
+      std::set<std::string>& lemmas = gold[line.substr(0, tab)];
+      for (const std::string& l : split(line.substr(tab + 1), "|")) lemmas.insert(l);
+    }
+  }
+  ASSERT_GT(gold.size(), 3000u);
+  size_t tokens = 0, agree = 0, single = 0, singleAgree = 0;
+  std::map<std::string, size_t> misses;
+  for (const SCompound& c : Compounds(ReadFile(testing::TestData("lemma/heldout.txt")))) {
+    if (c.kind != kKindRuWord || !c.parts.empty()) continue;
+    const std::string form = UpperCase_win1251(c.text);
+    auto it = gold.find(form);
+    if (it == gold.end()) continue;
+    ++tokens;
+    std::string lemma;
+    if (!c.readings.empty()) {
+      lemma = !c.normalForm.empty() ? c.normalForm
+                                    : engine_->vocabularyManager.getRuNormForm(form, c.readings[0]);
+    }
+    const bool ok = it->second.count(lemma) > 0;
+    agree += ok;
+    if (it->second.size() == 1) {
+      ++single;
+      singleAgree += ok;
+    }
+    if (!ok) ++misses[AnsiToUtf8(form + " -> " + lemma)];
+  }
+  ASSERT_GT(tokens, 3000u);
+  const double rate = static_cast<double>(agree) / static_cast<double>(tokens);
+  const double singleRate = static_cast<double>(singleAgree) / static_cast<double>(single);
+  std::string worst;
+  for (const auto& [miss, n] : misses) {
+    if (n >= 3) worst += miss + " x" + std::to_string(n) + "; ";
+  }
+  RecordProperty("lemma_agreement", std::to_string(rate));
+  EXPECT_GE(rate, 0.97) << agree << " of " << tokens << "; frequent misses: " << worst;
+  EXPECT_GE(singleRate, 0.97) << singleAgree << " of " << single
+                              << " forms with one lexicon lemma";
+  std::cout << "lemma agreement " << agree << "/" << tokens << " = " << rate
+            << "; forms with one lemma " << singleAgree << "/" << single << "\n";
+}
+
+}  // namespace
+}  // namespace morphology

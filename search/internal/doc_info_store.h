@@ -1,0 +1,70 @@
+// TDocInfoStore: an append-only array of TDocInfo records held in blocks
+// that double in size (256 records, then 512, 1024, …). A record never moves
+// once appended, so keeping every document of a large result costs one copy
+// per record; a growing std::vector copied each record about three times and
+// touched three times the memory (a record is about 200 bytes, a
+// million-document result 200 MB). A short result takes one 50 KB block; the
+// large blocks are huge-page blocks (large_block.h). Indexing is a few bit
+// operations. Owns its records; not thread-safe.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "search/internal/large_block.h"
+#include "search/near_search_res.h"
+
+namespace search::internal {
+
+class TDocInfoStore {
+ public:
+  static constexpr int32_t kFirstShift = 8;
+  static constexpr uint32_t kFirstBlock = uint32_t{1} << kFirstShift;
+
+  TDocInfoStore() = default;
+  ~TDocInfoStore() { Clear(); }
+  TDocInfoStore(const TDocInfoStore&) = delete;
+  TDocInfoStore& operator=(const TDocInfoStore&) = delete;
+
+  [[nodiscard]] int32_t Size() const { return size_; }
+  TDocInfo& operator[](int32_t i) { return *At(i); }
+  const TDocInfo& operator[](int32_t i) const { return *const_cast<TDocInfoStore*>(this)->At(i); }
+
+  void PushBack(const TDocInfo& d) {
+    if (static_cast<uint64_t>(size_) == capacity_) Grow();
+    std::construct_at(At(size_), d);
+    ++size_;
+  }
+
+  void Clear() {
+    for (int32_t i = 0; i < size_; ++i) std::destroy_at(At(i));
+    for (size_t k = 0; k < blocks_.size(); ++k) FreeLargeBlock(blocks_[k], BlockBytes(k));
+    blocks_.clear();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  // Block k holds kFirstBlock << k records and starts at record
+  // (kFirstBlock << k) - kFirstBlock.
+  TDocInfo* At(int32_t i) {
+    const uint32_t j = static_cast<uint32_t>(i) + kFirstBlock;
+    const int k = std::bit_width(j) - 1 - kFirstShift;
+    return blocks_[k] + (j - (kFirstBlock << k));
+  }
+  static size_t BlockBytes(size_t k) { return (size_t{kFirstBlock} << k) * sizeof(TDocInfo); }
+  void Grow() {
+    blocks_.reserve(blocks_.size() + 1);  // the push below cannot throw
+    blocks_.push_back(static_cast<TDocInfo*>(AllocateLargeBlock(BlockBytes(blocks_.size()))));
+    capacity_ = (uint64_t{kFirstBlock} << blocks_.size()) - kFirstBlock;
+  }
+
+  std::vector<TDocInfo*> blocks_;
+  int32_t size_ = 0;
+  uint64_t capacity_ = 0;
+};
+
+}  // namespace search::internal

@@ -1,0 +1,503 @@
+#include "search/near_searcher.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/doc_data_fields.h"
+#include "index/doc_index.h"
+#include "index/doc_reader.h"
+#include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
+#include "index/feat_id.h"
+#include "index/feat_index.h"
+#include "index/feat_reader.h"
+#include "index/index_dir.h"
+#include "index/web_text.h"
+#include "search/doc_feats.h"
+#include "search/doc_ids_and_len.h"
+#include "search/feat_docs.h"
+#include "search/list_docs_reader.h"
+#include "search/set_order_rank.h"
+
+namespace search {
+
+namespace {
+
+constexpr int32_t kFullFeatReaderBuffer = 8 * 1024 * 1024;
+// The largest date-time the runtime represents (31 December 9999).
+constexpr double kMaxDateTime = 2958465.99999999;
+
+std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+std::string ChangeExt(const std::string& fn, const std::string& ext) {
+  const size_t slash = fn.find_last_of('/');
+  const size_t dot = fn.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fn + ext;
+  return fn.substr(0, dot) + ext;
+}
+
+std::unique_ptr<core::TStream> OpenData(const std::string& fn, bool load_memory) {
+  if (load_memory) {
+    auto m = std::make_unique<core::TMemoryStream>();
+    m->LoadFromFile(fn);
+    return m;
+  }
+  return std::make_unique<core::TFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite);
+}
+
+// The file's modification time as a local date-time.
+core::TDateTime FileDate(const std::string& fn) {
+  struct stat st;
+  if (::stat(fn.c_str(), &st) != 0) return 0;
+  struct tm local;
+  const time_t t = st.st_mtime;
+  localtime_r(&t, &local);
+  return core::UnixToDateTime(static_cast<double>(t + local.tm_gmtoff));
+}
+
+// Reads exactly n bytes at pos; false when they are not all there.
+bool ReadAt(core::TStream& s, int64_t pos, char* buf, int32_t n) {
+  if (pos < 0 || s.Seek(pos, core::TSeekOrigin::soBeginning) != pos) return false;
+  return s.Read(buf, n) == n;
+}
+
+std::string NoDateText() { return core::Cp("[нет данных о дате]"); }
+
+idx::TFeatInfo AbsentFeat(idx::TFeatPLF& vfz) {
+  vfz = idx::TFeatPLF{.DocFirstPos = -1, .Len = 0, .DocCount = 0};
+  return idx::TFeatInfo{.FeatType = 0, .NewFeatId = -1, .FeatId = -1};
+}
+
+}  // namespace
+
+TNearSearcher::TNearSearcher(const std::string& idx_dir, const std::string& use_fn, bool load_memory)
+    : idx::TDescrFile(idx_dir) {
+  try {
+    if (!use_fn.empty()) {
+      FUseFN = Join(idx_dir, use_fn);
+      // fmCreate takes the exclusive lock that tells the folder cleanup
+      // this folder is in use.
+      UseFS = std::make_unique<core::TFileStream>(FUseFN, core::fmCreate);
+    }
+    FIndexDir = idx_dir;
+    FPairAlpha = 1.0;
+    AIdxFeatsFile = Join(idx_dir, idx::DocFeatFile2Name);
+    AIdxDocsSent = Join(idx_dir, idx::DocSentFile2Name);
+    AIdxDocs = Join(idx_dir, idx::DocFile1NameDatSrt);
+    AIdxFeats = Join(idx_dir, idx::FeatIdSrtFile1Name);
+    AIdxDocIdAndLen = Join(idx_dir, idx::DocIdAndLenNameStr);
+    AIdxDocStr = Join(idx_dir, "idx_docs_str.dat");
+    OpenFiles(load_memory);
+  } catch (...) {
+    // The destructor does not run for a half-built object: release in the
+    // same order it would and drop the marker, so nothing stays held.
+    ReleaseFiles();
+    throw;
+  }
+}
+
+void TNearSearcher::ReleaseFiles() {
+  FeatTypeFiles.clear();
+  DeletedDocFeats.clear();
+  FFeatIndex.reset();
+  FDocIndex.reset();
+  AIdxDocFeatsFS.reset();
+  AIdxDocsSentFS.reset();
+  OwnDocStrFS.reset();
+  AIdxDocStrFS = nullptr;
+  AIdxDocIdAndLenFS.reset();
+  if (UseFS) {
+    UseFS.reset();
+    idx::DeleteFileN(FUseFN, 10);
+  }
+}
+
+void TNearSearcher::OpenFiles(bool load_memory) {
+  IndexDateTime = FileDate(AIdxFeatsFile);
+  AIdxDocFeatsFS = OpenData(AIdxFeatsFile, load_memory);
+  AIdxDocsSentFS = OpenData(AIdxDocsSent, load_memory);
+  AIdxDocIdAndLenFS = OpenData(AIdxDocIdAndLen, load_memory);
+  if (core::FileExists(AIdxDocStr)) OwnDocStrFS = OpenData(AIdxDocStr, load_memory);
+  AIdxDocStrFS = OwnDocStrFS ? OwnDocStrFS.get() : AIdxDocsSentFS.get();
+
+  for (size_t k = 0; k < FeatTypes.size(); ++k) {
+    const std::string fn = Join(FIndexDir, idx::DopIndFileName(FeatTypes[k]));
+    if (!FeatTypeDopInd[k].empty() && core::FileExists(fn)) {
+      FeatTypeFiles.push_back(OpenData(fn, load_memory));
+    } else {
+      FeatTypeFiles.push_back(nullptr);
+    }
+  }
+
+  const std::string feats_spg = ChangeExt(AIdxFeats, ".spg");
+  if (core::FileExists(feats_spg) && Version() > kSpgTrustedAfterVersion) {
+    FFeatIndex = std::make_unique<idx::TFeatIndex>(feats_spg, AIdxFeats, load_memory);
+  } else {
+    FFeatIndex = std::make_unique<idx::TFeatIndex>(AIdxFeats, load_memory);
+    try {
+      FFeatIndex->SaveToFile(feats_spg);
+    } catch (...) {
+      // A directory that cannot be written is rebuilt at the next start.
+    }
+  }
+  const std::string docs_spg = ChangeExt(AIdxDocs, ".spg");
+  if (core::FileExists(docs_spg) && Version() > kSpgTrustedAfterVersion) {
+    FDocIndex = std::make_unique<idx::TDocIndex>(docs_spg, AIdxDocs, load_memory);
+  } else {
+    FDocIndex = std::make_unique<idx::TDocIndex>(AIdxDocs, load_memory);
+    try {
+      FDocIndex->SaveToFile(docs_spg);
+    } catch (...) {
+    }
+  }
+
+  if (MaxDocId() == 0) SetMaxDocId(FDocIndex->GetMaxDocId());
+  FDocCountInColl = static_cast<int32_t>(FDocIndex->Count());
+  DeletedDocFeats.resize(static_cast<size_t>(Zones.Count()));
+  ReOpenMinus(nullptr, 0, 0);
+  CurrDocDataFields =
+      std::make_unique<idx::TDocDataFields>(Zones.Count(), DocTextInStrDat, FileNameInStrDat, &DocDataFieldInfo);
+}
+
+TNearSearcher::~TNearSearcher() {
+  ReleaseFiles();
+  CurrDocDataFields.reset();
+  idx::CheckAndDeleteIndexDir(FIndexDir);
+}
+
+std::unique_ptr<TListDocsReader> TNearSearcher::MinusReader() {
+  return std::make_unique<TListDocsReader>(&DeletedDocs, false);
+}
+
+// ---- Documents ----
+
+bool TNearSearcher::FindDocById(idx::TDocId doc_id, idx::TDoc2& d2) {
+  int32_t i = 0;
+  if (DeletedDocs.Find(doc_id, &i) || !FDocIndex->FindDocInfo(doc_id, d2)) {
+    d2.DocId = -1;
+    return false;
+  }
+  return true;
+}
+
+bool TNearSearcher::FindDocById(idx::TDocId doc_id, int32_t zone_ind, idx::TDoc2& d2, idx::TDocPLF& dz) {
+  int32_t i = 0;
+  if (DeletedDocs.Find(doc_id, &i)) return false;
+  if (!FDocIndex->FindDoc(doc_id)) return false;
+  d2 = FDocIndex->CurrentDoc();
+  if (zone_ind >= 0 && zone_ind < static_cast<int32_t>(FDocIndex->PLFs().size()))
+    dz = FDocIndex->PLFs()[static_cast<size_t>(zone_ind)];
+  return true;
+}
+
+idx::TDoc2 TNearSearcher::DocInfoById(idx::TDocId doc_id) {
+  idx::TDoc2 d2;
+  if (!FDocIndex->FindDocInfo(doc_id, d2)) d2.DocId = -1;
+  return d2;
+}
+
+int32_t TNearSearcher::GetDocLen(idx::TDocId doc_id, int32_t zone_ind) {
+  idx::TDoc2 d2;
+  idx::TDocPLF dz;
+  if (!FindDocById(doc_id, zone_ind, d2, dz)) return 0;
+  return dz.DocPosCnt;
+}
+
+idx::TDocPLF TNearSearcher::GetDocLPFById(idx::TDocId doc_id, int32_t zone_ind) {
+  if (FDocIndex->FindDoc(doc_id) && zone_ind >= 0 && zone_ind < static_cast<int32_t>(FDocIndex->PLFs().size()))
+    return FDocIndex->PLFs()[static_cast<size_t>(zone_ind)];
+  return idx::TDocPLF{.DocSentPos = -1, .Len = 0, .DocSentCount = 0, .DocPosCnt = 0};
+}
+
+std::vector<idx::TDocPLF> TNearSearcher::GetDocLPFByIdArray(const core::TDocIdList& ids, int32_t zone_ind) {
+  std::vector<idx::TDocPLF> out;
+  out.reserve(static_cast<size_t>(ids.Count()));
+  for (int32_t i = 0; i < ids.Count(); ++i) out.push_back(GetDocLPFById(ids[i], zone_ind));
+  return out;
+}
+
+int32_t TNearSearcher::GetDocCount() const { return static_cast<int32_t>(FDocIndex->Count()); }
+
+int64_t TNearSearcher::GetIndexSize() const {
+  return std::max<int64_t>(0, core::FileSizeOf(AIdxFeatsFile)) + std::max<int64_t>(0, core::FileSizeOf(AIdxDocsSent));
+}
+
+// ---- Features ----
+
+idx::TFeatInfo TNearSearcher::GetFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind, idx::TFeatPLF& vfz) {
+  idx::TFeatInfo fi;
+  const int32_t type16 = static_cast<uint16_t>(feat_kls);
+  if (FFeatIndex->FindFeatInfo(type16, feat_id, fi) && zone_ind >= 0 &&
+      zone_ind < static_cast<int32_t>(FFeatIndex->LastFindPLFs().size())) {
+    vfz = FFeatIndex->LastFindPLFs()[static_cast<size_t>(zone_ind)];
+    return fi;
+  }
+  return AbsentFeat(vfz);
+}
+
+idx::TFeatInfo TNearSearcher::GetFeat(const std::string& feat_str, idx::TFeatPLF& vfz, int32_t zone_ind) {
+  const int64_t key = idx::FeatStr2Int64(feat_str);
+  if (feat_str.find('_') == std::string::npos)
+    throw core::ConvertError("'" + feat_str + "' is not a valid feature id");
+  return GetFeat(idx::FeatInt64GetType(key), idx::FeatInt64GetFeatId(key), zone_ind, vfz);
+}
+
+std::string TNearSearcher::GetFeatName(int32_t feat_type, int32_t feat_id) {
+  idx::TFeatInfo fi;
+  if (!FFeatIndex->FindFeatInfo(static_cast<uint16_t>(feat_type), feat_id, fi)) return std::string();
+  return FFeatIndex->LastFindName();
+}
+
+int64_t TNearSearcher::GetFeatPagePosOrFirstNear(int32_t feat_kls, int32_t feat_id) {
+  idx::TFeatInfo fi;
+  fi.FeatType = feat_kls;
+  fi.FeatId = feat_id;
+  int64_t pos = 0;
+  if (!FFeatIndex->FindFeatPosOrFirstNear(feat_kls, feat_id, fi, pos)) return 0;
+  return pos;
+}
+
+int32_t TNearSearcher::GetFeatDocCount(int32_t feat_kls, int32_t feat_id, int32_t zone) {
+  idx::TFeatPLF vfz;
+  const idx::TFeatInfo fi = GetFeat(feat_kls, feat_id, zone, vfz);
+  if (fi.FeatId == -1 && fi.NewFeatId == -1) return 0;
+  int32_t cnt = vfz.DocCount;
+  if (zone >= 0 && zone < static_cast<int32_t>(DeletedDocFeats.size())) {
+    const core::TInt64List& del = DeletedDocFeats[static_cast<size_t>(zone)];
+    int32_t i = 0;
+    if (del.Find(idx::Feat2Int64(static_cast<uint16_t>(feat_kls), feat_id), &i)) cnt -= del.GetObjectAsInt(i);
+  }
+  return std::max(cnt, 0);
+}
+
+int32_t TNearSearcher::GetFeatIDF(int32_t freq) const {
+  const long double n = std::max(FDocCountInColl, 10);
+  float f = static_cast<float>(freq);
+  if (f < 1.4f) f = 1.4f;
+  const long double w = std::ceil((1.0L - std::log10(static_cast<long double>(f)) / std::log10(n * 1.4L)) * 100.0L);
+  if (w < 1) return 1;
+  if (w > 99) return 99;
+  return static_cast<int32_t>(w);
+}
+
+int32_t TNearSearcher::GetDocFeatFreq(idx::TDocId doc_id, int32_t zone_ind, int32_t feat_type) {
+  if (FeatTypeIndex(feat_type) < 0) return 0;
+  auto r = GetDocFeatReader(doc_id, zone_ind, false);
+  if (!r) return 0;
+  int32_t n = 0;
+  for (; !r->Eof(); r->Next())
+    if (r->CurrFeat().FeatType == feat_type) ++n;
+  return n;
+}
+
+bool TNearSearcher::GetInformerData(idx::TDocId doc_id, int32_t feat_type_id, core::TIntegerList& tmp_conc_ids,
+                                    core::TIntegerList& tmp_rank, int32_t zone_ind) {
+  idx::TDoc2 d2;
+  idx::TDocPLF dz;
+  if (!FindDocById(doc_id, zone_ind, d2, dz)) return false;
+  auto r = GetDocFeatReader(doc_id, dz, false);
+  for (; r && !r->Eof(); r->Next()) {
+    const TFeatData fd = r->CurrFeat();
+    if (fd.FeatType > feat_type_id) break;
+    if (fd.FeatType == feat_type_id) {
+      tmp_conc_ids.Add(fd.FeatId);
+      tmp_rank.Add(fd.RankTFIDF);
+    }
+  }
+  return true;
+}
+
+// ---- Stored fields and values ----
+
+idx::TDocDataFields* TNearSearcher::GetDocDataFields(idx::TDocId doc_id) {
+  if (CurrDocDataFields->DocId() == doc_id && doc_id >= 0) return CurrDocDataFields.get();
+  idx::TDoc2 d2;
+  if (!FDocIndex->FindDocInfo(doc_id, d2)) return nullptr;
+  CurrDocDataFields->LoadFromStream(*AIdxDocStrFS, d2.DocFilePos, doc_id, DocTextInStrDat,
+                                    static_cast<int32_t>(d2.FileDataLen));
+  return CurrDocDataFields.get();
+}
+
+std::unique_ptr<idx::TDocShifts> TNearSearcher::GetDocIdShifts(idx::TDocId doc_id, int32_t zone_ind) {
+  idx::TDocDataFields* f = GetDocDataFields(doc_id);
+  if (f == nullptr) return nullptr;
+  return f->GetDocShift(zone_ind);
+}
+
+void TNearSearcher::SetDocInfoFields(const std::string& zgl_fld_name, const std::string& src_fld_name,
+                                     const std::string& date_fld_name, const std::string& pages_fld_name,
+                                     const std::string& card_fld_name, const std::string& img_url_field) {
+  const auto take = [this](const std::string& name, int32_t& num) {
+    int i = 0;
+    if (DocDataFieldInfo.Find(name, &i)) num = static_cast<int32_t>(DocDataFieldInfo.Objects(i));
+  };
+  take(zgl_fld_name, FDocZglFieldIndex);
+  take(src_fld_name, FDocSrcFieldIndex);
+  take(date_fld_name, FDocDateFieldIndex);
+  take(pages_fld_name, FDocPagesFieldIndex);
+  take(card_fld_name, FDocCardFieldIndex);
+  take(img_url_field, FDocImgUrlFieldIndex);
+  CurrDocDataFields->SetMainFieldNum(FDocZglFieldIndex, FDocSrcFieldIndex, FDocDateFieldIndex, FDocPagesFieldIndex,
+                                     FDocCardFieldIndex, FDocImgUrlFieldIndex);
+}
+
+core::TStream* TNearSearcher::ValueFile(int32_t feat_type, std::string* kind) {
+  const int k = FeatTypeIndex(feat_type);
+  if (k < 0 || static_cast<size_t>(k) >= FeatTypeFiles.size() || !FeatTypeFiles[static_cast<size_t>(k)])
+    return nullptr;
+  if (kind) *kind = FeatTypeDopInd[static_cast<size_t>(k)];
+  return FeatTypeFiles[static_cast<size_t>(k)].get();
+}
+
+std::string TNearSearcher::GetDopValByDocIndex(int32_t index, int32_t in_feat_type) {
+  std::string kind;
+  core::TStream* s = index >= 0 ? ValueFile(in_feat_type, &kind) : nullptr;
+  // A multi-valued file has no fixed records to seek to.
+  if (s == nullptr || kind.empty() || kind[0] == 'M') return std::string();
+  char buf[17];
+  if (kind == "S") {
+    if (!ReadAt(*s, int64_t{index} * 13, buf, 12)) return std::string();
+    const int32_t id = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
+    if (id < 0) return std::string();
+    return GetFeatName(in_feat_type, id);
+  }
+  const bool wide = kind == "F" || kind == "L" || kind == "D";
+  const int64_t size = wide ? 17 : 13;
+  if (!ReadAt(*s, int64_t{index} * size, buf, 8)) return std::string();
+  if (static_cast<int64_t>(core::DecodeFixed64(buf)) < 0) return std::string();
+  if (!wide) {
+    if (s->Read(buf + 8, 4) != 4) return std::string();
+    return std::to_string(static_cast<int32_t>(core::DecodeFixed32(buf + 8)));
+  }
+  const bool got = s->Read(buf + 8, 8) == 8;
+  const uint64_t bits = core::DecodeFixed64(buf + 8);
+  if (kind == "L") return got ? std::to_string(static_cast<int64_t>(bits)) : std::string();
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  if (kind == "F") return got ? idx::FloatToStrDot(v) : std::string();
+  if (!got || !(v < kMaxDateTime) || !(v > -693594.0)) return NoDateText();
+  const core::TDateTimeParts p = core::DecodeDateTime(v);
+  if (p.year == 0) return NoDateText();
+  return core::FormatDateTime(v == std::trunc(v) ? "dd.mm.yyyy" : "dd.mm.yyyy hh:nn:ss", v);
+}
+
+int32_t TNearSearcher::GetDopValStrAsIdByDocIndex(int32_t index, int32_t in_feat_type) {
+  std::string kind;
+  core::TStream* s = index >= 0 ? ValueFile(in_feat_type, &kind) : nullptr;
+  if (s == nullptr || kind.empty() || kind[0] == 'M' || idx::ValueWidth(kind.back()) != 4) return -1;
+  // Record: DocId i64 | value i32 | rank u8.
+  char buf[12];
+  if (!ReadAt(*s, int64_t{index} * 13, buf, 12)) return -1;
+  if (static_cast<int64_t>(core::DecodeFixed64(buf)) < 0) return -1;
+  return static_cast<int32_t>(core::DecodeFixed32(buf + 8));
+}
+
+int32_t TNearSearcher::GetFillFeatTypes(std::vector<int32_t>& ft_ids) const {
+  return FFeatIndex->GetFillFeatTypes(ft_ids);
+}
+
+std::string TNearSearcher::GetFeatTypeInfo(const core::TStringList* /*param_sl*/) {
+  auto r = GetFullFeatReader(-1, 0);
+  std::string out = "[";
+  bool any = false;
+  int32_t type = 0;
+  int64_t docs = 0, len = 0;
+  const auto flush = [&] {
+    if (out.size() > 1) out += ",";
+    out += "{\"feattypeid\": " + std::to_string(type) + ", \"doc_feat_count\": " + std::to_string(docs) +
+           ", \"disk_len\": " + std::to_string(len) + "}";
+  };
+  for (; !r->Eof(); r->Next()) {
+    const int32_t t = r->Current().FeatType;
+    if (any && t != type) {
+      flush();
+      docs = len = 0;
+    }
+    any = true;
+    type = t;
+    if (r->ZoneCount() > 0) {
+      docs += r->PLF(0).DocCount;
+      len += r->PLF(0).Len;
+    }
+  }
+  if (any) flush();
+  return out + "]";
+}
+
+// ---- Readers ----
+
+std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls, int32_t feat_id, int32_t zone_ind,
+                                                                bool save_sources) {
+  idx::TFeatPLF vfz;
+  const idx::TFeatInfo fi = GetFeat(feat_kls, feat_id, zone_ind, vfz);
+  if (fi.FeatId == -1 && fi.NewFeatId == -1) return nullptr;
+  const int32_t t = fi.FeatType;
+  const int32_t conf = t < static_cast<int32_t>(ReadFeatTypeConf.size()) ? ReadFeatTypeConf[t] : DefFeatTypeRead;
+  const bool hdr = t < static_cast<int32_t>(IsHdrFeatType.size()) && IsHdrFeatType[t];
+  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind, IndexPack(), Version(),
+                                     false, AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources);
+}
+
+std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, const idx::TDocPLF& plf,
+                                                               bool filter_hdr_as_zero_pos) {
+  if (d < 0) return nullptr;
+  return std::make_unique<TDocFeats>(d, plf, ReadFeatTypeConf,
+                                     filter_hdr_as_zero_pos ? IsHdrFeatType : std::vector<bool>(),
+                                     AIdxDocsSentFS.get(), IndexPack(), false, nullptr);
+}
+
+std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, int32_t zone_ind,
+                                                               bool filter_hdr_as_zero_pos) {
+  if (!FDocIndex->FindDoc(d) || zone_ind < 0 || zone_ind >= static_cast<int32_t>(FDocIndex->PLFs().size()))
+    return nullptr;
+  return GetDocFeatReader(d, FDocIndex->PLFs()[static_cast<size_t>(zone_ind)], filter_hdr_as_zero_pos);
+}
+
+std::unique_ptr<TDocIdsAndLen> TNearSearcher::GetDocIdReader() {
+  return std::make_unique<TDocIdsAndLen>(nullptr, AIdxDocIdAndLenFS.get(), 0, MinusReader(), false);
+}
+
+std::unique_ptr<idx::TDopIndReader> TNearSearcher::GetDocIndReader(int32_t feat_type, bool use_doc_index) {
+  std::string kind;
+  core::TStream* s = ValueFile(feat_type, &kind);
+  if (s == nullptr || kind.empty()) return nullptr;
+  return std::make_unique<idx::TDopIndReader>(s, kind, use_doc_index ? FDocIndex.get() : nullptr);
+}
+
+std::unique_ptr<idx::TFeatReader> TNearSearcher::GetFullFeatReader(int32_t feat_type_id, int32_t feat_id) {
+  int64_t pos = 0;
+  if (feat_type_id >= 0) pos = std::max<int64_t>(0, GetFeatPagePosOrFirstNear(feat_type_id, feat_id));
+  return std::make_unique<idx::TFeatReader>(AIdxFeats, pos, kFullFeatReaderBuffer);
+}
+
+std::unique_ptr<idx::TDocReader> TNearSearcher::GetDocReader() {
+  return std::make_unique<idx::TDocReader>(AIdxDocs, core::FileExists(AIdxDocStr) ? AIdxDocStr : AIdxDocsSent,
+                                           FileNameInStrDat);
+}
+
+std::unique_ptr<TNearSearchRes> TNearSearcher::OrderBy(std::unique_ptr<TNearSearchRes> xnsr, int32_t feat_type_srt,
+                                                       const core::TIntegerList* feat2number) {
+  const bool desc = feat_type_srt < 0;
+  const int32_t t = desc ? -feat_type_srt : feat_type_srt;
+  std::string kind;
+  core::TStream* s = ValueFile(t, &kind);
+  if (s == nullptr) return xnsr;
+  if (kind == "D" || kind == "F" || kind == "L" || kind == "I")
+    return std::make_unique<TSetOrderRank>(std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr),
+                                           desc, nullptr);
+  if (kind == "S")
+    return std::make_unique<TSetOrderRank>(std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr),
+                                           desc, feat2number);
+  return xnsr;
+}
+
+}  // namespace search
