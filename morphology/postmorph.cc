@@ -164,7 +164,7 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
       for (size_t m = 0; m < n; ++m) {
         key = getStatContextString(item, item.readings[m]);
-        const SStatGroup* group = contextStat.findGroup(key);
+        const Statistics::Counts* group = contextStat.findCounts(key);
         for (int p = 0; p < 4; ++p) {
           int count = 0;
           if (neighbours[p] != compounds.end()) {

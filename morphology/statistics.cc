@@ -79,6 +79,7 @@ int SStatGroup::Slot(int position) {
 
 void Statistics::add(const std::string& key, const std::string& name, int position,
                      const std::string& example) {
+  countsValid_ = false;
   SStatGroup& group = groups_[key];
   const int slot = SStatGroup::Slot(position);
   if (slot < 0) return;
@@ -105,24 +106,39 @@ const SStatValue* Find(const SStatGroup& group, const std::vector<std::string>& 
 
 }  // namespace
 
-const SStatGroup* Statistics::findGroup(const std::string& key) const {
-  auto it = groups_.find(key);
-  return it == groups_.end() ? nullptr : &it->second;
+const Statistics::Counts* Statistics::findCounts(const std::string& key) const {
+  if (!countsValid_) {
+    counts_.clear();
+    for (const auto& [k, group] : groups_) {
+      Counts& c = counts_[k];
+      for (size_t slot = 0; slot < group.maps.size(); ++slot) {
+        for (const auto& [name, value] : group.maps[slot]) c.slots[slot][name] = value.count;
+      }
+    }
+    countsValid_ = true;
+  }
+  auto it = counts_.find(key);
+  return it == counts_.end() ? nullptr : &it->second;
 }
 
-int Statistics::get(const SStatGroup* group, const std::vector<std::string>& names,
-                    int position) {
-  if (group == nullptr) return 0;
-  const SStatValue* found = Find(*group, names, position);
-  return found != nullptr ? found->count : 0;
+int Statistics::get(const Counts* counts, const std::vector<std::string>& names, int position) {
+  const int slot = SStatGroup::Slot(position);
+  if (counts == nullptr || slot < 0) return 0;
+  const auto& entries = counts->slots[static_cast<size_t>(slot)];
+  int found = 0;
+  for (const std::string& name : names) {
+    auto it = entries.find(name);
+    if (it != entries.end()) found = it->second;
+  }
+  return found;
 }
 
 int Statistics::get(const std::string& key, const std::vector<std::string>& names, int position,
                     std::string* text, const std::string* label) const {
   if (text != nullptr) text->clear();
-  const SStatGroup* group = findGroup(key);
-  if (group == nullptr) return 0;
-  const SStatValue* found = Find(*group, names, position);
+  auto group = groups_.find(key);
+  if (group == groups_.end()) return 0;
+  const SStatValue* found = Find(group->second, names, position);
   if (text != nullptr) {
     const int distance = position < 0 ? -position : position;
     const std::string dots(distance > 1 ? static_cast<size_t>(distance - 1) : 0, '.');
@@ -175,6 +191,7 @@ std::string Statistics::Serialize() const {
 
 void Statistics::Parse(const std::string& text) {
   static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
+  countsValid_ = false;
   groups_.clear();
   size_t pos = 0;
   const size_t n = text.size();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morphology {
@@ -47,10 +48,16 @@ class Statistics {
   // none is. text (optional) receives an explanation labelled with *label.
   int get(const std::string& key, const std::vector<std::string>& names, int position,
           std::string* text = nullptr, const std::string* label = nullptr) const;
-  // The same count in two steps, for callers that ask about one key at
-  // several positions: the key's group (null when absent), then the count.
-  const SStatGroup* findGroup(const std::string& key) const;
-  static int get(const SStatGroup* group, const std::vector<std::string>& names, int position);
+  // Counts of one key by position and name, hashed: the form postmorphology
+  // reads, several positions and names per key.
+  struct Counts {
+    std::array<std::unordered_map<std::string, int>, 4> slots;  // as SStatGroup::maps
+  };
+  // The same count as get() in two steps: the key's counts (null when the
+  // key is absent), then the count of the last of names present. The hashed
+  // copy is made on first use after a change of the table.
+  const Counts* findCounts(const std::string& key) const;
+  static int get(const Counts* counts, const std::vector<std::string>& names, int position);
   void clearExamples();
   // Errors ("Error saving to: ", "Error opening file: ") go to the error
   // stream; a file that cannot be read leaves the table as it was.
@@ -66,6 +73,8 @@ class Statistics {
 
  private:
   std::map<std::string, SStatGroup> groups_;
+  mutable std::unordered_map<std::string, Counts> counts_;  // of groups_ when countsValid_
+  mutable bool countsValid_ = false;
 };
 
 }  // namespace morphology

@@ -117,9 +117,10 @@ void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) 
   greaterScan_ = {};
   closeTagScans_.clear();
   scanWork_ = 0;
-  // Russian prose gives a token per 3 to 4 bytes (a word and its blank):
-  // reserving that much spares the moves of a growing list.
-  tokens.reserve(tokens.size() + text.size() / 4 + 16);
+  // Russian prose gives a token per 3.5 bytes or so (a word and its blank)
+  // and a sentence marker per 40: a third of the text's size holds both
+  // without the moves (and the doubled capacity) of a growing list.
+  tokens.reserve(tokens.size() + text.size() / 3 + 16);
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t passBegin = pos;

@@ -175,5 +175,38 @@ TEST(StatisticsTest, GetTakesTheLastNamePresentAndExplains) {
   EXPECT_EQ("", text);
 }
 
+// The hashed counts answer what get() answers, also after the table
+// changes under them.
+TEST(StatisticsTest, HashedCountsAgreeWithGet) {
+  Statistics stat;
+  stat.add("K", "A", -1, "");
+  stat.add("K", "A", -1, "");
+  stat.add("K", "B", -1, "");
+  stat.add("K", "B", 2, "");
+  stat.add("L", "A", 1, "");
+  const std::vector<std::vector<std::string>> names = {{}, {"A"}, {"B"}, {"A", "B"}, {"B", "A"},
+                                                       {"B", "X"}, {"X"}};
+  auto agree = [&] {
+    for (const char* key : {"K", "L", "M"}) {
+      const Statistics::Counts* counts = stat.findCounts(key);
+      for (int position : {-3, -2, -1, 0, 1, 2, 3}) {
+        for (const auto& n : names) {
+          SCOPED_TRACE(std::string(key) + " " + std::to_string(position));
+          EXPECT_EQ(stat.get(key, n, position), Statistics::get(counts, n, position));
+        }
+      }
+    }
+  };
+  agree();
+  EXPECT_EQ(2, Statistics::get(stat.findCounts("K"), {"B", "A"}, -1));  // the last present
+  stat.add("K", "X", -1, "");
+  stat.add("M", "A", 1, "");
+  agree();
+  EXPECT_EQ(1, Statistics::get(stat.findCounts("K"), {"B", "X"}, -1));
+  stat.Parse(stat.Serialize() + "N\n\n A 7\n\n\n");
+  agree();
+  EXPECT_EQ(7, Statistics::get(stat.findCounts("N"), {"A"}, -1));
+}
+
 }  // namespace
 }  // namespace morphology
