@@ -132,8 +132,12 @@ std::string UpperCase_win1251(std::string s) {
 }
 
 std::string LowerCase_win1251(std::string s) {
-  for (char& c : s) c = ToLowerCp1251(c);
+  ToLowerCase(s);
   return s;
+}
+
+void ToLowerCase(std::string& s) {
+  for (char& c : s) c = ToLowerCp1251(c);
 }
 
 void ToUpperCase(std::string& s) {

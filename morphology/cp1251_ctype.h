@@ -61,6 +61,7 @@ const std::locale& locale_cp1251();
 std::string UpperCase_win1251(std::string s);
 std::string LowerCase_win1251(std::string s);
 void ToUpperCase(std::string& s);
+void ToLowerCase(std::string& s);
 
 // True when every byte is a space, tab, line feed, vertical tab, form feed or
 // carriage return (and for the empty string).

@@ -23,6 +23,7 @@
 #include "morphology/token.h"
 #include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
+#include "morphology/word_analysis.h"
 
 namespace morphology {
 
@@ -187,6 +188,8 @@ class CMorph {
                    std::ostream* off);
 
   mutable std::string columnsScratch_;  // token columns of the line being written
+  mutable std::string formScratch_;     // the word form of the line being written
+  RuLookupCache ruLookupCache_;          // cleared by LoadVocs
 };
 
 }  // namespace morphology

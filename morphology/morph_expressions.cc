@@ -4,6 +4,7 @@
 // ("ru/OBOR.dic", marked ОБ1 ... ОБ2 in the analysed text); and the
 // adjective-noun agreement test.
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -160,10 +161,23 @@ void CMorph::LoadExpressionsFromFile(const std::string& path) {
 
 void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
   if (expressions.empty()) return;
+  // Most compounds cannot begin an expression: their first byte, upper-cased,
+  // begins no key. Only the others are upper-cased and looked up.
+  std::array<bool, 257> starts{};  // by upper-cased first byte; 256: the empty key
+  for (const auto& entry : expressions) {
+    starts[entry.first.empty() ? 256 : static_cast<unsigned char>(entry.first[0])] = true;
+  }
+  std::string key;
   const size_t n = compounds.size();
   for (size_t i = 0; i < n; ++i) {
     SCompound& t = compounds[i];
-    auto it = expressions.find(UpperCase_win1251(t.text));
+    const size_t first = t.text.empty()
+                             ? 256
+                             : static_cast<unsigned char>(ToUpperCp1251(t.text[0]));
+    if (!starts[first]) continue;
+    key.assign(t.text);
+    ToUpperCase(key);
+    auto it = expressions.find(key);
     if (it == expressions.end()) continue;
     for (const std::vector<std::string>& continuation : it->second) {
       if (continuation.empty()) {

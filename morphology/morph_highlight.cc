@@ -8,6 +8,7 @@
 
 #include "morphology/cp1251_ctype.h"
 #include "morphology/highlight.h"
+#include "morphology/internal/malloc_copy.h"
 #include "morphology/morph.h"
 #include "morphology/tokenizer.h"
 
@@ -60,11 +61,7 @@ char* CMorph::highlightFile(const char* text, const char* query, unsigned* lengt
   }
   std::string result;
   Highlight(body, result, queryText);
-  char* copy = static_cast<char*>(std::malloc(result.size() + 1));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, result.c_str(), result.size() + 1);
-  if (length != nullptr) *length = static_cast<unsigned>(result.size());
-  return copy;
+  return internal::MallocCopy(result, length);
 }
 
 }  // namespace morphology

@@ -69,59 +69,66 @@ void CMorph::writeLemma(std::ostream& os, const SLemma& token, bool part) {
 }
 
 void CMorph::AppendLemma(std::string& out, const SLemma& token, bool part) const {
+  if (token.kind == kKindPunct || token.kind == kKindSeparator) {
+    if (part) out += "  ";
+    AppendTokenColumns(&out, token);
+    out += '\n';
+    return;
+  }
   // The token columns are the same on every line of the token.
   std::string& columns = columnsScratch_;
   columns.clear();
   AppendTokenColumns(&columns, token);
-  const bool word = token.kind == kKindRuWord || token.kind == kKindEngWord;
-  if (token.kind == kKindPunct || token.kind == kKindSeparator) {
-    if (part) out += "  ";
-    out += columns;
-    out += '\n';
-  } else if (word) {
-    const bool ru = token.kind == kKindRuWord;
-    const std::string form = ru ? UpperCase_win1251(token.text) : LowerCase_win1251(token.text);
-    for (size_t i = 0; i < token.readings.size(); ++i) {
-      const SMorphInfo& mi = token.readings[i];
-      if (part || i > 0) out += "  ";
-      out += columns;
-      out += "  ";
-      if (mi.classLetter != 0) {
-        out += mi.classLetter;
-        out += ' ';
-      }
-      out += mi.mark;
-      out += ' ';
-      const std::string lemma =
-          !token.normalForm.empty()
-              ? token.normalForm
-              : (ru ? vocabularyManager.getRuNormForm(form, mi)
-                    : vocabularyManager.getEngNormForm(form, mi));
-      out += lemma;
-      Pad(&out, lemma.size(), 30);
-      out += ru ? vocabularyManager.getRuDeftongDecode(mi.deftong)
-                : vocabularyManager.getEngDeftongDecode(mi.deftong);
-      out += '\n';
-    }
-    if (token.readings.empty() || token.guessed) {
-      if (token.guessed && !token.readings.empty()) {
-        out += "  ";
-      } else if (part) {
-        out += "  ";
-      }
-      out += columns;
-      out += "  - ";
-      out += form;
-      Pad(&out, form.size(), 30);
-      out += kUnknown;
-      out += '\n';
-    }
-  } else {
+  if (token.kind != kKindRuWord && token.kind != kKindEngWord) {
     if (part) out += "  ";
     out += columns;
     out += "  - ";
     out += token.text;
     out += "   ";
+    out += kUnknown;
+    out += '\n';
+    return;
+  }
+  const bool ru = token.kind == kKindRuWord;
+  std::string& form = formScratch_;
+  form.assign(token.text);
+  if (ru) {
+    ToUpperCase(form);
+  } else {
+    ToLowerCase(form);
+  }
+  for (size_t i = 0; i < token.readings.size(); ++i) {
+    const SMorphInfo& mi = token.readings[i];
+    if (part || i > 0) out += "  ";
+    out += columns;
+    out += "  ";
+    if (mi.classLetter != 0) {
+      out += mi.classLetter;
+      out += ' ';
+    }
+    out += mi.mark;
+    out += ' ';
+    // The lemma: the normal form of the compound, or the form less its cut
+    // bytes with the reading's ending.
+    const size_t lemmaStart = out.size();
+    if (!token.normalForm.empty()) {
+      out += token.normalForm;
+    } else {
+      out.append(form, 0, mi.cutLength > form.size() ? form.size() : form.size() - mi.cutLength);
+      out += ru ? vocabularyManager.getRuTailDecode(mi.tail)
+                : vocabularyManager.getEngTailDecode(mi.tail);
+    }
+    Pad(&out, out.size() - lemmaStart, 30);
+    out += ru ? vocabularyManager.getRuDeftongDecode(mi.deftong)
+              : vocabularyManager.getEngDeftongDecode(mi.deftong);
+    out += '\n';
+  }
+  if (token.readings.empty() || token.guessed) {
+    if (part || !token.readings.empty()) out += "  ";
+    out += columns;
+    out += "  - ";
+    out += form;
+    Pad(&out, form.size(), 30);
     out += kUnknown;
     out += '\n';
   }

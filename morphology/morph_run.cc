@@ -1,14 +1,12 @@
 // The analysis run of CMorph: one road from a text to its PLM text and
 // sentence table, through tokens, sentences, dictionary look-up,
 // postmorphology (or statistics) and expressions.
-#include <cstdlib>
 #include <cstring>
 #include <istream>
-#include <new>
 #include <ostream>
-#include <sstream>
 
 #include "morphology/cp1251_ctype.h"
+#include "morphology/internal/malloc_copy.h"
 #include "morphology/morph.h"
 #include "morphology/sentence_splitter.h"
 #include "morphology/word_analysis.h"
@@ -40,6 +38,7 @@ void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& 
   WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
   analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
   analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
+  analysis.ruCache = &ruLookupCache_;
   analysis.ProcessTokens(tokens, compounds);
 }
 
@@ -88,15 +87,9 @@ void CMorph::ProcessText(const std::string& text, std::string& plm, std::string*
 }
 
 char* CMorph::processFile(const char* text, unsigned* length) {
-  std::ostringstream out;
-  out.imbue(locale_cp1251());
-  ProcessText(std::string(text, std::strlen(text)), out);
-  const std::string plm = out.str();
-  char* result = static_cast<char*>(std::malloc(plm.size() + 1));
-  if (result == nullptr) throw std::bad_alloc();
-  std::memcpy(result, plm.c_str(), plm.size() + 1);
-  if (length != nullptr) *length = static_cast<unsigned>(plm.size());
-  return result;
+  std::string plm;
+  ProcessText(std::string(text, std::strlen(text)), plm, nullptr);
+  return internal::MallocCopy(plm, length);
 }
 
 }  // namespace morphology

@@ -144,6 +144,11 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // Positions in the order of the count vectors: left 0, left 1, right 0,
   // right 1. The trace writes them as left 1, left 0, right 0, right 1.
   static constexpr int kTraceOrder[4] = {1, 0, 2, 3};
+  // Without statistics every count is 0 and no reading changes; only the
+  // debug trace still has something to say.
+  if (contextStat.empty() && !debug) return;
+  std::vector<std::string> names[4];
+  std::string key;
   ScanWindow(compounds, [&](Iter cur, Iter* prev, Iter* next) {
     if (cur->kind != kKindRuWord || cur->readings.size() < 2) return;
     SCompound& item = compounds[static_cast<size_t>(cur - compounds.cbegin())];
@@ -151,14 +156,35 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     const size_t n = item.readings.size();
     std::vector<int> counts[4];
     bool supported = false;
-    for (size_t m = 0; m < n; ++m) {
+    if (!debug) {
+      // What getStatValue gives, with the context strings of each neighbour
+      // and of each reading worked out once instead of once per pair.
       for (int p = 0; p < 4; ++p) {
-        int count = 0;
-        if (neighbours[p] != compounds.end()) {
-          count = getStatValue(item.readings[m], item, *neighbours[p], p % 2, p < 2);
+        if (neighbours[p] != compounds.end()) names[p] = getStatContextString(*neighbours[p]);
+      }
+      for (size_t m = 0; m < n; ++m) {
+        key = getStatContextString(item, item.readings[m]);
+        const SStatGroup* group = contextStat.findGroup(key);
+        for (int p = 0; p < 4; ++p) {
+          int count = 0;
+          if (neighbours[p] != compounds.end()) {
+            const int position = p < 2 ? -(p % 2 + 1) : p % 2 + 1;
+            count = Statistics::get(group, names[p], position);
+          }
+          counts[p].push_back(count);
+          supported = supported || count >= 1;
         }
-        counts[p].push_back(count);
-        supported = supported || count >= 1;
+      }
+    } else {
+      for (size_t m = 0; m < n; ++m) {
+        for (int p = 0; p < 4; ++p) {
+          int count = 0;
+          if (neighbours[p] != compounds.end()) {
+            count = getStatValue(item.readings[m], item, *neighbours[p], p % 2, p < 2);
+          }
+          counts[p].push_back(count);
+          supported = supported || count >= 1;
+        }
       }
     }
     std::vector<std::string> grammar;

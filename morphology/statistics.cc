@@ -87,20 +87,42 @@ void Statistics::add(const std::string& key, const std::string& name, int positi
   if (value.examples.size() < kMaxExamples) value.examples.push_back(example);
 }
 
+namespace {
+
+// The value of the last of names present at position, or null.
+const SStatValue* Find(const SStatGroup& group, const std::vector<std::string>& names,
+                       int position) {
+  const int slot = SStatGroup::Slot(position);
+  if (slot < 0) return nullptr;
+  const SStatValue* found = nullptr;
+  const SStatGroup::Entries& entries = group.maps[slot];
+  for (const std::string& name : names) {
+    auto it = entries.find(name);
+    if (it != entries.end()) found = &it->second;
+  }
+  return found;
+}
+
+}  // namespace
+
+const SStatGroup* Statistics::findGroup(const std::string& key) const {
+  auto it = groups_.find(key);
+  return it == groups_.end() ? nullptr : &it->second;
+}
+
+int Statistics::get(const SStatGroup* group, const std::vector<std::string>& names,
+                    int position) {
+  if (group == nullptr) return 0;
+  const SStatValue* found = Find(*group, names, position);
+  return found != nullptr ? found->count : 0;
+}
+
 int Statistics::get(const std::string& key, const std::vector<std::string>& names, int position,
                     std::string* text, const std::string* label) const {
   if (text != nullptr) text->clear();
-  auto group = groups_.find(key);
-  if (group == groups_.end()) return 0;
-  const int slot = SStatGroup::Slot(position);
-  const SStatValue* found = nullptr;
-  if (slot >= 0) {
-    const SStatGroup::Entries& entries = group->second.maps[slot];
-    for (const std::string& name : names) {
-      auto it = entries.find(name);
-      if (it != entries.end()) found = &it->second;
-    }
-  }
+  const SStatGroup* group = findGroup(key);
+  if (group == nullptr) return 0;
+  const SStatValue* found = Find(*group, names, position);
   if (text != nullptr) {
     const int distance = position < 0 ? -position : position;
     const std::string dots(distance > 1 ? static_cast<size_t>(distance - 1) : 0, '.');

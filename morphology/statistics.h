@@ -47,6 +47,10 @@ class Statistics {
   // none is. text (optional) receives an explanation labelled with *label.
   int get(const std::string& key, const std::vector<std::string>& names, int position,
           std::string* text = nullptr, const std::string* label = nullptr) const;
+  // The same count in two steps, for callers that ask about one key at
+  // several positions: the key's group (null when absent), then the count.
+  const SStatGroup* findGroup(const std::string& key) const;
+  static int get(const SStatGroup* group, const std::vector<std::string>& names, int position);
   void clearExamples();
   // Errors ("Error saving to: ", "Error opening file: ") go to the error
   // stream; a file that cannot be read leaves the table as it was.

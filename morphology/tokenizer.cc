@@ -117,6 +117,9 @@ void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) 
   greaterScan_ = {};
   closeTagScans_.clear();
   scanWork_ = 0;
+  // Russian prose gives a token per 3 to 4 bytes (a word and its blank):
+  // reserving that much spares the moves of a growing list.
+  tokens.reserve(tokens.size() + text.size() / 4 + 16);
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t passBegin = pos;

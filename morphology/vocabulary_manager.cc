@@ -107,11 +107,12 @@ void CVocabularyManager::loadParadigmsFromBinaryFile(const std::string& path,
   }
 }
 
-std::string CVocabularyManager::getDecode(unsigned long id,
-                                          const std::vector<std::string>& table) const {
+const std::string& CVocabularyManager::getDecode(unsigned long id,
+                                                 const std::vector<std::string>& table) const {
   if (id >= table.size()) {
+    static const std::string kNone;
     std::cerr << "Illeral decode id: " << Num(id) << " >= " << Num(table.size()) << "\n";
-    return std::string();
+    return kNone;
   }
   return table[id];
 }

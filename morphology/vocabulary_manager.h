@@ -39,11 +39,17 @@ class CVocabularyManager {
   void loadDecode(const std::string& path, std::vector<std::string>& table);
   void loadParadigmsFromBinaryFile(const std::string& path, ParadigmTable& table);
 
-  std::string getDecode(unsigned long id, const std::vector<std::string>& table) const;
-  std::string getRuTailDecode(unsigned long id) const { return getDecode(id, ruTailDecode); }
-  std::string getRuDeftongDecode(unsigned long id) const { return getDecode(id, ruDeftongDecode); }
-  std::string getEngTailDecode(unsigned long id) const { return getDecode(id, engTailDecode); }
-  std::string getEngDeftongDecode(unsigned long id) const { return getDecode(id, engDeftongDecode); }
+  // The string of id in table, or "" (reported) when id is out of range. The
+  // reference stays valid until the table grows (getRuMI, getEngMI).
+  const std::string& getDecode(unsigned long id, const std::vector<std::string>& table) const;
+  const std::string& getRuTailDecode(unsigned long id) const { return getDecode(id, ruTailDecode); }
+  const std::string& getRuDeftongDecode(unsigned long id) const {
+    return getDecode(id, ruDeftongDecode);
+  }
+  const std::string& getEngTailDecode(unsigned long id) const { return getDecode(id, engTailDecode); }
+  const std::string& getEngDeftongDecode(unsigned long id) const {
+    return getDecode(id, engDeftongDecode);
+  }
   // Id of s, appended to the table when new.
   unsigned long getEncode(const std::string& s, EncodeMap& map, std::vector<std::string>& table);
   // Id of s, or 0 (reported) when absent.

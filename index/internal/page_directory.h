@@ -4,6 +4,7 @@
 // Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,46 @@ struct IndexedPage {
     // The fixed part, plus about what a cache entry costs around it.
     return sizeof(*this) + 64 + body.capacity() + keys.capacity() * sizeof(Key) +
            at.capacity() * sizeof(uint32_t) + running.capacity() * sizeof(int64_t);
+  }
+
+  // Takes a page body of count records: read_head(p, end, this) reads the
+  // fields before the records and returns the start of the running offset;
+  // read_record(p, end, first, key, running) reads one record (key holds the
+  // previous key on entry).
+  template <typename ReadHead, typename ReadRecord>
+  static IndexedPage Build(std::string page_body, int32_t count, ReadHead read_head, ReadRecord read_record) {
+    IndexedPage pg;
+    pg.body = std::move(page_body);
+    const char* const b = pg.body.data();
+    const char* p = b;
+    const char* const end = b + pg.body.size();
+    int64_t run = read_head(p, end, &pg);
+    pg.keys.reserve(static_cast<size_t>(count));
+    pg.at.reserve(static_cast<size_t>(count));
+    pg.running.reserve(static_cast<size_t>(count));
+    Key key{};
+    for (int32_t i = 0; i < count; ++i) {
+      pg.at.push_back(static_cast<uint32_t>(p - b));
+      pg.running.push_back(run);
+      read_record(p, end, i == 0, key, run);
+      pg.keys.push_back(key);
+    }
+    return pg;
+  }
+
+  // The record of key: read_record(p, end, first, key, running) as for
+  // Build, on the record alone; false when the page does not hold the key.
+  template <typename ReadRecord>
+  bool ReadRecordOf(Key k, ReadRecord read_record, size_t* index) const {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), k);
+    if (it == keys.end() || *it != k) return false;
+    const auto i = static_cast<size_t>(it - keys.begin());
+    const char* p = body.data() + at[i];
+    Key key = i == 0 ? Key{} : keys[i - 1];
+    int64_t run = running[i];
+    read_record(p, body.data() + body.size(), i == 0, key, run);
+    *index = i;
+    return true;
   }
 };
 

@@ -248,6 +248,14 @@ UPPER = str.maketrans('абвгдежзийклмнопрстуфхцчшщъы�
 FOLD_YO = str.maketrans('ёЁ', 'еЕ')
 
 
+def one_letter_abbreviation(form, tag):
+    """One-letter abbreviated forms (В of век, С of секунда, И of
+    исполняющий) are left out: they would make the prepositions and
+    conjunctions they spell ambiguous, and postmorphology, which learns only
+    from unambiguous words, would then always prefer the noun."""
+    return len(form) == 1 and 'Abbr' in tag
+
+
 def norm_ru(word):
     return word.translate(FOLD_YO).upper().translate(UPPER)
 
@@ -353,6 +361,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         # key's form alone, for checking the built dictionary against it.
         si, pi = suffixes[p[index]], prefixes[p[2 * m + index]]
         key_stem = w[len(pi):len(w) - len(si)]
+        if one_letter_abbreviation(norm_ru(w), tags[p[m + index]]):
+            continue
         pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
         if index != 0:
             continue  # every lexeme is met once, at its normal form
@@ -362,6 +372,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         order = []
         for j in range(m):
             f = norm_ru(prefixes[p[2 * m + j]] + stem + suffixes[p[j]])
+            if one_letter_abbreviation(f, tags[p[m + j]]):
+                continue
             if f not in forms:
                 forms[f] = []
                 order.append(f)

@@ -282,14 +282,15 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
   const double singleRate = static_cast<double>(singleAgree) / static_cast<double>(single);
   std::string worst;
   for (const auto& [miss, n] : misses) {
-    if (n >= 3) worst += miss + " x" + std::to_string(n) + "; ";
+    if (n >= 2) worst += miss + " x" + std::to_string(n) + "; ";
   }
   RecordProperty("lemma_agreement", std::to_string(rate));
   EXPECT_GE(rate, 0.97) << agree << " of " << tokens << "; frequent misses: " << worst;
   EXPECT_GE(singleRate, 0.97) << singleAgree << " of " << single
                               << " forms with one lexicon lemma";
   std::cout << "lemma agreement " << agree << "/" << tokens << " = " << rate
-            << "; forms with one lemma " << singleAgree << "/" << single << "\n";
+            << "; forms with one lemma " << singleAgree << "/" << single
+            << "; frequent misses: " << worst << "\n";
 }
 
 }  // namespace
