@@ -248,8 +248,6 @@ std::unique_ptr<search::TFeatDocs> Posting(const std::pair<idx::TFeatInfo, idx::
                                              f.postings.get(), nullptr, nullptr, false, 0, 0, false);
 }
 
-std::unique_ptr<search::TFeatDocs> Posting(int32_t id) { return Posting(Locate(id)); }
-
 // The five most frequent words: their postings hold many occurrences per
 // document, which a walk that never asks for positions passes over.
 const std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>& FrequentPostings() {
@@ -303,19 +301,25 @@ void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatDocsNextWithoutPositions)->Unit(benchmark::kMicrosecond);
 
+// Items are the documents the node yields; in_docs counts the operands'
+// documents it walked (a phrase of the most frequent words yields none).
 void BM_Operator(benchmark::State& state) {
-  const auto& ids = Sample().frequent;
+  const auto& postings = FrequentPostings();
   const auto kind = static_cast<TExecType>(state.range(0));
   const int32_t operands = static_cast<int32_t>(state.range(1));
   const int32_t window = static_cast<int32_t>(state.range(2));
-  int64_t docs = 0;
+  int64_t docs = 0, in_docs = 0;
   for (auto _ : state) {
     TNearSearchResArr in;
-    for (int32_t k = 0; k < operands; ++k) in.push_back(Posting(ids[k]));
+    for (int32_t k = 0; k < operands; ++k) {
+      in.push_back(Posting(postings[static_cast<size_t>(k)]));
+      in_docs += postings[static_cast<size_t>(k)].second.DocCount;
+    }
     TExec_OR node(kind == TExecType::etAnd ? 0 : 1, std::move(in), kind, 0, TCalcParam{}, window, 0, false);
     for (; !node.Eof(); node.Next(0)) ++docs;
   }
   state.SetItemsProcessed(docs);
+  state.counters["in_docs"] = benchmark::Counter(static_cast<double>(in_docs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Operator)
     ->ArgNames({"kind", "operands", "window"})

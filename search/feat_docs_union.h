@@ -2,7 +2,8 @@
 // collection, in ascending document id order. Each record tells which input
 // it came from (SearcherIndex). A document held by several inputs is yielded
 // once, from the lowest-numbered input holding it; documents of the optional
-// minus stream are never yielded.
+// minus stream are never yielded. The record GetCurrDoc answers is the
+// winning input's own (with SearcherIndex set), not a copy.
 //
 // Owns its inputs and the minus stream. One thread at a time.
 #pragma once

@@ -2,7 +2,8 @@
 // is a tree of TNearSearchRes streams: each yields documents in strictly
 // ascending id order and, for the current document, a walk over word
 // positions. The current document is one TDocInfo record owned by the stream
-// and exposed by pointer (valid until the stream moves or is freed).
+// (or by an input the stream owns and stands on) and exposed by pointer
+// (valid until the stream moves or is freed).
 // TDocSearchRes is the companion contract of a document's feature list.
 //
 // A stream owns the streams it was handed to filter or combine. A stream and
