@@ -148,7 +148,7 @@ bool TDocIndex::WalkPages(int32_t sm, int32_t bg, Visit visit) {
           pg->first_ordinal = head.FirstOrdinal;
           return head.BaseOffset;
         },
-        [this, &doc](const char*& p, const char* end, bool first, TDocId& id, int64_t& running) {
+        [this, &doc](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool) {
           ReadDocPageRecord(p, end, first, FZoneCount, id, running, &doc, nullptr);
         });
   };
@@ -163,8 +163,10 @@ bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
     size_t i;
     if (!pg.ReadRecordOf(
             doc_id,
-            [&](const char*& p, const char* end, bool first, TDocId& id, int64_t& running) {
-              ReadDocPageRecord(p, end, first, FZoneCount, id, running, &di, FPLFs.data());
+            [&](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool last) {
+              TDoc2 skipped;
+              ReadDocPageRecord(p, end, first, FZoneCount, id, running, last ? &di : &skipped,
+                                last ? FPLFs.data() : nullptr);
             },
             &i))
       return false;

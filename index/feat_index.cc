@@ -187,7 +187,7 @@ bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t 
           pg->first_ordinal = head.FirstOrdinal;
           return head.BaseOffset;
         },
-        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running) {
+        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running, bool) {
           ReadFeatPageRecord(p, end, first, FZoneCount, id, running, nullptr);
         });
   };
@@ -196,8 +196,10 @@ bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t 
     size_t i;
     return pg.ReadRecordOf(
         feat_id,
-        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running) {
-          FLastFindName = ReadFeatPageRecord(p, end, first, FZoneCount, id, running, FPLFs.data());
+        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running, bool last) {
+          const std::string_view name =
+              ReadFeatPageRecord(p, end, first, FZoneCount, id, running, last ? FPLFs.data() : nullptr);
+          if (last) FLastFindName = name;
         },
         &i);
   };
