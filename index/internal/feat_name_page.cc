@@ -1,6 +1,7 @@
 #include "index/internal/feat_name_page.h"
 
 #include "core/coding.h"
+#include "core/errors.h"
 #include "index/feat_name_format.h"
 #include "index/pack_int.h"
 
@@ -45,6 +46,8 @@ void FeatNamePage::Add(uint16_t type, int32_t id, std::string_view name) {
     if (CompareFeatNames(Type(last), Name(last), type, name) > 0) sorted_ = false;
     if (type != type_) one_type_ = false;
   }
+  // Offsets are 32-bit; only a damaged page could expand this far.
+  if (recs_.size() + name.size() + 16 > UINT32_MAX) throw core::CorruptionError("Feature name page too large");
   at_.push_back(static_cast<uint32_t>(recs_.size()));
   core::PutFixed32(&recs_, static_cast<uint32_t>(id));
   core::PutFixed16(&recs_, type);
