@@ -33,22 +33,29 @@ using search::TNearSearchRes;
 using search::TNearSearchResArr;
 
 // Documents offset, offset + step, … with a pseudo-random rank and
-// `positions` positions each (every `gap` words).
+// `positions` positions each (every `gap` words). Nothing divides at run
+// time: a division's latency would land in whatever consumes the stream and
+// be charged to it.
 class TGenStream final : public TNearSearchRes {
  public:
   TGenStream(int64_t count, int64_t step, int64_t offset, int32_t positions = 1, int32_t gap = 3)
-      : count_(count), step_(step), offset_(offset), positions_(positions), gap_(gap) {
+      : count_(count), step_(step), offset_(offset), positions_(positions), gap_(gap),
+        phase_(static_cast<int32_t>(offset % gap)) {
     First();
   }
   void First() override {
     i_ = -1;
+    rank_index_ = 1000 - kRankStep;
     Next(0);
   }
   void Next(int32_t) override {
     ++i_;
     if (i_ >= count_) return;
+    // (i * 2654435761) mod 1000, stepped: 2654435761 mod 1000 = 761.
+    rank_index_ += kRankStep;
+    if (rank_index_ >= 1000) rank_index_ -= 1000;
     FCurrDoc.DocId = offset_ + i_ * step_;
-    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF = static_cast<double>((i_ * 2654435761u) % 1000) / 1000;
+    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF = Ranks()[rank_index_];
     FCurrDoc.PosCnt = positions_;
     FCurrDoc.FeatsFound = 1;
     FCurrPosCnt = positions_;
@@ -58,7 +65,7 @@ class TGenStream final : public TNearSearchRes {
   bool Eof() override { return i_ >= count_; }
   bool NextPos() override {
     ++FCurrPosNumber;
-    FCurrPos = static_cast<int32_t>(FCurrPosNumber * gap_ + offset_ % gap_);
+    FCurrPos = FCurrPosNumber * gap_ + phase_;
     FCurrSent = FCurrPos / 20 + 1;
     FCurrLen = 1;
     return FCurrPosNumber <= FCurrPosCnt;
@@ -66,18 +73,51 @@ class TGenStream final : public TNearSearchRes {
   std::string Describe() const override { return "gen"; }
 
  private:
+  static constexpr int32_t kRankStep = 761;
+  static const std::vector<double>& Ranks() {
+    static const std::vector<double> r = [] {
+      std::vector<double> v(1000);
+      for (int k = 0; k < 1000; ++k) v[k] = static_cast<double>(k) / 1000;
+      return v;
+    }();
+    return r;
+  }
+
   int64_t count_, step_, offset_;
-  int32_t positions_, gap_;
+  int32_t positions_, gap_, phase_;
   int64_t i_ = -1;
+  int32_t rank_index_ = 0;
 };
+
+// The bare loops walk their streams through the stream interface, as every
+// consumer in the library does: a loop over the concrete generator would be
+// inlined and hoisted into something no consumer can match.
+[[gnu::noinline]] double DrainRanks(TNearSearchRes& s) {
+  double sum = 0;
+  for (; !s.Eof(); s.Next(0)) sum += s.GetCurrDoc()->RankRes;
+  return sum;
+}
+
+[[gnu::noinline]] int64_t DrainIds(TNearSearchRes& s) {
+  int64_t sum = 0;
+  for (; !s.Eof(); s.Next(0)) sum += s.GetCurrDoc()->DocId;
+  return sum;
+}
+
+[[gnu::noinline]] int64_t WalkPositions(TNearSearchRes& a, TNearSearchRes& b) {
+  int64_t sum = 0;
+  for (; !a.Eof(); a.Next(0), b.Next(0)) {
+    for (; a.HasPos(); a.NextPos()) sum += a.CurrPos();
+    for (; b.HasPos(); b.NextPos()) sum += b.CurrPos();
+  }
+  return sum;
+}
 
 void BM_BareLoop_Drain(benchmark::State& state) {
   const int64_t n = state.range(0);
   for (auto _ : state) {
     TGenStream s(n, 1, 1);
-    double sum = 0;
-    for (; !s.Eof(); s.Next(0)) sum += s.GetCurrDoc()->RankRes;
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(DrainRanks(s));
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -102,8 +142,7 @@ void BM_BareLoop_EightInputs(benchmark::State& state) {
     std::vector<std::unique_ptr<TGenStream>> in;
     for (int k = 0; k < 8; ++k) in.push_back(std::make_unique<TGenStream>(per, 8, k));
     int64_t sum = 0;
-    for (auto& s : in)
-      for (; !s->Eof(); s->Next(0)) sum += s->GetCurrDoc()->DocId;
+    for (auto& s : in) sum += DrainIds(*s);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * per * 8);
@@ -130,12 +169,7 @@ void BM_BareLoop_Positions(benchmark::State& state) {
   const int64_t docs = 20000;
   for (auto _ : state) {
     TGenStream a(docs, 1, 1, 200, 3), b(docs, 1, 2, 200, 3);
-    int64_t sum = 0;
-    for (; !a.Eof(); a.Next(0), b.Next(0)) {
-      for (; a.HasPos(); a.NextPos()) sum += a.CurrPos();
-      for (; b.HasPos(); b.NextPos()) sum += b.CurrPos();
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(WalkPositions(a, b));
   }
   state.SetItemsProcessed(state.iterations() * docs * 400);
 }
@@ -214,8 +248,6 @@ std::unique_ptr<search::TFeatDocs> Posting(const std::pair<idx::TFeatInfo, idx::
                                              f.postings.get(), nullptr, nullptr, false, 0, 0, false);
 }
 
-std::unique_ptr<search::TFeatDocs> Posting(int32_t id) { return Posting(Locate(id)); }
-
 // The five most frequent words: their postings hold many occurrences per
 // document, which a walk that never asks for positions passes over.
 const std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>& FrequentPostings() {
@@ -232,9 +264,10 @@ const std::vector<std::pair<idx::TFeatInfo, idx::TFeatPLF>>& FrequentPostings() 
 void BM_BareLoop_PostingDecode(benchmark::State& state) {
   Folder& f = Sample();
   const bool sent = f.ftconf & 4, len = f.ftconf & 8;
+  const auto& postings = FrequentPostings();
   int64_t docs = 0, bytes = 0;
   for (auto _ : state) {
-    for (const auto& [fi, plf] : FrequentPostings()) {
+    for (const auto& [fi, plf] : postings) {
       idx::TStreamReader r(idx::TDataAction::daRead, f.postings.get(), plf.DocFirstPos, plf.Len,
                            static_cast<uint8_t>(f.pack), f.version, search::TFeatDocs::kCacheSize);
       int64_t sum = 0;
@@ -254,9 +287,10 @@ void BM_BareLoop_PostingDecode(benchmark::State& state) {
 BENCHMARK(BM_BareLoop_PostingDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
+  const auto& postings = FrequentPostings();  // the folder is written before timing
   int64_t docs = 0, bytes = 0;
   for (auto _ : state) {
-    for (const auto& at : FrequentPostings()) {
+    for (const auto& at : postings) {
       auto s = Posting(at);
       for (; !s->Eof(); s->Next(0)) ++docs;
       bytes += at.second.Len;
@@ -267,19 +301,25 @@ void BM_FeatDocsNextWithoutPositions(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatDocsNextWithoutPositions)->Unit(benchmark::kMicrosecond);
 
+// Items are the documents the node yields; in_docs counts the operands'
+// documents it walked (a phrase of the most frequent words yields none).
 void BM_Operator(benchmark::State& state) {
-  const auto& ids = Sample().frequent;
+  const auto& postings = FrequentPostings();
   const auto kind = static_cast<TExecType>(state.range(0));
   const int32_t operands = static_cast<int32_t>(state.range(1));
   const int32_t window = static_cast<int32_t>(state.range(2));
-  int64_t docs = 0;
+  int64_t docs = 0, in_docs = 0;
   for (auto _ : state) {
     TNearSearchResArr in;
-    for (int32_t k = 0; k < operands; ++k) in.push_back(Posting(ids[k]));
+    for (int32_t k = 0; k < operands; ++k) {
+      in.push_back(Posting(postings[static_cast<size_t>(k)]));
+      in_docs += postings[static_cast<size_t>(k)].second.DocCount;
+    }
     TExec_OR node(kind == TExecType::etAnd ? 0 : 1, std::move(in), kind, 0, TCalcParam{}, window, 0, false);
     for (; !node.Eof(); node.Next(0)) ++docs;
   }
   state.SetItemsProcessed(docs);
+  state.counters["in_docs"] = benchmark::Counter(static_cast<double>(in_docs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Operator)
     ->ArgNames({"kind", "operands", "window"})

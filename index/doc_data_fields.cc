@@ -5,6 +5,7 @@
 #include "core/buff_file_stream.h"
 #include "core/errors.h"
 #include "index/compress.h"
+#include "index/internal/read_at.h"
 #include "index/pack_int.h"
 #include "index/stream_reader.h"
 
@@ -106,15 +107,14 @@ bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc
   };
   try {
     if (max_len > 0) {
-      // One read of exactly the record's length: a seek and a read, no
-      // buffer set up per document.
+      // One read of exactly the record's length, no buffer set up per
+      // document.
       // A damaged length cannot ask for more than the stream holds.
       int64_t len = max_len;
       if (len > kKeptRecordBytes) len = std::clamp<int64_t>(ss.Size() - s_pos, 0, len);
       record_.resize(static_cast<size_t>(len));
-      ss.Seek(s_pos, core::TSeekOrigin::soBeginning);
-      const int32_t got = ss.Read(record_.data(), static_cast<int32_t>(len));
-      MemoryRecord in(record_.data(), record_.data() + std::max(got, 0));
+      const int64_t got = internal::ReadAt(ss, s_pos, record_.data(), len);
+      MemoryRecord in(record_.data(), record_.data() + got);
       ParseRecord(in, damaged);
       if (record_.capacity() > kKeptRecordBytes) record_ = std::string();
     } else {

@@ -139,27 +139,18 @@ bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const
 template <typename Visit>
 bool TDocIndex::WalkPages(int32_t sm, int32_t bg, Visit visit) {
   auto build = [this](std::string body, int32_t count) {
-    Page pg;
-    pg.body = std::move(body);
-    const char* const b = pg.body.data();
-    const char* p = b;
-    const char* const end = b + pg.body.size();
-    TDocPage head;
-    ReadDocPageHead(p, end, count, FZoneCount, &head);
-    pg.first_ordinal = head.FirstOrdinal;
-    pg.keys.reserve(static_cast<size_t>(count));
-    pg.at.reserve(static_cast<size_t>(count));
-    pg.running.reserve(static_cast<size_t>(count));
-    int64_t running = head.BaseOffset;
-    TDocId id = 0;
     TDoc2 doc;
-    for (int32_t i = 0; i < count; ++i) {
-      pg.at.push_back(static_cast<uint32_t>(p - b));
-      pg.running.push_back(running);
-      ReadDocPageRecord(p, end, i == 0, FZoneCount, id, running, &doc, nullptr);
-      pg.keys.push_back(id);
-    }
-    return pg;
+    return Page::Build(
+        std::move(body), count,
+        [this, count](const char*& p, const char* end, Page* pg) {
+          TDocPage head;
+          ReadDocPageHead(p, end, count, FZoneCount, &head);
+          pg->first_ordinal = head.FirstOrdinal;
+          return head.BaseOffset;
+        },
+        [this, &doc](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool) {
+          ReadDocPageRecord(p, end, first, FZoneCount, id, running, &doc, nullptr);
+        });
   };
   return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
 }
@@ -169,13 +160,16 @@ bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
   if (!FindBigSmallIndex(doc_id, sm, bg)) return false;
   internal::WidenRange(Flags, Lens, sm, bg);
   return WalkPages(sm, bg, [&](const Page& pg) {
-    const auto it = std::lower_bound(pg.keys.begin(), pg.keys.end(), doc_id);
-    if (it == pg.keys.end() || *it != doc_id) return false;
-    const auto i = static_cast<size_t>(it - pg.keys.begin());
-    const char* p = pg.body.data() + pg.at[i];
-    TDocId id = i == 0 ? 0 : pg.keys[i - 1];
-    int64_t running = pg.running[i];
-    ReadDocPageRecord(p, pg.body.data() + pg.body.size(), i == 0, FZoneCount, id, running, &di, FPLFs.data());
+    size_t i;
+    if (!pg.ReadRecordOf(
+            doc_id,
+            [&](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool last) {
+              TDoc2 skipped;
+              ReadDocPageRecord(p, end, first, FZoneCount, id, running, last ? &di : &skipped,
+                                last ? FPLFs.data() : nullptr);
+            },
+            &i))
+      return false;
     di.Index = static_cast<int32_t>(pg.first_ordinal + static_cast<int64_t>(i));
     return true;
   });

@@ -206,10 +206,7 @@ bool TFeatFindIndex::FindFeatInfo(uint16_t feat_type, std::string_view name, int
     return true;
   }
   return WalkPages(EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
-    const size_t i = page.Find(feat_type, name);
-    if (i == page.Count()) return false;
-    feat_id = page.Id(i);
-    return true;
+    return page.Find(feat_type, name, &feat_id);
   });
 }
 

@@ -178,39 +178,30 @@ bool TFeatIndex::FindFeatInfo(int32_t feat_type, int32_t feat_id, TFeatInfo& fea
 bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t feat_id) {
   using Page = internal::IndexedPage<int32_t>;
   auto build = [this](std::string body, int32_t count) {
-    Page pg;
-    pg.body = std::move(body);
-    const char* const b = pg.body.data();
-    const char* p = b;
-    const char* const end = b + pg.body.size();
-    TFeatPage head;
-    ReadFeatPageHead(p, end, count, FZoneCount, &head);
-    pg.feat_type = head.FeatType;
-    pg.first_ordinal = head.FirstOrdinal;
-    pg.keys.reserve(static_cast<size_t>(count));
-    pg.at.reserve(static_cast<size_t>(count));
-    pg.running.reserve(static_cast<size_t>(count));
-    int64_t running = head.BaseOffset;
-    int32_t id = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      pg.at.push_back(static_cast<uint32_t>(p - b));
-      pg.running.push_back(running);
-      ReadFeatPageRecord(p, end, i == 0, FZoneCount, id, running, nullptr);
-      pg.keys.push_back(id);
-    }
-    return pg;
+    return Page::Build(
+        std::move(body), count,
+        [this, count](const char*& p, const char* end, Page* pg) {
+          TFeatPage head;
+          ReadFeatPageHead(p, end, count, FZoneCount, &head);
+          pg->feat_type = head.FeatType;
+          pg->first_ordinal = head.FirstOrdinal;
+          return head.BaseOffset;
+        },
+        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running, bool) {
+          ReadFeatPageRecord(p, end, first, FZoneCount, id, running, nullptr);
+        });
   };
   auto visit = [&](const Page& pg) {
     if (pg.feat_type != feat_type) return false;
-    const auto it = std::lower_bound(pg.keys.begin(), pg.keys.end(), feat_id);
-    if (it == pg.keys.end() || *it != feat_id) return false;
-    const auto i = static_cast<size_t>(it - pg.keys.begin());
-    const char* p = pg.body.data() + pg.at[i];
-    int32_t id = i == 0 ? 0 : pg.keys[i - 1];
-    int64_t running = pg.running[i];
-    FLastFindName = ReadFeatPageRecord(p, pg.body.data() + pg.body.size(), i == 0, FZoneCount, id, running,
-                                       FPLFs.data());
-    return true;
+    size_t i;
+    return pg.ReadRecordOf(
+        feat_id,
+        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running, bool last) {
+          const std::string_view name =
+              ReadFeatPageRecord(p, end, first, FZoneCount, id, running, last ? FPLFs.data() : nullptr);
+          if (last) FLastFindName = name;
+        },
+        &i);
   };
   return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
 }

@@ -98,7 +98,7 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
 TExec_OR::~TExec_OR() = default;
 
 void TExec_OR::First() {
-  FCurrDoc.DocId = -1;
+  FCurrDocRef->DocId = -1;
   if (FSaveSources) TmpSrc.reserve(static_cast<size_t>(10) * FArrCnt);
   if (!FNowCreated)
     for (int32_t i = 0; i < FArrCnt; ++i)
@@ -115,9 +115,11 @@ void TExec_OR::Next(int32_t) {
     FCurrPosNumber = 1;
     return;
   }
-  TDocInfo d = NullDoc;
+  // Every step fills the back record from NullDoc or an operand's record
+  // before reading it.
+  TDocInfo& d = *FBack;
   FCurrPosCnt = 0;
-  FCurrDoc.PosCnt = 0;
+  FCurrDocRef->PosCnt = 0;
   switch (FExecType) {
     case TExecType::etMinus: MinusDoc(d); break;
     case TExecType::etAnd:
@@ -163,7 +165,7 @@ bool TExec_OR::WindowFails(const TDocInfo& d) const {
 
 void TExec_OR::AndDoc(TDocInfo& d) {
   TNearSearchRes& lead = Op(FBegArr);
-  if (!lead.Eof() && lead.GetCurrDoc()->DocId == FCurrDoc.DocId) lead.Next(0);
+  if (!lead.Eof() && lead.GetCurrDoc()->DocId == FCurrDocRef->DocId) lead.Next(0);
   while (!lead.Eof()) {
     const int64_t cand = lead.GetCurrDoc()->DocId;
     d.DocId = cand;
@@ -248,7 +250,7 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   d.RankRes = CalcResRank(d, CP);
   d.RankSrt = d.RankRes;
   TakeSources(d);
-  FCurrDoc = std::move(d);
+  Publish();
   return true;
 }
 
@@ -295,7 +297,7 @@ bool TExec_OR::AcceptPhrase(TDocInfo& d) {
   d.MinWinLen = FArrCnt;
   d.MinWindow = FArrCnt;
   TakeSources(d);
-  FCurrDoc = std::move(d);
+  Publish();
   return true;
 }
 
@@ -344,7 +346,7 @@ bool TExec_OR::AcceptIncludePos(TDocInfo& d) {
   d.PosCnt = r0.PosCnt;
   FCurrPosCnt = r0.PosCnt;
   TakeSources(d);
-  FCurrDoc = std::move(d);
+  Publish();
   FCurrPos = op0.CurrPos();
   FCurrSent = op0.CurrSent();
   FCurrLen = op0.CurrLen();
@@ -359,7 +361,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     bool any = false;
     for (int32_t i = 0; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      if (!op.Eof() && op.GetCurrDoc()->DocId == FCurrDoc.DocId) op.Next(0);
+      if (!op.Eof() && op.GetCurrDoc()->DocId == FCurrDocRef->DocId) op.Next(0);
       if (op.Eof()) continue;
       const int64_t id = op.GetCurrDoc()->DocId;
       if (!any || id < smallest) {
@@ -375,7 +377,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
       FEOF = true;
       return;
     }
-    FCurrDoc.DocId = smallest;
+    FCurrDocRef->DocId = smallest;
     const int32_t zone = Rec(FBegArr).FromZone;
     if (count < SoftOrNeedMinFeatCount_) continue;
 
@@ -447,7 +449,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     d.RankRes = CalcResRank(d, CP);
     d.RankSrt = d.RankRes;
     TakeSources(d);
-    FCurrDoc = std::move(d);
+    Publish();
     return;
   }
 }
@@ -461,7 +463,7 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
   TmpSrc.clear();
   for (int32_t i = 0; i < FArrCnt; ++i) {
     TNearSearchRes& op = Op(i);
-    if (!op.Eof() && op.GetCurrDoc()->DocId <= FCurrDoc.DocId) op.Next(0);
+    if (!op.Eof() && op.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op.Next(0);
     if (op.Eof()) continue;
     const TDocInfo& r = Rec(i);
     if (!any || r.DocId < smallest) {
@@ -511,12 +513,12 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
     }
   }
   TakeSources(d);
-  FCurrDoc = std::move(d);
+  Publish();
 }
 
 void TExec_OR::MinusDoc(TDocInfo& d) {
   TNearSearchRes& op0 = Op(0);
-  while (!op0.Eof() && op0.GetCurrDoc()->DocId <= FCurrDoc.DocId) op0.Next(0);
+  while (!op0.Eof() && op0.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op0.Next(0);
   while (!op0.Eof()) {
     const int64_t cand = op0.GetCurrDoc()->DocId;
     for (int32_t i = 1; i < FArrCnt; ++i) {
@@ -531,11 +533,11 @@ void TExec_OR::MinusDoc(TDocInfo& d) {
     TmpSrc.clear();
     AddSources(0);
     TakeSources(d);
-    FCurrDoc = std::move(d);
+    Publish();
     VP.PosCnt = 0;
-    if (FCurrDoc.PosCnt >= 1) {
+    if (FCurrDocRef->PosCnt >= 1) {
       // At most PosCnt entries: a walk that runs out early gives fewer.
-      for (int32_t k = 0; k < FCurrDoc.PosCnt && op0.HasPos(); ++k) {
+      for (int32_t k = 0; k < FCurrDocRef->PosCnt && op0.HasPos(); ++k) {
         VP.Append(op0.CurrPos(), op0.CurrSent(), 0);
         op0.NextPos();
       }

@@ -82,6 +82,13 @@ class TExec_OR final : public TNearSearchRes {
   // empty array gives 0 and 0.
   void TakeFirstPos(TDocInfo& d) const;
   bool WindowFails(const TDocInfo& d) const;
+  // The back record, complete, becomes the current one; the old current one
+  // is the next back record. Spares copying each accepted record.
+  void Publish() {
+    TDocInfo* built = FBack;
+    FBack = FCurrDocRef;
+    FCurrDocRef = built;
+  }
 
   void AndDoc(TDocInfo& d);
   bool AcceptAnd(TDocInfo& d);
@@ -94,6 +101,8 @@ class TExec_OR final : public TNearSearchRes {
   // does (include) or does not (non-include) contain every other operand's
   // current occurrence. False when operand 0 runs out.
   bool SeekIncludePos(bool include);
+  // GetPosArray's merge when exactly two operands have positions.
+  void MergeTwo();
 
   TNearSearchResArr FArr;
   std::vector<bool> FPresent;
@@ -111,6 +120,8 @@ class TExec_OR final : public TNearSearchRes {
   bool FEOF = false;
   bool FNowCreated = true;
   TDocInfo NullDoc;
+  TDocInfo FAltDoc;
+  TDocInfo* FBack = &FAltDoc;  // the record a step builds (FAltDoc or FCurrDoc)
   TPosArray VP;
   int32_t XLemCnt = 0;
   std::vector<int32_t> ArrCnts;

@@ -47,6 +47,10 @@ void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
     return;
   }
   for (int32_t i = 0; i < FArrCnt; ++i) PosPos[i] = SArrCnt[i] > 0 && Op(i).HasPos() ? Op(i).CurrPos() : kNoPos;
+  if (XLemCnt == 2) {
+    MergeTwo();
+    return;
+  }
   auto& tree = Tree->tree;
   tree.Build();
   for (;;) {
@@ -58,6 +62,32 @@ void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
     PosPos[w] = op.HasPos() ? op.CurrPos() : kNoPos;
     tree.Replay(w);
   }
+}
+
+void TExec_OR::MergeTwo() {
+  // The two operands with positions, in operand order: the lower one wins
+  // equal positions, as in the tournament, which over two heads is only a
+  // comparison, but a replay's worth of work per position.
+  int32_t ia = 0;
+  while (SArrCnt[ia] == 0) ++ia;
+  int32_t ib = ia + 1;
+  while (SArrCnt[ib] == 0) ++ib;
+  TNearSearchRes& a = Op(ia);
+  TNearSearchRes& b = Op(ib);
+  int32_t pa = PosPos[ia], pb = PosPos[ib];
+  auto take = [this](TNearSearchRes& op, int32_t lem, int32_t& head) {
+    VP.Append(op.CurrPos(), op.CurrSent(), lem);
+    op.NextPos();
+    head = op.HasPos() ? op.CurrPos() : kNoPos;
+  };
+  while (pa != kNoPos && pb != kNoPos) {
+    if (pb < pa)
+      take(b, ib, pb);
+    else
+      take(a, ia, pa);
+  }
+  while (pa != kNoPos) take(a, ia, pa);
+  while (pb != kNoPos) take(b, ib, pb);
 }
 
 void TExec_OR::GetPosArrayForPhrase(int64_t doc_id) {

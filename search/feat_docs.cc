@@ -1,6 +1,7 @@
 #include "search/feat_docs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -20,6 +21,17 @@ namespace {
 
 // Rounding to one decimal, ties to even.
 double RoundTo1(double v) { return std::nearbyint(v * 10) / 10; }
+
+// The stored rank byte as a weight: the single-precision quotient rank / 100,
+// from a table (the division's latency sat on every document's path).
+double RankShare(uint8_t rank) {
+  static const auto* table = [] {
+    auto* t = new std::array<double, 256>;
+    for (int r = 0; r < 256; ++r) (*t)[r] = static_cast<float>(r) / 100.0f;
+    return t;
+  }();
+  return (*table)[rank];
+}
 
 }  // namespace
 
@@ -48,7 +60,12 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
       FExtRank(ext_rank),
       FPosFromBegCount(pos_from_beg_count),
       FPosFromEndCount(pos_from_end_count),
-      FWithoutPos(without_pos) {
+      FWithoutPos(without_pos),
+      FBlockFilter(DocIdsAndLenReader && (pos_from_beg_count > 0 || pos_from_end_count > 0)),
+      FWithRank((ftconf & 1) != 0),
+      FWithPos((ftconf & 2) != 0),
+      FWithSent((ftconf & 4) != 0),
+      FWithLen((ftconf & 8) != 0) {
   First();
 }
 
@@ -183,12 +200,8 @@ void TFeatDocs::Next(int32_t) {
     NextPosting();
 }
 
-bool TFeatDocs::BlockFilter() const {
-  return DocIdsAndLenReader && (FPosFromBegCount > 0 || FPosFromEndCount > 0);
-}
-
 void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
-  const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen((ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
+  const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
   pos = o.Pos;
   sent = o.Sent;
   len = o.Len;
@@ -200,7 +213,7 @@ void TFeatDocs::SkipUnreadPositions() {
   // block filter buffered them all or the entry stored none (a
   // pseudo-position).
   if (!BlockFilter() && DM.PosCnt > 0 && FCurrPosCnt > FCurrPosNumber)
-    ReadSM->SkipDocPosSentLen(FCurrPosCnt - FCurrPosNumber, (ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
+    ReadSM->SkipDocPosSentLen(FCurrPosCnt - FCurrPosNumber, FWithSent, FWithLen);
   // Where the position walk would have ended.
   FCurrPosNumber = FCurrPosCnt + 1;
   FCurrPos = FCurrSent = FCurrLen = -1;
@@ -213,14 +226,14 @@ void TFeatDocs::NextPosting() {
     if (CurrNum > 0) SkipUnreadPositions();
     ++CurrNum;
     if (CurrNum > FDocCount) return;
-    DM = ReadSM->ReadDocFeatInfo2((ReadFTConf & 1) != 0, (ReadFTConf & 2) != 0);
+    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
     if (FMinusDocs) {
       while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DM.DocId) FMinusDocs->Next(0);
       if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
         // A deleted document: its occurrences are read past here, since the
         // block filter's position walk would not read them.
         FCurrDoc.DocId = DM.DocId;
-        ReadSM->SkipDocPosSentLen(DM.PosCnt, (ReadFTConf & 4) != 0, (ReadFTConf & 8) != 0);
+        ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
         FCurrPosCnt = 0;
         FCurrPosNumber = 1;
         continue;
@@ -229,7 +242,7 @@ void TFeatDocs::NextPosting() {
     FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
     FCurrPosNumber = 0;
     FCurrDoc.DocId = DM.DocId;
-    FCurrDoc.RankTFIDF = static_cast<float>(DM.Rank) / 100.0f;
+    FCurrDoc.RankTFIDF = RankShare(DM.Rank);
     FCurrDoc.PosCnt = DM.PosCnt;
     if (FSaveSources) {
       if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
@@ -365,7 +378,10 @@ bool TFeatDocs::NextPos() {
   }
   if (FDopIndex) return true;
   if (!BlockFilter()) {
-    ReadOccurrence(FCurrPos, FCurrSent, FCurrLen);
+    const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
+    FCurrPos = o.Pos;
+    FCurrSent = o.Sent;
+    FCurrLen = o.Len;
     if (FWithoutPos) FCurrPos = FCurrSent = 0;
   } else {
     FCurrPos = Poss[FCurrPosNumber - 1];

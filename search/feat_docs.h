@@ -72,7 +72,8 @@ class TFeatDocs final : public TNearSearchRes {
   void SkipUnreadPositions();
   void NextValue();
   bool CurrentValueIsGood();
-  bool BlockFilter() const;
+  // Positions are kept only within the first or last ones of a document.
+  bool BlockFilter() const { return FBlockFilter; }
   void ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len);
 
   idx::TFeatInfo FI;
@@ -107,6 +108,10 @@ class TFeatDocs final : public TNearSearchRes {
   int32_t FPosFromBegCount = 0;
   int32_t FPosFromEndCount = 0;
   bool FWithoutPos = false;
+  // Fixed at construction, read per document: the block filter's switch and
+  // the storage mask's bits (1 rank, 2 positions, 4 sentences, 8 lengths).
+  bool FBlockFilter = false;
+  bool FWithRank = false, FWithPos = false, FWithSent = false, FWithLen = false;
 };
 
 }  // namespace search

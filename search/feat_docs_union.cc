@@ -6,13 +6,15 @@
 
 namespace search {
 
+// Over the union's DocIds and DocEofs, which keep their size (and so their
+// storage) from construction on.
 struct UnionBetter {
-  const std::vector<int64_t>* ids;
-  const std::vector<bool>* eofs;
+  const int64_t* ids;
+  const uint8_t* eofs;
   bool operator()(int32_t a, int32_t b) const {
-    if ((*eofs)[a]) return false;
-    if ((*eofs)[b]) return true;
-    return (*ids)[a] < (*ids)[b];
+    if (eofs[a]) return false;
+    if (eofs[b]) return true;
+    return ids[a] < ids[b];
   }
 };
 
@@ -31,11 +33,11 @@ TFeatDocsUnion::TFeatDocsUnion(TNearSearchResArr n_arr, int32_t n_arr_cnt,
   }
   FArrCnt = static_cast<int32_t>(FArr.size());
   DocIds.assign(FArrCnt, 0);
-  DocEofs.assign(FArrCnt, true);
+  DocEofs.assign(FArrCnt, 1);
   FEOF = true;
   FCurrDoc.DocId = -1;
   if (FArrCnt == 0) return;
-  FTree = std::make_unique<Tree>(FArrCnt, UnionBetter{&DocIds, &DocEofs});
+  FTree = std::make_unique<Tree>(FArrCnt, UnionBetter{DocIds.data(), DocEofs.data()});
   First();
 }
 
@@ -60,6 +62,7 @@ int32_t TFeatDocsUnion::SetNewItem(int32_t index) {
 }
 
 void TFeatDocsUnion::First() {
+  FCurrDocRef = &FCurrDoc;
   FCurrDoc.DocId = -1;
   FEOF = FArrCnt == 0;
   if (FArrCnt == 0) return;
@@ -82,8 +85,8 @@ void TFeatDocsUnion::Next(int32_t) {
   if (FEOF) return;
   for (;;) {
     int32_t w = FTree->t.Winner();
-    if (FCurrDoc.DocId >= 0) {
-      const int64_t last = FCurrDoc.DocId;
+    if (FCurrDocRef->DocId >= 0) {
+      const int64_t last = FCurrDocRef->DocId;
       while (w >= 0 && !DocEofs[w] && DocIds[w] <= last) {
         FArr[w]->Next(0);
         w = SetNewItem(w);
@@ -91,19 +94,23 @@ void TFeatDocsUnion::Next(int32_t) {
     }
     FEOF = w < 0 || DocEofs[w];
     if (FEOF) break;
-    FCurrDoc = *FArr[w]->GetCurrDoc();
+    // The winner's record is the union's record: the union owns its inputs
+    // and moves the winner only when it moves itself. The input's record
+    // takes the index it came from.
+    FCurrDocRef = FArr[w]->GetCurrDoc();
     FCurrDopIndexValInt = FArr[w]->CurrDopIndexValInt();
     FCurrDopIndexValDouble = FArr[w]->CurrDopIndexValDouble();
     FCurrIndex = w;
-    FCurrDoc.SearcherIndex = static_cast<int16_t>(FIndexOf[w]);
+    FCurrDocRef->SearcherIndex = static_cast<int16_t>(FIndexOf[w]);
     if (FMinusDocs) {
-      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < FCurrDoc.DocId) FMinusDocs->Next(0);
-      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == FCurrDoc.DocId) continue;
+      const int64_t id = FCurrDocRef->DocId;
+      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < id) FMinusDocs->Next(0);
+      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == id) continue;
     }
     break;
   }
   FCurrPosNumber = 0;
-  FCurrPosCnt = FCurrDoc.PosCnt;
+  FCurrPosCnt = FCurrDocRef->PosCnt;
   if (!FEOF) NextPos();
 }
 

@@ -2,7 +2,8 @@
 // collection, in ascending document id order. Each record tells which input
 // it came from (SearcherIndex). A document held by several inputs is yielded
 // once, from the lowest-numbered input holding it; documents of the optional
-// minus stream are never yielded.
+// minus stream are never yielded. The record GetCurrDoc answers is the
+// winning input's own (with SearcherIndex set), not a copy.
 //
 // Owns its inputs and the minus stream. One thread at a time.
 #pragma once
@@ -41,7 +42,7 @@ class TFeatDocsUnion final : public TNearSearchRes {
   std::vector<int32_t> FIndexOf;  // the argument index of each kept input
   int32_t FArrCnt = 0;
   std::vector<int64_t> DocIds;
-  std::vector<bool> DocEofs;
+  std::vector<uint8_t> DocEofs;  // bytes: the tournament reads them on every step
   bool FEOF = true;
   int32_t FCurrIndex = -1;
   bool FNowCreated = true;

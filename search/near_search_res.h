@@ -2,7 +2,8 @@
 // is a tree of TNearSearchRes streams: each yields documents in strictly
 // ascending id order and, for the current document, a walk over word
 // positions. The current document is one TDocInfo record owned by the stream
-// and exposed by pointer (valid until the stream moves or is freed).
+// (or by an input the stream owns and stands on) and exposed by pointer
+// (valid until the stream moves or is freed).
 // TDocSearchRes is the companion contract of a document's feature list.
 //
 // A stream owns the streams it was handed to filter or combine. A stream and
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "index/records_format.h"
@@ -19,7 +21,10 @@ namespace search {
 
 using idx::TFeatInfoSmall;
 
-struct TDocInfo {
+// Every field of a document record but its source list. Trivially copyable,
+// so a record copies as one block: each node of a query tree copies a record
+// per document, and a field-by-field copy was a fifth of a union's step.
+struct TDocInfoFields {
   int64_t DocId = 0;
   int32_t PosCnt = 0;
   int16_t SearcherIndex = 0;
@@ -45,8 +50,12 @@ struct TDocInfo {
   double AvgTF = 0;
   double AvgNTF = 0;
   double AvgIDF = 0;
+};
+
+struct TDocInfo : TDocInfoFields {
   std::vector<TFeatInfoSmall> SourceFeats;
 };
+static_assert(std::is_trivially_copyable_v<TDocInfoFields>);
 using PDocInfo = TDocInfo*;
 
 class TNearSearchRes {
@@ -68,7 +77,10 @@ class TNearSearchRes {
   // One line naming the stream and its inputs, for logs and tests.
   [[nodiscard]] virtual std::string Describe() const = 0;
 
-  PDocInfo GetCurrDoc() { return &FCurrDoc; }
+  // The current record: FCurrDoc, unless the stream hands out the record of
+  // the input it stands on (the union of indexes does, sparing a 200-byte
+  // copy per document).
+  PDocInfo GetCurrDoc() { return FCurrDocRef; }
   [[nodiscard]] bool EofPos() const { return FCurrPosCnt < FCurrPosNumber; }
   // A position is current (the walk has not run out).
   [[nodiscard]] bool HasPos() const { return FCurrPosNumber <= FCurrPosCnt; }
@@ -84,6 +96,7 @@ class TNearSearchRes {
 
  protected:
   TDocInfo FCurrDoc;
+  PDocInfo FCurrDocRef = &FCurrDoc;  // what GetCurrDoc answers
   int32_t FCurrPosCnt = 0;
   int32_t FCurrPos = 0;
   int32_t FCurrSent = 0;

@@ -4,7 +4,7 @@
 
 namespace search {
 
-int32_t GetSortSpecArrays(int32_t el_count, TSortSpec& spec) {
+int32_t GetSortSpecArrays(int32_t el_count, TSortSpec& sort) {
   if (el_count < 1) el_count = 1;
   // Levels: halvings from el_count down to one node.
   std::vector<int32_t> sizes;
@@ -14,38 +14,38 @@ int32_t GetSortSpecArrays(int32_t el_count, TSortSpec& spec) {
     level = (level + 1) / 2;
     sizes.push_back(level);
   }
-  spec.TreeNum = static_cast<int32_t>(sizes.size());
-  spec.TreePosBeg.assign(sizes.size(), 0);
+  sort.TreeNum = static_cast<int32_t>(sizes.size());
+  sort.TreePosBeg.assign(sizes.size(), 0);
   int32_t nodes = 0;
   for (size_t l = 0; l < sizes.size(); ++l) {
-    spec.TreePosBeg[l] = nodes;
+    sort.TreePosBeg[l] = nodes;
     nodes += sizes[l];
   }
-  spec.SA.assign(nodes, -1);
-  spec.SA_Near.assign(nodes, -1);
-  spec.SA_Top.assign(nodes, -1);
-  spec.Val_Near.assign(el_count, -1);
-  spec.Val_Top.assign(el_count, 0);
-  spec.TreeMaxNum = spec.TreePosBeg[spec.TreeNum - 1];
+  sort.SA.assign(nodes, -1);
+  sort.SA_Near.assign(nodes, -1);
+  sort.SA_Top.assign(nodes, -1);
+  sort.Val_Near.assign(el_count, -1);
+  sort.Val_Top.assign(el_count, 0);
+  sort.TreeMaxNum = sort.TreePosBeg[sort.TreeNum - 1];
   for (int32_t j = 0; j < el_count; ++j) {
-    spec.Val_Top[j] = j / 2;
+    sort.Val_Top[j] = j / 2;
     if (j % 2 == 0)
-      spec.Val_Near[j] = j + 1 == el_count ? -1 : j + 1;
+      sort.Val_Near[j] = j + 1 == el_count ? -1 : j + 1;
     else
-      spec.Val_Near[j] = j - 1;
+      sort.Val_Near[j] = j - 1;
   }
-  for (int32_t l = 0; l + 1 < spec.TreeNum; ++l) {
-    const int32_t b = spec.TreePosBeg[l];
+  for (int32_t l = 0; l + 1 < sort.TreeNum; ++l) {
+    const int32_t b = sort.TreePosBeg[l];
     for (int32_t t = 1; t <= sizes[l]; ++t) {
-      spec.SA_Top[b + t - 1] = spec.TreePosBeg[l + 1] + (t + 1) / 2 - 1;
+      sort.SA_Top[b + t - 1] = sort.TreePosBeg[l + 1] + (t + 1) / 2 - 1;
       if (t % 2 == 1)
-        spec.SA_Near[b + t - 1] = sizes[l] > t ? b + t : -1;
+        sort.SA_Near[b + t - 1] = sizes[l] > t ? b + t : -1;
       else
-        spec.SA_Near[b + t - 1] = b + t - 2;
+        sort.SA_Near[b + t - 1] = b + t - 2;
     }
   }
-  spec.SA_Near[spec.TreeMaxNum] = -1;
-  spec.SA_Top[spec.TreeMaxNum] = -1;
+  sort.SA_Near[sort.TreeMaxNum] = -1;
+  sort.SA_Top[sort.TreeMaxNum] = -1;
   return 0;
 }
 

@@ -23,6 +23,6 @@ struct TSortSpec {
 };
 
 // Lays out the tournament over el_count (>= 1) leaves; always returns 0.
-int32_t GetSortSpecArrays(int32_t el_count, TSortSpec& spec);
+int32_t GetSortSpecArrays(int32_t el_count, TSortSpec& sort);
 
 }  // namespace search

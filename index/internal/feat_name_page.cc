@@ -1,6 +1,8 @@
 #include "index/internal/feat_name_page.h"
 
+#include "core/coding.h"
 #include "index/feat_name_format.h"
+#include "index/pack_int.h"
 
 namespace idx::internal {
 namespace {
@@ -25,21 +27,29 @@ uint64_t FeatNamePage::Hash(uint16_t type, std::string_view name) {
   return h ^ (h >> 29);
 }
 
+int32_t FeatNamePage::IdAt(uint32_t at) const { return static_cast<int32_t>(core::DecodeFixed32(recs_.data() + at)); }
+
+uint16_t FeatNamePage::TypeAt(uint32_t at) const { return core::DecodeFixed16(recs_.data() + at + 4); }
+
+std::string_view FeatNamePage::NameAt(uint32_t at) const {
+  const char* p = recs_.data() + at + 6;
+  // Written by Add: the length and the name are there.
+  return ReadStrViewFromBuffWithLenHBin(p, recs_.data() + recs_.size());
+}
+
 void FeatNamePage::Add(uint16_t type, int32_t id, std::string_view name) {
-  if (ids_.empty()) {
+  if (at_.empty()) {
     type_ = type;
   } else {
     const size_t last = Count() - 1;
     if (CompareFeatNames(Type(last), Name(last), type, name) > 0) sorted_ = false;
-    if (one_type_ && type != type_) {
-      one_type_ = false;
-      types_.assign(Count(), type_);
-    }
+    if (type != type_) one_type_ = false;
   }
-  if (!one_type_) types_.push_back(type);
-  names_.append(name);
-  ends_.push_back(static_cast<uint32_t>(names_.size()));
-  ids_.push_back(id);
+  at_.push_back(static_cast<uint32_t>(recs_.size()));
+  core::PutFixed32(&recs_, static_cast<uint32_t>(id));
+  core::PutFixed16(&recs_, type);
+  PutStrWithLenHBin(&recs_, name);
+  recs_.append((4 - recs_.size() % 4) % 4, '\0');
   heads_.push_back(Head(name));
 }
 
@@ -48,7 +58,7 @@ void FeatNamePage::Finish() {
   // Load at most 2/3: a hit is found within a slot or two.
   size_t cap = 4;
   while (cap < n + n / 2 + 1) cap *= 2;
-  if (n < 0xFFFF)
+  if (recs_.size() / 4 < 0xFFFF)
     slots16_.assign(cap, 0);
   else
     slots32_.assign(cap, 0);
@@ -56,31 +66,35 @@ void FeatNamePage::Finish() {
     const std::string_view name = Name(i);
     const uint16_t type = Type(i);
     for (size_t s = Hash(type, name) & (cap - 1);; s = (s + 1) & (cap - 1)) {
-      const uint32_t at = Slot(s);
-      if (at == 0) {
+      const uint32_t slot = Slot(s);
+      if (slot == 0) {
+        const uint32_t v = at_[i] / 4 + 1;
         if (slots16_.empty())
-          slots32_[s] = static_cast<uint32_t>(i + 1);
+          slots32_[s] = v;
         else
-          slots16_[s] = static_cast<uint16_t>(i + 1);
+          slots16_[s] = static_cast<uint16_t>(v);
         break;
       }
-      if (Type(at - 1) == type && Name(at - 1) == name) break;  // a later record of a name already there
+      const uint32_t at = (slot - 1) * 4;
+      if (TypeAt(at) == type && NameAt(at) == name) break;  // a later record of a name already there
     }
   }
-  names_.shrink_to_fit();
-  ends_.shrink_to_fit();
-  ids_.shrink_to_fit();
-  types_.shrink_to_fit();
+  recs_.shrink_to_fit();
+  at_.shrink_to_fit();
   heads_.shrink_to_fit();
 }
 
-size_t FeatNamePage::Find(uint16_t type, std::string_view name) const {
+bool FeatNamePage::Find(uint16_t type, std::string_view name, int32_t* id) const {
   const size_t cap = Slots();
-  if (cap == 0 || (one_type_ && type != type_)) return Count();
+  if (cap == 0 || (one_type_ && type != type_)) return false;
   for (size_t s = Hash(type, name) & (cap - 1);; s = (s + 1) & (cap - 1)) {
-    const uint32_t at = Slot(s);
-    if (at == 0) return Count();
-    if (Type(at - 1) == type && Name(at - 1) == name) return at - 1;
+    const uint32_t slot = Slot(s);
+    if (slot == 0) return false;
+    const uint32_t at = (slot - 1) * 4;
+    if (TypeAt(at) == type && NameAt(at) == name) {
+      *id = IdAt(at);
+      return true;
+    }
   }
 }
 
@@ -103,10 +117,8 @@ size_t FeatNamePage::LowerBound(uint16_t type, std::string_view name) const {
 
 size_t FeatNamePage::Bytes() const {
   // The fixed part, plus about what a cache entry costs around it.
-  return sizeof(*this) + 64 + names_.capacity() + ends_.capacity() * sizeof(uint32_t) +
-         ids_.capacity() * sizeof(int32_t) + types_.capacity() * sizeof(uint16_t) +
-         heads_.capacity() * sizeof(uint32_t) + slots16_.capacity() * sizeof(uint16_t) +
-         slots32_.capacity() * sizeof(uint32_t);
+  return sizeof(*this) + 64 + recs_.capacity() + (at_.capacity() + heads_.capacity()) * sizeof(uint32_t) +
+         slots16_.capacity() * sizeof(uint16_t) + slots32_.capacity() * sizeof(uint32_t);
 }
 
 }  // namespace idx::internal

@@ -1,10 +1,10 @@
 // FeatNamePage: the records of one stored page of a names file (paged form)
 // or of one span between directory entries (flat form), kept decoded for
-// repeated look-ups: the names written out whole in one buffer, the ids, a
-// small hash table of the names for exact look-ups (the first record of
-// each name, so a page in any order answers as a scan in file order would),
-// and the first 4 bytes of every name for the binary search of the prefix
-// completion over a page in name order.
+// repeated look-ups: each record written out whole (id, type, name) in one
+// buffer, a small hash table of the names for exact look-ups (the first
+// record of each name, so a page in any order answers as a scan in file
+// order would), and the first 4 bytes of every name for the binary search of
+// the prefix completion over a page in name order.
 //
 // Built once by Add and Finish, then read only. Not thread-safe to build.
 #pragma once
@@ -26,36 +26,37 @@ class FeatNamePage {
   // Builds the hash table and gives back the room left from growing.
   void Finish();
 
-  size_t Count() const { return ids_.size(); }
-  uint16_t Type(size_t i) const { return one_type_ ? type_ : types_[i]; }
-  int32_t Id(size_t i) const { return ids_[i]; }
-  std::string_view Name(size_t i) const {
-    const uint32_t b = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(names_).substr(b, ends_[i] - b);
-  }
+  size_t Count() const { return at_.size(); }
+  uint16_t Type(size_t i) const { return TypeAt(at_[i]); }
+  int32_t Id(size_t i) const { return IdAt(at_[i]); }
+  std::string_view Name(size_t i) const { return NameAt(at_[i]); }
   // Every record is in name order after the one before.
   bool Sorted() const { return sorted_; }
   // The first record in name order not before (type, name) when the page is
   // sorted, else 0.
   size_t LowerBound(uint16_t type, std::string_view name) const;
-  // The first record, in file order, equal to (type, name), or Count().
-  size_t Find(uint16_t type, std::string_view name) const;
+  // The id of the first record, in file order, equal to (type, name).
+  bool Find(uint16_t type, std::string_view name, int32_t* id) const;
   // What the page holds, about.
   size_t Bytes() const;
 
  private:
   static uint64_t Hash(uint16_t type, std::string_view name);
+  int32_t IdAt(uint32_t at) const;
+  uint16_t TypeAt(uint32_t at) const;
+  std::string_view NameAt(uint32_t at) const;
   size_t Slots() const { return slots16_.empty() ? slots32_.size() : slots16_.size(); }
-  // Record number + 1 in slot i; 0 is an empty slot.
+  // A record's offset in recs_ / 4 + 1 in slot i; 0 is an empty slot.
   uint32_t Slot(size_t i) const { return slots16_.empty() ? slots32_[i] : slots16_[i]; }
 
-  std::string names_;
-  std::vector<uint32_t> ends_;  // end of each name in names_
-  std::vector<int32_t> ids_;
-  std::vector<uint16_t> types_;  // only when the records are of several types
+  // Per record, 4-byte aligned: id (4, LE), type (2, LE), packed name
+  // length, the name, zero bytes up to a multiple of 4. A hit in the hash
+  // table reads its record from one place.
+  std::string recs_;
+  std::vector<uint32_t> at_;     // where each record starts in recs_
   std::vector<uint32_t> heads_;  // the first 4 bytes of each name, big-endian
-  // Open addressing, linear probing; 16-bit while the page holds fewer than
-  // 65535 records (every page the index builder writes).
+  // Open addressing, linear probing; 16-bit while recs_ is under 256 KiB
+  // (every page the index builder writes).
   std::vector<uint16_t> slots16_;
   std::vector<uint32_t> slots32_;
   uint16_t type_ = 0;

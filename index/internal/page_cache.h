@@ -8,13 +8,13 @@
 // read once by a long scan go before pages that lookups keep finding. The
 // page inserted last always stays, so a budget of 0 still keeps the last
 // page (consecutive lookups in one page decode it once). A pointer returned
-// by Find or Insert stays valid until the next Insert, SetBudget or Clear.
+// by Find or Insert stays valid until the next Insert, SetBudget or Clear
+// (pages live in a vector that may grow).
 // Not thread-safe: one reader, one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,7 +38,7 @@ class PageCache {
     const uint32_t e = Lookup(offset);
     if (e == kNone) return nullptr;
     entries_[e].found = true;
-    return entries_[e].page.get();
+    return &entries_[e].page;
   }
 
   // Takes page (of `bytes` bytes) for offset, replacing an older one there,
@@ -54,12 +54,12 @@ class PageCache {
       e = static_cast<uint32_t>(entries_.size());
       entries_.emplace_back();
     }
-    entries_[e] = Entry{offset, bytes, false, std::make_unique<Page>(std::move(page))};
+    entries_[e] = Entry{offset, bytes, false, true, std::move(page)};
     Place(offset, e);
     bytes_ += bytes;
     newest_ = e;
     Trim();
-    return entries_[e].page.get();
+    return &entries_[e].page;
   }
 
   void SetBudget(size_t budget) {
@@ -80,11 +80,14 @@ class PageCache {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Pages are held in place, not behind a pointer: a hit reads the entry
+  // and the page's fields from the same few cache lines.
   struct Entry {
     int64_t offset = -1;
     size_t bytes = 0;
     bool found = false;  // found since the sweep last passed
-    std::unique_ptr<Page> page;
+    bool live = false;
+    Page page;
   };
   // Open addressing with linear probing; a slot of entry kNone is empty.
   struct Slot {
@@ -144,7 +147,7 @@ class PageCache {
       if (hand_ >= entries_.size()) hand_ = 0;
       const auto e = static_cast<uint32_t>(hand_++);
       Entry& en = entries_[e];
-      if (en.page == nullptr || e == newest_) continue;
+      if (!en.live || e == newest_) continue;
       if (en.found)
         en.found = false;
       else

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "index/internal/read_at.h"
 
 namespace idx::internal {
 
@@ -23,8 +24,7 @@ std::string PageSource::ReadRange(int64_t from, int64_t to) {
                                 path_ + "\"");
   ++loads;
   std::string out(static_cast<size_t>(to - from), '\0');
-  stream_->Seek(from, core::TSeekOrigin::soBeginning);
-  stream_->ReadBuffer(out.data(), to - from);
+  if (ReadAt(*stream_, from, out.data(), to - from) != to - from) throw core::FileError("Stream read error");
   return out;
 }
 

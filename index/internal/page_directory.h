@@ -4,6 +4,7 @@
 // Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,23 +84,89 @@ class SpgReader {
   const std::string& path_;
 };
 
-// A page kept for lookups: its plain body and, per record, the key, where
-// the record starts in the body and the running offset before it, so that a
-// lookup binary-searches the keys and decodes one record.
+// A page kept for lookups: its plain body, every record's key, and every
+// kStep-th record's start in the body with the running offset before it. A
+// lookup searches every kStep-th key, then one block of kStep keys, and
+// decodes the records from the block's start up to the key: a few cache
+// lines, and 7 to 11 bytes a record besides the body (a full table of record
+// starts and running offsets took 16 more and was no faster).
 template <typename Key>
 struct IndexedPage {
+  static constexpr size_t kStep = 8;
+  struct Restart {
+    int64_t running;
+    uint32_t at;
+  };
+
   int64_t end = 0;  // file offset just past the page's frame
   int32_t feat_type = 0;
   int64_t first_ordinal = 0;
+  bool sorted = true;  // keys ascending (a page of ours always is)
   std::string body;
   std::vector<Key> keys;
-  std::vector<uint32_t> at;
-  std::vector<int64_t> running;
+  std::vector<Key> samples;  // keys[0], keys[kStep], ...
+  std::vector<Restart> restarts;
 
   size_t Bytes() const {
     // The fixed part, plus about what a cache entry costs around it.
-    return sizeof(*this) + 64 + body.capacity() + keys.capacity() * sizeof(Key) +
-           at.capacity() * sizeof(uint32_t) + running.capacity() * sizeof(int64_t);
+    return sizeof(*this) + 64 + body.capacity() + (keys.capacity() + samples.capacity()) * sizeof(Key) +
+           restarts.capacity() * sizeof(Restart);
+  }
+
+  // Takes a page body of count records: read_head(p, end, this) reads the
+  // fields before the records and returns the start of the running offset;
+  // read_record(p, end, first, key, running, false) reads one record (key
+  // holds the previous key on entry).
+  template <typename ReadHead, typename ReadRecord>
+  static IndexedPage Build(std::string page_body, int32_t count, ReadHead read_head, ReadRecord read_record) {
+    IndexedPage pg;
+    pg.body = std::move(page_body);
+    const char* const b = pg.body.data();
+    const char* p = b;
+    const char* const end = b + pg.body.size();
+    int64_t run = read_head(p, end, &pg);
+    pg.keys.reserve(static_cast<size_t>(count));
+    pg.samples.reserve(static_cast<size_t>(count) / kStep + 1);
+    pg.restarts.reserve(static_cast<size_t>(count) / kStep + 1);
+    Key key{};
+    for (int32_t i = 0; i < count; ++i) {
+      if (i % kStep == 0) pg.restarts.push_back(Restart{run, static_cast<uint32_t>(p - b)});
+      read_record(p, end, i == 0, key, run, false);
+      if (i > 0 && key < pg.keys.back()) pg.sorted = false;
+      pg.keys.push_back(key);
+      if (i % kStep == 0) pg.samples.push_back(key);
+    }
+    return pg;
+  }
+
+  // The record of key k: read_record(p, end, first, key, running, last) as
+  // for Build, with last true for k's record itself; false when the page
+  // does not hold k.
+  template <typename ReadRecord>
+  bool ReadRecordOf(Key k, ReadRecord read_record, size_t* index) const {
+    const size_t i = LowerBound(k);
+    if (i == keys.size() || keys[i] != k) return false;
+    const size_t r = i / kStep;
+    const char* p = body.data() + restarts[r].at;
+    int64_t run = restarts[r].running;
+    Key key = r == 0 ? Key{} : keys[r * kStep - 1];
+    for (size_t j = r * kStep; j <= i; ++j) read_record(p, body.data() + body.size(), j == 0, key, run, j == i);
+    *index = i;
+    return true;
+  }
+
+ private:
+  // std::lower_bound over keys; in two steps when they ascend.
+  size_t LowerBound(Key k) const {
+    if (!sorted) return static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), k) - keys.begin());
+    const size_t s = static_cast<size_t>(std::lower_bound(samples.begin(), samples.end(), k) - samples.begin());
+    // keys[s * kStep] (when there) is the first sample not below k; the
+    // answer lies after the sample before it.
+    const size_t lo = s == 0 ? 0 : (s - 1) * kStep + 1;
+    const size_t hi = std::min(s * kStep, keys.size());
+    return static_cast<size_t>(std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                keys.begin() + static_cast<std::ptrdiff_t>(hi), k) -
+                               keys.begin());
   }
 };
 

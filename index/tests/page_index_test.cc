@@ -285,6 +285,86 @@ TEST_F(FolderTest, DocumentsFoundByScanAndThroughSpg) {
   EXPECT_LE(loaded.TEST_RangeLoads(), loads + 1);
 }
 
+// Pages of many records: a lookup searches every 8th key, then a block, and
+// decodes from the block's start, so every position in a block must come
+// back with its own locators, with or without a kept page. A page whose ids
+// do not ascend (no builder of ours writes one) is searched as a whole.
+TEST(PageIndexTest, LongPagesEveryRecordAndEveryGap) {
+  TempDir dir;
+  std::vector<TFeatPage> feats;
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < 37; ++i) ids.push_back(10 + 3 * i);
+  feats.push_back(FeatPage(10, 0, ids));
+  ids.clear();
+  for (int32_t i = 0; i < 41; ++i) ids.push_back(200 + 3 * i + (i % 7 == 0 ? 1 : 0));
+  feats.push_back(FeatPage(10, 37, ids));
+  feats.back().Records[5].Zones[0].DocCount = 0;  // a zone without documents in mid-block
+  feats.push_back(FeatPage(20, 78, {9, 7, 5, 3, 1}));
+  WriteFeats(dir.File("idx_feats.dat"), 2, feats);
+  std::vector<TDocPageRecord> docs;
+  std::vector<TDocPage> doc_pages;
+  int64_t pos = 0;
+  for (int page = 0; page < 2; ++page) {
+    TDocPage p{static_cast<int32_t>(docs.size()), pos, {}};
+    for (int k = 0; k < 29 + 6 * page; ++k) {
+      const TDocId id = 5000 + static_cast<TDocId>(docs.size()) * 4;
+      TDocPageRecord r{{id, pos, 10 + k, 0}, {TDocPLF{pos - 7, 3, k % 3, 2}, TDocPLF{pos + 11, 4, 1, 1}}};
+      pos += 10 + k;
+      p.Records.push_back(r);
+      docs.push_back(r);
+    }
+    doc_pages.push_back(p);
+  }
+  WriteDocs(dir.File("idx_docs.dat"), 2, doc_pages);
+  for (const size_t budget : {size_t{0}, size_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    TFeatIndex fi(dir.File("idx_feats.dat"), false);
+    fi.SetPageCacheBytes(budget);
+    for (int round = 0; round < 2; ++round) {
+      for (const TFeatPage& page : feats) {
+        for (const TFeatPageRecord& want : page.Records) {
+          SCOPED_TRACE(std::to_string(page.FeatType) + "_" + std::to_string(want.FeatId));
+          TFeatInfo info;
+          ASSERT_EQ(page.FeatType == 10, fi.FindFeatInfo(page.FeatType, want.FeatId, info));
+          if (page.FeatType != 10) continue;
+          EXPECT_EQ(want.Name, fi.LastFindName());
+          for (size_t z = 0; z < 2; ++z) {
+            const TFeatPLF& w = want.Zones[z];
+            EXPECT_EQ(w.DocCount, fi.LastFindPLFs()[z].DocCount);
+            EXPECT_EQ(w.DocCount ? w.DocFirstPos : 0, fi.LastFindPLFs()[z].DocFirstPos);
+            EXPECT_EQ(w.DocCount ? w.Len : 0, fi.LastFindPLFs()[z].Len);
+          }
+          EXPECT_FALSE(fi.FindFeatInfo(page.FeatType, want.FeatId + 1, info));
+          EXPECT_EQ(want.Name, fi.LastFindName());  // a miss keeps the last feature found
+        }
+      }
+    }
+    // Ids 9, 7, 5, 3, 1: one binary search over the whole page, as without
+    // the cache, misses even the directory's first key 9.
+    TFeatInfo info;
+    const std::string last = fi.LastFindName();
+    EXPECT_FALSE(fi.FindFeatInfo(20, 9, info));
+    EXPECT_EQ(last, fi.LastFindName());
+    TDocIndex di(dir.File("idx_docs.dat"), false);
+    di.SetPageCacheBytes(budget);
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(docs[i].Doc.DocId);
+        TDoc2 d;
+        ASSERT_TRUE(di.FindDocInfo(docs[i].Doc.DocId, d));
+        EXPECT_EQ(docs[i].Doc.DocFilePos, d.DocFilePos);
+        EXPECT_EQ(docs[i].Doc.FileDataLen, d.FileDataLen);
+        EXPECT_EQ(static_cast<int32_t>(i), d.Index);
+        EXPECT_EQ(docs[i].Zones[0].DocSentCount ? docs[i].Zones[0].DocSentPos : 0, di.PLFs()[0].DocSentPos);
+        EXPECT_EQ(docs[i].Zones[0].DocPosCnt, di.PLFs()[0].DocPosCnt);
+        EXPECT_EQ(docs[i].Zones[1].DocSentPos, di.PLFs()[1].DocSentPos);
+        EXPECT_FALSE(di.FindDocInfo(docs[i].Doc.DocId + 1, d));
+      }
+    }
+    EXPECT_EQ(docs.back().Doc.DocId, di.GetMaxDocId());
+  }
+}
+
 TEST(PageIndexTest, EmptyIndexesAndPlainPages) {
   TempDir dir;
   WriteFeats(dir.File("idx_feats.dat"), 1, {});

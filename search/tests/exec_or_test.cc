@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -275,6 +278,51 @@ TEST(ExecOrTest, LongDocumentsGrowThePositionArray) {
   EXPECT_EQ(node->GetCurrDoc()->MinWindow, 2);
   EXPECT_EQ(node->GetCurrDoc()->MinWinPos, 9000);
   EXPECT_NEAR(node->GetCurrDoc()->RankNear, 1 / std::log(2.72), 1e-12);
+}
+
+// The position array of a union document is the operands' positions merged
+// in ascending order, the lower operand first on equal positions; operands
+// without positions on the document (or in another zone) add nothing.
+TEST(ExecOrTest, PositionArrayIsAStableMergeOfTheOperands) {
+  std::mt19937 rng(17);
+  for (int operands : {2, 3, 5}) {
+    SCOPED_TRACE(operands);
+    std::vector<Docs> ops(static_cast<size_t>(operands));
+    for (int64_t doc = 1; doc <= 40; ++doc) {
+      for (auto& op : ops) {
+        if (rng() % 4 == 0) continue;  // not on this document
+        std::vector<TestPos> pos;
+        int32_t p = 0;
+        const int count = 1 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < count; ++k) pos.push_back({p += 1 + static_cast<int32_t>(rng() % 4), 1 + p / 10});
+        op.push_back({doc, pos, 0.5, rng() % 9 == 0 ? 1 : 0});
+      }
+    }
+    TCalcParam cp;
+    cp.CalcNear = true;
+    auto node = Node(TExecType::etSoftOr, 1, Args(ops), cp);
+    int docs = 0;
+    for (; !node->Eof(); node->Next(0), ++docs) {
+      const int64_t id = node->GetCurrDoc()->DocId;
+      const int32_t zone = node->GetCurrDoc()->FromZone;
+      // Brute force: (position, operand, sentence) of the operands in the
+      // document's zone, sorted by position then operand.
+      std::vector<std::array<int32_t, 3>> want;
+      for (int i = 0; i < operands; ++i)
+        for (const TestDoc& d : ops[static_cast<size_t>(i)])
+          if (d.id == id && d.zone == zone)
+            for (const TestPos& p : d.pos) want.push_back({p.pos, i, p.sent});
+      std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a[0] < b[0]; });
+      const TPosArray& vp = node->PosArray();
+      ASSERT_EQ(vp.PosCnt, static_cast<int32_t>(want.size())) << id;
+      for (int32_t k = 0; k < vp.PosCnt; ++k) {
+        EXPECT_EQ(vp.PosNum[k], want[k][0]) << id << " " << k;
+        EXPECT_EQ(vp.PosLem[k], want[k][1]) << id << " " << k;
+        EXPECT_EQ(vp.SentNum[k], want[k][2]) << id << " " << k;
+      }
+    }
+    EXPECT_GT(docs, 30);
+  }
 }
 
 TEST(ExecOrTest, AbsentOperandIsAnEmptyStream) {

@@ -15,7 +15,9 @@
 #include "index/pack_int.h"
 #include "search/doc_class_type.h"
 #include "search/dop_index_reader.h"
+#include "search/exec_or.h"
 #include "search/feat_docs.h"
+#include "search/feat_docs_union.h"
 #include "search/filter_param.h"
 #include "search/intersect_reader.h"
 #include "search/list_docs_reader.h"
@@ -133,6 +135,49 @@ TEST(SaveQueryReaderTest, NumberedPartsAreUnioned) {
   EXPECT_TRUE(GetSaveQueryReaderByFile(t.Path("sq8.tmp"), nullptr)->Eof());
   EXPECT_EQ(ChangeFileExt("/a.b/sq7.tmp", ".0.tmp"), "/a.b/sq7.0.tmp");
   EXPECT_EQ(ChangeFileExt("/a.b/sq7", ".0.tmp"), "/a.b/sq7.0.tmp");
+}
+
+// The union's record is that of the input it took the document from, with
+// the input's index; it stays put while the union walks the positions, and
+// streams above the union read it as their own.
+TEST(FeatDocsUnionTest, RecordsComeFromTheWinningInput) {
+  auto make = [] {
+    TNearSearchResArr in;
+    in.push_back(Stream("a", {{2, {{4}, {9}}, 0.5}, {5, {{1}}, 0.25}, {9, {{3}}, 0.75}}));
+    in.push_back(nullptr);
+    in.push_back(Stream("b", {{1, {{7}}, 0.125}, {5, {{2}, {6}}, 0.625}, {8, {{2}}, 0.375}}, 2));
+    return in;
+  };
+  TFeatDocsUnion u(make(), 3, nullptr);
+  std::string got;
+  for (int round = 0; round < 2; ++round, u.First()) {
+    for (; !u.Eof(); u.Next(0)) {
+      const TDocInfo* d = u.GetCurrDoc();
+      got += std::to_string(d->DocId) + "@" + std::to_string(d->SearcherIndex) + " r" +
+             std::to_string(d->RankRes).substr(0, 5) + " f" + std::to_string(d->FromFeat.NewFeatId) + " p" +
+             std::to_string(d->PosCnt) + ":";
+      for (; u.HasPos(); u.NextPos()) got += std::to_string(u.CurrPos()) + ",";
+      EXPECT_EQ(u.GetCurrDoc(), d);
+      got += std::to_string(d->MinWinPos) + " ";
+    }
+    got += "| ";
+  }
+  // Document 5 of both inputs comes from the first.
+  const std::string once = "1@2 r0.125 f2 p1:7,7 2@0 r0.500 f1 p2:4,9,4 5@0 r0.250 f1 p1:1,1 8@2 r0.375 f2 p1:2,2 "
+                           "9@0 r0.750 f1 p1:3,3 | ";
+  EXPECT_EQ(got, once + once);
+  // An operator and the top-N collector over the union.
+  TNearSearchResArr ops;
+  ops.push_back(std::make_unique<TFeatDocsUnion>(make(), 3, nullptr));
+  ops.push_back(Stream("c", {{2, {{5}}, 1}, {8, {{1}}, 1}, {9, {{4}}, 1}}, 3));
+  TExec_OR node(0, std::move(ops), TExecType::etAnd, 0, TCalcParam{}, 0, 0, false);
+  EXPECT_EQ(Ids(node), "2 8 9");
+  TFeatDocsUnion u2(make(), 3, nullptr);
+  int32_t full = 0;
+  TTopDocs top(&u2, 2, 0, full, nullptr, nullptr);
+  EXPECT_EQ(full, 5);
+  EXPECT_EQ(top.GetCurrDoc()->SearcherIndex, 0);
+  EXPECT_EQ(Ids(top), "9 2");
 }
 
 TEST(MinusDocsReaderTest, ReadsIdsAndToleratesASharedStream) {
