@@ -102,7 +102,6 @@ void CMorph::LoadVocs(std::string dir) {
   LoadExpressionsFromFile(dir + "/ru/OBOR.dic");
   LoadTagVector(dir + "/etc/highlight_tags.txt");
   vocabularyManager.loadVocs(dir);
-  ruLookupCache_.Clear();
   // Last: its readings are encoded with the dictionaries' decode tables.
   loadUserVoc(dir + "/etc/user.txt");
 }

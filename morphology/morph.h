@@ -23,7 +23,6 @@
 #include "morphology/token.h"
 #include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
-#include "morphology/word_analysis.h"
 
 namespace morphology {
 
@@ -189,7 +188,6 @@ class CMorph {
 
   mutable std::string columnsScratch_;  // token columns of the line being written
   mutable std::string formScratch_;     // the word form of the line being written
-  RuLookupCache ruLookupCache_;          // cleared by LoadVocs
 };
 
 }  // namespace morphology

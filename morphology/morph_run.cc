@@ -38,7 +38,6 @@ void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& 
   WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
   analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
   analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
-  analysis.ruCache = &ruLookupCache_;
   analysis.ProcessTokens(tokens, compounds);
 }
 

@@ -59,19 +59,6 @@ SCompound Whole(SLemma&& token) {
 
 }  // namespace
 
-const RuLookupCache::Entry* RuLookupCache::Find(const std::string& word, bool noGuess,
-                                                 bool capitalised) {
-  key_.assign(1, static_cast<char>('0' + (noGuess ? 1 : 0) + (capitalised ? 2 : 0)));
-  key_ += word;
-  auto it = entries_.find(key_);
-  return it == entries_.end() ? nullptr : &it->second;
-}
-
-void RuLookupCache::Add(Entry entry) {
-  if (entries_.size() >= kMaxEntries) entries_.clear();
-  entries_.emplace(key_, std::move(entry));
-}
-
 void processUpperCase(std::vector<SLemma>& tokens) {
   for (SLemma& t : tokens) {
     if ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.caseCode == kCaseCapital &&
@@ -139,19 +126,8 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
     const bool noGuess = length <= static_cast<size_t>(std::max(shortLength_, 0)) ||
                          (length <= static_cast<size_t>(std::max(shortLengthConsonant_, 0)) &&
                           isConsonant(word.text));
-    const bool capitalised = word.caseCode == kCaseCapital;
-    const std::string upper = UpperCase_win1251(word.text);
-    const RuLookupCache::Entry* known =
-        ruCache != nullptr ? ruCache->Find(upper, noGuess, capitalised) : nullptr;
-    if (known != nullptr) {
-      word.readings = known->readings;
-      word.guessed = word.guessed || known->guessed;
-    } else {
-      bool guessed = false;
-      word.readings = vocabulary_.findRu(upper, noGuess, capitalised, &guessed);
-      word.guessed = word.guessed || guessed;
-      if (ruCache != nullptr) ruCache->Add({word.readings, guessed});
-    }
+    word.readings = vocabulary_.findRu(UpperCase_win1251(word.text), noGuess,
+                                       word.caseCode == kCaseCapital, &word.guessed);
     // A word written in lower case loses its proper-name readings, unless
     // those are all it has.
     auto& r = word.readings;

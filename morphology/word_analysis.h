@@ -17,7 +17,6 @@
 #include <iosfwd>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "morphology/token.h"
@@ -25,27 +24,6 @@
 namespace morphology {
 
 class CVocabularyManager;
-
-// Readings of Russian word forms already looked up: a word costs one hash
-// look-up instead of a walk through the automata. Bounded: it starts afresh
-// when full. Clear it whenever the dictionaries change.
-class RuLookupCache {
- public:
-  struct Entry {
-    std::vector<SMorphInfo> readings;
-    bool guessed = false;
-  };
-  static constexpr size_t kMaxEntries = 1 << 16;
-
-  // The entry of an upper-cased word looked up with these flags, or null.
-  const Entry* Find(const std::string& word, bool noGuess, bool capitalised);
-  void Add(Entry entry);  // under the key of the last Find
-  void Clear() { entries_.clear(); }
-
- private:
-  std::unordered_map<std::string, Entry> entries_;
-  std::string key_;
-};
 
 class WordAnalysis {
  public:
@@ -60,9 +38,6 @@ class WordAnalysis {
   // compound and answers true when it did. Empty: no user dictionary.
   std::function<bool(SLemma&)> findUserVocWord;
   std::function<bool(SCompound&)> findUserVocCompound;
-  // Remembered Russian look-ups, owned by the caller and kept between texts
-  // (look-ups depend on the dictionaries alone); null: none.
-  RuLookupCache* ruCache = nullptr;
 
   // Appends one compound per token or hyphen chain, in text order. Tokens
   // are read, not consumed, apart from the readings ProcessWord sets.
