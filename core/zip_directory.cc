@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/coding.h"
+#include "core/quick_sort.h"
 #include "core/stream.h"
 #include "core/string_list.h"
 
@@ -91,36 +92,14 @@ int32_t TZipDirectory::IndexOf(std::string_view s) const {
 }
 
 void TZipDirectory::Sort() {
-  if (GetCount() > 1) QuickSort(0, GetCount() - 1);
-}
-
-void TZipDirectory::QuickSort(int32_t l, int32_t r) {
-  auto swap = [this](int32_t a, int32_t b) {
-    std::swap(Files[a], Files[b]);
-    std::swap(CentralDirectory[a], CentralDirectory[b]);
-  };
-  int32_t i;
-  do {
-    i = l;
-    int32_t j = r;
-    int32_t p = (l + r) / 2;  // the pivot is followed through the exchanges
-    do {
-      while (CompareBytes(Files[i].FileName, Files[p].FileName) < 0) ++i;
-      while (CompareBytes(Files[j].FileName, Files[p].FileName) > 0) --j;
-      if (i <= j) {
-        if (i != j) swap(i, j);
-        if (p == i) {
-          p = j;
-        } else if (p == j) {
-          p = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (l < j) QuickSort(l, j);
-    l = i;
-  } while (i < r);
+  if (GetCount() < 2) return;
+  QuickSortRange(
+      0, GetCount() - 1,
+      [this](int32_t x, int32_t y) { return CompareBytes(Files[x].FileName, Files[y].FileName); },
+      [this](int32_t x, int32_t y) {
+        std::swap(Files[x], Files[y]);
+        std::swap(CentralDirectory[x], CentralDirectory[y]);
+      });
 }
 
 bool TZipDirectory::Find(std::string_view name, int32_t* index) const {

@@ -62,8 +62,6 @@ class TZipDirectory {
   // raises CorruptionError naming source.
   void ReadHeaders(TStream& stream, bool keep_data, const std::string& source);
 
- private:
-  void QuickSort(int32_t l, int32_t r);
 };
 
 }  // namespace core

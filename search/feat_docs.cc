@@ -90,17 +90,7 @@ TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool w
       ReadFTConf(ftconf),
       FFreeInStream(free_in_stream),
       FWithoutPos(without_pos) {
-  DIR = std::make_unique<idx::TDopIndReader>(file_dop_index, feat_type_mask, nullptr);
-  MskChar = feat_type_mask.empty() ? 'I' : feat_type_mask.back();
-  FDocCount = -1;
-  FI.FeatType = feat_type;
-  FI.NewFeatId = -1;
-  FI.FeatId = -1;
-  FI.FeatStrPos = 0;
-  FZ.DocCount = 1;
-  FCurrPos = FCurrSent = without_pos ? 0 : 1;
-  FCurrLen = 1;
-  First();
+  StartValueIndex(feat_type, feat_type_mask, file_dop_index, without_pos);
 }
 
 TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
@@ -136,6 +126,13 @@ TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool w
     value += idx::ReadPackIntFromBuff(p, end);
     FCheckList.Add(value);
   }
+  StartValueIndex(feat_type, feat_type_mask, file_dop_index, without_pos);
+}
+
+// The value-range and value-list forms read the value index the same way; only
+// the test of each value differs.
+void TFeatDocs::StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
+                                core::TStream* file_dop_index, bool without_pos) {
   DIR = std::make_unique<idx::TDopIndReader>(file_dop_index, feat_type_mask, nullptr);
   MskChar = feat_type_mask.empty() ? 'I' : feat_type_mask.back();
   FDocCount = -1;

@@ -66,6 +66,8 @@ class TFeatDocs final : public TNearSearchRes {
   int32_t CurrDocPosCount() const { return CurrDocPosCount_; }
 
  private:
+  void StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
+                       core::TStream* file_dop_index, bool without_pos);
   void NextPosting();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
