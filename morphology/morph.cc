@@ -104,6 +104,7 @@ void CMorph::LoadVocs(std::string dir) {
   vocabularyManager.loadVocs(dir);
   // Last: its readings are encoded with the dictionaries' decode tables.
   loadUserVoc(dir + "/etc/user.txt");
+  wordCache.Clear();
 }
 
 }  // namespace morphology

@@ -23,6 +23,7 @@
 #include "morphology/token.h"
 #include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
+#include "morphology/word_cache.h"
 
 namespace morphology {
 
@@ -173,6 +174,9 @@ class CMorph {
   // "ru/OBOR.dic": upper-cased first word -> the further words (upper-cased)
   // of each expression that begins with it, in file order.
   std::map<std::string, std::vector<std::vector<std::string>>> expressions;
+  // Readings of the words analysed lately; emptied by LoadVocs and
+  // loadUserVoc and when the short-word limits change.
+  WordCache wordCache;
 
   // Symbol classes of word analysis: ASCII white space and control bytes,
   // ASCII punctuation, and "-", extended by the symbol vocabulary. Held per
@@ -186,6 +190,13 @@ class CMorph {
   void AnalyseText(const std::string& text, std::vector<SCompound>& compounds, std::ostream* ml,
                    std::ostream* off);
 
+  // Ends a run: empties the lists, keeping the room of an ordinary text.
+  void ReleaseLists();
+
+  // The token and compound lists of a run, kept between runs so that a
+  // text reuses the room of the one before.
+  std::vector<SLemma> tokens_;
+  std::vector<SCompound> compounds_;
   mutable std::string columnsScratch_;  // token columns of the line being written
   mutable std::string formScratch_;     // the word form of the line being written
 };

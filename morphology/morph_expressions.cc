@@ -71,6 +71,7 @@ void CMorph::loadUserVoc(const std::string& path) {
     }
     userVoc.emplace(std::move(key), std::move(entry));
   }
+  wordCache.Clear();
 }
 
 bool CMorph::userVocCaseCheck(const SLemma& entry, const SLemma& token) {

@@ -15,6 +15,10 @@ namespace morphology {
 
 namespace {
 
+// Lists up to this many entries keep their room for the next text (some 7
+// MB together); a longer text's lists are freed when its run ends.
+constexpr size_t kKeptListEntries = size_t{1} << 15;
+
 std::string ReadAll(std::istream& in) {
   std::string text;
   char buffer[1 << 16];
@@ -38,6 +42,10 @@ void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& 
   WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
   analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
   analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
+  if (wordCache.enabled) {
+    wordCache.Validate(shortLength, shortLengthConsonant, userVoc.size());
+    analysis.cache = &wordCache;
+  }
   analysis.ProcessTokens(tokens, compounds);
 }
 
@@ -48,13 +56,13 @@ void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts,
 
 void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compounds,
                          std::ostream* ml, std::ostream* off) {
-  {
-    std::vector<SLemma> tokens;
-    tokenizer.process(text, tokens);
-    processSentences(tokens);
-    processUpperCase(tokens);
-    ProcessTokens(tokens, compounds);
-  }
+  tokens_.clear();
+  tokenizer.process(text, tokens_);
+  processSentences(tokens_);
+  processUpperCase(tokens_);
+  ProcessTokens(tokens_, compounds);
+  tokens_.clear();
+  if (tokens_.capacity() > kKeptListEntries) std::vector<SLemma>().swap(tokens_);
   if (buildStat) {
     AddStatData(compounds);
   } else {
@@ -65,24 +73,33 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
   if (ml != nullptr) processSentencesForML(compounds, *ml, off);
 }
 
+void CMorph::ReleaseLists() {
+  tokens_.clear();
+  compounds_.clear();
+  if (tokens_.capacity() > kKeptListEntries) std::vector<SLemma>().swap(tokens_);
+  if (compounds_.capacity() > kKeptListEntries) std::vector<SCompound>().swap(compounds_);
+}
+
 void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostream* sts,
                          std::ostream* ml, std::ostream* off) {
-  std::vector<SCompound> compounds;
-  AnalyseText(text, compounds, ml, off);
+  compounds_.clear();
+  AnalyseText(text, compounds_, ml, off);
   plm << FirstLine();
-  saveDocumentToStream(plm, compounds);
-  if (sts != nullptr) saveStsToStream(*sts, compounds);
+  saveDocumentToStream(plm, compounds_);
+  if (sts != nullptr) saveStsToStream(*sts, compounds_);
+  ReleaseLists();
 }
 
 void CMorph::ProcessText(const std::string& text, std::string& plm, std::string* sts) {
-  std::vector<SCompound> compounds;
-  AnalyseText(text, compounds, nullptr, nullptr);
+  compounds_.clear();
+  AnalyseText(text, compounds_, nullptr, nullptr);
   plm.assign(FirstLine());
-  for (const SCompound& c : compounds) AppendCompound(plm, c);
+  for (const SCompound& c : compounds_) AppendCompound(plm, c);
   if (sts != nullptr) {
     sts->clear();
-    AppendSts(*sts, compounds);
+    AppendSts(*sts, compounds_);
   }
+  ReleaseLists();
 }
 
 char* CMorph::processFile(const char* text, unsigned* length) {

@@ -9,6 +9,7 @@
 #include "morphology/cp1251_ctype.h"
 #include "morphology/internal/vocab_file.h"
 #include "morphology/vocabulary_manager.h"
+#include "morphology/word_cache.h"
 
 namespace morphology {
 namespace {
@@ -120,6 +121,29 @@ bool isConsonant(const std::string& s) {
 }
 
 void WordAnalysis::ProcessWord(SLemma& word) const {
+  // Only words go to the dictionaries; other tokens only meet the user
+  // dictionary, which is one map look-up already.
+  if (cache == nullptr || (word.kind != kKindRuWord && word.kind != kKindEngWord)) {
+    AnalyseWord(word);
+    return;
+  }
+  WordCache::Entry& entry = cache->Slot(word);
+  if (!entry.filled) {
+    // The guessed flag is only ever set by the analysis, never cleared.
+    const bool guessedBefore = word.guessed;
+    word.guessed = false;
+    AnalyseWord(word);
+    entry.readings = word.readings;
+    entry.guessed = word.guessed;
+    entry.filled = true;
+    word.guessed = word.guessed || guessedBefore;
+    return;
+  }
+  word.readings = entry.readings;
+  if (entry.guessed) word.guessed = true;
+}
+
+void WordAnalysis::AnalyseWord(SLemma& word) const {
   if (findUserVocWord && findUserVocWord(word)) return;
   if (word.kind == kKindRuWord) {
     const size_t length = word.text.size();

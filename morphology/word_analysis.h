@@ -24,6 +24,7 @@
 namespace morphology {
 
 class CVocabularyManager;
+class WordCache;
 
 class WordAnalysis {
  public:
@@ -38,6 +39,9 @@ class WordAnalysis {
   // compound and answers true when it did. Empty: no user dictionary.
   std::function<bool(SLemma&)> findUserVocWord;
   std::function<bool(SCompound&)> findUserVocCompound;
+  // Readings of words analysed before (owned by the engine; null: none).
+  // The cache must belong to the same tables, options and user dictionary.
+  WordCache* cache = nullptr;
 
   // Appends one compound per token or hyphen chain, in text order. Tokens
   // are read, not consumed, apart from the readings ProcessWord sets.
@@ -49,6 +53,9 @@ class WordAnalysis {
   void ProcessHyphen(SCompound& compound) const;
 
  private:
+  // ProcessWord without the cache.
+  void AnalyseWord(SLemma& word) const;
+
   const CVocabularyManager& vocabulary_;
   const std::array<bool, 256>& hyphens_;
   int32_t shortLength_;

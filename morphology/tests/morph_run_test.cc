@@ -132,5 +132,24 @@ TEST(MorphRunTest, StreamRunEqualsTextRunAndKeepsNoState) {
   EXPECT_EQ(first.plm, f.Run(text).plm);
 }
 
+// The engine remembers the readings of the words it analysed; a change of
+// the short-word limits between runs must reach the words it remembers.
+TEST(MorphRunTest, RememberedWordsFollowTheShortWordLimits) {
+  const std::string text = Cp("лапка Лапка лапка бвгджкт");
+  EngineFixture cached;
+  const std::string guessed = cached.Run(text).plm;
+  EXPECT_GT(cached.engine().wordCache.size(), 0u);
+  cached.engine().shortLength = 5;
+  cached.engine().shortLengthConsonant = 7;
+  const std::string limited = cached.Run(text).plm;
+  EngineFixture fresh;
+  fresh.Load([](CMorph& m) {
+    m.shortLength = 5;
+    m.shortLengthConsonant = 7;
+  });
+  EXPECT_EQ(fresh.Run(text).plm, limited);
+  EXPECT_NE(guessed, limited);
+}
+
 }  // namespace
 }  // namespace morphology

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -216,6 +217,38 @@ void CheckWithCoreReader(core::TPelgorDic& binding, const CMorph& engine,
   const std::string table(sts);
   EXPECT_EQ(static_cast<size_t>(sentences),
             static_cast<size_t>(std::count(table.begin(), table.end(), '\n')));
+}
+
+// Remembered word readings change nothing: every sample document, in turn
+// on one engine (so later documents meet the words of earlier ones), gives
+// the same PLM text and sentence table as the engine that looks every word
+// up afresh.
+TEST_F(RealDictionariesTest, RememberedWordsGiveTheSameText) {
+  std::vector<std::filesystem::path> all, documents;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(testing::SamplePath(""))) {
+    if (e.is_regular_file() && e.path().filename() != "NOTICE") all.push_back(e.path());
+  }
+  std::sort(all.begin(), all.end());
+  // Every sixteenth document of each kind: some two hundred kilobytes, so the
+  // test stays quick under the sanitizers.
+  for (size_t i = 0; i < all.size(); i += 16) documents.push_back(all[i]);
+  ASSERT_GE(documents.size(), 3u);
+  engine_->wordCache.Clear();
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass finds every word remembered
+    for (const std::filesystem::path& document : documents) {
+      SCOPED_TRACE(document.string() + " pass " + std::to_string(pass));
+      const std::string text = ReadFile(document.string());
+      std::string plm, sts, plmFresh, stsFresh;
+      engine_->wordCache.enabled = true;
+      engine_->ProcessText(text, plm, &sts);
+      engine_->wordCache.enabled = false;
+      engine_->ProcessText(text, plmFresh, &stsFresh);
+      engine_->wordCache.enabled = true;
+      ASSERT_TRUE(plm == plmFresh);  // whole texts: a failure prints no megabytes
+      ASSERT_TRUE(sts == stsFresh);
+    }
+  }
+  EXPECT_GT(engine_->wordCache.size(), 1000u);
 }
 
 TEST_F(RealDictionariesTest, CoreReaderThroughTheRealLibrary) {

@@ -10,6 +10,7 @@
 #include "morphology/tests/token_describe.h"
 #include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
+#include "morphology/word_cache.h"
 
 namespace morphology {
 namespace {
@@ -65,13 +66,16 @@ class WordAnalysisTest : public ::testing::Test {
     hyphens_['-'] = true;
   }
 
-  std::vector<SCompound> Analyse(const std::string& text, bool sentences = true) {
+  std::vector<SCompound> Analyse(const std::string& text, bool sentences = true,
+                                 WordCache* cache = nullptr) {
     std::vector<SLemma> tokens;
     tokenizer_.process(text, tokens);
     if (sentences) SplitSentences(tokens, {});
     processUpperCase(tokens);
     std::vector<SCompound> compounds;
-    WordAnalysis(vocabulary_, hyphens_, 3, 6).ProcessTokens(tokens, compounds);
+    WordAnalysis analysis(vocabulary_, hyphens_, 3, 6);
+    analysis.cache = cache;
+    analysis.ProcessTokens(tokens, compounds);
     return compounds;
   }
 
@@ -157,6 +161,49 @@ TEST_F(WordAnalysisTest, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, Show(Analyse(Cp(c.input))));
   }
+}
+
+// Remembered readings are the readings a look-up gives: the same word in
+// another case, a guessed word (its flag too), a proper name and the parts
+// of hyphenated words, met once and again.
+TEST_F(WordAnalysisTest, RememberedWordsAreAnalysedAlike) {
+  const std::string text = Cp(
+      "иван Иван ИВАН иВан петр лапка Лапка бка бвгджкт кошка-мышка кошка мышка "
+      "темно-синий син cat Cat CAT cats e-mail 12 кто-то ");
+  WordCache cache;
+  const std::string fresh = Show(Analyse(text + text));
+  EXPECT_EQ(fresh, Show(Analyse(text + text, true, &cache)));
+  EXPECT_EQ(fresh, Show(Analyse(text + text, true, &cache)));  // all remembered now
+  // Words only (no numbers, no hyphenated word found whole), each kind,
+  // case and text once: 18 keys.
+  EXPECT_EQ(18u, cache.size());
+}
+
+TEST(WordCacheTest, StartsAfreshWhenFull) {
+  WordCache cache;
+  SLemma word;
+  for (size_t i = 0; i < WordCache::kMaxEntries; ++i) {
+    word.text = std::to_string(i);
+    WordCache::Entry& e = cache.Slot(word);
+    EXPECT_FALSE(e.filled);
+    e.filled = true;
+    e.readings = {Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)};
+  }
+  EXPECT_EQ(WordCache::kMaxEntries, cache.size());
+  word.text = "7";
+  ASSERT_TRUE(cache.Slot(word).filled);
+  EXPECT_EQ(Reading(0, 0, 0, 0), cache.Slot(word).readings.at(0));
+  word.caseCode = kCaseCapital;  // another key
+  EXPECT_FALSE(cache.Slot(word).filled);
+  EXPECT_EQ(1u, cache.size());
+  // Other options of word analysis: nothing remembered stays.
+  cache.Validate(3, 6, 0);
+  word.caseCode = kCaseLower;
+  EXPECT_FALSE(cache.Slot(word).filled);
+  cache.Validate(3, 6, 0);
+  EXPECT_EQ(1u, cache.size());
+  cache.Validate(4, 6, 0);
+  EXPECT_EQ(0u, cache.size());
 }
 
 TEST_F(WordAnalysisTest, LongChainsJoinPartsButNotText) {

@@ -1,0 +1,75 @@
+// WordCache: the readings that word analysis gave recently analysed word
+// forms, so that the frequent words of a text (and of the texts after it)
+// skip the walks through the dictionary automata. An entry is keyed by
+// everything the readings of a single word depend on besides the engine's
+// tables: its kind, its case code and its text. The engine empties the cache
+// whenever those tables or the options of word analysis may have changed
+// (Validate, Clear), so a cached answer is always the one a fresh look-up
+// would give.
+//
+// Bounded: when it holds kMaxEntries words it starts afresh. Owned by one
+// engine and used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "morphology/token.h"
+
+namespace morphology {
+
+class WordCache {
+ public:
+  // About 100 bytes a word: a few megabytes per engine, enough to hold the
+  // words that make up nine tenths of a Russian text.
+  static constexpr size_t kMaxEntries = 1 << 16;
+
+  struct Entry {
+    std::vector<SMorphInfo> readings;
+    bool guessed = false;  // the readings were guessed from the ending
+    bool filled = false;   // false until the first analysis stores them
+  };
+
+  WordCache() = default;
+  WordCache(const WordCache&) = delete;
+  WordCache& operator=(const WordCache&) = delete;
+
+  // The entry of a word: filled when the word was analysed before, else a
+  // fresh one for the caller to fill. Stays valid until the next Slot,
+  // Validate or Clear.
+  [[nodiscard]] Entry& Slot(const SLemma& word);
+  // Empties the cache when the options of word analysis differ from those
+  // of the cached entries.
+  void Validate(int32_t shortLength, int32_t shortLengthConsonant, size_t userEntries);
+  void Clear();
+  [[nodiscard]] size_t size() const { return entries_.size(); }
+
+  // Off: every word goes to the dictionaries (tests compare both ways).
+  bool enabled = true;
+
+ private:
+  struct Options {
+    int32_t shortLength = 0;
+    int32_t shortLengthConsonant = 0;
+    size_t userEntries = 0;
+    bool operator==(const Options&) const = default;
+  };
+
+  struct Stored {
+    std::string key;  // kind, case code, text
+    Entry entry;
+  };
+
+  // Open addressing over twice as many slots as entries: a slot holds the
+  // high half of the key's hash and the entry's index + 1 (0: empty), so a
+  // look-up reads one slot and one entry, both in one cache line.
+  static constexpr size_t kSlotCount = 2 * kMaxEntries;
+  std::vector<uint64_t> slots_;
+  std::vector<Stored> entries_;
+  std::string key_;  // reused, so a look-up of a short word allocates nothing
+  Options options_;
+};
+
+}  // namespace morphology
