@@ -8,7 +8,13 @@
 // with the Russian analyser of the rus-ukr pair. Ratios are printed against
 // both. Targets: 500,000 words/s on one core and 3x hunspell.
 //
-//   morph_run_benchmark [corpus folder] [dictionary folder]
+// With --memory it measures instead the peak memory of single large texts:
+// 10 MB of the corpus's Russian text with no sentence end (dots, question
+// and exclamation marks and line breaks replaced), and the adversarial
+// "<b " repeated over a few megabytes, in bytes of peak resident memory per
+// input byte and seconds of CPU time (which must grow linearly).
+//
+//   morph_run_benchmark [--memory] [corpus folder] [dictionary folder]
 // (defaults: VOSTREL_CORPUS or build/corpus, VOSTREL_DICTS or build/dicts)
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +78,67 @@ long CurrentRssKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Peak resident memory since the last ResetPeakRss, from /proc.
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return 0;
+}
+
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One large text through _ProcessMorph on a fresh engine: the growth of
+// the peak resident memory over what was resident before, per input byte.
+void MeasureOne(const char* name, const std::string& text, void* lib, const std::string& dicts) {
+  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
+  auto process =
+      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
+  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+  void* handle = open(dicts.c_str());
+  if (handle == nullptr) return;
+  ResetPeakRss();
+  const long before = StatusKb("VmRSS:");
+  const double cpuStart = CpuSeconds();
+  char* plm = nullptr;
+  char* sts = nullptr;
+  int32_t plmLength = 0, stsLength = 0;
+  process(handle, text.data(), static_cast<int32_t>(text.size()), &plm, &plmLength, &sts,
+          &stsLength);
+  const double cpu = CpuSeconds() - cpuStart;
+  const long peak = StatusKb("VmHWM:");
+  close(handle);
+  std::printf("%-34s %6.1f MB in, PLM %7.1f MB: %6.2f s CPU, peak +%5ld MB, %6.1f bytes per input byte\n",
+              name, static_cast<double>(text.size()) / 1e6, static_cast<double>(plmLength) / 1e6,
+              cpu, (peak - before) / 1024,
+              static_cast<double>(peak - before) * 1024 / static_cast<double>(text.size()));
+}
+
+int MeasureMemory(const std::vector<std::string>& documents, void* lib, const std::string& dicts) {
+  std::string russian;
+  for (size_t i = 0; russian.size() < 10'000'000; i = (i + 1) % documents.size()) {
+    russian += documents[i];
+    russian += ' ';
+  }
+  russian.resize(10'000'000);
+  std::string sentenceless = russian;
+  for (char& c : sentenceless) {
+    if (c == '.' || c == '!' || c == '?') c = ',';
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  MeasureOne("Russian text without a sentence end", sentenceless, lib, dicts);
+  MeasureOne("the same text as it is", russian, lib, dicts);
+  for (size_t megabytes : {1, 2, 4}) {
+    std::string tags;
+    while (tags.size() < megabytes * 1'000'000) tags += "<b ";
+    const std::string name = "\"<b \" x " + std::to_string(megabytes) + " MB";
+    MeasureOne(name.c_str(), tags, lib, dicts);
+  }
+  return 0;
+}
+
 struct PeerRun {
   bool ran = false;
   double cpuSeconds = 0;
@@ -106,6 +174,11 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& input) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool memory = argc > 1 && std::string(argv[1]) == "--memory";
+  if (memory) {
+    --argc;
+    ++argv;
+  }
   const std::string source = VOSTREL_SOURCE_DIR;
   const fs::path corpus = argc > 1 ? argv[1] : Setting("VOSTREL_CORPUS", source + "/build/corpus");
   const std::string dicts = argc > 2 ? argv[2] : Setting("VOSTREL_DICTS", source + "/build/dicts");
@@ -123,6 +196,14 @@ int main(int argc, char** argv) {
     }
     std::sort(paths.begin(), paths.end());
     for (const fs::path& p : paths) documents.push_back(ReadFile(p));
+  }
+  if (memory) {
+    void* lib = dlopen(MORPH_SO, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      std::fprintf(stderr, "%s\n", dlerror());
+      return 1;
+    }
+    return MeasureMemory(documents, lib, dicts);
   }
   uint64_t bytes = 0, words = 0;
   const std::string wordList = (fs::temp_directory_path() / "morph_run_words.txt").string();

@@ -23,6 +23,7 @@
 #include "morphology/token.h"
 #include "morphology/tokenizer.h"
 #include "morphology/vocabulary_manager.h"
+#include "morphology/word_analysis.h"
 #include "morphology/word_cache.h"
 
 namespace morphology {
@@ -190,12 +191,13 @@ class CMorph {
   void AnalyseText(const std::string& text, std::vector<SCompound>& compounds, std::ostream* ml,
                    std::ostream* off);
 
-  // Ends a run: empties the lists, keeping the room of an ordinary text.
+  // Word analysis over the engine's tables, user dictionary and cache.
+  WordAnalysis MakeWordAnalysis();
+  // Ends a run: empties the list, keeping the room of an ordinary text.
   void ReleaseLists();
 
-  // The token and compound lists of a run, kept between runs so that a
-  // text reuses the room of the one before.
-  std::vector<SLemma> tokens_;
+  // The token list of a run, which becomes its compound list; kept between
+  // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
   mutable std::string columnsScratch_;  // token columns of the line being written
   mutable std::string formScratch_;     // the word form of the line being written

@@ -15,9 +15,9 @@ namespace morphology {
 
 namespace {
 
-// Lists up to this many entries keep their room for the next text (some 7
-// MB together); a longer text's lists are freed when its run ends.
-constexpr size_t kKeptListEntries = size_t{1} << 15;
+// A list of up to this many compounds keeps its room for the next text
+// (some 14 MB); a longer text's list is freed when its run ends.
+constexpr size_t kKeptListEntries = size_t{1} << 16;
 
 std::string ReadAll(std::istream& in) {
   std::string text;
@@ -38,7 +38,7 @@ void CMorph::processSentences(std::vector<SLemma>& tokens) { SplitSentences(toke
 
 void CMorph::processUpperCase(std::vector<SLemma>& tokens) { morphology::processUpperCase(tokens); }
 
-void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds) {
+WordAnalysis CMorph::MakeWordAnalysis() {
   WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
   analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
   analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
@@ -46,7 +46,11 @@ void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& 
     wordCache.Validate(shortLength, shortLengthConsonant, userVoc.size());
     analysis.cache = &wordCache;
   }
-  analysis.ProcessTokens(tokens, compounds);
+  return analysis;
+}
+
+void CMorph::ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds) {
+  MakeWordAnalysis().ProcessTokens(tokens, compounds);
 }
 
 void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts, std::ostream* ml,
@@ -56,13 +60,14 @@ void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts,
 
 void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compounds,
                          std::ostream* ml, std::ostream* off) {
-  tokens_.clear();
-  tokenizer.process(text, tokens_);
-  processSentences(tokens_);
-  processUpperCase(tokens_);
-  ProcessTokens(tokens_, compounds);
-  tokens_.clear();
-  if (tokens_.capacity() > kKeptListEntries) std::vector<SLemma>().swap(tokens_);
+  // The token list becomes the compound list in place: a long text never
+  // holds both.
+  compounds.clear();
+  tokenizer.process(text, compounds);
+  SplitSentences(compounds, shortWords);
+  morphology::processUpperCase(compounds);
+  WordAnalysis analysis = MakeWordAnalysis();
+  analysis.ProcessTokensInPlace(compounds);
   if (buildStat) {
     AddStatData(compounds);
   } else {
@@ -74,9 +79,7 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
 }
 
 void CMorph::ReleaseLists() {
-  tokens_.clear();
   compounds_.clear();
-  if (tokens_.capacity() > kKeptListEntries) std::vector<SLemma>().swap(tokens_);
   if (compounds_.capacity() > kKeptListEntries) std::vector<SCompound>().swap(compounds_);
 }
 

@@ -18,13 +18,8 @@ size_t LineFeeds(const SLemma& t) {
   return static_cast<size_t>(std::count(t.text.begin(), t.text.end(), '\n'));
 }
 
-SLemma Marker(int32_t kind) {
-  SLemma marker;
-  marker.kind = kind;
-  return marker;
-}
-
-void MarkInitials(std::vector<SLemma>& tokens) {
+template <class Token>
+void MarkInitials(std::vector<Token>& tokens) {
   for (size_t i = 1; i < tokens.size(); ++i) {
     if (tokens[i].text != ".") continue;
     SLemma& p = tokens[i - 1];
@@ -39,7 +34,8 @@ void MarkInitials(std::vector<SLemma>& tokens) {
 // when it is an initial, or one of those separators holds a second line feed
 // or a line feed followed by two spaces. Tracking the separators since the
 // last other token keeps this one pass even over long runs of tags and breaks.
-void MarkParagraphs(std::vector<SLemma>& tokens) {
+template <class Token>
+void MarkParagraphs(std::vector<Token>& tokens) {
   bool first = true;
   bool lineBreak = false;
   bool strongBreak = false;
@@ -59,7 +55,8 @@ void MarkParagraphs(std::vector<SLemma>& tokens) {
 }
 
 // The index of the token that ends the sentence beginning at first.
-size_t FindSentenceEnd(const std::vector<SLemma>& tokens, size_t first,
+template <class Token>
+size_t FindSentenceEnd(const std::vector<Token>& tokens, size_t first,
                        const std::set<std::string>& shortWords) {
   const size_t n = tokens.size();
   size_t x = first + 1;
@@ -94,7 +91,10 @@ void LoadShortWordVoc(const std::string& path, std::set<std::string>& shortWords
   for (std::string& word : internal::SplitWords(bytes)) shortWords.insert(std::move(word));
 }
 
-void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& shortWords) {
+namespace {
+
+template <class Token>
+void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) {
   MarkInitials(tokens);
   MarkParagraphs(tokens);
 
@@ -120,10 +120,18 @@ void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& sh
   for (size_t j = n; j-- > 0;) {
     const bool ends = k > 0 && sentences[k - 1].second == j;
     const bool begins = k > 0 && sentences[k - 1].first == j;
-    if (ends) tokens[--write] = Marker(kKindSentenceEnd);
+    // The room past the old end holds fresh tokens, so a marker needs its
+    // kind only; the others are moved-from and are reset first.
+    if (ends) {
+      --write;
+      if (write < n) tokens[write] = Token();
+      tokens[write].kind = kKindSentenceEnd;
+    }
     if (--write != j) tokens[write] = std::move(tokens[j]);
     if (begins) {
-      tokens[--write] = Marker(kKindSentenceBegin);
+      --write;
+      if (write < n) tokens[write] = Token();
+      tokens[write].kind = kKindSentenceBegin;
       --k;
     }
   }
@@ -132,6 +140,16 @@ void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& sh
   for (SLemma& t : tokens) {
     if (t.paragraph != 0) t.paragraph = paragraph++;
   }
+}
+
+}  // namespace
+
+void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& shortWords) {
+  Split(tokens, shortWords);
+}
+
+void SplitSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
+  Split(tokens, shortWords);
 }
 
 }  // namespace morphology

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morphology/morph_info.h"
@@ -75,6 +76,7 @@ struct SCompound : SLemma {
   SCompound() = default;
   // A copy of lemma without parts.
   explicit SCompound(const SLemma& lemma) : SLemma(lemma) {}
+  explicit SCompound(SLemma&& lemma) : SLemma(std::move(lemma)) {}
 };
 
 // The name of a kind, or "" for a kind outside the table.

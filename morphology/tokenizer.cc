@@ -109,6 +109,15 @@ void Tokenizator::loadMisprintVoc(const std::string& path) {
 }
 
 void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) {
+  Process(text, tokens);
+}
+
+void Tokenizator::process(const std::string& text, std::vector<SCompound>& tokens) {
+  Process(text, tokens);
+}
+
+template <class List>
+void Tokenizator::Process(const std::string& text, List& tokens) {
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     throw core::Exception("Text of " + std::to_string(text.size()) +
                           " bytes is too long to tokenize");
@@ -144,7 +153,8 @@ void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) 
   }
 }
 
-bool Tokenizator::processLink(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processLink(const std::string& text, size_t& pos, List& tokens) {
   size_t j = std::string::npos;
   for (std::string_view prefix : kLinkPrefixes) {
     if (beginWith(text, pos, prefix)) {
@@ -154,7 +164,7 @@ bool Tokenizator::processLink(const std::string& text, size_t& pos, std::vector<
   }
   if (j == std::string::npos || j >= text.size() || !IsAlnum(At(text, j))) return false;
   while (j < text.size() && !IsSpaceClass(At(text, j))) ++j;
-  tokens.push_back(MakeToken(pos, j - pos, kKindUrl, text.substr(pos, j - pos)));
+  tokens.emplace_back(MakeToken(pos, j - pos, kKindUrl, text.substr(pos, j - pos)));
   pos = j;
   return true;
 }
@@ -175,7 +185,8 @@ size_t Tokenizator::localPartEnd(const std::string& text, size_t from) {
   return i;
 }
 
-bool Tokenizator::processEmail(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processEmail(const std::string& text, size_t& pos, List& tokens) {
   const unsigned char first = At(text, pos);
   if (!IsAsciiAlnum(first) && !IsEmailSymbol(first)) return false;
   const size_t at = localPartEnd(text, pos + 1);
@@ -183,12 +194,13 @@ bool Tokenizator::processEmail(const std::string& text, size_t& pos, std::vector
   size_t end = at + 1;
   if (end >= text.size() || !IsAsciiAlnum(At(text, end))) return false;
   while (end < text.size() && (IsAsciiAlnum(At(text, end)) || text[end] == '.')) ++end;
-  tokens.push_back(MakeToken(pos, end - pos, kKindEmail, text.substr(pos, end - pos)));
+  tokens.emplace_back(MakeToken(pos, end - pos, kKindEmail, text.substr(pos, end - pos)));
   pos = end;
   return true;
 }
 
-bool Tokenizator::processAlnum(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& tokens) {
   std::string source;
   std::string norm;
   size_t p = pos;
@@ -277,7 +289,7 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, std::vector
   token.source = std::move(source);
   token.text = std::move(norm);
   token.textLength = static_cast<uint32_t>(token.text.size());
-  tokens.push_back(std::move(token));
+  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }
@@ -306,7 +318,8 @@ size_t Tokenizator::closeTag(const std::string& text, size_t from, const std::st
   return found;
 }
 
-bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size() || text[pos] != '<') return false;
   size_t p = pos + 1;
   bool closing = false;
@@ -333,12 +346,13 @@ bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, std::vect
     const size_t close = closeTag(text, greater, name);
     if (close != std::string::npos) last = close;
   }
-  tokens.push_back(MakeToken(pos, last + 1 - pos, kKindSeparator, kTagText));
+  tokens.emplace_back(MakeToken(pos, last + 1 - pos, kKindSeparator, kTagText));
   pos = last + 1;
   return true;
 }
 
-bool Tokenizator::processHashTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processHashTag(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size()) return false;
   if (!tokens.empty() && tokens.back().kind > kKindSeparator) return false;
   const char sign = text[pos];
@@ -346,13 +360,14 @@ bool Tokenizator::processHashTag(const std::string& text, size_t& pos, std::vect
   size_t p = pos + 1;
   while (p < text.size() && (IsAlnum(At(text, p)) || text[p] == '_' || text[p] == '-')) ++p;
   if (p == pos + 1) return false;
-  tokens.push_back(
+  tokens.emplace_back(
       MakeToken(pos, p - pos, sign == '#' ? kKindHashTag : kKindMention, text.substr(pos, p - pos)));
   pos = p;
   return true;
 }
 
-bool Tokenizator::processPunct(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processPunct(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size() || !IsPunct(At(text, pos))) return false;
   size_t p = pos + 1;
   if (text[pos] == '.') {
@@ -364,19 +379,20 @@ bool Tokenizator::processPunct(const std::string& text, size_t& pos, std::vector
   } else if (token.text == ">" || token.text == ")" || token.text == "]") {
     token.descriptors.push_back(kCloseDesc);
   }
-  tokens.push_back(std::move(token));
+  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }
 
-bool Tokenizator::processSpace(const std::string& text, size_t& pos, std::vector<SLemma>& tokens) {
+template <class List>
+bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size() || !IsSpaceClass(At(text, pos))) return false;
   size_t p = pos + 1;
   while (p < text.size() && IsSpaceClass(At(text, p))) ++p;
   SLemma token = MakeToken(pos, p - pos, kKindSeparator, text.substr(pos, p - pos));
   if (token.text.find('\n') != std::string::npos) token.descriptors.push_back(kLineDesc);
   if (token.text.find(' ') != std::string::npos) token.descriptors.push_back(kBlankDesc);
-  tokens.push_back(std::move(token));
+  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }

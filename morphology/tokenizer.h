@@ -43,6 +43,9 @@ class Tokenizator {
   // Appends the tokens of the whole text to the list. Throws core::Exception
   // when the text is too long for the 32-bit offsets of a token.
   void process(const std::string& text, std::vector<SLemma>& tokens);
+  // The same tokens as compounds without parts, for a run that turns the
+  // token list into the compound list in place.
+  void process(const std::string& text, std::vector<SCompound>& tokens);
 
   const std::map<std::string, SHtmlTag>& htmlTags() const { return htmlTags_; }
   const std::array<unsigned char, 256>& misprint() const { return misprint_; }
@@ -54,13 +57,22 @@ class Tokenizator {
   uint64_t TEST_ScanWork() const { return scanWork_; }
 
  private:
-  bool processLink(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processEmail(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processAlnum(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processHtmlTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processHashTag(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processPunct(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
-  bool processSpace(const std::string& text, size_t& pos, std::vector<SLemma>& tokens);
+  template <class List>
+  void Process(const std::string& text, List& tokens);
+  template <class List>
+  bool processLink(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processEmail(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processAlnum(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processHtmlTag(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processHashTag(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processPunct(const std::string& text, size_t& pos, List& tokens);
+  template <class List>
+  bool processSpace(const std::string& text, size_t& pos, List& tokens);
 
   // Look-aheads that remember their last answer, so that a run of
   // unterminated constructs costs one scan instead of one scan each.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "morphology/cp1251_ctype.h"
@@ -33,13 +34,14 @@ const std::string kShortForm = "\xEA\xF0";         // кр
 bool IsProperNameClass(char c) { return c == 'g' || c == 'o' || c == 'n'; }
 
 // The token at i is a single hyphen symbol.
-bool IsHyphenAt(const std::vector<SLemma>& tokens, size_t i,
-                const std::array<bool, 256>& hyphens) {
+template <class Token>
+bool IsHyphenAt(const std::vector<Token>& tokens, size_t i, const std::array<bool, 256>& hyphens) {
   return i < tokens.size() && tokens[i].text.size() == 1 &&
          hyphens[static_cast<unsigned char>(tokens[i].text[0])];
 }
 
-bool IsWordAt(const std::vector<SLemma>& tokens, size_t i) {
+template <class Token>
+bool IsWordAt(const std::vector<Token>& tokens, size_t i) {
   return i < tokens.size() && tokens[i].kind >= kKindRuWord;
 }
 
@@ -60,7 +62,10 @@ SCompound Whole(SLemma&& token) {
 
 }  // namespace
 
-void processUpperCase(std::vector<SLemma>& tokens) {
+namespace {
+
+template <class Token>
+void MarkCapitalsInside(std::vector<Token>& tokens) {
   for (SLemma& t : tokens) {
     if ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.caseCode == kCaseCapital &&
         t.sentence == 0) {
@@ -68,6 +73,11 @@ void processUpperCase(std::vector<SLemma>& tokens) {
     }
   }
 }
+
+}  // namespace
+
+void processUpperCase(std::vector<SLemma>& tokens) { MarkCapitalsInside(tokens); }
+void processUpperCase(std::vector<SCompound>& tokens) { MarkCapitalsInside(tokens); }
 
 SCompound processUrl(const SLemma& token) {
   SCompound compound(token);
@@ -228,23 +238,39 @@ void WordAnalysis::ProcessHyphen(SCompound& k) const {
 void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
                                  std::vector<SCompound>& compounds) const {
   compounds.reserve(compounds.size() + tokens.size());
+  Convert(tokens, [&](SCompound&& compound, size_t) { compounds.push_back(std::move(compound)); });
+}
+
+void WordAnalysis::ProcessTokensInPlace(std::vector<SCompound>& tokens) const {
+  // A compound never ends before the token it comes from, so the one being
+  // written lands at or before the tokens still to be read.
+  size_t write = 0;
+  Convert(tokens, [&](SCompound&& compound, size_t) {
+    if (&compound != &tokens[write]) tokens[write] = std::move(compound);
+    ++write;
+  });
+  tokens.resize(write);
+}
+
+template <class Token, class Emit>
+void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit) const {
   for (size_t i = 0; i < tokens.size(); ++i) {
-    SLemma& t = tokens[i];
+    Token& t = tokens[i];
     if (t.kind == kKindUrl) {
-      compounds.push_back(processUrl(t));
+      emit(processUrl(t), i);
       continue;
     }
     if (t.kind == kKindHashTag || t.kind == kKindMention) {
-      compounds.push_back(processHashTag(t));
+      emit(processHashTag(t), i);
       continue;
     }
     if (t.kind == kKindEmail) {
-      compounds.push_back(processEmail(t));
+      emit(processEmail(t), i);
       continue;
     }
     if (t.kind >= kKindRuWord && IsHyphenAt(tokens, i + 1, hyphens_) && IsWordAt(tokens, i + 2) &&
         t.text.size() + tokens[i + 2].text.size() + 1 <= kMaxJoinedLength) {
-      SCompound k(t);
+      SCompound k{static_cast<const SLemma&>(t)};
       k.text = t.text + "-" + tokens[i + 2].text;
       k.source = t.source + "-" + tokens[i + 2].source;
       size_t last = i + 2;
@@ -259,12 +285,12 @@ void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
       }
       k.sourceLength = tokens[last].offset + tokens[last].sourceLength - t.offset;
       k.textLength = static_cast<uint32_t>(k.text.size());
-      k.parts.assign(tokens.begin() + static_cast<ptrdiff_t>(i),
-                     tokens.begin() + static_cast<ptrdiff_t>(last + 1));
+      k.parts.reserve(last + 1 - i);
+      for (size_t j = i; j <= last; ++j) k.parts.push_back(static_cast<const SLemma&>(tokens[j]));
       i = last;
 
       if (findUserVocCompound && findUserVocCompound(k)) {
-        compounds.push_back(std::move(k));
+        emit(std::move(k), i);
         continue;
       }
       std::vector<SMorphInfo> whole =
@@ -277,11 +303,15 @@ void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
         for (SLemma& part : k.parts) ProcessWord(part);
         ProcessHyphen(k);
       }
-      compounds.push_back(std::move(k));
+      emit(std::move(k), i);
       continue;
     }
     ProcessWord(t);
-    compounds.push_back(Whole(std::move(t)));
+    if constexpr (std::is_same_v<Token, SCompound>) {
+      emit(std::move(t), i);
+    } else {
+      emit(Whole(std::move(t)), i);
+    }
   }
 }
 

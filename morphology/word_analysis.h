@@ -46,6 +46,9 @@ class WordAnalysis {
   // Appends one compound per token or hyphen chain, in text order. Tokens
   // are read, not consumed, apart from the readings ProcessWord sets.
   void ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds) const;
+  // The same with the tokens already held as compounds: the list becomes
+  // the compound list in place, so a text never needs both lists at once.
+  void ProcessTokensInPlace(std::vector<SCompound>& tokens) const;
   // Sets the readings of one word (and its guessed flag).
   void ProcessWord(SLemma& word) const;
   // Descriptors, readings and normal form of a hyphenated compound whose
@@ -55,6 +58,10 @@ class WordAnalysis {
  private:
   // ProcessWord without the cache.
   void AnalyseWord(SLemma& word) const;
+  // Both forms of ProcessTokens: emit(compound, index) takes the compound
+  // of the tokens up to index, in text order.
+  template <class Token, class Emit>
+  void Convert(std::vector<Token>& tokens, Emit&& emit) const;
 
   const CVocabularyManager& vocabulary_;
   const std::array<bool, 256>& hyphens_;
@@ -64,6 +71,7 @@ class WordAnalysis {
 
 // Marks capitalised words that do not begin a sentence with "ИМ?".
 void processUpperCase(std::vector<SLemma>& tokens);
+void processUpperCase(std::vector<SCompound>& tokens);
 
 // Parts of a link (host, its shorter domains, path pieces), an e-mail
 // address (local part, domain) and a hash tag or mention (the tag name).
