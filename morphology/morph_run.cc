@@ -28,6 +28,25 @@ std::string ReadAll(std::istream& in) {
   return text;
 }
 
+// Result buffers up to this size keep their room for the next text.
+constexpr size_t kKeptResultBytes = size_t{64} << 20;
+// Compound lists longer than this have the room for their PLM text
+// reserved at once.
+constexpr size_t kEstimateAbove = size_t{1} << 12;
+
+// Room for the PLM text of a compound list: a line for each reading or
+// part, 64 bytes on average and seldom more than 96. Reserved at once, a
+// long text's PLM text is never copied while it grows, and the room it
+// does not use is never touched.
+size_t PlmEstimate(const std::vector<SCompound>& compounds) {
+  size_t lines = 1;
+  for (const SCompound& c : compounds) {
+    lines += c.readings.size() + 1;
+    for (const SLemma& part : c.parts) lines += part.readings.size() + 1;
+  }
+  return lines * 96;
+}
+
 }  // namespace
 
 void CMorph::LoadText(std::istream& in, std::vector<SLemma>& tokens) {
@@ -94,9 +113,13 @@ void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostrea
 }
 
 void CMorph::ProcessText(const std::string& text, std::string& plm, std::string* sts) {
+  // The results of a long text before are not kept through this run.
+  if (plm.capacity() > kKeptResultBytes) std::string().swap(plm);
+  if (sts != nullptr && sts->capacity() > kKeptResultBytes) std::string().swap(*sts);
   compounds_.clear();
   AnalyseText(text, compounds_, nullptr, nullptr);
   plm.assign(FirstLine());
+  if (compounds_.size() > kEstimateAbove) plm.reserve(PlmEstimate(compounds_));
   for (const SCompound& c : compounds_) AppendCompound(plm, c);
   if (sts != nullptr) {
     sts->clear();

@@ -42,6 +42,26 @@ std::string AsciiLowerCopy(std::string_view s) {
   return out;
 }
 
+// Texts longer than this have their tokens counted before the list is made.
+constexpr size_t kCountAbove = size_t{1} << 16;
+
+// About as many tokens as the text will give, sentence markers included:
+// one at every change of character class and at every punctuation mark,
+// and two markers for every byte that may end a sentence.
+size_t EstimateTokens(std::string_view text) {
+  enum : uint8_t { kAlnum, kPunct, kSpace };
+  size_t count = 16;
+  uint8_t previous = 0xFF;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const uint8_t cls = IsAlnum(c) ? kAlnum : IsPunct(c) ? kPunct : kSpace;
+    count += cls != previous || cls == kPunct;
+    if (c == '.' || c == '!' || c == '?' || c == '\n') count += 2;
+    previous = cls;
+  }
+  return count;
+}
+
 SLemma MakeToken(size_t offset, size_t length, int32_t kind, std::string text) {
   SLemma t;
   t.offset = static_cast<uint32_t>(offset);
@@ -127,9 +147,12 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
   closeTagScans_.clear();
   scanWork_ = 0;
   // Russian prose gives a token per 3.5 bytes or so (a word and its blank)
-  // and a sentence marker per 40: a third of the text's size holds both
-  // without the moves (and the doubled capacity) of a growing list.
-  tokens.reserve(tokens.size() + text.size() / 3 + 16);
+  // and a sentence marker per 40: a third of a short text's size holds both
+  // without the moves of a growing list. A long text is counted instead, so
+  // that markup or punctuation (up to a token a byte) never makes a list of
+  // hundreds of megabytes grow by copying, nor reserves room it will not use.
+  tokens.reserve(tokens.size() + (text.size() <= kCountAbove ? text.size() / 3 + 16
+                                                               : EstimateTokens(text)));
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t passBegin = pos;
