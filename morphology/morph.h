@@ -199,6 +199,10 @@ class CMorph {
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
+  // Upper-cased first bytes of the expression keys (256: the empty key),
+  // worked out again when the number of keys changes.
+  std::array<bool, 257> expressionStarts_{};
+  size_t expressionStartsFor_ = 0;
   mutable std::string columnsScratch_;  // token columns of the line being written
   mutable std::string formScratch_;     // the word form of the line being written
 };

@@ -164,10 +164,15 @@ void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
   if (expressions.empty()) return;
   // Most compounds cannot begin an expression: their first byte, upper-cased,
   // begins no key. Only the others are upper-cased and looked up.
-  std::array<bool, 257> starts{};  // by upper-cased first byte; 256: the empty key
-  for (const auto& entry : expressions) {
-    starts[entry.first.empty() ? 256 : static_cast<unsigned char>(entry.first[0])] = true;
+  if (expressionStartsFor_ != expressions.size()) {
+    expressionStarts_.fill(false);
+    for (const auto& entry : expressions) {
+      expressionStarts_[entry.first.empty() ? 256 : static_cast<unsigned char>(entry.first[0])] =
+          true;
+    }
+    expressionStartsFor_ = expressions.size();
   }
+  const std::array<bool, 257>& starts = expressionStarts_;
   std::string key;
   const size_t n = compounds.size();
   for (size_t i = 0; i < n; ++i) {

@@ -62,12 +62,14 @@ size_t EstimateTokens(std::string_view text) {
   return count;
 }
 
-SLemma MakeToken(size_t offset, size_t length, int32_t kind, std::string text) {
-  SLemma t;
+// Appends a fresh token, made in place in the list.
+template <class List>
+SLemma& AddToken(List& tokens, size_t offset, size_t length, int32_t kind, std::string_view text) {
+  SLemma& t = tokens.emplace_back();
   t.offset = static_cast<uint32_t>(offset);
   t.sourceLength = static_cast<uint32_t>(length);
   t.kind = kind;
-  t.text = std::move(text);
+  t.text.assign(text);
   t.textLength = static_cast<uint32_t>(t.text.size());
   return t;
 }
@@ -187,7 +189,7 @@ bool Tokenizator::processLink(const std::string& text, size_t& pos, List& tokens
   }
   if (j == std::string::npos || j >= text.size() || !IsAlnum(At(text, j))) return false;
   while (j < text.size() && !IsSpaceClass(At(text, j))) ++j;
-  tokens.emplace_back(MakeToken(pos, j - pos, kKindUrl, text.substr(pos, j - pos)));
+  AddToken(tokens, pos, j - pos, kKindUrl, std::string_view(text).substr(pos, j - pos));
   pos = j;
   return true;
 }
@@ -217,7 +219,7 @@ bool Tokenizator::processEmail(const std::string& text, size_t& pos, List& token
   size_t end = at + 1;
   if (end >= text.size() || !IsAsciiAlnum(At(text, end))) return false;
   while (end < text.size() && (IsAsciiAlnum(At(text, end)) || text[end] == '.')) ++end;
-  tokens.emplace_back(MakeToken(pos, end - pos, kKindEmail, text.substr(pos, end - pos)));
+  AddToken(tokens, pos, end - pos, kKindEmail, std::string_view(text).substr(pos, end - pos));
   pos = end;
   return true;
 }
@@ -230,9 +232,16 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
   while (p < text.size()) {
     const unsigned char c = At(text, p);
     if (IsAlnum(c)) {
-      source.push_back(static_cast<char>(c));
-      norm.push_back(static_cast<char>(yoReplace(c)));
-      ++p;
+      // A run of letters and digits is appended at once.
+      size_t end = p + 1;
+      while (end < text.size() && IsAlnum(At(text, end))) ++end;
+      source.append(text, p, end - p);
+      const size_t from = norm.size();
+      norm.append(text, p, end - p);
+      for (size_t i = from; i < norm.size(); ++i) {
+        norm[i] = static_cast<char>(yoReplace(static_cast<unsigned char>(norm[i])));
+      }
+      p = end;
       continue;
     }
     if (c == '&' && p + 1 < text.size() && text[p + 1] == '#') {
@@ -278,7 +287,7 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
     }
   }
 
-  SLemma token = MakeToken(pos, source.size(), kKindNumber, std::string());
+  SLemma& token = AddToken(tokens, pos, source.size(), kKindNumber, std::string_view());
   const bool firstIsDigit = IsAsciiDigit(At(norm, 0));
   const bool anyLetter = latinPlain + latinLookAlike + cyrPlain + cyrLookAlike > 0;
   if (anyLetter) {
@@ -312,7 +321,6 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
   token.source = std::move(source);
   token.text = std::move(norm);
   token.textLength = static_cast<uint32_t>(token.text.size());
-  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }
@@ -369,7 +377,7 @@ bool Tokenizator::processHtmlTag(const std::string& text, size_t& pos, List& tok
     const size_t close = closeTag(text, greater, name);
     if (close != std::string::npos) last = close;
   }
-  tokens.emplace_back(MakeToken(pos, last + 1 - pos, kKindSeparator, kTagText));
+  AddToken(tokens, pos, last + 1 - pos, kKindSeparator, kTagText);
   pos = last + 1;
   return true;
 }
@@ -383,8 +391,8 @@ bool Tokenizator::processHashTag(const std::string& text, size_t& pos, List& tok
   size_t p = pos + 1;
   while (p < text.size() && (IsAlnum(At(text, p)) || text[p] == '_' || text[p] == '-')) ++p;
   if (p == pos + 1) return false;
-  tokens.emplace_back(
-      MakeToken(pos, p - pos, sign == '#' ? kKindHashTag : kKindMention, text.substr(pos, p - pos)));
+  AddToken(tokens, pos, p - pos, sign == '#' ? kKindHashTag : kKindMention,
+           std::string_view(text).substr(pos, p - pos));
   pos = p;
   return true;
 }
@@ -396,13 +404,13 @@ bool Tokenizator::processPunct(const std::string& text, size_t& pos, List& token
   if (text[pos] == '.') {
     while (p < text.size() && text[p] == '.') ++p;
   }
-  SLemma token = MakeToken(pos, p - pos, kKindPunct, text.substr(pos, p - pos));
+  SLemma& token =
+      AddToken(tokens, pos, p - pos, kKindPunct, std::string_view(text).substr(pos, p - pos));
   if (token.text == "<" || token.text == "(" || token.text == "[") {
     token.descriptors.push_back(kOpenDesc);
   } else if (token.text == ">" || token.text == ")" || token.text == "]") {
     token.descriptors.push_back(kCloseDesc);
   }
-  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }
@@ -412,10 +420,10 @@ bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& token
   if (pos >= text.size() || !IsSpaceClass(At(text, pos))) return false;
   size_t p = pos + 1;
   while (p < text.size() && IsSpaceClass(At(text, p))) ++p;
-  SLemma token = MakeToken(pos, p - pos, kKindSeparator, text.substr(pos, p - pos));
+  SLemma& token =
+      AddToken(tokens, pos, p - pos, kKindSeparator, std::string_view(text).substr(pos, p - pos));
   if (token.text.find('\n') != std::string::npos) token.descriptors.push_back(kLineDesc);
   if (token.text.find(' ') != std::string::npos) token.descriptors.push_back(kBlankDesc);
-  tokens.emplace_back(std::move(token));
   pos = p;
   return true;
 }

@@ -1,33 +1,44 @@
 #include "morphology/word_cache.h"
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
 
 namespace morphology {
 
+namespace {
+
+// FNV-1a over the text with the kind and case code folded in: words are
+// short, and this inlines where a general string hash would not.
+uint64_t Hash(const SLemma& word) {
+  uint64_t h = 0xCBF29CE484222325u ^ (static_cast<uint64_t>(word.kind) << 8 | word.caseCode);
+  for (char c : word.text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3u;
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 WordCache::Entry& WordCache::Slot(const SLemma& word) {
-  key_.clear();
-  key_.push_back(static_cast<char>(word.kind));
-  key_.push_back(static_cast<char>(word.caseCode));
-  key_.append(word.text);
   if (slots_.empty()) {
     slots_.assign(kSlotCount, 0);
     entries_.reserve(kMaxEntries);
   }
-  const uint64_t hash = std::hash<std::string_view>()(key_);
+  const uint64_t hash = Hash(word);
   const uint64_t tag = hash & 0xFFFFFFFF00000000u;
   size_t i = static_cast<size_t>(hash) & (kSlotCount - 1);
   for (; slots_[i] != 0; i = (i + 1) & (kSlotCount - 1)) {
     if ((slots_[i] & 0xFFFFFFFF00000000u) != tag) continue;
     Stored& stored = entries_[(slots_[i] & 0xFFFFFFFFu) - 1];
-    if (stored.key == key_) return stored.entry;
+    if (stored.kind == word.kind && stored.caseCode == word.caseCode && stored.text == word.text) {
+      return stored.entry;
+    }
   }
   if (entries_.size() >= kMaxEntries) {
     Clear();
     i = static_cast<size_t>(hash) & (kSlotCount - 1);
   }
-  entries_.push_back(Stored{key_, Entry{}});
+  entries_.push_back(Stored{word.kind, word.caseCode, word.text, Entry{}});
   slots_[i] = tag | entries_.size();
   return entries_.back().entry;
 }

@@ -58,7 +58,9 @@ class WordCache {
   };
 
   struct Stored {
-    std::string key;  // kind, case code, text
+    int32_t kind;
+    uint32_t caseCode;
+    std::string text;
     Entry entry;
   };
 
@@ -68,7 +70,6 @@ class WordCache {
   static constexpr size_t kSlotCount = 2 * kMaxEntries;
   std::vector<uint64_t> slots_;
   std::vector<Stored> entries_;
-  std::string key_;  // reused, so a look-up of a short word allocates nothing
   Options options_;
 };
 
