@@ -10,8 +10,10 @@ namespace morphology {
 namespace {
 
 bool IsSentencePunct(const SLemma& t) {
-  return t.text == "." || t.text == "!" || t.text == "?";
+  return t.text.size() == 1 && (t.text[0] == '.' || t.text[0] == '!' || t.text[0] == '?');
 }
+
+bool IsDot(const SLemma& t) { return t.text.size() == 1 && t.text[0] == '.'; }
 
 size_t LineFeeds(const SLemma& t) {
   if (t.kind != kKindSeparator) return 0;
@@ -21,7 +23,7 @@ size_t LineFeeds(const SLemma& t) {
 template <class Token>
 void MarkInitials(std::vector<Token>& tokens) {
   for (size_t i = 1; i < tokens.size(); ++i) {
-    if (tokens[i].text != ".") continue;
+    if (!IsDot(tokens[i])) continue;
     SLemma& p = tokens[i - 1];
     if (p.kind == kKindNumber ||
         ((p.kind == kKindRuWord || p.kind == kKindEngWord) && p.text.size() == 1)) {
@@ -71,9 +73,9 @@ size_t FindSentenceEnd(const std::vector<Token>& tokens, size_t first,
       }
       const SLemma& p = tokens[x - 1];
       if (shortWords.count(p.text) == 0 && !p.initial) return x;
-    } else if (LineFeeds(t) >= 2) {
+    } else if (const size_t lineFeeds = LineFeeds(t); lineFeeds >= 2) {
       return x;
-    } else if (LineFeeds(t) == 1) {
+    } else if (lineFeeds == 1) {
       if (after == n || tokens[after].initial) return x;
     } else if (t.paragraph != 0) {
       return x - 1;

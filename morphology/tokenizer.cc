@@ -29,9 +29,12 @@ inline bool IsAsciiAlnum(unsigned char c) { return is_eng_alpha(c) || IsAsciiDig
 inline unsigned char AsciiLower(unsigned char c) {
   return is_upper_eng(c) ? static_cast<unsigned char>(c + 0x20) : c;
 }
-inline bool IsEmailSymbol(unsigned char c) {
-  return c != 0 && kEmailSymbols.find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::array<bool, 256> kEmailSymbolTable = [] {
+  std::array<bool, 256> table{};
+  for (char c : kEmailSymbols) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+inline bool IsEmailSymbol(unsigned char c) { return kEmailSymbolTable[c]; }
 inline bool IsAlnum(unsigned char c) { return IsAlnumCp1251(static_cast<char>(c)); }
 inline bool IsPunct(unsigned char c) { return (cp1251Table[c] & kCpPunct) != 0; }
 inline bool IsSpaceClass(unsigned char c) { return !IsAlnum(c) && !IsPunct(c); }
@@ -158,7 +161,11 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t passBegin = pos;
-    if (processLink(text, pos, tokens) || processEmail(text, pos, tokens) ||
+    // Links and addresses begin with an ASCII letter, digit or address
+    // symbol; other bytes (all Cyrillic letters) need not try them.
+    const unsigned char first = At(text, pos);
+    const bool mayLink = IsAsciiAlnum(first) || IsEmailSymbol(first);
+    if ((mayLink && (processLink(text, pos, tokens) || processEmail(text, pos, tokens))) ||
         processAlnum(text, pos, tokens) || processHtmlTag(text, pos, tokens) ||
         processHashTag(text, pos, tokens) || processPunct(text, pos, tokens) ||
         processSpace(text, pos, tokens)) {
