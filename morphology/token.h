@@ -48,12 +48,14 @@ struct SToken {
   uint32_t offset = 0;        // byte offset of the first byte in the input
   uint32_t sourceLength = 0;  // input bytes covered
   uint32_t textLength = 0;    // length of text
-  bool initial = false;       // number or one-letter word followed by "."
   uint32_t sentence = 0;      // sentence number on a sentence's first token
   uint32_t paragraph = 0;     // paragraph number on a paragraph's first token
-  bool sentenceEnd = false;   // last token of a sentence
   int32_t kind = kKindRuWord;
   uint32_t caseCode = kCaseLower;
+  // The flags side by side: a text holds millions of tokens, and padding
+  // around each flag would add eight bytes to every one.
+  bool initial = false;       // number or one-letter word followed by "."
+  bool sentenceEnd = false;   // last token of a sentence
   std::vector<std::string> descriptors;  // further marks, written in order
 
   // Sorts one field read back from a token line: a kind name sets kind, a
