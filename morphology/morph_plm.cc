@@ -181,7 +181,11 @@ void CMorph::AppendSts(std::string& out, const std::vector<SCompound>& compounds
     std::string text;
     while (end < n && compounds[end].kind != kKindSentenceEnd) {
       if (compounds[end].paragraph != 0) ++paragraphs;
-      text += compounds[end].kind == kKindSeparator ? std::string(" ") : compounds[end].text;
+      if (compounds[end].kind == kKindSeparator) {
+        text += ' ';
+      } else {
+        text += compounds[end].text;
+      }
       ++end;
     }
     uint64_t first, last;

@@ -1,6 +1,8 @@
 #include "morphology/token.h"
 
+#include <array>
 #include <charconv>
+#include <string_view>
 #include <ostream>
 
 namespace morphology {
@@ -20,9 +22,9 @@ void AppendNumber(std::string* out, uint64_t v) {
   out->append(buf, r.ptr);
 }
 
-constexpr const char* kSentenceMark = " \xD1\xD2\xD1";   // " СТС"
-constexpr const char* kSentenceEndMark = " \xCA\xCF\xD0";  // " КПР"
-constexpr const char* kParagraphMark = " \xC0\xC1\xC7";  // " АБЗ"
+constexpr std::string_view kSentenceMark = " \xD1\xD2\xD1";     // " СТС"
+constexpr std::string_view kSentenceEndMark = " \xCA\xCF\xD0";  // " КПР"
+constexpr std::string_view kParagraphMark = " \xC0\xC1\xC7";    // " АБЗ"
 constexpr char kSeparatorText = '\x81';
 
 }  // namespace
@@ -51,6 +53,22 @@ const char* KindName(int32_t kind) {
   return kind >= 0 && kind < kWordTypeCount ? WordTypeText[kind] : "";
 }
 
+namespace {
+
+// The kind names with their lengths, for the writer's hot path.
+const std::array<std::string_view, kWordTypeCount> kKindNames = [] {
+  std::array<std::string_view, kWordTypeCount> names;
+  for (int k = 0; k < kWordTypeCount; ++k) names[static_cast<size_t>(k)] = WordTypeText[k];
+  return names;
+}();
+
+std::string_view KindNameView(int32_t kind) {
+  return kind >= 0 && kind < kWordTypeCount ? kKindNames[static_cast<size_t>(kind)]
+                                            : std::string_view();
+}
+
+}  // namespace
+
 void AppendTokenColumns(std::string* out, const SToken& token) {
   size_t length;
   if (token.kind == kKindSeparator) {
@@ -68,10 +86,10 @@ void AppendTokenColumns(std::string* out, const SToken& token) {
   out->push_back(' ');
   AppendNumber(out, token.sourceLength);
   out->push_back(' ');
-  out->append(KindName(token.kind));
+  out->append(KindNameView(token.kind));
   if ((token.kind == kKindRuWord || token.kind == kKindEngWord) && token.caseCode < kCaseNone) {
     out->push_back(' ');
-    out->append(WordCaseText[token.caseCode]);
+    out->append(WordCaseText[token.caseCode], 2);  // every case name has two bytes
   }
   if (token.sentence != 0) {
     out->append(kSentenceMark);

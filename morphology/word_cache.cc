@@ -24,13 +24,17 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
     slots_.assign(kSlotCount, 0);
     entries_.reserve(kMaxEntries);
   }
+  constexpr uint32_t kIndexMask = (uint32_t{1} << kIndexBits) - 1;
   const uint64_t hash = Hash(word);
-  const uint64_t tag = hash & 0xFFFFFFFF00000000u;
+  const auto tag = static_cast<uint32_t>(hash >> 32) & ~kIndexMask;
+  const auto kind = static_cast<uint8_t>(word.kind);
+  const auto caseCode = static_cast<uint8_t>(word.caseCode);
   size_t i = static_cast<size_t>(hash) & (kSlotCount - 1);
   for (; slots_[i] != 0; i = (i + 1) & (kSlotCount - 1)) {
-    if ((slots_[i] & 0xFFFFFFFF00000000u) != tag) continue;
-    Stored& stored = entries_[(slots_[i] & 0xFFFFFFFFu) - 1];
-    if (stored.kind == word.kind && stored.caseCode == word.caseCode && stored.text == word.text) {
+    if ((slots_[i] & ~kIndexMask) != tag) continue;
+    Stored& stored = entries_[(slots_[i] & kIndexMask) - 1];
+    if (stored.entry.kind == kind && stored.entry.caseCode == caseCode &&
+        stored.text == word.text) {
       return stored.entry;
     }
   }
@@ -38,9 +42,12 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
     Clear();
     i = static_cast<size_t>(hash) & (kSlotCount - 1);
   }
-  entries_.push_back(Stored{word.kind, word.caseCode, word.text, Entry{}});
-  slots_[i] = tag | entries_.size();
-  return entries_.back().entry;
+  Stored& stored = entries_.emplace_back();
+  stored.entry.kind = kind;
+  stored.entry.caseCode = caseCode;
+  stored.text = word.text;
+  slots_[i] = tag | static_cast<uint32_t>(entries_.size());
+  return stored.entry;
 }
 
 void WordCache::Clear() {

@@ -30,6 +30,8 @@ class WordCache {
     std::vector<SMorphInfo> readings;
     bool guessed = false;  // the readings were guessed from the ending
     bool filled = false;   // false until the first analysis stores them
+    uint8_t kind = 0;      // with the text: the key (set by the cache)
+    uint8_t caseCode = 0;
   };
 
   WordCache() = default;
@@ -57,18 +59,19 @@ class WordCache {
     bool operator==(const Options&) const = default;
   };
 
-  struct Stored {
-    int32_t kind;
-    uint32_t caseCode;
-    std::string text;
+  // One cache line an entry.
+  struct alignas(64) Stored {
     Entry entry;
+    std::string text;
   };
 
-  // Open addressing over twice as many slots as entries: a slot holds the
-  // high half of the key's hash and the entry's index + 1 (0: empty), so a
-  // look-up reads one slot and one entry, both in one cache line.
+  // Open addressing over twice as many slots as entries: a slot holds 15
+  // bits of the key's hash and the entry's index + 1 (0: empty), so a
+  // look-up reads one slot of a half-megabyte table and one entry.
   static constexpr size_t kSlotCount = 2 * kMaxEntries;
-  std::vector<uint64_t> slots_;
+  static constexpr uint32_t kIndexBits = 17;
+  static_assert(kMaxEntries < (size_t{1} << kIndexBits));
+  std::vector<uint32_t> slots_;
   std::vector<Stored> entries_;
   Options options_;
 };
