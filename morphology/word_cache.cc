@@ -20,39 +20,38 @@ uint64_t Hash(const SLemma& word) {
 }  // namespace
 
 WordCache::Entry& WordCache::Slot(const SLemma& word) {
-  if (slots_.empty()) {
-    slots_.assign(kSlotCount, 0);
-    entries_.reserve(kMaxEntries);
-  }
-  constexpr uint32_t kIndexMask = (uint32_t{1} << kIndexBits) - 1;
+  if (places_.empty()) places_.resize(kPlaceCount);
   const uint64_t hash = Hash(word);
-  const auto tag = static_cast<uint32_t>(hash >> 32) & ~kIndexMask;
   const auto kind = static_cast<uint8_t>(word.kind);
   const auto caseCode = static_cast<uint8_t>(word.caseCode);
-  size_t i = static_cast<size_t>(hash) & (kSlotCount - 1);
-  for (; slots_[i] != 0; i = (i + 1) & (kSlotCount - 1)) {
-    if ((slots_[i] & ~kIndexMask) != tag) continue;
-    Stored& stored = entries_[(slots_[i] & kIndexMask) - 1];
+  size_t i = static_cast<size_t>(hash) & (kPlaceCount - 1);
+  for (; places_[i].entry.used; i = (i + 1) & (kPlaceCount - 1)) {
+    Stored& stored = places_[i];
     if (stored.entry.kind == kind && stored.entry.caseCode == caseCode &&
         stored.text == word.text) {
       return stored.entry;
     }
   }
-  if (entries_.size() >= kMaxEntries) {
+  if (count_ >= kMaxEntries) {
     Clear();
-    i = static_cast<size_t>(hash) & (kSlotCount - 1);
+    i = static_cast<size_t>(hash) & (kPlaceCount - 1);
   }
-  Stored& stored = entries_.emplace_back();
+  Stored& stored = places_[i];
+  stored.entry.used = true;
   stored.entry.kind = kind;
   stored.entry.caseCode = caseCode;
   stored.text = word.text;
-  slots_[i] = tag | static_cast<uint32_t>(entries_.size());
+  ++count_;
   return stored.entry;
 }
 
 void WordCache::Clear() {
-  entries_.clear();
-  std::fill(slots_.begin(), slots_.end(), 0);
+  if (count_ == 0) return;
+  for (Stored& stored : places_) {
+    if (!stored.entry.used) continue;
+    stored = Stored();
+  }
+  count_ = 0;
 }
 
 void WordCache::Validate(int32_t shortLength, int32_t shortLengthConsonant, size_t userEntries) {

@@ -22,8 +22,9 @@ namespace morphology {
 
 class WordCache {
  public:
-  // About 100 bytes a word: a few megabytes per engine, enough to hold the
-  // words that make up nine tenths of a Russian text.
+  // The words that make up nine tenths of a Russian text and more, in a
+  // table of twice as many places at 64 bytes each: 8 MB per engine, plus
+  // the readings.
   static constexpr size_t kMaxEntries = 1 << 16;
 
   struct Entry {
@@ -32,6 +33,7 @@ class WordCache {
     bool filled = false;   // false until the first analysis stores them
     uint8_t kind = 0;      // with the text: the key (set by the cache)
     uint8_t caseCode = 0;
+    bool used = false;     // the place holds a word (set by the cache)
   };
 
   WordCache() = default;
@@ -46,7 +48,7 @@ class WordCache {
   // of the cached entries.
   void Validate(int32_t shortLength, int32_t shortLengthConsonant, size_t userEntries);
   void Clear();
-  [[nodiscard]] size_t size() const { return entries_.size(); }
+  [[nodiscard]] size_t size() const { return count_; }
 
   // Off: every word goes to the dictionaries (tests compare both ways).
   bool enabled = true;
@@ -59,20 +61,17 @@ class WordCache {
     bool operator==(const Options&) const = default;
   };
 
-  // One cache line an entry.
+  // One cache line a place.
   struct alignas(64) Stored {
     Entry entry;
     std::string text;
   };
 
-  // Open addressing over twice as many slots as entries: a slot holds 15
-  // bits of the key's hash and the entry's index + 1 (0: empty), so a
-  // look-up reads one slot of a half-megabyte table and one entry.
-  static constexpr size_t kSlotCount = 2 * kMaxEntries;
-  static constexpr uint32_t kIndexBits = 17;
-  static_assert(kMaxEntries < (size_t{1} << kIndexBits));
-  std::vector<uint32_t> slots_;
-  std::vector<Stored> entries_;
+  // Open addressing straight over the entries, at most half of the places
+  // taken: a look-up of a word seen before mostly reads one cache line.
+  static constexpr size_t kPlaceCount = 2 * kMaxEntries;
+  std::vector<Stored> places_;
+  size_t count_ = 0;
   Options options_;
 };
 
