@@ -15,6 +15,9 @@
 namespace morphology {
 namespace {
 
+// Tokens between a word being analysed and the one whose cache place is
+// loaded meanwhile.
+constexpr size_t kLookAhead = 4;
 // Longest joined text of a hyphen chain; longer chains stop growing.
 constexpr size_t kMaxJoinedLength = 30;
 constexpr std::string_view kVowels =
@@ -255,6 +258,12 @@ void WordAnalysis::ProcessTokensInPlace(std::vector<SCompound>& tokens) const {
 template <class Token, class Emit>
 void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit) const {
   for (size_t i = 0; i < tokens.size(); ++i) {
+    // Words and blanks alternate: the word two words ahead is looked up
+    // while this one is analysed.
+    if (cache != nullptr && i + kLookAhead < tokens.size()) {
+      const SLemma& ahead = tokens[i + kLookAhead];
+      if (ahead.kind == kKindRuWord || ahead.kind == kKindEngWord) cache->Prefetch(ahead);
+    }
     Token& t = tokens[i];
     if (t.kind == kKindUrl) {
       emit(processUrl(t), i);

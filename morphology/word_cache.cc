@@ -45,6 +45,11 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
   return stored.entry;
 }
 
+void WordCache::Prefetch(const SLemma& word) const {
+  if (places_.empty()) return;
+  __builtin_prefetch(&places_[static_cast<size_t>(Hash(word)) & (kPlaceCount - 1)]);
+}
+
 void WordCache::Clear() {
   if (count_ == 0) return;
   for (Stored& stored : places_) {

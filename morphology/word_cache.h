@@ -44,6 +44,9 @@ class WordCache {
   // fresh one for the caller to fill. Stays valid until the next Slot,
   // Validate or Clear.
   [[nodiscard]] Entry& Slot(const SLemma& word);
+  // Starts loading the place of a word that Slot will be asked for soon, so
+  // that the look-up does not wait for memory.
+  void Prefetch(const SLemma& word) const;
   // Empties the cache when the options of word analysis differ from those
   // of the cached entries.
   void Validate(int32_t shortLength, int32_t shortLengthConsonant, size_t userEntries);
