@@ -67,7 +67,9 @@ struct SLemma : SToken {
   std::vector<SMorphInfo> readings;
   bool guessed = false;  // Russian readings guessed from the word's ending
 
-  SLemma() = default;
+  // Every member has its initialiser; a constructor of our own spares a
+  // fresh token (millions of them in a long text) a zero fill before it.
+  SLemma() {}
   // A copy of lemma with one more reading.
   SLemma(const SLemma& lemma, const SMorphInfo& reading);
 };
@@ -75,7 +77,7 @@ struct SLemma : SToken {
 struct SCompound : SLemma {
   std::vector<SLemma> parts;
 
-  SCompound() = default;
+  SCompound() {}  // as SLemma(): no zero fill first
   // A copy of lemma without parts.
   explicit SCompound(const SLemma& lemma) : SLemma(lemma) {}
   explicit SCompound(SLemma&& lemma) : SLemma(std::move(lemma)) {}
