@@ -203,7 +203,6 @@ class CMorph {
   // worked out again when the number of keys changes.
   std::array<bool, 257> expressionStarts_{};
   size_t expressionStartsFor_ = 0;
-  mutable std::string columnsScratch_;  // token columns of the line being written
   mutable std::string formScratch_;     // the word form of the line being written
 };
 

@@ -75,13 +75,22 @@ void CMorph::AppendLemma(std::string& out, const SLemma& token, bool part) const
     out += '\n';
     return;
   }
-  // The token columns are the same on every line of the token.
-  std::string& columns = columnsScratch_;
-  columns.clear();
-  AppendTokenColumns(&columns, token);
+  // The token columns are the same on every line of the token: written
+  // once, then copied from the first line.
+  size_t columnsStart = std::string::npos;
+  size_t columnsLength = 0;
+  auto columns = [&] {
+    if (columnsStart != std::string::npos) {
+      out.append(out, columnsStart, columnsLength);
+      return;
+    }
+    columnsStart = out.size();
+    AppendTokenColumns(&out, token);
+    columnsLength = out.size() - columnsStart;
+  };
   if (token.kind != kKindRuWord && token.kind != kKindEngWord) {
     if (part) out += "  ";
-    out += columns;
+    columns();
     out += "  - ";
     out += token.text;
     out += "   ";
@@ -100,7 +109,7 @@ void CMorph::AppendLemma(std::string& out, const SLemma& token, bool part) const
   for (size_t i = 0; i < token.readings.size(); ++i) {
     const SMorphInfo& mi = token.readings[i];
     if (part || i > 0) out += "  ";
-    out += columns;
+    columns();
     out += "  ";
     if (mi.classLetter != 0) {
       out += mi.classLetter;
@@ -125,7 +134,7 @@ void CMorph::AppendLemma(std::string& out, const SLemma& token, bool part) const
   }
   if (token.readings.empty() || token.guessed) {
     if (part || !token.readings.empty()) out += "  ";
-    out += columns;
+    columns();
     out += "  - ";
     out += form;
     Pad(&out, form.size(), 30);
