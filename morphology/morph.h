@@ -199,9 +199,10 @@ class CMorph {
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
-  // Upper-cased first bytes of the expression keys (256: the empty key),
-  // worked out again when the number of keys changes.
-  std::array<bool, 257> expressionStarts_{};
+  // By the upper-cased first byte of the expression keys (256: the empty
+  // key), a bit for each key length (31: 31 and longer); worked out again
+  // when the number of keys changes.
+  std::array<uint32_t, 257> expressionStarts_{};
   size_t expressionStartsFor_ = 0;
   mutable std::string formScratch_;     // the word form of the line being written
 };

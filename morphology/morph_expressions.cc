@@ -162,17 +162,18 @@ void CMorph::LoadExpressionsFromFile(const std::string& path) {
 
 void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
   if (expressions.empty()) return;
-  // Most compounds cannot begin an expression: their first byte, upper-cased,
-  // begins no key. Only the others are upper-cased and looked up.
+  // Most compounds cannot begin an expression: no key has their first byte
+  // (upper-cased) and their length. Only the others are upper-cased and
+  // looked up.
+  auto lengthBit = [](size_t length) { return uint32_t{1} << (length < 31 ? length : 31); };
   if (expressionStartsFor_ != expressions.size()) {
-    expressionStarts_.fill(false);
+    expressionStarts_.fill(0);
     for (const auto& entry : expressions) {
-      expressionStarts_[entry.first.empty() ? 256 : static_cast<unsigned char>(entry.first[0])] =
-          true;
+      const size_t first = entry.first.empty() ? 256 : static_cast<unsigned char>(entry.first[0]);
+      expressionStarts_[first] |= lengthBit(entry.first.size());
     }
     expressionStartsFor_ = expressions.size();
   }
-  const std::array<bool, 257>& starts = expressionStarts_;
   std::string key;
   const size_t n = compounds.size();
   for (size_t i = 0; i < n; ++i) {
@@ -180,7 +181,7 @@ void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
     const size_t first = t.text.empty()
                              ? 256
                              : static_cast<unsigned char>(ToUpperCp1251(t.text[0]));
-    if (!starts[first]) continue;
+    if ((expressionStarts_[first] & lengthBit(t.text.size())) == 0) continue;
     key.assign(t.text);
     ToUpperCase(key);
     auto it = expressions.find(key);
