@@ -8,13 +8,17 @@ namespace {
 
 // FNV-1a over the text with the kind and case code folded in: words are
 // short, and this inlines where a general string hash would not.
-uint64_t Hash(const SLemma& word) {
-  uint64_t h = 0xCBF29CE484222325u ^ (static_cast<uint64_t>(word.kind) << 8 | word.caseCode);
-  for (char c : word.text) {
+uint64_t Hash(uint32_t kind, uint32_t caseCode, const std::string& text) {
+  uint64_t h = 0xCBF29CE484222325u ^ (static_cast<uint64_t>(kind) << 8 | caseCode);
+  for (char c : text) {
     h ^= static_cast<unsigned char>(c);
     h *= 0x100000001B3u;
   }
   return h ^ (h >> 29);
+}
+
+uint64_t Hash(const SLemma& word) {
+  return Hash(static_cast<uint8_t>(word.kind), static_cast<uint8_t>(word.caseCode), word.text);
 }
 
 }  // namespace
@@ -29,12 +33,13 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
     Stored& stored = places_[i];
     if (stored.entry.kind == kind && stored.entry.caseCode == caseCode &&
         stored.text == word.text) {
+      stored.entry.hit = true;
       return stored.entry;
     }
   }
   if (count_ >= kMaxEntries) {
-    Clear();
-    i = static_cast<size_t>(hash) & (kPlaceCount - 1);
+    Sweep();
+    i = FreePlace(hash);
   }
   Stored& stored = places_[i];
   stored.entry.used = true;
@@ -43,6 +48,31 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
   stored.text = word.text;
   ++count_;
   return stored.entry;
+}
+
+size_t WordCache::FreePlace(uint64_t hash) const {
+  size_t i = static_cast<size_t>(hash) & (kPlaceCount - 1);
+  while (places_[i].entry.used) i = (i + 1) & (kPlaceCount - 1);
+  return i;
+}
+
+void WordCache::Sweep() {
+  std::vector<Stored> kept;
+  for (Stored& stored : places_) {
+    if (stored.entry.used && stored.entry.hit && stored.entry.filled) {
+      kept.push_back(std::move(stored));
+    }
+  }
+  Clear();
+  // When most words are met again the cache is too small for the text:
+  // starting afresh then is as good as any choice.
+  if (kept.size() > kMaxEntries / 2) return;
+  for (Stored& stored : kept) {
+    stored.entry.hit = false;
+    const size_t i = FreePlace(Hash(stored.entry.kind, stored.entry.caseCode, stored.text));
+    places_[i] = std::move(stored);
+    ++count_;
+  }
 }
 
 void WordCache::Prefetch(const SLemma& word) const {

@@ -7,7 +7,8 @@
 // (Validate, Clear), so a cached answer is always the one a fresh look-up
 // would give.
 //
-// Bounded: when it holds kMaxEntries words it starts afresh. Owned by one
+// Bounded: when it holds kMaxEntries words it keeps only those found again
+// since it was last full (starting afresh when they are more than half). Owned by one
 // engine and used by one thread at a time.
 #pragma once
 
@@ -34,6 +35,7 @@ class WordCache {
     uint8_t kind = 0;      // with the text: the key (set by the cache)
     uint8_t caseCode = 0;
     bool used = false;     // the place holds a word (set by the cache)
+    bool hit = false;      // found again since the cache was last full
   };
 
   WordCache() = default;
@@ -73,6 +75,10 @@ class WordCache {
   // Open addressing straight over the entries, at most half of the places
   // taken: a look-up of a word seen before mostly reads one cache line.
   static constexpr size_t kPlaceCount = 2 * kMaxEntries;
+  // The place of a new word of this hash.
+  [[nodiscard]] size_t FreePlace(uint64_t hash) const;
+  // Room when full: keeps the words found again.
+  void Sweep();
   std::vector<Stored> places_;
   size_t count_ = 0;
   Options options_;

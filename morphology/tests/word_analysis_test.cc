@@ -179,7 +179,7 @@ TEST_F(WordAnalysisTest, RememberedWordsAreAnalysedAlike) {
   EXPECT_EQ(18u, cache.size());
 }
 
-TEST(WordCacheTest, StartsAfreshWhenFull) {
+TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
   WordCache cache;
   SLemma word;
   for (size_t i = 0; i < WordCache::kMaxEntries; ++i) {
@@ -190,15 +190,40 @@ TEST(WordCacheTest, StartsAfreshWhenFull) {
     e.readings = {Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)};
   }
   EXPECT_EQ(WordCache::kMaxEntries, cache.size());
+  for (const char* again : {"7", "12345"}) {
+    word.text = again;
+    ASSERT_TRUE(cache.Slot(word).filled) << again;
+  }
+  word.caseCode = kCaseCapital;  // another key, and the cache is full
+  EXPECT_FALSE(cache.Slot(word).filled);
+  EXPECT_EQ(3u, cache.size());  // the two found again and the new one
+  word.caseCode = kCaseLower;
   word.text = "7";
   ASSERT_TRUE(cache.Slot(word).filled);
   EXPECT_EQ(Reading(0, 0, 0, 0), cache.Slot(word).readings.at(0));
-  word.caseCode = kCaseCapital;  // another key
+  word.text = "12345";
+  EXPECT_EQ(Reading(12345 % 7, 0, 0, 0), cache.Slot(word).readings.at(0));
+  word.text = "8";  // not found again: dropped
   EXPECT_FALSE(cache.Slot(word).filled);
-  EXPECT_EQ(1u, cache.size());
+  EXPECT_EQ(4u, cache.size());
+
+  // When most words were found again it starts afresh.
+  WordCache busy;
+  word.caseCode = kCaseLower;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < WordCache::kMaxEntries; ++i) {
+      word.text = std::to_string(i);
+      busy.Slot(word).filled = true;
+    }
+  }
+  word.text = "new";
+  EXPECT_FALSE(busy.Slot(word).filled);
+  EXPECT_EQ(1u, busy.size());
+
   // Other options of word analysis: nothing remembered stays.
   cache.Validate(3, 6, 0);
-  word.caseCode = kCaseLower;
+  EXPECT_EQ(0u, cache.size());
+  word.text = "7";
   EXPECT_FALSE(cache.Slot(word).filled);
   cache.Validate(3, 6, 0);
   EXPECT_EQ(1u, cache.size());
