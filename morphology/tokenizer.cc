@@ -233,6 +233,8 @@ bool Tokenizator::processEmail(const std::string& text, size_t& pos, List& token
 
 template <class List>
 bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& tokens) {
+  // Blanks and marks other than a reference's "&" begin no word.
+  if (pos >= text.size() || (!IsAlnum(At(text, pos)) && text[pos] != '&')) return false;
   std::string source;
   std::string norm;
   size_t p = pos;
