@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 
 namespace morphology {
 
@@ -79,7 +81,7 @@ int SStatGroup::Slot(int position) {
 
 void Statistics::add(const std::string& key, const std::string& name, int position,
                      const std::string& example) {
-  countsValid_ = false;
+  indexValid_ = false;
   SStatGroup& group = groups_[key];
   const int slot = SStatGroup::Slot(position);
   if (slot < 0) return;
@@ -106,29 +108,53 @@ const SStatValue* Find(const SStatGroup& group, const std::vector<std::string>& 
 
 }  // namespace
 
-const Statistics::Counts* Statistics::findCounts(const std::string& key) const {
-  if (!countsValid_) {
-    counts_.clear();
-    for (const auto& [k, group] : groups_) {
-      Counts& c = counts_[k];
-      for (size_t slot = 0; slot < group.maps.size(); ++slot) {
-        for (const auto& [name, value] : group.maps[slot]) c.slots[slot][name] = value.count;
+const Statistics::Index& Statistics::index() const {
+  if (indexValid_) return index_;
+  Index fresh;
+  auto intern = [&](const std::string& s) {
+    return fresh.ids.emplace(s, static_cast<uint32_t>(fresh.ids.size())).first->second;
+  };
+  // Keys first, in key order: the id of a key is its row.
+  for (const auto& [key, group] : groups_) intern(key);
+  fresh.keys = static_cast<uint32_t>(fresh.ids.size());
+  fresh.rows.reserve(size_t{4} * fresh.keys + 1);
+  for (const auto& [key, group] : groups_) {
+    for (const auto& entriesOfSlot : group.maps) {
+      fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
+      const size_t begin = fresh.entries.size();
+      for (const auto& [name, value] : entriesOfSlot) {
+        fresh.entries.push_back({intern(name), value.count});
       }
+      std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
+                [](const Entry& a, const Entry& b) { return a.name < b.name; });
     }
-    countsValid_ = true;
   }
-  auto it = counts_.find(key);
-  return it == counts_.end() ? nullptr : &it->second;
+  fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
+  if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
+  index_ = std::move(fresh);
+  indexValid_ = true;
+  return index_;
 }
 
-int Statistics::get(const Counts* counts, const std::vector<std::string>& names, int position) {
+uint32_t Statistics::findId(std::string_view s) const {
+  const Index& idx = index();
+  auto it = idx.ids.find(s);
+  return it == idx.ids.end() ? kNoId : it->second;
+}
+
+int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position) const {
   const int slot = SStatGroup::Slot(position);
-  if (counts == nullptr || slot < 0) return 0;
-  const auto& entries = counts->slots[static_cast<size_t>(slot)];
+  if (key == kNoId || slot < 0) return 0;
+  const Index& idx = index();
+  if (key >= idx.keys) return 0;
+  const size_t row = size_t{4} * key + static_cast<size_t>(slot);
+  const Entry* begin = idx.entries.data() + idx.rows[row];
+  const Entry* end = idx.entries.data() + idx.rows[row + 1];
   int found = 0;
-  for (const std::string& name : names) {
-    auto it = entries.find(name);
-    if (it != entries.end()) found = it->second;
+  for (uint32_t name : names) {
+    const Entry* it = std::lower_bound(begin, end, name,
+                                       [](const Entry& e, uint32_t n) { return e.name < n; });
+    if (it != end && it->name == name) found = it->count;
   }
   return found;
 }
@@ -191,7 +217,7 @@ std::string Statistics::Serialize() const {
 
 void Statistics::Parse(const std::string& text) {
   static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
-  countsValid_ = false;
+  indexValid_ = false;
   groups_.clear();
   size_t pos = 0;
   const size_t n = text.size();
