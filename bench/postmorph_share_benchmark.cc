@@ -87,37 +87,45 @@ struct WordCounts {
   uint64_t readingsAfter = 0;
 };
 
-// The stages of one analysis run, as CMorph::ProcessText calls them, with
-// postmorphology timed on its own.
-double StagedRun(CMorph& engine, const std::string& text, std::string& plm, std::string& sts,
-                 WordCounts& counts) {
-  std::vector<SCompound> compounds;
-  {
+// Documents whose postmorphology is timed as one: a CPU-time reading costs
+// over a microsecond here, too much to take twice per document, while the
+// compounds of a few dozen documents still sit in the cache.
+constexpr size_t kChunk = 32;
+
+// The stages of the analysis run, as CMorph::ProcessText calls them, over
+// the documents [begin, end), with postmorphology timed on its own.
+double StagedRun(CMorph& engine, const std::vector<std::string>& documents, size_t begin,
+                 size_t end, std::string& plm, std::string& sts, WordCounts& counts) {
+  std::vector<std::vector<SCompound>> chunk(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    std::vector<SCompound>& compounds = chunk[i - begin];
     std::vector<SLemma> tokens;
-    engine.tokenizer.process(text, tokens);
+    engine.tokenizer.process(documents[i], tokens);
     engine.processSentences(tokens);
     engine.processUpperCase(tokens);
     engine.ProcessTokens(tokens, compounds);
-  }
-  for (const SCompound& c : compounds) {
-    if (c.kind != morphology::kKindRuWord) continue;
-    ++counts.words;
-    counts.readingsBefore += c.readings.size();
-    if (c.readings.size() > 1) ++counts.ambiguousBefore;
+    for (const SCompound& c : compounds) {
+      if (c.kind != morphology::kKindRuWord) continue;
+      ++counts.words;
+      counts.readingsBefore += c.readings.size();
+      if (c.readings.size() > 1) ++counts.ambiguousBefore;
+    }
   }
   const double start = CpuSeconds();
-  engine.AnalyseStatData(compounds);
+  for (std::vector<SCompound>& compounds : chunk) engine.AnalyseStatData(compounds);
   const double seconds = CpuSeconds() - start;
-  for (const SCompound& c : compounds) {
-    if (c.kind != morphology::kKindRuWord) continue;
-    counts.readingsAfter += c.readings.size();
-    if (c.readings.size() > 1) ++counts.ambiguousAfter;
+  for (std::vector<SCompound>& compounds : chunk) {
+    for (const SCompound& c : compounds) {
+      if (c.kind != morphology::kKindRuWord) continue;
+      counts.readingsAfter += c.readings.size();
+      if (c.readings.size() > 1) ++counts.ambiguousAfter;
+    }
+    engine.ProcessExpression(compounds);
+    plm.assign(CMorph::FirstLine());
+    for (const SCompound& c : compounds) engine.AppendCompound(plm, c);
+    sts.clear();
+    engine.AppendSts(sts, compounds);
   }
-  engine.ProcessExpression(compounds);
-  plm.assign(CMorph::FirstLine());
-  for (const SCompound& c : compounds) engine.AppendCompound(plm, c);
-  sts.clear();
-  engine.AppendSts(sts, compounds);
   return seconds;
 }
 
@@ -200,7 +208,10 @@ int main(int argc, char** argv) {
     counts = WordCounts();
     double inside = 0;
     start = CpuSeconds();
-    for (const std::string& d : documents) inside += StagedRun(engine, d, plm, sts, counts);
+    for (size_t i = 0; i < documents.size(); i += kChunk) {
+      inside += StagedRun(engine, documents, i, std::min(i + kChunk, documents.size()), plm, sts,
+                          counts);
+    }
     staged = std::min(staged, CpuSeconds() - start);
     postmorph = std::min(postmorph, inside);
   }

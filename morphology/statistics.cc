@@ -108,22 +108,65 @@ const SStatValue* Find(const SStatGroup& group, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+// FNV-1a: the strings are a few bytes of grammar codes or a word.
+uint32_t HashOf(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+uint32_t Statistics::Index::find(std::string_view s) const {
+  const uint32_t hash = HashOf(s);
+  const size_t mask = cells.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Cell& cell = cells[at];
+    if (cell.id == kNoId) return kNoId;
+    if (cell.hash == hash && strings[cell.id] == s) return cell.id;
+  }
+}
+
+uint32_t Statistics::Index::intern(const std::string& s) {
+  const uint32_t hash = HashOf(s);
+  size_t mask = cells.size() - 1;
+  size_t at = hash & mask;
+  for (; cells[at].id != kNoId; at = (at + 1) & mask) {
+    if (cells[at].hash == hash && strings[cells[at].id] == s) return cells[at].id;
+  }
+  const uint32_t id = static_cast<uint32_t>(strings.size());
+  strings.push_back(s);
+  cells[at] = {hash, id};
+  if (strings.size() * 2 > cells.size()) {  // at most half full
+    std::vector<Cell> old(cells.size() * 2, Cell{0, kNoId});
+    old.swap(cells);
+    mask = cells.size() - 1;
+    for (const Cell& c : old) {
+      if (c.id == kNoId) continue;
+      size_t to = c.hash & mask;
+      while (cells[to].id != kNoId) to = (to + 1) & mask;
+      cells[to] = c;
+    }
+  }
+  return id;
+}
+
 const Statistics::Index& Statistics::index() const {
   if (indexValid_) return index_;
   Index fresh;
-  auto intern = [&](const std::string& s) {
-    return fresh.ids.emplace(s, static_cast<uint32_t>(fresh.ids.size())).first->second;
-  };
+  fresh.cells.assign(16, Index::Cell{0, kNoId});
   // Keys first, in key order: the id of a key is its row.
-  for (const auto& [key, group] : groups_) intern(key);
-  fresh.keys = static_cast<uint32_t>(fresh.ids.size());
+  for (const auto& [key, group] : groups_) fresh.intern(key);
+  fresh.keys = static_cast<uint32_t>(fresh.strings.size());
   fresh.rows.reserve(size_t{4} * fresh.keys + 1);
   for (const auto& [key, group] : groups_) {
     for (const auto& entriesOfSlot : group.maps) {
       fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
       const size_t begin = fresh.entries.size();
       for (const auto& [name, value] : entriesOfSlot) {
-        fresh.entries.push_back({intern(name), value.count});
+        fresh.entries.push_back({fresh.intern(name), value.count});
       }
       std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
                 [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -136,11 +179,7 @@ const Statistics::Index& Statistics::index() const {
   return index_;
 }
 
-uint32_t Statistics::findId(std::string_view s) const {
-  const Index& idx = index();
-  auto it = idx.ids.find(s);
-  return it == idx.ids.end() ? kNoId : it->second;
-}
+uint32_t Statistics::findId(std::string_view s) const { return index().find(s); }
 
 int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position) const {
   const int slot = SStatGroup::Slot(position);
@@ -151,10 +190,17 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
   const Entry* begin = idx.entries.data() + idx.rows[row];
   const Entry* end = idx.entries.data() + idx.rows[row + 1];
   int found = 0;
+  const size_t size = static_cast<size_t>(end - begin);
+  if (size == 0) return 0;
   for (uint32_t name : names) {
-    const Entry* it = std::lower_bound(begin, end, name,
-                                       [](const Entry& e, uint32_t n) { return e.name < n; });
-    if (it != end && it->name == name) found = it->count;
+    // Binary search without branches on the data: the rows are small and
+    // the names of a neighbour are unpredictable.
+    const Entry* it = begin;
+    for (size_t half, n = size; n > 1; n -= half) {
+      half = n / 2;
+      it = it[half - 1].name < name ? it + half : it;
+    }
+    if (it->name == name) found = it->count;
   }
   return found;
 }

@@ -21,7 +21,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace morphology {
@@ -76,17 +75,22 @@ class Statistics {
   bool empty() const { return groups_.empty(); }
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
   struct Entry {
     uint32_t name;
     int32_t count;
   };
   struct Index {
-    std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> ids;
+    std::vector<std::string> strings;  // by id
+    // Open addressing over the strings, linear probing: a cell holds the
+    // hash of its string and its id (kNoId when free).
+    struct Cell {
+      uint32_t hash;
+      uint32_t id;
+    };
+    std::vector<Cell> cells;
     uint32_t keys = 0;  // ids below this are keys
+    uint32_t intern(const std::string& s);
+    uint32_t find(std::string_view s) const;
     // Entries of key id k at slot s: entries[rows[4 * k + s]] up to
     // entries[rows[4 * k + s + 1]].
     std::vector<uint32_t> rows;
