@@ -329,7 +329,13 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
     }
     if (debug) debugLog << "\n";
-    std::stable_sort(scored.begin(), scored.end(), sortMDPair);
+    // Stable, in place: a word has a handful of readings, and the library's
+    // stable sort would take a buffer from the heap for every word.
+    for (size_t i = 1; i < scored.size(); ++i) {
+      for (size_t j = i; j > 0 && sortMDPair(scored[j], scored[j - 1]); --j) {
+        std::swap(scored[j], scored[j - 1]);
+      }
+    }
 
     // The high group, then the low group, each in descending score.
     kept.clear();
