@@ -198,7 +198,7 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
     const Entry* it = begin;
     for (size_t half, n = size; n > 1; n -= half) {
       half = n / 2;
-      it = it[half - 1].name < name ? it + half : it;
+      it += static_cast<size_t>(it[half - 1].name < name) * half;
     }
     if (it->name == name) found = it->count;
   }
