@@ -221,6 +221,13 @@ TEST(StatisticsTest, IdLookUpAgreesWithGet) {
   stat.Parse("");
   agree();
   EXPECT_EQ(Statistics::kNoId, stat.findId("K"));
+  // A table moved from after a look-up still answers consistently (it
+  // builds its look-up form afresh), the table moved to like the original.
+  stat.add("K", "A", -1, "");
+  EXPECT_EQ(1, stat.get(stat.findId("K"), ids({"A"}), -1));
+  Statistics moved = std::move(stat);
+  EXPECT_EQ(1, moved.get(moved.findId("K"), std::vector<uint32_t>{moved.findId("A")}, -1));
+  agree();
 }
 
 // A table of many keys and names filled at random against a plain
