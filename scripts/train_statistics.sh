@@ -36,7 +36,7 @@ mkdir -p "$CORPUS/docs" "$DICTS/etc"
 documents() {
   find "$ROOT/data/sample/fortunes" -type f -name '*.txt'
   if [ -f "$BUILD/corpus/STAMP" ]; then
-    find "$BUILD/corpus" -path "$BUILD/corpus/fortunes" -prune -o \
+    find -H "$BUILD/corpus" -path "$BUILD/corpus/fortunes" -prune -o \
       -type f \( -name '*.txt' -o -name '*.html' \) -print
   else
     find "$ROOT/data/sample" -path "$ROOT/data/sample/fortunes" -prune -o \
