@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
+#include <span>
 
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
@@ -50,41 +51,93 @@ double PositionWeight(const std::vector<int>& counts) {
 
 }  // namespace
 
-std::string CMorph::getStatContextString(const SLemma& word, const SMorphInfo& reading) const {
-  const std::string grammar = vocabularyManager.getRuDeftongDecode(reading.deftong);
-  if (grammar.compare(0, 2, kWordItself) == 0) return UpperCase_win1251(word.text);
-  std::string context = word.caseCode == kCaseCapital ? UpperCase_win1251(grammar) : grammar;
+namespace {
+
+void UpperFrom(std::string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) s[i] = ToUpperCp1251(s[i]);
+}
+
+// The word is longer than two bytes and ends in "ЫЙ" in either case.
+bool EndsInYj(const std::string& text) {
+  const size_t n = text.size();
+  return n > 2 && ToUpperCp1251(text[n - 2]) == kAdjectiveEnd[0] &&
+         ToUpperCp1251(text[n - 1]) == kAdjectiveEnd[1];
+}
+
+// The part of speech of the grammar code is a noun: what
+// getSDeftongDecode(...).partOfSpeech says, without copying the parsed code.
+bool IsNoun(const CVocabularyManager& vocabulary, const std::string& grammar) {
+  auto it = vocabulary.deftongs.find(grammar.substr(0, 2));
+  return it != vocabulary.deftongs.end() && it->second.partOfSpeech == kNoun;
+}
+
+// Appends the context string of one reading of word to out.
+void AppendContextString(const CVocabularyManager& vocabulary, const SLemma& word,
+                         const SMorphInfo& reading, bool endsInYj, std::string& out) {
+  const std::string& grammar = vocabulary.getRuDeftongDecode(reading.deftong);
+  const size_t from = out.size();
+  if (grammar.compare(0, 2, kWordItself) == 0) {
+    out += word.text;
+    UpperFrom(out, from);
+    return;
+  }
+  out += grammar;
+  if (word.caseCode == kCaseCapital) UpperFrom(out, from);
   if (reading.classLetter == 'g' || reading.classLetter == 'o' || reading.classLetter == 'n') {
-    context += reading.classLetter;
+    out += reading.classLetter;
   }
-  if (word.text.size() > 2 &&
-      UpperCase_win1251(word.text.substr(word.text.size() - 2)) == kAdjectiveEnd &&
-      vocabularyManager.getSDeftongDecode(reading.deftong).partOfSpeech == kNoun) {
-    context += 'i';
+  if (endsInYj && IsNoun(vocabulary, grammar)) out += 'i';
+}
+
+// Calls emit with each context string of a whole token, built in scratch.
+template <class Emit>
+void ForEachContextString(const CVocabularyManager& vocabulary, const SLemma& token,
+                          std::string& scratch, Emit emit) {
+  scratch.clear();
+  if (token.initial) {
+    emit(scratch.assign("|I"));
+    return;
   }
+  switch (token.kind) {
+    case kKindSentenceBegin: emit(scratch.assign("|B")); return;
+    case kKindSentenceEnd: emit(scratch.assign("|E")); return;
+    case kKindPunct: {
+      if (token.text.size() != 1) return;
+      char c = token.text[0];
+      if (c == '[') c = '(';
+      if (c == ']') c = ')';
+      scratch += '|';
+      scratch += c;
+      emit(scratch);
+      return;
+    }
+    case kKindRuWord: {
+      const bool endsInYj = EndsInYj(token.text);
+      for (const SMorphInfo& r : token.readings) {
+        scratch.clear();
+        AppendContextString(vocabulary, token, r, endsInYj, scratch);
+        emit(scratch);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+std::string CMorph::getStatContextString(const SLemma& word, const SMorphInfo& reading) const {
+  std::string context;
+  AppendContextString(vocabularyManager, word, reading, EndsInYj(word.text), context);
   return context;
 }
 
 std::vector<std::string> CMorph::getStatContextString(const SLemma& token) const {
-  if (token.initial) return {"|I"};
-  switch (token.kind) {
-    case kKindSentenceBegin: return {"|B"};
-    case kKindSentenceEnd: return {"|E"};
-    case kKindPunct: {
-      if (token.text.size() != 1) return {};
-      char c = token.text[0];
-      if (c == '[') c = '(';
-      if (c == ']') c = ')';
-      return {std::string("|") + c};
-    }
-    case kKindRuWord: {
-      std::vector<std::string> strings;
-      strings.reserve(token.readings.size());
-      for (const SMorphInfo& r : token.readings) strings.push_back(getStatContextString(token, r));
-      return strings;
-    }
-    default: return {};
-  }
+  std::vector<std::string> strings;
+  std::string scratch;
+  ForEachContextString(vocabularyManager, token, scratch,
+                       [&](const std::string& s) { strings.push_back(s); });
+  return strings;
 }
 
 int CMorph::getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
@@ -144,34 +197,74 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // Positions in the order of the count vectors: left 0, left 1, right 0,
   // right 1. The trace writes them as left 1, left 0, right 0, right 1.
   static constexpr int kTraceOrder[4] = {1, 0, 2, 3};
+  static constexpr uint32_t kUnset = UINT32_MAX;
   // Without statistics every count is 0 and no reading changes; only the
   // debug trace still has something to say.
   if (contextStat.empty() && !debug) return;
-  std::vector<std::string> names[4];
-  std::string key;
+  // The ids of the context strings of a compound (kNoId for a string the
+  // table does not know), worked out once per compound and kept in ids
+  // from first[i] to last[i]: a word is a neighbour of up to four others.
+  // A compound whose readings change has its ids worked out afresh.
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> first, last;
+  if (!debug) {
+    first.assign(compounds.size(), kUnset);
+    last.assign(compounds.size(), kUnset);
+  }
+  std::string scratch;
+  // A word keeps the ids of its readings even when it is an initial: they
+  // are its keys, while as a neighbour it is "|I".
+  const uint32_t initialId = debug ? Statistics::kNoId : contextStat.findId("|I");
+  auto idsOf = [&](size_t i) {
+    if (first[i] != kUnset) return;
+    first[i] = static_cast<uint32_t>(ids.size());
+    const SCompound& c = compounds[i];
+    if (c.kind == kKindRuWord) {
+      const bool endsInYj = EndsInYj(c.text);
+      for (const SMorphInfo& r : c.readings) {
+        scratch.clear();
+        AppendContextString(vocabularyManager, c, r, endsInYj, scratch);
+        ids.push_back(contextStat.findId(scratch));
+      }
+    } else {
+      ForEachContextString(vocabularyManager, c, scratch,
+                           [&](const std::string& s) { ids.push_back(contextStat.findId(s)); });
+    }
+    last[i] = static_cast<uint32_t>(ids.size());
+  };
+  auto keysOf = [&](size_t i) {
+    return std::span<const uint32_t>(ids.data() + first[i], last[i] - first[i]);
+  };
+  auto namesOf = [&](size_t i) {
+    return compounds[i].initial ? std::span<const uint32_t>(&initialId, 1) : keysOf(i);
+  };
+  std::vector<int> counts[4];
+  std::vector<std::pair<SMorphInfo, double>> scored;
+  std::vector<SMorphInfo> kept;
   ScanWindow(compounds, [&](Iter cur, Iter* prev, Iter* next) {
     if (cur->kind != kKindRuWord || cur->readings.size() < 2) return;
-    SCompound& item = compounds[static_cast<size_t>(cur - compounds.cbegin())];
+    const size_t index = static_cast<size_t>(cur - compounds.cbegin());
+    SCompound& item = compounds[index];
     const Iter neighbours[4] = {prev[0], prev[1], next[0], next[1]};
     const size_t n = item.readings.size();
-    std::vector<int> counts[4];
+    for (auto& c : counts) c.assign(n, 0);
     bool supported = false;
     if (!debug) {
-      // What getStatValue gives, with the context strings of each neighbour
-      // and of each reading worked out once instead of once per pair.
-      for (int p = 0; p < 4; ++p) {
-        if (neighbours[p] != compounds.end()) names[p] = getStatContextString(*neighbours[p]);
+      // What getStatValue gives, through the ids of the context strings:
+      // the keys are the item's own strings, reading by reading.
+      idsOf(index);
+      for (const Iter& nb : neighbours) {
+        if (nb != compounds.end()) idsOf(static_cast<size_t>(nb - compounds.cbegin()));
       }
-      for (size_t m = 0; m < n; ++m) {
-        key = getStatContextString(item, item.readings[m]);
-        const Statistics::Counts* group = contextStat.findCounts(key);
-        for (int p = 0; p < 4; ++p) {
-          int count = 0;
-          if (neighbours[p] != compounds.end()) {
-            const int position = p < 2 ? -(p % 2 + 1) : p % 2 + 1;
-            count = Statistics::get(group, names[p], position);
-          }
-          counts[p].push_back(count);
+      const std::span<const uint32_t> keys = keysOf(index);
+      for (int p = 0; p < 4; ++p) {
+        if (neighbours[p] == compounds.end()) continue;
+        const std::span<const uint32_t> names =
+            namesOf(static_cast<size_t>(neighbours[p] - compounds.cbegin()));
+        const int position = p < 2 ? -(p % 2 + 1) : p % 2 + 1;
+        for (size_t m = 0; m < n; ++m) {
+          const int count = contextStat.get(keys[m], names, position);
+          counts[p][m] = count;
           supported = supported || count >= 1;
         }
       }
@@ -182,7 +275,7 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
           if (neighbours[p] != compounds.end()) {
             count = getStatValue(item.readings[m], item, *neighbours[p], p % 2, p < 2);
           }
-          counts[p].push_back(count);
+          counts[p][m] = count;
           supported = supported || count >= 1;
         }
       }
@@ -225,8 +318,7 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
     }
 
-    std::vector<std::pair<SMorphInfo, double>> scored;
-    scored.reserve(n);
+    scored.clear();
     for (size_t m = 0; m < n; ++m) {
       double score = 0;
       for (int p = 0; p < 4; ++p) score += weights[p] * counts[p][m];
@@ -237,22 +329,29 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
     }
     if (debug) debugLog << "\n";
-    std::stable_sort(scored.begin(), scored.end(), sortMDPair);
-
-    std::vector<SMorphInfo> high, low;
-    for (const auto& [reading, score] : scored) {
-      if (static_cast<int64_t>(high.size()) < pmNumber1 && score >= pmThreshold1) {
-        high.push_back(reading);
-      } else if (static_cast<int64_t>(low.size()) < pmNumber2 && score >= pmThreshold2) {
-        low.push_back(reading);
+    // Stable, in place: a word has a handful of readings, and the library's
+    // stable sort would take a buffer from the heap for every word.
+    for (size_t i = 1; i < scored.size(); ++i) {
+      for (size_t j = i; j > 0 && sortMDPair(scored[j], scored[j - 1]); --j) {
+        std::swap(scored[j], scored[j - 1]);
       }
     }
-    if (high.empty() && low.empty()) {
-      high.push_back(scored.front().first);
-    } else {
-      high.insert(high.end(), low.begin(), low.end());
+
+    // The high group, then the low group, each in descending score.
+    kept.clear();
+    int64_t high = 0, low = 0;
+    for (const auto& [reading, score] : scored) {
+      if (high < pmNumber1 && score >= pmThreshold1) {
+        kept.insert(kept.begin() + high, reading);
+        ++high;
+      } else if (low < pmNumber2 && score >= pmThreshold2) {
+        kept.push_back(reading);
+        ++low;
+      }
     }
-    item.readings = std::move(high);
+    if (kept.empty()) kept.push_back(scored.front().first);
+    item.readings.assign(kept.begin(), kept.end());
+    if (!debug) first[index] = kUnset;
   });
 }
 

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 
 namespace morphology {
 
@@ -79,7 +81,7 @@ int SStatGroup::Slot(int position) {
 
 void Statistics::add(const std::string& key, const std::string& name, int position,
                      const std::string& example) {
-  countsValid_ = false;
+  indexValid_ = false;
   SStatGroup& group = groups_[key];
   const int slot = SStatGroup::Slot(position);
   if (slot < 0) return;
@@ -106,29 +108,101 @@ const SStatValue* Find(const SStatGroup& group, const std::vector<std::string>& 
 
 }  // namespace
 
-const Statistics::Counts* Statistics::findCounts(const std::string& key) const {
-  if (!countsValid_) {
-    counts_.clear();
-    for (const auto& [k, group] : groups_) {
-      Counts& c = counts_[k];
-      for (size_t slot = 0; slot < group.maps.size(); ++slot) {
-        for (const auto& [name, value] : group.maps[slot]) c.slots[slot][name] = value.count;
-      }
-    }
-    countsValid_ = true;
-  }
-  auto it = counts_.find(key);
-  return it == counts_.end() ? nullptr : &it->second;
+namespace {
+
+// FNV-1a: the strings are a few bytes of grammar codes or a word.
+uint32_t HashOf(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-int Statistics::get(const Counts* counts, const std::vector<std::string>& names, int position) {
+}  // namespace
+
+uint32_t Statistics::Index::find(std::string_view s) const {
+  const uint32_t hash = HashOf(s);
+  const size_t mask = cells.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Cell& cell = cells[at];
+    if (cell.id == kNoId) return kNoId;
+    if (cell.hash == hash && strings[cell.id] == s) return cell.id;
+  }
+}
+
+uint32_t Statistics::Index::intern(const std::string& s) {
+  const uint32_t hash = HashOf(s);
+  size_t mask = cells.size() - 1;
+  size_t at = hash & mask;
+  for (; cells[at].id != kNoId; at = (at + 1) & mask) {
+    if (cells[at].hash == hash && strings[cells[at].id] == s) return cells[at].id;
+  }
+  const uint32_t id = static_cast<uint32_t>(strings.size());
+  strings.push_back(s);
+  cells[at] = {hash, id};
+  if (strings.size() * 2 > cells.size()) {  // at most half full
+    std::vector<Cell> old(cells.size() * 2, Cell{0, kNoId});
+    old.swap(cells);
+    mask = cells.size() - 1;
+    for (const Cell& c : old) {
+      if (c.id == kNoId) continue;
+      size_t to = c.hash & mask;
+      while (cells[to].id != kNoId) to = (to + 1) & mask;
+      cells[to] = c;
+    }
+  }
+  return id;
+}
+
+const Statistics::Index& Statistics::index() const {
+  // A built index always has cells: one without (a table moved from) is
+  // built afresh.
+  if (indexValid_ && !index_.cells.empty()) return index_;
+  Index fresh;
+  fresh.cells.assign(16, Index::Cell{0, kNoId});
+  // Keys first, in key order: the id of a key is its row.
+  for (const auto& [key, group] : groups_) fresh.intern(key);
+  fresh.keys = static_cast<uint32_t>(fresh.strings.size());
+  fresh.rows.reserve(size_t{4} * fresh.keys + 1);
+  for (const auto& [key, group] : groups_) {
+    for (const auto& entriesOfSlot : group.maps) {
+      fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
+      const size_t begin = fresh.entries.size();
+      for (const auto& [name, value] : entriesOfSlot) {
+        fresh.entries.push_back({fresh.intern(name), value.count});
+      }
+      std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
+                [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    }
+  }
+  fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
+  if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
+  index_ = std::move(fresh);
+  indexValid_ = true;
+  return index_;
+}
+
+uint32_t Statistics::findId(std::string_view s) const { return index().find(s); }
+
+int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position) const {
   const int slot = SStatGroup::Slot(position);
-  if (counts == nullptr || slot < 0) return 0;
-  const auto& entries = counts->slots[static_cast<size_t>(slot)];
+  if (key == kNoId || slot < 0) return 0;
+  const Index& idx = index();
+  if (key >= idx.keys) return 0;
+  const size_t row = size_t{4} * key + static_cast<size_t>(slot);
+  const Entry* begin = idx.entries.data() + idx.rows[row];
+  const Entry* end = idx.entries.data() + idx.rows[row + 1];
   int found = 0;
-  for (const std::string& name : names) {
-    auto it = entries.find(name);
-    if (it != entries.end()) found = it->second;
+  const size_t size = static_cast<size_t>(end - begin);
+  if (size == 0) return 0;
+  for (uint32_t name : names) {
+    // Binary search without branches on the data: the rows are small and
+    // the names of a neighbour are unpredictable.
+    const Entry* it = begin;
+    for (size_t half, n = size; n > 1; n -= half) {
+      half = n / 2;
+      it += static_cast<size_t>(it[half - 1].name < name) * half;
+    }
+    if (it->name == name) found = it->count;
   }
   return found;
 }
@@ -191,7 +265,7 @@ std::string Statistics::Serialize() const {
 
 void Statistics::Parse(const std::string& text) {
   static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
-  countsValid_ = false;
+  indexValid_ = false;
   groups_.clear();
   size_t pos = 0;
   const size_t n = text.size();

@@ -11,14 +11,16 @@
 // and one "]" after the last (brackets inside examples written as
 // parentheses).
 //
-// A plain value, not thread-safe for writers.
+// A plain value, not thread-safe: even the look-ups build the hashed form
+// on first use after a change.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace morphology {
@@ -48,16 +50,17 @@ class Statistics {
   // none is. text (optional) receives an explanation labelled with *label.
   int get(const std::string& key, const std::vector<std::string>& names, int position,
           std::string* text = nullptr, const std::string* label = nullptr) const;
-  // Counts of one key by position and name, hashed: the form postmorphology
-  // reads, several positions and names per key.
-  struct Counts {
-    std::array<std::unordered_map<std::string, int>, 4> slots;  // as SStatGroup::maps
-  };
-  // The same count as get() in two steps: the key's counts (null when the
-  // key is absent), then the count of the last of names present. The hashed
-  // copy is made on first use after a change of the table.
-  const Counts* findCounts(const std::string& key) const;
-  static int get(const Counts* counts, const std::vector<std::string>& names, int position);
+  // The look-up form postmorphology reads, many keys and names per word:
+  // every key and name of the table gets one id (keys and names are the same
+  // kind of strings, so they share one numbering, keys first), and the
+  // entries of each key and position lie together, sorted by name id. Built
+  // on the first look-up after a change of the table; a string that is
+  // neither a key nor a name has no id (kNoId) and so no count anywhere.
+  static constexpr uint32_t kNoId = UINT32_MAX;
+  uint32_t findId(std::string_view s) const;
+  // What get() gives, for ids: the count of the last of names present under
+  // key at position (names of kNoId are never present).
+  int get(uint32_t key, std::span<const uint32_t> names, int position) const;
   void clearExamples();
   // Errors ("Error saving to: ", "Error opening file: ") go to the error
   // stream; a file that cannot be read leaves the table as it was.
@@ -72,9 +75,32 @@ class Statistics {
   bool empty() const { return groups_.empty(); }
 
  private:
+  struct Entry {
+    uint32_t name;
+    int32_t count;
+  };
+  struct Index {
+    std::vector<std::string> strings;  // by id
+    // Open addressing over the strings, linear probing: a cell holds the
+    // hash of its string and its id (kNoId when free).
+    struct Cell {
+      uint32_t hash;
+      uint32_t id;
+    };
+    std::vector<Cell> cells;
+    uint32_t keys = 0;  // ids below this are keys
+    uint32_t intern(const std::string& s);
+    uint32_t find(std::string_view s) const;
+    // Entries of key id k at slot s: entries[rows[4 * k + s]] up to
+    // entries[rows[4 * k + s + 1]].
+    std::vector<uint32_t> rows;
+    std::vector<Entry> entries;
+  };
+  const Index& index() const;
+
   std::map<std::string, SStatGroup> groups_;
-  mutable std::unordered_map<std::string, Counts> counts_;  // of groups_ when countsValid_
-  mutable bool countsValid_ = false;
+  mutable Index index_;  // of groups_ when indexValid_
+  mutable bool indexValid_ = false;
 };
 
 }  // namespace morphology

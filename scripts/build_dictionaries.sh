@@ -47,6 +47,8 @@ copy_vocabularies() {
       mv "$1/$sub/.$name.tmp" "$1/$sub/$name"
     done
   done
+  cp "$ROOT/morphology/data/morph.cfg" "$1/.morph.cfg.tmp"
+  mv "$1/.morph.cfg.tmp" "$1/morph.cfg"
 }
 
 STAMP="$OUT/.complete"

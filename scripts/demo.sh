@@ -10,7 +10,9 @@ cmake --build "$BUILD" -j "$(nproc)"
 # The real morphology dictionaries, built from public lexicons (build/dicts).
 scripts/build_dictionaries.sh build
 # Context and sentence statistics of the morphology library, learned from
-# the sample corpus with the library's own tool.
+# the sample corpus and the larger corpus (build/corpus) with the library's
+# own tool.
+scripts/make_corpus.sh
 scripts/train_statistics.sh build build/dicts
 for step in scripts/demo.d/*.sh; do
   [ -f "$step" ] || continue

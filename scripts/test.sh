@@ -12,7 +12,9 @@ cmake --build "$BUILD" -j "$JOBS"
 # the sanitizer tree); the dictionary tests read them through VOSTREL_DICTS.
 scripts/build_dictionaries.sh build
 # Context and sentence statistics of the morphology library, learned from
-# the sample corpus with the library's own tool.
+# the sample corpus and the larger corpus (build/corpus) with the library's
+# own tool.
+scripts/make_corpus.sh
 scripts/train_statistics.sh build build/dicts
 export VOSTREL_DICTS="$PWD/build/dicts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,11 +1,15 @@
 #!/bin/sh
-# Trains the statistics files of the morphology library from the sample
-# corpus:
+# Trains the statistics files of the morphology library from the bundled
+# sample corpus and the larger corpus:
 #   scripts/train_statistics.sh <build folder> <dictionary folder>
 # The dictionary folder is the one scripts/build_dictionaries.sh made
-# (<build>/dicts). The script copies the corpus's plain-text and HTML
-# documents into <build>/stat-corpus (the tool writes its result files
-# beside every input, and the committed corpus stays untouched), runs
+# (<build>/dicts). The larger corpus is <build>/corpus
+# (scripts/make_corpus.sh); without it only the sample is used. Fortunes are
+# taken from the sample alone: the larger corpus holds every fortune, and
+# the morphology tests keep later fortunes as text the statistics have never
+# seen. The script copies the documents into <build>/stat-corpus (the tool
+# writes its result files beside every input, and the corpora stay
+# untouched), runs
 # Pelgor in statistics mode ("-s") and in sentence-statistics mode ("-n")
 # over a list file of them, and leaves etc/mistat.txt, etc/mistat_debug.txt,
 # etc/sentstat.txt and etc/sentstat_debug.txt in the dictionary folder.
@@ -29,7 +33,17 @@ PELGOR="$TOOLS/morphology/Pelgor"
 
 rm -rf "$CORPUS"
 mkdir -p "$CORPUS/docs" "$DICTS/etc"
-find "$ROOT/data/sample" -type f \( -name '*.txt' -o -name '*.html' \) | sort | {
+documents() {
+  find "$ROOT/data/sample/fortunes" -type f -name '*.txt'
+  if [ -f "$BUILD/corpus/STAMP" ]; then
+    find -H "$BUILD/corpus" -path "$BUILD/corpus/fortunes" -prune -o \
+      -type f \( -name '*.txt' -o -name '*.html' \) -print
+  else
+    find "$ROOT/data/sample" -path "$ROOT/data/sample/fortunes" -prune -o \
+      -type f \( -name '*.txt' -o -name '*.html' \) -print
+  fi
+}
+documents | sort | {
   n=0
   while IFS= read -r f; do
     n=$((n + 1))

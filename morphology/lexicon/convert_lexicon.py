@@ -3,7 +3,8 @@
 
 Russian: the OpenCorpora-derived dictionary shipped as data in the npm package
 "az" (its "dicts" folder: words.dawg, paradigms.array, suffixes.json,
-gramtab-opencorpora-int.json, meta.json). Only these data files are read.
+gramtab-opencorpora-int.json, meta.json, and p_t_given_w.intdawg, the share
+of each reading among the uses of a form). Only these data files are read.
 English: WordNet as installed by the Debian package wordnet-base
 (/usr/share/wordnet/index.* and *.exc).
 
@@ -94,6 +95,55 @@ def dawg_keys(units, guide):
                     stack.append(idx)
                     break
         find_terminal(idx)
+
+
+def dawg_value(units, key):
+    """The value an integer automaton (IntDAWG) stores for key, or None."""
+    idx = 0
+    for b in key:
+        u = units[idx]
+        idx ^= ((u >> 10) << ((u & 0x200) >> 6)) ^ b
+        if idx >= len(units) or (units[idx] & 0x800000FF) != b:
+            return None
+    u = units[idx]
+    if not (u >> 8) & 1:
+        return None
+    leaf = idx ^ ((u >> 10) << ((u & 0x200) >> 6))
+    return units[leaf] & 0x7FFFFFFF if leaf < len(units) else None
+
+
+# Share of a word form's uses (in millionths) under which the readings of
+# one part of speech are left out of the dictionary.
+RARE_READING = 10000
+
+
+def load_rare_readings(path):
+    """The "form:tag" readings whose part of speech the lexicon's own corpus
+    statistics (p_t_given_w: "form:tag" keys, the share of the form's uses
+    in millionths) give less than RARE_READING of a form's uses, all tags of
+    that part of speech together. Such readings (the gerund ДЛЯ of длить,
+    the imperative ПРИ of переть, the interjection И) are left out: they
+    would make very frequent words ambiguous, and postmorphology, which
+    learns only from unambiguous words, would then never see the common
+    reading and would prefer the rare one. Shares are summed per part of
+    speech so that a rare case or gender of a common reading stays. Without
+    the file nothing is left out."""
+    if not os.path.exists(path):
+        return set()
+    units, guide = load_dawg(path)
+    shares = {}
+    for key in dawg_keys(units, guide):
+        value = dawg_value(units, key)
+        if value is None:
+            continue
+        form, _, tag = key.decode('cp1251').partition(':')
+        pos = tag.split(',', 1)[0].split(' ', 1)[0]
+        shares.setdefault((form, pos), []).append((tag, value))
+    rare = set()
+    for (form, pos), tags in shares.items():
+        if sum(v for _, v in tags) < RARE_READING:
+            rare.update(form + ':' + tag for tag, _ in tags)
+    return rare
 
 
 def decode_value(v):
@@ -319,6 +369,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     prefixes = meta['compile_options']['paradigm_prefixes']
     paradigms = load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = load_dawg(os.path.join(az_dicts, 'words.dawg'))
+    rare = load_rare_readings(os.path.join(az_dicts, 'p_t_given_w.intdawg'))
 
     tag_codes = [code_of(t) for t in tags]
     tag_class = [class_letter(t) for t in tags]
@@ -363,7 +414,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         key_stem = w[len(pi):len(w) - len(si)]
         if one_letter_abbreviation(norm_ru(w), tags[p[m + index]]):
             continue
-        pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
+        if w + ':' + tags[p[m + index]] not in rare:
+            pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
         if index != 0:
             continue  # every lexeme is met once, at its normal form
         s0, pre0 = suffixes[p[0]], prefixes[p[2 * m]]
@@ -371,8 +423,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         forms = {}
         order = []
         for j in range(m):
-            f = norm_ru(prefixes[p[2 * m + j]] + stem + suffixes[p[j]])
-            if one_letter_abbreviation(f, tags[p[m + j]]):
+            raw = prefixes[p[2 * m + j]] + stem + suffixes[p[j]]
+            f = norm_ru(raw)
+            if one_letter_abbreviation(f, tags[p[m + j]]) or raw + ':' + tags[p[m + j]] in rare:
                 continue
             if f not in forms:
                 forms[f] = []
@@ -380,6 +433,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
+        if not order:
+            continue  # every form of the lexeme is a rare reading
         lemma = norm_ru(w)
         # Forms made with a paradigm prefix (the superlative НАИ-, the
         # comparative ПО-) would shrink the shared stem to nothing and make

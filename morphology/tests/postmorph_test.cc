@@ -243,6 +243,32 @@ TEST_F(PostmorphTest, WindowStaysInsideItsSentenceAndSkipsSeparatorsAndNumbers) 
   EXPECT_EQ("га", Codes(morph, list[5]));
 }
 
+// An initial ("И." of a name) is "|I" to its neighbours but is keyed by its
+// own readings; and a word whose readings were cut is seen by the next word
+// with what is left. The traced road (debug, by strings) and the plain one
+// (by ids) agree.
+TEST_F(PostmorphTest, InitialsAndCutNeighbours) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "traced" : "plain");
+    CMorph engine;
+    testing::SetGrammarCodes(engine);
+    engine.debug = debug;  // the log stays closed: the trace goes nowhere
+    auto add = [&](const char* key, const char* name, int position, int times) {
+      for (int i = 0; i < times; ++i) engine.contextStat.add(Cp(key), Cp(name), position, "");
+    };
+    add("гб", "|I", 1, 2);  // мышки before an initial: гб
+    add("аа", "га", -1, 5);  // the initial after га would be аа ...
+    add("аб", "гб", -1, 1);  // ... but after гб it is аб
+    auto list =
+        ListBuilder().Begin().Word("мышки", {2, 3}).Word("И", {0, 1}).Punct(".").End().Build();
+    list[2].initial = true;
+    engine.AnalyseStatData(list);
+    EXPECT_EQ("гб", Codes(engine, list[1]));
+    // Seen after гб alone; with the stale "га" too аа would come first.
+    EXPECT_EQ("аб", Codes(engine, list[2]));
+  }
+}
+
 TEST_F(PostmorphTest, DebugTrace) {
   testing::TempDir dir;
   const std::string log = dir.path() + "/debug.log";

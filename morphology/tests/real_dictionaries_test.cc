@@ -124,6 +124,43 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
   }
 }
 
+// Postmorphology with the trained statistics on real text: the plain road
+// (context strings looked up once, as ids) keeps and orders the readings
+// exactly as the traced road does (strings through Statistics::get, pair by
+// pair; debug set, its log closed).
+TEST_F(RealDictionariesTest, PostmorphologyAgreesWithTheTracedRoad) {
+  if (engine_->contextStat.empty()) GTEST_SKIP() << "no trained context statistics";
+  size_t ambiguous = 0, changed = 0;
+  for (const char* document : kGoldenDocuments) {
+    SCOPED_TRACE(document);
+    std::vector<SLemma> tokens;
+    engine_->tokenizer.process(ReadFile(testing::SamplePath(document)), tokens);
+    engine_->processSentences(tokens);
+    engine_->processUpperCase(tokens);
+    std::vector<SCompound> compounds;
+    engine_->ProcessTokens(tokens, compounds);
+    std::vector<SCompound> plain = compounds, traced = compounds;
+    engine_->AnalyseStatData(plain);
+    struct Plain {
+      CMorph& engine;
+      ~Plain() { engine.debug = false; }
+    } restore{*engine_};
+    engine_->debug = true;
+    engine_->AnalyseStatData(traced);
+    engine_->debug = false;
+    ASSERT_EQ(traced.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(traced[i].readings, plain[i].readings)
+          << "token " << i << " " << AnsiToUtf8(plain[i].text);
+      if (compounds[i].kind == kKindRuWord && compounds[i].readings.size() > 1) ++ambiguous;
+      if (compounds[i].readings != plain[i].readings) ++changed;
+    }
+  }
+  // The documents put postmorphology to work.
+  EXPECT_GT(ambiguous, 50u);
+  EXPECT_GT(changed, 20u);
+}
+
 // What one PLM line must say, worked out from the compounds.
 struct ExpectedLine {
   std::string text;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <tuple>
+
 #include "core/cp1251.h"
 #include "morphology/tests/temp_dir.h"
 
@@ -175,9 +179,9 @@ TEST(StatisticsTest, GetTakesTheLastNamePresentAndExplains) {
   EXPECT_EQ("", text);
 }
 
-// The hashed counts answer what get() answers, also after the table
-// changes under them.
-TEST(StatisticsTest, HashedCountsAgreeWithGet) {
+// The look-up by ids answers what get() answers, also after the table
+// changes under it.
+TEST(StatisticsTest, IdLookUpAgreesWithGet) {
   Statistics stat;
   stat.add("K", "A", -1, "");
   stat.add("K", "A", -1, "");
@@ -185,27 +189,84 @@ TEST(StatisticsTest, HashedCountsAgreeWithGet) {
   stat.add("K", "B", 2, "");
   stat.add("L", "A", 1, "");
   const std::vector<std::vector<std::string>> names = {{}, {"A"}, {"B"}, {"A", "B"}, {"B", "A"},
-                                                       {"B", "X"}, {"X"}};
+                                                       {"B", "X"}, {"X"}, {"K"}};
+  auto ids = [&](const std::vector<std::string>& strings) {
+    std::vector<uint32_t> out;
+    for (const std::string& s : strings) out.push_back(stat.findId(s));
+    return out;
+  };
   auto agree = [&] {
-    for (const char* key : {"K", "L", "M"}) {
-      const Statistics::Counts* counts = stat.findCounts(key);
+    for (const char* key : {"K", "L", "M", "A", "X"}) {
       for (int position : {-3, -2, -1, 0, 1, 2, 3}) {
         for (const auto& n : names) {
           SCOPED_TRACE(std::string(key) + " " + std::to_string(position));
-          EXPECT_EQ(stat.get(key, n, position), Statistics::get(counts, n, position));
+          EXPECT_EQ(stat.get(key, n, position), stat.get(stat.findId(key), ids(n), position));
         }
       }
     }
   };
   agree();
-  EXPECT_EQ(2, Statistics::get(stat.findCounts("K"), {"B", "A"}, -1));  // the last present
+  EXPECT_EQ(Statistics::kNoId, stat.findId("X"));
+  EXPECT_NE(Statistics::kNoId, stat.findId("A"));  // a name only
+  EXPECT_EQ(2, stat.get(stat.findId("K"), ids({"B", "A"}), -1));  // the last present
   stat.add("K", "X", -1, "");
   stat.add("M", "A", 1, "");
   agree();
-  EXPECT_EQ(1, Statistics::get(stat.findCounts("K"), {"B", "X"}, -1));
-  stat.Parse(stat.Serialize() + "N\n\n A 7\n\n\n");
+  EXPECT_EQ(1, stat.get(stat.findId("K"), ids({"B", "X"}), -1));
+  // An entry counted 0 is present all the same: as the last one it wins.
+  stat.Parse(stat.Serialize() + "N\n\n A 7 B 0\n\n\n");
   agree();
-  EXPECT_EQ(7, Statistics::get(stat.findCounts("N"), {"A"}, -1));
+  EXPECT_EQ(7, stat.get(stat.findId("N"), ids({"A"}), -1));
+  EXPECT_EQ(0, stat.get(stat.findId("N"), ids({"A", "B"}), -1));
+  stat.Parse("");
+  agree();
+  EXPECT_EQ(Statistics::kNoId, stat.findId("K"));
+  // A table moved from after a look-up still answers consistently (it
+  // builds its look-up form afresh), the table moved to like the original.
+  stat.add("K", "A", -1, "");
+  EXPECT_EQ(1, stat.get(stat.findId("K"), ids({"A"}), -1));
+  Statistics moved = std::move(stat);
+  EXPECT_EQ(1, moved.get(moved.findId("K"), std::vector<uint32_t>{moved.findId("A")}, -1));
+  agree();
+}
+
+// A table of many keys and names filled at random against a plain
+// reference count kept beside it: every key, position and list of names
+// gives the same count by strings and by ids.
+TEST(StatisticsTest, IdLookUpAgreesWithAReferenceCount) {
+  std::mt19937 random(20261217);
+  const int kStrings = 60;
+  auto string = [](int i) { return Cp("ф") + std::to_string(i); };
+  Statistics stat;
+  std::map<std::tuple<std::string, int, std::string>, int> reference;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = string(static_cast<int>(random() % 40));
+    const std::string name = string(static_cast<int>(random() % kStrings));
+    const int position = static_cast<int>(random() % 7) - 3;
+    stat.add(key, name, position, "");
+    if (position != 0 && position >= -2 && position <= 2) ++reference[{key, position, name}];
+  }
+  for (int k = 0; k < kStrings + 2; ++k) {
+    const std::string key = string(k);
+    for (int position = -3; position <= 3; ++position) {
+      for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::string> names;
+        std::vector<uint32_t> ids;
+        for (size_t n = random() % 5; n > 0; --n) {
+          names.push_back(string(static_cast<int>(random() % (kStrings + 5))));
+          ids.push_back(stat.findId(names.back()));
+        }
+        int expected = 0;
+        for (const std::string& name : names) {
+          auto it = reference.find({key, position, name});
+          if (it != reference.end()) expected = it->second;
+        }
+        SCOPED_TRACE(key + " " + std::to_string(position) + " " + std::to_string(trial));
+        EXPECT_EQ(expected, stat.get(key, names, position));
+        EXPECT_EQ(expected, stat.get(stat.findId(key), ids, position));
+      }
+    }
+  }
 }
 
 }  // namespace
