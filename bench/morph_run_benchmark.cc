@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "bench/bench_corpus.h"
 #include "morphology/morph_api.h"
 
 extern char** environ;
@@ -44,26 +45,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using bench::CpuSeconds;
+using bench::Setting;
 
 constexpr int kPasses = 3;
 
-std::string Setting(const char* env, const std::string& fallback) {
-  const char* v = std::getenv(env);
-  return v != nullptr && *v != 0 ? v : fallback;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool IsRussianLetter(unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0xB8; }
-
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 long MaxRssKb() {
   rusage ru;
@@ -188,15 +175,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<std::string> documents;
-  {
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-      if (e.is_regular_file() && e.path().filename() != "STAMP") paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& p : paths) documents.push_back(ReadFile(p));
-  }
+  const std::vector<std::string> documents = bench::LoadCorpus(corpus);
   if (memory) {
     void* lib = dlopen(MORPH_SO, RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {

@@ -30,44 +30,20 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_corpus.h"
 #include "morphology/morph.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::CpuSeconds;
+using bench::LoadCorpus;
+using bench::Setting;
 using morphology::CMorph;
 using morphology::SCompound;
 using morphology::SLemma;
 
 constexpr int kPasses = 3;
-
-std::string Setting(const char* env, const std::string& fallback) {
-  const char* v = std::getenv(env);
-  return v != nullptr && *v != 0 ? v : fallback;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-std::vector<std::string> LoadCorpus(const fs::path& corpus) {
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (e.is_regular_file() && e.path().filename() != "STAMP") paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::string> documents;
-  documents.reserve(paths.size());
-  for (const fs::path& p : paths) documents.push_back(ReadFile(p));
-  return documents;
-}
 
 // Opened as _OpenMorph opens it: the folder's morph.cfg, then its data.
 void OpenEngine(CMorph& engine, const std::string& dicts) {
