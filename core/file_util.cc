@@ -1,0 +1,184 @@
+#include "core/file_util.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/errors.h"
+
+namespace core {
+
+namespace {
+
+std::string SysError(const std::string& what, const std::string& path) {
+  return what + " \"" + path + "\" - " + std::strerror(errno);
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(SysError("Unable to write", path));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The rename is durable only once the folder entry itself is on disk.
+void SyncFolderOf(const std::string& path) {
+  std::string dir = ExtractFilePath(path);
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat by_fd, by_path;
+  if (::fstat(fd, &by_fd) != 0 || ::lstat(path.c_str(), &by_path) != 0) return false;
+  return by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
+}  // namespace
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string r(dir);
+  if (!r.empty() && r.back() != '/') r.push_back('/');
+  r.append(name);
+  return r;
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  std::string r(path);
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    r.resize(dot);
+  r.append(ext);
+  return r;
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string TempNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tmp" + std::to_string(::getpid()) +
+         "_" + std::to_string(counter++);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  TAtomicFile f(path);
+  f.Write(bytes);
+  f.Commit();
+}
+
+TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)), tmp_(TempNameFor(path_)) {
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw FileError(SysError("Unable to create file", tmp_));
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
+  WriteAll(fd_, bytes, tmp_);
+}
+
+void TAtomicFile::Commit() {
+  if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
+  if (::fsync(fd_) != 0) throw FileError(SysError("Unable to write", tmp_));
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    const std::string msg = SysError("Unable to write", tmp_);
+    ::unlink(tmp_.c_str());
+    throw FileError(msg);
+  }
+  fd_ = -1;
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const std::string msg =
+        "Unable to rename \"" + tmp_ + "\" to \"" + path_ + "\" - " + std::strerror(errno);
+    ::unlink(tmp_.c_str());
+    throw FileError(msg);
+  }
+  SyncFolderOf(path_);
+}
+
+std::optional<TFileLock> TFileLock::TryLock(const std::string& path, Mode mode, Open open,
+                                            int create_mode) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (open == Open::kCreate ? O_CREAT : 0);
+  const int op = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  // A few rounds are enough: each retry means another process replaced the
+  // file between our open and our lock, which it does once per lock cycle.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(path.c_str(), flags, create_mode);
+    if (fd < 0 && errno == EACCES && open == Open::kExisting)
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    int rc;
+    while ((rc = ::flock(fd, op)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return std::nullopt;
+    }
+    if (SameFile(fd, path)) return TFileLock(path, fd);
+    ::close(fd);
+    if (open == Open::kExisting && ::access(path.c_str(), F_OK) != 0) return std::nullopt;
+  }
+  errno = EAGAIN;
+  return std::nullopt;
+}
+
+TFileLock::TFileLock(TFileLock&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+TFileLock::~TFileLock() { Release(); }
+
+bool TFileLock::StillAtPath() const { return fd_ >= 0 && SameFile(fd_, path_); }
+
+bool TFileLock::UnlinkAndRelease() {
+  const bool ok = StillAtPath() && ::unlink(path_.c_str()) == 0;
+  Release();
+  return ok;
+}
+
+void TFileLock::Release() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // closing the last descriptor drops the flock
+    fd_ = -1;
+  }
+}
+
+}  // namespace core

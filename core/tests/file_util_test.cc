@@ -1,0 +1,108 @@
+#include "core/file_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/testing/temp_dir.h"
+
+namespace core {
+namespace {
+
+using core::testing::ReadFile;
+using core::testing::TempDir;
+
+TEST(FileUtil, PathRules) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* want;
+  } cases[] = {
+      {"a/b.zip", ".tmp", "a/b.tmp"}, {"a/b", ".tmp", "a/b.tmp"}, {"a.d/b", ".x", "a.d/b.x"},
+      {"a/b.c.d", "", "a/b.c"},       {"b.", ".good", "b.good"},  {"", ".x", ".x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ChangeFileExt(c.path, c.ext), c.want);
+  }
+  EXPECT_EQ(JoinPath("a", "b"), "a/b");
+  EXPECT_EQ(JoinPath("a/", "b"), "a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  EXPECT_EQ(ExtractFileName("x/y/z.txt"), "z.txt");
+  EXPECT_EQ(ExtractFilePath("x/y/z.txt"), "x/y/");
+  EXPECT_EQ(ExtractFilePath("z.txt"), "");
+}
+
+TEST(FileUtil, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string fn = dir / "f.txt";
+  WriteFileAtomic(fn, "old");
+  WriteFileAtomic(fn, "new contents");
+  EXPECT_EQ(ReadFile(fn), "new contents");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(FileUtil, UncommittedFileLeavesTargetUntouched) {
+  TempDir dir;
+  const std::string fn = dir / "f.txt";
+  WriteFileAtomic(fn, "kept");
+  {
+    TAtomicFile f(fn);
+    f.Write("half");
+  }
+  EXPECT_EQ(ReadFile(fn), "kept");
+  EXPECT_THROW(WriteFileAtomic(dir / "missing/f.txt", "x"), FileError);
+}
+
+TEST(FileUtil, LockExcludesAndFollowsReplacement) {
+  TempDir dir;
+  const std::string fn = dir / "x.tmp";
+  auto a = TFileLock::TryLock(fn, TFileLock::Mode::kExclusive, TFileLock::Open::kCreate);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE(
+      TFileLock::TryLock(fn, TFileLock::Mode::kExclusive, TFileLock::Open::kExisting).has_value());
+  EXPECT_FALSE(
+      TFileLock::TryLock(fn, TFileLock::Mode::kShared, TFileLock::Open::kExisting).has_value());
+  // Another process deletes the file and makes a new one: the old lock no
+  // longer guards the path, and a new lock is taken on the new file.
+  ASSERT_EQ(::unlink(fn.c_str()), 0);
+  EXPECT_FALSE(a->StillAtPath());
+  auto b = TFileLock::TryLock(fn, TFileLock::Mode::kExclusive, TFileLock::Open::kCreate);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_TRUE(b->StillAtPath());
+  EXPECT_FALSE(a->UnlinkAndRelease());  // not the file at the path: left alone
+  EXPECT_TRUE(std::filesystem::exists(fn));
+  EXPECT_TRUE(b->UnlinkAndRelease());
+  EXPECT_FALSE(std::filesystem::exists(fn));
+}
+
+TEST(FileUtil, LockRefusesSymlinkAndMissingFile) {
+  TempDir dir;
+  const std::string target = dir.Write("target", "");
+  const std::string link = dir / "link.tmp";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(
+      TFileLock::TryLock(link, TFileLock::Mode::kExclusive, TFileLock::Open::kCreate).has_value());
+  EXPECT_FALSE(
+      TFileLock::TryLock(dir / "none", TFileLock::Mode::kShared, TFileLock::Open::kExisting)
+          .has_value());
+}
+
+TEST(FileUtil, SharedLocksCoexist) {
+  TempDir dir;
+  const std::string fn = dir.Write("s", "");
+  auto a = TFileLock::TryLock(fn, TFileLock::Mode::kShared, TFileLock::Open::kExisting);
+  auto b = TFileLock::TryLock(fn, TFileLock::Mode::kShared, TFileLock::Open::kExisting);
+  EXPECT_TRUE(a.has_value() && b.has_value());
+  EXPECT_FALSE(
+      TFileLock::TryLock(fn, TFileLock::Mode::kExclusive, TFileLock::Open::kExisting).has_value());
+}
+
+}  // namespace
+}  // namespace core
