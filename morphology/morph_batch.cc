@@ -13,9 +13,9 @@
 #include "morphology/cp1251_ctype.h"
 #include "morphology/file_list.h"
 #include "morphology/morph.h"
-#include "morphology/progress_string.h"
+#include "core/progress_string.h"
 
-namespace morphology {
+namespace core {
 
 namespace {
 
@@ -97,7 +97,7 @@ void CMorph::ProcessFile(const std::string& path) {
 
 void CMorph::ProcessWildcardFile(const std::string& pattern) {
   const std::vector<std::string> files = docList(pattern);
-  CProgressString progress(static_cast<uint32_t>(files.size()));
+  core::CProgressString progress(static_cast<uint32_t>(files.size()));
   for (const std::string& file : files) {
     ProcessFile(file);
     progress.inc();
@@ -137,7 +137,7 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
   std::cout << "Calculating file list ..." << std::endl;
   const std::vector<std::string> files = docList(pattern);
   std::cout << "Processing files ..." << std::endl;
-  CProgressString progress(maxFiles);
+  core::CProgressString progress(maxFiles);
   std::map<std::string, unsigned> counts;
   unsigned counted = 0;
   for (const std::string& file : files) {
@@ -198,4 +198,4 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
   }
 }
 
-}  // namespace morphology
+}  // namespace core

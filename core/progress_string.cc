@@ -1,12 +1,14 @@
-#include "morphology/progress_string.h"
+#include "core/progress_string.h"
 
 #include <iostream>
 
-namespace morphology {
+namespace core {
 
-CProgressString::CProgressString(uint32_t total) : CProgressString(total, std::cout) {}
+CProgressString::CProgressString(uint32_t total, Start start)
+    : CProgressString(total, std::cout, start) {}
 
-CProgressString::CProgressString(uint32_t total, std::ostream& out) : out_(&out) {
+CProgressString::CProgressString(uint32_t total, std::ostream& out, Start start)
+    : out_(&out), start_(start) {
   reset(total);
 }
 
@@ -15,7 +17,7 @@ void CProgressString::reset(uint32_t newTotal) {
   sinceLast = 0;
   total = newTotal;
   step = total / 100 == 0 ? 1 : total / 100;
-  *out_ << "Complete: 0%.\r" << std::flush;
+  *out_ << (start_ == Start::kFullStop ? "Complete: 0%.\r" : "Complete: 0%\r") << std::flush;
 }
 
 void CProgressString::inc(uint32_t n) {
@@ -41,4 +43,4 @@ void CProgressString::finish() {
   *out_ << "Complete: 100%.\n" << std::flush;
 }
 
-}  // namespace morphology
+}  // namespace core

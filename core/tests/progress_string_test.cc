@@ -1,10 +1,10 @@
-#include "morphology/progress_string.h"
+#include "core/progress_string.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace morphology {
+namespace core {
 namespace {
 
 std::string Steps(uint32_t total, uint32_t steps) {
@@ -73,4 +73,18 @@ TEST(ProgressStringTest, FinishAndStepsPastTheEnd) {
 }
 
 }  // namespace
-}  // namespace morphology
+}  // namespace core
+
+namespace core {
+namespace {
+
+TEST(ProgressStringTest, ClusterizerFormStartsWithoutFullStop) {
+  std::ostringstream out;
+  CProgressString progress(2, out, CProgressString::Start::kNoFullStop);
+  progress.inc();
+  progress.inc();
+  EXPECT_EQ("Complete: 0%\rComplete: 50%.\rComplete: 100%.\n", out.str());
+}
+
+}  // namespace
+}  // namespace core

@@ -2,18 +2,22 @@
 // rewritten in place ("Complete: 42%.\r"); only the final "Complete: 100%.\n"
 // ends the line. Percentages are printed about every hundredth of the job.
 // Writes to the stream given at construction (standard output by default),
-// which must outlive the object. Not thread-safe.
+// which must outlive the object. The clusterizer's line starts without the
+// full stop ("Complete: 0%\r"); every later print is the same. Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 
-namespace morphology {
+namespace core {
 
 class CProgressString {
  public:
-  explicit CProgressString(uint32_t total);
-  CProgressString(uint32_t total, std::ostream& out);
+  enum class Start { kFullStop, kNoFullStop };
+
+  explicit CProgressString(uint32_t total, Start start = Start::kFullStop);
+  CProgressString(uint32_t total, std::ostream& out, Start start = Start::kFullStop);
 
   // Starts over for a job of total steps and prints "Complete: 0%.".
   void reset(uint32_t total);
@@ -29,6 +33,7 @@ class CProgressString {
 
  private:
   std::ostream* out_;
+  Start start_;
 };
 
-}  // namespace morphology
+}  // namespace core
