@@ -11,7 +11,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   core::TZipFile zip;
   zip.LoadFromFile(FN);
   int32_t documents = 0;
-  for (int32_t k = 0; k < zip.Count(); ++k) ++documents;
+  for (int32_t k = 0; k < zip.Count(); ++k) {
+    (void)zip.GetUncompressed(k);
+    ++documents;
+  }
   Out() << TimeStamp() << " " << FN << " - Zip OK [" << documents << " files]\n" << std::flush;
 }
 
