@@ -270,6 +270,43 @@ std::string UCS4ToUtf8(std::string_view s) {
 
 std::string Cp1251ToUCS4(std::string_view s) { return Cp1251Page().ToUCS4(s); }
 std::string UCS4ToCp1251(std::string_view s) { return Cp1251Page().FromUCS4(s); }
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeConvertSet() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = 0x20;
+  for (int c = 0x20; c <= 0x7F; ++c) t[c] = static_cast<unsigned char>(c);
+  for (int c = 0x80; c <= 0xAF; ++c) t[c] = static_cast<unsigned char>(c + 0x40);
+  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = static_cast<unsigned char>(c + 0x10);
+  t[0xF0] = 0xA8;
+  t[0xF1] = 0xB8;
+  t[0xF2] = 0xB2;
+  t[0xF3] = 0xB3;
+  t[0xF6] = 0xAF;
+  t[0xF7] = 0xBF;
+  t[0xF8] = 0xAA;
+  t[0xF9] = 0xBA;
+  t[0xFB] = 0xB1;
+  t[0xFC] = 0xB9;
+  return t;
+}
+
+}  // namespace
+
+const std::array<unsigned char, 256> ConvertSet = MakeConvertSet();
+
+void Decode866To1251(char* PStr) {
+  if (PStr == nullptr) return;
+  for (; *PStr != '\0'; ++PStr)
+    *PStr = static_cast<char>(ConvertSet[static_cast<unsigned char>(*PStr)]);
+}
+
+std::string Decode866To1251(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(ConvertSet[static_cast<unsigned char>(c)]);
+  return out;
+}
+
 std::string Cp866ToUCS4(std::string_view s) { return Cp866Page().ToUCS4(s); }
 std::string UCS4ToCp866(std::string_view s) { return Cp866Page().FromUCS4(s); }
 std::string Koi8rToUCS4(std::string_view s) { return Koi8rPage().ToUCS4(s); }

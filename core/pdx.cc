@@ -73,6 +73,7 @@ void TPdx::Damaged(const std::string& what) const {
 
 void TPdx::Open() {
   if (FIsOpen) return;
+  Convert866To1251 = false;
   if (FTableName.empty()) throw EParadoxError("TableName is not set");
   try {
     TMemoryStream ms;
@@ -117,6 +118,8 @@ void TPdx::Open() {
 
     ReadFieldArea();
     FLanguageID = DetectLanguage();
+    Convert866To1251 = FUse866ConvertSet && FLanguageID != 0 &&
+                       PdxLang(FLanguageID).CodePage == 866 && FCodePage == "CP1251";
 
     const size_t block_size = static_cast<size_t>(FPxHeader.MaxTableSize) * 1024;
     DataBlocks.clear();
@@ -340,7 +343,7 @@ bool TPdx::GetFieldData(const TPdxField& Field, std::string* Buffer) const {
   if (bytes.size() != Field.FSize || bytes.empty()) return false;
   if (Field.FType == pxfAlpha) {
     const std::string_view raw = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
-    *Buffer = EncodingField(Field, raw);
+    *Buffer = Convert866To1251 ? Decode866To1251(raw) : EncodingField(Field, raw);
     return true;
   }
   if (Field.FType == pxfLogical) {

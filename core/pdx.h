@@ -58,6 +58,14 @@ class TPdx {
 
   TPdx();
   ~TPdx();
+
+  // Set by Open when the pipeline's 866 table is enabled, the table's
+  // language has code page 866 and CodePage() is exactly "CP1251": text
+  // fields are then recoded through ConvertSet (code_page.h) instead of the
+  // reader's own conversion.
+  bool Convert866To1251 = false;
+  // The pipeline's build enables its 866 table; other builds leave it off.
+  void SetUse866ConvertSet(bool on) { FUse866ConvertSet = on; }
   TPdx(const TPdx&) = delete;
   TPdx& operator=(const TPdx&) = delete;
 
@@ -137,6 +145,7 @@ class TPdx {
   std::string FCodePage;
   bool FEncodingMemo = true;
   TEncodeHook FOnEncode;
+  bool FUse866ConvertSet = false;
 
   // Current record buffer: its number and bytes (a view into FStream).
   int32_t rec_index_ = 0;

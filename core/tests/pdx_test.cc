@@ -350,5 +350,33 @@ TEST(PdxTest, BlobFileMissingOrDamaged) {
   EXPECT_THROW(t.AsString("Memo"), EParadoxError);
 }
 
+TEST(PdxTest, Pipeline866TableOnlyWithItsOptionAndExactCodePage) {
+  struct Case {
+    const char* name;
+    bool option;
+    const char* code_page;
+    bool want_flag;
+  } cases[] = {{"option and CP1251", true, "CP1251", true},
+               {"small letters", true, "cp1251", false},
+               {"no option", false, "CP1251", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPdx t;
+    t.SetUse866ConvertSet(c.option);
+    t.SetCodePage(c.code_page);
+    t.SetTableName(kDir + "/cyr866.DB");
+    t.Open();
+    EXPECT_EQ(t.Convert866To1251, c.want_flag);
+    if (c.want_flag) {
+      EXPECT_EQ(Cp("Привет, мир"), t.AsString("Name"));
+    }
+  }
+  TPdx ansi;
+  ansi.SetUse866ConvertSet(true);
+  ansi.SetTableName(kDir + "/types.DB");
+  ansi.Open();
+  EXPECT_FALSE(ansi.Convert866To1251);
+}
+
 }  // namespace
 }  // namespace core
