@@ -54,6 +54,19 @@ struct TTagRule {
   bool Multi = true;
 };
 
+// Token kinds of a PLM line that give pre-index lines.
+enum class TPlmStrType : uint8_t {
+  pstLem = 0,  // word, foreign word, alphanumeric
+  pstCK = 1,   // number
+  pstHashTag = 2,
+  pstFolower = 3,
+  pstURL = 4,
+  pstURLPart = 5,
+  pstDomen = 6,
+  pstEML = 7,
+  pstEMLPart = 8,
+};
+
 class TGostrin {
  public:
   // Reads the settings and opens the bindings they ask for. Raises
@@ -75,6 +88,25 @@ class TGostrin {
 
   // The normal archive mode on one claimed input archive.
   void ProcZipFile(const std::string& FN);
+
+  // Morphology pre-index lines.
+  // The text with the blanks before punctuation removed (ten replacements).
+  static std::string NormalizeTextProc(std::string_view Txt);
+  // Positions of the "<info_lii ...>" and "</info_lii>" tags of InHTM
+  // (1-based "<" in ILBeg, ">" in ILEnd); 0 and nothing unless
+  // CheckTagInfoLII is on.
+  int32_t HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& ILBeg,
+                            core::TIntegerList& ILEnd) const;
+  // Reads one PLM line [BStr, EStr); true when it yields a lemma and a form.
+  // Lem, Form, Pos, SentNum carry over from line to line.
+  static bool GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
+                                  std::string& Lem, std::string& Form, std::string& Pos,
+                                  int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType);
+  // Appends the shift lines of the counted words to SRes and the word-level
+  // index lines to Res. Htm is the very text the morphology analysed.
+  int32_t PLM2PreIndex(const std::string& ZoneName, std::string_view P, core::TStringList& Res,
+                       core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                       core::TIntegerList& LiiEnd, std::string_view Htm) const;
 
   // Header fields (one header text per document: name=value lines).
   static std::string ExtractHdr(std::string_view Str);
