@@ -259,6 +259,8 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
   if (SHLCreate || MSTCreate || LMCreate)
     throw core::Exception(
         "Shingles, text style and lemma conversion are not available in this build");
+  if (Decode || DecodeHdr.Count() > 0)
+    throw core::Exception("Code-page detection is not available in this build");
   if (NUTCreate || VexnarCreate)
     throw core::Exception("Entry-list marking is not available in this build");
 }

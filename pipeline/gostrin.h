@@ -88,6 +88,17 @@ class TGostrin {
 
   // The normal archive mode on one claimed input archive.
   void ProcZipFile(const std::string& FN);
+  // Whether the archive mode reads "<base>hdr.zip" at the start.
+  bool HeaderArchiveNeeded() const;
+  // The header pass over the header archive of input FN: annotation field,
+  // header rules, document ids. True when the header archive is to be
+  // written back.
+  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
+                  const std::vector<std::string>& Annotations, const std::string& FN);
+  // Sets field Name in header H: replaces the first line of that name
+  // (letter case ignored, blanks counted) or appends one.
+  static void SetHeaderField(core::TStringList& H, const std::string& Name,
+                             const std::string& Value);
 
   // Morphology pre-index lines.
   // The text with the blanks before punctuation removed (ten replacements).

@@ -170,7 +170,8 @@ TEST(HeaderRules, RulesSeeEarlierResultsAndValuesAreTrimmed) {
 
 TEST(HeaderRules, FieldConversionFirstLineOnlyAndEmptyValueRemoved) {
   testing::GostrinHarness h;
-  ASSERT_EQ(h.Start({testing::kNoMorph, "AUTO_DECODE_HDR=Title,Empty"}), "");
+  ASSERT_EQ(h.Start({testing::kNoMorph}), "");
+  h.g->DecodeHdr.SetCommaText("Title,Empty");
   h.g->CharsetSetWin = [](const std::string& s) {
     return s == " " ? std::string() : "<" + s + ">";
   };

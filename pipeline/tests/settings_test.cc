@@ -34,21 +34,19 @@ TEST(Settings, FlagsNeedExactTrueAndNoBlanksAroundEquals) {
 TEST(Settings, KeysIgnoreLetterCaseDefaultsAndDerivedFlags) {
   GostrinHarness h;
   ASSERT_EQ(h.Start({kNoMorph, "showzipfilename=False", "createzudfile=TRUE", "MaxHTMLen=5000",
-                     "FIND_HEADER=TRUE", "BEG_HEADER_STR=<title>", "END_HEADER_STR=",
-                     "SetDocId= true ", "DocIdHDRTag=Id", "AUTO_DECODE_HDR=Title,\"Two Words\" X"}),
+                     "FIND_HEADER=TRUE", "BEG_HEADER_STR=<title>",
+                     "END_HEADER_STR=", "SetDocId= true ", "DocIdHDRTag=Id"}),
             "SetDocId is TRUE but SQLReq is empty");
   GostrinHarness ok;
-  ASSERT_EQ(ok.Start({kNoMorph, "showzipfilename=False", "createzudfile=TRUE", "MaxHTMLen=5000",
-                      "FIND_HEADER=TRUE", "BEG_HEADER_STR=<title>", "END_HEADER_STR=",
-                      "DocIdHDRTag=Id", "AUTO_DECODE_HDR=Title,\"Two Words\" X"}),
-            "");
+  ASSERT_EQ(
+      ok.Start({kNoMorph, "showzipfilename=False", "createzudfile=TRUE", "MaxHTMLen=5000",
+                "FIND_HEADER=TRUE", "BEG_HEADER_STR=<title>", "END_HEADER_STR=", "DocIdHDRTag=Id"}),
+      "");
   EXPECT_FALSE(ok.g->ShowZIPFileName);
   EXPECT_TRUE(ok.g->CreatePreFile);  // forced by the ZUD mode
   EXPECT_EQ(ok.g->MaxHTMSize, 5000);
   EXPECT_FALSE(ok.g->NeedExtractTitle);  // no closing marker
   EXPECT_EQ(ok.g->DocIdHDRTag, "Id");
-  ASSERT_EQ(ok.g->DecodeHdr.Count(), 3);
-  EXPECT_EQ(ok.g->DecodeHdr[1], "Two Words");
 }
 
 TEST(Settings, Zones) {
