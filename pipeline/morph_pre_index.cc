@@ -64,6 +64,23 @@ std::string UpperCut(const char* b, const char* e) {
   return core::AnsiUpperCaseN(std::string_view(b, std::min<size_t>(e - b, kMaxWord)));
 }
 
+// The tag of a kind whose words are also indexed under "@" (any link, any
+// address, any hashtag, any follower name).
+const char* AnyValueTag(TPlmStrType kind) {
+  switch (kind) {
+    case TPlmStrType::pstURL:
+      return "HREF";
+    case TPlmStrType::pstEML:
+      return "EMAIL";
+    case TPlmStrType::pstHashTag:
+      return "HASHTAG";
+    case TPlmStrType::pstFolower:
+      return "FOLLOWER";
+    default:
+      return nullptr;
+  }
+}
+
 // The whole text as an integer, or -1.
 int32_t PositionNumber(const std::string& s) {
   int64_t v = 0;
@@ -306,32 +323,13 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
       default:
         if (new_word) {
           ++words;
-          switch (kind) {
-            case TPlmStrType::pstLem:
-              sink.Ranked("LEM", lem, words, sent);
-              if (form.size() > 1 || form != lem) sink.Ranked("SLF", form, words, sent);
-              break;
-            case TPlmStrType::pstCK:
-              sink.Ranked("LEM", lem, words, sent);
-              break;
-            case TPlmStrType::pstURL:
-              sink.Ranked("HREF", "@", words, sent);
-              sink.Ranked("HREF", lem, words, sent);
-              break;
-            case TPlmStrType::pstEML:
-              sink.Ranked("EMAIL", "@", words, sent);
-              sink.Ranked("EMAIL", lem, words, sent);
-              break;
-            case TPlmStrType::pstHashTag:
-              sink.Ranked("HASHTAG", "@", words, sent);
-              sink.Ranked("HASHTAG", lem, words, sent);
-              break;
-            case TPlmStrType::pstFolower:
-              sink.Ranked("FOLLOWER", "@", words, sent);
-              sink.Ranked("FOLLOWER", lem, words, sent);
-              break;
-            default:
-              break;
+          if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
+            sink.Ranked("LEM", lem, words, sent);
+            if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
+              sink.Ranked("SLF", form, words, sent);
+          } else if (const char* tag = AnyValueTag(kind)) {
+            sink.Ranked(tag, "@", words, sent);
+            sink.Ranked(tag, lem, words, sent);
           }
           SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
           lem_list.clear();
