@@ -221,6 +221,19 @@ TEST_F(ArchiveMode, TitleEntriesRebuildTheWorkingArchive) {
   EXPECT_TRUE(UnzipAccepts(in));
 }
 
+TEST_F(ArchiveMode, TitlesFromTheHeaderArchiveInMarkerForm) {
+  const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "text a"}, {"b.htm", "text b"}});
+  WriteZip(data_ / "mhdr.zip", {{"a.hdr", "Source=x\nTitle=First\n"}, {"b.hdr", "Title = no\n"}});
+  ASSERT_EQ(Start({"FIND_HEADER=TRUE", "BEG_HEADER_STR=$#HDR_TAG#$", "END_HEADER_STR=Title"}), "");
+  ASSERT_EQ(Run(in), "");
+  const auto work = ReadZip(in);
+  ASSERT_EQ(Names(work), "a_header.htm b_header.htm a.htm b.htm ");
+  EXPECT_EQ(work[0].text, "First");
+  EXPECT_EQ(work[1].text, "");
+  // Nothing asked to change the headers: the archive read stays as it was.
+  EXPECT_EQ(ReadZip(data_ / "mhdr.zip")[0].text, "Source=x\nTitle=First\n");
+}
+
 TEST_F(ArchiveMode, PlmModeWritesNothingOverItsInput) {
   const std::string plm_text = std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ") + "\n" + "word" +
                                std::string(28, ' ') + "4 0 4 " + Cp("ИЛЕ СТС1") + "  + WORD\n";
