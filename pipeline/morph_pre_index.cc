@@ -4,7 +4,8 @@
 // of "info_lii" information tags; plus the text normalisation that runs
 // before the morphology and the scanner of information tags.
 #include <algorithm>
-#include <set>
+#include <array>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
@@ -60,8 +61,31 @@ const char* SkipWord(const char* p, const char* e) {
   return p;
 }
 
-std::string UpperCut(const char* b, const char* e) {
-  return core::AnsiUpperCaseN(std::string_view(b, std::min<size_t>(e - b, kMaxWord)));
+// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
+// buffer: this runs twice per PLM line.
+void AssignUpperCut(std::string& out, const char* b, const char* e) {
+  static const std::array<unsigned char, 256> kUpper = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = core::UpperCp1251(static_cast<unsigned char>(c));
+    return t;
+  }();
+  out.assign(b, std::min<size_t>(e - b, kMaxWord));
+  for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+}
+
+// Bytes that can open a mark the line reader looks for after a blank: the
+// first letters of the kind names, of "АБЗ" and "СТС", and the lemma signs.
+// Most blanks are followed by none of them, and then nothing is compared.
+const std::array<bool, 256>& MarkStarts() {
+  static const std::array<bool, 256> t = [] {
+    std::array<bool, 256> m{};
+    for (const KindName& k : KindNames()) m[static_cast<unsigned char>(k.text[0])] = true;
+    m[static_cast<unsigned char>(Abz()[0])] = true;
+    m[static_cast<unsigned char>(Sts()[0])] = true;
+    m['+'] = m['-'] = m['='] = true;
+    return m;
+  }();
+  return t;
 }
 
 // The tag of a kind whose words are also indexed under "@" (any link, any
@@ -81,11 +105,18 @@ const char* AnyValueTag(TPlmStrType kind) {
   }
 }
 
-// The whole text as an integer, or -1.
+// The whole text as a decimal integer, or -1.
 int32_t PositionNumber(const std::string& s) {
+  if (s.empty() || s.size() > 10) return -1;
   int64_t v = 0;
-  if (s.empty() || !core::TryStrToInt64(s, &v) || v < INT32_MIN || v > INT32_MAX) return -1;
-  return static_cast<int32_t>(v);
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return -1;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int32_t>(v);
 }
 
 // An information-tag attribute name may hold letters, digits, "_" and "-"
@@ -124,30 +155,56 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    keys_.AddDbl(PreIndexKey(zone_, tag, value), static_cast<int32_t>(positions_.size()));
-    positions_.push_back(PreIndexPosition(word, 1, sentence));
+    ranked_lines_.push_back({PreIndexKey(zone_, tag, value), word, sentence});
   }
-  // Writes the ranked lines in key order: 100n / (1.5W/380 + n + 0.5),
-  // rounded half to even, kept within 10..99.
+  // Writes the ranked lines in key order (bytes as unsigned), each key's
+  // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
+  // kept within 10..99.
   void FlushRanked(int32_t words) {
-    keys_.Sort();
-    for (int i = 0; i < keys_.Count();) {
-      int j = i;
-      while (j < keys_.Count() && keys_[j] == keys_[i]) ++j;
-      const long double n = j - i;
+    std::stable_sort(ranked_lines_.begin(), ranked_lines_.end(),
+                     [](const RankedLine& a, const RankedLine& b) { return a.key < b.key; });
+    for (size_t i = 0; i < ranked_lines_.size();) {
+      size_t j = i;
+      while (j < ranked_lines_.size() && ranked_lines_[j].key == ranked_lines_[i].key) ++j;
+      const long double n = static_cast<long double>(j - i);
       const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
       const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
-      for (; i < j; ++i)
-        res_.Add(PreIndexLine(keys_[i], "", rank, positions_[keys_.GetObjectAsInt(i)]));
+      for (; i < j; ++i) {
+        const RankedLine& l = ranked_lines_[i];
+        res_.Add(PreIndexLine(l.key, "", rank, PreIndexPosition(l.word, 1, l.sentence)));
+      }
     }
   }
 
  private:
+  struct RankedLine {
+    std::string key;
+    int32_t word;
+    int32_t sentence;
+  };
   const std::string& zone_;
   core::TStringList& res_;
   bool ranked_;
-  core::TStringListN keys_;
-  std::vector<std::string> positions_;
+  std::vector<RankedLine> ranked_lines_;
+};
+
+// The lemmas written for the current word: a handful at most, so a plain
+// scan beats any tree.
+class LemmaSet {
+ public:
+  void Clear() { n_ = 0; }
+  // True when lemma was not in the set yet.
+  bool Insert(const std::string& lemma) {
+    for (size_t i = 0; i < n_; ++i)
+      if (items_[i] == lemma) return false;
+    if (n_ == items_.size()) items_.emplace_back();
+    items_[n_++].assign(lemma);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> items_;  // the first n_ are in use; the rest keep their buffers
+  size_t n_ = 0;
 };
 
 }  // namespace
@@ -213,7 +270,7 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   }
   const char* token_end = SkipWord(p, EStr);
   const unsigned char first = static_cast<unsigned char>(BStr[0]);
-  if (first != 0xAB && first != 0x81) Form = UpperCut(p, token_end);
+  if (first != 0xAB && first != 0x81) AssignUpperCut(Form, p, token_end);
   p = SkipSpaces(token_end, EStr);
   p = SkipSpaces(SkipWord(p, EStr), EStr);
   const char* offset_end = SkipWord(p, EStr);
@@ -223,8 +280,9 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   Lem.clear();
   bool kind_found = false;
   bool lemma_part = false;
-  for (; p < EStr && !lemma_part; ++p) {
-    if (*p != ' ') continue;
+  const std::array<bool, 256>& starts = MarkStarts();
+  for (; p + 1 < EStr && !lemma_part; ++p) {
+    if (*p != ' ' || !starts[static_cast<unsigned char>(p[1])]) continue;
     const char* q = p + 1;
     if (main_line && !IsAbz && StartsWith(q, EStr, Abz())) IsAbz = true;
     if (main_line && StartsWith(q, EStr, Sts())) {
@@ -248,7 +306,7 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
       q += 2;
       if (IsLemmaMarker(q, EStr)) q += 2;
       q = SkipSpaces(q, EStr);
-      Lem = UpperCut(q, SkipWord(q, EStr));
+      AssignUpperCut(Lem, q, SkipWord(q, EStr));
       lemma_part = true;
     }
   }
@@ -268,7 +326,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
   int32_t sent_first = 0;
   std::string prev_pos;
   int32_t lii = 0;
-  std::set<std::string> lem_list;  // lemmas written for the current word
+  LemmaSet lem_list;  // lemmas written for the current word
   std::string lem, form, pos;
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
@@ -332,21 +390,20 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
             sink.Ranked(tag, lem, words, sent);
           }
           SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
-          lem_list.clear();
-          lem_list.insert(lem);
+          lem_list.Clear();
+          lem_list.Insert(lem);
         } else {
           switch (kind) {
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
-              if (words > 0 && lem_list.insert(lem).second) sink.Ranked("LEM", lem, words, sent);
+              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("LEM", lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
               if (words > 0) sink.Ranked("HASHTAG", lem, words, sent);
-              lem_list.insert(lem);
+              lem_list.Insert(lem);
               break;
             case TPlmStrType::pstFolower:
-              if (words > 0 && lem_list.insert(lem).second)
-                sink.Ranked("FOLLOWER", lem, words, sent);
+              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("FOLLOWER", lem, words, sent);
               break;
             default:
               break;
