@@ -5,6 +5,7 @@
 // before the morphology and the scanner of information tags.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -155,37 +156,40 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    ranked_lines_.push_back({PreIndexKey(zone_, tag, value), word, sentence});
+    key_ = PreIndexKey(zone_, tag, value);
+    const auto [it, added] = group_of_.try_emplace(key_, groups_.size());
+    if (added) groups_.push_back({&it->first, {}});
+    groups_[it->second].occurrences.push_back({word, sentence});
   }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
-  // kept within 10..99.
+  // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
-    std::stable_sort(ranked_lines_.begin(), ranked_lines_.end(),
-                     [](const RankedLine& a, const RankedLine& b) { return a.key < b.key; });
-    for (size_t i = 0; i < ranked_lines_.size();) {
-      size_t j = i;
-      while (j < ranked_lines_.size() && ranked_lines_[j].key == ranked_lines_[i].key) ++j;
-      const long double n = static_cast<long double>(j - i);
+    std::vector<const Group*> order;
+    order.reserve(groups_.size());
+    for (const Group& g : groups_) order.push_back(&g);
+    std::sort(order.begin(), order.end(),
+              [](const Group* a, const Group* b) { return *a->key < *b->key; });
+    for (const Group* g : order) {
+      const long double n = static_cast<long double>(g->occurrences.size());
       const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
       const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
-      for (; i < j; ++i) {
-        const RankedLine& l = ranked_lines_[i];
-        res_.Add(PreIndexLine(l.key, "", rank, PreIndexPosition(l.word, 1, l.sentence)));
-      }
+      for (const auto& [word, sentence] : g->occurrences)
+        res_.Add(PreIndexLine(*g->key, "", rank, PreIndexPosition(word, 1, sentence)));
     }
   }
 
  private:
-  struct RankedLine {
-    std::string key;
-    int32_t word;
-    int32_t sentence;
+  struct Group {
+    const std::string* key;  // owned by group_of_, whose nodes never move
+    std::vector<std::pair<int32_t, int32_t>> occurrences;  // word, sentence
   };
   const std::string& zone_;
   core::TStringList& res_;
   bool ranked_;
-  std::vector<RankedLine> ranked_lines_;
+  std::string key_;
+  std::unordered_map<std::string, size_t> group_of_;
+  std::vector<Group> groups_;
 };
 
 // The lemmas written for the current word: a handful at most, so a plain

@@ -1,5 +1,7 @@
 #include "pipeline/pre_index_format.h"
 
+#include <charconv>
+
 #include "core/string_list.h"
 
 namespace pipeline {
@@ -23,16 +25,25 @@ std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string
 }
 
 std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence) {
-  return std::to_string(first) + "|" + std::to_string(count) + "|" + std::to_string(sentence);
+  char buf[40];
+  char* p = std::to_chars(buf, buf + 12, first).ptr;
+  *p++ = '|';
+  p = std::to_chars(p, p + 12, count).ptr;
+  *p++ = '|';
+  p = std::to_chars(p, p + 12, sentence).ptr;
+  return std::string(buf, p);
 }
 
 std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank,
                          std::string_view position) {
-  std::string out(key);
+  std::string out;
+  out.reserve(key.size() + id.size() + position.size() + 8);
+  out += key;
   out += '\t';
   AppendField(out, id);
   out += '\t';
-  out += std::to_string(rank);
+  char buf[12];
+  out.append(buf, std::to_chars(buf, buf + sizeof(buf), rank).ptr);
   out += '\t';
   out += position;
   return out;
