@@ -307,5 +307,25 @@ TEST(SetHeaderField, ReplacesFirstOrAppends) {
   EXPECT_EQ(h.Text(), "DocID=9\nDocID=2\nTitle =x\nTitle=y\nEmpty=\n");
 }
 
+TEST_F(ArchiveMode, FailedWriteLeavesTheInputWholeAndTheArchiveUnclaimed) {
+  const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", "a . b"}});
+  const std::string before = ReadFile(in);
+  // A folder where the pre-index archive goes: its rename must fail.
+  fs::create_directory(data_ / "fpre.zip");
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "PRECreate=TRUE", "NormalizeText=TRUE"}), "");
+  h_.g->ProcFilePath(data_.path());
+  EXPECT_NE(h_.out.str().find("Error: "), std::string::npos) << h_.out.str();
+  EXPECT_EQ(ReadFile(in), before);  // the normalised text was not written over it
+  EXPECT_FALSE(fs::exists(data_ / "fhtm.good"));
+  EXPECT_TRUE(fs::exists(data_ / "fhtm.tmp"));  // stale: taken up again next time
+  for (const auto& e : fs::directory_iterator(data_.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary left
+
+  fs::remove(data_ / "fpre.zip");
+  h_.g->ProcFilePath(data_.path());
+  EXPECT_TRUE(fs::exists(data_ / "fhtm.good"));
+  EXPECT_EQ(ReadZip(in)[0].text, "a. b");
+}
+
 }  // namespace
 }  // namespace pipeline
