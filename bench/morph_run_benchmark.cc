@@ -38,7 +38,7 @@
 
 #include "core/cp1251.h"
 #include "bench/bench_corpus.h"
-#include "morphology/morph_api.h"
+#include "core/morph_api.h"
 
 extern char** environ;
 
@@ -80,10 +80,10 @@ void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // One large text through _ProcessMorph on a fresh engine: the growth of
 // the peak resident memory over what was resident before, per input byte.
 void MeasureOne(const char* name, const std::string& text, void* lib, const std::string& dicts) {
-  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
+  auto open = reinterpret_cast<core::OpenMorphFn>(dlsym(lib, core::kOpenMorphName));
   auto process =
-      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
-  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+      reinterpret_cast<core::ProcessMorphFn>(dlsym(lib, core::kProcessMorphName));
+  auto close = reinterpret_cast<core::CloseMorphFn>(dlsym(lib, core::kCloseMorphName));
   void* handle = open(dicts.c_str());
   if (handle == nullptr) return;
   ResetPeakRss();
@@ -209,10 +209,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
+  auto open = reinterpret_cast<core::OpenMorphFn>(dlsym(lib, core::kOpenMorphName));
   auto process =
-      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
-  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+      reinterpret_cast<core::ProcessMorphFn>(dlsym(lib, core::kProcessMorphName));
+  auto close = reinterpret_cast<core::CloseMorphFn>(dlsym(lib, core::kCloseMorphName));
   const long rssBefore = CurrentRssKb();
   void* handle = open(dicts.c_str());
   if (handle == nullptr) return 1;

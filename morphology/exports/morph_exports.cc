@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "core/morph_api.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
 
 #define MORPH_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,13 +11,19 @@
 
 #include "core/cp1251.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
+#include "core/morph_api.h"
 #include "morphology/tests/engine_fixture.h"
 
 namespace morphology {
 namespace {
 
+using core::CloseMorphFn;
 using core::Cp;
+using core::OpenMorphFn;
+using core::ProcessMorphFn;
+using core::kCloseMorphName;
+using core::kOpenMorphName;
+using core::kProcessMorphName;
 
 class BadInputTest : public ::testing::Test {
  protected:

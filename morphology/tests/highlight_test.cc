@@ -6,14 +6,20 @@
 
 #include "core/cp1251.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
+#include "core/morph_api.h"
 #include "morphology/tests/dictionary_fixture.h"
 
 namespace morphology {
 namespace {
 
 using core::AnsiToUtf8;
+using core::CloseMorphFn;
 using core::Cp;
+using core::HighlightFn;
+using core::OpenMorphFn;
+using core::kCloseMorphName;
+using core::kHighlightName;
+using core::kOpenMorphName;
 using testing::Reading;
 using testing::TempDir;
 using testing::TrieBin;

@@ -8,13 +8,23 @@
 #include <locale>
 #include <sstream>
 
-#include "morphology/morph_api.h"
+#include "core/morph_api.h"
 #include "morphology/tests/dictionary_fixture.h"
 
 namespace morphology {
 namespace {
 
+using core::CloseMorphFn;
 using core::Cp;
+using core::HighlightFn;
+using core::OpenMorphFn;
+using core::ProcessMorphFn;
+using core::ProcessMorphStreamFn;
+using core::kCloseMorphName;
+using core::kHighlightName;
+using core::kOpenMorphName;
+using core::kProcessMorphName;
+using core::kProcessMorphStreamName;
 using testing::TempDir;
 
 const std::string kFirstLine = std::string(32, ' ') + "0 -1 0 \xCD\xD7\xD2\n";
