@@ -1,12 +1,11 @@
 #include "morphology/highlight.h"
 
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "core/cp1251.h"
-#include "morphology/morph.h"
 #include "core/morph_api.h"
+#include "morphology/morph.h"
 #include "morphology/tests/dictionary_fixture.h"
 
 namespace morphology {
@@ -16,12 +15,12 @@ using core::AnsiToUtf8;
 using core::CloseMorphFn;
 using core::Cp;
 using core::HighlightFn;
-using core::OpenMorphFn;
 using core::kCloseMorphName;
 using core::kHighlightName;
 using core::kOpenMorphName;
+using core::OpenMorphFn;
+using core::testing::TempDir;
 using testing::Reading;
-using testing::TempDir;
 using testing::TrieBin;
 
 // The small dictionary plus two words of the maint-guide page: ПАКЕТ
@@ -33,8 +32,8 @@ void WriteHighlightDictionary(const TempDir& dir) {
   std::string paradigms;
   EncodeParadigm(&paradigms, {Reading(2, 1, 0, 1), Reading(3, 2, 0, 1), Reading(4, 3, 0, 1)});
   EncodeParadigm(&paradigms, {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0)});
-  EncodeParadigm(&paradigms,
-                 {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0), Reading(1, 4, 0, 0), Reading(0, 5, 0, 0)});
+  EncodeParadigm(&paradigms, {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0), Reading(1, 4, 0, 0),
+                              Reading(0, 5, 0, 0)});
   dir.Write("ru/paradigms.bin", paradigms);
   testing::Entries big;
   for (const char* stem : {"КОШК", "МЫШК", "СБОРК"}) {
@@ -61,7 +60,8 @@ class HighlightTest : public ::testing::Test {
     ::testing::internal::GetCapturedStderr();
   }
   // Marks text (UTF-8) with query (UTF-8); the result in UTF-8.
-  std::string Mark(const std::string& text, const std::string& query, std::string* errors = nullptr) {
+  std::string Mark(const std::string& text, const std::string& query,
+                   std::string* errors = nullptr) {
     std::string result;
     ::testing::internal::CaptureStderr();
     morph_.Highlight(Cp(text), result, Cp(query));
@@ -111,7 +111,8 @@ TEST_F(HighlightTest, Cases) {
       {"later entry replaces the tag", "<t0>кошка <t1>кошки", "кошке", "<m1>кошке</m1>"},
       {"shared forms of two words", "<t0>кошки мышка <t1>кошка мышки", "кошке мышку кошке мышке",
        "кошке мышку <m1>кошке мышке</m1>"},
-      {"English forms", "<l>cat", "Cats and CAT, cat.", "<m0>Cats</m0> and <m0>CAT</m0>, <m0>cat</m0>."},
+      {"English forms", "<l>cat", "Cats and CAT, cat.",
+       "<m0>Cats</m0> and <m0>CAT</m0>, <m0>cat</m0>."},
       {"empty query", "", "кошка <b>мышка</b>", "кошка <b>мышка</b>"},
       {"text outside segments is ignored", "кошка <x>мышка <l>ивана", "кошка мышка Иван",
        "кошка мышка <m0>Иван</m0>"},
@@ -130,9 +131,10 @@ TEST_F(HighlightTest, Cases) {
 TEST_F(HighlightTest, UnknownTagIsReportedAndLeftUnmarked) {
   std::string errors;
   EXPECT_EQ("сборка и кошка", Mark("сборка и кошка", "<t7>кошка <t99999999999>сборка", &errors));
-  EXPECT_EQ("Unknown tag: \"2147483647\"; tag vector size: \"2\"\n"
-            "Unknown tag: \"7\"; tag vector size: \"2\"\n",
-            errors);
+  EXPECT_EQ(
+      "Unknown tag: \"2147483647\"; tag vector size: \"2\"\n"
+      "Unknown tag: \"7\"; tag vector size: \"2\"\n",
+      errors);
 }
 
 TEST_F(HighlightTest, MissingTagFileIsReported) {
@@ -149,8 +151,8 @@ TEST_F(HighlightTest, MissingTagFileIsReported) {
 // The maint-guide page (CP1251 HTML): every form of ПАКЕТ, and the phrase
 // «сборка пакета» as one span; the page is otherwise unchanged.
 TEST_F(HighlightTest, RealHtmlPage) {
-  const std::string page =
-      testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/maint-guide/index.ru.html");
+  const std::string page = core::testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) +
+                                                   "/data/sample/maint-guide/index.ru.html");
   ASSERT_GT(page.size(), 10000u);
   auto strip = [](std::string s) {
     for (const char* mark : {"<m0>", "</m0>", "<m1>", "</m1>"}) {

@@ -12,7 +12,7 @@ namespace morphology {
 namespace {
 
 namespace po = boost::program_options;
-using testing::TempDir;
+using core::testing::TempDir;
 
 struct ConfigResult {
   std::string errors;
@@ -120,14 +120,22 @@ TEST(MorphLoadTest, DataFilesInOrder) {
     morph.vocsDir = p;
     ::testing::internal::CaptureStderr();
     morph.LoadVocs("");
-    EXPECT_EQ("Error opening file: " + p + "/gra/TAGS.DIC\n"
-              "Error opening file: " + p + "/gra/misprint.voc\n"
-              "Error opening file: " + p + "/gra/sym.voc\n"
-              "Error opening file: " + p + "/gra/short.dic\n" +
-              c.stats +
-              "Error opening file: " + p + "/ru/OBOR.dic\n"
-              "Error opening file: " + p + "/etc/highlight_tags.txt\n"
-              "Error occured opening file: " + p + "/etc/user.txt\n",
+    EXPECT_EQ("Error opening file: " + p +
+                  "/gra/TAGS.DIC\n"
+                  "Error opening file: " +
+                  p +
+                  "/gra/misprint.voc\n"
+                  "Error opening file: " +
+                  p +
+                  "/gra/sym.voc\n"
+                  "Error opening file: " +
+                  p + "/gra/short.dic\n" + c.stats + "Error opening file: " + p +
+                  "/ru/OBOR.dic\n"
+                  "Error opening file: " +
+                  p +
+                  "/etc/highlight_tags.txt\n"
+                  "Error occured opening file: " +
+                  p + "/etc/user.txt\n",
               ::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(morph.vocabularyManager.ruBig.HasRoot());
   }

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/morph.h"
-#include "morphology/tests/temp_dir.h"
 #include "morphology/tests/token_builder.h"
 
 namespace morphology {
@@ -30,16 +30,13 @@ TEST_F(PostmorphTest, ContextStringOfAReading) {
     const char* expected;
   };
   const Case cases[] = {
-      {"кошка", 2, kCaseLower, 0, "га"},
-      {"Кошка", 2, kCaseCapital, 0, "ГА"},
+      {"кошка", 2, kCaseLower, 0, "га"},      {"Кошка", 2, kCaseCapital, 0, "ГА"},
       {"КОШКА", 2, kCaseUpper, 0, "га"},  // only a capital first letter counts
-      {"Ивана", 1, kCaseCapital, 'n', "АБn"},
-      {"орла", 1, kCaseLower, 'p', "аб"},
-      {"новый", 0, kCaseLower, 0, "ааi"},   // a noun ending in -ый
-      {"НОВЫЙ", 0, kCaseLower, 0, "ааi"},
-      {"новый", 1, kCaseLower, 0, "аб"},    // not a noun
-      {"ый", 0, kCaseLower, 0, "аа"},       // too short
-      {"Ваня", 5, kCaseCapital, 'n', "ВАНЯ"},  // the word itself
+      {"Ивана", 1, kCaseCapital, 'n', "АБn"}, {"орла", 1, kCaseLower, 'p', "аб"},
+      {"новый", 0, kCaseLower, 0, "ааi"},  // a noun ending in -ый
+      {"НОВЫЙ", 0, kCaseLower, 0, "ааi"},     {"новый", 1, kCaseLower, 0, "аб"},  // not a noun
+      {"ый", 0, kCaseLower, 0, "аа"},                                             // too short
+      {"Ваня", 5, kCaseCapital, 'n', "ВАНЯ"},                                     // the word itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -74,7 +71,8 @@ TEST_F(PostmorphTest, ContextStringsOfATokenByKind) {
   for (size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
     std::vector<std::string> strings;
-    for (const std::string& s : morph.getStatContextString(list[i])) strings.push_back(AnsiToUtf8(s));
+    for (const std::string& s : morph.getStatContextString(list[i]))
+      strings.push_back(AnsiToUtf8(s));
     EXPECT_EQ(expected[i], strings);
   }
 }
@@ -170,15 +168,35 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
   };
   const Case cases[] = {
       {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
-      {"unobserved neighbours", {{"га", "|,", 1, 4}, {"гб", "|!", -1, 2}}, 1.0, 0.5, 2, 1,
+      {"unobserved neighbours",
+       {{"га", "|,", 1, 4}, {"гб", "|!", -1, 2}},
+       1.0,
+       0.5,
+       2,
+       1,
        "га,гб,гв"},
       {"one supported reading", {{"гб", "|B", -1, 3}}, 1.0, 0.5, 2, 1, "гб"},
-      {"spread support", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
-       2, 1, "га,гб,гв"},
-      {"number1 zero", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
-       0, 1, "га"},
-      {"low threshold", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 2.0,
-       1, 1, "га,гб"},
+      {"spread support",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       0.5,
+       2,
+       1,
+       "га,гб,гв"},
+      {"number1 zero",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       0.5,
+       0,
+       1,
+       "га"},
+      {"low threshold",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       2.0,
+       1,
+       1,
+       "га,гб"},
       {"best first", {{"гв", "|.", 1, 5}, {"га", "|.", 1, 1}}, 1.0, 0.5, 2, 1, "гв,га"},
       {"nothing passes", {{"гв", "|.", 1, 1}}, 5.0, 5.0, 2, 1, "гв"},
       {"second neighbours", {{"гб", "|E", 2, 1}}, 1.0, 0.5, 2, 1, "гб"},
@@ -188,7 +206,8 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     CMorph engine;
     testing::SetGrammarCodes(engine);
     for (const Observation& o : c.stat) {
-      for (int i = 0; i < o.times; ++i) engine.contextStat.add(Cp(o.key), Cp(o.name), o.position, "");
+      for (int i = 0; i < o.times; ++i)
+        engine.contextStat.add(Cp(o.key), Cp(o.name), o.position, "");
     }
     engine.pmThreshold1 = c.threshold1;
     engine.pmThreshold2 = c.threshold2;
@@ -256,7 +275,7 @@ TEST_F(PostmorphTest, InitialsAndCutNeighbours) {
     auto add = [&](const char* key, const char* name, int position, int times) {
       for (int i = 0; i < times; ++i) engine.contextStat.add(Cp(key), Cp(name), position, "");
     };
-    add("гб", "|I", 1, 2);  // мышки before an initial: гб
+    add("гб", "|I", 1, 2);   // мышки before an initial: гб
     add("аа", "га", -1, 5);  // the initial after га would be аа ...
     add("аб", "гб", -1, 1);  // ... but after гб it is аб
     auto list =
@@ -270,7 +289,7 @@ TEST_F(PostmorphTest, InitialsAndCutNeighbours) {
 }
 
 TEST_F(PostmorphTest, DebugTrace) {
-  testing::TempDir dir;
+  core::testing::TempDir dir;
   const std::string log = dir.path() + "/debug.log";
   morph.debug = true;
   morph.debugLog.open(log, std::ios::binary | std::ios::trunc);
@@ -292,7 +311,7 @@ TEST_F(PostmorphTest, DebugTrace) {
       "мышки га 0\n"
       "мышки гб 1\n"
       "\n",
-      AnsiToUtf8(testing::ReadFile(log)));
+      AnsiToUtf8(core::testing::ReadFile(log)));
 }
 
 TEST_F(PostmorphTest, MorphInfoListToString) {
