@@ -1,7 +1,7 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The main job on the bundled sample data: builds the system and runs what it
 # can do so far over data/sample/, showing the results.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD=${BUILD_DIR:-build/release}
@@ -15,7 +15,7 @@ scripts/build_dictionaries.sh build
 scripts/make_corpus.sh
 scripts/train_statistics.sh build build/dicts
 for step in scripts/demo.d/*.sh; do
-  [ -f "$step" ] || continue
+  [[ -f $step ]] || continue
   echo "== $(basename "$step" .sh)"
-  BUILD="$BUILD" sh "$step"
+  BUILD="$BUILD" bash "$step"
 done

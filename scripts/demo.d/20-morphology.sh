@@ -1,12 +1,12 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Morphology: the command-line tool Pelgor (over the real dictionaries in
 # build/dicts, built on first use) turns one sample HTML page into its PLM
 # text and sentence table; their first lines are shown in UTF-8.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/release}
 DICTS=build/dicts
-[ -f "$DICTS/ru/big.bin" ] || scripts/build_dictionaries.sh build >/dev/null
+[[ -f $DICTS/ru/big.bin ]] || scripts/build_dictionaries.sh build
 # The tool writes its results beside its input: work on a copy.
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

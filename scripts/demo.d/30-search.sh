@@ -1,9 +1,9 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The sample collection as an index folder, queried in the internal operator
 # language: "пакет" AND "debian", then an OR of three words with its ranked
 # list. The folder is written by the test index writer until the index
 # builder exists.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/release}
 INDEX="$BUILD/demo-index"
@@ -17,4 +17,4 @@ echo "пакет = $A, debian = $B, ошибка = $C"
 echo "-- AND(пакет, debian): matching documents"
 "$NSQ" "$INDEX" ids "AND(\$$A,\$$B)" | wc -l
 echo "-- OR(пакет, debian, ошибка): the top of the ranked list"
-"$NSQ" "$INDEX" execute "OR(\$$A,\$$B,\$$C)" | head -8
+"$NSQ" "$INDEX" execute "OR(\$$A,\$$B,\$$C)" | sed -n 1,8p
