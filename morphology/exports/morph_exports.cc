@@ -101,7 +101,8 @@ MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* 
   return Guarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
     // A null query marks nothing, like an empty one.
     std::string marked;
-    engine->Highlight(std::string(html, std::strlen(html)), marked, query != nullptr ? query : "");
+    engine->highlighter.Highlight(std::string(html, std::strlen(html)), marked,
+                                  query != nullptr ? query : "");
     engine->plmBuffer = std::move(marked);
     return engine->plmBuffer.c_str();
   });

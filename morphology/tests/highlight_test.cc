@@ -64,7 +64,7 @@ class HighlightTest : public ::testing::Test {
                    std::string* errors = nullptr) {
     std::string result;
     ::testing::internal::CaptureStderr();
-    morph_.Highlight(Cp(text), result, Cp(query));
+    morph_.highlighter.Highlight(Cp(text), result, Cp(query));
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (errors != nullptr) *errors = err;
     return AnsiToUtf8(result);
@@ -74,14 +74,14 @@ class HighlightTest : public ::testing::Test {
 };
 
 TEST_F(HighlightTest, TagPairsAndFormsAreLoaded) {
-  ASSERT_EQ(2u, morph_.tagVector.size());
-  EXPECT_EQ("<m1>", morph_.tagVector[1].first);
-  EXPECT_EQ("</m1>", morph_.tagVector[1].second);
+  ASSERT_EQ(2u, morph_.highlighter.tagVector.size());
+  EXPECT_EQ("<m1>", morph_.highlighter.tagVector[1].first);
+  EXPECT_EQ("</m1>", morph_.highlighter.tagVector[1].second);
   EXPECT_EQ((std::set<std::string>{Cp("ПАКЕТ"), Cp("ПАКЕТА"), Cp("ПАКЕТОВ"), Cp("ПАКЕТЫ")}),
-            morph_.findAll(Cp("ПАКЕТОВ")));
-  EXPECT_EQ((std::set<std::string>{"CAT", "CATS"}), morph_.findAll("CAT"));
+            morph_.highlighter.findAll(Cp("ПАКЕТОВ")));
+  EXPECT_EQ((std::set<std::string>{"CAT", "CATS"}), morph_.highlighter.findAll("CAT"));
   // An unknown word stands for itself.
-  EXPECT_EQ((std::set<std::string>{Cp("ДЕБИАН")}), morph_.findAll(Cp("ДЕБИАН")));
+  EXPECT_EQ((std::set<std::string>{Cp("ДЕБИАН")}), morph_.highlighter.findAll(Cp("ДЕБИАН")));
 }
 
 TEST_F(HighlightTest, Cases) {
@@ -145,7 +145,7 @@ TEST_F(HighlightTest, MissingTagFileIsReported) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos,
             errors.find("Error opening file: " + empty.path() + "/etc/highlight_tags.txt\n"));
-  EXPECT_TRUE(morph.tagVector.empty());
+  EXPECT_TRUE(morph.highlighter.tagVector.empty());
 }
 
 // The maint-guide page (CP1251 HTML): every form of ПАКЕТ, and the phrase
@@ -168,7 +168,7 @@ TEST_F(HighlightTest, RealHtmlPage) {
     return n;
   };
   std::string words;
-  morph_.Highlight(page, words, Cp("<l>пакет"));
+  morph_.highlighter.Highlight(page, words, Cp("<l>пакет"));
   EXPECT_EQ(page, strip(words));
   EXPECT_EQ(24u, count(words, "<m0>"));
   EXPECT_EQ(24u, count(words, "</m0>"));
@@ -177,7 +177,7 @@ TEST_F(HighlightTest, RealHtmlPage) {
   EXPECT_EQ(std::string::npos, words.find(Cp("<m0>пакетирова")));
 
   std::string phrases;
-  morph_.Highlight(page, phrases, Cp("<l>пакет <t1>сборка пакет"));
+  morph_.highlighter.Highlight(page, phrases, Cp("<l>пакет <t1>сборка пакет"));
   EXPECT_EQ(page, strip(phrases));
   EXPECT_EQ(3u, count(phrases, "<m1>"));
   EXPECT_EQ(2u, count(phrases, Cp("<m1>Сборка пакета</m1>")));
@@ -186,10 +186,11 @@ TEST_F(HighlightTest, RealHtmlPage) {
 
 TEST_F(HighlightTest, HighlightFileTakesTheQueryFromTheFirstLine) {
   unsigned length = 0;
-  char* marked = morph_.highlightFile(Cp("<l>кошка\r\nмои кошки\n").c_str(), nullptr, &length);
+  char* marked =
+      morph_.highlighter.highlightFile(Cp("<l>кошка\r\nмои кошки\n").c_str(), nullptr, &length);
   EXPECT_EQ(Cp("мои <m0>кошки</m0>\n"), std::string(marked, length));
   std::free(marked);
-  marked = morph_.highlightFile(Cp("кошка").c_str(), Cp("<l>кошка").c_str(), &length);
+  marked = morph_.highlighter.highlightFile(Cp("кошка").c_str(), Cp("<l>кошка").c_str(), &length);
   EXPECT_EQ("<m0>" + Cp("кошка") + "</m0>", std::string(marked));
   std::free(marked);
 }

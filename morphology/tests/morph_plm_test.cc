@@ -80,8 +80,8 @@ class MorphPlmTest : public ::testing::Test {
 
   std::string Plm(const std::vector<SCompound>& doc) {
     std::ostringstream os;
-    os << CMorph::FirstLine();
-    morph_.saveDocumentToStream(os, doc);
+    os << CPlmWriter::FirstLine();
+    morph_.plmWriter.saveDocumentToStream(os, doc);
     return os.str();
   }
 
@@ -115,11 +115,11 @@ const std::string kGoldenSts =
        "16      27      16     2      2      0  1999 жужа кто-то\n");
 
 TEST_F(MorphPlmTest, GoldenPlmAndSentenceTable) {
-  ASSERT_EQ(43u, CMorph::FirstLine().size());
+  ASSERT_EQ(43u, CPlmWriter::FirstLine().size());
   std::vector<SCompound> doc = Document();
   EXPECT_EQ(kGoldenPlm, Plm(doc));
   std::ostringstream sts;
-  morph_.saveStsToStream(sts, doc);
+  morph_.plmWriter.saveStsToStream(sts, doc);
   EXPECT_EQ(kGoldenSts, sts.str());
 }
 
@@ -158,7 +158,7 @@ TEST_F(MorphPlmTest, SentenceTableEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream sts;
-    morph_.saveStsToStream(sts, c.doc);
+    morph_.plmWriter.saveStsToStream(sts, c.doc);
     EXPECT_EQ(c.sts, sts.str());
   }
 }

@@ -92,7 +92,7 @@ TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {
   EXPECT_EQ(0u, run.out.find("Complete: 0%.\rComplete: 50%.\rComplete: 100%.\nElapsed time: "));
   for (const char* name : {"a", "b"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(0u, ReadFile(In(name + std::string(".plm"))).find(CMorph::FirstLine()));
+    EXPECT_EQ(0u, ReadFile(In(name + std::string(".plm"))).find(CPlmWriter::FirstLine()));
     EXPECT_TRUE(fs::exists(In(name + std::string(".sts"))));
     EXPECT_FALSE(fs::exists(In(name + std::string(".ml"))));
   }

@@ -63,7 +63,7 @@ class RealDictionariesTest : public ::testing::Test {
     engine_->processUpperCase(tokens);
     std::vector<SCompound> compounds;
     engine_->ProcessTokens(tokens, compounds);
-    engine_->AnalyseStatData(compounds);
+    engine_->postmorph.AnalyseStatData(compounds);
     engine_->ProcessExpression(compounds);
     return compounds;
   }
@@ -89,13 +89,13 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
   // The context statistics are trained from the sample corpus whenever
   // scripts/train_statistics.sh runs; the goldens pin the dictionary look-up
   // and leave postmorphology to its own tests.
-  Statistics trained = std::move(engine_->contextStat);
-  engine_->contextStat = Statistics();
+  Statistics trained = std::move(engine_->postmorph.contextStat);
+  engine_->postmorph.contextStat = Statistics();
   struct Restore {
     Statistics& to;
     Statistics& from;
     ~Restore() { to = std::move(from); }
-  } restore{engine_->contextStat, trained};
+  } restore{engine_->postmorph.contextStat, trained};
   for (const char* document : kGoldenDocuments) {
     SCOPED_TRACE(document);
     std::ostringstream plm, sts;
@@ -129,7 +129,7 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
 // exactly as the traced road does (strings through Statistics::get, pair by
 // pair; debug set, its log closed).
 TEST_F(RealDictionariesTest, PostmorphologyAgreesWithTheTracedRoad) {
-  if (engine_->contextStat.empty()) GTEST_SKIP() << "no trained context statistics";
+  if (engine_->postmorph.contextStat.empty()) GTEST_SKIP() << "no trained context statistics";
   size_t ambiguous = 0, changed = 0;
   for (const char* document : kGoldenDocuments) {
     SCOPED_TRACE(document);
@@ -140,13 +140,13 @@ TEST_F(RealDictionariesTest, PostmorphologyAgreesWithTheTracedRoad) {
     std::vector<SCompound> compounds;
     engine_->ProcessTokens(tokens, compounds);
     std::vector<SCompound> plain = compounds, traced = compounds;
-    engine_->AnalyseStatData(plain);
+    engine_->postmorph.AnalyseStatData(plain);
     struct Plain {
       CMorph& engine;
       ~Plain() { engine.debug = false; }
     } restore{*engine_};
     engine_->debug = true;
-    engine_->AnalyseStatData(traced);
+    engine_->postmorph.AnalyseStatData(traced);
     engine_->debug = false;
     ASSERT_EQ(traced.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
