@@ -16,6 +16,11 @@ source scripts/lib.sh
 scripts/setup.sh
 BUILD=${BUILD_DIR:-build/asan}
 
+step "checking the layers of the libraries and the format of changed C++ files"
+scripts/tests/check_layers_test.sh
+scripts/check_layers.sh
+scripts/check_format.sh
+
 step "building everything with the sanitizers in $BUILD"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
