@@ -16,6 +16,7 @@
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 <build folder>" >&2; exit 2; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
 source "$ROOT/scripts/lib.sh"
 mkdir -p "$1"
 BUILD=$(cd "$1" && pwd)

@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 
 OUT=${CORPUS_DIR:-build/corpus}

@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 scripts/setup.sh
 BUILD=${BUILD_DIR:-build/asan}

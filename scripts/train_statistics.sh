@@ -20,6 +20,7 @@
 set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 <build folder> <dictionary folder>" >&2; exit 2; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
 source "$ROOT/scripts/lib.sh"
 mkdir -p "$1"
 BUILD=$(cd "$1" && pwd)
