@@ -22,7 +22,7 @@ makes one index folder of the 454 documents, ids 1 to 454 in path order,
 with every word a feature of type 30 (word forms, lower-cased). The
 searcher answers operator-language queries over it: $<type>_<id> names a
 feature, AND(...) and OR(...) combine them, and the ranked list comes best
-first with the rank, its tf-idf part and its nearness part.
+first (its rank joins a tf-idf part and a part for words standing near).
 TEXT
 rm -rf "$INDEX"
 mkdir -p "$INDEX"
@@ -38,7 +38,9 @@ title_of() {
   if [[ $file == *.html ]]; then
     title=$(tr '\n\r' '  ' <"$file" | LC_ALL=C sed -n \
       's/.*<[Tt][Ii][Tt][Ll][Ee][^>]*>\([^<]*\)<\/[Tt][Ii][Tt][Ll][Ee]>.*/\1/p' |
-      LC_ALL=C sed 's/  */ /g; s/^ //; s/ $//' | LC_ALL=C awk '{ printf "%.80s", $0 }' |
+      LC_ALL=C sed 's/&#8212;/\x97/g; s/&#8211;/\x96/g; s/&laquo;/\xab/g; s/&raquo;/\xbb/g;
+        s/&nbsp;/ /g; s/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g; s/  */ /g; s/^ //; s/ $//' |
+      LC_ALL=C awk '{ printf "%.80s", $0 }' |
       iconv -f CP1251 -t UTF-8)
   fi
   echo "${title:-${file#data/sample/}}"
@@ -49,7 +51,7 @@ echo "Features (type 30, word forms) of three words:"
 declare -A id
 for word in пакет debian ошибка; do
   id[$word]=$("$NSQ" "$INDEX" feature 30 "$word")
-  printf '  %-8s feature %s\n' "$word" "${id[$word]:-(not in the index)}"
+  echo "  \"$word\": feature ${id[$word]:-(not in the index)}"
 done
 
 query="AND(\$${id[пакет]},\$${id[debian]})"
@@ -63,13 +65,14 @@ echo "Documents with any of the three words, best first: $query"
 xml=$("$NSQ" "$INDEX" execute "$query")
 full=$(sed -n 's/.*<doclist [^>]*FullCount="\([0-9]*\)".*/\1/p' <<<"$xml")
 listed=$(grep -c '<doc ' <<<"$xml" || true)
-echo "  $full documents match; the best $listed:"
+shown=$((listed < 8 ? listed : 8))
+echo "  $full documents match; the first $shown of the ranked list:"
 printf '  %-5s %-9s %s\n' id rank title
 n=0
 while read -r doc rank; do
   n=$((n + 1))
   ((n <= 8)) || continue
-  printf '  %-5s %-9s %s\n' "$doc" "$rank" "$(title_of "$doc")"
+  printf '  %-5s %-9s %s\n' "$doc" "${rank:0:6}" "$(title_of "$doc")"
 done < <(sed -n 's/.*<doc id="\([0-9]*\)" rank="\([^"]*\)".*/\1 \2/p' <<<"$xml")
 if [[ ${DEMO_XML:-} == 1 ]]; then
   echo
