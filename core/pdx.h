@@ -36,8 +36,24 @@ class EDatabaseError : public Exception {
 };
 
 enum class TPdxFieldKind {
-  fkNone, fkString, fkDate, fkSmallint, fkInteger, fkCurrency, fkFloat, fkBoolean, fkMemo,
-  fkBlob, fkFmtMemo, fkOle, fkGraphic, fkTime, fkDateTime, fkAutoInc, fkBCD, fkBytes
+  fkNone,
+  fkString,
+  fkDate,
+  fkSmallint,
+  fkInteger,
+  fkCurrency,
+  fkFloat,
+  fkBoolean,
+  fkMemo,
+  fkBlob,
+  fkFmtMemo,
+  fkOle,
+  fkGraphic,
+  fkTime,
+  fkDateTime,
+  fkAutoInc,
+  fkBCD,
+  fkBytes
 };
 
 struct TPdxField {
@@ -46,7 +62,7 @@ struct TPdxField {
   uint8_t FSize = 0;
   int32_t Offset = 0;  // inside the record
   TPdxFieldKind Kind = TPdxFieldKind::fkNone;
-  int32_t Size = 0;    // defined size (text and blob kinds), else 0
+  int32_t Size = 0;  // defined size (text and blob kinds), else 0
 };
 
 enum class TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
@@ -104,7 +120,8 @@ class TPdx {
   std::string AsString(std::string_view name) const;
   bool AsBoolean(std::string_view name) const;
   // A new stream owned by the caller, positioned at its start.
-  std::unique_ptr<TMemoryStream> CreateBlobStream(const TPdxField& Field, TBlobStreamMode Mode) const;
+  std::unique_ptr<TMemoryStream> CreateBlobStream(const TPdxField& Field,
+                                                  TBlobStreamMode Mode) const;
 
   std::string Language() const;
   void SetLanguage(const std::string& value);

@@ -113,7 +113,7 @@ TEST(CodePageTest, Utf8AgreesWithTheCLibraryOverAllCharacters) {
 TEST(CodePageTest, EncodingGoesThroughUcs4BetweenEveryPair) {
   // Russian text that every page holds.
   const std::string utf8 = "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xD1\x91 \xD0\xAF\xD1\x8F!";
-  const TEncoding all[] = {TEncoding::UCS4,   TEncoding::UTF8,     TEncoding::KOI8R,
+  const TEncoding all[] = {TEncoding::UCS4,     TEncoding::UTF8,   TEncoding::KOI8R,
                            TEncoding::ISO88595, TEncoding::CP1251, TEncoding::CP866};
   for (TEncoding src : all) {
     const std::string in = Encoding(TEncoding::UTF8, src, utf8);
@@ -122,7 +122,8 @@ TEST(CodePageTest, EncodingGoesThroughUcs4BetweenEveryPair) {
       EXPECT_EQ(Encoding(dst, TEncoding::UTF8, Encoding(src, dst, in)), utf8);
     }
   }
-  EXPECT_EQ(Encoding(TEncoding::CP1251, TEncoding::KOI8R, Bytes({0xC0, 0xFF})), Bytes({0xE1, 0xD1}));
+  EXPECT_EQ(Encoding(TEncoding::CP1251, TEncoding::KOI8R, Bytes({0xC0, 0xFF})),
+            Bytes({0xE1, 0xD1}));
 }
 
 TEST(CodePageTest, SameEncodingKeepsTheText) {

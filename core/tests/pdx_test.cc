@@ -52,7 +52,8 @@ void WriteAll(const std::string& path, const std::string& data) {
 
 std::string Memo(std::string_view utf8_unit, size_t size) {
   std::string s;
-  for (int i = 0; s.size() < size; ++i) s += Cp(std::string(utf8_unit) + " " + std::to_string(i) + ". ");
+  for (int i = 0; s.size() < size; ++i)
+    s += Cp(std::string(utf8_unit) + " " + std::to_string(i) + ". ");
   s.resize(size);
   return s;
 }
@@ -248,7 +249,8 @@ TEST(PdxTest, OpenErrors) {
     t.Open();
     FAIL();
   } catch (const EParadoxError& e) {
-    EXPECT_EQ(0, std::string(e.what()).rfind("Unable to open database \"" + missing + "\" - ", 0)) << e.what();
+    EXPECT_EQ(0, std::string(e.what()).rfind("Unable to open database \"" + missing + "\" - ", 0))
+        << e.what();
   }
   const std::string path = d.Copy("cyr866");
   std::string db = ReadAll(path);
