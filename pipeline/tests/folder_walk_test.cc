@@ -274,7 +274,9 @@ constexpr const char* kWalkSettings = "FindFilesInSubdir=TRUE\nMorphDLLPath=none
 
 TEST_F(SampleArchives, ThreeCopiesProcessEveryArchiveExactlyOnce) {
   const std::string tree = CopyTree();
-  Program prog(kWalkSettings);
+  // The whole archive mode runs, over the small stand-in of the morphology.
+  Program prog(std::string(kWalkSettings) + "PLMCreate=TRUE\nPRECreate=TRUE\nMorphDLLPath=" +
+               STUB_MORPH_DIR + "\nMorphVocsPath=/\n");
   std::vector<pid_t> pids;
   for (int i = 0; i < 3; ++i) pids.push_back(prog.Start(tree, work_ / ("out" + std::to_string(i))));
   for (pid_t pid : pids) {
@@ -295,6 +297,11 @@ TEST_F(SampleArchives, ThreeCopiesProcessEveryArchiveExactlyOnce) {
     EXPECT_TRUE(m.first);
     EXPECT_FALSE(m.second);
     EXPECT_EQ(all.count(archive), 1u);
+    // Every document has its pre-index entry.
+    core::TZipFile in, pre;
+    in.LoadFromFile(archive);
+    pre.LoadFromFile(archive.substr(0, archive.size() - 7) + "pre.zip");
+    EXPECT_EQ(pre.Count(), in.Count());
   }
   EXPECT_EQ(all.size(), 200u);
 }
