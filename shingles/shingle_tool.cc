@@ -125,6 +125,7 @@ class Run {
 };
 
 void Run::BuildLearningSets(const std::string& pattern, CShingleSet& one, CShingleSet& two) {
+  if (pattern.empty()) return;  // no unprotected examples given
   for (const std::string& file : getFileList(pattern)) {
     bool ok = true;
     if (s_.formula != 0) {
@@ -330,14 +331,14 @@ bool UpdateHdrFile(const std::string& path, double value) {
   }
   std::ofstream out(header, std::ios::binary | std::ios::app);
   if (!out) {
-    std::cerr << "Error opening file: " << path << "\n";
+    std::cerr << "Error opening file: " << header << "\n";
     return false;
   }
   if (lineFeedFirst) out << "\n";
   out << kHeaderKey << "    = " << value << "\n";
   out.close();
   if (!out) {
-    std::cerr << "Error writing file: " << path << "\n";
+    std::cerr << "Error writing file: " << header << "\n";
     return false;
   }
   return true;
