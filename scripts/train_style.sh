@@ -18,6 +18,8 @@
 #   DICTS_DIR  the morphology dictionaries (default $VOSTREL_DICTS or
 #              build/dicts)
 set -eu
+# Document order (and so the held-out set) must not depend on the locale.
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/rel}
 DICTS=${2:-${VOSTREL_DICTS:-build/dicts}}

@@ -12,8 +12,13 @@ set_target_properties(Stelvin PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/stelvin.map)
+# Boost.Regex keeps the locale of every compiled expression (with this
+# library's character facet) in a process-wide cache that is destroyed only
+# at exit; unloading the library first would leave that cache pointing at
+# unmapped code, so the library stays mapped once loaded.
 target_link_options(Stelvin PRIVATE
-  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports/stelvin.map")
+  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports/stelvin.map"
+  "LINKER:-z,nodelete")
 
 add_executable(Stelvin_tool ${CMAKE_CURRENT_SOURCE_DIR}/tool/stelvin_main.cc)
 target_link_libraries(Stelvin_tool PRIVATE style)
