@@ -148,16 +148,12 @@ void _BuildShingles(std::istream& in, CShingleSet& set, int n) {
 }
 
 bool _BuildShingles(const std::string& fileName, CShingleSet& set, int n) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!core::ReadWholeFile(fileName, text)) {
     std::cerr << std::strerror(errno) << "\n";
     return false;
   }
-  _BuildShingles(in, set, n);
-  if (in.bad()) {
-    std::cerr << "Error reading file: " << fileName << "\n";
-    return false;
-  }
+  BuildShinglesFromText(text, set, n);
   return true;
 }
 
@@ -266,14 +262,9 @@ std::istream& operator>>(std::istream& in, CShingle& shingle) {
 }
 
 bool loadShinglesFromFile(const std::string& path, CShingleSet& set) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "Error reading file: " << path << "\n";
     return false;
   }
   std::istringstream records(bytes);
@@ -297,14 +288,16 @@ bool saveShinglesToFile(const std::string& path, CShingleSet& set) {
 }
 
 bool LoadStopwords(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return false;
   }
+  std::istringstream in(bytes);
+  in.imbue(std::locale::classic());
   std::string word;
   while (in >> word) Stopwords.insert(word);
-  return !in.bad();
+  return true;
 }
 
 void OutputShingle(std::ostream& out, const CShingle& shingle) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -311,10 +312,8 @@ bool UpdateHdrFile(const std::string& path, double value) {
   const std::string header = core::ChangeFileExt(path, ".hdr");
   bool lineFeedFirst = true;
   {
-    std::ifstream in(header, std::ios::binary);
-    if (in) {
-      const std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (core::ReadWholeFile(header, bytes)) {
       size_t start = 0;
       while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -345,11 +344,12 @@ bool UpdateHdrFile(const std::string& path, double value) {
 }
 
 bool ShingleSubtract(const std::string& a, const std::string& b) {
-  std::ifstream inA(a, std::ios::binary), inB(b, std::ios::binary);
-  if (!inA || !inB) {
+  std::string bytesA, bytesB;
+  if (!core::ReadWholeFile(a, bytesA) || !core::ReadWholeFile(b, bytesB)) {
     std::cerr << "Error opening file(s)\n";
     return false;
   }
+  std::istringstream inA(bytesA), inB(bytesB);
   std::set<THash> present;
   CShingle record;
   while (inB >> record) present.insert(record.hash);

@@ -5,6 +5,9 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <sstream>
+
+#include "core/file_util.h"
 
 namespace shingles {
 
@@ -21,11 +24,13 @@ constexpr int kThresholds = 1000;
 // The count m of the last group whose threshold a lies below t; groups come
 // in ascending order of a.
 bool CountBelow(const std::string& path, int t, int& result) {
-  std::ifstream in(path);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return false;
   }
+  std::istringstream in(bytes);
+  in.imbue(std::locale::classic());
   result = 0;
   for (;;) {
     long a = 0, b = 0, m = 0;

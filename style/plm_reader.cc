@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "core/cp1251.h"
+#include "core/file_util.h"
 
 namespace style {
 
@@ -196,11 +198,12 @@ void LoadGraFile(PlmInput& in, std::vector<SWord>& words, uint32_t limit) {
 }
 
 bool LoadAgramTab(const std::string& path, TenseTable& tenses) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return false;
   }
+  std::istringstream in(bytes);
   static const std::string kPresentMark = core::Cp("нст");
   static const std::string kPastMark = core::Cp("прш");
   static const std::string kFutureMark = core::Cp("буд");

@@ -17,13 +17,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitError = -1;
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 }  // namespace
 
 std::vector<std::string> docList(const std::string& pattern) {
@@ -51,8 +44,9 @@ int RunStelvin(int argc, char** argv) {
     CStyleQualifier classifier("data");
     for (const std::string& path : docList(argv[1])) {
       std::string plm, text;
-      ReadWhole(core::ChangeFileExt(path, ".plm"), plm);  // missing: all PLM features from ""
-      if (!ReadWhole(path, text)) {
+      core::ReadWholeFile(core::ChangeFileExt(path, ".plm"),
+                          plm);  // missing: all PLM features from ""
+      if (!core::ReadWholeFile(path, text)) {
         std::cerr << "Error opening file: " << path << "\n";
         status = kExitFailed;
       }

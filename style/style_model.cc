@@ -4,8 +4,10 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "core/errors.h"
+#include "core/file_util.h"
 
 namespace style {
 
@@ -37,11 +39,12 @@ double AtoF(std::string_view s) {
 
 Maxima load_norm_const(const std::string& path) {
   Maxima maxima;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return maxima;
   }
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
@@ -55,11 +58,12 @@ Maxima load_norm_const(const std::string& path) {
 }
 
 bool loadLabels(const std::string& path, Labels& labels) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return false;
   }
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line) || !line.empty()) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

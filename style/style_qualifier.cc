@@ -1,11 +1,13 @@
 #include "style/style_qualifier.h"
 
-#include <boost/program_options.hpp>
 #include <exception>
-#include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include <boost/program_options.hpp>
 
 #include "core/errors.h"
+#include "core/file_util.h"
 
 namespace style {
 
@@ -25,11 +27,12 @@ void CStyleQualifier::ReadSettings(const std::string& path) {
   // Without a readable settings file the default limit still applies: an
   // unlimited scan of a huge page would cost time out of all proportion.
   maxTextLength_ = kDefaultMaxTextLength;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Warning; can not open config file: " << path << "\n";
     return;
   }
+  std::istringstream in(bytes);
   std::string value;
   po::options_description options("Configuration");
   options.add_options()("max-text-length", po::value<std::string>(&value), "max text length");

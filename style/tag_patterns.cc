@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 #include "core/cp1251_facet.h"
+#include "core/file_util.h"
 
 namespace style {
 
@@ -77,11 +79,12 @@ boost::regex CompileCp1251(const std::string& expression) {
 }
 
 bool LoadPatterns(const std::string& path, std::vector<CTagPattern>& patterns) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!core::ReadWholeFile(path, bytes)) {
     std::cerr << "Error opening file: " << path << "\n";
     return false;
   }
+  std::istringstream in(bytes);
   in.imbue(std::locale::classic());
   for (;;) {
     CTagPattern p;

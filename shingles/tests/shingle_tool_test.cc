@@ -162,6 +162,10 @@ TEST(ShingleTool, SubtractAndMissingInputs) {
   EXPECT_EQ(fromFile.err, "Error opening file: none.bin\nError opening file: none.bin.2\n");
   const Result stop = RunTool(dir, {"-t", "none.txt", "-p", "a.bin", "-f"});
   EXPECT_EQ(stop.status, 1);
+  std::filesystem::create_directories(dir / "dirs/folder.txt");  // matches, cannot be read
+  const Result folder = RunTool(dir, {"-p", "dirs/*", "-o", "1"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "Is a directory\nIs a directory\n");
   const Result noMatch = RunTool(dir, {"-p", "nothing/*"});
   EXPECT_EQ(noMatch.status, 0);
   EXPECT_EQ(noMatch.err, "No match found for: \"nothing/*\"\n");

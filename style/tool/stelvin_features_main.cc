@@ -19,8 +19,9 @@
 namespace {
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  core::ReadWholeFile(path, bytes);  // unreadable: features of an empty text
+  return bytes;
 }
 
 }  // namespace
