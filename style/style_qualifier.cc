@@ -1,10 +1,9 @@
 #include "style/style_qualifier.h"
 
+#include <boost/program_options.hpp>
 #include <exception>
 #include <iostream>
 #include <sstream>
-
-#include <boost/program_options.hpp>
 
 #include "core/errors.h"
 #include "core/file_util.h"

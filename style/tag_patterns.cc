@@ -26,30 +26,25 @@ struct TagStat {
 
 // The one block "<open...>" ... "</close...>" of a greedy dot-all match: from
 // the first opening tag that has a ">" to the last closing tag with a ">"
-// after that. Returns the text with that block replaced by one space.
-std::string RemoveBlock(std::string_view text, std::string_view open, std::string_view close) {
-  size_t start = text.find(open);
-  if (start == std::string_view::npos) return std::string(text);
+// after that. Replaces that block of text by one space, in place.
+void RemoveBlock(std::string& text, std::string_view open, std::string_view close) {
+  const size_t start = text.find(open);
+  if (start == std::string::npos) return;
   const size_t openEnd = text.find('>', start + open.size());
-  if (openEnd == std::string_view::npos) return std::string(text);
+  if (openEnd == std::string::npos) return;
   const size_t lastGt = text.rfind('>');
   // The last closing tag that still has a ">" after its name.
-  size_t closing = std::string_view::npos;
-  for (size_t at = text.rfind(close); at != std::string_view::npos && at > openEnd;
-       at = at == 0 ? std::string_view::npos : text.rfind(close, at - 1)) {
+  size_t closing = std::string::npos;
+  for (size_t at = text.rfind(close); at != std::string::npos && at > openEnd;
+       at = at == 0 ? std::string::npos : text.rfind(close, at - 1)) {
     if (at + close.size() <= lastGt) {
       closing = at;
       break;
     }
   }
-  if (closing == std::string_view::npos) return std::string(text);
+  if (closing == std::string::npos) return;
   const size_t end = text.find('>', closing + close.size());
-  std::string out;
-  out.reserve(text.size());
-  out.append(text.substr(0, start));
-  out.push_back(' ');
-  out.append(text.substr(end + 1));
-  return out;
+  text.replace(start, end + 1 - start, " ");
 }
 
 std::string RemoveTags(std::string_view text) {
@@ -114,9 +109,10 @@ bool LoadPatterns(const std::string& path, std::vector<CTagPattern>& patterns) {
 }
 
 std::string StripMarkup(std::string_view text) {
-  const std::string noScript = RemoveBlock(text, "<script", "</script");
-  const std::string noStyle = RemoveBlock(noScript, "<style", "</style");
-  return RemoveTags(noStyle);
+  std::string blocks(text);
+  RemoveBlock(blocks, "<script", "</script");
+  RemoveBlock(blocks, "<style", "</style");
+  return RemoveTags(blocks);
 }
 
 std::string FormatDouble(double value) {
