@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "core/errors.h"
@@ -101,6 +102,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   }
   ::close(fd);
   return true;
+}
+
+bool ReadInputFile(const std::string& path, std::string& bytes) {
+  if (ReadWholeFile(path, bytes)) return true;
+  std::cerr << "Error opening file: " << path << "\n";
+  return false;
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {

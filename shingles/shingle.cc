@@ -82,6 +82,22 @@ void EraseMarked(std::vector<CShingle>& list, const std::vector<bool>& marked) {
   list.resize(kept);
 }
 
+// Walks two lists sorted by digest together and calls match(i, j) for each
+// pair of equal digests; both sides then move on.
+template <typename Match>
+void ForEachCommon(const CShingleSet& a, const CShingleSet& b, Match&& match) {
+  size_t i = 0, j = 0;
+  while (i < a.list.size() && j < b.list.size()) {
+    if (HashLess(a.list[i].hash, b.list[j].hash)) {
+      ++i;
+    } else if (HashLess(b.list[j].hash, a.list[i].hash)) {
+      ++j;
+    } else {
+      match(i++, j++);
+    }
+  }
+}
+
 }  // namespace
 
 bool CShingle::operator<(const CShingle& other) const { return HashLess(hash, other.hash); }
@@ -193,18 +209,11 @@ void Unique(CShingleSet& set) {
 
 void Common(CShingleSet& a, CShingleSet& b, CShingleSet& out) {
   std::vector<bool> takenA(a.list.size()), takenB(b.list.size());
-  size_t i = 0, j = 0;
-  while (i < a.list.size() && j < b.list.size()) {
-    if (HashLess(a.list[i].hash, b.list[j].hash)) {
-      ++i;
-    } else if (HashLess(b.list[j].hash, a.list[i].hash)) {
-      ++j;
-    } else {
-      out.list.push_back(a.list[i]);
-      takenA[i++] = true;
-      takenB[j++] = true;
-    }
-  }
+  ForEachCommon(a, b, [&](size_t i, size_t j) {
+    out.list.push_back(a.list[i]);
+    takenA[i] = true;
+    takenB[j] = true;
+  });
   EraseMarked(a.list, takenA);
   EraseMarked(b.list, takenB);
 }
@@ -212,19 +221,10 @@ void Common(CShingleSet& a, CShingleSet& b, CShingleSet& out) {
 int Intersection(CShingleSet& a, CShingleSet& b) {
   int matches = 0;
   std::vector<CShingle> listed;
-  size_t i = 0, j = 0;
-  while (i < a.list.size() && j < b.list.size()) {
-    if (HashLess(a.list[i].hash, b.list[j].hash)) {
-      ++i;
-    } else if (HashLess(b.list[j].hash, a.list[i].hash)) {
-      ++j;
-    } else {
-      ++matches;
-      if (Detailed) listed.push_back(a.list[i]);
-      ++i;
-      ++j;
-    }
-  }
+  ForEachCommon(a, b, [&](size_t i, size_t) {
+    ++matches;
+    if (Detailed) listed.push_back(a.list[i]);
+  });
   if (Detailed) {
     std::stable_sort(listed.begin(), listed.end(), SortCShingleByCount);
     for (const CShingle& s : listed) {
@@ -263,10 +263,7 @@ std::istream& operator>>(std::istream& in, CShingle& shingle) {
 
 bool loadShinglesFromFile(const std::string& path, CShingleSet& set) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream records(bytes);
   records >> set;
   if (bytes.size() % kRecordSize != 0)
@@ -289,10 +286,7 @@ bool saveShinglesToFile(const std::string& path, CShingleSet& set) {
 
 bool LoadStopwords(const std::string& path) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream in(bytes);
   in.imbue(std::locale::classic());
   std::string word;

@@ -25,10 +25,7 @@ constexpr int kThresholds = 1000;
 // in ascending order of a.
 bool CountBelow(const std::string& path, int t, int& result) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream in(bytes);
   in.imbue(std::locale::classic());
   result = 0;

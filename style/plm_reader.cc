@@ -199,10 +199,7 @@ void LoadGraFile(PlmInput& in, std::vector<SWord>& words, uint32_t limit) {
 
 bool LoadAgramTab(const std::string& path, TenseTable& tenses) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream in(bytes);
   static const std::string kPresentMark = core::Cp("нст");
   static const std::string kPastMark = core::Cp("прш");

@@ -44,12 +44,9 @@ int RunStelvin(int argc, char** argv) {
     CStyleQualifier classifier("data");
     for (const std::string& path : docList(argv[1])) {
       std::string plm, text;
-      core::ReadWholeFile(core::ChangeFileExt(path, ".plm"),
-                          plm);  // missing: all PLM features from ""
-      if (!core::ReadWholeFile(path, text)) {
-        std::cerr << "Error opening file: " << path << "\n";
-        status = kExitFailed;
-      }
+      // A missing PLM file gives the PLM features of an empty text.
+      core::ReadWholeFile(core::ChangeFileExt(path, ".plm"), plm);
+      if (!core::ReadInputFile(path, text)) status = kExitFailed;
       std::cerr << path << "\n";
       try {
         std::cerr << classifier.process(text, plm);

@@ -40,10 +40,7 @@ double AtoF(std::string_view s) {
 Maxima load_norm_const(const std::string& path) {
   Maxima maxima;
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return maxima;
-  }
+  if (!core::ReadInputFile(path, bytes)) return maxima;
   std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
@@ -59,10 +56,7 @@ Maxima load_norm_const(const std::string& path) {
 
 bool loadLabels(const std::string& path, Labels& labels) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line) || !line.empty()) {

@@ -75,10 +75,7 @@ boost::regex CompileCp1251(const std::string& expression) {
 
 bool LoadPatterns(const std::string& path, std::vector<CTagPattern>& patterns) {
   std::string bytes;
-  if (!core::ReadWholeFile(path, bytes)) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return false;
-  }
+  if (!core::ReadInputFile(path, bytes)) return false;
   std::istringstream in(bytes);
   in.imbue(std::locale::classic());
   for (;;) {

@@ -1,6 +1,5 @@
 // shingle.so as the pipeline binds it: by file name with dlopen, learning
 // sets written by the tool from the sample documents.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
 
 namespace {
@@ -22,26 +22,13 @@ using OpenFn = void* (*)(const char*);
 using ProcessFn = unsigned int (*)(void*, const char*, unsigned int);
 using CloseFn = void (*)(void*);
 
-class Library {
- public:
-  Library() {
-    lib_ = dlopen(SHINGLE_SO, RTLD_NOW | RTLD_LOCAL);
-    if (lib_ == nullptr) return;
-    open = reinterpret_cast<OpenFn>(dlsym(lib_, "_openShingles"));
-    process = reinterpret_cast<ProcessFn>(dlsym(lib_, "_processShingles"));
-    close = reinterpret_cast<CloseFn>(dlsym(lib_, "_closeShingles"));
-  }
-  ~Library() {
-    if (lib_ != nullptr) dlclose(lib_);
-  }
+// The three exports of shingle.so, bound by name.
+struct Library {
+  core::testing::SharedLibrary so{SHINGLE_SO};
+  OpenFn open = so.Bind<OpenFn>("_openShingles");
+  ProcessFn process = so.Bind<ProcessFn>("_processShingles");
+  CloseFn close = so.Bind<CloseFn>("_closeShingles");
   bool Bound() const { return open && process && close; }
-
-  OpenFn open = nullptr;
-  ProcessFn process = nullptr;
-  CloseFn close = nullptr;
-
- private:
-  void* lib_ = nullptr;
 };
 
 const std::string kSample = std::string(VOSTREL_SOURCE_DIR) + "/data/sample/";
@@ -55,12 +42,10 @@ std::vector<std::string> Files(const std::string& folder) {
 
 TEST(ShingleExports, OnlyTheThreeExportsAreVisible) {
   Library lib;
-  ASSERT_TRUE(lib.Bound()) << dlerror();
-  void* so = dlopen(SHINGLE_SO, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(so, nullptr);
-  EXPECT_EQ(dlsym(so, "_ZN8shingles7Md5Ev"), nullptr);
-  EXPECT_EQ(dlsym(so, "_ZN8shingles8FormulA1Ev"), nullptr);
-  dlclose(so);
+  ASSERT_TRUE(lib.Bound()) << lib.so.Error();
+  // The code linked in from the static library stays inside.
+  EXPECT_EQ(lib.so.Bind<void*>("_ZN8shingles13shingle_shiftE"), nullptr);
+  EXPECT_EQ(lib.so.Bind<void*>("_ZN8shingles9StopwordsB5cxx11E"), nullptr);
 }
 
 TEST(ShingleExports, MissingSetsAndDegenerateCalls) {

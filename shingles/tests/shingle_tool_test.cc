@@ -2,7 +2,6 @@
 // the sample documents.
 #include "shingles/shingle_tool.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -5,23 +5,20 @@
 #include <string>
 
 #include "core/cp1251.h"
+#include "style/tests/plm_text.h"
 
 namespace style {
 namespace {
 
 using core::Cp;
 
-std::string Line(const std::string& text, const std::string& rest) {
-  std::string line = Cp(text);
-  line.resize(std::max<size_t>(line.size() + 1, 32), ' ');
-  return line + Cp(rest) + "\n";
-}
+using test::kHeader;
+using test::Line;
 
 std::string Word(const std::string& text, const std::string& code, bool end = false) {
   return Line(text, "1 0 1 ЛЕ бб" + std::string(end ? " КПР" : "") + "  - X " + code);
 }
 
-const std::string kHeader = std::string(32, ' ') + Cp("0 -1 0 НЧТ") + "\n";
 // Closes a text: the reader never returns the last token.
 const std::string kTail = Line(".", "1 0 1 ЗПР");
 

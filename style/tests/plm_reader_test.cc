@@ -8,20 +8,15 @@
 
 #include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
+#include "style/tests/plm_text.h"
 
 namespace style {
 namespace {
 
 using core::Cp;
 
-// A PLM token line: text padded to column 32, the numbers and the rest.
-std::string Line(const std::string& text, const std::string& rest) {
-  std::string line = Cp(text);
-  line.resize(std::max<size_t>(line.size() + 1, 32), ' ');
-  return line + Cp(rest) + "\n";
-}
-
-const std::string kHeader = std::string(32, ' ') + Cp("0 -1 0 НЧТ") + "\n";
+using test::kHeader;
+using test::Line;
 
 std::vector<SWord> Read(const std::string& plm) {
   std::vector<SWord> words;

@@ -1,6 +1,5 @@
 // stelvin.so as the pipeline binds it: by file name with dlopen, over the
 // vocabulary folder the build assembles, and over damaged copies of it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
 #include "style/style_qualifier.h"
 
@@ -23,25 +23,13 @@ using OpenFn = void* (*)(const char*);
 using ProcessFn = const char* (*)(void*, const char*, const char*);
 using CloseFn = void (*)(void*);
 
-class Library {
- public:
-  Library() {
-    lib_ = dlopen(STELVIN_SO, RTLD_NOW | RTLD_LOCAL);
-    if (lib_ == nullptr) return;
-    open = reinterpret_cast<OpenFn>(dlsym(lib_, "_Open"));
-    process = reinterpret_cast<ProcessFn>(dlsym(lib_, "_Process"));
-    close = reinterpret_cast<CloseFn>(dlsym(lib_, "_Close"));
-  }
-  ~Library() {
-    if (lib_ != nullptr) dlclose(lib_);
-  }
+// The three exports of stelvin.so, bound by name.
+struct Library {
+  core::testing::SharedLibrary so{STELVIN_SO};
+  OpenFn open = so.Bind<OpenFn>("_Open");
+  ProcessFn process = so.Bind<ProcessFn>("_Process");
+  CloseFn close = so.Bind<CloseFn>("_Close");
   bool Bound() const { return open && process && close; }
-  OpenFn open = nullptr;
-  ProcessFn process = nullptr;
-  CloseFn close = nullptr;
-
- private:
-  void* lib_ = nullptr;
 };
 
 const std::string kVocs = STELVIN_VOCS;
@@ -83,7 +71,7 @@ std::string Last(const std::string& header) {
 
 TEST(StelvinExports, ClassifiesTheFixtures) {
   Library lib;
-  ASSERT_TRUE(lib.Bound()) << dlerror();
+  ASSERT_TRUE(lib.Bound()) << lib.so.Error();
   TempDir dir;
   const std::string folder = Vocs(dir) + "/";  // one more "/" is harmless
   ::testing::internal::CaptureStderr();
@@ -224,14 +212,16 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
   const char* dicts = std::getenv("VOSTREL_DICTS");
   if (dicts == nullptr || !fs::exists(std::string(dicts) + "/morph.cfg"))
     GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
-  void* morphLib = dlopen(MORPH_SO, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(morphLib, nullptr) << dlerror();
+  // morph.so stays loaded: Boost.Regex keeps the locales it was given (with
+  // the library's character facet) in a cache that outlives the library.
+  static const auto* morphLib = new core::testing::SharedLibrary(MORPH_SO);
+  ASSERT_TRUE(morphLib->Loaded()) << morphLib->Error();
   using MorphOpen = void* (*)(const char*);
   using MorphProcess = void (*)(void*, const char*, int32_t, char**, int32_t*, char**, int32_t*);
   using MorphClose = void (*)(void*);
-  auto morphOpen = reinterpret_cast<MorphOpen>(dlsym(morphLib, "_OpenMorph"));
-  auto morphProcess = reinterpret_cast<MorphProcess>(dlsym(morphLib, "_ProcessMorph"));
-  auto morphClose = reinterpret_cast<MorphClose>(dlsym(morphLib, "_CloseMorph"));
+  auto morphOpen = morphLib->Bind<MorphOpen>("_OpenMorph");
+  auto morphProcess = morphLib->Bind<MorphProcess>("_ProcessMorph");
+  auto morphClose = morphLib->Bind<MorphClose>("_CloseMorph");
   ASSERT_TRUE(morphOpen && morphProcess && morphClose);
   void* morph = morphOpen(dicts);
   ASSERT_NE(morph, nullptr);
@@ -281,8 +271,6 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
   EXPECT_GE(right * 100, all * 95);
   lib.close(h);
   morphClose(morph);
-  // morph.so stays loaded: Boost.Regex keeps the locales it was given (with
-  // the library's character facet) in a cache that outlives the library.
 #endif
 }
 
