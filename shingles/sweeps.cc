@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/errors.h"
 #include "core/file_util.h"
 
 namespace shingles {
@@ -70,7 +71,8 @@ bool CalculateAll(int total, const std::string& collection, double delta) {
   std::string bestLength = kLengths[0], bestColumn = kColumns[0];
   for (const char* column : kColumns) {
     for (const char* length : kLengths) {
-      std::ofstream res(std::string("res_") + collection + "_" + column + "_" + length);
+      const std::string resName = std::string("res_") + collection + "_" + column + "_" + length;
+      std::ostringstream res;
       double fMax = 0.0;
       int thresholdMax = 0;
       for (int t = 0; t < kThresholds; ++t) {
@@ -85,6 +87,11 @@ bool CalculateAll(int total, const std::string& collection, double delta) {
         }
       }
       res << "Fmax: " << fMax << "; threshold_max: " << thresholdMax << "\n";
+      try {
+        core::WriteFileAtomic(resName, res.str());
+      } catch (const core::FileError& e) {
+        std::cerr << "Error opening file: " << resName << " (" << e.what() << ")\n";  // go on
+      }
       if (fMax > bestF) {
         bestF = fMax;
         bestThreshold = thresholdMax;
