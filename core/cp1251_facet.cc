@@ -17,14 +17,16 @@ std::array<Mask, 256> MakeTable() {
     const auto c = static_cast<unsigned char>(i);
     Mask m = i < 128 ? classic[i] : Mask(0);
     if (i >= 128) {
+      // Only primitive classes are set: the library derives graph and alnum
+      // from them (its graph mask holds the alpha and digit bits).
       if (IsLetterCp1251(c)) {
-        m |= std::ctype_base::alpha | std::ctype_base::print | std::ctype_base::graph;
+        m |= std::ctype_base::alpha | std::ctype_base::print;
         m |= UpperCp1251(c) == c && LowerCp1251(c) != c ? std::ctype_base::upper
                                                         : std::ctype_base::lower;
       } else if (c != 0x98) {
         // Punctuation, signs and the no-break space of the code page.
         m |= std::ctype_base::print;
-        if (c != 0xA0) m |= std::ctype_base::punct | std::ctype_base::graph;
+        if (c != 0xA0) m |= std::ctype_base::punct;
       }
     }
     table[static_cast<size_t>(i)] = m;

@@ -161,6 +161,12 @@ TEST(TagPatterns, WindowsCodePageClassesWithoutTheProcessLocale) {
   EXPECT_EQ(o.features.at("word").second, 4.0f);
   EXPECT_EQ(o.features.at("upper").second, 2.0f);
   EXPECT_EQ(o.features.at("nocase").second, 1.0f);
+
+  // Quotes and dashes of the code page are punctuation, never word bytes.
+  const auto marks = Patterns("word 1 \\w+\npunct 1 [[:punct:]]\n");
+  const Outcome q = Match(Cp("«слово» — тире"), marks);
+  EXPECT_EQ(q.features.at("word").second, 2.0f);
+  EXPECT_EQ(q.features.at("punct").second, 3.0f);
 }
 
 TEST(TagPatterns, BadPatternFiles) {
