@@ -216,6 +216,11 @@ int32_t TLEDic::AddTermTree(std::string_view TermPsevdo) {
   return -1;
 }
 
+bool TLEDic::CheckTermInTree(int32_t TermId, std::string_view PsevdoMask) const {
+  const std::vector<int32_t>* ids = TermTreeOf(PsevdoMask);
+  return ids != nullptr && std::binary_search(ids->begin(), ids->end(), TermId);
+}
+
 void TLEDic::OpenTermInTree(const std::string& Folder) {
   ThesMemTree.reset();
   ThesMemTree = std::make_unique<core::TMemoryTrees>(nullptr, Folder);

@@ -10,6 +10,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 
 namespace dictionaries {
@@ -232,6 +233,53 @@ TEST(LEDicTest, TextRoutines) {
   EXPECT_EQ(nullptr, TLEDic::AnsiStrPos2Sym(text + 8));
   EXPECT_EQ(nullptr, TLEDic::AnsiStrPos2Sym(""));
 }
+
+#ifdef PDX_FIXTURE_DIR
+// A copy of the core tests' thesaurus tables (the trees write their
+// snapshot beside them).
+std::string Thesaurus(const core::testing::TempDir& dir) {
+  for (const char* t : {"Concepts", "Relats", "TextEntr", "synonyms"})
+    std::filesystem::copy_file(std::string(PDX_FIXTURE_DIR) + "/thes/" + t + ".DB", dir / (std::string(t) + ".DB"));
+  return dir.path();
+}
+
+std::string Ids(const std::vector<int32_t>* v) {
+  if (v == nullptr) return "none";
+  std::string s;
+  for (int32_t id : *v) s += (s.empty() ? "" : ",") + std::to_string(id);
+  return s;
+}
+
+TEST(LEDicTest, TermTrees) {
+  core::testing::TempDir dir;
+  TLEDic d(4096);
+  // No thesaurus open: the word maps to the term lemma, but no list.
+  d.AddLemEntry(Cp("$[ТРМ=транспорт] x"), "i", 0, true, 0);
+  EXPECT_EQ("none", Ids(d.TermTreeOf(Cp("$[ТРМ=ТРАНСПОРТ]"))));
+  d.OpenTermInTree(Thesaurus(dir));
+  struct Case {
+    const char* word;
+    const char* want;
+  } cases[] = {
+      {"$[ТРМ=транспорт]", "1"},
+      {"$[ТРМ#N=транспорт]", "1"},
+      {"$[ТРМ#L=транспорт]", "1,2,3,9"},                // narrower relations only
+      {"$[ТРМ#E=транспорт]", "1,2,3,4,5,6,7,9"},        // the whole standard tree
+      {"$[ТРМ#E=нет такого]", "none"},
+      {"$[ТРМ]", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    d.AddLemEntry(Cp(c.word) + " " + Cp("y"), "i", 0, true, 0);
+    EXPECT_EQ(c.want, Ids(d.TermTreeOf(core::AnsiUpperCaseN(Cp(c.word)))));
+  }
+  EXPECT_TRUE(d.CheckTermInTree(3, Cp("$[ТРМ#L=ТРАНСПОРТ]")));
+  EXPECT_FALSE(d.CheckTermInTree(4, Cp("$[ТРМ#L=ТРАНСПОРТ]")));
+  EXPECT_FALSE(d.CheckTermInTree(1, Cp("$[ТРМ#L=ДОРОГА]")));
+  // Every term word maps to the one term lemma.
+  EXPECT_EQ(d.GetLemIndex("@500@"), d.GetEntryLemIds(1)[0]);
+}
+#endif
 
 }  // namespace
 }  // namespace dictionaries
