@@ -173,12 +173,12 @@ int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view
   le_id = RowCount();
   const uint32_t info = SetLemsStr(ALEInfoStr, ALEType);
   if (ListMode()) {
+    LEArrStart.push_back(static_cast<int32_t>(LIIndex.size()));
     InsertLemEntryLems(il, le_id, &psevdo);
     LEType.push_back(ALEType);
     LEInfoPos.push_back(info);
     LEInfoNext.push_back(0);
     LELen.push_back(cnt);
-    LEArrStart.push_back(0);
     LEId.push_back(ALEId);
     return le_id;
   }
@@ -252,6 +252,7 @@ void TLEDic::InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIn
     const int32_t pos = static_cast<int32_t>(i) + 1;
     const int32_t r = static_cast<int32_t>(LIIndex.size());
     LIIndex.push_back(LEIndex);
+    LILemId.push_back(lem);
     LILemPos.push_back(pos);
     LIPsevdo.push_back(PsevdoItem != nullptr && i < PsevdoItem->size() ? (*PsevdoItem)[i] : std::string());
     // Before the first record with a greater (position, entry) pair.
@@ -417,11 +418,8 @@ std::vector<int32_t> TLEDic::GetEntryLemIds(int32_t Row) const {
     const int32_t s = LEArrStart[static_cast<size_t>(Row)];
     return std::vector<int32_t>(LEArray.begin() + s, LEArray.begin() + s + len);
   }
-  out.assign(static_cast<size_t>(len), -1);
-  for (size_t lem = 0; lem < LemBegIndex.size(); ++lem)
-    for (int32_t r = LemBegIndex[lem]; r >= 0; r = LINextInd[static_cast<size_t>(r)])
-      if (LIIndex[static_cast<size_t>(r)] == Row) out[static_cast<size_t>(LILemPos[static_cast<size_t>(r)] - 1)] = static_cast<int32_t>(lem);
-  return out;
+  const int32_t s = LEArrStart[static_cast<size_t>(Row)];
+  return std::vector<int32_t>(LILemId.begin() + s, LILemId.begin() + s + len);
 }
 
 std::vector<std::string> TLEDic::GetEntryPsevdo(int32_t Row) const {
@@ -437,8 +435,8 @@ std::vector<std::string> TLEDic::GetEntryPsevdo(int32_t Row) const {
     }
     return out;
   }
-  for (size_t r = 0; r < LIIndex.size(); ++r)
-    if (LIIndex[r] == Row) out[static_cast<size_t>(LILemPos[r] - 1)] = LIPsevdo[r];
+  const int32_t s = LEArrStart[static_cast<size_t>(Row)];
+  for (int32_t i = 0; i < len; ++i) out[static_cast<size_t>(i)] = LIPsevdo[static_cast<size_t>(s + i)];
   return out;
 }
 

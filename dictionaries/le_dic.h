@@ -191,12 +191,15 @@ class TLEDic {
   std::vector<int32_t> LemBegIndex, LemRevBegIndex;
   std::vector<int32_t> LIIndex, LILemPos, LINextInd, LIPrevInd;
   std::vector<std::string> LIPsevdo;
+  std::vector<int32_t> LILemId;  // list mode: the lemma of each occurrence record
   // Per row.
   std::vector<int32_t> LEType;
   std::vector<uint32_t> LEInfoPos;
   std::vector<int32_t> LEInfoNext;  // 1 + next info row of the entry, 0 none
   std::vector<int32_t> LELen;
-  std::vector<int32_t> LEArrStart;  // hash mode: the entry's run in LEArray
+  // Hash mode: the entry's run in LEArray; list mode: its first occurrence
+  // record (an entry's records are made one after another).
+  std::vector<int32_t> LEArrStart;
   std::vector<int32_t> LENextByHash;
   std::vector<int32_t> LEId;
   // Hash mode: lemma ids of all entries, and 1 + LIPsevdo index (0 plain).
