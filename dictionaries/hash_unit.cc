@@ -254,7 +254,9 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
     } else {
       PpnHashTable[k] = n;
     }
-    PpnAddFile[k] = CurrDocCnt < 0;
+    // Set, never cleared here: clearing it would lose the seen file nodes
+    // already in this bucket from the next count.
+    if (CurrDocCnt < 0) PpnAddFile[k] = true;
   }
   PpnAdd[k] = true;
   ++FCount;

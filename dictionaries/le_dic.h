@@ -226,6 +226,7 @@ class TLEDic {
   std::optional<std::vector<std::string>> FQuorvyWords;
 
   friend class TLEDicMatcher;
+  friend class TLEDicExtMatcher;
 };
 
 }  // namespace dictionaries

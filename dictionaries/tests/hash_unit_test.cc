@@ -144,6 +144,20 @@ TEST(HashUnitTest, TemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+// A file node added with a known count must not hide the seen file nodes
+// of its bucket from the next count. Two buckets put every string in
+// bucket 1.
+TEST(HashUnitTest, KnownCountKeepsSeenFileNodesCounted) {
+  core::testing::TempDir dir;
+  THashTable t(2, 2, dir / "n.tmp");
+  t.AddItem("m0", 0, 0);
+  t.AddItem("m1", 1, 0);
+  const int32_t seen = t.AddItem("seen", 2, -1);
+  t.AddItem("known", 3, 4);
+  EXPECT_EQ(1, t.GetAddedLemCountAndClear());
+  EXPECT_EQ(1, t.GetNode(seen).DocCnt);
+}
+
 TEST(HashUnitTest, TemporaryFileIsCreatedExclusively) {
   core::testing::TempDir dir;
   const std::string existing = dir.Write("there.tmp", "keep me");
