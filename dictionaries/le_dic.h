@@ -145,6 +145,11 @@ class TLEDic {
   // "@V@" followed by the value's text, instead of the bare class lemma.
   bool KeepPsevdoValue() const { return FKeepPsevdoValue; }
   void SetKeepPsevdoValue(bool v) { FKeepPsevdoValue = v; }
+  // The fact-extraction library's loaders: a person-name line without "@"
+  // of one word gets "@F", a "key@name" line gets the name's own suffix, and
+  // fact patterns are stored with type 0 and the loader's number as entry id.
+  bool FactLoaders() const { return FFactLoaders; }
+  void SetFactLoaders(bool v) { FFactLoaders = v; }
   // Appends a Name=Value item to the entry-type table (the fact-extraction
   // library adds "РБР=600").
   void AddPsevdoType(std::string_view Name, std::string_view Value);
@@ -219,6 +224,7 @@ class TLEDic {
   int64_t FHashTableSize = 0;
   TIntersect FIntersect = TIntersect::isNone;
   bool FKeepPsevdoValue = false;
+  bool FFactLoaders = false;
   // Work arrays of the matching, at least MaxLemCountInTE long.
   std::vector<int32_t> CurrLEArr, XPos;
   std::vector<std::string> XFeat;

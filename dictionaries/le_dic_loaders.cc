@@ -71,29 +71,49 @@ void TLEDic::LoadFromFactFile(const std::string& AFileName, int32_t ALEType) {
     if (star == std::string::npos || info.empty()) continue;
     // One bad pattern costs only its own line, like an entry-list line.
     try {
-      AddLemEntry(core::Trim(std::string_view(line).substr(star + 1)), info, ALEType, true, 0);
+      const std::string pattern = core::Trim(std::string_view(line).substr(star + 1));
+      if (FFactLoaders) {
+        AddLemEntry(pattern, info, 0, true, ALEType);
+      } else {
+        AddLemEntry(pattern, info, ALEType, true, 0);
+      }
     } catch (const core::Exception&) {
       ConsoleLine("Error LEDic String: " + line);
     }
   }
 }
 
+namespace {
+
+// "@F", "@IF" or "@IOF" by the blanks of a name of one to three words.
+const char* NameForm(const std::string& name, bool single_word) {
+  switch (std::count(name.begin(), name.end(), ' ')) {
+    case 0: return single_word ? "@F" : nullptr;
+    case 1: return "@IF";
+    case 2: return "@IOF";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void TLEDic::LoadFromFIOFile(const std::string& AFileName, int32_t ALEType) {
   const core::TStringList lines = ReadLines(AFileName);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string& line = lines.Strings(i);
-    if (line.find('@') != std::string::npos) {
+    const size_t at = line.find('@');
+    if (FFactLoaders && at != std::string::npos && line.find('@', at + 1) == std::string::npos) {
+      const std::string name = core::Trim(std::string_view(line).substr(at + 1));
+      if (const char* form = NameForm(name, true)) AddLemEntry(line.substr(0, at), name + form, ALEType, false, 0);
+      continue;
+    }
+    if (at != std::string::npos) {
       const auto [text, info] = SplitAtFirstAt(line);
       AddLemEntry(text, info, ALEType, false, 0);
       continue;
     }
     const std::string name = core::Trim(line);
-    const auto spaces = std::count(name.begin(), name.end(), ' ');
-    if (spaces == 1) {
-      AddLemEntry(name, name + "@IF", ALEType, false, 0);
-    } else if (spaces == 2) {
-      AddLemEntry(name, name + "@IOF", ALEType, false, 0);
-    }
+    if (const char* form = NameForm(name, FFactLoaders)) AddLemEntry(name, name + form, ALEType, false, 0);
   }
 }
 

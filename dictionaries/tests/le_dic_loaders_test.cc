@@ -72,6 +72,19 @@ TEST(LEDicLoadersTest, Files) {
   }
 }
 
+TEST(LEDicLoadersTest, FactLibraryForms) {
+  core::testing::TempDir dir;
+  TLEDic d(131072);
+  d.SetFactLoaders(true);
+  d.LoadFromFIOFile(dir.Write("f.txt", Cp("Иван\nключ@ Иван Петров \nкто@Имя@X\nА Б В Г\n")), 4);
+  EXPECT_EQ("ИВАН=Иван@F\nКЛЮЧ=Иван Петров@IF\nКТО=Имя@X\n", Dump(d));
+  TLEDic f(131072);
+  f.SetFactLoaders(true);
+  f.LoadFromFactFile(dir.Write("facts.txt", Cp("FACT=РАБОТА\n*1*$[ФИО] работает\n")), 7);
+  EXPECT_EQ(0, f.GetLEType(0));
+  EXPECT_EQ(7, f.GetLEId(0));
+}
+
 TEST(LEDicLoadersTest, PersonAndPlainListErrorsReachTheCaller) {
   core::testing::TempDir dir;
   TLEDic d(4096);
