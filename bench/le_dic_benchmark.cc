@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/dict_lists.h"
 #include "core/cp1251.h"
 #include "core/hash_table.h"
 #include "dictionaries/hash_unit.h"
@@ -27,15 +28,10 @@
 
 namespace {
 
-std::string Setting(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != 0 ? v : fallback;
-}
-
 const std::vector<std::string>& Lemmas() {
   static const std::vector<std::string> lemmas = [] {
     std::vector<std::string> out;
-    std::ifstream in(Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts") +
+    std::ifstream in(bench::Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts") +
                      "/lexicon_pairs.txt");
     std::string line;
     while (std::getline(in, line)) {
@@ -47,32 +43,7 @@ const std::vector<std::string>& Lemmas() {
   return lemmas;
 }
 
-const std::vector<std::string>& EntryTexts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out;
-    std::string dir = Setting("VOSTREL_DICT_LISTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dict_lists");
-    if (!std::filesystem::exists(dir + "/persons.pcf")) dir = std::string(VOSTREL_SOURCE_DIR) + "/dictionaries/testdata";
-    for (const char* name : {"persons.pcf", "places.pcf", "phrases.txt"}) {
-      std::ifstream in(dir + "/" + name);
-      std::string line;
-      while (std::getline(in, line)) out.push_back(line.substr(0, line.find('@')));
-    }
-    std::ifstream th("/usr/share/mythes/th_ru_RU_v2.dat");
-    std::string line;
-    std::getline(th, line);
-    while (std::getline(th, line)) {
-      const std::string cp = core::Utf8ToAnsi(line);
-      size_t start = 0;
-      for (size_t bar; (bar = cp.find('|', start)) != std::string::npos || start < cp.size(); start = bar + 1) {
-        const std::string item = cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9')) out.push_back(item);
-        if (bar == std::string::npos) break;
-      }
-    }
-    return out;
-  }();
-  return texts;
-}
+const std::vector<std::string>& EntryTexts() { return bench::DictEntryTexts(); }
 
 template <class Table>
 int64_t Fill(Table& t) {

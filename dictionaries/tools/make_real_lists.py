@@ -8,7 +8,8 @@ headword and synonym of two words or more.
 
 Output under --out, Windows-1251, line feed line ends:
   persons.pcf   "SURNAME FIRSTNAME@Surname Firstname@IF" lines, surnames and
-                first names paired in a fixed shuffled order
+                first names paired in a fixed shuffled order (each surname
+                with --names-per-surname first names)
   places.pcf    "PLACE@Place" lines
   phrases.txt   one multi-word thesaurus phrase per line, as written
 With --sample N it writes only the first N lines of each (the committed
@@ -77,6 +78,8 @@ def main():
     ap.add_argument('--mythes', default='/usr/share/mythes/th_ru_RU_v2.dat')
     ap.add_argument('--out', required=True)
     ap.add_argument('--sample', type=int, default=0)
+    ap.add_argument('--names-per-surname', type=int, default=1,
+                    help='first names paired with each surname (8 gives the benchmarks ~64,000 persons)')
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     names = lexicon_names(a.az)
@@ -84,8 +87,11 @@ def main():
     firsts, surnames = list(names['Name']), list(names['Surn'])
     rnd.shuffle(firsts)
     rnd.shuffle(surnames)
-    persons = ['%s %s@%s %s@IF' % (s.upper(), firsts[i % len(firsts)].upper(), s, firsts[i % len(firsts)])
-               for i, s in enumerate(surnames)]
+    persons = []
+    for k in range(a.names_per_surname):
+        for i, s in enumerate(surnames):
+            f = firsts[(i + k * 7919) % len(firsts)]
+            persons.append('%s %s@%s %s@IF' % (s.upper(), f.upper(), s, f))
     places = ['%s@%s' % (g.upper(), g) for g in names['Geox']]
     phrases = thesaurus_phrases(a.mythes)
     if a.sample:
