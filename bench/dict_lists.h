@@ -18,8 +18,10 @@ namespace bench {
 inline const std::vector<std::string>& DictEntryTexts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> out;
-    std::string dir = Setting("VOSTREL_DICT_LISTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dict_lists");
-    if (!std::filesystem::exists(dir + "/persons.pcf")) dir = std::string(VOSTREL_SOURCE_DIR) + "/dictionaries/testdata";
+    std::string dir =
+        Setting("VOSTREL_DICT_LISTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dict_lists");
+    if (!std::filesystem::exists(dir + "/persons.pcf"))
+      dir = std::string(VOSTREL_SOURCE_DIR) + "/dictionaries/testdata";
     for (const char* name : {"persons.pcf", "places.pcf", "phrases.txt"}) {
       std::ifstream in(dir + "/" + name);
       std::string line;
@@ -33,8 +35,10 @@ inline const std::vector<std::string>& DictEntryTexts() {
       size_t start = 0;
       for (;;) {
         const size_t bar = cp.find('|', start);
-        const std::string item = cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9')) out.push_back(item);
+        const std::string item =
+            cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9'))
+          out.push_back(item);
         if (bar == std::string::npos) break;
         start = bar + 1;
       }

@@ -44,11 +44,13 @@ const std::string& MarkerAny() {
 TLEDic::TLEDic(int64_t AHashTableSize) : FHashTableSize(AHashTableSize) {
   if (AHashTableSize < 0 || (AHashTableSize > 0 && AHashTableSize < 8) ||
       AHashTableSize > std::numeric_limits<int32_t>::max())
-    throw core::Exception("TLEDic size " + std::to_string(AHashTableSize) + " is not 0 and not 8 to 2147483647");
-  const int32_t buckets = AHashTableSize == 0 ? kDefaultLemBuckets : static_cast<int32_t>(AHashTableSize / 4);
+    throw core::Exception("TLEDic size " + std::to_string(AHashTableSize) +
+                          " is not 0 and not 8 to 2147483647");
+  const int32_t buckets =
+      AHashTableSize == 0 ? kDefaultLemBuckets : static_cast<int32_t>(AHashTableSize / 4);
   FLemStr = std::make_unique<hash_unit::THashTable>(buckets, kLemNodesInMemory, "");
-  for (const char* item : {"ФИО=20", "ДЛЖ=25", "ДАТА=72", "ОРГ=10", "ГЕО=30", "АДР=35", "ПРР=60", "ТРМ=500",
-                           "ТРМ#L=500", "ТРМ#N=500", "ТРМ#E=500"}) {
+  for (const char* item : {"ФИО=20", "ДЛЖ=25", "ДАТА=72", "ОРГ=10", "ГЕО=30", "АДР=35", "ПРР=60",
+                           "ТРМ=500", "ТРМ#L=500", "ТРМ#N=500", "ТРМ#E=500"}) {
     const std::string s = core::Cp(item);
     const size_t eq = s.find('=');
     PsevdoList.push_back({s.substr(0, eq), s.substr(eq + 1)});
@@ -145,12 +147,12 @@ bool TLEDic::GetLemIndexes(const std::vector<std::string>& SL, std::vector<int32
   return true;
 }
 
-int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr, int32_t ALEType,
-                            bool LoadPsevdo, int32_t ALEId) {
+int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr,
+                            int32_t ALEType, bool LoadPsevdo, int32_t ALEId) {
   for (const std::string& word : SL)
     if (word.size() > hash_unit::kMaxStringLen)
-      throw core::Exception("Word longer than 255 bytes cannot be a lemma (" + std::to_string(word.size()) +
-                            " bytes)");
+      throw core::Exception("Word longer than 255 bytes cannot be a lemma (" +
+                            std::to_string(word.size()) + " bytes)");
   std::vector<int32_t> il;
   std::vector<std::string> psevdo;
   GetLemIndexes(SL, il, psevdo, LoadPsevdo);
@@ -206,7 +208,8 @@ int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view
 bool TLEDic::CheckLemEntryHash(const std::vector<int32_t>& LemIds, int32_t& FoundLEInd) const {
   if (LemIds.empty()) return false;
   const int32_t cnt = static_cast<int32_t>(LemIds.size());
-  for (int32_t k = LEHashTable[GetHKey(LemIds)]; k != -1; k = LENextByHash[static_cast<size_t>(k)]) {
+  for (int32_t k = LEHashTable[GetHKey(LemIds)]; k != -1;
+       k = LENextByHash[static_cast<size_t>(k)]) {
     if (LELen[static_cast<size_t>(k)] != cnt) continue;
     const int32_t s = LEArrStart[static_cast<size_t>(k)];
     if (std::equal(LemIds.begin(), LemIds.end(), LEArray.begin() + s)) {
@@ -223,7 +226,8 @@ bool TLEDic::CheckLemEntry(const std::vector<int32_t>& LemIds, int32_t& FoundLEI
   std::vector<int32_t> rec(cnt);
   for (size_t i = 0; i < cnt; ++i) {
     int32_t r = LemBegIndex[static_cast<size_t>(LemIds[i])];
-    while (r >= 0 && LILemPos[static_cast<size_t>(r)] < static_cast<int32_t>(i) + 1) r = LINextInd[static_cast<size_t>(r)];
+    while (r >= 0 && LILemPos[static_cast<size_t>(r)] < static_cast<int32_t>(i) + 1)
+      r = LINextInd[static_cast<size_t>(r)];
     rec[i] = r;
   }
   while (rec[0] >= 0 && LILemPos[static_cast<size_t>(rec[0])] == 1) {
@@ -232,9 +236,11 @@ bool TLEDic::CheckLemEntry(const std::vector<int32_t>& LemIds, int32_t& FoundLEI
     for (size_t i = 1; i < cnt && ok; ++i) {
       int32_t& r = rec[i];
       const int32_t pos = static_cast<int32_t>(i) + 1;
-      while (r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] < c)
+      while (r >= 0 && LILemPos[static_cast<size_t>(r)] == pos &&
+             LIIndex[static_cast<size_t>(r)] < c)
         r = LINextInd[static_cast<size_t>(r)];
-      ok = r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] == c;
+      ok =
+          r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] == c;
     }
     if (ok && LELen[static_cast<size_t>(c)] == static_cast<int32_t>(cnt)) {
       FoundLEInd = c;
@@ -254,7 +260,8 @@ void TLEDic::InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIn
     LIIndex.push_back(LEIndex);
     LILemId.push_back(lem);
     LILemPos.push_back(pos);
-    LIPsevdo.push_back(PsevdoItem != nullptr && i < PsevdoItem->size() ? (*PsevdoItem)[i] : std::string());
+    LIPsevdo.push_back(PsevdoItem != nullptr && i < PsevdoItem->size() ? (*PsevdoItem)[i]
+                                                                       : std::string());
     // Before the first record with a greater (position, entry) pair.
     int32_t next = LemBegIndex[static_cast<size_t>(lem)];
     while (next >= 0) {
@@ -262,7 +269,8 @@ void TLEDic::InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIn
       if (p > pos || (p == pos && LIIndex[static_cast<size_t>(next)] >= LEIndex)) break;
       next = LINextInd[static_cast<size_t>(next)];
     }
-    const int32_t prev = next >= 0 ? LIPrevInd[static_cast<size_t>(next)] : LemRevBegIndex[static_cast<size_t>(lem)];
+    const int32_t prev =
+        next >= 0 ? LIPrevInd[static_cast<size_t>(next)] : LemRevBegIndex[static_cast<size_t>(lem)];
     LINextInd.push_back(next);
     LIPrevInd.push_back(prev);
     if (prev >= 0) {
@@ -295,11 +303,13 @@ uint32_t TLEDic::SetLemsStr(std::string_view AInfo, int32_t ALEType) {
 
 std::string TLEDic::GetLemsStr(uint32_t AInfoPos, int32_t& ALEType) const {
   if (static_cast<size_t>(AInfoPos) + 12 > MS.size())
-    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) + " lies past the store's end");
+    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) +
+                                " lies past the store's end");
   ALEType = static_cast<int32_t>(core::DecodeFixed32(MS.data() + AInfoPos));
   const uint32_t len = core::DecodeFixed32(MS.data() + AInfoPos + 4);
   if (static_cast<size_t>(AInfoPos) + 12 + len > MS.size())
-    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) + " is longer than the store");
+    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) +
+                                " is longer than the store");
   return std::string(MS.data() + AInfoPos + 8, len);
 }
 
@@ -324,7 +334,8 @@ void TLEDic::AddInfoForLE(std::string_view AInfoStr, int32_t ALEType, int32_t AP
   if (LEInfoLastIndex == APos) LEInfoLastIndex = -1;
 }
 
-int32_t TLEDic::GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes, core::TStringList& ALEInfos) const {
+int32_t TLEDic::GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes,
+                          core::TStringList& ALEInfos) const {
   ALETypes.Clear();
   ALEInfos.Clear();
   if (ALEIndex < 0) return 0;
@@ -379,7 +390,9 @@ std::string TLEDic::GetParameterFromDOgString(std::string_view Str, int32_t Num)
   size_t start = 0;
   for (int32_t field = 1;; ++field) {
     const size_t at = Str.find('@', start);
-    if (field == Num) return std::string(Str.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (field == Num)
+      return std::string(
+          Str.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return std::string();
     start = at + 1;
   }
@@ -436,7 +449,8 @@ std::vector<std::string> TLEDic::GetEntryPsevdo(int32_t Row) const {
     return out;
   }
   const int32_t s = LEArrStart[static_cast<size_t>(Row)];
-  for (int32_t i = 0; i < len; ++i) out[static_cast<size_t>(i)] = LIPsevdo[static_cast<size_t>(s + i)];
+  for (int32_t i = 0; i < len; ++i)
+    out[static_cast<size_t>(i)] = LIPsevdo[static_cast<size_t>(s + i)];
   return out;
 }
 

@@ -34,7 +34,8 @@ TEST(LEResTest, SortedAddingKeepsArrivalAtEqualStarts) {
   EXPECT_EQ("b,d,a,c", Order(r));
   TLERes u;
   u.SetSorted(false);
-  for (const TLEFind& f : {Hit(10, 12, "a"), Hit(5, 6, "b"), Hit(10, 20, "c"), Hit(7, 8, "d")}) u.AddLEFind(f);
+  for (const TLEFind& f : {Hit(10, 12, "a"), Hit(5, 6, "b"), Hit(10, 20, "c"), Hit(7, 8, "d")})
+    u.AddLEFind(f);
   EXPECT_EQ("a,b,c,d", Order(u));
   u.SetSorted(true);
   EXPECT_EQ("b,d,c,a", Order(u));  // the longer of the two at 10 first
@@ -82,7 +83,8 @@ TEST(LEResTest, BadIndexes) {
       c.call(r, c.index);
       FAIL();
     } catch (const core::ListError& e) {
-      EXPECT_EQ("List index (" + std::to_string(c.index) + ") out of bounds", std::string(e.what()));
+      EXPECT_EQ("List index (" + std::to_string(c.index) + ") out of bounds",
+                std::string(e.what()));
     }
     EXPECT_EQ(1, r.Count());
   }

@@ -41,8 +41,10 @@ std::vector<std::pair<std::string, std::string>> RealEntries() {
     size_t start = 0;
     for (;;) {
       const size_t bar = cp.find('|', start);
-      const std::string item = cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-      if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9')) out.emplace_back(item, item);
+      const std::string item =
+          cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+      if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9'))
+        out.emplace_back(item, item);
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
