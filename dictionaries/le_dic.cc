@@ -9,6 +9,7 @@
 #include "core/memory_trees.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
+#include "dictionaries/internal/candidates.h"
 
 namespace dictionaries {
 namespace {
@@ -17,23 +18,6 @@ namespace {
 constexpr int32_t kLemNodesInMemory = 16384;
 constexpr int32_t kDefaultLemBuckets = 131072;
 constexpr int32_t kInitialWorkLen = 16;
-
-const std::string& MarkerCK() {
-  static const std::string s = core::Cp("$[ЦК]");
-  return s;
-}
-const std::string& MarkerCBK() {
-  static const std::string s = core::Cp("$[ЦБК]");
-  return s;
-}
-const std::string& MarkerCKCBK() {
-  static const std::string s = core::Cp("$[ЦКЦБК]");
-  return s;
-}
-const std::string& MarkerAny() {
-  static const std::string s = "$[*]";
-  return s;
-}
 
 [[noreturn]] void IndexError(int32_t index) {
   throw core::ListError("List index (" + std::to_string(index) + ") out of bounds");
@@ -124,13 +108,13 @@ int32_t TLEDic::LemIdOf(std::string_view Str) {
 bool TLEDic::GetLemIndexes(const std::vector<std::string>& SL, std::vector<int32_t>& ResLEInds,
                            std::vector<std::string>& PsevdoItem, bool LoadPsevdo) {
   for (const std::string& word : SL) {
-    if (!HaveCK && word == MarkerCK()) {
+    if (!HaveCK && word == internal::WordClassMarkers().CK) {
       HaveCK = true;
-    } else if (!HaveCBK && word == MarkerCBK()) {
+    } else if (!HaveCBK && word == internal::WordClassMarkers().CBK) {
       HaveCBK = true;
-    } else if (!HaveCKCBK && word == MarkerCKCBK()) {
+    } else if (!HaveCKCBK && word == internal::WordClassMarkers().CKCBK) {
       HaveCKCBK = true;
-    } else if (!HaveAny && word == MarkerAny()) {
+    } else if (!HaveAny && word == internal::WordClassMarkers().Any) {
       HaveAny = true;
     }
     int32_t id;

@@ -7,19 +7,11 @@
 
 #include "core/cp1251.h"
 #include "core/plm_file.h"
+#include "dictionaries/internal/candidates.h"
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 
 namespace dictionaries {
-namespace {
-
-const std::string& Marker(int which) {
-  static const std::string markers[] = {core::Cp("$[ЦКЦБК]"), core::Cp("$[ЦК]"), core::Cp("$[ЦБК]"),
-                                        "$[*]"};
-  return markers[which];
-}
-
-}  // namespace
 
 // The window and its slots, one ProcPLM call long.
 class TLEDicMatcher {
@@ -63,25 +55,19 @@ class TLEDicMatcher {
     recs_[static_cast<size_t>(slot)].clear();
     main_[static_cast<size_t>(slot)] = i;
     bool form = false;
-    const core::TPLMStr& r = *p_.GetPlmStrs(i);
     // Lemma variants never run past the text, whatever LemCountVar says.
-    const int32_t variants = std::min<int32_t>(r.LemCountVar, p_.Count() - i);
+    const int32_t variants = internal::LemmaVariants(p_, i);
     for (int32_t j = 0; j < variants; ++j) {
       const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(i + j)->LemmaStr));
       if (key >= 0) Add(slot, key, i + j);
     }
-    auto try_add = [&](std::string_view s) {
+    internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
       const int32_t key = Key(s);
       if (key >= 0) {
         Add(slot, key, i);
         form = true;
       }
-    };
-    if (d_.FCheckWithForm) try_add(r.UpperFirstStr);
-    if (d_.HaveCKCBK && p_.GetPropIsCk2(i)) try_add(Marker(0));
-    if (d_.HaveCK && p_.GetPropIsCk(i)) try_add(Marker(1));
-    if (d_.HaveCBK && p_.GetPropIsCbk(i)) try_add(Marker(2));
-    if (d_.HaveAny) try_add(Marker(3));
+    });
     first_is_form_[static_cast<size_t>(slot)] = form;
   }
 

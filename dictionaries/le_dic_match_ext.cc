@@ -9,18 +9,13 @@
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
+#include "dictionaries/internal/candidates.h"
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
 
 namespace dictionaries {
 namespace {
-
-const std::string& Marker(int which) {
-  static const std::string markers[] = {core::Cp("$[ЦКЦБК]"), core::Cp("$[ЦК]"), core::Cp("$[ЦБК]"),
-                                        "$[*]"};
-  return markers[which];
-}
 
 bool IsTermText(std::string_view s) {
   static const std::string prefix = core::Cp("$[ТРМ");
@@ -98,7 +93,7 @@ class TLEDicExtMatcher {
       word_pos_.push_back(static_cast<int32_t>(words_.size()));
       word_pos_cnt_.push_back(0);
       ++expected;
-      const int32_t variants = std::min<int32_t>(r.LemCountVar, p_.Count() - i);
+      const int32_t variants = internal::LemmaVariants(p_, i);
       for (int32_t j = 0; j < variants; ++j) {
         const int32_t rec = i + j;
         const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(rec)->LemmaStr));
@@ -120,15 +115,10 @@ class TLEDicExtMatcher {
           if (plain >= 0) AddAlt(plain, e - b + 1, i, rec, static_cast<int32_t>(n));
         }
       }
-      auto try_add = [&](std::string_view s) {
+      internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
         const int32_t key = Key(s);
         if (key >= 0) AddAlt(key, 1, i, i, -1);
-      };
-      if (d_.FCheckWithForm) try_add(r.UpperFirstStr);
-      if (d_.HaveCKCBK && p_.GetPropIsCk2(i)) try_add(Marker(0));
-      if (d_.HaveCK && p_.GetPropIsCk(i)) try_add(Marker(1));
-      if (d_.HaveCBK && p_.GetPropIsCbk(i)) try_add(Marker(2));
-      if (d_.HaveAny) try_add(Marker(3));
+      });
     }
   }
 
@@ -292,15 +282,10 @@ bool TLEDic::GetQuorvyWordIds(const core::TPLMFile& P, int32_t Index, core::TStr
     const int32_t id = GetLemIndex(s);
     if (id >= 0) ResSL.AddObject(s, id);
   };
-  const core::TPLMStr& r = *P.GetPlmStrs(Index);
-  const int32_t variants = std::min<int32_t>(r.LemCountVar, P.Count() - Index);
+  const int32_t variants = internal::LemmaVariants(P, Index);
   for (int32_t j = 0; j < variants; ++j)
     add(core::AnsiUpperCaseN(P.GetPlmStrs(Index + j)->LemmaStr));
-  if (FCheckWithForm) add(r.UpperFirstStr);
-  if (HaveCKCBK && P.GetPropIsCk2(Index)) add(Marker(0));
-  if (HaveCK && P.GetPropIsCk(Index)) add(Marker(1));
-  if (HaveCBK && P.GetPropIsCbk(Index)) add(Marker(2));
-  if (HaveAny) add(Marker(3));
+  internal::FormAndMarkers(*this, P, Index, add);
   return ResSL.Count() > before;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/quick_sort.h"
 
 namespace dictionaries {
 
@@ -88,29 +89,11 @@ void TLERes::ExchangeItems(int32_t Index1, int32_t Index2) {
 }
 
 void TLERes::QuickSort(int32_t L, int32_t R, TLEResSortCompare SCompare) {
-  int32_t I;
-  do {
-    I = L;
-    int32_t J = R;
-    int32_t P = L + (R - L) / 2;
-    do {
-      while (SCompare(*this, I, P) < 0) ++I;
-      while (SCompare(*this, J, P) > 0) --J;
-      if (I <= J) {
-        if (I != J) std::swap(FLE[static_cast<size_t>(I)], FLE[static_cast<size_t>(J)]);
-        // The pivot is compared by index, so it follows its item.
-        if (P == I) {
-          P = J;
-        } else if (P == J) {
-          P = I;
-        }
-        ++I;
-        --J;
-      }
-    } while (I <= J);
-    if (L < J) QuickSort(L, J, SCompare);
-    L = I;
-  } while (I < R);
+  core::QuickSortRange(
+      L, R, [&](int32_t i, int32_t j) { return SCompare(*this, i, j); },
+      [this](int32_t i, int32_t j) {
+        std::swap(FLE[static_cast<size_t>(i)], FLE[static_cast<size_t>(j)]);
+      });
 }
 
 }  // namespace dictionaries
