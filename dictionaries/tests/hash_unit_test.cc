@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/errors.h"
@@ -142,6 +143,23 @@ TEST(HashUnitTest, TemporaryFile) {
     EXPECT_THROW(t.GetString(2 + 18 + 5 + 18 + 6 + 18 + 4 + 1), core::ListError);
   }
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// Node indexes of file nodes are IntHashTableSize2 + the record's offset and
+// string positions the offset + 18, both 32-bit: an item that would pass
+// that is refused before anything is written.
+TEST(HashUnitTest, TemporaryFileLimits) {
+  core::testing::TempDir dir;
+  THashTable t(16, 2, dir / "n.tmp");
+  t.AddItem("a", 0, -1);
+  t.AddItem("b", 1, -1);
+  const int32_t last_fit = std::numeric_limits<int32_t>::max() - 2 - 18 - 3;
+  t.TEST_SetTmpFileEnd(last_fit + 1);
+  EXPECT_THROW(t.AddItem("abc", 2, -1), core::Exception);
+  EXPECT_EQ(2, t.Count());
+  EXPECT_EQ(-1, t.FindItem("abc"));
+  t.TEST_SetTmpFileEnd(0);
+  EXPECT_EQ(2, t.AddItem("abc", 2, -1));
 }
 
 // A file node added with a known count must not hide the seen file nodes
