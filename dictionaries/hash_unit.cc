@@ -245,7 +245,10 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
     for (int32_t m = h; m >= 0 && !InFile(m); m = PpnHashTable2[static_cast<size_t>(m)].PNextNode)
       last_mem = m;
     TNode node;
-    node.PNextNode = last_mem >= 0 ? PpnHashTable2[static_cast<size_t>(last_mem)].PNextNode : h;
+    // Copied out first: a reference to a packed field would be misaligned.
+    const int32_t after_mem =
+        last_mem >= 0 ? int32_t{PpnHashTable2[static_cast<size_t>(last_mem)].PNextNode} : h;
+    node.PNextNode = after_mem;
     node.SDataPos = static_cast<int32_t>(at + kNodeSize);
     node.SDataLen = len;
     node.ILemId = IntLemId;
