@@ -100,6 +100,12 @@ int32_t TLEDic::GetLemIndex(std::string_view Str) {
   return node < 0 ? -1 : FLemStr->GetFeatId(node);
 }
 
+std::optional<int32_t> TLEDic::MatchKey(std::string_view Lemma) {
+  const int32_t id = GetLemIndex(Lemma);
+  if (id < 0) return std::nullopt;
+  return ListMode() ? LemRevBegIndex[static_cast<size_t>(id)] : id;
+}
+
 int32_t TLEDic::LemIdOf(std::string_view Str) {
   const int32_t id = GetLemIndex(Str);
   return id >= 0 ? id : AddLemToIndex(Str);

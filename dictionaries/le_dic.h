@@ -195,6 +195,10 @@ class TLEDic {
   void GrowWorkArrays(int32_t Len);
   // The lemma id of a string, added when absent.
   int32_t LemIdOf(std::string_view Str);
+  // The matching's key of a lemma string: the lemma id in hash mode, its
+  // last occurrence record in list mode (-1 when it has none); nothing when
+  // the string is no lemma of the dictionary.
+  std::optional<int32_t> MatchKey(std::string_view Lemma);
   std::string PsevdoValueLemma(const PsevdoType& Type, std::string_view Word) const;
 
   std::unique_ptr<hash_unit::THashTable> FLemStr;

@@ -38,13 +38,6 @@ class TLEDicMatcher {
   }
 
  private:
-  // The key of a lemma string in the dictionary's layout, -1 when absent.
-  int32_t Key(std::string_view lemma) {
-    const int32_t id = d_.GetLemIndex(lemma);
-    if (id < 0 || !d_.ListMode()) return id;
-    return d_.LemRevBegIndex[static_cast<size_t>(id)];
-  }
-
   void Add(int32_t slot, int32_t key, int32_t rec) {
     keys_[static_cast<size_t>(slot)].push_back(key);
     recs_[static_cast<size_t>(slot)].push_back(rec);
@@ -58,13 +51,12 @@ class TLEDicMatcher {
     // Lemma variants never run past the text, whatever LemCountVar says.
     const int32_t variants = internal::LemmaVariants(p_, i);
     for (int32_t j = 0; j < variants; ++j) {
-      const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(i + j)->LemmaStr));
-      if (key >= 0) Add(slot, key, i + j);
+      if (const auto key = d_.MatchKey(core::AnsiUpperCaseN(p_.GetPlmStrs(i + j)->LemmaStr)))
+        Add(slot, *key, i + j);
     }
     internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
-      const int32_t key = Key(s);
-      if (key >= 0) {
-        Add(slot, key, i);
+      if (const auto key = d_.MatchKey(s)) {
+        Add(slot, *key, i);
         form = true;
       }
     });

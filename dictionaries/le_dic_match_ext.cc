@@ -69,12 +69,6 @@ class TLEDicExtMatcher {
  private:
   bool ValidRecord(int32_t r) const { return r >= 0 && r < p_.Count(); }
 
-  int32_t Key(std::string_view lemma) {
-    const int32_t id = d_.GetLemIndex(lemma);
-    if (id < 0 || !d_.ListMode()) return id;
-    return d_.LemRevBegIndex[static_cast<size_t>(id)];
-  }
-
   void AddAlt(int32_t key, int32_t len, int32_t main, int32_t rec, int32_t tel) {
     words_.push_back(key);
     lens_.push_back(len);
@@ -96,8 +90,8 @@ class TLEDicExtMatcher {
       const int32_t variants = internal::LemmaVariants(p_, i);
       for (int32_t j = 0; j < variants; ++j) {
         const int32_t rec = i + j;
-        const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(rec)->LemmaStr));
-        if (key >= 0) AddAlt(key, 1, i, rec, -1);
+        if (const auto key = d_.MatchKey(core::AnsiUpperCaseN(p_.GetPlmStrs(rec)->LemmaStr)))
+          AddAlt(*key, 1, i, rec, -1);
         while (n < tel_.size() && tel_[n].BegPLMIndex < rec) ++n;
         for (; n < tel_.size() && tel_[n].BegPLMIndex == rec; ++n) {
           const TTextEntry& te = tel_[n];
@@ -108,16 +102,15 @@ class TLEDicExtMatcher {
           if (b < 1 || e < 1 || e < b) continue;
           const std::string cls = "@" + std::to_string(te.GroupId) + "@";
           if (!te.ConcStr.empty() || !te.TEStr.empty()) {
-            const int32_t with_text = Key(cls + core::AnsiUpperCaseN(te.TEStr));
-            if (with_text >= 0) AddAlt(with_text, e - b + 1, i, rec, static_cast<int32_t>(n));
+            if (const auto with_text = d_.MatchKey(cls + core::AnsiUpperCaseN(te.TEStr)))
+              AddAlt(*with_text, e - b + 1, i, rec, static_cast<int32_t>(n));
           }
-          const int32_t plain = Key(cls);
-          if (plain >= 0) AddAlt(plain, e - b + 1, i, rec, static_cast<int32_t>(n));
+          if (const auto plain = d_.MatchKey(cls))
+            AddAlt(*plain, e - b + 1, i, rec, static_cast<int32_t>(n));
         }
       }
       internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
-        const int32_t key = Key(s);
-        if (key >= 0) AddAlt(key, 1, i, i, -1);
+        if (const auto key = d_.MatchKey(s)) AddAlt(*key, 1, i, i, -1);
       });
     }
   }
