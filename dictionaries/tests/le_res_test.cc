@@ -42,6 +42,25 @@ TEST(LEResTest, SortedAddingKeepsArrivalAtEqualStarts) {
   EXPECT_EQ(0, TLERes::LEResCompare(u, 0, 0));
 }
 
+// A list put out of order by hand still places a new hit before the first
+// hit that begins later, as the scan from the start does.
+TEST(LEResTest, PlaceInAListOutOfOrder) {
+  TLERes r;
+  r.AddLEFind(Hit(5, 6, "a"));
+  r.AddLEFind(Hit(10, 11, "b"));
+  r.InsertLEFind(0, Hit(20, 21, "c"));  // c, a, b
+  r.AddLEFind(Hit(7, 8, "d"));
+  EXPECT_EQ("d,c,a,b", Order(r));
+  r.Delete(0);
+  r.ExchangeItems(0, 2);  // b, a, c: still out of order
+  r.AddLEFind(Hit(9, 9, "e"));
+  EXPECT_EQ("e,b,a,c", Order(r));
+  r.ExchangeItems(0, 2);  // a, b, e, c
+  r.ExchangeItems(2, 3);  // a, b, c, e: out of order (e begins at 9)
+  r.AddLEFind(Hit(9, 9, "f"));
+  EXPECT_EQ("a,f,b,c,e", Order(r));
+}
+
 TEST(LEResTest, GrowthAndCopies) {
   TLERes r;
   EXPECT_EQ(0, r.Capacity());
