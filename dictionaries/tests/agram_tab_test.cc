@@ -51,6 +51,16 @@ TEST(AgramTabTest, FileFormat) {
   EXPECT_EQ(t.GetItemByName("??"), t.GetItemByName("x"));
 }
 
+// The agreeing adjective of a noun code is the first match of the highest
+// row with one, not the first match of the whole table.
+TEST(AgramTabTest, CoordinationFormTakesTheHighestRow) {
+  const TAgramTab t(Lines({"аа N С мр,ед,им", "бв A П мр,ед,им", "бг A П мр,ед,им",
+                           "йе A П мр-жр,ед,им", "йж A П мр,ед,рд", "ка N С ср,ед,им"}));
+  EXPECT_EQ(Cp("йе"), t.GetCoordinationForm(Cp("аа")));
+  EXPECT_EQ("", t.GetCoordinationForm(Cp("ка")));
+  EXPECT_EQ(Cp("бв"), t.ChangeGender(Cp("йе"), Cp("мр")));
+}
+
 TEST(AgramTabTest, MissingFileRaises) {
   EXPECT_THROW(TAgramTab("/nonexistent/AGRAMTAB.TAB"), core::FileError);
 }
