@@ -66,6 +66,17 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   return r;
 }
 
+std::string ChangeFileExtAnyDot(std::string_view path, std::string_view ext) {
+  const size_t dot = path.rfind('.');
+  std::string r(path);
+  if (dot == std::string_view::npos || dot == 0)
+    r.push_back('.');
+  else
+    r.resize(dot + 1);
+  r.append(ext);
+  return r;
+}
+
 std::string ExtractFileName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

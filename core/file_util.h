@@ -22,6 +22,13 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // without a dot gets ext appended.
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 
+// The older rule the morphology tool names its result files by: ext (without
+// its dot) follows the path up to and including its last "." anywhere in the
+// path, folder names included, unless that "." is the first byte; a path
+// without such a dot gets "." and ext appended. "dir.d/file" gives "dir.ext",
+// ".hidden" gives ".hidden.ext".
+std::string ChangeFileExtAnyDot(std::string_view path, std::string_view ext);
+
 // The last path component, and everything before it (with its trailing "/").
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFilePath(std::string_view path);

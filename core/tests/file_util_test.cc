@@ -28,6 +28,19 @@ TEST(FileUtil, PathRules) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ChangeFileExt(c.path, c.ext), c.want);
   }
+  const std::pair<std::string, std::string> any_dot[] = {
+      {"text.txt", "text.plm"},
+      {"a.b.c", "a.b.plm"},
+      {"noext", "noext.plm"},
+      {".hidden", ".hidden.plm"},
+      {"", ".plm"},
+      // The search for the dot does not stop at the folder separator.
+      {"dir.d/file", "dir.plm"},
+  };
+  for (const auto& [path, expected] : any_dot) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ChangeFileExtAnyDot(path, "plm"), expected);
+  }
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");
   EXPECT_EQ(JoinPath("", "b"), "b");
