@@ -3,6 +3,7 @@
 // token's text starts a new sentence at the next token.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
