@@ -37,6 +37,13 @@ std::string ExtractFilePath(std::string_view path);
 // the same folder, unique to this process, so a rename into place is atomic.
 std::string TempNameFor(const std::string& path);
 
+// Reads the whole file into bytes. False, with errno set, when it cannot be
+// opened or read (a folder included); bytes then holds what was read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The same for an input a program or library loads: a failure also writes
+// the system's usual line "Error opening file: <path>" to standard error.
+bool ReadInputFile(const std::string& path, std::string& bytes);
+
 // Writes bytes to TempNameFor(path), fsyncs it, renames it over path and
 // fsyncs the folder. Throws core::FileError naming the file; on failure the
 // old file is untouched and no temporary file is left behind.

@@ -49,6 +49,20 @@ TEST(FileUtil, PathRules) {
   EXPECT_EQ(ExtractFilePath("z.txt"), "");
 }
 
+TEST(FileUtil, ReadWholeFile) {
+  TempDir dir;
+  std::string bytes = "old";
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(ReadWholeFile(dir.Write("big", big), bytes));
+  EXPECT_EQ(bytes, big);
+  EXPECT_TRUE(ReadWholeFile(dir.Write("empty", ""), bytes));
+  EXPECT_EQ(bytes, "");
+  EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(ReadWholeFile(dir.path(), bytes));  // a folder reads as an error, not a throw
+  EXPECT_EQ(errno, EISDIR);
+}
+
 TEST(FileUtil, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   TempDir dir;
   const std::string fn = dir / "f.txt";
