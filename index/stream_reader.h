@@ -42,6 +42,7 @@
 #include <span>
 #include <vector>
 
+#include "core/coding.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -181,13 +182,19 @@ class TStreamReader {
   void EnsureFree(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n) SaveBuffer();
   }
-  // Bounded by the cache's valid bytes; one-byte values take the short way.
+  // Bounded by the cache's valid bytes (core::GetVarint64Ptr, inlined here:
+  // postings decode through it value by value).
   uint64_t DecodeVarint() {
-    if (FCurrMemoryPos < FMemoryEnd && static_cast<signed char>(*FCurrMemoryPos) >= 0)
-      return static_cast<unsigned char>(*FCurrMemoryPos++);
-    return DecodeVarintLong();
+    uint64_t v;
+    const char* next = core::GetVarint64Ptr(FCurrMemoryPos, FMemoryEnd, &v);
+    if (next == nullptr) VarintFailed();
+    FCurrMemoryPos = const_cast<char*>(next);
+    return v;
   }
-  uint64_t DecodeVarintLong();
+  // A value cut short by the cache's end, or longer than 10 bytes.
+  [[noreturn]] void VarintFailed();
+  // One value through ReadByteSlow.
+  uint64_t ReadVarintSlow();
   uint8_t DecodeByte() {
     if (FCurrMemoryPos >= FMemoryEnd) RangeError();
     return static_cast<uint8_t>(*FCurrMemoryPos++);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
-#include "search/internal/packed_read.h"
+#include "index/pack_int.h"
 
 namespace search {
 
@@ -58,8 +58,8 @@ void TDocClassType::First() {
 bool TDocClassType::ReadRecord() {
   if (FClassEnd || FDocClassTypeFS->Position() >= FDocClassTypeFS->Size()) return false;
   uint64_t delta, cl, tp;
-  if (!internal::ReadPacked(*FDocClassTypeFS, &delta) || !internal::ReadPacked(*FDocClassTypeFS, &cl) ||
-      !internal::ReadPacked(*FDocClassTypeFS, &tp)) {
+  if (!idx::TryReadPackInt(*FDocClassTypeFS, &delta) || !idx::TryReadPackInt(*FDocClassTypeFS, &cl) ||
+      !idx::TryReadPackInt(*FDocClassTypeFS, &tp)) {
     FClassEnd = true;
     return false;
   }

@@ -4,7 +4,7 @@
 
 #include "core/buff_file_stream.h"
 #include "core/coding.h"
-#include "search/internal/packed_read.h"
+#include "index/pack_int.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
@@ -63,7 +63,7 @@ bool TDocIdsAndLen::AtFileEnd() { return FBroken || FFS->Position() >= FFS->Size
 bool TDocIdsAndLen::ReadEntry() {
   if (AtFileEnd()) return false;
   uint64_t delta;
-  if (!internal::ReadPacked(*FFS, &delta)) {
+  if (!idx::TryReadPackInt(*FFS, &delta)) {
     FBroken = true;
     return false;
   }
@@ -72,7 +72,7 @@ bool TDocIdsAndLen::ReadEntry() {
   FDocPosCnt = 0;
   for (int32_t z = 0; z < FZoneCount; ++z) {
     uint64_t len;
-    if (!internal::ReadPacked(*FFS, &len)) {
+    if (!idx::TryReadPackInt(*FFS, &len)) {
       FBroken = true;
       return false;
     }

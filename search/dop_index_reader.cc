@@ -6,7 +6,7 @@
 #include "core/coding.h"
 #include "core/date_time.h"
 #include "core/stream.h"
-#include "search/internal/packed_read.h"
+#include "index/pack_int.h"
 
 namespace search {
 
@@ -130,7 +130,7 @@ void TDopIndexReader::Next(int32_t) {
       case 's': {
         uint64_t v;
         const int64_t before = FStream->Position();
-        if (!internal::ReadPacked(*FStream, &v)) {
+        if (!idx::TryReadPackInt(*FStream, &v)) {
           FIsEOF = true;
           return;
         }

@@ -4,7 +4,6 @@
 
 #include "core/stream.h"
 #include "index/pack_int.h"
-#include "search/internal/packed_read.h"
 
 namespace search {
 
@@ -22,7 +21,7 @@ void EncodeSaveQueryRecord(std::string* dst, const TSaveQueryRecord& r) {
 bool DecodeSaveQueryRecord(core::TStream& stream, TSaveQueryRecord* r) {
   uint64_t v[5];
   for (uint64_t& x : v)
-    if (!internal::ReadPacked(stream, &x)) return false;
+    if (!idx::TryReadPackInt(stream, &x)) return false;
   r->DocIdDelta = static_cast<int64_t>(v[0]);
   r->MinWinPos = static_cast<int32_t>(static_cast<uint32_t>(v[1]));
   r->MinWinPosSent = static_cast<int32_t>(static_cast<uint32_t>(v[2]));
