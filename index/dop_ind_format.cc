@@ -5,10 +5,30 @@
 
 namespace idx {
 
-std::string DopIndFileName(int32_t feat_type) { return "idx_docs_ft_" + std::to_string(feat_type) + ".dat"; }
+std::string DopIndFileName(int32_t feat_type) {
+  return "idx_docs_ft_" + std::to_string(feat_type) + ".dat";
+}
 
 int ValueWidth(char index_type) {
   return index_type == 'D' || index_type == 'F' || index_type == 'L' ? 8 : 4;
+}
+
+int DopSingleRecordSize(char index_type) {
+  return kDopDocIdSize + ValueWidth(index_type) + kDopRankSize;
+}
+
+TDocId DecodeDopDocId(const char* p) { return static_cast<TDocId>(core::DecodeFixed64(p)); }
+
+TDopValue DecodeDopFixedValue(const char* p, char index_type) {
+  TDopValue v;
+  if (index_type == 'D' || index_type == 'F') {
+    v.F = core::DecodeFloat64(p);
+  } else if (index_type == 'L') {
+    v.I = static_cast<int64_t>(core::DecodeFixed64(p));
+  } else {
+    v.I = static_cast<int32_t>(core::DecodeFixed32(p));
+  }
+  return v;
 }
 
 namespace {
@@ -33,7 +53,8 @@ std::string EncodeDopSingleRecord(char index_type, TDocId doc_id, const TDopValu
   return out;
 }
 
-std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta, const std::vector<TDopValue>& values) {
+std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta,
+                                const std::vector<TDopValue>& values) {
   std::string out;
   PutPackInt(&out, doc_id_delta);
   PutPackInt(&out, static_cast<int64_t>(values.size()));

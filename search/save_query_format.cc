@@ -2,11 +2,23 @@
 
 #include <cmath>
 
+#include "core/coding.h"
 #include "core/stream.h"
 #include "index/pack_int.h"
 
 namespace search {
 
+std::string EncodeSaveQueryHeader(int32_t count) {
+  std::string out;
+  core::PutFixed32(&out, static_cast<uint32_t>(count));
+  return out;
+}
+
+int64_t ReadSaveQueryHeader(core::TStream& stream) {
+  char head[kSaveQueryHeaderSize];
+  if (stream.Read(head, kSaveQueryHeaderSize) != kSaveQueryHeaderSize) return 0;
+  return core::DecodeFixed32(head);
+}
 
 int64_t SaveQueryRank(double rank_res) { return std::llrint(rank_res * 1000); }
 

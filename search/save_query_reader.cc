@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
-#include "core/coding.h"
 #include "core/stream.h"
 #include "search/exec_or.h"
 #include "search/feat_docs_union.h"
@@ -28,10 +27,7 @@ void TSaveQueryReader::First() {
   FS.reset();
   FFile->Seek(0, core::TSeekOrigin::soBeginning);
   FS = std::make_unique<core::TBuffFileStream>(FFile.get(), kBufferSize, false);
-  FCount = 0;
-  char head[kSaveQueryHeaderSize];
-  if (FS->Size() >= kSaveQueryHeaderSize && FS->Read(head, kSaveQueryHeaderSize) == kSaveQueryHeaderSize)
-    FCount = core::DecodeFixed32(head);
+  FCount = ReadSaveQueryHeader(*FS);
   if (FNSR) FNSR->First();
   FCurrIndex = 0;
   PrevDocId = 0;
