@@ -9,6 +9,7 @@
 
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/stream.h"
 #include "index/doc_data_fields.h"
 #include "index/doc_index.h"
@@ -19,6 +20,7 @@
 #include "index/feat_index.h"
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
+#include "index/page_dir_format.h"
 #include "index/web_text.h"
 #include "search/doc_feats.h"
 #include "search/doc_ids_and_len.h"
@@ -33,15 +35,6 @@ namespace {
 constexpr int32_t kFullFeatReaderBuffer = 8 * 1024 * 1024;
 // The largest date-time the runtime represents (31 December 9999).
 constexpr double kMaxDateTime = 2958465.99999999;
-
-std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
-
-std::string ChangeExt(const std::string& fn, const std::string& ext) {
-  const size_t slash = fn.find_last_of('/');
-  const size_t dot = fn.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fn + ext;
-  return fn.substr(0, dot) + ext;
-}
 
 std::unique_ptr<core::TStream> OpenData(const std::string& fn, bool load_memory) {
   if (load_memory) {
@@ -70,6 +63,31 @@ bool ReadAt(core::TStream& s, int64_t pos, char* buf, int32_t n) {
 
 std::string NoDateText() { return core::Cp("[нет данных о дате]"); }
 
+// A page reader of "idx_feats.dat" or "idx_docs.dat": through its ".spg"
+// directory when that is trusted and sound; otherwise by a scan of the
+// pages, after which the directory is written anew (by one rename, so a
+// reader never meets it half-written). A damaged directory - cut short by a
+// writer killed mid-write, or not matching its index file - is rebuilt so
+// rather than failing every later start.
+template <typename Index>
+std::unique_ptr<Index> OpenPageIndex(const std::string& index_file, bool trust_spg,
+                                     bool load_memory) {
+  const std::string spg = core::ChangeFileExt(index_file, idx::kSpgExtension);
+  if (trust_spg && core::FileExists(spg)) {
+    try {
+      return std::make_unique<Index>(spg, index_file, load_memory);
+    } catch (const core::CorruptionError&) {
+    }
+  }
+  auto index = std::make_unique<Index>(index_file, load_memory);
+  try {
+    index->SaveToFile(spg);
+  } catch (const std::exception&) {
+    // A directory that cannot be written is rebuilt at the next start.
+  }
+  return index;
+}
+
 idx::TFeatInfo AbsentFeat(idx::TFeatPLF& vfz) {
   vfz = idx::TFeatPLF{.DocFirstPos = -1, .Len = 0, .DocCount = 0};
   return idx::TFeatInfo{.FeatType = 0, .NewFeatId = -1, .FeatId = -1};
@@ -82,19 +100,19 @@ TNearSearcher::TNearSearcher(const std::string& idx_dir, const std::string& use_
     : idx::TDescrFile(idx_dir) {
   try {
     if (!use_fn.empty()) {
-      FUseFN = Join(idx_dir, use_fn);
+      FUseFN = core::JoinPath(idx_dir, use_fn);
       // fmCreate takes the exclusive lock that tells the folder cleanup
       // this folder is in use.
       UseFS = std::make_unique<core::TFileStream>(FUseFN, core::fmCreate);
     }
     FIndexDir = idx_dir;
     FPairAlpha = 1.0;
-    AIdxFeatsFile = Join(idx_dir, idx::DocFeatFile2Name);
-    AIdxDocsSent = Join(idx_dir, idx::DocSentFile2Name);
-    AIdxDocs = Join(idx_dir, idx::DocFile1NameDatSrt);
-    AIdxFeats = Join(idx_dir, idx::FeatIdSrtFile1Name);
-    AIdxDocIdAndLen = Join(idx_dir, idx::DocIdAndLenNameStr);
-    AIdxDocStr = Join(idx_dir, "idx_docs_str.dat");
+    AIdxFeatsFile = core::JoinPath(idx_dir, idx::DocFeatFile2Name);
+    AIdxDocsSent = core::JoinPath(idx_dir, idx::DocSentFile2Name);
+    AIdxDocs = core::JoinPath(idx_dir, idx::DocFile1NameDatSrt);
+    AIdxFeats = core::JoinPath(idx_dir, idx::FeatIdSrtFile1Name);
+    AIdxDocIdAndLen = core::JoinPath(idx_dir, idx::DocIdAndLenNameStr);
+    AIdxDocStr = core::JoinPath(idx_dir, "idx_docs_str.dat");
     OpenFiles(load_memory);
   } catch (...) {
     // The destructor does not run for a half-built object: release in the
@@ -129,7 +147,7 @@ void TNearSearcher::OpenFiles(bool load_memory) {
   AIdxDocStrFS = OwnDocStrFS ? OwnDocStrFS.get() : AIdxDocsSentFS.get();
 
   for (size_t k = 0; k < FeatTypes.size(); ++k) {
-    const std::string fn = Join(FIndexDir, idx::DopIndFileName(FeatTypes[k]));
+    const std::string fn = core::JoinPath(FIndexDir, idx::DopIndFileName(FeatTypes[k]));
     if (!FeatTypeDopInd[k].empty() && core::FileExists(fn)) {
       FeatTypeFiles.push_back(OpenData(fn, load_memory));
     } else {
@@ -137,27 +155,9 @@ void TNearSearcher::OpenFiles(bool load_memory) {
     }
   }
 
-  const std::string feats_spg = ChangeExt(AIdxFeats, ".spg");
-  if (core::FileExists(feats_spg) && Version() > kSpgTrustedAfterVersion) {
-    FFeatIndex = std::make_unique<idx::TFeatIndex>(feats_spg, AIdxFeats, load_memory);
-  } else {
-    FFeatIndex = std::make_unique<idx::TFeatIndex>(AIdxFeats, load_memory);
-    try {
-      FFeatIndex->SaveToFile(feats_spg);
-    } catch (...) {
-      // A directory that cannot be written is rebuilt at the next start.
-    }
-  }
-  const std::string docs_spg = ChangeExt(AIdxDocs, ".spg");
-  if (core::FileExists(docs_spg) && Version() > kSpgTrustedAfterVersion) {
-    FDocIndex = std::make_unique<idx::TDocIndex>(docs_spg, AIdxDocs, load_memory);
-  } else {
-    FDocIndex = std::make_unique<idx::TDocIndex>(AIdxDocs, load_memory);
-    try {
-      FDocIndex->SaveToFile(docs_spg);
-    } catch (...) {
-    }
-  }
+  const bool trust_spg = Version() > kSpgTrustedAfterVersion;
+  FFeatIndex = OpenPageIndex<idx::TFeatIndex>(AIdxFeats, trust_spg, load_memory);
+  FDocIndex = OpenPageIndex<idx::TDocIndex>(AIdxDocs, trust_spg, load_memory);
 
   if (MaxDocId() == 0) SetMaxDocId(FDocIndex->GetMaxDocId());
   FDocCountInColl = static_cast<int32_t>(FDocIndex->Count());
