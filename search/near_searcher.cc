@@ -21,7 +21,7 @@
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
 #include "index/page_dir_format.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 #include "search/doc_feats.h"
 #include "search/doc_ids_and_len.h"
 #include "search/feat_docs.h"

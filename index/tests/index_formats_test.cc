@@ -16,10 +16,10 @@
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/feat_reader.h"
-#include "index/internal/test_index_writer.h"
 #include "index/pack_int.h"
 #include "index/page_dir_format.h"
 #include "index/page_format.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/test_util.h"
 
 namespace idx {
@@ -282,8 +282,8 @@ TEST(TestIndexGolden, EveryFileKeepsItsBytes) {
   const std::string idx_dir = out / "idx";
   {
     CurrentDir here(src);
-    internal::TTestIndexRecord rec;
-    internal::WriteTestIndex(idx_dir, names, rec);
+    test_support::TTestIndexRecord rec;
+    test_support::WriteTestIndex(idx_dir, names, rec);
   }
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(idx_dir))

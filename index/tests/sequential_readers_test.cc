@@ -14,9 +14,9 @@
 #include "index/doc_reader.h"
 #include "index/feat_name_format.h"
 #include "index/feat_srt_name_reader.h"
-#include "index/internal/test_index_writer.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/temp_folder.h"
 
 namespace idx {
@@ -271,7 +271,7 @@ TEST(TestIndexWriterText, WordBytes) {
   for (int c = 0; c < 256; ++c) {
     const bool want = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                       c >= 0xC0 || c == 0xA8 || c == 0xB8;
-    EXPECT_EQ(want, internal::IsTestWordByte(static_cast<unsigned char>(c))) << c;
+    EXPECT_EQ(want, test_support::IsTestWordByte(static_cast<unsigned char>(c))) << c;
   }
 }
 
@@ -291,7 +291,7 @@ TEST(TestIndexWriterText, WordsPositionsAndSentences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
     std::string got;
-    for (const auto& w : internal::SplitTestText(c.text))
+    for (const auto& w : test_support::SplitTestText(c.text))
       got += (got.empty() ? "" : " ") + core::AnsiToUtf8(w.Word) + "@" + std::to_string(w.Pos) +
              "." + std::to_string(w.Sent);
     EXPECT_EQ(c.words, got);

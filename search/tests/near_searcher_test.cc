@@ -28,8 +28,8 @@
 #include "index/dop_ind_reader.h"
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
-#include "index/internal/test_index_writer.h"
 #include "index/pack_int.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/test_util.h"
 #include "search/doc_ids_and_len.h"
 #include "search/save_query_format.h"
@@ -38,7 +38,7 @@ namespace search {
 namespace {
 
 namespace fs = std::filesystem;
-using idx::internal::TTestIndexRecord;
+using idx::test_support::TTestIndexRecord;
 using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
@@ -67,7 +67,7 @@ core::TDateTime DocDate(int64_t doc) {
 // Writes a folder of n sample documents with the three value indexes.
 TTestIndexRecord MakeFolder(const std::string& dir, size_t n) {
   TTestIndexRecord rec;
-  idx::internal::WriteTestIndex(dir, SampleFiles(n), rec);
+  idx::test_support::WriteTestIndex(dir, SampleFiles(n), rec);
   std::string dates, strs;
   for (const auto& [doc, len] : rec.DocLengths) {
     idx::TDopValue dv;
@@ -527,7 +527,7 @@ TEST_F(NearSearcherTest, ValueTerms) {
 TEST_F(NearSearcherTest, TermsOfAnotherIndex) {
   TempDir t;
   TTestIndexRecord other_rec;
-  idx::internal::WriteTestIndex(t.path() + "/other", SampleFiles(5), other_rec);
+  idx::test_support::WriteTestIndex(t.path() + "/other", SampleFiles(5), other_rec);
   TNearSearcher main(Dir(), "", false);
   TNearSearcher other(t.path() + "/other", "", false);
   core::TIntegerList adds;

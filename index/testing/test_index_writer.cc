@@ -1,4 +1,4 @@
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +20,7 @@
 #include "index/page_format.h"
 #include "index/stream_reader.h"
 
-namespace idx::internal {
+namespace idx::test_support {
 namespace {
 
 constexpr int32_t kBuffer = 1 << 20;
@@ -287,4 +287,4 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.SaveToFile(dir + kIdxDescrFileName);
 }
 
-}  // namespace idx::internal
+}  // namespace idx::test_support
