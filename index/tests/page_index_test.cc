@@ -8,6 +8,7 @@
 #include "core/coding.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/doc_index.h"
 #include "index/feat_index.h"
 #include "index/pack_int.h"
@@ -16,20 +17,10 @@
 namespace idx {
 namespace {
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("idx_pages_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  std::string File(const std::string& name) const { return *this / name; }
+  std::string Path() const { return path(); }
 };
 
 void WritePage(core::TStream& f, int32_t count, const std::string& body, bool compress) {

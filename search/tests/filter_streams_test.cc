@@ -11,6 +11,7 @@
 #include "core/coding.h"
 #include "core/file_util.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
@@ -44,19 +45,9 @@ std::vector<TestDoc> Ranked(std::vector<std::pair<int64_t, double>> v) {
   return d;
 }
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir()
-      : dir_(fs::temp_directory_path() /
-             ("search_filter_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++))) {
-    fs::create_directories(dir_);
-  }
-  ~TempDir() { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
+  std::string Path(const std::string& name) const { return *this / name; }
 };
 
 // Writes the saved result of a stream to fn; returns the full count.

@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 #include "index/descr_file.h"
 #include "index/doc_index.h"
@@ -53,14 +54,12 @@ class IndexStreamsTest : public ::testing::Test {
         files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 60u);
-    root_ = new std::string(fs::temp_directory_path() /
-                            ("search_streams_" + std::to_string(::getpid())));
-    fs::create_directories(*root_);
+    root_ = new core::testing::TempDir;
     folders_ = new std::vector<Folder>;
     rec_ = new idx::test_support::TTestIndexRecord;
     for (int f = 0; f < 3; ++f) {
       Folder folder;
-      folder.dir = *root_ + "/ix" + std::to_string(f) + "/";
+      folder.dir = root_->path() + "/ix" + std::to_string(f) + "/";
       std::vector<std::string> part(files.begin() + f * 20, files.begin() + f * 20 + 20);
       idx::test_support::WriteTestIndex(folder.dir, part, *rec_);
       folder.occ = rec_->Occurrences;
@@ -74,7 +73,6 @@ class IndexStreamsTest : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*root_);
     delete root_;
     delete folders_;
     delete rec_;
@@ -171,7 +169,7 @@ class IndexStreamsTest : public ::testing::Test {
     return out;
   }
 
-  static std::string* root_;
+  static core::testing::TempDir* root_;
   static std::vector<Folder>* folders_;
   static idx::test_support::TTestIndexRecord* rec_;
   std::vector<std::unique_ptr<core::TFileStream>> postings_;
@@ -179,7 +177,7 @@ class IndexStreamsTest : public ::testing::Test {
   std::vector<std::unique_ptr<idx::TFeatIndex>> feats_;
 };
 
-std::string* IndexStreamsTest::root_ = nullptr;
+core::testing::TempDir* IndexStreamsTest::root_ = nullptr;
 std::vector<Folder>* IndexStreamsTest::folders_ = nullptr;
 idx::test_support::TTestIndexRecord* IndexStreamsTest::rec_ = nullptr;
 
