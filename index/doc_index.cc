@@ -90,14 +90,8 @@ void TDocIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
 }
 
 void TDocIndex::SaveToFile(const std::string& fn) const {
-  TDocPageDirectory d;
-  d.Count = FCount;
-  d.ZoneCount = FZoneCount;
-  d.Keys = Ids;
-  d.Flags = Flags;
-  // Lens ends with the index file's size, which is not stored.
-  d.Offsets.assign(Lens.begin(), Lens.begin() + static_cast<std::ptrdiff_t>(Ids.size()));
-  core::WriteFileAtomic(fn, EncodeDocPageDirectory(d));
+  core::WriteFileAtomic(fn, EncodeDocPageDirectory(StoredDirectory<TDocPageDirectory>(
+                                FCount, FZoneCount, Ids, Flags, Lens)));
 }
 
 bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const {

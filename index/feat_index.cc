@@ -96,13 +96,7 @@ void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
 }
 
 void TFeatIndex::SaveToFile(const std::string& fn) const {
-  TFeatPageDirectory d;
-  d.Count = FCount;
-  d.ZoneCount = FZoneCount;
-  d.Keys = FeatIds;
-  d.Flags = Flags;
-  // Lens ends with the index file's size, which is not stored.
-  d.Offsets.assign(Lens.begin(), Lens.begin() + static_cast<std::ptrdiff_t>(FeatIds.size()));
+  auto d = StoredDirectory<TFeatPageDirectory>(FCount, FZoneCount, FeatIds, Flags, Lens);
   for (size_t i = 0; i < FeatTypes.size(); ++i)
     d.Types.push_back(
         {.FeatType = FeatTypes[i], .First = FeatTypesPosBeg[i], .Last = FeatTypesPosEnd[i]});

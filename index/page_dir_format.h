@@ -29,6 +29,7 @@
 // state).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ struct TPageDirectory {
   std::vector<int32_t> Flags;
   std::vector<int64_t> Offsets;  // as many as Keys
 };
+
+// The directory as a reader holds it (offsets has one more item than keys:
+// the index file's size, which is not stored) in the stored form.
+template <typename Dir, typename Key>
+Dir StoredDirectory(int64_t count, int32_t zone_count, const std::vector<Key>& keys,
+                    const std::vector<int32_t>& flags, const std::vector<int64_t>& offsets) {
+  Dir d;
+  d.Count = count;
+  d.ZoneCount = zone_count;
+  d.Keys = keys;
+  d.Flags = flags;
+  d.Offsets.assign(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(keys.size()));
+  return d;
+}
 
 struct TFeatTypeRange {
   int32_t FeatType = 0;
