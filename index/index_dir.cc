@@ -465,13 +465,10 @@ std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int 
 }
 
 bool CheckFileExclusiveUse(const std::string& fn) {
-  const int fd = ::open(fn.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  int rc;
-  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-  return rc != 0;
+  // The probe's lock is released as soon as it is taken.
+  return !core::TFileLock::TryLock(fn, core::TFileLock::Mode::kExclusive,
+                                   core::TFileLock::Open::kExisting)
+              .has_value();
 }
 
 bool DeleteFileN(const std::string& fn, int try_cnt) {
