@@ -1,6 +1,8 @@
 #include "index/dop_ind_format.h"
 
 #include "core/coding.h"
+#include "core/errors.h"
+#include "core/stream.h"
 #include "index/pack_int.h"
 
 namespace idx {
@@ -29,6 +31,45 @@ TDopValue DecodeDopFixedValue(const char* p, char index_type) {
     v.I = static_cast<int32_t>(core::DecodeFixed32(p));
   }
   return v;
+}
+
+namespace {
+
+void ReadExactly(core::TStream& s, char* buf, int n, const char* what) {
+  if (s.Read(buf, n) != n)
+    throw core::CorruptionError(std::string("Value index cut short inside ") + what +
+                                " at offset " + std::to_string(s.Position()));
+}
+
+}  // namespace
+
+TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s) {
+  TDopValue v;
+  if (index_type == 'S' && prev_s != nullptr) {
+    *prev_s += static_cast<int32_t>(ReadPackIntFromStream(s));
+    v.I = *prev_s;
+  } else {
+    char buf[8];
+    const int width = ValueWidth(index_type);
+    ReadExactly(s, buf, width, "a value");
+    v = DecodeDopFixedValue(buf, index_type);
+  }
+  char rank;
+  ReadExactly(s, &rank, kDopRankSize, "a rank");
+  v.Rank = static_cast<uint8_t>(rank);
+  return v;
+}
+
+bool ReadDopMultiHead(core::TStream& s, TDocId* delta, int32_t* count) {
+  *delta = ReadPackIntFromStream(s);
+  if (*delta == 0) return false;
+  const int64_t n = ReadPackIntFromStream(s);
+  if (n < 0 || n > (s.Size() - s.Position()) / 2)
+    throw core::CorruptionError("Value count " + std::to_string(n) +
+                                " exceeds the value index at offset " +
+                                std::to_string(s.Position()));
+  *count = static_cast<int32_t>(n);
+  return true;
 }
 
 namespace {

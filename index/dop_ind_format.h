@@ -25,6 +25,10 @@
 
 #include "index/records_format.h"
 
+namespace core {
+class TStream;
+}
+
 namespace idx {
 
 // "idx_docs_ft.dat" with "_" and the type number before the extension.
@@ -50,6 +54,17 @@ TDocId DecodeDopDocId(const char* p);
 // into F, L into I, anything else a signed 32-bit integer into I. Rank is
 // left 0.
 TDopValue DecodeDopFixedValue(const char* p, char index_type);
+
+// Reads the value and the rank after a single-valued record's id (prev_s
+// nullptr), or one value and its rank of a multi-valued block (prev_s: the
+// block's running S value, 0 at its start, advanced here). Bytes cut short
+// raise core::CorruptionError with the offset.
+TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s);
+// Reads the head of a multi-valued block: false at the end mark (a delta of
+// 0; a stream without bytes left reads as 0). A value count below 0 or
+// beyond what the remaining bytes hold (two a value at least) raises
+// core::CorruptionError.
+bool ReadDopMultiHead(core::TStream& s, TDocId* delta, int32_t* count);
 
 std::string EncodeDopSingleRecord(char index_type, TDocId doc_id, const TDopValue& v);
 // S values are given absolute and stored as deltas.

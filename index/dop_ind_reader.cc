@@ -55,51 +55,34 @@ void TDopIndReader::First() {
   Next(-1);
 }
 
-void TDopIndReader::ReadExactly(void* buf, int32_t n, const char* what) {
-  if (FS->Read(buf, n) != n)
-    throw core::CorruptionError(std::string("Value index cut short inside ") + what +
-                                " at offset " + std::to_string(FS->Position()));
-}
-
 void TDopIndReader::ReadValue(bool single) {
-  if (IndexType == 'S' && !single) {
-    FPrevValue += static_cast<int32_t>(ReadPackIntFromStream(*FS));
-    FCurrValueI = FPrevValue;
-    FCurrValueExist = true;
-    FCurrValueI64 = FCurrValueI;
-  } else {
-    char buf[8];
-    const int width = ValueWidth(IndexType);
-    ReadExactly(buf, width, "a value");
-    const TDopValue v = DecodeDopFixedValue(buf, IndexType);
-    switch (IndexType) {
-      case 'D':
-        FCurrValueD = v.F;
-        FCurrValueExist = FCurrValueD < kMaxDateTime;
-        break;
-      case 'F':
-        FCurrValueF = v.F;
-        FCurrValueExist = FCurrValueF < 1.7e308;
-        break;
-      case 'L':
-        FCurrValueI64 = v.I;
-        FCurrValueExist = FCurrValueI64 < std::numeric_limits<int64_t>::max();
-        break;
-      case 'S':
-        FCurrValueI = static_cast<int32_t>(v.I);
-        FCurrValueExist = FCurrValueI >= 0;
-        FCurrValueI64 = FCurrValueI;
-        break;
-      default:
-        FCurrValueI = static_cast<int32_t>(v.I);
-        FCurrValueExist = FCurrValueI < std::numeric_limits<int32_t>::max();
-        FCurrValueI64 = FCurrValueI;
-        break;
-    }
+  const TDopValue v = ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue);
+  switch (IndexType) {
+    case 'D':
+      FCurrValueD = v.F;
+      FCurrValueExist = FCurrValueD < kMaxDateTime;
+      break;
+    case 'F':
+      FCurrValueF = v.F;
+      FCurrValueExist = FCurrValueF < 1.7e308;
+      break;
+    case 'L':
+      FCurrValueI64 = v.I;
+      FCurrValueExist = FCurrValueI64 < std::numeric_limits<int64_t>::max();
+      break;
+    case 'S':
+      FCurrValueI = static_cast<int32_t>(v.I);
+      // A multi-valued S value always exists; a single one when not negative.
+      FCurrValueExist = !single || FCurrValueI >= 0;
+      FCurrValueI64 = FCurrValueI;
+      break;
+    default:
+      FCurrValueI = static_cast<int32_t>(v.I);
+      FCurrValueExist = FCurrValueI < std::numeric_limits<int32_t>::max();
+      FCurrValueI64 = FCurrValueI;
+      break;
   }
-  uint8_t rank;
-  ReadExactly(&rank, kDopRankSize, "a rank");
-  FCurrentRank = rank;
+  FCurrentRank = v.Rank;
 }
 
 void TDopIndReader::Next(TDocId) {
@@ -118,19 +101,15 @@ void TDopIndReader::Next(TDocId) {
     return;
   }
   while (CurrValInd < FValueCnt - 1) ValueNext();
-  const int64_t delta = ReadPackIntFromStream(*FS);
-  if (delta == 0) {
+  TDocId delta;
+  int32_t count;
+  if (!ReadDopMultiHead(*FS, &delta, &count)) {
     FEof = true;
     return;
   }
   Last += delta;
   FCurrent = Last;
-  const int64_t count = ReadPackIntFromStream(*FS);
-  // Every value takes at least two bytes (a packed S delta and its rank).
-  if (count < 0 || count > (FS->Size() - FS->Position()) / 2)
-    throw core::CorruptionError("Value count " + std::to_string(count) + " of document " +
-                                std::to_string(FCurrent) + " exceeds the value index");
-  FValueCnt = static_cast<int32_t>(count);
+  FValueCnt = count;
   CurrValInd = -1;
   FPrevValue = 0;
   ValueNext();

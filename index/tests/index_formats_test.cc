@@ -197,6 +197,54 @@ TEST(DopIndFormat, SingleRecordsDecodeWhatWasEncoded) {
   EXPECT_EQ(17, DopSingleRecordSize('D'));
 }
 
+TEST(DopIndFormat, MultiBlocksReadBackWhatWasWritten) {
+  const std::vector<TDopValue> strs = {
+      {.F = 0, .I = 7, .Rank = 1}, {.F = 0, .I = 300, .Rank = 2}, {.F = 0, .I = 5, .Rank = 3}};
+  const std::vector<TDopValue> dates = {{.F = 45000.25, .I = 0, .Rank = 9}};
+  for (char type : {'S', 'D'}) {
+    SCOPED_TRACE(type);
+    const std::vector<TDopValue>& values = type == 'S' ? strs : dates;
+    const std::string bytes =
+        EncodeDopMultiBlock(type, 12, values) + EncodeDopMultiBlock(type, 3, values) + '\0';
+    core::TMemoryStream s(bytes);
+    for (TDocId want : {12, 3}) {
+      TDocId delta;
+      int32_t count;
+      ASSERT_TRUE(ReadDopMultiHead(s, &delta, &count));
+      EXPECT_EQ(want, delta);
+      ASSERT_EQ(static_cast<int32_t>(values.size()), count);
+      int32_t prev = 0;
+      for (const TDopValue& v : values) {
+        const TDopValue got = ReadDopValue(s, type, &prev);
+        EXPECT_EQ(v.I, got.I);
+        EXPECT_EQ(v.F, got.F);
+        EXPECT_EQ(v.Rank, got.Rank);
+      }
+    }
+    TDocId delta;
+    int32_t count;
+    EXPECT_FALSE(ReadDopMultiHead(s, &delta, &count));  // the end mark
+    core::TMemoryStream cut(bytes.substr(0, bytes.size() / 2 - 1));
+    EXPECT_THROW(
+        {
+          while (ReadDopMultiHead(cut, &delta, &count)) {
+            int32_t prev = 0;
+            for (int32_t i = 0; i < count; ++i) ReadDopValue(cut, type, &prev);
+          }
+        },
+        core::CorruptionError);
+  }
+  // A count the remaining bytes cannot hold.
+  std::string huge;
+  PutPackInt(&huge, 1);
+  PutPackInt(&huge, 1000);
+  huge += "ab";
+  core::TMemoryStream h(huge);
+  TDocId delta;
+  int32_t count;
+  EXPECT_THROW(ReadDopMultiHead(h, &delta, &count), core::CorruptionError);
+}
+
 // A file of many pages without records: the sequential readers pass them in
 // a loop (the feature reader once recursed per page and ran out of stack).
 TEST(SequentialReaders, ManyEmptyPagesDoNotDeepenTheStack) {
