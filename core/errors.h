@@ -1,8 +1,7 @@
 // The exception hierarchy of the whole system. Real failures inside programs
 // throw one of these with the message the system prints; "not found" and
 // "end of list" are return values, never exceptions. Library exports catch
-// everything at the boundary and answer with their failure value (the guard
-// every export goes through: Guarded in morphology/exports/morph_exports.cc).
+// everything at the boundary (see core/c_boundary.h).
 #pragma once
 
 #include <stdexcept>
