@@ -70,6 +70,7 @@ std::string ReadStrFromStreamWithLenHBin(core::TStream& stream, int64_t pos);
 // Seeks to beg_pos when >= 0; with len_in_stream a raw 4-byte length replaces
 // len; a length below 1 gives "", otherwise that many bytes (a length beyond
 // the remaining bytes raises core::CorruptionError).
-std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len, bool len_in_stream);
+std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len,
+                              bool len_in_stream);
 
 }  // namespace idx

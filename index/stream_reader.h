@@ -62,8 +62,8 @@ class TStreamReader {
   // and write objects, to 128 always, and cut to len for read objects of
   // packings 0 and 2. An external cache (of cashe_size bytes) below 128 and
   // shorter than the window raises "StreamRead: To smaller cash".
-  TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len, uint8_t pack,
-                int32_t version, uint32_t cashe_size, char* external_cashe = nullptr);
+  TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len,
+                uint8_t pack, int32_t version, uint32_t cashe_size, char* external_cashe = nullptr);
   ~TStreamReader();
   TStreamReader(const TStreamReader&) = delete;
   TStreamReader& operator=(const TStreamReader&) = delete;
@@ -85,8 +85,12 @@ class TStreamReader {
   void SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len);
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
-  TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) { return (this->*read_doc_sent_feat1_)(feat_type_conf); }
-  TDocSentFeat2 ReadDocSentFeat2(bool with_sent, bool with_len) { return (this->*read_doc_sent_feat2_)(with_sent, with_len); }
+  TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {
+    return (this->*read_doc_sent_feat1_)(feat_type_conf);
+  }
+  TDocSentFeat2 ReadDocSentFeat2(bool with_sent, bool with_len) {
+    return (this->*read_doc_sent_feat2_)(with_sent, with_len);
+  }
   int32_t ReadPos() { return (this->*read_pos_)(); }
 
   // A packed integer (packing 2) or a raw 4/8-byte one; never raises a range
