@@ -6,6 +6,7 @@
 #include "core/code_page.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/file_util.h"
 
 namespace core {
 namespace {
@@ -72,13 +73,6 @@ bool HasDefinedSize(uint8_t t) {
          t == pxfGraphic;
 }
 
-std::string ChangeExt(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace
 
 TPdx::TPdx() : FCodePage(GetCodePage()) {}
@@ -131,7 +125,7 @@ void TPdx::Open() {
 
     // The blob file: ".mb" first, then ".MB"; absent means no blob values.
     for (const char* ext : {".mb", ".MB"}) {
-      const std::string name = ChangeExt(FTableName, ext);
+      const std::string name = ChangeFileExt(FTableName, ext);
       if (!FileExists(name)) continue;
       try {
         FBlobStream = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);

@@ -9,6 +9,7 @@
 #include "core/code_page.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 
 namespace core {
 namespace {
@@ -17,27 +18,15 @@ namespace fs = std::filesystem;
 
 const std::string kDir = PDX_FIXTURE_DIR;
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pdx_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   // Copies a fixture table (and its blob file) here; returns the new path.
   std::string Copy(const std::string& name, bool with_blob = true) const {
-    fs::copy_file(kDir + "/" + name + ".DB", path_ + "/" + name + ".DB");
+    fs::copy_file(kDir + "/" + name + ".DB", path() + "/" + name + ".DB");
     if (with_blob && fs::exists(kDir + "/" + name + ".MB"))
-      fs::copy_file(kDir + "/" + name + ".MB", path_ + "/" + name + ".MB");
-    return path_ + "/" + name + ".DB";
+      fs::copy_file(kDir + "/" + name + ".MB", path() + "/" + name + ".MB");
+    return path() + "/" + name + ".DB";
   }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 std::string ReadAll(const std::string& path) {

@@ -1,4 +1,4 @@
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 
 #include <sys/stat.h>
 
@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "core/buff_file_stream.h"
-#include "core/coding.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/string_list.h"
 #include "index/descr_file.h"
 #include "index/doc_data_format.h"
+#include "index/doc_ids_len_format.h"
 #include "index/doc_index.h"
 #include "index/feat_name_format.h"
 #include "index/feat_name_writer.h"
@@ -20,7 +20,7 @@
 #include "index/page_format.h"
 #include "index/stream_reader.h"
 
-namespace idx::internal {
+namespace idx::test_support {
 namespace {
 
 constexpr int32_t kBuffer = 1 << 20;
@@ -75,8 +75,8 @@ struct Doc {
 }  // namespace
 
 bool IsTestWordByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 || c == 0xA8 ||
-         c == 0xB8;
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 ||
+         c == 0xA8 || c == 0xB8;
 }
 
 std::vector<TTestWord> SplitTestText(std::string_view raw) {
@@ -114,7 +114,8 @@ std::vector<TTestWord> SplitTestText(std::string_view raw) {
   return words;
 }
 
-void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files, TTestIndexRecord& rec) {
+void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
+                    TTestIndexRecord& rec) {
   std::vector<Doc> docs(files.size());
   rec.Occurrences.clear();
   rec.DocLengths.clear();
@@ -148,8 +149,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       for (size_t k = 0; k < occ.size();) {
         size_t e = k;
         while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
-        w.WriteDocFeatInfo2({.DocId = occ[k].DocId, .Rank = 99, .PosCnt = static_cast<int32_t>(e - k)}, false, true);
-        for (; k < e; ++k) w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
+        w.WriteDocFeatInfo2(
+            {.DocId = occ[k].DocId, .Rank = 99, .PosCnt = static_cast<int32_t>(e - k)}, false,
+            true);
+        for (; k < e; ++k)
+          w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
         ++docs_n;
       }
       w.Close();
@@ -167,7 +171,8 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       TDocPageRecord r;
       r.Doc.DocId = doc.id;
       const std::string title = BaseName(doc.file);
-      TDocDataItem fields{.Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields({{kTitleField, title}})};
+      TDocDataItem fields{
+          .Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields({{kTitleField, title}})};
       const std::string record = EncodeDocDataRecord(true, title, DirName(doc.file), {fields});
       r.Doc.DocFilePos = str.Position();
       r.Doc.FileDataLen = static_cast<int64_t>(record.size());
@@ -179,10 +184,13 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         const int64_t start = fs.Position();
         TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
         for (const auto& [id, occ] : doc.feats) {
-          w.WriteDocSentFeat1({.FeatType = kTestWordFeatType, .FeatId = id, .Rank = 99,
+          w.WriteDocSentFeat1({.FeatType = kTestWordFeatType,
+                               .FeatId = id,
+                               .Rank = 99,
                                .PosCount = static_cast<int32_t>(occ.size())},
                               false, true);
-          for (const TTestWord* o : occ) w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
+          for (const TTestWord* o : occ)
+            w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
         }
         w.Close();
         z.DocSentPos = start;
@@ -198,10 +206,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Document pages.
   {
     core::TBuffFileStream fs(dir + kIdxDocsFileName, core::fmCreate, kBuffer);
-    std::string head;
-    core::PutFixed32(&head, static_cast<uint32_t>(docs.size()));
-    core::PutFixed32(&head, 1);
-    fs.WriteString(head);
+    fs.WriteString(EncodeDocsHeader({.Count = static_cast<int32_t>(docs.size()), .ZoneCount = 1}));
     for (size_t k = 0; k < doc_recs.size(); k += kDocsPerPage) {
       TDocPage page;
       page.FirstOrdinal = static_cast<int32_t>(k);
@@ -217,19 +222,19 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Feature pages: one type, numbers ascending.
   {
     core::TBuffFileStream fs(dir + kIdxFeatsFileName, core::fmCreate, kBuffer);
-    std::string head;
-    core::PutFixed64(&head, static_cast<uint64_t>(names.size()));
-    core::PutFixed32(&head, 1);
-    fs.WriteString(head);
+    fs.WriteString(
+        EncodeFeatsHeader({.Count = static_cast<int64_t>(names.size()), .ZoneCount = 1}));
     std::vector<TFeatPageRecord> recs;
-    for (const auto& [id, name] : names) recs.push_back({.FeatId = id, .Name = name, .Zones = {feat_plf[id]}});
+    for (const auto& [id, name] : names)
+      recs.push_back({.FeatId = id, .Name = name, .Zones = {feat_plf[id]}});
     for (size_t k = 0; k < recs.size(); k += kFeatsPerPage) {
       TFeatPage page;
       page.FeatType = kTestWordFeatType;
       page.FirstOrdinal = static_cast<int64_t>(k);
       page.BaseOffset = recs[k].Zones[0].DocFirstPos;
       const size_t e = std::min(recs.size(), k + kFeatsPerPage);
-      page.Records.assign(recs.begin() + static_cast<std::ptrdiff_t>(k), recs.begin() + static_cast<std::ptrdiff_t>(e));
+      page.Records.assign(recs.begin() + static_cast<std::ptrdiff_t>(k),
+                          recs.begin() + static_cast<std::ptrdiff_t>(e));
       WriteFrame(fs, EncodeFeatPageBody(page), static_cast<int32_t>(e - k));
     }
     fs.SaveBuffer();
@@ -239,14 +244,12 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Document lengths.
   {
     core::TBuffFileStream fs(dir + "idx_docs_ids_len.dat", core::fmCreate, kBuffer);
-    std::string out;
-    core::PutFixed32(&out, static_cast<uint32_t>(docs.size()));
-    core::PutFixed32(&out, 1);
+    std::string out =
+        EncodeDocIdsLenHeader({.DocCount = static_cast<int32_t>(docs.size()), .ZoneCount = 1});
     TDocId prev = 0;
     for (const Doc& doc : docs) {
-      PutPackInt(&out, doc.id - prev);
+      PutDocIdsLenEntry(&out, doc.id - prev, {static_cast<int32_t>(doc.words.size())});
       prev = doc.id;
-      PutPackInt32(&out, static_cast<int32_t>(doc.words.size()));
     }
     fs.WriteString(out);
     fs.SaveBuffer();
@@ -284,4 +287,4 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.SaveToFile(dir + kIdxDescrFileName);
 }
 
-}  // namespace idx::internal
+}  // namespace idx::test_support

@@ -1,4 +1,4 @@
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 #include <array>
 #include <cmath>

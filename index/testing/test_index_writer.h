@@ -31,7 +31,7 @@
 
 #include "index/records_format.h"
 
-namespace idx::internal {
+namespace idx::test_support {
 
 inline constexpr int32_t kTestWordFeatType = 30;
 
@@ -62,6 +62,7 @@ bool IsTestWordByte(unsigned char c);
 // Decodes, removes tags and splits into words.
 std::vector<TTestWord> SplitTestText(std::string_view raw);
 // Writes the index folder (created when missing) from the files.
-void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files, TTestIndexRecord& rec);
+void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
+                    TTestIndexRecord& rec);
 
-}  // namespace idx::internal
+}  // namespace idx::test_support

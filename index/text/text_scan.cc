@@ -1,4 +1,4 @@
-#include "index/text_scan.h"
+#include "index/text/text_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/str_replace.h"
 #include "core/string_list.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace idx {
 namespace {

@@ -1,14 +1,13 @@
-#include "index/server_control.h"
+#include "index/control/server_control.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cerrno>
 #include <charconv>
@@ -177,8 +176,8 @@ bool IsLoopbackKex(const std::string& kex) {
   return SplitKex(kex, &host, &port) && IsLoopbackHost(host);
 }
 
-bool SendServiceRequest(const std::string& kex, const std::string& base_url, const std::string& query,
-                        int read_timeout_ms) {
+bool SendServiceRequest(const std::string& kex, const std::string& base_url,
+                        const std::string& query, int read_timeout_ms) {
   std::string host;
   int port;
   // Registration files lie in a shared folder: a request is never sent
@@ -204,7 +203,8 @@ bool IsOurServerProcess(pid_t pid) {
   return !exe.empty() && exe == ReadLink("/proc/self/exe");
 }
 
-bool TryCloseSearchersByList(const core::TStringList& file_sl, const TServerControlTimings& timings) {
+bool TryCloseSearchersByList(const core::TStringList& file_sl,
+                             const TServerControlTimings& timings) {
   bool result = true;
   for (int i = 0; i < file_sl.Count(); ++i) {
     const std::string& path = file_sl[i];
@@ -239,7 +239,8 @@ int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string&
   FindAllDirMaskFiles(DirWOSladje(dir), "*.kex.tmp", &files);
   std::vector<TServerRegistration> regs;
   for (int i = 0; i < files.Count(); ++i)
-    regs.push_back(Exists(files[i]) ? ReadRegistration(files[i]) : TServerRegistration{"", "/", ""});
+    regs.push_back(Exists(files[i]) ? ReadRegistration(files[i])
+                                    : TServerRegistration{"", "/", ""});
   std::set<std::string> reached;
   for (const TServerRegistration& r : regs) {
     if (r.kex.empty()) continue;
@@ -252,8 +253,8 @@ int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string&
   return files.Count();
 }
 
-int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2, const std::string& res_dir,
-                         const std::string& exe_dir) {
+int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2,
+                         const std::string& res_dir, const std::string& exe_dir) {
   const std::string program = exe_dir.empty() ? "./Ulvenar" : exe_dir + "/Ulvenar";
   const pid_t pid = Spawn({program, "-i", in_dir1, "-i", in_dir2, "-o", res_dir}, exe_dir);
   if (pid > 0) WaitExit(pid);
@@ -281,8 +282,8 @@ std::vector<std::string> SplitCommandLine(const std::string& cmd_str) {
   return args;
 }
 
-int32_t CreateProcessParams(const std::string& cmd_str, const std::string& dir, bool /*show_window*/,
-                            bool wait_end) {
+int32_t CreateProcessParams(const std::string& cmd_str, const std::string& dir,
+                            bool /*show_window*/, bool wait_end) {
   const pid_t pid = Spawn(SplitCommandLine(cmd_str), dir);
   if (pid <= 0) return -1;
   if (wait_end) return WaitExit(pid);
@@ -299,7 +300,8 @@ std::string CreateQueryId() {
     std::lock_guard<std::mutex> lock(mu);
     digit = std::uniform_int_distribution<int>(0, 8)(gen);
   }
-  std::string out = core::FormatDateTime("ddhhnnsszzz", core::Now()) + static_cast<char>('0' + digit);
+  std::string out =
+      core::FormatDateTime("ddhhnnsszzz", core::Now()) + static_cast<char>('0' + digit);
   if (out[0] == '0') out[0] = '4';  // an id never begins with 0
   return out;
 }

@@ -44,8 +44,8 @@ bool IsLoopbackKex(const std::string& kex);
 
 // Sends GET "http://" + kex + base_url + query to a loopback endpoint; true
 // when an answer came with a status below 400. The body is not examined.
-bool SendServiceRequest(const std::string& kex, const std::string& base_url, const std::string& query,
-                        int read_timeout_ms);
+bool SendServiceRequest(const std::string& kex, const std::string& base_url,
+                        const std::string& query, int read_timeout_ms);
 
 // True when pid may be signalled: above 1, not this process, owned by this
 // user and running the same program file as this process.
@@ -60,13 +60,14 @@ bool TryCloseSearchersByList(const core::TStringList& file_sl,
 // Sends one reload request ("?index_action=reload_index&id=" + union_guid)
 // to each distinct server registered in dir; returns the number of
 // registration files found.
-int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string& union_guid,
-                                      const TServerControlTimings& timings = TServerControlTimings());
+int32_t RestartAllSearcherForIndexDir(
+    const std::string& dir, const std::string& union_guid,
+    const TServerControlTimings& timings = TServerControlTimings());
 
 // Runs exe_dir/Ulvenar (./Ulvenar when exe_dir is empty) with
 // -i in_dir1 -i in_dir2 -o res_dir in exe_dir and waits for it; returns 0.
-int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2, const std::string& res_dir,
-                         const std::string& exe_dir);
+int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2,
+                         const std::string& res_dir, const std::string& exe_dir);
 
 // Splits a command text at blanks (a double-quoted stretch is one argument).
 std::vector<std::string> SplitCommandLine(const std::string& cmd_str);

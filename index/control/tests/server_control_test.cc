@@ -1,14 +1,14 @@
-#include "index/server_control.h"
+#include "index/control/server_control.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <ctime>
@@ -17,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/string_list.h"
 #include "core/tests/temp_dir.h"
@@ -61,8 +59,8 @@ struct ChildServer {
   std::string Requests() const { return ReadFile(log); }
 };
 
-void StartServer(ChildServer* s, Behaviour behaviour, const std::string& log, const std::string& reg_file,
-                 bool hold_lock) {
+void StartServer(ChildServer* s, Behaviour behaviour, const std::string& log,
+                 const std::string& reg_file, bool hold_lock) {
   s->log = log;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -74,10 +72,11 @@ void StartServer(ChildServer* s, Behaviour behaviour, const std::string& log, co
       server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         {
           std::ofstream out(log, std::ios::app);
-          out << req.path << " " << req.get_param_value("index_action") << " " << req.get_param_value("id")
-              << "\n";
+          out << req.path << " " << req.get_param_value("index_action") << " "
+              << req.get_param_value("id") << "\n";
         }
-        if (behaviour == Behaviour::kNeverAnswer) std::this_thread::sleep_for(std::chrono::seconds(60));
+        if (behaviour == Behaviour::kNeverAnswer)
+          std::this_thread::sleep_for(std::chrono::seconds(60));
         res.set_content("ok", "text/plain");
         if (behaviour == Behaviour::kExitOnRequest && req.get_param_value("index_action") == "exit")
           server.stop();
@@ -87,8 +86,8 @@ void StartServer(ChildServer* s, Behaviour behaviour, const std::string& log, co
       if (!reg_file.empty()) {
         fd = open(reg_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
         if (hold_lock) flock(fd, LOCK_EX);
-        const std::string text = "KEX=127.0.0.1:" + std::to_string(port) + "\nBaseUrl=/srch\nPID=" +
-                                 std::to_string(getpid()) + "\n";
+        const std::string text = "KEX=127.0.0.1:" + std::to_string(port) +
+                                 "\nBaseUrl=/srch\nPID=" + std::to_string(getpid()) + "\n";
         (void)!write(fd, text.data(), text.size());
         if (!hold_lock) close(fd);
       }
@@ -119,7 +118,8 @@ TEST(ServerControlTest, ClosesServersThatHoldTheirRegistration) {
   StartServer(&unheld, Behaviour::kAnswer, dir / "unheld.log", dir / "unheld.kex.tmp", false);
 
   core::TStringList files;
-  for (const char* name : {"polite.kex.tmp", "deaf.kex.tmp", "unheld.kex.tmp"}) files.Add(dir / name);
+  for (const char* name : {"polite.kex.tmp", "deaf.kex.tmp", "unheld.kex.tmp"})
+    files.Add(dir / name);
   EXPECT_TRUE(TryCloseSearchersByList(files, kFast));
 
   const int polite_status = polite.Wait();
@@ -189,11 +189,12 @@ TEST(ServerControlTest, RequestsGoOnlyToLoopbackHosts) {
     const char* kex;
     bool loopback;
   };
-  for (const Case& c : {Case{"127.0.0.1:80", true}, Case{"127.1.2.3:8080", true}, Case{"localhost:1", true},
-                        Case{"LocalHost:1", true}, Case{"[::1]:80", true}, Case{"10.0.0.1:80", false},
-                        Case{"128.0.0.1:80", false}, Case{"127.0.0.1.evil.com:80", false},
-                        Case{"example.com:80", false}, Case{"127.0.0.1", false}, Case{"127.0.0.1:0", false},
-                        Case{"127.0.0.1:99999", false}, Case{"", false}}) {
+  for (const Case& c :
+       {Case{"127.0.0.1:80", true}, Case{"127.1.2.3:8080", true}, Case{"localhost:1", true},
+        Case{"LocalHost:1", true}, Case{"[::1]:80", true}, Case{"10.0.0.1:80", false},
+        Case{"128.0.0.1:80", false}, Case{"127.0.0.1.evil.com:80", false},
+        Case{"example.com:80", false}, Case{"127.0.0.1", false}, Case{"127.0.0.1:0", false},
+        Case{"127.0.0.1:99999", false}, Case{"", false}}) {
     SCOPED_TRACE(c.kex);
     EXPECT_EQ(IsLoopbackKex(c.kex), c.loopback);
   }
@@ -252,11 +253,11 @@ TEST(ServerControlTest, ProcessStartAndCommandSplitting) {
     const char* cmd;
     std::vector<std::string> args;
   };
-  for (const Case& c : {Case{"prog a b", {"prog", "a", "b"}},
-                        Case{"  prog   \"two words\" x", {"prog", "two words", "x"}},
-                        Case{"prog \"\"", {"prog", ""}},
-                        Case{"\"C:/Program Files/x\" -a", {"C:/Program Files/x", "-a"}},
-                        Case{"", {}}}) {
+  for (const Case& c :
+       {Case{"prog a b", {"prog", "a", "b"}},
+        Case{"  prog   \"two words\" x", {"prog", "two words", "x"}},
+        Case{"prog \"\"", {"prog", ""}},
+        Case{"\"C:/Program Files/x\" -a", {"C:/Program Files/x", "-a"}}, Case{"", {}}}) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(SplitCommandLine(c.cmd), c.args);
   }

@@ -1,4 +1,4 @@
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/str_replace.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 
 namespace idx {
 namespace {
@@ -32,10 +33,8 @@ bool RunTool(const std::string& command, std::string* output) {
 }
 
 std::string TempFile(const std::string& name, const std::string& content) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("web_text_test_" + std::to_string(getpid()) + "_" + name);
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  static const core::testing::TempDir dir;
+  return dir.Write(name, content);
 }
 
 std::string AllBytes() {

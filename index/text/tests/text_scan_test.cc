@@ -1,4 +1,4 @@
-#include "index/text_scan.h"
+#include "index/text/text_scan.h"
 
 #include <gtest/gtest.h>
 
