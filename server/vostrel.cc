@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -118,6 +119,7 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
       core::AnsiUpperCaseN(KeyValue(sl, "OpenOnlyOneOnIndexWithCloseOld")) == "TRUE";
   if (FOpenOnlyOneOnIndexWithCloseOld) FOpenOnlyOneOnIndex = true;
 
+  DefaultAccount = KeyValue(sl, "DefaultAccount");
   IndexName = KeyValue(sl, "IndexName");
   UseName = !IndexName.empty();
   if (IndexName.empty()) IndexName = IndexFolder;
@@ -125,7 +127,26 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   FillInfoSL(InfoSL);
 }
 
-TVostrel::~TVostrel() { CloseLogFile(); }
+TVostrel::~TVostrel() {
+  // No connection thread may outlive the lock, the users or the pool.
+  if (Tag.load() == 1) StopService();
+  if (H) H->Stop();
+  CloseLogFile();
+}
+
+void TVostrel::SetTerminated(bool v) {
+  {
+    std::lock_guard<std::mutex> lock(exit_mutex_);
+    FTerminated.store(v);
+  }
+  exit_cv_.notify_all();
+}
+
+void TVostrel::WaitForExit() {
+  std::unique_lock<std::mutex> lock(exit_mutex_);
+  // Woken by the exit request; the 10-second step only bounds a lost wake-up.
+  while (!FTerminated.load()) exit_cv_.wait_for(lock, std::chrono::seconds(10));
+}
 
 void TVostrel::FillInfoSL(core::TStringList& info_sl) const {
   info_sl.Clear();

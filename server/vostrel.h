@@ -11,16 +11,24 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/string_list.h"
+#include "server/http_server.h"
+#include "server/session_store.h"
+#include "server/users.h"
 
 namespace core {
 class TFileLock;
+}
+namespace collection {
+class TManyNearSearcher;
 }
 
 namespace server {
@@ -58,9 +66,46 @@ class TVostrel {
   bool OpenHttpPort() const { return FOpenHttpPort; }
   void SetOpenHttpPort(bool v) { FOpenHttpPort = v; }
   bool Terminated() const { return FTerminated.load(); }
-  void SetTerminated(bool v) { FTerminated.store(v); }
+  void SetTerminated(bool v);
   const std::string& BaseUrl() const { return FBaseUrl; }
   const std::string& BaseProtocol() const { return FBaseProtocol; }
+
+  // ---- Service start and stop (vostrel_service.cc) ----
+  // Starts the service when it is not running, stops it when it runs. A
+  // start that finds the folder served by another server (without close-old)
+  // writes "Searcher allready runned!" and returns with Tag 0.
+  void StartBtnClick();
+  // The first port from start_port upward that can be bound; 32000 when none.
+  static int32_t FindEmptyPort(int32_t start_port);
+  // Starts "index_dir.bat" of the program folder with the folder and the id
+  // as arguments (no shell) and waits; its exit status as text.
+  std::string RunCreateIdx(const std::string& in_dir, int64_t min_export_doc_id, bool show);
+  // The main thread's wait: returns once Terminated() is set.
+  void WaitForExit();
+
+  // ---- Pool of collection objects (vostrel_pool.cc) ----
+  void LoadIndex(bool with_dic);
+  void UnloadIndex(bool with_dic);
+  // Builds entry index anew from the settings file on disk, then swaps it
+  // in; on failure the old object stays and the error goes on. CRS held.
+  void ReloadOneIndex(int32_t index);
+  std::shared_ptr<collection::TManyNearSearcher> Collection(int32_t index);
+
+  // ---- Dispatcher (dispatcher.cc) ----
+  void OnGet(const THttpRequest& req, THttpResponse& res);
+  void OnCommandOther(const THttpRequest& req, THttpResponse& res);
+  // What a request is routed with once it holds a collection object.
+  struct TRequestContext {
+    int32_t ReqNum = 0;
+    const THttpRequest* Request = nullptr;
+    THttpResponse* Response = nullptr;
+    core::TStringList* Params = nullptr;
+    collection::TManyNearSearcher* Collection = nullptr;
+    std::string SessionId;
+    std::string CarriedParams;  // reqprm after a successful login
+  };
+  using TRouteHandler = std::function<void(TVostrel& server, TRequestContext& ctx)>;
+  void SetRoutes(TRouteHandler routes) { routes_ = std::move(routes); }
 
   bool FOpenOnlyOneOnIndexWithCloseOld = false;
   bool FOpenOnlyOneOnIndex = false;
@@ -85,7 +130,26 @@ class TVostrel {
   std::atomic<int32_t> ReqId{0};
   std::atomic<bool> Paused{false};
 
+  std::string DefaultAccount;  // key DefaultAccount: "login=password" when no users.lst
+  std::mutex CRS;              // service actions, login, static files, pool pick
+  std::vector<std::shared_ptr<collection::TManyNearSearcher>> MNS;  // guarded by CRS
+  TUsers Users;                                                     // guarded by CRS
+  TSessionStore Sessions;
+  std::unique_ptr<THttpServer> H;
+
  protected:
+  bool StartService();
+  void StopService();
+  void ServeStatic(const std::string& path, THttpResponse& res);
+  void AnswerLogin(const THttpRequest& req, const core::TStringList& params, THttpResponse& res);
+  std::shared_ptr<collection::TManyNearSearcher> PickCollection();  // CRS held
+  std::shared_ptr<collection::TManyNearSearcher> MakeCollection(const core::TStringList& ini_sl);
+  std::string DataDir() const { return StartPath + "/BROMMEL"; }
+
+  TRouteHandler routes_;
+  std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;
+  std::mutex exit_mutex_;
+  std::condition_variable exit_cv_;
   bool FOpenHttpPort = true;
   std::atomic<bool> FTerminated{false};
   std::string FBaseUrl = "/";

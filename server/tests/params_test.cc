@@ -1,0 +1,89 @@
+#include "server/params.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/cp1251.h"
+#include "server/session_store.h"
+#include "server/users.h"
+
+namespace server {
+namespace {
+
+TEST(ParseParams, SplitsBeforeDecoding) {
+  struct Case {
+    std::string text, lines;
+  };
+  const Case cases[] = {
+      {"a=1&&b=%41%2B%zz1+c", "a=1||b=A+1 c|"},
+      {"x=%26y&z=%00w", "x=&y|z=w|"},
+      {"tail=ab%", "tail=ab|"},
+      {"tail=ab%4", "tail=ab|"},
+      {"end&", "end|||"},
+      {"", ""},
+      // UTF-8 Cyrillic arrives as Windows-1251; a malformed byte becomes "?".
+      {"q=%D0%B4%D0%BE%D0%BC", "q=" + core::Cp("дом") + "|"},
+      {"q=%FF%D0", "q=??|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    core::TStringList sl;
+    ParseParamsSL(c.text, sl);
+    std::string got;
+    for (int i = 0; i < sl.Count(); ++i) got += sl[i] + "|";
+    if (c.text == "end&") got += "|";
+    EXPECT_EQ(c.lines, got);
+  }
+}
+
+TEST(ParseParams, SecretsAndPaths) {
+  EXPECT_EQ("a=1&login=&Password=&reqprm=&pass=x",
+            StripSecretParams("a=1&login=me&Password=p%26w&reqprm=q%3D1&pass=x"));
+  std::string p;
+  EXPECT_TRUE(DecodePath("/html/%2e%2e/x", &p));
+  EXPECT_EQ("/html/../x", p);
+  EXPECT_FALSE(DecodePath("/a%00b", &p));
+  EXPECT_FALSE(DecodePath("/a%zz", &p));
+  EXPECT_FALSE(DecodePath("/a%4", &p));
+  EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 GMT", HttpDate(0));
+}
+
+TEST(Users, HashesAndPlainValues) {
+  const std::string h = HashPassword("right");
+  EXPECT_EQ(0u, h.find("$y$"));
+  EXPECT_NE(h, HashPassword("right"));  // salted
+  EXPECT_TRUE(CheckPassword("right", h));
+  EXPECT_FALSE(CheckPassword("wrong", h));
+  EXPECT_FALSE(CheckPassword("", h));
+  EXPECT_TRUE(CheckPassword("plain", "plain"));
+  EXPECT_FALSE(CheckPassword("plai", "plain"));
+  EXPECT_FALSE(CheckPassword("plainx", "plain"));
+}
+
+TEST(Sessions, IdsRenewalAndBounds) {
+  TSessionStore s(3, std::chrono::milliseconds(36000000));
+  const std::string a = s.Create();
+  EXPECT_EQ(32u, a.size());
+  EXPECT_EQ(a, s.Find(a));
+  EXPECT_EQ("", s.Find("nope"));
+  s.SetValue(a, "basket", "1,2");
+  const std::string b = s.Renew(a);
+  EXPECT_NE(a, b);
+  EXPECT_EQ("", s.Find(a));
+  EXPECT_EQ("1,2", s.Value(b, "basket"));
+  s.Create();
+  s.Create();
+  s.Create();
+  EXPECT_EQ(3u, s.Count());
+  EXPECT_EQ("", s.Find(b));  // the least recently used went
+  EXPECT_EQ("VOSTRELSID=x; Path=/; HttpOnly; SameSite=Strict; Secure",
+            TSessionStore::CookieFor("x", true));
+  TSessionStore quick(10, std::chrono::milliseconds(1));
+  const std::string c = quick.Create();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ("", quick.Find(c));
+}
+
+}  // namespace
+}  // namespace server
