@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "server/clasterizator.h"
 #include "server/http_server.h"
 #include "server/session_store.h"
 #include "server/users.h"
@@ -136,6 +137,9 @@ class TVostrel {
   TUsers Users;                                                     // guarded by CRS
   TSessionStore Sessions;
   std::unique_ptr<THttpServer> H;
+  // The clustering library binding; shared so that a restart never frees it
+  // under a request that is clustering.
+  std::shared_ptr<TClasterizator> Clust;  // guarded by CRS
 
  protected:
   bool StartService();

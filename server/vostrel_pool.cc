@@ -1,9 +1,11 @@
 // The pool of collection objects. Entries are shared: a request holds its
 // object until it is done, so a stop, restart or reload never frees an
 // object in use - the pool lets go of it and the last user frees it.
+#include <cstdio>
 #include <filesystem>
 
 #include "collection/many_near_searcher.h"
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "server/vostrel.h"
@@ -22,6 +24,13 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
 
 void TVostrel::LoadIndex(bool with_dic) {
   const core::TStringList ini_sl = IniSL;
+  if (with_dic) {
+    Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator", "BROMMEL/Clusterizator/config.ini");
+    if (Clust->Open() != 0 && core::IsConsoleProgram()) {
+      std::printf("Error Open Clusterizator!\n");
+      std::fflush(stdout);
+    }
+  }
   Users.Load(DataDir() + "/users.lst", DefaultAccount, [this](const std::string& login) {
     WriteLog("Warning: users.lst holds the password of user \"" + login + "\" in plain text", true);
   });
@@ -44,9 +53,10 @@ void TVostrel::LoadIndex(bool with_dic) {
   }
 }
 
-void TVostrel::UnloadIndex(bool /*with_dic*/) {
+void TVostrel::UnloadIndex(bool with_dic) {
   // The objects go when their last request lets go of them.
   MNS.clear();
+  if (with_dic) Clust.reset();
 }
 
 std::shared_ptr<collection::TManyNearSearcher> TVostrel::Collection(int32_t index) {
