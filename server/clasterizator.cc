@@ -108,7 +108,8 @@ std::optional<std::string> TClasterizator::PChrProc(const std::string& text, int
   }
   if (V == nullptr) return std::nullopt;
   uint32_t out_len = 0;
-  const char* r = (bld_type == 2 ? FBldAgg : FBld)(V, &out_len, text.c_str(), static_cast<uint32_t>(text.size()));
+  const char* r = (bld_type == 2 ? FBldAgg : FBld)(V, &out_len, text.c_str(),
+                                                   static_cast<uint32_t>(text.size()));
   if (r == nullptr) return std::nullopt;
   // Copied before anyone else may call the library, then the buffer freed.
   std::string copy(r);
@@ -116,7 +117,8 @@ std::optional<std::string> TClasterizator::PChrProc(const std::string& text, int
   return copy;
 }
 
-int32_t TClasterizator::SlProc(const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld_type) {
+int32_t TClasterizator::SlProc(const core::TStringList& in_sl, core::TStringList* out_sl,
+                               int32_t bld_type) {
   try {
     std::optional<std::string> r = PChrProc(in_sl.Text(), bld_type);
     if (!r) return -3;

@@ -24,14 +24,16 @@ class TClasterizator {
   TClasterizator();
   // base_path + "/" + dll_path is the library folder, base_path + "/" +
   // conf_path the configuration file (empty when it does not exist).
-  TClasterizator(const std::string& base_path, const std::string& dll_path, const std::string& conf_path);
+  TClasterizator(const std::string& base_path, const std::string& dll_path,
+                 const std::string& conf_path);
   // Keys ClasterizatorDll and ClasterizatorIni of conf_sl.
   TClasterizator(const std::string& base_path, const core::TStringList& conf_sl);
   ~TClasterizator();
   TClasterizator(const TClasterizator&) = delete;
   TClasterizator& operator=(const TClasterizator&) = delete;
 
-  void SetConfigParameters(const std::string& base_path, const std::string& dll_path, const std::string& conf_path);
+  void SetConfigParameters(const std::string& base_path, const std::string& dll_path,
+                           const std::string& conf_path);
   // 0 when opened; -1 when already open or the library cannot be loaded; -4
   // when an entry point is missing. Raises core::Exception("Error
   // clusterization init!") when the library gives no instance.

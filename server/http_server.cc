@@ -199,11 +199,21 @@ bool THttpServer::Start(int port, std::string* error) {
     if (!res.has_header("Server")) res.set_header("Server", kServerSoftware);
   });
 
+  // The library listens with a backlog of 5: a burst of connections would
+  // wait for SYN retries (1 s and more). The socket is taken as it is made
+  // and given the system's full backlog once bound.
+  int listen_fd = -1;
+  s.set_socket_options([&listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listen_fd = sock;
+  });
   if (!s.bind_to_port("0.0.0.0", port)) {
     if (error) *error = "Could not bind socket on port " + std::to_string(port);
     impl_->server.reset();
     return false;
   }
+  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
   port_ = port;
   running_ = true;
   listen_thread_ = std::thread([this] { impl_->server->listen_after_bind(); });

@@ -25,7 +25,8 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
 void TVostrel::LoadIndex(bool with_dic) {
   const core::TStringList ini_sl = IniSL;
   if (with_dic) {
-    Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator", "BROMMEL/Clusterizator/config.ini");
+    Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator",
+                                             "BROMMEL/Clusterizator/config.ini");
     if (Clust->Open() != 0 && core::IsConsoleProgram()) {
       std::printf("Error Open Clusterizator!\n");
       std::fflush(stdout);

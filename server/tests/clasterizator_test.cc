@@ -55,9 +55,11 @@ TEST(Clasterizator, TwoThreadsGetTheirOwnResults) {
   auto run = [&](int t) {
     for (int i = 0; i < 100; ++i) {
       core::TStringList in, out;
-      const std::string line = std::string(300 + t * 50, static_cast<char>('a' + t)) + std::to_string(i);
+      const std::string line =
+          std::string(300 + t * 50, static_cast<char>('a' + t)) + std::to_string(i);
       in.Add(line);
-      if (c.SlProc(in, &out, 1 + t) != 0 || out.Text() != (t ? "AGG:|" : "FIRST:|") + line + "\n") ++bad[t];
+      if (c.SlProc(in, &out, 1 + t) != 0 || out.Text() != (t ? "AGG:|" : "FIRST:|") + line + "\n")
+        ++bad[t];
     }
   };
   std::thread a(run, 0), b(run, 1);
