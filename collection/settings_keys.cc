@@ -39,12 +39,12 @@ void SetKey(core::TStringList& sl, std::string_view key, std::string_view value)
     sl.Add(std::move(line));
 }
 
-void SplitAtComma(std::string_view s, core::TStringList& out) {
+void SplitAt(std::string_view s, char delimiter, core::TStringList& out) {
   out.Clear();
   if (s.empty()) return;
   size_t from = 0;
   for (;;) {
-    const size_t comma = s.find(',', from);
+    const size_t comma = s.find(delimiter, from);
     if (comma == std::string_view::npos) {
       out.Add(std::string(s.substr(from)));
       return;

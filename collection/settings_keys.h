@@ -23,8 +23,10 @@ int32_t IntKey(const core::TStringList& sl, std::string_view key, int32_t def, b
 double FloatKey(const core::TStringList& sl, std::string_view key, double def, bool trim);
 // Replaces the first line of key by key=value, or appends one.
 void SetKey(core::TStringList& sl, std::string_view key, std::string_view value);
-// Clears out and adds the pieces of s between commas, untrimmed (empty
-// pieces kept; nothing for an empty s); no quoting.
-void SplitAtComma(std::string_view s, core::TStringList& out);
+// Clears out and adds the pieces of s between delimiters, untrimmed (empty
+// pieces kept, also after a delimiter at the end; nothing for an empty s);
+// no quoting.
+void SplitAt(std::string_view s, char delimiter, core::TStringList& out);
+inline void SplitAtComma(std::string_view s, core::TStringList& out) { SplitAt(s, ',', out); }
 
 }  // namespace collection

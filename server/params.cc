@@ -1,5 +1,6 @@
 #include "server/params.h"
 
+#include "collection/settings_keys.h"
 #include "core/cp1251.h"
 #include "index/web_text.h"
 
@@ -19,16 +20,9 @@ int Hex(char c) {
 std::string ParseParamsEnc(std::string_view item) { return core::Utf8ToAnsi(idx::URLDecode(item)); }
 
 void ParseParamsSL(std::string_view prms, core::TStringList& res_sl) {
-  res_sl.Clear();
-  if (prms.empty()) return;
-  size_t from = 0;
-  for (;;) {
-    const size_t amp = prms.find('&', from);
-    res_sl.Add(ParseParamsEnc(
-        prms.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from)));
-    if (amp == std::string_view::npos) return;
-    from = amp + 1;
-  }
+  // Split before decoding: an escaped "&" (%26) stays inside its value.
+  collection::SplitAt(prms, '&', res_sl);
+  for (int i = 0; i < res_sl.Count(); ++i) res_sl.Put(i, ParseParamsEnc(res_sl[i]));
 }
 
 std::string StripSecretParams(std::string_view prms) {

@@ -19,33 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "collection/tests/collection_fixture.h"
 #include "core/testing/temp_dir.h"
 #include "server/vostrel.h"
 
-extern char** environ;
 
 namespace server::testing {
 
-inline int RunWait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::vector<std::string> Sample(const std::string& folder, size_t n) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(VOSTREL_SOURCE_DIR) +
-                                                           "/data/sample/" + folder))
-    out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  out.resize(std::min(n, out.size()));
-  return out;
-}
+using collection::testing::Run;
+using collection::testing::SampleFiles;
+inline int RunWait(const std::vector<std::string>& args) { return Run(args); }
 
 // A port nobody listens on, away from the ones other tests took.
 inline int FreePort() {
@@ -62,9 +45,7 @@ class TServerFolder {
     fs::copy_file(VOSTREL_PROGRAM, Prog());
     fs::permissions(Prog(), fs::perms::owner_all, fs::perm_options::add);
     fs::create_directories(dir_ + "/BROMMEL/HTML/img");
-    std::vector<std::string> args{TEST_INDEX_WRITER, dir_ + "/idx/IDX_1"};
-    for (const std::string& f : Sample("fortunes", 5)) args.push_back(f);
-    RunWait(args);
+    collection::testing::WriteIndex(dir_ + "/idx/IDX_1", SampleFiles("fortunes", 5));
   }
   std::string Prog() const { return dir_ + "/VostrelCns2"; }
   const std::string& Dir() const { return dir_; }
