@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   httplib::Server s;
   s.set_keep_alive_max_count(1);
-  s.Get("/file", [&](const httplib::Request&, httplib::Response& res) { res.set_content(file, "text/plain"); });
+  s.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(file, "text/plain");
+  });
   s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
     if (req.get_param_value("exit") == "1") std::exit(0);
     res.set_content("OK", "text/xml");

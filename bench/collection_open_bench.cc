@@ -19,7 +19,9 @@
 
 namespace {
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Every regular file below dir read to the end, as cat would.
 int64_t ReadAll(const std::string& dir) {
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   conn.Add("KEX=localhost:1");
   int64_t bytes = 0;
   const double read_ms = Median(reps, [&] { bytes = ReadAll(main_dir); });
-  std::printf("{\"mode\":\"read_all\",\"bytes\":%lld,\"ms\":%.1f}\n", static_cast<long long>(bytes), read_ms);
+  std::printf("{\"mode\":\"read_all\",\"bytes\":%lld,\"ms\":%.1f}\n", static_cast<long long>(bytes),
+              read_ms);
   for (const bool mem : {false, true}) {
     core::TStringList ini;
     ini.Add(std::string("LoadToMemory=") + (mem ? "TRUE" : "FALSE"));

@@ -13,7 +13,8 @@ namespace {
 std::string Sample() {
   std::string s;
   while (s.size() < (1 << 20))
-    s += "reqtext=%D0%B4%D0%BE%D0%BC+%D0%B8+%D0%B7%D0%B4%D0%B0%D0%BD%D0%B8%D0%B5&show=html&page=2&a=b+c&";
+    s += "reqtext=%D0%B4%D0%BE%D0%BC+%D0%B8+%D0%B7%D0%B4%D0%B0%D0%BD%D0%B8%D0%B5&show=html&page=2&"
+         "a=b+c&";
   return s;
 }
 
@@ -24,7 +25,8 @@ void BM_ParseParamsSL(benchmark::State& state) {
     server::ParseParamsSL(text, sl);
     benchmark::DoNotOptimize(sl.Count());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseParamsSL);
 
@@ -35,7 +37,8 @@ void BM_Memcpy(benchmark::State& state) {
     std::memcpy(out.data(), text.data(), text.size());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Memcpy);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/program_dir.h"
+#include "server/console_options.h"
 #include "server/vostrel.h"
 
 namespace {
@@ -60,6 +61,13 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "-find" || mode == "-clust_list" || mode == "-export") {
+      server::TVostrel vostrel(args, ProgramFile(argv[0]));
+      vostrel.SetOpenHttpPort(false);
+      const server::TConsoleOptions options = mode == "-find" ? server::ScanFindOptions(args)
+                                              : mode == "-clust_list"
+                                                  ? server::ScanClustListOptions(args)
+                                                  : server::ScanExportOptions(args);
+      (void)options;
       std::fprintf(stderr, "The console mode %s is not available in this build\n", mode.c_str());
       return 1;
     }

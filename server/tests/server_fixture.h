@@ -23,7 +23,6 @@
 #include "core/testing/temp_dir.h"
 #include "server/vostrel.h"
 
-
 namespace server::testing {
 
 using collection::testing::Run;

@@ -166,6 +166,15 @@ TEST_F(ServiceTest, ServiceActions) {
   ASSERT_EQ(2u, after.size());
   EXPECT_NE(before, after);
 
+  // A reload that cannot build the new object keeps the old one.
+  folder_->Write("bad_minus.dat", std::string(12, '\0'));
+  const std::string ini = core::testing::ReadFile(folder_->Dir() + "/Vostrel.ini");
+  folder_->Write("Vostrel.ini", ini + "MinusDocsFile=" + folder_->Dir() + "/bad_minus.dat\n");
+  EXPECT_EQ("Error", body("/?index_action=reload_index"));
+  EXPECT_EQ(after, Kex(idx));
+  EXPECT_EQ("", body("/?a=1"));
+  folder_->Write("Vostrel.ini", ini);
+
   EXPECT_EQ("OK", body("/?index_action=stop"));
   EXPECT_TRUE(Kex(idx).empty());
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error>PAUSED!</error>", body("/?a=1"));
