@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 
 #include "core/cp1251.h"
 
@@ -56,38 +57,66 @@ void THttpResponse::Redirect(const std::string& location) {
   SetHeader("Location", location);
 }
 
-// One detached thread per connection; shutdown waits until every one ended.
+// A thread for every connection: a connection is handed to an idle thread
+// when there is one, otherwise a new thread starts, so no request ever waits
+// behind another; idle threads end after kIdleThreadSeconds. Reusing them
+// spares the thread start of most connections. Shutdown waits until every
+// thread has ended.
 class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
  public:
+  static constexpr int kIdleThreadSeconds = 30;
+
   void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++active_;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (idle_ > static_cast<int>(tasks_.size())) {
+      tasks_.push_back(std::move(fn));
+      cv_.notify_one();
+      return;
     }
+    ++threads_;
     try {
-      std::thread([this, fn = std::move(fn)] {
-        try {
-          fn();
-        } catch (...) {
-        }
-        std::lock_guard<std::mutex> lock(mu_);
-        if (--active_ == 0) cv_.notify_all();
-      }).detach();
+      std::thread([this, first = std::move(fn)]() mutable { Work(std::move(first)); }).detach();
     } catch (...) {
       // No thread to be had: the connection is dropped, the server goes on.
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--active_ == 0) cv_.notify_all();
+      --threads_;
     }
   }
   void shutdown() override {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return active_ == 0; });
+    shutdown_ = true;
+    cv_.notify_all();
+    done_cv_.wait(lock, [this] { return threads_ == 0; });
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  int active_ = 0;
+  void Work(std::function<void()> fn) {
+    for (;;) {
+      try {
+        fn();
+      } catch (...) {
+      }
+      fn = nullptr;
+      std::unique_lock<std::mutex> lock(mu_);
+      ++idle_;
+      const bool got = cv_.wait_for(lock, std::chrono::seconds(kIdleThreadSeconds),
+                                    [this] { return !tasks_.empty() || shutdown_; });
+      --idle_;
+      if (got && !tasks_.empty()) {
+        fn = std::move(tasks_.front());
+        tasks_.pop_front();
+        continue;
+      }
+      if (--threads_ == 0) done_cv_.notify_all();
+      return;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_, done_cv_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mu_
+  int threads_ = 0;                          // guarded by mu_
+  int idle_ = 0;                             // guarded by mu_
+  bool shutdown_ = false;                    // guarded by mu_
 };
 
 struct THttpServer::Impl {
