@@ -27,7 +27,8 @@
 
 namespace core {
 class TFileLock;
-}
+class TPelgorDic;
+}  // namespace core
 namespace collection {
 class TManyNearSearcher;
 }
@@ -140,6 +141,15 @@ class TVostrel {
   // The clustering library binding; shared so that a restart never frees it
   // under a request that is clustering.
   std::shared_ptr<TClasterizator> Clust;  // guarded by CRS
+  // The morphology binding; its engine keeps one set of result buffers, so
+  // every call goes through MorphSLProc under morph_mutex_.
+  std::shared_ptr<core::TPelgorDic> PelgorDic;  // guarded by CRS
+  // The morphology callback handed to request handlers (MSLF): the call and
+  // the copy of its results under one mutex; -1 when the library is unbound.
+  int32_t MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
+                      core::TStringList* sts_sl, core::TStringList* ref_sl);
+  // The clustering callback handed to request handlers (CLSLF).
+  int32_t ClustSLProc(const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld_type);
 
  protected:
   bool StartService();
@@ -152,6 +162,7 @@ class TVostrel {
 
   TRouteHandler routes_;
   std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;
+  std::mutex morph_mutex_;
   std::mutex exit_mutex_;
   std::condition_variable exit_cv_;
   bool FOpenHttpPort = true;

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "core/pelgor_dic.h"
 #include "server/vostrel.h"
 
 namespace server {
@@ -25,6 +26,15 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
 void TVostrel::LoadIndex(bool with_dic) {
   const core::TStringList ini_sl = IniSL;
   if (with_dic) {
+    // The morphology library's folder and dictionaries are read from the
+    // settings relative to the settings file's folder; a failed open is
+    // reported by the calls that need it.
+    auto morph = std::make_shared<core::TPelgorDic>(core::ExtractFilePath(IniFN), &ini_sl);
+    (void)morph->Open();
+    {
+      std::lock_guard<std::mutex> lock(morph_mutex_);
+      PelgorDic = std::move(morph);
+    }
     Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator",
                                              "BROMMEL/Clusterizator/config.ini");
     if (Clust->Open() != 0 && core::IsConsoleProgram()) {
@@ -57,7 +67,28 @@ void TVostrel::LoadIndex(bool with_dic) {
 void TVostrel::UnloadIndex(bool with_dic) {
   // The objects go when their last request lets go of them.
   MNS.clear();
-  if (with_dic) Clust.reset();
+  if (with_dic) {
+    Clust.reset();
+    std::lock_guard<std::mutex> lock(morph_mutex_);
+    PelgorDic.reset();
+  }
+}
+
+int32_t TVostrel::MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
+                              core::TStringList* sts_sl, core::TStringList* ref_sl) {
+  std::lock_guard<std::mutex> lock(morph_mutex_);
+  if (!PelgorDic) return -1;
+  return PelgorDic->MorphPLMSLProc(htm_sl, plm_sl, sts_sl, ref_sl);
+}
+
+int32_t TVostrel::ClustSLProc(const core::TStringList& in_sl, core::TStringList* out_sl,
+                              int32_t bld_type) {
+  std::shared_ptr<TClasterizator> clust;
+  {
+    std::lock_guard<std::mutex> lock(CRS);
+    clust = Clust;
+  }
+  return clust ? clust->SlProc(in_sl, out_sl, bld_type) : -3;
 }
 
 std::shared_ptr<collection::TManyNearSearcher> TVostrel::Collection(int32_t index) {

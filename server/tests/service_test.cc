@@ -304,6 +304,14 @@ TEST_F(ServiceTest, BadStartsEndWithAnError) {
   const std::string log = c.Log();
   EXPECT_EQ(std::string::npos, log.find("Runnned! Port: " + std::to_string(port) + "\n")) << log;
   EXPECT_NE(std::string::npos, log.find("Runnned! Port: ")) << log;
+  // The registration files announce the port actually taken.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Runnned! Port: (\d+))")));
+  bool announced = false;
+  for (const std::string& k : Kex(folder_->Dir() + "/idx"))
+    announced |= core::testing::ReadFile(folder_->Dir() + "/idx/" + k)
+                     .find("KEX=localhost:" + m[1].str() + "\n") == 0;
+  EXPECT_TRUE(announced);
   a.Client().Get("/?index_action=exit");
   EXPECT_EQ(0, a.WaitExit(10000));
   ::kill(c.Pid(), SIGTERM);
