@@ -13,7 +13,7 @@ W=$(mktemp -d)
 trap 'kill ${SP:-} ${BP:-} 2>/dev/null || true; rm -rf "$W"' EXIT
 cp "$B/server/VostrelCns2" "$W/"
 mkdir -p "$W/BROMMEL/HTML" "$W/idx"
-head -c 102400 /dev/urandom | base64 -w 100 | head -c 102400 > "$W/BROMMEL/HTML/big.txt"
+head -c 75000 /dev/urandom | base64 -w 100 > "$W/BROMMEL/HTML/big.txt"  # about 100 KB
 "$B/index/test_index_writer" "$W/idx/IDX_1" "$ROOT"/data/sample/fortunes/2001.03-00{1,2,3}.txt >/dev/null
 PS=$((20000 + RANDOM % 5000)); PB=$((PS + 1))
 printf 'Port=%s\nIndexFolder=%s/idx\n' "$PS" "$W" > "$W/Vostrel.ini"
