@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "core/errors.h"
@@ -66,6 +67,17 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   return r;
 }
 
+std::string ChangeFileExtAnyDot(std::string_view path, std::string_view ext) {
+  const size_t dot = path.rfind('.');
+  std::string r(path);
+  if (dot == std::string_view::npos || dot == 0)
+    r.push_back('.');
+  else
+    r.resize(dot + 1);
+  r.append(ext);
+  return r;
+}
+
 std::string ExtractFileName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -80,6 +92,33 @@ std::string TempNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   return ExtractFilePath(path) + "." + ExtractFileName(path) + ".tmp" + std::to_string(::getpid()) +
          "_" + std::to_string(counter++);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool ReadInputFile(const std::string& path, std::string& bytes) {
+  if (ReadWholeFile(path, bytes)) return true;
+  std::cerr << "Error opening file: " << path << "\n";
+  return false;
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {

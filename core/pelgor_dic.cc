@@ -132,11 +132,11 @@ int32_t TPelgorDic::MorphDllProcInit(const std::string& DllPath) {
     PrtWrite("GetProc...");
     // Entry points are bound again on every Open, so a stale binding from an
     // earlier attempt never survives a failed lookup.
-    FMorphOpen = reinterpret_cast<TPelgorOpenProcedure>(::dlsym(DllHandle, "_OpenMorph"));
+    FMorphOpen = reinterpret_cast<TPelgorOpenProcedure>(::dlsym(DllHandle, kOpenMorphName));
     if (FMorphOpen == nullptr) return -3;
-    FMorphClose = reinterpret_cast<TPelgorCloseProcedure>(::dlsym(DllHandle, "_CloseMorph"));
+    FMorphClose = reinterpret_cast<TPelgorCloseProcedure>(::dlsym(DllHandle, kCloseMorphName));
     if (FMorphClose == nullptr) return -4;
-    FMorph = reinterpret_cast<TPelgorProcProcedure>(::dlsym(DllHandle, "_ProcessMorph"));
+    FMorph = reinterpret_cast<TPelgorProcProcedure>(::dlsym(DllHandle, kProcessMorphName));
     if (FMorph == nullptr) return -8;
     return 0;
   } catch (...) {
@@ -206,8 +206,8 @@ const char* TPelgorDic::MorphPChrProc(const char* ProcPChr, char** StsRes) {
   return result;
 }
 
-int32_t TPelgorDic::MorphPLMSLProc(const TStringList* HTMSL, TStringList* PLMSL,
-                                   TStringList* STSSL, TStringList* /*REFSL*/) {
+int32_t TPelgorDic::MorphPLMSLProc(const TStringList* HTMSL, TStringList* PLMSL, TStringList* STSSL,
+                                   TStringList* /*REFSL*/) {
   try {
     std::string text;
     if (HTMSL != nullptr) {

@@ -14,18 +14,16 @@
 #include <functional>
 #include <string>
 
+#include "core/morph_api.h"
+
 namespace core {
 
 class TStringList;
 
-extern "C" {
-// Entry points of the library (C calling convention, zero-terminated CP1251).
-typedef void* (*TPelgorOpenProcedure)(const char* DirName);
-typedef void (*TPelgorProcProcedure)(void* _Morph, const char* In_Par, int32_t In_Len,
-                                     char** Plm_Out, int32_t* Plm_Out_Len, char** Sts_Out,
-                                     int32_t* Sts_Out_Len);
-typedef void (*TPelgorCloseProcedure)(void* _Morph);
-}
+// Entry points of the library, as core/morph_api.h declares them.
+using TPelgorOpenProcedure = OpenMorphFn;
+using TPelgorProcProcedure = ProcessMorphFn;
+using TPelgorCloseProcedure = CloseMorphFn;
 
 // The morphology callback the search service stores: input lines, PLM lines,
 // sentence-table lines, references (unused); returns a status.

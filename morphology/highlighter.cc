@@ -1,5 +1,5 @@
-// The engine's highlighting: tag pairs, the forms of query words, and the
-// marked copy of a text.
+#include "morphology/highlighter.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -9,12 +9,11 @@
 #include "morphology/cp1251_ctype.h"
 #include "morphology/highlight.h"
 #include "morphology/internal/malloc_copy.h"
-#include "morphology/morph.h"
 #include "morphology/tokenizer.h"
 
 namespace morphology {
 
-void CMorph::LoadTagVector(const std::string& path) {
+void CHighlighter::LoadTagVector(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "Error opening file: " << path << "\n";
@@ -25,31 +24,32 @@ void CMorph::LoadTagVector(const std::string& path) {
   while (in >> open >> close) tagVector.emplace_back(open, close);
 }
 
-std::set<std::string> CMorph::findAll(const std::string& word) const {
+std::set<std::string> CHighlighter::findAll(const std::string& word) const {
   if (!word.empty() && is_eng_alpha(static_cast<unsigned char>(word[0]))) {
     std::set<std::string> forms;
-    for (const std::string& form : vocabularyManager.findEngAll(LowerCase_win1251(word))) {
+    for (const std::string& form : vocabularies_.findEngAll(LowerCase_win1251(word))) {
       forms.insert(UpperCase_win1251(form));
     }
     return forms;
   }
-  return vocabularyManager.findRuAll(word);
+  return vocabularies_.findRuAll(word);
 }
 
-void CMorph::Highlight(const std::string& text, std::string& result, const std::string& query) {
+void CHighlighter::Highlight(const std::string& text, std::string& result,
+                             const std::string& query) {
   HighlightQuery tree;
   tree.Parse(query, [this](const std::string& word) { return findAll(word); });
   HighlightText(text, tree, tagVector, &result);
 }
 
-void CMorph::Highlight(std::istream& in, std::ostream& out, const std::string& query) {
+void CHighlighter::Highlight(std::istream& in, std::ostream& out, const std::string& query) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string result;
   Highlight(text, result, query);
   out.write(result.data(), static_cast<std::streamsize>(result.size()));
 }
 
-char* CMorph::highlightFile(const char* text, const char* query, unsigned* length) {
+char* CHighlighter::highlightFile(const char* text, const char* query, unsigned* length) {
   std::string body(text);
   std::string queryText;
   if (query != nullptr) {
