@@ -386,6 +386,30 @@ TEST_F(CollectionTest, DataFolderLists) {
   EXPECT_EQ(0, ns->DocCount());
 }
 
+TEST_F(CollectionTest, FeatureNameDictionaryOfTheFeatsFolder) {
+  ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 3)));
+  // The names file of the index serves as the collection's dictionary.
+  fs::create_directories(main_ + "/FEATS/g1");
+  fs::copy_file(main_ + "/IDX_1/idx_feat_srt.dat", main_ + "/FEATS/g1/feat_idx_name.dat");
+  fs::copy_file(main_ + "/IDX_1/idx_feat_srt.spg", main_ + "/FEATS/g1/feat_idx_name.spg");
+  tmp_.Write("main/FEATS/index.txt", "LAST=g1\nMANUAL=0\n");
+  auto ns = Open({});
+  ASSERT_NE(nullptr, ns->FeatFindIndex);
+  EXPECT_EQ("g1", ns->GUID);
+  EXPECT_EQ(main_ + "/FEATS", ns->FeatSyncPath);
+  // Names are stored in lower case: the exact lookup finds them, the
+  // upper-casing one does not.
+  const std::string word = ns->GetFeatName(30, 1);
+  ASSERT_FALSE(word.empty());
+  EXPECT_EQ(1, ns->GetFeatIdWithAdd(30, word));
+  EXPECT_EQ(-1, ns->GetFeatIdWithAdd(30, "no-such-word"));
+  EXPECT_EQ(-1, ns->GetFeatIdWithAdd(10, word));
+  // Its in-use marker lies beside it while the object lives.
+  EXPECT_TRUE(fs::exists(main_ + "/FEATS/g1/" + ns->UseFN()));
+  ns.reset();
+  EXPECT_TRUE(Kex(main_ + "/FEATS/g1").empty());
+}
+
 TEST_F(CollectionTest, UserCountAndReloadFlags) {
   ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 3)));
   auto ns = Open({"CalcDocCountMerge=TRUE"});
