@@ -38,6 +38,8 @@ class TFileLock;
 }  // namespace core
 namespace idx {
 class TFeatFindIndex;
+class TFeatReaderUnion;
+class TDopIndReaderUnion;
 class TDocDataFields;
 class TDocShifts;
 class TDopIndReader;
@@ -153,6 +155,10 @@ class TManyNearSearcher {
   // Replaces the deleted-documents set with the file's 64-bit ids; raises
   // core::CorruptionError for a file whose length is no multiple of 8.
   void AddMinusDocs(const std::string& fn);
+  // The XML report of the positions of the query's short lemma terms
+  // ("$L_<name>") in the listed documents.
+  std::string GetFeatPosForDocs(const core::TDocIdList& doc_ids, const std::string& query,
+                                int32_t zone_ind);
   std::unique_ptr<idx::TDocShifts> GetDocShift(int64_t doc_id, int32_t zone_ind,
                                                int32_t search_index);
   int32_t GetDocFeatFreq(int64_t doc_id, int32_t zone_ind, int32_t feat_type);
@@ -164,6 +170,20 @@ class TManyNearSearcher {
   idx::TDocDataFields* GetDocDataFields(int64_t doc_id);
   std::string GetDocDescr(int64_t doc_id);
   std::string GetDopValForDoc(int64_t doc_id, int32_t in_feat_type);
+  // The values of a value feature type over the collection (its additional
+  // index alone when one serves it); the caller owns it.
+  std::unique_ptr<idx::TDopIndReaderUnion> GetDocDopIndReader(int32_t feat_type,
+                                                              bool use_doc_index);
+  // Documents holding term term_id (type 20); with a reader, moved forward
+  // to the term (never back).
+  int64_t GetTermClassFreq(int32_t term_id, const core::TIntegerList& class_ids_srt,
+                           idx::TFeatReaderUnion* fru, int32_t zone_ind);
+  // The features of the main indexes in (type, id) order, of one type and id
+  // or all (-1); the caller owns it.
+  std::unique_ptr<idx::TFeatReaderUnion> GetFullFeatReaderUnion(int32_t feat_type_id,
+                                                                int32_t feat_id);
+  // A timing page of a feature lookup.
+  std::string Test1(int32_t ft, const std::string& name);
 
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order

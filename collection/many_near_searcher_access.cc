@@ -9,10 +9,13 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/memory_trees.h"
+#include "core/number_text.h"
 #include "core/stream.h"
 #include "index/doc_data_fields.h"
+#include "index/dop_ind_reader.h"
 #include "index/feat_find_index.h"
 #include "index/feat_reader.h"
+#include "index/web_text.h"
 #include "search/feat_docs_union.h"
 #include "search/minus_docs_reader.h"
 #include "search/near_searcher.h"
@@ -114,6 +117,13 @@ std::string TManyNearSearcher::GetFeatName(int32_t feat_type, int32_t feat_id) {
   return {};
 }
 
+std::unique_ptr<idx::TFeatReaderUnion> TManyNearSearcher::GetFullFeatReaderUnion(
+    int32_t feat_type_id, int32_t feat_id) {
+  std::vector<std::unique_ptr<idx::TFeatReader>> readers;
+  for (auto& s : NSR) readers.push_back(s->GetFullFeatReader(feat_type_id, feat_id));
+  return std::make_unique<idx::TFeatReaderUnion>(std::move(readers));
+}
+
 int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind) {
   auto sum_zones = [&](search::TNearSearcher& s) {
     if (zone_ind != -1) return static_cast<int64_t>(s.GetFeatDocCount(feat_kls, feat_id, zone_ind));
@@ -126,11 +136,9 @@ int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id,
   if (feat_kls == kTermFeatType) {
     if (!TermFreqsBuffer) {
       auto buffer = std::make_unique<core::TIntegerList>();
-      std::vector<std::unique_ptr<idx::TFeatReader>> readers;
-      for (auto& s : NSR) readers.push_back(s->GetFullFeatReader(kTermFeatType, -1));
-      idx::TFeatReaderUnion u(std::move(readers));
-      for (; !u.Eof() && u.Current().FeatType == kTermFeatType; u.Next())
-        buffer->AddObject(u.Current().FeatId, u.PLF(0).DocCount);
+      std::unique_ptr<idx::TFeatReaderUnion> u = GetFullFeatReaderUnion(kTermFeatType, -1);
+      for (; !u->Eof() && u->Current().FeatType == kTermFeatType; u->Next())
+        buffer->AddObject(u->Current().FeatId, u->PLF(0).DocCount);
       TermFreqsBuffer = std::move(buffer);
     }
     // Appended in ascending id order: a binary search finds them.
@@ -230,6 +238,59 @@ int32_t TManyNearSearcher::GetFeatIdWithAdd(int32_t feat_type, const std::string
 
 // ---- Per-document lookups ----
 
+std::string TManyNearSearcher::GetFeatPosForDocs(const core::TDocIdList& doc_ids,
+                                                 const std::string& query, int32_t zone_ind) {
+  core::TDocIdList ids;
+  ids.SetSorted(true);
+  for (int32_t i = 0; i < doc_ids.Count(); ++i) ids.Add(doc_ids[i]);
+  struct Lemma {
+    std::string name;
+    int32_t id;
+    std::unique_ptr<search::TNearSearchRes> reader;
+  };
+  std::vector<Lemma> lemmas;
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info>\n<feats>\n";
+  for (size_t at = query.find("$L_"); at != std::string::npos; at = query.find("$L_", at + 3)) {
+    const size_t from = at + 3;
+    const size_t end = query.find_first_of("),", from);
+    const std::string name =
+        query.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const int32_t id = GetFeatId(kLemFeatType, name);
+    if (id <= 0) continue;
+    if (std::any_of(lemmas.begin(), lemmas.end(), [id](const Lemma& l) { return l.id == id; }))
+      continue;
+    lemmas.push_back({name, id, GetFeatReaderUnion(kLemFeatType, id, zone_ind, false)});
+    lemmas.back().reader->First();
+    // Names are escaped: a name with a quote must not break the document.
+    out += "<feat feat_type=\"10\" feat_id=\"" + std::to_string(id) + "\" feat_name=\"" +
+           idx::ReplaceXMLStr(name) + "\" doc_count=\"" +
+           std::to_string(GetDocCountForFeat(kLemFeatType, id, zone_ind)) + "\"/>\n";
+  }
+  out += "</feats>\n<doc_feat_pos>\n";
+  for (int32_t i = 0; i < ids.Count(); ++i) {
+    const int64_t doc = ids[i];
+    out += "<doc id=\"" + std::to_string(doc) + "\" lem_cnt=\"" +
+           std::to_string(GetDocFeatFreq(doc, 0, kLemFeatType)) + "\" word_cnt=\"" +
+           std::to_string(GetDocFeatFreq(doc, 0, kFormFeatType)) + "\">\n";
+    for (Lemma& l : lemmas) {
+      search::TNearSearchRes& r = *l.reader;
+      while (!r.Eof() && r.GetCurrDoc()->DocId < doc) r.Next(0);
+      if (r.Eof() || r.GetCurrDoc()->DocId != doc) continue;
+      const search::TDocInfo& d = *r.GetCurrDoc();
+      out += "    <feat_pos feat_id=\"" + std::to_string(l.id) + "\" feat_name=\"" +
+             idx::ReplaceXMLStr(l.name) + "\" feat_type=\"10\" pos_count=\"" +
+             std::to_string(d.PosCnt) + "\" rank=\"" + core::FloatToStr(d.RankTFIDF) + "\">\n";
+      std::string positions;
+      for (; r.HasPos(); r.NextPos())
+        positions += (positions.empty() ? "" : ",") + std::to_string(r.CurrPos());
+      out += positions + "\n    </feat_pos>\n";
+    }
+    out += "  </doc>\n";
+  }
+  out += "</doc_feat_pos>\n</info>";
+  return out;
+}
+
 std::unique_ptr<idx::TDocShifts> TManyNearSearcher::GetDocShift(int64_t doc_id, int32_t zone_ind,
                                                                 int32_t search_index) {
   int32_t i = search_index;
@@ -282,6 +343,44 @@ std::string TManyNearSearcher::GetDopValForDoc(int64_t doc_id, int32_t in_feat_t
   idx::TDoc2 d;
   if (!FindDocIndexById(doc_id, i, d)) return {};
   return NSR[i]->GetDopValByDocIndex(d.Index, in_feat_type);
+}
+
+std::unique_ptr<idx::TDopIndReaderUnion> TManyNearSearcher::GetDocDopIndReader(int32_t feat_type,
+                                                                               bool use_doc_index) {
+  std::vector<std::unique_ptr<idx::TDopIndReader>> arr;
+  if (search::TNearSearcher* a = AdditionFor(AdditionsFT, feat_type)) {
+    arr.push_back(a->GetDocIndReader(feat_type, use_doc_index));
+  } else {
+    for (auto& s : NSR) arr.push_back(s->GetDocIndReader(feat_type, use_doc_index));
+  }
+  return std::make_unique<idx::TDopIndReaderUnion>(std::move(arr), false);
+}
+
+int64_t TManyNearSearcher::GetTermClassFreq(int32_t term_id,
+                                            const core::TIntegerList& /*class_ids_srt*/,
+                                            idx::TFeatReaderUnion* fru, int32_t zone_ind) {
+  if (fru == nullptr) return GetDocCountForFeat(kTermFeatType, term_id, zone_ind);
+  while (!fru->Eof() &&
+         (fru->Current().FeatType < kTermFeatType ||
+          (fru->Current().FeatType == kTermFeatType && fru->Current().FeatId < term_id)))
+    fru->Next();
+  if (!fru->Eof() && fru->Current().FeatType == kTermFeatType && fru->Current().FeatId == term_id)
+    return fru->PLF(zone_ind).DocCount;
+  return 0;
+}
+
+std::string TManyNearSearcher::Test1(int32_t ft, const std::string& name) {
+  const core::TDateTime t0 = core::Now();
+  const int32_t id = GetFeatId(ft, name);
+  const core::TDateTime t1 = core::Now();
+  std::unique_ptr<search::TNearSearchRes> r = GetFeatReaderUnion(ft, id, 0, false);
+  const core::TDateTime t2 = core::Now();
+  for (r->First(); !r->Eof(); r->Next(0)) {
+  }
+  r.reset();
+  auto span = [](core::TDateTime d) { return core::FormatDateTime("nn:ss.zzz", d); };
+  return "<!DOCTYPE html>\r\n<html><body>" + span(t1 - t0) + "<br/>" + span(t2 - t1) + "<br/>" +
+         span(core::Now() - t2) + "</body></html>";
 }
 
 }  // namespace collection

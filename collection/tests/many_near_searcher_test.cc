@@ -22,6 +22,8 @@
 #include "core/errors.h"
 #include "core/testing/temp_dir.h"
 #include "index/doc_data_fields.h"
+#include "index/feat_reader.h"
+#include "search/near_search_res.h"
 #include "search/near_searcher.h"
 
 namespace collection {
@@ -408,6 +410,48 @@ TEST_F(CollectionTest, FeatureNameDictionaryOfTheFeatsFolder) {
   EXPECT_TRUE(fs::exists(main_ + "/FEATS/g1/" + ns->UseFN()));
   ns.reset();
   EXPECT_TRUE(Kex(main_ + "/FEATS/g1").empty());
+}
+
+TEST_F(CollectionTest, ReportsAndReadersOverTheIndexes) {
+  ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 3)));
+  ASSERT_TRUE(WriteIndex(main_ + "/IDX_2", SampleFiles("maint-guide", 1)));
+  auto ns = Open({});
+  core::TDocIdList ids;
+  ids.Add(3);
+  ids.Add(1);
+  ids.Add(3);
+  ids.Add(77);
+  // Typed lemma terms are not read; without a dictionary no short one is known.
+  const std::string report = ns->GetFeatPosForDocs(ids, "AND($LEM_\"x\",$L_y)", 0);
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info>\n<feats>\n</feats>\n<doc_feat_pos>\n"
+      "<doc id=\"1\" lem_cnt=\"0\" word_cnt=\"" +
+          std::to_string(ns->GetDocFeatFreq(1, 0, 30)) +
+          "\">\n  </doc>\n"
+          "<doc id=\"3\" lem_cnt=\"0\" word_cnt=\"" +
+          std::to_string(ns->GetDocFeatFreq(3, 0, 30)) +
+          "\">\n  </doc>\n"
+          "<doc id=\"77\" lem_cnt=\"0\" word_cnt=\"0\">\n  </doc>\n</doc_feat_pos>\n</info>",
+      report);
+  // The word features of both indexes, merged in id order.
+  auto u = ns->GetFullFeatReaderUnion(30, -1);
+  int64_t n = 0;
+  for (; !u->Eof(); u->Next()) ++n;
+  EXPECT_GT(n, 100);
+  // Feature 1 is the first word of document 1 in both indexes: counted once
+  // per index, one document id in the union.
+  EXPECT_EQ(2, ns->GetDocCountForFeat(30, 1, 0));
+  EXPECT_EQ(2, ns->GetDocCountForFeat(30, 1, -1));
+  auto r = ns->GetFeatReaderUnion(30, 1, 0, false);
+  std::string docs;
+  for (r->First(); !r->Eof(); r->Next(0)) docs += std::to_string(r->GetCurrDoc()->DocId) + ",";
+  EXPECT_EQ("1,", docs);
+  // No index holds terms: the term table does not know the id.
+  EXPECT_THROW(ns->GetDocCountForFeat(20, 5, 0), core::Exception);
+  auto terms = ns->GetFullFeatReaderUnion(-1, -1);
+  core::TIntegerList classes;
+  EXPECT_EQ(0, ns->GetTermClassFreq(5, classes, terms.get(), 0));
+  EXPECT_NE(std::string::npos, ns->Test1(30, "x").find("<br/>"));
 }
 
 TEST_F(CollectionTest, UserCountAndReloadFlags) {
