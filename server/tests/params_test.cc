@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "server/session_store.h"
 #include "server/users.h"
 
@@ -59,6 +62,32 @@ TEST(Users, HashesAndPlainValues) {
   EXPECT_TRUE(CheckPassword("plain", "plain"));
   EXPECT_FALSE(CheckPassword("plai", "plain"));
   EXPECT_FALSE(CheckPassword("plainx", "plain"));
+}
+
+TEST(Users, PasswdToolWritesAHashedLine) {
+  core::testing::TempDir tmp;
+  const std::string in = tmp.Write("pw.txt", "s3cret\n");
+  const std::string out = tmp / "line.txt";
+  const std::string cmd = std::string(VOSTREL_PASSWD) + " admin < " + in + " > " + out;
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  const std::string line = core::testing::ReadFile(out);
+  ASSERT_EQ(0u, line.find("admin=$y$"));
+  EXPECT_TRUE(CheckPassword("s3cret", line.substr(6, line.size() - 7)));
+  TUsers users;
+  std::vector<std::string> warned;
+  tmp.Write("users.lst", line + "old=plain\n");
+  users.Load(tmp / "users.lst", "", [&](const std::string& l) { warned.push_back(l); });
+  EXPECT_EQ(std::vector<std::string>{"old"}, warned);
+  EXPECT_TRUE(users.Check("admin", "s3cret"));
+  EXPECT_FALSE(users.Check("Admin", "s3cret"));
+  EXPECT_TRUE(users.Check("old", "plain"));
+  EXPECT_FALSE(users.Check("", ""));
+  // Without users.lst: the default account setting, or nobody.
+  users.Load(tmp / "none.lst", "guest=pw", nullptr);
+  EXPECT_EQ(1, users.Count());
+  EXPECT_TRUE(users.Check("guest", "pw"));
+  users.Load(tmp / "none.lst", "", nullptr);
+  EXPECT_EQ(0, users.Count());
 }
 
 TEST(Sessions, IdsRenewalAndBounds) {
