@@ -365,6 +365,23 @@ TEST_F(ServiceTest, BadStartsEndWithAnError) {
   EXPECT_NE(std::string::npos, d.Log().find("Ini-file not found!"));
   fs::rename(folder_->Dir() + "/saved.ini", folder_->Dir() + "/Vostrel.ini");
 
+  // A log file that cannot be opened: the service runs without it.
+  folder_->Write("plain_file", "");
+  const int port_log = folder_->WriteIni("LogFile=" + folder_->Dir() + "/plain_file/x.log\n");
+  TServerProcess e(*folder_, port_log, "e.log");
+  EXPECT_TRUE(e.WaitReady()) << e.Log();
+  e.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, e.WaitExit(10000));
+  // A log file that can: every line goes to it too.
+  const int port_log2 = folder_->WriteIni("LogFile=service.log\n");
+  TServerProcess f(*folder_, port_log2, "f.log");
+  EXPECT_TRUE(f.WaitReady()) << f.Log();
+  f.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, f.WaitExit(10000));
+  EXPECT_NE(
+      std::string::npos,
+      core::testing::ReadFile(folder_->Dir() + "/service.log").find("HTTP: GET IP: 127.0.0.1"));
+
   // The help text needs no settings.
   TServerProcess h(*folder_, port, "h.log", {"-?"});
   EXPECT_EQ(0, h.WaitExit(30000));
