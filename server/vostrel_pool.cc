@@ -1,6 +1,8 @@
 // The pool of collection objects. Entries are shared: a request holds its
 // object until it is done, so a stop, restart or reload never frees an
 // object in use - the pool lets go of it and the last user frees it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -24,6 +26,10 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
 }
 
 void TVostrel::LoadIndex(bool with_dic) {
+  // Relative names of the collection settings (synonym files, folders) are
+  // read from the program folder.
+  if (::chdir(StartPath.c_str()) != 0)
+    WriteLog("Cannot change to the program folder " + StartPath, true);
   const core::TStringList ini_sl = IniSL;
   if (with_dic) {
     // The morphology library's folder and dictionaries are read from the
