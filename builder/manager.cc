@@ -12,10 +12,12 @@
 
 #include "builder/crash_point.h"
 #include "builder/proc_list.h"
+#include "builder/settings.h"
 #include "builder/step_log.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "index/index_dir.h"
 
 namespace builder {
 namespace {
@@ -174,56 +176,112 @@ void TManagerIndex::ProcFileList(int prev_last_good_step) {
   first->CreateIndexFileList(prev_last_good_step);
 }
 
+namespace {
+
+// The report journal: before a chunk of report lines is appended, the
+// report's size, the records of the chunk and its lines are saved here; the
+// chunk's records are marked reported after the append and the journal is
+// removed. A run killed in between finds the journal, cuts the report back
+// and repeats the chunk, so every document is reported exactly once.
+constexpr const char* kReportJournal = "report.tmp";
+
+struct TReportChunk {
+  int64_t res_size = 0;
+  std::vector<int64_t> records;
+  std::string lines;
+};
+
+std::string EncodeChunk(const TReportChunk& c) {
+  std::string s = std::to_string(c.res_size) + "\n";
+  for (size_t i = 0; i < c.records.size(); ++i) s += (i ? "," : "") + std::to_string(c.records[i]);
+  return s + "\n" + c.lines;
+}
+
+bool DecodeChunk(const std::string& s, TReportChunk* c) {
+  const size_t a = s.find('\n');
+  const size_t b = a == std::string::npos ? a : s.find('\n', a + 1);
+  if (b == std::string::npos || !ParseInt64(s.substr(0, a), &c->res_size)) return false;
+  const std::string recs = s.substr(a + 1, b - a - 1);
+  size_t start = 0;
+  while (start < recs.size()) {
+    size_t comma = recs.find(',', start);
+    if (comma == std::string::npos) comma = recs.size();
+    int64_t v = 0;
+    if (!ParseInt64(recs.substr(start, comma - start), &v) || v < 0) return false;
+    c->records.push_back(v);
+    start = comma + 1;
+  }
+  c->lines = s.substr(b + 1);
+  return true;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+void AppendToFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) throw core::FileError("Open File Error \"" + path + "\"");
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) throw core::FileError("Write error on \"" + path + "\"");
+}
+
+}  // namespace
+
 void TManagerIndex::SetFileResStatus() {
   FProcessFile->Begin("UpdateOraDocRes");
   TProcListFile list(FTempFolder, true);
   const std::string res_path = core::ChangeFileExt(FInFile, ".res");
-  FILE* res = std::fopen(res_path.c_str(), "ab");
-  if (res == nullptr) throw core::FileError("Open File Error \"" + res_path + "\"");
-  // Report lines reach the file before their records are marked, so a run
-  // killed in between repeats a line rather than losing one.
-  std::string lines;
-  std::vector<int64_t> marked;
-  auto flush = [&] {
-    if (!lines.empty() && (std::fwrite(lines.data(), 1, lines.size(), res) != lines.size() ||
-                           std::fflush(res) != 0)) {
-      std::fclose(res);
-      throw core::FileError("Write error on \"" + res_path + "\"");
-    }
-    lines.clear();
-    for (int64_t index : marked) {
+  const std::string journal = core::JoinPath(FTempFolder, kReportJournal);
+  auto commit = [&](const TReportChunk& c) {
+    // Cut away whatever part of this chunk an interrupted run appended.
+    if (FileSize(res_path) > c.res_size && truncate(res_path.c_str(), c.res_size) != 0)
+      throw core::FileError("Cannot cut \"" + res_path + "\"");
+    AppendToFile(res_path, c.lines);
+    CrashPoint("report_appended");
+    for (int64_t index : c.records) {
       list.WriteError(index, kDocReported);
       CrashPoint("report_item");
     }
-    marked.clear();
+    unlink(journal.c_str());
   };
-  try {
-    TDocFileListItem item;
-    int64_t index = 0;
-    while (list.Next(&item, &index)) {
-      if (item.Error == kDocNotProcessed) break;
-      if (item.Error == kDocReported) continue;
-      const std::string plm = list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
-      lines +=
-          GetProcErroStrById(item.Error) + "\t" + std::to_string(item.DocId) + "\t" + plm + "\r\n";
-      if (FDelInputFilesAfterProc) {
-        if (IsFile(plm) &&
-            core::AnsiLowerCaseN(std::filesystem::path(plm).extension().string()) == ".plm")
-          unlink(plm.c_str());
-        const std::string ald = list.ReadName(item.DocAldNamePos, item.DocAldNameLen);
-        if (!ald.empty() && IsFile(ald) &&
-            core::AnsiLowerCaseN(std::filesystem::path(ald).extension().string()) == ".cif")
-          unlink(ald.c_str());
-      }
-      marked.push_back(index);
-      if (lines.size() >= (1u << 20)) flush();
-    }
-    flush();
-  } catch (...) {
-    std::fclose(res);
-    throw;
+  if (IsFile(journal)) {
+    TReportChunk c;
+    if (!DecodeChunk(idx::GetFileText(journal), &c))
+      throw core::CorruptionError("Damaged report journal \"" + journal + "\"");
+    commit(c);
   }
-  if (std::fclose(res) != 0) throw core::FileError("Write error on \"" + res_path + "\"");
+  TReportChunk chunk;
+  auto flush = [&] {
+    if (chunk.records.empty()) return;
+    chunk.res_size = FileSize(res_path);
+    core::WriteFileAtomic(journal, EncodeChunk(chunk));
+    CrashPoint("report_journal");
+    commit(chunk);
+    chunk = TReportChunk();
+  };
+  TDocFileListItem item;
+  int64_t index = 0;
+  while (list.Next(&item, &index)) {
+    if (item.Error == kDocNotProcessed) break;
+    if (item.Error == kDocReported) continue;
+    const std::string plm = list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
+    chunk.lines +=
+        GetProcErroStrById(item.Error) + "\t" + std::to_string(item.DocId) + "\t" + plm + "\r\n";
+    if (FDelInputFilesAfterProc) {
+      if (IsFile(plm) &&
+          core::AnsiLowerCaseN(std::filesystem::path(plm).extension().string()) == ".plm")
+        unlink(plm.c_str());
+      const std::string ald = list.ReadName(item.DocAldNamePos, item.DocAldNameLen);
+      if (!ald.empty() && IsFile(ald) &&
+          core::AnsiLowerCaseN(std::filesystem::path(ald).extension().string()) == ".cif")
+        unlink(ald.c_str());
+    }
+    chunk.records.push_back(index);
+    if (chunk.lines.size() >= (1u << 20)) flush();
+  }
+  flush();
   FProcessFile->End("UpdateOraDocRes");
 }
 

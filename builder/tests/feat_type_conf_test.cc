@@ -38,24 +38,22 @@ TEST(FeatTypeConf, BuiltInsAndFileWithoutSentence) {
 
 TEST(FeatTypeConf, DeclarationsAndFileLines) {
   TempDir dir;
-  TFeatTypeConf conf(Ini({"FEAT_HDR_INFO=100,AUTHOR,author,0,,S,1",
-                          "FEAT_HDR_INFO=101,TAGS,tags,1,,D",
-                          "FEAT_HDR_INFO=,NOID,noid,0",
-                          "FEAT_HDR_INFO=103,TITLE2,author,0,w,,Y",
-                          "FEAT_HDR_INFO=104,TITLE3,author,0,,,a",
-                          "FEAT_HDR_INFO=105,SHORT,x",
-                          "feat_hdr_info=106,LOWERKEY,x,0",
-                          "FEAT_FILE_INFO=200,PERSON,per,p,,,D",
-                          "FEAT_FILE_INFO=201,ORG,org,,any,y,Q",
-                          "FEAT_RUBR_INFO=0,\xf0\xf3\xe1,pre",
-                          "FEAT_RUBR_INFO=300,Geo,g,2"}),
-                     dir.path(), true, true);
+  TFeatTypeConf conf(
+      Ini({"FEAT_HDR_INFO=100,AUTHOR,author,0,,S,1", "FEAT_HDR_INFO=101,TAGS,tags,1,,D",
+           "FEAT_HDR_INFO=,NOID,noid,0", "FEAT_HDR_INFO=103,TITLE2,author,0,w,,Y",
+           "FEAT_HDR_INFO=104,TITLE3,author,0,,,a", "FEAT_HDR_INFO=105,SHORT,x",
+           "feat_hdr_info=106,LOWERKEY,x,0", "FEAT_FILE_INFO=200,PERSON,per,p,,,D",
+           "FEAT_FILE_INFO=201,ORG,org,,any,y,Q", "FEAT_RUBR_INFO=0,\xf0\xf3\xe1,pre",
+           "FEAT_RUBR_INFO=300,Geo,g,2"}),
+      dir.path(), true, true);
   const std::string text = ReadFile(dir / "feat_types.dat");
   // Ascending ids: the rubricator declared with id 0 comes first.
-  EXPECT_EQ(text.substr(0, 51), "0\t\xf0\xf3\xe1\tRUBR\t\t0\n1\tINDEX_LOAD_DATE\tHDR\tD\t0\n2\tSENT\t\t\t0\n");
-  for (const char* line : {"100\tAUTHOR\tHDR\tS\t0\n", "101\tTAGS\tHDR\t\t0\n", "102\tNOID\tHDR\t\t0\n",
-                           "200\tPERSON\tNDX\tMS\t0\n", "201\tORG\tNDX\t\t0\n", "300\tGeo\tRUBR\t\t0\n",
-                           "0\t\xf0\xf3\xe1\tRUBR\t\t0\n"})
+  EXPECT_EQ(text.substr(0, 51),
+            "0\t\xf0\xf3\xe1\tRUBR\t\t0\n1\tINDEX_LOAD_DATE\tHDR\tD\t0\n2\tSENT\t\t\t0\n");
+  for (const char* line :
+       {"100\tAUTHOR\tHDR\tS\t0\n", "101\tTAGS\tHDR\t\t0\n", "102\tNOID\tHDR\t\t0\n",
+        "200\tPERSON\tNDX\tMS\t0\n", "201\tORG\tNDX\t\t0\n", "300\tGeo\tRUBR\t\t0\n",
+        "0\t\xf0\xf3\xe1\tRUBR\t\t0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_EQ(text.find("SHORT"), std::string::npos);
   EXPECT_EQ(text.find("LOWERKEY"), std::string::npos);
@@ -119,8 +117,8 @@ TEST(FeatTypeConf, DeclarationsAndFileLines) {
 
 TEST(FeatTypeConf, LastRegisteredNameWins) {
   TempDir dir;
-  TFeatTypeConf conf(Ini({"FEAT_HDR_INFO=100,PERSON,p,0", "FEAT_FILE_INFO=200,PERSON,per,"}), dir.path(),
-                     false, false);
+  TFeatTypeConf conf(Ini({"FEAT_HDR_INFO=100,PERSON,p,0", "FEAT_FILE_INFO=200,PERSON,per,"}),
+                     dir.path(), false, false);
   EXPECT_EQ(conf.GetFeatTypeId("PERSON"), 200);
 }
 
@@ -131,16 +129,18 @@ TEST(FeatTypeConf, RefusedDeclarations) {
     const char* error;
     const char* printed;
   } cases[] = {
-      {"duplicate id", "FEAT_HDR_INFO=10,AUTHOR,author,0", "ERROR INI FEAT TYPE: FEAT_HDR_INFO=10,AUTHOR,author,0",
-       "FeatTypeDuplicate: 10 AUTHOR*HDR"},
-      {"id 32001", "FEAT_HDR_INFO=32001,BIG,big,0", "ERROR INI FEAT TYPE: FEAT_HDR_INFO=32001,BIG,big,0", ""},
-      {"entity id 0", "FEAT_FILE_INFO=0,ZERO,z,", "ERROR INI FEAT TYPE: FEAT_FILE_INFO=0,ZERO,z,", ""},
-      {"entity duplicate id", "FEAT_FILE_INFO=85,X,x,", "ERROR INI FEAT TYPE: FEAT_FILE_INFO=85,X,x,",
-       "FeatTypeDuplicate: 85 X*NDX"},
-      {"rubricator above 32000", "FEAT_RUBR_INFO=40000,R,p", "ERROR INI RUBR-FEAT TYPE: FEAT_RUBR_INFO=40000,R,p",
+      {"duplicate id", "FEAT_HDR_INFO=10,AUTHOR,author,0",
+       "ERROR INI FEAT TYPE: FEAT_HDR_INFO=10,AUTHOR,author,0", "FeatTypeDuplicate: 10 AUTHOR*HDR"},
+      {"id 32001", "FEAT_HDR_INFO=32001,BIG,big,0",
+       "ERROR INI FEAT TYPE: FEAT_HDR_INFO=32001,BIG,big,0", ""},
+      {"entity id 0", "FEAT_FILE_INFO=0,ZERO,z,", "ERROR INI FEAT TYPE: FEAT_FILE_INFO=0,ZERO,z,",
        ""},
-      {"rubricator duplicate", "FEAT_RUBR_INFO=80,R,p", "ERROR INI RUBR-FEAT TYPE: FEAT_RUBR_INFO=80,R,p",
-       "FeatTypeDuplicate: 80 R*RUBR"},
+      {"entity duplicate id", "FEAT_FILE_INFO=85,X,x,",
+       "ERROR INI FEAT TYPE: FEAT_FILE_INFO=85,X,x,", "FeatTypeDuplicate: 85 X*NDX"},
+      {"rubricator above 32000", "FEAT_RUBR_INFO=40000,R,p",
+       "ERROR INI RUBR-FEAT TYPE: FEAT_RUBR_INFO=40000,R,p", ""},
+      {"rubricator duplicate", "FEAT_RUBR_INFO=80,R,p",
+       "ERROR INI RUBR-FEAT TYPE: FEAT_RUBR_INFO=80,R,p", "FeatTypeDuplicate: 80 R*RUBR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +161,8 @@ TEST(FeatTypeConf, RefusedDeclarations) {
 TEST(FeatTypeConf, SecondNamelessTypeOfOneNameIsADuplicate) {
   TempDir dir;
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(TFeatTypeConf(Ini({"FEAT_HDR_INFO=,A,a,0", "FEAT_HDR_INFO=,A,b,0"}), dir.path(), false, false),
+  EXPECT_THROW(TFeatTypeConf(Ini({"FEAT_HDR_INFO=,A,a,0", "FEAT_HDR_INFO=,A,b,0"}), dir.path(),
+                             false, false),
                core::Exception);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FeatTypeDuplicate: -1 A*HDR\n");
 }

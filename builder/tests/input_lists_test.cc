@@ -67,7 +67,8 @@ TEST_F(InputListTest, LineTable) {
     const char* log;  // beginning of the list-log line, or ""
   } cases[] = {
       {"tab fields", "17\ta.plm\ta.cif", true, 17, 17, "a.plm", "a.cif", ""},
-      {"leading zeros make the same id", "007\tb.plm\tb.cif", false, 0, 0, "", "", "Dublicate DocId"},
+      {"leading zeros make the same id", "007\tb.plm\tb.cif", false, 0, 0, "", "",
+       "Dublicate DocId"},
       {"negative id", "-3\tc.plm\tc.cif", false, 0, 0, "", "", "Error read info"},
       {"id above 2^31", "3000000000\td.plm\td.cif", true, 3000000000LL, -1, "d.plm", "d.cif", ""},
       {"empty plm field", "8\t\te.cif", false, 0, 0, "", "", "Error read info"},
@@ -106,7 +107,8 @@ TEST_F(InputListTest, LineTable) {
       }
       EXPECT_EQ(r.ald, c.ald);
     } else {
-      const std::string want = std::string(c.log) + (c.log[0] == 'D' ? " in Input File String: " : " from Input File String: ") ;
+      const std::string want = std::string(c.log) + (c.log[0] == 'D' ? " in Input File String: "
+                                                                     : " from Input File String: ");
       const size_t at = log.find(want, log_at);
       ASSERT_NE(at, std::string::npos) << want;
       const size_t end = log.find("\r\n", at);
@@ -131,9 +133,17 @@ TEST_F(InputListTest, ClassAndTypeFieldsAndRecordBytes) {
   // Golden bytes of the first record: id 21, names at 0 (5 bytes) and 5 (0).
   const std::string bytes = ReadFile(dir_ / "proclist.dat");
   ASSERT_EQ(bytes.size(), 84u);
-  const std::string want("\x15\0\0\0" "\x15\0\0\0\0\0\0\0" "\x04\0\0\0" "\x02\0\0\0"
-                         "\0\0\0\0\0\0\0\0" "\x05\0" "\x05\0\0\0\0\0\0\0" "\0\0" "\0\0",
-                         42);
+  const std::string want(
+      "\x15\0\0\0"
+      "\x15\0\0\0\0\0\0\0"
+      "\x04\0\0\0"
+      "\x02\0\0\0"
+      "\0\0\0\0\0\0\0\0"
+      "\x05\0"
+      "\x05\0\0\0\0\0\0\0"
+      "\0\0"
+      "\0\0",
+      42);
   EXPECT_EQ(bytes.substr(0, 42), want);
   EXPECT_EQ(ReadFile(dir_ / "procliststr.dat"), "a.plmb.plm");
 }
@@ -149,7 +159,7 @@ TEST_F(InputListTest, EmptyFieldListRejectsEveryLine) {
 }
 
 TEST_F(InputListTest, SampleListHasEveryDocument) {
-  const std::vector<std::string> files = testing::SampleFiles();
+  const std::vector<std::string> files = test_util::SampleFiles();
   std::string text;
   for (size_t i = 0; i < files.size(); ++i) text += std::to_string(i + 1) + "\t" + files[i] + "\n";
   core::testing::WriteFile(dir_ / "list.txt", text);

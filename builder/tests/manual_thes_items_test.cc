@@ -27,9 +27,10 @@ TEST(ManualThesItems, NoSettings) {
 }
 
 TEST(ManualThesItems, HeaderTable) {
-  TManualThesItems m(Ini({"HDRManualTermName=MT", "HDRManualTreeName=MTR", "HDRManualKeyWordName=KW",
-                          "HDRManualRubrName=RB", "HDRManualRubrName_3=RB", "HDRManualRubrName_4=RG",
-                          "HDRManualRubricatorName_4=geo"}));
+  TManualThesItems m(
+      Ini({"HDRManualTermName=MT", "HDRManualTreeName=MTR", "HDRManualKeyWordName=KW",
+           "HDRManualRubrName=RB", "HDRManualRubrName_3=RB", "HDRManualRubrName_4=RG",
+           "HDRManualRubricatorName_4=geo"}));
   ASSERT_TRUE(m.HasSettings());
   struct Case {
     const char* name;
@@ -38,7 +39,8 @@ TEST(ManualThesItems, HeaderTable) {
   } cases[] = {
       {"rank after the item", "MT_1=15\tnalog\nMT_RANK_1=40", "20:15:NALOG:40;"},
       {"rank before the item", "MT_RANK_1=40\nMT_1=15\tnalog", "20:15:NALOG:40;"},
-      {"rank 0 and 101 ignored", "MT_RANK_1=0\nMT_1=15\ta\nMT_RANK_2=101\nMT_2=16\tb", "20:15:A:99;20:16:B:99;"},
+      {"rank 0 and 101 ignored", "MT_RANK_1=0\nMT_1=15\ta\nMT_RANK_2=101\nMT_2=16\tb",
+       "20:15:A:99;20:16:B:99;"},
       {"01 is not 1", "MT_RANK_01=40\nMT_1=15\ta", "20:15:A:99;"},
       {"no tab adds nothing", "MT_1=15", ""},
       {"id not a number", "MT_1=x\ta", ""},
@@ -60,7 +62,8 @@ TEST(ManualThesItems, HeaderTable) {
 }
 
 TEST(ManualThesItems, ChecksMarkItems) {
-  TManualThesItems m(Ini({"HDRManualTermName=MT", "HDRManualKeyWordName=KW", "HDRManualRubrName=RB"}));
+  TManualThesItems m(
+      Ini({"HDRManualTermName=MT", "HDRManualKeyWordName=KW", "HDRManualRubrName=RB"}));
   m.LoadHdr(std::string_view("MT_1=15\ta\nKW_1=abc\nRB_1=9\tr"));
   EXPECT_FALSE(m.CheckKw("abc"));
   EXPECT_TRUE(m.CheckKw("ABC"));

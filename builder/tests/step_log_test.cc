@@ -62,7 +62,9 @@ TEST_F(StepLogTest, BeginEndAppendAndOpenStep) {
 }
 
 TEST_F(StepLogTest, RestartReplacesTheWholeLog) {
-  SetText("ITTERATION=1\r\nACTION=CreateIndexDirs...+\r\nACTION=DocSorting...+\r\nACTION=Union...+\r\n");
+  SetText(
+      "ITTERATION=1\r\nACTION=CreateIndexDirs...+\r\nACTION=DocSorting...+\r\nACTION=Union...+"
+      "\r\n");
   TStepLog log(fd_);
   log.Restart("ITTERATION=2\r\nACTION=CreateProcFileList...+\r\n");
   EXPECT_EQ(log.ReadAll(), "ITTERATION=2\r\nACTION=CreateProcFileList...+\r\n");

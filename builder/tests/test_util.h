@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "builder/pembrik.h"
 #include "core/testing/temp_dir.h"
 
 extern char** environ;
 
-namespace builder::testing {
+namespace builder::test_util {
 
 // The sample documents, sorted by path.
 inline std::vector<std::string> SampleFiles() {
@@ -34,7 +35,8 @@ struct TRunResult {
 
 // Runs args[0] with args, extra environment entries added, stdout and
 // stderr captured.
-inline TRunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+inline TRunResult RunProgram(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env = {},
                              const std::string& out_file = "") {
   const std::string out = out_file.empty() ? std::filesystem::temp_directory_path().string() +
                                                  "/pembrik_out_" + std::to_string(getpid()) + ".txt"
@@ -64,4 +66,7 @@ inline TRunResult RunProgram(const std::vector<std::string>& args, const std::ve
   return r;
 }
 
-}  // namespace builder::testing
+// The program's own rendering of its arguments.
+inline std::string ArgsLineForTest(const std::vector<std::string>& args) { return ArgsLine(args); }
+
+}  // namespace builder::test_util
