@@ -1,0 +1,184 @@
+// TFirstIndex: the state of one iteration of the index builder. It holds
+// what one batch of documents accumulates (the feature table, per-zone
+// occurrence buffers, the document table, the shift entries, the document
+// data) and offers the operations with which the document readers record
+// what they find; the readers of pre-index texts, headers and entity lists
+// are its methods too. Buffers are fixed in size and flushed to the
+// iteration's temporary files when full, so memory does not grow with the
+// batch.
+//
+// Created per iteration by the driver; the first pass opens the temporary
+// files (BeginPass) and closes them (EndPass). Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/feat_type_conf.h"
+#include "builder/manual_thes_items.h"
+#include "builder/run_records_format.h"
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "index/records_format.h"
+
+namespace core {
+class THashTable;
+class TStream;
+class TBuffFileStream;
+}  // namespace core
+
+namespace builder {
+
+// A document slot of the batch.
+struct TDoc {
+  int64_t DocId = 0;
+  std::string DocFile;  // name without extension
+  std::string DocPath;  // folder
+  int64_t StrDataPos = 0;
+  int64_t Len = 0;
+};
+
+class TFirstIndex {
+ public:
+  static constexpr int kMaxDocCnt = 40000;
+  static constexpr int kPosBuffMaxCnt = 1048576;
+  static constexpr int kFileShiftMaxCount = 65536;
+  // Names are cut so that a key (two type bytes and the name) fits the
+  // 16-bit length of the feature table.
+  static constexpr size_t kMaxKeyNameLen = 32765;
+  // The line readers cut names to this many bytes.
+  static constexpr size_t kMaxLineNameLen = 2048;
+
+  // Reads its keys from ini_sl and, under the lock file "feat_sync.tmp" of
+  // the synchronisation folder (feat_sync_path, or main_dir when empty),
+  // builds the feature types (writing feat_types.dat) and the manual items.
+  TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir, const std::string& feat_sync_path);
+  ~TFirstIndex();
+  TFirstIndex(const TFirstIndex&) = delete;
+  TFirstIndex& operator=(const TFirstIndex&) = delete;
+
+  // Registers a zone (upper-cased name); its index.
+  int32_t AddZone(const std::string& name, const std::string& pref, const std::string& post);
+  int32_t ZoneCount() const { return FZoneName.Count(); }
+  const core::TStringList& ZoneNames() const { return FZoneName; }
+  const core::TStringList& ZonePrefixes() const { return FZonePref; }
+  const core::TStringList& ZonePostfixes() const { return FZonePost; }
+
+  // Opens the batch: the feature table, the buffers and fresh temporary
+  // files in ResFileDir.
+  void BeginPass();
+  // Flushes every buffer, writes the document list and the closing zero
+  // byte of the document data, and closes the temporary files.
+  void EndPass();
+
+  int64_t AddDoc(int32_t doc_type, int64_t doc_id, int32_t cl_id);
+  bool SetLastDocNamePath(const std::string& doc_name, const std::string& path);
+  bool SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text, int32_t beg_zone_pos);
+  int32_t AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos, int64_t doc_id,
+                         int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank);
+  int32_t AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind);
+  int32_t AddFormPos(std::string_view form, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind);
+  int32_t AddFeatIdAndName(int32_t feat_type, int32_t feat_id, std::string_view feat_name);
+  int32_t AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id, int32_t pos, int64_t doc_id,
+                     int32_t sent_num, int32_t zone_ind, int32_t feat_len, int32_t rank);
+  int32_t AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
+                     int32_t len, int32_t rank);
+  int32_t AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
+                         int32_t len, int32_t rank);
+  int32_t SavePoss(int32_t zone_ind);
+  int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
+  int32_t SaveShifts(int32_t zone_ind);
+  int32_t SaveDocs();
+
+  // Pre-index text of one zone of the current document (list mode).
+  int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
+                         int32_t beg_pos_shift);
+  // The same for Zud documents; *shift_data receives the zone's packed
+  // shifts. The text is only read.
+  int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
+                             std::string* shift_data, int32_t beg_pos_shift);
+  // Header lines: features, the additional values (appended to
+  // *dop_index) and the stored-field string.
+  int32_t ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind, std::string* dop_index,
+                      std::string* hdr_data_field_str);
+  // Entity list of file feature ndx_index.
+  int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index, int32_t zone_ind);
+  static core::TDateTime Str2DateTime(std::string_view str, core::TDateTime def);
+  static double StrToFloatDef2(std::string_view str, double def);
+
+  TFeatTypeConf& FeatTypeConf() { return *FFeatTypeConf; }
+  TManualThesItems& ManualThesItems() { return *FManualThesItems; }
+  const core::TStringList& HdrDataField() const { return FHdrDataField; }
+  core::THashTable* TabFeat() { return FTabFeat.get(); }
+  int64_t DocCount() const { return static_cast<int64_t>(Docs.size()); }
+  const TDoc& GetDoc(int64_t i) const { return Docs.at(static_cast<size_t>(i)); }
+  const TDocShiftInfo& GetDocShift(int64_t doc, int32_t zone) const;
+  // Sizes of the feature table (buckets, nodes in memory); tests use
+  // small ones.
+  void TEST_SetFeatTableSize(int32_t buckets, int32_t nodes) {
+    FHashBuckets = buckets;
+    FHashNodes = nodes;
+  }
+
+  // Settings the driver sets before the pass.
+  std::string TempFileDir, ResFileDir;
+  bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true, CreateSentIndex = false;
+  bool CreateFromHtm = false, SaveDocTextToDat = false, BulkList = false, Zud = false;
+  bool CreateTermDopIndex = true, CreateTreeDopIndex = false, CreateRubrDopIndex = false;
+  int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0, AbzPosIncrement = 0;
+  int32_t MaxErrorCount = 3;
+  int32_t SortBuff = 1207959552;
+  std::string RealFileNamePrefix, RealFileNamePostfix, ZipFileNamePrefix, ZipFileNamePostfix;
+  std::string NotifySearcher;
+  core::TDateTime LoadSessionDate = 0;
+  bool RecalcLemSlfRank = true;
+  int32_t MaxFeat = 0;
+  int32_t MaxFile = 0;
+  int32_t PrevShift = 0;
+
+  // Keys read from the settings.
+  bool FZipDocHead = false, FZipFeatHead = false, FZipFeatSync = false;
+  int32_t FDocHeadSize = 16000, FFeatHeadSize = 16000;
+  bool FSaveFeatLen = true, FSaveFeatSent = true, FSaveFeatPoss = true, FSaveFeatRank = true;
+  bool FSaveDocSentFeatType = false, FSaveDocDateLoad = true, FSaveDocFileName = false, FSaveFeatSyncLog = false;
+  int32_t HashTabFeatSize = 40000000, SortFeatListMaxSize = 10000000, FSaveDocTextInBlockCount = -1;
+  bool FSaveShifts = true;
+
+ private:
+  struct TLineParse;
+  std::string FeatKey(int32_t feat_type, std::string_view name) const;
+  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
+                  std::string* shift_data, int32_t beg_pos_shift, bool fast);
+  void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
+  void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent, int32_t zone,
+                  int32_t len, int32_t rank);
+  void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);
+  void LoadHdrDataField(const core::TStringList& ini_sl);
+  std::string ResFile(const std::string& name) const;
+
+  std::string AMainFileDir, FFeatSyncPath;
+  std::unique_ptr<TFeatTypeConf> FFeatTypeConf;
+  std::unique_ptr<TManualThesItems> FManualThesItems;
+  std::vector<uint8_t> FFeatTypeSync;
+  core::TStringList FHdrDataField;
+  core::TStringList FZoneName, FZonePref, FZonePost;
+
+  std::unique_ptr<core::THashTable> FTabFeat;
+  int32_t FHashBuckets = 2000000, FHashNodes = 10000000;
+  std::vector<TDoc> Docs;
+  std::vector<int64_t> DocsDopIndPos;
+  std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
+  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;         // per zone
+  std::vector<int32_t> FFileShifts;
+  std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
+  std::unique_ptr<core::TStream> FDocShifts;
+  std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
+  std::unique_ptr<core::TBuffFileStream> DocFileStr;
+  bool FPassOpen = false;
+};
+
+}  // namespace builder
