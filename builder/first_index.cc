@@ -14,8 +14,8 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/hash_table.h"
-#include "core/stream.h"
 #include "core/str_replace.h"
+#include "core/stream.h"
 #include "index/common.h"
 #include "index/compress.h"
 #include "index/pack_int.h"
@@ -75,7 +75,8 @@ TFirstIndex::TFirstIndex(const core::TStringList& ini_sl, const std::string& mai
   {
     TSyncLock lock(sync_dir);
     FManualThesItems = std::make_unique<TManualThesItems>(ini_sl);
-    FFeatTypeConf = std::make_unique<TFeatTypeConf>(ini_sl, sync_dir, FSaveDocSentFeatType, FSaveDocDateLoad);
+    FFeatTypeConf =
+        std::make_unique<TFeatTypeConf>(ini_sl, sync_dir, FSaveDocSentFeatType, FSaveDocDateLoad);
     FFeatTypeConf->LoadHdrDataField(FHdrDataField);
   }
   FFeatTypeSync = FFeatTypeConf->GetFeatTypeSync();
@@ -98,7 +99,8 @@ void TFirstIndex::LoadHdrDataField(const core::TStringList& ini_sl) {
     if (ini_sl.Names(i) == "HDR_DOC_FIELD") FHdrDataField.Add(core::Trim(ini_sl.ValueFromIndex(i)));
 }
 
-int32_t TFirstIndex::AddZone(const std::string& name, const std::string& pref, const std::string& post) {
+int32_t TFirstIndex::AddZone(const std::string& name, const std::string& pref,
+                             const std::string& post) {
   const std::string up = core::AnsiUpperCaseN(name);
   int at = 0;
   if (FZoneName.Find(up, &at)) return at;
@@ -108,11 +110,14 @@ int32_t TFirstIndex::AddZone(const std::string& name, const std::string& pref, c
   return at;
 }
 
-std::string TFirstIndex::ResFile(const std::string& name) const { return core::JoinPath(ResFileDir, name); }
+std::string TFirstIndex::ResFile(const std::string& name) const {
+  return core::JoinPath(ResFileDir, name);
+}
 
 void TFirstIndex::BeginPass() {
   const int32_t zones = ZoneCount();
-  FTabFeat = std::make_unique<core::THashTable>(FHashBuckets, FHashNodes, ResFile("_hash_feat.tmp"));
+  FTabFeat =
+      std::make_unique<core::THashTable>(FHashBuckets, FHashNodes, ResFile("_hash_feat.tmp"));
   Docs.clear();
   Docs.reserve(kMaxDocCnt);
   DocsDopIndPos.clear();
@@ -121,13 +126,15 @@ void TFirstIndex::BeginPass() {
   FFileShifts.clear();
   FDocFeats.clear();
   for (int32_t z = 0; z < zones; ++z)
-    FDocFeats.push_back(std::make_unique<core::TFileStream>(
-        ResFile("et1doc_feats.txt.z" + std::to_string(z)), core::fmCreate | core::fmShareDenyWrite));
-  FDocShifts = std::make_unique<core::TFileStream>(ResFile("idx_shift_info.dat"), core::fmCreate | core::fmShareDenyWrite);
-  DopDocIndexData = std::make_unique<core::TBuffFileStream>(ResFile("et1_dop_doc_ind.dat"),
-                                                            core::fmCreate | core::fmShareDenyWrite, 1 << 20);
-  DocFileStr = std::make_unique<core::TBuffFileStream>(ResFile("idx_docs_str.dat"),
-                                                       core::fmCreate | core::fmShareDenyWrite, 8 << 20);
+    FDocFeats.push_back(
+        std::make_unique<core::TFileStream>(ResFile("et1doc_feats.txt.z" + std::to_string(z)),
+                                            core::fmCreate | core::fmShareDenyWrite));
+  FDocShifts = std::make_unique<core::TFileStream>(ResFile("idx_shift_info.dat"),
+                                                   core::fmCreate | core::fmShareDenyWrite);
+  DopDocIndexData = std::make_unique<core::TBuffFileStream>(
+      ResFile("et1_dop_doc_ind.dat"), core::fmCreate | core::fmShareDenyWrite, 1 << 20);
+  DocFileStr = std::make_unique<core::TBuffFileStream>(
+      ResFile("idx_docs_str.dat"), core::fmCreate | core::fmShareDenyWrite, 8 << 20);
   PrevShift = 0;
   FPassOpen = true;
 }
@@ -188,8 +195,8 @@ bool TFirstIndex::SetLastDocNamePath(const std::string& doc_name, const std::str
   return true;
 }
 
-bool TFirstIndex::SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text,
-                                       int32_t beg_zone_pos) {
+bool TFirstIndex::SetLastDocTextByZone(std::string_view doc_text, int32_t zone,
+                                       uint8_t type_of_text, int32_t beg_zone_pos) {
   const std::string stored = idx::CompressIfShorter(doc_text);
   std::string b;
   b.push_back(static_cast<char>(type_of_text));
@@ -220,8 +227,9 @@ void TFirstIndex::PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (static_cast<int>(buf.size()) >= kPosBuffMaxCnt) SavePoss(zone_ind);
 }
 
-int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos, int64_t doc_id,
-                                    int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank) {
+int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
+                                    int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
+                                    int32_t rank) {
   const std::string key = FeatKey(feat_type, str_name);
   int32_t node = FTabFeat->FindItem(key);
   if (node < 0) node = FTabFeat->AddItem(key, ++MaxFeat, -1);
@@ -243,12 +251,13 @@ int32_t TFirstIndex::AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id
   return AddNameFeatPos(lem, kFtLem, pos, doc_id, sent_num, zone_ind, 1, 99);
 }
 
-int32_t TFirstIndex::AddFormPos(std::string_view form, int32_t pos, int64_t doc_id, int32_t sent_num,
-                                int32_t zone_ind) {
+int32_t TFirstIndex::AddFormPos(std::string_view form, int32_t pos, int64_t doc_id,
+                                int32_t sent_num, int32_t zone_ind) {
   return AddNameFeatPos(form, kFtSlf, pos, doc_id, sent_num, zone_ind, 1, 99);
 }
 
-int32_t TFirstIndex::AddFeatIdAndName(int32_t feat_type, int32_t feat_id, std::string_view feat_name) {
+int32_t TFirstIndex::AddFeatIdAndName(int32_t feat_type, int32_t feat_id,
+                                      std::string_view feat_name) {
   const std::string key = FeatKey(feat_type, feat_name);
   const int32_t node = FTabFeat->FindItem(key);
   if (node >= 0) return FTabFeat->GetFeatId(node);
@@ -261,9 +270,9 @@ int32_t TFirstIndex::AddFeatIdAndName(int32_t feat_type, int32_t feat_id, std::s
   return id;
 }
 
-int32_t TFirstIndex::AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id, int32_t pos,
-                                int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t feat_len,
-                                int32_t rank) {
+int32_t TFirstIndex::AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id,
+                                int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
+                                int32_t feat_len, int32_t rank) {
   idx::TFeatPosInfo r;
   r.FeatType = static_cast<uint16_t>(feat_type);
   r.FeatId = AddFeatIdAndName(feat_type, feat_id, str_name);
@@ -276,11 +285,18 @@ int32_t TFirstIndex::AddFeatPos(std::string_view str_name, int32_t feat_type, in
   return 0;
 }
 
-int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
-                                int32_t len, int32_t rank) {
+int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                                int32_t zone_ind, int32_t len, int32_t rank) {
   if (!CreateTermIndex) return 0;
-  idx::TFeatPosInfo r{kFtTerm, term_id, doc_id, pos, sent_num,
-                 static_cast<uint8_t>(len <= 1 ? 1 : len >= 255 ? 255 : len), static_cast<uint8_t>(rank)};
+  idx::TFeatPosInfo r{kFtTerm,
+                      term_id,
+                      doc_id,
+                      pos,
+                      sent_num,
+                      static_cast<uint8_t>(len <= 1     ? 1
+                                           : len >= 255 ? 255
+                                                        : len),
+                      static_cast<uint8_t>(rank)};
   PushPos(zone_ind, r);
   return 0;
 }
@@ -288,8 +304,15 @@ int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, in
 int32_t TFirstIndex::AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
                                     int32_t zone_ind, int32_t len, int32_t rank) {
   if (!CreateTermIndex) return 0;
-  idx::TFeatPosInfo r{kFtTermTree, term_id, doc_id, pos, sent_num,
-                 static_cast<uint8_t>(len <= 1 ? 1 : len >= 255 ? 255 : len), static_cast<uint8_t>(rank)};
+  idx::TFeatPosInfo r{kFtTermTree,
+                      term_id,
+                      doc_id,
+                      pos,
+                      sent_num,
+                      static_cast<uint8_t>(len <= 1     ? 1
+                                           : len >= 255 ? 255
+                                                        : len),
+                      static_cast<uint8_t>(rank)};
   PushPos(zone_ind, r);
   return 0;
 }
@@ -301,8 +324,8 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   }
   std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
   if (buf.empty()) return 0;
-  idx::SaveArrayFeatPosInfo(buf, static_cast<int32_t>(buf.size()), *FDocFeats[static_cast<size_t>(zone_ind)],
-                            true, 8 << 20);
+  idx::SaveArrayFeatPosInfo(buf, static_cast<int32_t>(buf.size()),
+                            *FDocFeats[static_cast<size_t>(zone_ind)], true, 8 << 20);
   buf.clear();
   return 0;
 }
@@ -339,8 +362,9 @@ int32_t TFirstIndex::SaveDocs() {
   }
   auto append = [&](const char* name, const std::string& bytes) {
     const std::string path = ResFile(name);
-    core::TFileStream f(path, std::filesystem::exists(path) ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
-                                                            : (core::fmCreate | core::fmShareDenyWrite));
+    core::TFileStream f(path, std::filesystem::exists(path)
+                                  ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+                                  : (core::fmCreate | core::fmShareDenyWrite));
     f.Seek(0, core::TSeekOrigin::soEnd);
     f.WriteString(bytes);
   };

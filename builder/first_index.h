@@ -55,7 +55,8 @@ class TFirstIndex {
   // Reads its keys from ini_sl and, under the lock file "feat_sync.tmp" of
   // the synchronisation folder (feat_sync_path, or main_dir when empty),
   // builds the feature types (writing feat_types.dat) and the manual items.
-  TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir, const std::string& feat_sync_path);
+  TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir,
+              const std::string& feat_sync_path);
   ~TFirstIndex();
   TFirstIndex(const TFirstIndex&) = delete;
   TFirstIndex& operator=(const TFirstIndex&) = delete;
@@ -76,36 +77,42 @@ class TFirstIndex {
 
   int64_t AddDoc(int32_t doc_type, int64_t doc_id, int32_t cl_id);
   bool SetLastDocNamePath(const std::string& doc_name, const std::string& path);
-  bool SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text, int32_t beg_zone_pos);
-  int32_t AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos, int64_t doc_id,
-                         int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank);
-  int32_t AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind);
-  int32_t AddFormPos(std::string_view form, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind);
+  bool SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text,
+                            int32_t beg_zone_pos);
+  int32_t AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
+                         int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
+                         int32_t rank);
+  int32_t AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num,
+                    int32_t zone_ind);
+  int32_t AddFormPos(std::string_view form, int32_t pos, int64_t doc_id, int32_t sent_num,
+                     int32_t zone_ind);
   int32_t AddFeatIdAndName(int32_t feat_type, int32_t feat_id, std::string_view feat_name);
-  int32_t AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id, int32_t pos, int64_t doc_id,
-                     int32_t sent_num, int32_t zone_ind, int32_t feat_len, int32_t rank);
-  int32_t AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
-                     int32_t len, int32_t rank);
-  int32_t AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
-                         int32_t len, int32_t rank);
+  int32_t AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id, int32_t pos,
+                     int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t feat_len,
+                     int32_t rank);
+  int32_t AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                     int32_t zone_ind, int32_t len, int32_t rank);
+  int32_t AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                         int32_t zone_ind, int32_t len, int32_t rank);
   int32_t SavePoss(int32_t zone_ind);
   int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
   int32_t SaveShifts(int32_t zone_ind);
   int32_t SaveDocs();
 
   // Pre-index text of one zone of the current document (list mode).
-  int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
-                         int32_t beg_pos_shift);
+  int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                         int32_t zone_ind, int32_t beg_pos_shift);
   // The same for Zud documents; *shift_data receives the zone's packed
   // shifts. The text is only read.
-  int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
-                             std::string* shift_data, int32_t beg_pos_shift);
+  int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                             int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift);
   // Header lines: features, the additional values (appended to
   // *dop_index) and the stored-field string.
-  int32_t ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind, std::string* dop_index,
-                      std::string* hdr_data_field_str);
+  int32_t ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
+                      std::string* dop_index, std::string* hdr_data_field_str);
   // Entity list of file feature ndx_index.
-  int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index, int32_t zone_ind);
+  int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index,
+                      int32_t zone_ind);
   static core::TDateTime Str2DateTime(std::string_view str, core::TDateTime def);
   static double StrToFloatDef2(std::string_view str, double def);
 
@@ -125,10 +132,12 @@ class TFirstIndex {
 
   // Settings the driver sets before the pass.
   std::string TempFileDir, ResFileDir;
-  bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true, CreateSentIndex = false;
+  bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true,
+       CreateSentIndex = false;
   bool CreateFromHtm = false, SaveDocTextToDat = false, BulkList = false, Zud = false;
   bool CreateTermDopIndex = true, CreateTreeDopIndex = false, CreateRubrDopIndex = false;
-  int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0, AbzPosIncrement = 0;
+  int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0,
+          AbzPosIncrement = 0;
   int32_t MaxErrorCount = 3;
   int32_t SortBuff = 1207959552;
   std::string RealFileNamePrefix, RealFileNamePostfix, ZipFileNamePrefix, ZipFileNamePostfix;
@@ -143,7 +152,8 @@ class TFirstIndex {
   bool FZipDocHead = false, FZipFeatHead = false, FZipFeatSync = false;
   int32_t FDocHeadSize = 16000, FFeatHeadSize = 16000;
   bool FSaveFeatLen = true, FSaveFeatSent = true, FSaveFeatPoss = true, FSaveFeatRank = true;
-  bool FSaveDocSentFeatType = false, FSaveDocDateLoad = true, FSaveDocFileName = false, FSaveFeatSyncLog = false;
+  bool FSaveDocSentFeatType = false, FSaveDocDateLoad = true, FSaveDocFileName = false,
+       FSaveFeatSyncLog = false;
   int32_t HashTabFeatSize = 40000000, SortFeatListMaxSize = 10000000, FSaveDocTextInBlockCount = -1;
   bool FSaveShifts = true;
 
@@ -154,8 +164,8 @@ class TFirstIndex {
   int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
                   std::string* shift_data, int32_t beg_pos_shift, bool fast);
   void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
-  void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent, int32_t zone,
-                  int32_t len, int32_t rank);
+  void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
+                  int32_t zone, int32_t len, int32_t rank);
   void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);
   void LoadHdrDataField(const core::TStringList& ini_sl);
   std::string ResFile(const std::string& name) const;
@@ -172,7 +182,7 @@ class TFirstIndex {
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;
   std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
-  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;         // per zone
+  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;    // per zone
   std::vector<int32_t> FFileShifts;
   std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
   std::unique_ptr<core::TStream> FDocShifts;

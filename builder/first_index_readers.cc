@@ -48,7 +48,8 @@ int32_t IdLow32(std::string_view line) {
   }
   const size_t end = line.find('\t', at);
   int64_t v = 0;
-  if (!ParseInt64(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), &v))
+  if (!ParseInt64(
+          line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), &v))
     return -1;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
@@ -64,7 +65,8 @@ void ForEachLine(std::string_view text, Fn fn) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     fn(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
     start = end + 1;
   }
 }
@@ -76,13 +78,15 @@ int32_t TFirstIndex::ProcPreFileStr(int64_t doc_id, std::string_view text, TManu
   return ProcPre(doc_id, text, items, zone_ind, nullptr, beg_pos_shift, false);
 }
 
-int32_t TFirstIndex::ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items,
-                                        int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift) {
+int32_t TFirstIndex::ProcPreFileStrFast(int64_t doc_id, std::string_view text,
+                                        TManualThesItems& items, int32_t zone_ind,
+                                        std::string* shift_data, int32_t beg_pos_shift) {
   return ProcPre(doc_id, text, items, zone_ind, shift_data, beg_pos_shift, true);
 }
 
-int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
-                             std::string* shift_data, int32_t beg_pos_shift, bool fast) {
+int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                             int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift,
+                             bool fast) {
   PrevShift = 0;
   int32_t max_pos = 0;
   bool in_shifts = false, in_index = false;
@@ -108,8 +112,8 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
     if (line.empty()) return;
     if (in_index) {
       TLineParse l;
-      if (idx::GetPreIndexStrInfo(line.data(), line.data() + line.size(), l.ft, l.name, 0, l.id, l.rank, l.pos,
-                                  l.len, l.sent)) {
+      if (idx::GetPreIndexStrInfo(line.data(), line.data() + line.size(), l.ft, l.name, 0, l.id,
+                                  l.rank, l.pos, l.len, l.sent)) {
         l.name = Cut(std::move(l.name), kMaxLineNameLen);
         if (fast) {
           if (l.rank > 100 || l.rank < 0) l.rank = 100;
@@ -139,7 +143,8 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
     }
     if (w > max_pos) max_pos = w;
   });
-  if (!DocShiftInfos.empty()) DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = max_pos;
+  if (!DocShiftInfos.empty())
+    DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = max_pos;
   if (shift_data != nullptr) {
     shift_data->clear();
     if (!deltas.empty()) {
@@ -151,7 +156,8 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
   return 0;
 }
 
-void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l) {
+void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind,
+                            const TLineParse& l) {
   const int32_t tp = FFeatTypeConf->GetFeatTypeId(l.ft);
   // An occurrence before the first word has no place in a posting list.
   if (tp < 0 || l.pos < 0) return;
@@ -182,11 +188,12 @@ void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zon
       AddFeatPos(name, tp, id, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
     }
   }
-  if (!ff.Any.empty()) AddNameFeatPos(ff.Any, ff.FeatType, l.pos, doc_id, l.sent, zone_ind, l.len, 99);
+  if (!ff.Any.empty())
+    AddNameFeatPos(ff.Any, ff.FeatType, l.pos, doc_id, l.sent, zone_ind, l.len, 99);
 }
 
-void TFirstIndex::RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
-                             int32_t zone, int32_t len, int32_t rank) {
+void TFirstIndex::RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id,
+                             int32_t sent, int32_t zone, int32_t len, int32_t rank) {
   for (int k = 0; k < FFeatTypeConf->GetRubricatorFeatInfoCount(); ++k) {
     const std::string prefix = FFeatTypeConf->GetRubricatorFeatInfoPrefix(k);
     if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
@@ -197,7 +204,8 @@ void TFirstIndex::RubrExpand(const std::string& name, int32_t id, int32_t pos, i
     const int32_t kind = FFeatTypeConf->GetRubricatorFeatInfoType(k);
     if (space != std::string::npos && kind == 1) s = core::Trim(s.substr(0, space));
     if (space != std::string::npos && kind == 2) s = core::Trim(s.substr(space + 1));
-    AddFeatPos(s, FFeatTypeConf->GetRubricatorFeatInfoId(k), id, pos, doc_id, sent, zone, len, rank);
+    AddFeatPos(s, FFeatTypeConf->GetRubricatorFeatInfoId(k), id, pos, doc_id, sent, zone, len,
+               rank);
   }
 }
 
@@ -231,7 +239,8 @@ core::TDateTime TFirstIndex::Str2DateTime(std::string_view s, core::TDateTime de
   };
   auto time_of = [&](core::TDateTime* t) {
     int h = 0, m = 0, sec = 0;
-    return num(12, 2, &h) && num(15, 2, &m) && num(18, 2, &sec) && core::TryEncodeTime(h, m, sec, 0, t);
+    return num(12, 2, &h) && num(15, 2, &m) && num(18, 2, &sec) &&
+           core::TryEncodeTime(h, m, sec, 0, t);
   };
   int y = 0, mo = 0, d = 0;
   core::TDateTime date = 0, time = 0;
@@ -269,7 +278,8 @@ int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, in
   std::vector<std::string> line_values(static_cast<size_t>(sl.Count()));
   auto push = [&](const std::string& name, int line, int32_t num) {
     int32_t data = -1;
-    for (int32_t e = conf.GetHdrFieldIndex(name, &data); e >= 0; e = conf.GetHdrFeat(e).PrevHdrFieldUse)
+    for (int32_t e = conf.GetHdrFieldIndex(name, &data); e >= 0;
+         e = conf.GetHdrFeat(e).PrevHdrFieldUse)
       values[static_cast<size_t>(e)].push_back({line_values[static_cast<size_t>(line)], num});
     return data;
   };
@@ -280,7 +290,8 @@ int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, in
     const std::string name = core::Trim(std::string_view(line).substr(0, eq));
     line_values[static_cast<size_t>(i)] = core::Trim(std::string_view(line).substr(eq + 1));
     const int32_t data = push(name, i, -1);
-    if (data >= 0 && data_line[static_cast<size_t>(data)] < 0) data_line[static_cast<size_t>(data)] = i;
+    if (data >= 0 && data_line[static_cast<size_t>(data)] < 0)
+      data_line[static_cast<size_t>(data)] = i;
     const size_t us = name.rfind('_');
     if (us != std::string::npos && us > 0 && us + 1 < name.size() &&
         name.find_first_not_of("0123456789", us + 1) == std::string::npos) {
@@ -310,7 +321,8 @@ int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, in
         const int32_t pos = v.num > 0 ? v.num : 1;
         if (h.SyncName == 'V') {
           int32_t n = 0;
-          if (ParseInt32(text, &n) && n > 0) AddFeatPos(text, h.FeatType, n, pos, doc_id, 1, zone_ind, 1, 99);
+          if (ParseInt32(text, &n) && n > 0)
+            AddFeatPos(text, h.FeatType, n, pos, doc_id, 1, zone_ind, 1, 99);
         } else {
           AddNameFeatPos(text, h.FeatType, pos, doc_id, 1, zone_ind, 1, 99);
         }
@@ -318,7 +330,8 @@ int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, in
       continue;
     }
     const std::string text =
-        vals.empty() ? std::string() : Cut(core::AnsiUpperCaseN(core::Trim(vals[0].text)), kMaxLineNameLen);
+        vals.empty() ? std::string()
+                     : Cut(core::AnsiUpperCaseN(core::Trim(vals[0].text)), kMaxLineNameLen);
     int32_t id = -1;
     if (!text.empty()) {
       if (h.SyncName == 'V') {
@@ -343,8 +356,10 @@ int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, in
         const core::TDateTime dt = Str2DateTime(text, kNoDate);
         core::PutFloat64(dop_index, dt);
         if (dt != kNoDate) {
-          for (const char* pattern : {"$Myyyy.mm", "$Dyyyy.mm.dd", "$Hyyyy.mm.dd hh", "$Nyyyy.mm.dd hh:nn"}) {
-            const std::string feat = std::string(pattern, 2) + core::FormatDateTime(pattern + 2, dt);
+          for (const char* pattern :
+               {"$Myyyy.mm", "$Dyyyy.mm.dd", "$Hyyyy.mm.dd hh", "$Nyyyy.mm.dd hh:nn"}) {
+            const std::string feat =
+                std::string(pattern, 2) + core::FormatDateTime(pattern + 2, dt);
             AddNameFeatPos(feat, h.FeatType, 1, doc_id, 1, zone_ind, 1, 99);
           }
         }
@@ -426,10 +441,13 @@ int32_t TFirstIndex::ProcNdxFile(int64_t doc_id, const core::TStringList& sl, in
             AddFeatPos(name, ff.FeatType, id, pos, doc_id, sent, zone_ind, len, rank);
           }
         }
-        if (!ff.Any.empty()) AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, 99);
+        if (!ff.Any.empty())
+          AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, 99);
       } else {
-        if (!ff.UseOnlyAny) AddFeatPos(name, ff.FeatType, id, pos, doc_id, sent, zone_ind, len, rank);
-        if (!ff.Any.empty()) AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, rank);
+        if (!ff.UseOnlyAny)
+          AddFeatPos(name, ff.FeatType, id, pos, doc_id, sent, zone_ind, len, rank);
+        if (!ff.Any.empty())
+          AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, rank);
       }
     }
   }

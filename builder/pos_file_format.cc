@@ -24,9 +24,11 @@ bool DecodePosGroup(const char** p, const char* end, std::vector<idx::TFeatPosIn
   if (n > static_cast<uint64_t>(end - q) / 4) return false;
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t ft = 0, id = 0, pos = 0, sent = 0, len = 1, rank = 99;
-    if (!Varint(&q, end, &ft) || !Varint(&q, end, &id) || !Varint(&q, end, &pos) || !Varint(&q, end, &sent))
+    if (!Varint(&q, end, &ft) || !Varint(&q, end, &id) || !Varint(&q, end, &pos) ||
+        !Varint(&q, end, &sent))
       return false;
-    if (ft > 0xFFFF) throw core::CorruptionError("Position file: feature type " + std::to_string(ft));
+    if (ft > 0xFFFF)
+      throw core::CorruptionError("Position file: feature type " + std::to_string(ft));
     if (ft != 10 && ft != 30 && (!Varint(&q, end, &len) || !Varint(&q, end, &rank))) return false;
     idx::TFeatPosInfo r;
     r.FeatType = static_cast<uint16_t>(ft);

@@ -43,7 +43,8 @@ class FirstIndexFixture : public ::testing::Test {
   // table has no name for it), after flushing the buffers.
   std::vector<std::string> Occurrences(int zone = 0) {
     fi_->SavePoss(-1);
-    const std::string bytes = core::testing::ReadFile(dir_ / ("et1doc_feats.txt.z" + std::to_string(zone)));
+    const std::string bytes =
+        core::testing::ReadFile(dir_ / ("et1doc_feats.txt.z" + std::to_string(zone)));
     const auto names = Names();
     std::vector<std::string> out;
     const char* p = bytes.data();
@@ -58,8 +59,8 @@ class FirstIndexFixture : public ::testing::Test {
         auto it = names.find({r.FeatType, r.FeatId});
         out.push_back(std::to_string(r.FeatType) + ":" +
                       (it != names.end() ? it->second : "#" + std::to_string(r.FeatId)) + ":" +
-                      std::to_string(r.Pos) + ":" + std::to_string(r.SentNum) + ":" + std::to_string(r.Len) +
-                      ":" + std::to_string(r.Rank));
+                      std::to_string(r.Pos) + ":" + std::to_string(r.SentNum) + ":" +
+                      std::to_string(r.Len) + ":" + std::to_string(r.Rank));
       }
     }
     return out;

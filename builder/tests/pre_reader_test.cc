@@ -35,7 +35,8 @@ class PreReaderTest : public test_util::FirstIndexFixture {
     fi_->SetLastDocNamePath("b", "/d");
     fi_->ProcPreFileStrFast(2, text, fi_->ManualThesItems(), 0, &b.shift_data, 0);
     std::vector<std::string> all2 = Occurrences();
-    b.fast = Join(std::vector<std::string>(all2.begin() + static_cast<long>(all.size()), all2.end()));
+    b.fast =
+        Join(std::vector<std::string>(all2.begin() + static_cast<long>(all.size()), all2.end()));
     return b;
   }
 };
@@ -53,9 +54,11 @@ TEST_F(PreReaderTest, ReaderTable) {
       {"marker with a blank is data", " <index>\nz\tLEM\tdom\t-1\t99\t5|1|2\n", "", ""},
       {"marker in capitals is data", "<INDEX>\nz\tLEM\tdom\t-1\t99\t5|1|2\n", "", ""},
       {"one bar: dropped", "<index>\nz\tLEM\tdom\t-1\t99\t5|1\n", "", ""},
-      {"three bars: sentence -1", "<index>\nz\tLEM\tdom\t-1\t99\t5|1|2|7\n", "10:DOM:5:-1:1:99;", ""},
+      {"three bars: sentence -1", "<index>\nz\tLEM\tdom\t-1\t99\t5|1|2|7\n", "10:DOM:5:-1:1:99;",
+       ""},
       {"unknown type dropped", "<index>\nz\tNOTYPE\tdom\t-1\t99\t5|1|2\n", "", ""},
-      {"id 2^32+1", "<index>\nz\tTERM\tt\t4294967297\t50\t3|2|1\n", "20:T:3:1:2:50;", "20:T:3:1:2:50;"},
+      {"id 2^32+1", "<index>\nz\tTERM\tt\t4294967297\t50\t3|2|1\n", "20:T:3:1:2:50;",
+       "20:T:3:1:2:50;"},
       {"rank 250 and -5", "<index>\nz\tTERM\tu\t7\t250\t3|1|1\nz\tTERM\tv\t8\t-5\t4|1|1\n",
        "20:U:3:1:1:250;20:V:4:1:1:251;", "20:U:3:1:1:100;20:V:4:1:1:100;"},
       {"name of 3000 bytes cut to 2048", "<index>\nz\tLEM\t" + long_name + "\t-1\t99\t1|1|1\n",
@@ -64,15 +67,18 @@ TEST_F(PreReaderTest, ReaderTable) {
        "10:" + std::string(2048, 'B') + ":1:1:1:99;", ""},
       {"position -1 dropped", "<index>\nz\tLEM\tdom\t-1\t99\t-1|1|1\n", "", ""},
       {"CR endings", "<index>\rz\tLEM\tx\t-1\t99\t1|1|1\r</index>\r", "10:X:1:1:1:99;", ""},
-      {"CR LF endings", "<index>\r\nz\tLEM\tx\t-1\t99\t1|1|1\r\n</index>\r\n", "10:X:1:1:1:99;", ""},
+      {"CR LF endings", "<index>\r\nz\tLEM\tx\t-1\t99\t1|1|1\r\n</index>\r\n", "10:X:1:1:1:99;",
+       ""},
       {"no index section", "z\tLEM\tx\t-1\t99\t1|1|1\n", "", ""},
-      {"double quote in a name", "<index>\nz\tLEM\ta\"b\t-1\t99\t1|1|1\n", "10:A&QUOT;B:1:1:1:99;", ""},
+      {"double quote in a name", "<index>\nz\tLEM\ta\"b\t-1\t99\t1|1|1\n", "10:A&QUOT;B:1:1:1:99;",
+       ""},
       {"rubric expansion", "<index>\nz\tRUBR\tr1/12.3 name\t77\t40\t2|1|1\n",
        "80:R1/12.3 NAME:2:1:1:40;300:12.3:2:1:1:40;301:NAME:2:1:1:40;302:12.3 NAME:2:1:1:40;", ""},
       {"rubric without code", "<index>\nz\tRUBR\tr1/\t78\t40\t2|1|1\n", "80:R1/:2:1:1:40;", ""},
-      {"entity with catch-all only", "<index>\nz\tPERSON\tivanov\t-1\t70\t4|2|1\n", "200:ANYPERSON:4:1:2:99;",
-       ""},
-      {"entity and catch-all", "<index>\nz\tORG\t\t12\t70\t4|2|1\n", "201:12:4:1:2:70;201:ANYORG:4:1:2:99;", ""},
+      {"entity with catch-all only", "<index>\nz\tPERSON\tivanov\t-1\t70\t4|2|1\n",
+       "200:ANYPERSON:4:1:2:99;", ""},
+      {"entity and catch-all", "<index>\nz\tORG\t\t12\t70\t4|2|1\n",
+       "201:12:4:1:2:70;201:ANYORG:4:1:2:99;", ""},
       {"Cyrillic upper-cased", "<index>\nz\tLEM\t" + core::Cp("дом") + "\t-1\t99\t1|1|1\n",
        "10:" + core::Cp("ДОМ") + ":1:1:1:99;", ""},
   };
@@ -115,7 +121,8 @@ TEST_F(PreReaderTest, ShiftsAndShiftData) {
   const std::string shifts = core::testing::ReadFile(dir_ / "idx_shift_info.dat");
   ASSERT_EQ(shifts.size(), 24u);  // three entries per reader
   std::vector<uint32_t> got;
-  for (size_t i = 0; i < shifts.size(); i += 4) got.push_back(core::DecodeFixed32(shifts.data() + i));
+  for (size_t i = 0; i < shifts.size(); i += 4)
+    got.push_back(core::DecodeFixed32(shifts.data() + i));
   EXPECT_EQ(got, (std::vector<uint32_t>{0, 5, 7, 0, 5, 7}));
 }
 
@@ -133,10 +140,14 @@ TEST(FirstIndexStatic, DateTable) {
     const char* text;
     const char* want;  // yyyy-mm-dd hh:nn:ss, or "" for the default
   } cases[] = {
-      {"31.12.2020 10:20:30", "2020-12-31 10:20:30"}, {"31.12.2020 25:00:00", "2020-12-31 00:00:00"},
-      {"2020/12/31", "2020-12-31 00:00:00"},          {"2020-1-31", ""},
-      {"2020-12-31T08:09:10", "2020-12-31 08:09:10"}, {"31.02.2020", ""},
-      {"3112.2020", ""},                              {"31.12-2020", ""},
+      {"31.12.2020 10:20:30", "2020-12-31 10:20:30"},
+      {"31.12.2020 25:00:00", "2020-12-31 00:00:00"},
+      {"2020/12/31", "2020-12-31 00:00:00"},
+      {"2020-1-31", ""},
+      {"2020-12-31T08:09:10", "2020-12-31 08:09:10"},
+      {"31.02.2020", ""},
+      {"3112.2020", ""},
+      {"31.12-2020", ""},
       {"", ""},
   };
   for (const Case& c : cases) {
