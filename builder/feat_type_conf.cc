@@ -33,11 +33,6 @@ bool StartsWithTypeLetter(const std::string& field) {
   return !t.empty() && std::string("DFILS").find(t[0]) != std::string::npos;
 }
 
-void PrintLine(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace
 

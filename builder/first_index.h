@@ -30,7 +30,24 @@ class TStream;
 class TBuffFileStream;
 }  // namespace core
 
+namespace core {
+class TZipFile;
+}
+
 namespace builder {
+
+struct TDocFileListItem;
+
+// The archives the first pass keeps loaded across documents: slot 0 the
+// document archive, 1 its CIF archive, 2 its header archive, 3 its HTML
+// archive, 4 + k the archive of file feature k; names[i] is the archive
+// loaded into slot i ("--1" when none).
+struct TArchiveSlots {
+  explicit TArchiveSlots(int file_feat_cnt);
+  ~TArchiveSlots();
+  std::vector<std::unique_ptr<core::TZipFile>> zips;
+  std::vector<std::string> names;
+};
 
 // A document slot of the batch.
 struct TDoc {
@@ -113,6 +130,18 @@ class TFirstIndex {
   // Entity list of file feature ndx_index.
   int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index,
                       int32_t zone_ind);
+  // Reads zone zone_ind of the listed document item: a plain file or an
+  // archive member with its companions. May set item.Error.
+  void ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
+                           const std::string& ald_file_name, TArchiveSlots& z, int32_t zone_ind);
+  // The name rules of the settings and of a zone.
+  std::string SetFilePrefixPostfix(const std::string& fn) const;
+  static std::string SetFilePrefixPostfix2(const std::string& fn, const std::string& pref,
+                                           const std::string& post);
+  // Splits a path into an existing archive (the one nearest the start) and
+  // the member name inside it.
+  static bool FileExistsInZip(const std::string& file_name, std::string* zip_fn, std::string* file_in_zip);
+  static int64_t GetFileSize(const std::string& fn);
   static core::TDateTime Str2DateTime(std::string_view str, core::TDateTime def);
   static double StrToFloatDef2(std::string_view str, double def);
 
@@ -168,6 +197,11 @@ class TFirstIndex {
                   int32_t zone, int32_t len, int32_t rank);
   void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);
   void LoadHdrDataField(const core::TStringList& ini_sl);
+  void ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name, TArchiveSlots& z,
+                         int32_t zone_ind);
+  void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name, const std::string& member,
+                        TArchiveSlots& z, int32_t zone_ind);
+  void AddLoadDate(int64_t doc_id, int32_t zone_ind);
   std::string ResFile(const std::string& name) const;
 
   std::string AMainFileDir, FFeatSyncPath;

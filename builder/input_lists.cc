@@ -89,11 +89,6 @@ struct TListWriter {
   int64_t count = 0;
 };
 
-void PrintLine(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace
 

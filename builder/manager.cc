@@ -24,11 +24,6 @@ namespace {
 
 constexpr const char* kStepLogFile = "process.tmp";
 
-void PrintLine(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::string TimeStamp() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
 

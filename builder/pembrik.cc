@@ -26,11 +26,6 @@ namespace {
 constexpr const char* kStars = "*****************************************************";
 constexpr int kLockRetryMs = 10000;
 
-void PrintLine(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 bool IsDir(const std::string& path) {
   struct stat st;

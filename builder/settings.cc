@@ -1,5 +1,6 @@
 #include "builder/settings.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "core/cp1251.h"
@@ -45,6 +46,12 @@ int64_t SettingInt64(const core::TStringList& sl, std::string_view key, int64_t 
 double SettingFloat(const core::TStringList& sl, std::string_view key, double def) {
   long double v = 0;
   return core::TryStrToFloat(SettingValue(sl, key), &v) ? static_cast<double>(v) : def;
+}
+
+void PrintLine(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 std::string FormatThousands(int64_t v) {

@@ -35,6 +35,9 @@ double SettingFloat(const core::TStringList& sl, std::string_view key, double de
 bool ParseInt32(std::string_view s, int32_t* out);
 bool ParseInt64(std::string_view s, int64_t* out);
 
+// Writes one line to standard output at once (the builder's console lines).
+void PrintLine(std::string_view s);
+
 // A count with a blank every three digits, as the builder's messages print
 // numbers ("1 234 567").
 std::string FormatThousands(int64_t v);
