@@ -15,7 +15,7 @@
 #include "morphology/morph.h"
 #include "core/progress_string.h"
 
-namespace core {
+namespace morphology {
 
 namespace {
 
@@ -198,4 +198,4 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
   }
 }
 
-}  // namespace core
+}  // namespace morphology
