@@ -33,7 +33,6 @@ bool StartsWithTypeLetter(const std::string& field) {
   return !t.empty() && std::string("DFILS").find(t[0]) != std::string::npos;
 }
 
-
 }  // namespace
 
 TFeatTypeConf::TFeatTypeConf(const core::TStringList& ini_sl, const std::string& sync_dir,

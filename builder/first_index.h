@@ -140,7 +140,8 @@ class TFirstIndex {
                                            const std::string& post);
   // Splits a path into an existing archive (the one nearest the start) and
   // the member name inside it.
-  static bool FileExistsInZip(const std::string& file_name, std::string* zip_fn, std::string* file_in_zip);
+  static bool FileExistsInZip(const std::string& file_name, std::string* zip_fn,
+                              std::string* file_in_zip);
   static int64_t GetFileSize(const std::string& fn);
   static core::TDateTime Str2DateTime(std::string_view str, core::TDateTime def);
   static double StrToFloatDef2(std::string_view str, double def);
@@ -199,8 +200,8 @@ class TFirstIndex {
   void LoadHdrDataField(const core::TStringList& ini_sl);
   void ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name, TArchiveSlots& z,
                          int32_t zone_ind);
-  void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name, const std::string& member,
-                        TArchiveSlots& z, int32_t zone_ind);
+  void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
+                        const std::string& member, TArchiveSlots& z, int32_t zone_ind);
   void AddLoadDate(int64_t doc_id, int32_t zone_ind);
   std::string ResFile(const std::string& name) const;
 

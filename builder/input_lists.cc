@@ -89,7 +89,6 @@ struct TListWriter {
   int64_t count = 0;
 };
 
-
 }  // namespace
 
 void TManagerIndex::PrepareDirFileList() {

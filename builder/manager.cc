@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kStepLogFile = "process.tmp";
 
-
 std::string TimeStamp() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
 
 bool IsDir(const std::string& path) {

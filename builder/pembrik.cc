@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kStars = "*****************************************************";
 constexpr int kLockRetryMs = 10000;
 
-
 bool IsDir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

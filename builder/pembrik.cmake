@@ -7,3 +7,11 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   target_compile_definitions(builder_tests PRIVATE
     PEMBRIK_PROGRAM="$<TARGET_FILE:Pembrik_cns>")
 endif()
+
+if(VOSTREL_TESTS AND TARGET builder_tests)
+  # Fixtures are made from the sample texts through the morphology library,
+  # loaded by file name as the pipeline loads it.
+  add_dependencies(builder_tests Pelgor)
+  target_compile_definitions(builder_tests PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
+  target_link_libraries(builder_tests PRIVATE ${CMAKE_DL_LIBS})
+endif()

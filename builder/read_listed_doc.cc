@@ -29,12 +29,14 @@ bool IsFile(const std::string& path) {
 std::string Ext(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   const size_t dot = name.rfind('.');
-  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : name.substr(dot);
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                 : name.substr(dot);
 }
 
 // name with its first occurrence of what replaced by with; unchanged when
 // absent.
-std::string ReplaceFirst(const std::string& name, const std::string& what, const std::string& with) {
+std::string ReplaceFirst(const std::string& name, const std::string& what,
+                         const std::string& with) {
   const size_t at = name.find(what);
   return at == std::string::npos ? name : name.substr(0, at) + with + name.substr(at + what.size());
 }
@@ -105,17 +107,19 @@ std::string TFirstIndex::SetFilePrefixPostfix(const std::string& fn) const {
       while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
       if (Ext(dir) == ".zip" && IsFile(dir)) {
         const size_t dslash = dir.find_last_of("/\\");
-        const std::string zip_dir = dslash == std::string::npos ? std::string() : dir.substr(0, dslash);
+        const std::string zip_dir =
+            dslash == std::string::npos ? std::string() : dir.substr(0, dslash);
         const std::string zip_name = dslash == std::string::npos ? dir : dir.substr(dslash + 1);
-        name = zip_dir + "/" + ZipFileNamePrefix + zip_name.substr(0, zip_name.size() - 4) + ZipFileNamePostfix +
-               zip_name.substr(zip_name.size() - 4) + fn.substr(dir.size());
+        name = zip_dir + "/" + ZipFileNamePrefix + zip_name.substr(0, zip_name.size() - 4) +
+               ZipFileNamePostfix + zip_name.substr(zip_name.size() - 4) + fn.substr(dir.size());
       }
     }
   }
   return SetFilePrefixPostfix2(name, RealFileNamePrefix, RealFileNamePostfix);
 }
 
-bool TFirstIndex::FileExistsInZip(const std::string& file_name, std::string* zip_fn, std::string* file_in_zip) {
+bool TFirstIndex::FileExistsInZip(const std::string& file_name, std::string* zip_fn,
+                                  std::string* file_in_zip) {
   bool found = false;
   size_t i = file_name.size();
   while (i > 0) {
@@ -141,8 +145,8 @@ int64_t TFirstIndex::GetFileSize(const std::string& fn) {
 
 void TFirstIndex::AddLoadDate(int64_t doc_id, int32_t zone_ind) {
   if (!FSaveDocDateLoad) return;
-  AddNameFeatPos(core::FormatDateTime("yyyy-mm-dd hh:nn:ss", LoadSessionDate), kFtIndexLoadDate, 1, doc_id, 1,
-                 zone_ind, 1, 99);
+  AddNameFeatPos(core::FormatDateTime("yyyy-mm-dd hh:nn:ss", LoadSessionDate), kFtIndexLoadDate, 1,
+                 doc_id, 1, zone_ind, 1, 99);
 }
 
 void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
@@ -151,7 +155,8 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
     // Plain inputs are PLM or HTML texts, whose readers are not part of this
     // builder yet; a plain file is only checked for its size.
     const int64_t size = GetFileSize(plm_file_name);
-    const int64_t limit = Ext(plm_file_name) == ".plm" ? int64_t{10} * MaxHtmSize : int64_t{MaxHtmSize};
+    const int64_t limit =
+        Ext(plm_file_name) == ".plm" ? int64_t{10} * MaxHtmSize : int64_t{MaxHtmSize};
     if (size >= limit && size >= MaxHtmSize) {
       item.Error = kDocTooBig;
       return;
@@ -167,14 +172,14 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
   try {
     ReadArchiveMember(item, plm_file_name, z, zone_ind);
   } catch (const std::exception&) {
-    PrintLine("File process Error: " + zip_fn + "/" + plm_file_name + "(DocId: " + std::to_string(item.DocId) +
-              ")");
+    PrintLine("File process Error: " + zip_fn + "/" + plm_file_name +
+              "(DocId: " + std::to_string(item.DocId) + ")");
     throw;
   }
 }
 
-void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name, TArchiveSlots& z,
-                                    int32_t zone_ind) {
+void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name,
+                                    TArchiveSlots& z, int32_t zone_ind) {
   std::string zip_fn, member;
   FileExistsInZip(plm_file_name, &zip_fn, &member);
   LoadSlot(z, 0, zip_fn);
@@ -210,12 +215,13 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     return;
   }
   const size_t slash = plm_file_name.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? std::string() : plm_file_name.substr(0, slash);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : plm_file_name.substr(0, slash);
   if (ext == ".pre") {
     SetLastDocNamePath(member_stem, folder);
     AddLoadDate(item.DocId, zone_ind);
-    const std::string text =
-        Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item).value_or(std::string());
+    const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
+                                 .value_or(std::string());
     ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0);
     if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
       ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
@@ -226,7 +232,8 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
       if (t < 0)
         PrintLine("File HTM not found in Zip: " + htm);
       else
-        text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item).value_or(std::string());
+        text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
+                       .value_or(std::string());
       SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
     }
     return;
@@ -239,11 +246,13 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
 }
 
 void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
-                                   const std::string& member_stem, TArchiveSlots& z, int32_t zone_ind) {
+                                   const std::string& member_stem, TArchiveSlots& z,
+                                   int32_t zone_ind) {
   const int32_t h = FindMember(z, 2, member_stem + ".hdr");
   if (h < 0) return;
   const std::string text =
-      Unpack(*z.zips[2], h, "File Uncompress Error(hdr file): " + core::ChangeFileExt(plm_file_name, ".hdr"), item)
+      Unpack(*z.zips[2], h,
+             "File Uncompress Error(hdr file): " + core::ChangeFileExt(plm_file_name, ".hdr"), item)
           .value_or(std::string());
   core::TStringList lines;
   lines.SetText(text);
