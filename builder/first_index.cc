@@ -114,7 +114,7 @@ std::string TFirstIndex::ResFile(const std::string& name) const {
   return core::JoinPath(ResFileDir, name);
 }
 
-void TFirstIndex::BeginPass() {
+void TFirstIndex::BeginPass(bool append) {
   const int32_t zones = ZoneCount();
   FTabFeat =
       std::make_unique<core::THashTable>(FHashBuckets, FHashNodes, ResFile("_hash_feat.tmp"));
@@ -125,16 +125,25 @@ void TFirstIndex::BeginPass() {
   PosBuff.assign(static_cast<size_t>(zones), {});
   FFileShifts.clear();
   FDocFeats.clear();
-  for (int32_t z = 0; z < zones; ++z)
-    FDocFeats.push_back(
-        std::make_unique<core::TFileStream>(ResFile("et1doc_feats.txt.z" + std::to_string(z)),
-                                            core::fmCreate | core::fmShareDenyWrite));
-  FDocShifts = std::make_unique<core::TFileStream>(ResFile("idx_shift_info.dat"),
-                                                   core::fmCreate | core::fmShareDenyWrite);
-  DopDocIndexData = std::make_unique<core::TBuffFileStream>(
-      ResFile("et1_dop_doc_ind.dat"), core::fmCreate | core::fmShareDenyWrite, 1 << 20);
-  DocFileStr = std::make_unique<core::TBuffFileStream>(
-      ResFile("idx_docs_str.dat"), core::fmCreate | core::fmShareDenyWrite, 8 << 20);
+  auto mode = [&](const std::string& path) {
+    return append && std::filesystem::exists(path)
+               ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+               : (core::fmCreate | core::fmShareDenyWrite);
+  };
+  for (int32_t z = 0; z < zones; ++z) {
+    const std::string path = ResFile("et1doc_feats.txt.z" + std::to_string(z));
+    FDocFeats.push_back(std::make_unique<core::TFileStream>(path, mode(path)));
+    FDocFeats.back()->Seek(0, core::TSeekOrigin::soEnd);
+  }
+  const std::string shifts = ResFile("idx_shift_info.dat");
+  FDocShifts = std::make_unique<core::TFileStream>(shifts, mode(shifts));
+  FDocShifts->Seek(0, core::TSeekOrigin::soEnd);
+  const std::string dop = ResFile("et1_dop_doc_ind.dat");
+  DopDocIndexData = std::make_unique<core::TBuffFileStream>(dop, mode(dop), 1 << 20);
+  DopDocIndexData->Seek(0, core::TSeekOrigin::soEnd);
+  const std::string str = ResFile("idx_docs_str.dat");
+  DocFileStr = std::make_unique<core::TBuffFileStream>(str, mode(str), 8 << 20);
+  DocFileStr->Seek(0, core::TSeekOrigin::soEnd);
   PrevShift = 0;
   FPassOpen = true;
 }

@@ -37,6 +37,7 @@ class TZipFile;
 namespace builder {
 
 struct TDocFileListItem;
+class TStepLog;
 
 // The archives the first pass keeps loaded across documents: slot 0 the
 // document archive, 1 its CIF archive, 2 its header archive, 3 its HTML
@@ -85,9 +86,9 @@ class TFirstIndex {
   const core::TStringList& ZonePrefixes() const { return FZonePref; }
   const core::TStringList& ZonePostfixes() const { return FZonePost; }
 
-  // Opens the batch: the feature table, the buffers and fresh temporary
-  // files in ResFileDir.
-  void BeginPass();
+  // Opens the batch: the feature table, the buffers and the temporary files
+  // in ResFileDir (created empty, or, with append, kept and written on).
+  void BeginPass(bool append = false);
   // Flushes every buffer, writes the document list and the closing zero
   // byte of the document data, and closes the temporary files.
   void EndPass();
@@ -115,6 +116,21 @@ class TFirstIndex {
   int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
   int32_t SaveShifts(int32_t zone_ind);
   int32_t SaveDocs();
+  // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
+  int32_t SaveFeats(const std::string& prefix);
+
+  // The steps of one iteration above prev_last_good_step, each recorded in
+  // the step log.
+  void CreateIndexFileList(int prev_last_good_step);
+  // Step 3000 in list mode: every document of the process list, with
+  // checkpoints from which an interrupted pass resumes.
+  void FirstProcFileList();
+  void DeletePrevTempFileSave(int64_t prev_save_doc_id);
+  int32_t DelTempFiles();
+  int32_t DelAllFilesInTempDir();
+  // "<hh:nn:ss.zzz> " + str with with_time; to the protocol log and the
+  // console.
+  void LogWriteStr(const std::string& str, bool with_time);
 
   // Pre-index text of one zone of the current document (list mode).
   int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
@@ -160,6 +176,9 @@ class TFirstIndex {
     FHashNodes = nodes;
   }
 
+  TStepLog* ProcessFile = nullptr;           // the driver's step log
+  core::TStringList* ProtocolLog = nullptr;  // may be none
+
   // Settings the driver sets before the pass.
   std::string TempFileDir, ResFileDir;
   bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true,
@@ -203,6 +222,14 @@ class TFirstIndex {
   void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
                         const std::string& member, TArchiveSlots& z, int32_t zone_ind);
   void AddLoadDate(int64_t doc_id, int32_t zone_ind);
+  // Everything of the batch up to doc_id is written and its feature list
+  // saved under the checkpoint name; the previous checkpoint is removed.
+  void TakeCheckpoint(int64_t doc_id, int64_t* last_checkpoint);
+  // Cuts the temporary files back to the newest usable checkpoint, or
+  // empties them; the id of the resumed document (-1: start over) and the
+  // list items consumed up to it.
+  int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
+  void ReloadFeatTable(const std::string& file);
   std::string ResFile(const std::string& name) const;
 
   std::string AMainFileDir, FFeatSyncPath;

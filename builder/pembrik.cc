@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "builder/first_index_iteration.h"
 #include "builder/manager.h"
 #include "builder/settings.h"
 #include "builder/step_log.h"
@@ -132,6 +133,7 @@ int RunBuild(const std::vector<std::string>& args) {
   // 10-11: the settings and the zones.
   FillManager(sl, &manager);
   if (SettingOn(sl, "QUORVY_LOAD")) manager.FQuorvyIni = ini_path;
+  manager.iteration_factory = MakeFirstIndexIteration;
   // 12: the build.
   manager.FileProc();
   // 13: the run log.

@@ -54,14 +54,14 @@ void PrintLine(std::string_view s) {
   std::fflush(stdout);
 }
 
-std::string FormatThousands(int64_t v) {
+std::string FormatThousands(int64_t v, char sep) {
   const bool neg = v < 0;
   std::string digits = std::to_string(v);
   if (neg) digits.erase(0, 1);
   std::string out;
   const size_t n = digits.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ' ';
+    if (i > 0 && (n - i) % 3 == 0) out += sep;
     out += digits[i];
   }
   return neg ? "-" + out : out;

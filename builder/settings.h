@@ -40,6 +40,6 @@ void PrintLine(std::string_view s);
 
 // A count with a blank every three digits, as the builder's messages print
 // numbers ("1 234 567").
-std::string FormatThousands(int64_t v);
+std::string FormatThousands(int64_t v, char sep = ' ');
 
 }  // namespace builder

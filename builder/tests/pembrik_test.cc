@@ -127,8 +127,9 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   args.push_back("-conn");
   args.push_back("me/secret@db");
   const test_util::TRunResult r = RunProgram(args);
-  // No first pass is linked in yet: the run stops after the process lists
-  // and keeps its work folder for a resume.
+  // The plain sample texts are no pipeline output, and the steps after the
+  // first pass are not built yet: the run stops after step 3000 and keeps
+  // its work folder for a resume.
   EXPECT_EQ(r.status, 1);
   const std::string stars(53, '*');
   const std::string head =
@@ -144,7 +145,9 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   for (int i = 1; i <= 3; ++i)
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("out/Idx_" + std::to_string(i))));
   EXPECT_EQ(ReadFile(dir_ / "work/process.tmp"),
-            "\r\nITTERATION=1\r\nACTION=CreateIndexDirs...+\r\nACTION=CreateProcFileList...+\r\n");
+            "\r\nITTERATION=1\r\nACTION=CreateIndexDirs...+\r\nACTION=CreateProcFileList...+\r\n"
+            "ACTION=FirstIndex...+\r\nACTION=FeatSynhronization...");
+  EXPECT_NE(r.output.find("FeatSynhronization is not available"), std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(dir_ / "work/proclist.dat"), 454u * 42u);
   struct stat st;
   ASSERT_EQ(stat((dir_ / "work").c_str(), &st), 0);
