@@ -26,16 +26,13 @@ std::string Occ(int type, const std::string& name, int pos, int sent) {
 class SampleDocTest : public test_util::FirstIndexFixture {
  protected:
   static void SetUpTestSuite() {
-    morph_ = new test_util::TMorphLib();
-    if (!morph_->Ok()) return;
+    if (test_util::SampleDocs().empty()) return;
     dir_s_ = new core::testing::TempDir();
-    set_ =
-        new test_util::TSampleSet(test_util::MakeSampleArchives(*morph_, dir_s_->path(), 200, 3));
+    set_ = new test_util::TSampleSet(test_util::MakeSampleArchives(dir_s_->path(), 120, 3));
   }
   static void TearDownTestSuite() {
     delete set_;
     delete dir_s_;
-    delete morph_;
     set_ = nullptr;
   }
   void SetUp() override {
@@ -64,12 +61,10 @@ class SampleDocTest : public test_util::FirstIndexFixture {
     for (auto& [doc, v] : out) std::sort(v.begin(), v.end());
     return out;
   }
-  static test_util::TMorphLib* morph_;
   static core::testing::TempDir* dir_s_;
   static test_util::TSampleSet* set_;
 };
 
-test_util::TMorphLib* SampleDocTest::morph_ = nullptr;
 core::testing::TempDir* SampleDocTest::dir_s_ = nullptr;
 test_util::TSampleSet* SampleDocTest::set_ = nullptr;
 

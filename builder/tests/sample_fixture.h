@@ -89,30 +89,47 @@ inline std::string PreFromPlm(const std::string& plm) {
   return shifts + "</shifts>\n" + index + "</index>\n";
 }
 
-// Builds the sample fixtures once per process: archives of n_archives parts
-// in dir, the list lines "id TAB path-in-archive" returned.
 struct TSampleSet {
   std::vector<TSampleDoc> docs;
-  std::vector<std::string> list_lines;
+  std::vector<std::string> list_lines;  // "id TAB archive/member.pre"
 };
 
-inline TSampleSet MakeSampleArchives(TMorphLib& morph, const std::string& dir, size_t limit,
-                                     int n_archives) {
+// The first limit sample documents through the morphology library, made
+// once per test process (the analysis is the slow part); empty without the
+// dictionaries.
+inline const std::vector<TSampleDoc>& SampleDocs(size_t limit = 120) {
+  static const std::vector<TSampleDoc> docs = [limit] {
+    std::vector<TSampleDoc> out;
+    TMorphLib morph;
+    if (!morph.Ok()) return out;
+    const std::vector<std::string> files = SampleFiles();
+    for (size_t i = 0; i < files.size() && i < limit; ++i) {
+      TSampleDoc d;
+      d.id = static_cast<int64_t>(i) + 1;
+      d.member = "doc" + std::to_string(i + 1);
+      d.text = core::testing::ReadFile(files[i]);
+      d.pre = PreFromPlm(morph.Plm(d.text));
+      const size_t eol = d.text.find('\n');
+      d.hdr = "title=" + core::Trim(d.text.substr(0, std::min<size_t>(eol, 200))) +
+              "\ndate=17.12.2026\n";
+      out.push_back(std::move(d));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+// Zips the first count sample documents into n_archives groups of archives
+// in dir, neighbours sharing an archive as in the pipeline's output.
+inline TSampleSet MakeSampleArchives(const std::string& dir, size_t count, int n_archives) {
   TSampleSet set;
-  const std::vector<std::string> files = SampleFiles();
+  const std::vector<TSampleDoc>& all = SampleDocs();
+  count = std::min(count, all.size());
   std::vector<core::TZipFile> pre(static_cast<size_t>(n_archives)),
       hdr(static_cast<size_t>(n_archives)), htm(static_cast<size_t>(n_archives));
-  for (size_t i = 0; i < files.size() && i < limit; ++i) {
-    TSampleDoc d;
-    d.id = static_cast<int64_t>(i) + 1;
-    d.member = "doc" + std::to_string(i + 1);
-    d.text = core::testing::ReadFile(files[i]);
-    d.pre = PreFromPlm(morph.Plm(d.text));
-    const size_t eol = d.text.find('\n');
-    d.hdr =
-        "title=" + core::Trim(d.text.substr(0, std::min<size_t>(eol, 200))) + "\ndate=17.12.2026\n";
-    // Neighbours share an archive, as the pipeline's output does.
-    const size_t a = i * static_cast<size_t>(n_archives) / std::min(files.size(), limit);
+  for (size_t i = 0; i < count; ++i) {
+    const TSampleDoc& d = all[i];
+    const size_t a = i * static_cast<size_t>(n_archives) / count;
     for (auto [zip, ext, body] :
          {std::tuple{&pre[a], ".pre", &d.pre}, std::tuple{&hdr[a], ".hdr", &d.hdr},
           std::tuple{&htm[a], ".htm", &d.text}}) {
@@ -121,7 +138,7 @@ inline TSampleSet MakeSampleArchives(TMorphLib& morph, const std::string& dir, s
     }
     set.list_lines.push_back(std::to_string(d.id) + "\t" + dir + "/s" + std::to_string(a) +
                              "pre.zip/" + d.member + ".pre");
-    set.docs.push_back(std::move(d));
+    set.docs.push_back(d);
   }
   for (int a = 0; a < n_archives; ++a) {
     const std::string stem = dir + "/s" + std::to_string(a);
