@@ -23,7 +23,7 @@ bool DecodePosGroup(const char** p, const char* end, std::vector<idx::TFeatPosIn
   // Every record takes at least four bytes.
   if (n > static_cast<uint64_t>(end - q) / 4) return false;
   for (uint64_t i = 0; i < n; ++i) {
-    uint64_t ft = 0, id = 0, pos = 0, sent = 0, len = 1, rank = 99;
+    uint64_t ft = 0, id = 0, pos = 0, sent = 0, len = 0, rank = 0;
     if (!Varint(&q, end, &ft) || !Varint(&q, end, &id) || !Varint(&q, end, &pos) ||
         !Varint(&q, end, &sent))
       return false;

@@ -4,8 +4,8 @@
 //   group  := DocId (64-bit varint)  N (varint)  record * N
 //   record := FeatType  FeatId  Pos  SentNum  [Len  Rank]   (32-bit varints)
 //
-// Len and Rank are left out for types 10 (lemmas) and 30 (word forms), whose
-// lengths are always 1 and ranks 99. A document whose occurrences were
+// Len and Rank are left out for types 10 (lemmas) and 30 (word forms) and
+// read back as 0 (the index keeps neither for them). A document whose occurrences were
 // flushed in two parts has two groups; groups follow the order of writing.
 // The writer is idx::SaveArrayFeatPosInfo with document grouping.
 #pragma once

@@ -50,11 +50,11 @@ TEST_F(PreReaderTest, ReaderTable) {
     std::string list;
     std::string fast;  // "" = same as list
   } cases[] = {
-      {"lemma line", "<index>\nz\tlem\tdom\t-1\t99\t5|1|2\n</index>\n", "10:DOM:5:2:1:99;", ""},
+      {"lemma line", "<index>\nz\tlem\tdom\t-1\t99\t5|1|2\n</index>\n", "10:DOM:5:2:0:0;", ""},
       {"marker with a blank is data", " <index>\nz\tLEM\tdom\t-1\t99\t5|1|2\n", "", ""},
       {"marker in capitals is data", "<INDEX>\nz\tLEM\tdom\t-1\t99\t5|1|2\n", "", ""},
       {"one bar: dropped", "<index>\nz\tLEM\tdom\t-1\t99\t5|1\n", "", ""},
-      {"three bars: sentence -1", "<index>\nz\tLEM\tdom\t-1\t99\t5|1|2|7\n", "10:DOM:5:-1:1:99;",
+      {"three bars: sentence -1", "<index>\nz\tLEM\tdom\t-1\t99\t5|1|2|7\n", "10:DOM:5:-1:0:0;",
        ""},
       {"unknown type dropped", "<index>\nz\tNOTYPE\tdom\t-1\t99\t5|1|2\n", "", ""},
       {"id 2^32+1", "<index>\nz\tTERM\tt\t4294967297\t50\t3|2|1\n", "20:T:3:1:2:50;",
@@ -62,15 +62,14 @@ TEST_F(PreReaderTest, ReaderTable) {
       {"rank 250 and -5", "<index>\nz\tTERM\tu\t7\t250\t3|1|1\nz\tTERM\tv\t8\t-5\t4|1|1\n",
        "20:U:3:1:1:250;20:V:4:1:1:251;", "20:U:3:1:1:100;20:V:4:1:1:100;"},
       {"name of 3000 bytes cut to 2048", "<index>\nz\tLEM\t" + long_name + "\t-1\t99\t1|1|1\n",
-       "10:" + std::string(2048, 'A') + ":1:1:1:99;", ""},
+       "10:" + std::string(2048, 'A') + ":1:1:0:0;", ""},
       {"name over 32767 bytes", "<index>\nz\tLEM\t" + huge_name + "\t-1\t99\t1|1|1\n",
-       "10:" + std::string(2048, 'B') + ":1:1:1:99;", ""},
+       "10:" + std::string(2048, 'B') + ":1:1:0:0;", ""},
       {"position -1 dropped", "<index>\nz\tLEM\tdom\t-1\t99\t-1|1|1\n", "", ""},
-      {"CR endings", "<index>\rz\tLEM\tx\t-1\t99\t1|1|1\r</index>\r", "10:X:1:1:1:99;", ""},
-      {"CR LF endings", "<index>\r\nz\tLEM\tx\t-1\t99\t1|1|1\r\n</index>\r\n", "10:X:1:1:1:99;",
-       ""},
+      {"CR endings", "<index>\rz\tLEM\tx\t-1\t99\t1|1|1\r</index>\r", "10:X:1:1:0:0;", ""},
+      {"CR LF endings", "<index>\r\nz\tLEM\tx\t-1\t99\t1|1|1\r\n</index>\r\n", "10:X:1:1:0:0;", ""},
       {"no index section", "z\tLEM\tx\t-1\t99\t1|1|1\n", "", ""},
-      {"double quote in a name", "<index>\nz\tLEM\ta\"b\t-1\t99\t1|1|1\n", "10:A&QUOT;B:1:1:1:99;",
+      {"double quote in a name", "<index>\nz\tLEM\ta\"b\t-1\t99\t1|1|1\n", "10:A&QUOT;B:1:1:0:0;",
        ""},
       {"rubric expansion", "<index>\nz\tRUBR\tr1/12.3 name\t77\t40\t2|1|1\n",
        "80:R1/12.3 NAME:2:1:1:40;300:12.3:2:1:1:40;301:NAME:2:1:1:40;302:12.3 NAME:2:1:1:40;", ""},
@@ -80,7 +79,7 @@ TEST_F(PreReaderTest, ReaderTable) {
       {"entity and catch-all", "<index>\nz\tORG\t\t12\t70\t4|2|1\n",
        "201:12:4:1:2:70;201:ANYORG:4:1:2:99;", ""},
       {"Cyrillic upper-cased", "<index>\nz\tLEM\t" + core::Cp("дом") + "\t-1\t99\t1|1|1\n",
-       "10:" + core::Cp("ДОМ") + ":1:1:1:99;", ""},
+       "10:" + core::Cp("ДОМ") + ":1:1:0:0;", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +105,7 @@ TEST_F(PreReaderTest, SynchronisedTypesNeverTakeTheInputId) {
                       "<index>\nz\tLEM\tfirst\t-1\t99\t1|1|1\nz\tRUBRCONJ\tc1\t-2\t50\t2|1|1\n"
                       "z\tRUBRCONJ\tc2\t-2\t50\t3|1|1\nz\tRUBRCONJ\tc3\t1\t50\t4|1|1\n",
                       fi_->ManualThesItems(), 0, 0);
-  EXPECT_EQ(Join(Occurrences()), "10:FIRST:1:1:1:99;85:C1:2:1:1:50;85:C2:3:1:1:50;85:C3:4:1:1:50;");
+  EXPECT_EQ(Join(Occurrences()), "10:FIRST:1:1:0:0;85:C1:2:1:1:50;85:C2:3:1:1:50;85:C3:4:1:1:50;");
   EXPECT_EQ(fi_->MaxFeat, 4);
 }
 
