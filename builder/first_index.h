@@ -116,6 +116,10 @@ class TFirstIndex {
   int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
   int32_t SaveShifts(int32_t zone_ind);
   int32_t SaveDocs();
+  // Step 6000: the document list sorted by id and the document id and zone
+  // length file of the index. A repeated document id is an error.
+  int32_t SortDocFile();
+  int64_t LoadDocCount = 0;
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
 
