@@ -120,6 +120,11 @@ class TFirstIndex {
   // length file of the index. A repeated document id is an error.
   int32_t SortDocFile();
   int64_t LoadDocCount = 0;
+  // Step 5000: the synchronised feature list "~feat_sync.dat" sorted by
+  // (type, new id) into "idx_feats.tmp" and the id map "idx_feats.old.new";
+  // the number of distinct features.
+  int64_t SortFeatFile();
+  void TEST_SetSortFeatRunSize(int64_t n) { FSortFeatRunSize = n; }
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
 
@@ -245,6 +250,7 @@ class TFirstIndex {
 
   std::unique_ptr<core::THashTable> FTabFeat;
   int32_t FHashBuckets = 2000000, FHashNodes = 10000000;
+  int64_t FSortFeatRunSize = 10000000;  // names per run, a fixed size
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;
   std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
