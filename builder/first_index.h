@@ -120,11 +120,14 @@ class TFirstIndex {
   // length file of the index. A repeated document id is an error.
   int32_t SortDocFile();
   int64_t LoadDocCount = 0;
+  int64_t IndexFeatCount = 0;
   // Step 5000: the synchronised feature list "~feat_sync.dat" sorted by
   // (type, new id) into "idx_feats.tmp" and the id map "idx_feats.old.new";
   // the number of distinct features.
   int64_t SortFeatFile();
   void TEST_SetSortFeatRunSize(int64_t n) { FSortFeatRunSize = n; }
+  // Step 7000: posting lists and the feature index.
+  int32_t SortPosFile();
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
 
@@ -240,6 +243,7 @@ class TFirstIndex {
   int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
   void ReloadFeatTable(const std::string& file);
   std::string ResFile(const std::string& name) const;
+  std::string SortPosRunName(const char* kind, int n, int zone) const;
 
   std::string AMainFileDir, FFeatSyncPath;
   std::unique_ptr<TFeatTypeConf> FFeatTypeConf;

@@ -304,7 +304,20 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
   for (int code = 4000; code <= 9000; code += 1000) {
     if (prev_last_good_step >= code) continue;
     ProcessFile->Begin(StepName(code));
-    throw core::Exception(std::string(StepName(code)) + " is not available in this build");
+    switch (code) {
+      case 5000:
+        IndexFeatCount = SortFeatFile();
+        break;
+      case 6000:
+        SortDocFile();
+        break;
+      case 7000:
+        SortPosFile();
+        break;
+      default:
+        throw core::Exception(std::string(StepName(code)) + " is not available in this build");
+    }
+    ProcessFile->End(StepName(code));
   }
 }
 

@@ -15,10 +15,11 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   # Fixtures are made from the sample texts through the morphology library,
   # loaded by file name as the pipeline loads it.
   foreach(t IN ITEMS builder_tests builder_program_tests)
-    add_dependencies(${t} Pembrik_cns Pelgor)
+    add_dependencies(${t} Pembrik_cns Pelgor posting_dump)
     target_compile_definitions(${t} PRIVATE
       PEMBRIK_PROGRAM="$<TARGET_FILE:Pembrik_cns>"
       MORPH_SO="$<TARGET_FILE:Pelgor>"
+      POSTING_DUMP="$<TARGET_FILE:posting_dump>"
       VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VOSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
