@@ -151,6 +151,11 @@ void TFirstIndex::BeginPass(bool append) {
 void TFirstIndex::EndPass() {
   SavePoss(-1);
   SaveDocs();
+  ClosePass();
+}
+
+void TFirstIndex::ClosePass() {
+  // The closing zero byte of the document data.
   const char zero = 0;
   DocFileStr->WriteBuffer(&zero, 1);
   DocFileStr->SaveBuffer();
@@ -162,17 +167,21 @@ void TFirstIndex::EndPass() {
   FPassOpen = false;
 }
 
+void TFirstIndex::GiveBackUnnamedSlot() {
+  if (!Docs.empty() && Docs.back().DocFile.empty() && Docs.back().DocPath.empty()) {
+    Docs.pop_back();
+    DocsDopIndPos.pop_back();
+    DocShiftInfos.pop_back();
+  }
+}
+
 const TDocShiftInfo& TFirstIndex::GetDocShift(int64_t doc, int32_t zone) const {
   return DocShiftInfos.at(static_cast<size_t>(doc)).at(static_cast<size_t>(zone));
 }
 
 int64_t TFirstIndex::AddDoc(int32_t, int64_t doc_id, int32_t) {
   // A slot whose document never got a name recorded nothing: reuse it.
-  if (!Docs.empty() && Docs.back().DocFile.empty() && Docs.back().DocPath.empty()) {
-    Docs.pop_back();
-    DocsDopIndPos.pop_back();
-    DocShiftInfos.pop_back();
-  }
+  GiveBackUnnamedSlot();
   if (static_cast<int>(Docs.size()) >= kMaxDocCnt) SaveDocs();
   if (doc_id == -1) doc_id = ++MaxFile;
   TDoc d;
@@ -294,36 +303,29 @@ int32_t TFirstIndex::AddFeatPos(std::string_view str_name, int32_t feat_type, in
   return 0;
 }
 
-int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
-                                int32_t zone_ind, int32_t len, int32_t rank) {
+int32_t TFirstIndex::AddIdPos(uint16_t feat_type, int32_t id, int32_t pos, int64_t doc_id,
+                              int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank) {
   if (!CreateTermIndex) return 0;
-  idx::TFeatPosInfo r{kFtTerm,
-                      term_id,
-                      doc_id,
-                      pos,
-                      sent_num,
-                      static_cast<uint8_t>(len <= 1     ? 1
-                                           : len >= 255 ? 255
-                                                        : len),
-                      static_cast<uint8_t>(rank)};
+  idx::TFeatPosInfo r;
+  r.FeatType = feat_type;
+  r.FeatId = id;
+  r.DocId = doc_id;
+  r.Pos = pos;
+  r.SentNum = sent_num;
+  r.Len = static_cast<uint8_t>(len <= 1 ? 1 : len >= 255 ? 255 : len);
+  r.Rank = static_cast<uint8_t>(rank);
   PushPos(zone_ind, r);
   return 0;
 }
 
+int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                                int32_t zone_ind, int32_t len, int32_t rank) {
+  return AddIdPos(kFtTerm, term_id, pos, doc_id, sent_num, zone_ind, len, rank);
+}
+
 int32_t TFirstIndex::AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
                                     int32_t zone_ind, int32_t len, int32_t rank) {
-  if (!CreateTermIndex) return 0;
-  idx::TFeatPosInfo r{kFtTermTree,
-                      term_id,
-                      doc_id,
-                      pos,
-                      sent_num,
-                      static_cast<uint8_t>(len <= 1     ? 1
-                                           : len >= 255 ? 255
-                                                        : len),
-                      static_cast<uint8_t>(rank)};
-  PushPos(zone_ind, r);
-  return 0;
+  return AddIdPos(kFtTermTree, term_id, pos, doc_id, sent_num, zone_ind, len, rank);
 }
 
 int32_t TFirstIndex::SavePoss(int32_t zone_ind) {

@@ -222,6 +222,11 @@ class TFirstIndex {
   struct TLineParse;
   std::string FeatKey(int32_t feat_type, std::string_view name) const;
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // An occurrence of a term or tree node by its id (no table look-up).
+  int32_t AddIdPos(uint16_t feat_type, int32_t id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                   int32_t zone_ind, int32_t len, int32_t rank);
+  void ClosePass();
+  void GiveBackUnnamedSlot();
   int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
                   std::string* shift_data, int32_t beg_pos_shift, bool fast);
   void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);

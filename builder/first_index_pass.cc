@@ -264,11 +264,7 @@ void TFirstIndex::FirstProcFileList() {
         PrintLine("Error proc File:" + plm);
       }
     }
-    if (!Docs.empty() && Docs.back().DocFile.empty() && Docs.back().DocPath.empty()) {
-      Docs.pop_back();
-      DocsDopIndPos.pop_back();
-      DocShiftInfos.pop_back();
-    }
+    GiveBackUnnamedSlot();
     if (item.Error == 0) item.Error = kDocProcessed;
     list.WriteError(index, item.Error);
     last_processed = item.DocId;
@@ -278,18 +274,10 @@ void TFirstIndex::FirstProcFileList() {
   SavePoss(-1);
   SaveFeats("");
   SaveDocs();
-  // The closing zero byte of the document data goes in before the step is
-  // marked finished, so a finished pass always has it.
-  const char zero = 0;
-  DocFileStr->WriteBuffer(&zero, 1);
-  DocFileStr->SaveBuffer();
-  DopDocIndexData->SaveBuffer();
-  FDocFeats.clear();
-  FDocShifts.reset();
-  DopDocIndexData.reset();
-  DocFileStr.reset();
+  // The closing zero byte goes in before the step is marked finished, so a
+  // finished pass always has it.
+  ClosePass();
   FTabFeat.reset();
-  FPassOpen = false;
   ProcessFile->End("FirstIndex");
   if (last_checkpoint >= 0) DeletePrevTempFileSave(last_checkpoint);
   LogWriteStr(FormatThousands(consumed) + " end of firstproc", true);

@@ -26,16 +26,6 @@ constexpr const char* kStepLogFile = "process.tmp";
 
 std::string TimeStamp() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
 
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Names of the entries of dir in listing order; regular files only, or
 // folders only.
 std::vector<std::string> ListDir(const std::string& dir, bool folders) {

@@ -27,16 +27,6 @@ namespace {
 constexpr const char* kStars = "*****************************************************";
 constexpr int kLockRetryMs = 10000;
 
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Creates dir and its missing parents without group or world write.
 void MakeDirs(const std::string& dir) {
   if (dir.empty() || IsDir(dir)) return;

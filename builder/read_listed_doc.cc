@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kNoArchive = "--1";
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string Ext(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   const size_t dot = name.rfind('.');

@@ -1,5 +1,7 @@
 #include "builder/settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 
@@ -46,6 +48,16 @@ int64_t SettingInt64(const core::TStringList& sl, std::string_view key, int64_t 
 double SettingFloat(const core::TStringList& sl, std::string_view key, double def) {
   long double v = 0;
   return core::TryStrToFloat(SettingValue(sl, key), &v) ? static_cast<double>(v) : def;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void PrintLine(std::string_view s) {

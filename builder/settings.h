@@ -35,6 +35,10 @@ double SettingFloat(const core::TStringList& sl, std::string_view key, double de
 bool ParseInt32(std::string_view s, int32_t* out);
 bool ParseInt64(std::string_view s, int64_t* out);
 
+// True when path names a regular file (a folder), following links.
+bool IsFile(const std::string& path);
+bool IsDir(const std::string& path);
+
 // Writes one line to standard output at once (the builder's console lines).
 void PrintLine(std::string_view s);
 
