@@ -143,6 +143,8 @@ class TFirstIndex {
   // "<hh:nn:ss.zzz> " + str with with_time; to the protocol log and the
   // console.
   void LogWriteStr(const std::string& str, bool with_time);
+  // The console form of a line: Cyrillic letters in code page 866.
+  static std::string EncodeString(std::string_view str);
 
   // Pre-index text of one zone of the current document (list mode).
   int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,

@@ -56,7 +56,17 @@ void TFirstIndex::LogWriteStr(const std::string& str, bool with_time) {
   const std::string line =
       with_time ? "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> " + str : str;
   if (ProtocolLog != nullptr) ProtocolLog->Add(line);
-  PrintLine(line);
+  PrintLine(EncodeString(line));
+}
+
+std::string TFirstIndex::EncodeString(std::string_view str) {
+  std::string out(str);
+  for (char& c : out) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 192 && b <= 239) c = static_cast<char>(b - 64);
+    if (b >= 240) c = static_cast<char>(b - 16);
+  }
+  return out;
 }
 
 int32_t TFirstIndex::SaveFeats(const std::string& prefix) {

@@ -54,6 +54,16 @@ TEST_F(FeatFilesTest, RunsMergeAndRepeatsDrop) {
   }
 }
 
+TEST(FirstIndexConsole, EncodeStringTable) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string enc = TFirstIndex::EncodeString(all);
+  for (int b = 0; b < 256; ++b) {
+    const int want = b >= 192 && b <= 239 ? b - 64 : b >= 240 ? b - 16 : b;
+    EXPECT_EQ(static_cast<unsigned char>(enc[static_cast<size_t>(b)]), want) << b;
+  }
+}
+
 TEST_F(FeatFilesTest, EmptyListGivesEmptyFiles) {
   core::testing::WriteFile(dir_ / "~feat_sync.dat", "");
   EXPECT_EQ(fi_->SortFeatFile(), 0);

@@ -10,8 +10,10 @@
 #include "builder/proc_list_format.h"
 #include "builder/tests/first_index_fixture.h"
 #include "builder/tests/sample_fixture.h"
+#include "core/coding.h"
 #include "core/stream.h"
 #include "index/feat_reader.h"
+#include "index/pack_int.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -37,6 +39,7 @@ TEST_F(PostingsTest, LemmaPostingsEqualBruteForce) {
   const test_util::TSampleSet set = test_util::MakeSampleArchives(dir_ / "in", 40, 2);
   TArchiveSlots z(0);
   TCounts want;
+  std::map<int64_t, int32_t> words;  // the words of each document, from its shifts
   for (size_t i = 0; i < set.docs.size(); ++i) {
     const test_util::TSampleDoc& d = set.docs[i];
     TDocFileListItem item;
@@ -47,11 +50,15 @@ TEST_F(PostingsTest, LemmaPostingsEqualBruteForce) {
     ASSERT_EQ(item.Error, 0);
     core::TStringList lines;
     lines.SetText(d.pre);
-    for (int k = 0; k < lines.Count(); ++k)
+    for (int k = 0; k < lines.Count(); ++k) {
+      const size_t tab = lines[k].find('\t');
+      if (lines[k].rfind("z\t", 0) != 0 && tab != std::string::npos)
+        words[d.id] = std::max(words[d.id], std::stoi(lines[k].substr(0, tab)));
       if (lines[k].rfind("z\tLEM\t", 0) == 0) {
         const std::string rest = lines[k].substr(6);
         want[core::AnsiUpperCaseN(rest.substr(0, rest.find('\t'))).substr(0, 2048)][d.id]++;
       }
+    }
   }
   fi_->SaveFeats("");
   fi_->EndPass();
@@ -59,6 +66,21 @@ TEST_F(PostingsTest, LemmaPostingsEqualBruteForce) {
   const int64_t feats = fi_->SortFeatFile();
   fi_->SortDocFile();
   fi_->SortPosFile();
+
+  // Word counts of the document id and length file: the words of each text.
+  const std::string ids_len = core::testing::ReadFile(dir_ / "idx_docs_ids_len.dat");
+  ASSERT_GE(ids_len.size(), 8u);
+  EXPECT_EQ(core::DecodeFixed32(ids_len.data()), set.docs.size());
+  EXPECT_EQ(core::DecodeFixed32(ids_len.data() + 4), 1u);
+  std::map<int64_t, int32_t> got_words;
+  const char* p = ids_len.data() + 8;
+  const char* end = ids_len.data() + ids_len.size();
+  int64_t doc = 0;
+  while (p < end) {
+    doc += idx::ReadPackInt64FromBuff(p, end);
+    got_words[doc] = idx::ReadPackIntFromBuff(p, end);
+  }
+  EXPECT_EQ(got_words, words);
 
   TCounts got;
   idx::TFeatReader reader(dir_ / "idx_feats.dat", 0, 1 << 20);
