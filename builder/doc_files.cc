@@ -84,3 +84,63 @@ int32_t TFirstIndex::SortDocFile() {
 }
 
 }  // namespace builder
+
+#include "index/dop_ind_format.h"
+#include "index/new_feat_find.h"
+
+namespace builder {
+
+int32_t TFirstIndex::SortDopIndexFile() {
+  const std::string loc_path = ResFile("et1_dop_doc.dat");
+  const std::string locs = ReadAll(loc_path);
+  const size_t n = locs.size() / kDocShiftInfoSize;
+  std::vector<TDocShiftInfo> list(n);
+  for (size_t i = 0; i < n; ++i) list[i] = DecodeDocShiftInfo(locs.data() + i * kDocShiftInfoSize);
+  std::stable_sort(list.begin(), list.end(), [](const TDocShiftInfo& a, const TDocShiftInfo& b) {
+    return a.DocId < b.DocId;
+  });
+  std::string sorted;
+  for (const TDocShiftInfo& l : list) EncodeDocShiftInfo(l, &sorted);
+  core::WriteFileAtomic(ResFile("et2_dop_doc.dat"), sorted);
+
+  struct TOut {
+    const THdrFeat* feat;
+    char letter;
+    std::string bytes;
+  };
+  std::vector<TOut> outs;
+  for (int e = 0; e < FFeatTypeConf->HdrFeatCnt(); ++e) {
+    const THdrFeat& h = FFeatTypeConf->GetHdrFeat(e);
+    if (!h.DopInd.empty()) outs.push_back(TOut{&h, h.DopInd[0], {}});
+  }
+  if (outs.empty()) return 0;
+  idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
+  const std::string blocks = ReadAll(ResFile("et1_dop_doc_ind.dat"));
+  for (const TDocShiftInfo& l : list) {
+    int64_t at = l.Pos;
+    for (TOut& o : outs) {
+      const int width = idx::ValueWidth(o.letter);
+      if (at < 0 || at + width + 1 > static_cast<int64_t>(blocks.size()))
+        throw core::CorruptionError("Additional values of document " + std::to_string(l.DocId) +
+                                    " lie past the end of \"" + ResFile("et1_dop_doc_ind.dat") +
+                                    "\"");
+      const char* p = blocks.data() + at;
+      idx::TDopValue v;
+      if (o.letter == 'D' || o.letter == 'F')
+        v.F = core::DecodeFloat64(p);
+      else if (width == 8)
+        v.I = static_cast<int64_t>(core::DecodeFixed64(p));
+      else
+        v.I = static_cast<int32_t>(core::DecodeFixed32(p));
+      if (o.letter == 'S') v.I = map.FindNewId(o.feat->FeatType, static_cast<int32_t>(v.I));
+      v.Rank = static_cast<uint8_t>(p[width]);
+      o.bytes += idx::EncodeDopSingleRecord(o.letter, l.DocId, v);
+      at += width + 1;
+    }
+  }
+  for (const TOut& o : outs)
+    core::WriteFileAtomic(ResFile(idx::DopIndFileName(o.feat->FeatType)), o.bytes);
+  return 0;
+}
+
+}  // namespace builder

@@ -154,6 +154,10 @@ void TFirstIndex::EndPass() {
   ClosePass();
 }
 
+void TFirstIndex::TEST_AppendDopIndex(const std::string& bytes) {
+  DopDocIndexData->WriteString(bytes);
+}
+
 void TFirstIndex::ClosePass() {
   // The closing zero byte of the document data.
   const char zero = 0;

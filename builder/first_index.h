@@ -119,6 +119,9 @@ class TFirstIndex {
   // Step 6000: the document list sorted by id and the document id and zone
   // length file of the index. A repeated document id is an error.
   int32_t SortDocFile();
+  // The single-value additional indexes of the header types, one record per
+  // document in id order.
+  int32_t SortDopIndexFile();
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;
   // Step 5000: the synchronised feature list "~feat_sync.dat" sorted by
@@ -126,6 +129,8 @@ class TFirstIndex {
   // the number of distinct features.
   int64_t SortFeatFile();
   void TEST_SetSortFeatRunSize(int64_t n) { FSortFeatRunSize = n; }
+  // Appends a document's additional values as the list reader does.
+  void TEST_AppendDopIndex(const std::string& bytes);
   // Step 7000: posting lists and the feature index.
   int32_t SortPosFile();
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.

@@ -308,6 +308,7 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         break;
       case 6000:
         SortDocFile();
+        SortDopIndexFile();
         break;
       case 7000:
         SortPosFile();

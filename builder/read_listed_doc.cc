@@ -244,7 +244,17 @@ void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& pl
                                    const std::string& member_stem, TArchiveSlots& z,
                                    int32_t zone_ind) {
   const int32_t h = FindMember(z, 2, member_stem + ".hdr");
-  if (h < 0) return;
+  if (h < 0) {
+    // Without a header the document still gets its block of additional
+    // values (the load date and the absent values), so the blocks of all
+    // documents keep the layout the value indexes are read with.
+    if (zone_ind == 0) {
+      std::string dop, fields;
+      ProcHdrFile(item.DocId, core::TStringList(), zone_ind, &dop, &fields);
+      DopDocIndexData->WriteString(dop);
+    }
+    return;
+  }
   const std::string text =
       Unpack(*z.zips[2], h,
              "File Uncompress Error(hdr file): " + core::ChangeFileExt(plm_file_name, ".hdr"), item)
