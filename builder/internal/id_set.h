@@ -1,7 +1,7 @@
 // A set of non-negative 64-bit ids in one open-addressing table (linear
-// probing, grown to twice its size at half load): 16 bytes per id at worst,
-// one allocation, no node per id, so the id table of a list of millions of
-// documents stays small. Not thread-safe.
+// probing, grown to twice its size at three-quarters load): at most 21 bytes
+// per id, one allocation, no node per id, so the id table of a list of
+// millions of documents stays small. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ class TIdSet {
  public:
   // True when id was added, false when it was there already. id >= 0.
   bool Insert(int64_t id) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     if (InsertInto(slots_, id)) {
       ++count_;
       return true;
