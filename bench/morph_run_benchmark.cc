@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cp1251.h"
 #include "bench/bench_corpus.h"
-#include "morphology/morph_api.h"
+#include "core/cp1251.h"
+#include "core/morph_api.h"
 
 extern char** environ;
 
@@ -80,10 +80,9 @@ void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // One large text through _ProcessMorph on a fresh engine: the growth of
 // the peak resident memory over what was resident before, per input byte.
 void MeasureOne(const char* name, const std::string& text, void* lib, const std::string& dicts) {
-  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
-  auto process =
-      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
-  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+  auto open = reinterpret_cast<core::OpenMorphFn>(dlsym(lib, core::kOpenMorphName));
+  auto process = reinterpret_cast<core::ProcessMorphFn>(dlsym(lib, core::kProcessMorphName));
+  auto close = reinterpret_cast<core::CloseMorphFn>(dlsym(lib, core::kCloseMorphName));
   void* handle = open(dicts.c_str());
   if (handle == nullptr) return;
   ResetPeakRss();
@@ -97,10 +96,11 @@ void MeasureOne(const char* name, const std::string& text, void* lib, const std:
   const double cpu = CpuSeconds() - cpuStart;
   const long peak = StatusKb("VmHWM:");
   close(handle);
-  std::printf("%-34s %6.1f MB in, PLM %7.1f MB: %6.2f s CPU, peak +%5ld MB, %6.1f bytes per input byte\n",
-              name, static_cast<double>(text.size()) / 1e6, static_cast<double>(plmLength) / 1e6,
-              cpu, (peak - before) / 1024,
-              static_cast<double>(peak - before) * 1024 / static_cast<double>(text.size()));
+  std::printf(
+      "%-34s %6.1f MB in, PLM %7.1f MB: %6.2f s CPU, peak +%5ld MB, %6.1f bytes per input byte\n",
+      name, static_cast<double>(text.size()) / 1e6, static_cast<double>(plmLength) / 1e6, cpu,
+      (peak - before) / 1024,
+      static_cast<double>(peak - before) * 1024 / static_cast<double>(text.size()));
 }
 
 int MeasureMemory(const std::vector<std::string>& documents, void* lib, const std::string& dicts) {
@@ -209,10 +209,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  auto open = reinterpret_cast<morphology::OpenMorphFn>(dlsym(lib, morphology::kOpenMorphName));
-  auto process =
-      reinterpret_cast<morphology::ProcessMorphFn>(dlsym(lib, morphology::kProcessMorphName));
-  auto close = reinterpret_cast<morphology::CloseMorphFn>(dlsym(lib, morphology::kCloseMorphName));
+  auto open = reinterpret_cast<core::OpenMorphFn>(dlsym(lib, core::kOpenMorphName));
+  auto process = reinterpret_cast<core::ProcessMorphFn>(dlsym(lib, core::kProcessMorphName));
+  auto close = reinterpret_cast<core::CloseMorphFn>(dlsym(lib, core::kCloseMorphName));
   const long rssBefore = CurrentRssKb();
   void* handle = open(dicts.c_str());
   if (handle == nullptr) return 1;
@@ -230,14 +229,12 @@ int main(int argc, char** argv) {
       char* plm = nullptr;
       char* sts = nullptr;
       int32_t plmLength = 0, stsLength = 0;
-      process(handle, d.data(), static_cast<int32_t>(d.size()), &plm, &plmLength, &sts,
-              &stsLength);
+      process(handle, d.data(), static_cast<int32_t>(d.size()), &plm, &plmLength, &sts, &stsLength);
       plmBytes += static_cast<uint64_t>(plmLength);
     }
     cpu = std::min(cpu, CpuSeconds() - cpuStart);
-    wall = std::min(wall, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                        wallStart)
-                              .count());
+    wall = std::min(
+        wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
   }
   const long peak = MaxRssKb();
   close(handle);
@@ -272,7 +269,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %.2f s CPU, %.0f words/s; morph.so is %.2fx\n", peer.name, run.cpuSeconds,
                 rate, morphRate / rate);
   }
-  std::printf("targets: 500000 words/s (%s), 3x hunspell\n", morphRate >= 500000 ? "met" : "missed");
+  std::printf("targets: 500000 words/s (%s), 3x hunspell\n",
+              morphRate >= 500000 ? "met" : "missed");
   fs::remove(wordList);
   return 0;
 }

@@ -56,7 +56,7 @@ void OpenEngine(CMorph& engine, const std::string& dicts) {
 }
 
 struct WordCounts {
-  uint64_t words = 0;           // Russian words (compounds of kind 4)
+  uint64_t words = 0;            // Russian words (compounds of kind 4)
   uint64_t ambiguousBefore = 0;  // with two readings or more, before postmorphology
   uint64_t ambiguousAfter = 0;
   uint64_t readingsBefore = 0;
@@ -88,7 +88,7 @@ double StagedRun(CMorph& engine, const std::vector<std::string>& documents, size
     }
   }
   const double start = CpuSeconds();
-  for (std::vector<SCompound>& compounds : chunk) engine.AnalyseStatData(compounds);
+  for (std::vector<SCompound>& compounds : chunk) engine.postmorph.AnalyseStatData(compounds);
   const double seconds = CpuSeconds() - start;
   for (std::vector<SCompound>& compounds : chunk) {
     for (const SCompound& c : compounds) {
@@ -97,17 +97,17 @@ double StagedRun(CMorph& engine, const std::vector<std::string>& documents, size
       if (c.readings.size() > 1) ++counts.ambiguousAfter;
     }
     engine.ProcessExpression(compounds);
-    plm.assign(CMorph::FirstLine());
-    for (const SCompound& c : compounds) engine.AppendCompound(plm, c);
+    plm.assign(morphology::CPlmWriter::FirstLine());
+    for (const SCompound& c : compounds) engine.plmWriter.AppendCompound(plm, c);
     sts.clear();
-    engine.AppendSts(sts, compounds);
+    engine.plmWriter.AppendSts(sts, compounds);
   }
   return seconds;
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: postmorph_share_benchmark [--dump FILE | --trace FILE N] [corpus] [dicts]\n");
+  std::fprintf(
+      stderr, "usage: postmorph_share_benchmark [--dump FILE | --trace FILE N] [corpus] [dicts]\n");
   return 2;
 }
 
@@ -175,18 +175,18 @@ int main(int argc, char** argv) {
     for (const std::string& d : documents) engine.ProcessText(d, plm, &sts);
     full = std::min(full, CpuSeconds() - start);
 
-    std::swap(engine.contextStat, none);
+    std::swap(engine.postmorph.contextStat, none);
     start = CpuSeconds();
     for (const std::string& d : documents) engine.ProcessText(d, plm, &sts);
     skipped = std::min(skipped, CpuSeconds() - start);
-    std::swap(engine.contextStat, none);
+    std::swap(engine.postmorph.contextStat, none);
 
     counts = WordCounts();
     double inside = 0;
     start = CpuSeconds();
     for (size_t i = 0; i < documents.size(); i += kChunk) {
-      inside += StagedRun(engine, documents, i, std::min(i + kChunk, documents.size()), plm, sts,
-                          counts);
+      inside +=
+          StagedRun(engine, documents, i, std::min(i + kChunk, documents.size()), plm, sts, counts);
     }
     staged = std::min(staged, CpuSeconds() - start);
     postmorph = std::min(postmorph, inside);
@@ -198,16 +198,18 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(counts.words));
   std::printf("run: %.3f s CPU, %.0f words/s; without postmorphology %.3f s (difference %.3f s)\n",
               full, static_cast<double>(counts.words) / full, skipped, full - skipped);
-  std::printf("staged run: %.3f s CPU, postmorphology %.3f s = %.1f%% of the run "
-              "(%.1f%% by the difference); target at most 25%%: %s\n",
-              staged, postmorph, 100 * share, 100 * (full - skipped) / full,
-              share <= 0.25 ? "met" : "missed");
+  std::printf(
+      "staged run: %.3f s CPU, postmorphology %.3f s = %.1f%% of the run "
+      "(%.1f%% by the difference); target at most 25%%: %s\n",
+      staged, postmorph, 100 * share, 100 * (full - skipped) / full,
+      share <= 0.25 ? "met" : "missed");
   const double words = static_cast<double>(std::max<uint64_t>(counts.words, 1));
-  std::printf("ambiguous words: %.1f%% before, %.1f%% after postmorphology; "
-              "readings per word %.2f before, %.2f after\n",
-              100 * static_cast<double>(counts.ambiguousBefore) / words,
-              100 * static_cast<double>(counts.ambiguousAfter) / words,
-              static_cast<double>(counts.readingsBefore) / words,
-              static_cast<double>(counts.readingsAfter) / words);
+  std::printf(
+      "ambiguous words: %.1f%% before, %.1f%% after postmorphology; "
+      "readings per word %.2f before, %.2f after\n",
+      100 * static_cast<double>(counts.ambiguousBefore) / words,
+      100 * static_cast<double>(counts.ambiguousAfter) / words,
+      static_cast<double>(counts.readingsBefore) / words,
+      static_cast<double>(counts.readingsAfter) / words);
   return 0;
 }

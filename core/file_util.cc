@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "core/errors.h"
@@ -66,6 +67,17 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   return r;
 }
 
+std::string ChangeFileExtAnyDot(std::string_view path, std::string_view ext) {
+  const size_t dot = path.rfind('.');
+  std::string r(path);
+  if (dot == std::string_view::npos || dot == 0)
+    r.push_back('.');
+  else
+    r.resize(dot + 1);
+  r.append(ext);
+  return r;
+}
+
 std::string ExtractFileName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -82,10 +94,55 @@ std::string TempNameFor(const std::string& path) {
          "_" + std::to_string(counter++);
 }
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool ReadInputFile(const std::string& path, std::string& bytes) {
+  if (ReadWholeFile(path, bytes)) return true;
+  std::cerr << "Error opening file: " << path << "\n";
+  return false;
+}
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   TAtomicFile f(path);
   f.Write(bytes);
   f.Commit();
+}
+
+void WriteFileSynced(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError(SysError("Unable to create file", path));
+  try {
+    WriteAll(fd, bytes, path);
+    if (::fsync(fd) != 0) throw FileError(SysError("Unable to write", path));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const std::string msg = SysError("Unable to write", path);
+    ::unlink(path.c_str());
+    throw FileError(msg);
+  }
 }
 
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)), tmp_(TempNameFor(path_)) {

@@ -22,6 +22,13 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // without a dot gets ext appended.
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 
+// The older rule the morphology tool names its result files by: ext (without
+// its dot) follows the path up to and including its last "." anywhere in the
+// path, folder names included, unless that "." is the first byte; a path
+// without such a dot gets "." and ext appended. "dir.d/file" gives "dir.ext",
+// ".hidden" gives ".hidden.ext".
+std::string ChangeFileExtAnyDot(std::string_view path, std::string_view ext);
+
 // The last path component, and everything before it (with its trailing "/").
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFilePath(std::string_view path);
@@ -30,10 +37,24 @@ std::string ExtractFilePath(std::string_view path);
 // the same folder, unique to this process, so a rename into place is atomic.
 std::string TempNameFor(const std::string& path);
 
+// Reads the whole file into bytes. False, with errno set, when it cannot be
+// opened or read (a folder included); bytes then holds what was read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The same for an input a program or library loads: a failure also writes
+// the system's usual line "Error opening file: <path>" to standard error.
+bool ReadInputFile(const std::string& path, std::string& bytes);
+
 // Writes bytes to TempNameFor(path), fsyncs it, renames it over path and
 // fsyncs the folder. Throws core::FileError naming the file; on failure the
 // old file is untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// Writes bytes as the whole content of path (created, or emptied first) and
+// fsyncs it; no rename. For the staged names of a protocol that renames the
+// file into place itself (the "~" names of the index folders). Throws
+// core::FileError naming the file; a file that could not be written whole is
+// removed.
+void WriteFileSynced(const std::string& path, std::string_view bytes);
 
 // A file written in pieces and put in place whole: bytes go to a temporary
 // file in the target's folder, Commit() fsyncs and renames it into place.

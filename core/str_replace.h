@@ -4,6 +4,7 @@
 // computed first) and never modifies its input. Stateless and thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 // OldPattern gives S.
 [[nodiscard]] std::string StringReplaceN(std::string_view s, std::string_view old_pattern,
                                          std::string_view new_pattern, TReplaceFlags flags);
+
+// The first place in [S, EndStr) where the bytes of the zero-terminated,
+// non-empty SubStr stand, or null. The byte at EndStr is never compared;
+// zero bytes inside the range do not stop the search.
+[[nodiscard]] const char* StrPosN(const char* S, const char* SubStr, const char* EndStr);
+// 1-based position of SubStr in Str up to Str's first zero byte; 0 when absent.
+[[nodiscard]] int32_t PosN(std::string_view SubStr, std::string_view Str);
 
 // Decodes "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" (exact spelling,
 // case-sensitive) in one left-to-right pass; the output is never rescanned,

@@ -6,6 +6,8 @@ if(VOSTREL_TESTS AND TARGET core_tests)
   foreach(variant full noopen noclose noprocess)
     set(tgt core_stub_morph_${variant})
     add_library(${tgt} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/stub/stub_morph.cc)
+    # The stub declares its exports through the library's own header.
+    target_include_directories(${tgt} PRIVATE ${PROJECT_BINARY_DIR}/include_views/core)
     set_target_properties(${tgt} PROPERTIES PREFIX "" OUTPUT_NAME "morph" SUFFIX ".so"
       LIBRARY_OUTPUT_DIRECTORY ${stub_morph_root}/${variant})
     if(NOT variant STREQUAL "full")

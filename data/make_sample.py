@@ -174,19 +174,21 @@ def main():
     full = bool(args.corpus)
     out = args.corpus or os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample")
     clear(out)
-    counts = {
-        "fortunes": make_fortunes(out, SAMPLE_FORTUNES_PER_DOC if not full else 1,
-                                  0 if full else SAMPLE_FORTUNE_DOCS_PER_FILE),
-        "maint-guide": make_html(out, "maint-guide", MAINT_GUIDE_DIR),
-        "debian-faq": make_html(out, "debian-faq", FAQ_DIR),
-        "developers-reference": make_html(out, "developers-reference", DEVREF_DIR, DEVREF_SKIP),
-        "manpages": make_man(out, 0 if full else SAMPLE_MAN_MIN_BYTES,
-                             0 if full else SAMPLE_MAN_MAX_BYTES),
-    }
+    steps = [
+        ("fortunes", lambda: make_fortunes(out, SAMPLE_FORTUNES_PER_DOC if not full else 1,
+                                           0 if full else SAMPLE_FORTUNE_DOCS_PER_FILE)),
+        ("maint-guide", lambda: make_html(out, "maint-guide", MAINT_GUIDE_DIR)),
+        ("debian-faq", lambda: make_html(out, "debian-faq", FAQ_DIR)),
+        ("developers-reference",
+         lambda: make_html(out, "developers-reference", DEVREF_DIR, DEVREF_SKIP)),
+        ("manpages", lambda: make_man(out, 0 if full else SAMPLE_MAN_MIN_BYTES,
+                                      0 if full else SAMPLE_MAN_MAX_BYTES)),
+    ]
     if full:
-        counts["gimp-help"] = make_gimp_help(out)
-    for k, v in counts.items():
-        print("%-22s %5d documents" % (k, v))
+        steps.append(("gimp-help", lambda: make_gimp_help(out)))
+    # One line per package as it is done: the whole corpus takes minutes.
+    for name, make in steps:
+        print("%-22s %5d documents" % (name, make()), flush=True)
     return 0
 
 

@@ -101,12 +101,6 @@ std::string getFileName(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
-std::string ChangeFileExt(const std::string& path, const std::string& ext) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot == 0) return path + "." + ext;
-  return path.substr(0, dot + 1) + ext;
-}
-
 std::string FormatElapsedTime(std::chrono::milliseconds elapsed) {
   long long ms = elapsed.count() < 0 ? 0 : static_cast<long long>(elapsed.count());
   const long long hours = ms / 3600000;

@@ -40,10 +40,6 @@ std::string dirName(const std::string& path);
 std::string getFileExt(const std::string& path);
 // The path without its last "." and what follows.
 std::string getFileName(const std::string& path);
-// The path up to and including its last "." followed by ext; a path whose
-// only "." is its first byte, or that has none, gets "." and ext appended.
-// The search for the "." does not stop at folder separators.
-std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
 // "H:MM:SS.mmm", hours unpadded: 3725401 ms is "1:02:05.401".
 std::string FormatElapsedTime(std::chrono::milliseconds elapsed);

@@ -24,8 +24,8 @@ CMorph::CMorph() {
   // ASCII classes as the C library has them in the "C" locale.
   for (int c = 0; c < 128; ++c) {
     _SpaceVector[c] = c < 0x20 || c == ' ' || c == 0x7F;
-    _PunctVector[c] = c > 0x20 && c < 0x7F && !((c >= '0' && c <= '9') ||
-                                                 (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    _PunctVector[c] = c > 0x20 && c < 0x7F &&
+                      !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
   }
   _HyphenVector['-'] = true;
 }
@@ -34,34 +34,32 @@ void CMorph::config(int argc, const char** argv, po::variables_map& vm,
                     po::options_description& visible) {
   std::string configFile;
   po::options_description generic("Generic options", 80, 40);
-  generic.add_options()
-      ("help,h", "produce help message")
-      ("config,c", po::value<std::string>(&configFile)->default_value(std::string(kVocsMacro) + "/morph.cfg"),
-       "configuration file")
-      ("build,b", "build binary vocabularies prior to other tasks")
-      ("stat,s", "build statistics instead of using postmorphology")
-      ("sent-stat,n", "build sentence statistics")
-      ("sent,e", "output machine learning data for sentence processing")
-      ("sent-nopunct", "output machine learning data for sentence processing without punctuation")
-      ("sent-nopunct-nocase",
-       "output machine learning data for sentence processing without punctuation and case");
+  generic.add_options()("help,h", "produce help message")(
+      "config,c",
+      po::value<std::string>(&configFile)->default_value(std::string(kVocsMacro) + "/morph.cfg"),
+      "configuration file")("build,b", "build binary vocabularies prior to other tasks")(
+      "stat,s", "build statistics instead of using postmorphology")("sent-stat,n",
+                                                                    "build sentence statistics")(
+      "sent,e", "output machine learning data for sentence processing")(
+      "sent-nopunct", "output machine learning data for sentence processing without punctuation")(
+      "sent-nopunct-nocase",
+      "output machine learning data for sentence processing without punctuation and case");
   po::options_description configuration("Configuration", 80, 40);
-  configuration.add_options()
-      ("input-file-list", po::value<std::vector<std::string>>(), "input file list")
-      ("debug,d", "print debug information")
-      ("vocs,v", po::value<std::string>(&vocsDir)->default_value("vocs"), "path to vocabularies")
-      ("m-short-length", po::value<int32_t>(&shortLength)->default_value(3),
-       "word length for exact match search")
-      ("m-short-length-consonant", po::value<int32_t>(&shortLengthConsonant)->default_value(6),
-       "consonant word for exact match search")
-      ("pm-threshold1", po::value<double>(&pmThreshold1)->default_value(1.0, "1.0"),
-       "set threshold for high-weight group")
-      ("pm-threshold2", po::value<double>(&pmThreshold2)->default_value(0.5, "0.5"),
-       "set threshold for low-weight group")
-      ("pm-number1", po::value<int32_t>(&pmNumber1)->default_value(2),
-       "set number of high-weight group")
-      ("pm-number2", po::value<int32_t>(&pmNumber2)->default_value(1),
-       "set number of low-weight group");
+  configuration.add_options()("input-file-list", po::value<std::vector<std::string>>(),
+                              "input file list")("debug,d", "print debug information")(
+      "vocs,v", po::value<std::string>(&vocsDir)->default_value("vocs"), "path to vocabularies")(
+      "m-short-length", po::value<int32_t>(&shortLength)->default_value(3),
+      "word length for exact match search")(
+      "m-short-length-consonant", po::value<int32_t>(&shortLengthConsonant)->default_value(6),
+      "consonant word for exact match search")(
+      "pm-threshold1", po::value<double>(&postmorph.pmThreshold1)->default_value(1.0, "1.0"),
+      "set threshold for high-weight group")(
+      "pm-threshold2", po::value<double>(&postmorph.pmThreshold2)->default_value(0.5, "0.5"),
+      "set threshold for low-weight group")(
+      "pm-number1", po::value<int32_t>(&postmorph.pmNumber1)->default_value(2),
+      "set number of high-weight group")("pm-number2",
+                                         po::value<int32_t>(&postmorph.pmNumber2)->default_value(1),
+                                         "set number of low-weight group");
   po::options_description hidden("Hidden options", 80, 40);
   hidden.add_options()("input-file", po::value<std::vector<std::string>>(), "input file");
 
@@ -97,10 +95,11 @@ void CMorph::LoadVocs(std::string dir) {
   tokenizer.loadMisprintVoc(dir + "/gra/misprint.voc");
   LoadSymbolVoc(dir + "/gra/sym.voc", _SpaceVector, _PunctVector, _HyphenVector);
   LoadShortWordVoc(dir + "/gra/short.dic", shortWords);
-  if (!buildStat) contextStat.loadFromFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
+  if (!buildStat)
+    postmorph.contextStat.loadFromFile(dir + (debug ? "/etc/mistat_debug.txt" : "/etc/mistat.txt"));
   if (mlOutput) sentStat.loadFromFile(dir + "/etc/sentstat.txt");
   LoadExpressionsFromFile(dir + "/ru/OBOR.dic");
-  LoadTagVector(dir + "/etc/highlight_tags.txt");
+  highlighter.LoadTagVector(dir + "/etc/highlight_tags.txt");
   vocabularyManager.loadVocs(dir);
   // Last: its readings are encoded with the dictionaries' decode tables.
   loadUserVoc(dir + "/etc/user.txt");

@@ -1,6 +1,8 @@
 // CMorph: the morphology engine behind one handle of the library. It owns
 // the options, every dictionary and list that analysis needs (through the
-// vocabulary manager), and the two result buffers handed out by the exports.
+// vocabulary manager), the two result buffers handed out by the exports,
+// and the parts that work over the dictionaries: the PLM writer,
+// postmorphology and highlighting.
 // Life cycle: construct, config, LoadVocs once, then any number of texts.
 //
 // Not thread-safe: one engine serves one call at a time. Engines never touch
@@ -8,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <boost/program_options.hpp>
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
@@ -17,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/program_options.hpp>
-
+#include "morphology/highlighter.h"
+#include "morphology/plm_writer.h"
+#include "morphology/postmorph.h"
 #include "morphology/statistics.h"
 #include "morphology/token.h"
 #include "morphology/tokenizer.h"
@@ -94,34 +98,11 @@ class CMorph {
                     unsigned minCount);
   void calculateIdf(std::map<std::string, unsigned>& counts, const std::string& path);
 
-  // PLM text (morph_plm.cc).
-  void writeLemma(std::ostream& os, const SLemma& token, bool part);
-  void writeCompound(std::ostream& os, const SCompound& compound);
-  void saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds);
-  void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
-  // The line every PLM text begins with.
-  static const std::string& FirstLine();
-  // The same texts appended to a string.
-  void AppendLemma(std::string& out, const SLemma& token, bool part) const;
-  void AppendCompound(std::string& out, const SCompound& compound) const;
-  void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
-
+  // Reading a PLM text back (morph_plm.cc); plmWriter writes it.
   void readToken(const std::string& line, size_t& pos, SLemma& token);
   SMorphInfo readMI(const std::string& line, size_t& pos, const SLemma& token);
   SCompound readCompound(std::istream& is);
   void loadDocumentFromStream(std::istream& is, std::vector<SCompound>& compounds);
-
-  // Context statistics and postmorphology (postmorph.cc).
-  std::string getStatContextString(const SLemma& word, const SMorphInfo& reading) const;
-  std::vector<std::string> getStatContextString(const SLemma& token) const;
-  int getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
-                   int distance, bool left);
-  void AddStatData(const std::vector<SCompound>& compounds);
-  void AddStatData(const SLemma& word, const SLemma& neighbour, int distance, bool right);
-  void AnalyseStatData(std::vector<SCompound>& compounds);
-  std::string MorphInfoListToString(const std::vector<SMorphInfo>& readings) const;
-  // The grammar codes seen alone and only among several readings.
-  void printAmbiguousDeftongs(std::ostream& out) const;
 
   // Sentence-position statistics and learning data (sent_stat.cc).
   void addSentStatData(const std::vector<SCompound>& compounds);
@@ -130,21 +111,6 @@ class CMorph {
   void processSentencesForML(const std::vector<SCompound>& compounds, std::ostream& features,
                              std::ostream* offsets);
 
-  // Highlighting (morph_highlight.cc).
-  void LoadTagVector(const std::string& path);
-  // All forms of an upper-cased word, upper-cased.
-  std::set<std::string> findAll(const std::string& word) const;
-  void Highlight(std::istream& in, std::ostream& out, const std::string& query);
-  void Highlight(const std::string& text, std::string& result, const std::string& query);
-  // A malloc'ed zero-terminated marked copy of text (the caller frees it);
-  // a null query means the first line of text is the query.
-  char* highlightFile(const char* text, const char* query, unsigned* length);
-
-  // Postmorphology group thresholds and sizes.
-  double pmThreshold1 = 1.0;
-  double pmThreshold2 = 0.5;
-  int32_t pmNumber1 = 2;
-  int32_t pmNumber2 = 1;
   // Exact-match limits of word analysis.
   int32_t shortLength = 3;
   int32_t shortLengthConsonant = 6;
@@ -160,14 +126,14 @@ class CMorph {
   // Results handed out by the exports; valid until the next call.
   std::string plmBuffer;
   std::string stsBuffer;
-  Statistics contextStat;  // "etc/mistat.txt"
-  Statistics sentStat;     // "etc/sentstat.txt"
+  Statistics sentStat;  // "etc/sentstat.txt"
   std::set<std::string> shortWords;
-  // Mark-up pairs of highlighting ("etc/highlight_tags.txt").
-  std::vector<std::pair<std::string, std::string>> tagVector;
   CVocabularyManager vocabularyManager;
-  std::set<uint32_t> unambiguousDeftongs;
-  std::set<uint32_t> ambiguousDeftongs;
+  // The parts that work over the dictionaries: declared after them, which
+  // they refer to, and after the debug switch and trace postmorphology uses.
+  CPlmWriter plmWriter{vocabularyManager};
+  CPostMorph postmorph{vocabularyManager, debug, debugLog};
+  CHighlighter highlighter{vocabularyManager};
   Tokenizator tokenizer;
   // "etc/user.txt": upper-cased text of an entry -> the entry with its
   // readings (marked '*') and parts.
@@ -204,7 +170,6 @@ class CMorph {
   // when the number of keys changes.
   std::array<uint32_t, 257> expressionStarts_{};
   size_t expressionStartsFor_ = 0;
-  mutable std::string formScratch_;     // the word form of the line being written
 };
 
 }  // namespace morphology

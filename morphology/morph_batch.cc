@@ -9,11 +9,12 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/file_util.h"
+#include "core/progress_string.h"
 #include "core/zip_file.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/file_list.h"
 #include "morphology/morph.h"
-#include "core/progress_string.h"
 
 namespace morphology {
 
@@ -41,7 +42,8 @@ std::string SkipReason(const std::string& path, bool mlOutput) {
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a folder";
   for (const char* ext : {"plm", "sts", "ml", "off"}) {
     if (!mlOutput && (ext[0] == 'm' || ext[0] == 'o')) continue;
-    if (SameFile(ChangeFileExt(path, ext), path)) return "its result file would replace it";
+    if (SameFile(core::ChangeFileExtAnyDot(path, ext), path))
+      return "its result file would replace it";
   }
   return std::string();
 }
@@ -79,8 +81,8 @@ void CMorph::ProcessFile(const std::string& path) {
   }
   // A file that cannot be opened reads as an empty text.
   std::ifstream in(path, std::ios::binary);
-  std::ofstream plm(ChangeFileExt(path, "plm"), std::ios::binary | std::ios::trunc);
-  std::ofstream sts(ChangeFileExt(path, "sts"), std::ios::binary | std::ios::trunc);
+  std::ofstream plm(core::ChangeFileExtAnyDot(path, "plm"), std::ios::binary | std::ios::trunc);
+  std::ofstream sts(core::ChangeFileExtAnyDot(path, "sts"), std::ios::binary | std::ios::trunc);
   in.imbue(locale_cp1251());
   plm.imbue(locale_cp1251());
   sts.imbue(locale_cp1251());
@@ -88,8 +90,8 @@ void CMorph::ProcessFile(const std::string& path) {
     ProcessFile(in, plm, &sts);
     return;
   }
-  std::ofstream ml(ChangeFileExt(path, "ml"), std::ios::binary | std::ios::trunc);
-  std::ofstream off(ChangeFileExt(path, "off"), std::ios::binary | std::ios::trunc);
+  std::ofstream ml(core::ChangeFileExtAnyDot(path, "ml"), std::ios::binary | std::ios::trunc);
+  std::ofstream off(core::ChangeFileExtAnyDot(path, "off"), std::ios::binary | std::ios::trunc);
   ml.imbue(locale_cp1251());
   off.imbue(locale_cp1251());
   ProcessFile(in, plm, &sts, &ml, &off);
@@ -132,8 +134,8 @@ void CMorph::calculateIdf(std::map<std::string, unsigned>& counts, const std::st
   }
 }
 
-void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
-                          unsigned maxFiles, unsigned minCount) {
+void CMorph::calculateIdf(const std::string& pattern, const std::string& output, unsigned maxFiles,
+                          unsigned minCount) {
   std::cout << "Calculating file list ..." << std::endl;
   const std::vector<std::string> files = docList(pattern);
   std::cout << "Processing files ..." << std::endl;

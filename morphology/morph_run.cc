@@ -88,9 +88,9 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
   WordAnalysis analysis = MakeWordAnalysis();
   analysis.ProcessTokensInPlace(compounds);
   if (buildStat) {
-    AddStatData(compounds);
+    postmorph.AddStatData(compounds);
   } else {
-    AnalyseStatData(compounds);
+    postmorph.AnalyseStatData(compounds);
   }
   if (buildSentStat) addSentStatData(compounds);
   ProcessExpression(compounds);
@@ -106,9 +106,9 @@ void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostrea
                          std::ostream* ml, std::ostream* off) {
   compounds_.clear();
   AnalyseText(text, compounds_, ml, off);
-  plm << FirstLine();
-  saveDocumentToStream(plm, compounds_);
-  if (sts != nullptr) saveStsToStream(*sts, compounds_);
+  plm << CPlmWriter::FirstLine();
+  plmWriter.saveDocumentToStream(plm, compounds_);
+  if (sts != nullptr) plmWriter.saveStsToStream(*sts, compounds_);
   ReleaseLists();
 }
 
@@ -118,12 +118,12 @@ void CMorph::ProcessText(const std::string& text, std::string& plm, std::string*
   if (sts != nullptr && sts->capacity() > kKeptResultBytes) std::string().swap(*sts);
   compounds_.clear();
   AnalyseText(text, compounds_, nullptr, nullptr);
-  plm.assign(FirstLine());
+  plm.assign(CPlmWriter::FirstLine());
   if (compounds_.size() > kEstimateAbove) plm.reserve(PlmEstimate(compounds_));
-  for (const SCompound& c : compounds_) AppendCompound(plm, c);
+  for (const SCompound& c : compounds_) plmWriter.AppendCompound(plm, c);
   if (sts != nullptr) {
     sts->clear();
-    AppendSts(*sts, compounds_);
+    plmWriter.AppendSts(*sts, compounds_);
   }
   ReleaseLists();
 }

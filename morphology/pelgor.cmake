@@ -9,8 +9,13 @@ set_target_properties(Pelgor PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/morph.map)
+# The engine's regular expressions use our own character facet, and Boost
+# keeps compiled ones in a cache it destroys only at process exit: once the
+# library had been unloaded, that destructor would run code no longer
+# mapped. The library therefore stays mapped after dlclose.
 target_link_options(Pelgor PRIVATE
-  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports/morph.map")
+  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports/morph.map"
+  "LINKER:-z,nodelete")
 
 if(TARGET morphology_tests)
   add_dependencies(morphology_tests Pelgor)

@@ -1,12 +1,11 @@
 #include "morphology/pelgor_tool.h"
 
+#include <boost/program_options.hpp>
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <boost/program_options.hpp>
 
 #include "morphology/file_list.h"
 #include "morphology/morph.h"
@@ -79,10 +78,10 @@ int Run(int argc, const char** argv) {
   }
 
   if (engine.buildStat) {
-    engine.contextStat.saveToFile(engine.vocsDir + "/etc/mistat_debug.txt");
-    engine.contextStat.clearExamples();
-    engine.contextStat.saveToFile(engine.vocsDir + "/etc/mistat.txt");
-    engine.printAmbiguousDeftongs(std::cout);
+    engine.postmorph.contextStat.saveToFile(engine.vocsDir + "/etc/mistat_debug.txt");
+    engine.postmorph.contextStat.clearExamples();
+    engine.postmorph.contextStat.saveToFile(engine.vocsDir + "/etc/mistat.txt");
+    engine.postmorph.printAmbiguousDeftongs(std::cout);
   }
   if (engine.buildSentStat) {
     engine.sentStat.saveToFile(engine.vocsDir + "/etc/sentstat_debug.txt");

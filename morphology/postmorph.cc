@@ -1,6 +1,8 @@
 // Postmorphology: context strings of words and tokens, the collection of
 // context statistics from unambiguous text, and the choice among the readings
 // of ambiguous Russian words by the statistics of their neighbours.
+#include "morphology/postmorph.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -8,9 +10,8 @@
 #include <span>
 
 #include "morphology/cp1251_ctype.h"
-#include "morphology/morph.h"
-#include "morphology/word_analysis.h"
 #include "morphology/sentence_context.h"
+#include "morphology/word_analysis.h"
 
 namespace morphology {
 
@@ -19,9 +20,9 @@ namespace {
 using List = std::vector<SCompound>;
 using Iter = List::const_iterator;
 
-constexpr char kWordItself[] = "\xFF\xE2";  // "яв": the word stands for its readings
+constexpr char kWordItself[] = "\xFF\xE2";    // "яв": the word stands for its readings
 constexpr char kAdjectiveEnd[] = "\xDB\xC9";  // "ЫЙ"
-constexpr char kNoun[] = "\xD1";             // "С"
+constexpr char kNoun[] = "\xD1";              // "С"
 
 // One walk of the sentence window over a compound list.
 template <class Visit>
@@ -99,8 +100,12 @@ void ForEachContextString(const CVocabularyManager& vocabulary, const SLemma& to
     return;
   }
   switch (token.kind) {
-    case kKindSentenceBegin: emit(scratch.assign("|B")); return;
-    case kKindSentenceEnd: emit(scratch.assign("|E")); return;
+    case kKindSentenceBegin:
+      emit(scratch.assign("|B"));
+      return;
+    case kKindSentenceEnd:
+      emit(scratch.assign("|E"));
+      return;
     case kKindPunct: {
       if (token.text.size() != 1) return;
       char c = token.text[0];
@@ -120,39 +125,41 @@ void ForEachContextString(const CVocabularyManager& vocabulary, const SLemma& to
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
 }  // namespace
 
-std::string CMorph::getStatContextString(const SLemma& word, const SMorphInfo& reading) const {
+std::string CPostMorph::getStatContextString(const SLemma& word, const SMorphInfo& reading) const {
   std::string context;
-  AppendContextString(vocabularyManager, word, reading, EndsInYj(word.text), context);
+  AppendContextString(vocabularies_, word, reading, EndsInYj(word.text), context);
   return context;
 }
 
-std::vector<std::string> CMorph::getStatContextString(const SLemma& token) const {
+std::vector<std::string> CPostMorph::getStatContextString(const SLemma& token) const {
   std::vector<std::string> strings;
   std::string scratch;
-  ForEachContextString(vocabularyManager, token, scratch,
+  ForEachContextString(vocabularies_, token, scratch,
                        [&](const std::string& s) { strings.push_back(s); });
   return strings;
 }
 
-int CMorph::getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
-                         int distance, bool left) {
+int CPostMorph::getStatValue(const SMorphInfo& reading, const SLemma& word, const SLemma& neighbour,
+                             int distance, bool left) {
   const int position = left ? -(distance + 1) : distance + 1;
   const std::string key = getStatContextString(word, reading);
   const std::vector<std::string> names = getStatContextString(neighbour);
-  if (!debug) return contextStat.get(key, names, position);
+  if (!debug_) return contextStat.get(key, names, position);
   std::string text;
   const int count = contextStat.get(key, names, position, &text, &neighbour.text);
-  debugLog << text;
+  debugLog_ << text;
   return count;
 }
 
-void CMorph::AddStatData(const SLemma& word, const SLemma& neighbour, int distance, bool right) {
+void CPostMorph::AddStatData(const SLemma& word, const SLemma& neighbour, int distance,
+                             bool right) {
   const std::vector<std::string> keys = getStatContextString(word);
   const std::vector<std::string> names = getStatContextString(neighbour);
   if (keys.size() != 1 || names.size() != 1 || keys[0].empty() || names[0].empty()) return;
@@ -168,7 +175,7 @@ void CMorph::AddStatData(const SLemma& word, const SLemma& neighbour, int distan
   }
 }
 
-void CMorph::AddStatData(const std::vector<SCompound>& compounds) {
+void CPostMorph::AddStatData(const std::vector<SCompound>& compounds) {
   ScanWindow(compounds, [&](Iter cur, Iter* prev, Iter* next) {
     const SCompound& c = *cur;
     const bool plainWord = c.kind == kKindRuWord && c.parts.empty();
@@ -193,28 +200,28 @@ void CMorph::AddStatData(const std::vector<SCompound>& compounds) {
   });
 }
 
-void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
+void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // Positions in the order of the count vectors: left 0, left 1, right 0,
   // right 1. The trace writes them as left 1, left 0, right 0, right 1.
   static constexpr int kTraceOrder[4] = {1, 0, 2, 3};
   static constexpr uint32_t kUnset = UINT32_MAX;
   // Without statistics every count is 0 and no reading changes; only the
   // debug trace still has something to say.
-  if (contextStat.empty() && !debug) return;
+  if (contextStat.empty() && !debug_) return;
   // The ids of the context strings of a compound (kNoId for a string the
   // table does not know), worked out once per compound and kept in ids
   // from first[i] to last[i]: a word is a neighbour of up to four others.
   // A compound whose readings change has its ids worked out afresh.
   std::vector<uint32_t> ids;
   std::vector<uint32_t> first, last;
-  if (!debug) {
+  if (!debug_) {
     first.assign(compounds.size(), kUnset);
     last.assign(compounds.size(), kUnset);
   }
   std::string scratch;
   // A word keeps the ids of its readings even when it is an initial: they
   // are its keys, while as a neighbour it is "|I".
-  const uint32_t initialId = debug ? Statistics::kNoId : contextStat.findId("|I");
+  const uint32_t initialId = debug_ ? Statistics::kNoId : contextStat.findId("|I");
   auto idsOf = [&](size_t i) {
     if (first[i] != kUnset) return;
     first[i] = static_cast<uint32_t>(ids.size());
@@ -223,11 +230,11 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       const bool endsInYj = EndsInYj(c.text);
       for (const SMorphInfo& r : c.readings) {
         scratch.clear();
-        AppendContextString(vocabularyManager, c, r, endsInYj, scratch);
+        AppendContextString(vocabularies_, c, r, endsInYj, scratch);
         ids.push_back(contextStat.findId(scratch));
       }
     } else {
-      ForEachContextString(vocabularyManager, c, scratch,
+      ForEachContextString(vocabularies_, c, scratch,
                            [&](const std::string& s) { ids.push_back(contextStat.findId(s)); });
     }
     last[i] = static_cast<uint32_t>(ids.size());
@@ -249,7 +256,7 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     const size_t n = item.readings.size();
     for (auto& c : counts) c.assign(n, 0);
     bool supported = false;
-    if (!debug) {
+    if (!debug_) {
       // What getStatValue gives, through the ids of the context strings:
       // the keys are the item's own strings, reading by reading.
       idsOf(index);
@@ -281,40 +288,41 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
     }
     std::vector<std::string> grammar;
-    if (debug) {
+    if (debug_) {
       auto neighbourText = [&](int p) {
-        return neighbours[p] == compounds.end() ? std::string("\t-----") : "\t" + neighbours[p]->text;
+        return neighbours[p] == compounds.end() ? std::string("\t-----")
+                                                : "\t" + neighbours[p]->text;
       };
-      debugLog << "context" << neighbourText(1) << neighbourText(0) << "\t[" << item.text << "]"
-               << neighbourText(2) << neighbourText(3) << "\n";
+      debugLog_ << "context" << neighbourText(1) << neighbourText(0) << "\t[" << item.text << "]"
+                << neighbourText(2) << neighbourText(3) << "\n";
       for (size_t m = 0; m < n; ++m) {
-        grammar.push_back(vocabularyManager.getRuDeftongDecode(item.readings[m].deftong));
-        debugLog << grammar[m];
+        grammar.push_back(vocabularies_.getRuDeftongDecode(item.readings[m].deftong));
+        debugLog_ << grammar[m];
         for (int p : kTraceOrder) {
-          if (p == 2) debugLog << "\t=====";
-          debugLog << "\t" << counts[p][m];
+          if (p == 2) debugLog_ << "\t=====";
+          debugLog_ << "\t" << counts[p][m];
         }
-        debugLog << "\n";
+        debugLog_ << "\n";
       }
     }
     if (!supported) return;
 
     double weights[4];
     for (int p = 0; p < 4; ++p) weights[p] = PositionWeight(counts[p]);
-    if (debug) {
-      debugLog << "norm";
+    if (debug_) {
+      debugLog_ << "norm";
       for (int p : kTraceOrder) {
-        if (p == 2) debugLog << "\t=====";
-        debugLog << "\t" << weights[p];
+        if (p == 2) debugLog_ << "\t=====";
+        debugLog_ << "\t" << weights[p];
       }
-      debugLog << "\n";
+      debugLog_ << "\n";
       for (size_t m = 0; m < n; ++m) {
-        debugLog << grammar[m];
+        debugLog_ << grammar[m];
         for (int p : kTraceOrder) {
-          if (p == 2) debugLog << "\t=====";
-          debugLog << "\t" << weights[p] * counts[p][m];
+          if (p == 2) debugLog_ << "\t=====";
+          debugLog_ << "\t" << weights[p] * counts[p][m];
         }
-        debugLog << "\n";
+        debugLog_ << "\n";
       }
     }
 
@@ -323,12 +331,12 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       double score = 0;
       for (int p = 0; p < 4; ++p) score += weights[p] * counts[p][m];
       scored.emplace_back(item.readings[m], score);
-      if (debug) {
-        debugLog << vocabularyManager.getRuNormForm(item.text, item.readings[m]) << " "
-                 << grammar[m] << " " << score << "\n";
+      if (debug_) {
+        debugLog_ << vocabularies_.getRuNormForm(item.text, item.readings[m]) << " " << grammar[m]
+                  << " " << score << "\n";
       }
     }
-    if (debug) debugLog << "\n";
+    if (debug_) debugLog_ << "\n";
     // Stable, in place: a word has a handful of readings, and the library's
     // stable sort would take a buffer from the heap for every word.
     for (size_t i = 1; i < scored.size(); ++i) {
@@ -351,14 +359,14 @@ void CMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     }
     if (kept.empty()) kept.push_back(scored.front().first);
     item.readings.assign(kept.begin(), kept.end());
-    if (!debug) first[index] = kUnset;
+    if (!debug_) first[index] = kUnset;
   });
 }
 
-std::string CMorph::MorphInfoListToString(const std::vector<SMorphInfo>& readings) const {
+std::string CPostMorph::MorphInfoListToString(const std::vector<SMorphInfo>& readings) const {
   std::set<std::string> codes;
   for (const SMorphInfo& r : readings) {
-    const std::string grammar = vocabularyManager.getRuDeftongDecode(r.deftong);
+    const std::string grammar = vocabularies_.getRuDeftongDecode(r.deftong);
     for (size_t i = 0; i + 1 < grammar.size(); i += 2) codes.insert(grammar.substr(i, 2));
   }
   std::string joined;
@@ -366,8 +374,8 @@ std::string CMorph::MorphInfoListToString(const std::vector<SMorphInfo>& reading
   return joined;
 }
 
-void CMorph::printAmbiguousDeftongs(std::ostream& out) const {
-  morphology::printAmbiguousDeftongs(out, vocabularyManager, unambiguousDeftongs, ambiguousDeftongs);
+void CPostMorph::printAmbiguousDeftongs(std::ostream& out) const {
+  morphology::printAmbiguousDeftongs(out, vocabularies_, unambiguousDeftongs, ambiguousDeftongs);
   out.flush();
 }
 

@@ -40,7 +40,7 @@ void CMorph::addSentStatData(const std::vector<SCompound>& compounds) {
     if (it->kind != kKindRuWord || it->readings.size() != 1) continue;
     SLemma word = *it;
     if (mlNoCase) word.caseCode = kCaseLower;
-    const std::string context = getStatContextString(word, word.readings[0]);
+    const std::string context = postmorph.getStatContextString(word, word.readings[0]);
     const int before = sentBegToTheLeft(compounds, it);
     const int after = sentBegToTheRight(compounds, it);
     for (int position : {0, 1, 2}) {
@@ -57,15 +57,16 @@ std::string CMorph::probability(SLemma word, const std::string& keyYes, const st
   if (mlNoCase) word.caseCode = kCaseLower;
   std::vector<std::string> names;
   names.reserve(word.readings.size());
-  for (const SMorphInfo& r : word.readings) names.push_back(getStatContextString(word, r));
+  for (const SMorphInfo& r : word.readings)
+    names.push_back(postmorph.getStatContextString(word, r));
   const int yes = sentStat.get(keyYes, names, 1);
   const int no = sentStat.get(keyNo, names, 1);
   const double p = yes + no > 0 ? static_cast<double>(yes) / (yes + no) : 0.0;
   return prefix + getProbabilityString(p);
 }
 
-void CMorph::processSentencesForML(const std::vector<SCompound>& compounds,
-                                   std::ostream& features, std::ostream* offsets) {
+void CMorph::processSentencesForML(const std::vector<SCompound>& compounds, std::ostream& features,
+                                   std::ostream* offsets) {
   const auto grammar = [&](const SMorphInfo& r) {
     return vocabularyManager.getRuDeftongDecode(r.deftong);
   };
@@ -138,15 +139,20 @@ void CMorph::processSentencesForML(const std::vector<SCompound>& compounds,
     path(pathToReading(compounds, it, false, isNominative), "path_to_nominative_to_the_left_");
     // The prefixes probability_1_ and probability_2_ each name two features:
     // the position from the sentence's end and from its start.
-    features << probability(c, SentPositionKey(-2, true), SentPositionKey(-2, false), "probability_2_")
+    features << probability(c, SentPositionKey(-2, true), SentPositionKey(-2, false),
+                            "probability_2_")
              << ' ';
-    features << probability(c, SentPositionKey(-1, true), SentPositionKey(-1, false), "probability_1_")
+    features << probability(c, SentPositionKey(-1, true), SentPositionKey(-1, false),
+                            "probability_1_")
              << ' ';
-    features << probability(c, SentPositionKey(0, true), SentPositionKey(0, false), "probability_0_")
+    features << probability(c, SentPositionKey(0, true), SentPositionKey(0, false),
+                            "probability_0_")
              << ' ';
-    features << probability(c, SentPositionKey(1, true), SentPositionKey(1, false), "probability_1_")
+    features << probability(c, SentPositionKey(1, true), SentPositionKey(1, false),
+                            "probability_1_")
              << ' ';
-    features << probability(c, SentPositionKey(2, true), SentPositionKey(2, false), "probability_2_")
+    features << probability(c, SentPositionKey(2, true), SentPositionKey(2, false),
+                            "probability_2_")
              << ' ';
     features << (c.sentence != 0 ? "sent_begin_yes" : "sent_begin_no") << '\n';
   }

@@ -1,14 +1,14 @@
 #include "morphology/statistics.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+
+#include "core/errors.h"
+#include "core/file_util.h"
 
 namespace morphology {
 
@@ -71,11 +71,16 @@ void ParsePositionLine(const std::string& line, SStatGroup::Entries& entries) {
 
 int SStatGroup::Slot(int position) {
   switch (position) {
-    case -1: return 0;
-    case -2: return 1;
-    case 1: return 2;
-    case 2: return 3;
-    default: return -1;
+    case -1:
+      return 0;
+    case -2:
+      return 1;
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -299,20 +304,11 @@ void Statistics::Parse(const std::string& text) {
 void Statistics::saveToFile(const std::string& path) const {
   // Written beside the target and renamed over it, so an engine that loads
   // the table meanwhile never sees half a file.
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      const std::string text = Serialize();
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      ok = static_cast<bool>(out);
-    }
+  try {
+    core::WriteFileAtomic(path, Serialize());
+  } catch (const core::FileError&) {
+    std::cerr << "Error saving to: " << path << "\n";
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return;
-  std::remove(temp.c_str());
-  std::cerr << "Error saving to: " << path << "\n";
 }
 
 void Statistics::loadFromFile(const std::string& path) {

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the benchmark corpus in build/corpus/ (not committed): every document
 # of the Russian Debian documentation packages (one fortune per document, all
 # manual pages, all HTML pages, gimp-help-ru included) in Windows-1251.
@@ -7,19 +7,22 @@
 # versions or the generator changed (recorded in build/corpus/STAMP), and the
 # same versions always give the same bytes. gimp-help-ru and man-db are
 # installed with apt-get when missing.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
 
 OUT=${CORPUS_DIR:-build/corpus}
 PACKAGES="fortunes-ru maint-guide-ru debian-faq-ru developers-reference-ru manpages-ru gimp-help-ru man-db"  # their versions decide whether to rebuild
 
-sh scripts/setup.sh gimp-help-ru man-db
+scripts/setup.sh gimp-help-ru man-db
 
 stamp=$(
   for p in $PACKAGES; do dpkg-query -W -f='${Package} ${Version}\n' "$p"; done
   sha256sum data/make_sample.py | cut -d' ' -f1
 )
-if [ -f "$OUT/STAMP" ] && [ "$(cat "$OUT/STAMP")" = "$stamp" ]; then
+if [[ -f $OUT/STAMP && $(cat "$OUT/STAMP") == "$stamp" ]]; then
   echo "corpus up to date in $OUT"
   exit 0
 fi
@@ -29,8 +32,8 @@ fi
 tmp="$OUT.tmp"
 rm -rf "$tmp"
 mkdir -p "$tmp"
+step "building the corpus in $OUT: every document of the Russian Debian documentation packages, in Windows-1251"
 python3 data/make_sample.py --corpus "$tmp"
 printf '%s\n' "$stamp" > "$tmp/STAMP"
-rm -rf "$OUT"
-mv "$tmp" "$OUT"
-echo "corpus: $(find "$OUT" -type f ! -name STAMP | wc -l) documents, $(du -sh "$OUT" | cut -f1) in $OUT"
+replace_dir "$tmp" "$OUT"
+echo "corpus built in $(elapsed): $(find "$OUT" -type f ! -name STAMP | wc -l) documents, $(du -sh "$OUT" | cut -f1) in $OUT"

@@ -1,31 +1,34 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the sample data need.
 # Idempotent: only missing packages are installed, and apt-get runs only then.
 # Packages given as arguments are installed as well (tools that need more,
 # such as scripts/make_corpus.sh, name theirs).
-set -eu
+set -euo pipefail
 
-PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils
+PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils clang-format
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
-  liblinear-dev freetds-dev pxlib-dev libxapian-dev python3-xapian
+  liblinear-dev liblinear-tools pcre2-utils freetds-dev pxlib-dev libxapian-dev python3-xapian
   wordnet-base mythes-ru fortunes-ru debian-faq-ru maint-guide-ru
   developers-reference-ru manpages-ru npm hunspell hunspell-ru
   apertium-rus-ukr $*"
 
-missing=""
+missing=()
 for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  if [[ $status != *"install ok installed"* ]]; then
     # npm may come from elsewhere (a node installation of the machine).
-    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
-    missing="$missing $p"
+    if [[ $p == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
+    missing+=("$p")
   fi
 done
 
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
   SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+else
+  echo "all needed Debian packages are installed"
 fi

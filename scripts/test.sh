@@ -1,22 +1,47 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test through CTest. Exits non-zero on any failure.
-set -eu
+#
+# The dictionary tests read the real Russian and English dictionaries
+# through VOSTREL_DICTS. When that variable names a finished dictionary
+# folder (one with ".complete" and trained statistics), it is used as it is
+# and never written to; otherwise the dictionaries, the corpus and the
+# statistics are built under build/ first (a fresh clone, as in CI).
+# BUILD_DIR chooses the test tree (build/asan), JOBS the parallelism (all
+# processors).
+set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
 scripts/setup.sh
 BUILD=${BUILD_DIR:-build/asan}
-JOBS=$(nproc)
+
+step "checking the layers of the libraries and the format of changed C++ files"
+scripts/tests/check_layers_test.sh
+scripts/check_layers.sh
+scripts/check_format.sh
+
+step "building everything with the sanitizers in $BUILD"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-# The real Russian and English dictionaries (built once, in Release, outside
-# the sanitizer tree); the dictionary tests read them through VOSTREL_DICTS.
-scripts/build_dictionaries.sh build
-# Context and sentence statistics of the morphology library, learned from
-# the sample corpus and the larger corpus (build/corpus) with the library's
-# own tool.
-scripts/make_corpus.sh
-scripts/train_statistics.sh build build/dicts
-export VOSTREL_DICTS="$PWD/build/dicts"
+
+DICTS=${VOSTREL_DICTS:-}
+if [[ -n $DICTS && -f $DICTS/.complete && -f $DICTS/etc/mistat.txt ]]; then
+  echo "using the dictionaries in $DICTS"
+else
+  # The real Russian and English dictionaries (built once, in Release,
+  # outside the sanitizer tree).
+  scripts/build_dictionaries.sh build
+  # Context and sentence statistics of the morphology library, learned from
+  # the sample corpus and the larger corpus (build/corpus) with the
+  # library's own tool.
+  scripts/make_corpus.sh
+  scripts/train_statistics.sh build build/dicts
+  DICTS=$PWD/build/dicts
+fi
+export VOSTREL_DICTS=$DICTS
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "running the tests"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Trains the statistics files of the morphology library from the bundled
 # sample corpus and the larger corpus:
 #   scripts/train_statistics.sh <build folder> <dictionary folder>
@@ -15,27 +15,30 @@
 # etc/sentstat.txt and etc/sentstat_debug.txt in the dictionary folder.
 # The tool writes each table under a temporary name and renames it into
 # place, so an engine loading the folder meanwhile sees the old or the new
-# table, never half of one.
-set -eu
-[ $# -eq 2 ] || { echo "usage: $0 <build folder> <dictionary folder>" >&2; exit 2; }
+# table, never half of one. The tool is built in <build>/dict-tools, or in
+# the Release tree TOOLS_DIR names.
+set -euo pipefail
+[[ $# -eq 2 ]] || { echo "usage: $0 <build folder> <dictionary folder>" >&2; exit 2; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$ROOT/scripts/lib.sh"
 mkdir -p "$1"
 BUILD=$(cd "$1" && pwd)
 DICTS=$(cd "$2" && pwd)
-TOOLS="$BUILD/dict-tools"
+TOOLS=${TOOLS_DIR:-$BUILD/dict-tools}
 CORPUS="$BUILD/stat-corpus"
 
-[ -f "$DICTS/ru/big.bin" ] || { echo "no dictionaries in $DICTS" >&2; exit 1; }
+[[ -f $DICTS/ru/big.bin ]] || { echo "no dictionaries in $DICTS" >&2; exit 1; }
 
-cmake -S "$ROOT" -B "$TOOLS" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_TESTS=OFF >/dev/null
-cmake --build "$TOOLS" -j 4 --target Pelgor_tool >/dev/null
+step "building the morphology tool Pelgor (Release) in $TOOLS"
+build_targets "$TOOLS" Pelgor_tool
 PELGOR="$TOOLS/morphology/Pelgor"
 
 rm -rf "$CORPUS"
 mkdir -p "$CORPUS/docs" "$DICTS/etc"
 documents() {
   find "$ROOT/data/sample/fortunes" -type f -name '*.txt'
-  if [ -f "$BUILD/corpus/STAMP" ]; then
+  if [[ -f $BUILD/corpus/STAMP ]]; then
     find -H "$BUILD/corpus" -path "$BUILD/corpus/fortunes" -prune -o \
       -type f \( -name '*.txt' -o -name '*.html' \) -print
   else
@@ -43,6 +46,7 @@ documents() {
       -type f \( -name '*.txt' -o -name '*.html' \) -print
   fi
 }
+step "copying the training documents into $CORPUS"
 documents | sort | {
   n=0
   while IFS= read -r f; do
@@ -52,8 +56,12 @@ documents | sort | {
   done
 } > "$CORPUS/list.lst"
 
+TOTAL=$(wc -l <"$CORPUS/list.lst")
+step "training the statistics of the morphology library on $TOTAL documents"
 # Context statistics: unambiguous words and their neighbours.
-"$PELGOR" -s -v "$DICTS" --input-file-list "$CORPUS/list.lst" > "$CORPUS/stat.log"
+run_counting "$CORPUS/stat.log" "$TOTAL" "context statistics" \
+  "$PELGOR" -s -v "$DICTS" --input-file-list "$CORPUS/list.lst"
 # Sentence-position statistics of the same corpus.
-"$PELGOR" -n -v "$DICTS" --input-file-list "$CORPUS/list.lst" > "$CORPUS/sentstat.log"
-echo "statistics trained: $DICTS/etc ($(wc -l < "$CORPUS/list.lst") documents)"
+run_counting "$CORPUS/sentstat.log" "$TOTAL" "sentence statistics" \
+  "$PELGOR" -n -v "$DICTS" --input-file-list "$CORPUS/list.lst"
+echo "statistics trained in $(elapsed): $DICTS/etc ($TOTAL documents)"

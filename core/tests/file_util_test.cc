@@ -28,12 +28,39 @@ TEST(FileUtil, PathRules) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ChangeFileExt(c.path, c.ext), c.want);
   }
+  const std::pair<std::string, std::string> any_dot[] = {
+      {"text.txt", "text.plm"},
+      {"a.b.c", "a.b.plm"},
+      {"noext", "noext.plm"},
+      {".hidden", ".hidden.plm"},
+      {"", ".plm"},
+      // The search for the dot does not stop at the folder separator.
+      {"dir.d/file", "dir.plm"},
+  };
+  for (const auto& [path, expected] : any_dot) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ChangeFileExtAnyDot(path, "plm"), expected);
+  }
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");
   EXPECT_EQ(JoinPath("", "b"), "b");
   EXPECT_EQ(ExtractFileName("x/y/z.txt"), "z.txt");
   EXPECT_EQ(ExtractFilePath("x/y/z.txt"), "x/y/");
   EXPECT_EQ(ExtractFilePath("z.txt"), "");
+}
+
+TEST(FileUtil, ReadWholeFile) {
+  TempDir dir;
+  std::string bytes = "old";
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(ReadWholeFile(dir.Write("big", big), bytes));
+  EXPECT_EQ(bytes, big);
+  EXPECT_TRUE(ReadWholeFile(dir.Write("empty", ""), bytes));
+  EXPECT_EQ(bytes, "");
+  EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(ReadWholeFile(dir.path(), bytes));  // a folder reads as an error, not a throw
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(FileUtil, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
@@ -58,6 +85,21 @@ TEST(FileUtil, UncommittedFileLeavesTargetUntouched) {
   }
   EXPECT_EQ(ReadFile(fn), "kept");
   EXPECT_THROW(WriteFileAtomic(dir / "missing/f.txt", "x"), FileError);
+}
+
+TEST(FileUtil, SyncedWriteReplacesTheContentInPlace) {
+  TempDir dir;
+  const std::string fn = dir / "~f.txt";
+  WriteFileSynced(fn, "longer old contents");
+  WriteFileSynced(fn, "new");
+  EXPECT_EQ(ReadFile(fn), "new");
+  EXPECT_THROW(WriteFileSynced(dir / "missing/f.txt", "x"), FileError);
+  // A symbolic link in the staged name's place is refused, its target kept.
+  const std::string target = dir / "target.txt";
+  WriteFileSynced(target, "target");
+  std::filesystem::create_symlink(target, dir / "~link.txt");
+  EXPECT_THROW(WriteFileSynced(dir / "~link.txt", "x"), FileError);
+  EXPECT_EQ(ReadFile(target), "target");
 }
 
 TEST(FileUtil, LockExcludesAndFollowsReplacement) {

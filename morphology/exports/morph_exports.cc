@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "core/morph_api.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
 
 #define MORPH_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -101,7 +101,8 @@ MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* 
   return Guarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
     // A null query marks nothing, like an empty one.
     std::string marked;
-    engine->Highlight(std::string(html, std::strlen(html)), marked, query != nullptr ? query : "");
+    engine->highlighter.Highlight(std::string(html, std::strlen(html)), marked,
+                                  query != nullptr ? query : "");
     engine->plmBuffer = std::move(marked);
     return engine->plmBuffer.c_str();
   });

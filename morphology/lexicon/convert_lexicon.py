@@ -388,7 +388,11 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     suffix_counts = {}
     lexemes = 0
 
-    for key in dawg_keys(units, guide):
+    print('ru: reading the word forms of the lexicon ...', flush=True)
+    for n, key in enumerate(dawg_keys(units, guide), 1):
+        if n % 500000 == 0:
+            # Millions of keys: a line every half million shows the pace.
+            print('ru: %d word forms read' % n, flush=True)
         word, _, value = key.partition(b'\x01')
         pid, index = decode_value(value)
         p = paradigms[pid]
@@ -614,6 +618,7 @@ def read_exc(path):
 
 
 def convert_english(wordnet, out, keep=1):
+    print('eng: reading WordNet ...', flush=True)
     eng = os.path.join(out, 'src', 'eng')
     os.makedirs(eng, exist_ok=True)
     lex = {}

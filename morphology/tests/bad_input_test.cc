@@ -3,21 +3,26 @@
 // gives a PLM text whose token lines cover the input byte for byte, in
 // order, and a sentence table, without a crash.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "core/morph_api.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
 #include "morphology/tests/engine_fixture.h"
 
 namespace morphology {
 namespace {
 
+using core::CloseMorphFn;
 using core::Cp;
+using core::kCloseMorphName;
+using core::kOpenMorphName;
+using core::kProcessMorphName;
+using core::OpenMorphFn;
+using core::ProcessMorphFn;
 
 class BadInputTest : public ::testing::Test {
  protected:
@@ -127,7 +132,7 @@ TEST_F(BadInputTest, EveryByteLandsInOneTokenLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = Process(c.text);
-    ASSERT_EQ(0u, r.plm.find(CMorph::FirstLine()));
+    ASSERT_EQ(0u, r.plm.find(CPlmWriter::FirstLine()));
     std::string problem;
     EXPECT_EQ(c.text.size() - c.skipped, CoveredBytes(r.plm, &problem));
     EXPECT_EQ("", problem);

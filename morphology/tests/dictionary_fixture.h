@@ -16,9 +16,9 @@
 
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/dag_format.h"
 #include "morphology/paradigm_format.h"
-#include "morphology/tests/temp_dir.h"
 
 namespace morphology::testing {
 
@@ -78,7 +78,7 @@ inline std::string TrieBin(const Entries& entries, bool keySet = false) {
   return out;
 }
 
-inline void WriteSmallDictionary(const TempDir& dir) {
+inline void WriteSmallDictionary(const core::testing::TempDir& dir) {
   using core::Cp;
   // Grammar codes: 0 аа (им мр), 1 аб (рд мр), 2 га (им жр), 3 гб (рд жр), 4 гв (дт жр).
   dir.Write("ru/deftong_decode.txt", Cp("аа\nаб\nга\nгб\nгв\n"));
@@ -109,8 +109,8 @@ inline void WriteSmallDictionary(const TempDir& dir) {
   big[Cp("ОРЕЛ")] = {Reading(0, 0, 1, 0)};
   big[Cp("ДКОШКА")] = {Reading(0, 0, 0, 0)};
   dir.Write("ru/big.bin", TrieBin(big));
-  dir.Write("ru/tails.bin", TrieBin({{Cp("АК"), {Reading(2, 1, 0, 1)}},
-                                     {Cp("А"), {Reading(2, 1, 0, 1, 0, '+')}}}));
+  dir.Write("ru/tails.bin",
+            TrieBin({{Cp("АК"), {Reading(2, 1, 0, 1)}}, {Cp("А"), {Reading(2, 1, 0, 1, 0, '+')}}}));
   dir.Write("ru/suffix_extended.bin", TrieBin({{Cp("ЛЕ"), {Reading(0, 0, 1, 0, 'g')}}}));
   dir.Write("ru/prefix.bin", TrieBin({{Cp("ПО"), {}}, {Cp("ПОД"), {}}, {Cp("ПЕРЕ"), {}}}, true));
 

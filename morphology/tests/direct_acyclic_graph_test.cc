@@ -4,15 +4,15 @@
 
 #include <sstream>
 
+#include "core/testing/temp_dir.h"
 #include "morphology/dag_converter.h"
 #include "morphology/dag_format.h"
-#include "morphology/tests/temp_dir.h"
 
 namespace morphology {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
+using core::testing::ReadFile;
+using core::testing::TempDir;
 
 SMorphInfo MI(uint16_t deftong, uint16_t tail, uint16_t paradigm, uint8_t cut, char cls = 0,
               char mark = '-') {
@@ -45,10 +45,16 @@ const SMorphInfo kR2 = MI(0x0102, 0, 0, 0, 'g', '=');
 // file order: #0 leaf r1, #1 node A (B->0, C->0), #2 leaf r2, #3 root
 // (A->1, C->2).
 const std::string kThreeKeyBin = std::string(
-    "\x00\x00\x01\x00" "\x01\x00\x02\x00\x03\x00\x01\x00\x2D"
-    "\x02\x00\x00\x00" "B\x00\x00\x00\x00" "C\x00\x00\x00\x00"
-    "\x00\x00\x01\x00" "\x02\x01\x00\x00\x00\x00\x00\x67\x3D"
-    "\x02\x00\x00\x00" "A\x01\x00\x00\x00" "C\x02\x00\x00\x00",
+    "\x00\x00\x01\x00"
+    "\x01\x00\x02\x00\x03\x00\x01\x00\x2D"
+    "\x02\x00\x00\x00"
+    "B\x00\x00\x00\x00"
+    "C\x00\x00\x00\x00"
+    "\x00\x00\x01\x00"
+    "\x02\x01\x00\x00\x00\x00\x00\x67\x3D"
+    "\x02\x00\x00\x00"
+    "A\x01\x00\x00\x00"
+    "C\x02\x00\x00\x00",
     13 + 14 + 13 + 14);
 
 TEST(DagConverterTest, ThreeKeysGiveTheHandComputedFile) {
@@ -76,14 +82,22 @@ TEST(DirectAcyclicGraphTest, LookupsOnTheThreeKeyFile) {
   dag.loadFromBinaryFile(dir.Write("three.bin", kThreeKeyBin));
   ASSERT_TRUE(dag.HasRoot());
   EXPECT_EQ(4u, dag.NodeCount());
-  const std::string r1 = "[" + [] { std::ostringstream o; o << kR1; return o.str(); }() + "]";
-  const std::string r2 = "[" + [] { std::ostringstream o; o << kR2; return o.str(); }() + "]";
+  const std::string r1 = "[" + [] {
+    std::ostringstream o;
+    o << kR1;
+    return o.str();
+  }() + "]";
+  const std::string r2 = "[" + [] {
+    std::ostringstream o;
+    o << kR2;
+    return o.str();
+  }() + "]";
   struct Case {
     std::string key, exact, maxPartial;
   } cases[] = {
-      {"AB", r1, ""}, {"AC", r1, ""}, {"C", r2, ""}, {"A", "", ""}, {"", "", ""},
-      {"ABX", "", r1},  // the longest shorter prefix with readings
-      {"CA", "", r2},   {"Z", "", ""}, {"\xC0", "", ""}, {"AD", "", ""},
+      {"AB", r1, ""}, {"AC", r1, ""},  {"C", r2, ""},    {"A", "", ""},
+      {"", "", ""},   {"ABX", "", r1},  // the longest shorter prefix with readings
+      {"CA", "", r2}, {"Z", "", ""},   {"\xC0", "", ""}, {"AD", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -125,7 +139,8 @@ TEST(DirectAcyclicGraphTest, RootReadingsAndSignedLabels) {
 
   auto deftongs = [](const std::vector<SMorphInfo>& v) {
     std::string s;
-    for (const SMorphInfo& mi : v) s += std::to_string(mi.deftong) + "/" + std::to_string(mi.paradigm) + " ";
+    for (const SMorphInfo& mi : v)
+      s += std::to_string(mi.deftong) + "/" + std::to_string(mi.paradigm) + " ";
     return s;
   };
   EXPECT_EQ("7/0 ", deftongs(dag.findExactMatch("")));
@@ -197,9 +212,15 @@ TEST(DirectAcyclicGraphTest, DamagedFilesLeaveNoRoot) {
     std::string name, bytes, message;
     bool secondLoadRefused;
   } cases[] = {
-      {"child points forward", leaf + std::string("\x01\x00\x00\x00" "A\x02\x00\x00\x00", 9),
+      {"child points forward",
+       leaf + std::string("\x01\x00\x00\x00"
+                          "A\x02\x00\x00\x00",
+                          9),
        "Error loading DAG; node #1 (adress: 18 point to node #2\n", true},
-      {"child points to itself", std::string("\x01\x00\x00\x00" "A\x00\x00\x00\x00", 9),
+      {"child points to itself",
+       std::string("\x01\x00\x00\x00"
+                   "A\x00\x00\x00\x00",
+                   9),
        "Error loading DAG; node #0 (adress: 5 point to node #0\n", false},
       {"readings past the end", leaf + std::string("\x00\x00\x02\x00", 4) + std::string(9, 'x'),
        "Error loading DAG; node #1 (adress: 13) record cut short\n", true},
@@ -256,15 +277,19 @@ TEST(KeySetTest, PrefixesFileAndLookups) {
   EXPECT_EQ("\xCF\xC5\xD0\xC5\n\xCF\xD0\n\xCF\xD0\xC8\n", ReadFile(dir.path() + "/pre.out"));
 
   // One key "A": a leaf marked final and a root with one edge.
-  EXPECT_EQ(std::string("\x00\x00\x01" "\x01\x00\x00" "A\x00\x00\x00\x00", 11), [&] {
-    CCommonDirectAcyclicGraphConverter one;
-    one.insertToPrefixTree("A");
-    ::testing::internal::CaptureStdout();
-    one.convertPrefixTreeToGraph();
-    ::testing::internal::GetCapturedStdout();
-    one.saveToBinaryFile(dir.path() + "/one.bin");
-    return ReadFile(dir.path() + "/one.bin");
-  }());
+  EXPECT_EQ(std::string("\x00\x00\x01"
+                        "\x01\x00\x00"
+                        "A\x00\x00\x00\x00",
+                        11),
+            [&] {
+              CCommonDirectAcyclicGraphConverter one;
+              one.insertToPrefixTree("A");
+              ::testing::internal::CaptureStdout();
+              one.convertPrefixTreeToGraph();
+              ::testing::internal::GetCapturedStdout();
+              one.saveToBinaryFile(dir.path() + "/one.bin");
+              return ReadFile(dir.path() + "/one.bin");
+            }());
 
   // A final root reports length 0 for every key.
   CCommonDirectAcyclicGraph rootFinal;
@@ -273,7 +298,9 @@ TEST(KeySetTest, PrefixesFileAndLookups) {
 
   CCommonDirectAcyclicGraph bad;
   ::testing::internal::CaptureStderr();
-  bad.loadFromBinaryFile(dir.Write("bad.bin", std::string("\x01\x00\x00" "A\x00\x00\x00\x00", 8)));
+  bad.loadFromBinaryFile(dir.Write("bad.bin", std::string("\x01\x00\x00"
+                                                          "A\x00\x00\x00\x00",
+                                                          8)));
   EXPECT_EQ("Error loading DAG; node #0 (adress: 4) point to node #0\n",
             ::testing::internal::GetCapturedStderr());
   EXPECT_FALSE(bad.HasRoot());

@@ -28,8 +28,8 @@ inline std::string PlmLine(const std::string& text, uint32_t offset, const std::
   const std::string t = core::Cp(text);
   std::string line = part ? "  " : "";
   line += t + std::string(t.size() < 31 ? 32 - t.size() : 1, ' ');
-  line += std::to_string(t.size()) + " " + std::to_string(offset) + " " +
-          std::to_string(t.size()) + " " + core::Cp(fields);
+  line += std::to_string(t.size()) + " " + std::to_string(offset) + " " + std::to_string(t.size()) +
+          " " + core::Cp(fields);
   if (!lemma.empty()) line += "  - " + core::Cp(lemma) + " " + core::Cp(grammar);
   return line + "\n";
 }
@@ -48,7 +48,8 @@ class EngineFixture {
                          std::optional<std::string> user = std::nullopt) {
     WriteSmallDictionary(dir_);
     for (const char* name : {"TAGS.DIC", "misprint.voc", "sym.voc", "short.dic"}) {
-      dir_.Write(std::string("gra/") + name, ReadFile(DataPath(std::string("gra/") + name)));
+      dir_.Write(std::string("gra/") + name,
+                 core::testing::ReadFile(DataPath(std::string("gra/") + name)));
     }
     if (obor) dir_.Write("ru/OBOR.dic", *obor);
     if (user) dir_.Write("etc/user.txt", *user);
@@ -82,10 +83,10 @@ class EngineFixture {
     if (!engine_) Load();
     return *engine_;
   }
-  const TempDir& dir() const { return dir_; }
+  const core::testing::TempDir& dir() const { return dir_; }
 
  private:
-  TempDir dir_;
+  core::testing::TempDir dir_;
   std::unique_ptr<CMorph> engine_;
 };
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <sstream>
 
-#include "morphology/tests/temp_dir.h"
+#include "core/testing/temp_dir.h"
 
 namespace morphology {
 namespace {
 
-using testing::TempDir;
+using core::testing::TempDir;
 
 TEST(FileListTest, PathPieces) {
   struct Case {
@@ -32,25 +32,9 @@ TEST(FileListTest, PathPieces) {
   }
 }
 
-TEST(FileListTest, ChangeFileExt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"text.txt", "text.plm"},
-      {"a.b.c", "a.b.plm"},
-      {"noext", "noext.plm"},
-      {".hidden", ".hidden.plm"},
-      {"", ".plm"},
-      // The search for the dot does not stop at the folder separator.
-      {"dir.d/file", "dir.plm"},
-  };
-  for (const auto& [path, expected] : cases) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(expected, ChangeFileExt(path, "plm"));
-  }
-}
-
 TEST(FileListTest, ElapsedTimeFormat) {
   const std::pair<long long, std::string> cases[] = {
-      {3725401, "1:02:05.401"}, {0, "0:00:00.000"}, {59999, "0:00:59.999"},
+      {3725401, "1:02:05.401"},           {0, "0:00:00.000"},  {59999, "0:00:59.999"},
       {36000000 + 61001, "10:01:01.001"}, {-5, "0:00:00.000"},
   };
   for (const auto& [ms, expected] : cases) {
@@ -65,10 +49,18 @@ TEST(FileListTest, ElapsedTimeFormat) {
 
 TEST(FileListTest, WildcardMatch) {
   const std::tuple<std::string, std::string, bool> cases[] = {
-      {"*.txt", "a.txt", true},   {"*.txt", "a.txt.plm", false}, {"?.txt", "ab.txt", false},
-      {"a*b*c", "aXbYbc", true},  {"*", ".", true},              {"*", "..", true},
-      {"[a].txt", "[a].txt", true}, {"[a].txt", "a.txt", false}, {"", "", true},
-      {"", "a", false},           {"a*", "a", true},             {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
+      {"*.txt", "a.txt", true},
+      {"*.txt", "a.txt.plm", false},
+      {"?.txt", "ab.txt", false},
+      {"a*b*c", "aXbYbc", true},
+      {"*", ".", true},
+      {"*", "..", true},
+      {"[a].txt", "[a].txt", true},
+      {"[a].txt", "a.txt", false},
+      {"", "", true},
+      {"", "a", false},
+      {"a*", "a", true},
+      {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& [pattern, name, expected] : cases) {
     SCOPED_TRACE(pattern + " " + name);

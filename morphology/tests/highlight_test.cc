@@ -1,21 +1,26 @@
 #include "morphology/highlight.h"
 
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "core/cp1251.h"
+#include "core/morph_api.h"
 #include "morphology/morph.h"
-#include "morphology/morph_api.h"
 #include "morphology/tests/dictionary_fixture.h"
 
 namespace morphology {
 namespace {
 
 using core::AnsiToUtf8;
+using core::CloseMorphFn;
 using core::Cp;
+using core::HighlightFn;
+using core::kCloseMorphName;
+using core::kHighlightName;
+using core::kOpenMorphName;
+using core::OpenMorphFn;
+using core::testing::TempDir;
 using testing::Reading;
-using testing::TempDir;
 using testing::TrieBin;
 
 // The small dictionary plus two words of the maint-guide page: ПАКЕТ
@@ -27,8 +32,8 @@ void WriteHighlightDictionary(const TempDir& dir) {
   std::string paradigms;
   EncodeParadigm(&paradigms, {Reading(2, 1, 0, 1), Reading(3, 2, 0, 1), Reading(4, 3, 0, 1)});
   EncodeParadigm(&paradigms, {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0)});
-  EncodeParadigm(&paradigms,
-                 {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0), Reading(1, 4, 0, 0), Reading(0, 5, 0, 0)});
+  EncodeParadigm(&paradigms, {Reading(0, 0, 0, 0), Reading(1, 1, 0, 0), Reading(1, 4, 0, 0),
+                              Reading(0, 5, 0, 0)});
   dir.Write("ru/paradigms.bin", paradigms);
   testing::Entries big;
   for (const char* stem : {"КОШК", "МЫШК", "СБОРК"}) {
@@ -55,10 +60,11 @@ class HighlightTest : public ::testing::Test {
     ::testing::internal::GetCapturedStderr();
   }
   // Marks text (UTF-8) with query (UTF-8); the result in UTF-8.
-  std::string Mark(const std::string& text, const std::string& query, std::string* errors = nullptr) {
+  std::string Mark(const std::string& text, const std::string& query,
+                   std::string* errors = nullptr) {
     std::string result;
     ::testing::internal::CaptureStderr();
-    morph_.Highlight(Cp(text), result, Cp(query));
+    morph_.highlighter.Highlight(Cp(text), result, Cp(query));
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (errors != nullptr) *errors = err;
     return AnsiToUtf8(result);
@@ -68,14 +74,14 @@ class HighlightTest : public ::testing::Test {
 };
 
 TEST_F(HighlightTest, TagPairsAndFormsAreLoaded) {
-  ASSERT_EQ(2u, morph_.tagVector.size());
-  EXPECT_EQ("<m1>", morph_.tagVector[1].first);
-  EXPECT_EQ("</m1>", morph_.tagVector[1].second);
+  ASSERT_EQ(2u, morph_.highlighter.tagVector.size());
+  EXPECT_EQ("<m1>", morph_.highlighter.tagVector[1].first);
+  EXPECT_EQ("</m1>", morph_.highlighter.tagVector[1].second);
   EXPECT_EQ((std::set<std::string>{Cp("ПАКЕТ"), Cp("ПАКЕТА"), Cp("ПАКЕТОВ"), Cp("ПАКЕТЫ")}),
-            morph_.findAll(Cp("ПАКЕТОВ")));
-  EXPECT_EQ((std::set<std::string>{"CAT", "CATS"}), morph_.findAll("CAT"));
+            morph_.highlighter.findAll(Cp("ПАКЕТОВ")));
+  EXPECT_EQ((std::set<std::string>{"CAT", "CATS"}), morph_.highlighter.findAll("CAT"));
   // An unknown word stands for itself.
-  EXPECT_EQ((std::set<std::string>{Cp("ДЕБИАН")}), morph_.findAll(Cp("ДЕБИАН")));
+  EXPECT_EQ((std::set<std::string>{Cp("ДЕБИАН")}), morph_.highlighter.findAll(Cp("ДЕБИАН")));
 }
 
 TEST_F(HighlightTest, Cases) {
@@ -105,7 +111,8 @@ TEST_F(HighlightTest, Cases) {
       {"later entry replaces the tag", "<t0>кошка <t1>кошки", "кошке", "<m1>кошке</m1>"},
       {"shared forms of two words", "<t0>кошки мышка <t1>кошка мышки", "кошке мышку кошке мышке",
        "кошке мышку <m1>кошке мышке</m1>"},
-      {"English forms", "<l>cat", "Cats and CAT, cat.", "<m0>Cats</m0> and <m0>CAT</m0>, <m0>cat</m0>."},
+      {"English forms", "<l>cat", "Cats and CAT, cat.",
+       "<m0>Cats</m0> and <m0>CAT</m0>, <m0>cat</m0>."},
       {"empty query", "", "кошка <b>мышка</b>", "кошка <b>мышка</b>"},
       {"text outside segments is ignored", "кошка <x>мышка <l>ивана", "кошка мышка Иван",
        "кошка мышка <m0>Иван</m0>"},
@@ -124,9 +131,10 @@ TEST_F(HighlightTest, Cases) {
 TEST_F(HighlightTest, UnknownTagIsReportedAndLeftUnmarked) {
   std::string errors;
   EXPECT_EQ("сборка и кошка", Mark("сборка и кошка", "<t7>кошка <t99999999999>сборка", &errors));
-  EXPECT_EQ("Unknown tag: \"2147483647\"; tag vector size: \"2\"\n"
-            "Unknown tag: \"7\"; tag vector size: \"2\"\n",
-            errors);
+  EXPECT_EQ(
+      "Unknown tag: \"2147483647\"; tag vector size: \"2\"\n"
+      "Unknown tag: \"7\"; tag vector size: \"2\"\n",
+      errors);
 }
 
 TEST_F(HighlightTest, MissingTagFileIsReported) {
@@ -137,14 +145,14 @@ TEST_F(HighlightTest, MissingTagFileIsReported) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos,
             errors.find("Error opening file: " + empty.path() + "/etc/highlight_tags.txt\n"));
-  EXPECT_TRUE(morph.tagVector.empty());
+  EXPECT_TRUE(morph.highlighter.tagVector.empty());
 }
 
 // The maint-guide page (CP1251 HTML): every form of ПАКЕТ, and the phrase
 // «сборка пакета» as one span; the page is otherwise unchanged.
 TEST_F(HighlightTest, RealHtmlPage) {
-  const std::string page =
-      testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/maint-guide/index.ru.html");
+  const std::string page = core::testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) +
+                                                   "/data/sample/maint-guide/index.ru.html");
   ASSERT_GT(page.size(), 10000u);
   auto strip = [](std::string s) {
     for (const char* mark : {"<m0>", "</m0>", "<m1>", "</m1>"}) {
@@ -160,7 +168,7 @@ TEST_F(HighlightTest, RealHtmlPage) {
     return n;
   };
   std::string words;
-  morph_.Highlight(page, words, Cp("<l>пакет"));
+  morph_.highlighter.Highlight(page, words, Cp("<l>пакет"));
   EXPECT_EQ(page, strip(words));
   EXPECT_EQ(24u, count(words, "<m0>"));
   EXPECT_EQ(24u, count(words, "</m0>"));
@@ -169,7 +177,7 @@ TEST_F(HighlightTest, RealHtmlPage) {
   EXPECT_EQ(std::string::npos, words.find(Cp("<m0>пакетирова")));
 
   std::string phrases;
-  morph_.Highlight(page, phrases, Cp("<l>пакет <t1>сборка пакет"));
+  morph_.highlighter.Highlight(page, phrases, Cp("<l>пакет <t1>сборка пакет"));
   EXPECT_EQ(page, strip(phrases));
   EXPECT_EQ(3u, count(phrases, "<m1>"));
   EXPECT_EQ(2u, count(phrases, Cp("<m1>Сборка пакета</m1>")));
@@ -178,10 +186,11 @@ TEST_F(HighlightTest, RealHtmlPage) {
 
 TEST_F(HighlightTest, HighlightFileTakesTheQueryFromTheFirstLine) {
   unsigned length = 0;
-  char* marked = morph_.highlightFile(Cp("<l>кошка\r\nмои кошки\n").c_str(), nullptr, &length);
+  char* marked =
+      morph_.highlighter.highlightFile(Cp("<l>кошка\r\nмои кошки\n").c_str(), nullptr, &length);
   EXPECT_EQ(Cp("мои <m0>кошки</m0>\n"), std::string(marked, length));
   std::free(marked);
-  marked = morph_.highlightFile(Cp("кошка").c_str(), Cp("<l>кошка").c_str(), &length);
+  marked = morph_.highlighter.highlightFile(Cp("кошка").c_str(), Cp("<l>кошка").c_str(), &length);
   EXPECT_EQ("<m0>" + Cp("кошка") + "</m0>", std::string(marked));
   std::free(marked);
 }

@@ -1,21 +1,30 @@
 // The library as a host sees it: morph.so loaded by file name, the five
 // exports bound by name.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <locale>
 #include <sstream>
 
-#include "morphology/morph_api.h"
+#include "core/morph_api.h"
 #include "morphology/tests/dictionary_fixture.h"
 
 namespace morphology {
 namespace {
 
+using core::CloseMorphFn;
 using core::Cp;
-using testing::TempDir;
+using core::HighlightFn;
+using core::kCloseMorphName;
+using core::kHighlightName;
+using core::kOpenMorphName;
+using core::kProcessMorphName;
+using core::kProcessMorphStreamName;
+using core::OpenMorphFn;
+using core::ProcessMorphFn;
+using core::ProcessMorphStreamFn;
+using core::testing::TempDir;
 
 const std::string kFirstLine = std::string(32, ' ') + "0 -1 0 \xCD\xD7\xD2\n";
 
@@ -100,8 +109,8 @@ TEST_F(MorphLibraryTest, EmptyTextGivesTheFirstLineAndAnEmptyTable) {
   std::ostringstream out;
   stream_(h, &in, &out);
   // An unknown Latin word that is a sentence and a paragraph of its own.
-  EXPECT_EQ(kFirstLine + "text" + std::string(28, ' ') +
-                Cp("4 0 4 ИЛЕ бб СТС1 КПР АБЗ1  - text") + std::string(26, ' ') + "??\n",
+  EXPECT_EQ(kFirstLine + "text" + std::string(28, ' ') + Cp("4 0 4 ИЛЕ бб СТС1 КПР АБЗ1  - text") +
+                std::string(26, ' ') + "??\n",
             out.str());
 
   close_(h);

@@ -10,8 +10,8 @@ namespace morphology {
 namespace {
 
 using core::Cp;
+using core::testing::TempDir;
 using testing::Reading;
-using testing::TempDir;
 
 std::string Sp(size_t n) { return std::string(n, ' '); }
 
@@ -80,8 +80,8 @@ class MorphPlmTest : public ::testing::Test {
 
   std::string Plm(const std::vector<SCompound>& doc) {
     std::ostringstream os;
-    os << CMorph::FirstLine();
-    morph_.saveDocumentToStream(os, doc);
+    os << CPlmWriter::FirstLine();
+    morph_.plmWriter.saveDocumentToStream(os, doc);
     return os.str();
   }
 
@@ -94,34 +94,32 @@ class MorphPlmTest : public ::testing::Test {
 const std::string kSep = "\x81";
 
 const std::string kGoldenPlm =
-    Cp(Sp(32) + "0 -1 0 НЧТ\n" +
-    "Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) + "гб\n" +
-    "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) + "гв\n" +
-    "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  n = КОШКА" + Sp(25) + "га\n" +
-    "") + kSep + Cp(Sp(31) + "1 5 1 РЗД\n" +
-    "бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "га\n" +
-    "  бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "??\n" +
-    "." + Sp(31) + "1 13 1 ЗПР КПР\n" +
-    "") + kSep + Cp(Sp(31) + "1 14 2 РЗД АБЗ2\n" +
-    "1999" + Sp(28) + "4 16 4 ЦК СТС2  - 1999   ??\n" +
-    "") + kSep + Cp(Sp(31) + "1 20 1 РЗД\n" +
-    "жужа" + Sp(28) + "4 21 4 ЛЕ бб  - ЖУЖА" + Sp(26) + "??\n") +
-    kSep + Cp(Sp(31) + "1 25 1 РЗД\n" +
-    "кто-то" + Sp(26) + "6 26 6 ЛЕ бб  - КТО-ТО" + Sp(24) + "??\n" +
-    "  кто" + Sp(29) + "3 26 3 ЛЕ бб  - КТО" + Sp(27) + "??\n" +
-    "  -" + Sp(31) + "1 29 1 ЗПР\n" +
-    "  то" + Sp(30) + "2 30 2 ЛЕ бб  - ТОТ" + Sp(27) + "аа\n");
+    Cp(Sp(32) + "0 -1 0 НЧТ\n" + "Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) +
+       "гб\n" + "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА" + Sp(25) + "гв\n" +
+       "  Кошки" + Sp(27) + "5 0 5 ЛЕ Бб СТС1 АБЗ1  n = КОШКА" + Sp(25) + "га\n" + "") +
+    kSep +
+    Cp(Sp(31) + "1 5 1 РЗД\n" + "бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "га\n" +
+       "  бабушка" + Sp(25) + "7 6 7 ЛЕ бб  - БАБУШКА" + Sp(23) + "??\n" + "." + Sp(31) +
+       "1 13 1 ЗПР КПР\n" + "") +
+    kSep +
+    Cp(Sp(31) + "1 14 2 РЗД АБЗ2\n" + "1999" + Sp(28) + "4 16 4 ЦК СТС2  - 1999   ??\n" + "") +
+    kSep +
+    Cp(Sp(31) + "1 20 1 РЗД\n" + "жужа" + Sp(28) + "4 21 4 ЛЕ бб  - ЖУЖА" + Sp(26) + "??\n") +
+    kSep +
+    Cp(Sp(31) + "1 25 1 РЗД\n" + "кто-то" + Sp(26) + "6 26 6 ЛЕ бб  - КТО-ТО" + Sp(24) + "??\n" +
+       "  кто" + Sp(29) + "3 26 3 ЛЕ бб  - КТО" + Sp(27) + "??\n" + "  -" + Sp(31) +
+       "1 29 1 ЗПР\n" + "  то" + Sp(30) + "2 30 2 ЛЕ бб  - ТОТ" + Sp(27) + "аа\n");
 
-const std::string kGoldenSts = Cp(
-    "0       14      14     1      1      0  Кошки бабушка.\n"
-    "16      27      16     2      2      0  1999 жужа кто-то\n");
+const std::string kGoldenSts =
+    Cp("0       14      14     1      1      0  Кошки бабушка.\n"
+       "16      27      16     2      2      0  1999 жужа кто-то\n");
 
 TEST_F(MorphPlmTest, GoldenPlmAndSentenceTable) {
-  ASSERT_EQ(43u, CMorph::FirstLine().size());
+  ASSERT_EQ(43u, CPlmWriter::FirstLine().size());
   std::vector<SCompound> doc = Document();
   EXPECT_EQ(kGoldenPlm, Plm(doc));
   std::ostringstream sts;
-  morph_.saveStsToStream(sts, doc);
+  morph_.plmWriter.saveStsToStream(sts, doc);
   EXPECT_EQ(kGoldenSts, sts.str());
 }
 
@@ -134,9 +132,9 @@ TEST_F(MorphPlmTest, TokenTextPadding) {
     SLemma t = Token(std::string(c.length, 'x'), kKindPunct, 7, 1);
     std::ostringstream os;
     os << t;
-    EXPECT_EQ(std::string(c.length, 'x') + Sp(c.spaces) + std::to_string(c.length) + " 7 1 " +
-                  Cp("ЗПР"),
-              os.str());
+    EXPECT_EQ(
+        std::string(c.length, 'x') + Sp(c.spaces) + std::to_string(c.length) + " 7 1 " + Cp("ЗПР"),
+        os.str());
   }
 }
 
@@ -154,12 +152,13 @@ TEST_F(MorphPlmTest, SentenceTableEdges) {
       {"eight-digit offsets touch",
        {Token("", kKindSentenceBegin, 0, 0), Token("a", kKindEngWord, 12345678, 1),
         Token("b", kKindEngWord, 23456789, 1)},
-       "1234567823456790" "2      0      1      0  ab\n"},
+       "1234567823456790"
+       "2      0      1      0  ab\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream sts;
-    morph_.saveStsToStream(sts, c.doc);
+    morph_.plmWriter.saveStsToStream(sts, c.doc);
     EXPECT_EQ(c.sts, sts.str());
   }
 }

@@ -26,29 +26,22 @@ TEST(MorphRunTest, WholeRunOnAShortText) {
   const testing::RunResult r = f.Run(Cp("Кошка и Иван.\n\nИВАН, кошки-мышки: http://a.ru/x"));
   const std::string sp(1, '\x81');
   auto pad = [](size_t n) { return std::string(n, ' '); };
-  EXPECT_EQ(CMorph::FirstLine() +
-                Cp("Кошка") + pad(27) + Cp("5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА") + pad(25) + Cp("га\n") +
-                sp + pad(31) + Cp("1 5 1 РЗД ПРБ\n") +
-                Cp("и") + pad(31) + Cp("1 6 1 ЛЕ бб  - И") + pad(29) + "??\n" +
-                sp + pad(31) + Cp("1 7 1 РЗД ПРБ\n") +
+  EXPECT_EQ(CPlmWriter::FirstLine() + Cp("Кошка") + pad(27) + Cp("5 0 5 ЛЕ Бб СТС1 АБЗ1  - КОШКА") +
+                pad(25) + Cp("га\n") + sp + pad(31) + Cp("1 5 1 РЗД ПРБ\n") + Cp("и") + pad(31) +
+                Cp("1 6 1 ЛЕ бб  - И") + pad(29) + "??\n" + sp + pad(31) + Cp("1 7 1 РЗД ПРБ\n") +
                 Cp("Иван") + pad(28) + Cp("4 8 4 ЛЕ Бб ИМ?  n - ИВАН") + pad(26) + Cp("аа\n") +
-                "." + pad(31) + Cp("1 12 1 ЗПР КПР\n") +
-                sp + pad(31) + Cp("1 13 2 РЗД КСТ\n") +
-                Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  n - ИВАН") + pad(26) + Cp("аа\n") +
-                "  " + Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  - ИВАН") + pad(26) +
-                Cp("аа\n") +
-                "," + pad(31) + Cp("1 19 1 ЗПР\n") +
-                sp + pad(31) + Cp("1 20 1 РЗД ПРБ\n") +
-                Cp("кошки-мышки") + pad(21) + Cp("11 21 11 ЛЕ бб ДЕ1&2  - КОШКА-МЫШКА") + pad(19) +
-                Cp("гб\n") +
-                "  " + Cp("кошки") + pad(27) + Cp("5 21 5 ЛЕ бб ДЕ1  - КОШКА") + pad(25) + Cp("гб\n") +
-                "  -" + pad(31) + Cp("1 26 1 ЗПР ДЕФ\n") +
-                "  " + Cp("мышки") + pad(27) + Cp("5 27 5 ЛЕ бб ДЕ2  - МЫШКА") + pad(25) + Cp("гб\n") +
-                ":" + pad(31) + Cp("1 32 1 ЗПР\n") +
-                sp + pad(31) + Cp("1 33 1 РЗД ПРБ\n") +
-                "http://a.ru/x" + pad(19) + Cp("13 34 13 УРЛ КПР  - http://a.ru/x   ??\n") +
-                "  a.ru" + pad(28) + Cp("4 41 4 ДМН  - a.ru   ??\n") +
-                "  ru" + pad(30) + Cp("2 43 2 ДМН  - ru   ??\n") +
+                "." + pad(31) + Cp("1 12 1 ЗПР КПР\n") + sp + pad(31) + Cp("1 13 2 РЗД КСТ\n") +
+                Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  n - ИВАН") + pad(26) +
+                Cp("аа\n") + "  " + Cp("ИВАН") + pad(28) + Cp("4 15 4 ЛЕ ББ СТС2 АБЗ2  - ИВАН") +
+                pad(26) + Cp("аа\n") + "," + pad(31) + Cp("1 19 1 ЗПР\n") + sp + pad(31) +
+                Cp("1 20 1 РЗД ПРБ\n") + Cp("кошки-мышки") + pad(21) +
+                Cp("11 21 11 ЛЕ бб ДЕ1&2  - КОШКА-МЫШКА") + pad(19) + Cp("гб\n") + "  " +
+                Cp("кошки") + pad(27) + Cp("5 21 5 ЛЕ бб ДЕ1  - КОШКА") + pad(25) + Cp("гб\n") +
+                "  -" + pad(31) + Cp("1 26 1 ЗПР ДЕФ\n") + "  " + Cp("мышки") + pad(27) +
+                Cp("5 27 5 ЛЕ бб ДЕ2  - МЫШКА") + pad(25) + Cp("гб\n") + ":" + pad(31) +
+                Cp("1 32 1 ЗПР\n") + sp + pad(31) + Cp("1 33 1 РЗД ПРБ\n") + "http://a.ru/x" +
+                pad(19) + Cp("13 34 13 УРЛ КПР  - http://a.ru/x   ??\n") + "  a.ru" + pad(28) +
+                Cp("4 41 4 ДМН  - a.ru   ??\n") + "  ru" + pad(30) + Cp("2 43 2 ДМН  - ru   ??\n") +
                 "  x" + pad(31) + Cp("1 46 1 ЧУР  - x   ??\n"),
             r.plm);
   EXPECT_EQ(Cp("0       13      13     1      1      0  Кошка и Иван.\n"
@@ -62,15 +55,15 @@ TEST(MorphRunTest, EmptyAndBlankInputs) {
   for (const char* text : {"", " \n\n\t", "<br>"}) {
     SCOPED_TRACE(text);
     const testing::RunResult r = f.Run(text);
-    EXPECT_EQ(0u, r.plm.find(CMorph::FirstLine()));
+    EXPECT_EQ(0u, r.plm.find(CPlmWriter::FirstLine()));
     EXPECT_EQ("", r.sts);  // no real token: no sentence
   }
-  EXPECT_EQ(CMorph::FirstLine(), f.Run("").plm);
+  EXPECT_EQ(CPlmWriter::FirstLine(), f.Run("").plm);
 }
 
 // Statistics under which «ИВАН» at the start of a sentence is a proper name.
 void AddProperNameStatistics(CMorph& engine) {
-  for (int i = 0; i < 3; ++i) engine.contextStat.add(Cp("ааn"), "|B", -1, "");
+  for (int i = 0; i < 3; ++i) engine.postmorph.contextStat.add(Cp("ааn"), "|B", -1, "");
 }
 
 TEST(MorphRunTest, StatisticsModeWritesTheDictionaryReadings) {
@@ -98,8 +91,8 @@ TEST(MorphRunTest, UnambiguousTextIsTheSameWithStatistics) {
   f.Load();
   const testing::RunResult without = f.Run(text);
   AddProperNameStatistics(f.engine());
-  f.engine().contextStat.add(Cp("га"), "|B", -1, "");
-  f.engine().contextStat.add(Cp("ГА"), "|E", 1, "");
+  f.engine().postmorph.contextStat.add(Cp("га"), "|B", -1, "");
+  f.engine().postmorph.contextStat.add(Cp("ГА"), "|E", 1, "");
   const testing::RunResult with = f.Run(text);
   EXPECT_EQ(without.plm, with.plm);
   EXPECT_EQ(without.sts, with.sts);

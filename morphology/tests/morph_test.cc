@@ -12,7 +12,7 @@ namespace morphology {
 namespace {
 
 namespace po = boost::program_options;
-using testing::TempDir;
+using core::testing::TempDir;
 
 struct ConfigResult {
   std::string errors;
@@ -40,10 +40,10 @@ TEST(MorphConfigTest, DefaultsWithoutConfigFile) {
   ConfigResult r = Configure(morph, {"--vocs=" + dir.path()}, vm);
   EXPECT_EQ("Warning; can not open config file: " + dir.path() + "/morph.cfg\n", r.errors);
   EXPECT_EQ(dir.path(), morph.vocsDir);
-  EXPECT_EQ(1.0, morph.pmThreshold1);
-  EXPECT_EQ(0.5, morph.pmThreshold2);
-  EXPECT_EQ(2, morph.pmNumber1);
-  EXPECT_EQ(1, morph.pmNumber2);
+  EXPECT_EQ(1.0, morph.postmorph.pmThreshold1);
+  EXPECT_EQ(0.5, morph.postmorph.pmThreshold2);
+  EXPECT_EQ(2, morph.postmorph.pmNumber1);
+  EXPECT_EQ(1, morph.postmorph.pmNumber2);
   EXPECT_EQ(3, morph.shortLength);
   EXPECT_EQ(6, morph.shortLengthConsonant);
   EXPECT_FALSE(morph.debug);
@@ -58,8 +58,8 @@ TEST(MorphConfigTest, ConfigFileInTheVocsFolderAndCommandLinePrecedence) {
   po::variables_map vm;
   ConfigResult r = Configure(morph, {"-v", dir.path(), "--pm-number1=5", "a.txt", "b.txt"}, vm);
   EXPECT_EQ("", r.errors);
-  EXPECT_EQ(0.75, morph.pmThreshold1);
-  EXPECT_EQ(5, morph.pmNumber1);  // the command line wins
+  EXPECT_EQ(0.75, morph.postmorph.pmThreshold1);
+  EXPECT_EQ(5, morph.postmorph.pmNumber1);  // the command line wins
   EXPECT_EQ(4, morph.shortLength);
   EXPECT_EQ(9, morph.shortLengthConsonant);
   EXPECT_FALSE(morph.debug);  // only the tool acts on it
@@ -120,14 +120,22 @@ TEST(MorphLoadTest, DataFilesInOrder) {
     morph.vocsDir = p;
     ::testing::internal::CaptureStderr();
     morph.LoadVocs("");
-    EXPECT_EQ("Error opening file: " + p + "/gra/TAGS.DIC\n"
-              "Error opening file: " + p + "/gra/misprint.voc\n"
-              "Error opening file: " + p + "/gra/sym.voc\n"
-              "Error opening file: " + p + "/gra/short.dic\n" +
-              c.stats +
-              "Error opening file: " + p + "/ru/OBOR.dic\n"
-              "Error opening file: " + p + "/etc/highlight_tags.txt\n"
-              "Error occured opening file: " + p + "/etc/user.txt\n",
+    EXPECT_EQ("Error opening file: " + p +
+                  "/gra/TAGS.DIC\n"
+                  "Error opening file: " +
+                  p +
+                  "/gra/misprint.voc\n"
+                  "Error opening file: " +
+                  p +
+                  "/gra/sym.voc\n"
+                  "Error opening file: " +
+                  p + "/gra/short.dic\n" + c.stats + "Error opening file: " + p +
+                  "/ru/OBOR.dic\n"
+                  "Error opening file: " +
+                  p +
+                  "/etc/highlight_tags.txt\n"
+                  "Error occured opening file: " +
+                  p + "/etc/user.txt\n",
               ::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(morph.vocabularyManager.ruBig.HasRoot());
   }
@@ -138,14 +146,14 @@ TEST(MorphRunTest, ProcessFileAlwaysWritesTheFirstLine) {
   unsigned length = 0;
   char* plm = morph.processFile("", &length);
   ASSERT_NE(nullptr, plm);
-  EXPECT_EQ(CMorph::FirstLine(), std::string(plm, length));
+  EXPECT_EQ(CPlmWriter::FirstLine(), std::string(plm, length));
   EXPECT_EQ('\0', plm[length]);
   std::free(plm);
 
   std::istringstream in("");
   std::ostringstream out, sts;
   morph.ProcessFile(in, out, &sts);
-  EXPECT_EQ(CMorph::FirstLine(), out.str());
+  EXPECT_EQ(CPlmWriter::FirstLine(), out.str());
   EXPECT_EQ("", sts.str());
 }
 
@@ -168,8 +176,8 @@ TEST(MorphLocaleTest, HostLocaleChangesNothing) {
   doc[2].kind = kKindSentenceEnd;
   auto render = [&] {
     std::ostringstream plm, sts;
-    morph.saveDocumentToStream(plm, doc);
-    morph.saveStsToStream(sts, doc);
+    morph.plmWriter.saveDocumentToStream(plm, doc);
+    morph.plmWriter.saveStsToStream(sts, doc);
     return plm.str() + sts.str();
   };
   const std::string classic = render();

@@ -1,18 +1,17 @@
 #include "morphology/pelgor_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
+#include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
 #include "morphology/file_list.h"
 #include "morphology/morph.h"
-#include "morphology/tests/temp_dir.h"
 
 extern char** environ;
 
@@ -20,8 +19,8 @@ namespace morphology {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
+using core::testing::ReadFile;
+using core::testing::TempDir;
 
 struct ToolRun {
   int code = 0;
@@ -93,7 +92,7 @@ TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {
   EXPECT_EQ(0u, run.out.find("Complete: 0%.\rComplete: 50%.\rComplete: 100%.\nElapsed time: "));
   for (const char* name : {"a", "b"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(0u, ReadFile(In(name + std::string(".plm"))).find(CMorph::FirstLine()));
+    EXPECT_EQ(0u, ReadFile(In(name + std::string(".plm"))).find(CPlmWriter::FirstLine()));
     EXPECT_TRUE(fs::exists(In(name + std::string(".sts"))));
     EXPECT_FALSE(fs::exists(In(name + std::string(".ml"))));
   }
@@ -159,12 +158,14 @@ TEST_F(PelgorToolTest, SentenceStatisticsAndLearningData) {
   EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat_debug.txt"));
   EXPECT_TRUE(fs::exists(Vocs() + "/etc/sentstat.txt"));
   // One sentence of one word: its features, then the sentence's blank line.
-  EXPECT_EQ("probability_2_00 probability_1_00 probability_0_00 probability_1_00 "
-            "probability_2_00 sent_begin_yes\n\n",
-            ReadFile(In("a.ml")));
+  EXPECT_EQ(
+      "probability_2_00 probability_1_00 probability_0_00 probability_1_00 "
+      "probability_2_00 sent_begin_yes\n\n",
+      ReadFile(In("a.ml")));
   EXPECT_EQ("0\n\n", ReadFile(In("a.off")));
   // Learning data reads the sentence statistics.
-  EXPECT_NE(std::string::npos, run.err.find("Error opening file: " + Vocs() + "/etc/sentstat.txt\n"));
+  EXPECT_NE(std::string::npos,
+            run.err.find("Error opening file: " + Vocs() + "/etc/sentstat.txt\n"));
 }
 
 TEST_F(PelgorToolTest, DebugOpensTheLogInTheCurrentFolder) {
@@ -190,7 +191,8 @@ TEST_F(PelgorToolTest, TheProgramItself) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ASSERT_EQ(0, posix_spawn(&pid, PELGOR_TOOL, &actions, nullptr, const_cast<char**>(argv), environ));
+  ASSERT_EQ(0,
+            posix_spawn(&pid, PELGOR_TOOL, &actions, nullptr, const_cast<char**>(argv), environ));
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
@@ -240,7 +242,8 @@ TEST_F(PelgorToolTest, IdfTableUnpacksArchivesPrivately) {
   // page.htm and inner.htm; the entry outside the folder is refused.
   EXPECT_EQ(2u, Count(out, "0%.\r") - 1);
   EXPECT_NE(std::string::npos, out.find("Complete: 100%.\nOutput ...\n"));
-  EXPECT_NE(std::string::npos, err.find("Skipped archive entry: " + In("pages.zip") + ": ../escaped.htm"));
+  EXPECT_NE(std::string::npos,
+            err.find("Skipped archive entry: " + In("pages.zip") + ": ../escaped.htm"));
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escaped.htm"));
   EXPECT_TRUE(fs::exists(In("idf.txt")));
 }

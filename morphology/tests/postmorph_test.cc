@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/morph.h"
-#include "morphology/tests/temp_dir.h"
 #include "morphology/tests/token_builder.h"
 
 namespace morphology {
@@ -30,16 +30,13 @@ TEST_F(PostmorphTest, ContextStringOfAReading) {
     const char* expected;
   };
   const Case cases[] = {
-      {"кошка", 2, kCaseLower, 0, "га"},
-      {"Кошка", 2, kCaseCapital, 0, "ГА"},
+      {"кошка", 2, kCaseLower, 0, "га"},      {"Кошка", 2, kCaseCapital, 0, "ГА"},
       {"КОШКА", 2, kCaseUpper, 0, "га"},  // only a capital first letter counts
-      {"Ивана", 1, kCaseCapital, 'n', "АБn"},
-      {"орла", 1, kCaseLower, 'p', "аб"},
-      {"новый", 0, kCaseLower, 0, "ааi"},   // a noun ending in -ый
-      {"НОВЫЙ", 0, kCaseLower, 0, "ааi"},
-      {"новый", 1, kCaseLower, 0, "аб"},    // not a noun
-      {"ый", 0, kCaseLower, 0, "аа"},       // too short
-      {"Ваня", 5, kCaseCapital, 'n', "ВАНЯ"},  // the word itself
+      {"Ивана", 1, kCaseCapital, 'n', "АБn"}, {"орла", 1, kCaseLower, 'p', "аб"},
+      {"новый", 0, kCaseLower, 0, "ааi"},  // a noun ending in -ый
+      {"НОВЫЙ", 0, kCaseLower, 0, "ааi"},     {"новый", 1, kCaseLower, 0, "аб"},  // not a noun
+      {"ый", 0, kCaseLower, 0, "аа"},                                             // too short
+      {"Ваня", 5, kCaseCapital, 'n', "ВАНЯ"},                                     // the word itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -49,7 +46,7 @@ TEST_F(PostmorphTest, ContextStringOfAReading) {
     SMorphInfo r;
     r.deftong = c.deftong;
     r.classLetter = c.classLetter;
-    EXPECT_EQ(c.expected, AnsiToUtf8(morph.getStatContextString(w, r)));
+    EXPECT_EQ(c.expected, AnsiToUtf8(morph.postmorph.getStatContextString(w, r)));
   }
 }
 
@@ -74,7 +71,8 @@ TEST_F(PostmorphTest, ContextStringsOfATokenByKind) {
   for (size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
     std::vector<std::string> strings;
-    for (const std::string& s : morph.getStatContextString(list[i])) strings.push_back(AnsiToUtf8(s));
+    for (const std::string& s : morph.postmorph.getStatContextString(list[i]))
+      strings.push_back(AnsiToUtf8(s));
     EXPECT_EQ(expected[i], strings);
   }
 }
@@ -92,7 +90,7 @@ TEST_F(PostmorphTest, CollectsOnlyUnambiguousItemsWithExamples) {
                         .Punct(".")
                         .End()
                         .Build();
-  morph.AddStatData(list);
+  morph.postmorph.AddStatData(list);
   const std::string expected =
       "|,\n"
       " га 1[кошка(га) ... ,(|,)]\n"
@@ -124,13 +122,13 @@ TEST_F(PostmorphTest, CollectsOnlyUnambiguousItemsWithExamples) {
       " |B 1[(|B) кошка(га)]\n"
       "\n"
       " |, 1[кошка(га) ... ,(|,)]\n";
-  EXPECT_EQ(expected, AnsiToUtf8(morph.contextStat.Serialize()));
+  EXPECT_EQ(expected, AnsiToUtf8(morph.postmorph.contextStat.Serialize()));
   // га was seen alone, so the ambiguous мышки adds only гб.
-  EXPECT_EQ((std::set<uint32_t>{1, 2}), morph.unambiguousDeftongs);
-  EXPECT_EQ((std::set<uint32_t>{3}), morph.ambiguousDeftongs);
+  EXPECT_EQ((std::set<uint32_t>{1, 2}), morph.postmorph.unambiguousDeftongs);
+  EXPECT_EQ((std::set<uint32_t>{3}), morph.postmorph.ambiguousDeftongs);
 
   ::testing::internal::CaptureStdout();
-  morph.printAmbiguousDeftongs(std::cout);
+  morph.postmorph.printAmbiguousDeftongs(std::cout);
   EXPECT_EQ(
       "========== ambiguous report ==========\n"
       "nonambiguous deftong number: 2\n"
@@ -145,11 +143,11 @@ TEST_F(PostmorphTest, CollectsOnlyUnambiguousItemsWithExamples) {
 TEST_F(PostmorphTest, CompoundWithPartsAddsNoStatistics) {
   auto list = ListBuilder().Begin().Word("кошка-мышка", {2}).End().Build();
   list[1].parts.push_back(list[1]);
-  morph.AddStatData(list);
-  EXPECT_EQ(0u, morph.contextStat.groups().count(Cp("га")));
-  EXPECT_TRUE(morph.unambiguousDeftongs.empty());
+  morph.postmorph.AddStatData(list);
+  EXPECT_EQ(0u, morph.postmorph.contextStat.groups().count(Cp("га")));
+  EXPECT_TRUE(morph.postmorph.unambiguousDeftongs.empty());
   // The markers still see it as their neighbour.
-  EXPECT_EQ(1, morph.contextStat.get("|B", {Cp("га")}, 1));
+  EXPECT_EQ(1, morph.postmorph.contextStat.get("|B", {Cp("га")}, 1));
 }
 
 // One ambiguous word мышки (га, гб, гв) framed by "|B" on the left and "."
@@ -170,15 +168,35 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
   };
   const Case cases[] = {
       {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
-      {"unobserved neighbours", {{"га", "|,", 1, 4}, {"гб", "|!", -1, 2}}, 1.0, 0.5, 2, 1,
+      {"unobserved neighbours",
+       {{"га", "|,", 1, 4}, {"гб", "|!", -1, 2}},
+       1.0,
+       0.5,
+       2,
+       1,
        "га,гб,гв"},
       {"one supported reading", {{"гб", "|B", -1, 3}}, 1.0, 0.5, 2, 1, "гб"},
-      {"spread support", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
-       2, 1, "га,гб,гв"},
-      {"number1 zero", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 0.5,
-       0, 1, "га"},
-      {"low threshold", {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}}, 1.0, 2.0,
-       1, 1, "га,гб"},
+      {"spread support",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       0.5,
+       2,
+       1,
+       "га,гб,гв"},
+      {"number1 zero",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       0.5,
+       0,
+       1,
+       "га"},
+      {"low threshold",
+       {{"га", "|.", 1, 2}, {"гб", "|.", 1, 2}, {"гв", "|B", -1, 1}},
+       1.0,
+       2.0,
+       1,
+       1,
+       "га,гб"},
       {"best first", {{"гв", "|.", 1, 5}, {"га", "|.", 1, 1}}, 1.0, 0.5, 2, 1, "гв,га"},
       {"nothing passes", {{"гв", "|.", 1, 1}}, 5.0, 5.0, 2, 1, "гв"},
       {"second neighbours", {{"гб", "|E", 2, 1}}, 1.0, 0.5, 2, 1, "гб"},
@@ -188,20 +206,21 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     CMorph engine;
     testing::SetGrammarCodes(engine);
     for (const Observation& o : c.stat) {
-      for (int i = 0; i < o.times; ++i) engine.contextStat.add(Cp(o.key), Cp(o.name), o.position, "");
+      for (int i = 0; i < o.times; ++i)
+        engine.postmorph.contextStat.add(Cp(o.key), Cp(o.name), o.position, "");
     }
-    engine.pmThreshold1 = c.threshold1;
-    engine.pmThreshold2 = c.threshold2;
-    engine.pmNumber1 = c.number1;
-    engine.pmNumber2 = c.number2;
+    engine.postmorph.pmThreshold1 = c.threshold1;
+    engine.postmorph.pmThreshold2 = c.threshold2;
+    engine.postmorph.pmNumber1 = c.number1;
+    engine.postmorph.pmNumber2 = c.number2;
     auto list = ListBuilder().Begin().Word("мышки", {2, 3, 4}).Punct(".").End().Build();
-    engine.AnalyseStatData(list);
+    engine.postmorph.AnalyseStatData(list);
     EXPECT_EQ(c.expected, Codes(engine, list[1]));
   }
 }
 
 TEST_F(PostmorphTest, UnambiguousTextIsUnchanged) {
-  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("га"), "|B", -1, "");
+  for (int i = 0; i < 3; ++i) morph.postmorph.contextStat.add(Cp("га"), "|B", -1, "");
   const auto original = ListBuilder()
                             .Begin()
                             .Word("кошка", {2})
@@ -214,18 +233,18 @@ TEST_F(PostmorphTest, UnambiguousTextIsUnchanged) {
                             .End()
                             .Build();
   auto list = original;
-  morph.AnalyseStatData(list);
+  morph.postmorph.AnalyseStatData(list);
   std::ostringstream before, after;
-  morph.saveDocumentToStream(before, original);
-  morph.saveDocumentToStream(after, list);
+  morph.plmWriter.saveDocumentToStream(before, original);
+  morph.plmWriter.saveDocumentToStream(after, list);
   EXPECT_EQ(before.str(), after.str());
 }
 
 TEST_F(PostmorphTest, WindowStaysInsideItsSentenceAndSkipsSeparatorsAndNumbers) {
   // The statistics support гб after "|,"; the comma of the first sentence
   // must not reach the first word of the second.
-  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("гб"), "|,", -1, "");
-  for (int i = 0; i < 3; ++i) morph.contextStat.add(Cp("га"), "|.", 1, "");
+  for (int i = 0; i < 3; ++i) morph.postmorph.contextStat.add(Cp("гб"), "|,", -1, "");
+  for (int i = 0; i < 3; ++i) morph.postmorph.contextStat.add(Cp("га"), "|.", 1, "");
   auto list = ListBuilder()
                   .Begin()
                   .Word("мышки", {2, 3})
@@ -238,7 +257,7 @@ TEST_F(PostmorphTest, WindowStaysInsideItsSentenceAndSkipsSeparatorsAndNumbers) 
                   .Punct(".")
                   .End()
                   .Build();
-  morph.AnalyseStatData(list);
+  morph.postmorph.AnalyseStatData(list);
   EXPECT_EQ("га,гб", Codes(morph, list[1]));
   EXPECT_EQ("га", Codes(morph, list[5]));
 }
@@ -254,15 +273,16 @@ TEST_F(PostmorphTest, InitialsAndCutNeighbours) {
     testing::SetGrammarCodes(engine);
     engine.debug = debug;  // the log stays closed: the trace goes nowhere
     auto add = [&](const char* key, const char* name, int position, int times) {
-      for (int i = 0; i < times; ++i) engine.contextStat.add(Cp(key), Cp(name), position, "");
+      for (int i = 0; i < times; ++i)
+        engine.postmorph.contextStat.add(Cp(key), Cp(name), position, "");
     };
-    add("гб", "|I", 1, 2);  // мышки before an initial: гб
+    add("гб", "|I", 1, 2);   // мышки before an initial: гб
     add("аа", "га", -1, 5);  // the initial after га would be аа ...
     add("аб", "гб", -1, 1);  // ... but after гб it is аб
     auto list =
         ListBuilder().Begin().Word("мышки", {2, 3}).Word("И", {0, 1}).Punct(".").End().Build();
     list[2].initial = true;
-    engine.AnalyseStatData(list);
+    engine.postmorph.AnalyseStatData(list);
     EXPECT_EQ("гб", Codes(engine, list[1]));
     // Seen after гб alone; with the stale "га" too аа would come first.
     EXPECT_EQ("аб", Codes(engine, list[2]));
@@ -270,13 +290,13 @@ TEST_F(PostmorphTest, InitialsAndCutNeighbours) {
 }
 
 TEST_F(PostmorphTest, DebugTrace) {
-  testing::TempDir dir;
+  core::testing::TempDir dir;
   const std::string log = dir.path() + "/debug.log";
   morph.debug = true;
   morph.debugLog.open(log, std::ios::binary | std::ios::trunc);
-  morph.contextStat.add(Cp("гб"), "|B", -1, Cp("(|B) мышки(гб)"));
+  morph.postmorph.contextStat.add(Cp("гб"), "|B", -1, Cp("(|B) мышки(гб)"));
   auto list = ListBuilder().Begin().Word("мышки", {2, 3}).Punct(".").End().Build();
-  morph.AnalyseStatData(list);
+  morph.postmorph.AnalyseStatData(list);
   morph.debugLog.close();
   EXPECT_EQ("гб", Codes(morph, list[1]));
   EXPECT_EQ(
@@ -292,7 +312,7 @@ TEST_F(PostmorphTest, DebugTrace) {
       "мышки га 0\n"
       "мышки гб 1\n"
       "\n",
-      AnsiToUtf8(testing::ReadFile(log)));
+      AnsiToUtf8(core::testing::ReadFile(log)));
 }
 
 TEST_F(PostmorphTest, MorphInfoListToString) {
@@ -303,9 +323,9 @@ TEST_F(PostmorphTest, MorphInfoListToString) {
   morph.vocabularyManager.ruDeftongDecode.push_back(Cp("гбаак"));
   SMorphInfo d;
   d.deftong = static_cast<uint16_t>(morph.vocabularyManager.ruDeftongDecode.size() - 1);
-  EXPECT_EQ("", morph.MorphInfoListToString({}));
-  EXPECT_EQ("гагб", AnsiToUtf8(morph.MorphInfoListToString({a, b, c})));
-  EXPECT_EQ("аагб", AnsiToUtf8(morph.MorphInfoListToString({d, a})));
+  EXPECT_EQ("", morph.postmorph.MorphInfoListToString({}));
+  EXPECT_EQ("гагб", AnsiToUtf8(morph.postmorph.MorphInfoListToString({a, b, c})));
+  EXPECT_EQ("аагб", AnsiToUtf8(morph.postmorph.MorphInfoListToString({d, a})));
 }
 
 }  // namespace

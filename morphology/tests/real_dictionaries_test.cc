@@ -8,10 +8,10 @@
 // the dictionaries; then check the differences by hand before committing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,7 +29,7 @@ namespace morphology {
 namespace {
 
 using core::AnsiToUtf8;
-using testing::ReadFile;
+using core::testing::ReadFile;
 
 const char* DictsFolder() {
   const char* folder = std::getenv("VOSTREL_DICTS");
@@ -63,7 +63,7 @@ class RealDictionariesTest : public ::testing::Test {
     engine_->processUpperCase(tokens);
     std::vector<SCompound> compounds;
     engine_->ProcessTokens(tokens, compounds);
-    engine_->AnalyseStatData(compounds);
+    engine_->postmorph.AnalyseStatData(compounds);
     engine_->ProcessExpression(compounds);
     return compounds;
   }
@@ -89,13 +89,13 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
   // The context statistics are trained from the sample corpus whenever
   // scripts/train_statistics.sh runs; the goldens pin the dictionary look-up
   // and leave postmorphology to its own tests.
-  Statistics trained = std::move(engine_->contextStat);
-  engine_->contextStat = Statistics();
+  Statistics trained = std::move(engine_->postmorph.contextStat);
+  engine_->postmorph.contextStat = Statistics();
   struct Restore {
     Statistics& to;
     Statistics& from;
     ~Restore() { to = std::move(from); }
-  } restore{engine_->contextStat, trained};
+  } restore{engine_->postmorph.contextStat, trained};
   for (const char* document : kGoldenDocuments) {
     SCOPED_TRACE(document);
     std::ostringstream plm, sts;
@@ -129,7 +129,7 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
 // exactly as the traced road does (strings through Statistics::get, pair by
 // pair; debug set, its log closed).
 TEST_F(RealDictionariesTest, PostmorphologyAgreesWithTheTracedRoad) {
-  if (engine_->contextStat.empty()) GTEST_SKIP() << "no trained context statistics";
+  if (engine_->postmorph.contextStat.empty()) GTEST_SKIP() << "no trained context statistics";
   size_t ambiguous = 0, changed = 0;
   for (const char* document : kGoldenDocuments) {
     SCOPED_TRACE(document);
@@ -140,13 +140,13 @@ TEST_F(RealDictionariesTest, PostmorphologyAgreesWithTheTracedRoad) {
     std::vector<SCompound> compounds;
     engine_->ProcessTokens(tokens, compounds);
     std::vector<SCompound> plain = compounds, traced = compounds;
-    engine_->AnalyseStatData(plain);
+    engine_->postmorph.AnalyseStatData(plain);
     struct Plain {
       CMorph& engine;
       ~Plain() { engine.debug = false; }
     } restore{*engine_};
     engine_->debug = true;
-    engine_->AnalyseStatData(traced);
+    engine_->postmorph.AnalyseStatData(traced);
     engine_->debug = false;
     ASSERT_EQ(traced.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
@@ -174,9 +174,15 @@ struct ExpectedLine {
 };
 
 void ExpectLines(const CMorph& engine, const SLemma& t, bool part, std::vector<ExpectedLine>& out) {
-  ExpectedLine line{t.kind == kKindSeparator ? std::string("\x81") : (t.source.empty() ? t.text : t.source),
-                    static_cast<int32_t>(t.offset), static_cast<int32_t>(t.sourceLength), "", "", part,
-                    t.sentence != 0 && !part, t.sentenceEnd};
+  ExpectedLine line{
+      t.kind == kKindSeparator ? std::string("\x81") : (t.source.empty() ? t.text : t.source),
+      static_cast<int32_t>(t.offset),
+      static_cast<int32_t>(t.sourceLength),
+      "",
+      "",
+      part,
+      t.sentence != 0 && !part,
+      t.sentenceEnd};
   if (t.kind == kKindPunct || t.kind == kKindSeparator) {
     out.push_back(line);
     return;
@@ -196,8 +202,8 @@ void ExpectLines(const CMorph& engine, const SLemma& t, bool part, std::vector<E
     reading.part = part || i > 0;
     reading.sentenceStart = line.sentenceStart && i == 0;
     const std::string lemma = !t.normalForm.empty() ? t.normalForm
-                              : ru ? v.getRuNormForm(word, mi)
-                                   : v.getEngNormForm(word, mi);
+                              : ru                  ? v.getRuNormForm(word, mi)
+                                                    : v.getEngNormForm(word, mi);
     reading.lemma = core::AnsiUpperCaseN(lemma);
     reading.code = ru ? v.getRuDeftongDecode(mi.deftong) : v.getEngDeftongDecode(mi.deftong);
     out.push_back(reading);
@@ -298,8 +304,8 @@ TEST_F(RealDictionariesTest, CoreReaderThroughTheRealLibrary) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(0, status);
   std::vector<std::string> documents(std::begin(kGoldenDocuments), std::end(kGoldenDocuments));
-  for (const char* more : {"maint-guide/upload.ru.html", "manpages/sg.1.txt",
-                           "fortunes/drink-002.txt"}) {
+  for (const char* more :
+       {"maint-guide/upload.ru.html", "manpages/sg.1.txt", "fortunes/drink-002.txt"}) {
     documents.push_back(more);
   }
   for (const std::string& document : documents) {
@@ -356,8 +362,7 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
   }
   RecordProperty("lemma_agreement", std::to_string(rate));
   EXPECT_GE(rate, 0.97) << agree << " of " << tokens << "; frequent misses: " << worst;
-  EXPECT_GE(singleRate, 0.97) << singleAgree << " of " << single
-                              << " forms with one lexicon lemma";
+  EXPECT_GE(singleRate, 0.97) << singleAgree << " of " << single << " forms with one lexicon lemma";
   std::cout << "lemma agreement " << agree << "/" << tokens << " = " << rate
             << "; forms with one lemma " << singleAgree << "/" << single
             << "; frequent misses: " << worst << "\n";

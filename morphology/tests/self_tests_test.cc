@@ -2,25 +2,24 @@
 // real dictionaries (VOSTREL_DICTS; skipped without them).
 #include "morphology/tool/self_tests.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/morph.h"
-#include "morphology/tests/temp_dir.h"
 
 namespace morphology {
 namespace {
 
 namespace fs = std::filesystem;
 using core::Cp;
-using testing::ReadFile;
-using testing::TempDir;
+using core::testing::ReadFile;
+using core::testing::TempDir;
 
 const char* DictsFolder() {
   const char* folder = std::getenv("VOSTREL_DICTS");
@@ -70,20 +69,17 @@ TEST_F(SelfTestsTest, LibraryTestWritesWhatTheEngineGives) {
 TEST_F(SelfTestsTest, WordTestWritesNormalFormsOrTheWordItself) {
   // Words as the word-form automaton holds them (upper case) get their
   // normal forms; anything else is written back as it stands.
-  dir_.Write("data/bookq_win1251.txt",
-             Cp("КОШКАМИ\r\n  ЗАЯВЛЕНИЯМИ\txyz кошками\n\nТЕЛЕФОНОВ"));
+  dir_.Write("data/bookq_win1251.txt", Cp("КОШКАМИ\r\n  ЗАЯВЛЕНИЯМИ\txyz кошками\n\nТЕЛЕФОНОВ"));
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   test();
   ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(ReadFile("data/bookq_win1251_res.txt"),
-            Cp(" КОШКА ЗАЯВЛЕНИЕ xyz кошками ТЕЛЕФОН"));
+  EXPECT_EQ(ReadFile("data/bookq_win1251_res.txt"), Cp(" КОШКА ЗАЯВЛЕНИЕ xyz кошками ТЕЛЕФОН"));
   size_t at = 0;
-  for (const char* stage :
-       {"load bookq_win1251.txt ... ", "load vocs ... ", "process ... ", "Elapsed time: ",
-        "save ...", "Elapsed time: "}) {
+  for (const char* stage : {"load bookq_win1251.txt ... ", "load vocs ... ", "process ... ",
+                            "Elapsed time: ", "save ...", "Elapsed time: "}) {
     SCOPED_TRACE(stage);
     const size_t found = out.find(stage, at);
     ASSERT_NE(found, std::string::npos) << out;

@@ -70,46 +70,29 @@ TEST_F(SentenceSplitterTest, Table) {
     const char* input;  // UTF-8, tokenized as CP1251
     const char* expected;
   } cases[] = {
-      {"two sentences", "Он пришёл. Она ушла.",
-       "[ 1:§1:Он _ пришел .$ ] _ [ 2:Она _ ушла .$ ]"},
+      {"two sentences", "Он пришёл. Она ушла.", "[ 1:§1:Он _ пришел .$ ] _ [ 2:Она _ ушла .$ ]"},
       {"initials before a surname", "А. С. Пушкин родился.",
        "[ 1:§1:А' . _ С' . _ Пушкин _ родился .$ ]"},
-      {"number before a dot", "в 2010. Потом",
-       "[ 1:§1:в _ 2010' . _ Потом$ ]"},
-      {"shortening", "на ул. Ленина",
-       "[ 1:§1:на _ ул . _ Ленина$ ]"},
-      {"capitalised shortening", "См. выше. Да",
-       "[ 1:§1:См . _ выше .$ ] _ [ 2:Да$ ]"},
-      {"blank line", "Раз\n\nДва",
-       "[ 1:§1:Раз ⏎⏎$ ] [ 2:§2:Два$ ]"},
-      {"marks run", "Что?! Да",
-       "[ 1:§1:Что ? !$ ] _ [ 2:Да$ ]"},
+      {"number before a dot", "в 2010. Потом", "[ 1:§1:в _ 2010' . _ Потом$ ]"},
+      {"shortening", "на ул. Ленина", "[ 1:§1:на _ ул . _ Ленина$ ]"},
+      {"capitalised shortening", "См. выше. Да", "[ 1:§1:См . _ выше .$ ] _ [ 2:Да$ ]"},
+      {"blank line", "Раз\n\nДва", "[ 1:§1:Раз ⏎⏎$ ] [ 2:§2:Два$ ]"},
+      {"marks run", "Что?! Да", "[ 1:§1:Что ? !$ ] _ [ 2:Да$ ]"},
       {"separators only", " \n\n ", "_⏎⏎_"},
       {"punctuation only", "...", "§1:..."},
-      {"numbered line", "Раз\n1. Пункт",
-       "[ 1:§1:Раз ⏎$ ] [ 2:§2:1' . _ Пункт$ ]"},
-      {"line break inside a sentence", "Раз\nдва В. Иванов",
-       "[ 1:§1:Раз ⏎ два _ В' . _ Иванов$ ]"},
-      {"indented line", "Раз\n  Два",
-       "[ 1:§1:Раз ⏎__$ ] [ 2:§2:Два$ ]"},
-      {"decimal number", "Пи 3.14 примерно",
-       "[ 1:§1:Пи _ 3' . 14 _ примерно$ ]"},
-      {"glued sentence", "Конец.Начало",
-       "[ 1:§1:Конец . Начало$ ]"},
-      {"trailing blank ends the last sentence", "Привет ",
-       "[ 1:§1:Привет _$ ]"},
-      {"dot followed by blank at the end", "Привет. ",
-       "[ 1:§1:Привет .$ ] _"},
-      {"leading dash", "— Да.",
-       "§1:— _ [ 1:Да .$ ]"},
-      {"line feed at the end", "Раз\n",
-       "[ 1:§1:Раз ⏎$ ]"},
-      {"ellipsis does not end", "Ну... ладно.",
-       "[ 1:§1:Ну ... _ ладно .$ ]"},
+      {"numbered line", "Раз\n1. Пункт", "[ 1:§1:Раз ⏎$ ] [ 2:§2:1' . _ Пункт$ ]"},
+      {"line break inside a sentence", "Раз\nдва В. Иванов", "[ 1:§1:Раз ⏎ два _ В' . _ Иванов$ ]"},
+      {"indented line", "Раз\n  Два", "[ 1:§1:Раз ⏎__$ ] [ 2:§2:Два$ ]"},
+      {"decimal number", "Пи 3.14 примерно", "[ 1:§1:Пи _ 3' . 14 _ примерно$ ]"},
+      {"glued sentence", "Конец.Начало", "[ 1:§1:Конец . Начало$ ]"},
+      {"trailing blank ends the last sentence", "Привет ", "[ 1:§1:Привет _$ ]"},
+      {"dot followed by blank at the end", "Привет. ", "[ 1:§1:Привет .$ ] _"},
+      {"leading dash", "— Да.", "§1:— _ [ 1:Да .$ ]"},
+      {"line feed at the end", "Раз\n", "[ 1:§1:Раз ⏎$ ]"},
+      {"ellipsis does not end", "Ну... ладно.", "[ 1:§1:Ну ... _ ладно .$ ]"},
       {"tags are separators without breaks", "Раз<br>Два. Три",
        "[ 1:§1:Раз tag Два .$ ] _ [ 2:Три$ ]"},
-      {"paragraphs renumbered", "А\n\nБ\n\nВ",
-       "[ 1:§1:А ⏎⏎$ ] [ 2:§2:Б ⏎⏎$ ] [ 3:§3:В$ ]"},
+      {"paragraphs renumbered", "А\n\nБ\n\nВ", "[ 1:§1:А ⏎⏎$ ] [ 2:§2:Б ⏎⏎$ ] [ 3:§3:В$ ]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,10 +155,10 @@ void ExpectWellFramed(const std::vector<SLemma>& tokens) {
 }
 
 TEST_F(SentenceSplitterTest, RealTextsAreWellFramed) {
-  for (const char* name : {"fortunes/2001.04-001.txt", "maint-guide/index.ru.html",
-                           "debian-faq/basic-defs.ru.html"}) {
+  for (const char* name :
+       {"fortunes/2001.04-001.txt", "maint-guide/index.ru.html", "debian-faq/basic-defs.ru.html"}) {
     SCOPED_TRACE(name);
-    const std::vector<SLemma> tokens = Split(testing::ReadFile(testing::SamplePath(name)));
+    const std::vector<SLemma> tokens = Split(core::testing::ReadFile(testing::SamplePath(name)));
     ExpectWellFramed(tokens);
     size_t sentences = 0;
     for (const SLemma& t : tokens) sentences += t.kind == kKindSentenceBegin;
@@ -187,10 +170,12 @@ TEST_F(SentenceSplitterTest, FortuneSentences) {
   // Each fortune is a sentence or two, its author line a sentence of its own
   // (the line before it ends with a single line feed, but "--" begins the
   // author line after a tab, not after two spaces).
-  const std::vector<SLemma> tokens = Split(Cp("Как много патронов с пулей в голове!\n\t\t-- Евгений Кащеев\n%\n"));
-  EXPECT_EQ("[ 1:§1:Как _ много _ патронов _ с _ пулей _ в _ голове !$ ] ⏎~~ - - _ "
-            "[ 2:Евгений _ Кащеев ⏎ % ⏎$ ]",
-            Show(tokens));
+  const std::vector<SLemma> tokens =
+      Split(Cp("Как много патронов с пулей в голове!\n\t\t-- Евгений Кащеев\n%\n"));
+  EXPECT_EQ(
+      "[ 1:§1:Как _ много _ патронов _ с _ пулей _ в _ голове !$ ] ⏎~~ - - _ "
+      "[ 2:Евгений _ Кащеев ⏎ % ⏎$ ]",
+      Show(tokens));
 }
 
 // Long inputs without any sentence end, and long runs of breaks and tags

@@ -7,14 +7,14 @@
 #include <tuple>
 
 #include "core/cp1251.h"
-#include "morphology/tests/temp_dir.h"
+#include "core/testing/temp_dir.h"
 
 namespace morphology {
 namespace {
 
 using core::Cp;
-using testing::ReadFile;
-using testing::TempDir;
+using core::testing::ReadFile;
+using core::testing::TempDir;
 
 TEST(StatisticsTest, AddCountsAndKeepsFiveExamples) {
   Statistics stat;
@@ -159,14 +159,10 @@ TEST(StatisticsTest, GetTakesTheLastNamePresentAndExplains) {
     std::string text;
   };
   const Case cases[] = {
-      {{"A", "B"}, -1, 1, "lbl  X:  b1\n"},
-      {{"B", "A"}, -1, 2, "lbl  X:  a1 a2\n"},
-      {{"B", "Z"}, -1, 1, "lbl  X:  b1\n"},
-      {{"B"}, -2, 1, "lbl . X:  b2\n"},
-      {{"C"}, 2, 1, "X . lbl:  c1\n"},
-      {{"Z"}, 1, 0, "X  lbl: \n"},
-      {{"C"}, 3, 0, "X .. lbl: \n"},
-      {{"A"}, 0, 0, "lbl  X: \n"},
+      {{"A", "B"}, -1, 1, "lbl  X:  b1\n"}, {{"B", "A"}, -1, 2, "lbl  X:  a1 a2\n"},
+      {{"B", "Z"}, -1, 1, "lbl  X:  b1\n"}, {{"B"}, -2, 1, "lbl . X:  b2\n"},
+      {{"C"}, 2, 1, "X . lbl:  c1\n"},      {{"Z"}, 1, 0, "X  lbl: \n"},
+      {{"C"}, 3, 0, "X .. lbl: \n"},        {{"A"}, 0, 0, "lbl  X: \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,8 +184,8 @@ TEST(StatisticsTest, IdLookUpAgreesWithGet) {
   stat.add("K", "B", -1, "");
   stat.add("K", "B", 2, "");
   stat.add("L", "A", 1, "");
-  const std::vector<std::vector<std::string>> names = {{}, {"A"}, {"B"}, {"A", "B"}, {"B", "A"},
-                                                       {"B", "X"}, {"X"}, {"K"}};
+  const std::vector<std::vector<std::string>> names = {{},         {"A"},      {"B"}, {"A", "B"},
+                                                       {"B", "A"}, {"B", "X"}, {"X"}, {"K"}};
   auto ids = [&](const std::vector<std::string>& strings) {
     std::vector<uint32_t> out;
     for (const std::string& s : strings) out.push_back(stat.findId(s));
@@ -207,7 +203,7 @@ TEST(StatisticsTest, IdLookUpAgreesWithGet) {
   };
   agree();
   EXPECT_EQ(Statistics::kNoId, stat.findId("X"));
-  EXPECT_NE(Statistics::kNoId, stat.findId("A"));  // a name only
+  EXPECT_NE(Statistics::kNoId, stat.findId("A"));                 // a name only
   EXPECT_EQ(2, stat.get(stat.findId("K"), ids({"B", "A"}), -1));  // the last present
   stat.add("K", "X", -1, "");
   stat.add("M", "A", 1, "");

@@ -31,7 +31,7 @@ std::string SentenceTable(const std::string& text) {
                engine.shortLengthConsonant)
       .ProcessTokens(tokens, compounds);
   std::ostringstream sts;
-  engine.saveStsToStream(sts, compounds);
+  engine.plmWriter.saveStsToStream(sts, compounds);
   return sts.str();
 }
 

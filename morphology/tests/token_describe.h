@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cp1251.h"
-#include "morphology/tests/temp_dir.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/token.h"
 
 namespace morphology::testing {
@@ -36,14 +36,16 @@ inline std::vector<std::string> SampleFiles(const std::string& folder) {
   return paths;
 }
 
-
 // Separator bytes made visible: blank '_', line feed '⏎', anything else '~'.
 inline std::string ShowSeparator(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == ' ') out += '_';
-    else if (c == '\n') out += "\xE2\x8F\x8E";
-    else out += '~';
+    if (c == ' ')
+      out += '_';
+    else if (c == '\n')
+      out += "\xE2\x8F\x8E";
+    else
+      out += '~';
   }
   return out;
 }

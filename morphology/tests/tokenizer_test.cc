@@ -62,20 +62,18 @@ TEST(TokenizerClassesTest, OverAllBytes) {
   const std::vector<int> alnumExtra = {0x80, 0x81, 0x83, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90,
                                        0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xA1, 0xA2, 0xA3, 0xA5,
                                        0xA8, 0xAA, 0xAF, 0xB2, 0xB3, 0xB4, 0xB5, 0xB8, 0xBA};
-  const std::vector<int> punctExtra = {0x82, 0x84, 0x85, 0x86, 0x87, 0x89, 0x8B, 0x91, 0x92,
-                                       0x93, 0x94, 0x95, 0x96, 0x97, 0x9B, 0xA4, 0xA6, 0xA7,
-                                       0xA9, 0xAB, 0xAC, 0xAD, 0xAE, 0xB0, 0xB1, 0xB5, 0xB6,
-                                       0xB7, 0xBB};
+  const std::vector<int> punctExtra = {0x82, 0x84, 0x85, 0x86, 0x87, 0x89, 0x8B, 0x91, 0x92, 0x93,
+                                       0x94, 0x95, 0x96, 0x97, 0x9B, 0xA4, 0xA6, 0xA7, 0xA9, 0xAB,
+                                       0xAC, 0xAD, 0xAE, 0xB0, 0xB1, 0xB5, 0xB6, 0xB7, 0xBB};
   auto in = [](const std::vector<int>& v, int c) {
     return std::find(v.begin(), v.end(), c) != v.end();
   };
   for (int c = 0; c < 256; ++c) {
     SCOPED_TRACE(c);
-    const bool asciiAlnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                            (c >= 'a' && c <= 'z');
+    const bool asciiAlnum =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     const bool asciiPunct = c > 0x20 && c < 0x7F && !asciiAlnum;
-    EXPECT_EQ(asciiAlnum || in(alnumExtra, c) || c >= 0xBC,
-              IsAlnumCp1251(static_cast<char>(c)));
+    EXPECT_EQ(asciiAlnum || in(alnumExtra, c) || c >= 0xBC, IsAlnumCp1251(static_cast<char>(c)));
     EXPECT_EQ(asciiPunct || in(punctExtra, c), (cp1251Table[c] & kCpPunct) != 0);
   }
 }
@@ -105,8 +103,7 @@ TEST_F(TokenizerTest, Table) {
       {"cyrillic look-alikes win", Cp("сoр"), "ЛЕ сор бб"},
       {"tie goes cyrillic", Cp("oр"), "ЛЕ ор бб"},
       {"one latin look-alike repaired", Cp("мoлоко"), "ЛЕ молоко бб"},
-      {"latin letter without look-alike kept", Cp("мqoлоко"),
-       "ЛЕ мqoлоко бб"},
+      {"latin letter without look-alike kept", Cp("мqoлоко"), "ЛЕ мqoлоко бб"},
       {"all look-alike latin word", "COP", "ИЛЕ COP ББ"},
       {"digits first", Cp("2010г"), "ЦБК 2010г"},
       {"latin with digit", "A4", "ИЛЕ A4 ББ"},
@@ -135,7 +132,8 @@ TEST_F(TokenizerTest, Table) {
       {"tag without end", "<b x", "ЗПР < ОТК | ИЛЕ b бб | РЗД _ ПРБ | ИЛЕ x бб"},
       {"self-closing", "<br/>", "РЗД tag"},
       {"closing tag", Cp("</P>и"), "РЗД tag | ЛЕ и бб"},
-      {"tag with attributes", "<a href=\"x>y\">z", "РЗД tag | ИЛЕ y бб | ЗПР \" | ЗПР > ЗАК | ИЛЕ z бб"},
+      {"tag with attributes", "<a href=\"x>y\">z",
+       "РЗД tag | ИЛЕ y бб | ЗПР \" | ЗПР > ЗАК | ИЛЕ z бб"},
       {"empty tag name", "<>", "ЗПР < ОТК | ЗПР > ЗАК"},
       {"e-mail", "ivan.petrov@mail.ru", "ЕМЛ ivan.petrov@mail.ru"},
       {"e-mail keeps final dot", "a@b.ru.", "ЕМЛ a@b.ru."},
@@ -150,7 +148,11 @@ TEST_F(TokenizerTest, Table) {
       {"brackets", "([<", "ЗПР ( ОТК | ЗПР [ ОТК | ЗПР < ОТК"},
       {"line feed and spaces", "\n  ", "РЗД ⏎__ КСТ ПРБ"},
       {"tab and no-break space", "\t\xA0", "РЗД ~~"},
-      {"nul and unmapped bytes", std::string("a\0\x98\x88\xB9" "b", 6), "ИЛЕ a бб | РЗД ~~~~ | ИЛЕ b бб"},
+      {"nul and unmapped bytes",
+       std::string("a\0\x98\x88\xB9"
+                   "b",
+                   6),
+       "ИЛЕ a бб | РЗД ~~~~ | ИЛЕ b бб"},
       {"micro sign is a letter", "\xB5m", "ЛЕ \xC2\xB5m бб"},
   };
   for (const Case& c : cases) {
@@ -271,7 +273,7 @@ TEST_F(TokenizerTest, OffsetsTileRealDocuments) {
        {"maint-guide", "debian-faq", "developers-reference", "manpages", "fortunes"}) {
     for (const std::string& path : testing::SampleFiles(folder)) {
       SCOPED_TRACE(path);
-      const std::string text = testing::ReadFile(path);
+      const std::string text = core::testing::ReadFile(path);
       const std::vector<SLemma> tokens = Tokenize(text);
       ExpectTiles(text, tokens);
       EXPECT_TRUE(std::any_of(tokens.begin(), tokens.end(),
@@ -283,7 +285,8 @@ TEST_F(TokenizerTest, OffsetsTileRealDocuments) {
 }
 
 TEST_F(TokenizerTest, RealHtmlPage) {
-  const std::string page = testing::ReadFile(testing::SamplePath("maint-guide/index.ru.html"));
+  const std::string page =
+      core::testing::ReadFile(testing::SamplePath("maint-guide/index.ru.html"));
   const std::vector<SLemma> tokens = Tokenize(page);
   size_t tags = 0;
   for (const SLemma& t : tokens) tags += t.text == "\x81\x81";

@@ -9,8 +9,8 @@ namespace morphology {
 namespace {
 
 using core::Cp;
+using core::testing::TempDir;
 using testing::Reading;
-using testing::TempDir;
 
 // "grammar normal-form class" per reading, in UTF-8 for readable failures.
 std::string Describe(const CVocabularyManager& vm, const std::string& word,
@@ -106,7 +106,8 @@ TEST_F(VocabularyManagerTest, MissingParadigmIsReported) {
   vm_.ruParadigms.resize(1);
   ::testing::internal::CaptureStderr();
   auto forms = vm_.findRuAll(Cp("ИВАНА"));
-  EXPECT_EQ("Paradigm not found: 1; paradigms total: 1\n", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Paradigm not found: 1; paradigms total: 1\n",
+            ::testing::internal::GetCapturedStderr());
   EXPECT_EQ((std::set<std::string>{Cp("ИВАНА")}), forms);
 }
 
@@ -163,18 +164,40 @@ TEST(VocabularyManagerFiles, MissingAndDamagedFiles) {
   vm.loadVocs(dir.path());
   const std::string log = ::testing::internal::GetCapturedStderr();
   const std::string p = dir.path();
-  EXPECT_EQ("Error opening file: " + p + "/ru/deftong_decode.txt\n"
-            "Error opening file: " + p + "/ru/tail_decode.txt\n"
-            "Error opening file: " + p + "/eng/deftong_decode.txt\n"
-            "Error opening file: " + p + "/eng/tail_decode.txt\n"
-            "Error occurred opening file: " + p + "/ru/big.bin\n"
-            "Error occurred opening file: " + p + "/ru/tails.bin\n"
-            "Error occurred opening file: " + p + "/ru/prefix.bin\n"
-            "Error occurred opening file: " + p + "/ru/suffix_extended.bin\n"
-            "Error occurred opening file: " + p + "/eng/big.bin\n"
-            "Error opening file: " + p + "/ru/AGRAMTAB.TAB\n"
-            "Error opening file: " + p + "/ru/paradigms.bin\n"
-            "Error opening file: " + p + "/eng/paradigms.bin\n",
+  EXPECT_EQ("Error opening file: " + p +
+                "/ru/deftong_decode.txt\n"
+                "Error opening file: " +
+                p +
+                "/ru/tail_decode.txt\n"
+                "Error opening file: " +
+                p +
+                "/eng/deftong_decode.txt\n"
+                "Error opening file: " +
+                p +
+                "/eng/tail_decode.txt\n"
+                "Error occurred opening file: " +
+                p +
+                "/ru/big.bin\n"
+                "Error occurred opening file: " +
+                p +
+                "/ru/tails.bin\n"
+                "Error occurred opening file: " +
+                p +
+                "/ru/prefix.bin\n"
+                "Error occurred opening file: " +
+                p +
+                "/ru/suffix_extended.bin\n"
+                "Error occurred opening file: " +
+                p +
+                "/eng/big.bin\n"
+                "Error opening file: " +
+                p +
+                "/ru/AGRAMTAB.TAB\n"
+                "Error opening file: " +
+                p +
+                "/ru/paradigms.bin\n"
+                "Error opening file: " +
+                p + "/eng/paradigms.bin\n",
             log);
   bool guessed = false;
   EXPECT_TRUE(vm.findRu(Cp("КОШКА"), false, true, &guessed).empty());
@@ -197,7 +220,8 @@ TEST(VocabularyManagerFiles, MissingAndDamagedFiles) {
 TEST(VocabularyManagerFiles, FreeFunctions) {
   EXPECT_EQ(3u, rootLength("abcd", "abc"));
   EXPECT_EQ(0u, rootLength("", "abc"));
-  std::vector<SMorphInfo> v = {Reading(1, 0, 0, 0), Reading(2, 0, 0, 0, 'o'), Reading(3, 0, 0, 0, 'p')};
+  std::vector<SMorphInfo> v = {Reading(1, 0, 0, 0), Reading(2, 0, 0, 0, 'o'),
+                               Reading(3, 0, 0, 0, 'p')};
   EXPECT_TRUE(upperCaseFilter(v));
   ASSERT_EQ(1u, v.size());
   EXPECT_EQ(2, v[0].deftong);

@@ -8,15 +8,15 @@
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 #include "morphology/lexicon_check.h"
-#include "morphology/tests/temp_dir.h"
 #include "morphology/vocabulary_manager.h"
 
 namespace morphology {
 namespace {
 
 using core::Cp;
-using testing::TempDir;
+using core::testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -117,7 +117,7 @@ TEST_F(BuiltFixture, ReadingsOfWords) {
   const Case cases[] = {
       {"МОСКВОЙ", true, "МОСКВА", 'g', '-'},  // proper names keep their class
       {"ШЕЛ", false, "ИДТИ", 0, '-'},         // ё folded: ШЁЛ is looked up as ШЕЛ
-      {"И", false, "И", 0, '='},               // invariable words of the small dictionary
+      {"И", false, "И", 0, '='},              // invariable words of the small dictionary
       {"ЕГО", false, "ОН", 0, '-'},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,8 @@ TEST_F(BuiltFixture, PronounsAndVerbsHaveTheirCodeRows) {
   for (const SMorphInfo& mi : vocs_->findRu(read, true, false)) {
     const SDeftong d = vocs_->getSDeftongDecode(mi.deftong);
     past = past || (d.partOfSpeech == Cp("Г") && d.grammemes.count(Cp("прш")));
-    const unsigned char first = static_cast<unsigned char>(vocs_->getRuDeftongDecode(mi.deftong)[0]);
+    const unsigned char first =
+        static_cast<unsigned char>(vocs_->getRuDeftongDecode(mi.deftong)[0]);
     EXPECT_GE(first, 0xEA);
     EXPECT_LE(first, 0xF6);
   }
@@ -156,7 +157,8 @@ TEST_F(BuiltFixture, PronounsAndVerbsHaveTheirCodeRows) {
 
 TEST_F(BuiltFixture, ReproducesTheLexiconSample) {
   ASSERT_TRUE(ok_);
-  std::ifstream pairs(std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt", std::ios::binary);
+  std::ifstream pairs(std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt",
+                      std::ios::binary);
   ASSERT_TRUE(pairs);
   std::ostringstream misses;
   const LexiconCoverage c = CheckLexicon(*vocs_, pairs, &misses);
@@ -168,8 +170,8 @@ TEST_F(BuiltFixture, DumpsOfEveryStageAgree) {
   ASSERT_TRUE(ok_);
   // The graph written from the converter and the same graph read back from
   // its .bin file list the same keys and readings.
-  for (const char* stage : {"ru_big", "ru_tails", "ru_suffix", "ru_suffix_extended", "ru_prefix",
-                            "eng_big"}) {
+  for (const char* stage :
+       {"ru_big", "ru_tails", "ru_suffix", "ru_suffix_extended", "ru_prefix", "eng_big"}) {
     SCOPED_TRACE(stage);
     const std::string converted = ReadAll(Path("src/test/") + stage + "_after_convertation.txt");
     EXPECT_FALSE(converted.empty());
@@ -275,7 +277,8 @@ TEST(VocsBuilder, SmallDictionaryReplacesMainReadings) {
   EXPECT_EQ(tol.cutLength, 12);
   EXPECT_EQ(vocs.getRuTailDecode(tol.tail), Cp("Т"));
 
-  const std::string big = dir.Write("big.txt", Cp("НО 0 0 0 3 - \nДА 0 1 0 2 - n\nбитая\nТОЛ 0 2 1 4 + "));
+  const std::string big =
+      dir.Write("big.txt", Cp("НО 0 0 0 3 - \nДА 0 1 0 2 - n\nбитая\nТОЛ 0 2 1 4 + "));
   builder.updateRuBigVoc(big, dir.path() + "/out.txt", small);
   std::ostringstream expected;
   expected << Cp("ДА 0 1 0 2 - n\n") << Cp("НО ") << no << "\n" << Cp("ТОЛ ") << tol << "\n";
@@ -337,18 +340,13 @@ TEST(VocsBuilder, EnglishFormsComeFromListsAndEndings) {
     std::set<std::string> lemmas;
   };
   const Case cases[] = {
-      {"cats", {"cat"}},                    // regular and exception: written once
-      {"mice", {"mouse"}},
-      {"mouses", {"mouse"}},                // the empty ending matches every noun
-      {"cities", {"city"}},
-      {"citys", {"city"}},
-      {"walked", {"walk"}},
-      {"walk", {"walk"}},                   // last lexicon line without a line end
-      {"things", {"thing"}},                // in no lexicon: its listed forms only
-      {"thing", {}},
-      {"odd", {"odd"}},                     // no part of speech: the union paradigm
-      {"walkxx", {"walk"}},
-      {"catxx", {}},                        // a verb ending is not tried on nouns
+      {"cats", {"cat"}},                             // regular and exception: written once
+      {"mice", {"mouse"}},   {"mouses", {"mouse"}},  // the empty ending matches every noun
+      {"cities", {"city"}},  {"citys", {"city"}},
+      {"walked", {"walk"}},  {"walk", {"walk"}},  // last lexicon line without a line end
+      {"things", {"thing"}},                      // in no lexicon: its listed forms only
+      {"thing", {}},         {"odd", {"odd"}},    // no part of speech: the union paradigm
+      {"walkxx", {"walk"}},  {"catxx", {}},       // a verb ending is not tried on nouns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);

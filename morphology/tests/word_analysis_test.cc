@@ -22,7 +22,7 @@ using testing::Reading;
 // adjective, СИН a short one, ТЕМНО an adverb, КТО-ТО a hyphenated word of
 // its own, ИВАН a proper name that is also a common word; the ending
 // automaton guesses words in -КА and in -Т; cat is English.
-void WriteDictionary(const testing::TempDir& dir) {
+void WriteDictionary(const core::testing::TempDir& dir) {
   dir.Write("ru/deftong_decode.txt", Cp("га\nка\nкб\nна\n"));
   dir.Write("ru/tail_decode.txt", Cp("\nА\nИЙ\n"));
   dir.Write("ru/AGRAMTAB.TAB", Cp("га 1 С жр,ед,им\n"
@@ -52,8 +52,8 @@ void WriteDictionary(const testing::TempDir& dir) {
   std::string eng;
   EncodeParadigm(&eng, {Reading(0, 0, 0, 0)});
   dir.Write("eng/paradigms.bin", eng);
-  dir.Write("eng/big.bin", testing::TrieBin({{"cat", {Reading(0, 0, 0, 0)}},
-                                             {"e-mail", {Reading(0, 0, 0, 0)}}}));
+  dir.Write("eng/big.bin",
+            testing::TrieBin({{"cat", {Reading(0, 0, 0, 0)}}, {"e-mail", {Reading(0, 0, 0, 0)}}}));
 }
 
 class WordAnalysisTest : public ::testing::Test {
@@ -114,7 +114,7 @@ class WordAnalysisTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir dir_;
+  core::testing::TempDir dir_;
   CVocabularyManager vocabulary_;
   std::array<bool, 256> hyphens_{};
   Tokenizator tokenizer_;
@@ -167,9 +167,9 @@ TEST_F(WordAnalysisTest, Table) {
 // another case, a guessed word (its flag too), a proper name and the parts
 // of hyphenated words, met once and again.
 TEST_F(WordAnalysisTest, RememberedWordsAreAnalysedAlike) {
-  const std::string text = Cp(
-      "иван Иван ИВАН иВан петр лапка Лапка бка бвгджкт кошка-мышка кошка мышка "
-      "темно-синий син cat Cat CAT cats e-mail 12 кто-то ");
+  const std::string text =
+      Cp("иван Иван ИВАН иВан петр лапка Лапка бка бвгджкт кошка-мышка кошка мышка "
+         "темно-синий син cat Cat CAT cats e-mail 12 кто-то ");
   WordCache cache;
   const std::string fresh = Show(Analyse(text + text));
   EXPECT_EQ(fresh, Show(Analyse(text + text, true, &cache)));
@@ -284,16 +284,16 @@ TEST_F(WordAnalysisTest, UserDictionaryComesFirst) {
 TEST(WordAnalysisHelpersTest, Consonants) {
   EXPECT_TRUE(isConsonant(std::string()));
   EXPECT_TRUE(isConsonant(Cp("бвгд") + "xyz"));
-  for (const char* vowel : {"а", "е", "ё", "и", "о", "у", "ы", "э", "ю", "я", "А", "Е", "Ё",
-                            "И", "О", "У", "Ы", "Э", "Ю", "Я", "a", "e", "i", "o", "u", "A",
-                            "E", "I", "O", "U"}) {
+  for (const char* vowel :
+       {"а", "е", "ё", "и", "о", "у", "ы", "э", "ю", "я", "А", "Е", "Ё", "И", "О",
+        "У", "Ы", "Э", "Ю", "Я", "a", "e", "i", "o", "u", "A", "E", "I", "O", "U"}) {
     SCOPED_TRACE(vowel);
     EXPECT_FALSE(isConsonant(static_cast<unsigned char>(Cp(vowel)[0])));
   }
 }
 
 TEST(WordAnalysisHelpersTest, SymbolVocabulary) {
-  testing::TempDir dir;
+  core::testing::TempDir dir;
   const std::string path = dir.Write("sym.voc", "\x01\n; \n\x96 -\n+");
   std::array<bool, 256> space{}, punct{}, hyphen{};
   LoadSymbolVoc(path, space, punct, hyphen);
@@ -317,7 +317,7 @@ TEST_F(WordAnalysisTest, HyphenSymbolsOfTheSymbolVocabulary) {
   LoadSymbolVoc(testing::DataPath("gra/sym.voc"), space, punct, hyphens_);
   EXPECT_TRUE(hyphens_['-']);
   EXPECT_TRUE(space[0xA0]);
-  EXPECT_TRUE(punct[0xAB]);  // «
+  EXPECT_TRUE(punct[0xAB]);      // «
   EXPECT_FALSE(hyphens_[0x97]);  // a dash stands between words, not inside one
   // An en dash joins like a hyphen and the joined text uses "-"; but only a
   // "-" part counts as the hyphen, so the dash is a word part without a

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "morphology/exports/morph_exports.h"
+#include "core/morph_api.h"
 #include "morphology/file_list.h"
 #include "morphology/vocabulary_manager.h"
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/morph_api.h"
+
 namespace {
 
 struct Engine {
@@ -26,13 +28,17 @@ unsigned char Upper(unsigned char c) {
   if (c == 0xB8) return 0xA8;
   return c;
 }
-bool IsUpper(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF) || c == 0xA8; }
+bool IsUpper(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF) || c == 0xA8;
+}
 bool IsLatin(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsWordByte(unsigned char c) { return IsLatin(c) || c >= 0xC0 || c == 0xA8 || c == 0xB8; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsSpace(unsigned char c) { return c <= 0x20; }
 
-std::string Pad(size_t len, size_t width) { return std::string(len < width ? width - len : 1, ' '); }
+std::string Pad(size_t len, size_t width) {
+  return std::string(len < width ? width - len : 1, ' ');
+}
 
 [[maybe_unused]] void Analyse(Engine* e, const char* text, int32_t len) {
   e->plm.assign(32, ' ');
@@ -81,7 +87,9 @@ std::string Pad(size_t len, size_t width) { return std::string(len < width ? wid
     }
     if (ends) line += " \xCA\xCF\xD0";  // КПР
     if (first && !separator) {
-      line += " \xC0\xC1\xC7" "1";  // АБЗ1
+      line +=
+          " \xC0\xC1\xC7"
+          "1";  // АБЗ1
       first = false;
     }
     if (word) {
@@ -104,7 +112,6 @@ std::string Pad(size_t len, size_t width) { return std::string(len < width ? wid
 
 }  // namespace
 
-
 extern "C" {
 
 #ifndef STUB_MORPH_OMIT_OPEN
@@ -112,7 +119,8 @@ __attribute__((visibility("default"))) void* _OpenMorph(const char* dir) {
   try {
     std::string d = dir != nullptr ? dir : "";
     const std::string suffix = "null_handle";
-    if (d.size() >= suffix.size() && d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (d.size() >= suffix.size() &&
+        d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0)
       return nullptr;
     auto* e = new Engine;
     e->dir = d;
@@ -124,8 +132,9 @@ __attribute__((visibility("default"))) void* _OpenMorph(const char* dir) {
 #endif
 
 #ifndef STUB_MORPH_OMIT_PROCESS
-__attribute__((visibility("default"))) void _ProcessMorph(void* morph, const char* in, int32_t in_len,
-                                                          char** plm, int32_t* plm_len, char** sts,
+__attribute__((visibility("default"))) void _ProcessMorph(void* morph, const char* in,
+                                                          int32_t in_len, char** plm,
+                                                          int32_t* plm_len, char** sts,
                                                           int32_t* sts_len) {
   try {
     auto* e = static_cast<Engine*>(morph);

@@ -1,0 +1,44 @@
+// CPlmWriter: the PLM text and the sentence table of a compound list, byte
+// for byte: one line per reading or part, the grammar codes and endings
+// decoded through the engine's dictionaries. It holds a reference to the
+// vocabulary manager, which must outlive it, and a scratch string, so one
+// writer serves one run at a time (as its engine does).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "morphology/token.h"
+#include "morphology/vocabulary_manager.h"
+
+namespace morphology {
+
+class CPlmWriter {
+ public:
+  explicit CPlmWriter(const CVocabularyManager& vocabularies) : vocabularies_(vocabularies) {}
+  CPlmWriter(const CPlmWriter&) = delete;
+  CPlmWriter& operator=(const CPlmWriter&) = delete;
+
+  // The line every PLM text begins with.
+  static const std::string& FirstLine();
+
+  // The lines of one token (part: a part of a compound, indented).
+  void writeLemma(std::ostream& os, const SLemma& token, bool part);
+  void AppendLemma(std::string& out, const SLemma& token, bool part) const;
+  // The lines of a compound and then of its parts.
+  void writeCompound(std::ostream& os, const SCompound& compound);
+  void AppendCompound(std::string& out, const SCompound& compound) const;
+  // Every compound of a text, written in pieces.
+  void saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds);
+  // The sentence table: one line per sentence with its offsets, length,
+  // paragraph and number, then its text.
+  void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
+  void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
+
+ private:
+  const CVocabularyManager& vocabularies_;
+  mutable std::string formScratch_;  // the word form of the line being written
+};
+
+}  // namespace morphology

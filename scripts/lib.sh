@@ -1,0 +1,79 @@
+# shellcheck shell=bash
+# Helpers the scripts share; sourced, never run on its own. Expects ROOT to
+# be the repository root.
+
+# Build parallelism follows the machine unless JOBS says otherwise.
+JOBS=${JOBS:-$(nproc)}
+
+# A heading line for one step of a script.
+step() { printf '== %s\n' "$*"; }
+
+# Seconds since the script started, for "done in" lines.
+elapsed() { printf '%ds' "$SECONDS"; }
+
+# build_targets TREE TARGET...: configures TREE as a Release tree without the
+# unit tests and builds only the named targets, showing one progress line;
+# the full compiler output goes to TREE/build.log and is shown on failure.
+build_targets() {
+  local tree=$1
+  shift
+  mkdir -p "$tree"
+  local log="$tree/build.log"
+  if ! cmake -S "$ROOT" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_TESTS=OFF >"$log" 2>&1; then
+    cat "$log" >&2
+    return 1
+  fi
+  local args=() t
+  for t in "$@"; do args+=(--target "$t"); done
+  if ! cmake --build "$tree" -j "$JOBS" "${args[@]}" 2>&1 | tee -a "$log" |
+    awk -v what="building $*" '
+      /^\[ *[0-9]+%\]/ { p = substr($0, 2, 3) + 0; printf "\r  %s: %d%%", what, p; fflush() }
+      END { printf "\r  %s: finished\n", what }'; then
+    echo "build failed; its output:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+}
+
+# replace_dir NEW OUT: NEW takes OUT's place in one rename (the two folders
+# are exchanged by renameat2, then the old one is removed), so a program
+# that opens OUT meanwhile finds the old folder or the new one, never none
+# and never half of one.
+replace_dir() {
+  local new=$1 out=$2
+  if [[ ! -e $out ]]; then
+    mv -T "$new" "$out"
+    return
+  fi
+  python3 - "$new" "$out" <<'PY'
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+if libc.renameat2(AT_FDCWD, os.fsencode(sys.argv[1]), AT_FDCWD, os.fsencode(sys.argv[2]),
+                  RENAME_EXCHANGE) != 0:
+    sys.exit("cannot put %s in the place of %s: %s"
+             % (sys.argv[1], sys.argv[2], os.strerror(ctypes.get_errno())))
+PY
+  rm -rf "$new"
+}
+
+# run_counting LOG TOTAL WHAT COMMAND...: runs COMMAND with its output in LOG
+# and shows how many of TOTAL documents it has finished; the tool ends the
+# line of every document with its "Complete: 100%." mark.
+run_counting() {
+  local log=$1 total=$2 what=$3
+  shift 3
+  "$@" >"$log" 2>&1 &
+  local pid=$! done_count
+  while kill -0 "$pid" 2>/dev/null; do
+    done_count=$(grep -c 'Complete: 100%' "$log" || true)
+    printf '\r  %s: %d of %d documents' "$what" "$done_count" "$total"
+    sleep 2
+  done
+  if ! wait "$pid"; then
+    echo
+    tail -20 "$log" >&2
+    return 1
+  fi
+  printf '\r  %s: %d of %d documents\n' "$what" "$total" "$total"
+}

@@ -1,0 +1,85 @@
+#!/bin/sh
+# Trains the text-style classifier's model from the sample documents:
+#   fortune  data/sample/fortunes
+#   manual   data/sample/manpages, maint-guide, developers-reference
+#   faq      data/sample/debian-faq
+# The model's labels are 0, 1 and 2: "labels.txt" names label n - 1 on its
+# line "name n". Every fourth document of each collection (in name order) is held out for
+# testing; the rest are analysed into PLM text by the morphology tool, turned
+# into features by Stelvin_features, scaled by the per-feature maxima of the
+# training set (max_values.txt) and fed to liblinear-train (liblinear-tools)
+# without a bias term. Writes style/data/max_values.txt and
+# style/data/text_style.model, and prints the held-out accuracy of
+# liblinear-predict.
+#
+# usage: scripts/train_style.sh [BUILD_DIR] [DICTS_DIR]
+#   BUILD_DIR  a build with the targets Pelgor_tool and Stelvin_features
+#              (default build/rel)
+#   DICTS_DIR  the morphology dictionaries (default $VOSTREL_DICTS or
+#              build/dicts)
+set -eu
+# Document order (and so the held-out set) must not depend on the locale.
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+BUILD=${1:-build/rel}
+DICTS=${2:-${VOSTREL_DICTS:-build/dicts}}
+PELGOR=$BUILD/morphology/Pelgor
+FEATURES=$BUILD/style/Stelvin_features
+WORK=$BUILD/style/training
+for tool in "$PELGOR" "$FEATURES" liblinear-train liblinear-predict; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
+done
+
+rm -rf "$WORK"
+mkdir -p "$WORK/docs" "$WORK/vocs"
+cp style/data/patterns.txt style/data/stelvin.cfg style/data/labels.txt \
+  morphology/data/AGRAMTAB.TAB "$WORK/vocs/"
+: > "$WORK/train.raw"
+: > "$WORK/test.raw"
+label_of() {
+  case $1 in
+    fortunes) echo 0 ;;
+    debian-faq) echo 2 ;;
+    *) echo 1 ;;
+  esac
+}
+for collection in fortunes manpages maint-guide developers-reference debian-faq; do
+  mkdir -p "$WORK/docs/$collection"
+  cp data/sample/$collection/* "$WORK/docs/$collection/"
+  "$PELGOR" -v "$DICTS" -c "$DICTS/morph.cfg" "$WORK/docs/$collection/*" >/dev/null
+  label=$(label_of $collection)
+  i=0
+  for doc in $(ls "$WORK/docs/$collection" | grep -v -e '\.plm$' -e '\.sts$' | sort); do
+    if [ $((i % 4)) -eq 3 ]; then set=test; else set=train; fi
+    echo "$WORK/docs/$collection/$doc" >> "$WORK/$set.list"
+    "$FEATURES" "$WORK/vocs" "$label" "$WORK/docs/$collection/$doc" >> "$WORK/$set.raw"
+    i=$((i + 1))
+  done
+done
+
+# Maxima of the training features (absolute values), and both sets scaled by
+# them exactly as the classifier scales: value / maximum, 0 without one.
+python3 - "$WORK" <<'PY'
+import sys
+work = sys.argv[1]
+def rows(name):
+    for line in open(f"{work}/{name}.raw"):
+        parts = line.split()
+        yield parts[0], {int(k): float(v) for k, v in (p.split(":") for p in parts[1:])}
+maxima = {}
+for _, feats in rows("train"):
+    for k, v in feats.items():
+        maxima[k] = max(maxima.get(k, 0.0), abs(v))
+with open(f"{work}/max_values.txt", "w") as f:
+    for k in sorted(maxima):
+        f.write(f"{k}\t{maxima[k]:.9g}\n")
+for name in ("train", "test"):
+    with open(f"{work}/{name}.scaled", "w") as f:
+        for label, feats in rows(name):
+            items = [f"{k}:{feats[k] / maxima[k]:.17g}" for k in sorted(feats) if maxima.get(k)]
+            f.write(" ".join([label] + items) + "\n")
+PY
+
+liblinear-train -q "$WORK/train.scaled" "$WORK/text_style.model"
+liblinear-predict "$WORK/test.scaled" "$WORK/text_style.model" "$WORK/test.predicted"
+cp "$WORK/max_values.txt" "$WORK/text_style.model" style/data/
