@@ -7,7 +7,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/file_util.h"
-#include "index/text_scan.h"
+#include "index/text/text_scan.h"
 
 namespace builder {
 namespace {

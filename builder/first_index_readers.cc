@@ -11,8 +11,8 @@
 #include "core/number_text.h"
 #include "index/common.h"
 #include "index/pack_int.h"
-#include "index/text_scan.h"
-#include "index/web_text.h"
+#include "index/text/text_scan.h"
+#include "index/text/web_text.h"
 
 namespace builder {
 
