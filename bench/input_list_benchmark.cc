@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,8 @@ double Seconds(const std::function<void()>& fn) {
   for (int i = 0; i < 3; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -43,7 +44,8 @@ void RunTool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, nullptr, 0);
   posix_spawn_file_actions_destroy(&fa);
 }
 
@@ -57,7 +59,8 @@ long MaxRssKb() {
 
 int main(int argc, char** argv) {
   const long lines = argc > 1 ? std::atol(argv[1]) : 10000000;
-  const std::string dir = std::filesystem::temp_directory_path() / ("input_list_bench_" + std::to_string(getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("input_list_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string list = dir + "/list.txt";
   {
@@ -67,8 +70,8 @@ int main(int argc, char** argv) {
       // Every hundredth id repeats an earlier one, as lists that were
       // concatenated do.
       const long id = i % 100 == 99 ? i / 2 : i + 1;
-      buf += std::to_string(id) + "\t/data/arc" + std::to_string(i / 1000) + "pre.zip/doc" + std::to_string(i) +
-             ".pre\t/data/doc" + std::to_string(i) + ".cif\n";
+      buf += std::to_string(id) + "\t/data/arc" + std::to_string(i / 1000) + "pre.zip/doc" +
+             std::to_string(i) + ".pre\t/data/doc" + std::to_string(i) + ".cif\n";
       if (buf.size() > (1 << 20)) {
         out << buf;
         buf.clear();
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
   const double awk = Seconds([&] { RunTool({"awk", "-F\t", "!s[$1]++", list}); });
   const double cat = Seconds([&] { RunTool({"cat", list}); });
   std::fprintf(stderr,
-               "lines %ld: list step %.2f s (%.0f lines/s), awk dedup %.2f s (ratio %.2f), cat %.2f s (ratio %.2f); "
+               "lines %ld: list step %.2f s (%.0f lines/s), awk dedup %.2f s (ratio %.2f), cat "
+               "%.2f s (ratio %.2f); "
                "resident memory added %ld KiB (%.1f bytes per line)\n",
                lines, ours, lines / ours, awk, ours / awk, cat, ours / cat, rss_after - rss_before,
                1024.0 * (rss_after - rss_before) / lines);
