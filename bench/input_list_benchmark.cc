@@ -18,23 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "builder/manager.h"
 #include "builder/step_log.h"
 
 extern char** environ;
 
 namespace {
-
-double Seconds(const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 void RunTool(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -82,7 +72,7 @@ int main(int argc, char** argv) {
   const long rss_before = MaxRssKb();
   const int fd = open((dir + "/process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
   builder::TStepLog log(fd);
-  const double ours = Seconds([&] {
+  const double ours = bench::BestOfThreeSeconds([&] {
     ftruncate(fd, 0);
     core::TStringList sl;
     builder::TManagerIndex m(sl);
@@ -103,8 +93,8 @@ int main(int argc, char** argv) {
     close(saved);
   });
   const long rss_after = MaxRssKb();
-  const double awk = Seconds([&] { RunTool({"awk", "-F\t", "!s[$1]++", list}); });
-  const double cat = Seconds([&] { RunTool({"cat", list}); });
+  const double awk = bench::BestOfThreeSeconds([&] { RunTool({"awk", "-F\t", "!s[$1]++", list}); });
+  const double cat = bench::BestOfThreeSeconds([&] { RunTool({"cat", list}); });
   std::fprintf(stderr,
                "lines %ld: list step %.2f s (%.0f lines/s), awk dedup %.2f s (ratio %.2f), cat "
                "%.2f s (ratio %.2f); "

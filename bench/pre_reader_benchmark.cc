@@ -13,22 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "builder/first_index.h"
-
-namespace {
-
-double Seconds(const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const size_t mb = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 100;
@@ -56,7 +42,7 @@ int main(int argc, char** argv) {
   core::TStringList sl;
   sl.Add("SaveDocDateLoad=FALSE");
   std::fclose(stdout);  // the reader's log lines
-  const double reader = Seconds([&] {
+  const double reader = bench::BestOfThreeSeconds([&] {
     builder::TFirstIndex fi(sl, dir, "");
     fi.ResFileDir = fi.TempFileDir = dir;
     fi.BeginPass();
@@ -69,7 +55,7 @@ int main(int argc, char** argv) {
     fi.EndPass();
   });
   size_t lines = 0;
-  const double scan = Seconds([&] {
+  const double scan = bench::BestOfThreeSeconds([&] {
     lines = 0;
     for (const std::string& d : docs)
       for (const char* p = d.data();

@@ -12,24 +12,10 @@
 #include <queue>
 #include <random>
 
+#include "bench/best_of.h"
 #include "builder/srt_unit.h"
 #include "core/stream.h"
 #include "index/common.h"
-
-namespace {
-
-double Seconds(const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main() {
   constexpr int kRuns = 16, kPerRun = 1000000;
@@ -42,11 +28,11 @@ int main() {
           static_cast<int64_t>(rng() % 100000), static_cast<int32_t>(rng() % 5000),
           static_cast<int32_t>(rng() % 300), 1, 50});
   }
-  const double ours_sort = Seconds([&] {
+  const double ours_sort = bench::BestOfThreeSeconds([&] {
     auto copy = runs[0];
     builder::SortFeatPosInfo2(static_cast<int32_t>(copy.size()), copy);
   });
-  const double std_sort = Seconds([&] {
+  const double std_sort = bench::BestOfThreeSeconds([&] {
     auto copy = runs[0];
     std::sort(copy.begin(), copy.end(), [](const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b) {
       return builder::FeatPosLess(a, b, builder::TSrtType::stFeatDocPos);
@@ -82,7 +68,7 @@ int main() {
     merge = std::min(merge,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  const double pq = Seconds([&] {
+  const double pq = bench::BestOfThreeSeconds([&] {
     using Item = std::pair<idx::TFeatPosInfo, int>;
     auto cmp = [](const Item& a, const Item& b) {
       return builder::FeatPosLess(b.first, a.first, builder::TSrtType::stFeatDocPos);
