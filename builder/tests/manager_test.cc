@@ -216,6 +216,49 @@ TEST_F(ManagerTest, ZonesAreSortedAndChecked) {
   EXPECT_EQ(zud.AddZone("head,,"), 1);
 }
 
+TEST(ManagerReport, ReportDeletesOnlyPlmAndCifInputs) {
+  TempDir dir;
+  for (const char* f : {"a.plm", "b.PLM", "c.txt", "a.cif", "c.ald"}) dir.Write(f, "x");
+  core::testing::WriteFile(dir / "list.txt", "1\t" + (dir / "a.plm") + "\t" + (dir / "a.cif") +
+                                                 "\n2\t" + (dir / "b.PLM") + "\n3\t" +
+                                                 (dir / "c.txt") + "\t" + (dir / "c.ald") +
+                                                 "\n4\t" + (dir / "d.plm") + "\n");
+  const int fd = open((dir / "process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
+  TStepLog log(fd);
+  TManagerIndex m{core::TStringList()};
+  m.FTempFolder = dir.path();
+  m.FProcessFile = &log;
+  m.FInFile = dir / "list.txt";
+  m.FInFileFields = "doc_id,plm_file,ald_file";
+  m.FInFileDelimiter = "\t";
+  m.FDelInputFilesAfterProc = true;
+  ::testing::internal::CaptureStdout();
+  m.PrepareDirFileList();
+  ::testing::internal::GetCapturedStdout();
+  {
+    TProcListFile list(dir.path(), true);
+    const int16_t codes[] = {100, -130, 100, 0};
+    for (int64_t i = 0; i < 4; ++i) list.WriteError(i, codes[i]);
+  }
+  m.SetFileResStatus();
+  close(fd);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.plm"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.cif"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.PLM"));  // ".plm" in any case
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.ald"));
+  // The report stops at the first unprocessed record.
+  EXPECT_EQ(ReadFile(dir / "list.res"), "OK\t1\t" + (dir / "a.plm") + "\r\nError: Big Size!\t2\t" +
+                                            (dir / "b.PLM") + "\r\nOK\t3\t" + (dir / "c.txt") +
+                                            "\r\n");
+  TProcListFile list(dir.path(), false);
+  TDocFileListItem item;
+  int64_t index = 0;
+  std::vector<int16_t> after;
+  while (list.Next(&item, &index)) after.push_back(item.Error);
+  EXPECT_EQ(after, (std::vector<int16_t>{200, 200, 200, 0}));
+}
+
 TEST(ManagerReport, ErrorTexts) {
   EXPECT_EQ(TManagerIndex::GetProcErroStrById(100), "OK");
   EXPECT_EQ(TManagerIndex::GetProcErroStrById(-110), "Error: File Not Found!");
