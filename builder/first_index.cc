@@ -116,6 +116,8 @@ std::string TFirstIndex::ResFile(const std::string& name) const {
 
 void TFirstIndex::BeginPass(bool append) {
   const int32_t zones = ZoneCount();
+  // A table of an earlier pass holds its spill file until it is gone.
+  FTabFeat.reset();
   FTabFeat =
       std::make_unique<core::THashTable>(FHashBuckets, FHashNodes, ResFile("_hash_feat.tmp"));
   Docs.clear();

@@ -53,6 +53,14 @@ TEST_F(DocFilesTest, SortedListAndIdsWithZoneLengths) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "idx_shift_info.dat"));
 }
 
+TEST_F(DocFilesTest, SecondPassOnTheSameObject) {
+  AddDoc(4, 1, 1);
+  fi_->EndPass();
+  EXPECT_NO_THROW(fi_->BeginPass());  // the first table's spill file is let go
+  AddDoc(5, 1, 1);
+  fi_->EndPass();
+}
+
 TEST_F(DocFilesTest, RepeatedDocIdIsAnError) {
   AddDoc(4, 1, 1);
   AddDoc(4, 2, 2);
