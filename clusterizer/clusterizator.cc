@@ -1,0 +1,335 @@
+#include "clusterizer/clusterizator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "clusterizer/internal/c_numbers.h"
+#include "clusterizer/matrix.h"
+#include "clusterizer/ngram.h"
+#include "clusterizer/elapsed_time.h"
+
+namespace clusterizer {
+
+namespace {
+
+// Error lines quote at most this much of a document text.
+constexpr size_t kExcerptBytes = 80;
+
+void ReadLines(const std::string& path, std::set<std::string>& out, bool emptyLineIsBreak) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error reading file: " << path << std::endl;
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      out.insert(line);
+    } else if (emptyLineIsBreak) {
+      // An empty line makes line breaks stop symbols.
+      out.insert("\n");
+      out.insert("\r");
+    }
+    // An empty stop word would match everywhere and split every text into
+    // nothing: it is skipped.
+  }
+}
+
+// One fragment of a text: a byte range of one of the texts in the list's
+// pool, with its weight. Splitting only narrows ranges, so a text with many
+// stop symbols costs no copy per split.
+struct SFragment {
+  size_t base;
+  size_t begin;
+  size_t end;
+  double weight;
+};
+
+class TFragmentList {
+ public:
+  void Add(std::string text, double weight) {
+    pool_.push_back(std::move(text));
+    items_.push_back({pool_.size() - 1, 0, pool_.back().size(), weight});
+  }
+  std::string_view View(const SFragment& f) const {
+    return std::string_view(pool_[f.base]).substr(f.begin, f.end - f.begin);
+  }
+  std::vector<SFragment>& items() { return items_; }
+  std::string& Pool(size_t base) { return pool_[base]; }
+
+  void UpperCase() {
+    for (std::string& text : pool_) toupper(text);
+  }
+
+  // Cuts every fragment at each occurrence of s; the parts after an
+  // occurrence go to the end of the list, where this pass reaches them too.
+  void Split(std::string_view s) {
+    for (size_t k = 0; k < items_.size(); ++k) {
+      const size_t at = View(items_[k]).find(s);
+      if (at == std::string_view::npos) continue;
+      SFragment tail = items_[k];
+      tail.begin = items_[k].begin + at + s.size();
+      items_[k].end = items_[k].begin + at;
+      // The part before the first occurrence holds none: only the tail,
+      // which this loop reaches at the end of the list, is searched again.
+      items_.push_back(tail);
+    }
+  }
+
+  // Deletes s from every fragment until none is left (a deletion may join
+  // the bytes around it into a new occurrence), in one pass per fragment.
+  void Delete(std::string_view s) {
+    for (SFragment& f : items_) {
+      const std::string_view view = View(f);
+      if (view.find(s) == std::string_view::npos) continue;
+      std::string out;
+      out.reserve(view.size());
+      for (char c : view) {
+        out.push_back(c);
+        if (out.size() >= s.size() && std::string_view(out).substr(out.size() - s.size()) == s)
+          out.resize(out.size() - s.size());
+      }
+      pool_.push_back(std::move(out));
+      f = {pool_.size() - 1, 0, pool_.back().size(), f.weight};
+    }
+  }
+
+ private:
+  std::vector<std::string> pool_;
+  std::vector<SFragment> items_;
+};
+
+// Weighted fragments of a text: "plain (phrase) 2.5 plain" gives the plain
+// runs with weight 1 and the phrase with weight 2.5. A phrase without a
+// weight, or an unclosed "(", is dropped.
+void ParseWeightedFragments(const std::string& text, TFragmentList& list) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t plain = i;
+    while (i < n && text[i] != '(') ++i;
+    if (i > plain) list.Add(text.substr(plain, i - plain), 1.0);
+    if (i >= n) break;
+    ++i;  // "("
+    const size_t inner = i;
+    while (i < n && text[i] != ')') ++i;
+    if (i == inner) continue;  // "()": the ")" opens the next plain run
+    const std::string phrase = text.substr(inner, i - inner);
+    i = std::min(n, i + 2);  // ")" and the separator after it
+    const size_t weightStart = i;
+    while (i < n && !internal::IsCSpace(static_cast<unsigned char>(text[i])) && text[i] != '(') ++i;
+    const std::string weight = text.substr(weightStart, i - weightStart);
+    if (i < n && text[i] != '(') ++i;
+    if (!weight.empty()) list.Add(phrase, internal::AtofPrefix(weight));
+  }
+}
+
+}  // namespace
+
+CClusterizator::~CClusterizator() { std::free(buffer); }
+
+void CClusterizator::LoadConfiguration(const std::string& path) {
+  settings.LoadFromFile(path);
+  LoadStopWords(settings.StopWords);
+  LoadStopSymbols(settings.StopSymbols);
+  LoadIdf(settings.IDF);
+}
+
+void CClusterizator::LoadStopWords(const std::string& path) { ReadLines(path, stopWords, false); }
+
+void CClusterizator::LoadStopSymbols(const std::string& path) {
+  ReadLines(path, stopSymbols, true);
+}
+
+void CClusterizator::LoadIdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error reading file: " << path << std::endl;
+    return;
+  }
+  // Pairs of an n-gram and its document count, any white space between.
+  std::string token, count;
+  while (in >> token >> count) {
+    const int32_t value = internal::AtoiPrefix(count);
+    // A count of 0 or below (or no number) would give log10 of nothing.
+    if (value <= 0) continue;
+    idf[NgramEncode(token)] = static_cast<uint32_t>(value);
+  }
+}
+
+std::vector<uint32_t> CClusterizator::getNgrams(std::string_view text) const {
+  return clusterizer::getNgrams(text, settings.N, settings.Offset);
+}
+
+void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text, uint32_t docId,
+                                         bool advanced, const std::string& brickName) {
+  std::vector<std::pair<uint32_t, double>> entries;
+  try {
+    TFragmentList fragments;
+    if (advanced)
+      ParseWeightedFragments(text, fragments);
+    else
+      fragments.Add(text, 1.0);
+    fragments.UpperCase();
+    for (const std::string& symbol : stopSymbols) {
+      if (settings.IgnoreStopSymbols)
+        fragments.Delete(symbol);
+      else
+        fragments.Split(symbol);
+    }
+    for (const std::string& word : stopWords) fragments.Split(word);
+
+    std::vector<uint32_t> codes;
+    for (const SFragment& f : fragments.items()) {
+      codes.clear();
+      AppendNgrams(fragments.View(f), settings.N, settings.Offset, codes);
+      for (uint32_t code : codes)
+        if (!queryNgrams.contains(code)) entries.emplace_back(code, f.weight);
+    }
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Error, processing text: \"" << text.substr(0, kExcerptBytes)
+              << (text.size() > kExcerptBytes ? "..." : "") << "\"" << std::endl;
+    entries.clear();
+  }
+  // Weight sums per code, each summed in text order, in ascending code order.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<uint32_t, double>> sums;
+  for (const auto& [code, weight] : entries) {
+    if (!sums.empty() && sums.back().first == code)
+      sums.back().second += weight;
+    else
+      sums.emplace_back(code, weight);
+  }
+  brick.Add(brickName, docId, sums);
+}
+
+std::unique_ptr<CBrick> CClusterizator::BuildBrick(CFilesTable& filesTable) {
+  auto brick = std::make_unique<CBrick>(false, true);
+  filesTable.Clear();
+  queryNgrams.clear();
+  const SRequest request(buffer, length);
+  size_t pos = 0;
+  std::string query;
+  if (getQuery(request, pos, query)) {
+    toupper(query);
+    for (uint32_t code : getNgrams(query)) queryNgrams.insert(code);
+  }
+  SDoc doc;
+  std::string text;
+  while (doc.ReadDocFromBuf(request, pos, text)) {
+    if (filesTable.size() >= settings.MaxDocuments) {
+      std::cerr << "Error; request holds more than " << settings.MaxDocuments
+                << " documents: no clusters built" << std::endl;
+      return nullptr;
+    }
+    filesTable.Register(doc);
+    LoadNgramFromString(*brick, text, doc.internal_id, settings.AdvancedData, "L");
+    LoadNgramFromString(*brick, doc.title, doc.internal_id, false, "H");
+  }
+  brick->ProcessTF(0, 0);
+  brick->CalculateWeight(0.5, 1.5, 360.0, 0.16, 1.0, 0.0, idf);
+  brick->Norm();
+  brick->SetWeight("L", 0.6);
+  brick->SetWeight("H", 0.4);
+  return brick;
+}
+
+void CClusterizator::WriteEmptyResponse() {
+  const uint64_t needed = kEmptyClustersBlock.size() + 1;
+  if (capacity < needed) {
+    void* grown = std::realloc(buffer, needed);
+    if (grown == nullptr) throw std::bad_alloc();
+    buffer = static_cast<char*>(grown);
+    capacity = needed;
+  }
+  std::memcpy(buffer, kEmptyClustersBlock.data(), kEmptyClustersBlock.size());
+  length = kEmptyClustersBlock.size();
+  buffer[length] = '\0';
+}
+
+char* CClusterizator::Build(Variant variant, uint32_t* outLength, const char* request,
+                            uint32_t requestLength) {
+  // The response echoes the request after the clusters block; one that could
+  // not be measured in 32 bits gets the empty block alone.
+  if (uint64_t{requestLength} + kEmptyClustersBlock.size() >= UINT32_MAX) {
+    std::cerr << "Error; request of " << requestLength
+              << " bytes is too long for a response: no clusters built" << std::endl;
+    WriteEmptyResponse();
+    if (outLength != nullptr) *outLength = static_cast<uint32_t>(length);
+    return buffer;
+  }
+  const uint64_t needed = uint64_t{requestLength} + 1;
+  if (capacity < needed) {
+    void* grown = std::realloc(buffer, needed);
+    if (grown == nullptr) throw std::bad_alloc();
+    buffer = static_cast<char*>(grown);
+    capacity = needed;
+  }
+  if (requestLength > 0) std::memcpy(buffer, request, requestLength);
+  buffer[requestLength] = '\0';
+  length = requestLength;
+
+  CFilesTable files;
+  std::unique_ptr<CClusters> clusters;
+  if (std::unique_ptr<CBrick> forward = BuildBrick(files)) {
+    if (variant == Variant::kFirstDirect) {
+      clusters = forward->BuildFirstClusters(files, settings.ClusterThreshold, settings.MDate0);
+    } else {
+      const std::unique_ptr<CBrick> reversed = forward->Reverse();
+      forward.reset();
+      const clock_t start = clock();
+      const std::unique_ptr<CMatrix> matrix = reversed->BuildMatrix(files);
+      if (variant == Variant::kFirst) {
+        printElapsedTime(start);
+        std::cout << "matrix density = "
+                  << static_cast<uint32_t>(100 * matrix->computeDensity() + 0.5) << "%"
+                  << std::endl;
+        std::cout << "matrix average = " << matrix->computeAverage() << std::endl;
+        matrix->printDistribution(std::cout);
+        clusters = matrix->BuildFirstClusters(files, settings.ClusterThreshold, settings.MDate0);
+      } else {
+        matrix->Filter(files, settings.MDate0);
+        clusters = matrix->BuildAgglomerativeMainClusters(files, settings.ClusterThreshold,
+                                                          settings.CloseClusterThreshold);
+      }
+    }
+  }
+  // No result is an empty cluster list: the request comes back unchanged.
+  const CClusters none;
+  (clusters ? *clusters : none).SaveToBuffer(buffer, capacity, length);
+  if (outLength != nullptr) *outLength = static_cast<uint32_t>(length);
+  return buffer;
+}
+
+char* CClusterizator::BuildFirstClusters(uint32_t* outLength, const char* request,
+                                         uint32_t requestLength) {
+  return Build(Variant::kFirst, outLength, request, requestLength);
+}
+
+char* CClusterizator::BuildFirstClustersDirect(uint32_t* outLength, const char* request,
+                                               uint32_t requestLength) {
+  return Build(Variant::kFirstDirect, outLength, request, requestLength);
+}
+
+char* CClusterizator::BuildAgglomerativeClusters(uint32_t* outLength, const char* request,
+                                                 uint32_t requestLength) {
+  return Build(Variant::kAgglomerative, outLength, request, requestLength);
+}
+
+void CClusterizator::ClearBuffer() {
+  capacity = 0;
+  length = 0;
+  std::free(buffer);
+  buffer = nullptr;
+}
+
+}  // namespace clusterizer
