@@ -11,11 +11,15 @@
 #include <stdexcept>
 
 #include "clusterizer/internal/c_numbers.h"
+#include "clusterizer/internal/fragments.h"
 #include "clusterizer/matrix.h"
 #include "clusterizer/ngram.h"
 #include "clusterizer/elapsed_time.h"
 
 namespace clusterizer {
+
+using internal::SFragment;
+using internal::TFragmentList;
 
 namespace {
 
@@ -40,95 +44,6 @@ void ReadLines(const std::string& path, std::set<std::string>& out, bool emptyLi
     }
     // An empty stop word would match everywhere and split every text into
     // nothing: it is skipped.
-  }
-}
-
-// One fragment of a text: a byte range of one of the texts in the list's
-// pool, with its weight. Splitting only narrows ranges, so a text with many
-// stop symbols costs no copy per split.
-struct SFragment {
-  size_t base;
-  size_t begin;
-  size_t end;
-  double weight;
-};
-
-class TFragmentList {
- public:
-  void Add(std::string text, double weight) {
-    pool_.push_back(std::move(text));
-    items_.push_back({pool_.size() - 1, 0, pool_.back().size(), weight});
-  }
-  std::string_view View(const SFragment& f) const {
-    return std::string_view(pool_[f.base]).substr(f.begin, f.end - f.begin);
-  }
-  std::vector<SFragment>& items() { return items_; }
-  std::string& Pool(size_t base) { return pool_[base]; }
-
-  void UpperCase() {
-    for (std::string& text : pool_) toupper(text);
-  }
-
-  // Cuts every fragment at each occurrence of s; the parts after an
-  // occurrence go to the end of the list, where this pass reaches them too.
-  void Split(std::string_view s) {
-    for (size_t k = 0; k < items_.size(); ++k) {
-      const size_t at = View(items_[k]).find(s);
-      if (at == std::string_view::npos) continue;
-      SFragment tail = items_[k];
-      tail.begin = items_[k].begin + at + s.size();
-      items_[k].end = items_[k].begin + at;
-      // The part before the first occurrence holds none: only the tail,
-      // which this loop reaches at the end of the list, is searched again.
-      items_.push_back(tail);
-    }
-  }
-
-  // Deletes s from every fragment until none is left (a deletion may join
-  // the bytes around it into a new occurrence), in one pass per fragment.
-  void Delete(std::string_view s) {
-    for (SFragment& f : items_) {
-      const std::string_view view = View(f);
-      if (view.find(s) == std::string_view::npos) continue;
-      std::string out;
-      out.reserve(view.size());
-      for (char c : view) {
-        out.push_back(c);
-        if (out.size() >= s.size() && std::string_view(out).substr(out.size() - s.size()) == s)
-          out.resize(out.size() - s.size());
-      }
-      pool_.push_back(std::move(out));
-      f = {pool_.size() - 1, 0, pool_.back().size(), f.weight};
-    }
-  }
-
- private:
-  std::vector<std::string> pool_;
-  std::vector<SFragment> items_;
-};
-
-// Weighted fragments of a text: "plain (phrase) 2.5 plain" gives the plain
-// runs with weight 1 and the phrase with weight 2.5. A phrase without a
-// weight, or an unclosed "(", is dropped.
-void ParseWeightedFragments(const std::string& text, TFragmentList& list) {
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t plain = i;
-    while (i < n && text[i] != '(') ++i;
-    if (i > plain) list.Add(text.substr(plain, i - plain), 1.0);
-    if (i >= n) break;
-    ++i;  // "("
-    const size_t inner = i;
-    while (i < n && text[i] != ')') ++i;
-    if (i == inner) continue;  // "()": the ")" opens the next plain run
-    const std::string phrase = text.substr(inner, i - inner);
-    i = std::min(n, i + 2);  // ")" and the separator after it
-    const size_t weightStart = i;
-    while (i < n && !internal::IsCSpace(static_cast<unsigned char>(text[i])) && text[i] != '(') ++i;
-    const std::string weight = text.substr(weightStart, i - weightStart);
-    if (i < n && text[i] != '(') ++i;
-    if (!weight.empty()) list.Add(phrase, internal::AtofPrefix(weight));
   }
 }
 
@@ -175,7 +90,7 @@ void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text,
   try {
     TFragmentList fragments;
     if (advanced)
-      ParseWeightedFragments(text, fragments);
+      internal::ParseWeightedFragments(text, fragments);
     else
       fragments.Add(text, 1.0);
     fragments.UpperCase();
@@ -185,7 +100,12 @@ void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text,
       else
         fragments.Split(symbol);
     }
-    for (const std::string& word : stopWords) fragments.Split(word);
+    // Most stop words occur in no given text: finding the few that do in
+    // one pass spares a scan of every fragment per word.
+    const std::vector<bool> present = stopWordIndex_.Present(stopWords, fragments);
+    size_t k = 0;
+    for (const std::string& word : stopWords)
+      if (present[k++]) fragments.Split(word);
 
     std::vector<uint32_t> codes;
     for (const SFragment& f : fragments.items()) {

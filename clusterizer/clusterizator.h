@@ -17,6 +17,7 @@
 
 #include "clusterizer/brick.h"
 #include "clusterizer/config.h"
+#include "clusterizer/internal/fragments.h"
 #include "clusterizer/request.h"
 
 namespace clusterizer {
@@ -65,6 +66,7 @@ class CClusterizator {
   char* Build(Variant variant, uint32_t* outLength, const char* request, uint32_t requestLength);
   // Puts the empty clusters block alone into the block.
   void WriteEmptyResponse();
+  internal::TStopWordIndex stopWordIndex_;
 };
 
 }  // namespace clusterizer
