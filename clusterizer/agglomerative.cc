@@ -205,11 +205,11 @@ std::unique_ptr<CClusters> CMatrix::BuildAgglomerativeClusters(const CFilesTable
     PrintMembers("C1 + C2:", slots[c1].memberIds);
     merger.UpdatePartners(c1, c2, c1);
   }
-  auto clusters = Finish(*this, files, slots, closeThreshold,
-                         [](SClusterDoc& member, uint32_t, uint32_t) {
-                           member.status = "work";
-                           member.weight = 0.0;
-                         });
+  auto clusters =
+      Finish(*this, files, slots, closeThreshold, [](SClusterDoc& member, uint32_t, uint32_t) {
+        member.status = "work";
+        member.weight = 0.0;
+      });
   for (CCluster& cluster : clusters->items) {
     const double count = static_cast<double>(cluster.members.size());
     SClusterDoc* main = nullptr;

@@ -14,9 +14,14 @@ using core::CProgressString;
 
 void CSingleBrick::Add(uint32_t key, const std::vector<std::pair<uint32_t, double>>& entries) {
   SRow row(entries.begin(), entries.end());
+  const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  const auto notBefore = [](const auto& a, const auto& b) { return a.first >= b.first; };
+  if (std::adjacent_find(row.begin(), row.end(), notBefore) == row.end()) {
+    table[key] = std::move(row);  // already ascending without repeats
+    return;
+  }
   // Stable, so the first pair of a key stays in front and wins.
-  std::stable_sort(row.begin(), row.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(row.begin(), row.end(), before);
   row.erase(std::unique(row.begin(), row.end(),
                         [](const auto& a, const auto& b) { return a.first == b.first; }),
             row.end());

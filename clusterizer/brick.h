@@ -30,7 +30,8 @@ using CIdfTable = std::map<uint32_t, uint32_t>;
 class CSingleBrick {
  public:
   CSingleBrick() = default;
-  CSingleBrick(bool reversedKeys, bool ngramKeyed) : reversed(reversedKeys), ngramKeys(ngramKeyed) {}
+  CSingleBrick(bool reversedKeys, bool ngramKeyed)
+      : reversed(reversedKeys), ngramKeys(ngramKeyed) {}
 
   // Stores the row built from the list in list order (the first pair of a
   // column key wins), replacing any row of that key.

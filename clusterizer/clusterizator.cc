@@ -9,12 +9,13 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
+#include "clusterizer/elapsed_time.h"
 #include "clusterizer/internal/c_numbers.h"
 #include "clusterizer/internal/fragments.h"
 #include "clusterizer/matrix.h"
 #include "clusterizer/ngram.h"
-#include "clusterizer/elapsed_time.h"
 
 namespace clusterizer {
 
@@ -86,7 +87,8 @@ std::vector<uint32_t> CClusterizator::getNgrams(std::string_view text) const {
 
 void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text, uint32_t docId,
                                          bool advanced, const std::string& brickName) {
-  std::vector<std::pair<uint32_t, double>> entries;
+  // Weight sums per code, each summed in text order.
+  std::unordered_map<uint32_t, double> table;
   try {
     TFragmentList fragments;
     if (advanced)
@@ -94,41 +96,33 @@ void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text,
     else
       fragments.Add(text, 1.0);
     fragments.UpperCase();
-    for (const std::string& symbol : stopSymbols) {
-      if (settings.IgnoreStopSymbols)
-        fragments.Delete(symbol);
-      else
-        fragments.Split(symbol);
+    // Occurrences are found in one pass over the texts for all patterns of
+    // a list; each pattern then cuts only the fragments that hold it.
+    if (settings.IgnoreStopSymbols) {
+      for (const std::string& symbol : stopSymbols) fragments.Delete(symbol);
+    } else {
+      const auto& hits = stopSymbolIndex_.Find(stopSymbols, fragments);
+      size_t k = 0;
+      for (const std::string& symbol : stopSymbols) fragments.Split(symbol, hits[k++]);
     }
-    // Most stop words occur in no given text: finding the few that do in
-    // one pass spares a scan of every fragment per word.
-    const std::vector<bool> present = stopWordIndex_.Present(stopWords, fragments);
+    const auto& hits = stopWordIndex_.Find(stopWords, fragments);
     size_t k = 0;
-    for (const std::string& word : stopWords)
-      if (present[k++]) fragments.Split(word);
+    for (const std::string& word : stopWords) fragments.Split(word, hits[k++]);
 
     std::vector<uint32_t> codes;
     for (const SFragment& f : fragments.items()) {
       codes.clear();
       AppendNgrams(fragments.View(f), settings.N, settings.Offset, codes);
       for (uint32_t code : codes)
-        if (!queryNgrams.contains(code)) entries.emplace_back(code, f.weight);
+        if (queryNgrams.empty() || !queryNgrams.contains(code)) table[code] += f.weight;
     }
   } catch (const std::bad_alloc&) {
     std::cerr << "Error, processing text: \"" << text.substr(0, kExcerptBytes)
               << (text.size() > kExcerptBytes ? "..." : "") << "\"" << std::endl;
-    entries.clear();
+    table.clear();
   }
-  // Weight sums per code, each summed in text order, in ascending code order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<uint32_t, double>> sums;
-  for (const auto& [code, weight] : entries) {
-    if (!sums.empty() && sums.back().first == code)
-      sums.back().second += weight;
-    else
-      sums.emplace_back(code, weight);
-  }
+  std::vector<std::pair<uint32_t, double>> sums(table.begin(), table.end());
+  std::sort(sums.begin(), sums.end());
   brick.Add(brickName, docId, sums);
 }
 

@@ -66,7 +66,8 @@ class CClusterizator {
   char* Build(Variant variant, uint32_t* outLength, const char* request, uint32_t requestLength);
   // Puts the empty clusters block alone into the block.
   void WriteEmptyResponse();
-  internal::TStopWordIndex stopWordIndex_;
+  internal::TPatternIndex stopSymbolIndex_;
+  internal::TPatternIndex stopWordIndex_;
 };
 
 }  // namespace clusterizer

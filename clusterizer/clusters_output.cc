@@ -32,11 +32,20 @@ std::string EscapeAttribute(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -47,8 +56,8 @@ std::string ClustersBlock(const CClusters& clusters) {
   for (const CCluster& cluster : clusters.items) {
     out += "\t<cluster id=\"" + std::to_string(cluster.id) + "\">\n";
     for (const SClusterDoc& doc : cluster.members) {
-      out += "\t\t<doc id=\"" + EscapeAttribute(doc.doc_id) + "\" weight=\"" +
-             Percent(doc.weight) + "\" status=\"" + EscapeAttribute(doc.status) + "\">\n";
+      out += "\t\t<doc id=\"" + EscapeAttribute(doc.doc_id) + "\" weight=\"" + Percent(doc.weight) +
+             "\" status=\"" + EscapeAttribute(doc.status) + "\">\n";
       for (const auto& [id, weight] : doc.closeDocs)
         out += "\t\t\t<close_doc id=\"" + EscapeAttribute(id) + "\" weight=\"" + Percent(weight) +
                "\"/>\n";

@@ -23,8 +23,8 @@ struct SClusterDoc : SDoc {
   SClusterDoc() = default;
   explicit SClusterDoc(const SDoc& doc) : SDoc(doc) {}
 
-  double weight = 0.0;  // weight in the cluster, written as a percentage
-  std::string status;   // "main" for the representative document, else "work"
+  double weight = 0.0;                      // weight in the cluster, written as a percentage
+  std::string status;                       // "main" for the representative document, else "work"
   std::map<std::string, double> closeDocs;  // doc_id → similarity
 };
 
@@ -95,8 +95,8 @@ class CMatrix {
                                                             double closeThreshold) const;
   // Agglomerative clusters represented by centroids; rewrites the cells of
   // merged slots. nullptr when the matrix does not fit the files table.
-  std::unique_ptr<CClusters> BuildAgglomerativeClusters(const CFilesTable& files,
-                                                        double threshold, double closeThreshold);
+  std::unique_ptr<CClusters> BuildAgglomerativeClusters(const CFilesTable& files, double threshold,
+                                                        double closeThreshold);
 
   uint32_t rowCount = 0;
   uint32_t columnCount = 0;

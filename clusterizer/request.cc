@@ -26,9 +26,8 @@ bool SeekTo(const SRequest& request, size_t& pos, std::string_view s) {
 
 // Skips every byte up to and including the next ">"; false at the end.
 bool SkipPastTagEnd(const SRequest& request, size_t& pos) {
-  const void* hit = pos < request.length
-                        ? std::memchr(request.data + pos, '>', request.length - pos)
-                        : nullptr;
+  const void* hit =
+      pos < request.length ? std::memchr(request.data + pos, '>', request.length - pos) : nullptr;
   if (hit == nullptr) {
     pos = request.length;
     return false;
@@ -111,7 +110,8 @@ bool SDoc::ReadDocFromBuf(const SRequest& request, size_t& pos, std::string& tex
   if (!SeekTo(request, pos, kDocStart)) return false;
   pos += kDocStart.size();
   std::string dateText, rankText, fulltextText, period;
-  if (!ReadFromBuf(request, pos, "doc_id", doc_id) || !ReadFromBuf(request, pos, "date", dateText) ||
+  if (!ReadFromBuf(request, pos, "doc_id", doc_id) ||
+      !ReadFromBuf(request, pos, "date", dateText) ||
       !ReadFromBuf(request, pos, "rank", rankText) ||
       !ReadFromBuf(request, pos, "fulltext", fulltextText) ||
       !ReadFromBuf(request, pos, "region", region) || !ReadFromBuf(request, pos, "type", type) ||

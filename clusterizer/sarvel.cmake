@@ -44,3 +44,30 @@ if(TARGET clusterizer_tests)
   target_compile_definitions(clusterizer_tests PRIVATE
     CLUSTERIZER_TEST_IDF="${CLUSTERIZER_TEST_IDF}")
 endif()
+
+# The data folder a host points clusterizator.so at: the committed settings
+# and word lists and an idf table counted over the larger corpus
+# (scripts/make_corpus.sh) when it is there, else over the sample. Built on
+# demand: cmake --build <dir> --target clusterizer_data.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  set(CLUSTERIZER_DATA_OUT ${CMAKE_CURRENT_BINARY_DIR}/data)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/build/corpus/STAMP)
+    set(CLUSTERIZER_IDF_SOURCE ${PROJECT_SOURCE_DIR}/build/corpus)
+  else()
+    set(CLUSTERIZER_IDF_SOURCE ${PROJECT_SOURCE_DIR}/data/sample)
+  endif()
+  add_custom_command(OUTPUT ${CLUSTERIZER_DATA_OUT}/idf.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CLUSTERIZER_DATA_OUT}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/data/config.ini
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/StopWords.txt
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/StopSymbols.txt ${CLUSTERIZER_DATA_OUT}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
+            ${CLUSTERIZER_DATA_OUT}/idf.txt ${CLUSTERIZER_IDF_SOURCE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/config.ini
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/StopWords.txt
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/StopSymbols.txt
+    COMMENT "Clusterizer data folder with the idf table of ${CLUSTERIZER_IDF_SOURCE}")
+  add_custom_target(clusterizer_data DEPENDS ${CLUSTERIZER_DATA_OUT}/idf.txt)
+endif()

@@ -10,8 +10,7 @@ extern "C" {
 
 void* _OpenClusterizator(const char* path);
 char* _BuildFirstClusters(void* handle, unsigned* outLength, char* request, unsigned length);
-char* _BuildFirstClustersDirect(void* handle, unsigned* outLength, char* request,
-                                unsigned length);
+char* _BuildFirstClustersDirect(void* handle, unsigned* outLength, char* request, unsigned length);
 char* _BuildAgglomerativeClusters(void* handle, unsigned* outLength, char* request,
                                   unsigned length);
 void _ClearBuffer(void* handle);

@@ -3,14 +3,13 @@
 // static memory, so it is valid even when the instance's block could not be
 // made) with one line on the error stream. Nothing here changes the process
 // locale: upper-casing uses the system's own CP1251 table.
-#include "clusterizer/exports/clusterizator_api.h"
-
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
 #include "clusterizer/clusterizator.h"
+#include "clusterizer/exports/clusterizator_api.h"
 #include "clusterizer/matrix.h"
 
 #define CLUSTERIZATOR_EXPORT extern "C" __attribute__((visibility("default")))

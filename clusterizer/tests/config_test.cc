@@ -30,12 +30,12 @@ TEST(TIniFileTest, ReadsLikeTheOriginalReader) {
     const char* key;
     const char* expected;
   } cases[] = {
-      {"N", "def"},           // a blank before "=" is not the key
-      {"Offset", "2"},        // trailing blanks and CR trimmed
+      {"N", "def"},             // a blank before "=" is not the key
+      {"Offset", "2"},          // trailing blanks and CR trimmed
       {"StopWords", "  lead"},  // leading blanks of a value kept
-      {"AdvancedData", ""},   // present and empty
-      {"IDF", "def"},         // only the first [main] counts
-      {"n", "def"},           // keys are case-sensitive
+      {"AdvancedData", ""},     // present and empty
+      {"IDF", "def"},           // only the first [main] counts
+      {"n", "def"},             // keys are case-sensitive
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -81,7 +81,8 @@ TEST(CConfigTest, MissingSettingsFileGivesDefaultsAndAnErrorLine) {
   CConfig config;
   testing::internal::CaptureStderr();
   config.LoadFromFile(dir / "none.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading file: " + (dir / "none.ini") + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error reading file: " + (dir / "none.ini") + "\n");
   EXPECT_EQ(config.N, 3);
   EXPECT_EQ(config.StopWords, "StopWords.txt");
 }
@@ -96,9 +97,8 @@ TEST(WordListsTest, StopWordsSymbolsAndIdf) {
   EXPECT_EQ(c.stopSymbols, (std::set<std::string>{"\n", "\r", ",", "..."}));
 
   c.LoadIdf(dir.Write("idf.txt", "ABC 12\nXYZW\t3\nABC 7\nBAD -5\nZER 0\nNAN x\nAB 4"));
-  EXPECT_EQ(c.idf, (CIdfTable{{NgramEncode("ABC"), 7},
-                              {NgramEncode("XYZ"), 3},
-                              {NgramEncode("AB"), 4}}));
+  EXPECT_EQ(c.idf,
+            (CIdfTable{{NgramEncode("ABC"), 7}, {NgramEncode("XYZ"), 3}, {NgramEncode("AB"), 4}}));
 
   testing::internal::CaptureStderr();
   c.LoadIdf(dir / "missing.txt");

@@ -131,7 +131,8 @@ TEST_F(LibraryTest, OversizedRequestsGetTheEmptyBlock) {
 // or ">" left (the host sends texts without markup).
 std::vector<std::string> SampleTexts(const std::string& folder, size_t count) {
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + folder))
+  for (const auto& e :
+       fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + folder))
     files.push_back(e.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> texts;
@@ -161,8 +162,8 @@ int RunTool(const std::string& dir, const std::string& args) {
 std::string SampleSettings() {
   const std::string data = CLUSTERIZER_DATA_DIR;
   return "[main]\nN=3\nOffset=0\nClusterThreshold=0.25\nStopWords=" + data +
-         "/StopWords.txt\nStopSymbols=" + data + "/StopSymbols.txt\nIDF=" +
-         CLUSTERIZER_TEST_IDF + "\n";
+         "/StopWords.txt\nStopSymbols=" + data + "/StopSymbols.txt\nIDF=" + CLUSTERIZER_TEST_IDF +
+         "\n";
 }
 
 TEST(SarvelToolTest, ClustersThreeHundredSampleDocuments) {
@@ -172,8 +173,11 @@ TEST(SarvelToolTest, ClustersThreeHundredSampleDocuments) {
   std::string request = "<query></query>\n";
   std::map<std::string, char> kindOf;
   int count = 0;
-  const std::pair<const char*, size_t> folders[] = {
-      {"fortunes", 150}, {"manpages", 120}, {"debian-faq", 15}, {"maint-guide", 8}, {"developers-reference", 7}};
+  const std::pair<const char*, size_t> folders[] = {{"fortunes", 150},
+                                                    {"manpages", 120},
+                                                    {"debian-faq", 15},
+                                                    {"maint-guide", 8},
+                                                    {"developers-reference", 7}};
   int guides = 0;
   for (const auto& [folder, n] : folders) {
     int k = 0;

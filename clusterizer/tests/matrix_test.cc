@@ -116,14 +116,14 @@ TEST_F(AgglomerativeTest, SingleDocumentAndSizeMismatch) {
   EXPECT_EQ(one.BuildAgglomerativeClusters(Files(0), 0.1, 0.1), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error; size of matrix differ from size of files table\n"
-                "Error; size of matrix differ from size of files table\n");
+            "Error; size of matrix differ from size of files table\n");
 }
 
 TEST_F(AgglomerativeTest, PartnersNeverPointAtDeadSlots) {
   // Five documents in two tight groups and a loose one; after the first
   // merge moves a cluster to its medoid slot, the others must follow it.
-  const CMatrix m = Symmetric(5, {{0, 1, 0.8f}, {1, 2, 0.85f}, {0, 2, 0.7f}, {3, 4, 0.9f},
-                                  {2, 3, 0.31f}, {0, 4, 0.2f}});
+  const CMatrix m = Symmetric(
+      5, {{0, 1, 0.8f}, {1, 2, 0.85f}, {0, 2, 0.7f}, {3, 4, 0.9f}, {2, 3, 0.31f}, {0, 4, 0.2f}});
   const auto clusters = m.BuildAgglomerativeMainClusters(Files(5), 0.3, 0.25);
   // Slot 3 ({3, 4}) lost its partner when {1, 2} formed and is never
   // searched again.
@@ -200,7 +200,7 @@ TEST(StatisticsTest, DensityAverageDistribution) {
   EXPECT_EQ(m.computeAverage(), 0.0);
   EXPECT_EQ(m.computeDensity(), 0.0);
   m.at(0, 0) = 1.0f;
-  m.at(1, 1) = 0.05f;  // the float nearest 0.05 lies above it: second band
+  m.at(1, 1) = 0.05f;       // the float nearest 0.05 lies above it: second band
   m.at(2, 2) = 1.0000001f;  // above 1: no band
   m.at(0, 1) = -0.5f;
   EXPECT_DOUBLE_EQ(m.computeDensity(), 3.0 / 9.0);

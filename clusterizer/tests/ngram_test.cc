@@ -39,18 +39,18 @@ TEST(NgramTest, StartsAndOffsets) {
       {"ABCD", 3, 0, "ABC BCD"},
       {"ABCDE", 3, 1, "ACE"},
       {"ABCDEF", 3, 1, "ACE BDF"},
-      {"AB", 3, 0, ""},       // exactly (N - 1) × (Offset + 1) bytes
+      {"AB", 3, 0, ""},  // exactly (N - 1) × (Offset + 1) bytes
       {"ABCD", 3, 1, ""},
       {"ABC", 1, 0, "A B C"},
       {"ABCDE", 5, 0, "ABC"},  // only three bytes reach the code
       {"ABCD", 0, 0, ""},      // N below 1: nothing
       {"ABCD", -3, 0, ""},
-      {"ABCD", 3, -5, "ABC BCD"},  // negative offset counts as 0
+      {"ABCD", 3, -5, "ABC BCD"},            // negative offset counts as 0
       {"ABCD", 2147483647, 2147483647, ""},  // no overflow of the span
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text + std::string(" N=") + std::to_string(c.n) + " Offset=" +
-                 std::to_string(c.offset));
+    SCOPED_TRACE(c.text + std::string(" N=") + std::to_string(c.n) +
+                 " Offset=" + std::to_string(c.offset));
     EXPECT_EQ(Codes(getNgrams(c.text, c.n, c.offset)), c.expected);
   }
 }
@@ -92,13 +92,13 @@ TEST_F(FragmentsTest, WeightedFragments) {
       {"no brackets", " =1 A=1 B=1 C=1 E=1 K=1 N=1 O=1 R=1 S=1 T=1"},
       {"(X) 2", "X=2"},
       {"(X) 2.5 y", "X=2.5 Y=1"},
-      {"(X) 2,5", "X=2"},   // atof stops at the comma
-      {"(X)", ""},          // no weight at the end: dropped, nothing read past the end
+      {"(X) 2,5", "X=2"},  // atof stops at the comma
+      {"(X)", ""},         // no weight at the end: dropped, nothing read past the end
       {"(X) ", ""},
-      {"a(X", "A=1"},       // unclosed "(": the rest is dropped
+      {"a(X", "A=1"},  // unclosed "(": the rest is dropped
       {"a(", "A=1"},
-      {"()b", ")=1 B=1"},    // empty brackets: ")" opens the next plain run
-      {"(X) w", "X=0"},      // not a number: weight 0, n-gram kept
+      {"()b", ")=1 B=1"},  // empty brackets: ")" opens the next plain run
+      {"(X) w", "X=0"},    // not a number: weight 0, n-gram kept
       {"(X) 2(Y) 3", "X=2 Y=3"},
       {"(X) inf", "X=0"},
   };

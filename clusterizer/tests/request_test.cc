@@ -71,10 +71,13 @@ TEST(RequestTest, EdgeCasesOfTheGrammar) {
     size_t docs;
   } cases[] = {
       {"query after the first record is no query", Record("1", "a") + "<query>q</query>", false, 1},
-      {"record tag with an attribute is no record", "<doc x=\"1\">" + Record("1", "a").substr(5), false, 0},
+      {"record tag with an attribute is no record", "<doc x=\"1\">" + Record("1", "a").substr(5),
+       false, 0},
       {"unclosed query swallows the rest", "<query>q" + Record("1", "a"), false, 0},
-      {"incomplete last record ends the reading", Record("1", "a") + Record("2", "b").substr(0, 60), false, 1},
-      {"zero byte ends the request", Record("1", "a") + std::string(1, '\0') + Record("2", "b"), false, 1},
+      {"incomplete last record ends the reading", Record("1", "a") + Record("2", "b").substr(0, 60),
+       false, 1},
+      {"zero byte ends the request", Record("1", "a") + std::string(1, '\0') + Record("2", "b"),
+       false, 1},
       {"empty request", "", false, 0},
       {"a lone '<' at the end", "<", false, 0},
   };
@@ -118,16 +121,12 @@ TEST(StringToDateTest, FormsAndCarries) {
     const char* text;
     int64_t expected;
   } cases[] = {
-      {"2011-01-01", 1293840000},
-      {"01.01.2011", 1293840000},
-      {"2011-01-01 00:00:00", 1293840000},
-      {"2011.05.07 13:45:10", 1304775910},
-      {"07.05.2011 13:45:10", 1304775910},
-      {"20110101", 0},      // fewer than ten bytes
-      {"2011-13-01", 1325376000},  // month 13 carries into 2012-01-01
-      {"31.02.2012", 1330646400},  // carries into 2012-03-02
-      {"2011-01-01 24:00", 1293926400},
-      {"1969-12-31 23:59:59", -1},
+      {"2011-01-01", 1293840000},          {"01.01.2011", 1293840000},
+      {"2011-01-01 00:00:00", 1293840000}, {"2011.05.07 13:45:10", 1304775910},
+      {"07.05.2011 13:45:10", 1304775910}, {"20110101", 0},  // fewer than ten bytes
+      {"2011-13-01", 1325376000},                            // month 13 carries into 2012-01-01
+      {"31.02.2012", 1330646400},                            // carries into 2012-03-02
+      {"2011-01-01 24:00", 1293926400},    {"1969-12-31 23:59:59", -1},
       {"2011-01-01T5:7:9", 1293858429},
   };
   for (const Case& c : cases) {

@@ -29,8 +29,8 @@ int processFile(const std::string& input, const std::string& output) {
     return 1;
   }
   unsigned length = 0;
-  const char* response = _BuildFirstClusters(clusters, &length, request.data(),
-                                             static_cast<unsigned>(request.size()));
+  const char* response =
+      _BuildFirstClusters(clusters, &length, request.data(), static_cast<unsigned>(request.size()));
   try {
     // Put in place whole: a reader never sees half a response.
     core::WriteFileAtomic(output, std::string_view(response, length));
