@@ -19,8 +19,8 @@
 
 namespace clusterizer {
 
-using internal::SFragment;
-using internal::TFragmentList;
+using core::SFragment;
+using core::TFragmentList;
 
 namespace {
 

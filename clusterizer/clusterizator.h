@@ -17,8 +17,8 @@
 
 #include "clusterizer/brick.h"
 #include "clusterizer/config.h"
-#include "clusterizer/internal/fragments.h"
 #include "clusterizer/request.h"
+#include "core/text_fragments.h"
 
 namespace clusterizer {
 
@@ -66,8 +66,8 @@ class CClusterizator {
   char* Build(Variant variant, uint32_t* outLength, const char* request, uint32_t requestLength);
   // Puts the empty clusters block alone into the block.
   void WriteEmptyResponse();
-  internal::TPatternIndex stopSymbolIndex_;
-  internal::TPatternIndex stopWordIndex_;
+  core::TPatternIndex stopSymbolIndex_;
+  core::TPatternIndex stopWordIndex_;
 };
 
 }  // namespace clusterizer

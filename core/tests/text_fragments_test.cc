@@ -1,10 +1,10 @@
-#include "clusterizer/internal/fragments.h"
+#include "core/text_fragments.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace clusterizer::internal {
+namespace core {
 namespace {
 
 std::string Describe(const TFragmentList& list) {
@@ -61,4 +61,4 @@ TEST(FragmentListTest, DeleteRemovesJoinedOccurrences) {
 }
 
 }  // namespace
-}  // namespace clusterizer::internal
+}  // namespace core
