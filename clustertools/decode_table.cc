@@ -31,6 +31,7 @@ void TDecodeTable::SaveToFile(const std::string& path) const {
     progress.Inc();
     bytes += std::to_string(id) + "\t" + text + "\r\n";
   }
+  MakeFolderFor(path);
   try {
     core::WriteFileAtomic(path, bytes);
   } catch (const std::exception& e) {

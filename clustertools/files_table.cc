@@ -126,6 +126,7 @@ void TFilesTable::SaveToFile(const std::string& path) const {
       bytes += doc.ToString();
       bytes += "\r\n";
     }
+    MakeFolderFor(path);
     try {
       core::WriteFileAtomic(path, bytes);
     } catch (const std::exception& e) {

@@ -58,14 +58,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-void MakeFolderFor(const std::string& path) {
-  const std::string folder = core::ExtractFilePath(path);
-  if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw FileError("Cannot create folder \"" + folder + "\": " + ec.message());
-}
-
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // "<name" standing at pos as a whole tag name: followed by ">", "/" or a
@@ -629,12 +621,8 @@ THalvern::TOutcome THalvern::Run() {
   config.SaveCounter();
   BuildVectors();
   SaveBricks();
-  MakeFolderFor(config.FilesTable);
   files.SaveToFile(config.FilesTable);
-  if (config.UseDecodeTable) {
-    MakeFolderFor(config.DecodeTable);
-    decode.SaveToFile(config.DecodeTable);
-  }
+  if (config.UseDecodeTable) decode.SaveToFile(config.DecodeTable);
   std::cout << "Saving brick head: " << config.ReverseBrickDir << "\n";
   return TOutcome::kComplete;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -48,6 +49,7 @@ std::string THead::EncodeBinary() const {
 void THead::SaveToFile(const std::string& name) const { SaveToBinaryFile(BinaryName(name)); }
 
 void THead::SaveToBinaryFile(const std::string& path) const {
+  MakeFolderFor(path);
   try {
     core::WriteFileAtomic(path, EncodeBinary());
   } catch (const std::exception& e) {
@@ -80,7 +82,8 @@ void THead::LoadFromBinaryFile(const std::string& path) {
 }
 
 void THead::LoadFromTextFile(const std::string& path) {
-  rows_.clear();
+  // Read into a new head: a bad line leaves this one as it was.
+  THead loaded;
   const std::string bytes = ReadWhole(path);
   size_t start = 0;
   while (start < bytes.size()) {
@@ -93,10 +96,19 @@ void THead::LoadFromTextFile(const std::string& path) {
     const auto key = static_cast<uint32_t>(StrToToolInt(line.substr(0, t1)));
     const auto offset = static_cast<uint32_t>(StrToToolInt(line.substr(t1 + 1, t2 - t1 - 1)));
     const auto count = static_cast<uint32_t>(StrToToolInt(line.substr(t2 + 1)));
-    Insert(key, TDeployment(offset, count));
+    loaded.Insert(key, TDeployment(offset, count));
     start = end + 1;
     if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
   }
+  rows_ = std::move(loaded.rows_);
+}
+
+void MakeFolderFor(const std::string& path) {
+  const std::string folder = core::ExtractFilePath(path);
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw FileError("Cannot create folder \"" + folder + "\": " + ec.message());
 }
 
 std::string IndexTypeLetter(int type) {

@@ -61,6 +61,10 @@ inline constexpr int kIndexTypes = 9;
 inline constexpr uint8_t kTextType = 4;   // "L"
 inline constexpr uint8_t kTitleType = 6;  // "H"
 
+// Creates the folder part of path with all missing parents (nothing for a
+// bare name); throws the file error.
+void MakeFolderFor(const std::string& path);
+
 // "C", "T", "S", "A", "L", "J", "H", "P", "Q" for 0..8, else "?".
 std::string IndexTypeLetter(int type);
 
