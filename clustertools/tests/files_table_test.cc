@@ -37,7 +37,9 @@ TEST(TDocTest, LineRoundTrip) {
   doc.type_ext = " * a * ";
   doc.beg_date = core::EncodeDate(2011, 5, 1);
   const std::string line = doc.ToString();
-  EXPECT_EQ(line, "3000000000\t7\t4294967295\t1\t07.05.2011 13:45:10\t12\tT\t\t\t\t * a * \t01.05.2011\t00:00:00");
+  EXPECT_EQ(line,
+            "3000000000\t7\t4294967295\t1\t07.05.2011 13:45:10\t12\tT\t\t\t\t * a * "
+            "\t01.05.2011\t00:00:00");
   const TDoc back(line);
   EXPECT_EQ(back.ToString(), line);
   EXPECT_EQ(back.end_date, 0);
@@ -57,8 +59,8 @@ TEST(TFilesTableTest, LoadRulesAndBadLines) {
   EXPECT_EQ(ReadFile(dir / "out/ft.tbl"),
             "2\t0\t0\t1\t30.12.1899\t\t\t\t\t\t\t00:00:00\t00:00:00\r\n"
             "5\t0\t0\t0\t30.12.1899\t\t\t\t\t\t\t00:00:00\t00:00:00\r\n");
-  for (const char* bad : {"x\t0\t0\t0\r\n", "1\t0\t0\r\n", "4294967296\t0\t0\t0\r\n",
-                          "1\t0\t0\t0\t31.02.2012\r\n"}) {
+  for (const char* bad :
+       {"x\t0\t0\t0\r\n", "1\t0\t0\r\n", "4294967296\t0\t0\t0\r\n", "1\t0\t0\t0\t31.02.2012\r\n"}) {
     SCOPED_TRACE(bad);
     dir.Write("bad.tbl", std::string("9\t0\t0\t0\r\n") + bad);
     try {
@@ -85,7 +87,7 @@ TEST(TDecodeTableTest, FileRules) {
   dir.Write("d.txt", "41\tABC\r\n3\tABC\r\n5\r\n7\tX\tY\r\n");
   table.LoadFromFile(dir / "d.txt");
   EXPECT_EQ(table.byText.at("ABC"), 41u);  // first line of a text wins
-  EXPECT_EQ(table.byId.at(5), "");          // no TAB: the empty text
+  EXPECT_EQ(table.byId.at(5), "");         // no TAB: the empty text
   EXPECT_EQ(table.byId.at(7), "X\tY");
   EXPECT_EQ(table.GetId("NEW"), 42u);
   EXPECT_EQ(table.GetId("NEW"), 42u);

@@ -16,7 +16,8 @@ TEST(ToolIniTest, ValueRules) {
   const std::string path = dir.Write(
       "config.ini",
       "[Other]\r\nN=9\r\n[HALVERN]\r\n  n = 5 \r\nDaysDelta=7,5\r\nuseDecodeTable=true\r\n"
-      "IgnoreStopSymbols=true\r\nHex1=0x10\r\nHex2=$10\r\nEmpty=\r\nBad=inf\r\nPath=.\\a\\b.txt\r\n");
+      "IgnoreStopSymbols=true\r\nHex1=0x10\r\nHex2=$10\r\nEmpty=\r\nBad=inf\r\nPath=.\\a\\b."
+      "txt\r\n");
   const TToolIni ini(path);
   EXPECT_EQ(ini.ReadInteger("halvern", "N", 3), 5);  // names without regard to case, trimmed
   EXPECT_DOUBLE_EQ(ini.ReadDecimal("halvern", "DaysDelta", 30), 7.5);
@@ -37,9 +38,9 @@ TEST(ToolIniTest, Decimals) {
     bool ok;
     double value;
   } cases[] = {
-      {"7,5", true, 7.5}, {"7.5", true, 7.5}, {"-2", true, -2}, {" 1e3 ", true, 1000},
-      {"2,5e-1", true, 0.25}, {"inf", false, 0}, {"nan", false, 0}, {"0x1p3", false, 0},
-      {"1e999", false, 0}, {"", false, 0}, {"1.2.3", false, 0}, {"1e", false, 0},
+      {"7,5", true, 7.5},     {"7.5", true, 7.5}, {"-2", true, -2},    {" 1e3 ", true, 1000},
+      {"2,5e-1", true, 0.25}, {"inf", false, 0},  {"nan", false, 0},   {"0x1p3", false, 0},
+      {"1e999", false, 0},    {"", false, 0},     {"1.2.3", false, 0}, {"1e", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
