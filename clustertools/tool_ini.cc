@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -131,7 +132,12 @@ uint32_t StrToToolUnsigned(std::string_view text) {
 
 TToolIni::TToolIni(std::string path) : path_(std::move(path)) {
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
+  if (!in) {
+    // A file that exists but cannot be read must not be rewritten from
+    // nothing.
+    unreadable_ = std::filesystem::exists(path_);
+    return;
+  }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   lines_ = SplitLines(bytes);
 }
@@ -186,6 +192,7 @@ std::string TToolIni::ReadPath(std::string_view section, std::string_view key,
 }
 
 void TToolIni::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (unreadable_) throw FileError("Cannot read file \"" + path_ + "\"");
   std::vector<std::string> out;
   bool inSection = false;
   bool done = false;

@@ -55,6 +55,7 @@ class TToolIni {
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
   std::string path_;
   std::vector<std::string> lines_;
+  bool unreadable_ = false;
 };
 
 }  // namespace clustertools
