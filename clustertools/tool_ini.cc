@@ -131,14 +131,23 @@ uint32_t StrToToolUnsigned(std::string_view text) {
 }
 
 TToolIni::TToolIni(std::string path) : path_(std::move(path)) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path_, ec);
+  // A file that exists but cannot be read must not be rewritten from
+  // nothing; for reading it counts as missing.
+  unreadable_ = exists && !std::filesystem::is_regular_file(path_, ec);
+  if (!exists || unreadable_) return;
   std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    // A file that exists but cannot be read must not be rewritten from
-    // nothing.
-    unreadable_ = std::filesystem::exists(path_);
+  std::string bytes;
+  try {
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);  // the stream reports read errors by throwing
+  }
+  if (!in && !in.eof()) {
+    unreadable_ = true;
     return;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   lines_ = SplitLines(bytes);
 }
 

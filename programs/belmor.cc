@@ -1,5 +1,6 @@
 #include "programs/belmor.h"
 
+#include <exception>
 #include <ostream>
 
 #include "clustertools/tool_error.h"
@@ -49,7 +50,7 @@ int RunBelmor(const std::vector<std::string>& args, std::ostream& out) {
   try {
     clustertools::TToolIni ini(source);
     ini.WriteString(section, key, value);
-  } catch (const clustertools::TToolError& e) {
+  } catch (const std::exception& e) {
     out << "Not written: " << e.what() << "\n";
     return 1;
   }
