@@ -8,12 +8,12 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "clusterizer/elapsed_time.h"
 #include "clusterizer/internal/c_numbers.h"
-#include "clusterizer/internal/fragments.h"
 #include "clusterizer/matrix.h"
 #include "clusterizer/ngram.h"
 
@@ -92,7 +92,10 @@ void CClusterizator::LoadNgramFromString(CBrick& brick, const std::string& text,
   try {
     TFragmentList fragments;
     if (advanced)
-      internal::ParseWeightedFragments(text, fragments);
+      // A weight is read as atof reads it: no number gives weight 0.
+      core::ParseWeightedFragments(text, fragments, [](std::string_view weight) {
+        return std::optional<double>(internal::AtofPrefix(weight));
+      });
     else
       fragments.Add(text, 1.0);
     fragments.UpperCase();

@@ -46,18 +46,7 @@ void TDecodeTable::LoadFromFile(const std::string& path) {
     return;
   }
   std::cout << "Loading file: " << path << "\n";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("Cannot open file \"" + path + "\"");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-    if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
-      ++start;
-  }
+  const std::vector<std::string> lines = TextLines(ReadWholeFile(path));
   TProgressString progress(static_cast<uint32_t>(lines.size()));
   for (const std::string& line : lines) {
     progress.Inc();

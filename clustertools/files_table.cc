@@ -142,18 +142,7 @@ bool TFilesTable::LoadFromFile(const std::string& path) {
     return false;
   }
   std::cout << "Loading file: " << path << "\n";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("Cannot open file \"" + path + "\"");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(std::string_view(bytes).substr(start, end - start));
-    start = end + 1;
-    if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
-      ++start;
-  }
+  const std::vector<std::string> lines = TextLines(ReadWholeFile(path));
   // Read into a new table, so a bad line leaves this one as it was.
   std::map<uint32_t, TDoc> loaded;
   uint32_t next = 0;

@@ -36,28 +36,6 @@ uint64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("Cannot open file \"" + path + "\"");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("Cannot read file \"" + path + "\"");
-  return bytes;
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-    if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
-      ++start;
-  }
-  return lines;
-}
-
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // "<name" standing at pos as a whole tag name: followed by ">", "/" or a
@@ -180,7 +158,7 @@ TConfig::TConfig(const std::string& iniPath) {
   (void)ini.ReadPath(kSection, "Clusters", "./Clusters.lst");
   CounterFile = ini.ReadPath(kSection, "CounterFile", CounterFile);
   if (FileExists(CounterFile)) {
-    const std::vector<std::string> lines = ReadLines(CounterFile);
+    const std::vector<std::string> lines = TextLines(ReadWholeFile(CounterFile));
     if (!lines.empty()) counter = StrToToolUnsigned(core::Trim(lines[0]));
   }
   if (N < 1) std::cout << "Warning; N=" << N << " is below 1: no n-grams are built\n";
@@ -282,7 +260,7 @@ void THalvern::LoadStopSymbols() {
   if (!FileExists(config.StopSymbols)) {
     std::cout << "Warning; file not exists: " << config.StopSymbols << "\n";
   } else {
-    for (const std::string& line : ReadLines(config.StopSymbols)) {
+    for (const std::string& line : TextLines(ReadWholeFile(config.StopSymbols))) {
       if (!line.empty()) {
         stopSymbols.insert(line);
       } else {
@@ -316,47 +294,21 @@ std::string THalvern::DecodeNgram(uint32_t code) {
   return text;
 }
 
-namespace {
-
-// "plain (phrase) 2,5 plain": weights read by the decimal rule of the
-// settings; a weight that is no number skips its phrase with a message.
-void ParseWeightedText(const std::string& text, core::TFragmentList& list) {
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t plain = i;
-    while (i < n && text[i] != '(') ++i;
-    if (i > plain) list.Add(text.substr(plain, i - plain), 1.0);
-    if (i >= n) break;
-    ++i;
-    const size_t inner = i;
-    while (i < n && text[i] != ')') ++i;
-    if (i == inner) continue;  // "()": the ")" begins the next plain part
-    if (i >= n) break;         // no ")": the rest is dropped
-    std::string phrase = text.substr(inner, i - inner);
-    i = std::min(n, i + 2);
-    const size_t weightStart = i;
-    while (i < n && !IsCSpace(text[i]) && text[i] != '(') ++i;
-    const std::string weight = text.substr(weightStart, i - weightStart);
-    if (i < n && IsCSpace(text[i])) ++i;
-    if (weight.empty()) continue;
-    if (const auto value = ParseToolDecimal(weight)) {
-      list.Add(std::move(phrase), *value);
-    } else {
-      std::cout << "Error, processing text: \"" << text.substr(0, 80)
-                << (text.size() > 80 ? "..." : "") << "\"\n";
-    }
-  }
-}
-
-}  // namespace
-
 void THalvern::AddText(const std::string& text, uint32_t docId, bool advanced, int indexType) {
   core::TFragmentList fragments;
-  if (advanced)
-    ParseWeightedText(text, fragments);
-  else
+  if (advanced) {
+    // Weights follow the decimal rule of the settings; one that is no
+    // number skips its phrase with a message.
+    core::ParseWeightedFragments(text, fragments, [&](std::string_view weight) {
+      const std::optional<double> value = ParseToolDecimal(weight);
+      if (!value)
+        std::cout << "Error, processing text: \"" << text.substr(0, 80)
+                  << (text.size() > 80 ? "..." : "") << "\"\n";
+      return value;
+    });
+  } else {
     fragments.Add(text, 1.0);
+  }
   if (config.IgnoreStopSymbols) {
     for (const std::string& symbol : stopSymbols) fragments.Delete(symbol);
   } else {
@@ -636,7 +588,7 @@ void THalvern::LoadIdf(const std::string& path) {
   }
   std::cout << "Loading file: " << path << "\n";
   size_t lineNo = 0;
-  for (const std::string& line : ReadLines(path)) {
+  for (const std::string& line : TextLines(ReadWholeFile(path))) {
     ++lineNo;
     // At most three text bytes, a TAB, digits: the text may itself hold a
     // blank, so the line is split at its last TAB.
@@ -683,7 +635,7 @@ THalvern::TOutcome THalvern::RunIdf() {
   }
   LoadStopSymbols();
   LoadIdf(config.IdfFile);
-  const std::vector<std::string> list = ReadLines(config.InputFile);
+  const std::vector<std::string> list = TextLines(ReadWholeFile(config.InputFile));
   decodeCodes_ = false;  // the count file holds packed codes
   {
     TProgressString progress(static_cast<uint32_t>(list.size()));

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "clustertools/tool_error.h"
+#include "clustertools/tool_units.h"
 #include "core/cp1251.h"
 #include "core/file_util.h"
 
@@ -27,19 +28,6 @@ std::optional<std::string> SectionOf(const std::string& line) {
   const std::string t = core::Trim(line);
   if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
   return core::Trim(std::string_view(t).substr(1, t.size() - 2));
-}
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-    lines.push_back(bytes.substr(start, i - start));
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
-  return lines;
 }
 
 }  // namespace
@@ -148,7 +136,7 @@ TToolIni::TToolIni(std::string path) : path_(std::move(path)) {
     unreadable_ = true;
     return;
   }
-  lines_ = SplitLines(bytes);
+  lines_ = TextLines(bytes);
 }
 
 std::optional<std::string> TToolIni::Find(std::string_view section, std::string_view key) const {

@@ -11,6 +11,7 @@
 #include "clustertools/tool_ini.h"
 #include "core/coding.h"
 #include "core/file_util.h"
+#include "core/string_list.h"
 
 namespace clustertools {
 
@@ -21,12 +22,6 @@ constexpr size_t kHeadRecord = 12;
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("Cannot open file \"" + path + "\"");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ bool THead::LoadFromFile(const std::string& name) {
 
 void THead::LoadFromBinaryFile(const std::string& path) {
   rows_.clear();
-  const std::string bytes = ReadWhole(path);
+  const std::string bytes = ReadWholeFile(path);
   const char* p = bytes.data();
   // Trailing bytes short of a record are ignored.
   for (size_t n = bytes.size() / kHeadRecord; n > 0; --n, p += kHeadRecord)
@@ -84,12 +79,7 @@ void THead::LoadFromBinaryFile(const std::string& path) {
 void THead::LoadFromTextFile(const std::string& path) {
   // Read into a new head: a bad line leaves this one as it was.
   THead loaded;
-  const std::string bytes = ReadWhole(path);
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(start, end - start);
+  for (const std::string& line : TextLines(ReadWholeFile(path))) {
     const size_t t1 = line.find('\t');
     const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
     if (t2 == std::string::npos) throw ConvertError("'" + line + "' is not a valid head line");
@@ -97,10 +87,29 @@ void THead::LoadFromTextFile(const std::string& path) {
     const auto offset = static_cast<uint32_t>(StrToToolInt(line.substr(t1 + 1, t2 - t1 - 1)));
     const auto count = static_cast<uint32_t>(StrToToolInt(line.substr(t2 + 1)));
     loaded.Insert(key, TDeployment(offset, count));
-    start = end + 1;
-    if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
   }
   rows_ = std::move(loaded.rows_);
+}
+
+std::vector<std::string> TextLines(std::string_view bytes) {
+  core::TStringList list;
+  list.SetText(bytes);
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(list.Count()));
+  for (int k = 0; k < list.Count(); ++k) lines.push_back(list[k]);
+  return lines;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError("Cannot open file \"" + path + "\"");
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    throw FileError("Cannot read file \"" + path + "\"");
+  }
+  return bytes;
 }
 
 void MakeFolderFor(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace clustertools {
 
@@ -60,6 +62,12 @@ struct TIndex {
 inline constexpr int kIndexTypes = 9;
 inline constexpr uint8_t kTextType = 4;   // "L"
 inline constexpr uint8_t kTitleType = 6;  // "H"
+
+// The lines of a text (CR LF, LF or CR end a line), as the tools' string
+// lists read files.
+std::vector<std::string> TextLines(std::string_view bytes);
+// The whole file; throws the file error.
+std::string ReadWholeFile(const std::string& path);
 
 // Creates the folder part of path with all missing parents (nothing for a
 // bare name); throws the file error.

@@ -48,6 +48,33 @@ void TFragmentList::Delete(std::string_view s) {
   }
 }
 
+void ParseWeightedFragments(
+    const std::string& text, TFragmentList& list,
+    const std::function<std::optional<double>(std::string_view)>& weightOf) {
+  auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t plain = i;
+    while (i < n && text[i] != '(') ++i;
+    if (i > plain) list.Add(text.substr(plain, i - plain), 1.0);
+    if (i >= n) break;
+    ++i;  // "("
+    const size_t inner = i;
+    while (i < n && text[i] != ')') ++i;
+    if (i == inner) continue;  // "()": the ")" begins the next plain run
+    if (i >= n) break;         // no ")": the rest is dropped
+    std::string phrase = text.substr(inner, i - inner);
+    i = std::min(n, i + 2);  // ")" and the separator after it
+    const size_t weightStart = i;
+    while (i < n && !isBlank(text[i]) && text[i] != '(') ++i;
+    const std::string_view weight(text.data() + weightStart, i - weightStart);
+    if (i < n && isBlank(text[i])) ++i;
+    if (weight.empty()) continue;
+    if (const std::optional<double> value = weightOf(weight)) list.Add(std::move(phrase), *value);
+  }
+}
+
 void TFragmentList::Index() {
   starts_.clear();
   for (size_t k = 0; k < items_.size(); ++k)

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,6 +62,15 @@ class TFragmentList {
   std::map<std::pair<size_t, size_t>, size_t> starts_;
   bool indexed_ = false;
 };
+
+// Reads "plain (phrase) 2.5 plain": the plain runs with weight 1, each
+// phrase with the weight that weightOf gives the text after its ")" and one
+// separator byte, up to the next blank or "(". A phrase without weight text,
+// one whose weight gives nothing, "()" (the ")" then begins the next plain
+// run) and the rest of the text after an unclosed "(" add no fragment. Never
+// reads past the text.
+void ParseWeightedFragments(const std::string& text, TFragmentList& list,
+                            const std::function<std::optional<double>(std::string_view)>& weightOf);
 
 // One occurrence of a pattern: its text in the pool and its byte position.
 struct SHit {
