@@ -7,3 +7,11 @@ if(TARGET clusterizer)
   target_compile_definitions(clusterizer_bench PRIVATE
     VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VOSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endif()
+
+# The brick builder benchmark (clustertools).
+if(TARGET clustertools)
+  add_executable(clustertools_bench ${CMAKE_CURRENT_SOURCE_DIR}/clustertools_bench.cc)
+  target_link_libraries(clustertools_bench PRIVATE clustertools)
+  target_compile_definitions(clustertools_bench PRIVATE
+    VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VOSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endif()

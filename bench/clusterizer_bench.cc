@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> usable;
   for (const std::string& doc : all) {
     std::string text = PlainText(doc);
-    if (text.size() >= 200) usable.push_back(std::move(text));
+    if (text.size() >= 100) usable.push_back(std::move(text));
   }
   const size_t wanted = 3000;
   const size_t stride = std::max<size_t>(1, usable.size() / wanted);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <unordered_map>
 
 #include "clustertools/tool_error.h"
 #include "clustertools/tool_ini.h"
@@ -321,7 +322,8 @@ void THalvern::AddText(const std::string& text, uint32_t docId, bool advanced, i
     uint32_t count = 0;
     double weight = 0;
   };
-  std::map<uint32_t, SSum> table;
+  // Hashed while counting, put in code order once at the end.
+  std::unordered_map<uint32_t, SSum> table;
   if (config.N >= 1) {
     const size_t stride = static_cast<size_t>(config.Offset) + 1;
     const uint64_t span = static_cast<uint64_t>(config.N - 1) * stride;
@@ -366,6 +368,8 @@ void THalvern::AddText(const std::string& text, uint32_t docId, bool advanced, i
     ++documentFrequency[code];
     vector.push_back({code, sum.weight});
   }
+  std::sort(vector.begin(), vector.end(),
+            [](const TWBlock& a, const TWBlock& b) { return a.id < b.id; });
   forward[static_cast<size_t>(indexType)].emplace(docId, std::move(vector));
 }
 
