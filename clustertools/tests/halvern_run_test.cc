@@ -70,6 +70,17 @@ TEST(HalvernProgramTest, SampleInTwoRunsMatchesThePythonReader) {
       0)
       << ReadFile(dir / "check.txt");
   EXPECT_EQ(ReadFile(dir / "check.txt").substr(0, 3), "ok ");
+
+  // The other stop-symbol mode (symbols cut out, the text joined).
+  TempDir joined;
+  joined.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
+  joined.Write("config.ini", "[halvern]\r\nIgnoreStopSymbols=1\r\n");
+  fs::copy_file(dir / "run2.txt", joined / "InputFile.txt");
+  ASSERT_EQ(RunHalvern(joined), 0) << ReadFile(joined / "out.txt");
+  EXPECT_EQ(Shell("python3 '" + kSource + "/clustertools/tests/brick_check.py' '" + joined.path() +
+                  "' 1 '" + (joined / "InputFile.txt") + "' > '" + (joined / "check.txt") + "'"),
+            0)
+      << ReadFile(joined / "check.txt");
 }
 
 TEST(HalvernProgramTest, ExitCodesReportsAndTheLock) {
