@@ -106,6 +106,16 @@ TEST(WordListsTest, StopWordsSymbolsAndIdf) {
             "Error reading file: " + (dir / "missing.txt") + "\n");
 }
 
+TEST(CConfigTest, CommittedSettingsFindTheirListsBesideThemselves) {
+  CConfig config;
+  config.LoadFromFile(std::string(CLUSTERIZER_DATA_DIR) + "/config.ini");
+  EXPECT_EQ(config.StopWords, std::string(CLUSTERIZER_DATA_DIR) + "/StopWords.txt");
+  EXPECT_EQ(config.StopSymbols, std::string(CLUSTERIZER_DATA_DIR) + "/StopSymbols.txt");
+  EXPECT_EQ(config.IDF, std::string(CLUSTERIZER_DATA_DIR) + "/idf.txt");
+  EXPECT_EQ(config.MaxDocuments, 5000u);
+  EXPECT_DOUBLE_EQ(config.ClusterThreshold, 0.1);
+}
+
 TEST(WordListsTest, CommittedListsLoad) {
   CClusterizator c;
   c.LoadStopWords(std::string(CLUSTERIZER_DATA_DIR) + "/StopWords.txt");
