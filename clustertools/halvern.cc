@@ -158,10 +158,7 @@ TConfig::TConfig(const std::string& iniPath) {
     (void)ini.ReadDecimal(kSection, key, 1);
   (void)ini.ReadPath(kSection, "Clusters", "./Clusters.lst");
   CounterFile = ini.ReadPath(kSection, "CounterFile", CounterFile);
-  if (FileExists(CounterFile)) {
-    const std::vector<std::string> lines = TextLines(ReadWholeFile(CounterFile));
-    if (!lines.empty()) counter = StrToToolUnsigned(core::Trim(lines[0]));
-  }
+  counter = LoadCounter(CounterFile, 1);
   if (N < 1) std::cout << "Warning; N=" << N << " is below 1: no n-grams are built\n";
   if (Offset < 0) {
     std::cout << "Warning; Offset=" << Offset << " is below 0: 0 is used\n";
@@ -169,14 +166,7 @@ TConfig::TConfig(const std::string& iniPath) {
   }
 }
 
-void TConfig::SaveCounter() const {
-  try {
-    MakeFolderFor(CounterFile);
-    core::WriteFileAtomic(CounterFile, std::to_string(counter) + "\r\n");
-  } catch (const std::exception& e) {
-    std::cerr << "Error; counter file not written: " << e.what() << std::endl;
-  }
-}
+void TConfig::SaveCounter() const { clustertools::SaveCounter(CounterFile, counter); }
 
 TConfig::~TConfig() { SaveCounter(); }
 

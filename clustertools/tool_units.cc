@@ -10,6 +10,7 @@
 #include "clustertools/tool_error.h"
 #include "clustertools/tool_ini.h"
 #include "core/coding.h"
+#include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/string_list.h"
 
@@ -110,6 +111,22 @@ std::string ReadWholeFile(const std::string& path) {
     throw FileError("Cannot read file \"" + path + "\"");
   }
   return bytes;
+}
+
+uint32_t LoadCounter(const std::string& path, uint32_t def) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return def;
+  const std::vector<std::string> lines = TextLines(ReadWholeFile(path));
+  return lines.empty() ? def : StrToToolUnsigned(core::Trim(lines[0]));
+}
+
+void SaveCounter(const std::string& path, uint32_t counter) {
+  try {
+    MakeFolderFor(path);
+    core::WriteFileAtomic(path, std::to_string(counter) + "\r\n");
+  } catch (const std::exception& e) {
+    std::cerr << "Error; counter file not written: " << e.what() << std::endl;
+  }
 }
 
 void MakeFolderFor(const std::string& path) {

@@ -69,6 +69,13 @@ std::vector<std::string> TextLines(std::string_view bytes);
 // The whole file; throws the file error.
 std::string ReadWholeFile(const std::string& path);
 
+// The counter file of the tools: the first line as an unsigned decimal, or
+// def when the file is missing or empty; throws the conversion error.
+uint32_t LoadCounter(const std::string& path, uint32_t def);
+// Writes the counter and CR LF (temp and rename). Errors go to the error
+// stream, never thrown: this also runs from destructors.
+void SaveCounter(const std::string& path, uint32_t counter);
+
 // Creates the folder part of path with all missing parents (nothing for a
 // bare name); throws the file error.
 void MakeFolderFor(const std::string& path);

@@ -1,0 +1,111 @@
+// Quentor, the reverse matrix builder: from the files table and the reverse
+// bricks of the brick builder it computes the similarity of every document to
+// every other one in bands of rows, writes the matrix files for the
+// agglomerative builder, groups the documents into first clusters by a
+// leader pass per region and writes them to the beam file. This version
+// builds the full matrix; the incremental build, the duplicate groups, the
+// reference links and the pair log are not built yet (their settings are
+// read and a warning says so). Not thread-safe; one run per object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clustertools/cluster_files.h"
+#include "clustertools/files_table.h"
+#include "clustertools/tool_units.h"
+
+namespace clustertools::quentor {
+
+// The section "quentor" of the settings file and the cluster-id counter.
+class TConfig {
+ public:
+  // Throws the conversion error on a bad decimal value or counter file.
+  explicit TConfig(const std::string& iniPath = "config.ini");
+  virtual ~TConfig();
+
+  bool SaveMatrix = false;
+  bool FindDoubles = true;
+  bool SaveLog = false;
+  bool UseOldMatrix = false;
+  bool ClearDoubles = false;
+  bool Asymmetric = false;
+  bool CloseClustersSameRegion = false;
+  double ClusterThreshold = 0.5;
+  double MatrixThreshold = 0.5;
+  double DoublesThreshold = 0.9;
+  double DoublesSourceThreshold = 0.5;
+  std::array<double, kIndexTypes> IndexVectorAlpha{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1};
+  double Alpha = 0.5;
+  double Beta = 0.5;
+  double dT = 5;
+  double DateGamma = 1;
+  double MDate0 = 0.2;
+  double CloseClusterThreshold = 0.2;
+  double ArchiveGamma = 0.2;
+  double ArchiveBeta = 0.8;
+  double ArchiveN0 = 20;
+  int32_t TableWidth = 100;
+  uint32_t counter = 0;  // id of the next new cluster
+  int32_t BandWidth = 1000;
+  int32_t DoublesDeltaId = 100000;
+  std::array<std::string, kIndexTypes> IndexTable;
+  std::string ReverseBrickDir = "./ReverseBrick";
+  std::string FilesTable = "./FilesTable.txt";
+  std::string InputFile = "./InputFile.txt";
+  std::string OutputFile = "./OutputFile.txt";
+  std::string OldClusters = "./OldClusters.txt";
+  std::string CounterFile = "./CounterFile.txt";
+  std::string MatrixDir = "./MatrixDir";
+  std::string OldMatrixDir = "./OldMatrixDir";
+  std::string DoublesOutputFile = "./DoublesOutputFile.txt";
+  std::string OldDoublesOutputFile = "./OldDoublesOutputFile.txt";
+  std::string LogCluster = "./LogCluster.txt";
+  std::string LogFile = "./LogFile.txt";
+  std::string ReflinkFile = "./ReflinkFile.txt";
+};
+
+class TQuentor : public TConfig {
+ public:
+  enum class TOutcome { kComplete, kCanceled };
+
+  explicit TQuentor(const std::string& iniPath = "config.ini") : TConfig(iniPath) {}
+
+  TOutcome Run();
+  TOutcome BuildFullMatrix();
+
+  // 0, or negative when the two positions' dates lie more than dT hours apart.
+  double DatePenalty(uint32_t i, uint32_t j) const;
+  bool DatesMatch(const TClusterDoc& doc, const TClusterDoc& seed) const;
+  static bool TypesMatch(const TClusterDoc& doc, const TClusterDoc& seed);
+  static void SetDates(TCluster& cluster);
+
+  std::vector<double> dates;  // document dates by matrix position
+  TFilesTable files;
+  TClusters clusters;  // the finished first clusters
+
+ private:
+  struct TBand {
+    uint32_t start = 0;
+    uint32_t height = 0;
+    uint32_t width = 0;
+    std::vector<float> cells;  // rows of width floats
+    float& at(uint32_t row, uint32_t column) { return cells[size_t{row} * width + column]; }
+  };
+  void ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads);
+  void ClusterBand(TBand& band);
+
+  // Document order: region groups, positions.
+  std::vector<std::pair<std::string, std::vector<const TDoc*>>> groups_;
+  std::map<uint32_t, uint32_t> position_;
+  std::vector<uint32_t> order_;
+  // Leader-pass state carried from band to band.
+  size_t group_ = 0;
+  size_t member_ = 0;
+  std::vector<TCluster> open_;
+};
+
+}  // namespace clustertools::quentor

@@ -1,0 +1,168 @@
+// Quentor after Halvern on sample documents: the matrix checked cell by
+// cell by a Python reader of the bricks, first clusters in the beam file,
+// and the inputs that must stop a run cleanly.
+#include "clustertools/quentor.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "core/testing/temp_dir.h"
+
+namespace clustertools::quentor {
+namespace {
+
+using core::testing::ReadFile;
+using core::testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kSource = VOSTREL_SOURCE_DIR;
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Tool(const TempDir& dir, const char* tool) {
+  return Shell("cd '" + dir.path() + "' && '" + tool + "' > out.txt 2>&1");
+}
+
+const char* kSettings =
+    "[halvern]\r\nIgnoreStopSymbols=0\r\n"
+    "[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\nSaveMatrix=1\r\nOutputFile=beam.xml\r\n"
+    "FindDoubles=0\r\nBandWidth=50\r\nClusterThreshold=0.3\r\nAlpha=1\r\n"
+    "LIndexVectorAlpha=0.6\r\nHIndexVectorAlpha=0.4\r\nMatrixThreshold=0.1\r\nTableWidth=0\r\n";
+
+// The cluster id of every doc_id in the beam's clusters part.
+std::map<std::string, std::string> ClusterOf(const std::string& beam) {
+  std::map<std::string, std::string> out;
+  const std::string part = beam.substr(0, beam.find("</clusters>"));
+  std::string cluster;
+  static const std::regex kCluster("<cluster id=\"(\\d+)\"");
+  static const std::regex kDoc("<doc id=\"([^\"]*)\"");
+  size_t start = 0;
+  while (start < part.size()) {
+    size_t end = part.find('\n', start);
+    if (end == std::string::npos) end = part.size();
+    const std::string line = part.substr(start, end - start);
+    std::smatch m;
+    if (std::regex_search(line, m, kCluster)) cluster = m[1];
+    if (std::regex_search(line, m, kDoc)) out[m[1]] = cluster;
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
+  TempDir dir;
+  ASSERT_EQ(Shell("cd '" + dir.path() + "' && python3 '" + kSource +
+                  "/scripts/make_cluster_input.py' InputFile.txt '" + kSource +
+                  "/data/sample' --count 120"),
+            0);
+  // A copy of document 5 with a few words changed, same region, type and dates.
+  std::string input = ReadFile(dir / "InputFile.txt");
+  const size_t at = input.find("<doc_id>5</doc_id>");
+  const size_t from = input.rfind("<doc>", at);
+  std::string copy = input.substr(from, input.find("</doc>", at) + 8 - from);
+  copy.replace(copy.find("<doc_id>5</doc_id>"), 18, "<doc_id>9005</doc_id>");
+  for (size_t k = 0, p = copy.find("<text>") + 200; k < 5 && p + 10 < copy.size(); ++k, p += 300)
+    copy.replace(p, 4, "\xF1\xEB\xEE\xE2");
+  dir.Write("InputFile.txt", input + copy);
+  dir.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
+  dir.Write("config.ini", kSettings);
+  ASSERT_EQ(Tool(dir, HALVERN_TOOL), 0) << ReadFile(dir / "out.txt");
+  // The tools share the counter file: Quentor numbers its clusters from
+  // the next document id Halvern left there.
+  const std::string counter = ReadFile(dir / "CounterFile.txt");
+  EXPECT_EQ(counter, "122\r\n");
+  ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0) << ReadFile(dir / "out.txt");
+  const std::string out = ReadFile(dir / "out.txt");
+  EXPECT_NE(out.find("Band: 3/3\n"), std::string::npos) << out;
+  EXPECT_EQ(Shell("python3 '" + kSource + "/clustertools/tests/matrix_check.py' '" + dir.path() +
+                  "' 0.1 L=0.6 H=0.4 > '" + (dir / "check.txt") + "'"),
+            0)
+      << ReadFile(dir / "check.txt");
+
+  const std::string beam = ReadFile(dir / "beam.xml");
+  const auto clusterOf = ClusterOf(beam);
+  EXPECT_EQ(clusterOf.size(), 121u);
+  ASSERT_TRUE(clusterOf.contains("9005"));
+  EXPECT_EQ(clusterOf.at("9005"), clusterOf.at("5"));
+  // Every record of the copied input carries its cluster.
+  size_t inserts = 0;
+  for (size_t p = 0; (p = beam.find("\t<cluster_id>", p)) != std::string::npos; ++p) ++inserts;
+  EXPECT_EQ(inserts, 121u);
+  core::testing::WriteFile(dir / "part.xml", beam.substr(0, beam.find("</clusters>") + 11));
+  // Windows-1251 without a declaration: checked as the UTF-8 it converts to.
+  EXPECT_EQ(Shell("iconv -f cp1251 -t utf-8 '" + (dir / "part.xml") + "' | xmllint --noout -"), 0);
+  // The counter holds the id the next cluster gets.
+  std::set<std::string> ids;
+  for (const auto& [doc, cluster] : clusterOf) ids.insert(cluster);
+  EXPECT_EQ(ReadFile(dir / "CounterFile.txt"), std::to_string(122 + ids.size()) + "\r\n");
+}
+
+TEST(QuentorProgramTest, BadInputs) {
+  TempDir dir;
+  dir.Write("config.ini", "[quentor]\r\nFindDoubles=0\r\n");
+  EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 2);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Process canceled; File not exists: ./FilesTable.txt"),
+            std::string::npos);
+  dir.Write("FilesTable.txt", "");
+  EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 2);
+  EXPECT_NE(
+      ReadFile(dir / "out.txt").find("Process canceled; directory not exists: ./ReverseBrick"),
+      std::string::npos);
+  fs::create_directory(dir / "ReverseBrick");
+  dir.Write("InputFile.txt", "");
+  dir.Write("config.ini", "[quentor]\r\nFindDoubles=0\r\nSaveMatrix=1\r\n");
+  EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 0) << ReadFile(dir / "out.txt");
+  EXPECT_EQ(ReadFile(dir / "out.txt").find("Band: "), std::string::npos);  // no documents
+  EXPECT_EQ(fs::file_size(dir / "MatrixDir/matrix.body"), 0u);
+  EXPECT_EQ(ReadFile(dir / "OutputFile.txt"), "<clusters>\r\n</clusters>\r\n");
+  dir.Write("config.ini", "[quentor]\r\nFindDoubles=0\r\nBandWidth=0\r\n");
+  EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 1);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Exception: EMatrixError"), std::string::npos);
+  dir.Write("config.ini", "[quentor]\r\nMatrixThreshold=abc\r\n");
+  EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 1);
+}
+
+TEST(QuentorTest, DatesTypesAndClusterDates) {
+  TempDir dir;
+  TQuentor q(dir / "none.ini");
+  q.CounterFile = dir / "counter.txt";
+  TClusterDoc a, seed;
+  seed.beg_date = 0, seed.end_date = 10;
+  a.beg_date = 5, a.end_date = 5;
+  EXPECT_TRUE(q.DatesMatch(a, seed));  // a = 6, b = 6: ratio 1
+  a.beg_date = 20, a.end_date = 30;
+  EXPECT_FALSE(q.DatesMatch(a, seed));
+  a.type = "x", seed.type_ext = " * x * ";
+  EXPECT_TRUE(TQuentor::TypesMatch(a, seed));
+  a.type = "y";
+  EXPECT_FALSE(TQuentor::TypesMatch(a, seed));
+
+  TCluster c;
+  TClusterDoc s;
+  s.beg_date = 10, s.end_date = 20;
+  c.documents.push_back(s);
+  EXPECT_EQ((TQuentor::SetDates(c), c.beg_date), 10);  // one document: the seed's dates
+  for (double b : {12.0, 12.0, 14.0, 25.0, 25.0, 25.0}) {
+    TClusterDoc d;
+    d.beg_date = b;
+    d.end_date = b + 1;
+    c.documents.push_back(d);
+  }
+  TQuentor::SetDates(c);
+  EXPECT_EQ(c.beg_date, 10);  // 25 is most frequent but outside the seed's period
+  EXPECT_EQ(c.end_date, 20);
+  c.documents.resize(4);  // 12, 12, 14
+  TQuentor::SetDates(c);
+  EXPECT_EQ(c.beg_date, 12);
+  EXPECT_EQ(c.end_date, 13);
+}
+
+}  // namespace
+}  // namespace clustertools::quentor
