@@ -17,13 +17,12 @@ constexpr uint32_t kNone = SClusterData::kNoPartner;
 
 class TMerger {
  public:
-  TMerger(const CMatrix& matrix, uint32_t n, double threshold)
-      : matrix_(matrix), threshold_(threshold), slots_(n) {
-    for (uint32_t s = 0; s < n; ++s) slots_[s].memberIds.insert(s);
-    for (uint32_t s = 0; s < n; ++s) SearchPartner(s);
+  // slots as the caller set them up (alive, members, norm).
+  TMerger(const CMatrix& matrix, std::vector<SClusterData>& slots, double threshold)
+      : matrix_(matrix), threshold_(threshold), slots_(slots) {
+    for (uint32_t s = 0; s < slots_.size(); ++s) SearchPartner(s);
   }
 
-  std::vector<SClusterData>& slots() { return slots_; }
 
   // The nearest other alive slot; no partner when it is below the threshold.
   void SearchPartner(uint32_t s) {
@@ -75,8 +74,15 @@ class TMerger {
  private:
   const CMatrix& matrix_;
   double threshold_;
-  std::vector<SClusterData> slots_;
+  std::vector<SClusterData>& slots_;
 };
+
+// One slot per document: slot s holds document s.
+std::vector<SClusterData> DocumentSlots(uint32_t n) {
+  std::vector<SClusterData> slots(n);
+  for (uint32_t s = 0; s < n; ++s) slots[s].memberIds.insert(s);
+  return slots;
+}
 
 void PrintMembers(const char* label, const std::set<uint32_t>& ids) {
   std::cout << label;
@@ -135,13 +141,38 @@ bool FitsFiles(const CMatrix& matrix, const CFilesTable& files, uint32_t& n) {
 
 }  // namespace
 
+void MergeByCentroids(CMatrix& matrix, std::vector<SClusterData>& slots, double threshold) {
+  TMerger merger(matrix, slots, threshold);
+  const auto n = static_cast<uint32_t>(slots.size());
+  while (const auto chosen = merger.ChoosePair()) {
+    const uint32_t c1 = *chosen;
+    const uint32_t c2 = slots[c1].partner;
+    slots[c2].alive = false;
+    const double n1 = slots[c1].norm;
+    const double n2 = slots[c2].norm;
+    // Doubling a single float is exact: the sum is the same in float or double.
+    const float doubled = matrix.at(c1, c2) * 2.0f;
+    const double l = std::sqrt(doubled + (n1 * n1 + n2 * n2)) / 2;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (k == c1 || !slots[k].alive) continue;
+      const double s = (n1 * matrix.at(k, c1) + matrix.at(k, c2) * n2) / 2 / l;
+      matrix.at(c1, k) = matrix.at(k, c1) = static_cast<float>(s);
+    }
+    slots[c1].norm = l;
+    PrintUnion(c1, c2, slots);
+    slots[c1].memberIds.insert(slots[c2].memberIds.begin(), slots[c2].memberIds.end());
+    PrintMembers("C1 + C2:", slots[c1].memberIds);
+    merger.UpdatePartners(c1, c2, c1);
+  }
+}
+
 std::unique_ptr<CClusters> CMatrix::BuildAgglomerativeMainClusters(const CFilesTable& files,
                                                                    double threshold,
                                                                    double closeThreshold) const {
   uint32_t n = 0;
   if (!FitsFiles(*this, files, n)) return nullptr;
-  TMerger merger(*this, n, threshold);
-  auto& slots = merger.slots();
+  std::vector<SClusterData> slots = DocumentSlots(n);
+  TMerger merger(*this, slots, threshold);
   while (const auto chosen = merger.ChoosePair()) {
     const uint32_t c1 = *chosen;
     const uint32_t c2 = slots[c1].partner;
@@ -184,27 +215,8 @@ std::unique_ptr<CClusters> CMatrix::BuildAgglomerativeClusters(const CFilesTable
   uint32_t n = 0;
   if (!FitsFiles(*this, files, n)) return nullptr;
   const CMatrix original = *this;  // document-to-document similarities
-  TMerger merger(*this, n, threshold);
-  auto& slots = merger.slots();
-  while (const auto chosen = merger.ChoosePair()) {
-    const uint32_t c1 = *chosen;
-    const uint32_t c2 = slots[c1].partner;
-    slots[c2].alive = false;
-    const double n1 = slots[c1].norm;
-    const double n2 = slots[c2].norm;
-    const float doubled = at(c1, c2) * 2.0f;
-    const double l = std::sqrt(doubled + (n1 * n1 + n2 * n2)) / 2;
-    for (uint32_t k = 0; k < n; ++k) {
-      if (k == c1 || !slots[k].alive) continue;
-      const double s = (n1 * at(k, c1) + at(k, c2) * n2) / 2 / l;
-      at(c1, k) = at(k, c1) = static_cast<float>(s);
-    }
-    slots[c1].norm = l;
-    PrintUnion(c1, c2, slots);
-    slots[c1].memberIds.insert(slots[c2].memberIds.begin(), slots[c2].memberIds.end());
-    PrintMembers("C1 + C2:", slots[c1].memberIds);
-    merger.UpdatePartners(c1, c2, c1);
-  }
+  std::vector<SClusterData> slots = DocumentSlots(n);
+  MergeByCentroids(*this, slots, threshold);
   auto clusters =
       Finish(*this, files, slots, closeThreshold, [](SClusterDoc& member, uint32_t, uint32_t) {
         member.status = "work";

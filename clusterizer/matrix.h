@@ -107,6 +107,13 @@ class CMatrix {
 
 std::ostream& operator<<(std::ostream& out, const CMatrix& matrix);
 
+// The centroid merge over slots set up by the caller (alive, members, norm
+// 1.0 for one document): while a slot has a partner at or above threshold,
+// the best pair is merged into its first slot, whose cells become the
+// centroid similarities; the trace of every merge goes to standard output.
+// Members are printed as they stand, so they may be any ids.
+void MergeByCentroids(CMatrix& matrix, std::vector<SClusterData>& slots, double threshold);
+
 // v when it is greater than 0, else 0.0.
 double pos(double v);
 // Whether the two documents' periods overlap by at least threshold (the
