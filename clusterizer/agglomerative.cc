@@ -23,7 +23,6 @@ class TMerger {
     for (uint32_t s = 0; s < slots_.size(); ++s) SearchPartner(s);
   }
 
-
   // The nearest other alive slot; no partner when it is below the threshold.
   void SearchPartner(uint32_t s) {
     SClusterData& slot = slots_[s];

@@ -102,6 +102,17 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   std::set<std::string> ids;
   for (const auto& [doc, cluster] : clusterOf) ids.insert(cluster);
   EXPECT_EQ(ReadFile(dir / "CounterFile.txt"), std::to_string(122 + ids.size()) + "\r\n");
+
+  // Ostrane on the same matrix: the copy and its original merge.
+  dir.Write("config.ini",
+            std::string(kSettings) + "[ostrane]\r\nThreshold=0.3\r\nOutputFile=agg.xml\r\n");
+  ASSERT_EQ(Tool(dir, OSTRANE_TOOL), 0) << ReadFile(dir / "out.txt");
+  const std::string agg = ReadFile(dir / "agg.xml");
+  const auto merged = ClusterOf(agg);
+  EXPECT_EQ(merged.size(), 121u);
+  EXPECT_EQ(merged.at("9005"), merged.at("5"));
+  EXPECT_NE(agg.find("<close_doc id="), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Union: #"), std::string::npos);
 }
 
 TEST(QuentorProgramTest, BadInputs) {
