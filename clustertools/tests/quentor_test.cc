@@ -112,7 +112,12 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   EXPECT_EQ(merged.size(), 121u);
   EXPECT_EQ(merged.at("9005"), merged.at("5"));
   EXPECT_NE(agg.find("<close_doc id="), std::string::npos);
-  EXPECT_NE(ReadFile(dir / "out.txt").find("Union: #"), std::string::npos);
+  // A Python replay of the merge prints the same trace.
+  ASSERT_EQ(Shell("cd '" + dir.path() + "' && grep -E '^(Union|C1|C2)' out.txt > trace.txt && "
+                  "python3 '" + kSource + "/clustertools/tests/merge_check.py' . 0.3 > py.txt"),
+            0);
+  EXPECT_NE(ReadFile(dir / "trace.txt").find("Union: #"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "py.txt"), ReadFile(dir / "trace.txt"));
 }
 
 TEST(QuentorProgramTest, BadInputs) {
