@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "clustertools/brick_format.h"
+#include "clustertools/doubles.h"
 #include "clustertools/tool_error.h"
 #include "clustertools/tool_ini.h"
 #include "core/coding.h"
@@ -104,8 +105,6 @@ TQuentor::TOutcome TQuentor::Run() {
     else
       std::cout << "Warning; the incremental build is not available in this version: full build\n";
   }
-  if (FindDoubles)
-    std::cout << "Warning; duplicates and reference links are not built by this version\n";
   if (SaveLog) std::cout << "Warning; the pair log is not written by this version\n";
   return BuildFullMatrix();
 }
@@ -340,6 +339,12 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
   const auto n = static_cast<uint32_t>(order_.size());
 
   std::cout << "Processing matrix: " << Now() << "\n";
+  TDoubles doubles(files);
+  if (FindDoubles) {
+    doubles.LoadFromFile(DoublesOutputFile);
+    doubles.reflinks.LoadFromFile(ReflinkFile);
+    doubles.reflinks.RestrictToFiles(files);
+  }
   const std::string bodyPath = MatrixDir + "/matrix.body";
   std::unique_ptr<core::TAtomicFile> body;
   if (SaveMatrix) {
@@ -418,6 +423,12 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
       throw FileError(e.what());
     }
     matrixHead.SaveToFile(MatrixDir + "/matrix.head");
+  }
+  if (FindDoubles) {
+    doubles.ChooseMains();
+    doubles.FillDecode();
+    doubles.SaveToFile(DoublesOutputFile);
+    doubles.reflinks.SaveToFile(ReflinkFile);
   }
   clusters.SaveToBeamFile(InputFile, OutputFile);
   std::cout << "Complete: " << Now() << "\n";

@@ -2,10 +2,11 @@
 // bricks of the brick builder it computes the similarity of every document to
 // every other one in bands of rows, writes the matrix files for the
 // agglomerative builder, groups the documents into first clusters by a
-// leader pass per region and writes them to the beam file. This version
-// builds the full matrix; the incremental build, the duplicate groups, the
-// reference links and the pair log are not built yet (their settings are
-// read and a warning says so). Not thread-safe; one run per object.
+// leader pass per region and writes them to the beam file; it carries the
+// duplicate groups and reference links from run to run. This version builds
+// the full matrix; the incremental build and the pair log are not built yet
+// (their settings are read and a warning says so). Not thread-safe; one run
+// per object.
 #pragma once
 
 #include <array>

@@ -33,7 +33,7 @@ int Tool(const TempDir& dir, const char* tool) {
 const char* kSettings =
     "[halvern]\r\nIgnoreStopSymbols=0\r\n"
     "[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\nSaveMatrix=1\r\nOutputFile=beam.xml\r\n"
-    "FindDoubles=0\r\nBandWidth=50\r\nClusterThreshold=0.3\r\nAlpha=1\r\n"
+    "FindDoubles=1\r\nBandWidth=50\r\nClusterThreshold=0.3\r\nAlpha=1\r\n"
     "LIndexVectorAlpha=0.6\r\nHIndexVectorAlpha=0.4\r\nMatrixThreshold=0.1\r\nTableWidth=0\r\n";
 
 // The cluster id of every doc_id in the beam's clusters part.
@@ -73,6 +73,9 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   dir.Write("InputFile.txt", input + copy);
   dir.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
   dir.Write("config.ini", kSettings);
+  dir.Write("ReflinkFile.txt",
+            "<reflinks>\r\n<link id=\"5\" weight=\"57\">\r\n <text>t</text>\r\n</link>\r\n"
+            "<link id=\"77777\">\r\n <text>gone</text>\r\n</link>\r\n</reflinks>\r\n");
   ASSERT_EQ(Tool(dir, HALVERN_TOOL), 0) << ReadFile(dir / "out.txt");
   // The tools share the counter file: Quentor numbers its clusters from
   // the next document id Halvern left there.
@@ -98,6 +101,15 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   core::testing::WriteFile(dir / "part.xml", beam.substr(0, beam.find("</clusters>") + 11));
   // Windows-1251 without a declaration: checked as the UTF-8 it converts to.
   EXPECT_EQ(Shell("iconv -f cp1251 -t utf-8 '" + (dir / "part.xml") + "' | xmllint --noout -"), 0);
+  // Duplicates and reference links carried to the next run: the link of a
+  // document the run does not have is dropped, weight 57 stays 57.
+  const std::string doubles = ReadFile(dir / "DoublesOutputFile.txt");
+  EXPECT_EQ(doubles.rfind("<one_source>\r\n</one_source>\r\n", 0), 0u) << doubles;
+  EXPECT_NE(doubles.find("<decode>\r\n</decode>\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "ReflinkFile.txt"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<reflinks>\r\n"
+            "<link id=\"5\" weight=\"57\">\r\n <context></context>\r\n <real></real>\r\n"
+            " <text>t</text>\r\n</link>\r\n</reflinks>\r\n");
   // The counter holds the id the next cluster gets.
   std::set<std::string> ids;
   for (const auto& [doc, cluster] : clusterOf) ids.insert(cluster);
@@ -113,8 +125,10 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   EXPECT_EQ(merged.at("9005"), merged.at("5"));
   EXPECT_NE(agg.find("<close_doc id="), std::string::npos);
   // A Python replay of the merge prints the same trace.
-  ASSERT_EQ(Shell("cd '" + dir.path() + "' && grep -E '^(Union|C1|C2)' out.txt > trace.txt && "
-                  "python3 '" + kSource + "/clustertools/tests/merge_check.py' . 0.3 > py.txt"),
+  ASSERT_EQ(Shell("cd '" + dir.path() +
+                  "' && grep -E '^(Union|C1|C2)' out.txt > trace.txt && "
+                  "python3 '" +
+                  kSource + "/clustertools/tests/merge_check.py' . 0.3 > py.txt"),
             0);
   EXPECT_NE(ReadFile(dir / "trace.txt").find("Union: #"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "py.txt"), ReadFile(dir / "trace.txt"));
