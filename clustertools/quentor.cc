@@ -14,6 +14,7 @@
 #include "clustertools/tool_ini.h"
 #include "core/coding.h"
 #include "core/file_util.h"
+#include "core/number_text.h"
 
 namespace clustertools::quentor {
 
@@ -105,7 +106,6 @@ TQuentor::TOutcome TQuentor::Run() {
     else
       std::cout << "Warning; the incremental build is not available in this version: full build\n";
   }
-  if (SaveLog) std::cout << "Warning; the pair log is not written by this version\n";
   return BuildFullMatrix();
 }
 
@@ -150,7 +150,48 @@ void TQuentor::SetDates(TCluster& cluster) {
   cluster.end_date = re && seed.beg_date < *re && *re < seed.end_date ? *re : seed.end_date;
 }
 
-void TQuentor::ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads) {
+void TQuentor::SetUpLog() {
+  for (int t = 0; t < kIndexTypes; ++t) logNames_[t].LoadFromFile(IndexTable[t]);
+  TClusters chosen;
+  chosen.LoadFromFile(LogCluster);
+  if (chosen.items.empty()) return;
+  for (const TClusterDoc& a : chosen.items.front().documents)
+    for (const TClusterDoc& b : chosen.items.front().documents) pairLog[a.id][b.id];
+}
+
+void TQuentor::AddLogWeight(uint32_t a, uint32_t b, TIndex key, double weight) {
+  if (b < a) std::swap(a, b);
+  const auto row = pairLog.find(a);
+  if (row == pairLog.end()) return;
+  const auto pair = row->second.find(b);
+  if (pair == row->second.end()) return;
+  pair->second.emplace(key, weight);
+}
+
+void TQuentor::WriteLog() const {
+  std::string out;
+  for (const auto& [a, row] : pairLog) {
+    for (const auto& [b, weights] : row) {
+      out += "<" + std::to_string(a) + "," + std::to_string(b) + ">\r\n";
+      for (const auto& [key, weight] : weights) {
+        const auto& names = logNames_[key.type].byId;
+        const auto name = names.find(key.id);
+        out += "\t Type = " + IndexTypeLetter(key.type) + " Id = " + std::to_string(key.id) +
+               " Name = " + (name == names.end() ? std::string("Unknown") : name->second) +
+               " Weight = " + core::FloatToStr(weight) + "\r\n";
+      }
+      out += "</" + std::to_string(a) + "," + std::to_string(b) + ">\r\n";
+    }
+  }
+  MakeFolderFor(LogFile);
+  try {
+    core::WriteFileAtomic(LogFile, out);
+  } catch (const std::exception& e) {
+    throw FileError(e.what());
+  }
+}
+
+void TQuentor::ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads, bool logging) {
   const uint32_t start = band.start;
   const uint32_t end = band.start + band.height;
   std::vector<float> a1, a2, a3;
@@ -187,6 +228,18 @@ void TQuentor::ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& he
         const auto it = position_.find(e.id);
         if (it == position_.end()) continue;  // not in the files table
         entries.push_back({e.id, it->second, e.weight, static_cast<float>(e.weight * e.weight)});
+      }
+      if (logging) {
+        // The logged documents are few: their pairs are visited apart.
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (!pairLog.contains(entries[i].id)) continue;
+          const TIndex key(static_cast<uint8_t>(t), code);
+          AddLogWeight(entries[i].id, entries[i].id, key,
+                       static_cast<float>(entries[i].self * alpha));
+          for (size_t j = i + 1; j < entries.size(); ++j)
+            AddLogWeight(entries[i].id, entries[j].id, key,
+                         static_cast<float>(entries[i].weight * entries[j].weight * alpha));
+        }
       }
       // Only pairs with one side in the band touch it: each band row visits
       // the other entries of the row once, in file order.
@@ -338,6 +391,7 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
   }
   const auto n = static_cast<uint32_t>(order_.size());
 
+  if (SaveLog) SetUpLog();
   std::cout << "Processing matrix: " << Now() << "\n";
   TDoubles doubles(files);
   if (FindDoubles) {
@@ -380,7 +434,7 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
     band.height = std::min(n - band.start, bandWidth);
     if (k > 0) std::fill(band.cells.begin(), band.cells.end(), 0.0f);
     std::cout << "Building matrix ...\n";
-    ComputeBand(band, heads);
+    ComputeBand(band, heads, SaveLog && k == 0);
     if (SaveMatrix) {
       std::cout << "Saving matrix ...\n";
       TProgressString progress(band.height);
@@ -431,6 +485,7 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
     doubles.reflinks.SaveToFile(ReflinkFile);
   }
   clusters.SaveToBeamFile(InputFile, OutputFile);
+  if (SaveLog) WriteLog();
   std::cout << "Complete: " << Now() << "\n";
   return TOutcome::kComplete;
 }

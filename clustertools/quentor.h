@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clustertools/cluster_files.h"
+#include "clustertools/decode_table.h"
 #include "clustertools/files_table.h"
 #include "clustertools/tool_units.h"
 
@@ -84,7 +85,13 @@ class TQuentor : public TConfig {
   static bool TypesMatch(const TClusterDoc& doc, const TClusterDoc& seed);
   static void SetDates(TCluster& cluster);
 
+  // Records one n-gram's contribution to a logged pair (ids in either order);
+  // the first value of a key stays.
+  void AddLogWeight(uint32_t a, uint32_t b, TIndex key, double weight);
+
   std::vector<double> dates;  // document dates by matrix position
+  // Contributions per logged pair: a → b → (type, n-gram) → weight.
+  std::map<uint32_t, std::map<uint32_t, std::map<TIndex, double>>> pairLog;
   TFilesTable files;
   TClusters clusters;  // the finished first clusters
 
@@ -96,7 +103,10 @@ class TQuentor : public TConfig {
     std::vector<float> cells;  // rows of width floats
     float& at(uint32_t row, uint32_t column) { return cells[size_t{row} * width + column]; }
   };
-  void ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads);
+  void ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads, bool logging);
+  void SetUpLog();
+  void WriteLog() const;
+  std::array<TDecodeTable, kIndexTypes> logNames_;
   void ClusterBand(TBand& band);
 
   // Document order: region groups, positions.

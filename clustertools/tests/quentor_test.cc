@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "clustertools/brick_format.h"
 #include "core/testing/temp_dir.h"
 
 namespace clustertools::quentor {
@@ -33,7 +34,7 @@ int Tool(const TempDir& dir, const char* tool) {
 const char* kSettings =
     "[halvern]\r\nIgnoreStopSymbols=0\r\n"
     "[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\nSaveMatrix=1\r\nOutputFile=beam.xml\r\n"
-    "FindDoubles=1\r\nBandWidth=50\r\nClusterThreshold=0.3\r\nAlpha=1\r\n"
+    "FindDoubles=1\r\nSaveLog=1\r\nBandWidth=50\r\nClusterThreshold=0.3\r\nAlpha=1\r\n"
     "LIndexVectorAlpha=0.6\r\nHIndexVectorAlpha=0.4\r\nMatrixThreshold=0.1\r\nTableWidth=0\r\n";
 
 // The cluster id of every doc_id in the beam's clusters part.
@@ -73,6 +74,9 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   dir.Write("InputFile.txt", input + copy);
   dir.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
   dir.Write("config.ini", kSettings);
+  dir.Write("LogCluster.txt",
+            "<cluster id = 1 size = 3 >\r\n<documents>\r\n w^1^x^1\t0\t1\t1\t\t\r\n"
+            " w^1^x^2\t0\t1\t2\t\t\r\n w^1^x^3\t0\t1\t3\t\t\r\n</documents>\r\n");
   dir.Write("ReflinkFile.txt",
             "<reflinks>\r\n<link id=\"5\" weight=\"57\">\r\n <text>t</text>\r\n</link>\r\n"
             "<link id=\"77777\">\r\n <text>gone</text>\r\n</link>\r\n</reflinks>\r\n");
@@ -110,6 +114,29 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<reflinks>\r\n"
             "<link id=\"5\" weight=\"57\">\r\n <context></context>\r\n <real></real>\r\n"
             " <text>t</text>\r\n</link>\r\n</reflinks>\r\n");
+  // The pair log: the contributions of each logged pair add up to its cell.
+  const std::string log = ReadFile(dir / "LogFile.txt");
+  THead matrixHead;
+  matrixHead.LoadFromFile(dir / "MatrixDir/matrix.head");
+  const std::string body = ReadFile(dir / "MatrixDir/matrix.body");
+  for (const auto& [a, b] : {std::pair{1, 2}, std::pair{1, 3}, std::pair{2, 3}, std::pair{2, 2}}) {
+    SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b));
+    const std::string open = "<" + std::to_string(a) + "," + std::to_string(b) + ">\r\n";
+    const size_t from = log.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = log.find("</" + std::to_string(a) + "," + std::to_string(b) + ">", from);
+    double sum = 0;
+    for (size_t p = log.find(" Weight = ", from); p < to; p = log.find(" Weight = ", p + 1))
+      sum += std::stod(log.substr(p + 10, log.find('\r', p) - p - 10));
+    const TDeployment where = matrixHead.rows().at(a);
+    double cell = -1;
+    for (const TWBlock& e :
+         DecodeBrickRow(std::string_view(body).substr(where.offset, where.count * kBrickEntry)))
+      if (e.id == static_cast<uint32_t>(b)) cell = e.weight;
+    ASSERT_GE(cell, 0) << "pair not in the matrix";
+    EXPECT_NEAR(sum, cell, 1e-4);
+  }
+  EXPECT_NE(log.find("<2,1>\r\n</2,1>\r\n"), std::string::npos);  // pairs are kept once, a < b
   // The counter holds the id the next cluster gets.
   std::set<std::string> ids;
   for (const auto& [doc, cluster] : clusterOf) ids.insert(cluster);
