@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clusterizer/matrix.h"
+#include "core/str_replace.h"
 
 namespace clusterizer {
 
@@ -25,42 +26,18 @@ std::string Percent(double weight) {
   return std::to_string(static_cast<int32_t>(v));
 }
 
-// doc_id and status come from the caller's request; written into attribute
-// values they must not be able to break the markup.
-std::string EscapeAttribute(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string ClustersBlock(const CClusters& clusters) {
   std::string out = "<clusters>\n";
   for (const CCluster& cluster : clusters.items) {
+    // doc_id and status come from the caller's request; escaped, they can
+    // never break the markup.
     out += "\t<cluster id=\"" + std::to_string(cluster.id) + "\">\n";
     for (const SClusterDoc& doc : cluster.members) {
-      out += "\t\t<doc id=\"" + EscapeAttribute(doc.doc_id) + "\" weight=\"" + Percent(doc.weight) +
-             "\" status=\"" + EscapeAttribute(doc.status) + "\">\n";
+      out += "\t\t<doc id=\"" + core::EscapeXmlAttribute(doc.doc_id) + "\" weight=\"" +
+             Percent(doc.weight) + "\" status=\"" + core::EscapeXmlAttribute(doc.status) + "\">\n";
       for (const auto& [id, weight] : doc.closeDocs)
-        out += "\t\t\t<close_doc id=\"" + EscapeAttribute(id) + "\" weight=\"" + Percent(weight) +
-               "\"/>\n";
+        out += "\t\t\t<close_doc id=\"" + core::EscapeXmlAttribute(id) + "\" weight=\"" +
+               Percent(weight) + "\"/>\n";
       out += "\t\t</doc>\n";
     }
     for (const auto& [id, weight] : cluster.closeClusters)

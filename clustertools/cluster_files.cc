@@ -10,31 +10,30 @@
 #include "clustertools/tool_ini.h"
 #include "clustertools/tool_units.h"
 #include "core/file_util.h"
+#include "core/str_replace.h"
 
 namespace clustertools {
 
-std::string XmlAttribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+std::string WholePercent(double weight) {
+  const double v = weight * 100 + 0.5;
+  if (!(v > -2147483648.0 && v < 2147483648.0)) return v > 0 ? "2147483647" : "-2147483648";
+  return std::to_string(static_cast<int32_t>(v));
+}
+
+std::string BeamClusterLine(uint32_t id, const std::string& region, const std::string& type,
+                            TDateTime begDate, TDateTime endDate, long double eventWeight) {
+  char weight[64];
+  std::snprintf(weight, sizeof weight, "%.2Lf", eventWeight);
+  return "\t<cluster id=\"" + std::to_string(id) + "\" region=\"" +
+         core::EscapeXmlAttribute(region) + "\" type=\"" +
+         core::EscapeXmlAttribute(type) + "\" beg_date=\"" +
+         core::FormatDateTime("dd.mm.yyyy", begDate) + "\" end_date=\"" +
+         core::FormatDateTime("dd.mm.yyyy", endDate) + "\" event_weight=\"" + weight + "\">\r\n";
+}
+
+long double EventWeightOf(long double n, long double sum, long double days, long double beta,
+                          long double n0, long double gamma) {
+  return n * (beta * sum) / (n + n0) + gamma / (days + 1);
 }
 
 namespace {
@@ -88,14 +87,6 @@ std::string_view NextField(std::string_view line, size_t& pos, char delimiter) {
   return field;
 }
 
-std::string WeightPercent(double weight) {
-  const double v = weight * 100 + 0.5;
-  if (!(v > -2147483648.0 && v < 2147483648.0)) return v > 0 ? "2147483647" : "-2147483648";
-  return std::to_string(static_cast<int32_t>(v));
-}
-
-std::string ShortDate(TDateTime value) { return core::FormatDateTime("dd.mm.yyyy", value); }
-
 }  // namespace
 
 TClusterDoc::TClusterDoc(uint32_t docId, double docWeight, std::string docStatus, const TDoc& doc)
@@ -147,8 +138,8 @@ long double TCluster::EventWeight() const {
     sum += doc.weight;
     if (doc.status == "main") days = static_cast<long double>(doc.end_date) - doc.beg_date;
   }
-  const long double n = static_cast<long double>(documents.size());
-  return n * (archiveTerms.beta * sum) / (n + archiveTerms.n0) + archiveTerms.gamma / (days + 1);
+  return EventWeightOf(static_cast<long double>(documents.size()), sum, days, archiveTerms.beta,
+                       archiveTerms.n0, archiveTerms.gamma);
 }
 
 void TClusters::LoadFromFile(const std::string& name) {
@@ -200,15 +191,12 @@ void TClusters::SaveToBeamFile(const std::string& inputName, const std::string& 
   std::string out = "<clusters>\r\n";
   std::vector<TDocBlock> blocks;
   for (const TCluster& cluster : items) {
-    char eventWeight[64];
-    std::snprintf(eventWeight, sizeof eventWeight, "%.2Lf", cluster.EventWeight());
-    out += "\t<cluster id=\"" + std::to_string(cluster.id) + "\" region=\"" +
-           XmlAttribute(cluster.region) + "\" type=\"" + XmlAttribute(cluster.type) +
-           "\" beg_date=\"" + ShortDate(cluster.beg_date) + "\" end_date=\"" +
-           ShortDate(cluster.end_date) + "\" event_weight=\"" + eventWeight + "\">\r\n";
+    out += BeamClusterLine(cluster.id, cluster.region, cluster.type, cluster.beg_date,
+                           cluster.end_date, cluster.EventWeight());
     for (const TClusterDoc& doc : cluster.documents) {
-      out += "\t\t<doc id=\"" + XmlAttribute(doc.doc_id) + "\" weight=\"" +
-             WeightPercent(doc.weight) + "\" status=\"" + XmlAttribute(doc.status) + "\"/>\r\n";
+      out += "\t\t<doc id=\"" + core::EscapeXmlAttribute(doc.doc_id) + "\" weight=\"" +
+             WholePercent(doc.weight) + "\" status=\"" + core::EscapeXmlAttribute(doc.status) +
+             "\"/>\r\n";
       blocks.push_back({doc.id, cluster.id, doc.end_pos});
     }
     for (const auto& [id, weight] : cluster.close_clusters) {

@@ -31,8 +31,15 @@ struct TDocBlock {
 // warning on standard output.
 void CopyInputWithInserts(std::string_view input, std::vector<TDocBlock> blocks, std::string* out);
 
-// Attribute text: & < > and " escaped, so a value never breaks the markup.
-std::string XmlAttribute(std::string_view text);
+// A weight as a whole percentage: 100 × weight + 0.5, cut toward zero.
+std::string WholePercent(double weight);
+// The cluster start line of both beam files; region and type escaped.
+std::string BeamClusterLine(uint32_t id, const std::string& region, const std::string& type,
+                            TDateTime begDate, TDateTime endDate, long double eventWeight);
+// n × (beta × S) / (n + n0) + gamma / (D + 1): the event weight of a cluster
+// of n documents whose weights sum to S and whose main document spans D days.
+long double EventWeightOf(long double n, long double sum, long double days, long double beta,
+                          long double n0, long double gamma);
 
 namespace quentor {
 

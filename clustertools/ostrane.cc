@@ -13,6 +13,7 @@
 #include "clustertools/tool_error.h"
 #include "clustertools/tool_ini.h"
 #include "core/file_util.h"
+#include "core/str_replace.h"
 
 namespace clustertools::ostrane {
 
@@ -25,30 +26,7 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-std::string Percent(double value) {
-  const double v = value * 100 + 0.5;
-  if (!(v > -2147483648.0 && v < 2147483648.0)) return v > 0 ? "2147483647" : "-2147483648";
-  return std::to_string(static_cast<int32_t>(v));
-}
-
-std::string ShortDate(TDateTime value) { return core::FormatDateTime("dd.mm.yyyy", value); }
-
 }  // namespace
-
-TClusterDoc::TClusterDoc(uint32_t docId, double docWeight, std::string docStatus, const TDoc& doc)
-    : status(std::move(docStatus)),
-      weight(docWeight),
-      date(doc.date),
-      id(docId),
-      end_pos(doc.end_pos),
-      fulltext(doc.fulltext),
-      doc_id(doc.doc_id),
-      title(doc.title),
-      source(doc.source),
-      beg_date(doc.beg_date),
-      end_date(doc.end_date),
-      type(doc.type),
-      type_ext(doc.type_ext) {}
 
 long double TCluster::EventWeight() const {
   long double sum = 0;
@@ -57,8 +35,7 @@ long double TCluster::EventWeight() const {
     sum += doc.weight;
     if (doc.status == "main") days = static_cast<long double>(doc.end_date) - doc.beg_date;
   }
-  const long double n = static_cast<long double>(documents.size());
-  return n * (0.8L * sum) / (n + 20) + 0.2L / (days + 1);
+  return EventWeightOf(static_cast<long double>(documents.size()), sum, days, 0.8L, 20, 0.2L);
 }
 
 void TClusters::SaveToBeamFile(const std::string& inputName, const std::string& outputName) const {
@@ -68,24 +45,21 @@ void TClusters::SaveToBeamFile(const std::string& inputName, const std::string& 
   std::string out = "<clusters>\r\n";
   std::vector<TDocBlock> blocks;
   for (const auto& [id, cluster] : items) {
-    char eventWeight[64];
-    std::snprintf(eventWeight, sizeof eventWeight, "%.2Lf", cluster.EventWeight());
-    out += "\t<cluster id=\"" + std::to_string(cluster.id) + "\" region=\"" +
-           XmlAttribute(cluster.region) + "\" type=\"" + XmlAttribute(cluster.type) +
-           "\" beg_date=\"" + ShortDate(cluster.beg_date) + "\" end_date=\"" +
-           ShortDate(cluster.end_date) + "\" event_weight=\"" + eventWeight + "\">\r\n";
+    out += BeamClusterLine(cluster.id, cluster.region, cluster.type, cluster.beg_date,
+                           cluster.end_date, cluster.EventWeight());
     for (const auto& [docId, doc] : cluster.documents) {
-      out += "\t\t<doc id=\"" + XmlAttribute(doc.doc_id) + "\" weight=\"" + Percent(doc.weight) +
-             "\" status=\"" + XmlAttribute(doc.status) + "\">\r\n";
+      out += "\t\t<doc id=\"" + core::EscapeXmlAttribute(doc.doc_id) + "\" weight=\"" +
+             WholePercent(doc.weight) + "\" status=\"" + core::EscapeXmlAttribute(doc.status) +
+             "\">\r\n";
       for (const auto& [other, similarity] : doc.close_docs)
-        out += "\t\t\t<close_doc id=\"" + XmlAttribute(other) + "\" weight=\"" +
-               Percent(similarity) + "\"/>\r\n";
+        out += "\t\t\t<close_doc id=\"" + core::EscapeXmlAttribute(other) + "\" weight=\"" +
+               WholePercent(similarity) + "\"/>\r\n";
       out += "\t\t</doc>\r\n";
       blocks.push_back({doc.id, cluster.id, doc.end_pos});
     }
     for (const auto& [other, weight] : cluster.close_clusters)
-      out += "\t\t<close_cluster id=\"" + std::to_string(other) + "\" weight=\"" + Percent(weight) +
-             "\"/>\r\n";
+      out += "\t\t<close_cluster id=\"" + std::to_string(other) + "\" weight=\"" +
+             WholePercent(weight) + "\"/>\r\n";
     out += "\t</cluster>\r\n";
   }
   out += "</clusters>\r\n";

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "clustertools/cluster_files.h"
 #include "clustertools/files_table.h"
 #include "clustertools/tool_units.h"
 
@@ -22,24 +23,13 @@ class CMatrix;
 
 namespace clustertools::ostrane {
 
-struct TClusterDoc {
+// The matrix builder's cluster document, with its matrix position and its
+// close documents.
+struct TClusterDoc : quentor::TClusterDoc {
   TClusterDoc() = default;
-  TClusterDoc(uint32_t docId, double docWeight, std::string docStatus, const TDoc& doc);
+  TClusterDoc(uint32_t docId, double docWeight, std::string docStatus, const TDoc& doc)
+      : quentor::TClusterDoc(docId, docWeight, std::move(docStatus), doc) {}
 
-  std::string status;
-  double weight = 0;
-  TDateTime date = 0;
-  uint32_t id = 0;
-  int32_t mci = 0;
-  uint32_t end_pos = 0;
-  bool fulltext = false;
-  std::string doc_id;
-  std::string title;
-  std::string source;
-  TDateTime beg_date = 0;
-  TDateTime end_date = 0;
-  std::string type;
-  std::string type_ext;
   uint32_t position = 0;                     // matrix position; never written
   std::map<std::string, double> close_docs;  // doc_id → similarity
 };
