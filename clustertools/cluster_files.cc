@@ -25,9 +25,8 @@ std::string BeamClusterLine(uint32_t id, const std::string& region, const std::s
   char weight[64];
   std::snprintf(weight, sizeof weight, "%.2Lf", eventWeight);
   return "\t<cluster id=\"" + std::to_string(id) + "\" region=\"" +
-         core::EscapeXmlAttribute(region) + "\" type=\"" +
-         core::EscapeXmlAttribute(type) + "\" beg_date=\"" +
-         core::FormatDateTime("dd.mm.yyyy", begDate) + "\" end_date=\"" +
+         core::EscapeXmlAttribute(region) + "\" type=\"" + core::EscapeXmlAttribute(type) +
+         "\" beg_date=\"" + core::FormatDateTime("dd.mm.yyyy", begDate) + "\" end_date=\"" +
          core::FormatDateTime("dd.mm.yyyy", endDate) + "\" event_weight=\"" + weight + "\">\r\n";
 }
 

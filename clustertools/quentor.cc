@@ -24,10 +24,14 @@ constexpr const char* kSection = "quentor";
 
 std::string Now() { return core::FormatDateTime("dd.mm.yyyy hh:nn:ss", core::Now()); }
 
+}  // namespace
+
 bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
+
+namespace {
 
 int32_t CountTypes(const std::string& typeExt) {
   int32_t count = 0;
@@ -36,6 +40,8 @@ int32_t CountTypes(const std::string& typeExt) {
   return count;
 }
 
+}  // namespace
+
 // Bytes of physical memory, so a band that cannot fit is refused before it
 // is allocated.
 uint64_t PhysicalMemory() {
@@ -43,8 +49,6 @@ uint64_t PhysicalMemory() {
   const long size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : UINT64_MAX;
 }
-
-}  // namespace
 
 TConfig::TConfig(const std::string& iniPath) {
   const TToolIni ini(iniPath);
@@ -103,8 +107,11 @@ TQuentor::TOutcome TQuentor::Run() {
       std::cout << "Cannot use old matrix; file not exists: " << oldBody << "\n";
     else if (!Exists(OldClusters))
       std::cout << "Cannot use old matrix; file not exists: " << OldClusters << "\n";
-    else
-      std::cout << "Warning; the incremental build is not available in this version: full build\n";
+    else {
+      bool useFullBuild = false;
+      const TOutcome outcome = BuildIncrementalMatrix(useFullBuild);
+      if (!useFullBuild) return outcome;
+    }
   }
   return BuildFullMatrix();
 }
@@ -342,21 +349,20 @@ void TQuentor::ClusterBand(TBand& band) {
   }
 }
 
-TQuentor::TOutcome TQuentor::BuildFullMatrix() {
+bool TQuentor::LoadInputs(std::array<THead, kIndexTypes>& heads) {
   if (!Exists(FilesTable)) {
     std::cout << "Process canceled; File not exists: " << FilesTable << "\n";
-    return TOutcome::kCanceled;
+    return false;
   }
   if (!std::filesystem::is_directory(ReverseBrickDir)) {
     std::cout << "Process canceled; directory not exists: " << ReverseBrickDir << "\n";
-    return TOutcome::kCanceled;
+    return false;
   }
   if (BandWidth <= 0)
     throw TToolError("EMatrixError",
                      "BandWidth must be at least 1, not " + std::to_string(BandWidth));
   std::cout << "Loading data: " << Now() << "\n";
   files.LoadFromFile(FilesTable);
-  std::array<THead, kIndexTypes> heads;
   std::cout << "Loading brick head: " << ReverseBrickDir << "\n";
   for (int t = 0; t < kIndexTypes; ++t) {
     const std::string folder = ReverseBrickDir + "/" + IndexTypeLetter(t);
@@ -370,6 +376,23 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
                                             std::to_string(code) +
                                             " lies past the end of its body");
   }
+  return true;
+}
+
+std::string TQuentor::RowBytes(std::vector<TWBlock>& row) const {
+  std::stable_sort(row.begin(), row.end(),
+                   [](const TWBlock& a, const TWBlock& b) { return a.weight > b.weight; });
+  // Compared unsigned: a negative width never cuts.
+  const auto width = static_cast<uint32_t>(TableWidth);
+  if (width != 0 && row.size() > width) row.resize(width);
+  std::string out;
+  for (const TWBlock& e : row) AppendBrickEntry(&out, e);
+  return out;
+}
+
+TQuentor::TOutcome TQuentor::BuildFullMatrix() {
+  std::array<THead, kIndexTypes> heads;
+  if (!LoadInputs(heads)) return TOutcome::kCanceled;
 
   // Regions in byte order; within one, documents with more types first.
   std::map<std::string, std::vector<const TDoc*>> byRegion;
@@ -438,28 +461,17 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
     if (SaveMatrix) {
       std::cout << "Saving matrix ...\n";
       TProgressString progress(band.height);
-      std::string out;
-      struct SCell {
-        uint32_t id;
-        double value;
-      };
-      std::vector<SCell> row;
+      std::vector<TWBlock> row;
       for (uint32_t r = 0; r < band.height; ++r) {
         progress.Inc();
         row.clear();
         for (uint32_t c = 0; c < n; ++c)
           if (band.at(r, c) >= MatrixThreshold) row.push_back({order_[c], band.at(r, c)});
-        std::stable_sort(row.begin(), row.end(),
-                         [](const SCell& a, const SCell& b) { return a.value > b.value; });
-        // Compared unsigned: a negative width never cuts.
-        const auto width = static_cast<uint32_t>(TableWidth);
-        if (width != 0 && row.size() > width) row.resize(width);
-        if (bodyLength + row.size() * kBrickEntry > UINT32_MAX)
+        const std::string out = RowBytes(row);
+        if (bodyLength + out.size() > UINT32_MAX)
           throw TToolError("EMatrixError", bodyPath + " would pass 4 GiB: nothing written");
         matrixHead.Insert(order_[band.start + r], TDeployment(static_cast<uint32_t>(bodyLength),
                                                               static_cast<uint32_t>(row.size())));
-        out.clear();
-        for (const SCell& cell : row) AppendBrickEntry(&out, {cell.id, cell.value});
         body->Write(out);
         bodyLength += out.size();
       }

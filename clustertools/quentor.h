@@ -15,12 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "clustertools/brick_format.h"
 #include "clustertools/cluster_files.h"
 #include "clustertools/decode_table.h"
 #include "clustertools/files_table.h"
 #include "clustertools/tool_units.h"
 
 namespace clustertools::quentor {
+
+class TDoubles;
+
+// Whether a file or folder exists; the physical memory in bytes.
+bool Exists(const std::string& path);
+uint64_t PhysicalMemory();
 
 // The section "quentor" of the settings file and the cluster-id counter.
 class TConfig {
@@ -78,6 +85,10 @@ class TQuentor : public TConfig {
 
   TOutcome Run();
   TOutcome BuildFullMatrix();
+  // Rows only for the documents added since the old matrix, merged into a
+  // copy of it; kCanceled also when the old matrix cannot be used (the
+  // caller then runs the full build).
+  TOutcome BuildIncrementalMatrix(bool& useFullBuild);
 
   // 0, or negative when the two positions' dates lie more than dT hours apart.
   double DatePenalty(uint32_t i, uint32_t j) const;
@@ -103,7 +114,14 @@ class TQuentor : public TConfig {
     std::vector<float> cells;  // rows of width floats
     float& at(uint32_t row, uint32_t column) { return cells[size_t{row} * width + column]; }
   };
+  bool LoadInputs(std::array<THead, kIndexTypes>& heads);
+  // Sorts a row by similarity (larger first, stably), cuts it to
+  // TableWidth and encodes it.
+  std::string RowBytes(std::vector<TWBlock>& row) const;
   void ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads, bool logging);
+  void ClusterNewDocuments(TBand& band, uint32_t lowest, TDoubles* doubles);
+  void RemoveDocument(uint32_t id);
+  std::map<uint32_t, TDoc>::const_iterator newCursor_;  // next new document to cluster
   void SetUpLog();
   void WriteLog() const;
   std::array<TDecodeTable, kIndexTypes> logNames_;

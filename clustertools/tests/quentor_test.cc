@@ -161,6 +161,114 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   EXPECT_EQ(ReadFile(dir / "py.txt"), ReadFile(dir / "trace.txt"));
 }
 
+// id → (column id → similarity) of a matrix folder.
+std::map<uint32_t, std::map<uint32_t, double>> MatrixRows(const std::string& folder) {
+  THead head;
+  head.LoadFromFile(folder + "/matrix.head");
+  const std::string body = ReadFile(folder + "/matrix.body");
+  std::map<uint32_t, std::map<uint32_t, double>> rows;
+  for (const auto& [id, where] : head.rows()) {
+    auto& row = rows[id];
+    for (const TWBlock& e :
+         DecodeBrickRow(std::string_view(body).substr(where.offset, where.count * kBrickEntry)))
+      row[e.id] = e.weight;
+  }
+  return rows;
+}
+
+TEST(QuentorProgramTest, IncrementalBuildEqualsTheFullBuild) {
+  const std::string script = kSource + "/scripts/make_cluster_input.py";
+  const std::string sample = kSource + "/data/sample";
+  const std::string settings =
+      "[halvern]\r\nIgnoreStopSymbols=0\r\n[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\n"
+      "SaveMatrix=1\r\nFindDoubles=0\r\nBandWidth=25\r\nAlpha=1\r\nMatrixThreshold=0.1\r\n"
+      "TableWidth=0\r\nLIndexVectorAlpha=0.6\r\nHIndexVectorAlpha=0.4\r\nUseOldMatrix=1\r\n"
+      // Its own counter: with the shared default, Halvern would number the
+      // new documents from the cluster counter.
+      "CounterFile=.\\QuentorCounter.txt\r\n";
+  // Incremental: 150 documents, then 40 more (two bands of new rows).
+  TempDir inc;
+  inc.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
+  inc.Write("config.ini", settings);
+  ASSERT_EQ(Shell("cd '" + inc.path() + "' && python3 '" + script + "' InputFile.txt '" + sample +
+                  "' --count 150"),
+            0);
+  ASSERT_EQ(Tool(inc, HALVERN_TOOL), 0);
+  ASSERT_EQ(Tool(inc, QUENTOR_TOOL), 0) << ReadFile(inc / "out.txt");
+  EXPECT_NE(ReadFile(inc / "out.txt").find("Cannot use old matrix; file not exists: "),
+            std::string::npos);  // the first run is a full build
+  fs::rename(inc / "MatrixDir", inc / "OldMatrixDir");
+  inc.Write("OldClusters.txt", "");
+  ASSERT_EQ(Shell("cd '" + inc.path() + "' && python3 '" + script + "' InputFile.txt '" + sample +
+                  "' --skip 150 --count 40"),
+            0);
+  ASSERT_EQ(Tool(inc, HALVERN_TOOL), 0);
+  ASSERT_EQ(Tool(inc, QUENTOR_TOOL), 0) << ReadFile(inc / "out.txt");
+  const std::string out = ReadFile(inc / "out.txt");
+  EXPECT_NE(out.find("Combining matrix ..."), std::string::npos) << out;
+  EXPECT_NE(out.find("Band: 2/2\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(inc / "MatrixDir/tmp"));
+
+  // Full: all 190 at once.
+  TempDir full;
+  full.Write("StopSymbols.txt", ".\r\n,\r\n\r\n");
+  full.Write("config.ini", settings);
+  ASSERT_EQ(Shell("cd '" + full.path() + "' && python3 '" + script + "' InputFile.txt '" + sample +
+                  "' --count 190"),
+            0);
+  ASSERT_EQ(Tool(full, HALVERN_TOOL), 0);
+  ASSERT_EQ(Tool(full, QUENTOR_TOOL), 0);
+
+  const auto a = MatrixRows(inc / "MatrixDir");
+  const auto b = MatrixRows(full / "MatrixDir");
+  ASSERT_EQ(a.size(), 190u);
+  ASSERT_EQ(b.size(), 190u);
+  for (const auto& [id, row] : b) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(a.contains(id));
+    EXPECT_EQ(a.at(id), row);
+  }
+  // Every new document went into a cluster of the beam file.
+  EXPECT_EQ(ClusterOf(ReadFile(inc / "OutputFile.txt")).size(), 40u);
+}
+
+TEST(QuentorProgramTest, OldMatricesThatCannotBeUsed) {
+  TempDir dir;
+  const std::string settings =
+      "[halvern]\r\nIgnoreStopSymbols=0\r\n[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\n"
+      "SaveMatrix=1\r\nFindDoubles=0\r\nAlpha=1\r\nMatrixThreshold=0.1\r\nTableWidth=0\r\n"
+      "UseOldMatrix=1\r\nCounterFile=.\\QuentorCounter.txt\r\n";
+  dir.Write("config.ini", settings);
+  ASSERT_EQ(Shell("cd '" + dir.path() + "' && python3 '" + kSource +
+                  "/scripts/make_cluster_input.py' InputFile.txt '" + kSource +
+                  "/data/sample' --count 30"),
+            0);
+  ASSERT_EQ(Tool(dir, HALVERN_TOOL), 0);
+  ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0);
+  const auto before = MatrixRows(dir / "MatrixDir");
+  fs::rename(dir / "MatrixDir", dir / "OldMatrixDir");
+  dir.Write("OldClusters.txt", "");
+  // No new document: no band; the old rows are combined again.
+  ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0);
+  std::string out = ReadFile(dir / "out.txt");
+  EXPECT_EQ(out.find("Band: "), std::string::npos);
+  EXPECT_NE(out.find("Combining matrix ..."), std::string::npos);
+  EXPECT_EQ(MatrixRows(dir / "MatrixDir"), before);
+  // One folder for the old and the new matrix: refused, full build.
+  dir.Write("config.ini", settings + "OldMatrixDir=.\\MatrixDir\r\n");
+  ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0);
+  out = ReadFile(dir / "out.txt");
+  EXPECT_NE(out.find("Cannot use old matrix; OldMatrixDir is MatrixDir"), std::string::npos) << out;
+  EXPECT_EQ(MatrixRows(dir / "MatrixDir"), before);
+  // An old body without its head: refused, full build.
+  dir.Write("config.ini", settings);
+  fs::remove(dir / "OldMatrixDir/matrix.bhead");
+  ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Cannot use old matrix; no rows in its head"),
+            std::string::npos);
+  EXPECT_EQ(MatrixRows(dir / "MatrixDir"), before);
+}
+
 TEST(QuentorProgramTest, BadInputs) {
   TempDir dir;
   dir.Write("config.ini", "[quentor]\r\nFindDoubles=0\r\n");
