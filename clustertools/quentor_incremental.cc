@@ -159,12 +159,22 @@ TQuentor::TOutcome TQuentor::BuildIncrementalMatrix(bool& useFullBuild) {
                                          std::to_string(bandWidth) +
                                          " rows: more than 1000; raise BandWidth");
   const std::string tmp = MatrixDir + "/tmp";
+  // The temporary folder goes whether the run ends well or not.
+  struct TTmpFolder {
+    std::string path;
+    bool made = false;
+    ~TTmpFolder() {
+      std::error_code ec;
+      if (made) std::filesystem::remove_all(path, ec);
+    }
+  } tmpFolder{tmp};
   TRowFile add;
   std::vector<TRowFile> bandFiles(bands);
   if (SaveMatrix) {
     std::error_code ec;
     std::filesystem::create_directories(tmp, ec);
     if (ec) throw FileError("Cannot create folder \"" + tmp + "\": " + ec.message());
+    tmpFolder.made = true;
     add.path = tmp + "/Add.body";
     add.out.open(add.path, std::ios::binary | std::ios::trunc);
     if (!add.out) throw FileError("Cannot create file \"" + add.path + "\"");
