@@ -434,14 +434,7 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
   }
   const auto bandWidth = static_cast<uint32_t>(BandWidth);
   TBand band;
-  band.width = n;
-  const uint32_t rows = std::min(bandWidth, n);
-  const uint64_t bytes = uint64_t{rows} * n * sizeof(float) * (Asymmetric ? 4 : 1);
-  if (bytes > PhysicalMemory()) {
-    std::cout << "Process aborted: allocating memory error.\n";
-    return TOutcome::kCanceled;
-  }
-  band.cells.assign(size_t{rows} * n, 0.0f);
+  if (!AllocateBand(band, n)) return TOutcome::kCanceled;
   dates.resize(n);
   for (uint32_t p = 0; p < n; ++p) dates[p] = files.docs.at(order_[p]).date;
 
@@ -490,6 +483,10 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
     }
     matrixHead.SaveToFile(MatrixDir + "/matrix.head");
   }
+  return FinishRun(doubles);
+}
+
+TQuentor::TOutcome TQuentor::FinishRun(TDoubles& doubles) {
   if (FindDoubles) {
     doubles.ChooseMains();
     doubles.FillDecode();
@@ -500,6 +497,18 @@ TQuentor::TOutcome TQuentor::BuildFullMatrix() {
   if (SaveLog) WriteLog();
   std::cout << "Complete: " << Now() << "\n";
   return TOutcome::kComplete;
+}
+
+bool TQuentor::AllocateBand(TBand& band, uint32_t n) {
+  const auto rows = std::min(static_cast<uint32_t>(BandWidth), n);
+  const uint64_t bytes = uint64_t{rows} * n * sizeof(float) * (Asymmetric ? 4 : 1);
+  if (bytes > PhysicalMemory()) {
+    std::cout << "Process aborted: allocating memory error.\n";
+    return false;
+  }
+  band.width = n;
+  band.cells.assign(size_t{rows} * n, 0.0f);
+  return true;
 }
 
 }  // namespace clustertools::quentor

@@ -121,6 +121,11 @@ class TQuentor : public TConfig {
   void ComputeBand(TBand& band, const std::array<THead, kIndexTypes>& heads, bool logging);
   void ClusterNewDocuments(TBand& band, uint32_t lowest, TDoubles* doubles);
   void RemoveDocument(uint32_t id);
+  // The band matrix of min(BandWidth, n) rows of n cells; false (with the
+  // message) when it cannot fit in memory.
+  bool AllocateBand(TBand& band, uint32_t n);
+  // Duplicates, reference links, beam file and pair log at a run's end.
+  TOutcome FinishRun(TDoubles& doubles);
   std::map<uint32_t, TDoc>::const_iterator newCursor_;  // next new document to cluster
   void SetUpLog();
   void WriteLog() const;

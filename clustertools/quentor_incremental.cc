@@ -186,14 +186,7 @@ TQuentor::TOutcome TQuentor::BuildIncrementalMatrix(bool& useFullBuild) {
   if (ClearDoubles) doubles.ClearOutOfRange(static_cast<uint32_t>(DoublesDeltaId));
 
   TBand band;
-  band.width = n;
-  const uint32_t rows = std::min(bandWidth, n);
-  const uint64_t bytes = uint64_t{rows} * n * sizeof(float) * (Asymmetric ? 4 : 1);
-  if (bytes > PhysicalMemory()) {
-    std::cout << "Process aborted: allocating memory error.\n";
-    return TOutcome::kCanceled;
-  }
-  band.cells.assign(size_t{rows} * n, 0.0f);
+  if (!AllocateBand(band, n)) return TOutcome::kCanceled;
   // Positions are ids less lowest, gaps included.
   position_.clear();
   order_.resize(n);
@@ -316,16 +309,7 @@ TQuentor::TOutcome TQuentor::BuildIncrementalMatrix(bool& useFullBuild) {
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
   }
-  if (FindDoubles) {
-    doubles.ChooseMains();
-    doubles.FillDecode();
-    doubles.SaveToFile(DoublesOutputFile);
-    doubles.reflinks.SaveToFile(ReflinkFile);
-  }
-  clusters.SaveToBeamFile(InputFile, OutputFile);
-  if (SaveLog) WriteLog();
-  std::cout << "Complete: " << Now() << "\n";
-  return TOutcome::kComplete;
+  return FinishRun(doubles);
 }
 
 }  // namespace clustertools::quentor
