@@ -6,6 +6,7 @@
 // best of three.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,8 @@
 #include "bench/bench_corpus.h"
 #include "clustertools/files_table.h"
 #include "clustertools/halvern.h"
+#include "clustertools/ostrane.h"
+#include "clustertools/quentor.h"
 #include "clustertools/tool_units.h"
 #include "core/file_util.h"
 
@@ -51,6 +54,96 @@ std::string Record(size_t id, const std::string& text) {
          "<type>t</type><type_ext> * t * </type_ext><beg_end_date>01.05.2011@10.05.2011"
          "</beg_end_date><source>S</source><title>T</title><text>" +
          clean + "</text></doc>\r\n";
+}
+
+double PeerSeconds(const std::string& args) {
+  const std::string command = bench::Setting("CLUSTERIZER_PYTHON", "/usr/bin/python3") + " '" +
+                              std::string(VOSTREL_SOURCE_DIR) + "/bench/clusterizer_peer.py' " +
+                              args;
+  FILE* pipe = popen(command.c_str(), "r");
+  double seconds = NAN;
+  char line[256];
+  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr)
+    if (std::sscanf(line, "seconds %lf", &seconds) == 1) continue;
+  if (pipe != nullptr) pclose(pipe);
+  return seconds;
+}
+
+template <typename Tool>
+double RunCpu(Tool&& tool) {
+  const double start = bench::CpuSeconds();
+  tool();
+  return bench::CpuSeconds() - start;
+}
+
+// Quentor's full build against SciPy's X·Xᵀ on the same bricks, its
+// incremental build for 5% new documents against a full build, and
+// Ostrane's merge against SciPy's average linkage on the same matrix.
+void TuneMatrixBuilders(const std::vector<std::string>& docs, const std::string&) {
+  std::vector<const std::string*> texts;
+  for (const std::string& d : docs)
+    if (d.size() >= 300) texts.push_back(&d);
+  const size_t n = std::min<size_t>(2000, texts.size());
+  const size_t old = n * 95 / 100;
+  auto input = [&](size_t from, size_t to) {
+    std::string out;
+    for (size_t k = from; k < to; ++k) out += Record(k + 1, *texts[k]);
+    return out;
+  };
+  const std::string settings =
+      "[halvern]\r\nIgnoreStopSymbols=0\r\n[quentor]\r\nFilesTable=.\\FilesTable.tbl\r\n"
+      "SaveMatrix=1\r\nFindDoubles=0\r\nAlpha=1\r\nMatrixThreshold=0.05\r\nTableWidth=0\r\n"
+      "LIndexVectorAlpha=0.6\r\nHIndexVectorAlpha=0.4\r\nCounterFile=.\\Q.txt\r\n"
+      "[ostrane]\r\nThreshold=0.3\r\n";
+  TNullBuffer null;
+  std::streambuf* old_out = std::cout.rdbuf(&null);
+  fs::remove_all("ReverseBrick");
+  fs::remove("FilesTable.tbl");
+  fs::remove("CounterFile.txt");
+  core::WriteFileAtomic("config.ini", settings);
+  core::WriteFileAtomic("InputFile.txt", input(0, old));
+  {
+    THalvern h;
+    h.Run();
+  }
+  {
+    clustertools::quentor::TQuentor q;
+    q.BuildFullMatrix();
+  }
+  fs::rename("MatrixDir", "OldMatrixDir");
+  core::WriteFileAtomic("OldClusters.txt", "");
+  core::WriteFileAtomic("InputFile.txt", input(old, n));
+  {
+    THalvern h;
+    h.Run();
+  }
+  const double incremental = RunCpu([] {
+    clustertools::quentor::TQuentor q;
+    bool full = false;
+    q.BuildIncrementalMatrix(full);
+  });
+  const double full = RunCpu([] {
+    clustertools::quentor::TQuentor q;
+    q.BuildFullMatrix();
+  });
+  core::WriteFileAtomic("InputFile.txt", input(0, n));
+  const double merge = RunCpu([] {
+    clustertools::ostrane::TOstrane o;
+    o.Run();
+  });
+  std::cout.rdbuf(old_out);
+  const double peer = PeerSeconds("bricks ReverseBrick " + std::to_string(n));
+  const double linkage = PeerSeconds("matrix_linkage MatrixDir " + std::to_string(n));
+  std::printf(
+      "Quentor full build, %zu documents: %.3f s; scipy X*X^T on the same bricks %.3f s; "
+      "ratio %.2f\n",
+      n, full, peer, full / peer);
+  std::printf(
+      "Quentor incremental build for %zu new documents (5%%): %.3f s; ratio to the full "
+      "build %.2f\n",
+      n - old, incremental, incremental / full);
+  std::printf("Ostrane on %zu documents: %.3f s; scipy average linkage %.3f s; ratio %.1f\n", n,
+              merge, linkage, merge / linkage);
 }
 
 }  // namespace
@@ -159,6 +252,7 @@ int main() {
   std::printf(
       "Merge of 200 documents into a %.1f MB body: %.3f s; copying the body %.3f s; ratio %.1f\n",
       bodyBytes / 1e6, merge, copy, merge / copy);
+  TuneMatrixBuilders(docs, source);
   fs::current_path(previous);
   fs::remove_all(work);
   return 0;
