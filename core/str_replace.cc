@@ -182,4 +182,28 @@ int32_t PosN(std::string_view SubStr, std::string_view Str) {
   return r == nullptr ? 0 : static_cast<int32_t>(r - p + 1);
 }
 
+std::string EscapeXmlAttribute(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace core

@@ -41,4 +41,8 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 // included, is copied.
 [[nodiscard]] std::string ReplaceXMLStrBackFast(std::string_view s);
 
+// S with "&", "<", ">" and the double quote written as "&amp;", "&lt;",
+// "&gt;" and "&quot;", so it can stand inside a double-quoted attribute.
+[[nodiscard]] std::string EscapeXmlAttribute(std::string_view s);
+
 }  // namespace core

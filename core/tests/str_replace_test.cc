@@ -147,5 +147,11 @@ TEST(PosNTest, Cases) {
   EXPECT_EQ(PosN("cd", std::string("ab\0cd", 5)), 0);  // not behind a zero byte
 }
 
+TEST(EscapeXmlAttributeTest, MarkupCharacters) {
+  EXPECT_EQ(EscapeXmlAttribute("a&b<c>\"d'e"), "a&amp;b&lt;c&gt;&quot;d'e");
+  EXPECT_EQ(EscapeXmlAttribute(""), "");
+  EXPECT_EQ(EscapeXmlAttribute("\xC0\xFF"), "\xC0\xFF");  // CP1251 bytes pass
+}
+
 }  // namespace
 }  // namespace core
