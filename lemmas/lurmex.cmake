@@ -23,8 +23,10 @@ if(TARGET lemmas_tests)
   target_link_libraries(lemmas_tests PRIVATE ${CMAKE_DL_LIBS})
   target_compile_definitions(lemmas_tests PRIVATE
     LURMEX_SO="$<TARGET_FILE:Lurmex>" PRINDLE="$<TARGET_FILE:Prindle>")
-  if(TARGET Pelgor)
-    add_dependencies(lemmas_tests Pelgor)
-    target_compile_definitions(lemmas_tests PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
+  # Real PLM texts and sentence tables come from the morphology library.
+  if(TARGET Pelgor AND TARGET Pelgor_tool)
+    add_dependencies(lemmas_tests Pelgor Pelgor_tool)
+    target_compile_definitions(lemmas_tests PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>"
+                                                    PELGOR_TOOL="$<TARGET_FILE:Pelgor_tool>")
   endif()
 endif()
