@@ -40,7 +40,8 @@ std::string ConceptReport(TQuorvyVocs& v, std::string_view IdOrName) {
   std::string name, eng, rel;
   int32_t dom = 0;
   if (id < 0 || !v.GetConceptInfo(id, name, eng, dom, rel)) return "";
-  return std::to_string(id) + " " + name + " | " + eng + " | domain " + std::to_string(dom) + " | " + rel + "\n";
+  return std::to_string(id) + " " + name + " | " + eng + " | domain " + std::to_string(dom) +
+         " | " + rel + "\n";
 }
 
 std::string TreeReport(TQuorvyVocs& v, int32_t Id, int32_t Depth) {
@@ -61,7 +62,8 @@ std::string TreeReport(TQuorvyVocs& v, int32_t Id, int32_t Depth) {
       if (child < 0 || !seen.insert(child).second) continue;
       std::string name;
       v.GetConceptName(name, child, true);
-      out += std::string(2 * level, ' ') + item.substr(eq == std::string::npos ? item.size() : eq + 1) + " " +
+      out += std::string(2 * level, ' ') +
+             item.substr(eq == std::string::npos ? item.size() : eq + 1) + " " +
              std::to_string(child) + " " + name + "\n";
       self(self, child, level + 1);
     }
@@ -79,8 +81,10 @@ std::string RubricReport(TQuorvyVocs& v, std::string_view CodeOrName) {
   const int32_t rx = ri.FindRubricator(rr);
   const vocs_index::TRubricator& t = ri.Rubricator(rx);
   const vocs_index::TRubric& r = t.Rubrics[ri.FindRubric(rx, id)];
-  std::string out = std::to_string(rr) + ":" + std::to_string(id) + " " + r.Name + " | " + r.EngName + "\n";
-  for (int32_t h : r.HostedIds) out += "  hosts " + std::to_string(h) + " " + ri.GetRubricName(rr, h, true) + "\n";
+  std::string out =
+      std::to_string(rr) + ":" + std::to_string(id) + " " + r.Name + " | " + r.EngName + "\n";
+  for (int32_t h : r.HostedIds)
+    out += "  hosts " + std::to_string(h) + " " + ri.GetRubricName(rr, h, true) + "\n";
   if (!r.FormulaText.empty()) out += "  formula " + r.FormulaText + "\n";
   // Concepts whose concept rubrics include this rubric.
   int32_t shown = 0;

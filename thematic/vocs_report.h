@@ -33,8 +33,8 @@ struct TEntryHit {
   int32_t Index = 0;  // PLM record of the first word
   int32_t Id = 0;     // text-entry id
   int32_t Words = 0;
-  std::string Text;   // the lemmas matched
-  std::string Info;   // concept ids '@' flag
+  std::string Text;  // the lemmas matched
+  std::string Info;  // concept ids '@' flag
 };
 
 // Every text entry that starts at a word, longest first as the dictionary

@@ -38,11 +38,16 @@ namespace {
 
 using core::TEncoding;
 
-std::string In(const std::string& utf8) { return core::Encoding(TEncoding::UTF8, TEncoding::CP1251, utf8); }
-std::string Out(const std::string& cp) { return core::Encoding(TEncoding::CP1251, TEncoding::UTF8, cp); }
+std::string In(const std::string& utf8) {
+  return core::Encoding(TEncoding::UTF8, TEncoding::CP1251, utf8);
+}
+std::string Out(const std::string& cp) {
+  return core::Encoding(TEncoding::CP1251, TEncoding::UTF8, cp);
+}
 
 int Usage() {
-  std::cerr << "usage: quorvy_vocs [--morph DIR] [--dicts DIR] FOLDER concept|tree|rubric|doc|concepts ARGS...\n"
+  std::cerr << "usage: quorvy_vocs [--morph DIR] [--dicts DIR] FOLDER "
+               "concept|tree|rubric|doc|concepts ARGS...\n"
                "       quorvy_vocs [--morph DIR] [--dicts DIR] --lemmas\n";
   return 2;
 }
@@ -59,9 +64,11 @@ class Morph {
   Morph(std::string dir, std::string dicts) : dir_(std::move(dir)), dicts_(std::move(dicts)) {}
   std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
     if (!dic_) {
-      if (dir_.empty() || dicts_.empty()) throw std::runtime_error("--morph and --dicts (or VOSTREL_DICTS) needed");
+      if (dir_.empty() || dicts_.empty())
+        throw std::runtime_error("--morph and --dicts (or VOSTREL_DICTS) needed");
       dic_ = std::make_unique<core::TPelgorDic>("", dir_, dicts_);
-      if (dic_->Open() != 0) throw std::runtime_error("cannot open the morphology library in " + dir_);
+      if (dic_->Open() != 0)
+        throw std::runtime_error("cannot open the morphology library in " + dir_);
     }
     char* sts = nullptr;
     const char* plm = dic_->MorphPChrProc(text.c_str(), &sts);
@@ -94,14 +101,16 @@ int Lemmas(Morph& morph) {
       if (!plm->GetPropIsLemma(i)) continue;
       const core::TPLMStr& r = *plm->GetPlmStrs(i);
       if (r.Pos < 0 || r.LemCountVar <= 0) continue;
-      size_t k = std::upper_bound(starts.begin(), starts.end(), static_cast<size_t>(r.Pos)) - starts.begin();
+      size_t k = std::upper_bound(starts.begin(), starts.end(), static_cast<size_t>(r.Pos)) -
+                 starts.begin();
       if (k == 0) continue;
       // Thesaurus terms stand in their dictionary form: a reading whose
       // lemma is the word itself beats the first reading.
       std::string lemma = core::AnsiUpperCaseN(r.LemmaStr.empty() ? r.FirstStr : r.LemmaStr);
       const int32_t n = std::min<int32_t>(r.LemCountVar, plm->Count() - i);
       for (int32_t j = 0; j < n; ++j)
-        if (core::AnsiUpperCaseN(plm->GetPlmStrs(i + j)->LemmaStr) == r.UpperFirstStr) lemma = r.UpperFirstStr;
+        if (core::AnsiUpperCaseN(plm->GetPlmStrs(i + j)->LemmaStr) == r.UpperFirstStr)
+          lemma = r.UpperFirstStr;
       out[k - 1] += (out[k - 1].empty() ? "" : " ") + lemma;
     }
     for (const std::string& o : out) std::cout << Out(o) << '\n';
