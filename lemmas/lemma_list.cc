@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +44,44 @@ struct TEntry {
   std::string mark;
   std::string positions;
 };
-using TEntrySet = std::map<std::string, TEntry, CaseBlindLess>;
+
+// Lemmas or word forms, keyed by their CP1251 upper-case text: the sets are
+// compared without regard to case, and their lines print the upper-cased
+// text, so the letters of the first insertion never show. Listed in byte
+// order of the keys, the case-blind order of the system's string lists.
+class TEntrySet {
+ public:
+  void Insert(std::string_view text) { map_.try_emplace(Key(text)); }
+  TEntry* Find(std::string_view text) {
+    const auto it = map_.find(Key(text));
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  size_t Size() const { return map_.size(); }
+  std::vector<const std::pair<const std::string, TEntry>*> Sorted() const {
+    std::vector<const std::pair<const std::string, TEntry>*> items;
+    items.reserve(map_.size());
+    for (const auto& item : map_) items.push_back(&item);
+    std::sort(items.begin(), items.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    return items;
+  }
+
+ private:
+  const std::string& Key(std::string_view text) {
+    key_.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      key_[i] = static_cast<char>(core::UpperCp1251(static_cast<unsigned char>(text[i])));
+    return key_;
+  }
+  std::unordered_map<std::string, TEntry> map_;
+  std::string key_;  // reused for every look-up
+};
+
+void AppendNumber(std::string& out, int64_t n) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
 
 // The smallest case code other than "0" wins; the first one seen stays when
 // nothing smaller comes.
@@ -173,10 +210,11 @@ void AddSection(std::vector<std::string>& out, std::string_view prefix, std::str
 
 std::vector<std::string> EntryLines(const TEntrySet& set, bool withMark) {
   std::vector<std::string> lines;
-  lines.reserve(set.size());
-  for (const auto& [text, e] : set) {
+  lines.reserve(set.Size());
+  for (const auto* item : set.Sorted()) {
+    const TEntry& e = item->second;
     std::string line;
-    AppendPadded(line, core::AnsiUpperCaseN(text), 90);
+    AppendPadded(line, item->first, 90);
     line += ' ';
     AppendPadded(line, e.caseCode, 5);
     line += ' ';
@@ -232,9 +270,8 @@ std::string MakeLemmaList(const TMakeLmRequest& r) {
 
   // First pass: collect lemmas and word forms.
   struct TLine {
-    std::string_view text;
+    TWordLineFields fields;
     bool indented;
-    size_t kindPos;
   };
   std::vector<TLine> words;
   TEntrySet lemmaSet, formSet;
@@ -243,31 +280,37 @@ std::string MakeLemmaList(const TMakeLmRequest& r) {
     if (indented && r.simple) continue;
     const size_t kindPos = KindFieldPos(line);
     if (kindPos == std::string_view::npos) continue;
-    words.push_back({line, indented, kindPos});
-    const TWordLineFields f = ReadWordLine(line, kindPos);
+    words.push_back({ReadWordLine(line, kindPos), indented});
+    const TWordLineFields& f = words.back().fields;
     if (IsNoIndex(f.lemma)) continue;
-    lemmaSet.try_emplace(std::string(f.lemma));
-    if (!f.wordForm.empty()) formSet.try_emplace(std::string(f.wordForm));
+    lemmaSet.Insert(f.lemma);
+    if (!f.wordForm.empty()) formSet.Insert(f.wordForm);
   }
 
   // Second pass: counts, codes, marks and positions.
   int64_t wordCounter = 1, variantRun = 0, formCounter = 1;
   std::string_view previousForm;
+  std::string prefix;
   for (const TLine& w : words) {
-    const TWordLineFields f = ReadWordLine(w.text, w.kindPos);
-    std::string prefix;
+    const TWordLineFields& f = w.fields;
+    prefix.clear();
     if (r.withSents) {
       const std::optional<int64_t> offset = ParseInteger(f.offset);
       if (!offset)
         throw core::ConvertError("'" + std::string(f.offset) + "' is not a valid integer value");
-      if (size_t k = paragraphs.Find(*offset); k != 0) prefix += std::to_string(k) + "|";
-      if (size_t k = sentences.Find(*offset); k != 0) prefix += std::to_string(k) + "|";
+      if (size_t k = paragraphs.Find(*offset); k != 0) {
+        AppendNumber(prefix, static_cast<int64_t>(k));
+        prefix += '|';
+      }
+      if (size_t k = sentences.Find(*offset); k != 0) {
+        AppendNumber(prefix, static_cast<int64_t>(k));
+        prefix += '|';
+      }
     }
-    if (auto it = lemmaSet.find(f.lemma); it != lemmaSet.end()) {
-      TEntry& e = it->second;
-      ++e.count;
-      MergeCaseCode(e.caseCode, f.caseCode);
-      e.mark = f.mark;
+    if (TEntry* e = lemmaSet.Find(f.lemma)) {
+      ++e->count;
+      MergeCaseCode(e->caseCode, f.caseCode);
+      e->mark = f.mark;
       if (r.withSents) {
         int64_t n;
         if (!w.indented) {
@@ -279,22 +322,22 @@ std::string MakeLemmaList(const TMakeLmRequest& r) {
           n = wordCounter - variantRun;
         }
         ++wordCounter;
-        if (!e.positions.empty()) e.positions += ',';
-        e.positions += prefix;
-        e.positions += std::to_string(n);
+        if (!e->positions.empty()) e->positions += ',';
+        e->positions += prefix;
+        AppendNumber(e->positions, n);
       }
     }
     std::string_view form = f.wordForm;
     if (w.indented && form == previousForm) form = {};
-    if (!form.empty()) previousForm = form;
-    if (auto it = formSet.find(form); !form.empty() && it != formSet.end()) {
-      TEntry& e = it->second;
-      ++e.count;
-      MergeCaseCode(e.caseCode, f.caseCode);
+    if (form.empty()) continue;
+    previousForm = form;
+    if (TEntry* e = formSet.Find(form)) {
+      ++e->count;
+      MergeCaseCode(e->caseCode, f.caseCode);
       if (r.withSents) {
-        if (!e.positions.empty()) e.positions += ',';
-        e.positions += prefix;
-        e.positions += std::to_string(formCounter);
+        if (!e->positions.empty()) e->positions += ',';
+        e->positions += prefix;
+        AppendNumber(e->positions, formCounter);
         ++formCounter;
       }
     }
@@ -302,9 +345,9 @@ std::string MakeLemmaList(const TMakeLmRequest& r) {
 
   std::vector<std::string> out;
   AddSection(out, r.prefix, "sts_offsets", SentenceOffsets(sts));
-  AddSection(out, r.prefix, "lemm_count", {std::to_string(lemmaSet.size())});
+  AddSection(out, r.prefix, "lemm_count", {std::to_string(lemmaSet.Size())});
   AddSection(out, r.prefix, "lemmas", EntryLines(lemmaSet, true));
-  AddSection(out, r.prefix, "slf_count", {std::to_string(formSet.size())});
+  AddSection(out, r.prefix, "slf_count", {std::to_string(formSet.Size())});
   AddSection(out, r.prefix, "slf", EntryLines(formSet, false));
 
   if (!r.fn.empty()) AppendToLemmaFile(LemmaFileName(r.fn), out);
