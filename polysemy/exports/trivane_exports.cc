@@ -18,9 +18,10 @@
 
 namespace {
 
+// Freed with the library: what the last UnInit left goes with it.
 polysemy::TResolverRegistry& Registry() {
-  static auto* registry = new polysemy::TResolverRegistry;
-  return *registry;
+  static polysemy::TResolverRegistry registry;
+  return registry;
 }
 
 std::string ReadAll(core::TIStreamAdapter& in) {
