@@ -29,7 +29,7 @@ TEST(PolysemyCandidateStream, GoldenBytesAndRoundTrip) {
       "\x51\0\0\0\x03\0\0\0T_M"
       "\x09\0\0\0\x01\0\0\0"
       "\x5A\0\0\0\x03\0\0\0  M",
-      112);
+      98);
   EXPECT_EQ(bytes, want);
   EXPECT_EQ(DecodePolysemyCandidateStream(bytes, "r"), Sample());
   EXPECT_EQ(Sample().TripleCount(), 4);
