@@ -1,9 +1,9 @@
 #include "lemmas/lm_fields.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/cp1251.h"
+#include "core/number_text.h"
 
 namespace lemmas {
 
@@ -127,11 +127,10 @@ TStsFields ReadStsLine(std::string_view line) {
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+  // The whole field, no blanks around it.
+  if (text.empty() || static_cast<unsigned char>(text.front()) <= ' ') return std::nullopt;
   int64_t v = 0;
-  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  if (!core::TryStrToInt64(text, &v)) return std::nullopt;
   return v;
 }
 

@@ -118,26 +118,16 @@ class TScoring {
     const TConceptTree* ys[] = {&cy.up, &cy.down, &cy.up, &cy.down};
     for (int p = 0; p < 4; ++p) {
       const TConceptTree &a = *xs[p], &b = *ys[p];
-      size_t i = 0, j = 0;
-      while (i < a.Ids.size() && j < b.Ids.size()) {
-        if (a.Ids[i] < b.Ids[j]) {
-          ++i;
-        } else if (b.Ids[j] < a.Ids[i]) {
-          ++j;
-        } else {
-          if (a.Level[i] <= dg && b.Level[j] <= dg) {
-            int64_t v = (10 - g - a.Level[i] - b.Level[j] - GlobalMark(a.Text[i]) -
-                         GlobalMark(b.Text[j]) - s_.GlobalBendPrice(a.Code[i], b.Code[j])) *
-                        m;
-            if (p == 0 && a.Code[i] == kRelBroader && b.Code[j] == kRelBroader &&
-                tree_.HasBroader(a.Ids[i]))
-              v -= s_.GlobalTopPrice;
-            take(v);
-          }
-          ++i;
-          ++j;
-        }
-      }
+      ForEachCommonConcept(a, b, [&](size_t i, size_t j) {
+        if (a.Level[i] > dg || b.Level[j] > dg) return;
+        int64_t v = (10 - g - a.Level[i] - b.Level[j] - GlobalMark(a.Text[i]) -
+                     GlobalMark(b.Text[j]) - s_.GlobalBendPrice(a.Code[i], b.Code[j])) *
+                    m;
+        if (p == 0 && a.Code[i] == kRelBroader && b.Code[j] == kRelBroader &&
+            tree_.HasBroader(a.Ids[i]))
+          v -= s_.GlobalTopPrice;
+        take(v);
+      });
     }
     return any ? best : 0;
   }

@@ -240,25 +240,15 @@ TPairPrice TThesTree::ComparePair(const TConceptTree& a, const TConceptTree& b, 
     result.Price = std::max(0, 10 - mark(b.Text[k]) - b.Level[k]);
     return result;
   }
-  size_t i = 0, j = 0;
-  while (i < a.Ids.size() && j < b.Ids.size()) {
-    if (a.Ids[i] < b.Ids[j]) {
-      ++i;
-    } else if (b.Ids[j] < a.Ids[i]) {
-      ++j;
-    } else {
-      int u = 10 - a.Level[i] - b.Level[j] - mark(a.Text[i]) - mark(b.Text[j]);
-      if (a.Code[i] == kRelBroader && b.Code[j] == kRelBroader && HasBroader(a.Ids[i]))
-        u -= topPrice;
-      if (u > result.Price) {
-        result.Price = u;
-        result.CodeA = a.Code[i];
-        result.CodeB = b.Code[j];
-      }
-      ++i;
-      ++j;
+  ForEachCommonConcept(a, b, [&](size_t i, size_t j) {
+    int u = 10 - a.Level[i] - b.Level[j] - mark(a.Text[i]) - mark(b.Text[j]);
+    if (a.Code[i] == kRelBroader && b.Code[j] == kRelBroader && HasBroader(a.Ids[i])) u -= topPrice;
+    if (u > result.Price) {
+      result.Price = u;
+      result.CodeA = a.Code[i];
+      result.CodeB = b.Code[j];
     }
-  }
+  });
   return result;
 }
 

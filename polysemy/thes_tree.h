@@ -39,6 +39,24 @@ struct TConceptTree {
   std::string Describe() const;
 };
 
+// Calls fn(i, j) for every concept in both trees (a.Ids[i] == b.Ids[j]), in
+// ascending id order.
+template <typename F>
+void ForEachCommonConcept(const TConceptTree& a, const TConceptTree& b, F&& fn) {
+  size_t i = 0, j = 0;
+  while (i < a.Ids.size() && j < b.Ids.size()) {
+    if (a.Ids[i] < b.Ids[j]) {
+      ++i;
+    } else if (b.Ids[j] < a.Ids[i]) {
+      ++j;
+    } else {
+      fn(i, j);
+      ++i;
+      ++j;
+    }
+  }
+}
+
 struct TPairPrice {
   int Price = 0;
   int CodeA = 0;
