@@ -16,3 +16,10 @@ if(TARGET polysemy_tests)
   target_link_libraries(polysemy_tests PRIVATE ${CMAKE_DL_LIBS})
   target_compile_definitions(polysemy_tests PRIVATE TRIVANE_SO="$<TARGET_FILE:Trivane>")
 endif()
+
+# Requests built from real documents take their lemmas from the morphology
+# library.
+if(TARGET polysemy_tests AND TARGET Pelgor)
+  add_dependencies(polysemy_tests Pelgor)
+  target_compile_definitions(polysemy_tests PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
+endif()
