@@ -125,6 +125,19 @@ TEST_F(TrivaneExports, MalformedRequestsComeBackUnchanged) {
     EXPECT_EQ(Resolve(t_, bad), std::make_pair(-1, bad));
     ::testing::internal::GetCapturedStderr();
   }
+  // A response stream that refuses writes (a file opened for reading).
+  const std::string readOnly = thes_.Write("response.bin", "old");
+  IStream* in = com_memory_stream_create(good.data(), good.size());
+  IStream* out = com_file_stream_open(readOnly.c_str(), COM_FILE_READ);
+  ASSERT_NE(out, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(t_.resolve(in, out), -1);
+  ::testing::internal::GetCapturedStderr();
+  in->lpVtbl->Release(in);
+  out->lpVtbl->Release(out);
+  std::string kept;
+  ASSERT_TRUE(core::ReadWholeFile(readOnly, kept));
+  EXPECT_EQ(kept, "old");
   // Null streams fail without a crash.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(t_.resolve(nullptr, nullptr), -1);
