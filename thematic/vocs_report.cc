@@ -1,0 +1,150 @@
+#include "thematic/vocs_report.h"
+
+#include <memory>
+#include <set>
+
+#include "core/cp1251.h"
+#include "core/plm_file.h"
+#include "core/string_list.h"
+#include "core/string_list_n.h"
+#include "thematic/concept_index.h"
+#include "thematic/quorvy_vocs.h"
+#include "thematic/rubric_index.h"
+
+namespace thematic {
+
+namespace {
+
+// Words an entry may span; longer thesaurus terms are rare.
+constexpr int32_t kMaxEntryWords = 8;
+
+int32_t IdOf(TQuorvyVocs& v, std::string_view IdOrName) {
+  int32_t id = ParseIntOr(IdOrName, -1);
+  if (id >= 0 && std::to_string(id) == IdOrName) return id;
+  return v.GetConceptIdByName(IdOrName);
+}
+
+}  // namespace
+
+std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info) {
+  std::vector<int32_t> ids;
+  std::string_view list = Info.substr(0, Info.find('@'));
+  core::TStringList items;
+  items.SetCommaText(list);
+  for (int i = 0; i < items.Count(); ++i) ids.push_back(ParseIntOr(items[i], -1));
+  return ids;
+}
+
+std::string ConceptReport(TQuorvyVocs& v, std::string_view IdOrName) {
+  int32_t id = IdOf(v, IdOrName);
+  std::string name, eng, rel;
+  int32_t dom = 0;
+  if (id < 0 || !v.GetConceptInfo(id, name, eng, dom, rel)) return "";
+  return std::to_string(id) + " " + name + " | " + eng + " | domain " + std::to_string(dom) +
+         " | " + rel + "\n";
+}
+
+std::string TreeReport(TQuorvyVocs& v, int32_t Id, int32_t Depth) {
+  std::string out = ConceptReport(v, std::to_string(Id));
+  if (out.empty()) return out;
+  std::set<int32_t> seen{Id};
+  // Depth-first, each concept once, so cycles in the relations end.
+  auto down = [&](auto&& self, int32_t id, int32_t level) -> void {
+    if (level > Depth) return;
+    std::string text;
+    if (!v.GetConceptTreeDown(id, text)) return;
+    core::TStringList items;
+    items.SetCommaText(text);
+    for (int i = 0; i < items.Count(); ++i) {
+      const std::string& item = items[i];
+      size_t eq = item.find('=');
+      int32_t child = ParseIntOr(std::string_view(item).substr(0, eq), -1);
+      if (child < 0 || !seen.insert(child).second) continue;
+      std::string name;
+      v.GetConceptName(name, child, true);
+      out += std::string(2 * level, ' ') +
+             item.substr(eq == std::string::npos ? item.size() : eq + 1) + " " +
+             std::to_string(child) + " " + name + "\n";
+      self(self, child, level + 1);
+    }
+  };
+  down(down, Id, 1);
+  return out;
+}
+
+std::string RubricReport(TQuorvyVocs& v, std::string_view CodeOrName) {
+  int32_t rr = -1;
+  int32_t id = v.FindRubricByCode(CodeOrName, rr);
+  if (id < 0) id = v.FindRubricByName(CodeOrName, rr);
+  if (id < 0 || v.RubricIndex() == nullptr) return "";
+  const vocs_index::TRubricIndex& ri = *v.RubricIndex();
+  const int32_t rx = ri.FindRubricator(rr);
+  const vocs_index::TRubricator& t = ri.Rubricator(rx);
+  const vocs_index::TRubric& r = t.Rubrics[ri.FindRubric(rx, id)];
+  std::string out =
+      std::to_string(rr) + ":" + std::to_string(id) + " " + r.Name + " | " + r.EngName + "\n";
+  for (int32_t h : r.HostedIds)
+    out += "  hosts " + std::to_string(h) + " " + ri.GetRubricName(rr, h, true) + "\n";
+  if (!r.FormulaText.empty()) out += "  formula " + r.FormulaText + "\n";
+  // Concepts whose concept rubrics include this rubric.
+  int32_t shown = 0;
+  for (const vocs_index::TConcept& c : t.Concepts) {
+    bool here = false;
+    for (int32_t x : c.RubricIds) here = here || x == id;
+    if (!here) continue;
+    std::string name;
+    v.GetConceptName(name, c.Id, true);
+    out += "  concept " + std::to_string(c.Id) + " " + name + "\n";
+    ++shown;
+  }
+  core::TIntegerList required;
+  if (v.GetRubricConjConcepts(rr, id, required)) {
+    out += "  requires";
+    for (int32_t i = 0; i < required.Count(); ++i) out += " " + std::to_string(required.Get(i));
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<TEntryHit> FindEntriesInPlm(TQuorvyVocs& v, const core::TPLMFile& Plm, char Lang) {
+  // Candidate lemmas of every word once: the lemmas of all its readings,
+  // upper-cased, with their word ids.
+  std::vector<int32_t> words;
+  std::vector<std::unique_ptr<core::TStringListN>> lemmas;
+  for (int32_t i = 0; i < Plm.Count(); ++i) {
+    const core::TPLMStr& r = *Plm.GetPlmStrs(i);
+    if (!Plm.GetPropIsLemma(i) || Plm.GetPropIsHidden(i) || r.LemCountVar <= 0) continue;
+    auto list = std::make_unique<core::TStringListN>();
+    const int32_t n = std::min<int32_t>(r.LemCountVar, Plm.Count() - i);
+    for (int32_t j = 0; j < n; ++j) {
+      std::string lemma = core::AnsiUpperCaseN(Plm.GetPlmStrs(i + j)->LemmaStr);
+      int32_t id = v.GetWordId(lemma);
+      if (id >= 0 && list->IndexOf(lemma) < 0) list->AddObject(lemma, id);
+    }
+    words.push_back(i);
+    lemmas.push_back(std::move(list));
+  }
+  std::vector<TEntryHit> hits;
+  core::TIntegerList ids, wcnts;
+  core::TStringList strs, infos;
+  for (size_t w = 0; w < words.size(); ++w) {
+    // Entries never cross a sentence end.
+    const int32_t sent = Plm.GetPlmStrs(words[w])->Sentence;
+    std::vector<core::TStringListN*> window;
+    for (size_t k = w; k < words.size() && k < w + kMaxEntryWords; ++k) {
+      if (Plm.GetPlmStrs(words[k])->Sentence != sent) break;
+      window.push_back(lemmas[k].get());
+    }
+    if (window.front()->Count() == 0) continue;
+    ids.Clear();
+    wcnts.Clear();
+    strs.Clear();
+    infos.Clear();
+    if (!v.FindTextEntries(window, ids, wcnts, strs, infos, Lang)) continue;
+    for (int32_t i = 0; i < ids.Count(); ++i)
+      hits.push_back({words[w], ids.Get(i), wcnts.Get(i), strs[i], infos[i]});
+  }
+  return hits;
+}
+
+}  // namespace thematic
