@@ -26,15 +26,6 @@ int32_t IdOf(TQuorvyVocs& v, std::string_view IdOrName) {
 
 }  // namespace
 
-std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info) {
-  std::vector<int32_t> ids;
-  std::string_view list = Info.substr(0, Info.find('@'));
-  core::TStringList items;
-  items.SetCommaText(list);
-  for (int i = 0; i < items.Count(); ++i) ids.push_back(ParseIntOr(items[i], -1));
-  return ids;
-}
-
 std::string ConceptReport(TQuorvyVocs& v, std::string_view IdOrName) {
   int32_t id = IdOf(v, IdOrName);
   std::string name, eng, rel;

@@ -40,7 +40,5 @@ struct TEntryHit {
 // Every text entry that starts at a word, longest first as the dictionary
 // answers them; Lang is the language letter ('R', 'E').
 std::vector<TEntryHit> FindEntriesInPlm(TQuorvyVocs& v, const core::TPLMFile& Plm, char Lang);
-// The concept ids of an entry's information string ("3,17@a" gives 3, 17).
-std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info);
 
 }  // namespace thematic

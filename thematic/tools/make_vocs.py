@@ -410,6 +410,7 @@ def main():
         f.write('\r\n'.join([
             'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
             'StopListParam=3', 'EndOfSent=10', 'Space=32', 'TextRelBound=2', 'Rubricators=1,2',
+            'BitMask=TRUE', 'Allowed Domains=0',
             'RName_1=Источники', 'RName_2=География', 'LowLimit=0.1', ''
         ]).encode('cp1251'))
     with open(os.path.join(args.out, 'split.txt'), 'w', encoding='utf-8') as f:

@@ -31,6 +31,7 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "thematic/concept_index.h"
+#include "thematic/lem_entrys.h"
 #include "thematic/quorvy_vocs.h"
 #include "thematic/vocs_report.h"
 
