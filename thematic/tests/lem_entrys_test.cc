@@ -15,6 +15,7 @@
 #include "thematic/ini_params.h"
 #include "thematic/quorvy.h"
 #include "thematic/quorvy_vocs.h"
+#include "thematic/tests/real_morph.h"
 #include "thematic/tests/test_util.h"
 
 namespace thematic {
@@ -25,35 +26,16 @@ using testing::W;
 
 class LemEntrysTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-#ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !std::filesystem::exists(std::string(dicts) + "/ru/big.bin")) return;
-    core::SetConsoleProgram(false);
-    morph_ =
-        new core::TPelgorDic("", std::filesystem::path(MORPH_SO).parent_path().string(), dicts);
-    if (morph_->Open() != 0) {
-      delete morph_;
-      morph_ = nullptr;
-    }
-    core::SetConsoleProgram(true);
-#endif
-  }
-  static void TearDownTestSuite() {
-    delete morph_;
-    morph_ = nullptr;
-  }
   void SetUp() override {
-    if (morph_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+    if (testing::RealMorph::Get() == nullptr)
+      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
     q_ = std::make_unique<TQuorvy>(Fixture("vocs"), 0, Fixture("cfg/a.cfg"));
   }
   // Loads the text and describes its entries: "begin-end:te/concept,..."
   // per entry, the chosen reading marked with "*".
   std::string Load(const std::string& utf8) {
-    char* sts = nullptr;
-    const char* plm = morph_->MorphPChrProc(W(utf8).c_str(), &sts);
     core::TStringList lines;
-    SplitLines(plm == nullptr ? "" : plm, lines);
+    SplitLines(testing::RealMorph::Plm(W(utf8)), lines);
     EXPECT_TRUE(q_->LoadText(lines));
     std::string s;
     for (const TLemEntry& e : q_->LemEntrys()->FItems) {
@@ -66,10 +48,8 @@ class LemEntrysTest : public ::testing::Test {
     }
     return s;
   }
-  static core::TPelgorDic* morph_;
   std::unique_ptr<TQuorvy> q_;
 };
-core::TPelgorDic* LemEntrysTest::morph_ = nullptr;
 
 TEST_F(LemEntrysTest, Windows) {
   struct Case {

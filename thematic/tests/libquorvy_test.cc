@@ -17,6 +17,7 @@
 #include "core/pelgor_dic.h"
 #include "core/quorvy_api.h"
 #include "core/testing/temp_dir.h"
+#include "thematic/tests/real_morph.h"
 #include "thematic/tests/test_util.h"
 
 namespace thematic {
@@ -298,36 +299,13 @@ TEST_F(LibQuorvy, LoadLstAndLoadIni) {
 
 class RealText : public LibQuorvy {
  protected:
-  static void SetUpTestSuite() {
-#ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !std::filesystem::exists(std::string(dicts) + "/ru/big.bin")) return;
-    core::SetConsoleProgram(false);
-    morph_ =
-        new core::TPelgorDic("", std::filesystem::path(MORPH_SO).parent_path().string(), dicts);
-    if (morph_->Open() != 0) {
-      delete morph_;
-      morph_ = nullptr;
-    }
-    core::SetConsoleProgram(true);
-#endif
-  }
-  static void TearDownTestSuite() {
-    delete morph_;
-    morph_ = nullptr;
-  }
   void SetUp() override {
-    if (morph_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+    if (testing::RealMorph::Get() == nullptr)
+      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
     LibQuorvy::SetUp();
   }
-  static std::string Plm(const std::string& text) {
-    char* sts = nullptr;
-    const char* plm = morph_->MorphPChrProc(text.c_str(), &sts);
-    return plm == nullptr ? std::string() : std::string(plm);
-  }
-  static core::TPelgorDic* morph_;
+  static std::string Plm(const std::string& text) { return testing::RealMorph::Plm(text); }
 };
-core::TPelgorDic* RealText::morph_ = nullptr;
 
 // The listing with the "." in each line kept, the 0x05 shown as "|".
 std::string Readable(std::string s) {
