@@ -5,6 +5,8 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/console.h"
 #include "core/cp1251.h"
@@ -18,11 +20,40 @@
 
 namespace thematic {
 
+void SplitCommaText(std::string_view Text, std::vector<std::string>& Items) {
+  Items.clear();
+  if (Text.find('"') != std::string_view::npos) {
+    core::TStringList l;
+    l.SetCommaText(Text);
+    for (int i = 0; i < l.Count(); ++i) Items.push_back(l[i]);
+    return;
+  }
+  // Without quotes the comma-text rule is: commas and blanks part items,
+  // empty items come only from commas.
+  size_t p = 0;
+  const size_t n = Text.size();
+  auto blank = [&](size_t i) { return static_cast<unsigned char>(Text[i]) <= 32; };
+  while (p < n && blank(p)) ++p;
+  while (p < n) {
+    size_t e = p;
+    while (e < n && Text[e] != ',' && !blank(e)) ++e;
+    Items.emplace_back(Text.substr(p, e - p));
+    while (e < n && blank(e)) ++e;
+    if (e < n && Text[e] == ',') {
+      ++e;
+      while (e < n && blank(e)) ++e;
+      if (e >= n) Items.emplace_back();
+    }
+    p = e;
+  }
+}
+
 std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info) {
+  std::vector<std::string> items;
+  SplitCommaText(Info.substr(0, Info.find('@')), items);
   std::vector<int32_t> ids;
-  core::TStringList items;
-  items.SetCommaText(Info.substr(0, Info.find('@')));
-  for (int i = 0; i < items.Count(); ++i) ids.push_back(ParseIntOr(items[i], -1));
+  ids.reserve(items.size());
+  for (const std::string& item : items) ids.push_back(ParseIntOr(item, -1));
   return ids;
 }
 
@@ -35,11 +66,32 @@ namespace {
 
 constexpr char kInParenthesesMark[] = "#M";
 
-bool AllowedAny(const std::vector<int32_t>& ids, const TIniParam& p, TQuorvyVocs& v) {
-  for (int32_t c : ids)
-    if (p.IsAllowedDomain(v.GetConceptDomain(c))) return true;
-  return false;
-}
+}  // namespace
+
+// Whether a concept's domain is allowed, asked once per concept of a text:
+// the common words of a thesaurus stand for many concepts each, and every
+// one is met again at each of its words.
+class AllowedConcepts {
+ public:
+  AllowedConcepts(const TIniParam& p, TQuorvyVocs& v) : p_(p), v_(v) {}
+  bool operator()(int32_t id) {
+    auto [it, fresh] = cache_.try_emplace(id, false);
+    if (fresh) it->second = p_.IsAllowedDomain(v_.GetConceptDomain(id));
+    return it->second;
+  }
+  bool Any(const std::vector<int32_t>& ids) {
+    for (int32_t c : ids)
+      if ((*this)(c)) return true;
+    return false;
+  }
+
+ private:
+  const TIniParam& p_;
+  TQuorvyVocs& v_;
+  std::unordered_map<int32_t, bool> cache_;
+};
+
+namespace {
 
 // English articles and possessive forms are passed over like punctuation,
 // so they never break a term.
@@ -63,8 +115,9 @@ TLemEntrys::TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniPara
                        TQuorvyVocs& Vocs) {
   FWordsCount = Plm.WordsCount();
   FCodeGroupSents.SetSorted(true);
-  std::vector<Row> rows = FindRows(Plm, MaxLen, Param, Vocs);
-  BuildEntries(Plm, rows, Param, Vocs);
+  AllowedConcepts allowed(Param, Vocs);
+  std::vector<Row> rows = FindRows(Plm, MaxLen, Param, Vocs, allowed);
+  BuildEntries(Plm, rows, Param, Vocs, allowed);
   for (size_t n = 0; n < Plm.SentNum().size(); ++n)
     FSentTexts.Add(Plm.GetSentText(static_cast<int32_t>(n), true));
   Plm.GetListSentHaveMest(FMestSents, Param.WordPosForMestSent, &Param.MestLems);
@@ -74,7 +127,8 @@ TLemEntrys::TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniPara
 }
 
 std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int32_t MaxLen,
-                                                  const TIniParam& Param, TQuorvyVocs& Vocs) {
+                                                  const TIniParam& Param, TQuorvyVocs& Vocs,
+                                                  AllowedConcepts& allowed) {
   std::vector<Row> rows;
   const int32_t count = Plm.Count();
   if (MaxLen < 1) MaxLen = 1;
@@ -155,7 +209,7 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
         const core::TPLMStr& last = *Plm.GetPlmStrs(last_word);
         const int32_t end = last.Pos + last.FLen - 1;
         if (have_prev && !(end > prev_end || (beg == prev_beg && end >= prev_end))) continue;
-        if (!AllowedAny(ConceptIdsOfInfo(infos[r]), Param, Vocs)) continue;
+        if (!allowed.Any(ConceptIdsOfInfo(infos[r]))) continue;
         Row row{beg,
                 end,
                 first_word,
@@ -218,7 +272,7 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
 }
 
 void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows,
-                              const TIniParam& Param, TQuorvyVocs& Vocs) {
+                              const TIniParam& Param, TQuorvyVocs& Vocs, AllowedConcepts& allowed) {
   // One lemma entry per run of rows with one begin offset: the entry count
   // is the number of runs, whatever the windows counted.
   for (size_t a = 0; a < Rows.size();) {
@@ -248,7 +302,7 @@ void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>&
         te.Ambig = (at != std::string::npos && at + 1 < info.size() && info[at + 1] == 'a') ||
                    te.InParentheses;
         for (int32_t c : ConceptIdsOfInfo(info)) {
-          if (!Param.IsAllowedDomain(Vocs.GetConceptDomain(c)) || !used.insert(c).second) continue;
+          if (!allowed(c) || !used.insert(c).second) continue;
           TSynConcept sc;
           sc.Id = c;
           Vocs.GetConceptName(sc.Name, c, Param.Lang_Out != 'E');
@@ -274,7 +328,7 @@ void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>&
 void TLemEntrys::ResolvePolysemy(const TIniParam&) {}
 
 void TLemEntrys::LinkConcepts(const TConcepts& Concepts, const TIniParam& Param) {
-  std::set<int32_t> known, ambiguous;
+  std::unordered_set<int32_t> known, ambiguous;
   for (const TLemEntry& e : FItems) {
     if (e.SelTE >= 0 && e.Unambiguous()) {
       int32_t c = e.TextEntries[0].Concepts[0].Id;
@@ -461,10 +515,10 @@ TConcepts::TConcepts(const TLemEntrys& Entrys, TQuorvyVocs& Vocs, const TIniPara
     FIds.push_back(f.first.Id);
     FItems.push_back(std::move(f.first));
   }
-  core::TStringList items;
+  std::vector<std::string> items;
   for (size_t i = 0; i < found.size(); ++i) {
-    items.SetCommaText(found[i].second);
-    for (int k = 0; k < items.Count(); ++k) {
+    SplitCommaText(found[i].second, items);
+    for (size_t k = 0; k < items.size(); ++k) {
       const std::string& item = items[k];
       size_t eq = item.find('=');
       int32_t target =

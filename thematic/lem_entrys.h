@@ -67,6 +67,7 @@ struct TTextConcept {
 };
 
 class TConcepts;
+class AllowedConcepts;
 
 class TLemEntrys {
  public:
@@ -99,9 +100,9 @@ class TLemEntrys {
     int32_t Sent;
   };
   std::vector<Row> FindRows(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
-                            TQuorvyVocs& Vocs);
+                            TQuorvyVocs& Vocs, AllowedConcepts& allowed);
   void BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows, const TIniParam& Param,
-                    TQuorvyVocs& Vocs);
+                    TQuorvyVocs& Vocs, AllowedConcepts& allowed);
 };
 
 class TConcepts {
@@ -122,5 +123,7 @@ class TConcepts {
 // The concept ids of a text entry's info string ("3,17@a" gives 3 and 17);
 // -1 for an item that is no number.
 std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info);
+// The items of a comma text, as a string list's comma text reads them.
+void SplitCommaText(std::string_view Text, std::vector<std::string>& Items);
 
 }  // namespace thematic

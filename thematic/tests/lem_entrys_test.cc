@@ -101,6 +101,21 @@ TEST(LemEntrys, InfoConceptIds) {
   EXPECT_EQ(ConceptIdsOfInfo("@n"), std::vector<int32_t>{});
 }
 
+// The fast comma-text split reads every text as the string list does.
+TEST(LemEntrys, SplitCommaTextAsTheStringList) {
+  for (const char* text : {"", "1", "1,2", " 1 , 2 ", "1,,2", "1,", ",1", "a b,c", "\"a b\",c", "1=10,2=50",
+                           "  ", ",", "1 ,", "x\ty"}) {
+    SCOPED_TRACE(text);
+    core::TStringList l;
+    l.SetCommaText(text);
+    std::vector<std::string> want;
+    for (int i = 0; i < l.Count(); ++i) want.push_back(l[i]);
+    std::vector<std::string> got;
+    SplitCommaText(text, got);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(Quorvy, XmlEscapeAndLines) {
   EXPECT_EQ(TQuorvy::XmlEscape("a<b & c"), "a&lt;b &amp; c");
   EXPECT_EQ(TQuorvy::XmlEscape("&amp;"), "&amp;amp;");
