@@ -31,12 +31,14 @@ namespace {
 const std::vector<std::string>& Lemmas() {
   static const std::vector<std::string> lemmas = [] {
     std::vector<std::string> out;
-    std::ifstream in(bench::Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts") +
-                     "/lexicon_pairs.txt");
+    std::ifstream in(
+        bench::Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts") +
+        "/lexicon_pairs.txt");
     std::string line;
     while (std::getline(in, line)) {
       const size_t tab = line.find('\t');
-      if (tab != std::string::npos && line.size() - tab - 1 <= 255) out.push_back(line.substr(tab + 1));
+      if (tab != std::string::npos && line.size() - tab - 1 <= 255)
+        out.push_back(line.substr(tab + 1));
     }
     return out;
   }();

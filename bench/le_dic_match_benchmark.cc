@@ -31,11 +31,13 @@ namespace {
 const std::vector<std::unique_ptr<core::TPLMFile>>& Plms() {
   static const std::vector<std::unique_ptr<core::TPLMFile>> plms = [] {
     std::vector<std::unique_ptr<core::TPLMFile>> out;
-    const std::string dicts = bench::Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts");
+    const std::string dicts =
+        bench::Setting("VOSTREL_DICTS", std::string(VOSTREL_SOURCE_DIR) + "/build/dicts");
     if (!std::filesystem::exists(dicts + "/ru/big.bin")) return out;
     morphology::CMorph engine;
     engine.LoadVocs(dicts);
-    const auto docs = bench::LoadCorpus(bench::Setting("VOSTREL_CORPUS", std::string(VOSTREL_SOURCE_DIR) + "/data/sample"));
+    const auto docs = bench::LoadCorpus(
+        bench::Setting("VOSTREL_CORPUS", std::string(VOSTREL_SOURCE_DIR) + "/data/sample"));
     for (const std::string& doc : docs) {
       std::string plm, sts;
       engine.ProcessText(doc, plm, &sts);
@@ -77,7 +79,8 @@ double FloorSeconds(dictionaries::TLEDic& d) {
     for (int32_t i = 0; i < p->Count(); ++i) {
       if (!p->GetPropIsLemma(i)) continue;
       const int32_t n = std::min<int32_t>(p->GetPlmStrs(i)->LemCountVar, p->Count() - i);
-      for (int32_t j = 0; j < n; ++j) found += d.GetLemIndex(core::AnsiUpperCaseN(p->GetPlmStrs(i + j)->LemmaStr)) >= 0;
+      for (int32_t j = 0; j < n; ++j)
+        found += d.GetLemIndex(core::AnsiUpperCaseN(p->GetPlmStrs(i + j)->LemmaStr)) >= 0;
     }
   }
   benchmark::DoNotOptimize(found);
@@ -101,14 +104,16 @@ void BM_ProcPLM(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * Tokens());
   state.counters["entries"] = static_cast<double>(d->RowCount());
-  state.counters["hits_per_pass"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hits_per_pass"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
   state.counters["ratio_vs_lemma_lookups"] = ours / floor;
 }
 
 void BM_ProcPLMLists(benchmark::State& state) {
   if (Plms().empty()) return state.SkipWithError("no dictionaries (set VOSTREL_DICTS)");
   std::vector<std::unique_ptr<dictionaries::TLEDic>> lists;
-  for (int64_t i = 0; i < state.range(0); ++i) lists.push_back(Dictionary(static_cast<size_t>(i) * 25000, 25000));
+  for (int64_t i = 0; i < state.range(0); ++i)
+    lists.push_back(Dictionary(static_cast<size_t>(i) * 25000, 25000));
   double total = 0;
   for (auto _ : state) {
     const double start = bench::CpuSeconds();
@@ -122,7 +127,8 @@ void BM_ProcPLMLists(benchmark::State& state) {
     total += bench::CpuSeconds() - start;
   }
   state.SetItemsProcessed(state.iterations() * Tokens());
-  state.counters["ms_per_list"] = total * 1000 / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
+  state.counters["ms_per_list"] =
+      total * 1000 / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
 
 void BM_DeleteIncludedByParts(benchmark::State& state) {
@@ -140,10 +146,11 @@ void BM_DeleteIncludedByParts(benchmark::State& state) {
     state.PauseTiming();
     dictionaries::TTextEntryList l;
     for (int64_t k = 0; k < state.range(0); ++k) {
-      const int32_t rec = tokens[static_cast<size_t>(k) * tokens.size() / static_cast<size_t>(state.range(0))];
+      const int32_t rec =
+          tokens[static_cast<size_t>(k) * tokens.size() / static_cast<size_t>(state.range(0))];
       const core::TPLMStr& r = *p->GetPlmStrs(rec);
-      l.Add(r.Pos, r.Pos + r.FLen - 1, "", texts[static_cast<size_t>(k * 7919) % texts.size()], 0, -1, rec, rec, "", -1,
-            "", 1, 1);
+      l.Add(r.Pos, r.Pos + r.FLen - 1, "", texts[static_cast<size_t>(k * 7919) % texts.size()], 0,
+            -1, rec, rec, "", -1, "", 1, 1);
     }
     state.ResumeTiming();
     l.DeleteIncludedByPartsTEInSent(*p);
@@ -154,7 +161,11 @@ void BM_DeleteIncludedByParts(benchmark::State& state) {
 
 BENCHMARK(BM_ProcPLM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcPLMLists)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteIncludedByParts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeleteIncludedByParts)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

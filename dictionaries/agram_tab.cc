@@ -11,9 +11,9 @@ namespace {
 
 // The grammeme words of the table file, as CP1251 bytes.
 struct Words {
-  std::string S = core::Cp("С"), P = core::Cp("П"), G = core::Cp("Г"), Im = core::Cp("им"), Mn = core::Cp("мн"),
-              Prch = core::Cp("прч"), Kr = core::Cp("кр"), Mr = core::Cp("мр"), Zhr = core::Cp("жр"),
-              Da = core::Cp("да"), Bb = core::Cp("бб"), Bg = core::Cp("бг");
+  std::string S = core::Cp("С"), P = core::Cp("П"), G = core::Cp("Г"), Im = core::Cp("им"),
+              Mn = core::Cp("мн"), Prch = core::Cp("прч"), Kr = core::Cp("кр"), Mr = core::Cp("мр"),
+              Zhr = core::Cp("жр"), Da = core::Cp("да"), Bb = core::Cp("бб"), Bg = core::Cp("бг");
 };
 const Words& W() {
   static const Words w;
@@ -49,7 +49,9 @@ const std::vector<std::pair<std::string, Field>>& GrammemeTable() {
   return table;
 }
 
-bool Compatible(const std::string& a, const std::string& b) { return a == b || a.empty() || b.empty(); }
+bool Compatible(const std::string& a, const std::string& b) {
+  return a == b || a.empty() || b.empty();
+}
 
 bool GenderContains(const std::string& a, const std::string& b) {
   return Compatible(a, b) || a.find(b) != std::string::npos || b.find(a) != std::string::npos;
@@ -74,7 +76,8 @@ bool IsUnknown(std::string_view code) { return code == "??"; }
 TAgramTab::TAgramTab(const core::TStringList& SL) { Build(SL); }
 
 TAgramTab::TAgramTab(const std::string& FN) {
-  if (!std::filesystem::is_regular_file(FN)) throw core::FileError("Cannot open file \"" + FN + "\". No such file");
+  if (!std::filesystem::is_regular_file(FN))
+    throw core::FileError("Cannot open file \"" + FN + "\". No such file");
   core::TStringList sl;
   sl.LoadFromFile(FN);
   Build(sl);
@@ -99,7 +102,8 @@ void TAgramTab::Build(const core::TStringList& SL) {
     const std::string grammemes = rest.substr(space + 1);
     for (size_t s = 0, e;; s = e + 1) {
       e = grammemes.find(',', s);
-      const std::string token = grammemes.substr(s, e == std::string::npos ? std::string::npos : e - s);
+      const std::string token =
+          grammemes.substr(s, e == std::string::npos ? std::string::npos : e - s);
       for (const auto& [word, field] : GrammemeTable()) {
         if (word == token) {
           cell.*field = token;
@@ -143,7 +147,8 @@ std::string TAgramTab::GetFirstPartOfSpeech(std::string_view MI) const {
 }
 
 bool TAgramTab::MIIsPartOfSpeech(std::string_view MI, std::string_view PartOfSpeech) const {
-  return FirstCode(MI, [&](const TAgramTabElement& e) { return e.PartOfSpeech == PartOfSpeech; }) != nullptr;
+  return FirstCode(MI, [&](const TAgramTabElement& e) { return e.PartOfSpeech == PartOfSpeech; }) !=
+         nullptr;
 }
 
 bool TAgramTab::MIIsGlag(std::string_view MI) const {
@@ -153,18 +158,21 @@ bool TAgramTab::MIIsGlag(std::string_view MI) const {
 }
 
 bool TAgramTab::MIIsGlagTime(std::string_view MI, std::string_view Time) const {
-  return FirstCode(MI, [&](const TAgramTabElement& e) { return e.PartOfSpeech == W().G && e.Time == Time; }) !=
-         nullptr;
+  return FirstCode(MI, [&](const TAgramTabElement& e) {
+           return e.PartOfSpeech == W().G && e.Time == Time;
+         }) != nullptr;
 }
 
 bool TAgramTab::MIIsGlagWithLico(std::string_view MI) const {
-  return FirstCode(MI, [](const TAgramTabElement& e) { return e.PartOfSpeech == W().G && !e.NumPerson.empty(); }) !=
-         nullptr;
+  return FirstCode(MI, [](const TAgramTabElement& e) {
+           return e.PartOfSpeech == W().G && !e.NumPerson.empty();
+         }) != nullptr;
 }
 
 bool TAgramTab::MIIsParticiple(std::string_view MI) const {
-  return FirstCode(MI, [](const TAgramTabElement& e) { return e.PartOfSpeech == W().G && e.Participle == W().Prch; }) !=
-         nullptr;
+  return FirstCode(MI, [](const TAgramTabElement& e) {
+           return e.PartOfSpeech == W().G && e.Participle == W().Prch;
+         }) != nullptr;
 }
 
 bool TAgramTab::MIIsParticipleKr(std::string_view MI) const {
@@ -174,8 +182,9 @@ bool TAgramTab::MIIsParticipleKr(std::string_view MI) const {
 }
 
 bool TAgramTab::MIIsPrilShortForm(std::string_view MI) const {
-  return FirstCode(MI, [](const TAgramTabElement& e) { return e.PartOfSpeech == W().P && e.ShortForm == W().Kr; }) !=
-         nullptr;
+  return FirstCode(MI, [](const TAgramTabElement& e) {
+           return e.PartOfSpeech == W().P && e.ShortForm == W().Kr;
+         }) != nullptr;
 }
 
 bool TAgramTab::MIIsNumber(std::string_view MI, std::string_view Numb) const {
@@ -191,7 +200,8 @@ bool TAgramTab::MIIsRod(std::string_view MI, std::string_view Rod) const {
          }) != nullptr;
 }
 
-bool TAgramTab::CheckGlag(std::string_view MI, std::string_view Time, std::string_view Chislo) const {
+bool TAgramTab::CheckGlag(std::string_view MI, std::string_view Time,
+                          std::string_view Chislo) const {
   return FirstCode(MI, [&](const TAgramTabElement& e) {
            return e.PartOfSpeech == W().G && e.Time == Time && e.AdverbialParticiple.empty() &&
                   e.Participle.empty() && e.Number == Chislo;
@@ -219,7 +229,8 @@ std::string TAgramTab::CheckPadej(std::string_view MI, std::string_view Padej) c
   return std::string();
 }
 
-std::string TAgramTab::CheckPadejAndPOS(std::string_view MI, std::string_view POS, std::string_view Padej) const {
+std::string TAgramTab::CheckPadejAndPOS(std::string_view MI, std::string_view POS,
+                                        std::string_view Padej) const {
   for (size_t k = 0; k + 1 < MI.size(); k += 2) {
     const TAgramTabElement* e = GetItemByName(MI.substr(k, 2));
     if (e->PartOfSpeech == POS && e->Padej == Padej) return std::string(MI.substr(k, 2));
@@ -227,8 +238,8 @@ std::string TAgramTab::CheckPadejAndPOS(std::string_view MI, std::string_view PO
   return std::string();
 }
 
-std::string TAgramTab::CheckPadejAndPOSAndCh(std::string_view MI, std::string_view POS, std::string_view Padej,
-                                             std::string_view Ch) const {
+std::string TAgramTab::CheckPadejAndPOSAndCh(std::string_view MI, std::string_view POS,
+                                             std::string_view Padej, std::string_view Ch) const {
   for (size_t k = 0; k + 1 < MI.size(); k += 2) {
     const TAgramTabElement* e = GetItemByName(MI.substr(k, 2));
     if (e->PartOfSpeech == POS && (Padej.empty() || e->Padej == Padej) && e->Number == Ch)
@@ -237,21 +248,25 @@ std::string TAgramTab::CheckPadejAndPOSAndCh(std::string_view MI, std::string_vi
   return std::string();
 }
 
-std::string TAgramTab::GetRod(std::string_view MI, std::string_view POS, std::string_view Padej) const {
-  const TAgramTabElement* e = FirstCode(
-      MI, [&](const TAgramTabElement& x) { return x.PartOfSpeech == POS && (Padej.empty() || x.Padej == Padej); });
+std::string TAgramTab::GetRod(std::string_view MI, std::string_view POS,
+                              std::string_view Padej) const {
+  const TAgramTabElement* e = FirstCode(MI, [&](const TAgramTabElement& x) {
+    return x.PartOfSpeech == POS && (Padej.empty() || x.Padej == Padej);
+  });
   return e == nullptr ? std::string() : e->Gender;
 }
 
-std::string TAgramTab::GetNumber(std::string_view MI, std::string_view POS, std::string_view Padej) const {
-  const TAgramTabElement* e = FirstCode(
-      MI, [&](const TAgramTabElement& x) { return x.PartOfSpeech == POS && (Padej.empty() || x.Padej == Padej); });
+std::string TAgramTab::GetNumber(std::string_view MI, std::string_view POS,
+                                 std::string_view Padej) const {
+  const TAgramTabElement* e = FirstCode(MI, [&](const TAgramTabElement& x) {
+    return x.PartOfSpeech == POS && (Padej.empty() || x.Padej == Padej);
+  });
   return e == nullptr ? std::string() : e->Number;
 }
 
 std::string TAgramTab::GetNounRod(std::string_view MI) const {
-  const TAgramTabElement* e =
-      FirstCode(MI, [](const TAgramTabElement& x) { return x.PartOfSpeech == W().S && !x.Gender.empty(); });
+  const TAgramTabElement* e = FirstCode(
+      MI, [](const TAgramTabElement& x) { return x.PartOfSpeech == W().S && !x.Gender.empty(); });
   return e == nullptr ? std::string() : e->Gender;
 }
 
@@ -261,10 +276,12 @@ bool TAgramTab::CheckCoordination(std::string_view FirstName, std::string_view S
   if (!GoodIndex(FirstName, i, j) || !GoodIndex(SecondName, i, j)) return false;
   const TAgramTabElement& a = *GetItemByName(FirstName);
   const TAgramTabElement& b = *GetItemByName(SecondName);
-  return GenderContains(a.Gender, b.Gender) && Compatible(a.Number, b.Number) && Compatible(a.Padej, b.Padej);
+  return GenderContains(a.Gender, b.Gender) && Compatible(a.Number, b.Number) &&
+         Compatible(a.Padej, b.Padej);
 }
 
-bool TAgramTab::CheckFullCoordination(std::string_view FirstName, std::string_view SecondName) const {
+bool TAgramTab::CheckFullCoordination(std::string_view FirstName,
+                                      std::string_view SecondName) const {
   if (IsUnknown(FirstName) || IsUnknown(SecondName)) return true;
   int32_t i, j;
   if (!GoodIndex(FirstName, i, j) || !GoodIndex(SecondName, i, j)) return false;
@@ -274,7 +291,8 @@ bool TAgramTab::CheckFullCoordination(std::string_view FirstName, std::string_vi
          Compatible(a.Number, b.Number) && Compatible(a.Padej, b.Padej);
 }
 
-bool TAgramTab::CheckCoordinationWOROD(std::string_view FirstName, std::string_view SecondName) const {
+bool TAgramTab::CheckCoordinationWOROD(std::string_view FirstName,
+                                       std::string_view SecondName) const {
   if (IsUnknown(FirstName) || IsUnknown(SecondName)) return true;
   const Words& w = W();
   if ((FirstName == w.Da && (SecondName == w.Bb || SecondName == w.Bg)) ||
@@ -287,26 +305,31 @@ bool TAgramTab::CheckCoordinationWOROD(std::string_view FirstName, std::string_v
   return Compatible(a.Number, b.Number) && Compatible(a.Padej, b.Padej);
 }
 
-std::string TAgramTab::GetCoordination(std::string_view FirstName, std::string_view SecondName, bool pair_mf) const {
-  const bool free = FirstName.empty() || SecondName.empty() || IsUnknown(FirstName) || IsUnknown(SecondName);
+std::string TAgramTab::GetCoordination(std::string_view FirstName, std::string_view SecondName,
+                                       bool pair_mf) const {
+  const bool free =
+      FirstName.empty() || SecondName.empty() || IsUnknown(FirstName) || IsUnknown(SecondName);
   if (!free) {
     int32_t i, j;
     if (!GoodIndex(FirstName, i, j) || !GoodIndex(SecondName, i, j)) return std::string();
     const TAgramTabElement& a = *GetItemByName(FirstName);
     const TAgramTabElement& b = *GetItemByName(SecondName);
     const bool gender = pair_mf ? GenderPairMF(a.Gender, b.Gender) : Compatible(a.Gender, b.Gender);
-    if (!gender || !Compatible(a.Number, b.Number) || !Compatible(a.Padej, b.Padej)) return std::string();
+    if (!gender || !Compatible(a.Number, b.Number) || !Compatible(a.Padej, b.Padej))
+      return std::string();
   }
   if (IsUnknown(FirstName)) return std::string(SecondName);
   if (IsUnknown(SecondName)) return std::string(FirstName);
   return std::string(FirstName) + std::string(SecondName);
 }
 
-std::string TAgramTab::GetCoordinationStr(std::string_view FirstName, std::string_view SecondName) const {
+std::string TAgramTab::GetCoordinationStr(std::string_view FirstName,
+                                          std::string_view SecondName) const {
   return GetCoordination(FirstName, SecondName, false);
 }
 
-std::string TAgramTab::GetCoordinationWORODStr(std::string_view FirstName, std::string_view SecondName) const {
+std::string TAgramTab::GetCoordinationWORODStr(std::string_view FirstName,
+                                               std::string_view SecondName) const {
   return GetCoordination(FirstName, SecondName, true);
 }
 
@@ -327,7 +350,8 @@ bool TAgramTab::CheckFullCoordinationStr(std::string_view MI1, std::string_view 
 bool TAgramTab::CheckCoordinationFace(std::string_view MI1, std::string_view MI2) const {
   for (size_t a = 0; a + 1 < MI1.size(); a += 2)
     for (size_t b = 0; b + 1 < MI2.size(); b += 2)
-      if (GetItemByName(MI1.substr(a, 2))->NumPerson == GetItemByName(MI2.substr(b, 2))->NumPerson) return true;
+      if (GetItemByName(MI1.substr(a, 2))->NumPerson == GetItemByName(MI2.substr(b, 2))->NumPerson)
+        return true;
   return false;
 }
 

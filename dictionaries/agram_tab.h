@@ -66,18 +66,21 @@ class TAgramTab {
   bool CheckGlag(std::string_view MI, std::string_view Time, std::string_view Chislo) const;
   bool CheckImPadejOnly(std::string_view MI) const;
   std::string CheckPadej(std::string_view MI, std::string_view Padej) const;
-  std::string CheckPadejAndPOS(std::string_view MI, std::string_view POS, std::string_view Padej) const;
-  std::string CheckPadejAndPOSAndCh(std::string_view MI, std::string_view POS, std::string_view Padej,
-                                    std::string_view Ch) const;
-  std::string GetRod(std::string_view MI, std::string_view POS, std::string_view Padej) const;
-  std::string GetNumber(std::string_view MI, std::string_view POS, std::string_view Padej) const;
+  std::string CheckPadejAndPOS(std::string_view MI, std::string_view POS,
+                               std::string_view Padej) const;
+  std::string CheckPadejAndPOSAndCh(std::string_view MI, std::string_view POS,
+                                    std::string_view Padej, std::string_view Ch) const;
+  // An empty Padej (the default) takes the first code of that part of speech.
+  std::string GetRod(std::string_view MI, std::string_view POS, std::string_view Padej = {}) const;
+  std::string GetNumber(std::string_view MI, std::string_view POS, std::string_view Padej = {}) const;
   std::string GetNounRod(std::string_view MI) const;
 
   bool CheckCoordination(std::string_view FirstName, std::string_view SecondName) const;
   bool CheckFullCoordination(std::string_view FirstName, std::string_view SecondName) const;
   bool CheckCoordinationWOROD(std::string_view FirstName, std::string_view SecondName) const;
   std::string GetCoordinationStr(std::string_view FirstName, std::string_view SecondName) const;
-  std::string GetCoordinationWORODStr(std::string_view FirstName, std::string_view SecondName) const;
+  std::string GetCoordinationWORODStr(std::string_view FirstName,
+                                      std::string_view SecondName) const;
   bool CheckCoordinationStr(std::string_view MI1, std::string_view MI2) const;
   bool CheckFullCoordinationStr(std::string_view MI1, std::string_view MI2) const;
   bool CheckCoordinationFace(std::string_view MI1, std::string_view MI2) const;
@@ -89,7 +92,8 @@ class TAgramTab {
   void Build(const core::TStringList& SL);
   template <class Pred>
   const TAgramTabElement* FirstCode(std::string_view MI, Pred pred) const;
-  std::string GetCoordination(std::string_view FirstName, std::string_view SecondName, bool pair_mf) const;
+  std::string GetCoordination(std::string_view FirstName, std::string_view SecondName,
+                              bool pair_mf) const;
   template <class Match>
   std::string HighestRowMatch(Match match) const;
 

@@ -86,10 +86,12 @@ class THashTable::TmpFile {
 
   void ReadAt(int64_t pos, char* dst, size_t n) const {
     if (pos < 0 || pos + static_cast<int64_t>(n) > end_)
-      throw core::CorruptionError("Read past the end of \"" + name_ + "\" at " + std::to_string(pos));
+      throw core::CorruptionError("Read past the end of \"" + name_ + "\" at " +
+                                  std::to_string(pos));
     const int64_t flushed = end_ - static_cast<int64_t>(buf_.size());
     if (pos < flushed) {
-      const size_t part = static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
+      const size_t part =
+          static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
       PRead(pos, dst, part);
       pos += static_cast<int64_t>(part), dst += part, n -= part;
     }
@@ -99,7 +101,8 @@ class THashTable::TmpFile {
   void WriteAt(int64_t pos, const char* src, size_t n) {
     const int64_t flushed = end_ - static_cast<int64_t>(buf_.size());
     if (pos < flushed) {
-      const size_t part = static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
+      const size_t part =
+          static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
       PWrite(pos, src, part);
       pos += static_cast<int64_t>(part), src += part, n -= part;
     }
@@ -151,7 +154,8 @@ THashTable::THashTable(int32_t IntTableSize, int32_t IntTableSize2, const std::s
   PpnHashTable.assign(static_cast<size_t>(IntTableSize), -1);
   PpnHashTable2.assign(static_cast<size_t>(IntTableSize2), PackedNode{0, 0, 0, 0, 0, 0});
   // Bucket numbers are never stored, so any seed serves; 255 never occurs.
-  std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937 gen(
+      static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<int> dist(0, 254);
   for (uint8_t& b : AbRand) b = static_cast<uint8_t>(dist(gen));
   MS.reserve(static_cast<size_t>(IntTableSize2) * 8);
@@ -186,7 +190,8 @@ void THashTable::CheckIndex(int32_t Index) const {
     if (Index >= FCount) IndexError(Index);
     return;
   }
-  if (!FTmpFileStream || int64_t{Index} - IntHashTableSize2 + kNodeSize > FTmpLastPos) IndexError(Index);
+  if (!FTmpFileStream || int64_t{Index} - IntHashTableSize2 + kNodeSize > FTmpLastPos)
+    IndexError(Index);
 }
 
 TNode THashTable::ReadFileNode(int32_t Index, std::string* Str) const {
@@ -211,8 +216,8 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
   // Every limit is checked before anything changes, so a refused item
   // leaves the table as it was.
   if (StrAdd.size() > kMaxStringLen)
-    throw core::Exception("String longer than 255 bytes cannot be stored (" + std::to_string(StrAdd.size()) +
-                          " bytes)");
+    throw core::Exception("String longer than 255 bytes cannot be stored (" +
+                          std::to_string(StrAdd.size()) + " bytes)");
   if (FCount == std::numeric_limits<int32_t>::max()) throw core::Exception("THashTable is full");
   const uint32_t k = GetKey(StrAdd);
   const int32_t h = PpnHashTable[k];
@@ -224,7 +229,8 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
     if (MS.size() + len > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       throw core::Exception("THashTable string buffer would pass 2 GiB");
     n = FCount;
-    PpnHashTable2[static_cast<size_t>(n)] = PackedNode{h, static_cast<int32_t>(MS.size()), len, IntLemId, doc_cnt, is_is};
+    PpnHashTable2[static_cast<size_t>(n)] =
+        PackedNode{h, static_cast<int32_t>(MS.size()), len, IntLemId, doc_cnt, is_is};
     MS.append(StrAdd);
     PpnHashTable[k] = n;
   } else {
@@ -236,9 +242,13 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
       throw core::Exception("THashTable temporary file is full (32-bit node indexes)");
     n = static_cast<int32_t>(at + IntHashTableSize2);
     int32_t last_mem = -1;
-    for (int32_t m = h; m >= 0 && !InFile(m); m = PpnHashTable2[static_cast<size_t>(m)].PNextNode) last_mem = m;
+    for (int32_t m = h; m >= 0 && !InFile(m); m = PpnHashTable2[static_cast<size_t>(m)].PNextNode)
+      last_mem = m;
     TNode node;
-    node.PNextNode = last_mem >= 0 ? PpnHashTable2[static_cast<size_t>(last_mem)].PNextNode : h;
+    // Copied out first: a reference to a packed field would be misaligned.
+    const int32_t after_mem =
+        last_mem >= 0 ? int32_t{PpnHashTable2[static_cast<size_t>(last_mem)].PNextNode} : h;
+    node.PNextNode = after_mem;
     node.SDataPos = static_cast<int32_t>(at + kNodeSize);
     node.SDataLen = len;
     node.ILemId = IntLemId;
@@ -262,7 +272,8 @@ int32_t THashTable::AddItem(std::string_view StrAdd, int32_t IntLemId, int32_t C
   ++FCount;
   if (FCount >= IntHashTableSize2 && !FTmpFileStream) {
     const int64_t grown = int64_t{IntHashTableSize2} + IntHashTableSize2 / 2;
-    IntHashTableSize2 = static_cast<int32_t>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max()));
+    IntHashTableSize2 =
+        static_cast<int32_t>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max()));
     PpnHashTable2.resize(static_cast<size_t>(IntHashTableSize2), PackedNode{0, 0, 0, 0, 0, 0});
   }
   return n;
@@ -274,7 +285,8 @@ int32_t THashTable::FindItem(std::string_view StrFind) {
   for (int32_t n = PpnHashTable[k]; n != -1;) {
     if (!InFile(n)) {
       PackedNode& node = PpnHashTable2[static_cast<size_t>(n)];
-      if (node.SDataLen == StrFind.size() && SameBytes(MS.data() + node.SDataPos, StrFind.data(), StrFind.size())) {
+      if (node.SDataLen == StrFind.size() &&
+          SameBytes(MS.data() + node.SDataPos, StrFind.data(), StrFind.size())) {
         node.IsIs = 1;
         PpnAdd[k] = true;
         return n;
@@ -284,7 +296,8 @@ int32_t THashTable::FindItem(std::string_view StrFind) {
       TNode node = ReadFileNode(n, nullptr);
       if (node.SDataLen == StrFind.size()) {
         file_str.resize(node.SDataLen);
-        FTmpFileStream->ReadAt(int64_t{n} - IntHashTableSize2 + kNodeSize, file_str.data(), file_str.size());
+        FTmpFileStream->ReadAt(int64_t{n} - IntHashTableSize2 + kNodeSize, file_str.data(),
+                               file_str.size());
         if (SameBytes(file_str.data(), StrFind.data(), StrFind.size())) {
           if (!node.IsIs) {
             node.IsIs = true;
@@ -377,8 +390,8 @@ int32_t THashTable::GetAddedLemCountAndClear() {
   return result;
 }
 
-bool THashTable::CompareMaskAndName(int32_t TypeCompare, const char* PMask, int32_t MaskLen, const char* PName,
-                                    int32_t NameLen) {
+bool THashTable::CompareMaskAndName(int32_t TypeCompare, const char* PMask, int32_t MaskLen,
+                                    const char* PName, int32_t NameLen) {
   switch (TypeCompare) {
     case 1:
       if (NameLen < MaskLen) return false;
@@ -415,8 +428,8 @@ void THashTable::FindItemsByMask(std::string_view Mask, int32_t MinFreq, core::T
       }
       n = node.PNextNode;
       if (node.DocCnt < MinFreq) continue;
-      if (!CompareMaskAndName(type, pattern.data(), static_cast<int32_t>(pattern.size()), name.data(),
-                              static_cast<int32_t>(name.size())))
+      if (!CompareMaskAndName(type, pattern.data(), static_cast<int32_t>(pattern.size()),
+                              name.data(), static_cast<int32_t>(name.size())))
         continue;
       const int before = ResNames->Count();
       const int at = ResNames->Add(name);

@@ -95,6 +95,9 @@ class THashTable {
   int32_t Count() const { return FCount; }
   int32_t FirstNodeCount() const { return IntHashTableSize; }
   int32_t InMemoryNodeCount() const { return IntHashTableSize2; }
+  // Moves the end of the temporary file's used part, as if that many bytes
+  // of nodes had been written; only for testing the 32-bit limits.
+  void TEST_SetTmpFileEnd(int32_t pos) { FTmpLastPos = pos; }
 
  private:
   class TmpFile;

@@ -9,6 +9,7 @@
 #include "core/memory_trees.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
+#include "dictionaries/internal/candidates.h"
 
 namespace dictionaries {
 namespace {
@@ -17,23 +18,6 @@ namespace {
 constexpr int32_t kLemNodesInMemory = 16384;
 constexpr int32_t kDefaultLemBuckets = 131072;
 constexpr int32_t kInitialWorkLen = 16;
-
-const std::string& MarkerCK() {
-  static const std::string s = core::Cp("$[ЦК]");
-  return s;
-}
-const std::string& MarkerCBK() {
-  static const std::string s = core::Cp("$[ЦБК]");
-  return s;
-}
-const std::string& MarkerCKCBK() {
-  static const std::string s = core::Cp("$[ЦКЦБК]");
-  return s;
-}
-const std::string& MarkerAny() {
-  static const std::string s = "$[*]";
-  return s;
-}
 
 [[noreturn]] void IndexError(int32_t index) {
   throw core::ListError("List index (" + std::to_string(index) + ") out of bounds");
@@ -44,11 +28,13 @@ const std::string& MarkerAny() {
 TLEDic::TLEDic(int64_t AHashTableSize) : FHashTableSize(AHashTableSize) {
   if (AHashTableSize < 0 || (AHashTableSize > 0 && AHashTableSize < 8) ||
       AHashTableSize > std::numeric_limits<int32_t>::max())
-    throw core::Exception("TLEDic size " + std::to_string(AHashTableSize) + " is not 0 and not 8 to 2147483647");
-  const int32_t buckets = AHashTableSize == 0 ? kDefaultLemBuckets : static_cast<int32_t>(AHashTableSize / 4);
+    throw core::Exception("TLEDic size " + std::to_string(AHashTableSize) +
+                          " is not 0 and not 8 to 2147483647");
+  const int32_t buckets =
+      AHashTableSize == 0 ? kDefaultLemBuckets : static_cast<int32_t>(AHashTableSize / 4);
   FLemStr = std::make_unique<hash_unit::THashTable>(buckets, kLemNodesInMemory, "");
-  for (const char* item : {"ФИО=20", "ДЛЖ=25", "ДАТА=72", "ОРГ=10", "ГЕО=30", "АДР=35", "ПРР=60", "ТРМ=500",
-                           "ТРМ#L=500", "ТРМ#N=500", "ТРМ#E=500"}) {
+  for (const char* item : {"ФИО=20", "ДЛЖ=25", "ДАТА=72", "ОРГ=10", "ГЕО=30", "АДР=35", "ПРР=60",
+                           "ТРМ=500", "ТРМ#L=500", "ТРМ#N=500", "ТРМ#E=500"}) {
     const std::string s = core::Cp(item);
     const size_t eq = s.find('=');
     PsevdoList.push_back({s.substr(0, eq), s.substr(eq + 1)});
@@ -114,6 +100,12 @@ int32_t TLEDic::GetLemIndex(std::string_view Str) {
   return node < 0 ? -1 : FLemStr->GetFeatId(node);
 }
 
+std::optional<int32_t> TLEDic::MatchKey(std::string_view Lemma) {
+  const int32_t id = GetLemIndex(Lemma);
+  if (id < 0) return std::nullopt;
+  return ListMode() ? LemRevBegIndex[static_cast<size_t>(id)] : id;
+}
+
 int32_t TLEDic::LemIdOf(std::string_view Str) {
   const int32_t id = GetLemIndex(Str);
   return id >= 0 ? id : AddLemToIndex(Str);
@@ -122,13 +114,13 @@ int32_t TLEDic::LemIdOf(std::string_view Str) {
 bool TLEDic::GetLemIndexes(const std::vector<std::string>& SL, std::vector<int32_t>& ResLEInds,
                            std::vector<std::string>& PsevdoItem, bool LoadPsevdo) {
   for (const std::string& word : SL) {
-    if (!HaveCK && word == MarkerCK()) {
+    if (!HaveCK && word == internal::WordClassMarkers().CK) {
       HaveCK = true;
-    } else if (!HaveCBK && word == MarkerCBK()) {
+    } else if (!HaveCBK && word == internal::WordClassMarkers().CBK) {
       HaveCBK = true;
-    } else if (!HaveCKCBK && word == MarkerCKCBK()) {
+    } else if (!HaveCKCBK && word == internal::WordClassMarkers().CKCBK) {
       HaveCKCBK = true;
-    } else if (!HaveAny && word == MarkerAny()) {
+    } else if (!HaveAny && word == internal::WordClassMarkers().Any) {
       HaveAny = true;
     }
     int32_t id;
@@ -145,12 +137,12 @@ bool TLEDic::GetLemIndexes(const std::vector<std::string>& SL, std::vector<int32
   return true;
 }
 
-int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr, int32_t ALEType,
-                            bool LoadPsevdo, int32_t ALEId) {
+int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr,
+                            int32_t ALEType, bool LoadPsevdo, int32_t ALEId) {
   for (const std::string& word : SL)
     if (word.size() > hash_unit::kMaxStringLen)
-      throw core::Exception("Word longer than 255 bytes cannot be a lemma (" + std::to_string(word.size()) +
-                            " bytes)");
+      throw core::Exception("Word longer than 255 bytes cannot be a lemma (" +
+                            std::to_string(word.size()) + " bytes)");
   std::vector<int32_t> il;
   std::vector<std::string> psevdo;
   GetLemIndexes(SL, il, psevdo, LoadPsevdo);
@@ -206,7 +198,8 @@ int32_t TLEDic::AddLemEntry(const std::vector<std::string>& SL, std::string_view
 bool TLEDic::CheckLemEntryHash(const std::vector<int32_t>& LemIds, int32_t& FoundLEInd) const {
   if (LemIds.empty()) return false;
   const int32_t cnt = static_cast<int32_t>(LemIds.size());
-  for (int32_t k = LEHashTable[GetHKey(LemIds)]; k != -1; k = LENextByHash[static_cast<size_t>(k)]) {
+  for (int32_t k = LEHashTable[GetHKey(LemIds)]; k != -1;
+       k = LENextByHash[static_cast<size_t>(k)]) {
     if (LELen[static_cast<size_t>(k)] != cnt) continue;
     const int32_t s = LEArrStart[static_cast<size_t>(k)];
     if (std::equal(LemIds.begin(), LemIds.end(), LEArray.begin() + s)) {
@@ -223,7 +216,8 @@ bool TLEDic::CheckLemEntry(const std::vector<int32_t>& LemIds, int32_t& FoundLEI
   std::vector<int32_t> rec(cnt);
   for (size_t i = 0; i < cnt; ++i) {
     int32_t r = LemBegIndex[static_cast<size_t>(LemIds[i])];
-    while (r >= 0 && LILemPos[static_cast<size_t>(r)] < static_cast<int32_t>(i) + 1) r = LINextInd[static_cast<size_t>(r)];
+    while (r >= 0 && LILemPos[static_cast<size_t>(r)] < static_cast<int32_t>(i) + 1)
+      r = LINextInd[static_cast<size_t>(r)];
     rec[i] = r;
   }
   while (rec[0] >= 0 && LILemPos[static_cast<size_t>(rec[0])] == 1) {
@@ -232,9 +226,11 @@ bool TLEDic::CheckLemEntry(const std::vector<int32_t>& LemIds, int32_t& FoundLEI
     for (size_t i = 1; i < cnt && ok; ++i) {
       int32_t& r = rec[i];
       const int32_t pos = static_cast<int32_t>(i) + 1;
-      while (r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] < c)
+      while (r >= 0 && LILemPos[static_cast<size_t>(r)] == pos &&
+             LIIndex[static_cast<size_t>(r)] < c)
         r = LINextInd[static_cast<size_t>(r)];
-      ok = r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] == c;
+      ok =
+          r >= 0 && LILemPos[static_cast<size_t>(r)] == pos && LIIndex[static_cast<size_t>(r)] == c;
     }
     if (ok && LELen[static_cast<size_t>(c)] == static_cast<int32_t>(cnt)) {
       FoundLEInd = c;
@@ -254,7 +250,8 @@ void TLEDic::InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIn
     LIIndex.push_back(LEIndex);
     LILemId.push_back(lem);
     LILemPos.push_back(pos);
-    LIPsevdo.push_back(PsevdoItem != nullptr && i < PsevdoItem->size() ? (*PsevdoItem)[i] : std::string());
+    LIPsevdo.push_back(PsevdoItem != nullptr && i < PsevdoItem->size() ? (*PsevdoItem)[i]
+                                                                       : std::string());
     // Before the first record with a greater (position, entry) pair.
     int32_t next = LemBegIndex[static_cast<size_t>(lem)];
     while (next >= 0) {
@@ -262,7 +259,8 @@ void TLEDic::InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIn
       if (p > pos || (p == pos && LIIndex[static_cast<size_t>(next)] >= LEIndex)) break;
       next = LINextInd[static_cast<size_t>(next)];
     }
-    const int32_t prev = next >= 0 ? LIPrevInd[static_cast<size_t>(next)] : LemRevBegIndex[static_cast<size_t>(lem)];
+    const int32_t prev =
+        next >= 0 ? LIPrevInd[static_cast<size_t>(next)] : LemRevBegIndex[static_cast<size_t>(lem)];
     LINextInd.push_back(next);
     LIPrevInd.push_back(prev);
     if (prev >= 0) {
@@ -295,11 +293,13 @@ uint32_t TLEDic::SetLemsStr(std::string_view AInfo, int32_t ALEType) {
 
 std::string TLEDic::GetLemsStr(uint32_t AInfoPos, int32_t& ALEType) const {
   if (static_cast<size_t>(AInfoPos) + 12 > MS.size())
-    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) + " lies past the store's end");
+    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) +
+                                " lies past the store's end");
   ALEType = static_cast<int32_t>(core::DecodeFixed32(MS.data() + AInfoPos));
   const uint32_t len = core::DecodeFixed32(MS.data() + AInfoPos + 4);
   if (static_cast<size_t>(AInfoPos) + 12 + len > MS.size())
-    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) + " is longer than the store");
+    throw core::CorruptionError("Info record at " + std::to_string(AInfoPos) +
+                                " is longer than the store");
   return std::string(MS.data() + AInfoPos + 8, len);
 }
 
@@ -324,7 +324,8 @@ void TLEDic::AddInfoForLE(std::string_view AInfoStr, int32_t ALEType, int32_t AP
   if (LEInfoLastIndex == APos) LEInfoLastIndex = -1;
 }
 
-int32_t TLEDic::GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes, core::TStringList& ALEInfos) const {
+int32_t TLEDic::GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes,
+                          core::TStringList& ALEInfos) const {
   ALETypes.Clear();
   ALEInfos.Clear();
   if (ALEIndex < 0) return 0;
@@ -379,7 +380,9 @@ std::string TLEDic::GetParameterFromDOgString(std::string_view Str, int32_t Num)
   size_t start = 0;
   for (int32_t field = 1;; ++field) {
     const size_t at = Str.find('@', start);
-    if (field == Num) return std::string(Str.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (field == Num)
+      return std::string(
+          Str.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return std::string();
     start = at + 1;
   }
@@ -436,7 +439,8 @@ std::vector<std::string> TLEDic::GetEntryPsevdo(int32_t Row) const {
     return out;
   }
   const int32_t s = LEArrStart[static_cast<size_t>(Row)];
-  for (int32_t i = 0; i < len; ++i) out[static_cast<size_t>(i)] = LIPsevdo[static_cast<size_t>(s + i)];
+  for (int32_t i = 0; i < len; ++i)
+    out[static_cast<size_t>(i)] = LIPsevdo[static_cast<size_t>(s + i)];
   return out;
 }
 

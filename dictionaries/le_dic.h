@@ -57,7 +57,9 @@ class TLEDic {
 
   // ---- Store.
   static uint32_t CiclicShl(uint32_t K, uint8_t ByteCnt);
-  uint32_t GetHKey(const std::vector<int32_t>& IL) const { return GetHKey(IL, static_cast<int32_t>(IL.size())); }
+  uint32_t GetHKey(const std::vector<int32_t>& IL) const {
+    return GetHKey(IL, static_cast<int32_t>(IL.size()));
+  }
   uint32_t GetHKey(const std::vector<int32_t>& IL, int32_t ElCnt) const;
   uint32_t GetHKey(const core::TIntegerList& IL) const;
 
@@ -69,8 +71,8 @@ class TLEDic {
   // SL: the entry's words, already cut and upper-cased. Returns the new
   // entry's index or that of the equal entry already stored. A word over
   // 255 bytes raises core::Exception before anything is stored.
-  int32_t AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr, int32_t ALEType,
-                      bool LoadPsevdo, int32_t ALEId);
+  int32_t AddLemEntry(const std::vector<std::string>& SL, std::string_view ALEInfoStr,
+                      int32_t ALEType, bool LoadPsevdo, int32_t ALEId);
   bool CheckLemEntry(const std::vector<int32_t>& LemIds, int32_t& FoundLEInd) const;
   bool CheckLemEntryHash(const std::vector<int32_t>& LemIds, int32_t& FoundLEInd) const;
   void InsertLemEntryLems(const std::vector<int32_t>& LemIds, int32_t LEIndex,
@@ -80,7 +82,8 @@ class TLEDic {
   void AddInfoForLE(std::string_view AInfoStr, int32_t ALEType, int32_t APos, int32_t ALEId);
   // Types (object: row index) and info strings of an entry: its own first,
   // then its info rows newest first. Empty lists for a negative index.
-  int32_t GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes, core::TStringList& ALEInfos) const;
+  int32_t GetLEInfo(int32_t ALEIndex, core::TIntegerList& ALETypes,
+                    core::TStringList& ALEInfos) const;
   int32_t GetLEInfoCount(int32_t Index);
   std::string GetLEInfoStr(int32_t LEIndex, int32_t Ind);
   int32_t GetLEInfoType(int32_t LEIndex, int32_t Ind);
@@ -94,11 +97,11 @@ class TLEDic {
   // first variant's entry, -1 for a text without words. A word or
   // alternative over 255 bytes raises core::Exception before anything is
   // stored.
-  int32_t AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr, int32_t ALEType, bool LoadPsevdo,
-                      int32_t ALEId);
-  int32_t AddLemEntryRecurs(const std::vector<std::string>& SLShablon, std::string_view ALEInfoStr, int32_t ALEType,
-                            bool LoadPsevdo, int32_t ALEId, std::vector<std::string>& SL, int32_t CurrIndex,
-                            int32_t MaxIndex);
+  int32_t AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr, int32_t ALEType,
+                      bool LoadPsevdo, int32_t ALEId);
+  int32_t AddLemEntryRecurs(const std::vector<std::string>& SLShablon, std::string_view ALEInfoStr,
+                            int32_t ALEType, bool LoadPsevdo, int32_t ALEId,
+                            std::vector<std::string>& SL, int32_t CurrIndex, int32_t MaxIndex);
   int32_t GetPsevdoLemIndex(std::string_view Str);
   int32_t AddPsevdoLemToIndex(std::string_view Str);
   int32_t AddTermTree(std::string_view TermPsevdo);
@@ -115,20 +118,21 @@ class TLEDic {
   void LoadFromFIOFile(const std::string& AFileName, int32_t ALEType);
   void LoadFromTxtFile(const std::string& AFileName, int32_t ALEType);
   void LoadFromQuorvyTE(const core::TStringList& TEIdsInfo, const core::TStringList& TENames,
-                        const core::TStringList* TEWords, const core::TIntegerList* Freqs, int32_t ALEType);
+                        const core::TStringList* TEWords, const core::TIntegerList* Freqs,
+                        int32_t ALEType);
 
   // ---- Matching.
   void ProcPLM(const core::TPLMFile& P, TLERes& LERes);
-  bool CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen, int32_t MaxLen,
-                 int32_t& ResLEInd, std::vector<int32_t>& ResPos);
-  bool CheckOnLERecursHash(const std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen,
-                           int32_t MaxLen, int32_t CurrentRecursCheckLen, int32_t& ResLEInd,
-                           std::vector<int32_t>& ResPos);
+  bool CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen,
+                 int32_t MaxLen, int32_t& ResLEInd, std::vector<int32_t>& ResPos);
+  bool CheckOnLERecursHash(const std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex,
+                           int32_t CheckLen, int32_t MaxLen, int32_t CurrentRecursCheckLen,
+                           int32_t& ResLEInd, std::vector<int32_t>& ResPos);
   void ProcPLMExt(const core::TPLMFile& P, const TTextEntryList& TEL, TLERes& LERes);
   bool CheckTermInTree(int32_t TermId, std::string_view PsevdoMask) const;
   bool ProcPLMQuorvyOnePos(const std::vector<core::TStringListN*>& TESLs, int32_t MinCheckLen,
-                           core::TIntegerList& TEIds, core::TIntegerList& TEWCnts, core::TStringList& TEStrs,
-                           core::TStringList& TEConcInfo, int32_t Lang);
+                           core::TIntegerList& TEIds, core::TIntegerList& TEWCnts,
+                           core::TStringList& TEStrs, core::TStringList& TEConcInfo, int32_t Lang);
   bool GetQuorvyWordIds(const core::TPLMFile& P, int32_t Index, core::TStringList& ResSL);
 
   // ---- Settings and state.
@@ -175,7 +179,9 @@ class TLEDic {
   bool HaveAny = false;
   // Per row, from the thematic loader; absent until it runs.
   const std::vector<int32_t>* QuorvyFreq() const { return FQuorvyFreq ? &*FQuorvyFreq : nullptr; }
-  const std::vector<std::string>* QuorvyWords() const { return FQuorvyWords ? &*FQuorvyWords : nullptr; }
+  const std::vector<std::string>* QuorvyWords() const {
+    return FQuorvyWords ? &*FQuorvyWords : nullptr;
+  }
   // Concept ids of a term pseudo-lemma word, null when none was recorded.
   const std::vector<int32_t>* TermTreeOf(std::string_view TermPsevdo) const;
 
@@ -189,6 +195,10 @@ class TLEDic {
   void GrowWorkArrays(int32_t Len);
   // The lemma id of a string, added when absent.
   int32_t LemIdOf(std::string_view Str);
+  // The matching's key of a lemma string: the lemma id in hash mode, its
+  // last occurrence record in list mode (-1 when it has none); nothing when
+  // the string is no lemma of the dictionary.
+  std::optional<int32_t> MatchKey(std::string_view Lemma);
   std::string PsevdoValueLemma(const PsevdoType& Type, std::string_view Word) const;
 
   std::unique_ptr<hash_unit::THashTable> FLemStr;

@@ -70,13 +70,14 @@ std::vector<std::string> CutWords(std::string_view s) {
 
 void CheckLemmaLength(std::string_view w) {
   if (w.size() > hash_unit::kMaxStringLen)
-    throw core::Exception("Word longer than 255 bytes cannot be a lemma (" + std::to_string(w.size()) + " bytes)");
+    throw core::Exception("Word longer than 255 bytes cannot be a lemma (" +
+                          std::to_string(w.size()) + " bytes)");
 }
 
 }  // namespace
 
-int32_t TLEDic::AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr, int32_t ALEType, bool LoadPsevdo,
-                            int32_t ALEId) {
+int32_t TLEDic::AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr, int32_t ALEType,
+                            bool LoadPsevdo, int32_t ALEId) {
   if (ALEStr.empty()) return -1;
   const std::vector<std::string> words = CutWords(ALEStr);
   if (words.empty()) return -1;
@@ -90,7 +91,8 @@ int32_t TLEDic::AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr
     }
   }
   std::vector<std::string> sl;
-  const int32_t result = AddLemEntryRecurs(words, ALEInfoStr, ALEType, LoadPsevdo, ALEId, sl, -1, 0);
+  const int32_t result =
+      AddLemEntryRecurs(words, ALEInfoStr, ALEType, LoadPsevdo, ALEId, sl, -1, 0);
   // The hyphen variant: every plain word split at each "-" into its parts.
   std::vector<std::string> split;
   bool any = false;
@@ -109,13 +111,15 @@ int32_t TLEDic::AddLemEntry(std::string_view ALEStr, std::string_view ALEInfoStr
       rest = rest.substr(dash + 1);
     }
   }
-  if (any && !split.empty()) AddLemEntryRecurs(split, ALEInfoStr, ALEType, LoadPsevdo, ALEId, sl, -1, 0);
+  if (any && !split.empty())
+    AddLemEntryRecurs(split, ALEInfoStr, ALEType, LoadPsevdo, ALEId, sl, -1, 0);
   return result;
 }
 
-int32_t TLEDic::AddLemEntryRecurs(const std::vector<std::string>& SLShablon, std::string_view ALEInfoStr,
-                                  int32_t ALEType, bool LoadPsevdo, int32_t ALEId, std::vector<std::string>& SL,
-                                  int32_t CurrIndex, int32_t MaxIndex) {
+int32_t TLEDic::AddLemEntryRecurs(const std::vector<std::string>& SLShablon,
+                                  std::string_view ALEInfoStr, int32_t ALEType, bool LoadPsevdo,
+                                  int32_t ALEId, std::vector<std::string>& SL, int32_t CurrIndex,
+                                  int32_t MaxIndex) {
   if (CurrIndex < 0) {
     std::vector<std::string> words;
     return AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, words, 0,
@@ -134,17 +138,20 @@ int32_t TLEDic::AddLemEntryRecurs(const std::vector<std::string>& SLShablon, std
   if (IsGroup(word)) {
     for (const std::string& alt : Alternatives(word)) {
       if (alt.empty() || alt == "?") {
-        keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex, MaxIndex - 1));
+        keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex,
+                               MaxIndex - 1));
       } else {
         SL.push_back(alt);
-        keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex + 1, MaxIndex));
+        keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex + 1,
+                               MaxIndex));
         SL.pop_back();
       }
     }
     return result;
   }
   SL.push_back(word);
-  keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex + 1, MaxIndex));
+  keep(AddLemEntryRecurs(SLShablon, ALEInfoStr, ALEType, LoadPsevdo, ALEId, SL, CurrIndex + 1,
+                         MaxIndex));
   SL.pop_back();
   return result;
 }
@@ -153,7 +160,8 @@ int32_t TLEDic::GetPsevdoLemIndex(std::string_view Str) {
   int32_t result = -1;
   for (const PsevdoType& t : PsevdoList) {
     const size_t n = 2 + t.Name.size();
-    if (Str.size() <= n || Str.substr(0, 2) != "$[" || Str.substr(2, t.Name.size()) != t.Name) continue;
+    if (Str.size() <= n || Str.substr(0, 2) != "$[" || Str.substr(2, t.Name.size()) != t.Name)
+      continue;
     if (Str[n] != '(' && Str[n] != ']') continue;
     result = GetLemIndex("@" + t.Value + "@");
   }
@@ -164,7 +172,8 @@ std::string TLEDic::PsevdoValueLemma(const PsevdoType& Type, std::string_view Wo
   std::string lemma = "@" + Type.Value + "@";
   if (FKeepPsevdoValue) {
     const size_t eq = Word.find('=');
-    if (eq != std::string_view::npos && eq + 1 < Word.size()) lemma.append(Word.substr(eq + 1, Word.size() - eq - 2));
+    if (eq != std::string_view::npos && eq + 1 < Word.size())
+      lemma.append(Word.substr(eq + 1, Word.size() - eq - 2));
   }
   return lemma;
 }
@@ -172,7 +181,8 @@ std::string TLEDic::PsevdoValueLemma(const PsevdoType& Type, std::string_view Wo
 int32_t TLEDic::AddPsevdoLemToIndex(std::string_view Str) {
   for (const PsevdoType& t : PsevdoList) {
     const size_t n = 2 + t.Name.size();
-    if (Str.size() <= n || Str.substr(0, 2) != "$[" || Str.substr(2, t.Name.size()) != t.Name) continue;
+    if (Str.size() <= n || Str.substr(0, 2) != "$[" || Str.substr(2, t.Name.size()) != t.Name)
+      continue;
     const char c = Str[n];
     if (c == '(' || c == ']') return AddLemToIndex("@" + t.Value + "@");
     if (c == '=') {
@@ -232,8 +242,8 @@ std::string TLEDic::OnlyWorlds(std::string_view Str) {
   std::string s(Str.substr(0, zero));
   for (char& ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool keep = c >= 0xC0 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-';
+    const bool keep = c >= 0xC0 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9') || c == '-';
     if (!keep) ch = ' ';
   }
   auto replace_all = [&s](std::string_view from, std::string_view to) {

@@ -88,10 +88,14 @@ namespace {
 // "@F", "@IF" or "@IOF" by the blanks of a name of one to three words.
 const char* NameForm(const std::string& name, bool single_word) {
   switch (std::count(name.begin(), name.end(), ' ')) {
-    case 0: return single_word ? "@F" : nullptr;
-    case 1: return "@IF";
-    case 2: return "@IOF";
-    default: return nullptr;
+    case 0:
+      return single_word ? "@F" : nullptr;
+    case 1:
+      return "@IF";
+    case 2:
+      return "@IOF";
+    default:
+      return nullptr;
   }
 }
 
@@ -104,7 +108,8 @@ void TLEDic::LoadFromFIOFile(const std::string& AFileName, int32_t ALEType) {
     const size_t at = line.find('@');
     if (FFactLoaders && at != std::string::npos && line.find('@', at + 1) == std::string::npos) {
       const std::string name = core::Trim(std::string_view(line).substr(at + 1));
-      if (const char* form = NameForm(name, true)) AddLemEntry(line.substr(0, at), name + form, ALEType, false, 0);
+      if (const char* form = NameForm(name, true))
+        AddLemEntry(line.substr(0, at), name + form, ALEType, false, 0);
       continue;
     }
     if (at != std::string::npos) {
@@ -113,17 +118,20 @@ void TLEDic::LoadFromFIOFile(const std::string& AFileName, int32_t ALEType) {
       continue;
     }
     const std::string name = core::Trim(line);
-    if (const char* form = NameForm(name, FFactLoaders)) AddLemEntry(name, name + form, ALEType, false, 0);
+    if (const char* form = NameForm(name, FFactLoaders))
+      AddLemEntry(name, name + form, ALEType, false, 0);
   }
 }
 
 void TLEDic::LoadFromTxtFile(const std::string& AFileName, int32_t ALEType) {
   const core::TStringList lines = ReadLines(AFileName);
-  for (int i = 0; i < lines.Count(); ++i) AddLemEntry(lines.Strings(i), lines.Strings(i), ALEType, false, 0);
+  for (int i = 0; i < lines.Count(); ++i)
+    AddLemEntry(lines.Strings(i), lines.Strings(i), ALEType, false, 0);
 }
 
 void TLEDic::LoadFromQuorvyTE(const core::TStringList& TEIdsInfo, const core::TStringList& TENames,
-                              const core::TStringList* TEWords, const core::TIntegerList* Freqs, int32_t ALEType) {
+                              const core::TStringList* TEWords, const core::TIntegerList* Freqs,
+                              int32_t ALEType) {
   if (!FQuorvyFreq) FQuorvyFreq.emplace();
   if (!FQuorvyWords) FQuorvyWords.emplace();
   for (int i = 0; i < TEIdsInfo.Count(); ++i) {
@@ -133,11 +141,14 @@ void TLEDic::LoadFromQuorvyTE(const core::TStringList& TEIdsInfo, const core::TS
     const std::string id_text = core::Trim(std::string_view(line).substr(0, bang));
     int32_t id = -1;
     const auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-    if (id_text.empty() || ec != std::errc() || end != id_text.data() + id_text.size() || id < 0) continue;
-    AddLemEntry(TENames.Strings(i), core::Trim(std::string_view(line).substr(bang + 1)), ALEType, true, id);
+    if (id_text.empty() || ec != std::errc() || end != id_text.data() + id_text.size() || id < 0)
+      continue;
+    AddLemEntry(TENames.Strings(i), core::Trim(std::string_view(line).substr(bang + 1)), ALEType,
+                true, id);
     while (static_cast<int32_t>(FQuorvyFreq->size()) < RowCount()) {
       FQuorvyFreq->push_back(Freqs != nullptr && i < Freqs->Count() ? Freqs->Get(i) : 0);
-      FQuorvyWords->push_back(TEWords != nullptr && i < TEWords->Count() ? TEWords->Strings(i) : std::string());
+      FQuorvyWords->push_back(TEWords != nullptr && i < TEWords->Count() ? TEWords->Strings(i)
+                                                                         : std::string());
     }
   }
 }

@@ -7,18 +7,11 @@
 
 #include "core/cp1251.h"
 #include "core/plm_file.h"
+#include "dictionaries/internal/candidates.h"
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 
 namespace dictionaries {
-namespace {
-
-const std::string& Marker(int which) {
-  static const std::string markers[] = {core::Cp("$[ЦКЦБК]"), core::Cp("$[ЦК]"), core::Cp("$[ЦБК]"), "$[*]"};
-  return markers[which];
-}
-
-}  // namespace
 
 // The window and its slots, one ProcPLM call long.
 class TLEDicMatcher {
@@ -45,13 +38,6 @@ class TLEDicMatcher {
   }
 
  private:
-  // The key of a lemma string in the dictionary's layout, -1 when absent.
-  int32_t Key(std::string_view lemma) {
-    const int32_t id = d_.GetLemIndex(lemma);
-    if (id < 0 || !d_.ListMode()) return id;
-    return d_.LemRevBegIndex[static_cast<size_t>(id)];
-  }
-
   void Add(int32_t slot, int32_t key, int32_t rec) {
     keys_[static_cast<size_t>(slot)].push_back(key);
     recs_[static_cast<size_t>(slot)].push_back(rec);
@@ -62,25 +48,18 @@ class TLEDicMatcher {
     recs_[static_cast<size_t>(slot)].clear();
     main_[static_cast<size_t>(slot)] = i;
     bool form = false;
-    const core::TPLMStr& r = *p_.GetPlmStrs(i);
     // Lemma variants never run past the text, whatever LemCountVar says.
-    const int32_t variants = std::min<int32_t>(r.LemCountVar, p_.Count() - i);
+    const int32_t variants = internal::LemmaVariants(p_, i);
     for (int32_t j = 0; j < variants; ++j) {
-      const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(i + j)->LemmaStr));
-      if (key >= 0) Add(slot, key, i + j);
+      if (const auto key = d_.MatchKey(core::AnsiUpperCaseN(p_.GetPlmStrs(i + j)->LemmaStr)))
+        Add(slot, *key, i + j);
     }
-    auto try_add = [&](std::string_view s) {
-      const int32_t key = Key(s);
-      if (key >= 0) {
-        Add(slot, key, i);
+    internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
+      if (const auto key = d_.MatchKey(s)) {
+        Add(slot, *key, i);
         form = true;
       }
-    };
-    if (d_.FCheckWithForm) try_add(r.UpperFirstStr);
-    if (d_.HaveCKCBK && p_.GetPropIsCk2(i)) try_add(Marker(0));
-    if (d_.HaveCK && p_.GetPropIsCk(i)) try_add(Marker(1));
-    if (d_.HaveCBK && p_.GetPropIsCbk(i)) try_add(Marker(2));
-    if (d_.HaveAny) try_add(Marker(3));
+    });
     first_is_form_[static_cast<size_t>(slot)] = form;
   }
 
@@ -126,7 +105,8 @@ class TLEDicMatcher {
       if (d_.FCheckWithForm && first_is_form_[slot] && alt == 0) {
         f.LEStr += first.UpperFirstStr;
       } else {
-        f.LEStr += core::AnsiUpperCaseN(p_.GetPlmStrs(recs_[slot][static_cast<size_t>(alt)])->LemmaStr);
+        f.LEStr +=
+            core::AnsiUpperCaseN(p_.GetPlmStrs(recs_[slot][static_cast<size_t>(alt)])->LemmaStr);
       }
       f.FEStr += first.UpperFirstStr;
     }
@@ -155,15 +135,18 @@ class TLEDicMatcher {
   int32_t last_sent_ = -200;
 };
 
-void TLEDic::ProcPLM(const core::TPLMFile& P, TLERes& LERes) { TLEDicMatcher(*this, P, LERes).Run(); }
+void TLEDic::ProcPLM(const core::TPLMFile& P, TLERes& LERes) {
+  TLEDicMatcher(*this, P, LERes).Run();
+}
 
-bool TLEDic::CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen, int32_t MaxLen,
-                       int32_t& ResLEInd, std::vector<int32_t>& ResPos) {
+bool TLEDic::CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen,
+                       int32_t MaxLen, int32_t& ResLEInd, std::vector<int32_t>& ResPos) {
   if (CheckLen < 1) return false;
   if (!ListMode()) {
     ResPos.clear();
     ResLEInd = -1;
-    return CheckOnLERecursHash(LEArr, BegIndex, CheckLen, MaxLen, 1, ResLEInd, ResPos) && !ResPos.empty();
+    return CheckOnLERecursHash(LEArr, BegIndex, CheckLen, MaxLen, 1, ResLEInd, ResPos) &&
+           !ResPos.empty();
   }
   auto lem_pos = [this](int32_t r) { return LILemPos[static_cast<size_t>(r)]; };
   auto entry = [this](int32_t r) { return LIIndex[static_cast<size_t>(r)]; };
@@ -193,7 +176,8 @@ bool TLEDic::CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegInde
       bool matched = false;
       for (size_t a = 0; a < keys.size(); ++a) {
         int32_t& key = keys[a];
-        while (key >= 0 && (lem_pos(key) > k + 1 || (lem_pos(key) == k + 1 && entry(key) > f))) key = prev(key);
+        while (key >= 0 && (lem_pos(key) > k + 1 || (lem_pos(key) == k + 1 && entry(key) > f)))
+          key = prev(key);
         if (key >= 0 && lem_pos(key) == k + 1 && entry(key) == f) {
           XPos[static_cast<size_t>(k)] = static_cast<int32_t>(a);
           if (LELen[static_cast<size_t>(f)] == k + 1 && recorded < k + 1) {
@@ -211,9 +195,9 @@ bool TLEDic::CheckOnLE(std::vector<std::vector<int32_t>>& LEArr, int32_t BegInde
   }
 }
 
-bool TLEDic::CheckOnLERecursHash(const std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex, int32_t CheckLen,
-                                 int32_t MaxLen, int32_t CurrentRecursCheckLen, int32_t& ResLEInd,
-                                 std::vector<int32_t>& ResPos) {
+bool TLEDic::CheckOnLERecursHash(const std::vector<std::vector<int32_t>>& LEArr, int32_t BegIndex,
+                                 int32_t CheckLen, int32_t MaxLen, int32_t CurrentRecursCheckLen,
+                                 int32_t& ResLEInd, std::vector<int32_t>& ResPos) {
   const int32_t d = CurrentRecursCheckLen;
   bool found = false;
   const std::vector<int32_t>& alts = LEArr[static_cast<size_t>((BegIndex + d - 1) % MaxLen)];
@@ -224,9 +208,11 @@ bool TLEDic::CheckOnLERecursHash(const std::vector<std::vector<int32_t>>& LEArr,
     if (d == 1) limit = std::min(CheckLen, FLemStr->GetNode(key).DocCnt);
     CurrLEArr[static_cast<size_t>(d - 1)] = key;
     XPos[static_cast<size_t>(d - 1)] = static_cast<int32_t>(j);
-    if (d < limit) found = CheckOnLERecursHash(LEArr, BegIndex, limit, MaxLen, d + 1, ResLEInd, ResPos) || found;
+    if (d < limit)
+      found = CheckOnLERecursHash(LEArr, BegIndex, limit, MaxLen, d + 1, ResLEInd, ResPos) || found;
     if (d <= limit && (!found || static_cast<int32_t>(ResPos.size()) < d)) {
-      for (int32_t k = LEHashTable[GetHKey(CurrLEArr, d)]; k != -1; k = LENextByHash[static_cast<size_t>(k)]) {
+      for (int32_t k = LEHashTable[GetHKey(CurrLEArr, d)]; k != -1;
+           k = LENextByHash[static_cast<size_t>(k)]) {
         if (LELen[static_cast<size_t>(k)] != d) continue;
         const auto s = LEArray.begin() + LEArrStart[static_cast<size_t>(k)];
         if (!std::equal(s, s + d, CurrLEArr.begin())) continue;

@@ -9,17 +9,13 @@
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
+#include "dictionaries/internal/candidates.h"
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
 
 namespace dictionaries {
 namespace {
-
-const std::string& Marker(int which) {
-  static const std::string markers[] = {core::Cp("$[ЦКЦБК]"), core::Cp("$[ЦК]"), core::Cp("$[ЦБК]"), "$[*]"};
-  return markers[which];
-}
 
 bool IsTermText(std::string_view s) {
   static const std::string prefix = core::Cp("$[ТРМ");
@@ -61,8 +57,10 @@ class TLEDicExtMatcher {
         ++i;
         continue;
       }
-      const int32_t last_alt = found_pos_[static_cast<size_t>(d_.LELen[static_cast<size_t>(k)] - 1)];
-      if (tel_index_[static_cast<size_t>(last_alt)] >= 0) last += lens_[static_cast<size_t>(last_alt)] - 1;
+      const int32_t last_alt =
+          found_pos_[static_cast<size_t>(d_.LELen[static_cast<size_t>(k)] - 1)];
+      if (tel_index_[static_cast<size_t>(last_alt)] >= 0)
+        last += lens_[static_cast<size_t>(last_alt)] - 1;
       WriteHit(i, k, last, last_alt, res);
       i = d_.FIntersect == TIntersect::isNone ? last + 1 : i + 1;
     }
@@ -70,12 +68,6 @@ class TLEDicExtMatcher {
 
  private:
   bool ValidRecord(int32_t r) const { return r >= 0 && r < p_.Count(); }
-
-  int32_t Key(std::string_view lemma) {
-    const int32_t id = d_.GetLemIndex(lemma);
-    if (id < 0 || !d_.ListMode()) return id;
-    return d_.LemRevBegIndex[static_cast<size_t>(id)];
-  }
 
   void AddAlt(int32_t key, int32_t len, int32_t main, int32_t rec, int32_t tel) {
     words_.push_back(key);
@@ -95,11 +87,11 @@ class TLEDicExtMatcher {
       word_pos_.push_back(static_cast<int32_t>(words_.size()));
       word_pos_cnt_.push_back(0);
       ++expected;
-      const int32_t variants = std::min<int32_t>(r.LemCountVar, p_.Count() - i);
+      const int32_t variants = internal::LemmaVariants(p_, i);
       for (int32_t j = 0; j < variants; ++j) {
         const int32_t rec = i + j;
-        const int32_t key = Key(core::AnsiUpperCaseN(p_.GetPlmStrs(rec)->LemmaStr));
-        if (key >= 0) AddAlt(key, 1, i, rec, -1);
+        if (const auto key = d_.MatchKey(core::AnsiUpperCaseN(p_.GetPlmStrs(rec)->LemmaStr)))
+          AddAlt(*key, 1, i, rec, -1);
         while (n < tel_.size() && tel_[n].BegPLMIndex < rec) ++n;
         for (; n < tel_.size() && tel_[n].BegPLMIndex == rec; ++n) {
           const TTextEntry& te = tel_[n];
@@ -110,22 +102,16 @@ class TLEDicExtMatcher {
           if (b < 1 || e < 1 || e < b) continue;
           const std::string cls = "@" + std::to_string(te.GroupId) + "@";
           if (!te.ConcStr.empty() || !te.TEStr.empty()) {
-            const int32_t with_text = Key(cls + core::AnsiUpperCaseN(te.TEStr));
-            if (with_text >= 0) AddAlt(with_text, e - b + 1, i, rec, static_cast<int32_t>(n));
+            if (const auto with_text = d_.MatchKey(cls + core::AnsiUpperCaseN(te.TEStr)))
+              AddAlt(*with_text, e - b + 1, i, rec, static_cast<int32_t>(n));
           }
-          const int32_t plain = Key(cls);
-          if (plain >= 0) AddAlt(plain, e - b + 1, i, rec, static_cast<int32_t>(n));
+          if (const auto plain = d_.MatchKey(cls))
+            AddAlt(*plain, e - b + 1, i, rec, static_cast<int32_t>(n));
         }
       }
-      auto try_add = [&](std::string_view s) {
-        const int32_t key = Key(s);
-        if (key >= 0) AddAlt(key, 1, i, i, -1);
-      };
-      if (d_.FCheckWithForm) try_add(r.UpperFirstStr);
-      if (d_.HaveCKCBK && p_.GetPropIsCk2(i)) try_add(Marker(0));
-      if (d_.HaveCK && p_.GetPropIsCk(i)) try_add(Marker(1));
-      if (d_.HaveCBK && p_.GetPropIsCbk(i)) try_add(Marker(2));
-      if (d_.HaveAny) try_add(Marker(3));
+      internal::FormAndMarkers(d_, p_, i, [&](const std::string& s) {
+        if (const auto key = d_.MatchKey(s)) AddAlt(*key, 1, i, i, -1);
+      });
     }
   }
 
@@ -137,8 +123,8 @@ class TLEDicExtMatcher {
     return d_.CheckTermInTree(tel_[static_cast<size_t>(te)].ConcId, text);
   }
 
-  bool CheckHash(int32_t beg, int32_t min_len, int32_t check_len, int32_t depth, int32_t word_len, int32_t& res_k,
-                 int32_t& last) {
+  bool CheckHash(int32_t beg, int32_t min_len, int32_t check_len, int32_t depth, int32_t word_len,
+                 int32_t& res_k, int32_t& last) {
     const int32_t kk = beg + word_len - 1;
     if (kk >= static_cast<int32_t>(word_pos_.size())) return false;
     bool found = false;
@@ -151,13 +137,18 @@ class TLEDicExtMatcher {
       d_.CurrLEArr[static_cast<size_t>(depth - 1)] = key;
       d_.XPos[static_cast<size_t>(depth - 1)] = a;
       if (depth < limit)
-        found = CheckHash(beg, min_len, limit, depth + 1, word_len + lens_[static_cast<size_t>(a)], res_k, last) || found;
-      if (depth > limit || depth < min_len || (found && static_cast<int32_t>(found_feat_.size()) >= depth)) continue;
+        found = CheckHash(beg, min_len, limit, depth + 1, word_len + lens_[static_cast<size_t>(a)],
+                          res_k, last) ||
+                found;
+      if (depth > limit || depth < min_len ||
+          (found && static_cast<int32_t>(found_feat_.size()) >= depth))
+        continue;
       for (int32_t k = d_.LEHashTable[d_.GetHKey(d_.CurrLEArr, depth)]; k != -1;
            k = d_.LENextByHash[static_cast<size_t>(k)]) {
         if (d_.LELen[static_cast<size_t>(k)] != depth) continue;
         const auto s = static_cast<size_t>(d_.LEArrStart[static_cast<size_t>(k)]);
-        if (!std::equal(d_.CurrLEArr.begin(), d_.CurrLEArr.begin() + depth, d_.LEArray.begin() + static_cast<std::ptrdiff_t>(s)))
+        if (!std::equal(d_.CurrLEArr.begin(), d_.CurrLEArr.begin() + depth,
+                        d_.LEArray.begin() + static_cast<std::ptrdiff_t>(s)))
           continue;
         std::vector<std::string> feats(static_cast<size_t>(depth));
         bool ok = true;
@@ -182,7 +173,9 @@ class TLEDicExtMatcher {
     auto lem_pos = [this](int32_t r) { return d_.LILemPos[static_cast<size_t>(r)]; };
     auto entry = [this](int32_t r) { return d_.LIIndex[static_cast<size_t>(r)]; };
     auto prev = [this](int32_t r) { return d_.LIPrevInd[static_cast<size_t>(r)]; };
-    auto text = [this](int32_t r) -> const std::string& { return d_.LIPsevdo[static_cast<size_t>(r)]; };
+    auto text = [this](int32_t r) -> const std::string& {
+      return d_.LIPsevdo[static_cast<size_t>(r)];
+    };
     const int32_t npos = static_cast<int32_t>(word_pos_.size());
     const int32_t first = word_pos_[static_cast<size_t>(beg)];
     const int32_t cnt = word_pos_cnt_[static_cast<size_t>(beg)];
@@ -218,8 +211,10 @@ class TLEDicExtMatcher {
         int32_t matched = -1;
         for (int32_t a = pf; a < pf + pc && matched < 0; ++a) {
           int32_t& key = words_[static_cast<size_t>(a)];
-          while (key >= 0 && (lem_pos(key) > k + 1 || (lem_pos(key) == k + 1 && entry(key) > f))) key = prev(key);
-          if (key >= 0 && lem_pos(key) == k + 1 && entry(key) == f && TermOk(a, text(key))) matched = a;
+          while (key >= 0 && (lem_pos(key) > k + 1 || (lem_pos(key) == k + 1 && entry(key) > f)))
+            key = prev(key);
+          if (key >= 0 && lem_pos(key) == k + 1 && entry(key) == f && TermOk(a, text(key)))
+            matched = a;
         }
         if (matched < 0) break;
         d_.XPos[static_cast<size_t>(k)] = matched;
@@ -250,7 +245,8 @@ class TLEDicExtMatcher {
       const int32_t t = tel_index_[static_cast<size_t>(alt)];
       f.WordCount += t >= 0 ? lens_[static_cast<size_t>(alt)] : 1;
       if (t >= 0 && !found_feat_[m].empty())
-        f.InfoStr += found_feat_[m] + "=" + std::to_string(tel_[static_cast<size_t>(t)].TEId) + "\n";
+        f.InfoStr +=
+            found_feat_[m] + "=" + std::to_string(tel_[static_cast<size_t>(t)].TEId) + "\n";
     }
     f.FEStr = p_.GetSentText(f.PLMBegIndex, f.PLMEndIndex);
     f.LEStr = p_.GetSentTextLem(f.PLMBegIndex, f.PLMEndIndex);
@@ -262,10 +258,10 @@ class TLEDicExtMatcher {
   const core::TPLMFile& p_;
   const int32_t w_;
   std::vector<TTextEntry> tel_;
-  std::vector<int32_t> word_pos_, word_pos_cnt_;                       // per position
+  std::vector<int32_t> word_pos_, word_pos_cnt_;                    // per position
   std::vector<int32_t> words_, lens_, plm_main_, plm_, tel_index_;  // per alternative
-  std::vector<int32_t> found_pos_;                                     // FindedPos
-  std::vector<std::string> found_feat_;                                // FindedFeat
+  std::vector<int32_t> found_pos_;                                  // FindedPos
+  std::vector<std::string> found_feat_;                             // FindedFeat
 };
 
 void TLEDic::ProcPLMExt(const core::TPLMFile& P, const TTextEntryList& TEL, TLERes& LERes) {
@@ -279,14 +275,10 @@ bool TLEDic::GetQuorvyWordIds(const core::TPLMFile& P, int32_t Index, core::TStr
     const int32_t id = GetLemIndex(s);
     if (id >= 0) ResSL.AddObject(s, id);
   };
-  const core::TPLMStr& r = *P.GetPlmStrs(Index);
-  const int32_t variants = std::min<int32_t>(r.LemCountVar, P.Count() - Index);
-  for (int32_t j = 0; j < variants; ++j) add(core::AnsiUpperCaseN(P.GetPlmStrs(Index + j)->LemmaStr));
-  if (FCheckWithForm) add(r.UpperFirstStr);
-  if (HaveCKCBK && P.GetPropIsCk2(Index)) add(Marker(0));
-  if (HaveCK && P.GetPropIsCk(Index)) add(Marker(1));
-  if (HaveCBK && P.GetPropIsCbk(Index)) add(Marker(2));
-  if (HaveAny) add(Marker(3));
+  const int32_t variants = internal::LemmaVariants(P, Index);
+  for (int32_t j = 0; j < variants; ++j)
+    add(core::AnsiUpperCaseN(P.GetPlmStrs(Index + j)->LemmaStr));
+  internal::FormAndMarkers(*this, P, Index, add);
   return ResSL.Count() > before;
 }
 
@@ -306,8 +298,9 @@ bool HasHyphen(const std::string& s) { return s.find('-') != std::string::npos; 
 }  // namespace
 
 bool TLEDic::ProcPLMQuorvyOnePos(const std::vector<core::TStringListN*>& TESLs, int32_t MinCheckLen,
-                                 core::TIntegerList& TEIds, core::TIntegerList& TEWCnts, core::TStringList& TEStrs,
-                                 core::TStringList& TEConcInfo, int32_t Lang) {
+                                 core::TIntegerList& TEIds, core::TIntegerList& TEWCnts,
+                                 core::TStringList& TEStrs, core::TStringList& TEConcInfo,
+                                 int32_t Lang) {
   if (ListMode() || TESLs.empty()) return false;
   QuorvyResult res{TEIds, TEWCnts, TEStrs, TEConcInfo};
   // One level of the search over the lists of the following positions.
@@ -318,12 +311,14 @@ bool TLEDic::ProcPLMQuorvyOnePos(const std::vector<core::TStringListN*>& TESLs, 
       const int32_t lem = items.GetObjectAsInt(j);
       if (lem < 0 || lem >= FLemStr->Count()) continue;
       int32_t limit = check_len;
-      if (d == 1) limit = std::min(FLemStr->GetNode(lem).DocCnt, static_cast<int32_t>(TESLs.size()));
+      if (d == 1)
+        limit = std::min(FLemStr->GetNode(lem).DocCnt, static_cast<int32_t>(TESLs.size()));
       XPos[static_cast<size_t>(d - 1)] = j;
       CurrLEArr[static_cast<size_t>(d - 1)] = lem;
       if (d < limit) found = self(self, limit, d + 1) || found;
       if (d > limit || d < MinCheckLen || (found && res.len > d)) continue;
-      for (int32_t k = LEHashTable[GetHKey(CurrLEArr, d)]; k != -1; k = LENextByHash[static_cast<size_t>(k)]) {
+      for (int32_t k = LEHashTable[GetHKey(CurrLEArr, d)]; k != -1;
+           k = LENextByHash[static_cast<size_t>(k)]) {
         if (LELen[static_cast<size_t>(k)] != d) continue;
         const auto s = LEArray.begin() + LEArrStart[static_cast<size_t>(k)];
         if (!std::equal(s, s + d, CurrLEArr.begin())) continue;
@@ -344,7 +339,8 @@ bool TLEDic::ProcPLMQuorvyOnePos(const std::vector<core::TStringListN*>& TESLs, 
         }
         std::string str;
         for (int32_t i = 0; i < d; ++i)
-          str += (i ? " " : "") + TESLs[static_cast<size_t>(i)]->Strings(XPos[static_cast<size_t>(i)]);
+          str +=
+              (i ? " " : "") + TESLs[static_cast<size_t>(i)]->Strings(XPos[static_cast<size_t>(i)]);
         if (res.def && !HasHyphen(str)) continue;
         found = true;
         for (int32_t r : rows) {

@@ -1,8 +1,10 @@
 #include "dictionaries/le_res.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/errors.h"
+#include "core/quick_sort.h"
 
 namespace dictionaries {
 
@@ -19,12 +21,19 @@ void TLERes::SetSorted(bool AValue) {
 int32_t TLERes::AddLEFind(const TLEFind& ALEFind) {
   int32_t at = FCount;
   if (FSorted) {
-    // Hits arrive nearly in text order, so the place is usually the end;
-    // the scan from the start is the order rule: after equal starts.
-    for (int32_t i = 0; i < FCount; ++i) {
-      if (FLE[static_cast<size_t>(i)].BegPos > ALEFind.BegPos) {
-        at = i;
-        break;
+    // The place is before the first hit that begins later; hits arrive
+    // nearly in text order, so it is usually the end.
+    if (FInOrder) {
+      at = static_cast<int32_t>(
+          std::upper_bound(FLE.begin(), FLE.end(), ALEFind.BegPos,
+                           [](int32_t beg, const TLEFind& f) { return beg < f.BegPos; }) -
+          FLE.begin());
+    } else {
+      for (int32_t i = 0; i < FCount; ++i) {
+        if (FLE[static_cast<size_t>(i)].BegPos > ALEFind.BegPos) {
+          at = i;
+          break;
+        }
       }
     }
   }
@@ -34,6 +43,9 @@ int32_t TLERes::AddLEFind(const TLEFind& ALEFind) {
 int32_t TLERes::InsertLEFind(int32_t Index, const TLEFind& ALEFind) {
   CheckIndex(Index, FCount + 1);
   if (FCount == FCapacity) Grow();
+  if ((Index > 0 && FLE[static_cast<size_t>(Index - 1)].BegPos > ALEFind.BegPos) ||
+      (Index < FCount && FLE[static_cast<size_t>(Index)].BegPos < ALEFind.BegPos))
+    FInOrder = false;
   FLE.insert(FLE.begin() + Index, ALEFind);
   ++FCount;
   return Index;
@@ -47,6 +59,7 @@ void TLERes::Delete(int32_t Index) {
 
 void TLERes::Clear() {
   FLE.clear();
+  FInOrder = true;
   FCount = 0;
   SetCapacity(0);
 }
@@ -71,6 +84,7 @@ void TLERes::SetCapacity(int32_t NewCapacity) {
 
 void TLERes::CustomSort(TLEResSortCompare Compare) {
   if (FCount >= 2) QuickSort(0, FCount - 1, Compare);
+  FInOrder = ItemsInOrder();
 }
 
 int32_t TLERes::LEResCompare(const TLERes& List, int32_t Index1, int32_t Index2) {
@@ -85,32 +99,20 @@ void TLERes::ExchangeItems(int32_t Index1, int32_t Index2) {
   CheckIndex(Index1, FCount);
   CheckIndex(Index2, FCount);
   std::swap(FLE[static_cast<size_t>(Index1)], FLE[static_cast<size_t>(Index2)]);
+  FInOrder = ItemsInOrder();
+}
+
+bool TLERes::ItemsInOrder() const {
+  return std::is_sorted(FLE.begin(), FLE.end(),
+                        [](const TLEFind& a, const TLEFind& b) { return a.BegPos < b.BegPos; });
 }
 
 void TLERes::QuickSort(int32_t L, int32_t R, TLEResSortCompare SCompare) {
-  int32_t I;
-  do {
-    I = L;
-    int32_t J = R;
-    int32_t P = L + (R - L) / 2;
-    do {
-      while (SCompare(*this, I, P) < 0) ++I;
-      while (SCompare(*this, J, P) > 0) --J;
-      if (I <= J) {
-        if (I != J) std::swap(FLE[static_cast<size_t>(I)], FLE[static_cast<size_t>(J)]);
-        // The pivot is compared by index, so it follows its item.
-        if (P == I) {
-          P = J;
-        } else if (P == J) {
-          P = I;
-        }
-        ++I;
-        --J;
-      }
-    } while (I <= J);
-    if (L < J) QuickSort(L, J, SCompare);
-    L = I;
-  } while (I < R);
+  core::QuickSortRange(
+      L, R, [&](int32_t i, int32_t j) { return SCompare(*this, i, j); },
+      [this](int32_t i, int32_t j) {
+        std::swap(FLE[static_cast<size_t>(i)], FLE[static_cast<size_t>(j)]);
+      });
 }
 
 }  // namespace dictionaries

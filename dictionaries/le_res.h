@@ -64,8 +64,13 @@ class TLERes {
  private:
   void QuickSort(int32_t L, int32_t R, TLEResSortCompare SCompare);
   void CheckIndex(int32_t Index, int32_t Limit) const;
+  bool ItemsInOrder() const;
 
   std::vector<TLEFind> FLE;
+  // True while the items stand in BegPos order, so that the place of a new
+  // hit can be found by halving instead of a scan from the start (the same
+  // place either way).
+  bool FInOrder = true;
   int32_t FCount = 0;
   int32_t FCapacity = 0;
   bool FSorted = true;

@@ -23,11 +23,20 @@ std::string AttributeText(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -40,18 +49,21 @@ void EraseAll(std::string& s, std::string_view what) {
 }  // namespace
 
 TTextEntryList::Item& TTextEntryList::At(int32_t Index) {
-  if (Index < 0 || Index >= Count()) throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
+  if (Index < 0 || Index >= Count())
+    throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
 }
 
 const TTextEntryList::Item& TTextEntryList::At(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
+  if (Index < 0 || Index >= Count())
+    throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
 }
 
-int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view ALEStr, std::string_view ATEStr,
-                            int32_t AGroupId, int32_t ATEId, int32_t ABegPLMIndex, int32_t AEndPLMIndex,
-                            std::string_view AConcStr, int32_t AConcId, std::string_view ADopInfo, double AWeight,
+int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view ALEStr,
+                            std::string_view ATEStr, int32_t AGroupId, int32_t ATEId,
+                            int32_t ABegPLMIndex, int32_t AEndPLMIndex, std::string_view AConcStr,
+                            int32_t AConcId, std::string_view ADopInfo, double AWeight,
                             double AQuality) {
   const int32_t id = ATEId == -1 ? FFreeTEId : ATEId;
   FFreeTEId = std::max(FFreeTEId, id + 1);
@@ -63,13 +75,14 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
     --i;
   }
   FItems.insert(FItems.begin() + (i + 1),
-                Item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr), AConcId, ABegPos,
-                     AEndPos, ABegPLMIndex, AEndPLMIndex, std::string(ADopInfo), static_cast<float>(AWeight),
-                     static_cast<float>(AQuality)});
+                Item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr),
+                     AConcId, ABegPos, AEndPos, ABegPLMIndex, AEndPLMIndex, std::string(ADopInfo),
+                     static_cast<float>(AWeight), static_cast<float>(AQuality)});
   return i + 1;
 }
 
-void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId, int32_t AType) {
+void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId,
+                                   int32_t AType) {
   const int32_t n = InLR.Count();
   for (int32_t h = 0; h < n; ++h) {
     const TLEFind f = InLR.GetLEItems(h);
@@ -80,8 +93,9 @@ void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int3
     for (int32_t k = 0; k < types.Count(); ++k) {
       if (AType != -1 && types.Get(k) != AType) continue;
       const std::string& info = infos.Strings(k);
-      Add(f.BegPos, f.EndPos, f.LEStr, TLEDic::GetParameterFromDOgString(info, 1), AGroupId, -1, f.PLMBegIndex,
-          f.PLMEndIndex, "", -1, TLEDic::GetParameterFromDOgString(info, 2), 1.0, 1.0);
+      Add(f.BegPos, f.EndPos, f.LEStr, TLEDic::GetParameterFromDOgString(info, 1), AGroupId, -1,
+          f.PLMBegIndex, f.PLMEndIndex, "", -1, TLEDic::GetParameterFromDOgString(info, 2), 1.0,
+          1.0);
     }
   }
 }
@@ -123,7 +137,9 @@ void TTextEntryList::SetGroupId(int32_t Index, int32_t Id) { At(Index).GroupId =
 void TTextEntryList::SetTEStr(int32_t Index, std::string_view Str) { At(Index).TEStr = Str; }
 void TTextEntryList::SetLEStr(int32_t Index, std::string_view Str) { At(Index).LEStr = Str; }
 void TTextEntryList::SetConcStr(int32_t Index, std::string_view Str) { At(Index).ConcStr = Str; }
-void TTextEntryList::SetDopInfo(int32_t Index, std::string_view DopInfo) { At(Index).DopInfo = DopInfo; }
+void TTextEntryList::SetDopInfo(int32_t Index, std::string_view DopInfo) {
+  At(Index).DopInfo = DopInfo;
+}
 void TTextEntryList::SetWt(int32_t Index, double Wt) { At(Index).Weight = static_cast<float>(Wt); }
 void TTextEntryList::SetQ(int32_t Index, double Q) { At(Index).Quality = static_cast<float>(Q); }
 
@@ -158,7 +174,8 @@ void TTextEntryList::DeleteIncludedByPartsTEInSent(const core::TPLMFile& P) {
       for (int32_t j = 0; j < n && !contained; ++j) {
         if (j == i) continue;
         const Item& other = FItems[static_cast<size_t>(j)];
-        if (!ValidRecord(P, other.BegPLMIndex) || P.GetPlmStrs(other.BegPLMIndex)->Sentence != sent) continue;
+        if (!ValidRecord(P, other.BegPLMIndex) || P.GetPlmStrs(other.BegPLMIndex)->Sentence != sent)
+          continue;
         if (cand.TEStr.size() >= other.TEStr.size()) continue;
         if (other.TEStr.find(cand.TEStr) != std::string::npos) {
           contained = true;
@@ -189,7 +206,8 @@ bool TTextEntryList::NextIsNear(int32_t Index, const core::TPLMFile& P) const {
   return P.GetPlmStrs(next.BegPLMIndex)->Sentence == P.GetPlmStrs(cur.EndPLMIndex)->Sentence;
 }
 
-void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringList& ResSL, int32_t GroupId) const {
+void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringList& ResSL,
+                                int32_t GroupId) const {
   if (TEList == nullptr) return;
   const std::string s = TxtSL.Text();
   std::string r;
@@ -211,7 +229,8 @@ void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringLis
     k = static_cast<size_t>(std::max(e.EndPos + 1, 0));
   }
   r += copy(k, std::string::npos);
-  for (const char* tag : {"<html>", "</html>", "<body>", "</body>", "<HTML>", "</HTML>", "<BODY>", "</BODY>"})
+  for (const char* tag :
+       {"<html>", "</html>", "<body>", "</body>", "<HTML>", "</HTML>", "<BODY>", "</BODY>"})
     EraseAll(r, tag);
   for (const char* head : {"</head>", "</HEAD>"}) {
     const size_t at = r.find(head);

@@ -51,9 +51,10 @@ class TTextEntryList {
   void SetIncludeInsert(bool v) { FIncludeInsert = v; }
 
   // Inserts in order and returns the index; ATEId -1 takes the next free id.
-  int32_t Add(int32_t ABegPos, int32_t AEndPos, std::string_view ALEStr, std::string_view ATEStr, int32_t AGroupId,
-              int32_t ATEId, int32_t ABegPLMIndex, int32_t AEndPLMIndex, std::string_view AConcStr, int32_t AConcId,
-              std::string_view ADopInfo, double AWeight, double AQuality);
+  int32_t Add(int32_t ABegPos, int32_t AEndPos, std::string_view ALEStr, std::string_view ATEStr,
+              int32_t AGroupId, int32_t ATEId, int32_t ABegPLMIndex, int32_t AEndPLMIndex,
+              std::string_view AConcStr, int32_t AConcId, std::string_view ADopInfo, double AWeight,
+              double AQuality);
   // One entry per hit with an entry and per info string of it whose type is
   // AType (-1: any): TEStr and DopInfo are the string's first two fields.
   void LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId, int32_t AType);

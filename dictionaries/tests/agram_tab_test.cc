@@ -26,14 +26,14 @@ const std::string& RealTable() {
 
 TEST(AgramTabTest, FileFormat) {
   const TAgramTab t(Lines({
-      "аа N ",                         // five bytes: passed over
-      "аб\tN С мр",                    // a tab for the blank
-      "ав 1 С мр",                     // a digit for the letter
-      "аг N ПРЕДЛ",                    // no grammemes
-      "ад N С мр ,ед,им",              // "мр " is no token
+      "аа N ",             // five bytes: passed over
+      "аб\tN С мр",        // a tab for the blank
+      "ав 1 С мр",         // a digit for the letter
+      "аг N ПРЕДЛ",        // no grammemes
+      "ад N С мр ,ед,им",  // "мр " is no token
       "ае N Г прч,нст,мр",
-      "ае V Г нс,ед",                  // the second line of a code
-      "Ёа N С мр",                     // first byte below 0xC0
+      "ае V Г нс,ед",  // the second line of a code
+      "Ёа N С мр",     // first byte below 0xC0
   }));
   EXPECT_EQ("", t.GetItemByName(Cp("аа"))->PartOfSpeech);
   EXPECT_EQ("", t.GetItemByName(Cp("аб"))->PartOfSpeech);
@@ -43,12 +43,22 @@ TEST(AgramTabTest, FileFormat) {
   EXPECT_EQ(Cp("им"), t.GetItemByName(Cp("ад"))->Padej);
   const TAgramTabElement& e = *t.GetItemByName(Cp("ае"));
   EXPECT_EQ('V', e.EngLetter);
-  EXPECT_EQ("", e.Participle);  // cleared by the second line
+  EXPECT_EQ("", e.Participle);   // cleared by the second line
   EXPECT_EQ(Cp("нст"), e.Time);  // kept from the first
   EXPECT_EQ(Cp("мр"), e.Gender);
   EXPECT_EQ(Cp("ед"), e.Number);
   EXPECT_EQ(Cp("нс"), e.Aspect);
   EXPECT_EQ(t.GetItemByName("??"), t.GetItemByName("x"));
+}
+
+// The agreeing adjective of a noun code is the first match of the highest
+// row with one, not the first match of the whole table.
+TEST(AgramTabTest, CoordinationFormTakesTheHighestRow) {
+  const TAgramTab t(Lines({"аа N С мр,ед,им", "бв A П мр,ед,им", "бг A П мр,ед,им",
+                           "йе A П мр-жр,ед,им", "йж A П мр,ед,рд", "ка N С ср,ед,им"}));
+  EXPECT_EQ(Cp("йе"), t.GetCoordinationForm(Cp("аа")));
+  EXPECT_EQ("", t.GetCoordinationForm(Cp("ка")));
+  EXPECT_EQ(Cp("бв"), t.ChangeGender(Cp("йе"), Cp("мр")));
 }
 
 TEST(AgramTabTest, MissingFileRaises) {
@@ -113,8 +123,8 @@ TEST(AgramTabTest, RealCodes) {
 }
 
 TEST(AgramTabTest, CoordinationOfGenders) {
-  const TAgramTab t(Lines({"аа N С мр-жр,ед,им", "аб N С мр,ед,им", "ав N С жр,ед,им", "аг N С ср,ед,им",
-                           "да N С ед", "бб N С мн"}));
+  const TAgramTab t(Lines({"аа N С мр-жр,ед,им", "аб N С мр,ед,им", "ав N С жр,ед,им",
+                           "аг N С ср,ед,им", "да N С ед", "бб N С мн"}));
   struct Case {
     const char* a;
     const char* b;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/errors.h"
@@ -123,7 +124,7 @@ TEST(HashUnitTest, TemporaryFile) {
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(0, t.AddItem("mem0", 0, -1));
     EXPECT_EQ(1, t.AddItem("mem1", 1, -1));
-    EXPECT_EQ(2, t.AddItem("third", 2, -1));             // offset 0 in the file
+    EXPECT_EQ(2, t.AddItem("third", 2, -1));            // offset 0 in the file
     EXPECT_EQ(2 + 18 + 5, t.AddItem("fourth", 3, -1));  // after the third's record
     const int32_t fifth = t.AddItem("mem0", 4, 3);
     EXPECT_EQ(2 + 18 + 5 + 18 + 6, fifth);
@@ -142,6 +143,23 @@ TEST(HashUnitTest, TemporaryFile) {
     EXPECT_THROW(t.GetString(2 + 18 + 5 + 18 + 6 + 18 + 4 + 1), core::ListError);
   }
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// Node indexes of file nodes are IntHashTableSize2 + the record's offset and
+// string positions the offset + 18, both 32-bit: an item that would pass
+// that is refused before anything is written.
+TEST(HashUnitTest, TemporaryFileLimits) {
+  core::testing::TempDir dir;
+  THashTable t(16, 2, dir / "n.tmp");
+  t.AddItem("a", 0, -1);
+  t.AddItem("b", 1, -1);
+  const int32_t last_fit = std::numeric_limits<int32_t>::max() - 2 - 18 - 3;
+  t.TEST_SetTmpFileEnd(last_fit + 1);
+  EXPECT_THROW(t.AddItem("abc", 2, -1), core::Exception);
+  EXPECT_EQ(2, t.Count());
+  EXPECT_EQ(-1, t.FindItem("abc"));
+  t.TEST_SetTmpFileEnd(0);
+  EXPECT_EQ(2, t.AddItem("abc", 2, -1));
 }
 
 // A file node added with a known count must not hide the seen file nodes
@@ -180,17 +198,18 @@ TEST(HashUnitTest, TemporaryFileIsCreatedExclusively) {
 
 TEST(HashUnitTest, FindItemsByMask) {
   THashTable t(64, 4, "");
-  const char* names[] = {"\xEA\xE0", "\xF0\xF3\xEA\xE0", "\xEA\xE0\xF8\xE0", "\xE4\xEE\xEC"};  // ка рука каша дом
+  const char* names[] = {"\xEA\xE0", "\xF0\xF3\xEA\xE0", "\xEA\xE0\xF8\xE0",
+                         "\xE4\xEE\xEC"};  // ка рука каша дом
   for (int i = 0; i < 4; ++i) t.AddItem(names[i], 100 + i, i == 3 ? 0 : 2);
   struct Case {
     const char* mask;
     int32_t min_freq;
     const char* want;
   } cases[] = {
-      {"*\xEA\xE0", 0, "100,101"},      // *ка
-      {"\xEA\xE0*", 0, "100,102"},      // ка*
-      {"\xEA\xE0", 0, "100"},           // ка
-      {"*", 1, "100,101,102"},          // every name with DocCnt >= 1
+      {"*\xEA\xE0", 0, "100,101"},  // *ка
+      {"\xEA\xE0*", 0, "100,102"},  // ка*
+      {"\xEA\xE0", 0, "100"},       // ка
+      {"*", 1, "100,101,102"},      // every name with DocCnt >= 1
       {"*", 0, "100,101,102,103"},
   };
   for (const Case& c : cases) {
@@ -207,7 +226,8 @@ TEST(HashUnitTest, FindItemsByMask) {
     for (int32_t v : got) s += (s.empty() ? "" : ",") + std::to_string(v);
     EXPECT_EQ(c.want, s);
     // Parallel lists in name order.
-    for (int i = 0; i < res.Count(); ++i) EXPECT_EQ(t.GetString(t.FindItem(res.Strings(i))), res.Strings(i));
+    for (int i = 0; i < res.Count(); ++i)
+      EXPECT_EQ(t.GetString(t.FindItem(res.Strings(i))), res.Strings(i));
   }
 }
 

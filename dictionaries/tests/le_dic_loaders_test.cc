@@ -22,9 +22,11 @@ std::string Dump(TLEDic& d) {
   for (int32_t r = 0; r < d.RowCount(); ++r) {
     if (d.GetLELen(r) < 0) continue;
     std::string words;
-    for (int32_t id : d.GetEntryLemIds(r)) words += (words.empty() ? "" : " ") + d.LemStr().GetString(id);
+    for (int32_t id : d.GetEntryLemIds(r))
+      words += (words.empty() ? "" : " ") + d.LemStr().GetString(id);
     std::string infos;
-    for (int32_t k = 0; k < d.GetLEInfoCount(r); ++k) infos += (k ? "|" : "") + d.GetLEInfoStr(r, k);
+    for (int32_t k = 0; k < d.GetLEInfoCount(r); ++k)
+      infos += (k ? "|" : "") + d.GetLEInfoStr(r, k);
     s += core::AnsiToUtf8(words + "=" + infos) + "\n";
   }
   return s;
@@ -44,15 +46,21 @@ TEST(LEDicLoadersTest, Files) {
     std::string want;  // UTF-8 dump
     std::string console;
   } cases[] = {
-      {"pcf", &TLEDic::LoadFromPCFFile, Cp("Иванов Иван@ЧЕЛОВЕК@7\r\nбез собаки\n") + long_word + Cp("@bad\nдом@x"),
-       "ИВАНОВ ИВАН=ЧЕЛОВЕК@7\nБЕЗ СОБАКИ=без собаки\nДОМ=x\n", "Error LEDic String: " + long_word + "@bad\n"},
+      {"pcf", &TLEDic::LoadFromPCFFile,
+       Cp("Иванов Иван@ЧЕЛОВЕК@7\r\nбез собаки\n") + long_word + Cp("@bad\nдом@x"),
+       "ИВАНОВ ИВАН=ЧЕЛОВЕК@7\nБЕЗ СОБАКИ=без собаки\nДОМ=x\n",
+       "Error LEDic String: " + long_word + "@bad\n"},
       // A blank before "@" gives no empty lemma.
-      {"pcf blank", &TLEDic::LoadFromPCFFile, Cp("Иванов Иван @ЧЕЛОВЕК"), "ИВАНОВ ИВАН=ЧЕЛОВЕК\n", ""},
+      {"pcf blank", &TLEDic::LoadFromPCFFile, Cp("Иванов Иван @ЧЕЛОВЕК"), "ИВАНОВ ИВАН=ЧЕЛОВЕК\n",
+       ""},
       {"fact", &TLEDic::LoadFromFactFile,
-       Cp("*1*раньше факта\nFACT=РАБОТА\n*1*$[ФИО] работает\n*2* ") + long_word + Cp("\n*3*$[ОРГ] нанял\nпросто строка\nFACT=\n*4*после пустого\n"),
+       Cp("*1*раньше факта\nFACT=РАБОТА\n*1*$[ФИО] работает\n*2* ") + long_word +
+           Cp("\n*3*$[ОРГ] нанял\nпросто строка\nFACT=\n*4*после пустого\n"),
        "@20@ РАБОТАЕТ=РАБОТА\n@10@ НАНЯЛ=РАБОТА\n", "Error LEDic String: *2* " + long_word + "\n"},
-      {"fio", &TLEDic::LoadFromFIOFile, Cp("Иван\nИван Петров\nИван Петрович Петров\nА Б В Г\nключ@Имя@IF\n"),
-       "ИВАН ПЕТРОВ=Иван Петров@IF\nИВАН ПЕТРОВИЧ ПЕТРОВ=Иван Петрович Петров@IOF\nКЛЮЧ=Имя@IF\n", ""},
+      {"fio", &TLEDic::LoadFromFIOFile,
+       Cp("Иван\nИван Петров\nИван Петрович Петров\nА Б В Г\nключ@Имя@IF\n"),
+       "ИВАН ПЕТРОВ=Иван Петров@IF\nИВАН ПЕТРОВИЧ ПЕТРОВ=Иван Петрович Петров@IOF\nКЛЮЧ=Имя@IF\n",
+       ""},
       {"txt", &TLEDic::LoadFromTxtFile, Cp("раз два\nтри"), "РАЗ ДВА=раз два\nТРИ=три\n", ""},
   };
   for (const Case& c : cases) {
@@ -67,7 +75,8 @@ TEST(LEDicLoadersTest, Files) {
     // A missing file adds nothing and says so.
     ::testing::internal::CaptureStdout();
     (d.*c.load)(dir / "missing.lst", 3);
-    EXPECT_EQ("File not found: " + (dir / "missing.lst") + "\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ("File not found: " + (dir / "missing.lst") + "\n",
+              ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(c.want, Dump(d));
   }
 }
@@ -89,7 +98,8 @@ TEST(LEDicLoadersTest, PersonAndPlainListErrorsReachTheCaller) {
   core::testing::TempDir dir;
   TLEDic d(4096);
   EXPECT_THROW(d.LoadFromTxtFile(dir.Write("a.txt", std::string(256, 'y')), 0), core::Exception);
-  EXPECT_THROW(d.LoadFromFIOFile(dir.Write("b.txt", std::string(256, 'y') + "@k"), 0), core::Exception);
+  EXPECT_THROW(d.LoadFromFIOFile(dir.Write("b.txt", std::string(256, 'y') + "@k"), 0),
+               core::Exception);
 }
 
 TEST(LEDicLoadersTest, LoadingTwice) {

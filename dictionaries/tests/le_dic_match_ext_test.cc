@@ -26,8 +26,9 @@ std::string Hits(const TLERes& r) {
   for (int32_t i = 0; i < r.Count(); ++i) {
     const TLEFind f = r.GetLEItems(i);
     if (!s.empty()) s += "; ";
-    s += std::to_string(f.BegPos) + "-" + std::to_string(f.EndPos) + " w" + std::to_string(f.WordCount) + " s" +
-         std::to_string(f.Sent) + " #" + std::to_string(f.LEIndex);
+    s += std::to_string(f.BegPos) + "-" + std::to_string(f.EndPos) + " w" +
+         std::to_string(f.WordCount) + " s" + std::to_string(f.Sent) + " #" +
+         std::to_string(f.LEIndex);
     if (!f.InfoStr.empty()) s += " [" + core::AnsiToUtf8(f.InfoStr) + "]";
   }
   return s;
@@ -36,8 +37,14 @@ std::string Hits(const TLERes& r) {
 // "Иван Петрович Сидоров работает. Банк и транспорт" with its records:
 // 1 Иван, 2 Петрович, 3 Сидоров, 4 работает, 5 банк, 6 и, 7 транспорт.
 std::unique_ptr<core::TPLMFile> Text() {
-  return MakePlm({{"Иван", "ИВАН"}, {"Петрович", "ПЕТРОВИЧ"}, {"Сидоров", "СИДОРОВ"}, {"работает", "РАБОТАТЬ"},
-                  {"|", ""}, {"банк", "БАНК"}, {"и", "И"}, {"транспорт", "ТРАНСПОРТ"}});
+  return MakePlm({{"Иван", "ИВАН"},
+                  {"Петрович", "ПЕТРОВИЧ"},
+                  {"Сидоров", "СИДОРОВ"},
+                  {"работает", "РАБОТАТЬ"},
+                  {"|", ""},
+                  {"банк", "БАНК"},
+                  {"и", "И"},
+                  {"транспорт", "ТРАНСПОРТ"}});
 }
 
 TEST(LEDicMatchExtTest, TextEntryElements) {
@@ -76,7 +83,8 @@ TEST(LEDicMatchExtTest, OverlapRules) {
       TTextEntryList tel;
       TLERes res;
       d.ProcPLMExt(*p, tel, res);
-      EXPECT_EQ(rule == TIntersect::isNone ? "0-4 w3 s1 #0" : "0-4 w3 s1 #0; 2-4 w2 s1 #1", Hits(res));
+      EXPECT_EQ(rule == TIntersect::isNone ? "0-4 w3 s1 #0" : "0-4 w3 s1 #0; 2-4 w2 s1 #1",
+                Hits(res));
     }
   }
 }
@@ -100,7 +108,8 @@ TEST(LEDicMatchExtTest, AcrossSentences) {
 TEST(LEDicMatchExtTest, TermElementsNeedTheConceptInTheTree) {
   core::testing::TempDir dir;
   for (const char* t : {"Concepts", "Relats", "TextEntr", "synonyms"})
-    std::filesystem::copy_file(std::string(PDX_FIXTURE_DIR) + "/thes/" + t + ".DB", dir / (std::string(t) + ".DB"));
+    std::filesystem::copy_file(std::string(PDX_FIXTURE_DIR) + "/thes/" + t + ".DB",
+                               dir / (std::string(t) + ".DB"));
   const auto p = Text();
   struct Case {
     int32_t conc_id;
@@ -166,8 +175,8 @@ TEST(LEDicMatchExtTest, ThematicOnePosition) {
     std::string got;
     if (c.want_found) {
       for (int32_t i = 0; i < te_ids.Count(); ++i)
-        got += (i ? ";" : "") + std::to_string(te_ids.Get(i)) + ":" + std::to_string(wcnts.Get(i)) + ":" +
-               core::AnsiToUtf8(strs.Strings(i));
+        got += (i ? ";" : "") + std::to_string(te_ids.Get(i)) + ":" + std::to_string(wcnts.Get(i)) +
+               ":" + core::AnsiToUtf8(strs.Strings(i));
     } else {
       EXPECT_EQ(1, strs.Count());
     }

@@ -96,7 +96,8 @@ TEST(LEDicTest, DuplicatesAndInfoRows) {
 TEST(LEDicTest, InfoCacheSeesAddedInfo) {
   TLEDic d(1024);
   d.SetIgnoreDuplicates(false);
-  for (int i = 0; i < 6; ++i) d.AddLemEntry("W" + std::to_string(i), "info" + std::to_string(i), 0, false, 0);
+  for (int i = 0; i < 6; ++i)
+    d.AddLemEntry("W" + std::to_string(i), "info" + std::to_string(i), 0, false, 0);
   EXPECT_EQ("info5", d.GetLEInfoStr(5, 0));
   d.AddLemEntry("W5", "extra", 0, false, 0);
   EXPECT_EQ(2, d.GetLEInfoCount(5));  // no stale answer from the cache
@@ -127,9 +128,9 @@ TEST(LEDicTest, ParameterFields) {
     const char* s;
     int num;
     const char* want;
-  } cases[] = {{"x@y@z", 2, "y"}, {"x@y@z", 3, "z"},   {"x@y@z", 4, ""}, {"x@@z", 2, ""},
-               {"abc", 1, "abc"}, {"abc", 0, ""},      {"x@y", -1, ""},  {"@a", 1, ""},
-               {"@a", 2, "a"},    {"a@", 2, ""},       {"", 1, ""}};
+  } cases[] = {{"x@y@z", 2, "y"}, {"x@y@z", 3, "z"}, {"x@y@z", 4, ""}, {"x@@z", 2, ""},
+               {"abc", 1, "abc"}, {"abc", 0, ""},    {"x@y", -1, ""},  {"@a", 1, ""},
+               {"@a", 2, "a"},    {"a@", 2, ""},     {"", 1, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.s) + " " + std::to_string(c.num));
     EXPECT_EQ(c.want, TLEDic::GetParameterFromDOgString(c.s, c.num));
@@ -239,7 +240,8 @@ TEST(LEDicTest, TextRoutines) {
 // snapshot beside them).
 std::string Thesaurus(const core::testing::TempDir& dir) {
   for (const char* t : {"Concepts", "Relats", "TextEntr", "synonyms"})
-    std::filesystem::copy_file(std::string(PDX_FIXTURE_DIR) + "/thes/" + t + ".DB", dir / (std::string(t) + ".DB"));
+    std::filesystem::copy_file(std::string(PDX_FIXTURE_DIR) + "/thes/" + t + ".DB",
+                               dir / (std::string(t) + ".DB"));
   return dir.path();
 }
 
@@ -263,8 +265,8 @@ TEST(LEDicTest, TermTrees) {
   } cases[] = {
       {"$[ТРМ=транспорт]", "1"},
       {"$[ТРМ#N=транспорт]", "1"},
-      {"$[ТРМ#L=транспорт]", "1,2,3,9"},                // narrower relations only
-      {"$[ТРМ#E=транспорт]", "1,2,3,4,5,6,7,9"},        // the whole standard tree
+      {"$[ТРМ#L=транспорт]", "1,2,3,9"},          // narrower relations only
+      {"$[ТРМ#E=транспорт]", "1,2,3,4,5,6,7,9"},  // the whole standard tree
       {"$[ТРМ#E=нет такого]", "none"},
       {"$[ТРМ]", "none"},
   };

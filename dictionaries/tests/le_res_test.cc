@@ -34,11 +34,31 @@ TEST(LEResTest, SortedAddingKeepsArrivalAtEqualStarts) {
   EXPECT_EQ("b,d,a,c", Order(r));
   TLERes u;
   u.SetSorted(false);
-  for (const TLEFind& f : {Hit(10, 12, "a"), Hit(5, 6, "b"), Hit(10, 20, "c"), Hit(7, 8, "d")}) u.AddLEFind(f);
+  for (const TLEFind& f : {Hit(10, 12, "a"), Hit(5, 6, "b"), Hit(10, 20, "c"), Hit(7, 8, "d")})
+    u.AddLEFind(f);
   EXPECT_EQ("a,b,c,d", Order(u));
   u.SetSorted(true);
   EXPECT_EQ("b,d,c,a", Order(u));  // the longer of the two at 10 first
   EXPECT_EQ(0, TLERes::LEResCompare(u, 0, 0));
+}
+
+// A list put out of order by hand still places a new hit before the first
+// hit that begins later, as the scan from the start does.
+TEST(LEResTest, PlaceInAListOutOfOrder) {
+  TLERes r;
+  r.AddLEFind(Hit(5, 6, "a"));
+  r.AddLEFind(Hit(10, 11, "b"));
+  r.InsertLEFind(0, Hit(20, 21, "c"));  // c, a, b
+  r.AddLEFind(Hit(7, 8, "d"));
+  EXPECT_EQ("d,c,a,b", Order(r));
+  r.Delete(0);
+  r.ExchangeItems(0, 2);  // b, a, c: still out of order
+  r.AddLEFind(Hit(9, 9, "e"));
+  EXPECT_EQ("e,b,a,c", Order(r));
+  r.ExchangeItems(0, 2);  // a, b, e, c
+  r.ExchangeItems(2, 3);  // a, b, c, e: out of order (e begins at 9)
+  r.AddLEFind(Hit(9, 9, "f"));
+  EXPECT_EQ("a,f,b,c,e", Order(r));
 }
 
 TEST(LEResTest, GrowthAndCopies) {
@@ -82,7 +102,8 @@ TEST(LEResTest, BadIndexes) {
       c.call(r, c.index);
       FAIL();
     } catch (const core::ListError& e) {
-      EXPECT_EQ("List index (" + std::to_string(c.index) + ") out of bounds", std::string(e.what()));
+      EXPECT_EQ("List index (" + std::to_string(c.index) + ") out of bounds",
+                std::string(e.what()));
     }
     EXPECT_EQ(1, r.Count());
   }

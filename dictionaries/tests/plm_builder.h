@@ -3,6 +3,7 @@
 // token's text starts a new sentence at the next token.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ inline core::TStringList PlmLines(const std::vector<Tok>& toks) {
       sl.Add(cols + fields);
     } else {
       for (size_t i = 0; i < lemmas.size(); ++i)
-        sl.Add((i ? "  " : "") + cols + fields + "  + " + lemmas[i] + std::string(30 - std::min<size_t>(lemmas[i].size(), 29), ' ') + "??");
+        sl.Add((i ? "  " : "") + cols + fields + "  + " + lemmas[i] +
+               std::string(30 - std::min<size_t>(lemmas[i].size(), 29), ' ') + "??");
     }
     offset += static_cast<int>(text.size()) + 1;
   }

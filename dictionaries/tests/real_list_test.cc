@@ -15,45 +15,23 @@
 #include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 #include "dictionaries/le_dic.h"
+#include "dictionaries/testing/real_lists.h"
 
 namespace dictionaries {
 namespace {
 
-const char kMythes[] = "/usr/share/mythes/th_ru_RU_v2.dat";
-
 // Entry texts and their info strings: the test lists, then the thesaurus.
 std::vector<std::pair<std::string, std::string>> RealEntries() {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const char* name : {"persons.pcf", "places.pcf", "phrases.txt"}) {
-    core::TStringList lines;
-    lines.LoadFromFile(std::string(TESTDATA_DIR) + "/" + name);
-    for (int i = 0; i < lines.Count(); ++i) {
-      const std::string& l = lines.Strings(i);
-      const size_t at = l.find('@');
-      out.emplace_back(l.substr(0, at), at == std::string::npos ? l : l.substr(at + 1));
-    }
-  }
-  std::ifstream in(kMythes, std::ios::binary);
-  std::string line;
-  std::getline(in, line);  // the encoding line
-  while (std::getline(in, line)) {
-    const std::string cp = core::Utf8ToAnsi(line);
-    size_t start = 0;
-    for (;;) {
-      const size_t bar = cp.find('|', start);
-      const std::string item = cp.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-      if (!item.empty() && item[0] != '(' && (item[0] < '0' || item[0] > '9')) out.emplace_back(item, item);
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-  }
+  auto out = testing::ListEntries(TESTDATA_DIR);
+  for (const std::string& item : testing::ThesaurusItems()) out.emplace_back(item, item);
   return out;
 }
 
 TEST(RealListTest, HashAndListModesAgree) {
   const auto entries = RealEntries();
   ASSERT_GE(entries.size(), 1200u);
-  if (!std::filesystem::exists(kMythes)) std::cout << "mythes-ru is not installed: names only\n";
+  if (!std::filesystem::exists(testing::kMythesRu))
+    std::cout << "mythes-ru is not installed: names only\n";
   for (bool ignore : {true, false}) {
     SCOPED_TRACE(ignore);
     TLEDic hash(131072), list(0);

@@ -30,7 +30,8 @@ class RealPlmTest : public ::testing::Test {
 #ifdef MORPH_SO
     const char* dicts = std::getenv("VOSTREL_DICTS");
     if (dicts == nullptr || !std::filesystem::exists(std::string(dicts) + "/ru/big.bin")) return;
-    binding_ = new core::TPelgorDic("", std::filesystem::path(MORPH_SO).parent_path().string(), dicts);
+    binding_ =
+        new core::TPelgorDic("", std::filesystem::path(MORPH_SO).parent_path().string(), dicts);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const int32_t status = binding_->Open();
@@ -47,7 +48,8 @@ class RealPlmTest : public ::testing::Test {
     binding_ = nullptr;
   }
   void SetUp() override {
-    if (binding_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+    if (binding_ == nullptr)
+      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
   }
 
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
@@ -72,8 +74,9 @@ class RealPlmTest : public ::testing::Test {
     std::string s;
     for (int32_t i = 0; i < r.Count(); ++i) {
       const TLEFind f = r.GetLEItems(i);
-      s += std::to_string(f.BegPos) + "-" + std::to_string(f.EndPos) + " s" + std::to_string(f.Sent) + " #" +
-           std::to_string(f.LEIndex) + " " + core::AnsiToUtf8(f.LEStr) + "\n";
+      s += std::to_string(f.BegPos) + "-" + std::to_string(f.EndPos) + " s" +
+           std::to_string(f.Sent) + " #" + std::to_string(f.LEIndex) + " " +
+           core::AnsiToUtf8(f.LEStr) + "\n";
     }
     return s;
   }
@@ -84,7 +87,8 @@ class RealPlmTest : public ::testing::Test {
 core::TPelgorDic* RealPlmTest::binding_ = nullptr;
 
 TEST_F(RealPlmTest, HandMadeListInASentence) {
-  const std::string text = Cp("Мы гуляли по Красной площади в Москве. Красная площадь была пуста, а Москва спала.");
+  const std::string text =
+      Cp("Мы гуляли по Красной площади в Москве. Красная площадь была пуста, а Москва спала.");
   TLEDic d(131072);
   d.AddLemEntry(Lemmas(Cp("Красная площадь")), "place@1", 0, false, 0);
   d.AddLemEntry(Lemmas(Cp("Москва")), "city@2", 1, false, 0);
@@ -125,10 +129,12 @@ TEST_F(RealPlmTest, ThesaurusListOverSamplePages) {
   for (int i = 0; i < phrases.Count(); i += 3) made += phrases.Strings(i) + ". ";
   std::vector<std::string> texts = {made};
   std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
     if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  for (size_t i = 0; i < files.size(); i += 40) texts.push_back(core::testing::ReadFile(files[i].string()));
+  for (size_t i = 0; i < files.size(); i += 40)
+    texts.push_back(core::testing::ReadFile(files[i].string()));
   int32_t total = 0;
   for (const std::string& text : texts) {
     const auto p = Plm(text);
@@ -144,13 +150,16 @@ TEST_F(RealPlmTest, ThesaurusListOverSamplePages) {
       ASSERT_EQ(end.Pos + end.FLen - 1, f.EndPos);
       ASSERT_EQ(beg.Sentence, f.Sent);
       ASSERT_EQ(end.Sentence, f.Sent);
-      ASSERT_EQ(static_cast<int32_t>(std::count(f.LEStr.begin(), f.LEStr.end(), ' ')) + 1, f.WordCount);
+      ASSERT_EQ(static_cast<int32_t>(std::count(f.LEStr.begin(), f.LEStr.end(), ' ')) + 1,
+                f.WordCount);
       // The lemmas found are the entry's own.
       std::string entry;
-      for (int32_t id : hash.GetEntryLemIds(f.LEIndex)) entry += (entry.empty() ? "" : " ") + hash.LemStr().GetString(id);
+      for (int32_t id : hash.GetEntryLemIds(f.LEIndex))
+        entry += (entry.empty() ? "" : " ") + hash.LemStr().GetString(id);
       ASSERT_EQ(entry, f.LEStr);
       // The span starts with the first form and ends with the last.
-      const std::string span = core::AnsiUpperCaseN(text.substr(static_cast<size_t>(f.BegPos), static_cast<size_t>(f.Len)));
+      const std::string span = core::AnsiUpperCaseN(
+          text.substr(static_cast<size_t>(f.BegPos), static_cast<size_t>(f.Len)));
       ASSERT_EQ(0u, span.find(beg.UpperFirstStr));
       ASSERT_EQ(span.size() - end.UpperFirstStr.size(), span.rfind(end.UpperFirstStr));
     }

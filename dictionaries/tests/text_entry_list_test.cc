@@ -16,8 +16,8 @@ namespace {
 
 using core::Cp;
 
-int32_t AddSpan(TTextEntryList& l, int32_t beg, int32_t end, std::string_view te = "", int32_t id = -1,
-                int32_t beg_plm = 0, int32_t end_plm = 0, int32_t group = 0) {
+int32_t AddSpan(TTextEntryList& l, int32_t beg, int32_t end, std::string_view te = "",
+                int32_t id = -1, int32_t beg_plm = 0, int32_t end_plm = 0, int32_t group = 0) {
   return l.Add(beg, end, "", te, group, id, beg_plm, end_plm, "", -1, "", 1, 1);
 }
 
@@ -25,7 +25,8 @@ std::string Spans(const TTextEntryList& l) {
   std::string s;
   for (int32_t i = 0; i < l.Count(); ++i) {
     const TTextEntry e = l.GetItems(i);
-    s += (i ? " " : "") + std::string("(") + std::to_string(e.BegPos) + "," + std::to_string(e.EndPos) + ")";
+    s += (i ? " " : "") + std::string("(") + std::to_string(e.BegPos) + "," +
+         std::to_string(e.EndPos) + ")";
   }
   return s;
 }
@@ -102,7 +103,11 @@ TEST(TextEntryListTest, OnlyWorldsAndCommaText) {
 
 // Three sentences: tokens 1-3 in the first, 4-5 in the second.
 std::unique_ptr<core::TPLMFile> ThreeSentencePlm() {
-  return testing::MakePlm({{"один", "ОДИН"}, {"два", "ДВА"}, {"три", "ТРИ"}, {"|", ""}, {"четыре", "ЧЕТЫРЕ"},
+  return testing::MakePlm({{"один", "ОДИН"},
+                           {"два", "ДВА"},
+                           {"три", "ТРИ"},
+                           {"|", ""},
+                           {"четыре", "ЧЕТЫРЕ"},
                            {"пять", "ПЯТЬ"}});
 }
 
@@ -122,17 +127,20 @@ TEST(TextEntryListTest, DeleteIncludedByParts) {
       {"first stays", {{"Петров", 1}, {"Большой Петровский", 2}}, "Петров|Большой Петровский"},
       // An entry whose record lies outside the text is left alone, and
       // never contains another.
-      {"outside the text", {{"Большой Петровский", 99}, {"Петров", 2}, {"Петров", -5}}, "Большой Петровский|Петров|Петров"},
+      {"outside the text",
+       {{"Большой Петровский", 99}, {"Петров", 2}, {"Петров", -5}},
+       "Большой Петровский|Петров|Петров"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTextEntryList l;
     for (size_t i = 0; i < c.entries.size(); ++i)
-      AddSpan(l, static_cast<int32_t>(i), static_cast<int32_t>(i), Cp(c.entries[i].first), -1, c.entries[i].second,
-              c.entries[i].second);
+      AddSpan(l, static_cast<int32_t>(i), static_cast<int32_t>(i), Cp(c.entries[i].first), -1,
+              c.entries[i].second, c.entries[i].second);
     l.DeleteIncludedByPartsTEInSent(*p);
     std::string got;
-    for (int32_t i = 0; i < l.Count(); ++i) got += (i ? "|" : "") + core::AnsiToUtf8(l.GetItems(i).TEStr);
+    for (int32_t i = 0; i < l.Count(); ++i)
+      got += (i ? "|" : "") + core::AnsiToUtf8(l.GetItems(i).TEStr);
     EXPECT_EQ(c.want, got);
   }
 }
@@ -157,7 +165,8 @@ TEST(TextEntryListTest, NextIsNear) {
     SCOPED_TRACE(c.name);
     TTextEntryList l;
     for (size_t i = 0; i < c.plm.size(); ++i)
-      AddSpan(l, static_cast<int32_t>(i), static_cast<int32_t>(i), "", -1, c.plm[i].first, c.plm[i].second);
+      AddSpan(l, static_cast<int32_t>(i), static_cast<int32_t>(i), "", -1, c.plm[i].first,
+              c.plm[i].second);
     EXPECT_EQ(c.want, l.NextIsNear(c.index, *p));
   }
   TTextEntryList l;
@@ -212,7 +221,8 @@ TEST(TextEntryListTest, ProcHLFile) {
   l.ProcHLFile(txt, res, 1);
   TEList = nullptr;
   EXPECT_EQ(
-      "Text of <b title=\"Ivanov &quot;x&quot; &lt;y&gt;\" style=\"color: blue\">Ivanov</b> and \"<b "
+      "Text of <b title=\"Ivanov &quot;x&quot; &lt;y&gt;\" style=\"color: blue\">Ivanov</b> and "
+      "\"<b "
       "title=\"Co (firm&amp;co)\" style=\"color: blue\">Co</b>\" here\n",
       res.Text());
 }
