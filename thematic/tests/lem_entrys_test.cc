@@ -103,8 +103,8 @@ TEST(LemEntrys, InfoConceptIds) {
 
 // The fast comma-text split reads every text as the string list does.
 TEST(LemEntrys, SplitCommaTextAsTheStringList) {
-  for (const char* text : {"", "1", "1,2", " 1 , 2 ", "1,,2", "1,", ",1", "a b,c", "\"a b\",c", "1=10,2=50",
-                           "  ", ",", "1 ,", "x\ty"}) {
+  for (const char* text : {"", "1", "1,2", " 1 , 2 ", "1,,2", "1,", ",1", "a b,c", "\"a b\",c",
+                           "1=10,2=50", "  ", ",", "1 ,", "x\ty"}) {
     SCOPED_TRACE(text);
     core::TStringList l;
     l.SetCommaText(text);
