@@ -75,6 +75,8 @@ class TLemEntrys {
   // the building of one entry (a failed entry is reported on standard
   // output by its index and left out).
   TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param, TQuorvyVocs& Vocs);
+  // No entries; the analysis tests fill FItems themselves.
+  TLemEntrys() = default;
 
   // A first choice of one concept for ambiguous entries from the
   // unambiguous ones around them.
@@ -110,6 +112,8 @@ class TConcepts {
   // Raises core::Exception for a relation item without a number before
   // '=' or without a kind digit.
   TConcepts(const TLemEntrys& Entrys, TQuorvyVocs& Vocs, const TIniParam& Param);
+  // No concepts; the analysis tests fill FIds and FItems themselves.
+  TConcepts() = default;
 
   int32_t FCount() const { return static_cast<int32_t>(FItems.size()); }
   // Concept index of an id, -1 when it is no concept of the text.

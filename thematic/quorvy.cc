@@ -15,6 +15,7 @@
 #include "thematic/ini_params.h"
 #include "thematic/lem_entrys.h"
 #include "thematic/quorvy_vocs.h"
+#include "thematic/theme_info.h"
 
 namespace thematic {
 
@@ -110,7 +111,7 @@ void TQuorvy::Clear() {
   FPLMFile.reset();
   FLemEntrys.reset();
   FConcepts.reset();
-  FAnalysed = false;
+  FThemInfo.reset();
   FLemFreqs.Clear();
 }
 
@@ -157,11 +158,16 @@ bool TQuorvy::LoadText(const core::TStringList& Lines) {
   return true;
 }
 
-int32_t TQuorvy::Analyse(int32_t, int32_t) {
+int32_t TQuorvy::Analyse(int32_t BegPos, int32_t EndPos) {
   try {
-    CurrentVocs()->Prepare();
-    FAnalysed = true;
-    return 0;
+    TQuorvyVocs* vocs = CurrentVocs();
+    vocs->Prepare();
+    FThemInfo.reset();
+    if (!FLemEntrys || !FConcepts) return 1001;
+    int32_t code = 0;
+    FThemInfo = std::make_unique<TThemInfo>(*FLemEntrys, *FConcepts, BegPos, EndPos, CurrentParam(),
+                                            *vocs, code);
+    return code;
   } catch (...) {
     return 1001;
   }
@@ -174,6 +180,12 @@ void TQuorvy::WriteResult(uint8_t Mode, uint8_t Flag, core::TStringList& List, i
   switch (Mode) {
     case 1:
       WriteLemEntries(Flag == 0, List, BegPos, EndPos);
+      break;
+    case 2:
+      WriteRelations(List);
+      break;
+    case 5:
+      WriteRubricLog(List);
       break;
     default:
       break;
@@ -214,6 +226,84 @@ void TQuorvy::WriteLemEntries(bool, core::TStringList& List, int32_t BegPos, int
       }
     }
   }
+}
+
+namespace {
+
+const char kRelationsTitle[] =
+    "\xD1\xE2\xFF\xE7\xE8 \xEC\xE5\xE6\xE4\xF3 \xEA\xEE\xED\xF6\xE5\xEF\xF2\xE0\xEC\xE8:";
+const char kNodesTitle[] = "\xD2\xE5\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xE8\xE5 \xF3\xE7\xEB\xFB";
+
+std::string RelationWord(int32_t kind) {
+  switch (kind) {
+    case 10:
+      return "\xE2\xFB\xF8\xE5";  // above
+    case 20:
+      return "\xF6\xE5\xEB\xEE\xE5";  // whole
+    case 30:
+      return "\xED\xE8\xE6\xE5";  // below
+    case 40:
+      return "\xF7\xE0\xF1\xF2\xFC";  // part
+    case 50:
+      return "\xE0\xF1\xF6";  // associated
+    case 60:
+      return "\xE0\xF1\xF6(1)";
+    default:
+      return "";
+  }
+}
+
+std::string Padded(const char* format, const std::string& a, const std::string& b) {
+  char buf[1024];
+  int n = std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str());
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) return buf;
+  return a + " " + b;
+}
+
+}  // namespace
+
+void TQuorvy::WriteRelations(core::TStringList& List) const {
+  if (!FThemInfo || !FConcepts) return;
+  const TConcInfo& ci = FThemInfo->FConcInfo;
+  List.Add("");
+  List.Add(kRelationsTitle);
+  for (int32_t i = 0; i < FConcepts->FCount(); ++i) {
+    const TTextConcept& c = FConcepts->FItems[static_cast<size_t>(i)];
+    if (c.RelKinds.empty() || ci.Items[static_cast<size_t>(i)].Freq < 1) continue;
+    List.Add("   T" + std::to_string(c.Id) + "." + c.Name);
+    core::TStringList lines;
+    for (size_t r = 0; r < c.RelIds.size(); ++r) {
+      const TTextConcept* partner = FConcepts->Find(c.RelIds[r]);
+      if (partner == nullptr) continue;
+      std::string word = RelationWord(c.RelKinds[r]);
+      if (!c.RelMarks[r].empty()) word += "(" + c.RelMarks[r] + ")";
+      if (word.size() < 8) word.resize(8, ' ');
+      lines.Add("        " + word + " T" + std::to_string(partner->Id) + "." + partner->Name);
+    }
+    lines.Sort();
+    List.AddStrings(lines);
+    List.Add("");
+  }
+  List.Add("");
+  List.Add(kNodesTitle);
+  for (int32_t n = 0; n < FConcepts->FCount(); ++n) {
+    const TConcItem& it = ci.Items[static_cast<size_t>(n)];
+    if (it.State != 1 || it.Absent || it.Freq < 1) continue;
+    List.Add("");
+    List.Add("   " + Padded("%-69s %-4s", FConcepts->FItems[static_cast<size_t>(n)].Name,
+                            "f=" + std::to_string(it.Freq)));
+    for (int32_t id : it.RelIds) {
+      const int32_t k = FConcepts->IndexOf(id);
+      if (k < 0) continue;
+      List.Add("   " + Padded("%-69s %-4s", "   " + FConcepts->FItems[static_cast<size_t>(k)].Name,
+                              "f=" + std::to_string(ci.Items[static_cast<size_t>(k)].Freq)));
+    }
+  }
+}
+
+void TQuorvy::WriteRubricLog(core::TStringList& List) const {
+  if (!FThemInfo) return;
+  for (const std::string& line : FThemInfo->RubricLog) List.Add(line);
 }
 
 void TQuorvy::WriteList(IStream* Stream, const core::TStringList& List) {

@@ -30,6 +30,7 @@ class TIniParams;
 class TLemEntrys;
 class TQuorvyVocs;
 class TQuorvyVocsArr;
+class TThemInfo;
 
 // Messages, CP1251.
 extern const char kConfigLoadError[];
@@ -92,6 +93,7 @@ class TQuorvy {
   bool TextLoaded() const { return FLemEntrys != nullptr; }
   const TLemEntrys* LemEntrys() const { return FLemEntrys.get(); }
   const TConcepts* Concepts() const { return FConcepts.get(); }
+  const TThemInfo* ThemInfo() const { return FThemInfo.get(); }
 
   std::string FConfigName;
   int64_t MaxInputBytes = kDefaultMaxInputBytes;
@@ -101,6 +103,8 @@ class TQuorvy {
   TQuorvyVocs* VocsOf(const TIniParam& p) const;
   TQuorvyVocs* EditVocs(std::string_view Config) const;
   void WriteLemEntries(bool Full, core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
+  void WriteRelations(core::TStringList& List) const;
+  void WriteRubricLog(core::TStringList& List) const;
   static void WriteList(IStream* Stream, const core::TStringList& List);
 
   std::unique_ptr<TIniParams> FIniParams;
@@ -108,7 +112,7 @@ class TQuorvy {
   std::unique_ptr<core::TPLMFile> FPLMFile;
   std::unique_ptr<TLemEntrys> FLemEntrys;
   std::unique_ptr<TConcepts> FConcepts;
-  bool FAnalysed = false;
+  std::unique_ptr<TThemInfo> FThemInfo;
   core::TStringList FLemFreqs;
 };
 
