@@ -303,7 +303,7 @@ void TQuorvy::WriteRelations(core::TStringList& List) const {
 
 void TQuorvy::WriteRubricLog(core::TStringList& List) const {
   if (!FThemInfo) return;
-  for (const std::string& line : FThemInfo->RubricLog) List.Add(line);
+  for (const std::string& line : FThemInfo->FRubricators.Log) List.Add(line);
 }
 
 void TQuorvy::WriteList(IStream* Stream, const core::TStringList& List) {

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/number_text.h"
 #include "core/round_up.h"
+#include "core/typed_list.h"
+#include "thematic/concept_index.h"
 #include "thematic/ini_params.h"
 #include "thematic/lem_entrys.h"
+#include "thematic/quorvy_vocs.h"
 
 namespace thematic {
 
@@ -22,6 +27,9 @@ const char kThemesError[] =
 const char kPseudoThemesError[] =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xE2\xFB\xE4\xE5\xEB\xE5\xED\xE8\xE8 "
     "\xEF\xF1\xE5\xE2\xE4\xEE-\xF2\xE5\xEC!";
+
+const char kRubricsError[] =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xEA\xEB\xE0\xF1\xF1\xE8\xF4\xE8\xEA\xE0\xF6\xE8\xE8!";
 
 namespace {
 
@@ -50,7 +58,7 @@ std::set<int32_t>& TThemInfo::TEST_FailStages() {
 }
 
 TThemInfo::TThemInfo(const TLemEntrys& LemEntrys, const TConcepts& Concepts, int32_t BegPos,
-                     int32_t EndPos, const TIniParam& IniParam, TQuorvyVocs&, int32_t& Code)
+                     int32_t EndPos, const TIniParam& IniParam, TQuorvyVocs& Vocs, int32_t& Code)
     : FLemEntrys(LemEntrys), FConcepts(Concepts), FIniParam(IniParam) {
   Code = 0;
   FConcInfo.Count = Concepts.FCount();
@@ -69,6 +77,7 @@ TThemInfo::TThemInfo(const TLemEntrys& LemEntrys, const TConcepts& Concepts, int
   guard(1030, kNodesError, [&] { MakeNodes(); });
   guard(1040, kThemesError, [&] { MakeThemes(); });
   guard(1045, kPseudoThemesError, [&] { MakePseudoThemes(); });
+  guard(1050, kRubricsError, [&] { MakeRubrics(Vocs); });
 }
 
 int32_t TThemInfo::SentRelOf(int32_t A, int32_t B) const {
@@ -401,6 +410,227 @@ void TThemInfo::MakePseudoThemes() {
       }
     }
   } catch (...) {
+  }
+}
+
+void TThemInfo::ConceptRelevance() {
+  TConcInfo& ci = FConcInfo;
+  const std::vector<int32_t> all_nodes(FThemes.AllNodes.begin(), FThemes.AllNodes.end());
+  for (int32_t c = 0; c < ci.Count; ++c) {
+    TConcItem& it = ci.Items[static_cast<size_t>(c)];
+    if (it.Freq == 0) {
+      it.Mju = 0;
+      continue;
+    }
+    int32_t level = core::RoundUpInt(it.Weight * 10);
+    double v = it.Weight * 10;
+    for (size_t row = 0; row < FThemes.PseudoThemes.size() && row < all_nodes.size(); ++row) {
+      const auto& members = FThemes.PseudoThemes[row];
+      if (std::find(members.begin(), members.end(), c) == members.end()) continue;
+      const double nv = ci.Items[static_cast<size_t>(all_nodes[row])].Weight * 10;
+      if (nv > v) {
+        v = nv;
+        level = core::RoundUpInt(v);
+        if (level == 9)
+          level = 5;
+        else if (level == 6)
+          level = 3;
+      }
+    }
+    double r = 0;
+    switch (level) {
+      case 9:
+        r = FIniParam.MaxMainCenter;
+        break;
+      case 6:
+        r = FIniParam.MaxLocalCenter;
+        break;
+      case 5:
+        r = FIniParam.MaxMainLine;
+        break;
+      case 3:
+        r = FIniParam.MaxLocalLine;
+        break;
+      case 2:
+        r = FIniParam.MaxMentioned;
+        break;
+      case 1:
+        r = FIniParam.MaxAmbigious;
+        break;
+      default:
+        r = 0;
+    }
+    double m = static_cast<double>(0.7L * r + 0.3L * it.Freq / (ci.MaxFreq + 2));
+    if (m > FIniParam.MjuLimit) m = FIniParam.MjuLimit;
+    it.Rank = std::min(core::RoundUpInt(m * 100), 95);
+    if (m > it.Mju) it.Mju = m;
+  }
+}
+
+void TThemInfo::MakeRubrics(TQuorvyVocs& Vocs) {
+  ConceptRelevance();
+  TConcInfo& ci = FConcInfo;
+  TRubricators& out = FRubricators;
+  const auto& dets = FIniParam.RubricatorDets;
+  out.Count = static_cast<int32_t>(dets.size());
+  out.Items.assign(dets.size(), {});
+  for (size_t k = 0; k < dets.size(); ++k) {
+    const RubricatorDet& d = dets[k];
+    const int32_t R = d.RubricatorId;
+    out.Log.push_back("RubricatorId=" + std::to_string(R));
+    out.Log.push_back("");
+    out.Log.push_back("MaxRel=" + std::to_string(ci.MaxLinkWeight));
+    // Concept rubrics whose required concepts (if any) occur in the text.
+    std::set<int32_t> cr;
+    std::map<int32_t, std::set<int32_t>> concepts_of;  // concept rubric -> concept ids
+    std::map<int32_t, double> mju_of;
+    for (int32_t c = 0; c < ci.Count; ++c) {
+      if (ci.Items[static_cast<size_t>(c)].Freq <= 0) continue;
+      const int32_t id = FConcepts.FIds[static_cast<size_t>(c)];
+      core::TIntegerList rubrics;
+      rubrics.SetSorted(true);
+      Vocs.GetConceptRubrics(R, id, rubrics);
+      for (int32_t i = 0; i < rubrics.Count(); ++i) {
+        const int32_t u = rubrics.Get(i);
+        core::TIntegerList required;
+        if (Vocs.GetRubricConjConcepts(R, u, required)) {
+          bool any = false;
+          for (int32_t q = 0; q < required.Count(); ++q)
+            any = any || FConcepts.IndexOf(required.Get(q)) >= 0;
+          if (!any) continue;
+        }
+        cr.insert(u);
+        concepts_of[u].insert(id);
+        double& m = mju_of[u];
+        m = std::max(m, ci.Items[static_cast<size_t>(c)].Mju);
+      }
+    }
+    std::set<int32_t> fr;
+    for (int32_t u : cr) {
+      core::TIntegerList f;
+      Vocs.GetRubricConjIds(R, u, f);
+      for (int32_t i = 0; i < f.Count(); ++i) fr.insert(f.Get(i));
+    }
+    auto tr = [&](int32_t x, int32_t y) {
+      if (x == y || cr.count(x) == 0 || cr.count(y) == 0) return 0;
+      int32_t sum = 0;
+      for (int32_t a : concepts_of[x]) {
+        const int32_t ai = FConcepts.IndexOf(a);
+        if (ai < 0) continue;
+        const TConcItem& it = ci.Items[static_cast<size_t>(ai)];
+        for (int32_t b : concepts_of[y]) {
+          int32_t p = SortedFind(it.TextRelIds, b);
+          if (p >= 0) sum += it.TextRelCnt[static_cast<size_t>(p)];
+        }
+      }
+      out.Log.push_back("D1=" + std::to_string(x) + ";D2=" + std::to_string(y) +
+                        " TR=" + std::to_string(sum));
+      return sum;
+    };
+    auto lines_of = [&](int32_t f) {
+      core::TStringList marks;
+      Vocs.GetRubricMarks(R, f, marks);
+      std::vector<std::string> lines;
+      for (int32_t i = 0; i < marks.Count(); ++i) lines.push_back(marks[i]);
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    auto ids_of = [](const std::string& line) {
+      std::vector<int32_t> ids;
+      size_t p = 0;
+      while (p <= line.size()) {
+        size_t e = line.find('&', p);
+        if (e == std::string::npos) e = line.size();
+        std::string piece = line.substr(p, e - p);
+        if (!piece.empty()) {
+          int32_t v = ParseIntOr(piece, INT32_MIN);
+          if (v == INT32_MIN) throw core::Exception("Bad formula piece \"" + piece + "\"");
+          ids.push_back(v);
+        }
+        p = e + 1;
+      }
+      return ids;
+    };
+    std::map<int32_t, int32_t> score;
+    for (int32_t f : fr) {
+      out.Log.push_back("");
+      out.Log.push_back("R=" + std::to_string(f));
+      out.Log.push_back("");
+      int32_t best = 0;
+      for (const std::string& line : lines_of(f)) {
+        const std::vector<int32_t> ids = ids_of(line);
+        const size_t n = ids.size();
+        double dv = 0;
+        if (n == 1) {
+          dv = cr.count(ids[0]) != 0 ? mju_of[ids[0]] : 0;
+          out.Log.push_back("S:" + std::to_string(ids[0]) + ":" + core::FloatToStr(dv));
+        } else {
+          out.Log.push_back(line);
+          bool all = true;
+          for (int32_t u : ids) all = all && cr.count(u) != 0;
+          float t = 0;
+          if (all && n > 0) {
+            double s = 0;
+            for (int32_t u : ids) s += mju_of[u];
+            for (size_t a = 0; a < n; ++a)
+              for (size_t b = a + 1; b < n; ++b) {
+                const float q = std::min(static_cast<float>(tr(ids[a], ids[b])) /
+                                             static_cast<float>(ci.MaxLinkWeight),
+                                         1.0f) *
+                                100.0f;
+                t += static_cast<float>(core::RoundUp(q));
+              }
+            dv = (t / 100.0 + s) / (static_cast<double>(n * (n - 1) / 2 + n));
+          }
+          out.Log.push_back("TRW=" + core::FloatToStr(t));
+          out.Log.push_back("D:" + line + ":" + core::FloatToStr(dv));
+        }
+        best = std::max(best, std::min(core::RoundUpInt(dv * 100), 95));
+      }
+      score[f] = best;
+    }
+    out.Log.push_back("");
+    // Chosen rubrics, best first; a new one goes before equal ranks.
+    core::TIntegerList ids, ranks;
+    const int32_t low = core::RoundUpInt(d.LowLimit * 100);
+    for (int32_t f : fr) {
+      if (score[f] < low) continue;
+      int32_t at = 0;
+      while (at < ranks.Count() && ranks.Get(at) > score[f]) ++at;
+      ids.Insert(at, f);
+      ranks.Insert(at, score[f]);
+    }
+    if (d.Hierarchy && d.UpperRubrs) Vocs.AddUpperRubrics(R, ids, ranks);
+    them::TRubricator& item = out.Items[k];
+    item.Id = R;
+    item.Name = d.RName;
+    item.EngName = d.REngName;
+    item.Count = ids.Count();
+    for (int32_t i = 0; i < ids.Count(); ++i) {
+      them::TRubric rb;
+      rb.Id = ids.Get(i);
+      Vocs.GetRubricName(rb.Name, R, rb.Id, FIniParam.Lang_Out != 'E');
+      rb.Rank = ranks.Get(i);
+      if (fr.count(rb.Id) != 0) {
+        for (const std::string& line : lines_of(rb.Id)) {
+          them::TDisjunct dj;
+          for (int32_t u : ids_of(line)) {
+            them::TConjunct cj;
+            cj.RubricId = u;
+            if (cr.count(u) != 0) {
+              cj.Mju = mju_of[u];
+              cj.ConceptIds.assign(concepts_of[u].begin(), concepts_of[u].end());
+            }
+            cj.Count = static_cast<int32_t>(cj.ConceptIds.size());
+            dj.Conjuncts.push_back(std::move(cj));
+          }
+          dj.Count = static_cast<int32_t>(dj.Conjuncts.size());
+          rb.Disjuncts.push_back(std::move(dj));
+        }
+      }
+      rb.Count = static_cast<int32_t>(rb.Disjuncts.size());
+      item.Rubrics.push_back(std::move(rb));
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // TThemInfo: the thematic analysis of one text (or of a byte range of it),
 // run in fixed stages by its constructor: concept statistics (1010), the
 // text-connectivity index (1020), thematic nodes (1030), main and local
-// themes (1040) and pseudo-themes (1045). A failing stage sets the code and
+// themes (1040), pseudo-themes (1045) and classification (1050). A failing stage sets the code and
 // prints its message; the later stages still run. Read-only afterwards.
 //
 // The sentence co-occurrence counts are kept sparse: a text with tens of
@@ -66,17 +66,61 @@ struct TThemes {
   int32_t WeightedCount = 0;
 };
 
+namespace them {
+
+struct TConjunct {
+  int32_t RubricId = 0;
+  double Mju = 0;
+  std::vector<int32_t> ConceptIds;  // ascending
+  int32_t Count = 0;
+};
+
+struct TDisjunct {
+  std::vector<TConjunct> Conjuncts;
+  int32_t Count = 0;
+  double Weight = 0;
+};
+
+struct TRubric {
+  int32_t Id = 0;
+  std::string Name;
+  int32_t Rank = 0;
+  std::vector<TDisjunct> Disjuncts;
+  int32_t Count = 0;
+};
+
+struct TRubricator {
+  int32_t Id = 0;
+  std::string Name;
+  std::string EngName;
+  std::vector<TRubric> Rubrics;  // best first
+  int32_t Count = 0;
+};
+
+}  // namespace them
+
+struct TRubricators {
+  std::vector<them::TRubricator> Items;
+  int32_t Count = 0;
+  std::vector<std::string> Log;
+};
+
+extern const char kRubricsError[];
+
 class TThemInfo {
  public:
   TThemInfo(const TLemEntrys& LemEntrys, const TConcepts& Concepts, int32_t BegPos, int32_t EndPos,
             const TIniParam& IniParam, TQuorvyVocs& Vocs, int32_t& Code);
 
   int32_t SentRelOf(int32_t A, int32_t B) const;
+  // (Re)computes every concept's Mju and Rank from its Weight and Freq; the
+  // first step of the classification.
+  void ConceptRelevance();
   int32_t TextRelOf(int32_t A, int32_t B) const;
 
   TConcInfo FConcInfo;
   TThemes FThemes;
-  std::vector<std::string> RubricLog;  // the classification log (mode 5)
+  TRubricators FRubricators;
 
   // Stage codes that raise on purpose, for the tests of the stage guard.
   static std::set<int32_t>& TEST_FailStages();
@@ -88,6 +132,7 @@ class TThemInfo {
   void TryNode(int32_t z);
   void MakeThemes();
   void MakePseudoThemes();
+  void MakeRubrics(TQuorvyVocs& Vocs);
 
   const TLemEntrys& FLemEntrys;
   const TConcepts& FConcepts;

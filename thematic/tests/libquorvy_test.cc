@@ -369,6 +369,24 @@ TEST_F(RealText, LemmaEntryListing) {
   EXPECT_EQ(p2.find("T_M15"), std::string::npos);  // ends after byte 79
 }
 
+TEST_F(RealText, RelationsAndClassificationLog) {
+  Api& a = Lib();
+  ASSERT_EQ(a.InitQuorvy(kVocs.c_str(), kConfigs.c_str(), 0), 0);
+  const std::string plm =
+      Plm(W("Банк выдал кредит. Парламент принял закон. Банк и политика, банк и экономика. "
+            "Кредит, политика и банк. Политика и выборы."));
+  Stream in(plm), rel, dis;
+  ASSERT_EQ(a.ProcQuorvy(in.s, nullptr, nullptr, nullptr, rel.s, dis.s, nullptr, "A"), 0);
+  const std::string r = rel.Data();
+  EXPECT_EQ(r.rfind(W("\nСвязи между концептами:\n"), 0), 0u) << r;
+  EXPECT_NE(r.find(W("   T2.БАНК\n        выше     T1.ЭКОНОМИКА\n")), std::string::npos) << r;
+  EXPECT_NE(r.find(W("\nТематические узлы\n")), std::string::npos);
+  const std::string log = dis.Data();
+  EXPECT_EQ(log.rfind("RubricatorId=1\n\nMaxRel=", 0), 0u) << log;
+  EXPECT_NE(log.find("\nR=60\n\n50&20\nD1=50;D2=20 TR="), std::string::npos) << log;
+  EXPECT_NE(log.find("\nRubricatorId=2\n"), std::string::npos) << log;
+}
+
 TEST_F(RealText, EntryWritesBesideTheFile) {
   Api& a = Lib();
   ASSERT_EQ(a.InitQuorvy(kVocs.c_str(), kConfigs.c_str(), 0), 0);

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "core/round_up.h"
 #include "thematic/ini_params.h"
 #include "thematic/lem_entrys.h"
 #include "thematic/quorvy_vocs.h"
-#include "core/round_up.h"
 #include "thematic/tests/test_util.h"
 
 namespace thematic {
@@ -191,6 +191,39 @@ TEST_F(ThemInfoTest, StageCodesByFaultInjection) {
               static_cast<long>(c.fail.size() - c.fail.count(1010)));
   }
   TThemInfo::TEST_FailStages().clear();
+}
+
+TEST_F(ThemInfoTest, ConceptRelevance) {
+  struct Case {
+    const char* name;
+    double weight;
+    int32_t freq, max_freq;
+    double mju_limit;
+    double mju;
+    int32_t rank;
+  } cases[] = {
+      {"main centre", 0.9, 4, 4, 1, 0.9, 90}, {"main centre capped", 0.9, 4, 4, 0.8, 0.8, 80},
+      {"mentioned", 0.2, 1, 1, 1, 0.31, 31},  {"ambiguous", 0.1, 1, 10, 1, 0.039, 4},
+      {"not in the part", 0, 0, 10, 1, 0, 0},
+  };
+  Text t({{1, 1}}, {1});
+  int32_t code = -1;
+  auto ti = Run(t, code);
+  param_->MaxMainCenter = 1;
+  param_->MaxMentioned = 0.3;
+  param_->MaxAmbigious = 0.02;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    param_->MjuLimit = c.mju_limit;
+    TConcItem& it = ti->FConcInfo.Items[0];
+    it = TConcItem();
+    it.Weight = c.weight;
+    it.Freq = c.freq;
+    ti->FConcInfo.MaxFreq = c.max_freq;
+    ti->ConceptRelevance();
+    EXPECT_NEAR(it.Mju, c.mju, 1e-12);
+    EXPECT_EQ(it.Rank, c.rank);
+  }
 }
 
 // A text with tens of thousands of distinct concepts stays small: the
