@@ -416,6 +416,14 @@ void TThemInfo::MakePseudoThemes() {
 void TThemInfo::ConceptRelevance() {
   TConcInfo& ci = FConcInfo;
   const std::vector<int32_t> all_nodes(FThemes.AllNodes.begin(), FThemes.AllNodes.end());
+  // The pseudo-theme rows holding each concept, found once: walking every
+  // row for every concept would grow with the square of the nodes.
+  std::unordered_map<int32_t, std::vector<size_t>> rows_of;
+  for (size_t row = 0; row < FThemes.PseudoThemes.size() && row < all_nodes.size(); ++row)
+    for (int32_t member : FThemes.PseudoThemes[row]) {
+      auto& rows = rows_of[member];
+      if (rows.empty() || rows.back() != row) rows.push_back(row);
+    }
   for (int32_t c = 0; c < ci.Count; ++c) {
     TConcItem& it = ci.Items[static_cast<size_t>(c)];
     if (it.Freq == 0) {
@@ -424,17 +432,18 @@ void TThemInfo::ConceptRelevance() {
     }
     int32_t level = core::RoundUpInt(it.Weight * 10);
     double v = it.Weight * 10;
-    for (size_t row = 0; row < FThemes.PseudoThemes.size() && row < all_nodes.size(); ++row) {
-      const auto& members = FThemes.PseudoThemes[row];
-      if (std::find(members.begin(), members.end(), c) == members.end()) continue;
-      const double nv = ci.Items[static_cast<size_t>(all_nodes[row])].Weight * 10;
-      if (nv > v) {
-        v = nv;
-        level = core::RoundUpInt(v);
-        if (level == 9)
-          level = 5;
-        else if (level == 6)
-          level = 3;
+    auto found = rows_of.find(c);
+    if (found != rows_of.end()) {
+      for (size_t row : found->second) {
+        const double nv = ci.Items[static_cast<size_t>(all_nodes[row])].Weight * 10;
+        if (nv > v) {
+          v = nv;
+          level = core::RoundUpInt(v);
+          if (level == 9)
+            level = 5;
+          else if (level == 6)
+            level = 3;
+        }
       }
     }
     double r = 0;
