@@ -18,6 +18,8 @@
 #include "core/com_stream.h"
 #include "core/console.h"
 #include "core/pelgor_dic.h"
+#include "core/plm_file.h"
+#include "core/string_list.h"
 #include "thematic/lem_entrys.h"
 #include "thematic/quorvy.h"
 
@@ -79,5 +81,39 @@ int main(int argc, char** argv) {
   std::printf("libquorvy ProcQuorvy:    %8.1f docs/s %7.2f PLM MB/s\n",
               files.size() / Seconds(t_quorvy), mb / Seconds(t_quorvy));
   std::printf("thematic time / morphology time: %.3f\n", Seconds(t_quorvy) / Seconds(t_morph));
+
+  // Growth with text size: the same sample texts joined into documents of
+  // 0.6, 1.2, 2.5 and 5 MB; the analysis time per MB must stay flat (no
+  // square growth), beside the time of parsing the same PLM text alone.
+  std::string all;
+  for (const std::string& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    all.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    all += "\r\n\r\n";
+  }
+  for (size_t mb : {1, 2, 4, 8}) {
+    const size_t want = mb * (size_t{5} << 20) / 8;
+    std::string text;
+    while (text.size() < want) text += all;
+    text.resize(want);
+    char* sts = nullptr;
+    const char* p = morph.MorphPChrProc(text.c_str(), &sts);
+    std::string plm = p == nullptr ? std::string() : std::string(p);
+    auto t0 = Clock::now();
+    core::TStringList lines;
+    thematic::SplitLines(plm, lines);
+    core::TPLMFile parsed(lines, 5);
+    auto t1 = Clock::now();
+    IStream* s = com_memory_stream_create(plm.data(), plm.size());
+    int32_t r = q.Process(s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1);
+    auto t2 = Clock::now();
+    s->lpVtbl->Release(s);
+    const double text_mb = static_cast<double>(text.size()) / 1048576.0;
+    std::printf(
+        "%5.2f MB text, %6.1f MB PLM: PLM load %6.3f s, ProcQuorvy %6.3f s (%.2f s/MB, ratio %.2f, "
+        "code %d)\n",
+        text_mb, plm.size() / 1048576.0, Seconds(t1 - t0), Seconds(t2 - t1),
+        Seconds(t2 - t1) / text_mb, Seconds(t2 - t1) / Seconds(t1 - t0), r);
+  }
   return 0;
 }
