@@ -57,6 +57,17 @@ std::string Out(const std::string& cp) {
   return core::Encoding(TEncoding::CP1251, TEncoding::UTF8, cp);
 }
 
+// "file<TAB>id,id,..." for the vocabulary generator.
+void PrintIds(const std::string& file, const std::set<int32_t>& ids) {
+  std::cout << file << '\t';
+  bool first = true;
+  for (int32_t c : ids) {
+    std::cout << (first ? "" : ",") << c;
+    first = false;
+  }
+  std::cout << '\n';
+}
+
 int Usage() {
   std::cerr << "usage: quorvy_vocs [--morph DIR] [--dicts DIR] FOLDER "
                "concept|tree|rubric|doc|concepts ARGS...\n"
@@ -188,13 +199,7 @@ int main(int argc, char** argv) {
               ids.insert(e.TextEntries[static_cast<size_t>(e.SelTE)]
                              .Concepts[static_cast<size_t>(e.SelConcept)]
                              .Id);
-        std::cout << rest[f] << '\t';
-        bool first = true;
-        for (int32_t c : ids) {
-          std::cout << (first ? "" : ",") << c;
-          first = false;
-        }
-        std::cout << '\n';
+        PrintIds(rest[f], ids);
       }
       return 0;
     }
@@ -249,13 +254,7 @@ int main(int argc, char** argv) {
           std::set<int32_t> ids;
           for (const auto& h : hits)
             for (int32_t c : thematic::ConceptIdsOfInfo(h.Info)) ids.insert(c);
-          std::cout << rest[f] << '\t';
-          bool first = true;
-          for (int32_t c : ids) {
-            std::cout << (first ? "" : ",") << c;
-            first = false;
-          }
-          std::cout << '\n';
+          PrintIds(rest[f], ids);
           continue;
         }
         std::cout << "== " << rest[f] << "\n";
