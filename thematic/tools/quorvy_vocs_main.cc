@@ -5,10 +5,8 @@
 //   quorvy_vocs FOLDER concept ID|NAME
 //   quorvy_vocs FOLDER tree ID [DEPTH]
 //   quorvy_vocs FOLDER rubric CODE|NAME
-//   quorvy_vocs FOLDER doc FILE...        text entries at each word of a
-//                                          CP1251 document, with concepts
-//   quorvy_vocs FOLDER concepts FILE...   one line per document: the file,
-//                                          a tab, the concept ids found
+//   quorvy_vocs --config CFG doc FILE...  the lemma entries of each CP1251
+//                                          document with their concepts
 //   quorvy_vocs --lemmas                  phrases on standard input, one
 //                                          per line; their lemmas out
 //   quorvy_vocs --config CFG classify RUBRICATOR FILE...
@@ -186,6 +184,32 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (!config.empty() && !rest.empty() && rest[0] == "doc") {
+      // The lemma entries of each document as the analysis finds them: every
+      // reading, the chosen one marked with "*".
+      thematic::TQuorvy q("", 0, config);
+      for (size_t f = 1; f < rest.size(); ++f) {
+        core::TStringList lines;
+        thematic::SplitLines(morph.PlmText(ReadFile(rest[f])), lines);
+        std::cout << "== " << rest[f] << "\n";
+        if (!q.LoadText(lines)) continue;
+        for (const thematic::TLemEntry& e : q.LemEntrys()->FItems) {
+          std::string line = std::to_string(e.BegPos) + "-" + std::to_string(e.EndPos) + ":";
+          for (size_t j = 0; j < e.TextEntries.size(); ++j) {
+            const thematic::TTextEntry& te = e.TextEntries[j];
+            line += " [" + te.Name + "] entry " + std::to_string(te.Id) + ":";
+            for (size_t k = 0; k < te.Concepts.size(); ++k)
+              line += " " + std::to_string(te.Concepts[k].Id) + " " + te.Concepts[k].Name +
+                      (static_cast<int32_t>(j) == e.SelTE && static_cast<int32_t>(k) == e.SelConcept
+                           ? "*"
+                           : "") +
+                      ";";
+          }
+          std::cout << Out(line) << "\n";
+        }
+      }
+      return 0;
+    }
     if (!config.empty() && !rest.empty() && rest[0] == "chosen") {
       thematic::TQuorvy q("", 0, config);
       for (size_t f = 1; f < rest.size(); ++f) {
@@ -244,32 +268,6 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::cout << Out(text);
-      return 0;
-    }
-    if (cmd == "doc" || cmd == "concepts") {
-      for (size_t f = 2; f < rest.size(); ++f) {
-        auto plm = morph.Plm(ReadFile(rest[f]));
-        auto hits = thematic::FindEntriesInPlm(v, *plm, 'R');
-        if (cmd == "concepts") {
-          std::set<int32_t> ids;
-          for (const auto& h : hits)
-            for (int32_t c : thematic::ConceptIdsOfInfo(h.Info)) ids.insert(c);
-          PrintIds(rest[f], ids);
-          continue;
-        }
-        std::cout << "== " << rest[f] << "\n";
-        for (const auto& h : hits) {
-          const core::TPLMStr& r = *plm->GetPlmStrs(h.Index);
-          std::string line = std::to_string(r.Pos) + " " + r.FirstStr + " [" + h.Text + "] entry " +
-                             std::to_string(h.Id) + ":";
-          for (int32_t c : thematic::ConceptIdsOfInfo(h.Info)) {
-            std::string name;
-            v.GetConceptName(name, c, true);
-            line += " " + std::to_string(c) + " " + name + ";";
-          }
-          std::cout << Out(line) << "\n";
-        }
-      }
       return 0;
     }
     return Usage();
