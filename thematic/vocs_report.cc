@@ -1,12 +1,8 @@
 #include "thematic/vocs_report.h"
 
-#include <memory>
 #include <set>
 
-#include "core/cp1251.h"
-#include "core/plm_file.h"
 #include "core/string_list.h"
-#include "core/string_list_n.h"
 #include "thematic/concept_index.h"
 #include "thematic/quorvy_vocs.h"
 #include "thematic/rubric_index.h"
@@ -15,9 +11,6 @@ namespace thematic {
 
 namespace {
 
-// Words an entry may span; longer thesaurus terms are rare.
-constexpr int32_t kMaxEntryWords = 8;
-
 int32_t IdOf(TQuorvyVocs& v, std::string_view IdOrName) {
   int32_t id = ParseIntOr(IdOrName, -1);
   if (id >= 0 && std::to_string(id) == IdOrName) return id;
@@ -25,15 +18,6 @@ int32_t IdOf(TQuorvyVocs& v, std::string_view IdOrName) {
 }
 
 }  // namespace
-
-std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info) {
-  std::vector<int32_t> ids;
-  std::string_view list = Info.substr(0, Info.find('@'));
-  core::TStringList items;
-  items.SetCommaText(list);
-  for (int i = 0; i < items.Count(); ++i) ids.push_back(ParseIntOr(items[i], -1));
-  return ids;
-}
 
 std::string ConceptReport(TQuorvyVocs& v, std::string_view IdOrName) {
   int32_t id = IdOf(v, IdOrName);
@@ -104,47 +88,6 @@ std::string RubricReport(TQuorvyVocs& v, std::string_view CodeOrName) {
     out += "\n";
   }
   return out;
-}
-
-std::vector<TEntryHit> FindEntriesInPlm(TQuorvyVocs& v, const core::TPLMFile& Plm, char Lang) {
-  // Candidate lemmas of every word once: the lemmas of all its readings,
-  // upper-cased, with their word ids.
-  std::vector<int32_t> words;
-  std::vector<std::unique_ptr<core::TStringListN>> lemmas;
-  for (int32_t i = 0; i < Plm.Count(); ++i) {
-    const core::TPLMStr& r = *Plm.GetPlmStrs(i);
-    if (!Plm.GetPropIsLemma(i) || Plm.GetPropIsHidden(i) || r.LemCountVar <= 0) continue;
-    auto list = std::make_unique<core::TStringListN>();
-    const int32_t n = std::min<int32_t>(r.LemCountVar, Plm.Count() - i);
-    for (int32_t j = 0; j < n; ++j) {
-      std::string lemma = core::AnsiUpperCaseN(Plm.GetPlmStrs(i + j)->LemmaStr);
-      int32_t id = v.GetWordId(lemma);
-      if (id >= 0 && list->IndexOf(lemma) < 0) list->AddObject(lemma, id);
-    }
-    words.push_back(i);
-    lemmas.push_back(std::move(list));
-  }
-  std::vector<TEntryHit> hits;
-  core::TIntegerList ids, wcnts;
-  core::TStringList strs, infos;
-  for (size_t w = 0; w < words.size(); ++w) {
-    // Entries never cross a sentence end.
-    const int32_t sent = Plm.GetPlmStrs(words[w])->Sentence;
-    std::vector<core::TStringListN*> window;
-    for (size_t k = w; k < words.size() && k < w + kMaxEntryWords; ++k) {
-      if (Plm.GetPlmStrs(words[k])->Sentence != sent) break;
-      window.push_back(lemmas[k].get());
-    }
-    if (window.front()->Count() == 0) continue;
-    ids.Clear();
-    wcnts.Clear();
-    strs.Clear();
-    infos.Clear();
-    if (!v.FindTextEntries(window, ids, wcnts, strs, infos, Lang)) continue;
-    for (int32_t i = 0; i < ids.Count(); ++i)
-      hits.push_back({words[w], ids.Get(i), wcnts.Get(i), strs[i], infos[i]});
-  }
-  return hits;
 }
 
 }  // namespace thematic

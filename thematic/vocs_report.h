@@ -1,6 +1,6 @@
 // Text reports on a thematic vocabulary for people and scripts: a concept
 // with its names, domain and relations; the concepts below it; a rubric by
-// code or name; and the text entries found at each word of a PLM text.
+// code or name.
 // Reports are CP1251 lines; the command-line tool converts at its edge.
 #pragma once
 
@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace core {
-class TPLMFile;
-}
 
 namespace thematic {
 
@@ -27,20 +23,5 @@ std::string TreeReport(TQuorvyVocs& v, int32_t Id, int32_t Depth);
 // lines and concept rubrics' concepts; "" when no rubric has that code or
 // name.
 std::string RubricReport(TQuorvyVocs& v, std::string_view CodeOrName);
-
-// One text entry found at a word of a PLM text.
-struct TEntryHit {
-  int32_t Index = 0;  // PLM record of the first word
-  int32_t Id = 0;     // text-entry id
-  int32_t Words = 0;
-  std::string Text;  // the lemmas matched
-  std::string Info;  // concept ids '@' flag
-};
-
-// Every text entry that starts at a word, longest first as the dictionary
-// answers them; Lang is the language letter ('R', 'E').
-std::vector<TEntryHit> FindEntriesInPlm(TQuorvyVocs& v, const core::TPLMFile& Plm, char Lang);
-// The concept ids of an entry's information string ("3,17@a" gives 3, 17).
-std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info);
 
 }  // namespace thematic

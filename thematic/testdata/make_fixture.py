@@ -135,9 +135,12 @@ REQUIRED = ['MainFreqFactor=2', 'LocalFreqFactor=1,5', 'StopListParam=3', 'EndOf
 
 CONFIGS = {
     # A full configuration beside its vocabulary.
-    'a.cfg': ['ConfigName=A', 'VocsDir=../vocs/', 'Rubricators=2,1', 'LowLimit=0.14', 'LowLimit_2=0.28',
+    'a.cfg': ['ConfigName=A', 'VocsDir=../vocs/', 'Allowed Domains=1,2,3,4', 'Rubricators=2,1', 'LowLimit=0.14', 'LowLimit_2=0.28',
               'RName_1=Темы', 'UpperRubrs=True', 'UpperRubrs_2=false', 'Hierarchy_1=True'] + REQUIRED,
-    'b.cfg': ['ConfigName=B', 'VocsDir=../vocs', 'Lang_In=english', 'Lang_Out=E'] + REQUIRED,
+    'b.cfg': ['ConfigName=B', 'VocsDir=../vocs', 'Lang_In=english', 'Lang_Out=E', 'BitMask=TRUE',
+              'Allowed Domains=0'] + REQUIRED,
+    # Economy and politics only.
+    'c.cfg': ['ConfigName=C', 'VocsDir=../vocs', 'Allowed Domains=1,2'] + REQUIRED,
     'same_name.cfg': ['ConfigName=A', 'MjuLimit=3'] + REQUIRED,
     'defaults.cfg': REQUIRED,
     'comma.cfg': ['MjuLimit=0,25', 'MaxAmbigious=0,5', 'MinAmbigious=0.125'] + REQUIRED,

@@ -62,7 +62,7 @@ TEST(GeneratedVocs, LoadsAndAnswers) {
   EXPECT_NE(infos[0].find(std::to_string(germany)), std::string::npos);
 
   // The source rubricator has one rubric per sample folder.
-  EXPECT_EQ(v.FindRubricByCode("fortunes", rr), 3);
+  EXPECT_EQ(v.FindRubricByCode("fortunes", rr), 13);  // scored through concept rubric 3
   EXPECT_EQ(rr, 1);
   // A WordNet concept with its hypernym chain.
   const int32_t dog = v.GetConceptIdByName("dog");

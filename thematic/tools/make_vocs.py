@@ -320,11 +320,12 @@ def sample_documents(sample, per_folder):
     return docs
 
 
-def source_rubricator(vocs, docs, args):
-    """Concepts found in each document, then the over-represented ones of
-    each folder. Every other document is held out for the quality check."""
+def source_rubricator(config, docs, args):
+    """The concepts the analysis counts in each document (their chosen
+    readings), then the over-represented ones of each folder. Every other
+    document is held out for the quality check."""
     files = [f for fs in docs.values() for f in fs]
-    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, vocs, 'concepts'] + files
+    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--config', config, 'chosen'] + files
     out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout.decode('utf-8')
     found = {}
     for line in out.splitlines():
@@ -354,28 +355,34 @@ def source_rubricator(vocs, docs, args):
             concepts[c].append(rid)
         if top[rid]:
             marks[rid] = sorted(top[rid][:10])
+    # Each folder's concept rubric is scored through a formula rubric of one
+    # line holding it alone; the formula rubrics carry the folder names.
+    formulas, conjuncts = {}, collections.defaultdict(list)
+    concept_rubrics = list(rubrics)
+    rubrics = [(rid, 'c:' + code, ru, en) for rid, code, ru, en in concept_rubrics]
+    for rid, code, ru, en in concept_rubrics:
+        rubrics.append((10 + rid, code, ru, en))
+        formulas[10 + rid] = str(rid)
+        conjuncts[rid].append(10 + rid)
     hosts = {}
-    doc_ids = [rid for rid, folder, _, _ in rubrics if folder in DOC_FOLDERS]
+    doc_ids = [10 + rid for rid, folder, _, _ in concept_rubrics if folder in DOC_FOLDERS]
     if doc_ids:
         hosts[100] = doc_ids
         rubrics.append((100, 'docs', 'Документация Debian', 'Debian documentation'))
     # Formula rubrics over the two pairs of folders whose concepts overlap most.
     pairs = []
-    for i, a in enumerate(rubrics[:len(folders)]):
-        for b in rubrics[i + 1:len(folders)]:
+    for i, a in enumerate(concept_rubrics):
+        for b in concept_rubrics[i + 1:]:
             sa, sb = set(top[a[0]]), set(top[b[0]])
             if sa and sb:
                 pairs.append((len(sa & sb) / len(sa | sb), a, b))
     pairs.sort(reverse=True)
-    formulas, conjuncts = {}, collections.defaultdict(list)
     for k, (_, a, b) in enumerate(pairs[:2]):
         rid = 200 + k
         rubrics.append((rid, '%s+%s' % (a[1], b[1]), '%s и %s' % (a[2], b[2]), '%s and %s' % (a[3], b[3])))
         formulas[rid] = '%d&%d' % (a[0], b[0])
         conjuncts[a[0]].append(rid)
         conjuncts[b[0]].append(rid)
-    for rid, *_ in rubrics[:len(folders)]:
-        conjuncts.setdefault(rid, [])
     return {'id': SOURCE_RUBRICATOR, 'rubrics': rubrics, 'concepts': concepts, 'hosts': hosts,
             'formulas': formulas, 'conjuncts': conjuncts, 'marks': marks}
 
@@ -403,15 +410,18 @@ def main():
     vocs = os.path.join(args.out, 'vocs')
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
     write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
-    docs = sample_documents(args.sample, args.docs_per_folder)
-    src = source_rubricator(vocs, docs, args)
-    write_rubricators(vocs, [src, geo_rr])
-    with open(os.path.join(args.out, 'quorvy.cfg'), 'wb') as f:
+    config = os.path.join(args.out, 'quorvy.cfg')
+    with open(config, 'wb') as f:
         f.write('\r\n'.join([
             'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
             'StopListParam=3', 'EndOfSent=10', 'Space=32', 'TextRelBound=2', 'Rubricators=1,2',
+            'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
+            'Hierarchy_1=True', 'UpperRubrs_1=True',
             'RName_1=Источники', 'RName_2=География', 'LowLimit=0.1', ''
         ]).encode('cp1251'))
+    docs = sample_documents(args.sample, args.docs_per_folder)
+    src = source_rubricator(config, docs, args)
+    write_rubricators(vocs, [src, geo_rr])
     with open(os.path.join(args.out, 'split.txt'), 'w', encoding='utf-8') as f:
         for folder, files in docs.items():
             for k, d in enumerate(files):

@@ -5,12 +5,18 @@
 //   quorvy_vocs FOLDER concept ID|NAME
 //   quorvy_vocs FOLDER tree ID [DEPTH]
 //   quorvy_vocs FOLDER rubric CODE|NAME
-//   quorvy_vocs FOLDER doc FILE...        text entries at each word of a
-//                                          CP1251 document, with concepts
-//   quorvy_vocs FOLDER concepts FILE...   one line per document: the file,
-//                                          a tab, the concept ids found
+//   quorvy_vocs --config CFG doc FILE...  the lemma entries of each CP1251
+//                                          document with their concepts
 //   quorvy_vocs --lemmas                  phrases on standard input, one
 //                                          per line; their lemmas out
+//   quorvy_vocs --config CFG classify RUBRICATOR FILE...
+//                                          the rubrics of each document, best
+//                                          first (file, tab, code:rank,...)
+//   quorvy_vocs --config CFG chosen FILE...
+//                                          the concepts the analysis counts
+//                                          in each document (chosen readings)
+//   quorvy_vocs --bags FILE...            the lemmas of each document's
+//                                          words (file, tab, lemmas)
 //
 // The morphology library comes from --morph DIR (the folder of morph.so)
 // with the dictionaries of --dicts DIR or VOSTREL_DICTS.
@@ -25,13 +31,17 @@
 #include <vector>
 
 #include "core/code_page.h"
+#include "core/com_stream.h"
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "thematic/concept_index.h"
+#include "thematic/lem_entrys.h"
+#include "thematic/quorvy.h"
 #include "thematic/quorvy_vocs.h"
+#include "thematic/theme_info.h"
 #include "thematic/vocs_report.h"
 
 namespace {
@@ -43,6 +53,17 @@ std::string In(const std::string& utf8) {
 }
 std::string Out(const std::string& cp) {
   return core::Encoding(TEncoding::CP1251, TEncoding::UTF8, cp);
+}
+
+// "file<TAB>id,id,..." for the vocabulary generator.
+void PrintIds(const std::string& file, const std::set<int32_t>& ids) {
+  std::cout << file << '\t';
+  bool first = true;
+  for (int32_t c : ids) {
+    std::cout << (first ? "" : ",") << c;
+    first = false;
+  }
+  std::cout << '\n';
 }
 
 int Usage() {
@@ -63,6 +84,11 @@ class Morph {
  public:
   Morph(std::string dir, std::string dicts) : dir_(std::move(dir)), dicts_(std::move(dicts)) {}
   std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
+    core::TStringList lines;
+    lines.SetText(PlmText(text));
+    return std::make_unique<core::TPLMFile>(lines, 5);
+  }
+  std::string PlmText(const std::string& text) {
     if (!dic_) {
       if (dir_.empty() || dicts_.empty())
         throw std::runtime_error("--morph and --dicts (or VOSTREL_DICTS) needed");
@@ -72,9 +98,7 @@ class Morph {
     }
     char* sts = nullptr;
     const char* plm = dic_->MorphPChrProc(text.c_str(), &sts);
-    core::TStringList lines;
-    if (plm != nullptr) lines.SetText(plm);
-    return std::make_unique<core::TPLMFile>(lines, 5);
+    return plm == nullptr ? std::string() : std::string(plm);
   }
 
  private:
@@ -132,8 +156,11 @@ int main(int argc, char** argv) {
   std::string morph_dir, dicts;
   if (const char* d = std::getenv("VOSTREL_DICTS")) dicts = d;
   std::vector<std::string> rest;
+  std::string config;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--morph" && i + 1 < args.size()) {
+    if (args[i] == "--config" && i + 1 < args.size()) {
+      config = args[++i];
+    } else if (args[i] == "--morph" && i + 1 < args.size()) {
       morph_dir = args[++i];
     } else if (args[i] == "--dicts" && i + 1 < args.size()) {
       dicts = args[++i];
@@ -146,6 +173,82 @@ int main(int argc, char** argv) {
   try {
     Morph morph(morph_dir, dicts);
     if (rest.size() == 1 && rest[0] == "--lemmas") return Lemmas(morph);
+    if (!rest.empty() && rest[0] == "--bags") {
+      for (size_t f = 1; f < rest.size(); ++f) {
+        auto plm = morph.Plm(ReadFile(rest[f]));
+        std::string bag;
+        for (int32_t i = 0; i < plm->Count(); ++i)
+          if (plm->GetPropIsLemma(i) && !plm->GetPlmStrs(i)->LemmaStr.empty())
+            bag += (bag.empty() ? "" : " ") + core::AnsiUpperCaseN(plm->GetPlmStrs(i)->LemmaStr);
+        std::cout << rest[f] << '\t' << Out(bag) << '\n';
+      }
+      return 0;
+    }
+    if (!config.empty() && !rest.empty() && rest[0] == "doc") {
+      // The lemma entries of each document as the analysis finds them: every
+      // reading, the chosen one marked with "*".
+      thematic::TQuorvy q("", 0, config);
+      for (size_t f = 1; f < rest.size(); ++f) {
+        core::TStringList lines;
+        thematic::SplitLines(morph.PlmText(ReadFile(rest[f])), lines);
+        std::cout << "== " << rest[f] << "\n";
+        if (!q.LoadText(lines)) continue;
+        for (const thematic::TLemEntry& e : q.LemEntrys()->FItems) {
+          std::string line = std::to_string(e.BegPos) + "-" + std::to_string(e.EndPos) + ":";
+          for (size_t j = 0; j < e.TextEntries.size(); ++j) {
+            const thematic::TTextEntry& te = e.TextEntries[j];
+            line += " [" + te.Name + "] entry " + std::to_string(te.Id) + ":";
+            for (size_t k = 0; k < te.Concepts.size(); ++k)
+              line += " " + std::to_string(te.Concepts[k].Id) + " " + te.Concepts[k].Name +
+                      (static_cast<int32_t>(j) == e.SelTE && static_cast<int32_t>(k) == e.SelConcept
+                           ? "*"
+                           : "") +
+                      ";";
+          }
+          std::cout << Out(line) << "\n";
+        }
+      }
+      return 0;
+    }
+    if (!config.empty() && !rest.empty() && rest[0] == "chosen") {
+      thematic::TQuorvy q("", 0, config);
+      for (size_t f = 1; f < rest.size(); ++f) {
+        const std::string plm_text = morph.PlmText(ReadFile(rest[f]));
+        core::TStringList lines;
+        thematic::SplitLines(plm_text, lines);
+        std::set<int32_t> ids;
+        if (q.LoadText(lines))
+          for (const thematic::TLemEntry& e : q.LemEntrys()->FItems)
+            if (e.SelTE >= 0 && e.SelConcept >= 0)
+              ids.insert(e.TextEntries[static_cast<size_t>(e.SelTE)]
+                             .Concepts[static_cast<size_t>(e.SelConcept)]
+                             .Id);
+        PrintIds(rest[f], ids);
+      }
+      return 0;
+    }
+    if (!config.empty() && rest.size() >= 2 && rest[0] == "classify") {
+      thematic::TQuorvy q("", 0, config);
+      const int32_t rubricator = thematic::ParseIntOr(rest[1], -1);
+      for (size_t f = 2; f < rest.size(); ++f) {
+        const std::string plm_text = morph.PlmText(ReadFile(rest[f]));
+        IStream* in = com_memory_stream_create(plm_text.data(), plm_text.size());
+        const int32_t code =
+            q.Process(in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1);
+        in->lpVtbl->Release(in);
+        std::string ranked;
+        if (code == 0 && q.ThemInfo() != nullptr) {
+          for (const auto& r : q.ThemInfo()->FRubricators.Items) {
+            if (r.Id != rubricator) continue;
+            for (const auto& rb : r.Rubrics)
+              ranked += (ranked.empty() ? "" : ",") + rb.Name.substr(0, rb.Name.find(' ')) + ":" +
+                        std::to_string(rb.Rank);
+          }
+        }
+        std::cout << rest[f] << '\t' << Out(ranked) << '\n';
+      }
+      return 0;
+    }
     if (rest.size() < 3) return Usage();
     thematic::TQuorvyVocs v(rest[0], 0);
     if (!v.HasIndexes()) {
@@ -165,38 +268,6 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::cout << Out(text);
-      return 0;
-    }
-    if (cmd == "doc" || cmd == "concepts") {
-      for (size_t f = 2; f < rest.size(); ++f) {
-        auto plm = morph.Plm(ReadFile(rest[f]));
-        auto hits = thematic::FindEntriesInPlm(v, *plm, 'R');
-        if (cmd == "concepts") {
-          std::set<int32_t> ids;
-          for (const auto& h : hits)
-            for (int32_t c : thematic::ConceptIdsOfInfo(h.Info)) ids.insert(c);
-          std::cout << rest[f] << '\t';
-          bool first = true;
-          for (int32_t c : ids) {
-            std::cout << (first ? "" : ",") << c;
-            first = false;
-          }
-          std::cout << '\n';
-          continue;
-        }
-        std::cout << "== " << rest[f] << "\n";
-        for (const auto& h : hits) {
-          const core::TPLMStr& r = *plm->GetPlmStrs(h.Index);
-          std::string line = std::to_string(r.Pos) + " " + r.FirstStr + " [" + h.Text + "] entry " +
-                             std::to_string(h.Id) + ":";
-          for (int32_t c : thematic::ConceptIdsOfInfo(h.Info)) {
-            std::string name;
-            v.GetConceptName(name, c, true);
-            line += " " + std::to_string(c) + " " + name + ";";
-          }
-          std::cout << Out(line) << "\n";
-        }
-      }
       return 0;
     }
     return Usage();
