@@ -50,6 +50,12 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   if (IniFN.empty()) IniFN = core::ChangeFileExt(program_file, ".ini");
   if (!fs::is_regular_file(IniFN)) IniFN = core::JoinPath(StartPath, kDefaultIniName);
   if (!fs::is_regular_file(IniFN)) throw core::FileError(kIniNotFound);
+  {
+    // Reloads read it again after the working folder has changed.
+    std::error_code ec;
+    const fs::path abs = fs::absolute(IniFN, ec);
+    if (!ec) IniFN = abs.lexically_normal().string();
+  }
   core::TStringList sl;
   sl.LoadFromFile(IniFN);
 
@@ -79,7 +85,13 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   } else if (folder_up == "DATA_TEST/" || folder_up == "/DATA_TEST/" || folder_up == "/DATA_TEST") {
     SetKey(sl, "IndexFolder", StartPath + "/DATA_TEST");
   }
-  if (IsDir(KeyValue(sl, "IndexFolder"))) IndexFolder = KeyValue(sl, "IndexFolder");
+  if (IsDir(KeyValue(sl, "IndexFolder"))) {
+    // Absolute now: loading the pool makes the program folder the working
+    // folder, and a relative name must keep naming the folder it named here.
+    std::error_code ec;
+    const fs::path abs = fs::absolute(KeyValue(sl, "IndexFolder"), ec);
+    IndexFolder = ec ? KeyValue(sl, "IndexFolder") : abs.lexically_normal().string();
+  }
 
   ThreadCount = std::max(1, IntDef(KeyValue(sl, "ThreadCount"), 1));
   if (const std::string b = KeyValue(sl, "BaseUrl"); !core::Trim(b).empty()) FBaseUrl = b;
@@ -110,7 +122,7 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
     if (IsDir(StartPath + "/" + ssl))
       SSLPath = StartPath + "/" + ssl;
     else if (IsDir(ssl))
-      SSLPath = ssl;
+      SSLPath = fs::absolute(ssl).lexically_normal().string();
   }
   if (!SSLPath.empty()) FBaseProtocol = "https";
 

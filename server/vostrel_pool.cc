@@ -1,6 +1,8 @@
 // The pool of collection objects. Entries are shared: a request holds its
 // object until it is done, so a stop, restart or reload never frees an
 // object in use - the pool lets go of it and the last user frees it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -8,6 +10,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "core/memory_trees.h"
 #include "core/pelgor_dic.h"
 #include "server/vostrel.h"
 
@@ -24,6 +27,10 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
 }
 
 void TVostrel::LoadIndex(bool with_dic) {
+  // Relative names of the collection settings (synonym files, folders) are
+  // read from the program folder.
+  if (::chdir(StartPath.c_str()) != 0)
+    WriteLog("Cannot change to the program folder " + StartPath, true);
   const core::TStringList ini_sl = IniSL;
   if (with_dic) {
     // The morphology library's folder and dictionaries are read from the
@@ -45,6 +52,18 @@ void TVostrel::LoadIndex(bool with_dic) {
   Users.Load(DataDir() + "/users.lst", DefaultAccount, [this](const std::string& login) {
     WriteLog("Warning: users.lst holds the password of user \"" + login + "\" in plain text", true);
   });
+  // The thesaurus snapshot the collection objects' trees read: built once
+  // when the tables are there and the snapshot is not.
+  const std::string db = DataDir() + "/DB";
+  std::error_code ec;
+  if (std::filesystem::is_directory(db, ec) && !std::filesystem::exists(db + "/_trth.dat", ec) &&
+      std::filesystem::exists(db + "/Concepts.DB", ec)) {
+    try {
+      core::SaveTrth(db);
+    } catch (const std::exception&) {
+      if (core::IsConsoleProgram()) std::printf("Error build %s\n", (db + "/_trth.dat").c_str());
+    }
+  }
   std::vector<std::shared_ptr<collection::TManyNearSearcher>> pool;
   for (int32_t i = 0; i < ThreadCount; ++i) pool.push_back(MakeCollection(ini_sl));
   MNS = std::move(pool);

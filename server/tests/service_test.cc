@@ -1,7 +1,10 @@
 // The search service as a real process on 127.0.0.1: start, liveness,
 // service actions, static files, login, hostile requests, single instance,
 // TLS and exit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <filesystem>
 #include <regex>
@@ -204,6 +207,44 @@ TEST_F(ServiceTest, ServiceActions) {
   EXPECT_TRUE(Kex(idx).empty());
 }
 
+// The first IPv4 address of this machine that is not loopback; empty when none.
+std::string OwnNonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string out;
+  for (ifaddrs* a = list; a != nullptr && out.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char buf[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof(buf));
+    if (std::string(buf).rfind("127.", 0) != 0) out = buf;
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+TEST_F(ServiceTest, ServiceActionsOnlyFromLoopback) {
+  const std::string own = OwnNonLoopbackAddress();
+  if (own.empty()) GTEST_SKIP() << "no address other than loopback";
+  const int port = folder_->WriteIni("");
+  TServerProcess p(*folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  httplib::Client remote(own, port);
+  auto r = remote.Get("/?testzorv=1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ("OK", r->body);
+  for (const char* action : {"/?index_action=exit", "/?index_action=stop",
+                             "/?index_action=reload_index", "/?create_index=run&dir=/tmp"}) {
+    SCOPED_TRACE(action);
+    r = remote.Get(action);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(403, r->status);
+  }
+  EXPECT_FALSE(p.Exited());
+  EXPECT_TRUE(p.WaitReady("/", 2000));
+  p.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+}
+
 TEST_F(ServiceTest, LoginAndSessions) {
   folder_->Write("BROMMEL/users.lst", "admin=" + HashPassword("right") + "\nold=plain\n");
   folder_->Write("BROMMEL/HTML/login.html",
@@ -323,6 +364,23 @@ TEST_F(ServiceTest, BadStartsEndWithAnError) {
   EXPECT_EQ(1, d.WaitExit(30000));
   EXPECT_NE(std::string::npos, d.Log().find("Ini-file not found!"));
   fs::rename(folder_->Dir() + "/saved.ini", folder_->Dir() + "/Vostrel.ini");
+
+  // A log file that cannot be opened: the service runs without it.
+  folder_->Write("plain_file", "");
+  const int port_log = folder_->WriteIni("LogFile=" + folder_->Dir() + "/plain_file/x.log\n");
+  TServerProcess e(*folder_, port_log, "e.log");
+  EXPECT_TRUE(e.WaitReady()) << e.Log();
+  e.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, e.WaitExit(10000));
+  // A log file that can: every line goes to it too.
+  const int port_log2 = folder_->WriteIni("LogFile=service.log\n");
+  TServerProcess f(*folder_, port_log2, "f.log");
+  EXPECT_TRUE(f.WaitReady()) << f.Log();
+  f.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, f.WaitExit(10000));
+  EXPECT_NE(
+      std::string::npos,
+      core::testing::ReadFile(folder_->Dir() + "/service.log").find("HTTP: GET IP: 127.0.0.1"));
 
   // The help text needs no settings.
   TServerProcess h(*folder_, port, "h.log", {"-?"});

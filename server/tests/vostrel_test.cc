@@ -43,6 +43,14 @@ TEST_F(VostrelSettings, NoSettingsFile) {
   Ini("Port=8\n", "bin/VostrelCns2.ini");
   EXPECT_EQ(8, Make()->Port);
   Ini("Port=9\n", "given.ini");
+  {
+    // A relative "-ini" name is kept as an absolute path.
+    const fs::path was = fs::current_path();
+    fs::current_path(tmp_.path());
+    auto rel = Make({"-ini", "given.ini"});
+    fs::current_path(was);
+    EXPECT_EQ(tmp_ / "given.ini", rel->IniFN);
+  }
   auto v = Make({"-ini", tmp_ / "nope.ini", "-ini", tmp_ / "given.ini"});
   EXPECT_EQ(9, v->Port);
   EXPECT_EQ(tmp_ / "given.ini", v->IniFN);
@@ -112,6 +120,13 @@ TEST_F(VostrelSettings, IndexFolderNamesAndInfoLines) {
   auto v = Make();
   EXPECT_EQ(tmp_ / "bin/DATA", v->IndexFolder);
   EXPECT_EQ(tmp_ / "bin/DATA", v->IndexName);
+  // A relative folder is taken from the working folder and made absolute.
+  const fs::path was = fs::current_path();
+  fs::current_path(tmp_.path());
+  Ini("IndexFolder=bin/DATA\n");
+  v = Make();
+  fs::current_path(was);
+  EXPECT_EQ(tmp_ / "bin/DATA", v->IndexFolder);
   Ini("IndexFolder=/\nIndexName=Coll\n");
   v = Make();
   EXPECT_EQ(tmp_ / "bin/", v->IndexFolder);
