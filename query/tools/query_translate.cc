@@ -2,7 +2,7 @@
 // translation. Text on the command line and on output is UTF-8.
 //
 //   query_translate [--user] [--coef C] [--zone Z] [--onlylem] [--stopwords]
-//                   [--morph DIR --dicts DIR] [--index MAINDIR] [--resolve] QUERY
+//                   [--morph DIR --dicts DIR] [--index MAINDIR] [--resolve] QUERY|--stdin
 //
 // --user parses with the plain-word language alone; --index opens the main
 // index folder as a collection (an empty one otherwise); --resolve also
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "collection/many_near_searcher.h"
@@ -28,7 +29,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: query_translate [--user] [--coef C] [--zone Z] [--onlylem] [--stopwords]\n"
-               "       [--morph DIR --dicts DIR] [--index MAINDIR] [--resolve] QUERY\n";
+               "       [--morph DIR --dicts DIR] [--index MAINDIR] [--resolve] QUERY|--stdin\n";
   return 2;
 }
 
@@ -62,6 +63,10 @@ int Run(int argc, char** argv) {
       index_dir = next();
     } else if (a == "--resolve") {
       resolve = true;
+    } else if (a == "--stdin") {
+      std::stringstream ss;
+      ss << std::cin.rdbuf();
+      text = ss.str();
     } else if (!a.empty() && a[0] == '-' && a.size() > 1 && text.empty() && i + 1 < argc) {
       return Usage();
     } else {
