@@ -80,11 +80,18 @@ class MorphQueryTest : public QueryTest {
     if (d == nullptr || !std::filesystem::exists(std::string(d) + "/morph.cfg"))
       GTEST_SKIP() << "VOSTREL_DICTS does not name built dictionaries";
     QueryTest::SetUp();
-    morph_ = std::make_unique<core::TPelgorDic>("/", MORPH_SO_DIR, d);
-    ASSERT_EQ(0, morph_->Open());
+    // Opening the dictionaries costs most of a second: once per suite.
+    if (morph_ == nullptr) {
+      morph_ = new core::TPelgorDic("/", MORPH_SO_DIR, d);
+      ASSERT_EQ(0, morph_->Open());
+    }
     args_.MF = morph_->AsCallback();
   }
-  std::unique_ptr<core::TPelgorDic> morph_;
+  static void TearDownTestSuite() {
+    delete morph_;
+    morph_ = nullptr;
+  }
+  static inline core::TPelgorDic* morph_ = nullptr;
 };
 
 }  // namespace query::testing
