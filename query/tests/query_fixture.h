@@ -44,8 +44,9 @@ class QueryTest : public ::testing::Test {
   virtual void BeforeOpen() {}
 
   // A feature type and the user name it is written with in keywords.
-  void AddFeatType(const std::string& name, int32_t id, const std::string& user_name = "") {
-    ns_->FeatTypes.AddObject(name, id);
+  void AddFeatType(const std::string& name, int32_t id, const std::string& user_name = "",
+                   const std::string& dop_ind = "") {
+    ns_->FeatTypeDopInd.Insert(ns_->FeatTypes.AddObject(name, id), dop_ind);
     const std::string user = user_name.empty() ? name : user_name;
     const int at = ns_->FeatTypesSynFull.Add(user);
     ns_->FeatTypesSynFullVal.Insert(at, name);
