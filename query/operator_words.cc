@@ -1,6 +1,7 @@
 // The operator-word language: operator words, bracket groups with weight and
 // zone markers, comments, and the groups built at an operator change.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -64,6 +65,16 @@ struct TOperMatch {
   int32_t Param = 0;
 };
 
+// The upper-case first bytes of the operator words.
+constexpr std::array<bool, 256> MakeFirstBytes() {
+  std::array<bool, 256> t{};
+  for (unsigned char c :
+       {'O', '!', 'A', 'N', 'C', 'K', 'M', '_', 'U', 'I', '\xC8', '\xCA', '\xCC', '\xC2'})
+    t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kFirstByte = MakeFirstBytes();
+
 class TOperReader {
  public:
   TOperReader(std::string_view s, const std::string& upper) : S(s), U(upper) {}
@@ -84,6 +95,8 @@ class TOperReader {
       return Set(m, "MINUS", j + 1);
     if (S[j] == '&' && skipped && j + 1 < S.size() && IsBlank(S[j + 1]))
       return Set(m, "PHRASE", j + 1);
+    // Most positions start a plain word: no operator word begins with it.
+    if (!kFirstByte[static_cast<unsigned char>(U[j])]) return skipped ? Set(m, "AND", j) : false;
     struct Word {
       const char* text;
       const char* oper;
