@@ -75,6 +75,23 @@ bool SynonymGroup(collection::TManyNearSearcher& ns, int32_t ft, const std::stri
 
 std::string Upper(std::string_view s) { return core::AnsiUpperCaseN(s); }
 
+// A quoted value from i (after its opening quote) to the next quote that is
+// not doubled, doubled quotes made single; the position after the closing
+// quote (the end when there is none).
+size_t ReadQuoted(const std::string& s, size_t i, std::string& value) {
+  for (; i < s.size(); ++i) {
+    if (s[i] != '"') {
+      value += s[i];
+    } else if (i + 1 < s.size() && s[i + 1] == '"') {
+      value += '"';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return std::min(i + 1, s.size());
+}
+
 // "yyyy.mm.dd" of a day number.
 std::string DayName(double day) {
   int y = 0, m = 0, d = 0;
@@ -186,18 +203,7 @@ std::string FindFeatNames(collection::TManyNearSearcher& ns, const std::string& 
       std::string value;
       bool bracketed = false;
       if (k < text.size() && text[k] == '"') {
-        size_t i = k + 1;
-        for (; i < text.size(); ++i) {
-          if (text[i] != '"') {
-            value += text[i];
-          } else if (i + 1 < text.size() && text[i + 1] == '"') {
-            value += '"';
-            ++i;
-          } else {
-            break;
-          }
-        }
-        k = std::min(i + 1, text.size());
+        k = ReadQuoted(text, k + 1, value);
       } else if (k < text.size() && text[k] == '[') {
         const size_t e = text.find(']', k + 1);
         const size_t end = e == std::string::npos ? text.size() : e;
@@ -273,19 +279,8 @@ std::string FindTextReq(collection::TManyNearSearcher& ns, const std::string& q,
   TQueryParser parser(ns);
   for (size_t p = q.find(kPrefix); p != std::string::npos; p = q.find(kPrefix, from)) {
     out.append(q, from, p - from);
-    size_t i = p + kPrefix.size();
     std::string text;
-    for (; i < q.size(); ++i) {
-      if (q[i] != '"') {
-        text += q[i];
-      } else if (i + 1 < q.size() && q[i + 1] == '"') {
-        text += '"';
-        ++i;
-      } else {
-        break;
-      }
-    }
-    from = std::min(i + 1, q.size());
+    from = ReadQuoted(q, p + kPrefix.size(), text);
     text = Upper(text);
     if (text.empty() || text == "EMPTY_REQUEST") {
       out += Term(collection::kLemFeatType, 0, "");

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "core/plm_file.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "query/query_parser.h"
@@ -292,6 +294,52 @@ TEST_F(MorphQueryTest, ConceptGroupOverTwoWordsEndingWithTheText) {
       "SOFT_OR(0.5, OR($TERM_\"ЯДРО\"#0, SOFT_OR_VAR($SLF_ЯДРО#0, $LEM_ЯДРО#0), "
       "SOFT_OR_VAR($SLF_ПАКЕТ#0, $LEM_ПАКЕТ#0)))",
       User("ядро пакет"));
+}
+
+}  // namespace
+}  // namespace query
+
+namespace query {
+namespace {
+
+TEST_F(MorphQueryTest, TrigramModeHandsTheRunsBetweenKeywordsOver) {
+  std::vector<std::string> runs;
+  services_.PlmTrgm = [&](core::TPLMFile& plm, const std::vector<int32_t>& items, int32_t zone,
+                          std::string& trans, int32_t& cnt) {
+    std::string words;
+    for (int32_t i : items)
+      if (plm.GetPropIsLemma(i)) words += plm.GetPlmStrs(i)->UpperFirstStr + " ";
+    runs.push_back(core::AnsiToUtf8(words));
+    trans += " /TRGM=\"x\"";
+    ++cnt;
+    return "$TRGM_\"" + std::to_string(zone) + "\"#" + std::to_string(zone) + ", ";
+  };
+  args_.UseTrgm = true;
+  args_.CurrZone = 1;
+  EXPECT_EQ("SOFT_OR(0.5, $TRGM_\"1\"#1, DOC_ID(3), $TRGM_\"1\"#1)",
+            User("ядро пакет /DOCID=\"3\" стали"));
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_EQ("ЯДРО ПАКЕТ ", runs[0]);
+  EXPECT_EQ("СТАЛИ ", runs[1]);
+  // The keyword is counted, the trigram words are not.
+  EXPECT_EQ(1, words_);
+}
+
+TEST_F(QueryTest, InformerExpansionRunsOnceForTheWholeQuery) {
+  int calls = 0;
+  services_.InformerKeys = [&](const std::string& q, bool, core::TInt64List& keys) {
+    ++calls;
+    EXPECT_EQ("(/X=a) OR /X=b", q);
+    keys.Add(7);
+  };
+  args_.ReqExtParams = 1 | kReqExtUseInformer;
+  NL("(/X=a) OR /X=b");
+  EXPECT_EQ(1, calls);
+  // With a list given, none is made.
+  core::TInt64List given;
+  args_.InformList = &given;
+  NL("/X=a");
+  EXPECT_EQ(1, calls);
 }
 
 }  // namespace
