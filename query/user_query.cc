@@ -337,7 +337,9 @@ std::string TQueryParser::CreateReq(const std::string& Str, const TReqArgs& args
   core::TStringList plm_sl;
   if (args.MF) {
     core::TStringList in_sl;
-    in_sl.SetText(Str);
+    // One line holding the text as it is: the keyword spans and the PLM
+    // offsets count the same bytes (splitting lines would drop CRs).
+    in_sl.Add(Str);
     (void)args.MF(&in_sl, &plm_sl, nullptr, nullptr);
   }
   core::TPLMFile plm(plm_sl, 5);

@@ -186,6 +186,12 @@ TEST_F(MorphQueryTest, TheDocumentKeywordBeforeAWord) {
             User("стали /DOCID=\"17\""));
   EXPECT_EQ("стали", Trans());
   EXPECT_EQ(1, words_);
+  // Line breaks: the morphology sees the same bytes the keyword scan saw.
+  EXPECT_EQ(
+      "SOFT_OR(0.5, SOFT_OR_VAR($SLF_ЯДРО#0, $LEM_ЯДРО#0), DOC_ID(5), SOFT_OR_VAR($SLF_ПАКЕТ#0, "
+      "$LEM_ПАКЕТ#0))",
+      User("ядро\r\n\r\n/DOCID=\"5\" пакет"));
+  EXPECT_EQ("ядро /DOCID=\"5\" пакет", Trans());
 }
 
 TEST_F(MorphQueryTest, OnlyLemmasAndZones) {
