@@ -1,6 +1,8 @@
 # libFuzzer targets of the three parsers (clang only; CI's GCC build never
-# sees them). Configure a separate build with
-#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DVOSTREL_FUZZ=ON -DVOSTREL_SANITIZE=ON -DVOSTREL_TESTS=OFF
+# sees them). Clang 14 and 16 reject the constrained members of
+# core/typed_list.h, so install it first (scripts/setup.sh clang-19
+# libclang-rt-19-dev) and configure a separate build with
+#   CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -DVOSTREL_FUZZ=ON -DVOSTREL_SANITIZE=ON -DVOSTREL_TESTS=OFF
 # and run e.g. build/fuzz/query/query_fuzz_operator_words query/fuzz/corpus/operator_words
 # (the seed corpora are queries of the tests' tables, CP1251).
 option(VOSTREL_FUZZ "Build the libFuzzer targets (clang only)" OFF)
