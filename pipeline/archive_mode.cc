@@ -148,7 +148,16 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       shift_lines.Clear();
       if (BuildFromPLMFile) {
         plm = text;
-      } else if (PLMCreate && MrfDic) {
+      } else if (Decode) {
+        // The working archive keeps the converted text: it is written back
+        // over the input at the end.
+        std::string decoded = CharsetSetWin(text);
+        if (decoded != text) {
+          text = std::move(decoded);
+          PutText(*work, k, text);
+        }
+      }
+      if (!BuildFromPLMFile && PLMCreate && MrfDic) {
         char* sts = nullptr;
         const char* result = MrfDic->MorphPChrProc(text.c_str(), &sts);
         plm = result != nullptr ? result : "";

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
+#include "pipeline/auto_decode.h"
 
 namespace pipeline {
 namespace {
@@ -45,7 +46,7 @@ std::string ResolveDictionaryPath(const std::string& dir, const std::string& dic
 
 TGostrin::TGostrin(core::TStringList& IniSL, TGostrinEnv Env)
     : env_(std::move(Env)), out_(env_.Out != nullptr ? env_.Out : &std::cout) {
-  CharsetSetWin = [](const std::string& s) { return s; };
+  CharsetSetWin = [](const std::string& s) { return Charset_Set_Win(s); };
   try {
     ReadSettings(IniSL);
     OpenDatabase(IniSL);
@@ -259,8 +260,6 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
   if (SHLCreate || MSTCreate || LMCreate)
     throw core::Exception(
         "Shingles, text style and lemma conversion are not available in this build");
-  if (Decode || DecodeHdr.Count() > 0)
-    throw core::Exception("Code-page detection is not available in this build");
   if (NUTCreate || VexnarCreate)
     throw core::Exception("Entry-list marking is not available in this build");
 }

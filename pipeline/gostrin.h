@@ -167,8 +167,8 @@ class TGostrin {
   std::unique_ptr<TSqlConnection> SQLConn;
   std::optional<TSqlTemplate> SQLReqTemplate;
 
-  // Code-page conversion of header values named in AUTO_DECODE_HDR; the
-  // text is returned unchanged until code-page detection is built.
+  // Code-page conversion of texts (AUTO_DECODE) and of the header values
+  // named in AUTO_DECODE_HDR: Charset_Set_Win.
   std::function<std::string(const std::string&)> CharsetSetWin;
 
   std::ostream& Out() const { return *out_; }
