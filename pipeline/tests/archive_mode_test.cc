@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
+#include "core/code_page.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/zip_file.h"
@@ -325,6 +328,82 @@ TEST_F(ArchiveMode, FailedWriteLeavesTheInputWholeAndTheArchiveUnclaimed) {
   h_.g->ProcFilePath(data_.path());
   EXPECT_TRUE(fs::exists(data_ / "fhtm.good"));
   EXPECT_EQ(ReadZip(in)[0].text, "a. b");
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+// A document converted by the iconv program, as it would arrive; false when
+// iconv cannot represent it in that code page.
+bool Iconv(const std::string& path, const char* to, std::string& out) {
+  const std::string cmd = "iconv -f CP1251 -t " + std::string(to) + " '" + path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  out.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return ::pclose(p) == 0;
+}
+
+bool OnlyLettersAboveAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) >= 0xC0;
+  });
+}
+
+TEST_F(ArchiveMode, AutoDecodeBringsSampleArchivesBackToWindows1251) {
+  // Every fifth sample document; the KOI8-R archive only takes the pages
+  // whose signs KOI8-R has and whose every high byte is a letter.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(VOSTREL_SOURCE_DIR "/data/sample"))
+    if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<Entry> win, utf, koi, koiWin;
+  for (size_t i = 0; i < files.size(); i += 5) {
+    const std::string name = std::to_string(i) + ".htm";
+    const std::string text = ReadFile(files[i].string());
+    std::string conv;
+    win.push_back({name, text});
+    ASSERT_TRUE(Iconv(files[i].string(), "UTF-8", conv)) << files[i];
+    utf.push_back({name, conv});
+    if (OnlyLettersAboveAscii(text) && Iconv(files[i].string(), "KOI8-R", conv)) {
+      koi.push_back({name, conv});
+      koiWin.push_back({name, text});
+    }
+  }
+  ASSERT_GT(koi.size(), 20u);
+  const std::string u = WriteZip(data_ / "uhtm.zip", utf);
+  const std::string k = WriteZip(data_ / "khtm.zip", koi);
+  const std::string w = WriteZip(data_ / "whtm.zip", win);
+  ASSERT_EQ(Start({"AUTO_DECODE=TRUE"}), "");
+  for (const auto& [path, expected] :
+       {std::pair{u, &win}, std::pair{k, &koiWin}, std::pair{w, &win}}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(Run(path), "");
+    const auto back = ReadZip(path);
+    ASSERT_EQ(back.size(), expected->size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(back[i].name, (*expected)[i].name);
+      EXPECT_TRUE(back[i].text == (*expected)[i].text) << back[i].name;
+    }
+  }
+}
+
+TEST_F(ArchiveMode, AutoDecodeHdrConvertsTheNamedFields) {
+  const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", "x"}});
+  const std::string koiTitle =
+      core::Encoding(core::TEncoding::CP1251, core::TEncoding::KOI8R, Cp("Новости дня"));
+  WriteZip(data_ / "fhdr.zip",
+           {{"a.hdr", "Title=" + koiTitle + "\nAuthor=Иван Петров\nKeep=" + koiTitle + "\n"}});
+  ASSERT_EQ(Start({"AUTO_DECODE_HDR=Title,Author"}), "");
+  ASSERT_EQ(Run(in), "");
+  const auto hdr = ReadZip(data_ / "fhdr.zip");
+  ASSERT_EQ(hdr.size(), 1u);
+  EXPECT_EQ(hdr[0].text, Cp("Title=Новости дня\nAuthor=Иван Петров\n") + "Keep=" + koiTitle + "\n");
 }
 
 }  // namespace
