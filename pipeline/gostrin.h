@@ -119,6 +119,21 @@ class TGostrin {
                        core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                        core::TIntegerList& LiiEnd, std::string_view Htm) const;
 
+  // Entity lines: one index line per occurrence of every element of the
+  // entity list (the fact library's "<ndx>" text or its lines) under tag
+  // NdxName; NdxTag keeps only the elements of that name, DopNdxName
+  // repeats every line under a second tag. The result carries nothing.
+  static int32_t NDX2PreIndex(const std::string& ZoneName, const std::string& NdxName,
+                              std::string_view Str, core::TStringList& Res,
+                              const std::string& NdxTag = "", const std::string& DopNdxName = "");
+  static int32_t NDX2PreIndex(const std::string& ZoneName, const std::string& NdxName,
+                              const core::TStringList& SL, core::TStringList& Res,
+                              const std::string& NdxTag = "", const std::string& DopNdxName = "");
+  // One document-wide "HDR*<name>" line per header field with a name; the
+  // number of header lines read.
+  static int32_t HDR2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
+                              core::TStringList& Res);
+
   // Header fields (one header text per document: name=value lines).
   static std::string ExtractHdr(std::string_view Str);
   std::string ExtractTitle(std::string_view InStr) const;
