@@ -231,8 +231,9 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
     // back byte for byte.
     if (std::all_of(win.begin(), win.end(), [](char c) {
           return static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) >= 0xC0;
-        }))
+        })) {
       EXPECT_TRUE(Charset_Set_Win(koi) == win) << "koi8-r";
+    }
   }
   EXPECT_GT(checked, 100);
   EXPECT_GT(koi8, 80);
