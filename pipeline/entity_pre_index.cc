@@ -94,6 +94,43 @@ int32_t TGostrin::NDX2PreIndex(const std::string& ZoneName, const std::string& N
   return 0;
 }
 
+void TGostrin::FactsPreIndex(const TFactTexts& F, core::TStringList& Res) {
+  const auto lines = [&Res](const char* tag, const std::string& text, const std::string& element,
+                            const std::string& group) {
+    NDX2PreIndex("", tag, text, Res, element, group);
+  };
+  const struct {
+    const char* tag;
+    TFactKind kind;
+  } plain[] = {{"FIO", fkFIO},       {"ORG", fkORG},   {"DSP", fkDSP}, {"PSS", fkPSS},
+               {"SUBGEO", fkSUBGEO}, {"DATE", fkDATE}, {"REG", fkREG}};
+  for (const auto& p : plain) lines(p.tag, F[p.kind], "", "");
+  lines("SMT", F[fkSMT], "smt", "");
+  lines("SMTDOC", F[fkSMT], "smt_doc", "");
+  lines("DSPFIO", F[fkDSPFIO], "", "");
+  // A list of 15 bytes or less holds no element.
+  if (F[fkFCT].size() > 15) {
+    for (const char* group : {"FCT", "FCT_FIO", "FCT_PSS", "FCT_ORG"}) {
+      const std::string g = group;
+      lines(group, F[fkFCT], core::AnsiLowerCaseN(g), "");
+      if (g == "FCT") continue;
+      for (int n = 1; n <= 3; ++n) {
+        const std::string tag = g + "_" + std::to_string(n);
+        lines(tag.c_str(), F[fkFCT], core::AnsiLowerCaseN(tag), g);
+      }
+    }
+  }
+  if (F[fkANL].size() > 15) {
+    lines("ANL", F[fkANL], "anl", "");
+    lines("ANLDOC", F[fkANL], "anl_doc", "");
+  }
+  lines("RFR", F[fkRFR], "", "");
+  lines("CNT", F[fkCNT], "", "");
+  if (F[fkSGN].size() > 15)
+    for (const char* tag : {"SGN_FIRST", "SGN_LAST", "OBR_FIRST", "OBR_LAST"})
+      lines(tag, F[fkSGN], core::AnsiLowerCaseN(tag), "");
+}
+
 int32_t TGostrin::HDR2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
                                core::TStringList& Res) {
   for (int i = 0; i < SL.Count(); ++i) {

@@ -22,6 +22,7 @@
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
+#include "pipeline/qav.h"
 #include "pipeline/sql_connection.h"
 #include "pipeline/sql_template.h"
 
@@ -31,6 +32,10 @@ class TZipFile;
 }  // namespace core
 
 namespace pipeline {
+
+class TDraviksDic;
+class TLurmex;
+class TStelvinDic;
 
 // What the pipeline object takes from its surroundings besides the settings.
 struct TGostrinEnv {
@@ -93,7 +98,8 @@ class TGostrin {
   // The header pass over the header archive of input FN: annotation field,
   // header rules, document ids. True when the header archive is to be
   // written back.
-  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
+  // Plm is the archive of the documents' PLM texts.
+  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work, const core::TZipFile& Plm,
                   const std::vector<std::string>& Annotations, const std::string& FN);
   // Sets field Name in header H: replaces the first line of that name
   // (letter case ignored, blanks counted) or appends one.
@@ -133,6 +139,9 @@ class TGostrin {
   // number of header lines read.
   static int32_t HDR2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
                               core::TStringList& Res);
+
+  // The entity lines of one document's fifteen fact results.
+  static void FactsPreIndex(const TFactTexts& Facts, core::TStringList& Res);
 
   // Header fields (one header text per document: name=value lines).
   static std::string ExtractHdr(std::string_view Str);
@@ -179,6 +188,10 @@ class TGostrin {
 
   // Bindings and the database (present when the settings ask for them).
   std::unique_ptr<core::TPelgorDic> MrfDic;
+  std::unique_ptr<TQAV> QAV;
+  std::unique_ptr<TDraviksDic> Shngl;
+  std::unique_ptr<TStelvinDic> MST;
+  std::unique_ptr<TLurmex> ClDic;
   std::unique_ptr<TSqlConnection> SQLConn;
   std::optional<TSqlTemplate> SQLReqTemplate;
 
