@@ -262,7 +262,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   const auto saveFacts = [&](size_t from, size_t to) {
     for (size_t a = from; a < to; ++a)
       if (this->*kFactArchives[a].flag && !SaveOnlyPreFile)
-        SaveArchive(fact_zips[a], base + kFactArchives[a].ext + "zip");
+        SaveArchive(fact_zips[a], base + kFactArchives[a].ext + ".zip");
   };
   saveFacts(0, 1);  // smt.zip
   if (PLMCreate && !SaveOnlyPreFile && !BuildFromPLMFile) SaveArchive(plm_zip, base + "plm.zip");

@@ -408,3 +408,91 @@ TEST_F(ArchiveMode, AutoDecodeHdrConvertsTheNamedFields) {
 
 }  // namespace
 }  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/lurmex", prog + "/lurmex");
+  fs::create_directory_symlink(SHINGLE_SO_DIR, prog + "/shl");
+  fs::create_directory_symlink(STELVIN_SO_DIR, prog + "/stv");
+  fs::create_directory(prog + "/qavvocs");
+  fs::create_directory(prog + "/shlvocs");
+  const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", Cp("Мама мыла раму.")},
+                                                       {"b.htm", "NEGATIVE words here"},
+                                                       {"c.htm", "  "},
+                                                       {"d.htm", "NOLM"}});
+  WriteZip(data_ / "fhdr.zip", {{"a.hdr", "Title=x\n"}, {"z.hdr", "Title=z\n"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "PRECreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=lurmex",
+                   "FIOCreate=TRUE", "FCTCreate=TRUE", "SGNCreate=TRUE", "MRKCreate=TRUE",
+                   "SMTCreate=TRUE", "QAV_DLLPath=qav", "QAV_DicPath=qavvocs", "SHLCreate=TRUE",
+                   "ShinglesDLLPath=shl", "ShinglesVocsPath=shlvocs", "MSTCreate=TRUE",
+                   "StelvinDLLPath=stv", "StelvinVocsPath=stv/data"}),
+            "")
+      << h_.out.str();
+  ASSERT_EQ(Run(in), "") << h_.out.str();
+  const std::string out = h_.out.str();
+  EXPECT_NE(out.find("Open QAV Vocs...OK\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Quorvy Error: " + in + "/a.htm\n"), std::string::npos);
+  EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for fhtm.zip/z.hdr\n"),
+            std::string::npos)
+      << out;
+  for (const char* suffix : {"smt", "plm", "_lm", "fio", "fct", "mrk", "sgn", "pre", "hdr"})
+    EXPECT_TRUE(fs::exists(data_ / (std::string("f") + suffix + ".zip"))) << suffix;
+  EXPECT_FALSE(fs::exists(data_ / "forg.zip"));
+
+  // Every document has its fact entries, empty ones included.
+  const auto fio = ReadZip(data_ / "ffio.zip");
+  ASSERT_EQ(Names(fio), "a.fio b.fio c.fio d.fio ");
+  EXPECT_NE(fio[0].text.find("<fio name=\"fio "), std::string::npos) << fio[0].text;
+  EXPECT_EQ(fio[1].text, "");  // a negative answer: nothing, not a's lists
+  EXPECT_EQ(fio[2].text, "");
+  EXPECT_NE(fio[3].text.find("<fio name=\"fio "), std::string::npos);
+
+  // Lemma files: none for the blank text and none for an empty answer.
+  EXPECT_EQ(Names(ReadZip(data_ / "f_lm.zip")), "a.lm b.lm ");
+
+  const auto pre = ReadZip(data_ / "fpre.zip");
+  ASSERT_EQ(pre.size(), 4u);
+  for (const char* tag : {"\tFIO\t", "\tSMT\t", "\tSMTDOC\t", "\tFCT\t", "\tSGN_FIRST\t"})
+    EXPECT_NE(pre[0].text.find(tag), std::string::npos) << tag << pre[0].text;
+  // A fct_fio_2 line comes twice: under its own tag, then its group.
+  const size_t own = pre[0].text.find("\tFCT_FIO_2\t");
+  ASSERT_NE(own, std::string::npos);
+  const std::string ownLine = pre[0].text.substr(own, pre[0].text.find('\n', own) - own);
+  EXPECT_NE(pre[0].text.find("\tFCT_FIO" + ownLine.substr(10)), std::string::npos) << pre[0].text;
+  EXPECT_EQ(pre[1].text.find("\tFIO\t"), std::string::npos);
+
+  const auto hdr = ReadZip(data_ / "fhdr.zip");
+  ASSERT_EQ(Names(hdr), "a.hdr z.hdr ");
+  EXPECT_NE(hdr[0].text.find("MRK="), std::string::npos) << hdr[0].text;
+  EXPECT_TRUE(hdr[0].text.find("QSTB_SHINGLES_VALUE=0\n") != std::string::npos ||
+              hdr[0].text.find("QSTB_SHINGLES_VALUE=1\n") != std::string::npos)
+      << hdr[0].text;
+  // The style lines: more fields than the title, the shingles value and
+  // the marker.
+  core::TStringList lines;
+  lines.SetText(hdr[0].text);
+  EXPECT_GT(lines.Count(), 3) << hdr[0].text;
+  EXPECT_EQ(hdr[1].text, "Title=z\n");
+}
+
+TEST_F(ArchiveMode, OnlySentimentUsesTheShortCall) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory(prog + "/qavvocs");
+  const std::string in = WriteZip(data_ / "shtm.zip", {{"a.htm", "word"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "PRECreate=TRUE", "SMTCreate=TRUE", "QAV_DLLPath=qav",
+                   "QAV_DicPath=qavvocs", "SaveOnlyPreFile=TRUE"}),
+            "");
+  ASSERT_EQ(Run(in), "");
+  EXPECT_FALSE(fs::exists(data_ / "ssmt.zip"));  // SaveOnlyPreFile
+  const auto pre = ReadZip(data_ / "spre.zip");
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_NE(pre[0].text.find("\tSMT\tSMT ONLY "), std::string::npos) << pre[0].text;
+}
+
+}  // namespace
+}  // namespace pipeline
