@@ -11,6 +11,7 @@
 #include "core/pelgor_dic.h"
 #include "pipeline/auto_decode.h"
 #include "pipeline/lurmex.h"
+#include "pipeline/nut.h"
 #include "pipeline/vocs_binding.h"
 
 namespace pipeline {
@@ -67,6 +68,8 @@ TGostrin::~TGostrin() {
   MST.reset();
   QAV.reset();
   ClDic.reset();
+  NUT.reset();
+  Vexnar_NUT.reset();
   SQLConn.reset();
 }
 
@@ -275,8 +278,8 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
     (void)MST->Open();
   }
   if (LMCreate) ClDic = std::make_unique<TLurmex>(ProgramDir(), &ini);
-  if (NUTCreate || VexnarCreate)
-    throw core::Exception("Entry-list marking is not available in this build");
+  if (NUTCreate) NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/NUT");
+  if (VexnarCreate) Vexnar_NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/VEXNAR/Vocs");
 }
 
 std::string TimeStamp() { return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", core::Now()); }

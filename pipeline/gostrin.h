@@ -35,6 +35,7 @@ namespace pipeline {
 
 class TDraviksDic;
 class TLurmex;
+class TNUT;
 class TStelvinDic;
 
 // What the pipeline object takes from its surroundings besides the settings.
@@ -192,6 +193,7 @@ class TGostrin {
   std::unique_ptr<TDraviksDic> Shngl;
   std::unique_ptr<TStelvinDic> MST;
   std::unique_ptr<TLurmex> ClDic;
+  std::unique_ptr<TNUT> NUT, Vexnar_NUT;
   std::unique_ptr<TSqlConnection> SQLConn;
   std::optional<TSqlTemplate> SQLReqTemplate;
 

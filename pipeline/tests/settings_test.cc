@@ -99,7 +99,7 @@ TEST(Settings, SecretsAreLeftOutOfDisplays) {
 }
 
 TEST(Settings, LaterBindingsRefuseInsteadOfBeingIgnored) {
-  for (const char* flag : {"CIFCreate=TRUE", "NUTCreate=TRUE"}) {
+  for (const char* flag : {"CIFCreate=TRUE"}) {
     SCOPED_TRACE(flag);
     GostrinHarness h;
     EXPECT_NE(h.Start({kNoMorph, flag}), "");
