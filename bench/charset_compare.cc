@@ -1,7 +1,7 @@
-// Code-page detection compared with uchardet and enca ("enca -L russian")
-// on real Russian pages converted with iconv: accuracy by encoding and by
-// length bucket, microseconds per document, and the cost of a whole
-// Charset_Set_Win against a plain iconv of the same document.
+// Code-page detection (the whole Charset_Set_Win) compared with uchardet and enca ("enca -L
+// russian") on real Russian pages converted with iconv: accuracy by encoding and by length bucket,
+// microseconds per document, and the cost of a whole Charset_Set_Win against a plain iconv of the
+// same document.
 //
 //   charset_compare [DOCUMENT_DIR]
 //
@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "pipeline/auto_decode.h"
-#include "pipeline/internal/auto_decode.h"
 
 namespace {
 
@@ -111,11 +110,11 @@ int main(int argc, char** argv) {
         Enc got[kTools];
         double us[kTools];
         auto t0 = Clock::now();
-        const auto d = pipeline::internal::Charset_Decide(text);
+        const std::string ours = pipeline::Charset_Set_Win(text);
         auto t1 = Clock::now();
-        got[kOurs] = d.Charset == pipeline::internal::TCharset::kKoi8r  ? kKoi
-                     : d.Charset == pipeline::internal::TCharset::kUtf8 ? kUtf
-                                                                        : kWin;
+        // The reading chosen shows in the result: unchanged, recoded byte
+        // for byte (KOI8-R), or shorter (UTF-8 letters take two bytes).
+        got[kOurs] = ours == text ? kWin : ours.size() == text.size() ? kKoi : kUtf;
         us[kOurs] = std::chrono::duration<double, std::micro>(t1 - t0).count();
 
         t0 = Clock::now();
