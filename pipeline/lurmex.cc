@@ -1,9 +1,9 @@
 #include "pipeline/lurmex.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include "core/errors.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 
 namespace pipeline {
@@ -41,8 +41,7 @@ void TLurmex::SetConfigParameters(const std::string& BasePath, const std::string
 
 int32_t TLurmex::DllProcInit() {
   const std::string name = DllPath_ + "/liblurmex.so";
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!core::FileExists(name)) return -1;
   if (DllHandle_ == nullptr) DllHandle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (DllHandle_ == nullptr) return -1;
   LurmexProc = reinterpret_cast<TMakeLm>(::dlsym(DllHandle_, "makelm"));

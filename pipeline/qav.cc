@@ -1,11 +1,11 @@
 #include "pipeline/qav.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <iostream>
 
 #include "core/errors.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 
 namespace pipeline {
@@ -77,8 +77,7 @@ void TQAV::SetConfigParameters(const std::string& BasePath, const std::string& D
 
 int32_t TQAV::DllProcInit() {
   const std::string name = DllPath_ + "/libqav.so";
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!core::FileExists(name)) return -1;
   DllHandle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (DllHandle_ == nullptr) return -1;
   OpenVocs_ = ::dlsym(DllHandle_, "OpenVocs");

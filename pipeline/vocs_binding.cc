@@ -8,6 +8,7 @@
 
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 
 namespace pipeline {
@@ -40,10 +41,6 @@ bool HasDrivePart(const std::string& s) {
 bool IsDir(const std::string& p) {
   struct stat st;
   return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-bool IsFile(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 std::string LastDlError() {
   const char* e = ::dlerror();
@@ -81,7 +78,7 @@ void TVocsBinding::PrtAdd(const std::string& S) const { *Out_ << S << "\n" << st
 
 int32_t TVocsBinding::DllProcInit() {
   const std::string name = Path_ + "/" + Kind_.FileName;
-  if (DllHandle_ == nullptr && IsFile(name)) {
+  if (DllHandle_ == nullptr && core::FileExists(name)) {
     ::dlerror();
     DllHandle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (DllHandle_ == nullptr && Kind_.ReportLoadError) PrtAdd(LastDlError());
