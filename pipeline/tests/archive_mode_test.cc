@@ -496,3 +496,72 @@ TEST_F(ArchiveMode, OnlySentimentUsesTheShortCall) {
 
 }  // namespace
 }  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, EveryFactArchiveAndLineKind) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory(prog + "/qavvocs");
+  const std::string in =
+      WriteZip(data_ / "ehtm.zip", {{"a.htm", "word"}, {"b.htm", "SHORTFCT word"}});
+  std::initializer_list<std::string> settings = {
+      "PLMCreate=TRUE",    "PRECreate=TRUE", "QAV_DLLPath=qav", "QAV_DicPath=qavvocs",
+      "SMTCreate=TRUE",    "DSPCreate=TRUE", "FIOCreate=TRUE",  "ORGCreate=TRUE",
+      "SUBGEOCreate=TRUE", "GEOCreate=TRUE", "PSSCreate=TRUE",  "DATECreate=TRUE",
+      "FCTCreate=TRUE",    "ANLCreate=TRUE", "RFRCreate=TRUE",  "CNTCreate=TRUE",
+      "MRKCreate=TRUE",    "SGNCreate=TRUE"};
+  ASSERT_EQ(Start(settings), "") << h_.out.str();
+  ASSERT_EQ(Run(in), "") << h_.out.str();
+  for (const char* kind : {"smt", "fio", "org", "dsp", "dspfio", "pss", "subgeo", "date", "reg",
+                           "fct", "anl", "rfr", "cnt", "mrk", "sgn"}) {
+    SCOPED_TRACE(kind);
+    const auto z = ReadZip(data_ / (std::string("e") + kind + ".zip"));
+    EXPECT_EQ(Names(z), std::string("a.") + kind + " b." + kind + " ");
+    EXPECT_TRUE(UnzipAccepts(data_ / (std::string("e") + kind + ".zip")));
+  }
+  const auto pre = ReadZip(data_ / "epre.zip");
+  ASSERT_EQ(pre.size(), 2u);
+  for (const char* tag :
+       {"FIO",       "ORG",       "DSP",       "PSS",       "SUBGEO",    "DATE",      "REG",
+        "SMT",       "SMTDOC",    "DSPFIO",    "FCT",       "FCT_FIO",   "FCT_FIO_1", "FCT_FIO_2",
+        "FCT_FIO_3", "FCT_PSS",   "FCT_PSS_1", "FCT_PSS_2", "FCT_PSS_3", "FCT_ORG",   "FCT_ORG_1",
+        "FCT_ORG_2", "FCT_ORG_3", "ANL",       "ANLDOC",    "RFR",       "CNT",       "SGN_FIRST",
+        "SGN_LAST",  "OBR_FIRST", "OBR_LAST"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_NE(pre[0].text.find("\n\t" + std::string(tag) + "\t"), std::string::npos);
+  }
+  // A fact list of 15 bytes gives no fact lines; the others still come.
+  EXPECT_EQ(pre[1].text.find("\tFCT"), std::string::npos) << pre[1].text;
+  EXPECT_NE(pre[1].text.find("\tFIO\t"), std::string::npos);
+  const auto fct = ReadZip(data_ / "efct.zip");
+  EXPECT_EQ(fct[1].text.size(), 15u);
+}
+
+TEST_F(ArchiveMode, UnboundLemmaConverterFailsTheArchive) {
+  const std::string in = WriteZip(data_ / "lhtm.zip", {{"a.htm", "word"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=none"}), "");
+  EXPECT_NE(Run(in).find("liblurmex.so"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_ / "l_lm.zip"));
+}
+
+TEST_F(ArchiveMode, MissingShinglesLibraryLeavesTheFieldEmpty) {
+  const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "word"}, {"b.htm", "more"}});
+  WriteZip(data_ / "mhdr.zip", {{"a.hdr", "T=1\n"}, {"b.hdr", "T=2\n"}});
+  ASSERT_EQ(Start({"SHLCreate=TRUE", "ShinglesDLLPath=none"}), "");
+  ASSERT_EQ(Run(in), "");
+  const auto hdr = ReadZip(data_ / "mhdr.zip");
+  ASSERT_EQ(hdr.size(), 2u);
+  EXPECT_EQ(hdr[0].text, "T=1\nQSTB_SHINGLES_VALUE=\n");
+  // The binding tried to open again for each document.
+  const std::string out = h_.out.str();
+  const std::string attempt = Cp("Shingles: Инициализация DLL анализа...Error!");
+  size_t tries = 0;
+  for (size_t at = out.find(attempt); at != std::string::npos; at = out.find(attempt, at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 3u) << out;  // at start and for both documents
+}
+
+}  // namespace
+}  // namespace pipeline

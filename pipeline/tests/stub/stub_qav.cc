@@ -6,8 +6,8 @@
 //
 // OpenVocs answers null when its folder does not exist. ProcQAV_NDX gives
 // each kind one element named after the kind and the PLM text's first line,
-// at position 1 of sentence 1 ("fct" lists hold fct and fct_fio_2 elements,
-// "sgn" lists sgn_first, "smt" lists smt and smt_doc); a PLM text holding
+// at position 1 of sentence 1 (the "fct", "sgn", "smt" and "anl" lists hold
+// every element their tags read); a PLM text holding
 // "NEGATIVE" gives -1 and leaves the buffers as they were; "SHORTFCT" gives
 // a FCT text of exactly 15 bytes.
 #include <sys/stat.h>
@@ -39,13 +39,19 @@ void Fill(int k, const std::string& word) {
   const std::string kind = kKinds[k];
   std::string body;
   if (kind == "fct") {
-    body = Element("fct", "fct " + word, "3") + Element("fct_fio_2", "fio2 " + word, "4");
+    for (const char* group : {"fct", "fct_fio", "fct_pss", "fct_org"}) {
+      body += Element(group, std::string(group) + " " + word, "3");
+      if (std::string(group) == "fct") continue;
+      for (const char* n : {"_1", "_2", "_3"})
+        body += Element(std::string(group) + n, std::string(group) + n + " " + word, "4");
+    }
   } else if (kind == "sgn") {
-    body = Element("sgn_first", "sgn " + word, "1");
+    for (const char* e : {"sgn_first", "sgn_last", "obr_first", "obr_last"})
+      body += Element(e, std::string(e) + " " + word, "1");
   } else if (kind == "smt") {
     body = Element("smt", "smt " + word, "1") + Element("smt_doc", "doc " + word, "2");
   } else if (kind == "anl") {
-    body = Element("anl", "anl " + word, "1");
+    body = Element("anl", "anl " + word, "1") + Element("anl_doc", "anl_doc " + word, "1");
   } else if (kind == "mrk") {
     Put(k, "MRK=" + word);
     return;
