@@ -565,3 +565,34 @@ TEST_F(ArchiveMode, MissingShinglesLibraryLeavesTheFieldEmpty) {
 
 }  // namespace
 }  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, StyleLinesReachTheHeaderAsWritten) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/stelvin", prog + "/stv");
+  fs::create_directory(prog + "/stvvocs");
+  const std::string in = WriteZip(data_ / "yhtm.zip", {{"a.htm", "words"}, {"b.htm", "NOSTYLE"}});
+  WriteZip(data_ / "yhdr.zip", {{"a.hdr", "T=1\n"}, {"b.hdr", "T=2\n"}, {"c.hdr", "T=3\n"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "SaveOnlyPreFile=TRUE", "MSTCreate=TRUE", "StelvinDLLPath=stv",
+                   "StelvinVocsPath=stvvocs", "ShowHTMFileName=TRUE"}),
+            "")
+      << h_.out.str();
+  ASSERT_EQ(Run(in), "");
+  EXPECT_FALSE(fs::exists(data_ / "yplm.zip"));  // kept in memory for the style step only
+  const auto hdr = ReadZip(data_ / "yhdr.zip");
+  ASSERT_EQ(hdr.size(), 3u);
+  EXPECT_EQ(hdr[0].text.substr(0, 19), "T=1\nSTYLE=5\n PADDED");
+  EXPECT_NE(hdr[0].text.find("\n PADDED = kept \nPLM="), std::string::npos) << hdr[0].text;
+  EXPECT_EQ(hdr[0].text.find("no name"), std::string::npos);
+  EXPECT_EQ(hdr[1].text, "T=2\n");
+  const std::string out = h_.out.str();
+  EXPECT_NE(out.find("Stelvin add HDR-field\n"), std::string::npos);
+  EXPECT_NE(out.find("Warning: Stelvin result is null\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for yhtm.zip/c.hdr\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pipeline
