@@ -20,6 +20,7 @@
 #include "core/stream.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/lurmex.h"
 #include "pipeline/pre_index_format.h"
 
 namespace pipeline {
@@ -57,6 +58,24 @@ void PutText(core::TZipFile& z, int32_t i, const std::string& text) {
   z.SetDateTime(i, date);
 }
 
+// The fact-result archives: entry extension (also the archive's suffix
+// before "zip"), the result kind, and the flag that writes it.
+struct TFactArchive {
+  const char* ext;
+  TFactKind kind;
+  bool TGostrin::*flag;
+};
+constexpr TFactArchive kFactArchives[] = {
+    {"smt", fkSMT, &TGostrin::SMTCreate},          {"fio", fkFIO, &TGostrin::FIOCreate},
+    {"org", fkORG, &TGostrin::ORGCreate},          {"dsp", fkDSP, &TGostrin::DSPCreate},
+    {"dspfio", fkDSPFIO, &TGostrin::DSPCreate},    {"pss", fkPSS, &TGostrin::PSSCreate},
+    {"subgeo", fkSUBGEO, &TGostrin::SUBGEOCreate}, {"date", fkDATE, &TGostrin::DATECreate},
+    {"reg", fkREG, &TGostrin::GEOCreate},          {"fct", fkFCT, &TGostrin::FCTCreate},
+    {"anl", fkANL, &TGostrin::ANLCreate},          {"rfr", fkRFR, &TGostrin::RFRCreate},
+    {"cnt", fkCNT, &TGostrin::CNTCreate},          {"mrk", fkMRK, &TGostrin::MRKCreate},
+    {"sgn", fkSGN, &TGostrin::SGNCreate},
+};
+
 }  // namespace
 
 bool TGostrin::HeaderArchiveNeeded() const {
@@ -80,6 +99,14 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       // A missing header archive used to fail the archive on every walk.
       Out() << "No header archive " << hdr_path << ": headers start empty\n";
     }
+  }
+
+  // Header entries by base name, for the markers of the fact library.
+  core::TStringListN hdr_names;
+  if (MRKCreate) {
+    hdr_names.SetSorted(true);
+    for (int32_t i = 0; i < hdr.Count(); ++i)
+      hdr_names.AddDbl(core::ChangeFileExt(hdr.GetName(i), ""), i);
   }
 
   core::TZipFile input;
@@ -131,10 +158,16 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     work = &titled;
   }
 
-  core::TZipFile plm_zip, pre_zip;
+  core::TZipFile plm_zip, pre_zip, lm_zip;
+  core::TZipFile fact_zips[std::size(kFactArchives)];
+  const bool onlySMT =
+      SMTCreate &&
+      !(DSPCreate || FIOCreate || ORGCreate || SUBGEOCreate || GEOCreate || PSSCreate ||
+        DATECreate || FCTCreate || ANLCreate || RFRCreate || CNTCreate || MRKCreate || SGNCreate);
   std::vector<std::string> annotations;
   core::TStringList index_lines, shift_lines;
   core::TIntegerList lii_beg, lii_end;
+  TFactTexts facts;
   for (int32_t k = 0; k < work->Count(); ++k) {
     ++documents;
     const std::string name = work->GetName(k);
@@ -142,16 +175,27 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     std::string text = work->GetUncompressed(k);
     if (ShowHTMFileName)
       Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
-    std::string plm;
+    for (std::string& f : facts) f.clear();
+    std::string plm, sts;
     if (!core::Trim(text).empty()) {
       index_lines.Clear();
       shift_lines.Clear();
       if (BuildFromPLMFile) {
         plm = text;
-      } else if (PLMCreate && MrfDic) {
-        char* sts = nullptr;
-        const char* result = MrfDic->MorphPChrProc(text.c_str(), &sts);
+      } else if (Decode) {
+        // The working archive keeps the converted text: it is written back
+        // over the input at the end.
+        std::string decoded = CharsetSetWin(text);
+        if (decoded != text) {
+          text = std::move(decoded);
+          PutText(*work, k, text);
+        }
+      }
+      if (!BuildFromPLMFile && PLMCreate && MrfDic) {
+        char* stats = nullptr;
+        const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
         plm = result != nullptr ? result : "";
+        sts = stats != nullptr ? stats : "";
         if (!SaveOnlyPreFile || MSTCreate)
           AddFile2Zip(core::ChangeFileExt(name, ".plm"), plm, plm_zip, false, date);
       }
@@ -160,6 +204,41 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         lii_end.Clear();
         HTMExtractLIIInfo(text, lii_beg, lii_end);
         PLM2PreIndex("", plm, index_lines, shift_lines, 0, lii_beg, lii_end, text);
+      }
+      if (LMCreate && ClDic) {
+        // An unbound converter raises and fails the archive; an empty answer
+        // only leaves this document without its lemma file.
+        std::string lm;
+        if (ClDic->ProcFile(plm, sts.empty() ? nullptr : sts.c_str(), lm))
+          AddFile2Zip(core::ChangeFileExt(name, ".lm"), lm, lm_zip, false, date);
+      }
+      std::string cif;
+      if (FCTCreate) {
+        // Facts ask for the thematic result, and no thematic binding exists
+        // in this build: the step fails for the document as a raised error
+        // of the thematic analysis does.
+        Out() << "Quorvy Error: " << FN << "/" << name << "\n" << std::flush;
+      }
+      if (CreateNEInfo && QAV) {
+        try {
+          if (onlySMT) {
+            QAV->ProcFileOnlySMT(plm, facts[fkSMT]);
+          } else {
+            QAV->ProcFile(plm, cif, date, facts);
+          }
+        } catch (const std::exception&) {
+          for (std::string& f : facts) f.clear();
+          Out() << "NEInfo Error: " << FN << "/" << name << "\n" << std::flush;
+        }
+        if (CreatePreFile) {
+          FactsPreIndex(facts, index_lines);
+          int index = -1;
+          if (!facts[fkMRK].empty() && MRKCreate &&
+              hdr_names.Find(core::ChangeFileExt(name, ""), &index)) {
+            const int32_t h = hdr_names.GetObjectAsInt(index);
+            PutText(hdr, h, hdr.GetUncompressed(h) + "\r\n" + facts[fkMRK]);
+          }
+        }
       }
     }
     // The thematic annotation comes from the thematic library, not bound in
@@ -171,12 +250,26 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       index_lines.Clear();
       shift_lines.Clear();
     }
+    for (size_t a = 0; a < std::size(kFactArchives); ++a) {
+      const TFactArchive& fa = kFactArchives[a];
+      if (this->*fa.flag && !SaveOnlyPreFile)
+        AddFile2Zip(core::ChangeFileExt(name, std::string(".") + fa.ext), facts[fa.kind],
+                    fact_zips[a], false, date);
+    }
   }
 
   // Results that replace no input first: in PLM mode "plm.zip" is the input.
+  const auto saveFacts = [&](size_t from, size_t to) {
+    for (size_t a = from; a < to; ++a)
+      if (this->*kFactArchives[a].flag && !SaveOnlyPreFile)
+        SaveArchive(fact_zips[a], base + kFactArchives[a].ext + ".zip");
+  };
+  saveFacts(0, 1);  // smt.zip
   if (PLMCreate && !SaveOnlyPreFile && !BuildFromPLMFile) SaveArchive(plm_zip, base + "plm.zip");
+  if (LMCreate) SaveArchive(lm_zip, base + "_lm.zip");
+  saveFacts(1, std::size(kFactArchives));
   if (CreatePreFile) SaveArchive(pre_zip, base + "pre.zip");
-  if (HeaderPass(hdr, *work, annotations, FN)) SaveArchive(hdr, base + "hdr.zip");
+  if (HeaderPass(hdr, *work, plm_zip, annotations, FN)) SaveArchive(hdr, base + "hdr.zip");
   // The input is replaced last, and never in PLM mode (its texts are PLM).
   if (!BuildFromPLMFile && (NeedExtractTitle || Decode || NormalizeText))
     SaveArchive(*work, base + "htm.zip");

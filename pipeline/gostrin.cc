@@ -9,6 +9,10 @@
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
+#include "pipeline/auto_decode.h"
+#include "pipeline/lurmex.h"
+#include "pipeline/nut.h"
+#include "pipeline/vocs_binding.h"
 
 namespace pipeline {
 namespace {
@@ -45,7 +49,7 @@ std::string ResolveDictionaryPath(const std::string& dir, const std::string& dic
 
 TGostrin::TGostrin(core::TStringList& IniSL, TGostrinEnv Env)
     : env_(std::move(Env)), out_(env_.Out != nullptr ? env_.Out : &std::cout) {
-  CharsetSetWin = [](const std::string& s) { return s; };
+  CharsetSetWin = [](const std::string& s) { return Charset_Set_Win(s); };
   try {
     ReadSettings(IniSL);
     OpenDatabase(IniSL);
@@ -60,6 +64,12 @@ TGostrin::~TGostrin() {
   // Bindings close their libraries in their own destructors; the morphology
   // goes first, the database last.
   MrfDic.reset();
+  Shngl.reset();
+  MST.reset();
+  QAV.reset();
+  ClDic.reset();
+  NUT.reset();
+  Vexnar_NUT.reset();
   SQLConn.reset();
 }
 
@@ -251,18 +261,25 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
     // The binding prints its own messages and tries again on first use.
     (void)MrfDic->Open();
   }
-  // The other language libraries are bound by later steps of the program's
-  // development; a setting that needs one must not be silently ignored.
+  // The thematic library is bound by a later step of the program's
+  // development; a setting that needs it must not be silently ignored.
   if (CIFCreate || ALDCreate || PODCreate || PD1Create || DISCreate || OUTCreate)
     throw core::Exception("Thematic analysis is not available in this build");
-  if (CreateNEInfo) throw core::Exception("Fact extraction is not available in this build");
-  if (SHLCreate || MSTCreate || LMCreate)
-    throw core::Exception(
-        "Shingles, text style and lemma conversion are not available in this build");
-  if (Decode || DecodeHdr.Count() > 0)
-    throw core::Exception("Code-page detection is not available in this build");
-  if (NUTCreate || VexnarCreate)
-    throw core::Exception("Entry-list marking is not available in this build");
+  if (CreateNEInfo) QAV = std::make_unique<TQAV>(ProgramDir(), &ini, out_);
+  // The shingles and style bindings report a failed open themselves and
+  // try again on every document; a missing export raises and stops the
+  // start.
+  if (SHLCreate) {
+    Shngl = std::make_unique<TDraviksDic>(ProgramDir(), &ini, out_);
+    (void)Shngl->Open();
+  }
+  if (MSTCreate) {
+    MST = std::make_unique<TStelvinDic>(ProgramDir(), &ini, out_);
+    (void)MST->Open();
+  }
+  if (LMCreate) ClDic = std::make_unique<TLurmex>(ProgramDir(), &ini);
+  if (NUTCreate) NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/NUT");
+  if (VexnarCreate) Vexnar_NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/VEXNAR/Vocs");
 }
 
 std::string TimeStamp() { return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", core::Now()); }

@@ -22,6 +22,7 @@
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
+#include "pipeline/qav.h"
 #include "pipeline/sql_connection.h"
 #include "pipeline/sql_template.h"
 
@@ -31,6 +32,11 @@ class TZipFile;
 }  // namespace core
 
 namespace pipeline {
+
+class TDraviksDic;
+class TLurmex;
+class TNUT;
+class TStelvinDic;
 
 // What the pipeline object takes from its surroundings besides the settings.
 struct TGostrinEnv {
@@ -93,7 +99,8 @@ class TGostrin {
   // The header pass over the header archive of input FN: annotation field,
   // header rules, document ids. True when the header archive is to be
   // written back.
-  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
+  // Plm is the archive of the documents' PLM texts.
+  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work, const core::TZipFile& Plm,
                   const std::vector<std::string>& Annotations, const std::string& FN);
   // Sets field Name in header H: replaces the first line of that name
   // (letter case ignored, blanks counted) or appends one.
@@ -118,6 +125,24 @@ class TGostrin {
   int32_t PLM2PreIndex(const std::string& ZoneName, std::string_view P, core::TStringList& Res,
                        core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                        core::TIntegerList& LiiEnd, std::string_view Htm) const;
+
+  // Entity lines: one index line per occurrence of every element of the
+  // entity list (the fact library's "<ndx>" text or its lines) under tag
+  // NdxName; NdxTag keeps only the elements of that name, DopNdxName
+  // repeats every line under a second tag. The result carries nothing.
+  static int32_t NDX2PreIndex(const std::string& ZoneName, const std::string& NdxName,
+                              std::string_view Str, core::TStringList& Res,
+                              const std::string& NdxTag = "", const std::string& DopNdxName = "");
+  static int32_t NDX2PreIndex(const std::string& ZoneName, const std::string& NdxName,
+                              const core::TStringList& SL, core::TStringList& Res,
+                              const std::string& NdxTag = "", const std::string& DopNdxName = "");
+  // One document-wide "HDR*<name>" line per header field with a name; the
+  // number of header lines read.
+  static int32_t HDR2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
+                              core::TStringList& Res);
+
+  // The entity lines of one document's fifteen fact results.
+  static void FactsPreIndex(const TFactTexts& Facts, core::TStringList& Res);
 
   // Header fields (one header text per document: name=value lines).
   static std::string ExtractHdr(std::string_view Str);
@@ -164,11 +189,16 @@ class TGostrin {
 
   // Bindings and the database (present when the settings ask for them).
   std::unique_ptr<core::TPelgorDic> MrfDic;
+  std::unique_ptr<TQAV> QAV;
+  std::unique_ptr<TDraviksDic> Shngl;
+  std::unique_ptr<TStelvinDic> MST;
+  std::unique_ptr<TLurmex> ClDic;
+  std::unique_ptr<TNUT> NUT, Vexnar_NUT;
   std::unique_ptr<TSqlConnection> SQLConn;
   std::optional<TSqlTemplate> SQLReqTemplate;
 
-  // Code-page conversion of header values named in AUTO_DECODE_HDR; the
-  // text is returned unchanged until code-page detection is built.
+  // Code-page conversion of texts (AUTO_DECODE) and of the header values
+  // named in AUTO_DECODE_HDR: Charset_Set_Win.
   std::function<std::string(const std::string&)> CharsetSetWin;
 
   std::ostream& Out() const { return *out_; }

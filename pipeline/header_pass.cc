@@ -6,6 +6,7 @@
 #include "core/file_util.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/vocs_binding.h"
 
 namespace pipeline {
 namespace {
@@ -43,29 +44,61 @@ void TGostrin::SetHeaderField(core::TStringList& H, const std::string& Name,
 }
 
 bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
-                          const std::vector<std::string>& Annotations, const std::string& FN) {
+                          const core::TZipFile& Plm, const std::vector<std::string>& Annotations,
+                          const std::string& FN) {
   const bool annotate = !QuorvyAnnoHDRTag.empty();
   if (DecodeHdr.Count() > 0 || !TagRules.empty() || SHLCreate || MSTCreate || annotate) {
     // Documents by base name, first entry of a name wins.
-    core::TStringListN work_names;
+    core::TStringListN work_names, plm_names;
     work_names.SetSorted(true);
+    plm_names.SetSorted(true);
     for (int32_t i = 0; i < Work.Count(); ++i) work_names.AddDbl(BaseName(Work.GetName(i)), i);
+    for (int32_t i = 0; i < Plm.Count(); ++i) plm_names.AddDbl(BaseName(Plm.GetName(i)), i);
+    const auto find = [](const core::TStringListN& names, const std::string& base) {
+      int index = -1;
+      return names.Find(base, &index) ? names.GetObjectAsInt(index) : -1;
+    };
     if (annotate) Out() << "Write Quorvy annotation\n";
     if (ShowHTMFileName && DecodeHdr.Count() > 0) Out() << "Decoding HDR-fields\n";
+    if (ShowHTMFileName && SHLCreate) Out() << "Shingle add HDR-field\n";
+    if (ShowHTMFileName && MSTCreate) Out() << "Stelvin add HDR-field\n";
     for (int32_t i = 0; i < Hdr.Count(); ++i) {
       const std::string name = Hdr.GetName(i);
       if (IsTitleEntry(name)) continue;
       core::TStringList h = HeaderLines(Hdr, i);
+      const int32_t doc = find(work_names, BaseName(name));
       if (annotate) {
-        int index = -1;
-        const bool found = work_names.Find(BaseName(name), &index);
-        const int32_t doc = found ? work_names.GetObjectAsInt(index) : -1;
         SetHeaderField(h, QuorvyAnnoHDRTag,
                        doc >= 0 && doc < static_cast<int32_t>(Annotations.size())
                            ? Annotations[static_cast<size_t>(doc)]
                            : std::string());
       }
       ApplyHeaderRules(h);
+      if (SHLCreate && !BuildFromPLMFile && Shngl && doc >= 0) {
+        const int32_t v = Shngl->ShinglesPChrProc(Work.GetUncompressed(doc).c_str());
+        SetHeaderField(h, SHNGL_TagName, v == -1 ? std::string() : std::to_string(v));
+      }
+      if (MSTCreate && !BuildFromPLMFile && MST) {
+        const int32_t plm = find(plm_names, BaseName(name));
+        std::string lines;
+        if (doc < 0 || plm < 0) {
+          Out() << "Warning: Stelvin not found htm or plm file for " << core::ExtractFileName(FN)
+                << "/" << name << "\n";
+        } else if (!MST->StelvinPChrProc(Work.GetUncompressed(doc).c_str(),
+                                         Plm.GetUncompressed(plm).c_str(), lines)) {
+          Out() << "Warning: Stelvin result is null\n";
+        } else {
+          core::TStringList fields;
+          fields.SetText(lines);
+          for (int f = 0; f < fields.Count(); ++f) {
+            const std::string& line = fields[f];
+            const size_t eq = line.find('=');
+            // The library's names reach the header as written, blanks kept.
+            if (eq == std::string::npos || eq == 0) continue;
+            SetHeaderField(h, line.substr(0, eq), line.substr(eq + 1));
+          }
+        }
+      }
       StoreHeader(Hdr, i, h);
     }
   }

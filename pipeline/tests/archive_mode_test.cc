@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
+#include "core/code_page.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/zip_file.h"
@@ -325,6 +328,270 @@ TEST_F(ArchiveMode, FailedWriteLeavesTheInputWholeAndTheArchiveUnclaimed) {
   h_.g->ProcFilePath(data_.path());
   EXPECT_TRUE(fs::exists(data_ / "fhtm.good"));
   EXPECT_EQ(ReadZip(in)[0].text, "a. b");
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+// A document converted by the iconv program, as it would arrive; false when
+// iconv cannot represent it in that code page.
+bool Iconv(const std::string& path, const char* to, std::string& out) {
+  const std::string cmd = "iconv -f CP1251 -t " + std::string(to) + " '" + path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  out.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return ::pclose(p) == 0;
+}
+
+bool OnlyLettersAboveAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) >= 0xC0;
+  });
+}
+
+TEST_F(ArchiveMode, AutoDecodeBringsSampleArchivesBackToWindows1251) {
+  // Every fifth sample document; the KOI8-R archive only takes the pages
+  // whose signs KOI8-R has and whose every high byte is a letter.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(VOSTREL_SOURCE_DIR "/data/sample"))
+    if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<Entry> win, utf, koi, koiWin;
+  for (size_t i = 0; i < files.size(); i += 5) {
+    const std::string name = std::to_string(i) + ".htm";
+    const std::string text = ReadFile(files[i].string());
+    std::string conv;
+    win.push_back({name, text});
+    ASSERT_TRUE(Iconv(files[i].string(), "UTF-8", conv)) << files[i];
+    utf.push_back({name, conv});
+    if (OnlyLettersAboveAscii(text) && Iconv(files[i].string(), "KOI8-R", conv)) {
+      koi.push_back({name, conv});
+      koiWin.push_back({name, text});
+    }
+  }
+  ASSERT_GT(koi.size(), 20u);
+  const std::string u = WriteZip(data_ / "uhtm.zip", utf);
+  const std::string k = WriteZip(data_ / "khtm.zip", koi);
+  const std::string w = WriteZip(data_ / "whtm.zip", win);
+  ASSERT_EQ(Start({"AUTO_DECODE=TRUE"}), "");
+  for (const auto& [path, expected] :
+       {std::pair{u, &win}, std::pair{k, &koiWin}, std::pair{w, &win}}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(Run(path), "");
+    const auto back = ReadZip(path);
+    ASSERT_EQ(back.size(), expected->size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(back[i].name, (*expected)[i].name);
+      EXPECT_TRUE(back[i].text == (*expected)[i].text) << back[i].name;
+    }
+  }
+}
+
+TEST_F(ArchiveMode, AutoDecodeHdrConvertsTheNamedFields) {
+  const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", "x"}});
+  const std::string koiTitle =
+      core::Encoding(core::TEncoding::CP1251, core::TEncoding::KOI8R, Cp("Новости дня"));
+  WriteZip(data_ / "fhdr.zip",
+           {{"a.hdr", "Title=" + koiTitle + "\nAuthor=Иван Петров\nKeep=" + koiTitle + "\n"}});
+  ASSERT_EQ(Start({"AUTO_DECODE_HDR=Title,Author"}), "");
+  ASSERT_EQ(Run(in), "");
+  const auto hdr = ReadZip(data_ / "fhdr.zip");
+  ASSERT_EQ(hdr.size(), 1u);
+  EXPECT_EQ(hdr[0].text, Cp("Title=Новости дня\nAuthor=Иван Петров\n") + "Keep=" + koiTitle + "\n");
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/lurmex", prog + "/lurmex");
+  fs::create_directory_symlink(SHINGLE_SO_DIR, prog + "/shl");
+  fs::create_directory_symlink(STELVIN_SO_DIR, prog + "/stv");
+  fs::create_directory(prog + "/qavvocs");
+  fs::create_directory(prog + "/shlvocs");
+  const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", Cp("Мама мыла раму.")},
+                                                       {"b.htm", "NEGATIVE words here"},
+                                                       {"c.htm", "  "},
+                                                       {"d.htm", "NOLM"}});
+  WriteZip(data_ / "fhdr.zip", {{"a.hdr", "Title=x\n"}, {"z.hdr", "Title=z\n"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "PRECreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=lurmex",
+                   "FIOCreate=TRUE", "FCTCreate=TRUE", "SGNCreate=TRUE", "MRKCreate=TRUE",
+                   "SMTCreate=TRUE", "QAV_DLLPath=qav", "QAV_DicPath=qavvocs", "SHLCreate=TRUE",
+                   "ShinglesDLLPath=shl", "ShinglesVocsPath=shlvocs", "MSTCreate=TRUE",
+                   "StelvinDLLPath=stv", "StelvinVocsPath=stv/data"}),
+            "")
+      << h_.out.str();
+  ASSERT_EQ(Run(in), "") << h_.out.str();
+  const std::string out = h_.out.str();
+  EXPECT_NE(out.find("Open QAV Vocs...OK\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Quorvy Error: " + in + "/a.htm\n"), std::string::npos);
+  EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for fhtm.zip/z.hdr\n"),
+            std::string::npos)
+      << out;
+  for (const char* suffix : {"smt", "plm", "_lm", "fio", "fct", "mrk", "sgn", "pre", "hdr"})
+    EXPECT_TRUE(fs::exists(data_ / (std::string("f") + suffix + ".zip"))) << suffix;
+  EXPECT_FALSE(fs::exists(data_ / "forg.zip"));
+
+  // Every document has its fact entries, empty ones included.
+  const auto fio = ReadZip(data_ / "ffio.zip");
+  ASSERT_EQ(Names(fio), "a.fio b.fio c.fio d.fio ");
+  EXPECT_NE(fio[0].text.find("<fio name=\"fio "), std::string::npos) << fio[0].text;
+  EXPECT_EQ(fio[1].text, "");  // a negative answer: nothing, not a's lists
+  EXPECT_EQ(fio[2].text, "");
+  EXPECT_NE(fio[3].text.find("<fio name=\"fio "), std::string::npos);
+
+  // Lemma files: none for the blank text and none for an empty answer.
+  EXPECT_EQ(Names(ReadZip(data_ / "f_lm.zip")), "a.lm b.lm ");
+
+  const auto pre = ReadZip(data_ / "fpre.zip");
+  ASSERT_EQ(pre.size(), 4u);
+  for (const char* tag : {"\tFIO\t", "\tSMT\t", "\tSMTDOC\t", "\tFCT\t", "\tSGN_FIRST\t"})
+    EXPECT_NE(pre[0].text.find(tag), std::string::npos) << tag << pre[0].text;
+  // A fct_fio_2 line comes twice: under its own tag, then its group.
+  const size_t own = pre[0].text.find("\tFCT_FIO_2\t");
+  ASSERT_NE(own, std::string::npos);
+  const std::string ownLine = pre[0].text.substr(own, pre[0].text.find('\n', own) - own);
+  EXPECT_NE(pre[0].text.find("\tFCT_FIO" + ownLine.substr(10)), std::string::npos) << pre[0].text;
+  EXPECT_EQ(pre[1].text.find("\tFIO\t"), std::string::npos);
+
+  const auto hdr = ReadZip(data_ / "fhdr.zip");
+  ASSERT_EQ(Names(hdr), "a.hdr z.hdr ");
+  EXPECT_NE(hdr[0].text.find("MRK="), std::string::npos) << hdr[0].text;
+  EXPECT_TRUE(hdr[0].text.find("QSTB_SHINGLES_VALUE=0\n") != std::string::npos ||
+              hdr[0].text.find("QSTB_SHINGLES_VALUE=1\n") != std::string::npos)
+      << hdr[0].text;
+  // The style lines: more fields than the title, the shingles value and
+  // the marker.
+  core::TStringList lines;
+  lines.SetText(hdr[0].text);
+  EXPECT_GT(lines.Count(), 3) << hdr[0].text;
+  EXPECT_EQ(hdr[1].text, "Title=z\n");
+}
+
+TEST_F(ArchiveMode, OnlySentimentUsesTheShortCall) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory(prog + "/qavvocs");
+  const std::string in = WriteZip(data_ / "shtm.zip", {{"a.htm", "word"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "PRECreate=TRUE", "SMTCreate=TRUE", "QAV_DLLPath=qav",
+                   "QAV_DicPath=qavvocs", "SaveOnlyPreFile=TRUE"}),
+            "");
+  ASSERT_EQ(Run(in), "");
+  EXPECT_FALSE(fs::exists(data_ / "ssmt.zip"));  // SaveOnlyPreFile
+  const auto pre = ReadZip(data_ / "spre.zip");
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_NE(pre[0].text.find("\tSMT\tSMT ONLY "), std::string::npos) << pre[0].text;
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, EveryFactArchiveAndLineKind) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
+  fs::create_directory(prog + "/qavvocs");
+  const std::string in =
+      WriteZip(data_ / "ehtm.zip", {{"a.htm", "word"}, {"b.htm", "SHORTFCT word"}});
+  std::initializer_list<std::string> settings = {
+      "PLMCreate=TRUE",    "PRECreate=TRUE", "QAV_DLLPath=qav", "QAV_DicPath=qavvocs",
+      "SMTCreate=TRUE",    "DSPCreate=TRUE", "FIOCreate=TRUE",  "ORGCreate=TRUE",
+      "SUBGEOCreate=TRUE", "GEOCreate=TRUE", "PSSCreate=TRUE",  "DATECreate=TRUE",
+      "FCTCreate=TRUE",    "ANLCreate=TRUE", "RFRCreate=TRUE",  "CNTCreate=TRUE",
+      "MRKCreate=TRUE",    "SGNCreate=TRUE"};
+  ASSERT_EQ(Start(settings), "") << h_.out.str();
+  ASSERT_EQ(Run(in), "") << h_.out.str();
+  for (const char* kind : {"smt", "fio", "org", "dsp", "dspfio", "pss", "subgeo", "date", "reg",
+                           "fct", "anl", "rfr", "cnt", "mrk", "sgn"}) {
+    SCOPED_TRACE(kind);
+    const auto z = ReadZip(data_ / (std::string("e") + kind + ".zip"));
+    EXPECT_EQ(Names(z), std::string("a.") + kind + " b." + kind + " ");
+    EXPECT_TRUE(UnzipAccepts(data_ / (std::string("e") + kind + ".zip")));
+  }
+  const auto pre = ReadZip(data_ / "epre.zip");
+  ASSERT_EQ(pre.size(), 2u);
+  for (const char* tag :
+       {"FIO",       "ORG",       "DSP",       "PSS",       "SUBGEO",    "DATE",      "REG",
+        "SMT",       "SMTDOC",    "DSPFIO",    "FCT",       "FCT_FIO",   "FCT_FIO_1", "FCT_FIO_2",
+        "FCT_FIO_3", "FCT_PSS",   "FCT_PSS_1", "FCT_PSS_2", "FCT_PSS_3", "FCT_ORG",   "FCT_ORG_1",
+        "FCT_ORG_2", "FCT_ORG_3", "ANL",       "ANLDOC",    "RFR",       "CNT",       "SGN_FIRST",
+        "SGN_LAST",  "OBR_FIRST", "OBR_LAST"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_NE(pre[0].text.find("\n\t" + std::string(tag) + "\t"), std::string::npos);
+  }
+  // A fact list of 15 bytes gives no fact lines; the others still come.
+  EXPECT_EQ(pre[1].text.find("\tFCT"), std::string::npos) << pre[1].text;
+  EXPECT_NE(pre[1].text.find("\tFIO\t"), std::string::npos);
+  const auto fct = ReadZip(data_ / "efct.zip");
+  EXPECT_EQ(fct[1].text.size(), 15u);
+}
+
+TEST_F(ArchiveMode, UnboundLemmaConverterFailsTheArchive) {
+  const std::string in = WriteZip(data_ / "lhtm.zip", {{"a.htm", "word"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=none"}), "");
+  EXPECT_NE(Run(in).find("liblurmex.so"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_ / "l_lm.zip"));
+}
+
+TEST_F(ArchiveMode, MissingShinglesLibraryLeavesTheFieldEmpty) {
+  const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "word"}, {"b.htm", "more"}});
+  WriteZip(data_ / "mhdr.zip", {{"a.hdr", "T=1\n"}, {"b.hdr", "T=2\n"}});
+  ASSERT_EQ(Start({"SHLCreate=TRUE", "ShinglesDLLPath=none"}), "");
+  ASSERT_EQ(Run(in), "");
+  const auto hdr = ReadZip(data_ / "mhdr.zip");
+  ASSERT_EQ(hdr.size(), 2u);
+  EXPECT_EQ(hdr[0].text, "T=1\nQSTB_SHINGLES_VALUE=\n");
+  // The binding tried to open again for each document.
+  const std::string out = h_.out.str();
+  const std::string attempt = Cp("Shingles: Инициализация DLL анализа...Error!");
+  size_t tries = 0;
+  for (size_t at = out.find(attempt); at != std::string::npos; at = out.find(attempt, at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 3u) << out;  // at start and for both documents
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+TEST_F(ArchiveMode, StyleLinesReachTheHeaderAsWritten) {
+  const std::string prog = h_.dir.path();
+  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/stelvin", prog + "/stv");
+  fs::create_directory(prog + "/stvvocs");
+  const std::string in = WriteZip(data_ / "yhtm.zip", {{"a.htm", "words"}, {"b.htm", "NOSTYLE"}});
+  WriteZip(data_ / "yhdr.zip", {{"a.hdr", "T=1\n"}, {"b.hdr", "T=2\n"}, {"c.hdr", "T=3\n"}});
+  ASSERT_EQ(Start({"PLMCreate=TRUE", "SaveOnlyPreFile=TRUE", "MSTCreate=TRUE", "StelvinDLLPath=stv",
+                   "StelvinVocsPath=stvvocs", "ShowHTMFileName=TRUE"}),
+            "")
+      << h_.out.str();
+  ASSERT_EQ(Run(in), "");
+  EXPECT_FALSE(fs::exists(data_ / "yplm.zip"));  // kept in memory for the style step only
+  const auto hdr = ReadZip(data_ / "yhdr.zip");
+  ASSERT_EQ(hdr.size(), 3u);
+  EXPECT_EQ(hdr[0].text.substr(0, 19), "T=1\nSTYLE=5\n PADDED");
+  EXPECT_NE(hdr[0].text.find("\n PADDED = kept \nPLM="), std::string::npos) << hdr[0].text;
+  EXPECT_EQ(hdr[0].text.find("no name"), std::string::npos);
+  EXPECT_EQ(hdr[1].text, "T=2\n");
+  const std::string out = h_.out.str();
+  EXPECT_NE(out.find("Stelvin add HDR-field\n"), std::string::npos);
+  EXPECT_NE(out.find("Warning: Stelvin result is null\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for yhtm.zip/c.hdr\n"),
+            std::string::npos);
 }
 
 }  // namespace

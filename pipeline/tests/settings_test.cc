@@ -99,12 +99,25 @@ TEST(Settings, SecretsAreLeftOutOfDisplays) {
 }
 
 TEST(Settings, LaterBindingsRefuseInsteadOfBeingIgnored) {
-  for (const char* flag :
-       {"CIFCreate=TRUE", "FCTCreate=TRUE", "SHLCreate=TRUE", "NUTCreate=TRUE"}) {
+  for (const char* flag : {"CIFCreate=TRUE"}) {
     SCOPED_TRACE(flag);
     GostrinHarness h;
     EXPECT_NE(h.Start({kNoMorph, flag}), "");
     EXPECT_EQ(h.out.str().rfind("Error: ", 0), 0u);
+  }
+}
+
+TEST(Settings, MissingFactLibraryStopsTheStartMissingShinglesDoNot) {
+  GostrinHarness facts;
+  EXPECT_EQ(facts.Start({kNoMorph, "FCTCreate=TRUE"}), "Error open QAV vocs!!!");
+  EXPECT_EQ(facts.out.str(),
+            "Open QAV Vocs...Error!\nError open QAV vocs!!!\nQav close vocs...\nOK\n"
+            "Error: Error open QAV vocs!!!\n");
+  for (const char* flag : {"SHLCreate=TRUE", "MSTCreate=TRUE", "LMCreate=TRUE"}) {
+    SCOPED_TRACE(flag);
+    GostrinHarness h;
+    EXPECT_EQ(h.Start({kNoMorph, flag}), "");
+    EXPECT_EQ(h.out.str().find("Error: "), std::string::npos) << h.out.str();
   }
 }
 

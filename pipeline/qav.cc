@@ -1,0 +1,115 @@
+#include "pipeline/qav.h"
+
+#include <dlfcn.h>
+
+#include <iostream>
+
+#include "core/errors.h"
+#include "core/stream.h"
+#include "core/string_list.h"
+
+namespace pipeline {
+namespace {
+
+using TOpenVocs = void* (*)(const char*);
+using TCloseVocs = void (*)(void*);
+using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, char**, char**, char**,
+                                 char**, char**, char**, char**, char**, char**, char**, char**,
+                                 char**, char**, char**, char**);
+using TProcSMT_NDX = int32_t (*)(void*, const char*, char**);
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+TQAV::TQAV(const std::string& BasePath, const std::string& DllPathDir,
+           const std::string& DicPathDir, std::ostream* Out)
+    : Out_(Out != nullptr ? Out : &std::cout) {
+  *Out_ << "Open QAV Vocs..." << std::flush;
+  SetConfigParameters(BasePath, DllPathDir, DicPathDir);
+  Construct();
+}
+
+TQAV::TQAV(const std::string& BasePath, const core::TStringList* ConfSL, std::ostream* Out)
+    : Out_(Out != nullptr ? Out : &std::cout) {
+  *Out_ << "Open QAV Vocs..." << std::flush;
+  if (ConfSL != nullptr)
+    SetConfigParameters(BasePath, ConfSL->Values("QAV_DLLPath"), ConfSL->Values("QAV_DicPath"));
+  Construct();
+}
+
+void TQAV::Construct() {
+  if (DllProcInit() == 0 && OpenVocs_ != nullptr)
+    Dic_ = reinterpret_cast<TOpenVocs>(OpenVocs_)(DicPath_.c_str());
+  if (Dic_ == nullptr) {
+    *Out_ << "Error!\n"
+          << "Error open QAV vocs!!!\n"
+          << std::flush;
+    Destroy();
+    throw core::Exception("Error open QAV vocs!!!");
+  }
+  *Out_ << "OK\n" << std::flush;
+}
+
+TQAV::~TQAV() { Destroy(); }
+
+void TQAV::Destroy() {
+  *Out_ << "Qav close vocs...\n" << std::flush;
+  DllPath_.clear();
+  if (CloseVocs_ != nullptr && Dic_ != nullptr) reinterpret_cast<TCloseVocs>(CloseVocs_)(Dic_);
+  Dic_ = nullptr;
+  if (DllHandle_ != nullptr) ::dlclose(DllHandle_);
+  DllHandle_ = nullptr;
+  OpenVocs_ = CloseVocs_ = ProcQAV_NDX_ = ProcSMT_NDX_ = ProcQAV_XML_ = nullptr;
+  *Out_ << "OK\n" << std::flush;
+}
+
+void TQAV::SetConfigParameters(const std::string& BasePath, const std::string& DllPathDir,
+                               const std::string& DicPathDir) {
+  const std::string sep = BasePath.empty() || BasePath.back() == '/' ? "" : "/";
+  auto form = [&](const std::string& dir) {
+    const bool share = dir.size() >= 2 && IsSep(dir[0]) && IsSep(dir[1]);
+    return share ? dir : BasePath + sep + dir;
+  };
+  DllPath_ = form(DllPathDir);
+  DicPath_ = form(DicPathDir);
+}
+
+int32_t TQAV::DllProcInit() {
+  const std::string name = DllPath_ + "/libqav.so";
+  if (!core::FileExists(name)) return -1;
+  DllHandle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (DllHandle_ == nullptr) return -1;
+  OpenVocs_ = ::dlsym(DllHandle_, "OpenVocs");
+  CloseVocs_ = ::dlsym(DllHandle_, "CloseVocs");
+  ProcQAV_NDX_ = ::dlsym(DllHandle_, "ProcQAV_NDX");
+  ProcSMT_NDX_ = ::dlsym(DllHandle_, "ProcSMT_NDX");
+  ProcQAV_XML_ = ::dlsym(DllHandle_, "ProcQAV_XML");
+  return 0;
+}
+
+bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res) {
+  for (std::string& s : Res) s.clear();
+  if (ProcQAV_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_NDX");
+  char* r[fkCount] = {};
+  const int32_t status = reinterpret_cast<TProcQAV_NDX>(ProcQAV_NDX_)(
+      Dic_, P.c_str(), Cif.c_str(), D, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7],
+      &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]);
+  // A failed call may leave the texts of the document before: none of them
+  // is taken.
+  if (status < 0) return false;
+  for (int k = 0; k < fkCount; ++k)
+    if (r[k] != nullptr) Res[k] = r[k];
+  return true;
+}
+
+bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT) {
+  ResSMT.clear();
+  if (ProcSMT_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcSMT_NDX");
+  char* r = nullptr;
+  if (reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r) < 0) return false;
+  if (r != nullptr) ResSMT = r;
+  return true;
+}
+
+}  // namespace pipeline

@@ -1,0 +1,27 @@
+# Stand-ins of the lemma converter and the fact-extraction library for the
+# pipeline's tests, and one of the text-style library for the answers the
+# real one gives only on failures, each in a folder of its own; the real
+# shingles and text-style libraries are used as they are built.
+if(VOSTREL_TESTS AND TARGET pipeline_tests)
+  set(pipeline_stub_root ${CMAKE_CURRENT_BINARY_DIR}/stub_libs)
+  foreach(stub lurmex qav stelvin)
+    add_library(pipeline_stub_${stub} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/stub/stub_${stub}.cc)
+    set(file lib${stub})
+    if(stub STREQUAL "stelvin")
+      set(file stelvin)
+    endif()
+    set_target_properties(pipeline_stub_${stub} PROPERTIES PREFIX "" OUTPUT_NAME ${file}
+      SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${pipeline_stub_root}/${stub})
+    add_dependencies(pipeline_tests pipeline_stub_${stub})
+  endforeach()
+  target_compile_definitions(pipeline_tests PRIVATE STUB_LIBS_DIR="${pipeline_stub_root}")
+endif()
+# shingles/ and style/ are configured after this folder; the dependencies
+# are resolved when the build is generated.
+if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/shingles/shingle.cmake
+   AND EXISTS ${PROJECT_SOURCE_DIR}/style/stelvin.cmake)
+  add_dependencies(pipeline_tests shingle Stelvin Stelvin_vocs)
+  # The style vocabulary folder is assembled beside stelvin.so.
+  target_compile_definitions(pipeline_tests PRIVATE
+    SHINGLE_SO_DIR="$<TARGET_FILE_DIR:shingle>" STELVIN_SO_DIR="$<TARGET_FILE_DIR:Stelvin>")
+endif()
