@@ -33,4 +33,10 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 // included, is copied.
 [[nodiscard]] std::string ReplaceXMLStrBackFast(std::string_view s);
 
+// The text after the first occurrence of start_mark up to the next
+// occurrence of end_mark after it; empty when start_mark is absent or no
+// end_mark follows it.
+[[nodiscard]] std::string StrBetween(std::string_view s, std::string_view start_mark,
+                                     std::string_view end_mark);
+
 }  // namespace core
