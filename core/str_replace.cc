@@ -157,8 +157,7 @@ std::string ReplaceXMLStrBackFast(std::string_view s) {
   return out;
 }
 
-std::string StrBetween(std::string_view s, std::string_view start_mark,
-                       std::string_view end_mark) {
+std::string StrBetween(std::string_view s, std::string_view start_mark, std::string_view end_mark) {
   const size_t start = s.find(start_mark);
   if (start == std::string_view::npos) return {};
   const size_t from = start + start_mark.size();
