@@ -122,6 +122,20 @@ std::string TitleCaseAfter(std::string_view S, std::string_view Breaks) {
   return out;
 }
 
+// Whether the morphology knew the word: the marks '+' and '=' say so; our
+// morphology marks every reading '-', and then a word is known when none
+// of its readings is the "??" of a word outside the dictionary.
+bool IsKnownWord(const core::TPLMFile& P, int32_t Index) {
+  const core::TPLMStr* w = P.GetPlmStrs(Index);
+  if (w->Znak == '+' || w->Znak == '=') return true;
+  const int32_t n = std::max<int32_t>(w->LemCountVar, 1);
+  for (int32_t k = Index; k < Index + n && k < P.Count(); ++k) {
+    const std::string& codes = P.GetPlmStrs(k)->CodeMorphInf;
+    if (codes.empty() || codes == "??") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TFIOSimple::TFIOSimple(const std::string& Folder) : FAtoms(kFirstCapacity), FItems(kFirstCapacity) {
@@ -278,6 +292,10 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   }
   a.AtomLetter = LetterOfType(first);
   a.AtomText = LEStr;
+  // Our morphology gives a patronymic the lemma of the first name it comes
+  // from ("ПЕТРОВИЧ" -> "ПЕТР"); the list's own form keeps it a patronymic.
+  if (a.AtomLetter == "O" && infos.Count() > 0)
+    a.AtomText = core::AnsiUpperCaseN(dictionaries::TLEDic::GetParameterFromDOgString(infos[0], 1));
   if (first == kLEPosition || first == kLECompany) return;
 
   const int32_t self = FAtomCount - 1;
@@ -288,6 +306,7 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
     return;
   }
   a.Strength = "5";
+  if (a.AtomLetter == "O") return;
   const core::TPLMStr* word = P.GetPlmStrs(HitBeg);
   if (HitBeg == HitEnd && word->LemCountVar == 1 && word->LemmaStr != a.AtomText)
     a.AtomText = word->LemmaStr;
@@ -352,7 +371,7 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
     }
     if (P.GetPropIsLemmaOnly(i) && P.GetPropIsBFirst(i)) {
       const bool sameSentence = i > 0 && P.GetPlmStrs(i - 1)->Sentence == w->Sentence;
-      if (sameSentence || (w->Znak != '+' && w->Znak != '=')) {
+      if (sameSentence || !IsKnownWord(P, i)) {
         TFIOAtom& a = NewAtom();
         a.BegIndex = a.EndIndex = i;
         a.SentNo = w->Sentence + 1;
