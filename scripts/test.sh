@@ -41,6 +41,18 @@ else
   DICTS=$PWD/build/dicts
 fi
 export VOSTREL_DICTS=$DICTS
+# The fact-extraction library's vocabulary folder: the hand-made files of
+# facts/vocab and the name lists of the az lexicon that the dictionary build
+# unpacked beside the dictionaries (about 20 s). Without the lexicon the
+# tests that read it skip.
+AZ_DICTS=${VOSTREL_AZ:-$(dirname "$DICTS")/az/package/dicts}
+if [[ -d $AZ_DICTS ]]; then
+  step "writing the fact-extraction vocabulary folder"
+  QAV_VOCAB=$(cd "$BUILD" && pwd)/qav_vocab
+  python3 facts/tools/make_vocab.py --az "$AZ_DICTS" --agramtab "$DICTS/ru/AGRAMTAB.TAB" \
+    --out "$QAV_VOCAB"
+  export VOSTREL_QAV_VOCAB=$QAV_VOCAB
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "running the tests"
