@@ -8,6 +8,9 @@
 #include "core/string_list.h"
 #include "dictionaries/text_entry_list.h"
 #include "facts/fio_simple.h"
+#include "facts/organization.h"
+#include "facts/positions.h"
+#include "facts/sub_geo.h"
 #include "facts/vocab_files.h"
 
 namespace facts {
@@ -41,10 +44,19 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   auto wanted = [&](const char* Sub) {
     return !OnlyExisting || VocFolderExists(VocFile(Folder, Sub));
   };
+  // Creation order; a failing constructor frees what was made before it.
+  if (wanted("Org")) FOrg = std::make_unique<TOrganization>(VocFile(Folder, "Org"));
   if (wanted("FIO")) FFIO = std::make_unique<TFIOSimple>(VocFile(Folder, "FIO"));
+  if (wanted("SubGeo")) FSubGeo = std::make_unique<TSubGeo>(VocFile(Folder, "SubGeo"));
+  if (wanted("Position")) FPositions = std::make_unique<TPositions>(VocFile(Folder, "Position"));
 }
 
-TQAVInfoProc::~TQAVInfoProc() = default;
+TQAVInfoProc::~TQAVInfoProc() {
+  FOrg.reset();
+  FFIO.reset();
+  FPositions.reset();
+  FSubGeo.reset();
+}
 
 void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText, double Date,
                               TNdxTexts& Res) {
@@ -57,8 +69,20 @@ void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText
     a.Clear();
     b.Clear();
   };
+  if (FPositions) {
+    Guarded("PSS ERROR", false, [&] { FPositions->ProcPLM(*plm, &a, &b, false, &entries); });
+    clear();
+  }
   if (FFIO) {
     Guarded("FIO ERROR: ", true, [&] { FFIO->ProcPLM(*plm, &a, &b, false, &entries); });
+    clear();
+  }
+  if (FOrg) {
+    Guarded("ORG ERROR", false, [&] { FOrg->ProcPLM(*plm, &a, &b, false, &entries); });
+    clear();
+  }
+  if (FSubGeo) {
+    Guarded("SubGEO ERROR", false, [&] { FSubGeo->ProcPLM(*plm, &a, &b, false, &entries); });
     clear();
   }
   WriteNdxLists(*plm, entries, Res);

@@ -20,6 +20,9 @@ class TStringList;
 namespace facts {
 
 class TFIOSimple;
+class TOrganization;
+class TPositions;
+class TSubGeo;
 
 class TQAVInfoProc {
  public:
@@ -39,7 +42,10 @@ class TQAVInfoProc {
   bool HasFIO() const { return FFIO != nullptr; }
 
  private:
+  std::unique_ptr<TOrganization> FOrg;
   std::unique_ptr<TFIOSimple> FFIO;
+  std::unique_ptr<TPositions> FPositions;
+  std::unique_ptr<TSubGeo> FSubGeo;
 };
 
 }  // namespace facts

@@ -14,6 +14,7 @@ Windows-1251, one name a line:
   FIO/PCF/men-otch.pcf     male patronymics          (Patr, masc: forms of names)
   FIO/PCF/women-otch.pcf   female patronymics        (Patr, femn: forms of names)
   FIO/PCF/last-name.pcf    surnames, both genders    (Surn)
+  Org/specific.pcf         organisation names        (Orgn, normal forms)
 """
 
 import argparse
@@ -27,8 +28,10 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'morphology', 'lexicon'))
 import convert_lexicon as cl  # noqa: E402
 
 VOCAB = os.path.join(HERE, '..', 'vocab')
-# Extractor folders that load a grammatical table.
-AGRAMTAB_FOLDERS = ['FIO']
+# Extractor folders that load a grammatical table, and those that share the
+# adjective-ending table kept in Org.
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position']
+TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 
 def name_lists(az_dicts):
@@ -36,7 +39,7 @@ def name_lists(az_dicts):
     paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
     lists = {k: set() for k in ('men-name', 'women-name', 'first-name', 'men-otch',
-                                'women-otch', 'last-name')}
+                                'women-otch', 'last-name', 'specific')}
     for key in cl.dawg_keys(units, guide):
         word, _, value = key.partition(b'\x01')
         pid, index = cl.decode_value(value)
@@ -51,7 +54,7 @@ def name_lists(az_dicts):
         w = word.decode('cp1251')
         if len(w) < 2 or '-' in w:
             continue
-        w = w.capitalize()
+        w = w.upper() if 'Abbr' in g else w.capitalize()
         if 'Patr' in g:
             lists['men-otch' if 'masc' in g else 'women-otch'].add(w)
         elif 'Name' in g:
@@ -59,6 +62,8 @@ def name_lists(az_dicts):
             lists[kind].add(w)
         elif 'Surn' in g:
             lists['last-name'].add(w)
+        elif 'Orgn' in g and index == 0:
+            lists['specific'].add(w)
     return {k: sorted(v) for k, v in lists.items()}
 
 
@@ -74,10 +79,13 @@ def main():
     shutil.copytree(VOCAB, tmp, ignore=shutil.ignore_patterns('README.md'))
     for folder in AGRAMTAB_FOLDERS:
         shutil.copyfile(args.agramtab, os.path.join(tmp, folder, 'AGRAMTAB.TAB'))
+    for folder in TERMS_ADJ_FOLDERS:
+        shutil.copyfile(os.path.join(tmp, 'Org', 'terms.adj'), os.path.join(tmp, folder, 'terms.adj'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
     os.makedirs(pcf, exist_ok=True)
     for kind, names in name_lists(args.az).items():
-        with open(os.path.join(pcf, kind + '.pcf'), 'wb') as f:
+        folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
+        with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:
             f.write(''.join(n + '\n' for n in names).encode('cp1251', errors='replace'))
     shutil.rmtree(args.out, ignore_errors=True)
     os.rename(tmp, args.out)
