@@ -5,14 +5,15 @@
 // parse every call starts with) and against _ProcessMorph of the same
 // documents, as documents per second and ratios. Then OpenVocs on the
 // vocabulary folder (facts/tools/make_vocab.py) against a bare
-// std::unordered_set load of the same name-list lines: time and resident
-// memory.
+// std::unordered_set load of the same name-list lines: time and allocated
+// memory. Last, the share of each extractor in the time of one call.
 //
 //   qav_bench [corpus folder] [dictionary folder] [vocabulary folder]
 // (defaults: VOSTREL_CORPUS or build/corpus, VOSTREL_DICTS or build/dicts,
 // VOSTREL_QAV_VOCAB or build/qav_vocab); VOSTREL_BENCH_DOCS caps the number
 // of documents (default 2000).
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,11 @@
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
+#include "dictionaries/text_entry_list.h"
+#include "facts/fio_simple.h"
+#include "facts/organization.h"
+#include "facts/positions.h"
+#include "facts/sub_geo.h"
 
 namespace {
 
@@ -41,12 +47,9 @@ using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, const 
                                  const char**, const char**, const char**, const char**,
                                  const char**, const char**);
 
-long CurrentRssKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4;
-}
+// Bytes the allocator holds for the program: freed memory of earlier steps
+// would hide a resident-set difference.
+long AllocatedKb() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 }  // namespace
 
@@ -94,11 +97,11 @@ int main(int argc, char** argv) {
   auto open = reinterpret_cast<TOpenVocs>(dlsym(lib, "OpenVocs"));
   auto close = reinterpret_cast<TCloseVocs>(dlsym(lib, "CloseVocs"));
   auto ndx = reinterpret_cast<TProcQAV_NDX>(dlsym(lib, "ProcQAV_NDX"));
-  const long rss0 = CurrentRssKb();
+  const long rss0 = AllocatedKb();
   t0 = CpuSeconds();
   void* dic = open(vocab.c_str());
   const double openSeconds = CpuSeconds() - t0;
-  const long openKb = CurrentRssKb() - rss0;
+  const long openKb = AllocatedKb() - rss0;
   if (dic == nullptr) return 1;
 
   t0 = CpuSeconds();
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
   close(dic);
 
   // The same name-list lines into a bare hash set.
-  const long rss1 = CurrentRssKb();
+  const long rss1 = AllocatedKb();
   t0 = CpuSeconds();
   std::unordered_set<std::string> names;
   for (const auto& e : fs::directory_iterator(vocab + "/FIO/PCF")) {
@@ -122,7 +125,36 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) names.insert(line);
   }
   const double setSeconds = CpuSeconds() - t0;
-  const long setKb = CurrentRssKb() - rss1;
+  const long setKb = AllocatedKb() - rss1;
+
+  // Each extractor's share: the same steps as ProcQAV_NDX, timed one by one.
+  facts::TPositions positions(vocab + "/Position");
+  facts::TFIOSimple fio(vocab + "/FIO");
+  facts::TOrganization org(vocab + "/Org");
+  facts::TSubGeo subGeo(vocab + "/SubGeo");
+  double shares[5] = {};
+  for (const std::string& p : plms) {
+    core::TStringList sl;
+    sl.SetText(p);
+    double t = CpuSeconds();
+    core::TPLMFile plm(sl, 5);
+    dictionaries::TTextEntryList entries;
+    core::TStringList a, b;
+    const double parsed = CpuSeconds();
+    shares[0] += parsed - t;
+    positions.ProcPLM(plm, &a, &b, false, &entries);
+    t = CpuSeconds();
+    shares[1] += t - parsed;
+    fio.ProcPLM(plm, &a, &b, false, &entries);
+    const double t2 = CpuSeconds();
+    shares[2] += t2 - t;
+    org.ProcPLM(plm, &a, &b, false, &entries);
+    const double t3 = CpuSeconds();
+    shares[3] += t3 - t2;
+    subGeo.ProcPLM(plm, &a, &b, false, &entries);
+    shares[4] += CpuSeconds() - t3;
+  }
+  const double total = shares[0] + shares[1] + shares[2] + shares[3] + shares[4];
 
   const double n = static_cast<double>(docs.size());
   std::printf("%zu documents, %lld PLM tokens, %zu bytes of person lists\n", docs.size(),
@@ -132,10 +164,13 @@ int main(int argc, char** argv) {
               n / parseSeconds, qavSeconds / parseSeconds);
   std::printf("_ProcessMorph    %10.1f docs/s  (ProcQAV_NDX takes %.2fx its time)\n",
               n / morphSeconds, qavSeconds / morphSeconds);
-  std::printf("OpenVocs         %8.3f s, %ld KB resident\n", openSeconds, openKb);
+  std::printf("OpenVocs         %8.3f s, %ld KB allocated\n", openSeconds, openKb);
   std::printf(
-      "unordered_set    %8.3f s, %ld KB resident, %zu lines (OpenVocs %.1fx time, %.1fx memory)\n",
+      "unordered_set    %8.3f s, %ld KB allocated, %zu lines (OpenVocs %.1fx time, %.1fx memory)\n",
       setSeconds, setKb, names.size(), openSeconds / setSeconds,
       static_cast<double>(openKb) / static_cast<double>(setKb > 0 ? setKb : 1));
+  const char* steps[5] = {"PLM parse", "positions", "persons", "organisations", "sub-geography"};
+  for (int k = 0; k < 5; ++k)
+    std::printf("share of %-14s %5.1f%%\n", steps[k], 100 * shares[k] / total);
   return 0;
 }

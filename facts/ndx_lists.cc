@@ -61,12 +61,14 @@ int32_t Rank(double Weight) {
 int32_t CappedRank(double Weight) { return std::min(Rank(Weight), 100); }
 
 // The p|s|n triple of tokens First..Last; nothing when an index lies
-// outside the text. Trimmed: separators at both ends are left out.
+// outside the text. Trimmed: tokens without a word position at both ends
+// are left out. Untrimmed lists trim too when an end has no word position
+// (a name ending on its closing quote): its -1 would give a wrong count.
 std::optional<std::string> Triple(const core::TPLMFile& P, int32_t First, int32_t Last,
                                   bool Trimmed) {
   const int32_t n = P.Count();
   if (First < 0 || Last < 0 || First >= n || Last >= n) return std::nullopt;
-  if (Trimmed) {
+  if (Trimmed || P.GetPlmStrs(First)->PosInDoc < 0 || P.GetPlmStrs(Last)->PosInDoc < 0) {
     while (Last > 0 && P.GetPlmStrs(Last)->PosInDoc == -1) --Last;
     while (First < n - 1 && P.GetPlmStrs(First)->PosInDoc == -1) ++First;
   }

@@ -125,7 +125,7 @@ void TPositions::ProcPLM(const core::TPLMFile& P, core::TStringList* Aux1, core:
       }
     }
     if (k > i + 1) {
-      name += " " + P.GetSentText(P.Next(hit.PLMEndIndex, 1), b);
+      name += " " + core::Trim(P.GetSentText(P.Next(hit.PLMEndIndex, 1), b));
       i = k - 1;
     }
     const core::TPLMStr* bt = P.GetPlmStrs(a);

@@ -174,11 +174,9 @@ void TSubGeo::ProcPLM(const core::TPLMFile& P, core::TStringList* XmlOut, core::
     int32_t lb = -1, le = -1;
     for (int32_t t = P.Prev(i, 1); t > 0; t = P.Prev(t, 1)) {
       if (P.GetPlmStrs(t)->Sentence != sentence) break;
-      int32_t before = P.Prev(t, 1);
+      const int32_t before = P.Prev(t, 1);
       const bool prevSame = before >= 0 && P.GetPlmStrs(before)->Sentence == sentence;
-      while (before > 0 && P.GetPropIsRzd(before)) before = P.Prev(before, 1);
-      const bool prevCapital =
-          before > 0 && P.GetPlmStrs(before)->Sentence == sentence && capitalWord(before);
+      const bool prevCapital = before > 0 && prevSame && capitalWord(before);
       if ((capitalWord(t) && prevSame) ||
           (P.GetPropIsLemma(t) && !P.GetPropIsBFirst(t) && prevCapital) || P.GetPropIsCk(t) ||
           P.GetPropIsCbk(t)) {

@@ -147,14 +147,19 @@ TEST_F(QavExportsTest, BrokenPersonVocabularyFailsToOpen) {
     const char* masks;
     const char* message;
   } cases[] = {{"no table", nullptr, "IF\n", "locpogl.tbl"},
+               {"no grammatical table of Org", "", "", "Org/AGRAMTAB.TAB"},
                {"no masks", "1-1:1\n", nullptr, "good_mask.lst"},
                {"row 17", "17-1:1\n", "IF\n", "17-1:1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     core::testing::TempDir dir;
-    dir.Write("FIO/AGRAMTAB.TAB", "");
-    if (c.locpogl != nullptr) dir.Write("FIO/locpogl.tbl", c.locpogl);
-    if (c.masks != nullptr) dir.Write("FIO/good_mask.lst", c.masks);
+    if (std::string(c.name).find("Org") != std::string::npos) {
+      dir.Write("Org/with_names.pcf", "");
+    } else {
+      dir.Write("FIO/AGRAMTAB.TAB", "");
+    }
+    if (c.locpogl != nullptr && *c.locpogl != 0) dir.Write("FIO/locpogl.tbl", c.locpogl);
+    if (c.masks != nullptr && *c.masks != 0) dir.Write("FIO/good_mask.lst", c.masks);
     ::testing::internal::CaptureStdout();
     void* dic = open_(dir.path().c_str());
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -216,6 +221,8 @@ TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
        "  <fio name=\"А. П. Чехов\" rank=\"100\"><doc_pos_sent>117|16|3</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Геннадий Малкин\" rank=\"100\"><doc_pos_sent>19|4|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Лешек Кумор\" rank=\"100\"><doc_pos_sent>67|8|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Себастиан Шамфор\" "
+       "rank=\"100\"><doc_pos_sent>89|12|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Хенрик Ягодзиньский\" "
        "rank=\"100\"><doc_pos_sent>145|20|2</doc_pos_sent></fio>\r\n"
        "</ndx>\r\n"},
@@ -241,6 +248,47 @@ TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
     const std::vector<std::string> lists = Ndx(dic_, Plm(text).c_str());
     EXPECT_EQ(core::AnsiToUtf8(lists[0]), c.fio);
   }
+}
+
+TEST_F(QavSamplePagesTest, NewsFixture) {
+  std::string text;
+  ASSERT_TRUE(core::ReadWholeFile(std::string(TESTDATA_DIR) + "/news.txt", text));
+  const std::vector<std::string> lists = Ndx(dic_, Plm(text).c_str());
+  // Persons in the instrumental ("Антоном Силуановым") are no first mention.
+  EXPECT_EQ(
+      core::AnsiToUtf8(lists[0]),
+      "<ndx>\r\n"
+      "  <fio name=\"Александр Дюков\" rank=\"100\"><doc_pos_sent>25|3|2</doc_pos_sent></fio>\r\n"
+      "  <fio name=\"Владимир Путин\" rank=\"100\"><doc_pos_sent>3|1|2,53|5|1</doc_pos_sent>"
+      "</fio>\r\n"
+      "  <fio name=\"Дмитрий Песков\" rank=\"100\"><doc_pos_sent>48|5|2</doc_pos_sent></fio>\r\n"
+      "</ndx>\r\n");
+  // The quoted name ends on its closing quote: the count stops at the last
+  // word. Mentions that differ in letter case share a line.
+  EXPECT_EQ(core::AnsiToUtf8(lists[1]),
+            "<ndx>\r\n"
+            "  <org name=\"Газпром\" rank=\"100\"><doc_pos_sent>23|3|1</doc_pos_sent></org>\r\n"
+            "  <org name=\"Компания &quot;Газпром нефть&quot;\" rank=\"100\"><doc_pos_sent>22|3|3"
+            "</doc_pos_sent></org>\r\n"
+            "  <org name=\"Министерство финансов России\" rank=\"100\"><doc_pos_sent>35|4|3,41|4|3"
+            "</doc_pos_sent></org>\r\n"
+            "</ndx>\r\n");
+  EXPECT_EQ(core::AnsiToUtf8(lists[3]),
+            "<ndx>\r\n"
+            "  <pss name=\"генеральный директор\" rank=\"100\"><doc_pos_sent>20|3|2</doc_pos_sent>"
+            "</pss>\r\n"
+            "  <pss name=\"министр\" rank=\"100\"><doc_pos_sent>7|1|1</doc_pos_sent></pss>\r\n"
+            "  <pss name=\"президент\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></pss>\r\n"
+            "  <pss name=\"пресс-секретарь президента\" rank=\"100\"><doc_pos_sent>46|5|2"
+            "</doc_pos_sent></pss>\r\n"
+            "</ndx>\r\n");
+  EXPECT_EQ(core::AnsiToUtf8(lists[4]),
+            "<ndx>\r\n"
+            "  <subgeo name=\"Никольской улица\" rank=\"100\"><doc_pos_sent>18|2|2</doc_pos_sent>"
+            "</subgeo>\r\n"
+            "  <subgeo name=\"улица Ленина\" rank=\"100\"><doc_pos_sent>33|3|2</doc_pos_sent>"
+            "</subgeo>\r\n"
+            "</ndx>\r\n");
 }
 
 }  // namespace
