@@ -31,6 +31,7 @@
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
 #include "facts/positions.h"
+#include "facts/qav_api.h"
 #include "facts/sub_geo.h"
 
 namespace {
@@ -38,14 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using bench::CpuSeconds;
 using bench::Setting;
-
-using TOpenVocs = void* (*)(const char*);
-using TCloseVocs = void (*)(void*);
-using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**);
 
 // Bytes the allocator holds for the program: freed memory of earlier steps
 // would hide a resident-set difference.

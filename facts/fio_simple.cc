@@ -13,6 +13,7 @@
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
 #include "facts/vocab_files.h"
 
 namespace facts {
@@ -128,8 +129,7 @@ std::string TitleCaseAfter(std::string_view S, std::string_view Breaks) {
 bool IsKnownWord(const core::TPLMFile& P, int32_t Index) {
   const core::TPLMStr* w = P.GetPlmStrs(Index);
   if (w->Znak == '+' || w->Znak == '=') return true;
-  const int32_t n = std::max<int32_t>(w->LemCountVar, 1);
-  for (int32_t k = Index; k < Index + n && k < P.Count(); ++k) {
+  for (int32_t k = Index; k < internal::ReadingEnd(P, Index); ++k) {
     const std::string& codes = P.GetPlmStrs(k)->CodeMorphInf;
     if (codes.empty() || codes == "??") return false;
   }
@@ -230,8 +230,7 @@ bool TFIOSimple::HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End
                                std::string_view Lemma) const {
   for (int32_t i = std::max(Beg, 0); i <= End && i < P.Count(); ++i) {
     if (!P.GetPropIsLemmaOnly(i)) continue;
-    const int32_t n = std::max<int32_t>(P.GetPlmStrs(i)->LemCountVar, 1);
-    for (int32_t k = i; k < i + n && k < P.Count(); ++k) {
+    for (int32_t k = i; k < internal::ReadingEnd(P, i); ++k) {
       const core::TPLMStr* r = P.GetPlmStrs(k);
       if (!Lemma.empty() && core::AnsiUpperCaseN(r->LemmaStr) != Lemma) continue;
       if (!FAgramTab->CheckPadejAndPOS(r->CodeMorphInf, kNoun, kNominative).empty()) return true;
@@ -312,8 +311,7 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
     a.AtomText = word->LemmaStr;
   if (followsBadly) {
     const std::string prevCodes = CodesOf(P, FAtoms[self - 1].EndIndex);
-    const int32_t n = std::max<int32_t>(word->LemCountVar, 1);
-    for (int32_t k = HitBeg; k < HitBeg + n && k < P.Count(); ++k) {
+    for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
       const core::TPLMStr* r = P.GetPlmStrs(k);
       if (FAgramTab->CheckCoordinationStr(prevCodes, r->CodeMorphInf)) a.AtomText = r->LemmaStr;
     }
@@ -324,14 +322,7 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
   dictionaries::TLERes res;
   FDic->ProcPLM(P, res);
   const int32_t n = P.Count();
-  std::vector<dictionaries::TLEFind> hits;
-  hits.reserve(res.Count());
-  for (int32_t h = 0; h < res.Count(); ++h) {
-    dictionaries::TLEFind f = res.GetLEItems(h);
-    // A hit outside the text names no tokens we may read.
-    if (f.PLMBegIndex < 0 || f.PLMEndIndex >= n || f.PLMBegIndex > f.PLMEndIndex) continue;
-    hits.push_back(std::move(f));
-  }
+  const std::vector<dictionaries::TLEFind> hits = internal::HitsInText(res, P);
 
   size_t h = 0;
   int32_t i = 0;
@@ -524,12 +515,10 @@ void TFIOSimple::FillNameParts(const core::TPLMFile& P, TFIOItem& Item, int32_t 
       Item.LastName = lastUpper;
     } else {
       Item.LastName = lastUpper;
-      const int32_t fn = std::max<int32_t>(p.GetPlmStrs(fw)->LemCountVar, 1);
-      const int32_t ln = std::max<int32_t>(p.GetPlmStrs(lw)->LemCountVar, 1);
-      for (int32_t a = fw; a < fw + fn && a < p.Count(); ++a) {
+      for (int32_t a = fw; a < internal::ReadingEnd(p, fw); ++a) {
         const core::TPLMStr* fr = p.GetPlmStrs(a);
         if (core::AnsiUpperCaseN(fr->LemmaStr) != Item.FirstName) continue;
-        for (int32_t b = lw; b < lw + ln && b < p.Count(); ++b) {
+        for (int32_t b = lw; b < internal::ReadingEnd(p, lw); ++b) {
           const core::TPLMStr* lr = p.GetPlmStrs(b);
           if (FAgramTab->CheckFullCoordinationStr(fr->CodeMorphInf, lr->CodeMorphInf)) {
             Item.LastName = lr->LemmaStr;

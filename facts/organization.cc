@@ -15,6 +15,7 @@
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
 #include "facts/set_pril_ends.h"
 #include "facts/vocab_files.h"
 
@@ -23,16 +24,13 @@ namespace facts {
 namespace {
 
 using core::Cp;
+using internal::ReadingEnd;
 
 constexpr int64_t kDicHashSize = 262144;
 constexpr int32_t kLEWholeName = 1;
 constexpr int32_t kLETypeWithNames = 2;
 constexpr int32_t kLETypeWithoutNames = 3;
 constexpr int32_t kSourceContext = 20;
-
-int32_t ReadingEnd(const core::TPLMFile& P, int32_t I) {
-  return std::min(P.Count(), I + std::max<int32_t>(P.GetPlmStrs(I)->LemCountVar, 1));
-}
 
 bool IsUnknownOneReading(const core::TPLMFile& P, int32_t I) {
   const core::TPLMStr* t = P.GetPlmStrs(I);

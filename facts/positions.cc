@@ -8,6 +8,7 @@
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
 #include "facts/set_pril_ends.h"
 #include "facts/vocab_files.h"
 
@@ -16,15 +17,10 @@ namespace facts {
 namespace {
 
 using core::Cp;
+using internal::ReadingEnd;
 
 constexpr int64_t kDicHashSize = 1048576;
 constexpr int32_t kLEPosition = 1;
-
-// Indexes of the readings of token I: its own record and its lemma records.
-int32_t ReadingEnd(const core::TPLMFile& P, int32_t I) {
-  const int32_t n = P.GetPlmStrs(I)->LemCountVar;
-  return std::min(P.Count(), I + std::max<int32_t>(n, 1));
-}
 
 }  // namespace
 
@@ -50,12 +46,7 @@ void TPositions::ProcPLM(const core::TPLMFile& P, core::TStringList* Aux1, core:
   dictionaries::TLERes res;
   FDic->ProcPLM(P, res);
   const int32_t count = P.Count();
-  std::vector<dictionaries::TLEFind> hits;
-  for (int32_t h = 0; h < res.Count(); ++h) {
-    dictionaries::TLEFind f = res.GetLEItems(h);
-    if (f.PLMBegIndex < 0 || f.PLMEndIndex >= count || f.PLMBegIndex > f.PLMEndIndex) continue;
-    hits.push_back(std::move(f));
-  }
+  const std::vector<dictionaries::TLEFind> hits = internal::HitsInText(res, P);
   const int32_t hn = static_cast<int32_t>(hits.size());
   for (int32_t i = 0; i < hn; ++i) {
     const dictionaries::TLEFind& hit = hits[i];

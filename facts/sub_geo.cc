@@ -9,6 +9,7 @@
 #include "core/string_list.h"
 #include "dictionaries/agram_tab.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
 #include "facts/set_pril_ends.h"
 #include "facts/vocab_files.h"
 
@@ -17,6 +18,7 @@ namespace facts {
 namespace {
 
 using core::Cp;
+using internal::ReadingEnd;
 
 const std::string& Separator() {
   static const std::string kSep = Cp("@РЗД@");
@@ -28,10 +30,6 @@ bool IsRunStart(unsigned char c) {
 }
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '@'; }
-
-int32_t ReadingEnd(const core::TPLMFile& P, int32_t I) {
-  return std::min(P.Count(), I + std::max<int32_t>(P.GetPlmStrs(I)->LemCountVar, 1));
-}
 
 // The first adjective reading of a token, -1 when none.
 int32_t AdjectiveReading(const core::TPLMFile& P, const dictionaries::TAgramTab& Tab, int32_t I) {

@@ -23,6 +23,7 @@
 #include "facts/positions.h"
 #include "facts/set_pril_ends.h"
 #include "facts/sub_geo.h"
+#include "facts/tests/real_plm.h"
 
 namespace facts {
 namespace {
@@ -48,24 +49,13 @@ void MakeFolders(const core::testing::TempDir& dir, const std::string& dicts) {
 class ExtractorsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !fs::exists(std::string(dicts) + "/ru/big.bin")) return;
-    binding_ = new core::TPelgorDic("", fs::path(MORPH_SO).parent_path().string(), dicts);
-    ::testing::internal::CaptureStdout();
-    const int32_t status = binding_->Open();
-    ::testing::internal::GetCapturedStdout();
-    if (status != 0) {
-      delete binding_;
-      binding_ = nullptr;
-      return;
-    }
+    binding_ = testing::OpenMorph();
+    if (binding_ == nullptr) return;
     dir_ = new core::testing::TempDir();
-    MakeFolders(*dir_, dicts);
+    MakeFolders(*dir_, testing::DictsFolder());
     org_ = new TOrganization(*dir_ / "Org");
     pss_ = new TPositions(*dir_ / "Position");
     geo_ = new TSubGeo(*dir_ / "SubGeo");
-#endif
   }
   static void TearDownTestSuite() {
     delete org_;
@@ -84,24 +74,7 @@ class ExtractorsTest : public ::testing::Test {
   }
 
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& utf8) {
-    char* sts = nullptr;
-    const char* plm = binding_->MorphPChrProc(Cp(utf8).c_str(), &sts);
-    core::TStringList lines;
-    if (plm != nullptr) lines.SetText(plm);
-    return std::make_unique<core::TPLMFile>(lines, 5);
-  }
-
-  // Entries of a group as "name [source text]", one a line.
-  static std::string Entries(const core::TPLMFile& p, const dictionaries::TTextEntryList& l,
-                             int32_t group) {
-    std::string s;
-    for (int32_t i = 0; i < l.Count(); ++i) {
-      const dictionaries::TTextEntry e = l.GetItems(i);
-      if (e.GroupId == group)
-        s += core::AnsiToUtf8(e.TEStr) + " [" +
-             core::AnsiToUtf8(p.GetSentText(e.BegPLMIndex, e.EndPLMIndex)) + "]\n";
-    }
-    return s;
+    return testing::PlmModel(*binding_, Cp(utf8));
   }
 
   static inline core::TPelgorDic* binding_ = nullptr;
@@ -195,7 +168,7 @@ TEST_F(ExtractorsTest, OrganisationElementsMergeCase) {
 TEST_F(ExtractorsTest, CapitalisedFallbackListName) {
   // Without "without_names.pcf" the type words come from "Without_names.pcf".
   core::testing::TempDir dir;
-  MakeFolders(dir, std::getenv("VOSTREL_DICTS"));
+  MakeFolders(dir, testing::DictsFolder());
   fs::rename(dir / "Org/without_names.pcf", dir / "Org/Without_names.pcf");
   TOrganization org(dir / "Org");
   EXPECT_EQ(

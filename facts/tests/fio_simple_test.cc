@@ -19,6 +19,7 @@
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/tests/real_plm.h"
 
 namespace facts {
 namespace {
@@ -46,22 +47,11 @@ std::string MakeFioFolder(const core::testing::TempDir& dir, const std::string& 
 class FioSimpleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !fs::exists(std::string(dicts) + "/ru/big.bin")) return;
-    dicts_ = dicts;
-    binding_ = new core::TPelgorDic("", fs::path(MORPH_SO).parent_path().string(), dicts);
-    ::testing::internal::CaptureStdout();
-    const int32_t status = binding_->Open();
-    ::testing::internal::GetCapturedStdout();
-    if (status != 0) {
-      delete binding_;
-      binding_ = nullptr;
-      return;
-    }
+    binding_ = testing::OpenMorph();
+    if (binding_ == nullptr) return;
+    dicts_ = testing::DictsFolder();
     dir_ = new core::testing::TempDir();
     fio_ = new TFIOSimple(MakeFioFolder(*dir_, dicts_));
-#endif
   }
   static void TearDownTestSuite() {
     delete fio_;
@@ -76,11 +66,7 @@ class FioSimpleTest : public ::testing::Test {
   }
 
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& utf8) {
-    char* sts = nullptr;
-    const char* plm = binding_->MorphPChrProc(Cp(utf8).c_str(), &sts);
-    core::TStringList lines;
-    if (plm != nullptr) lines.SetText(plm);
-    return std::make_unique<core::TPLMFile>(lines, 5);
+    return testing::PlmModel(*binding_, Cp(utf8));
   }
 
   // Group-20 entries as "name [first..last] type dopinfo q", one a line.

@@ -18,21 +18,13 @@
 #include "core/pelgor_dic.h"
 #include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
+#include "facts/qav_api.h"
+#include "facts/tests/real_plm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::Cp;
-
-using TOpenVocs = void* (*)(const char*);
-using TCloseVocs = void (*)(void*);
-using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**, const char**, const char**,
-                                 const char**, const char**);
-using TProcQAV_XML = int32_t (*)(void*, IStream*, IStream*, IStream*, double, int64_t, IStream*);
-using TProcSMT_NDX = int32_t (*)(void*, const char*, const char**);
 
 constexpr char kFrame[] = "<ndx>\r\n</ndx>\r\n";
 
@@ -45,19 +37,7 @@ class QavExportsTest : public ::testing::Test {
     ndx_ = lib_->Bind<TProcQAV_NDX>("ProcQAV_NDX");
     xml_ = lib_->Bind<TProcQAV_XML>("ProcQAV_XML");
     smt_ = lib_->Bind<TProcSMT_NDX>("ProcSMT_NDX");
-#ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !fs::exists(std::string(dicts) + "/ru/big.bin")) return;
-    dicts_ = dicts;
-    morph_ = new core::TPelgorDic("", fs::path(MORPH_SO).parent_path().string(), dicts);
-    ::testing::internal::CaptureStdout();
-    const int32_t status = morph_->Open();
-    ::testing::internal::GetCapturedStdout();
-    if (status != 0) {
-      delete morph_;
-      morph_ = nullptr;
-    }
-#endif
+    morph_ = facts::testing::OpenMorph();
   }
   static void TearDownTestSuite() {
     delete morph_;
@@ -78,9 +58,7 @@ class QavExportsTest : public ::testing::Test {
   }
 
   static std::string Plm(const std::string& cp1251) {
-    char* sts = nullptr;
-    const char* plm = morph_->MorphPChrProc(cp1251.c_str(), &sts);
-    return plm == nullptr ? std::string() : std::string(plm);
+    return facts::testing::PlmOf(*morph_, cp1251);
   }
 
   static inline core::testing::SharedLibrary* lib_ = nullptr;
@@ -89,7 +67,6 @@ class QavExportsTest : public ::testing::Test {
   static inline TProcQAV_NDX ndx_ = nullptr;
   static inline TProcQAV_XML xml_ = nullptr;
   static inline TProcSMT_NDX smt_ = nullptr;
-  static inline std::string dicts_;
   static inline core::TPelgorDic* morph_ = nullptr;
 };
 
