@@ -7,6 +7,7 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/dates.h"
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
 #include "facts/positions.h"
@@ -49,6 +50,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   if (wanted("FIO")) FFIO = std::make_unique<TFIOSimple>(VocFile(Folder, "FIO"));
   if (wanted("SubGeo")) FSubGeo = std::make_unique<TSubGeo>(VocFile(Folder, "SubGeo"));
   if (wanted("Position")) FPositions = std::make_unique<TPositions>(VocFile(Folder, "Position"));
+  if (wanted("Dates")) FDates = std::make_unique<TDates>(VocFile(Folder, "Dates"));
 }
 
 TQAVInfoProc::~TQAVInfoProc() {
@@ -56,12 +58,12 @@ TQAVInfoProc::~TQAVInfoProc() {
   FFIO.reset();
   FPositions.reset();
   FSubGeo.reset();
+  FDates.reset();
 }
 
 void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText, double Date,
                               TNdxTexts& Res) {
   (void)CIFText;
-  (void)Date;
   const auto plm = ParsePLM(PLMText);
   dictionaries::TTextEntryList entries;
   core::TStringList a, b;
@@ -85,6 +87,7 @@ void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText
     Guarded("SubGEO ERROR", false, [&] { FSubGeo->ProcPLM(*plm, &a, &b, false, &entries); });
     clear();
   }
+  if (FDates) Guarded("Date ERROR", false, [&] { FDates->ProcPLM(*plm, &entries, Date); });
   WriteNdxLists(*plm, entries, Res);
 }
 

@@ -19,6 +19,7 @@ class TStringList;
 
 namespace facts {
 
+class TDates;
 class TFIOSimple;
 class TOrganization;
 class TPositions;
@@ -46,6 +47,7 @@ class TQAVInfoProc {
   std::unique_ptr<TFIOSimple> FFIO;
   std::unique_ptr<TPositions> FPositions;
   std::unique_ptr<TSubGeo> FSubGeo;
+  std::unique_ptr<TDates> FDates;
 };
 
 }  // namespace facts

@@ -268,4 +268,19 @@ TEST_F(QavSamplePagesTest, NewsFixture) {
             "</ndx>\r\n");
 }
 
+TEST_F(QavSamplePagesTest, DatesList) {
+  const std::vector<std::string> lists = Ndx(
+      dic_, Plm(Cp("Срок с 1 мая 2009 г. по 5 июня 2010 г. истек. В 2010 году все ушли.")).c_str());
+  // "5 июня 2010 г." is words 8 to 11 of sentence 1 (its final full stop is
+  // no word); "2010 году" words 14 and 15.
+  EXPECT_EQ(
+      lists[5],
+      "<ndx>\r\n"
+      "  <date name=\"2009-05-01@2010-06-05\" rank=\"100\"><doc_pos_sent>8|1|4</doc_pos_sent>"
+      "</date>\r\n"
+      "  <date name=\"2010-01-01@2010-12-31\" rank=\"100\"><doc_pos_sent>14|2|2</doc_pos_sent>"
+      "</date>\r\n"
+      "</ndx>\r\n");
+}
+
 }  // namespace
