@@ -46,6 +46,17 @@ class TDates {
   static int32_t YearValue(std::string_view Text, int32_t BaseYear);
   static int32_t MonthOfName(std::string_view Lemma);
 
+  // The range of a relative phrase (its vocabulary line) against the
+  // document date; both empty for a line outside the table. Tense: 0 past,
+  // 1 present, 2 future; Year -1 when no year follows the phrase.
+  static void RelativeDate(std::string_view Phrase, core::TDateTime DocDate, int32_t Tense,
+                           int32_t Year, std::string& Begin, std::string& End);
+  // The tense governing a phrase that ends at token X; Hits: the
+  // document's dictionary hits.
+  int32_t PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t X) const;
+  // -1 when token N is no verb that decides a tense, else 0, 1 or 2.
+  int32_t VerbTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t N) const;
+
  private:
   std::unique_ptr<dictionaries::TLEDic> FDic;
   std::unique_ptr<dictionaries::TAgramTab> FAgramTab;
