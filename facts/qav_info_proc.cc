@@ -7,6 +7,7 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/calend_events.h"
 #include "facts/dates.h"
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
@@ -46,6 +47,8 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
     return !OnlyExisting || VocFolderExists(VocFile(Folder, Sub));
   };
   // Creation order; a failing constructor frees what was made before it.
+  if (wanted("Events"))
+    FEvents = std::make_unique<TCalendEvents>(VocFile(Folder, "Events"), Folder);
   if (wanted("Org")) FOrg = std::make_unique<TOrganization>(VocFile(Folder, "Org"));
   if (wanted("FIO")) FFIO = std::make_unique<TFIOSimple>(VocFile(Folder, "FIO"));
   if (wanted("SubGeo")) FSubGeo = std::make_unique<TSubGeo>(VocFile(Folder, "SubGeo"));
@@ -54,6 +57,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
 }
 
 TQAVInfoProc::~TQAVInfoProc() {
+  FEvents.reset();
   FOrg.reset();
   FFIO.reset();
   FPositions.reset();
@@ -88,6 +92,7 @@ void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText
     clear();
   }
   if (FDates) Guarded("Date ERROR", false, [&] { FDates->ProcPLM(*plm, &entries, Date); });
+  if (FEvents) Guarded("EVRREG ERROR", false, [&] { FEvents->ProcRegions(*plm, entries); });
   WriteNdxLists(*plm, entries, Res);
 }
 

@@ -19,6 +19,7 @@ class TStringList;
 
 namespace facts {
 
+class TCalendEvents;
 class TDates;
 class TFIOSimple;
 class TOrganization;
@@ -43,6 +44,7 @@ class TQAVInfoProc {
   bool HasFIO() const { return FFIO != nullptr; }
 
  private:
+  std::unique_ptr<TCalendEvents> FEvents;
   std::unique_ptr<TOrganization> FOrg;
   std::unique_ptr<TFIOSimple> FFIO;
   std::unique_ptr<TPositions> FPositions;

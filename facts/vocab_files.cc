@@ -24,17 +24,22 @@ TKoefIni::TKoefIni(const std::string& Path) {
   FLines.LoadFromFile(Path);
 }
 
-double TKoefIni::Get(std::string_view Name, double Default) const {
+std::string TKoefIni::Text(std::string_view Name) const {
   for (int i = 0; i < FLines.Count(); ++i) {
     const std::string& line = FLines[i];
     const size_t eq = line.find('=');
-    if (eq == std::string::npos || core::Trim(line.substr(0, eq)) != Name) continue;
-    const std::string value = core::Trim(line.substr(eq + 1));
-    long double v = 0;
-    if (core::TryStrToFloat(value, &v, '.') || core::TryStrToFloat(value, &v, ','))
-      return static_cast<double>(v);
-    return Default;
+    if (eq != std::string::npos && core::Trim(line.substr(0, eq)) == Name)
+      return core::Trim(line.substr(eq + 1));
   }
+  return {};
+}
+
+double TKoefIni::Get(std::string_view Name, double Default) const {
+  const std::string value = Text(Name);
+  long double v = 0;
+  if (!value.empty() &&
+      (core::TryStrToFloat(value, &v, '.') || core::TryStrToFloat(value, &v, ',')))
+    return static_cast<double>(v);
   return Default;
 }
 

@@ -24,6 +24,8 @@ class TKoefIni {
   // decimal separator); Default when the name or a readable number is
   // missing.
   double Get(std::string_view Name, double Default) const;
+  // The trimmed value under Name, empty when absent.
+  std::string Text(std::string_view Name) const;
 
  private:
   core::TStringList FLines;

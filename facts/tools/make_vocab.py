@@ -15,9 +15,15 @@ Windows-1251, one name a line:
   FIO/PCF/women-otch.pcf   female patronymics        (Patr, femn: forms of names)
   FIO/PCF/last-name.pcf    surnames, both genders    (Surn)
   Org/specific.pcf         organisation names        (Orgn, normal forms)
+
+and, from Debian's iso-codes (--iso-codes, default /usr/share), the
+Russian names of the countries and of Russia's regions:
+
+  Events/regionbygeo.pcf   "name@name@name" lines
 """
 
 import argparse
+import gettext
 import json
 import os
 import shutil
@@ -30,7 +36,7 @@ import convert_lexicon as cl  # noqa: E402
 VOCAB = os.path.join(HERE, '..', 'vocab')
 # Extractor folders that load a grammatical table, and those that share the
 # adjective-ending table kept in Org.
-AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates']
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 
@@ -67,11 +73,31 @@ def name_lists(az_dicts):
     return {k: sorted(v) for k, v in lists.items()}
 
 
+def region_lines(share):
+    lines = []
+    for domain, key, keep in (('iso_3166-1', '3166-1', lambda e: True),
+                              ('iso_3166-2', '3166-2', lambda e: e['code'].startswith('RU-'))):
+        entries = json.load(open(os.path.join(share, 'iso-codes', 'json', domain + '.json'),
+                                 encoding='utf-8'))[key]
+        tr = gettext.translation(domain, os.path.join(share, 'locale'), languages=['ru'],
+                                 fallback=True)
+        for e in entries:
+            if not keep(e):
+                continue
+            ru = tr.gettext(e['name'])
+            if ru == e['name'] or '@' in ru:
+                continue  # no Russian name
+            # The extra field names the region in the "reg" index list.
+            lines.append(ru + '@' + ru + '@' + ru)
+    return sorted(set(lines))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--az', required=True, help='the dicts folder of the az package')
     ap.add_argument('--agramtab', required=True, help='AGRAMTAB.TAB of the Russian dictionaries')
     ap.add_argument('--out', required=True, help='vocabulary folder to (re)write')
+    ap.add_argument('--iso-codes', default='/usr/share', help='folder holding iso-codes and locale')
     args = ap.parse_args()
 
     tmp = args.out.rstrip('/') + '.new'
@@ -87,6 +113,8 @@ def main():
         folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
         with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:
             f.write(''.join(n + '\n' for n in names).encode('cp1251', errors='replace'))
+    with open(os.path.join(tmp, 'Events', 'regionbygeo.pcf'), 'wb') as f:
+        f.write(''.join(l + '\n' for l in region_lines(args.iso_codes)).encode('cp1251', errors='replace'))
     shutil.rmtree(args.out, ignore_errors=True)
     os.rename(tmp, args.out)
 
