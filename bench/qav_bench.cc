@@ -28,6 +28,8 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/calend_events.h"
+#include "facts/dates.h"
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
 #include "facts/positions.h"
@@ -125,7 +127,9 @@ int main(int argc, char** argv) {
   facts::TFIOSimple fio(vocab + "/FIO");
   facts::TOrganization org(vocab + "/Org");
   facts::TSubGeo subGeo(vocab + "/SubGeo");
-  double shares[5] = {};
+  facts::TDates dates(vocab + "/Dates");
+  facts::TCalendEvents events(vocab + "/Events", vocab);
+  double shares[7] = {};
   for (const std::string& p : plms) {
     core::TStringList sl;
     sl.SetText(p);
@@ -145,9 +149,16 @@ int main(int argc, char** argv) {
     const double t3 = CpuSeconds();
     shares[3] += t3 - t2;
     subGeo.ProcPLM(plm, &a, &b, false, &entries);
-    shares[4] += CpuSeconds() - t3;
+    const double t4 = CpuSeconds();
+    shares[4] += t4 - t3;
+    dates.ProcPLM(plm, &entries, 45000);
+    const double t5 = CpuSeconds();
+    shares[5] += t5 - t4;
+    events.ProcRegions(plm, entries);
+    shares[6] += CpuSeconds() - t5;
   }
-  const double total = shares[0] + shares[1] + shares[2] + shares[3] + shares[4];
+  double total = 0;
+  for (const double share : shares) total += share;
 
   const double n = static_cast<double>(docs.size());
   std::printf("%zu documents, %lld PLM tokens, %zu bytes of person lists\n", docs.size(),
@@ -162,8 +173,9 @@ int main(int argc, char** argv) {
       "unordered_set    %8.3f s, %ld KB allocated, %zu lines (OpenVocs %.1fx time, %.1fx memory)\n",
       setSeconds, setKb, names.size(), openSeconds / setSeconds,
       static_cast<double>(openKb) / static_cast<double>(setKb > 0 ? setKb : 1));
-  const char* steps[5] = {"PLM parse", "positions", "persons", "organisations", "sub-geography"};
-  for (int k = 0; k < 5; ++k)
+  const char* steps[7] = {"PLM parse",     "positions", "persons", "organisations",
+                          "sub-geography", "dates",     "regions"};
+  for (int k = 0; k < 7; ++k)
     std::printf("share of %-14s %5.1f%%\n", steps[k], 100 * shares[k] / total);
   return 0;
 }

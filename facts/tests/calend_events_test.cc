@@ -24,46 +24,29 @@ using core::Cp;
 namespace fs = std::filesystem;
 
 std::string MakeEventsFolder(const core::testing::TempDir& dir, const std::string& dicts) {
-  const std::string to = dir / "Events";
-  fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/Events", to,
-           fs::copy_options::recursive);
-  fs::copy_file(dicts + "/ru/AGRAMTAB.TAB", to + "/AGRAMTAB.TAB");
+  const std::string to = testing::CopyVocabFolder(dir, "Events", dicts);
   std::ofstream(to + "/regionbygeo.pcf", std::ios::binary)
       << Cp("Франция@Франция@Франция\nМосква@Москва@Москва\nмосковский@Московская область@"
             "Московская область\nТула@Тула@Тула\n");
   return to;
 }
 
-class CalendEventsTest : public ::testing::Test {
+class CalendEventsTest : public testing::ExtractorSuite<TCalendEvents> {
  protected:
   static void SetUpTestSuite() {
-    binding_ = testing::OpenMorph();
-    if (binding_ == nullptr) return;
-    dir_ = new core::testing::TempDir();
-    ::testing::internal::CaptureStdout();
-    events_ = new TCalendEvents(MakeEventsFolder(*dir_, testing::DictsFolder()), dir_->path());
-    ::testing::internal::GetCapturedStdout();
-  }
-  static void TearDownTestSuite() {
-    delete events_;
-    delete dir_;
-    delete binding_;
-    events_ = nullptr;
-    dir_ = nullptr;
-    binding_ = nullptr;
-  }
-  void SetUp() override {
-    if (events_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+    OpenSuite([](const core::testing::TempDir& dir, const std::string& dicts) {
+      return new TCalendEvents(MakeEventsFolder(dir, dicts), dir.path());
+    });
   }
 
   // Region entries as "name/extra quality", one a line, after the step;
   // Org: an organisation entry (name, first and last token) added first.
   static std::string Regions(const std::string& utf8, const char* org = nullptr, int32_t b = 0,
                              int32_t e = 0) {
-    const auto p = testing::PlmModel(*binding_, Cp(utf8));
+    const auto p = Plm(Cp(utf8));
     dictionaries::TTextEntryList l;
     if (org != nullptr) l.Add(0, 0, "", Cp(org), 10, -1, b, e, "", -1, "", 1, 1);
-    events_->ProcRegions(*p, l);
+    extractor_->ProcRegions(*p, l);
     std::string s;
     for (int32_t i = 0; i < l.Count(); ++i) {
       const dictionaries::TTextEntry t = l.GetItems(i);
@@ -72,10 +55,6 @@ class CalendEventsTest : public ::testing::Test {
     }
     return s;
   }
-
-  static inline core::TPelgorDic* binding_ = nullptr;
-  static inline core::testing::TempDir* dir_ = nullptr;
-  static inline TCalendEvents* events_ = nullptr;
 };
 
 TEST_F(CalendEventsTest, RegionQualities) {
@@ -102,11 +81,11 @@ TEST_F(CalendEventsTest, RegionQualities) {
 }
 
 TEST_F(CalendEventsTest, RegionsInsideOtherEntitiesGo) {
-  const auto p = testing::PlmModel(*binding_, Cp("Тула Иванов пришел. Он в Туле."));
+  const auto p = Plm(Cp("Тула Иванов пришел. Он в Туле."));
   dictionaries::TTextEntryList l;
   // A person over "Тула Иванов" (tokens 1..3).
   l.Add(0, 10, "", Cp("Тула Иванов"), 20, -1, 1, 3, "", -1, "", 1, 1);
-  events_->ProcRegions(*p, l);
+  extractor_->ProcRegions(*p, l);
   std::string s;
   for (int32_t i = 0; i < l.Count(); ++i)
     s += std::to_string(l.GetItems(i).GroupId) + ":" + std::to_string(l.GetItems(i).BegPLMIndex) +

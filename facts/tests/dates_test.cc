@@ -23,40 +23,23 @@ using core::Cp;
 namespace fs = std::filesystem;
 
 std::string MakeDatesFolder(const core::testing::TempDir& dir, const std::string& dicts) {
-  const std::string to = dir / "Dates";
-  fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/Dates", to, fs::copy_options::recursive);
-  fs::copy_file(dicts + "/ru/AGRAMTAB.TAB", to + "/AGRAMTAB.TAB");
-  return to;
+  return testing::CopyVocabFolder(dir, "Dates", dicts);
 }
 
-class DatesTest : public ::testing::Test {
+class DatesTest : public testing::ExtractorSuite<TDates> {
  protected:
   static void SetUpTestSuite() {
-    binding_ = testing::OpenMorph();
-    if (binding_ == nullptr) return;
-    dir_ = new core::testing::TempDir();
-    ::testing::internal::CaptureStdout();
-    dates_ = new TDates(MakeDatesFolder(*dir_, testing::DictsFolder()));
-    ::testing::internal::GetCapturedStdout();
-  }
-  static void TearDownTestSuite() {
-    delete dates_;
-    delete dir_;
-    delete binding_;
-    dates_ = nullptr;
-    dir_ = nullptr;
-    binding_ = nullptr;
-  }
-  void SetUp() override {
-    if (dates_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+    OpenSuite([](const core::testing::TempDir& dir, const std::string& dicts) {
+      return new TDates(MakeDatesFolder(dir, dicts));
+    });
   }
 
   // Date entries as "range [source text]", one a line; the document is
   // dated Friday 15 June 2012.
   static std::string Dates(const std::string& utf8) {
-    const auto p = testing::PlmModel(*binding_, Cp(utf8));
+    const auto p = Plm(Cp(utf8));
     dictionaries::TTextEntryList l;
-    dates_->ProcPLM(*p, &l, core::EncodeDate(2012, 6, 15));
+    extractor_->ProcPLM(*p, &l, core::EncodeDate(2012, 6, 15));
     std::string s;
     for (int32_t i = 0; i < l.Count(); ++i) {
       const dictionaries::TTextEntry e = l.GetItems(i);
@@ -66,10 +49,6 @@ class DatesTest : public ::testing::Test {
     }
     return s;
   }
-
-  static inline core::TPelgorDic* binding_ = nullptr;
-  static inline core::testing::TempDir* dir_ = nullptr;
-  static inline TDates* dates_ = nullptr;
 };
 
 TEST_F(DatesTest, AbsoluteDates) {

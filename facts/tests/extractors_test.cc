@@ -35,10 +35,7 @@ namespace fs = std::filesystem;
 // table and the shared ending table.
 void MakeFolders(const core::testing::TempDir& dir, const std::string& dicts) {
   for (const char* sub : {"Org", "SubGeo", "Position"}) {
-    const std::string to = dir / sub;
-    fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/" + sub, to,
-             fs::copy_options::recursive);
-    fs::copy_file(dicts + "/ru/AGRAMTAB.TAB", to + "/AGRAMTAB.TAB");
+    const std::string to = testing::CopyVocabFolder(dir, sub, dicts);
     if (std::string(sub) != "Org")
       fs::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/Org/terms.adj",
                     to + "/terms.adj");

@@ -30,9 +30,7 @@ namespace fs = std::filesystem;
 // Copies the committed FIO vocabulary and the dictionaries' grammatical
 // table into Dir/FIO and writes the name lists given.
 std::string MakeFioFolder(const core::testing::TempDir& dir, const std::string& dicts) {
-  const std::string fio = dir / "FIO";
-  fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/FIO", fio, fs::copy_options::recursive);
-  fs::copy_file(dicts + "/ru/AGRAMTAB.TAB", fio + "/AGRAMTAB.TAB");
+  const std::string fio = testing::CopyVocabFolder(dir, "FIO", dicts);
   auto list = [&](const char* name, const char* utf8) {
     std::ofstream(fio + "/PCF/" + name, std::ios::binary) << Cp(utf8);
   };
@@ -44,29 +42,15 @@ std::string MakeFioFolder(const core::testing::TempDir& dir, const std::string& 
   return fio;
 }
 
-class FioSimpleTest : public ::testing::Test {
+class FioSimpleTest : public testing::ExtractorSuite<TFIOSimple> {
  protected:
   static void SetUpTestSuite() {
-    binding_ = testing::OpenMorph();
-    if (binding_ == nullptr) return;
-    dicts_ = testing::DictsFolder();
-    dir_ = new core::testing::TempDir();
-    fio_ = new TFIOSimple(MakeFioFolder(*dir_, dicts_));
+    OpenSuite([](const core::testing::TempDir& dir, const std::string& dicts) {
+      return new TFIOSimple(MakeFioFolder(dir, dicts));
+    });
   }
-  static void TearDownTestSuite() {
-    delete fio_;
-    delete dir_;
-    delete binding_;
-    fio_ = nullptr;
-    dir_ = nullptr;
-    binding_ = nullptr;
-  }
-  void SetUp() override {
-    if (fio_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
-  }
-
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& utf8) {
-    return testing::PlmModel(*binding_, Cp(utf8));
+    return testing::ExtractorSuite<TFIOSimple>::Plm(Cp(utf8));
   }
 
   // Group-20 entries as "name [first..last] type dopinfo q", one a line.
@@ -74,7 +58,7 @@ class FioSimpleTest : public ::testing::Test {
     const auto p = Plm(utf8);
     dictionaries::TTextEntryList entries;
     core::TStringList out;
-    fio_->ProcPLM(*p, &out, nullptr, false, &entries);
+    extractor_->ProcPLM(*p, &out, nullptr, false, &entries);
     if (xml != nullptr) *xml = core::AnsiToUtf8(out.Text());
     std::string s;
     for (int32_t i = 0; i < entries.Count(); ++i) {
@@ -86,11 +70,6 @@ class FioSimpleTest : public ::testing::Test {
     }
     return s;
   }
-
-  static inline std::string dicts_;
-  static inline core::TPelgorDic* binding_ = nullptr;
-  static inline core::testing::TempDir* dir_ = nullptr;
-  static inline TFIOSimple* fio_ = nullptr;
 };
 
 TEST_F(FioSimpleTest, PersonsOfSentences) {
@@ -128,7 +107,7 @@ TEST_F(FioSimpleTest, NameHitsAndPersonBlocks) {
   const auto p = Plm("Президент Владимир Путин заявил, что Путин прав.");
   dictionaries::TTextEntryList entries;
   core::TStringList xml;
-  fio_->ProcPLM(*p, &xml, nullptr, false, &entries);
+  extractor_->ProcPLM(*p, &xml, nullptr, false, &entries);
   std::string hits;
   for (int32_t i = 0; i < entries.Count(); ++i) {
     const dictionaries::TTextEntry e = entries.GetItems(i);
@@ -146,10 +125,10 @@ TEST_F(FioSimpleTest, NameHitsAndPersonBlocks) {
             "</person>\n");
   // Without an entry list only the blocks; without an output list only entries.
   core::TStringList xml2;
-  fio_->ProcPLM(*p, &xml2, nullptr, false, nullptr);
+  extractor_->ProcPLM(*p, &xml2, nullptr, false, nullptr);
   EXPECT_EQ(xml2.Text(), xml.Text());
   dictionaries::TTextEntryList entries2;
-  fio_->ProcPLM(*p, nullptr, nullptr, false, &entries2);
+  extractor_->ProcPLM(*p, nullptr, nullptr, false, &entries2);
   EXPECT_EQ(entries2.Count(), entries.Count());
 }
 

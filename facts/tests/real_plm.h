@@ -14,6 +14,7 @@
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 
 namespace facts::testing {
 
@@ -53,5 +54,52 @@ inline std::unique_ptr<core::TPLMFile> PlmModel(core::TPelgorDic& Morph,
   lines.SetText(PlmOf(Morph, Cp1251));
   return std::make_unique<core::TPLMFile>(lines, 5);
 }
+
+// A copy of the committed vocabulary folder facts/vocab/<Sub> in Dir, with
+// the dictionaries' grammatical table; its path.
+inline std::string CopyVocabFolder(const core::testing::TempDir& Dir, const std::string& Sub,
+                                   const std::string& Dicts) {
+  const std::string to = Dir / Sub;
+  std::filesystem::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/" + Sub, to,
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(Dicts + "/ru/AGRAMTAB.TAB", to + "/AGRAMTAB.TAB");
+  return to;
+}
+
+// A test suite over one extractor T, made once per suite in a temporary
+// folder by the derived suite's SetUpTestSuite through OpenSuite; every
+// test skips without the dictionaries.
+template <class T>
+class ExtractorSuite : public ::testing::Test {
+ protected:
+  using Factory = T* (*)(const core::testing::TempDir& Dir, const std::string& Dicts);
+  static void OpenSuite(Factory Make) {
+    binding_ = OpenMorph();
+    if (binding_ == nullptr) return;
+    dir_ = new core::testing::TempDir();
+    ::testing::internal::CaptureStdout();
+    extractor_ = Make(*dir_, DictsFolder());
+    ::testing::internal::GetCapturedStdout();
+  }
+  static void TearDownTestSuite() {
+    delete extractor_;
+    delete dir_;
+    delete binding_;
+    extractor_ = nullptr;
+    dir_ = nullptr;
+    binding_ = nullptr;
+  }
+  void SetUp() override {
+    if (extractor_ == nullptr)
+      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+  }
+  static std::unique_ptr<core::TPLMFile> Plm(const std::string& Cp1251) {
+    return PlmModel(*binding_, Cp1251);
+  }
+
+  static inline core::TPelgorDic* binding_ = nullptr;
+  static inline core::testing::TempDir* dir_ = nullptr;
+  static inline T* extractor_ = nullptr;
+};
 
 }  // namespace facts::testing
