@@ -288,4 +288,26 @@ TEST_F(QavSamplePagesTest, DatesList) {
       "</ndx>\r\n");
 }
 
+TEST_F(QavSamplePagesTest, DatesOfManualPages) {
+  // The footer date "30 октября 2022 г.": four words with the "г".
+  struct Case {
+    const char* file;
+    const char* dates;
+  } cases[] = {
+      {"manpages/intro.6.txt",
+       "<ndx>\r\n  <date name=\"2022-10-30@2022-10-30\" rank=\"100\"><doc_pos_sent>134|26|4"
+       "</doc_pos_sent></date>\r\n</ndx>\r\n"},
+      {"manpages/intro.4.txt",
+       "<ndx>\r\n  <date name=\"2023-02-05@2023-02-05\" rank=\"100\"><doc_pos_sent>142|30|4"
+       "</doc_pos_sent></date>\r\n</ndx>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text;
+    ASSERT_TRUE(
+        core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + c.file, text));
+    EXPECT_EQ(Ndx(dic_, Plm(text).c_str())[5], c.dates);
+  }
+}
+
 }  // namespace
