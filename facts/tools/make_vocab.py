@@ -16,8 +16,9 @@ Windows-1251, one name a line:
   FIO/PCF/last-name.pcf    surnames, both genders    (Surn)
   Org/specific.pcf         organisation names        (Orgn, normal forms)
 
-and, from Debian's iso-codes (--iso-codes, default /usr/share), the
-Russian names of the countries and of Russia's regions:
+and the region dictionary from the Russian names of the countries and of
+Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
+and the lexicon's geographic names (Geox, normal forms):
 
   Events/regionbygeo.pcf   "name@name@name" lines
 """
@@ -45,7 +46,7 @@ def name_lists(az_dicts):
     paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
     lists = {k: set() for k in ('men-name', 'women-name', 'first-name', 'men-otch',
-                                'women-otch', 'last-name', 'specific')}
+                                'women-otch', 'last-name', 'specific', 'geo')}
     for key in cl.dawg_keys(units, guide):
         word, _, value = key.partition(b'\x01')
         pid, index = cl.decode_value(value)
@@ -70,6 +71,8 @@ def name_lists(az_dicts):
             lists['last-name'].add(w)
         elif 'Orgn' in g and index == 0:
             lists['specific'].add(w)
+        elif 'Geox' in g and index == 0:
+            lists['geo'].add(w)
     return {k: sorted(v) for k, v in lists.items()}
 
 
@@ -109,12 +112,15 @@ def main():
         shutil.copyfile(os.path.join(tmp, 'Org', 'terms.adj'), os.path.join(tmp, folder, 'terms.adj'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
     os.makedirs(pcf, exist_ok=True)
-    for kind, names in name_lists(args.az).items():
+    lists = name_lists(args.az)
+    geo = lists.pop('geo')
+    for kind, names in lists.items():
         folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
         with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:
             f.write(''.join(n + '\n' for n in names).encode('cp1251', errors='replace'))
     with open(os.path.join(tmp, 'Events', 'regionbygeo.pcf'), 'wb') as f:
-        f.write(''.join(l + '\n' for l in region_lines(args.iso_codes)).encode('cp1251', errors='replace'))
+        regions = set(region_lines(args.iso_codes)) | {g + '@' + g + '@' + g for g in geo}
+        f.write(''.join(l + '\n' for l in sorted(regions)).encode('cp1251', errors='replace'))
     shutil.rmtree(args.out, ignore_errors=True)
     os.rename(tmp, args.out)
 
