@@ -231,11 +231,14 @@ TEST_F(QavSamplePagesTest, NewsFixture) {
   std::string text;
   ASSERT_TRUE(core::ReadWholeFile(std::string(TESTDATA_DIR) + "/news.txt", text));
   const std::vector<std::string> lists = Ndx(dic_, Plm(text).c_str());
-  // Regions are named by their extra field; "России" is no country name.
-  EXPECT_EQ(
-      core::AnsiToUtf8(lists[6]),
-      "<ndx>\r\n  <reg name=\"Москва\" rank=\"100\"><doc_pos_sent>12|1|1</doc_pos_sent></reg>\r\n"
-      "</ndx>\r\n");
+  // Regions are named by their extra field. Inside an organisation that
+  // begins before it a region stays.
+  EXPECT_EQ(core::AnsiToUtf8(lists[6]),
+            "<ndx>\r\n"
+            "  <reg name=\"Москва\" rank=\"100\"><doc_pos_sent>12|1|1</doc_pos_sent></reg>\r\n"
+            "  <reg name=\"Россия\" rank=\"100\"><doc_pos_sent>2|1|1,37|4|1,43|4|1</doc_pos_sent>"
+            "</reg>\r\n"
+            "</ndx>\r\n");
   // Persons in the instrumental ("Антоном Силуановым") are no first mention.
   EXPECT_EQ(
       core::AnsiToUtf8(lists[0]),
