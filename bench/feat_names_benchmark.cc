@@ -24,7 +24,7 @@
 #include "index/feat_find_index.h"
 #include "index/feat_name_format.h"
 #include "index/feat_name_writer.h"
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<std::string> SampleWords(const std::string& folder) {
     if (!e.is_regular_file()) continue;
     core::TMemoryStream m;
     m.LoadFromFile(e.path().string());
-    for (const auto& w : idx::internal::SplitTestText(m.Data())) words.insert(w.Word);
+    for (const auto& w : idx::test_support::SplitTestText(m.Data())) words.insert(w.Word);
   }
   return {words.begin(), words.end()};
 }
@@ -78,17 +78,19 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < names.size(); ++i) w.Add(30, static_cast<int32_t>(i), names[i]);
     w.Finish(dir + "/n.spg");
   }
-  std::printf("%zu names from %zu sample words, written in %.2f s (%lld bytes)\n", names.size(), words.size(),
-              Seconds(Clock::now() - t0), static_cast<long long>(core::FileSizeOf(dir + "/n.dat")));
+  std::printf("%zu names from %zu sample words, written in %.2f s (%lld bytes)\n", names.size(),
+              words.size(), Seconds(Clock::now() - t0),
+              static_cast<long long>(core::FileSizeOf(dir + "/n.dat")));
 
   idx::TFeatFindIndex fi(dir + "/n.spg", dir + "/n.dat", "", false);
   std::mt19937 rng(12345);
   std::vector<std::string> keys;
   for (int i = 0; i < 100000; ++i) keys.push_back(names[rng() % names.size()]);
   const double lookups = PerSecond(keys, [&](const std::string& k) { return fi.FindFeat(k, 30); });
-  const double bare = PerSecond(keys, [](const std::string& k) { return std::hash<std::string>()(k); });
-  std::printf("look-ups: %.0f /s; bare hash loop %.0f /s; ratio %.4f; page cache %.1f MiB\n", lookups, bare,
-              lookups / bare, static_cast<double>(fi.PageCacheBytes()) / (1 << 20));
+  const double bare =
+      PerSecond(keys, [](const std::string& k) { return std::hash<std::string>()(k); });
+  std::printf("look-ups: %.0f /s; bare hash loop %.0f /s; ratio %.4f; page cache %.1f MiB\n",
+              lookups, bare, lookups / bare, static_cast<double>(fi.PageCacheBytes()) / (1 << 20));
 
   std::vector<std::string> prefixes;
   for (int i = 0; i < 2000; ++i) {
@@ -109,8 +111,9 @@ int main(int argc, char** argv) {
     for (; it != names.end() && n < 10 && it->compare(0, p.size(), p) == 0; ++it) ++n;
     return n;
   });
-  std::printf("10-name prefix completion: %.1f us each; in-memory sorted vector %.3f us; ratio %.1f\n",
-              1e6 / completions, 1e6 / peer, peer / completions);
+  std::printf(
+      "10-name prefix completion: %.1f us each; in-memory sorted vector %.3f us; ratio %.1f\n",
+      1e6 / completions, 1e6 / peer, peer / completions);
   std::filesystem::remove_all(dir);
   return 0;
 }

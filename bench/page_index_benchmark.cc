@@ -49,15 +49,14 @@ Folder& GetFolder() {
     std::filesystem::create_directories(fo.dir);
     std::mt19937_64 rng(7);
     int32_t id = 0;
-    for (int32_t i = 0; i < kFeats; ++i) fo.feat_ids.push_back(id += 1 + static_cast<int32_t>(rng() % 5));
+    for (int32_t i = 0; i < kFeats; ++i)
+      fo.feat_ids.push_back(id += 1 + static_cast<int32_t>(rng() % 5));
     idx::TDocId doc = 0;
-    for (int32_t i = 0; i < kDocs; ++i) fo.doc_ids.push_back(doc += 1 + static_cast<int64_t>(rng() % 9));
+    for (int32_t i = 0; i < kDocs; ++i)
+      fo.doc_ids.push_back(doc += 1 + static_cast<int64_t>(rng() % 9));
     {
       core::TFileStream f(fo.dir + "/idx_feats.dat", core::fmCreate);
-      std::string head;
-      core::PutFixed64(&head, kFeats);
-      core::PutFixed32(&head, kZones);
-      f.WriteString(head);
+      f.WriteString(idx::EncodeFeatsHeader({.Count = kFeats, .ZoneCount = kZones}));
       int64_t pos = 0;
       for (int32_t start = 0; start < kFeats;) {
         // A new type always starts a new page.
@@ -67,7 +66,8 @@ Folder& GetFolder() {
         for (int32_t i = start; i < end; ++i) {
           std::string name(1, 'f');
           name += std::to_string(i);  // appended: gcc 12 warns falsely on "..." + std::string
-          page.Records.push_back({fo.feat_ids[static_cast<size_t>(i)], name, {idx::TFeatPLF{pos, 40, 3}}});
+          page.Records.push_back(
+              {fo.feat_ids[static_cast<size_t>(i)], name, {idx::TFeatPLF{pos, 40, 3}}});
           pos += 40;
         }
         PutPage(f, static_cast<int32_t>(page.Records.size()), idx::EncodeFeatPageBody(page));
@@ -77,10 +77,7 @@ Folder& GetFolder() {
     {
       core::TFileStream str(fo.dir + "/idx_docs_str.dat", core::fmCreate);
       core::TFileStream f(fo.dir + "/idx_docs.dat", core::fmCreate);
-      std::string head;
-      core::PutFixed32(&head, kDocs);
-      core::PutFixed32(&head, kZones);
-      f.WriteString(head);
+      f.WriteString(idx::EncodeDocsHeader({.Count = kDocs, .ZoneCount = kZones}));
       for (int32_t start = 0; start < kDocs; start += kPerPage) {
         idx::TDocPage page{start, str.Position(), {}};
         for (int32_t i = start; i < std::min(start + kPerPage, kDocs); ++i) {
@@ -108,7 +105,8 @@ void BM_OpenFeatsScan(benchmark::State& state) {
 }
 void BM_OpenFeatsSpg(benchmark::State& state) {
   Folder& fo = GetFolder();
-  for (auto _ : state) idx::TFeatIndex fi(fo.dir + "/idx_feats.spg", fo.dir + "/idx_feats.dat", false);
+  for (auto _ : state)
+    idx::TFeatIndex fi(fo.dir + "/idx_feats.spg", fo.dir + "/idx_feats.dat", false);
 }
 void BM_OpenDocsScan(benchmark::State& state) {
   Folder& fo = GetFolder();
@@ -154,7 +152,8 @@ void BM_GetDocDataFieldsRandom(benchmark::State& state) {
   core::TFileStream str(fo.dir + "/idx_docs_str.dat", core::fmOpenRead | core::fmShareDenyWrite);
   idx::TDocDataFields fields(kZones, false, false, nullptr);
   fields.SetMainFieldNum(1, 0, 0, 0, 0, 0);
-  for (size_t i = 0; i < kDocs; i += kPerPage / 2) benchmark::DoNotOptimize(di.FindDoc(fo.doc_ids[i]));
+  for (size_t i = 0; i < kDocs; i += kPerPage / 2)
+    benchmark::DoNotOptimize(di.FindDoc(fo.doc_ids[i]));
   std::mt19937 rng(2);
   size_t bytes = 0;
   for (auto _ : state) {
@@ -198,11 +197,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     auto ratio = [&](const char* a, const char* b) { return times_[a] / times_[b]; };
     std::printf("\nopen idx_feats: scan / .spg = %.1fx; open idx_docs: scan / .spg = %.1fx\n",
-                ratio("BM_OpenFeatsScan", "BM_OpenFeatsSpg"), ratio("BM_OpenDocsScan", "BM_OpenDocsSpg"));
+                ratio("BM_OpenFeatsScan", "BM_OpenFeatsSpg"),
+                ratio("BM_OpenDocsScan", "BM_OpenDocsSpg"));
     const double bare = rates_["BM_BareBinarySearch"];
-    const double feats = rates_["BM_FindFeatInfoRandom/32"], small = rates_["BM_FindFeatInfoRandom/1"];
-    std::printf("FindFeatInfo: %.0f /s (bare search / this = %.1fx); with a 1 MiB page cache %.0f /s (%.1fx)\n",
-                feats, bare / feats, small, bare / small);
+    const double feats = rates_["BM_FindFeatInfoRandom/32"],
+                 small = rates_["BM_FindFeatInfoRandom/1"];
+    std::printf(
+        "FindFeatInfo: %.0f /s (bare search / this = %.1fx); with a 1 MiB page cache %.0f /s "
+        "(%.1fx)\n",
+        feats, bare / feats, small, bare / small);
     std::printf("document fields: %.0f /s (%.1fx)\n", rates_["BM_GetDocDataFieldsRandom"],
                 bare / rates_["BM_GetDocDataFieldsRandom"]);
   }

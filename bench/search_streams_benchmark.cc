@@ -9,15 +9,15 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream.h"
 #include "index/descr_file.h"
 #include "index/feat_index.h"
-#include "index/internal/test_index_writer.h"
 #include "index/stream_reader.h"
+#include "index/testing/test_index_writer.h"
 #include "search/exec_or.h"
 #include "search/feat_docs.h"
 #include "search/feat_docs_union.h"
@@ -39,7 +39,11 @@ using search::TNearSearchResArr;
 class TGenStream final : public TNearSearchRes {
  public:
   TGenStream(int64_t count, int64_t step, int64_t offset, int32_t positions = 1, int32_t gap = 3)
-      : count_(count), step_(step), offset_(offset), positions_(positions), gap_(gap),
+      : count_(count),
+        step_(step),
+        offset_(offset),
+        positions_(positions),
+        gap_(gap),
         phase_(static_cast<int32_t>(offset % gap)) {
     First();
   }
@@ -134,7 +138,11 @@ void BM_TopDocs(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_TopDocs)->Args({10, 10000000})->Args({100, 10000000})->Args({0, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopDocs)
+    ->Args({10, 10000000})
+    ->Args({100, 10000000})
+    ->Args({0, 1000000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareLoop_EightInputs(benchmark::State& state) {
   const int64_t per = 500000;
@@ -207,12 +215,14 @@ Folder& Sample() {
   static Folder* f = [] {
     auto* f = new Folder;
     std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
-      if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
+    for (const auto& e :
+         fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+      if (e.is_regular_file() && e.path().filename() != "NOTICE")
+        files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     f->dir = std::string(VOSTREL_BINARY_DIR) + "/bench_search_streams_ix/";
-    idx::internal::TTestIndexRecord rec;
-    idx::internal::WriteTestIndex(f->dir, files, rec);
+    idx::test_support::TTestIndexRecord rec;
+    idx::test_support::WriteTestIndex(f->dir, files, rec);
     std::vector<std::pair<size_t, int32_t>> by_df;
     for (const auto& [id, occ] : rec.Occurrences) {
       std::set<int64_t> docs;
@@ -226,8 +236,8 @@ Folder& Sample() {
                 (d.Has_Feat_Len ? 8 : 0);
     f->pack = d.IndexPack();
     f->version = d.Version();
-    f->postings =
-        std::make_unique<core::TFileStream>(f->dir + "idx_feat_docs.dat", core::fmOpenRead | core::fmShareDenyWrite);
+    f->postings = std::make_unique<core::TFileStream>(f->dir + "idx_feat_docs.dat",
+                                                      core::fmOpenRead | core::fmShareDenyWrite);
     f->feats = std::make_unique<idx::TFeatIndex>(f->dir + "idx_feats.dat", false);
     return f;
   }();
@@ -244,8 +254,9 @@ std::pair<idx::TFeatInfo, idx::TFeatPLF> Locate(int32_t id) {
 
 std::unique_ptr<search::TFeatDocs> Posting(const std::pair<idx::TFeatInfo, idx::TFeatPLF>& at) {
   Folder& f = Sample();
-  return std::make_unique<search::TFeatDocs>(at.first, at.second, 0, f.ftconf, false, 0, f.pack, f.version, false,
-                                             f.postings.get(), nullptr, nullptr, false, 0, 0, false);
+  return std::make_unique<search::TFeatDocs>(at.first, at.second, 0, f.ftconf, false, 0, f.pack,
+                                             f.version, false, f.postings.get(), nullptr, nullptr,
+                                             false, 0, 0, false);
 }
 
 // The five most frequent words: their postings hold many occurrences per
@@ -315,11 +326,13 @@ void BM_Operator(benchmark::State& state) {
       in.push_back(Posting(postings[static_cast<size_t>(k)]));
       in_docs += postings[static_cast<size_t>(k)].second.DocCount;
     }
-    TExec_OR node(kind == TExecType::etAnd ? 0 : 1, std::move(in), kind, 0, TCalcParam{}, window, 0, false);
+    TExec_OR node(kind == TExecType::etAnd ? 0 : 1, std::move(in), kind, 0, TCalcParam{}, window, 0,
+                  false);
     for (; !node.Eof(); node.Next(0)) ++docs;
   }
   state.SetItemsProcessed(docs);
-  state.counters["in_docs"] = benchmark::Counter(static_cast<double>(in_docs), benchmark::Counter::kIsRate);
+  state.counters["in_docs"] =
+      benchmark::Counter(static_cast<double>(in_docs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Operator)
     ->ArgNames({"kind", "operands", "window"})

@@ -21,9 +21,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,7 +34,7 @@
 #include "core/stream.h"
 #include "index/feat_find_index.h"
 #include "index/index_dir.h"
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 #include "search/near_searcher.h"
 #include "search/top_docs.h"
 
@@ -57,7 +57,8 @@ std::string OperatorText(const std::string& op, const std::vector<std::string>& 
 }
 
 int32_t RunOne(search::TNearSearcher& s, const std::string& text) {
-  auto r = s.Exec(text, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+  auto r =
+      s.Exec(text, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
   int32_t full = 0;
   if (r) search::TTopDocs top(r.get(), 10, 0.0, full, nullptr, nullptr);
   return full;
@@ -69,14 +70,15 @@ int Index(const std::string& out, const std::string& files_dir) {
     if (e.path().extension() == ".txt") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   const double t0 = Now();
-  idx::internal::TTestIndexRecord rec;
-  idx::internal::WriteTestIndex(out, files, rec);
+  idx::test_support::TTestIndexRecord rec;
+  idx::test_support::WriteTestIndex(out, files, rec);
   const double sec = Now() - t0;
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("{\"engine\": \"vostrel\", \"docs\": %zu, \"seconds\": %.1f, \"docs_per_s\": %.0f, "
-              "\"peak_rss_mb\": %.1f}\n",
-              files.size(), sec, static_cast<double>(files.size()) / sec, ru.ru_maxrss / 1024.0);
+  std::printf(
+      "{\"engine\": \"vostrel\", \"docs\": %zu, \"seconds\": %.1f, \"docs_per_s\": %.0f, "
+      "\"peak_rss_mb\": %.1f}\n",
+      files.size(), sec, static_cast<double>(files.size()) / sec, ru.ru_maxrss / 1024.0);
   return 0;
 }
 
@@ -139,11 +141,14 @@ int main(int argc, char** argv) {
     const size_t n = lat.size();
     const double p50 = lat[(n - 1) / 2];
     const double p99 = lat[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
-    std::printf("{\"engine\": \"vostrel\", \"set\": \"%s\", \"mode\": \"exact\", \"n\": %zu, \"seconds\": %.4f, "
-                "\"qps\": %.1f, \"p50_us\": %.1f, \"p99_us\": %.1f, \"mean_us\": %.1f, \"sum_count\": %llu, "
-                "\"counts_agree_with_xapian\": %.3f}\n",
-                set.c_str(), n, wall, n / (tot / 1e6), p50, p99, tot / n, sum,
-                xapian_counts.empty() ? -1.0 : static_cast<double>(agree) / static_cast<double>(n));
+    std::printf(
+        "{\"engine\": \"vostrel\", \"set\": \"%s\", \"mode\": \"exact\", \"n\": %zu, \"seconds\": "
+        "%.4f, "
+        "\"qps\": %.1f, \"p50_us\": %.1f, \"p99_us\": %.1f, \"mean_us\": %.1f, \"sum_count\": "
+        "%llu, "
+        "\"counts_agree_with_xapian\": %.3f}\n",
+        set.c_str(), n, wall, n / (tot / 1e6), p50, p99, tot / n, sum,
+        xapian_counts.empty() ? -1.0 : static_cast<double>(agree) / static_cast<double>(n));
     std::fflush(stdout);
   }
   struct rusage ru;

@@ -17,7 +17,7 @@
 
 #include "core/cp1251.h"
 #include "core/str_replace.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace {
 

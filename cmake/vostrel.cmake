@@ -28,11 +28,19 @@ function(vostrel_lay_out_views)
         endif()
       endforeach()
     endwhile()
+    # A library in a nested folder (index_text in index/text/) is seen
+    # through the top folder that holds it.
+    set(tops "")
+    foreach(folder IN LISTS folders)
+      get_property(top GLOBAL PROPERTY VOSTREL_FOLDER_${folder})
+      list(APPEND tops ${top})
+    endforeach()
+    list(REMOVE_DUPLICATES tops)
     set(view ${PROJECT_BINARY_DIR}/include_views/${lib})
     file(REMOVE_RECURSE ${view})
     file(MAKE_DIRECTORY ${view})
-    foreach(folder IN LISTS folders)
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+    foreach(top IN LISTS tops)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${top} ${view}/${top} SYMBOLIC)
     endforeach()
   endforeach()
 endfunction()
@@ -43,10 +51,15 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vostrel_lay_out_views)
 # Builds the static library NAME from every NAME/*.cc (internal/ included) and,
 # when tests are on, one test binary NAME_tests from NAME/tests/*_test.cc,
 # registered with CTest. Test binaries run with their folder's testdata/ and
-# the repository root in the environment. NAME is the folder's name.
+# the repository root in the environment. NAME is the folder's name, or for a
+# library in a nested folder a name of its own (index_text in index/text/),
+# which belongs to the layer of its top folder.
 function(vostrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VOSTREL_LIBRARIES ${name})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  set_property(GLOBAL PROPERTY VOSTREL_FOLDER_${name} ${top})
   set_property(GLOBAL PROPERTY VOSTREL_DEPS_${name} ${ARG_DEPS})
   set(view ${PROJECT_BINARY_DIR}/include_views/${name})
   file(GLOB srcs CONFIGURE_DEPENDS

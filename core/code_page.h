@@ -5,6 +5,7 @@
 // EConvException, never a replacement character. Stateless and thread-safe.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,17 @@ std::string EncodingName(TEncoding e);
 // Converts s from src to dst through UCS-4. Converting to the same encoding
 // gives s unchanged.
 std::string Encoding(TEncoding src, TEncoding dst, std::string_view s);
+
+// The pipeline's direct CP866 -> Windows-1251 byte table, beside the
+// published mapping above: letters as published, every box-drawing, control
+// and unmapped byte a space, and its own row for 0xF2-0xFF (0xF2/0xF3 ->
+// 0xB2/0xB3, 0xF6/0xF7 -> 0xAF/0xBF, 0xF8/0xF9 -> 0xAA/0xBA, 0xFB -> 0xB1,
+// 0xFC -> 0xB9), so a text keeps its length and never fails to convert.
+extern const std::array<unsigned char, 256> ConvertSet;
+// Recodes the zero-terminated text at PStr in place through ConvertSet.
+void Decode866To1251(char* PStr);
+// The same over a whole string (zero bytes included).
+std::string Decode866To1251(std::string_view s);
 
 std::string Utf8ToUCS4(std::string_view s);
 std::string UCS4ToUtf8(std::string_view s);

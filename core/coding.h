@@ -104,11 +104,29 @@ inline int VarintLength(uint64_t v) {
 }
 
 // Reads one varint from [p, end). Returns the byte after it, or nullptr when
-// the bytes end first or the varint runs past kMaxVarint64Bytes.
+// the bytes end first or the varint runs past kMaxVarint64Bytes (the two are
+// told apart by end - p: at least kMaxVarint64Bytes left means too long).
+// Posting and page decoders call it for every value, so the common cases are
+// kept short: one byte, and ten bytes known to be there (no end test per byte).
 inline const char* GetVarint64Ptr(const char* p, const char* end, uint64_t* value) {
+  if (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) {
+    *value = static_cast<unsigned char>(*p);
+    return p + 1;
+  }
   uint64_t result = 0;
-  for (int shift = 0; shift < 7 * kMaxVarint64Bytes && p < end; shift += 7) {
-    uint64_t byte = static_cast<unsigned char>(*p++);
+  if (end - p >= kMaxVarint64Bytes) {
+    for (int shift = 0; shift < 7 * kMaxVarint64Bytes; shift += 7) {
+      const uint64_t byte = static_cast<unsigned char>(*p++);
+      result |= (byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) {
+        *value = result;
+        return p;
+      }
+    }
+    return nullptr;
+  }
+  for (int shift = 0; p < end; shift += 7) {
+    const uint64_t byte = static_cast<unsigned char>(*p++);
     result |= (byte & 0x7f) << shift;
     if ((byte & 0x80) == 0) {
       *value = result;
@@ -116,6 +134,31 @@ inline const char* GetVarint64Ptr(const char* p, const char* end, uint64_t* valu
     }
   }
   return nullptr;
+}
+
+// How a varint read byte by byte ended.
+enum class VarintRead { kOk, kEnded, kTooLong };
+
+// Reads one varint from a byte source: next(&byte) yields the next byte and
+// returns false when there is none. On kEnded *value holds the groups read
+// before the end (some stored formats take that partial sum); on kTooLong it
+// is left unchanged.
+template <typename NextByte>
+inline VarintRead GetVarint64Bytewise(NextByte&& next, uint64_t* value) {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 7 * kMaxVarint64Bytes; shift += 7) {
+    unsigned char byte;
+    if (!next(&byte)) {
+      *value = result;
+      return VarintRead::kEnded;
+    }
+    result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      *value = result;
+      return VarintRead::kOk;
+    }
+  }
+  return VarintRead::kTooLong;
 }
 
 }  // namespace core

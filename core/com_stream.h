@@ -76,7 +76,8 @@ typedef struct IStreamVtbl {
   com_result (*Write)(IStream* self, const void* buffer, uint32_t count, uint32_t* written);
   com_result (*Seek)(IStream* self, int64_t move, uint32_t origin, uint64_t* new_position);
   com_result (*SetSize)(IStream* self, uint64_t new_size);
-  com_result (*CopyTo)(IStream* self, IStream* target, uint64_t count, uint64_t* read, uint64_t* written);
+  com_result (*CopyTo)(IStream* self, IStream* target, uint64_t count, uint64_t* read,
+                       uint64_t* written);
   com_result (*Commit)(IStream* self, uint32_t flags);
   com_result (*Revert)(IStream* self);
   com_result (*LockRegion)(IStream* self, uint64_t offset, uint64_t count, uint32_t lock_type);
@@ -102,8 +103,8 @@ IStream* com_memory_stream_create(const void* data, size_t size);
 int com_memory_stream_data(IStream* stream, const void** data, uint64_t* size);
 
 /* File stream modes. */
-#define COM_FILE_READ 0     /* existing file, read only */
-#define COM_FILE_CREATE 1   /* created or truncated, read and write */
+#define COM_FILE_READ 0      /* existing file, read only */
+#define COM_FILE_CREATE 1    /* created or truncated, read and write */
 #define COM_FILE_READWRITE 2 /* existing file, read and write */
 
 /* A stream over a file opened by path in one of the modes above, position

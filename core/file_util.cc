@@ -127,6 +127,24 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   f.Commit();
 }
 
+void WriteFileSynced(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError(SysError("Unable to create file", path));
+  try {
+    WriteAll(fd, bytes, path);
+    if (::fsync(fd) != 0) throw FileError(SysError("Unable to write", path));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const std::string msg = SysError("Unable to write", path);
+    ::unlink(path.c_str());
+    throw FileError(msg);
+  }
+}
+
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)), tmp_(TempNameFor(path_)) {
   fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) throw FileError(SysError("Unable to create file", tmp_));

@@ -49,6 +49,13 @@ bool ReadInputFile(const std::string& path, std::string& bytes);
 // old file is untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// Writes bytes as the whole content of path (created, or emptied first) and
+// fsyncs it; no rename. For the staged names of a protocol that renames the
+// file into place itself (the "~" names of the index folders). Throws
+// core::FileError naming the file; a file that could not be written whole is
+// removed.
+void WriteFileSynced(const std::string& path, std::string_view bytes);
+
 // A file written in pieces and put in place whole: bytes go to a temporary
 // file in the target's folder, Commit() fsyncs and renames it into place.
 // Destroyed without Commit(), the temporary file is removed and the target is

@@ -8,6 +8,7 @@
 
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/pdx.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -32,18 +33,26 @@ bool SnapshotIsStale(const std::string& name) {
 
 uint8_t FirstChar(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
 
-bool IsPlainAssoc(const TRelat& r) { return (r.Flags & rfAssoc) != 0 && r.Aspect == kPlainAssocAspect; }
+bool IsPlainAssoc(const TRelat& r) {
+  return (r.Flags & rfAssoc) != 0 && r.Aspect == kPlainAssocAspect;
+}
 
 }  // namespace
 
 int16_t RelationFlagsOfCode(int32_t code) {
   switch (code) {
-    case 10: return rfBroader;
-    case 20: return rfWhole;
-    case 30: return rfNarrower;
-    case 40: return rfPart;
-    case 50: return rfAssoc;
-    default: return rfAssoc70;
+    case 10:
+      return rfBroader;
+    case 20:
+      return rfWhole;
+    case 30:
+      return rfNarrower;
+    case 40:
+      return rfPart;
+    case 50:
+      return rfAssoc;
+    default:
+      return rfAssoc70;
   }
 }
 
@@ -118,7 +127,10 @@ int32_t TRelatsTree::BSearchConcept(int32_t ConceptId) const {
     const int32_t mid = lo + (hi - lo) / 2;
     const int32_t v = Rlts[mid].Concept1Id;
     if (v == ConceptId) return mid;
-    if (v < ConceptId) lo = mid + 1; else hi = mid - 1;
+    if (v < ConceptId)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return -1;
 }
@@ -200,18 +212,7 @@ int32_t SaveTrth(const std::string& ThesDir) {
   std::string data = EncodeTrth(concepts, relations);
   ScrambleTrth(data);
   // Readers in other processes must never see a half-written snapshot.
-  const std::string name = ThesDir + "/" + kTrthFileName;
-  const std::string tmp = name + ".tmp" + std::to_string(::getpid());
-  try {
-    TMemoryStream(std::move(data)).SaveToFile(tmp);
-  } catch (...) {
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::rename(tmp.c_str(), name.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw FileError("Unable to rename \"" + tmp + "\" to \"" + name + "\"");
-  }
+  WriteFileAtomic(JoinPath(ThesDir, kTrthFileName), data);
   return 0;
 }
 
@@ -248,8 +249,9 @@ TMemoryTrees::~TMemoryTrees() = default;
 
 int32_t TMemoryTrees::ConceptIndex(int32_t ConcId) const {
   // Concepts keep snapshot order; the tables deliver them by ascending id.
-  auto it = std::lower_bound(Concepts.begin(), Concepts.end(), ConcId,
-                             [](const std::pair<int32_t, int32_t>& e, int32_t id) { return e.first < id; });
+  auto it = std::lower_bound(
+      Concepts.begin(), Concepts.end(), ConcId,
+      [](const std::pair<int32_t, int32_t>& e, int32_t id) { return e.first < id; });
   if (it == Concepts.end() || it->first != ConcId) return -1;
   return static_cast<int32_t>(it - Concepts.begin());
 }
@@ -312,7 +314,8 @@ void TMemoryTrees::LoadSynonyms(const std::string& Aliase) {
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
       const auto entry = static_cast<int32_t>(t.AsInteger("TextEntryId"));
-      auto it = std::lower_bound(TextEntryId.begin(), TextEntryId.end(), std::make_pair(entry, 0), by_first);
+      auto it = std::lower_bound(TextEntryId.begin(), TextEntryId.end(), std::make_pair(entry, 0),
+                                 by_first);
       if (it == TextEntryId.end() || it->first != entry) continue;
       ConcSynonumsData.emplace_back(static_cast<int32_t>(t.AsInteger("ConceptId")),
                                     static_cast<int32_t>(it - TextEntryId.begin()));
@@ -320,7 +323,8 @@ void TMemoryTrees::LoadSynonyms(const std::string& Aliase) {
   }
   std::stable_sort(ConcSynonumsData.begin(), ConcSynonumsData.end(), by_first);
   for (const auto& c : Concepts) {
-    auto lo = std::lower_bound(ConcSynonumsData.begin(), ConcSynonumsData.end(), std::make_pair(c.first, 0), by_first);
+    auto lo = std::lower_bound(ConcSynonumsData.begin(), ConcSynonumsData.end(),
+                               std::make_pair(c.first, 0), by_first);
     auto hi = std::upper_bound(lo, ConcSynonumsData.end(), std::make_pair(c.first, 0), by_first);
     if (lo == hi) {
       ConcSynonumsInfo.emplace_back(-1, 0);
@@ -337,7 +341,8 @@ void TMemoryTrees::LoadAbstractConceptsToMemory(const std::string& Aliase) {
   t.SetTableName(Aliase + "/Concepts.DB");
   t.Open();
   for (t.First(); !t.Eof(); t.Next())
-    if (t.AsBoolean("IsAbstract")) AbstConc.push_back(static_cast<int32_t>(t.AsInteger("ConceptId")));
+    if (t.AsBoolean("IsAbstract"))
+      AbstConc.push_back(static_cast<int32_t>(t.AsInteger("ConceptId")));
   std::sort(AbstConc.begin(), AbstConc.end());
 }
 
@@ -391,11 +396,13 @@ bool TMemoryTrees::BuildStandardTree(int32_t ConceptId, TConceptTree& ResTree, b
 }
 
 void TMemoryTrees::BuildConceptTree(int32_t ConceptId, int32_t CountAspects, bool HasPartWithAspect,
-                                    int32_t CountNarrow, int32_t Rel, TConceptTree& ResTree, bool up) {
+                                    int32_t CountNarrow, int32_t Rel, TConceptTree& ResTree,
+                                    bool up) {
   if (CurrTree.MaxCount == 0 || ImmedExitFromBuildTree || FindInQueue(ConceptId) >= 0) return;
   const int32_t first = Relats1.FirstOf(ConceptId);
   if (first < 0) return;
-  AddConceptToQueue(ConceptId, (Relats1.At(first).Flags & rfConcept1Abstract) != 0, HasPartWithAspect);
+  AddConceptToQueue(ConceptId, (Relats1.At(first).Flags & rfConcept1Abstract) != 0,
+                    HasPartWithAspect);
   const int16_t step_kind = up ? rfBroader : rfNarrower;  // counted by N
   const int16_t part_kind = up ? rfWhole : rfPart;
   const int16_t step_code = up ? 10 : 30;
@@ -404,7 +411,7 @@ void TMemoryTrees::BuildConceptTree(int32_t ConceptId, int32_t CountAspects, boo
   auto code_of = [&](const TRelat& r) {
     int32_t code = (r.Flags & step_kind) != 0   ? step_code
                    : (r.Flags & part_kind) != 0 ? part_code
-                   : IsPlainAssoc(r)           ? 70
+                   : IsPlainAssoc(r)            ? 70
                                                 : 50;
     return std::max(code, Rel);
   };
@@ -418,7 +425,8 @@ void TMemoryTrees::BuildConceptTree(int32_t ConceptId, int32_t CountAspects, boo
     const int32_t A = real_aspect(R);
     const int32_t N = (R.Flags & step_kind) != 0 ? 1 : 0;
     if ((BCutByAspectItem && CountAspects + A >= 2) || !(up ? CheckRestr2(R) : CheckRestr1(R)) ||
-        (CountNarrow + N > 1 && (R.Flags & part_kind) != 0) || CurrTree.LSearchConcept(R.Concept2Id, 2) >= 0 ||
+        (CountNarrow + N > 1 && (R.Flags & part_kind) != 0) ||
+        CurrTree.LSearchConcept(R.Concept2Id, 2) >= 0 ||
         (BUseOnlyNarrow && (R.Flags & step_kind) == 0) || (assoc && Queue.size() > 1))
       continue;
     CurrTree.Rlts[CurrTree.CurrCount] = R;
@@ -447,13 +455,18 @@ void TMemoryTrees::BuildConceptTree(int32_t ConceptId, int32_t CountAspects, boo
 
 bool TMemoryTrees::GetTreeLevel(int32_t ConceptId, TConceptTree& ResTree) {
   const int32_t first = Relats1.FirstOf(ConceptId);
-  for (int32_t i = first; first >= 0 && i < Relats1.MaxCount && Relats1.At(i).Concept1Id == ConceptId; ++i) {
+  for (int32_t i = first;
+       first >= 0 && i < Relats1.MaxCount && Relats1.At(i).Concept1Id == ConceptId; ++i) {
     const TRelat& R = Relats1.At(i);
     int16_t code = 50;
-    if ((R.Flags & rfBroader) != 0) code = 10;
-    else if ((R.Flags & rfWhole) != 0) code = 20;
-    else if ((R.Flags & rfNarrower) != 0) code = 30;
-    else if ((R.Flags & rfPart) != 0) code = 40;
+    if ((R.Flags & rfBroader) != 0)
+      code = 10;
+    else if ((R.Flags & rfWhole) != 0)
+      code = 20;
+    else if ((R.Flags & rfNarrower) != 0)
+      code = 30;
+    else if ((R.Flags & rfPart) != 0)
+      code = 40;
     ResTree.Add(ConceptId, 1, CurrTree.CurrCount, R.Concept2Id, ConceptId, code, R.Aspect);
   }
   return true;

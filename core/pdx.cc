@@ -6,14 +6,21 @@
 #include "core/code_page.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/file_util.h"
 
 namespace core {
 namespace {
 
 bool IsNumericKind(uint8_t t) {
   switch (t) {
-    case pxfDate: case pxfShort: case pxfLong: case pxfCurrency: case pxfNumber:
-    case pxfTime: case pxfTimestamp: case pxfAutoInc:
+    case pxfDate:
+    case pxfShort:
+    case pxfLong:
+    case pxfCurrency:
+    case pxfNumber:
+    case pxfTime:
+    case pxfTimestamp:
+    case pxfAutoInc:
       return true;
     default:
       return false;
@@ -22,37 +29,48 @@ bool IsNumericKind(uint8_t t) {
 
 TPdxFieldKind KindOf(uint8_t t) {
   switch (t) {
-    case pxfAlpha: return TPdxFieldKind::fkString;
-    case pxfDate: return TPdxFieldKind::fkDate;
-    case pxfShort: return TPdxFieldKind::fkSmallint;
-    case pxfLong: return TPdxFieldKind::fkInteger;
-    case pxfCurrency: return TPdxFieldKind::fkCurrency;
-    case pxfNumber: return TPdxFieldKind::fkFloat;
-    case pxfLogical: return TPdxFieldKind::fkBoolean;
-    case pxfMemoBLOb: return TPdxFieldKind::fkMemo;
-    case pxfBLOb: return TPdxFieldKind::fkBlob;
-    case pxfFmtMemoBLOb: return TPdxFieldKind::fkFmtMemo;
-    case pxfOLE: return TPdxFieldKind::fkOle;
-    case pxfGraphic: return TPdxFieldKind::fkGraphic;
-    case pxfTime: return TPdxFieldKind::fkTime;
-    case pxfTimestamp: return TPdxFieldKind::fkDateTime;
-    case pxfAutoInc: return TPdxFieldKind::fkAutoInc;
-    case pxfBCD: return TPdxFieldKind::fkBCD;
-    case pxfBytes: return TPdxFieldKind::fkBytes;
-    default: return TPdxFieldKind::fkNone;
+    case pxfAlpha:
+      return TPdxFieldKind::fkString;
+    case pxfDate:
+      return TPdxFieldKind::fkDate;
+    case pxfShort:
+      return TPdxFieldKind::fkSmallint;
+    case pxfLong:
+      return TPdxFieldKind::fkInteger;
+    case pxfCurrency:
+      return TPdxFieldKind::fkCurrency;
+    case pxfNumber:
+      return TPdxFieldKind::fkFloat;
+    case pxfLogical:
+      return TPdxFieldKind::fkBoolean;
+    case pxfMemoBLOb:
+      return TPdxFieldKind::fkMemo;
+    case pxfBLOb:
+      return TPdxFieldKind::fkBlob;
+    case pxfFmtMemoBLOb:
+      return TPdxFieldKind::fkFmtMemo;
+    case pxfOLE:
+      return TPdxFieldKind::fkOle;
+    case pxfGraphic:
+      return TPdxFieldKind::fkGraphic;
+    case pxfTime:
+      return TPdxFieldKind::fkTime;
+    case pxfTimestamp:
+      return TPdxFieldKind::fkDateTime;
+    case pxfAutoInc:
+      return TPdxFieldKind::fkAutoInc;
+    case pxfBCD:
+      return TPdxFieldKind::fkBCD;
+    case pxfBytes:
+      return TPdxFieldKind::fkBytes;
+    default:
+      return TPdxFieldKind::fkNone;
   }
 }
 
 bool HasDefinedSize(uint8_t t) {
   return t == pxfAlpha || t == pxfMemoBLOb || t == pxfBLOb || t == pxfFmtMemoBLOb || t == pxfOLE ||
          t == pxfGraphic;
-}
-
-std::string ChangeExt(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
 }
 
 }  // namespace
@@ -73,6 +91,7 @@ void TPdx::Damaged(const std::string& what) const {
 
 void TPdx::Open() {
   if (FIsOpen) return;
+  Convert866To1251 = false;
   if (FTableName.empty()) throw EParadoxError("TableName is not set");
   try {
     TMemoryStream ms;
@@ -82,7 +101,8 @@ void TPdx::Open() {
     throw EParadoxError("Unable to open database \"" + FTableName + "\" - " + e.what());
   }
   try {
-    if (FStream.size() < kPxHeaderSize) throw EParadoxError("\"" + FTableName + "\" - is not .DB data file");
+    if (FStream.size() < kPxHeaderSize)
+      throw EParadoxError("\"" + FTableName + "\" - is not .DB data file");
     FPxHeader = DecodePxHeader(FStream.data());
     if (FPxHeader.FileType != 0 && FPxHeader.FileType != 2)
       throw EParadoxError("\"" + FTableName + "\" - is not .DB data file");
@@ -96,7 +116,8 @@ void TPdx::Open() {
     }
     // Records of an encrypted table cannot be read without the key; such a
     // table is refused rather than read as garbage.
-    if (FEncrypted) throw EParadoxError("\"" + FTableName + "\" - encrypted tables are not supported");
+    if (FEncrypted)
+      throw EParadoxError("\"" + FTableName + "\" - encrypted tables are not supported");
     if (FPxHeader.RecordSize == 0) Damaged("record size 0");
     if (FPxHeader.MaxTableSize == 0) Damaged("block size 0");
     if (FPxHeader.HeaderSize > FStream.size()) Damaged("header size past the end of the file");
@@ -104,7 +125,7 @@ void TPdx::Open() {
 
     // The blob file: ".mb" first, then ".MB"; absent means no blob values.
     for (const char* ext : {".mb", ".MB"}) {
-      const std::string name = ChangeExt(FTableName, ext);
+      const std::string name = ChangeFileExt(FTableName, ext);
       if (!FileExists(name)) continue;
       try {
         FBlobStream = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);
@@ -117,6 +138,8 @@ void TPdx::Open() {
 
     ReadFieldArea();
     FLanguageID = DetectLanguage();
+    Convert866To1251 = FUse866ConvertSet && FLanguageID != 0 &&
+                       PdxLang(FLanguageID).CodePage == 866 && FCodePage == "CP1251";
 
     const size_t block_size = static_cast<size_t>(FPxHeader.MaxTableSize) * 1024;
     DataBlocks.clear();
@@ -224,7 +247,8 @@ size_t TPdx::RecordOffset(int32_t recno) {
   // whose blocks were never reordered.
   const size_t at = FPxHeader.HeaderSize + (e.block - 1) * block_size + kPxDataBlockHeaderSize +
                     static_cast<size_t>(recno - e.first_record - 1) * rs;
-  if (at + rs > FStream.size()) throw EParadoxError("Block " + std::to_string(e.block) + " read error");
+  if (at + rs > FStream.size())
+    throw EParadoxError("Block " + std::to_string(e.block) + " read error");
   return at;
 }
 
@@ -233,10 +257,16 @@ TPdx::TGetResult TPdx::GetRecord(TGetMode mode, bool DoCheck) {
   TGetResult result = TGetResult::grOK;
   switch (mode) {
     case TGetMode::gmNext:
-      if (FCursor >= count) result = TGetResult::grEOF; else ++FCursor;
+      if (FCursor >= count)
+        result = TGetResult::grEOF;
+      else
+        ++FCursor;
       break;
     case TGetMode::gmPrior:
-      if (FCursor <= 1) result = TGetResult::grBOF; else --FCursor;
+      if (FCursor <= 1)
+        result = TGetResult::grBOF;
+      else
+        --FCursor;
       break;
     case TGetMode::gmCurrent:
       if (FCursor < 1 || FCursor > count) result = TGetResult::grError;
@@ -340,7 +370,7 @@ bool TPdx::GetFieldData(const TPdxField& Field, std::string* Buffer) const {
   if (bytes.size() != Field.FSize || bytes.empty()) return false;
   if (Field.FType == pxfAlpha) {
     const std::string_view raw = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
-    *Buffer = EncodingField(Field, raw);
+    *Buffer = Convert866To1251 ? Decode866To1251(raw) : EncodingField(Field, raw);
     return true;
   }
   if (Field.FType == pxfLogical) {
@@ -354,7 +384,8 @@ bool TPdx::GetFieldData(const TPdxField& Field, std::string* Buffer) const {
   if (bytes.find_first_not_of('\0') == std::string_view::npos) return false;  // null
   // Stored most significant byte first with the top bit flipped.
   std::string v(bytes.rbegin(), bytes.rend());
-  const bool is_float = Field.FType == pxfNumber || Field.FType == pxfCurrency || Field.FType == pxfTimestamp;
+  const bool is_float =
+      Field.FType == pxfNumber || Field.FType == pxfCurrency || Field.FType == pxfTimestamp;
   if (is_float && (static_cast<unsigned char>(v.back()) & 0x80) == 0) {
     // Negative floating values are stored with every bit inverted.
     for (char& c : v) c = static_cast<char>(~c);
@@ -377,12 +408,19 @@ int64_t TPdx::AsInteger(std::string_view name) const {
   std::string v;
   if (!GetFieldData(f, &v)) return 0;
   switch (f.FType) {
-    case pxfShort: return static_cast<int16_t>(DecodeFixed16(v.data()));
-    case pxfDate: case pxfLong: case pxfAutoInc: case pxfTime:
+    case pxfShort:
+      return static_cast<int16_t>(DecodeFixed16(v.data()));
+    case pxfDate:
+    case pxfLong:
+    case pxfAutoInc:
+    case pxfTime:
       return static_cast<int32_t>(DecodeFixed32(v.data()));
-    case pxfNumber: case pxfCurrency: case pxfTimestamp:
+    case pxfNumber:
+    case pxfCurrency:
+    case pxfTimestamp:
       return static_cast<int64_t>(DecodeFloat64(v.data()));
-    case pxfLogical: return v[0] != 0 ? 1 : 0;
+    case pxfLogical:
+      return v[0] != 0 ? 1 : 0;
     case pxfAlpha: {
       int64_t r = 0;
       try {
@@ -392,7 +430,8 @@ int64_t TPdx::AsInteger(std::string_view name) const {
       }
       return r;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -400,7 +439,8 @@ double TPdx::AsFloat(std::string_view name) const {
   const TPdxField& f = FieldByName(name);
   std::string v;
   if (!GetFieldData(f, &v)) return 0;
-  if (f.FType == pxfNumber || f.FType == pxfCurrency || f.FType == pxfTimestamp) return DecodeFloat64(v.data());
+  if (f.FType == pxfNumber || f.FType == pxfCurrency || f.FType == pxfTimestamp)
+    return DecodeFloat64(v.data());
   return static_cast<double>(AsInteger(name));
 }
 
@@ -430,7 +470,8 @@ bool TPdx::AsBoolean(std::string_view name) const {
   return AsInteger(name) != 0;
 }
 
-std::unique_ptr<TMemoryStream> TPdx::CreateBlobStream(const TPdxField& Field, TBlobStreamMode Mode) const {
+std::unique_ptr<TMemoryStream> TPdx::CreateBlobStream(const TPdxField& Field,
+                                                      TBlobStreamMode Mode) const {
   auto ms = std::make_unique<TMemoryStream>();
   if (Mode != TBlobStreamMode::bmRead) return ms;
   const std::string_view bytes = FieldBytes(Field);

@@ -36,8 +36,24 @@ class EDatabaseError : public Exception {
 };
 
 enum class TPdxFieldKind {
-  fkNone, fkString, fkDate, fkSmallint, fkInteger, fkCurrency, fkFloat, fkBoolean, fkMemo,
-  fkBlob, fkFmtMemo, fkOle, fkGraphic, fkTime, fkDateTime, fkAutoInc, fkBCD, fkBytes
+  fkNone,
+  fkString,
+  fkDate,
+  fkSmallint,
+  fkInteger,
+  fkCurrency,
+  fkFloat,
+  fkBoolean,
+  fkMemo,
+  fkBlob,
+  fkFmtMemo,
+  fkOle,
+  fkGraphic,
+  fkTime,
+  fkDateTime,
+  fkAutoInc,
+  fkBCD,
+  fkBytes
 };
 
 struct TPdxField {
@@ -46,7 +62,7 @@ struct TPdxField {
   uint8_t FSize = 0;
   int32_t Offset = 0;  // inside the record
   TPdxFieldKind Kind = TPdxFieldKind::fkNone;
-  int32_t Size = 0;    // defined size (text and blob kinds), else 0
+  int32_t Size = 0;  // defined size (text and blob kinds), else 0
 };
 
 enum class TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
@@ -58,6 +74,14 @@ class TPdx {
 
   TPdx();
   ~TPdx();
+
+  // Set by Open when the pipeline's 866 table is enabled, the table's
+  // language has code page 866 and CodePage() is exactly "CP1251": text
+  // fields are then recoded through ConvertSet (code_page.h) instead of the
+  // reader's own conversion.
+  bool Convert866To1251 = false;
+  // The pipeline's build enables its 866 table; other builds leave it off.
+  void SetUse866ConvertSet(bool on) { FUse866ConvertSet = on; }
   TPdx(const TPdx&) = delete;
   TPdx& operator=(const TPdx&) = delete;
 
@@ -96,7 +120,8 @@ class TPdx {
   std::string AsString(std::string_view name) const;
   bool AsBoolean(std::string_view name) const;
   // A new stream owned by the caller, positioned at its start.
-  std::unique_ptr<TMemoryStream> CreateBlobStream(const TPdxField& Field, TBlobStreamMode Mode) const;
+  std::unique_ptr<TMemoryStream> CreateBlobStream(const TPdxField& Field,
+                                                  TBlobStreamMode Mode) const;
 
   std::string Language() const;
   void SetLanguage(const std::string& value);
@@ -137,6 +162,7 @@ class TPdx {
   std::string FCodePage;
   bool FEncodingMemo = true;
   TEncodeHook FOnEncode;
+  bool FUse866ConvertSet = false;
 
   // Current record buffer: its number and bytes (a view into FStream).
   int32_t rec_index_ = 0;

@@ -44,6 +44,15 @@ TPelgorDic::TPelgorDic(const std::string& BasePath, const TStringList* ConfSL) {
   SetConfigParameters(BasePath, ConfSL);
 }
 
+TPelgorDic::TPelgorDic(const std::string& BasePath, const TStringList* ConfSL, Flavor AFlavor)
+    : FFlavor(AFlavor) {
+  SetConfigParameters(BasePath, ConfSL);
+}
+
+std::string TPelgorDic::Msg(const char* Default, const char* Pipeline) const {
+  return FFlavor == Flavor::kPipeline ? Cp(Pipeline) : std::string(Default);
+}
+
 TPelgorDic::~TPelgorDic() {
   Path_.clear();
   VocsPath_.clear();
@@ -68,13 +77,23 @@ void TPelgorDic::SetConfigParameters(const std::string& BasePath, const TStringL
 void TPelgorDic::SetConfigParameters(const std::string& BasePath, const std::string& ADllPath,
                                      const std::string& AVocsPath) {
   const std::string Sep = (!BasePath.empty() && !IsSep(BasePath.back())) ? "/" : "";
-  if (!HasDrivePart(ADllPath)) Path_ = BasePath + Sep + ADllPath;
+  // In the pipeline's build one leading separator names an absolute folder.
+  auto absolute = [this](const std::string& s) {
+    return FFlavor == Flavor::kPipeline && !s.empty() && IsSep(s[0]) && !HasDrivePart(s);
+  };
+  if (absolute(ADllPath)) {
+    Path_ = ADllPath;
+  } else if (!HasDrivePart(ADllPath)) {
+    Path_ = BasePath + Sep + ADllPath;
+  }
   if (AVocsPath.empty() && IsDir(Path_)) {
     if (IsDir(Path_ + "/" + kVocs64Dir)) {
       VocsPath_ = Path_ + "/" + kVocs64Dir;
     } else if (IsDir(Path_ + "/" + kVocsDir)) {
       VocsPath_ = Path_ + "/" + kVocsDir;
     }
+  } else if (absolute(AVocsPath)) {
+    VocsPath_ = AVocsPath;
   } else if (!HasDrivePart(AVocsPath)) {
     VocsPath_ = BasePath + Sep + AVocsPath;
   }
@@ -120,7 +139,9 @@ void TPelgorDic::UnloadDll(void*& NDllHandle) {
 
 int32_t TPelgorDic::MorphDllProcInit(const std::string& DllPath) {
   try {
-    const std::string Name = DllPath + "/" + kDllName;
+    std::string Name = DllPath + "/" + kDllName;
+    if (FFlavor == Flavor::kPipeline && !IsFile(Name) && IsFile(DllPath + "/" + kUtf8DllName))
+      Name = DllPath + "/" + kUtf8DllName;
     if (!LoadDll(DllHandle, Name)) {
       bool loaded = false;
       for (int i = 0; i <= 9 && !loaded; ++i) {
@@ -163,19 +184,19 @@ bool TPelgorDic::MorphDictClose() {
 
 int32_t TPelgorDic::Open() {
   if (ViewIsOpen()) {
-    PrtAdd("Pelgor allready open.");
+    PrtAdd(Msg("Pelgor allready open.", "Словари морфологии уже загружены."));
     return -1;
   }
-  PrtWrite("Pelgor DLL init...");
+  PrtWrite(Msg("Pelgor DLL init...", "Загрузка библиотеки морфологии..."));
   int32_t status = MorphDllProcInit(Path_);
   if (status != 0) {
-    PrtAdd("Init ERROR!");
+    PrtAdd(Msg("Init ERROR!", "Ошибка загрузки библиотеки морфологии!"));
     return status;
   }
   PrtAdd("Ok.");
-  PrtWrite("Pelgor open vocs...");
+  PrtWrite(Msg("Pelgor open vocs...", "Открытие словарей морфологии..."));
   status = MorphDictOpen();
-  PrtAdd(status == 0 ? "Ok." : "Open ERROR!");
+  PrtAdd(status == 0 ? "Ok." : Msg("Open ERROR!", "Ошибка открытия словарей морфологии!"));
   return status;
 }
 
@@ -185,7 +206,7 @@ void TPelgorDic::Close() {
   FMorph = nullptr;
   FMorphOpen = nullptr;
   FMorphClose = nullptr;
-  PrtAdd("Pelgor free memory.");
+  PrtAdd(Msg("Pelgor free memory.", "Память морфологии освобождена."));
 }
 
 const char* TPelgorDic::MorphPChrProc(const char* ProcPChr, char** StsRes) {
@@ -200,6 +221,11 @@ const char* TPelgorDic::MorphPChrProc(const char* ProcPChr, char** StsRes) {
   const auto in_len = static_cast<int32_t>(ProcPChr != nullptr ? std::strlen(ProcPChr) : 0);
   FMorph(V, ProcPChr != nullptr ? ProcPChr : "", in_len, &result, &plm_len, StsRes, &sts_len);
   if (result == nullptr) {
+    if (FFlavor == Flavor::kPipeline) {
+      PrtAdd("Morph process Error!");
+      PrtAdd(ProcPChr != nullptr ? ProcPChr : "");
+      return nullptr;
+    }
     PrtWrite("Morph Error!");
     return nullptr;
   }

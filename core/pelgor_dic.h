@@ -32,6 +32,13 @@ using TMorphSLProc = std::function<int32_t(const TStringList* HTMSL, TStringList
 
 class TPelgorDic {
  public:
+  // The pipeline's build prints its messages in Russian, follows
+  // "Morph process Error!" with the input, loads "morph_utf8.so" when
+  // "morph.so" is missing, and takes a folder setting that begins with one
+  // "/" as an absolute folder.
+  enum class Flavor { kDefault, kPipeline };
+  static constexpr const char* kUtf8DllName = "morph_utf8.so";
+
   // File name of the library inside its folder, and its dictionary folders.
   static constexpr const char* kDllName = "morph.so";
   static constexpr const char* kVocs64Dir = "vocs_64";
@@ -42,6 +49,7 @@ class TPelgorDic {
              const std::string& AVocsPath);
   // ConfSL: name=value settings ("MorphDLLPath", "MorphVocsPath"); may be null.
   TPelgorDic(const std::string& BasePath, const TStringList* ConfSL);
+  TPelgorDic(const std::string& BasePath, const TStringList* ConfSL, Flavor AFlavor);
   ~TPelgorDic();
   TPelgorDic(const TPelgorDic&) = delete;
   TPelgorDic& operator=(const TPelgorDic&) = delete;
@@ -76,6 +84,8 @@ class TPelgorDic {
   bool MorphDictClose();
   static void PrtWrite(const std::string& S);
   static void PrtAdd(const std::string& S);
+  // The message of the default build, or its pipeline wording.
+  std::string Msg(const char* Default, const char* Pipeline) const;
 
   std::string Path_;
   std::string VocsPath_;
@@ -84,6 +94,7 @@ class TPelgorDic {
   TPelgorProcProcedure FMorph = nullptr;
   TPelgorOpenProcedure FMorphOpen = nullptr;
   TPelgorCloseProcedure FMorphClose = nullptr;
+  Flavor FFlavor = Flavor::kDefault;
 };
 
 }  // namespace core

@@ -1,6 +1,7 @@
 #include "core/str_replace.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "core/cp1251.h"
@@ -164,6 +165,54 @@ std::string StrBetween(std::string_view s, std::string_view start_mark, std::str
   const size_t end = s.find(end_mark, from);
   if (end == std::string_view::npos) return {};
   return std::string(s.substr(from, end - from));
+}
+
+const char* StrPosN(const char* S, const char* SubStr, const char* EndStr) {
+  const size_t len = std::strlen(SubStr);
+  if (len == 0 || S == nullptr || EndStr - S < static_cast<std::ptrdiff_t>(len)) return nullptr;
+  // A two-byte pre-test before the full comparison: most candidates fail on
+  // the first byte, nearly all of the rest on the second.
+  for (const char* p = S; p + len <= EndStr; ++p) {
+    if (p[0] != SubStr[0]) continue;
+    if (len > 1 && p[1] != SubStr[1]) continue;
+    if (len > 2 && std::memcmp(p + 2, SubStr + 2, len - 2) != 0) continue;
+    return p;
+  }
+  return nullptr;
+}
+
+int32_t PosN(std::string_view SubStr, std::string_view Str) {
+  const std::string sub(SubStr.substr(0, std::min(SubStr.find('\0'), SubStr.size())));
+  if (sub.empty()) return 0;
+  const size_t zero = Str.find('\0');
+  const char* p = Str.data();
+  const char* e = p + (zero == std::string_view::npos ? Str.size() : zero);
+  const char* r = StrPosN(p, sub.c_str(), e);
+  return r == nullptr ? 0 : static_cast<int32_t>(r - p + 1);
+}
+
+std::string EscapeXmlAttribute(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 // computed first) and never modifies its input. Stateless and thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 [[nodiscard]] std::string StringReplaceN(std::string_view s, std::string_view old_pattern,
                                          std::string_view new_pattern, TReplaceFlags flags);
 
+// The first place in [S, EndStr) where the bytes of the zero-terminated,
+// non-empty SubStr stand, or null. The byte at EndStr is never compared;
+// zero bytes inside the range do not stop the search.
+[[nodiscard]] const char* StrPosN(const char* S, const char* SubStr, const char* EndStr);
+// 1-based position of SubStr in Str up to Str's first zero byte; 0 when absent.
+[[nodiscard]] int32_t PosN(std::string_view SubStr, std::string_view Str);
+
 // Decodes "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" (exact spelling,
 // case-sensitive) in one left-to-right pass; the output is never rescanned,
 // so "&amp;lt;" gives "&lt;". Every other byte, numeric references
@@ -38,5 +46,9 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 // end_mark follows it.
 [[nodiscard]] std::string StrBetween(std::string_view s, std::string_view start_mark,
                                      std::string_view end_mark);
+
+// S with "&", "<", ">" and the double quote written as "&amp;", "&lt;",
+// "&gt;" and "&quot;", so it can stand inside a double-quoted attribute.
+[[nodiscard]] std::string EscapeXmlAttribute(std::string_view s);
 
 }  // namespace core

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
-#include "index/text_scan.h"
+#include "index/text/text_scan.h"
 
 namespace idx {
 namespace {
@@ -60,7 +60,9 @@ TDescrFile::TDescrFile(const std::string& index_dir) {
   Build(sl, index_dir);
 }
 
-TDescrFile::TDescrFile(const core::TStringList& sl, const std::string& index_dir) { Build(sl, index_dir); }
+TDescrFile::TDescrFile(const core::TStringList& sl, const std::string& index_dir) {
+  Build(sl, index_dir);
+}
 
 int TDescrFile::FeatTypeIndex(int32_t feat_type) const {
   auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), feat_type);
@@ -86,7 +88,8 @@ void TDescrFile::Build(const core::TStringList& sl, const std::string& index_dir
   FIndexPack = static_cast<int32_t>(IntDef(core::Trim(DescrSL.Values("INDEX_SENT_PACK")), 0));
   const std::string feat_type_size = DescrSL.Values("FEAT_TYPE_SIZE");
   if (IntDef(core::Trim(feat_type_size), 0) != 2 && core::IsConsoleProgram()) {
-    std::printf("Warning! FeatTypeIndex: %s; FeatTypeSrch: 2; %s\n", feat_type_size.c_str(), index_dir.c_str());
+    std::printf("Warning! FeatTypeIndex: %s; FeatTypeSrch: 2; %s\n", feat_type_size.c_str(),
+                index_dir.c_str());
     std::fflush(stdout);
   }
   DocTextInStrDat = DescrSL.Values("DOC_TEXT_IN_INDEX") == "1";
@@ -99,7 +102,8 @@ void TDescrFile::Build(const core::TStringList& sl, const std::string& index_dir
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string_view name(line.data(), eq);
-    if (name != "ZONE" && name != "CLASSES" && name != "DOC_DATA_FIELD" && name != "FEAT_TYPE") continue;
+    if (name != "ZONE" && name != "CLASSES" && name != "DOC_DATA_FIELD" && name != "FEAT_TYPE")
+      continue;
     const std::vector<std::string> f = SplitCommas(std::string_view(line).substr(eq + 1));
     if (name == "ZONE" || name == "DOC_DATA_FIELD") {
       core::TStringList& list = name == "ZONE" ? Zones : DocDataFieldInfo;
@@ -117,8 +121,9 @@ void TDescrFile::Build(const core::TStringList& sl, const std::string& index_dir
     } else {
       const int32_t t = IntOrThrow(Field(f, 0));
       if (t < 0 || t > kMaxFeatType)
-        throw core::CorruptionError("FEAT_TYPE " + std::to_string(t) + " outside 0.." + std::to_string(kMaxFeatType) +
-                                    " in the description of \"" + index_dir + "\"");
+        throw core::CorruptionError("FEAT_TYPE " + std::to_string(t) + " outside 0.." +
+                                    std::to_string(kMaxFeatType) + " in the description of \"" +
+                                    index_dir + "\"");
       const std::string& type_name = Field(f, 1);
       auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), t);
       if (it != FeatTypes.end() && *it == t) continue;

@@ -6,21 +6,14 @@
 #include "core/buff_file_stream.h"
 #include "core/coding.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "index/feat_index.h"
+#include "index/page_dir_format.h"
 
 namespace idx {
 namespace {
 
-constexpr int32_t kSpgBuffer = 1 << 20;
-
 using internal::ThrowDamaged;
-
-std::string WithSpgExtension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".spg";
-  return path.substr(0, dot) + ".spg";
-}
 
 }  // namespace
 
@@ -30,7 +23,8 @@ TDocIndex::TDocIndex(const std::string& index_file, bool load2memory) {
   Lens.push_back(source_->Size());
 }
 
-TDocIndex::TDocIndex(const std::string& page_file, const std::string& index_file, bool load2memory) {
+TDocIndex::TDocIndex(const std::string& page_file, const std::string& index_file,
+                     bool load2memory) {
   source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
   try {
     LoadSpg(page_file, source_->Size());
@@ -46,11 +40,9 @@ void TDocIndex::Scan(const std::string& index_file) {
   core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
                           internal::ScanBufferSize(index_file));
   const int64_t size = f.Size();
-  char head[kDocsHeaderSize];
-  if (f.Read(head, kDocsHeaderSize) != kDocsHeaderSize) ThrowDamaged(index_file, 0, "header cut short");
-  FCount = static_cast<int32_t>(core::DecodeFixed32(head));
-  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(index_file, 4, "bad zone count");
+  const TDocsHeader head = ReadDocsHeader(f, index_file);
+  FCount = head.Count;
+  FZoneCount = head.ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
   TDocId last_key = 0;
   bool any = false;
@@ -87,45 +79,19 @@ void TDocIndex::Scan(const std::string& index_file) {
 }
 
 void TDocIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
-  core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
-  const int64_t size = f.Size();
-  internal::SpgReader spg(f, page_file);
-  auto read = [&](char* buf, int n) { spg.Read(buf, n); };
-  char buf[12];
-  read(buf, 12);
-  FCount = core::DecodeFixed32(buf);
-  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
-  const int64_t n = core::DecodeFixed32(buf + 8);
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(page_file, 4, "bad zone count");
-  if (n * 20 + 12 != size) ThrowDamaged(page_file, 8, "entry count does not match the file size");
+  TDocPageDirectory d = DecodeDocPageDirectory(internal::ReadWholeFile(page_file), page_file);
+  internal::CheckDirectory(d.Offsets, index_size, page_file);
+  FCount = d.Count;
+  FZoneCount = d.ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
-  Ids.resize(static_cast<size_t>(n));
-  Flags.resize(static_cast<size_t>(n));
-  Lens.resize(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    read(buf, 12);
-    Ids[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
-    Flags[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    read(buf, 8);
-    Lens[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
-  }
-  internal::CheckDirectory(Lens, index_size, page_file);
+  Ids = std::move(d.Keys);
+  Flags = std::move(d.Flags);
+  Lens = std::move(d.Offsets);
 }
 
 void TDocIndex::SaveToFile(const std::string& fn) const {
-  std::string out;
-  const auto n = static_cast<uint32_t>(Ids.size());
-  core::PutFixed32(&out, static_cast<uint32_t>(FCount));
-  core::PutFixed32(&out, static_cast<uint32_t>(FZoneCount));
-  core::PutFixed32(&out, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    core::PutFixed64(&out, static_cast<uint64_t>(Ids[i]));
-    core::PutFixed32(&out, static_cast<uint32_t>(Flags[i]));
-  }
-  for (uint32_t i = 0; i < n; ++i) core::PutFixed64(&out, static_cast<uint64_t>(Lens[i]));
-  core::TMemoryStream(std::move(out)).SaveToFile(fn);
+  core::WriteFileAtomic(fn, EncodeDocPageDirectory(StoredDirectory<TDocPageDirectory>(
+                                FCount, FZoneCount, Ids, Flags, Lens)));
 }
 
 bool TDocIndex::FindBigSmallIndex(TDocId doc_id, int32_t& sm, int32_t& bg) const {
@@ -148,11 +114,13 @@ bool TDocIndex::WalkPages(int32_t sm, int32_t bg, Visit visit) {
           pg->first_ordinal = head.FirstOrdinal;
           return head.BaseOffset;
         },
-        [this, &doc](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool) {
+        [this, &doc](const char*& p, const char* end, bool first, TDocId& id, int64_t& running,
+                     bool) {
           ReadDocPageRecord(p, end, first, FZoneCount, id, running, &doc, nullptr);
         });
   };
-  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
+  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build,
+                     visit);
 }
 
 bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
@@ -163,7 +131,8 @@ bool TDocIndex::FindDocInfo(TDocId doc_id, TDoc2& di) {
     size_t i;
     if (!pg.ReadRecordOf(
             doc_id,
-            [&](const char*& p, const char* end, bool first, TDocId& id, int64_t& running, bool last) {
+            [&](const char*& p, const char* end, bool first, TDocId& id, int64_t& running,
+                bool last) {
               TDoc2 skipped;
               ReadDocPageRecord(p, end, first, FZoneCount, id, running, last ? &di : &skipped,
                                 last ? FPLFs.data() : nullptr);
@@ -197,15 +166,16 @@ TDocId TDocIndex::GetMaxDocId() {
 std::string TDocIndex::Describe() const {
   std::string out;
   for (size_t i = 0; i < Ids.size(); ++i)
-    out += std::to_string(Ids[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
+    out += std::to_string(Ids[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) +
+           " ";
   return out;
 }
 
 void CreateIndexSpgFile(const std::string& dir_with_new_index, const std::string& prefix) {
   const std::string feats = dir_with_new_index + "/" + prefix + kIdxFeatsFileName;
-  TFeatIndex(feats, false).SaveToFile(WithSpgExtension(feats));
+  TFeatIndex(feats, false).SaveToFile(core::ChangeFileExt(feats, kSpgExtension));
   const std::string docs = dir_with_new_index + "/" + prefix + kIdxDocsFileName;
-  TDocIndex(docs, false).SaveToFile(WithSpgExtension(docs));
+  TDocIndex(docs, false).SaveToFile(core::ChangeFileExt(docs, kSpgExtension));
 }
 
 }  // namespace idx

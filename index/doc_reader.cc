@@ -16,8 +16,11 @@ constexpr int32_t kIdBuffer = 1 << 20;
 }  // namespace
 
 TDocReader::TDocReader(const std::string& fn, const std::string& str_fn, bool file_name_in_dat)
-    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, kPagesBuffer)),
-      FSStr(std::make_unique<core::TBuffFileStream>(str_fn, core::fmOpenRead | core::fmShareDenyWrite, kStrBuffer)),
+    : file_(fn),
+      FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                                 kPagesBuffer)),
+      FSStr(std::make_unique<core::TBuffFileStream>(
+          str_fn, core::fmOpenRead | core::fmShareDenyWrite, kStrBuffer)),
       file_name_in_dat_(file_name_in_dat) {
   First();
 }
@@ -26,13 +29,9 @@ TDocReader::~TDocReader() = default;
 
 void TDocReader::First() {
   FS->Seek(0, core::TSeekOrigin::soBeginning);
-  char head[kDocsHeaderSize];
-  if (FS->Read(head, kDocsHeaderSize) != kDocsHeaderSize)
-    throw core::CorruptionError("Document pages without their header");
-  FDocCount = static_cast<int32_t>(core::DecodeFixed32(head));
-  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount)
-    throw core::CorruptionError("Document pages with a bad zone count " + std::to_string(FZoneCount));
+  const TDocsHeader head = ReadDocsHeader(*FS, file_);
+  FDocCount = head.Count;
+  FZoneCount = head.ZoneCount;
   FCurrPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});
   page_ = TDocPage{};
   next_ = 0;
@@ -43,14 +42,14 @@ void TDocReader::First() {
 
 void TDocReader::Next() {
   if (FEof) return;
-  while (next_ >= page_.Records.size()) {
-    int32_t count = 0;
-    std::string body;
-    if (FS->Position() >= FS->Size() || !ReadPageFrameOrEnd(*FS, &count, &body)) {
+  if (next_ >= page_.Records.size()) {
+    const auto decode = [this](const std::string& body, int32_t count) {
+      return DecodeDocPageBody(body, count, FZoneCount);
+    };
+    if (!ReadNextFilledPage(*FS, decode, &page_)) {
       FEof = true;
       return;
     }
-    page_ = DecodeDocPageBody(body, count, FZoneCount);
     next_ = 0;
     FIndex = page_.FirstOrdinal - 1;
   }
@@ -79,16 +78,19 @@ std::string TDocReader::CurrDocDataString() {
   return s;
 }
 
-std::string TDocReader::GetDocCompTextFromStream(int32_t zone_ind, int32_t doc_data_type, int32_t& unc_len) {
+std::string TDocReader::GetDocCompTextFromStream(int32_t zone_ind, int32_t doc_data_type,
+                                                 int32_t& unc_len) {
   unc_len = -1;
-  if (doc_data_type != kDocText && doc_data_type != kDocFields && doc_data_type != kDocShifts) return {};
+  if (doc_data_type != kDocText && doc_data_type != kDocFields && doc_data_type != kDocShifts)
+    return {};
   // The record is read by the stored-fields reader, which knows whether it
   // begins with the file name and path.
   const int32_t zones = std::max(FZoneCount, zone_ind + 1);
   if (!fields_ || fields_->DocId() != FCurrent.DocId) {
     fields_ = std::make_unique<TDocDataFields>(zones, false, file_name_in_dat_, nullptr);
-    fields_->LoadFromStream(*FSStr, FCurrent.DocFilePos, FCurrent.DocId, false,
-                            static_cast<int32_t>(std::min<int64_t>(FCurrent.FileDataLen, INT32_MAX)));
+    fields_->LoadFromStream(
+        *FSStr, FCurrent.DocFilePos, FCurrent.DocId, false,
+        static_cast<int32_t>(std::min<int64_t>(FCurrent.FileDataLen, INT32_MAX)));
   }
   unc_len = fields_->GetRealDataLen(zone_ind, doc_data_type);
   if (unc_len < 0) return {};
@@ -147,7 +149,8 @@ TDocIdReader::TDocIdReader(core::TStream& afs, const core::TDocIdList* minus_doc
 }
 
 TDocIdReader::TDocIdReader(const std::string& fn, const core::TDocIdList* minus_docs)
-    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, kIdBuffer)),
+    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                                 kIdBuffer)),
       FMinusDocs(minus_docs) {
   First();
 }
@@ -170,7 +173,8 @@ void TDocIdReader::Next() {
     if (FS->Read(b, 8) < 8) break;
     FCurrent = static_cast<TDocId>(core::DecodeFixed64(b));
     if (FMinusDocs == nullptr) break;
-    while (FMinusDocsInd < FMinusDocs->Count() && (*FMinusDocs)[FMinusDocsInd] < FCurrent) ++FMinusDocsInd;
+    while (FMinusDocsInd < FMinusDocs->Count() && (*FMinusDocs)[FMinusDocsInd] < FCurrent)
+      ++FMinusDocsInd;
     if (!(FMinusDocsInd < FMinusDocs->Count() && (*FMinusDocs)[FMinusDocsInd] == FCurrent)) break;
   }
   FEof = FIndex >= FCount;

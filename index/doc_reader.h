@@ -51,6 +51,7 @@ class TDocReader {
   core::TStream& StrDataStream() { return *FSStr; }
 
  private:
+  std::string file_;  // for messages
   int32_t FDocCount = 0;
   int32_t FZoneCount = 0;
   std::unique_ptr<core::TBuffFileStream> FS;

@@ -1,14 +1,75 @@
 #include "index/dop_ind_format.h"
 
 #include "core/coding.h"
+#include "core/errors.h"
+#include "core/stream.h"
 #include "index/pack_int.h"
 
 namespace idx {
 
-std::string DopIndFileName(int32_t feat_type) { return "idx_docs_ft_" + std::to_string(feat_type) + ".dat"; }
+std::string DopIndFileName(int32_t feat_type) {
+  return "idx_docs_ft_" + std::to_string(feat_type) + ".dat";
+}
 
 int ValueWidth(char index_type) {
   return index_type == 'D' || index_type == 'F' || index_type == 'L' ? 8 : 4;
+}
+
+int DopSingleRecordSize(char index_type) {
+  return kDopDocIdSize + ValueWidth(index_type) + kDopRankSize;
+}
+
+TDocId DecodeDopDocId(const char* p) { return static_cast<TDocId>(core::DecodeFixed64(p)); }
+
+TDopValue DecodeDopFixedValue(const char* p, char index_type) {
+  TDopValue v;
+  if (index_type == 'D' || index_type == 'F') {
+    v.F = core::DecodeFloat64(p);
+  } else if (index_type == 'L') {
+    v.I = static_cast<int64_t>(core::DecodeFixed64(p));
+  } else {
+    v.I = static_cast<int32_t>(core::DecodeFixed32(p));
+  }
+  return v;
+}
+
+namespace {
+
+void ReadExactly(core::TStream& s, char* buf, int n, const char* what) {
+  if (s.Read(buf, n) != n)
+    throw core::CorruptionError(std::string("Value index cut short inside ") + what +
+                                " at offset " + std::to_string(s.Position()));
+}
+
+}  // namespace
+
+TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s) {
+  TDopValue v;
+  if (index_type == 'S' && prev_s != nullptr) {
+    *prev_s += static_cast<int32_t>(ReadPackIntFromStream(s));
+    v.I = *prev_s;
+  } else {
+    char buf[8];
+    const int width = ValueWidth(index_type);
+    ReadExactly(s, buf, width, "a value");
+    v = DecodeDopFixedValue(buf, index_type);
+  }
+  char rank;
+  ReadExactly(s, &rank, kDopRankSize, "a rank");
+  v.Rank = static_cast<uint8_t>(rank);
+  return v;
+}
+
+bool ReadDopMultiHead(core::TStream& s, TDocId* delta, int32_t* count) {
+  *delta = ReadPackIntFromStream(s);
+  if (*delta == 0) return false;
+  const int64_t n = ReadPackIntFromStream(s);
+  if (n < 0 || n > (s.Size() - s.Position()) / 2)
+    throw core::CorruptionError("Value count " + std::to_string(n) +
+                                " exceeds the value index at offset " +
+                                std::to_string(s.Position()));
+  *count = static_cast<int32_t>(n);
+  return true;
 }
 
 namespace {
@@ -33,7 +94,8 @@ std::string EncodeDopSingleRecord(char index_type, TDocId doc_id, const TDopValu
   return out;
 }
 
-std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta, const std::vector<TDopValue>& values) {
+std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta,
+                                const std::vector<TDopValue>& values) {
   std::string out;
   PutPackInt(&out, doc_id_delta);
   PutPackInt(&out, static_cast<int64_t>(values.size()));

@@ -10,7 +10,13 @@
 //   packed DocIdDelta (0 ends the file) | packed ValueCount |
 //   ValueCount x (Value | Rank u8), an S value being a packed delta from the
 //   previous S value of the block (from 0).
-// All fixed-width values are little-endian. Thread-safe (no state).
+// All fixed-width values are little-endian.
+//
+// The filter over values (search/dop_index_reader.h) reads a third, flat
+// form with lower-case kind letters: DocId i64 | value, no rank, an "s" value
+// being one packed integer; the fixed values are those above.
+//
+// Thread-safe (no state).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,10 @@
 #include <vector>
 
 #include "index/records_format.h"
+
+namespace core {
+class TStream;
+}
 
 namespace idx {
 
@@ -28,13 +38,37 @@ std::string DopIndFileName(int32_t feat_type);
 int ValueWidth(char index_type);
 
 struct TDopValue {
-  double F = 0;     // D and F
-  int64_t I = 0;    // L, S and I
+  double F = 0;   // D and F
+  int64_t I = 0;  // L, S and I
   uint8_t Rank = 0;
 };
 
+inline constexpr int kDopDocIdSize = 8;
+inline constexpr int kDopRankSize = 1;
+// Bytes of one single-valued record of this type character.
+int DopSingleRecordSize(char index_type);
+
+// The document id at the start of a single-valued record (8 bytes at p).
+TDocId DecodeDopDocId(const char* p);
+// A fixed value of this type character (ValueWidth bytes at p): D and F
+// into F, L into I, anything else a signed 32-bit integer into I. Rank is
+// left 0.
+TDopValue DecodeDopFixedValue(const char* p, char index_type);
+
+// Reads the value and the rank after a single-valued record's id (prev_s
+// nullptr), or one value and its rank of a multi-valued block (prev_s: the
+// block's running S value, 0 at its start, advanced here). Bytes cut short
+// raise core::CorruptionError with the offset.
+TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s);
+// Reads the head of a multi-valued block: false at the end mark (a delta of
+// 0; a stream without bytes left reads as 0). A value count below 0 or
+// beyond what the remaining bytes hold (two a value at least) raises
+// core::CorruptionError.
+bool ReadDopMultiHead(core::TStream& s, TDocId* delta, int32_t* count);
+
 std::string EncodeDopSingleRecord(char index_type, TDocId doc_id, const TDopValue& v);
 // S values are given absolute and stored as deltas.
-std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta, const std::vector<TDopValue>& values);
+std::string EncodeDopMultiBlock(char index_type, TDocId doc_id_delta,
+                                const std::vector<TDopValue>& values);
 
 }  // namespace idx

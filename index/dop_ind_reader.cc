@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "core/buff_file_stream.h"
-#include "core/coding.h"
 #include "core/errors.h"
 #include "index/dop_ind_format.h"
 #include "index/pack_int.h"
@@ -25,8 +24,8 @@ void TDopInd::CopyValueFrom(const TDopInd& o) {
   FCurrValueExist = o.FCurrValueExist;
 }
 
-TDopIndReader::TDopIndReader(const std::string& fn, const std::string& feat_tp, TDocIndex* doc_index,
-                             int32_t buff_size)
+TDopIndReader::TDopIndReader(const std::string& fn, const std::string& feat_tp,
+                             TDocIndex* doc_index, int32_t buff_size)
     : FDocIndex(doc_index) {
   FS = std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
                                                doc_index != nullptr ? 256 << 10 : buff_size);
@@ -56,63 +55,45 @@ void TDopIndReader::First() {
   Next(-1);
 }
 
-void TDopIndReader::ReadExactly(void* buf, int32_t n, const char* what) {
-  if (FS->Read(buf, n) != n)
-    throw core::CorruptionError(std::string("Value index cut short inside ") + what + " at offset " +
-                                std::to_string(FS->Position()));
-}
-
 void TDopIndReader::ReadValue(bool single) {
-  char buf[8];
+  const TDopValue v = ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue);
   switch (IndexType) {
     case 'D':
-      ReadExactly(buf, 8, "a value");
-      FCurrValueD = core::DecodeFloat64(buf);
+      FCurrValueD = v.F;
       FCurrValueExist = FCurrValueD < kMaxDateTime;
       break;
     case 'F':
-      ReadExactly(buf, 8, "a value");
-      FCurrValueF = core::DecodeFloat64(buf);
+      FCurrValueF = v.F;
       FCurrValueExist = FCurrValueF < 1.7e308;
       break;
     case 'L':
-      ReadExactly(buf, 8, "a value");
-      FCurrValueI64 = static_cast<int64_t>(core::DecodeFixed64(buf));
+      FCurrValueI64 = v.I;
       FCurrValueExist = FCurrValueI64 < std::numeric_limits<int64_t>::max();
       break;
     case 'S':
-      if (single) {
-        ReadExactly(buf, 4, "a value");
-        FCurrValueI = static_cast<int32_t>(core::DecodeFixed32(buf));
-        FCurrValueExist = FCurrValueI >= 0;
-      } else {
-        FPrevValue += static_cast<int32_t>(ReadPackIntFromStream(*FS));
-        FCurrValueI = FPrevValue;
-        FCurrValueExist = true;
-      }
+      FCurrValueI = static_cast<int32_t>(v.I);
+      // A multi-valued S value always exists; a single one when not negative.
+      FCurrValueExist = !single || FCurrValueI >= 0;
       FCurrValueI64 = FCurrValueI;
       break;
     default:
-      ReadExactly(buf, 4, "a value");
-      FCurrValueI = static_cast<int32_t>(core::DecodeFixed32(buf));
+      FCurrValueI = static_cast<int32_t>(v.I);
       FCurrValueExist = FCurrValueI < std::numeric_limits<int32_t>::max();
       FCurrValueI64 = FCurrValueI;
       break;
   }
-  uint8_t rank;
-  ReadExactly(&rank, 1, "a rank");
-  FCurrentRank = rank;
+  FCurrentRank = v.Rank;
 }
 
 void TDopIndReader::Next(TDocId) {
   if (FEof) return;
   if (!IsMulty) {
-    char id[8];
-    if (FS->Read(id, 8) != 8) {
+    char id[kDopDocIdSize];
+    if (FS->Read(id, kDopDocIdSize) != kDopDocIdSize) {
       FEof = true;
       return;
     }
-    FCurrent = static_cast<int64_t>(core::DecodeFixed64(id));
+    FCurrent = DecodeDopDocId(id);
     ReadValue(true);
     FValueCnt = 1;
     CurrValInd = 0;
@@ -120,19 +101,15 @@ void TDopIndReader::Next(TDocId) {
     return;
   }
   while (CurrValInd < FValueCnt - 1) ValueNext();
-  const int64_t delta = ReadPackIntFromStream(*FS);
-  if (delta == 0) {
+  TDocId delta;
+  int32_t count;
+  if (!ReadDopMultiHead(*FS, &delta, &count)) {
     FEof = true;
     return;
   }
   Last += delta;
   FCurrent = Last;
-  const int64_t count = ReadPackIntFromStream(*FS);
-  // Every value takes at least two bytes (a packed S delta and its rank).
-  if (count < 0 || count > (FS->Size() - FS->Position()) / 2)
-    throw core::CorruptionError("Value count " + std::to_string(count) + " of document " + std::to_string(FCurrent) +
-                                " exceeds the value index");
-  FValueCnt = static_cast<int32_t>(count);
+  FValueCnt = count;
   CurrValInd = -1;
   FPrevValue = 0;
   ValueNext();

@@ -70,7 +70,8 @@ class TDopIndReader : public TDopInd {
  public:
   // Opens fn (read, writers denied) through a 256 KiB buffer when a document
   // index is given, else buff_size bytes.
-  TDopIndReader(const std::string& fn, const std::string& feat_tp, TDocIndex* doc_index, int32_t buff_size);
+  TDopIndReader(const std::string& fn, const std::string& feat_tp, TDocIndex* doc_index,
+                int32_t buff_size);
   // Reads the caller's open stream through a 1 MiB buffer.
   TDopIndReader(core::TStream* s, const std::string& feat_tp, TDocIndex* doc_index);
   ~TDopIndReader() override;
@@ -82,7 +83,6 @@ class TDopIndReader : public TDopInd {
 
  private:
   void ReadValue(bool single);
-  void ReadExactly(void* buf, int32_t n, const char* what);
 
   std::unique_ptr<core::TBuffFileStream> FS;
   int32_t CurrValInd = -1;

@@ -9,6 +9,7 @@
 #include "core/coding.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/program_dir.h"
 #include "core/string_list.h"
 #include "index/index_dir.h"
@@ -32,7 +33,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-TFeatFindIndex::TFeatFindIndex(const std::string& index_file, const std::string& use_fn, bool load2memory)
+TFeatFindIndex::TFeatFindIndex(const std::string& index_file, const std::string& use_fn,
+                               bool load2memory)
     : FFileName(index_file),
       FTagReqFile(core::ProgramDir() + "/" + kProgramListsDir + "/" + kTagReqListFile) {
   OpenMarker(index_file, use_fn);
@@ -104,7 +106,8 @@ void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
   char head[kFeatNameHeaderSize];
   if (f.Read(head, kFeatNameHeaderSize) == kFeatNameHeaderSize &&
       std::all_of(head, head + kFeatNameHeaderSize, [](char c) { return c == 0; }))
-    throw core::CorruptionError("\"" + index_file + "\" is a paged names file; it opens with its page directory");
+    throw core::CorruptionError("\"" + index_file +
+                                "\" is a paged names file; it opens with its page directory");
   f.Seek(0, core::TSeekOrigin::soBeginning);
   internal::FeatNameScanner scan(f, 0, f.Size(), false, kFlatScanBuffer, index_file);
   TFeatNameItem it;
@@ -136,9 +139,7 @@ void TFeatFindIndex::BuildFlatDirectory(const std::string& index_file) {
 void TFeatFindIndex::SaveToFile(const std::string& fn) const {
   TFeatNameDirectory d = dir_;
   d.FeatCount = FCount;
-  core::TBuffFileStream f(fn, core::fmCreate, kSpgBuffer);
-  f.WriteString(EncodeFeatNameDirectory(d));
-  f.SaveBuffer();
+  core::WriteFileAtomic(fn, EncodeFeatNameDirectory(d));
 }
 
 void TFeatFindIndex::IndexKeys() {
@@ -151,9 +152,13 @@ void TFeatFindIndex::IndexKeys() {
   }
 }
 
-uint16_t TFeatFindIndex::KeyType(int32_t entry) const { return key_types_[static_cast<size_t>(entry)]; }
+uint16_t TFeatFindIndex::KeyType(int32_t entry) const {
+  return key_types_[static_cast<size_t>(entry)];
+}
 
-std::string_view TFeatFindIndex::KeyName(int32_t entry) const { return key_names_[static_cast<size_t>(entry)]; }
+std::string_view TFeatFindIndex::KeyName(int32_t entry) const {
+  return key_names_[static_cast<size_t>(entry)];
+}
 
 int32_t TFeatFindIndex::CompareStrings(const char* p, std::string_view s1) {
   return core::CompareBytes(s1, std::string_view(p));
@@ -171,7 +176,8 @@ int64_t TFeatFindIndex::EntryPos(int32_t entry) const {
   return dir_.FilePos[static_cast<size_t>(entry)];
 }
 
-bool TFeatFindIndex::FindBigSmallIndex(uint16_t feat_type, std::string_view name, int32_t& sm, int32_t& bg) const {
+bool TFeatFindIndex::FindBigSmallIndex(uint16_t feat_type, std::string_view name, int32_t& sm,
+                                       int32_t& bg) const {
   const int32_t n = EntryCount();
   sm = 0;
   bg = n - 1;
@@ -226,7 +232,8 @@ int32_t TFeatFindIndex::FindFeat(std::string_view name, int32_t feat_type) {
 std::string TFeatFindIndex::ReadName(core::TStream& ss, std::string_view prev_name) {
   uint8_t shared = 0;
   if (ss.Read(&shared, 1) != 1) throw core::CorruptionError("Feature name record cut short");
-  if (shared > prev_name.size()) throw core::CorruptionError("Feature name shares more than the previous name");
+  if (shared > prev_name.size())
+    throw core::CorruptionError("Feature name shares more than the previous name");
   std::string name(prev_name.substr(0, shared));
   name += ReadStrFromStreamWithLenHBin(ss, -1);
   return name;
@@ -240,8 +247,8 @@ void TFeatFindIndex::GetFeatByNum4FeatType(uint16_t feat_type, core::TIntegerLis
   const int32_t e = j + 1 < dir_.FeatTypes.size() ? dir_.FeatTypesPos[j + 1] : EntryCount() - 1;
   if (e <= 0) return;
   const int64_t from = s <= 0 ? 0 : EntryPos(s), to = EntryPos(e);
-  internal::FeatNameScanner scan(*F, from, to, FPagging, std::min(std::max<int64_t>(to - from, 1), kEnumBuffer),
-                                 FFileName);
+  internal::FeatNameScanner scan(*F, from, to, FPagging,
+                                 std::min(std::max<int64_t>(to - from, 1), kEnumBuffer), FFileName);
   TFeatNameItem item;
   while (scan.Next(item))
     if (item.FeatType == feat_type) res_feat_ids.Add(item.FeatId);

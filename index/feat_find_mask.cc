@@ -7,7 +7,7 @@
 #include "index/feat_find_index.h"
 #include "index/feat_id.h"
 #include "index/internal/feat_name_scanner.h"
-#include "index/text_scan.h"
+#include "index/text/text_scan.h"
 
 namespace idx {
 namespace {
@@ -43,8 +43,9 @@ bool TFeatFindIndex::ListFull(const MaskQuery& q) const {
 namespace {
 
 // Inserts one listed item at the index the name list gives it.
-void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerList& ft, core::TInt64List& cnt,
-              const std::string& name, int32_t id, int32_t type, int64_t count) {
+void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerList& ft,
+              core::TInt64List& cnt, const std::string& name, int32_t id, int32_t type,
+              int64_t count) {
   const int k = names.Add(name);
   if (k < 0) return;  // a sorted list that ignores duplicates kept the old one
   ids.Insert(k, id);
@@ -54,11 +55,13 @@ void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerL
 
 }  // namespace
 
-bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::string_view name, bool exact) {
+bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::string_view name,
+                                   bool exact) {
   std::string listed(name);
   if (q.rename_feats != nullptr && q.rename_feats_val != nullptr) {
     int32_t k = 0;
-    if (q.rename_feats->Find(Feat2Int64(static_cast<uint16_t>(type), id), &k) && k < q.rename_feats_val->Count())
+    if (q.rename_feats->Find(Feat2Int64(static_cast<uint16_t>(type), id), &k) &&
+        k < q.rename_feats_val->Count())
       listed = (*q.rename_feats_val)[k];
   }
   int64_t count = 1;
@@ -68,22 +71,26 @@ bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::
   }
   if (listed.empty()) return false;
   ++q.founded;
-  if (q.founded > q.from_beg_index && (exact || q.max_res_count == -1 || q.res_names.Count() < q.max_res_count))
+  if (q.founded > q.from_beg_index &&
+      (exact || q.max_res_count == -1 || q.res_names.Count() < q.max_res_count))
     ListItem(q.res_names, q.res_ids, q.res_ft, q.res_cnt, listed, id, type, count);
   if (q.full_list_cnt >= 0) ++q.full_list_cnt;
   return true;
 }
 
-void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, const std::string& mask,
-                                     int64_t min_freq, core::TIntegerList& res_ids, core::TIntegerList& res_ft,
-                                     core::TInt64List& res_cnt, core::TStringList& res_names, int32_t& founded,
-                                     int32_t& full_list_cnt, int32_t max_res_count,
-                                     const core::TInt64List* rename_feats, const core::TStringList* rename_feats_val,
+void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index,
+                                     const std::string& mask, int64_t min_freq,
+                                     core::TIntegerList& res_ids, core::TIntegerList& res_ft,
+                                     core::TInt64List& res_cnt, core::TStringList& res_names,
+                                     int32_t& founded, int32_t& full_list_cnt,
+                                     int32_t max_res_count, const core::TInt64List* rename_feats,
+                                     const core::TStringList* rename_feats_val,
                                      const TGetDocCountProc& get_doc_count, int32_t zone_ind,
                                      const core::TIntegerList* plus_feat_type_ids) {
   if (mask.empty()) return;
-  MaskQuery q{from_beg_index, min_freq, res_ids, res_ft, res_cnt, res_names, founded, full_list_cnt,
-              max_res_count, rename_feats, rename_feats_val, get_doc_count, zone_ind};
+  MaskQuery q{from_beg_index,   min_freq,      res_ids,       res_ft,        res_cnt,
+              res_names,        founded,       full_list_cnt, max_res_count, rename_feats,
+              rename_feats_val, get_doc_count, zone_ind};
   std::string msk = mask;
 
   // Tag names: matched with the whole mask, listed without a limit.
@@ -106,7 +113,8 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
     kind = MaskKind::kPrefix;
     msk.clear();
   } else if (mask[0] == '*' || mask[0] == '?') {
-    msk.erase(0, msk.find_first_not_of('*') == std::string::npos ? msk.size() : msk.find_first_not_of('*'));
+    msk.erase(0, msk.find_first_not_of('*') == std::string::npos ? msk.size()
+                                                                 : msk.find_first_not_of('*'));
     while (!msk.empty() && msk.back() == '*') msk.pop_back();
     kind = MaskKind::kGeneral;
   } else if (mask.back() == '*' && stars == 1) {
@@ -126,7 +134,8 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
       const size_t eq = line.find('=');
       int32_t num = -1;
       if (eq != std::string::npos) (void)std::from_chars(line.data(), line.data() + eq, num);
-      TakeCandidate(q, feat_type, num, eq == std::string::npos ? std::string() : line.substr(eq + 1), false);
+      TakeCandidate(q, feat_type, num,
+                    eq == std::string::npos ? std::string() : line.substr(eq + 1), false);
     }
     return;
   }
@@ -169,39 +178,46 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index, 
           // prefix are one run from its lower bound; other pages are read
           // whole.
           const uint16_t type = static_cast<uint16_t>(t);
-          const bool full = WalkPages(sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
-            for (size_t i = page.LowerBound(type, msk); i < page.Count(); ++i) {
-              const std::string_view name = page.Name(i);
-              if (page.Type(i) != type || name.substr(0, msk.size()) != msk) {
-                if (page.Sorted() && CompareFeatNames(page.Type(i), name, type, msk) > 0) break;
-                continue;
-              }
-              if (ListFull(q)) return true;
-              TakeCandidate(q, t, page.Id(i), name, false);
-            }
-            return false;
-          });
+          const bool full = WalkPages(
+              sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), [&](const internal::FeatNamePage& page) {
+                for (size_t i = page.LowerBound(type, msk); i < page.Count(); ++i) {
+                  const std::string_view name = page.Name(i);
+                  if (page.Type(i) != type || name.substr(0, msk.size()) != msk) {
+                    if (page.Sorted() && CompareFeatNames(page.Type(i), name, type, msk) > 0) break;
+                    continue;
+                  }
+                  if (ListFull(q)) return true;
+                  TakeCandidate(q, t, page.Id(i), name, false);
+                }
+                return false;
+              });
           if (full) return;
         }
         if (ListFull(q) || feat_type != 0) return;
       }
       return;
     case MaskKind::kGeneral: {
-      auto matches = [&](const TFeatNameItem& it) { return msk.empty() || CheckMaskStr(it.Name, mask, false); };
+      auto matches = [&](const TFeatNameItem& it) {
+        return msk.empty() || CheckMaskStr(it.Name, mask, false);
+      };
       if (feat_type <= 0) {
-        scan(FPagging ? kFeatNameHeaderSize : 0, FFileSize, kWholeFileBuffer,
-             [&](const TFeatNameItem& it) {
-               return it.Name.size() >= msk.size() && (feat_type == 0 || it.FeatType == feat_type);
-             },
-             matches);
+        scan(
+            FPagging ? kFeatNameHeaderSize : 0, FFileSize, kWholeFileBuffer,
+            [&](const TFeatNameItem& it) {
+              return it.Name.size() >= msk.size() && (feat_type == 0 || it.FeatType == feat_type);
+            },
+            matches);
         return;
       }
       int32_t sm = 0, bg = 0;
       FindBigSmallIndex(static_cast<uint16_t>(feat_type), std::string_view(), sm, bg);
       while (bg < n - 1 && KeyType(bg) == feat_type) ++bg;
-      scan(sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), kTypedGeneralBuffer,
-           [&](const TFeatNameItem& it) { return it.FeatType == feat_type && it.Name.size() >= msk.size(); },
-           matches);
+      scan(
+          sm == 0 ? 0 : EntryPos(sm), EntryPos(bg), kTypedGeneralBuffer,
+          [&](const TFeatNameItem& it) {
+            return it.FeatType == feat_type && it.Name.size() >= msk.size();
+          },
+          matches);
       return;
     }
     case MaskKind::kExact:

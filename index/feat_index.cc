@@ -5,11 +5,12 @@
 #include "core/buff_file_stream.h"
 #include "core/coding.h"
 #include "core/errors.h"
+#include "core/file_util.h"
+#include "index/page_dir_format.h"
 
 namespace idx {
 namespace {
 
-constexpr int32_t kSpgBuffer = 1 << 20;
 using internal::ThrowDamaged;
 
 }  // namespace
@@ -20,7 +21,8 @@ TFeatIndex::TFeatIndex(const std::string& index_file, bool load2memory) {
   Lens.push_back(source_->Size());
 }
 
-TFeatIndex::TFeatIndex(const std::string& page_file, const std::string& index_file, bool load2memory) {
+TFeatIndex::TFeatIndex(const std::string& page_file, const std::string& index_file,
+                       bool load2memory) {
   source_ = std::make_unique<internal::PageSource>(index_file, load2memory);
   LoadSpg(page_file, source_->Size());
   Lens.push_back(source_->Size());
@@ -30,10 +32,7 @@ void TFeatIndex::Scan(const std::string& index_file) {
   core::TBuffFileStream f(index_file, core::fmOpenRead | core::fmShareDenyWrite,
                           internal::ScanBufferSize(index_file));
   const int64_t size = f.Size();
-  char head[kFeatsHeaderSize];
-  if (f.Read(head, kFeatsHeaderSize) != kFeatsHeaderSize) ThrowDamaged(index_file, 0, "header cut short");
-  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 8));
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(index_file, 8, "bad zone count");
+  FZoneCount = ReadFeatsHeader(f, index_file).ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
   FCount = 0;  // counted again
   int32_t last_key = 0;
@@ -79,71 +78,33 @@ void TFeatIndex::Scan(const std::string& index_file) {
 }
 
 void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
-  core::TBuffFileStream f(page_file, core::fmOpenRead | core::fmShareDenyWrite, kSpgBuffer);
-  const int64_t size = f.Size();
-  internal::SpgReader spg(f, page_file);
-  auto read = [&](char* buf, int n) { spg.Read(buf, n); };
-  char head[16];
-  read(head, 16);
-  FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
-  FCount = core::DecodeFixed32(head + 8);
-  const int64_t n = core::DecodeFixed32(head + 12);
-  if (FZoneCount < 0 || FZoneCount > kMaxZoneCount) ThrowDamaged(page_file, 4, "bad zone count");
-  if (n * 16 + 20 > size) ThrowDamaged(page_file, 12, "entry count exceeds the file");
+  TFeatPageDirectory d = DecodeFeatPageDirectory(internal::ReadWholeFile(page_file), page_file);
+  internal::CheckDirectory(d.Offsets, index_size, page_file);
+  FCount = d.Count;
+  FZoneCount = d.ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});
-  FeatIds.resize(static_cast<size_t>(n));
-  Flags.resize(static_cast<size_t>(n));
-  Lens.resize(static_cast<size_t>(n));
-  char buf[12];
-  for (int64_t i = 0; i < n; ++i) {
-    read(buf, 8);
-    FeatIds[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf));
-    Flags[static_cast<size_t>(i)] = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    read(buf, 8);
-    Lens[static_cast<size_t>(i)] = static_cast<int64_t>(core::DecodeFixed64(buf));
-  }
-  read(buf, 4);
-  const int64_t t = core::DecodeFixed32(buf);
-  if (t * 12 > size - f.Position()) ThrowDamaged(page_file, f.Position() - 4, "type count exceeds the file");
-  for (int64_t i = 0; i < t; ++i) {
-    read(buf, 12);
-    const auto type = static_cast<int32_t>(core::DecodeFixed32(buf));
-    const auto beg = static_cast<int32_t>(core::DecodeFixed32(buf + 4));
-    const auto end = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
-    if (beg < 0 || end < beg || end >= n) ThrowDamaged(page_file, f.Position() - 12, "type range outside the entries");
-    auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), type);
+  FeatIds = std::move(d.Keys);
+  Flags = std::move(d.Flags);
+  Lens = std::move(d.Offsets);
+  for (const TFeatTypeRange& t : d.Types) {
+    auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), t.FeatType);
     const auto k = it - FeatTypes.begin();
-    FeatTypes.insert(it, type);
-    FeatTypesPosBeg.insert(FeatTypesPosBeg.begin() + k, beg);
-    FeatTypesPosEnd.insert(FeatTypesPosEnd.begin() + k, end);
+    FeatTypes.insert(it, t.FeatType);
+    FeatTypesPosBeg.insert(FeatTypesPosBeg.begin() + k, t.First);
+    FeatTypesPosEnd.insert(FeatTypesPosEnd.begin() + k, t.Last);
   }
-  internal::CheckDirectory(Lens, index_size, page_file);
 }
 
 void TFeatIndex::SaveToFile(const std::string& fn) const {
-  std::string out;
-  const auto n = static_cast<uint32_t>(FeatIds.size());
-  core::PutFixed32(&out, 0);
-  core::PutFixed32(&out, static_cast<uint32_t>(FZoneCount));
-  core::PutFixed32(&out, static_cast<uint32_t>(FCount));
-  core::PutFixed32(&out, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    core::PutFixed32(&out, static_cast<uint32_t>(FeatIds[i]));
-    core::PutFixed32(&out, static_cast<uint32_t>(Flags[i]));
-  }
-  for (uint32_t i = 0; i < n; ++i) core::PutFixed64(&out, static_cast<uint64_t>(Lens[i]));
-  core::PutFixed32(&out, static_cast<uint32_t>(FeatTypes.size()));
-  for (size_t i = 0; i < FeatTypes.size(); ++i) {
-    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypes[i]));
-    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypesPosBeg[i]));
-    core::PutFixed32(&out, static_cast<uint32_t>(FeatTypesPosEnd[i]));
-  }
-  core::TMemoryStream(std::move(out)).SaveToFile(fn);
+  auto d = StoredDirectory<TFeatPageDirectory>(FCount, FZoneCount, FeatIds, Flags, Lens);
+  for (size_t i = 0; i < FeatTypes.size(); ++i)
+    d.Types.push_back(
+        {.FeatType = FeatTypes[i], .First = FeatTypesPosBeg[i], .Last = FeatTypesPosEnd[i]});
+  core::WriteFileAtomic(fn, EncodeFeatPageDirectory(d));
 }
 
-bool TFeatIndex::FindBigSmallIndex(int32_t feat_type, int32_t feat_id, int32_t& sm, int32_t& bg) const {
+bool TFeatIndex::FindBigSmallIndex(int32_t feat_type, int32_t feat_id, int32_t& sm,
+                                   int32_t& bg) const {
   auto it = std::lower_bound(FeatTypes.begin(), FeatTypes.end(), feat_type);
   if (it == FeatTypes.end() || *it != feat_type) {
     sm = bg = 0;
@@ -153,7 +114,8 @@ bool TFeatIndex::FindBigSmallIndex(int32_t feat_type, int32_t feat_id, int32_t& 
   return internal::FindBigSmall(FeatIds, FeatTypesPosBeg[k], FeatTypesPosEnd[k], feat_id, sm, bg);
 }
 
-bool TFeatIndex::FindFeatPosOrFirstNear(int32_t feat_type, int32_t feat_id, const TFeatInfo&, int64_t& pos) const {
+bool TFeatIndex::FindFeatPosOrFirstNear(int32_t feat_type, int32_t feat_id, const TFeatInfo&,
+                                        int64_t& pos) const {
   if (FeatIds.empty()) {
     pos = 0;
     return false;
@@ -196,14 +158,16 @@ bool TFeatIndex::FindInRange(int32_t sm, int32_t bg, int32_t feat_type, int32_t 
     size_t i;
     return pg.ReadRecordOf(
         feat_id,
-        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running, bool last) {
-          const std::string_view name =
-              ReadFeatPageRecord(p, end, first, FZoneCount, id, running, last ? FPLFs.data() : nullptr);
+        [this](const char*& p, const char* end, bool first, int32_t& id, int64_t& running,
+               bool last) {
+          const std::string_view name = ReadFeatPageRecord(p, end, first, FZoneCount, id, running,
+                                                           last ? FPLFs.data() : nullptr);
           if (last) FLastFindName = name;
         },
         &i);
   };
-  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build, visit);
+  return pages_.Walk(*source_, Lens[static_cast<size_t>(sm)], Lens[static_cast<size_t>(bg)], build,
+                     visit);
 }
 
 int32_t TFeatIndex::GetFillFeatTypes(std::vector<int32_t>& ftids) const {
@@ -214,7 +178,8 @@ int32_t TFeatIndex::GetFillFeatTypes(std::vector<int32_t>& ftids) const {
 std::string TFeatIndex::Describe() const {
   std::string out;
   for (size_t i = 0; i < FeatIds.size(); ++i)
-    out += std::to_string(FeatIds[i]) + "/" + std::to_string(Flags[i]) + "@" + std::to_string(Lens[i]) + " ";
+    out += std::to_string(FeatIds[i]) + "/" + std::to_string(Flags[i]) + "@" +
+           std::to_string(Lens[i]) + " ";
   out += "|";
   for (size_t i = 0; i < FeatTypes.size(); ++i) {
     // Appended piece by piece: gcc 12 warns falsely on " " + std::string.

@@ -1,17 +1,17 @@
 #include "index/feat_index_install.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/stream.h"
 #include "index/doc_index.h"
 #include "index/feat_find_index.h"
 #include "index/feat_index.h"
 #include "index/feat_name_format.h"
 #include "index/index_dir.h"
+#include "index/page_dir_format.h"
 
 namespace idx {
 namespace {
@@ -22,17 +22,15 @@ constexpr int kDeleteTries = 10;
 // Copies src to dst through a temporary name in dst's folder, so that dst
 // is either the whole new file or absent. A failure raises.
 void CopyWhole(const std::string& src, const std::string& dst) {
-  const std::filesystem::path d(dst);
-  std::string staged(1, '~');
-  staged.append(d.filename().string());
-  const std::string tmp = (d.parent_path() / staged).string();
-  std::error_code ec;
-  std::filesystem::copy_file(src, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) std::filesystem::rename(tmp, dst, ec);
-  if (ec) {
-    std::filesystem::remove(tmp);
-    throw core::FileError("Cannot copy \"" + src + "\" to \"" + dst + "\": " + ec.message());
+  core::TFileStream in(src, core::fmOpenRead | core::fmShareDenyWrite);
+  core::TAtomicFile out(dst);
+  std::string buf(1 << 20, '\0');
+  for (;;) {
+    const int32_t n = in.Read(buf.data(), static_cast<int32_t>(buf.size()));
+    if (n <= 0) break;
+    out.Write(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
+  out.Commit();
 }
 
 void Remove(const std::string& fn) {
@@ -55,12 +53,13 @@ void UnderLock(const std::string& lock_fn, F body) {
   DeleteFileN(lock_fn, kDeleteTries);
 }
 
-std::string Spg(const std::string& dat) { return dat.substr(0, dat.size() - 4) + ".spg"; }
+std::string Spg(const std::string& dat) { return core::ChangeFileExt(dat, kSpgExtension); }
 
 }  // namespace
 
 void CreateFeatIndexFileNew(const std::string& /*main_dir*/, const std::string& feat_sync_dir,
-                            const std::string& feat_dir, const std::string& /*dir_with_new_index*/) {
+                            const std::string& feat_dir,
+                            const std::string& /*dir_with_new_index*/) {
   UnderLock(feat_sync_dir + "/" + kFeatSyncLockFile, [&] {
     const std::string src = feat_sync_dir + "/" + kFeatSrtNameFile;
     if (!core::FileExists(src)) return;
@@ -71,14 +70,16 @@ void CreateFeatIndexFileNew(const std::string& /*main_dir*/, const std::string& 
     Remove(types);
     Remove(Spg(names));
     CopyWhole(src, names);
-    if (core::FileExists(feat_sync_dir + "/" + kFeatTypesFile)) CopyWhole(feat_sync_dir + "/" + kFeatTypesFile, types);
+    if (core::FileExists(feat_sync_dir + "/" + kFeatTypesFile))
+      CopyWhole(feat_sync_dir + "/" + kFeatTypesFile, types);
     if (core::FileExists(Spg(src))) CopyWhole(Spg(src), Spg(names));
     if (!core::FileExists(Spg(names))) TFeatFindIndex(names, "", false).SaveToFile(Spg(names));
   });
 }
 
 void CreateFeatIndexFile(const std::string& /*index_dirs*/, const std::string& main_dir,
-                         const std::string& /*no_use_folders*/, const std::string& dir_with_new_index) {
+                         const std::string& /*no_use_folders*/,
+                         const std::string& dir_with_new_index) {
   UnderLock(main_dir + "/" + kFeatSyncLockFile, [&] {
     const std::string src = main_dir + "/" + kFeatSrtNameFile;
     if (core::FileExists(src)) {

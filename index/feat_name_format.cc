@@ -4,12 +4,14 @@
 
 #include "core/coding.h"
 #include "core/errors.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 #include "index/pack_int.h"
 
 namespace idx {
 
-int CompareFeatNames(uint16_t type1, std::string_view name1, uint16_t type2, std::string_view name2) {
+int CompareFeatNames(uint16_t type1, std::string_view name1, uint16_t type2,
+                     std::string_view name2) {
   if (type1 != type2) return type1 < type2 ? -1 : 1;
   const int c = core::CompareBytes(name1, name2);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -22,7 +24,8 @@ int SharedPrefixLen(std::string_view name, std::string_view prev_name) {
   return static_cast<int>(n);
 }
 
-void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name, std::string_view prev_name) {
+void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name,
+                       std::string_view prev_name) {
   core::PutFixed32(page, static_cast<uint32_t>(feat_id));
   const int shared = SharedPrefixLen(name, prev_name);
   page->push_back(static_cast<char>(shared));
@@ -33,8 +36,8 @@ void ReadFeatNameInto(const char*& p, const char* end, std::string* name) {
   if (p >= end) throw core::CorruptionError("Feature name record cut short");
   const auto shared = static_cast<unsigned char>(*p++);
   if (shared > name->size())
-    throw core::CorruptionError("Feature name shares " + std::to_string(shared) + " bytes with a name of " +
-                                std::to_string(name->size()));
+    throw core::CorruptionError("Feature name shares " + std::to_string(shared) +
+                                " bytes with a name of " + std::to_string(name->size()));
   const std::string_view suffix = ReadStrViewFromBuffWithLenHBin(p, end);
   name->resize(shared);
   name->append(suffix);
@@ -46,12 +49,27 @@ std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_
   return name;
 }
 
-void PutFlatFeatNameRecord(std::string* out, uint16_t feat_type, int32_t feat_id, std::string_view name) {
+void PutFlatFeatNameRecord(std::string* out, uint16_t feat_type, int32_t feat_id,
+                           std::string_view name) {
   if (name.size() > 0x7FFF) throw core::ConvertError("Feature name longer than 32767 bytes");
   core::PutFixed16(out, feat_type);
   core::PutFixed32(out, static_cast<uint32_t>(feat_id));
   core::PutFixed16(out, static_cast<uint16_t>(name.size()));
   out->append(name);
+}
+
+bool ReadFlatFeatNameRecord(core::TStream& s, TFeatNameItem* item) {
+  char head[8];
+  if (s.Read(head, 2) < 2) return false;
+  if (s.Read(head + 2, 6) != 6) throw core::CorruptionError("Feature name record cut short");
+  item->FeatType = core::DecodeFixed16(head);
+  item->FeatId = static_cast<int32_t>(core::DecodeFixed32(head + 2));
+  const auto len = static_cast<int16_t>(core::DecodeFixed16(head + 6));
+  if (len < 0 || len > s.Size() - s.Position())
+    throw core::CorruptionError("Feature name cut short");
+  item->Name.resize(static_cast<size_t>(len));
+  s.ReadBuffer(item->Name.data(), len);
+  return true;
 }
 
 int32_t PutFeatNameKey(std::string* key_area, uint16_t feat_type, std::string_view name) {
@@ -80,7 +98,8 @@ std::string EncodeFeatNameDirectory(const TFeatNameDirectory& d) {
   return out;
 }
 
-TFeatNameDirectory DecodeFeatNameDirectory(std::string_view bytes, int64_t file_size, const std::string& what) {
+TFeatNameDirectory DecodeFeatNameDirectory(std::string_view bytes, int64_t file_size,
+                                           const std::string& what) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   auto damaged = [&](const std::string& why) {
@@ -124,7 +143,8 @@ TFeatNameDirectory DecodeFeatNameDirectory(std::string_view bytes, int64_t file_
         d.KeyArea.find('\0', static_cast<size_t>(off) + 2) == std::string::npos)
       damaged("key " + std::to_string(i) + " outside the key area");
     const int64_t pos = d.FilePos[static_cast<size_t>(i)];
-    if (pos < 0 || pos > file_size) damaged("entry " + std::to_string(i) + " points outside the names file");
+    if (pos < 0 || pos > file_size)
+      damaged("entry " + std::to_string(i) + " points outside the names file");
   }
   return d;
 }

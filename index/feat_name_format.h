@@ -28,6 +28,10 @@
 #include <string_view>
 #include <vector>
 
+namespace core {
+class TStream;
+}
+
 namespace idx {
 
 inline constexpr char kFeatSrtNameFile[] = "feat_srt_name.dat";
@@ -40,14 +44,16 @@ inline constexpr int kMaxSharedPrefix = 250;
 inline constexpr int32_t kFeatNameMaxPageSize = 16000;
 
 // Name order: -1, 0 or 1.
-int CompareFeatNames(uint16_t type1, std::string_view name1, uint16_t type2, std::string_view name2);
+int CompareFeatNames(uint16_t type1, std::string_view name1, uint16_t type2,
+                     std::string_view name2);
 
 // Common prefix of a new name and the previous one, over at most
 // min(250, both lengths) bytes.
 int SharedPrefixLen(std::string_view name, std::string_view prev_name);
 
 // Appends one paged record (without the page's type).
-void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name, std::string_view prev_name);
+void PutFeatNameRecord(std::string* page, int32_t feat_id, std::string_view name,
+                       std::string_view prev_name);
 // Reads the Shared byte, the packed suffix length and the suffix at p and
 // returns the full name.
 std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_name);
@@ -55,7 +61,8 @@ std::string ReadFeatName(const char*& p, const char* end, std::string_view prev_
 void ReadFeatNameInto(const char*& p, const char* end, std::string* name);
 
 // Appends one flat record.
-void PutFlatFeatNameRecord(std::string* out, uint16_t feat_type, int32_t feat_id, std::string_view name);
+void PutFlatFeatNameRecord(std::string* out, uint16_t feat_type, int32_t feat_id,
+                           std::string_view name);
 
 // One record as decoded by the scanners.
 struct TFeatNameItem {
@@ -63,6 +70,11 @@ struct TFeatNameItem {
   int32_t FeatId = 0;
   std::string Name;
 };
+
+// Reads one flat record at the stream's position. False when fewer than two
+// bytes remain (the end of the records); a record cut short after that, or
+// with a negative name length, raises core::CorruptionError.
+bool ReadFlatFeatNameRecord(core::TStream& s, TFeatNameItem* item);
 
 // The decoded page directory.
 struct TFeatNameDirectory {
@@ -79,6 +91,7 @@ struct TFeatNameDirectory {
 int32_t PutFeatNameKey(std::string* key_area, uint16_t feat_type, std::string_view name);
 std::string EncodeFeatNameDirectory(const TFeatNameDirectory& d);
 // file_size bounds the FilePos values; what names the file in messages.
-TFeatNameDirectory DecodeFeatNameDirectory(std::string_view bytes, int64_t file_size, const std::string& what);
+TFeatNameDirectory DecodeFeatNameDirectory(std::string_view bytes, int64_t file_size,
+                                           const std::string& what);
 
 }  // namespace idx

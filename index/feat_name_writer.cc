@@ -3,6 +3,7 @@
 #include "core/buff_file_stream.h"
 #include "core/coding.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "index/compress.h"
 #include "index/pack_int.h"
 
@@ -36,9 +37,9 @@ void ClosePage(core::TMemoryStream& page_stream, core::TStream& main_stream, TFe
 
 }  // namespace
 
-int64_t SaveFeatIndexToPage(core::TMemoryStream& page_stream, core::TStream& main_stream, uint16_t feat_type,
-                            int32_t feat_id, std::string_view feat_name, TFeatNamePageState& st,
-                            bool zip_feat_sync, int64_t max_page_size) {
+int64_t SaveFeatIndexToPage(core::TMemoryStream& page_stream, core::TStream& main_stream,
+                            uint16_t feat_type, int32_t feat_id, std::string_view feat_name,
+                            TFeatNamePageState& st, bool zip_feat_sync, int64_t max_page_size) {
   if (feat_type != st.PrevFT) {
     if (st.PrevFT < 0) {
       st.SPG_FirstId = feat_id;
@@ -71,8 +72,8 @@ int64_t SaveFeatIndexToPage(core::TMemoryStream& page_stream, core::TStream& mai
   return static_cast<int64_t>(rec.size());
 }
 
-bool SaveFeatIndexPageToMainStream(core::TMemoryStream& page, core::TStream& main_stream, int64_t& page_len,
-                                   bool compressed) {
+bool SaveFeatIndexPageToMainStream(core::TMemoryStream& page, core::TStream& main_stream,
+                                   int64_t& page_len, bool compressed) {
   const std::string_view plain(page.Memory(), static_cast<size_t>(page_len));
   const std::string block = compressed ? CompressIfShorter(plain) : std::string(plain);
   std::string frame;
@@ -94,13 +95,12 @@ int32_t SaveFeatIndexSpg(const std::string& fn, int64_t full_count, const TFeatN
   d.FeatTypes = st.SPG_FeatTypes;
   d.FeatTypesPos = st.SPG_FeatTypesPos;
   d.KeyArea = st.SPG_MS.Data();
-  core::TBuffFileStream f(fn, core::fmCreate, kSpgBuffer);
-  f.WriteString(EncodeFeatNameDirectory(d));
-  f.SaveBuffer();
+  core::WriteFileAtomic(fn, EncodeFeatNameDirectory(d));
   return 0;
 }
 
-TFeatNameFileWriter::TFeatNameFileWriter(const std::string& file_name, bool compress, int64_t max_page_size)
+TFeatNameFileWriter::TFeatNameFileWriter(const std::string& file_name, bool compress,
+                                         int64_t max_page_size)
     : main_(std::make_unique<core::TBuffFileStream>(file_name, core::fmCreate, kSpgBuffer)),
       compress_(compress),
       max_page_size_(max_page_size) {
@@ -112,7 +112,8 @@ TFeatNameFileWriter::~TFeatNameFileWriter() = default;
 
 void TFeatNameFileWriter::Add(uint16_t feat_type, int32_t feat_id, std::string_view name) {
   if (!main_) throw core::ConvertError("Feature names added after the file was finished");
-  if (count_ > 0 && CompareFeatNames(static_cast<uint16_t>(st_.PrevFT), st_.PrevFeatName, feat_type, name) >= 0)
+  if (count_ > 0 &&
+      CompareFeatNames(static_cast<uint16_t>(st_.PrevFT), st_.PrevFeatName, feat_type, name) >= 0)
     throw core::ConvertError("Feature names out of order at type " + std::to_string(feat_type));
   if (count_ == 0) {
     // The first entry: the first feature's key at the first page.

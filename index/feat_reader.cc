@@ -11,13 +11,16 @@ constexpr int32_t kStreamBuffer = 1 << 20;
 }  // namespace
 
 TFeatReader::TFeatReader(const std::string& fn, int64_t start_pos, int32_t buff_count)
-    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, buff_count)),
+    : file_(fn),
+      FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                                 buff_count)),
       FStartPos(start_pos) {
   First();
 }
 
 TFeatReader::TFeatReader(core::TStream& s)
-    : FS(std::make_unique<core::TBuffFileStream>(&s, kStreamBuffer, false)) {
+    : file_(kIdxFeatsFileName),
+      FS(std::make_unique<core::TBuffFileStream>(&s, kStreamBuffer, false)) {
   First();
 }
 
@@ -25,13 +28,9 @@ TFeatReader::~TFeatReader() = default;
 
 void TFeatReader::First() {
   FS->Seek(0, core::TSeekOrigin::soBeginning);
-  char head[kFeatsHeaderSize];
-  if (FS->Read(head, kFeatsHeaderSize) != kFeatsHeaderSize)
-    throw core::CorruptionError("Feature pages without their header");
-  FCount = static_cast<int64_t>(core::DecodeFixed64(head));
-  FZoneCnt = static_cast<int32_t>(core::DecodeFixed32(head + 8));
-  if (FZoneCnt < 0 || FZoneCnt > kMaxZoneCount)
-    throw core::CorruptionError("Feature pages with a bad zone count " + std::to_string(FZoneCnt));
+  const TFeatsHeader head = ReadFeatsHeader(*FS, file_);
+  FCount = head.Count;
+  FZoneCnt = head.ZoneCount;
   FCurrPLFs.assign(static_cast<size_t>(FZoneCnt), TFeatPLF{});
   if (FStartPos > 0) FS->Seek(FStartPos, core::TSeekOrigin::soBeginning);
   page_ = TFeatPage{};
@@ -44,21 +43,16 @@ void TFeatReader::First() {
 void TFeatReader::Next() {
   if (FEof) return;
   if (next_ >= page_.Records.size()) {
-    int32_t count = 0;
-    std::string body;
-    if (FS->Position() >= FS->Size() || !ReadPageFrameOrEnd(*FS, &count, &body)) {
+    const auto decode = [this](const std::string& body, int32_t count) {
+      return DecodeFeatPageBody(body, count, FZoneCnt);
+    };
+    if (!ReadNextFilledPage(*FS, decode, &page_)) {
       FEof = true;
       return;
     }
-    page_ = DecodeFeatPageBody(body, count, FZoneCnt);
     next_ = 0;
     FFeatType = page_.FeatType;
     FIndex = page_.FirstOrdinal - 1;
-    if (page_.Records.empty()) {
-      // A page without features: go on with the next one.
-      Next();
-      return;
-    }
   }
   ++FIndex;
   TFeatPageRecord& r = page_.Records[next_++];
@@ -77,7 +71,8 @@ void TFeatReader::Next() {
   }
 }
 
-TFeatReaderUnion::TFeatReaderUnion(std::vector<std::unique_ptr<TFeatReader>> readers) : FAar(std::move(readers)) {
+TFeatReaderUnion::TFeatReaderUnion(std::vector<std::unique_ptr<TFeatReader>> readers)
+    : FAar(std::move(readers)) {
   Next();
 }
 
@@ -108,7 +103,8 @@ void TFeatReaderUnion::Next() {
     }
     const TFeatInfo& a = r.Current();
     const TFeatInfo& b = FAar[static_cast<size_t>(best)]->Current();
-    if (a.FeatType < b.FeatType || (a.FeatType == b.FeatType && a.NewFeatId < b.NewFeatId)) best = i;
+    if (a.FeatType < b.FeatType || (a.FeatType == b.FeatType && a.NewFeatId < b.NewFeatId))
+      best = i;
   }
   if (best < 0) {
     FEof = true;

@@ -34,7 +34,9 @@ class TFeatReader {
 
   void First();
   void Next();
-  const TFeatPLF& PLF(int32_t zone_ind) const { return FCurrPLFs.at(static_cast<size_t>(zone_ind)); }
+  const TFeatPLF& PLF(int32_t zone_ind) const {
+    return FCurrPLFs.at(static_cast<size_t>(zone_ind));
+  }
 
   const TFeatInfo& Current() const { return FCurrent; }
   const std::string& Name() const { return FName; }
@@ -44,6 +46,7 @@ class TFeatReader {
   int32_t ZoneCount() const { return FZoneCnt; }
 
  private:
+  std::string file_;  // for messages
   std::unique_ptr<core::TBuffFileStream> FS;
   int32_t FZoneCnt = 0;
   TFeatInfo FCurrent;

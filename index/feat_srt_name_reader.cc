@@ -21,7 +21,8 @@ constexpr int64_t kMaxPlainPage = int64_t{1} << 30;
 }  // namespace
 
 TFeatSrtNameReader::TFeatSrtNameReader(const std::string& fn)
-    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, kNameBuffer)) {
+    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                                 kNameBuffer)) {
   First();
 }
 
@@ -52,18 +53,18 @@ void TFeatSrtNameReader::Next() {
 }
 
 void TFeatSrtNameReader::NextFlat() {
-  char head[8];
-  if (FS->Read(head, 2) < 2) {
-    FEof = true;
-    return;
+  TFeatNameItem item;
+  try {
+    if (!ReadFlatFeatNameRecord(*FS, &item)) {
+      FEof = true;
+      return;
+    }
+  } catch (const core::CorruptionError&) {
+    Short();
   }
-  if (FS->Read(head + 2, 6) != 6) Short();
-  FFeatType = core::DecodeFixed16(head);
-  CurrId = static_cast<int32_t>(core::DecodeFixed32(head + 2));
-  const auto len = static_cast<int16_t>(core::DecodeFixed16(head + 6));
-  if (len < 0) Short();
-  FName.resize(static_cast<size_t>(len));
-  if (FS->Read(FName.data(), len) != len) Short();
+  FFeatType = item.FeatType;
+  CurrId = item.FeatId;
+  FName = std::move(item.Name);
 }
 
 bool TFeatSrtNameReader::ReadPage() {
@@ -82,8 +83,9 @@ bool TFeatSrtNameReader::ReadPage() {
     return false;
   }
   if (stored > FS->Size() - FS->Position() || stored > plain || plain > kMaxPlainPage)
-    throw core::CorruptionError("Feature name page of " + std::to_string(stored) + " bytes at offset " +
-                                std::to_string(FS->Position()) + " runs past the end of the file");
+    throw core::CorruptionError("Feature name page of " + std::to_string(stored) +
+                                " bytes at offset " + std::to_string(FS->Position()) +
+                                " runs past the end of the file");
   std::string s(static_cast<size_t>(stored), '\0');
   const int32_t got = FS->Read(s.data(), static_cast<int32_t>(stored));
   if (stored < plain) {
@@ -121,8 +123,8 @@ void TFeatSrtNameReader::NextPaged() {
   PrevName = FName;
 }
 
-TFeatSrtNameReaderUnion::TFeatSrtNameReaderUnion(const std::vector<TFeatSrtNameReader*>& ar, int32_t count,
-                                                 bool /*filter_dublicates*/) {
+TFeatSrtNameReaderUnion::TFeatSrtNameReaderUnion(const std::vector<TFeatSrtNameReader*>& ar,
+                                                 int32_t count, bool /*filter_dublicates*/) {
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(ar.size()); ++i)
     if (ar[static_cast<size_t>(i)] != nullptr) FArr.push_back(ar[static_cast<size_t>(i)]);
   const auto n = static_cast<int32_t>(FArr.size());
@@ -210,7 +212,8 @@ void TFeatSrtNameReaderUnion::Next() {
 }
 
 TFeatSrtIdReader::TFeatSrtIdReader(const std::string& fn)
-    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite, kIdBuffer)) {
+    : FS(std::make_unique<core::TBuffFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite,
+                                                 kIdBuffer)) {
   First();
 }
 

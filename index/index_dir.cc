@@ -21,15 +21,12 @@
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/stream.h"
 #include "core/string_list.h"
 
 namespace idx {
 namespace {
-
-std::string Join(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -59,7 +56,8 @@ std::vector<std::string> ListDir(const std::string& dir, bool with_dots) {
 
 // The numbers N of the files prefix + "idx_docs_ft_" + N + ext that exist in
 // dir, ascending; N written without leading zeros, 0..FeatTypeMax.
-std::vector<int> FeatTypeNumbers(const std::string& dir, std::string_view prefix, std::string_view ext) {
+std::vector<int> FeatTypeNumbers(const std::string& dir, std::string_view prefix,
+                                 std::string_view ext) {
   std::vector<int> found;
   const std::string head = std::string(prefix) + "idx_docs_ft_";
   for (const std::string& name : ListDir(dir, false)) {
@@ -85,7 +83,7 @@ const char* const kCoreFiles[] = {ResConfDataFile, DocFile1NameDatSrt, FeatIdSrt
 
 bool CoreFilesPresent(const std::string& dir) {
   for (const char* name : kCoreFiles)
-    if (!Exists(Join(dir, name))) return false;
+    if (!Exists(core::JoinPath(dir, name))) return false;
   return true;
 }
 
@@ -98,8 +96,8 @@ bool CheckFileNew(const std::string& staged, const std::string& plain) {
 
 // The file is there, or its backup is moved back; the backup goes either way.
 bool CheckFile(const std::string& dir, std::string_view name) {
-  const std::string path = Join(dir, name);
-  const std::string bak = Join(dir, BackupName(name));
+  const std::string path = core::JoinPath(dir, name);
+  const std::string bak = core::JoinPath(dir, BackupName(name));
   bool ok = Exists(path) || (Exists(bak) && RenameFileN(bak, path, 10));
   DeleteFileN(bak, 10);
   return ok;
@@ -135,12 +133,14 @@ class Promotions {
 // "idx_descr.txt" goes last: readers take a folder with a description for
 // a complete index, so it must not appear before the files it describes.
 void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
-  auto promote = [&](const char* name) { p->Promote(Join(res_dir, StagedName(name)), Join(res_dir, name)); };
-  for (const char* name : {DocFile1NameDatSrt, "idx_docs.spg", FeatIdSrtFile1Name, "idx_feats.spg",
-                           DocFeatFile2Name, DocSentFile2Name, DocShift1NameDatSrt, DocShiftFile1Name,
-                           DocIdAndLenNameStr})
+  auto promote = [&](const char* name) {
+    p->Promote(core::JoinPath(res_dir, StagedName(name)), core::JoinPath(res_dir, name));
+  };
+  for (const char* name :
+       {DocFile1NameDatSrt, "idx_docs.spg", FeatIdSrtFile1Name, "idx_feats.spg", DocFeatFile2Name,
+        DocSentFile2Name, DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
     promote(name);
-  if (Exists(Join(res_dir, StagedName(FeatIndexFileName)))) {
+  if (Exists(core::JoinPath(res_dir, StagedName(FeatIndexFileName)))) {
     promote(FeatIndexFileName);
     promote("idx_feat_srt.spg");
   }
@@ -148,23 +148,25 @@ void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
 }
 
 void PromoteDescription(const std::string& res_dir, Promotions* p) {
-  p->Promote(Join(res_dir, StagedName(ResConfDataFile)), Join(res_dir, ResConfDataFile));
+  p->Promote(core::JoinPath(res_dir, StagedName(ResConfDataFile)),
+             core::JoinPath(res_dir, ResConfDataFile));
 }
 
 void BackUp(const std::string& dir, std::string_view name) {
-  RenameFileN(Join(dir, name), Join(dir, BackupName(name)), 10);
+  RenameFileN(core::JoinPath(dir, name), core::JoinPath(dir, BackupName(name)), 10);
 }
 
 void Restore(const std::string& dir, std::string_view name) {
-  RenameFileN(Join(dir, BackupName(name)), Join(dir, name), 10);
+  RenameFileN(core::JoinPath(dir, BackupName(name)), core::JoinPath(dir, name), 10);
 }
 
 // Step 4 of the in-place swap: the old index of one folder back from its backups.
 void RestoreOldIndex(const std::string& f) {
-  for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name,
-                           ResConfDataFile, DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
+  for (const char* name :
+       {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name, ResConfDataFile,
+        DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
     Restore(f, name);
-  if (Exists(Join(f, BackupName(FeatIndexFileName)))) {
+  if (Exists(core::JoinPath(f, BackupName(FeatIndexFileName)))) {
     Restore(f, FeatIndexFileName);
     Restore(f, "idx_feat_srt.spg");
   }
@@ -174,7 +176,7 @@ void RestoreOldIndex(const std::string& f) {
 }
 
 void RestoreFeatureNames(const std::string& feat_sync_dir, bool use_class_freq_file) {
-  if (use_class_freq_file && Exists(Join(feat_sync_dir, BackupName(FeatFullFileName2)))) {
+  if (use_class_freq_file && Exists(core::JoinPath(feat_sync_dir, BackupName(FeatFullFileName2)))) {
     Restore(feat_sync_dir, FeatFullFileName2);
     Restore(feat_sync_dir, "feat_idx_name.spg");
   }
@@ -182,22 +184,8 @@ void RestoreFeatureNames(const std::string& feat_sync_dir, bool use_class_freq_f
 
 void CheckNewIndex(const std::string& res_dir) {
   for (const char* name : kCoreFiles)
-    if (!CheckFileNew(Join(res_dir, StagedName(name)), Join(res_dir, name)))
+    if (!CheckFileNew(core::JoinPath(res_dir, StagedName(name)), core::JoinPath(res_dir, name)))
       throw core::Exception(MsgMergedIndexDamaged());
-}
-
-// Writes a file other processes may read under a temporary name first.
-void WriteFileAtomically(const std::string& fn, const std::string& content) {
-  const std::filesystem::path p(fn);
-  const std::string tmp = (p.parent_path() / StagedName(p.filename().string())).string();
-  {
-    core::TFileStream f(tmp, core::fmCreate);
-    f.WriteString(content);
-  }
-  if (::rename(tmp.c_str(), fn.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " + std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -217,8 +205,7 @@ std::string StagedName(std::string_view name) {
 
 std::string BackupName(std::string_view name) {
   if (name.size() >= 4 && name.substr(name.size() - 4) == ".spg") return std::string(name) + ".bak";
-  const size_t dot = name.rfind('.');
-  return std::string(name.substr(0, dot == std::string_view::npos ? name.size() : dot)) + ".bak";
+  return core::ChangeFileExt(name, ".bak");
 }
 
 std::string FeatTypeFileName(int n) { return "idx_docs_ft_" + std::to_string(n) + ".dat"; }
@@ -233,7 +220,8 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   for (int i = 0; i < folders.Count(); ++i) {
     const std::string& f = folders[i];
     if (flag) {
-      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name})
+      for (const char* name :
+           {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name})
         if (!(flag = CheckFile(f, name))) break;
     }
     CheckFile(f, ResConfDataFile);
@@ -246,12 +234,14 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   for (int i = 0; i < folders.Count(); ++i) {
     const std::string& f = folders[i];
     if (flag) {
-      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocShift1NameDatSrt,
-                               DocShiftFile1Name, DocSentFile2Name, ResConfDataFile})
-        if (!(flag = RenameFileN(Join(f, name), Join(f, BackupName(name)), 10))) break;
+      for (const char* name :
+           {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocShift1NameDatSrt,
+            DocShiftFile1Name, DocSentFile2Name, ResConfDataFile})
+        if (!(flag = RenameFileN(core::JoinPath(f, name), core::JoinPath(f, BackupName(name)), 10)))
+          break;
     }
     BackUp(f, DocIdAndLenNameStr);
-    if (Exists(Join(f, FeatIndexFileName))) {
+    if (Exists(core::JoinPath(f, FeatIndexFileName))) {
       BackUp(f, FeatIndexFileName);
       BackUp(f, "idx_feat_srt.spg");
     }
@@ -259,7 +249,7 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
     BackUp(f, "idx_feats.spg");
     for (int n : FeatTypeNumbers(f, "", ".dat")) BackUp(f, FeatTypeFileName(n));
   }
-  if (use_class_freq_file && Exists(Join(feat_sync_dir, StagedName(FeatFullFileName2)))) {
+  if (use_class_freq_file && Exists(core::JoinPath(feat_sync_dir, StagedName(FeatFullFileName2)))) {
     BackUp(feat_sync_dir, FeatFullFileName2);
     BackUp(feat_sync_dir, "feat_idx_name.spg");
   }
@@ -274,9 +264,11 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   // 5. The new index takes the plain names.
   Promotions promoted;
   PromoteNewIndex(res_dir, &promoted);
-  if (use_class_freq_file && Exists(Join(feat_sync_dir, StagedName(FeatFullFileName2)))) {
-    promoted.Promote(Join(feat_sync_dir, StagedName(FeatFullFileName2)), Join(feat_sync_dir, FeatFullFileName2));
-    promoted.Promote(Join(feat_sync_dir, "~feat_idx_name.spg"), Join(feat_sync_dir, "feat_idx_name.spg"));
+  if (use_class_freq_file && Exists(core::JoinPath(feat_sync_dir, StagedName(FeatFullFileName2)))) {
+    promoted.Promote(core::JoinPath(feat_sync_dir, StagedName(FeatFullFileName2)),
+                     core::JoinPath(feat_sync_dir, FeatFullFileName2));
+    promoted.Promote(core::JoinPath(feat_sync_dir, "~feat_idx_name.spg"),
+                     core::JoinPath(feat_sync_dir, "feat_idx_name.spg"));
   }
   PromoteDescription(res_dir, &promoted);
 
@@ -290,19 +282,21 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   }
   for (int i = 0; i < folders.Count(); ++i) {
     const std::string& f = folders[i];
-    for (const char* name : {"idx_docs.bak", "idx_docs.spg.bak", "idx_feats.bak", "idx_feats.spg.bak",
-                             "idx_feat_docs.bak", "idx_docs_data.bak", "idx_descr.bak", "idx_shift_docs.bak",
-                             "idx_shift_info.bak", "idx_docs_ids_len.bak"})
-      DeleteFileN(Join(f, name), 10);
-    if (Exists(Join(f, "idx_feat_srt.bak"))) {
-      DeleteFileN(Join(f, "idx_feat_srt.bak"), 10);
-      DeleteFileN(Join(f, "idx_feat_srt.spg.bak"), 10);
+    for (const char* name :
+         {"idx_docs.bak", "idx_docs.spg.bak", "idx_feats.bak", "idx_feats.spg.bak",
+          "idx_feat_docs.bak", "idx_docs_data.bak", "idx_descr.bak", "idx_shift_docs.bak",
+          "idx_shift_info.bak", "idx_docs_ids_len.bak"})
+      DeleteFileN(core::JoinPath(f, name), 10);
+    if (Exists(core::JoinPath(f, "idx_feat_srt.bak"))) {
+      DeleteFileN(core::JoinPath(f, "idx_feat_srt.bak"), 10);
+      DeleteFileN(core::JoinPath(f, "idx_feat_srt.spg.bak"), 10);
     }
-    for (int n : FeatTypeNumbers(f, "", ".bak")) DeleteFileN(Join(f, FtBackupName(n)), 10);
+    for (int n : FeatTypeNumbers(f, "", ".bak"))
+      DeleteFileN(core::JoinPath(f, FtBackupName(n)), 10);
   }
-  if (use_class_freq_file && Exists(Join(feat_sync_dir, "feat_idx_name.bak"))) {
-    DeleteFileN(Join(feat_sync_dir, "feat_idx_name.bak"), 10);
-    DeleteFileN(Join(feat_sync_dir, "feat_idx_name.spg.bak"), 10);
+  if (use_class_freq_file && Exists(core::JoinPath(feat_sync_dir, "feat_idx_name.bak"))) {
+    DeleteFileN(core::JoinPath(feat_sync_dir, "feat_idx_name.bak"), 10);
+    DeleteFileN(core::JoinPath(feat_sync_dir, "feat_idx_name.spg.bak"), 10);
   }
 }
 
@@ -323,48 +317,52 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   core::TStringList marks;
   marks.SetValue("DATETIME", stamp);
   marks.SetValue("LAST", feat_guid);
-  for (int i = 0; i < folders.Count(); ++i) WriteFileAtomically(Join(folders[i], IsOldDataFile), marks.Text());
+  for (int i = 0; i < folders.Count(); ++i)
+    core::WriteFileAtomic(core::JoinPath(folders[i], IsOldDataFile), marks.Text());
   SetFolderChmod(res_dir);
 
   const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
-  const std::string feat_dirs = feat_sync_dir.empty() ? Join(main_index_dir, FeatsSubDir) : feat_sync_dir;
+  const std::string feat_dirs =
+      feat_sync_dir.empty() ? core::JoinPath(main_index_dir, FeatsSubDir) : feat_sync_dir;
   marks.Clear();
-  const bool had_ready = Exists(Join(feat_root, ReadyDataFile));
+  const bool had_ready = Exists(core::JoinPath(feat_root, ReadyDataFile));
   if (had_ready) {
     try {
-      marks.LoadFromFile(Join(feat_root, ReadyDataFile));
+      marks.LoadFromFile(core::JoinPath(feat_root, ReadyDataFile));
     } catch (const core::Exception&) {
       marks.Clear();
     }
   }
   // A separate feature root is opened up only once it is in use.
-  if (feat_sync_dir.empty() || had_ready) SetFolderChmod(Join(feat_dirs, feat_guid));
+  if (feat_sync_dir.empty() || had_ready) SetFolderChmod(core::JoinPath(feat_dirs, feat_guid));
   const std::string old = marks.Values("LAST");
   marks.SetValue("LAST", feat_guid);
   marks.SetValue("DATETIME", stamp);
-  WriteFileAtomically(Join(feat_root, ReadyDataFile), marks.Text());
+  core::WriteFileAtomic(core::JoinPath(feat_root, ReadyDataFile), marks.Text());
 
   if (!old.empty()) {
-    const std::string old_dir = Join(feat_dirs, old);
-    if (old != feat_guid && IsDir(old_dir)) WriteFileAtomically(Join(old_dir, IsOldDataFile), marks.Text());
+    const std::string old_dir = core::JoinPath(feat_dirs, old);
+    if (old != feat_guid && IsDir(old_dir))
+      core::WriteFileAtomic(core::JoinPath(old_dir, IsOldDataFile), marks.Text());
     CheckAndDeleteIndexFeatDirAll(feat_dirs);
     for (int i = 0; i < folders.Count(); ++i) CheckAndDeleteIndexDir(folders[i]);
   }
 }
 
-std::string GetIndexActualDir(const std::string& index_dir, bool with_check_del_old, bool use_hist) {
+std::string GetIndexActualDir(const std::string& index_dir, bool with_check_del_old,
+                              bool use_hist) {
   std::string result;
   std::vector<std::string> old_dirs;
   for (const std::string& name : ListDir(index_dir, true)) {
-    const std::string dir = Join(index_dir, name);
+    const std::string dir = core::JoinPath(index_dir, name);
     if (!IsDir(dir)) continue;
-    const bool has_descr = Exists(Join(dir, ResConfDataFile));
-    const bool is_old = Exists(Join(dir, IsOldDataFile));
-    if (!has_descr || is_old || (!use_hist && Exists(Join(dir, IsHistDataFile)))) {
+    const bool has_descr = Exists(core::JoinPath(dir, ResConfDataFile));
+    const bool is_old = Exists(core::JoinPath(dir, IsOldDataFile));
+    if (!has_descr || is_old || (!use_hist && Exists(core::JoinPath(dir, IsHistDataFile)))) {
       if (with_check_del_old && has_descr && is_old) old_dirs.push_back(dir);
       continue;
     }
-    if (Exists(Join(dir, UnionIndexTmpFile))) {
+    if (Exists(core::JoinPath(dir, UnionIndexTmpFile))) {
       if (result.empty()) result = name;
       continue;
     }
@@ -396,16 +394,17 @@ bool NoMarkerHeld(const std::string& dir) {
 
 void CheckAndDeleteIndexDir(const std::string& index_dir) {
   try {
-    if (!NoMarkerHeld(index_dir) || !Exists(Join(index_dir, IsOldDataFile))) return;
-    for (const char* name : {DocFile1NameDatSrt, "idx_docs.spg", "idx_feats.spg", FeatIdSrtFile1Name,
-                             DocFeatFile2Name, DocSentFile2Name, ResConfDataFile, DocShift1NameDatSrt,
-                             DocShiftFile1Name, DocIdAndLenNameStr})
-      DeleteFileN(Join(index_dir, name), 10);
-    if (Exists(Join(index_dir, FeatIndexFileName))) {
-      DeleteFileN(Join(index_dir, FeatIndexFileName), 10);
-      DeleteFileN(Join(index_dir, "idx_feat_srt.spg"), 10);
+    if (!NoMarkerHeld(index_dir) || !Exists(core::JoinPath(index_dir, IsOldDataFile))) return;
+    for (const char* name :
+         {DocFile1NameDatSrt, "idx_docs.spg", "idx_feats.spg", FeatIdSrtFile1Name, DocFeatFile2Name,
+          DocSentFile2Name, ResConfDataFile, DocShift1NameDatSrt, DocShiftFile1Name,
+          DocIdAndLenNameStr})
+      DeleteFileN(core::JoinPath(index_dir, name), 10);
+    if (Exists(core::JoinPath(index_dir, FeatIndexFileName))) {
+      DeleteFileN(core::JoinPath(index_dir, FeatIndexFileName), 10);
+      DeleteFileN(core::JoinPath(index_dir, "idx_feat_srt.spg"), 10);
     }
-    DeleteFileN(Join(index_dir, IsOldDataFile), 10);
+    DeleteFileN(core::JoinPath(index_dir, IsOldDataFile), 10);
     core::TStringList ft;
     FindAllDirMaskFiles(index_dir, "idx_docs_ft_*.dat", &ft);
     for (int i = ft.Count() - 1; i >= 0; --i) DeleteFileN(ft[i], 10);
@@ -417,9 +416,10 @@ void CheckAndDeleteIndexDir(const std::string& index_dir) {
 
 void CheckAndDeleteIndexFeatDir(const std::string& index_dir) {
   try {
-    if (!NoMarkerHeld(index_dir) || !Exists(Join(index_dir, IsOldDataFile))) return;
-    for (const char* name : {FeatFullFileName2, AllFeatTypesFileName, "feat_idx_name.spg", IsOldDataFile})
-      DeleteFileN(Join(index_dir, name), 10);
+    if (!NoMarkerHeld(index_dir) || !Exists(core::JoinPath(index_dir, IsOldDataFile))) return;
+    for (const char* name :
+         {FeatFullFileName2, AllFeatTypesFileName, "feat_idx_name.spg", IsOldDataFile})
+      DeleteFileN(core::JoinPath(index_dir, name), 10);
     ::rmdir(index_dir.c_str());
   } catch (...) {
   }
@@ -428,20 +428,20 @@ void CheckAndDeleteIndexFeatDir(const std::string& index_dir) {
 void CheckAndDeleteIndexFeatDirAll(const std::string& feat_main_dir) {
   std::vector<std::string> marked;
   for (const std::string& name : ListDir(feat_main_dir, false)) {
-    const std::string dir = Join(feat_main_dir, name);
-    if (IsDir(dir) && Exists(Join(dir, IsOldDataFile))) marked.push_back(dir);
+    const std::string dir = core::JoinPath(feat_main_dir, name);
+    if (IsDir(dir) && Exists(core::JoinPath(dir, IsOldDataFile))) marked.push_back(dir);
   }
   for (const std::string& dir : marked) CheckAndDeleteIndexFeatDir(dir);
 }
 
 int MoveAllFiles(const std::string& src_dir, const std::string& res_dir) {
   auto move = [&](const std::string& name) {
-    RenameFileN(Join(src_dir, name), Join(res_dir, StagedName(name)), 10);
+    RenameFileN(core::JoinPath(src_dir, name), core::JoinPath(res_dir, StagedName(name)), 10);
   };
-  for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name,
-                           ResConfDataFile, DocIdAndLenNameStr})
+  for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name,
+                           DocSentFile2Name, ResConfDataFile, DocIdAndLenNameStr})
     move(name);
-  if (Exists(Join(src_dir, FeatIndexFileName))) {
+  if (Exists(core::JoinPath(src_dir, FeatIndexFileName))) {
     move(FeatIndexFileName);
     move("idx_feat_srt.spg");
   }
@@ -453,7 +453,8 @@ std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int 
   for (;;) {
     // The open itself must work; only a lock held elsewhere is waited out.
     const int probe = ::open(fn.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (probe < 0) throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
+    if (probe < 0)
+      throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
     ::close(probe);
     try {
       return std::make_unique<core::TFileStream>(fn, core::fmCreate);
@@ -464,13 +465,10 @@ std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int 
 }
 
 bool CheckFileExclusiveUse(const std::string& fn) {
-  const int fd = ::open(fn.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  int rc;
-  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-  return rc != 0;
+  // The probe's lock is released as soon as it is taken.
+  return !core::TFileLock::TryLock(fn, core::TFileLock::Mode::kExclusive,
+                                   core::TFileLock::Open::kExisting)
+              .has_value();
 }
 
 bool DeleteFileN(const std::string& fn, int try_cnt) {
@@ -489,20 +487,23 @@ bool RenameFileN(const std::string& fn, const std::string& new_fn, int /*try_cnt
 
 void FindAllDirMaskFiles(const std::string& dir, const std::string& mask, core::TStringList* sl) {
   for (const std::string& name : ListDir(dir, false))
-    if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) sl->Add(Join(dir, name));
+    if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) sl->Add(core::JoinPath(dir, name));
 }
 
-int CopyAllFiles(const std::string& src_dir, const std::string& dst_dir, const std::string& minus_file_mask) {
+int CopyAllFiles(const std::string& src_dir, const std::string& dst_dir,
+                 const std::string& minus_file_mask) {
   const std::vector<std::string> names = ListDir(src_dir, false);
   int count = 0;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const std::string path = Join(src_dir, *it);
+    const std::string path = core::JoinPath(src_dir, *it);
     if (!Exists(path)) continue;
-    if (!minus_file_mask.empty() && ::fnmatch(minus_file_mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0)
+    if (!minus_file_mask.empty() &&
+        ::fnmatch(minus_file_mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0)
       continue;
     ++count;
     std::error_code ec;
-    std::filesystem::copy_file(path, Join(dst_dir, *it), std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(path, core::JoinPath(dst_dir, *it),
+                               std::filesystem::copy_options::overwrite_existing, ec);
   }
   return count;
 }
@@ -511,7 +512,7 @@ int DeleteAllFiles(const std::string& dir) {
   const std::vector<std::string> names = ListDir(dir, false);
   int count = 0;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const std::string path = Join(dir, *it);
+    const std::string path = core::JoinPath(dir, *it);
     if (!Exists(path)) continue;
     ++count;
     ::unlink(path.c_str());
@@ -523,23 +524,19 @@ bool SetFolderChmod(const std::string& dir, const TFolderModes& modes) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(dir.c_str(), modes.folders);
   for (const std::string& name : ListDir(dir, false)) {
-    const std::string path = Join(dir, name);
+    const std::string path = core::JoinPath(dir, name);
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? modes.folders : modes.files);
   }
   return true;
 }
 
-int64_t GetFNSize(const std::string& fn) {
-  struct stat st;
-  if (::stat(fn.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
-}
+int64_t GetFNSize(const std::string& fn) { return core::FileSizeOf(fn); }
 
 int64_t GetFileDirSize(const std::string& dir) {
   int64_t total = 0;
   for (const std::string& name : ListDir(dir, false)) {
-    const std::string path = Join(dir, name);
+    const std::string path = core::JoinPath(dir, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -576,33 +573,29 @@ void SaveString2File(std::string_view str, const std::string& fn) {
   ::close(fd);
 }
 
-void ReplaceFileSafely(const std::string& fn, std::string_view content, const std::string& rename_error) {
+void ReplaceFileSafely(const std::string& fn, std::string_view content,
+                       const std::string& rename_error) {
   const std::filesystem::path p(fn);
   const std::string dir = p.parent_path().string();
   const std::string name = p.filename().string();
-  const std::string tmp = Join(dir.empty() ? "." : dir, StagedName(name));
-  const std::string bak = Join(dir.empty() ? "." : dir, BackupName(name));
-  {
-    core::TFileStream f(tmp, core::fmCreate);
-    f.WriteString(content);
-    if (::fsync(f.Handle()) != 0) {
-      ::unlink(tmp.c_str());
-      throw core::FileError("Unable to write \"" + tmp + "\" - " + std::strerror(errno));
-    }
-  }
+  const std::string tmp = core::JoinPath(dir.empty() ? "." : dir, StagedName(name));
+  const std::string bak = core::JoinPath(dir.empty() ? "." : dir, BackupName(name));
+  core::WriteFileSynced(tmp, content);
   const bool had_old = Exists(fn);
   if (had_old && ::rename(fn.c_str(), bak.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     if (!rename_error.empty()) throw core::FileError(rename_error);
-    throw core::FileError("Unable to rename \"" + fn + "\" to \"" + bak + "\" - " + std::strerror(err));
+    throw core::FileError("Unable to rename \"" + fn + "\" to \"" + bak + "\" - " +
+                          std::strerror(err));
   }
   if (::rename(tmp.c_str(), fn.c_str()) != 0) {
     const int err = errno;
     if (had_old) ::rename(bak.c_str(), fn.c_str());
     ::unlink(tmp.c_str());
     if (!rename_error.empty()) throw core::FileError(rename_error);
-    throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " + std::strerror(err));
+    throw core::FileError("Unable to rename \"" + tmp + "\" to \"" + fn + "\" - " +
+                          std::strerror(err));
   }
   if (had_old) DeleteFileN(bak, 10);
 }
@@ -637,8 +630,9 @@ std::string GetGUID() {
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   char out[40];
   std::snprintf(out, sizeof out,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
   return out;
 }
 

@@ -19,14 +19,19 @@ namespace {
 }
 
 uint64_t DecodeBounded(const char*& p, const char* end) {
-  uint64_t result = 0;
-  for (int i = 0; i < core::kMaxVarint64Bytes; ++i) {
-    if (p >= end) ThrowOverrun();
-    const uint64_t byte = static_cast<unsigned char>(*p++);
-    result |= (byte & 0x7f) << (7 * i);
-    if ((byte & 0x80) == 0) return result;
+  uint64_t v;
+  const char* next = core::GetVarint64Ptr(p, end, &v);
+  if (next == nullptr) {
+    if (end - p >= core::kMaxVarint64Bytes) ThrowTooLong();
+    ThrowOverrun();
   }
-  ThrowTooLong();
+  p = next;
+  return v;
+}
+
+core::VarintRead ReadFromStream(core::TStream& stream, uint64_t* v) {
+  return core::GetVarint64Bytewise([&stream](unsigned char* b) { return stream.Read(b, 1) == 1; },
+                                   v);
 }
 
 // Bytes the stream still holds, or -1 when it cannot tell.
@@ -41,8 +46,9 @@ int64_t Remaining(core::TStream& stream) {
 std::string ReadExactly(core::TStream& stream, int64_t len) {
   const int64_t left = Remaining(stream);
   if (left >= 0 && len > left)
-    throw core::CorruptionError("String of " + std::to_string(len) + " bytes runs past the end of its stream (" +
-                                std::to_string(left) + " bytes left)");
+    throw core::CorruptionError("String of " + std::to_string(len) +
+                                " bytes runs past the end of its stream (" + std::to_string(left) +
+                                " bytes left)");
   std::string s(static_cast<size_t>(len), '\0');
   int32_t got = stream.Read(s.data(), static_cast<int32_t>(len));
   if (got != len) throw core::CorruptionError("String runs past the end of its stream");
@@ -83,8 +89,12 @@ int32_t WritePackInt2Buff(int32_t value, char*& p) {
   return n;
 }
 
-void PutPackInt(std::string* dst, int64_t value) { core::PutVarint64(dst, static_cast<uint64_t>(value)); }
-void PutPackInt32(std::string* dst, int32_t value) { core::PutVarint64(dst, static_cast<uint32_t>(value)); }
+void PutPackInt(std::string* dst, int64_t value) {
+  core::PutVarint64(dst, static_cast<uint64_t>(value));
+}
+void PutPackInt32(std::string* dst, int32_t value) {
+  core::PutVarint64(dst, static_cast<uint32_t>(value));
+}
 
 void ReadPackIntFromBuff(const char*& p, const char* end, int32_t& value) {
   value = static_cast<int32_t>(static_cast<uint32_t>(DecodeBounded(p, end)));
@@ -103,14 +113,13 @@ int64_t ReadPackInt64FromBuff(const char*& p, const char* end) {
 }
 
 int64_t ReadPackIntFromStream(core::TStream& stream) {
-  uint64_t result = 0;
-  for (int i = 0; i < core::kMaxVarint64Bytes; ++i) {
-    unsigned char byte;
-    if (stream.Read(&byte, 1) != 1) return static_cast<int64_t>(result);
-    result |= static_cast<uint64_t>(byte & 0x7f) << (7 * i);
-    if ((byte & 0x80) == 0) return static_cast<int64_t>(result);
-  }
-  ThrowTooLong();
+  uint64_t v = 0;
+  if (ReadFromStream(stream, &v) == core::VarintRead::kTooLong) ThrowTooLong();
+  return static_cast<int64_t>(v);
+}
+
+bool TryReadPackInt(core::TStream& stream, uint64_t* value) {
+  return ReadFromStream(stream, value) == core::VarintRead::kOk;
 }
 
 int32_t WriteStr2StreamWithLenHBin(std::string_view str, core::TStream& stream) {
@@ -150,16 +159,19 @@ std::string ReadStrFromBuffWithLenHBin(const char*& p, const char* end) {
 std::string ReadStrFromStreamWithLenHBin(core::TStream& stream, int64_t pos) {
   if (pos >= 0) stream.Seek(pos, core::TSeekOrigin::soBeginning);
   const int64_t len = ReadPackIntFromStream(stream);
-  if (len < 0 || len > INT32_MAX) throw core::CorruptionError("Bad string length " + std::to_string(len));
+  if (len < 0 || len > INT32_MAX)
+    throw core::CorruptionError("Bad string length " + std::to_string(len));
   if (len == 0) return {};
   return ReadExactly(stream, len);
 }
 
-std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len, bool len_in_stream) {
+std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len,
+                              bool len_in_stream) {
   if (beg_pos >= 0) stream.Seek(beg_pos, core::TSeekOrigin::soBeginning);
   if (len_in_stream) {
     char buf[4];
-    if (stream.Read(buf, 4) != 4) throw core::CorruptionError("String length runs past the end of its stream");
+    if (stream.Read(buf, 4) != 4)
+      throw core::CorruptionError("String length runs past the end of its stream");
     len = static_cast<int32_t>(core::DecodeFixed32(buf));
   }
   if (len < 1) return {};

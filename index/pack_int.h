@@ -47,6 +47,9 @@ int64_t ReadPackInt64FromBuff(const char*& p, const char* end);
 // yields no byte at all, the sum gathered so far when it ends inside the
 // value; more than 10 bytes raise core::CorruptionError.
 int64_t ReadPackIntFromStream(core::TStream& stream);
+// The same where a value cut short is the end of the data: false when the
+// stream ends inside the value or before it, or it runs past 10 bytes.
+bool TryReadPackInt(core::TStream& stream, uint64_t* value);
 
 // Writes a length-prefixed string; returns the bytes written.
 int32_t WriteStr2StreamWithLenHBin(std::string_view str, core::TStream& stream);
@@ -67,6 +70,7 @@ std::string ReadStrFromStreamWithLenHBin(core::TStream& stream, int64_t pos);
 // Seeks to beg_pos when >= 0; with len_in_stream a raw 4-byte length replaces
 // len; a length below 1 gives "", otherwise that many bytes (a length beyond
 // the remaining bytes raises core::CorruptionError).
-std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len, bool len_in_stream);
+std::string ReadStrFromStream(core::TStream& stream, int64_t beg_pos, int32_t len,
+                              bool len_in_stream);
 
 }  // namespace idx

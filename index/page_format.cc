@@ -1,8 +1,10 @@
 #include "index/page_format.h"
 
+#include "core/coding.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "index/compress.h"
+#include "index/internal/page_directory.h"
 #include "index/pack_int.h"
 
 namespace idx {
@@ -26,10 +28,51 @@ void CheckCount(int64_t count, size_t body_size, int64_t min_record) {
                                 std::to_string(body_size) + " bytes");
 }
 
+void CheckZoneCount(int32_t z, int64_t at, const std::string& file) {
+  if (z < 0 || z > kMaxZoneCount)
+    internal::ThrowDamaged(file, at, "bad zone count " + std::to_string(z));
+}
+
 }  // namespace
 
-int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len, core::TStream& save_stream,
-                             bool use_compress) {
+std::string EncodeFeatsHeader(const TFeatsHeader& h) {
+  std::string out;
+  core::PutFixed64(&out, static_cast<uint64_t>(h.Count));
+  core::PutFixed32(&out, static_cast<uint32_t>(h.ZoneCount));
+  return out;
+}
+
+std::string EncodeDocsHeader(const TDocsHeader& h) {
+  std::string out;
+  core::PutFixed32(&out, static_cast<uint32_t>(h.Count));
+  core::PutFixed32(&out, static_cast<uint32_t>(h.ZoneCount));
+  return out;
+}
+
+TFeatsHeader ReadFeatsHeader(core::TStream& s, const std::string& file) {
+  char head[kFeatsHeaderSize];
+  const int64_t at = s.Position();
+  if (s.Read(head, kFeatsHeaderSize) != kFeatsHeaderSize)
+    internal::ThrowDamaged(file, at, "header cut short");
+  TFeatsHeader h{.Count = static_cast<int64_t>(core::DecodeFixed64(head)),
+                 .ZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 8))};
+  CheckZoneCount(h.ZoneCount, at + 8, file);
+  return h;
+}
+
+TDocsHeader ReadDocsHeader(core::TStream& s, const std::string& file) {
+  char head[kDocsHeaderSize];
+  const int64_t at = s.Position();
+  if (s.Read(head, kDocsHeaderSize) != kDocsHeaderSize)
+    internal::ThrowDamaged(file, at, "header cut short");
+  TDocsHeader h{.Count = static_cast<int32_t>(core::DecodeFixed32(head)),
+                .ZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4))};
+  CheckZoneCount(h.ZoneCount, at + 4, file);
+  return h;
+}
+
+int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len,
+                             core::TStream& save_stream, bool use_compress) {
   if (page_len < 0 || page_len > page.Size()) page_len = page.Size();
   const std::string_view body(page.Memory(), static_cast<size_t>(page_len));
   std::string frame;
@@ -50,7 +93,8 @@ void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* 
   left -= s.Position() - start;
   if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
   if (stored < 0 || stored > left)
-    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of the file");
+    throw core::CorruptionError("Page of " + std::to_string(stored) +
+                                " bytes runs past the end of the file");
   std::string block(static_cast<size_t>(stored), '\0');
   s.ReadBuffer(block.data(), stored);
   *count = static_cast<int32_t>(c);
@@ -64,7 +108,8 @@ bool ReadPageFrameOrEnd(core::TStream& s, int32_t* count, std::string* body) {
   if (stored <= 0 || plain <= 0) return false;
   if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
   if (stored > s.Size() - s.Position())
-    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of the file");
+    throw core::CorruptionError("Page of " + std::to_string(stored) +
+                                " bytes runs past the end of the file");
   std::string block(static_cast<size_t>(stored), '\0');
   s.ReadBuffer(block.data(), stored);
   *count = static_cast<int32_t>(c);
@@ -78,7 +123,8 @@ const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::s
   const int64_t plain = ReadPackIntFromBuff(p, end);
   if (c < 0 || c > INT32_MAX) throw core::CorruptionError("Page with a bad record count");
   if (stored < 0 || stored > end - p)
-    throw core::CorruptionError("Page of " + std::to_string(stored) + " bytes runs past the end of its range");
+    throw core::CorruptionError("Page of " + std::to_string(stored) +
+                                " bytes runs past the end of its range");
   *count = static_cast<int32_t>(c);
   *body = PlainBody(std::string(p, static_cast<size_t>(stored)), plain);
   return p + stored;
@@ -108,7 +154,8 @@ std::string EncodeFeatPageBody(const TFeatPage& page) {
   return out;
 }
 
-void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TFeatPage* head) {
+void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,
+                      TFeatPage* head) {
   const size_t body_size = static_cast<size_t>(end - p);
   head->FeatType = ReadPackIntFromBuff(p, end);
   head->FirstOrdinal = ReadPackInt64FromBuff(p, end);
@@ -117,8 +164,8 @@ void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zo
   CheckCount(count, body_size, 2 + int64_t{zone_count});
 }
 
-std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, int32_t& id,
-                                    int64_t& running, TFeatPLF* zones) {
+std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count,
+                                    int32_t& id, int64_t& running, TFeatPLF* zones) {
   const int32_t v = ReadPackIntFromBuff(p, end);
   id = first ? v : id + v;
   const std::string_view name = ReadStrViewFromBuffWithLenHBin(p, end);
@@ -178,7 +225,8 @@ std::string EncodeDocPageBody(const TDocPage& page) {
   return out;
 }
 
-void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TDocPage* head) {
+void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,
+                     TDocPage* head) {
   const size_t body_size = static_cast<size_t>(end - p);
   head->FirstOrdinal = ReadPackIntFromBuff(p, end);
   head->BaseOffset = ReadPackInt64FromBuff(p, end);

@@ -1,10 +1,12 @@
-// Pages of "idx_feats.dat" and "idx_docs.dat" and their ".spg" directories.
+// The files "idx_feats.dat" and "idx_docs.dat": a fixed header, then pages.
+// Their ".spg" page directories are in index/page_dir_format.h.
 //
 // Page frame (both files): packed record count | packed64 stored length S |
 // packed32 plain length P | S bytes. S < P: the bytes are a zlib stream that
 // inflates to the P-byte body; otherwise (S = P) they are the body itself.
 //
-// idx_feats.dat: +0 feature count i64 | +8 zone count Z i32 | +12 pages.
+// idx_feats.dat: +0 feature count i64 | +8 zone count Z i32 | +12 pages
+// (all little-endian).
 // Feature page body (packed): FeatType | ordinal of the first feature |
 // base offset | per feature: FeatId (first absolute, then the delta) | name
 // (length-prefixed) | Z x (DocCount | if DocCount >= 1: Len | DocFirstPos -
@@ -27,12 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stream.h"
 #include "index/records_format.h"
-
-namespace core {
-class TStream;
-class TMemoryStream;
-}  // namespace core
 
 namespace idx {
 
@@ -42,6 +40,23 @@ inline constexpr int kFeatsHeaderSize = 12;
 inline constexpr int kDocsHeaderSize = 8;
 // Zone counts beyond this are damage, not indexes.
 inline constexpr int32_t kMaxZoneCount = 1 << 16;
+
+// The fixed header before the pages of each file.
+struct TFeatsHeader {
+  int64_t Count = 0;  // written after the pages; the scanning reader counts again
+  int32_t ZoneCount = 0;
+};
+struct TDocsHeader {
+  int32_t Count = 0;
+  int32_t ZoneCount = 0;
+};
+
+std::string EncodeFeatsHeader(const TFeatsHeader& h);
+std::string EncodeDocsHeader(const TDocsHeader& h);
+// Read the header at the stream's position. A header cut short or a zone
+// count outside 0..kMaxZoneCount raises core::CorruptionError naming file.
+TFeatsHeader ReadFeatsHeader(core::TStream& s, const std::string& file);
+TDocsHeader ReadDocsHeader(core::TStream& s, const std::string& file);
 
 struct TFeatPageRecord {
   int32_t FeatId = 0;
@@ -71,8 +86,8 @@ struct TDocPage {
 // it when negative) to save_stream and rewinds page; the caller has written
 // the record count before. The body is deflated (fastest level) when
 // use_compress and that is shorter. Returns 0.
-int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len, core::TStream& save_stream,
-                             bool use_compress);
+int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len,
+                             core::TStream& save_stream, bool use_compress);
 
 // Reads one frame at the stream's position, which must leave no more than
 // `left` bytes to the end: the record count and the plain body.
@@ -81,6 +96,20 @@ void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* 
 // is 0 or less (the walk ends there), else as above with the rest of the
 // stream as the limit.
 bool ReadPageFrameOrEnd(core::TStream& s, int32_t* count, std::string* body);
+// The sequential readers' walk: reads frames from the stream's position
+// until one decodes, through decode(body, count), to a page with records;
+// false at the end of the pages. Pages without records are passed over in a
+// loop: a damaged file of many of them must not deepen the stack.
+template <typename Page, typename Decode>
+bool ReadNextFilledPage(core::TStream& s, Decode decode, Page* page) {
+  for (;;) {
+    int32_t count = 0;
+    std::string body;
+    if (s.Position() >= s.Size() || !ReadPageFrameOrEnd(s, &count, &body)) return false;
+    *page = decode(body, count);
+    if (!page->Records.empty()) return true;
+  }
+}
 // The same from memory; returns the byte after the frame.
 const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::string* body);
 
@@ -96,11 +125,13 @@ TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_co
 // (ignored for the page's first record) and the record's id on return;
 // running is the page's running offset, advanced likewise; zones receives
 // zone_count locators (an absent zone reads all 0) unless it is nullptr.
-void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TFeatPage* head);
+void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,
+                      TFeatPage* head);
 // The record's name, a view into the body.
-std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, int32_t& id,
-                                    int64_t& running, TFeatPLF* zones);
-void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count, TDocPage* head);
+std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count,
+                                    int32_t& id, int64_t& running, TFeatPLF* zones);
+void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,
+                     TDocPage* head);
 // doc gets DocId, DocFilePos and FileDataLen (Index is the caller's).
 void ReadDocPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, TDocId& id,
                        int64_t& running, TDoc2* doc, TDocPLF* zones);

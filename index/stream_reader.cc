@@ -38,8 +38,9 @@ uint64_t NonNegative(const char* what, int64_t v) {
 
 }  // namespace
 
-TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len,
-                             uint8_t pack, int32_t version, uint32_t cashe_size, char* external_cashe)
+TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos,
+                             int64_t len, uint8_t pack, int32_t version, uint32_t cashe_size,
+                             char* external_cashe)
     : FIndexFS(index_fs),
       FCreateForAct(create_for_act),
       FStartPos(start_pos),
@@ -121,8 +122,10 @@ void TStreamReader::ReadBuffer() {
   if (FIsPack02) {
     const int64_t window_end = FStartPos + FLen;
     if (unread > 0 && FPos >= window_end) return;
-    if (unread > 0 && FCurrMemoryPos != FMemory) std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
-    const int64_t want = std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCasheSize) - unread);
+    if (unread > 0 && FCurrMemoryPos != FMemory)
+      std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+    const int64_t want =
+        std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCasheSize) - unread);
     int64_t got = 0;
     if (want > 0) {
       FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
@@ -133,7 +136,8 @@ void TStreamReader::ReadBuffer() {
     FMemoryEnd = FMemory + unread + got;
     return;
   }
-  if (unread > 0 && FCurrMemoryPos != FMemory) std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+  if (unread > 0 && FCurrMemoryPos != FMemory)
+    std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
   int64_t filled = unread;
   while (filled < static_cast<int64_t>(FCasheSize)) {
     const int32_t got = DS->Read(FMemory + filled, static_cast<int32_t>(FCasheSize - filled));
@@ -146,7 +150,9 @@ void TStreamReader::ReadBuffer() {
 
 void TStreamReader::PrintDiagnostics(int32_t count) {
   const std::string line(42, '_');
-  auto num = [](const char* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); };
+  auto num = [](const char* p) {
+    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
+  };
   long long stream_pos = -1, stream_size = -1;
   try {
     stream_pos = FIndexFS->Position();
@@ -154,12 +160,14 @@ void TStreamReader::PrintDiagnostics(int32_t count) {
   } catch (...) {
   }
   std::printf(
-      "%s\nFMemoryEnd = %llu\nFCurrMemoryPos = %llu\nCount = %d\nFMemoryEnd - FCurrMemoryPos = %lld\n"
+      "%s\nFMemoryEnd = %llu\nFCurrMemoryPos = %llu\nCount = %d\nFMemoryEnd - FCurrMemoryPos = "
+      "%lld\n"
       "FIndexFS.Position = %lld\nFIndexFS.Size = %lld\nFStartPos = %lld\nFLen = %lld\nFPos = %lld\n"
       "FMemoryEnd = %llu\nFCasheSize = %u\nFPack = %d\n%s\n",
-      line.c_str(), num(FMemoryEnd), num(FCurrMemoryPos), count, static_cast<long long>(FMemoryEnd - FCurrMemoryPos),
-      stream_pos, stream_size, static_cast<long long>(FStartPos), static_cast<long long>(FLen),
-      static_cast<long long>(FPos), num(FMemoryEnd), FCasheSize, FPack, line.c_str());
+      line.c_str(), num(FMemoryEnd), num(FCurrMemoryPos), count,
+      static_cast<long long>(FMemoryEnd - FCurrMemoryPos), stream_pos, stream_size,
+      static_cast<long long>(FStartPos), static_cast<long long>(FLen), static_cast<long long>(FPos),
+      num(FMemoryEnd), FCasheSize, FPack, line.c_str());
   std::fflush(stdout);
 }
 
@@ -220,7 +228,8 @@ int32_t TStreamReader::WriteBuff(const void* buffer, int32_t count) {
   CheckWritable();
   if (count <= 0) return 0;
   if (FMemoryEnd - FCurrMemoryPos < count) SaveBuffer();
-  if (FMemoryEnd - FCurrMemoryPos < count) throw core::Exception("SreamReader Range Check Error 3!");
+  if (FMemoryEnd - FCurrMemoryPos < count)
+    throw core::Exception("SreamReader Range Check Error 3!");
   std::memcpy(FCurrMemoryPos, buffer, static_cast<size_t>(count));
   FCurrMemoryPos += count;
   return count;
@@ -236,30 +245,23 @@ int32_t TStreamReader::WriteByte(uint8_t b) {
 
 // ---- packed integers on the cache ------------------------------------------
 
-uint64_t TStreamReader::DecodeVarintLong() {
-  const char* p = FCurrMemoryPos;
-  uint64_t result = 0;
-  if (FMemoryEnd - p >= core::kMaxVarint64Bytes) {
-    // Ten bytes are there: no end test per byte.
-    for (int shift = 0; shift < 70; shift += 7) {
-      const uint64_t byte = static_cast<unsigned char>(*p++);
-      result |= (byte & 0x7f) << shift;
-      if ((byte & 0x80) == 0) {
-        FCurrMemoryPos = const_cast<char*>(p);
-        return result;
-      }
-    }
+void TStreamReader::VarintFailed() {
+  if (FMemoryEnd - FCurrMemoryPos >= core::kMaxVarint64Bytes)
     throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
-  }
-  for (int shift = 0; p < FMemoryEnd; shift += 7) {
-    const uint64_t byte = static_cast<unsigned char>(*p++);
-    result |= (byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) {
-      FCurrMemoryPos = const_cast<char*>(p);
-      return result;
-    }
-  }
   RangeError();
+}
+
+uint64_t TStreamReader::ReadVarintSlow() {
+  uint64_t result;
+  // ReadByteSlow yields 0 past the end, which ends the value.
+  if (core::GetVarint64Bytewise(
+          [this](unsigned char* b) {
+            *b = ReadByteSlow();
+            return true;
+          },
+          &result) == core::VarintRead::kTooLong)
+    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+  return result;
 }
 
 void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len) {
@@ -372,15 +374,7 @@ int32_t TStreamReader::WriteInt64FastPack0(int64_t v) {
 }
 
 int32_t TStreamReader::ReadIntDef() {
-  if (FPack == 2) {
-    uint64_t result = 0;
-    for (int shift = 0; shift < 70; shift += 7) {
-      const uint64_t byte = ReadByteSlow();
-      result |= (byte & 0x7f) << shift;
-      if ((byte & 0x80) == 0) return static_cast<int32_t>(static_cast<uint32_t>(result));
-    }
-    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
-  }
+  if (FPack == 2) return static_cast<int32_t>(static_cast<uint32_t>(ReadVarintSlow()));
   try {
     return ReadIntFastPack0();
   } catch (const core::CorruptionError&) {
@@ -389,15 +383,7 @@ int32_t TStreamReader::ReadIntDef() {
 }
 
 int64_t TStreamReader::ReadInt64Def() {
-  if (FPack == 2) {
-    uint64_t result = 0;
-    for (int shift = 0; shift < 70; shift += 7) {
-      const uint64_t byte = ReadByteSlow();
-      result |= (byte & 0x7f) << shift;
-      if ((byte & 0x80) == 0) return static_cast<int64_t>(result);
-    }
-    throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
-  }
+  if (FPack == 2) return static_cast<int64_t>(ReadVarintSlow());
   try {
     return ReadInt64FastPack0();
   } catch (const core::CorruptionError&) {
@@ -520,7 +506,9 @@ TDocSentFeat1 TStreamReader::ReadDocSentFeat1_PACK01(std::span<const int32_t>) {
 TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK2(bool with_sent, bool with_len) {
   EnsureFast(kFastDocOcc);
   TDocSentFeat2 r;
-  r.Sent = with_sent ? PrevDocSentFeat2.Sent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 1;
+  r.Sent = with_sent
+               ? PrevDocSentFeat2.Sent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()))
+               : 1;
   r.Pos = PrevDocSentFeat2.Pos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
   r.Len = with_len ? static_cast<uint8_t>(DecodeVarint()) : 1;
   PrevDocSentFeat2 = r;
@@ -532,7 +520,8 @@ TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK01(bool, bool) {
   ReadBuff(buf, kDocSentFeat2Size);
   TDocSentFeat2 stored;
   DecodeDocSentFeat2(buf, buf + kDocSentFeat2Size, &stored);
-  TDocSentFeat2 r{.Sent = PrevDocSentFeat2.Sent + stored.Sent, .Pos = PrevDocSentFeat2.Pos + stored.Pos,
+  TDocSentFeat2 r{.Sent = PrevDocSentFeat2.Sent + stored.Sent,
+                  .Pos = PrevDocSentFeat2.Pos + stored.Pos,
                   .Len = stored.Len};
   PrevDocSentFeat2 = r;
   return r;
@@ -544,7 +533,8 @@ int32_t TStreamReader::WriteDocSentFeat1(const TDocSentFeat1& r, bool with_rank,
   if (FPack == 2) {
     EnsureFree(kFreeDocEntry);
     char* before = FCurrMemoryPos;
-    EncodeVarint(NonNegative("feature type delta", int64_t{r.FeatType} - PrevDocSentFeat1.FeatType));
+    EncodeVarint(
+        NonNegative("feature type delta", int64_t{r.FeatType} - PrevDocSentFeat1.FeatType));
     if (r.FeatType == PrevDocSentFeat1.FeatType) {
       EncodeVarint(NonNegative("feature id delta", int64_t{r.FeatId} - PrevDocSentFeat1.FeatId));
     } else {
@@ -569,14 +559,16 @@ int32_t TStreamReader::WriteDocSentFeat2(const TDocSentFeat2& r, bool with_sent,
   if (FPack == 2) {
     EnsureFree(kFreeOcc);
     char* before = FCurrMemoryPos;
-    if (with_sent) EncodeVarint(NonNegative("sentence delta", int64_t{r.Sent} - PrevDocSentFeat2.Sent));
+    if (with_sent)
+      EncodeVarint(NonNegative("sentence delta", int64_t{r.Sent} - PrevDocSentFeat2.Sent));
     EncodeVarint(NonNegative("position delta", int64_t{r.Pos} - PrevDocSentFeat2.Pos));
     if (with_len) EncodeVarint(r.Len);
     n = static_cast<int32_t>(FCurrMemoryPos - before);
   } else {
     char buf[kDocSentFeat2Size];
     EncodeDocSentFeat2(buf, TDocSentFeat2{.Sent = r.Sent - PrevDocSentFeat2.Sent,
-                                          .Pos = r.Pos - PrevDocSentFeat2.Pos, .Len = r.Len});
+                                          .Pos = r.Pos - PrevDocSentFeat2.Pos,
+                                          .Len = r.Len});
     n = WriteBuff(buf, kDocSentFeat2Size);
   }
   PrevDocSentFeat2 = r;

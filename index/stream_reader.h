@@ -42,6 +42,7 @@
 #include <span>
 #include <vector>
 
+#include "core/coding.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -61,8 +62,8 @@ class TStreamReader {
   // and write objects, to 128 always, and cut to len for read objects of
   // packings 0 and 2. An external cache (of cashe_size bytes) below 128 and
   // shorter than the window raises "StreamRead: To smaller cash".
-  TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len, uint8_t pack,
-                int32_t version, uint32_t cashe_size, char* external_cashe = nullptr);
+  TStreamReader(TDataAction create_for_act, core::TStream* index_fs, int64_t start_pos, int64_t len,
+                uint8_t pack, int32_t version, uint32_t cashe_size, char* external_cashe = nullptr);
   ~TStreamReader();
   TStreamReader(const TStreamReader&) = delete;
   TStreamReader& operator=(const TStreamReader&) = delete;
@@ -84,8 +85,12 @@ class TStreamReader {
   void SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len);
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
-  TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) { return (this->*read_doc_sent_feat1_)(feat_type_conf); }
-  TDocSentFeat2 ReadDocSentFeat2(bool with_sent, bool with_len) { return (this->*read_doc_sent_feat2_)(with_sent, with_len); }
+  TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {
+    return (this->*read_doc_sent_feat1_)(feat_type_conf);
+  }
+  TDocSentFeat2 ReadDocSentFeat2(bool with_sent, bool with_len) {
+    return (this->*read_doc_sent_feat2_)(with_sent, with_len);
+  }
   int32_t ReadPos() { return (this->*read_pos_)(); }
 
   // A packed integer (packing 2) or a raw 4/8-byte one; never raises a range
@@ -181,13 +186,19 @@ class TStreamReader {
   void EnsureFree(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n) SaveBuffer();
   }
-  // Bounded by the cache's valid bytes; one-byte values take the short way.
+  // Bounded by the cache's valid bytes (core::GetVarint64Ptr, inlined here:
+  // postings decode through it value by value).
   uint64_t DecodeVarint() {
-    if (FCurrMemoryPos < FMemoryEnd && static_cast<signed char>(*FCurrMemoryPos) >= 0)
-      return static_cast<unsigned char>(*FCurrMemoryPos++);
-    return DecodeVarintLong();
+    uint64_t v;
+    const char* next = core::GetVarint64Ptr(FCurrMemoryPos, FMemoryEnd, &v);
+    if (next == nullptr) VarintFailed();
+    FCurrMemoryPos = const_cast<char*>(next);
+    return v;
   }
-  uint64_t DecodeVarintLong();
+  // A value cut short by the cache's end, or longer than 10 bytes.
+  [[noreturn]] void VarintFailed();
+  // One value through ReadByteSlow.
+  uint64_t ReadVarintSlow();
   uint8_t DecodeByte() {
     if (FCurrMemoryPos >= FMemoryEnd) RangeError();
     return static_cast<uint8_t>(*FCurrMemoryPos++);

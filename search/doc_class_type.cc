@@ -3,13 +3,17 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
-#include "search/internal/packed_read.h"
+#include "index/pack_int.h"
 
 namespace search {
 
-TDocClassType::TDocClassType(std::unique_ptr<TNearSearchRes> nsr, const core::TIntegerList& type_or_classes,
+TDocClassType::TDocClassType(std::unique_ptr<TNearSearchRes> nsr,
+                             const core::TIntegerList& type_or_classes,
                              core::TStream* doc_class_type_fs, bool is_class, bool free_in_stream)
-    : FInDocClassTypeFS(doc_class_type_fs), FNSR(std::move(nsr)), FIsClass(is_class), FFreeInStream(free_in_stream) {
+    : FInDocClassTypeFS(doc_class_type_fs),
+      FNSR(std::move(nsr)),
+      FIsClass(is_class),
+      FFreeInStream(free_in_stream) {
   Checking = true;
   FNowCreated = true;
   FEOF = false;
@@ -48,7 +52,8 @@ void TDocClassType::First() {
   FClassEnd = FInDocClassTypeFS == nullptr;
   if (FInDocClassTypeFS) {
     FInDocClassTypeFS->Seek(0, core::TSeekOrigin::soBeginning);
-    FDocClassTypeFS = std::make_unique<core::TBuffFileStream>(FInDocClassTypeFS, kBufferSize, false);
+    FDocClassTypeFS =
+        std::make_unique<core::TBuffFileStream>(FInDocClassTypeFS, kBufferSize, false);
   }
   PrevId = 0;
   FEOF = !FNSR;
@@ -58,8 +63,8 @@ void TDocClassType::First() {
 bool TDocClassType::ReadRecord() {
   if (FClassEnd || FDocClassTypeFS->Position() >= FDocClassTypeFS->Size()) return false;
   uint64_t delta, cl, tp;
-  if (!internal::ReadPacked(*FDocClassTypeFS, &delta) || !internal::ReadPacked(*FDocClassTypeFS, &cl) ||
-      !internal::ReadPacked(*FDocClassTypeFS, &tp)) {
+  if (!idx::TryReadPackInt(*FDocClassTypeFS, &delta) ||
+      !idx::TryReadPackInt(*FDocClassTypeFS, &cl) || !idx::TryReadPackInt(*FDocClassTypeFS, &tp)) {
     FClassEnd = true;
     return false;
   }

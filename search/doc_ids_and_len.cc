@@ -3,14 +3,14 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
-#include "core/coding.h"
-#include "search/internal/packed_read.h"
+#include "index/doc_ids_len_format.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
 
 TDocIdsAndLen::TDocIdsAndLen(std::unique_ptr<TNearSearchRes> nsr, core::TStream* doc_ids_and_len_fs,
-                             int32_t zone_ind, std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream)
+                             int32_t zone_ind, std::unique_ptr<TListDocsReader> minus_docs,
+                             bool free_in_stream)
     : FInFS(doc_ids_and_len_fs),
       FMinusDocs(std::move(minus_docs)),
       FZoneIndex(zone_ind),
@@ -40,15 +40,13 @@ void TDocIdsAndLen::First() {
     FFS.reset();
     FInFS->Seek(0, core::TSeekOrigin::soBeginning);
     FFS = std::make_unique<core::TBuffFileStream>(FInFS, kBufferSize, false);
-    char head[8];
-    if (FFS->Read(head, 8) == 8) {
-      FDocCount = static_cast<int32_t>(core::DecodeFixed32(head));
-      FZoneCount = static_cast<int32_t>(core::DecodeFixed32(head + 4));
+    idx::TDocIdsLenHeader head;
+    if (idx::ReadDocIdsLenHeader(*FFS, &head)) {
+      FDocCount = head.DocCount;
+      FZoneCount = head.ZoneCount;
     } else {
       FBroken = true;
     }
-    // Every entry holds at least one byte per zone.
-    if (FZoneCount < 0 || FZoneCount > FFS->Size()) FBroken = true;
   } else {
     FBroken = true;
   }
@@ -62,22 +60,15 @@ bool TDocIdsAndLen::AtFileEnd() { return FBroken || FFS->Position() >= FFS->Size
 
 bool TDocIdsAndLen::ReadEntry() {
   if (AtFileEnd()) return false;
-  uint64_t delta;
-  if (!internal::ReadPacked(*FFS, &delta)) {
+  int64_t delta;
+  int32_t len;
+  if (!idx::ReadDocIdsLenEntry(*FFS, FZoneCount, FZoneIndex, &delta, &len)) {
     FBroken = true;
     return false;
   }
-  XDocId = PrevId + static_cast<int64_t>(delta);
+  XDocId = PrevId + delta;
   ++FCurrDocIndex;
-  FDocPosCnt = 0;
-  for (int32_t z = 0; z < FZoneCount; ++z) {
-    uint64_t len;
-    if (!internal::ReadPacked(*FFS, &len)) {
-      FBroken = true;
-      return false;
-    }
-    if (z == FZoneIndex) FDocPosCnt = static_cast<int32_t>(static_cast<uint32_t>(len));
-  }
+  FDocPosCnt = len;
   PrevId = XDocId;
   return true;
 }
@@ -146,7 +137,8 @@ bool TDocIdsAndLen::NextPos() {
 }
 
 std::string TDocIdsAndLen::Describe() const {
-  return "IDS_AND_LEN(" + std::to_string(FZoneIndex) + (FNSR ? ", " + FNSR->Describe() : std::string()) + ")";
+  return "IDS_AND_LEN(" + std::to_string(FZoneIndex) +
+         (FNSR ? ", " + FNSR->Describe() : std::string()) + ")";
 }
 
 }  // namespace search

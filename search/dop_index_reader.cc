@@ -3,10 +3,10 @@
 #include <cctype>
 #include <charconv>
 
-#include "core/coding.h"
 #include "core/date_time.h"
 #include "core/stream.h"
-#include "search/internal/packed_read.h"
+#include "index/dop_ind_format.h"
+#include "index/pack_int.h"
 
 namespace search {
 
@@ -36,7 +36,8 @@ bool ParseDate(const std::string& s, double* out) {
     auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
   };
-  if (!num(s.substr(0, a), &d) || !num(s.substr(a + 1, b - a - 1), &m) || !num(s.substr(b + 1), &y)) return false;
+  if (!num(s.substr(0, a), &d) || !num(s.substr(a + 1, b - a - 1), &m) || !num(s.substr(b + 1), &y))
+    return false;
   core::TDateTime dt;
   if (!core::TryEncodeDate(y, m, d, &dt)) return false;
   *out = dt;
@@ -52,14 +53,21 @@ TDopIndexReader::TDopIndexReader(core::TStream* in_stream, char ind_type, int32_
       FCondType(cond_type) {
   CurrFSize = FStream ? FStream->Size() : 0;
   switch (FIndType) {
-    case 's': FInStr = comb_val; break;
+    case 's':
+      FInStr = comb_val;
+      break;
     case 'i':
-    case 'l': FInInt = IntOrZero(comb_val); break;
-    case 'f': FInFloat = FloatOrZero(comb_val); break;
+    case 'l':
+      FInInt = IntOrZero(comb_val);
+      break;
+    case 'f':
+      FInFloat = FloatOrZero(comb_val);
+      break;
     case 'd':
       if (!ParseDate(comb_val, &FInDate)) FInDate = core::Now();
       break;
-    default: break;
+    default:
+      break;
   }
   First();
 }
@@ -74,12 +82,18 @@ void TDopIndexReader::First() {
 template <class T>
 bool TDopIndexReader::Compare(T v, T x) const {
   switch (FCondType) {
-    case 1: return v < x;
-    case 2: return v <= x;
-    case 3: return v == x;
-    case 4: return v >= x;
-    case 5: return v > x;
-    default: return false;
+    case 1:
+      return v < x;
+    case 2:
+      return v <= x;
+    case 3:
+      return v == x;
+    case 4:
+      return v >= x;
+    case 5:
+      return v > x;
+    default:
+      return false;
   }
 }
 
@@ -87,61 +101,46 @@ void TDopIndexReader::Next(int32_t) {
   if (FIsEOF) return;
   for (;;) {
     char buf[8];
-    if (!FStream || CurrFPos >= CurrFSize || FStream->Read(buf, 8) != 8) break;
-    CurrFPos += 8;
+    if (!FStream || CurrFPos >= CurrFSize ||
+        FStream->Read(buf, idx::kDopDocIdSize) != idx::kDopDocIdSize)
+      break;
+    CurrFPos += idx::kDopDocIdSize;
     FCurrDoc = TDocInfo{};
     FCurrDoc.SourceFeats.assign(1, TFeatInfoSmall{});
-    FCurrDoc.DocId = static_cast<int64_t>(core::DecodeFixed64(buf));
+    FCurrDoc.DocId = idx::DecodeDopDocId(buf);
     FCurrDoc.FromFeat.FeatType = FCurrDoc.FromFeat.FeatId = -1;
     FCurrDoc.FromFeatPLF.DocCount = -1;
     FCurrDoc.FromZone = -1;
     FCurrDoc.RankRes = FCurrDoc.RankSrt = 99;
     bool ok = false;
-    switch (FIndType) {
-      case 'd':
-      case 'f': {
-        if (FStream->Read(buf, 8) != 8) {
-          FIsEOF = true;
-          return;
-        }
-        CurrFPos += 8;
-        const double v = core::DecodeFloat64(buf);
-        ok = Compare(v, FIndType == 'd' ? FInDate : FInFloat);
-        break;
-      }
-      case 'i': {
-        if (FStream->Read(buf, 4) != 4) {
-          FIsEOF = true;
-          return;
-        }
-        CurrFPos += 4;
-        ok = Compare<int64_t>(static_cast<int32_t>(core::DecodeFixed32(buf)), FInInt);
-        break;
-      }
-      case 'l': {
-        if (FStream->Read(buf, 8) != 8) {
-          FIsEOF = true;
-          return;
-        }
-        CurrFPos += 8;
-        ok = Compare<int64_t>(static_cast<int64_t>(core::DecodeFixed64(buf)), FInInt);
-        break;
-      }
-      case 's': {
-        uint64_t v;
-        const int64_t before = FStream->Position();
-        if (!internal::ReadPacked(*FStream, &v)) {
-          FIsEOF = true;
-          return;
-        }
-        CurrFPos += FStream->Position() - before;
-        ok = true;
-        break;
-      }
-      default:
-        // The width of the value is unknown: nothing further can be read.
+    if (FIndType == 's') {
+      // A packed string number: every record of this kind is accepted.
+      uint64_t v;
+      const int64_t before = FStream->Position();
+      if (!idx::TryReadPackInt(*FStream, &v)) {
         FIsEOF = true;
         return;
+      }
+      CurrFPos += FStream->Position() - before;
+      ok = true;
+    } else if (FIndType == 'd' || FIndType == 'f' || FIndType == 'i' || FIndType == 'l') {
+      const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(FIndType)));
+      const int width = idx::ValueWidth(type);
+      if (FStream->Read(buf, width) != width) {
+        FIsEOF = true;
+        return;
+      }
+      CurrFPos += width;
+      const idx::TDopValue v = idx::DecodeDopFixedValue(buf, type);
+      if (FIndType == 'd' || FIndType == 'f') {
+        ok = Compare(v.F, FIndType == 'd' ? FInDate : FInFloat);
+      } else {
+        ok = Compare<int64_t>(v.I, FInInt);
+      }
+    } else {
+      // The width of the value is unknown: nothing further can be read.
+      FIsEOF = true;
+      return;
     }
     if (ok) return;
   }

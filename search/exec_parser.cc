@@ -17,8 +17,8 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/index_dir.h"
-#include "index/text_scan.h"
-#include "index/web_text.h"
+#include "index/text/text_scan.h"
+#include "index/text/web_text.h"
 #include "search/doc_ids_and_len.h"
 #include "search/exec_or.h"
 #include "search/feat_docs.h"
@@ -103,13 +103,11 @@ void CommaText(core::TStringList& sl, const std::string& str) {
   sl.Add(core::Trim(str.substr(from)));
 }
 
-std::unique_ptr<TNearSearchRes> TNearSearcher::Exec(const std::string& query, const std::string& save_query_dir,
-                                                    bool calc_pair, bool calc_near, bool calc_featches,
-                                                    bool calc_quorum_by_cnt, bool show_calc_info,
-                                                    bool calc_ftidf_as_one, int32_t calc_and_tfidf_type,
-                                                    int32_t flt_beg_block, int32_t flt_end_block, int32_t pos_window,
-                                                    int32_t sent_window, const core::TIntegerList* additions_index_ft,
-                                                    bool save_sources) {
+std::unique_ptr<TNearSearchRes> TNearSearcher::Exec(
+    const std::string& query, const std::string& save_query_dir, bool calc_pair, bool calc_near,
+    bool calc_featches, bool calc_quorum_by_cnt, bool show_calc_info, bool calc_ftidf_as_one,
+    int32_t calc_and_tfidf_type, int32_t flt_beg_block, int32_t flt_end_block, int32_t pos_window,
+    int32_t sent_window, const core::TIntegerList* additions_index_ft, bool save_sources) {
   ExecContext ctx;
   ctx.SaveQueryDir = save_query_dir;
   ctx.CP.CalcPair = calc_pair;
@@ -132,12 +130,14 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::Exec(const std::string& query, co
 }
 
 std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecContext ctx) {
-  if (++ctx.Depth > kMaxNesting) throw core::ConvertError("Query nesting deeper than " + std::to_string(kMaxNesting));
+  if (++ctx.Depth > kMaxNesting)
+    throw core::ConvertError("Query nesting deeper than " + std::to_string(kMaxNesting));
   const std::string q = core::Trim(core::AnsiUpperCaseN(query));
 
-  const auto node = [&](TExecType type, double stiffness, TNearSearchResArr arr, int32_t pos_win, int32_t sent_win) {
-    return std::make_unique<TExec_OR>(stiffness, std::move(arr), type, FDocCountInColl, ctx.CP, pos_win, sent_win,
-                                      ctx.SaveSources);
+  const auto node = [&](TExecType type, double stiffness, TNearSearchResArr arr, int32_t pos_win,
+                        int32_t sent_win) {
+    return std::make_unique<TExec_OR>(stiffness, std::move(arr), type, FDocCountInColl, ctx.CP,
+                                      pos_win, sent_win, ctx.SaveSources);
   };
   // Every piece of a list operator's arguments, each run as it stands.
   const auto args = [&](size_t kw_len, size_t skip) {
@@ -151,14 +151,16 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
     return node(type, 1.0, args(kw.size(), 0), 0, 0);
   };
   // Two-part operators: the inner tree built with one parameter changed.
-  const auto with = [&](std::string_view kw, int32_t ExecContext::*field) -> std::unique_ptr<TNearSearchRes> {
+  const auto with = [&](std::string_view kw,
+                        int32_t ExecContext::*field) -> std::unique_ptr<TNearSearchRes> {
     std::string n, e;
     SplitTwo(ArgText(q, kw.size()), &n, &e);
     ExecContext inner = ctx;
     inner.*field = core::StrToInt(n);
     return ExecText(e, std::move(inner));
   };
-  const auto rank_filter = [&](std::string_view kw, TFilterParamType type) -> std::unique_ptr<TNearSearchRes> {
+  const auto rank_filter = [&](std::string_view kw,
+                               TFilterParamType type) -> std::unique_ptr<TNearSearchRes> {
     std::string n, e;
     SplitTwo(ArgText(q, kw.size()), &n, &e);
     const double value = core::StrToInt(n) / 10000.0;
@@ -193,8 +195,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
     const std::string n = ArgText(q, 8);
     if (!IsSafeQueryNumber(n)) return nullptr;
     return std::make_unique<TDocIdsAndLen>(
-        GetSaveQueryReaderByFile(ctx.SaveQueryDir + "/sq" + n + ".tmp", nullptr), AIdxDocIdAndLenFS.get(), 0,
-        nullptr, false);
+        GetSaveQueryReaderByFile(ctx.SaveQueryDir + "/sq" + n + ".tmp", nullptr),
+        AIdxDocIdAndLenFS.get(), 0, nullptr, false);
   }
   if (StartsWith(q, "SOFT_OR_VAR(")) return list_op("SOFT_OR_VAR(", TExecType::etVariant);
   if (StartsWith(q, "SOFT_OR_FIRST(")) return list_op("SOFT_OR_FIRST(", TExecType::etVarFirst);
@@ -206,27 +208,31 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
     const double v = idx::StrToFloatDef2(x, 1.0);
     auto inner = ExecText(e, ctx);
     if (!inner) return nullptr;
-    if (v < 0) return std::make_unique<TFilterParam>(TFilterParamType::fpChangeRank, -v, std::move(inner));
+    if (v < 0)
+      return std::make_unique<TFilterParam>(TFilterParamType::fpChangeRank, -v, std::move(inner));
     return std::make_unique<TFilterParam>(TFilterParamType::fpMultRank, v, std::move(inner));
   }
   if (StartsWith(q, "MINUS(")) {
     core::TStringList sl;
     CommaText(sl, ArgText(q, 6));
-    if (sl.Count() != 2) throw core::Exception(core::Cp("Не верно заданы параметры оператора MINUS"));
+    if (sl.Count() != 2)
+      throw core::Exception(core::Cp("Не верно заданы параметры оператора MINUS"));
     return node(TExecType::etMinus, 0.1, args(6, 0), ctx.PosWindow, ctx.SentWindow);
   }
   if (q == "$ALL_DOCS") {
-    auto fs = std::make_unique<core::TBuffFileStream>(AIdxDocIdAndLen, core::fmOpenRead | core::fmShareDenyWrite,
-                                                      kAllDocsBuffer);
+    auto fs = std::make_unique<core::TBuffFileStream>(
+        AIdxDocIdAndLen, core::fmOpenRead | core::fmShareDenyWrite, kAllDocsBuffer);
     return std::make_unique<TDocIdsAndLen>(nullptr, fs.release(), 0, nullptr, true);
   }
   if (StartsWith(q, "$")) return ExecTerm(q, ctx);
-  if (StartsWith(q, "AND(")) return node(TExecType::etAnd, 0.0, args(4, 0), ctx.PosWindow, ctx.SentWindow);
+  if (StartsWith(q, "AND("))
+    return node(TExecType::etAnd, 0.0, args(4, 0), ctx.PosWindow, ctx.SentWindow);
   if (StartsWith(q, "OR(")) return list_op("OR(", TExecType::etSoftOr);
   return nullptr;
 }
 
-std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q, const ExecContext& ctx) {
+std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q,
+                                                        const ExecContext& ctx) {
   std::string zone_text = "0";
   int32_t beg_block = ctx.FltBegBlock;
   int32_t end_block = ctx.FltEndBlock;
@@ -267,10 +273,11 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q, co
   const size_t us = term_id.find('_');
   const int32_t type = core::StrToInt(us == std::string::npos ? term_id : term_id.substr(0, us));
 
-  const bool value_list = us != std::string::npos && us + 1 < term_id.size() && term_id[us + 1] == '[';
+  const bool value_list =
+      us != std::string::npos && us + 1 < term_id.size() && term_id[us + 1] == '[';
   const size_t dash = term_id.find('-');
-  const bool value_range = !value_list && us != std::string::npos && us >= 1 && dash != std::string::npos &&
-                           dash > us + 1;
+  const bool value_range = !value_list && us != std::string::npos && us >= 1 &&
+                           dash != std::string::npos && dash > us + 1;
 
   if (ctx.AdditionsIndexFT != nullptr) {
     const int32_t k = ctx.AdditionsIndexFT->IndexOf(type);
@@ -280,7 +287,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q, co
       ExecContext inner = ctx;
       inner.AdditionsIndexFT = nullptr;
       auto res = other->ExecText(q, std::move(inner));
-      return std::make_unique<TDocIdsAndLen>(std::move(res), AIdxDocIdAndLenFS.get(), 0, nullptr, false);
+      return std::make_unique<TDocIdsAndLen>(std::move(res), AIdxDocIdAndLenFS.get(), 0, nullptr,
+                                             false);
     }
   }
 
@@ -297,11 +305,14 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q, co
     try {
       if (value_list) {
         const std::string list = term_id.substr(us + 2, term_id.size() - (us + 2) - 1);
-        return std::make_unique<TFeatDocs>(type, zone, conf, hdr, kind, s, list, MinusReader(), false, false);
+        return std::make_unique<TFeatDocs>(type, zone, conf, hdr, kind, s, list, MinusReader(),
+                                           false, false);
       }
-      const double lo = static_cast<double>(idx::StrToFloat2(term_id.substr(us + 1, dash - us - 1)));
+      const double lo =
+          static_cast<double>(idx::StrToFloat2(term_id.substr(us + 1, dash - us - 1)));
       const double hi = static_cast<double>(idx::StrToFloat2(term_id.substr(dash + 1)));
-      return std::make_unique<TFeatDocs>(type, zone, conf, hdr, kind, s, lo, hi, true, MinusReader(), false, false);
+      return std::make_unique<TFeatDocs>(type, zone, conf, hdr, kind, s, lo, hi, true,
+                                         MinusReader(), false, false);
     } catch (const std::exception&) {
       // A damaged value list or bound leaves this term without documents.
       return nullptr;
@@ -313,21 +324,24 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q, co
   std::unique_ptr<TDocIdsAndLen> lens;
   if (beg_block > 0 || end_block > 0 || ctx.ShowCalcInfo)
     lens = std::make_unique<TDocIdsAndLen>(nullptr, AIdxDocIdAndLenFS.get(), zone, nullptr, false);
-  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone, IndexPack(), Version(),
-                                     ctx.CP.CalcFTIDFAsOne, AIdxDocFeatsFS.get(), MinusReader(), std::move(lens),
-                                     false, beg_block, end_block, ctx.SaveSources);
+  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone,
+                                     IndexPack(), Version(), ctx.CP.CalcFTIDFAsOne,
+                                     AIdxDocFeatsFS.get(), MinusReader(), std::move(lens), false,
+                                     beg_block, end_block, ctx.SaveSources);
 }
 
-std::string TNearSearcher::Execute(const std::string& query, const std::string& save_query_dir, bool calc_pair,
-                                   bool calc_near, bool calc_feaches, bool calc_quorum_by_cnt) {
+std::string TNearSearcher::Execute(const std::string& query, const std::string& save_query_dir,
+                                   bool calc_pair, bool calc_near, bool calc_feaches,
+                                   bool calc_quorum_by_cnt) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto root = Exec(query, save_query_dir, calc_pair, calc_near, calc_feaches, calc_quorum_by_cnt, false, false, 0, 0,
-                   0, 0, 0, nullptr, false);
+  auto root = Exec(query, save_query_dir, calc_pair, calc_near, calc_feaches, calc_quorum_by_cnt,
+                   false, false, 0, 0, 0, 0, 0, nullptr, false);
   int32_t full = 0;
   std::unique_ptr<TTopDocs> top;
   if (root) top = std::make_unique<TTopDocs>(root.get(), kExecuteTop, 0.0, full, nullptr, nullptr);
   const int32_t count = top ? top->GetCount() : 0;
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const std::string time = core::FormatDateTime("hh:nn:ss.zzz", ms / core::kMSecsPerDay);
   std::string out = "<?xml version=\"1.0\"?>\n";
   out += "<doclist count=\"" + std::to_string(count) + " \" time=\"" + time + "\" FullCount=\"" +
@@ -335,8 +349,8 @@ std::string TNearSearcher::Execute(const std::string& query, const std::string& 
   for (int32_t i = 0; i < count; ++i) {
     const TDocInfo& d = top->Record(i);
     out += "  <doc id=\"" + std::to_string(d.DocId) + "\" rank=\"" + core::FloatToStr(d.RankRes) +
-           "\" ranktfidf=\"" + core::FloatToStr(d.RankTFIDF) + "\" ranknear=\"" + core::FloatToStr(d.RankNear) +
-           "\"/>\n";
+           "\" ranktfidf=\"" + core::FloatToStr(d.RankTFIDF) + "\" ranknear=\"" +
+           core::FloatToStr(d.RankNear) + "\"/>\n";
   }
   out += "</doclist>\n";
   return out;

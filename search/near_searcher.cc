@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
-#include "core/coding.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/stream.h"
 #include "index/doc_data_fields.h"
 #include "index/doc_index.h"
@@ -21,7 +20,8 @@
 #include "index/feat_index.h"
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
-#include "index/web_text.h"
+#include "index/page_dir_format.h"
+#include "index/text/web_text.h"
 #include "search/doc_feats.h"
 #include "search/doc_ids_and_len.h"
 #include "search/feat_docs.h"
@@ -35,15 +35,6 @@ namespace {
 constexpr int32_t kFullFeatReaderBuffer = 8 * 1024 * 1024;
 // The largest date-time the runtime represents (31 December 9999).
 constexpr double kMaxDateTime = 2958465.99999999;
-
-std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
-
-std::string ChangeExt(const std::string& fn, const std::string& ext) {
-  const size_t slash = fn.find_last_of('/');
-  const size_t dot = fn.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fn + ext;
-  return fn.substr(0, dot) + ext;
-}
 
 std::unique_ptr<core::TStream> OpenData(const std::string& fn, bool load_memory) {
   if (load_memory) {
@@ -72,6 +63,31 @@ bool ReadAt(core::TStream& s, int64_t pos, char* buf, int32_t n) {
 
 std::string NoDateText() { return core::Cp("[нет данных о дате]"); }
 
+// A page reader of "idx_feats.dat" or "idx_docs.dat": through its ".spg"
+// directory when that is trusted and sound; otherwise by a scan of the
+// pages, after which the directory is written anew (by one rename, so a
+// reader never meets it half-written). A damaged directory - cut short by a
+// writer killed mid-write, or not matching its index file - is rebuilt so
+// rather than failing every later start.
+template <typename Index>
+std::unique_ptr<Index> OpenPageIndex(const std::string& index_file, bool trust_spg,
+                                     bool load_memory) {
+  const std::string spg = core::ChangeFileExt(index_file, idx::kSpgExtension);
+  if (trust_spg && core::FileExists(spg)) {
+    try {
+      return std::make_unique<Index>(spg, index_file, load_memory);
+    } catch (const core::CorruptionError&) {
+    }
+  }
+  auto index = std::make_unique<Index>(index_file, load_memory);
+  try {
+    index->SaveToFile(spg);
+  } catch (const std::exception&) {
+    // A directory that cannot be written is rebuilt at the next start.
+  }
+  return index;
+}
+
 idx::TFeatInfo AbsentFeat(idx::TFeatPLF& vfz) {
   vfz = idx::TFeatPLF{.DocFirstPos = -1, .Len = 0, .DocCount = 0};
   return idx::TFeatInfo{.FeatType = 0, .NewFeatId = -1, .FeatId = -1};
@@ -79,23 +95,24 @@ idx::TFeatInfo AbsentFeat(idx::TFeatPLF& vfz) {
 
 }  // namespace
 
-TNearSearcher::TNearSearcher(const std::string& idx_dir, const std::string& use_fn, bool load_memory)
+TNearSearcher::TNearSearcher(const std::string& idx_dir, const std::string& use_fn,
+                             bool load_memory)
     : idx::TDescrFile(idx_dir) {
   try {
     if (!use_fn.empty()) {
-      FUseFN = Join(idx_dir, use_fn);
+      FUseFN = core::JoinPath(idx_dir, use_fn);
       // fmCreate takes the exclusive lock that tells the folder cleanup
       // this folder is in use.
       UseFS = std::make_unique<core::TFileStream>(FUseFN, core::fmCreate);
     }
     FIndexDir = idx_dir;
     FPairAlpha = 1.0;
-    AIdxFeatsFile = Join(idx_dir, idx::DocFeatFile2Name);
-    AIdxDocsSent = Join(idx_dir, idx::DocSentFile2Name);
-    AIdxDocs = Join(idx_dir, idx::DocFile1NameDatSrt);
-    AIdxFeats = Join(idx_dir, idx::FeatIdSrtFile1Name);
-    AIdxDocIdAndLen = Join(idx_dir, idx::DocIdAndLenNameStr);
-    AIdxDocStr = Join(idx_dir, "idx_docs_str.dat");
+    AIdxFeatsFile = core::JoinPath(idx_dir, idx::DocFeatFile2Name);
+    AIdxDocsSent = core::JoinPath(idx_dir, idx::DocSentFile2Name);
+    AIdxDocs = core::JoinPath(idx_dir, idx::DocFile1NameDatSrt);
+    AIdxFeats = core::JoinPath(idx_dir, idx::FeatIdSrtFile1Name);
+    AIdxDocIdAndLen = core::JoinPath(idx_dir, idx::DocIdAndLenNameStr);
+    AIdxDocStr = core::JoinPath(idx_dir, "idx_docs_str.dat");
     OpenFiles(load_memory);
   } catch (...) {
     // The destructor does not run for a half-built object: release in the
@@ -130,7 +147,7 @@ void TNearSearcher::OpenFiles(bool load_memory) {
   AIdxDocStrFS = OwnDocStrFS ? OwnDocStrFS.get() : AIdxDocsSentFS.get();
 
   for (size_t k = 0; k < FeatTypes.size(); ++k) {
-    const std::string fn = Join(FIndexDir, idx::DopIndFileName(FeatTypes[k]));
+    const std::string fn = core::JoinPath(FIndexDir, idx::DopIndFileName(FeatTypes[k]));
     if (!FeatTypeDopInd[k].empty() && core::FileExists(fn)) {
       FeatTypeFiles.push_back(OpenData(fn, load_memory));
     } else {
@@ -138,34 +155,16 @@ void TNearSearcher::OpenFiles(bool load_memory) {
     }
   }
 
-  const std::string feats_spg = ChangeExt(AIdxFeats, ".spg");
-  if (core::FileExists(feats_spg) && Version() > kSpgTrustedAfterVersion) {
-    FFeatIndex = std::make_unique<idx::TFeatIndex>(feats_spg, AIdxFeats, load_memory);
-  } else {
-    FFeatIndex = std::make_unique<idx::TFeatIndex>(AIdxFeats, load_memory);
-    try {
-      FFeatIndex->SaveToFile(feats_spg);
-    } catch (...) {
-      // A directory that cannot be written is rebuilt at the next start.
-    }
-  }
-  const std::string docs_spg = ChangeExt(AIdxDocs, ".spg");
-  if (core::FileExists(docs_spg) && Version() > kSpgTrustedAfterVersion) {
-    FDocIndex = std::make_unique<idx::TDocIndex>(docs_spg, AIdxDocs, load_memory);
-  } else {
-    FDocIndex = std::make_unique<idx::TDocIndex>(AIdxDocs, load_memory);
-    try {
-      FDocIndex->SaveToFile(docs_spg);
-    } catch (...) {
-    }
-  }
+  const bool trust_spg = Version() > kSpgTrustedAfterVersion;
+  FFeatIndex = OpenPageIndex<idx::TFeatIndex>(AIdxFeats, trust_spg, load_memory);
+  FDocIndex = OpenPageIndex<idx::TDocIndex>(AIdxDocs, trust_spg, load_memory);
 
   if (MaxDocId() == 0) SetMaxDocId(FDocIndex->GetMaxDocId());
   FDocCountInColl = static_cast<int32_t>(FDocIndex->Count());
   DeletedDocFeats.resize(static_cast<size_t>(Zones.Count()));
   ReOpenMinus(nullptr, 0, 0);
-  CurrDocDataFields =
-      std::make_unique<idx::TDocDataFields>(Zones.Count(), DocTextInStrDat, FileNameInStrDat, &DocDataFieldInfo);
+  CurrDocDataFields = std::make_unique<idx::TDocDataFields>(Zones.Count(), DocTextInStrDat,
+                                                            FileNameInStrDat, &DocDataFieldInfo);
 }
 
 TNearSearcher::~TNearSearcher() {
@@ -189,7 +188,8 @@ bool TNearSearcher::FindDocById(idx::TDocId doc_id, idx::TDoc2& d2) {
   return true;
 }
 
-bool TNearSearcher::FindDocById(idx::TDocId doc_id, int32_t zone_ind, idx::TDoc2& d2, idx::TDocPLF& dz) {
+bool TNearSearcher::FindDocById(idx::TDocId doc_id, int32_t zone_ind, idx::TDoc2& d2,
+                                idx::TDocPLF& dz) {
   int32_t i = 0;
   if (DeletedDocs.Find(doc_id, &i)) return false;
   if (!FDocIndex->FindDoc(doc_id)) return false;
@@ -213,12 +213,14 @@ int32_t TNearSearcher::GetDocLen(idx::TDocId doc_id, int32_t zone_ind) {
 }
 
 idx::TDocPLF TNearSearcher::GetDocLPFById(idx::TDocId doc_id, int32_t zone_ind) {
-  if (FDocIndex->FindDoc(doc_id) && zone_ind >= 0 && zone_ind < static_cast<int32_t>(FDocIndex->PLFs().size()))
+  if (FDocIndex->FindDoc(doc_id) && zone_ind >= 0 &&
+      zone_ind < static_cast<int32_t>(FDocIndex->PLFs().size()))
     return FDocIndex->PLFs()[static_cast<size_t>(zone_ind)];
   return idx::TDocPLF{.DocSentPos = -1, .Len = 0, .DocSentCount = 0, .DocPosCnt = 0};
 }
 
-std::vector<idx::TDocPLF> TNearSearcher::GetDocLPFByIdArray(const core::TDocIdList& ids, int32_t zone_ind) {
+std::vector<idx::TDocPLF> TNearSearcher::GetDocLPFByIdArray(const core::TDocIdList& ids,
+                                                            int32_t zone_ind) {
   std::vector<idx::TDocPLF> out;
   out.reserve(static_cast<size_t>(ids.Count()));
   for (int32_t i = 0; i < ids.Count(); ++i) out.push_back(GetDocLPFById(ids[i], zone_ind));
@@ -228,12 +230,14 @@ std::vector<idx::TDocPLF> TNearSearcher::GetDocLPFByIdArray(const core::TDocIdLi
 int32_t TNearSearcher::GetDocCount() const { return static_cast<int32_t>(FDocIndex->Count()); }
 
 int64_t TNearSearcher::GetIndexSize() const {
-  return std::max<int64_t>(0, core::FileSizeOf(AIdxFeatsFile)) + std::max<int64_t>(0, core::FileSizeOf(AIdxDocsSent));
+  return std::max<int64_t>(0, core::FileSizeOf(AIdxFeatsFile)) +
+         std::max<int64_t>(0, core::FileSizeOf(AIdxDocsSent));
 }
 
 // ---- Features ----
 
-idx::TFeatInfo TNearSearcher::GetFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind, idx::TFeatPLF& vfz) {
+idx::TFeatInfo TNearSearcher::GetFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind,
+                                      idx::TFeatPLF& vfz) {
   idx::TFeatInfo fi;
   const int32_t type16 = static_cast<uint16_t>(feat_kls);
   if (FFeatIndex->FindFeatInfo(type16, feat_id, fi) && zone_ind >= 0 &&
@@ -244,7 +248,8 @@ idx::TFeatInfo TNearSearcher::GetFeat(int32_t feat_kls, int32_t feat_id, int32_t
   return AbsentFeat(vfz);
 }
 
-idx::TFeatInfo TNearSearcher::GetFeat(const std::string& feat_str, idx::TFeatPLF& vfz, int32_t zone_ind) {
+idx::TFeatInfo TNearSearcher::GetFeat(const std::string& feat_str, idx::TFeatPLF& vfz,
+                                      int32_t zone_ind) {
   const int64_t key = idx::FeatStr2Int64(feat_str);
   if (feat_str.find('_') == std::string::npos)
     throw core::ConvertError("'" + feat_str + "' is not a valid feature id");
@@ -253,7 +258,8 @@ idx::TFeatInfo TNearSearcher::GetFeat(const std::string& feat_str, idx::TFeatPLF
 
 std::string TNearSearcher::GetFeatName(int32_t feat_type, int32_t feat_id) {
   idx::TFeatInfo fi;
-  if (!FFeatIndex->FindFeatInfo(static_cast<uint16_t>(feat_type), feat_id, fi)) return std::string();
+  if (!FFeatIndex->FindFeatInfo(static_cast<uint16_t>(feat_type), feat_id, fi))
+    return std::string();
   return FFeatIndex->LastFindName();
 }
 
@@ -274,7 +280,8 @@ int32_t TNearSearcher::GetFeatDocCount(int32_t feat_kls, int32_t feat_id, int32_
   if (zone >= 0 && zone < static_cast<int32_t>(DeletedDocFeats.size())) {
     const core::TInt64List& del = DeletedDocFeats[static_cast<size_t>(zone)];
     int32_t i = 0;
-    if (del.Find(idx::Feat2Int64(static_cast<uint16_t>(feat_kls), feat_id), &i)) cnt -= del.GetObjectAsInt(i);
+    if (del.Find(idx::Feat2Int64(static_cast<uint16_t>(feat_kls), feat_id), &i))
+      cnt -= del.GetObjectAsInt(i);
   }
   return std::max(cnt, 0);
 }
@@ -283,7 +290,8 @@ int32_t TNearSearcher::GetFeatIDF(int32_t freq) const {
   const long double n = std::max(FDocCountInColl, 10);
   float f = static_cast<float>(freq);
   if (f < 1.4f) f = 1.4f;
-  const long double w = std::ceil((1.0L - std::log10(static_cast<long double>(f)) / std::log10(n * 1.4L)) * 100.0L);
+  const long double w =
+      std::ceil((1.0L - std::log10(static_cast<long double>(f)) / std::log10(n * 1.4L)) * 100.0L);
   if (w < 1) return 1;
   if (w > 99) return 99;
   return static_cast<int32_t>(w);
@@ -299,8 +307,9 @@ int32_t TNearSearcher::GetDocFeatFreq(idx::TDocId doc_id, int32_t zone_ind, int3
   return n;
 }
 
-bool TNearSearcher::GetInformerData(idx::TDocId doc_id, int32_t feat_type_id, core::TIntegerList& tmp_conc_ids,
-                                    core::TIntegerList& tmp_rank, int32_t zone_ind) {
+bool TNearSearcher::GetInformerData(idx::TDocId doc_id, int32_t feat_type_id,
+                                    core::TIntegerList& tmp_conc_ids, core::TIntegerList& tmp_rank,
+                                    int32_t zone_ind) {
   idx::TDoc2 d2;
   idx::TDocPLF dz;
   if (!FindDocById(doc_id, zone_ind, d2, dz)) return false;
@@ -327,15 +336,19 @@ idx::TDocDataFields* TNearSearcher::GetDocDataFields(idx::TDocId doc_id) {
   return CurrDocDataFields.get();
 }
 
-std::unique_ptr<idx::TDocShifts> TNearSearcher::GetDocIdShifts(idx::TDocId doc_id, int32_t zone_ind) {
+std::unique_ptr<idx::TDocShifts> TNearSearcher::GetDocIdShifts(idx::TDocId doc_id,
+                                                               int32_t zone_ind) {
   idx::TDocDataFields* f = GetDocDataFields(doc_id);
   if (f == nullptr) return nullptr;
   return f->GetDocShift(zone_ind);
 }
 
-void TNearSearcher::SetDocInfoFields(const std::string& zgl_fld_name, const std::string& src_fld_name,
-                                     const std::string& date_fld_name, const std::string& pages_fld_name,
-                                     const std::string& card_fld_name, const std::string& img_url_field) {
+void TNearSearcher::SetDocInfoFields(const std::string& zgl_fld_name,
+                                     const std::string& src_fld_name,
+                                     const std::string& date_fld_name,
+                                     const std::string& pages_fld_name,
+                                     const std::string& card_fld_name,
+                                     const std::string& img_url_field) {
   const auto take = [this](const std::string& name, int32_t& num) {
     int i = 0;
     if (DocDataFieldInfo.Find(name, &i)) num = static_cast<int32_t>(DocDataFieldInfo.Objects(i));
@@ -346,13 +359,14 @@ void TNearSearcher::SetDocInfoFields(const std::string& zgl_fld_name, const std:
   take(pages_fld_name, FDocPagesFieldIndex);
   take(card_fld_name, FDocCardFieldIndex);
   take(img_url_field, FDocImgUrlFieldIndex);
-  CurrDocDataFields->SetMainFieldNum(FDocZglFieldIndex, FDocSrcFieldIndex, FDocDateFieldIndex, FDocPagesFieldIndex,
-                                     FDocCardFieldIndex, FDocImgUrlFieldIndex);
+  CurrDocDataFields->SetMainFieldNum(FDocZglFieldIndex, FDocSrcFieldIndex, FDocDateFieldIndex,
+                                     FDocPagesFieldIndex, FDocCardFieldIndex, FDocImgUrlFieldIndex);
 }
 
 core::TStream* TNearSearcher::ValueFile(int32_t feat_type, std::string* kind) {
   const int k = FeatTypeIndex(feat_type);
-  if (k < 0 || static_cast<size_t>(k) >= FeatTypeFiles.size() || !FeatTypeFiles[static_cast<size_t>(k)])
+  if (k < 0 || static_cast<size_t>(k) >= FeatTypeFiles.size() ||
+      !FeatTypeFiles[static_cast<size_t>(k)])
     return nullptr;
   if (kind) *kind = FeatTypeDopInd[static_cast<size_t>(k)];
   return FeatTypeFiles[static_cast<size_t>(k)].get();
@@ -363,42 +377,39 @@ std::string TNearSearcher::GetDopValByDocIndex(int32_t index, int32_t in_feat_ty
   core::TStream* s = index >= 0 ? ValueFile(in_feat_type, &kind) : nullptr;
   // A multi-valued file has no fixed records to seek to.
   if (s == nullptr || kind.empty() || kind[0] == 'M') return std::string();
-  char buf[17];
-  if (kind == "S") {
-    if (!ReadAt(*s, int64_t{index} * 13, buf, 12)) return std::string();
-    const int32_t id = static_cast<int32_t>(core::DecodeFixed32(buf + 8));
-    if (id < 0) return std::string();
-    return GetFeatName(in_feat_type, id);
+  // Single-valued records (index/dop_ind_format.h) are read up to their
+  // value; the kinds F, L and D hold 8-byte values, any other kind 4 bytes.
+  const char type = kind == "S" || kind == "F" || kind == "L" || kind == "D" ? kind[0] : 'I';
+  const int width = idx::ValueWidth(type);
+  const int64_t at = int64_t{index} * idx::DopSingleRecordSize(type);
+  char buf[idx::kDopDocIdSize + 8] = {};
+  if (!ReadAt(*s, at, buf, idx::kDopDocIdSize)) return std::string();
+  const bool got = s->Read(buf + idx::kDopDocIdSize, width) == width;
+  const idx::TDopValue v = idx::DecodeDopFixedValue(buf + idx::kDopDocIdSize, type);
+  if (type == 'S') {
+    if (!got || v.I < 0) return std::string();
+    return GetFeatName(in_feat_type, static_cast<int32_t>(v.I));
   }
-  const bool wide = kind == "F" || kind == "L" || kind == "D";
-  const int64_t size = wide ? 17 : 13;
-  if (!ReadAt(*s, int64_t{index} * size, buf, 8)) return std::string();
-  if (static_cast<int64_t>(core::DecodeFixed64(buf)) < 0) return std::string();
-  if (!wide) {
-    if (s->Read(buf + 8, 4) != 4) return std::string();
-    return std::to_string(static_cast<int32_t>(core::DecodeFixed32(buf + 8)));
-  }
-  const bool got = s->Read(buf + 8, 8) == 8;
-  const uint64_t bits = core::DecodeFixed64(buf + 8);
-  if (kind == "L") return got ? std::to_string(static_cast<int64_t>(bits)) : std::string();
-  double v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  if (kind == "F") return got ? idx::FloatToStrDot(v) : std::string();
-  if (!got || !(v < kMaxDateTime) || !(v > -693594.0)) return NoDateText();
-  const core::TDateTimeParts p = core::DecodeDateTime(v);
+  if (idx::DecodeDopDocId(buf) < 0) return std::string();
+  if (type == 'I') return got ? std::to_string(v.I) : std::string();
+  if (type == 'L') return got ? std::to_string(v.I) : std::string();
+  if (type == 'F') return got ? idx::FloatToStrDot(v.F) : std::string();
+  if (!got || !(v.F < kMaxDateTime) || !(v.F > -693594.0)) return NoDateText();
+  const core::TDateTimeParts p = core::DecodeDateTime(v.F);
   if (p.year == 0) return NoDateText();
-  return core::FormatDateTime(v == std::trunc(v) ? "dd.mm.yyyy" : "dd.mm.yyyy hh:nn:ss", v);
+  return core::FormatDateTime(v.F == std::trunc(v.F) ? "dd.mm.yyyy" : "dd.mm.yyyy hh:nn:ss", v.F);
 }
 
 int32_t TNearSearcher::GetDopValStrAsIdByDocIndex(int32_t index, int32_t in_feat_type) {
   std::string kind;
   core::TStream* s = index >= 0 ? ValueFile(in_feat_type, &kind) : nullptr;
-  if (s == nullptr || kind.empty() || kind[0] == 'M' || idx::ValueWidth(kind.back()) != 4) return -1;
-  // Record: DocId i64 | value i32 | rank u8.
-  char buf[12];
-  if (!ReadAt(*s, int64_t{index} * 13, buf, 12)) return -1;
-  if (static_cast<int64_t>(core::DecodeFixed64(buf)) < 0) return -1;
-  return static_cast<int32_t>(core::DecodeFixed32(buf + 8));
+  if (s == nullptr || kind.empty() || kind[0] == 'M' || idx::ValueWidth(kind.back()) != 4)
+    return -1;
+  char buf[idx::kDopDocIdSize + 4];
+  if (!ReadAt(*s, int64_t{index} * idx::DopSingleRecordSize(kind.back()), buf, sizeof buf))
+    return -1;
+  if (idx::DecodeDopDocId(buf) < 0) return -1;
+  return static_cast<int32_t>(idx::DecodeDopFixedValue(buf + idx::kDopDocIdSize, kind.back()).I);
 }
 
 int32_t TNearSearcher::GetFillFeatTypes(std::vector<int32_t>& ft_ids) const {
@@ -413,7 +424,8 @@ std::string TNearSearcher::GetFeatTypeInfo(const core::TStringList* /*param_sl*/
   int64_t docs = 0, len = 0;
   const auto flush = [&] {
     if (out.size() > 1) out += ",";
-    out += "{\"feattypeid\": " + std::to_string(type) + ", \"doc_feat_count\": " + std::to_string(docs) +
+    out += "{\"feattypeid\": " + std::to_string(type) +
+           ", \"doc_feat_count\": " + std::to_string(docs) +
            ", \"disk_len\": " + std::to_string(len) + "}";
   };
   for (; !r->Eof(); r->Next()) {
@@ -435,19 +447,23 @@ std::string TNearSearcher::GetFeatTypeInfo(const core::TStringList* /*param_sl*/
 
 // ---- Readers ----
 
-std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls, int32_t feat_id, int32_t zone_ind,
+std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls, int32_t feat_id,
+                                                                int32_t zone_ind,
                                                                 bool save_sources) {
   idx::TFeatPLF vfz;
   const idx::TFeatInfo fi = GetFeat(feat_kls, feat_id, zone_ind, vfz);
   if (fi.FeatId == -1 && fi.NewFeatId == -1) return nullptr;
   const int32_t t = fi.FeatType;
-  const int32_t conf = t < static_cast<int32_t>(ReadFeatTypeConf.size()) ? ReadFeatTypeConf[t] : DefFeatTypeRead;
+  const int32_t conf =
+      t < static_cast<int32_t>(ReadFeatTypeConf.size()) ? ReadFeatTypeConf[t] : DefFeatTypeRead;
   const bool hdr = t < static_cast<int32_t>(IsHdrFeatType.size()) && IsHdrFeatType[t];
-  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind, IndexPack(), Version(),
-                                     false, AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources);
+  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind,
+                                     IndexPack(), Version(), false, AIdxDocFeatsFS.get(),
+                                     MinusReader(), nullptr, false, 0, 0, save_sources);
 }
 
-std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, const idx::TDocPLF& plf,
+std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,
+                                                               const idx::TDocPLF& plf,
                                                                bool filter_hdr_as_zero_pos) {
   if (d < 0) return nullptr;
   return std::make_unique<TDocFeats>(d, plf, ReadFeatTypeConf,
@@ -457,34 +473,40 @@ std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, co
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, int32_t zone_ind,
                                                                bool filter_hdr_as_zero_pos) {
-  if (!FDocIndex->FindDoc(d) || zone_ind < 0 || zone_ind >= static_cast<int32_t>(FDocIndex->PLFs().size()))
+  if (!FDocIndex->FindDoc(d) || zone_ind < 0 ||
+      zone_ind >= static_cast<int32_t>(FDocIndex->PLFs().size()))
     return nullptr;
-  return GetDocFeatReader(d, FDocIndex->PLFs()[static_cast<size_t>(zone_ind)], filter_hdr_as_zero_pos);
+  return GetDocFeatReader(d, FDocIndex->PLFs()[static_cast<size_t>(zone_ind)],
+                          filter_hdr_as_zero_pos);
 }
 
 std::unique_ptr<TDocIdsAndLen> TNearSearcher::GetDocIdReader() {
   return std::make_unique<TDocIdsAndLen>(nullptr, AIdxDocIdAndLenFS.get(), 0, MinusReader(), false);
 }
 
-std::unique_ptr<idx::TDopIndReader> TNearSearcher::GetDocIndReader(int32_t feat_type, bool use_doc_index) {
+std::unique_ptr<idx::TDopIndReader> TNearSearcher::GetDocIndReader(int32_t feat_type,
+                                                                   bool use_doc_index) {
   std::string kind;
   core::TStream* s = ValueFile(feat_type, &kind);
   if (s == nullptr || kind.empty()) return nullptr;
   return std::make_unique<idx::TDopIndReader>(s, kind, use_doc_index ? FDocIndex.get() : nullptr);
 }
 
-std::unique_ptr<idx::TFeatReader> TNearSearcher::GetFullFeatReader(int32_t feat_type_id, int32_t feat_id) {
+std::unique_ptr<idx::TFeatReader> TNearSearcher::GetFullFeatReader(int32_t feat_type_id,
+                                                                   int32_t feat_id) {
   int64_t pos = 0;
-  if (feat_type_id >= 0) pos = std::max<int64_t>(0, GetFeatPagePosOrFirstNear(feat_type_id, feat_id));
+  if (feat_type_id >= 0)
+    pos = std::max<int64_t>(0, GetFeatPagePosOrFirstNear(feat_type_id, feat_id));
   return std::make_unique<idx::TFeatReader>(AIdxFeats, pos, kFullFeatReaderBuffer);
 }
 
 std::unique_ptr<idx::TDocReader> TNearSearcher::GetDocReader() {
-  return std::make_unique<idx::TDocReader>(AIdxDocs, core::FileExists(AIdxDocStr) ? AIdxDocStr : AIdxDocsSent,
-                                           FileNameInStrDat);
+  return std::make_unique<idx::TDocReader>(
+      AIdxDocs, core::FileExists(AIdxDocStr) ? AIdxDocStr : AIdxDocsSent, FileNameInStrDat);
 }
 
-std::unique_ptr<TNearSearchRes> TNearSearcher::OrderBy(std::unique_ptr<TNearSearchRes> xnsr, int32_t feat_type_srt,
+std::unique_ptr<TNearSearchRes> TNearSearcher::OrderBy(std::unique_ptr<TNearSearchRes> xnsr,
+                                                       int32_t feat_type_srt,
                                                        const core::TIntegerList* feat2number) {
   const bool desc = feat_type_srt < 0;
   const int32_t t = desc ? -feat_type_srt : feat_type_srt;
@@ -492,11 +514,11 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::OrderBy(std::unique_ptr<TNearSear
   core::TStream* s = ValueFile(t, &kind);
   if (s == nullptr) return xnsr;
   if (kind == "D" || kind == "F" || kind == "L" || kind == "I")
-    return std::make_unique<TSetOrderRank>(std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr),
-                                           desc, nullptr);
+    return std::make_unique<TSetOrderRank>(
+        std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr), desc, nullptr);
   if (kind == "S")
-    return std::make_unique<TSetOrderRank>(std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr),
-                                           desc, feat2number);
+    return std::make_unique<TSetOrderRank>(
+        std::move(xnsr), std::make_unique<idx::TDopIndReader>(s, kind, nullptr), desc, feat2number);
   return xnsr;
 }
 

@@ -2,12 +2,23 @@
 
 #include <cmath>
 
+#include "core/coding.h"
 #include "core/stream.h"
 #include "index/pack_int.h"
-#include "search/internal/packed_read.h"
 
 namespace search {
 
+std::string EncodeSaveQueryHeader(int32_t count) {
+  std::string out;
+  core::PutFixed32(&out, static_cast<uint32_t>(count));
+  return out;
+}
+
+int64_t ReadSaveQueryHeader(core::TStream& stream) {
+  char head[kSaveQueryHeaderSize];
+  if (stream.Read(head, kSaveQueryHeaderSize) != kSaveQueryHeaderSize) return 0;
+  return core::DecodeFixed32(head);
+}
 
 int64_t SaveQueryRank(double rank_res) { return std::llrint(rank_res * 1000); }
 
@@ -22,7 +33,7 @@ void EncodeSaveQueryRecord(std::string* dst, const TSaveQueryRecord& r) {
 bool DecodeSaveQueryRecord(core::TStream& stream, TSaveQueryRecord* r) {
   uint64_t v[5];
   for (uint64_t& x : v)
-    if (!internal::ReadPacked(stream, &x)) return false;
+    if (!idx::TryReadPackInt(stream, &x)) return false;
   r->DocIdDelta = static_cast<int64_t>(v[0]);
   r->MinWinPos = static_cast<int32_t>(static_cast<uint32_t>(v[1]));
   r->MinWinPosSent = static_cast<int32_t>(static_cast<uint32_t>(v[2]));

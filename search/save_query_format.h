@@ -29,6 +29,13 @@ struct TSaveQueryRecord {
   int64_t Rank = 0;
 };
 
+// The header: the record count, written as 0 first and set once the records
+// are out.
+std::string EncodeSaveQueryHeader(int32_t count);
+// The record count (read unsigned) from the header at the stream's
+// position; 0 when the header is cut short.
+int64_t ReadSaveQueryHeader(core::TStream& stream);
+
 // RankRes × 1000 rounded to the nearest integer, ties to even.
 int64_t SaveQueryRank(double rank_res);
 void EncodeSaveQueryRecord(std::string* dst, const TSaveQueryRecord& r);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
-#include "core/coding.h"
+#include "core/file_util.h"
 #include "core/stream.h"
 #include "search/exec_or.h"
 #include "search/feat_docs_union.h"
@@ -28,10 +28,7 @@ void TSaveQueryReader::First() {
   FS.reset();
   FFile->Seek(0, core::TSeekOrigin::soBeginning);
   FS = std::make_unique<core::TBuffFileStream>(FFile.get(), kBufferSize, false);
-  FCount = 0;
-  char head[kSaveQueryHeaderSize];
-  if (FS->Size() >= kSaveQueryHeaderSize && FS->Read(head, kSaveQueryHeaderSize) == kSaveQueryHeaderSize)
-    FCount = core::DecodeFixed32(head);
+  FCount = ReadSaveQueryHeader(*FS);
   if (FNSR) FNSR->First();
   FCurrIndex = 0;
   PrevDocId = 0;
@@ -87,22 +84,15 @@ std::string TSaveQueryReader::Describe() const {
   return "SAVED(" + FFN + (FNSR ? ", " + FNSR->Describe() : std::string()) + ")";
 }
 
-std::string ChangeFileExt(const std::string& fn, const std::string& ext) {
-  const size_t slash = fn.find_last_of('/');
-  const size_t dot = fn.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fn + ext;
-  return fn.substr(0, dot) + ext;
-}
-
 std::unique_ptr<TNearSearchRes> GetSaveQueryReaderByFile(const std::string& fn,
                                                          std::unique_ptr<TNearSearchRes> main_nsr) {
   if (core::FileExists(fn)) return std::make_unique<TSaveQueryReader>(fn, std::move(main_nsr));
-  if (core::FileExists(ChangeFileExt(fn, ".0.tmp"))) {
+  if (core::FileExists(core::ChangeFileExt(fn, ".0.tmp"))) {
     TNearSearchResArr parts;
     for (int i = 0; i <= 10000; ++i) {
       std::string ext(".");
       ext.append(std::to_string(i)).append(".tmp");
-      const std::string part = ChangeFileExt(fn, ext);
+      const std::string part = core::ChangeFileExt(fn, ext);
       if (!core::FileExists(part)) break;
       parts.push_back(std::make_unique<TSaveQueryReader>(part, nullptr));
     }

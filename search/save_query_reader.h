@@ -41,15 +41,12 @@ class TSaveQueryReader final : public TNearSearchRes {
 
   std::string FFN;
   std::unique_ptr<core::TStream> FFile;  // the open file, or an empty memory stream
-  std::unique_ptr<core::TStream> FS;    // the buffer over it
+  std::unique_ptr<core::TStream> FS;     // the buffer over it
   int64_t FCount = 0;
   int64_t FCurrIndex = 0;
   int64_t PrevDocId = 0;
   std::unique_ptr<TNearSearchRes> FNSR;
 };
-
-// The last extension of fn (after the last '/') replaced by ext.
-std::string ChangeFileExt(const std::string& fn, const std::string& ext);
 
 std::unique_ptr<TNearSearchRes> GetSaveQueryReaderByFile(const std::string& fn,
                                                          std::unique_ptr<TNearSearchRes> main_nsr);

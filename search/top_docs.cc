@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "core/quick_sort.h"
@@ -52,8 +52,7 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   FCount = 0;
   int32_t saved_records = 0;
   if (full_query_ms) {
-    const char zero[kSaveQueryHeaderSize] = {0, 0, 0, 0};
-    full_query_ms->WriteBuffer(zero, kSaveQueryHeaderSize);
+    full_query_ms->WriteString(EncodeSaveQueryHeader(0));
   }
   auto better = [this](int32_t a, int32_t b) { return Worse(FBuffDocs[a], FBuffDocs[b]); };
   internal::TTournament<decltype(better)> tree(top_doc_cnt > 0 ? top_doc_cnt : 1, better);
@@ -121,11 +120,8 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   if (full_query_ms) {
     // The count in the head is the number of records the file holds; extra
     // documents without a record are not among them.
-    char head[kSaveQueryHeaderSize];
-    const uint32_t v = static_cast<uint32_t>(saved_records);
-    for (int i = 0; i < kSaveQueryHeaderSize; ++i) head[i] = static_cast<char>(v >> (8 * i));
     full_query_ms->Seek(0, core::TSeekOrigin::soBeginning);
-    full_query_ms->WriteBuffer(head, kSaveQueryHeaderSize);
+    full_query_ms->WriteString(EncodeSaveQueryHeader(saved_records));
     full_query_ms->Seek(0, core::TSeekOrigin::soBeginning);
   }
   FFullDocCnt = full_doc_cnt;
@@ -136,7 +132,8 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
 void TTopDocs::AddMember(int32_t cluster, const Member& m) { FClustDocs[cluster].push_back(m); }
 
 TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int32_t top_clust_cnt,
-                   int32_t clust_doc_cnt, int32_t& full_doc_cnt, int32_t& full_clust_cnt, double min_wt) {
+                   int32_t clust_doc_cnt, int32_t& full_doc_cnt, int32_t& full_clust_cnt,
+                   double min_wt) {
   FSource = n ? n->Describe() : "none";
   FAsCluster = true;
   full_doc_cnt = 0;
@@ -156,8 +153,10 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
         if (!clust_id_dop->Eof() && clust_id_dop->CurrentDoc() == d.DocId) {
           const bool exists = clust_id_dop->CurrValueExist();
           const int64_t c = exists ? clust_id_dop->CurrValueI64() : -1;
-          const float w = exists ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
-                                 : static_cast<float>(RoundTo4(d.RankRes));
+          const float w =
+              exists
+                  ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
+                  : static_cast<float>(RoundTo4(d.RankRes));
           clust_wt.AddObject(w, static_cast<intptr_t>(docs.size()));
           docs.push_back({d.DocId, c, d.MinWinPos, d.MinWinLen});
           clust_id_dop->Next(-1);
@@ -196,7 +195,8 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
       }
       cluster_of[g.ClustId] = cl;
     }
-    if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt) AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
+    if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt)
+      AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
     ++doc_counts[cl];
   }
   FCount = FBuffDocs.Size();
@@ -216,9 +216,10 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
 
 TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderUnion* fr,
                    idx::TDopIndReaderUnion* dtr, idx::TDopIndReaderUnion* clust_id_dop,
-                   idx::TDopIndReaderUnion* src_dop, const core::TIntegerList* doc_source_ranks, TNearSearchRes* n,
-                   int32_t top_clust_cnt, int32_t clust_doc_cnt, bool use_wo_cluster_docs, int32_t& full_doc_cnt,
-                   int32_t& full_clust_cnt, double min_wt, int32_t doc_in_clust_min_cnt) {
+                   idx::TDopIndReaderUnion* src_dop, const core::TIntegerList* doc_source_ranks,
+                   TNearSearchRes* n, int32_t top_clust_cnt, int32_t clust_doc_cnt,
+                   bool use_wo_cluster_docs, int32_t& full_doc_cnt, int32_t& full_clust_cnt,
+                   double min_wt, int32_t doc_in_clust_min_cnt) {
   FSource = n ? n->Describe() : "none";
   FAsCluster = true;
   full_doc_cnt = 0;
@@ -252,8 +253,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         grouped = false;
       if (grouped) {
         const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
-        docs.push_back({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date), source,
-                        d.MinWinPos, d.MinWinLen});
+        docs.push_back({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
+                        source, d.MinWinPos, d.MinWinLen});
         if (on_clust) clust_id_dop->Next(-1);
       }
       ++full_doc_cnt;
@@ -262,7 +263,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   }
   // ClustIds sorted ascending (object: index into docs).
   core::TInt64List clust_ids;
-  for (size_t i = 0; i < docs.size(); ++i) clust_ids.AddObject(docs[i].ClustId, static_cast<intptr_t>(i));
+  for (size_t i = 0; i < docs.size(); ++i)
+    clust_ids.AddObject(docs[i].ClustId, static_cast<intptr_t>(i));
   clust_ids.Sort();
   struct Run {
     int32_t Beg;
@@ -295,14 +297,23 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     bool found = false;
     if (fr) {
       const int32_t cid32 = static_cast<int32_t>(cid);
-      while (!fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId < cid32) fr->Next();
-      found = !fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+      while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
+             fr->Current().NewFeatId < cid32)
+        fr->Next();
+      found = !fr->Eof() && fr->Current().FeatType == clust_feat_type &&
+              fr->Current().NewFeatId == cid32;
     }
     double W;
     switch (order_by) {
-      case 1: W = D; break;
-      case 2: W = found ? fr->PLF(0).DocCount : 1; break;
-      case 3: W = found ? size : 1; break;
+      case 1:
+        W = D;
+        break;
+      case 2:
+        W = found ? fr->PLF(0).DocCount : 1;
+        break;
+      case 3:
+        W = found ? size : 1;
+        break;
       default: {
         const int32_t dc = found ? fr->PLF(0).DocCount : 0;
         W = found && dc != 0 ? size * D / dc : D;
@@ -342,12 +353,13 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       const Grouped& g = docs[static_cast<size_t>(di)];
       double key = -static_cast<double>(g.Wt);
       int32_t at = -1;
-      if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) && at < doc_source_ranks->Count() &&
-          doc_source_ranks->Get(at) == g.Source)
+      if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) &&
+          at < doc_source_ranks->Count() && doc_source_ranks->Get(at) == g.Source)
         key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
       members.push_back({key, di});
     }
-    std::stable_sort(members.begin(), members.end(), [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; });
     TDocInfo& rec = FBuffDocs[cl];
     for (const Keyed& m : members) {
       const Grouped& g = docs[static_cast<size_t>(m.Doc)];
@@ -386,7 +398,8 @@ void TTopDocs::Next(int32_t) {
 }
 
 std::string TTopDocs::Describe() const {
-  return std::string(FAsCluster ? "TOP_CLUSTERS(" : "TOP(") + std::to_string(FCount) + ", " + FSource + ")";
+  return std::string(FAsCluster ? "TOP_CLUSTERS(" : "TOP(") + std::to_string(FCount) + ", " +
+         FSource + ")";
 }
 
 TDocInfo TTopDocs::GetGetDocForClust(int32_t index) const {

@@ -10,24 +10,15 @@
 #include "core/errors.h"
 #include "core/read_stream_limit.h"
 #include "core/stream_cs.h"
+#include "core/testing/temp_dir.h"
 #include "core/zlib_stream.h"
 
 namespace core {
 namespace {
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("core_buff_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  std::string File(const char* name) const { return *this / name; }
 };
 
 std::string Bytes(int n) {
@@ -57,17 +48,16 @@ TEST(BuffFileStreamTest, SeekRulesOfBufferedAndWindowStreams) {
     int64_t buffered;  // TBuffFileStream over 100 bytes
     int64_t window;    // TReadStreamLimit of length 100
   } cases[] = {
-      {5, TSeekOrigin::soEnd, 95, 100},   // buffered counts back; window adds
-      {-5, TSeekOrigin::soEnd, 100, 95},
-      {200, TSeekOrigin::soBeginning, 100, 100},
-      {-3, TSeekOrigin::soBeginning, 0, 0},
-      {40, TSeekOrigin::soBeginning, 40, 40},
+      {5, TSeekOrigin::soEnd, 95, 100},  // buffered counts back; window adds
+      {-5, TSeekOrigin::soEnd, 100, 95},    {200, TSeekOrigin::soBeginning, 100, 100},
+      {-3, TSeekOrigin::soBeginning, 0, 0}, {40, TSeekOrigin::soBeginning, 40, 40},
   };
   TBuffFileStream f(path, fmOpenRead | fmShareDenyWrite, 16);
   TMemoryStream inner(Bytes(1200));
   TReadStreamLimit w(&inner, 1000, 100);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.offset) + " origin " + std::to_string(static_cast<int>(c.origin)));
+    SCOPED_TRACE(std::to_string(c.offset) + " origin " +
+                 std::to_string(static_cast<int>(c.origin)));
     f.Seek(0, TSeekOrigin::soBeginning);
     EXPECT_EQ(c.buffered, f.Seek(c.offset, c.origin));
     EXPECT_EQ(c.buffered, f.Position());
@@ -135,9 +125,9 @@ TEST(BuffFileStreamTest, WriteInsideWindowBeyondValidBytesKeepsFileBytes) {
   {
     TBuffFileStream f(path, fmOpenReadWrite, 64);
     f.Seek(100, TSeekOrigin::soBeginning);
-    f.WriteString("xy");        // buffer anchored at 100 with 2 valid bytes
+    f.WriteString("xy");  // buffer anchored at 100 with 2 valid bytes
     f.Seek(120, TSeekOrigin::soBeginning);
-    f.WriteString("zz");        // inside the window, past the valid bytes
+    f.WriteString("zz");  // inside the window, past the valid bytes
   }
   std::string expect = data;
   expect.replace(100, 2, "xy");
@@ -209,13 +199,13 @@ TEST(BuffFileStreamTest, ReopenModeHoldsNoFileBetweenReads) {
 TEST(BuffFileStreamTest, OpenFailuresPrintTwoLinesAndRaise) {
   TempDir dir;
   const std::string missing = dir.File("missing.dat");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_THROW(TBuffFileStream::CreateWithReopen(missing, 16), FileError);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ("File not exists \"" + missing + "\"\nOpen File Error \"" + missing + "\"\n", out);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_THROW(TBuffFileStream(missing, fmOpenRead | fmShareDenyWrite, 16), FileError);
-  out = testing::internal::GetCapturedStdout();
+  out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("\nOpen File Error \"" + missing + "\"\n"));
 }
 

@@ -1,12 +1,13 @@
 #include "core/code_page.h"
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "core/cp1251.h"
 
 namespace core {
 namespace {
@@ -112,7 +113,7 @@ TEST(CodePageTest, Utf8AgreesWithTheCLibraryOverAllCharacters) {
 TEST(CodePageTest, EncodingGoesThroughUcs4BetweenEveryPair) {
   // Russian text that every page holds.
   const std::string utf8 = "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xD1\x91 \xD0\xAF\xD1\x8F!";
-  const TEncoding all[] = {TEncoding::UCS4,   TEncoding::UTF8,     TEncoding::KOI8R,
+  const TEncoding all[] = {TEncoding::UCS4,     TEncoding::UTF8,   TEncoding::KOI8R,
                            TEncoding::ISO88595, TEncoding::CP1251, TEncoding::CP866};
   for (TEncoding src : all) {
     const std::string in = Encoding(TEncoding::UTF8, src, utf8);
@@ -121,7 +122,8 @@ TEST(CodePageTest, EncodingGoesThroughUcs4BetweenEveryPair) {
       EXPECT_EQ(Encoding(dst, TEncoding::UTF8, Encoding(src, dst, in)), utf8);
     }
   }
-  EXPECT_EQ(Encoding(TEncoding::CP1251, TEncoding::KOI8R, Bytes({0xC0, 0xFF})), Bytes({0xE1, 0xD1}));
+  EXPECT_EQ(Encoding(TEncoding::CP1251, TEncoding::KOI8R, Bytes({0xC0, 0xFF})),
+            Bytes({0xE1, 0xD1}));
 }
 
 TEST(CodePageTest, SameEncodingKeepsTheText) {
@@ -183,6 +185,31 @@ TEST(CodePageTest, FailuresNameTheStepAndTheSymbol) {
     EXPECT_EQ(e.DstEncoding, "UCS4");
     EXPECT_EQ(e.Symbol, "$98");
   }
+}
+
+TEST(Decode866To1251Test, TableRowsAndInPlaceForm) {
+  struct Case {
+    unsigned char in, want;
+  } cases[] = {{0x80, 0xC0}, {0x9F, 0xDF}, {0xA0, 0xE0}, {0xAF, 0xEF}, {0xB3, 0x20}, {0xDF, 0x20},
+               {0xE0, 0xF0}, {0xEF, 0xFF}, {0xF0, 0xA8}, {0xF1, 0xB8}, {0xF2, 0xB2}, {0xF3, 0xB3},
+               {0xF4, 0x20}, {0xF5, 0x20}, {0xF6, 0xAF}, {0xF7, 0xBF}, {0xF8, 0xAA}, {0xF9, 0xBA},
+               {0xFA, 0x20}, {0xFB, 0xB1}, {0xFC, 0xB9}, {0xFD, 0x20}, {0xFF, 0x20}, {0x09, 0x20},
+               {0x01, 0x20}, {'A', 'A'},   {0x7F, 0x7F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.in));
+    EXPECT_EQ(ConvertSet[c.in], c.want);
+  }
+  // The letters agree with the published code page 866.
+  for (int c = 0x80; c <= 0xAF; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(Decode866To1251(one), Encoding(TEncoding::CP866, TEncoding::CP1251, one)) << c;
+  }
+  std::string text = Encoding(TEncoding::UTF8, TEncoding::CP866, "Ёж в тумане\t!");
+  Decode866To1251(text.data());
+  EXPECT_EQ(text, Cp("Ёж в тумане !"));
+  char empty[1] = {0};
+  Decode866To1251(empty);
+  EXPECT_EQ(empty[0], 0);
 }
 
 }  // namespace

@@ -87,6 +87,21 @@ TEST(FileUtil, UncommittedFileLeavesTargetUntouched) {
   EXPECT_THROW(WriteFileAtomic(dir / "missing/f.txt", "x"), FileError);
 }
 
+TEST(FileUtil, SyncedWriteReplacesTheContentInPlace) {
+  TempDir dir;
+  const std::string fn = dir / "~f.txt";
+  WriteFileSynced(fn, "longer old contents");
+  WriteFileSynced(fn, "new");
+  EXPECT_EQ(ReadFile(fn), "new");
+  EXPECT_THROW(WriteFileSynced(dir / "missing/f.txt", "x"), FileError);
+  // A symbolic link in the staged name's place is refused, its target kept.
+  const std::string target = dir / "target.txt";
+  WriteFileSynced(target, "target");
+  std::filesystem::create_symlink(target, dir / "~link.txt");
+  EXPECT_THROW(WriteFileSynced(dir / "~link.txt", "x"), FileError);
+  EXPECT_EQ(ReadFile(target), "target");
+}
+
 TEST(FileUtil, LockExcludesAndFollowsReplacement) {
   TempDir dir;
   const std::string fn = dir / "x.tmp";

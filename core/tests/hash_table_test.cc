@@ -1,23 +1,22 @@
 #include "core/hash_table.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/string_list.h"
-#include "core/typed_list.h"
 #include "core/tests/temp_dir.h"
+#include "core/typed_list.h"
 
 namespace core {
 namespace {
@@ -39,9 +38,11 @@ struct Shape {
   int32_t slots;
   bool spill;
 };
-const Shape kShapes[] = {{"memory", 2, false}, {"partly spilled", 3, true}, {"all spilled", 0, true}};
+const Shape kShapes[] = {
+    {"memory", 2, false}, {"partly spilled", 3, true}, {"all spilled", 0, true}};
 
-std::unique_ptr<THashTable> MakeTable(const Shape& shape, const TempDir& dir, int32_t buckets = 16) {
+std::unique_ptr<THashTable> MakeTable(const Shape& shape, const TempDir& dir,
+                                      int32_t buckets = 16) {
   return std::make_unique<THashTable>(buckets, shape.slots, shape.spill ? dir / "spill.tmp" : "");
 }
 
@@ -126,25 +127,24 @@ TEST(HashTableTest, TouchedNodesAreCountedOncePerDocument) {
 
 TEST(HashTableTest, NameBufferGrowsByHalfOrToFitALongName) {
   THashTable t(16, 10, "");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   for (int i = 0; i < 7; ++i) t.AddItem(std::string(10, static_cast<char>('a' + i)), i, 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   // 7 names of 10 bytes: the eighth ten would reach 80, so the 8th grows.
   EXPECT_EQ(out, "");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   t.AddItem(std::string(10, 'h'), 8, 0);
-  out = testing::internal::GetCapturedStdout();
+  out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "New HashTableSize=120 (Old= 80)\n");
 
   // A name longer than one growth step still fits whole.
   const std::string long_name(5000, 'z');
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const int32_t n = t.AddItem(long_name, 9, 0);
-  out = testing::internal::GetCapturedStdout();
+  out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "New HashTableSize=5,081 (Old= 120)\n");
   EXPECT_EQ(t.GetString(n), long_name);
-  for (int i = 0; i < 7; ++i)
-    EXPECT_EQ(t.FindItem(std::string(10, static_cast<char>('a' + i))), i);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(t.FindItem(std::string(10, static_cast<char>('a' + i))), i);
 }
 
 TEST(HashTableTest, FeatureTypePrefixAndMasks) {
@@ -260,7 +260,7 @@ TEST(HashTableTest, SpillFileGivesTheSameIdsAndCountsOnARealCorpus) {
     THashTable t(c.buckets, c.slots, c.spill ? dir / "corpus.tmp" : "", c.buffer);
     int32_t next_id = 0;
     int64_t counted = 0, expected_counted = 0;
-    testing::internal::CaptureStdout();  // growth lines
+    ::testing::internal::CaptureStdout();  // growth lines
     for (const auto& doc : docs) {
       std::set<std::string> distinct(doc.begin(), doc.end());
       expected_counted += static_cast<int64_t>(distinct.size());
@@ -268,7 +268,7 @@ TEST(HashTableTest, SpillFileGivesTheSameIdsAndCountsOnARealCorpus) {
         if (t.FindItem(w) < 0) t.AddItem(w, ++next_id, -1);
       counted += t.GetAddedLemCountAndClear();
     }
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(counted, expected_counted);
     EXPECT_EQ(t.Count(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(t.MaxID(), static_cast<int32_t>(expected.size()));
@@ -299,7 +299,7 @@ TEST(HashTableTest, FailedSpillWriteIsAnError) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int32_t added = 2;
   bool failed = false;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   try {
     for (int i = 0; i < 1000; ++i) {
       t.AddItem("spilled word " + std::to_string(i), 100 + i, -1);
@@ -308,7 +308,7 @@ TEST(HashTableTest, FailedSpillWriteIsAnError) {
   } catch (const FileError&) {
     failed = true;
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 

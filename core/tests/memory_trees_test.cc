@@ -15,6 +15,7 @@
 #include "core/pdx.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 #include "core/trth_format.h"
 
 namespace core {
@@ -24,26 +25,14 @@ namespace fs = std::filesystem;
 
 const std::string kThes = std::string(PDX_FIXTURE_DIR) + "/thes";
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "trees_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
   // A copy of the fixture thesaurus (tables only).
   std::string Thesaurus() const {
     for (const char* t : {"Concepts", "Relats", "TextEntr", "synonyms"})
-      fs::copy_file(kThes + "/" + t + ".DB", path_ + "/" + t + ".DB");
-    return path_;
+      fs::copy_file(kThes + "/" + t + ".DB", path() + "/" + t + ".DB");
+    return path();
   }
-
- private:
-  std::string path_;
 };
 
 void SetMtime(const std::string& path, int year, int month, int day) {
@@ -107,9 +96,12 @@ TEST(TrthFormatTest, RoundTripAndDamagedCounts) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"concept count", 0, 1000},  {"negative relations", 8, 0xFFFFFFFF},
-      {"relation count", 8, 9},    {"relation offset", 12, 5000},
-      {"name length", 16 + 9, 0x7FFFFFFF}, {"concept offset", 4, 0xFFFFFF00},
+      {"concept count", 0, 1000},
+      {"negative relations", 8, 0xFFFFFFFF},
+      {"relation count", 8, 9},
+      {"relation offset", 12, 5000},
+      {"name length", 16 + 9, 0x7FFFFFFF},
+      {"concept offset", 4, 0xFFFFFF00},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -174,7 +166,8 @@ TEST(MemoryTreesTest, RelationKindsAndFlags) {
   TMemoryTrees t(nullptr, d.Thesaurus());
   auto find = [&](int32_t a, int32_t b) -> const TRelat& {
     for (int32_t i = 0; i < t.Relats1.MaxCount; ++i)
-      if (t.Relats1.At(i).Concept1Id == a && t.Relats1.At(i).Concept2Id == b) return t.Relats1.At(i);
+      if (t.Relats1.At(i).Concept1Id == a && t.Relats1.At(i).Concept2Id == b)
+        return t.Relats1.At(i);
     throw std::runtime_error("no relation");
   };
   EXPECT_EQ(rfAssoc70, find(3, 6).Flags & ~(rfConcept1Abstract | rfConcept2Abstract));
@@ -283,8 +276,8 @@ std::string SortedDescribe(TConceptTree& tree) {
   for (int32_t i = 0; i < tree.GetCount(); ++i) {
     const TConceptTreeItem* it = tree.GetChildSorted(i);
     if (!s.empty()) s += ' ';
-    s += std::to_string(it->ChildId) + "<" + std::to_string(it->Host) + ":" + std::to_string(it->RelationId) +
-         "@" + std::to_string(it->Level);
+    s += std::to_string(it->ChildId) + "<" + std::to_string(it->Host) + ":" +
+         std::to_string(it->RelationId) + "@" + std::to_string(it->Level);
     if (it->Aspect != 0) s += "/" + std::string(1, static_cast<char>(it->Aspect));
   }
   return s;
@@ -380,7 +373,8 @@ TEST(ConceptTreeTest, ChildOrderAndIndexErrors) {
   } table;
   tree.SaveToTable(table);
   ASSERT_EQ(5u, table.rows.size());
-  EXPECT_EQ("ConceptId=1;Level=2;AbsoluteIndex=3;ChildId=5;Host=3;RelationId=40;Aspect=0;posted", table.rows[2]);
+  EXPECT_EQ("ConceptId=1;Level=2;AbsoluteIndex=3;ChildId=5;Host=3;RelationId=40;Aspect=0;posted",
+            table.rows[2]);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/code_page.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
 
 namespace core {
 namespace {
@@ -17,27 +18,15 @@ namespace fs = std::filesystem;
 
 const std::string kDir = PDX_FIXTURE_DIR;
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pdx_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   // Copies a fixture table (and its blob file) here; returns the new path.
   std::string Copy(const std::string& name, bool with_blob = true) const {
-    fs::copy_file(kDir + "/" + name + ".DB", path_ + "/" + name + ".DB");
+    fs::copy_file(kDir + "/" + name + ".DB", path() + "/" + name + ".DB");
     if (with_blob && fs::exists(kDir + "/" + name + ".MB"))
-      fs::copy_file(kDir + "/" + name + ".MB", path_ + "/" + name + ".MB");
-    return path_ + "/" + name + ".DB";
+      fs::copy_file(kDir + "/" + name + ".MB", path() + "/" + name + ".MB");
+    return path() + "/" + name + ".DB";
   }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -52,7 +41,8 @@ void WriteAll(const std::string& path, const std::string& data) {
 
 std::string Memo(std::string_view utf8_unit, size_t size) {
   std::string s;
-  for (int i = 0; s.size() < size; ++i) s += Cp(std::string(utf8_unit) + " " + std::to_string(i) + ". ");
+  for (int i = 0; s.size() < size; ++i)
+    s += Cp(std::string(utf8_unit) + " " + std::to_string(i) + ". ");
   s.resize(size);
   return s;
 }
@@ -248,7 +238,8 @@ TEST(PdxTest, OpenErrors) {
     t.Open();
     FAIL();
   } catch (const EParadoxError& e) {
-    EXPECT_EQ(0, std::string(e.what()).rfind("Unable to open database \"" + missing + "\" - ", 0)) << e.what();
+    EXPECT_EQ(0, std::string(e.what()).rfind("Unable to open database \"" + missing + "\" - ", 0))
+        << e.what();
   }
   const std::string path = d.Copy("cyr866");
   std::string db = ReadAll(path);
@@ -348,6 +339,34 @@ TEST(PdxTest, BlobFileMissingOrDamaged) {
   t.Open();
   t.Next();
   EXPECT_THROW(t.AsString("Memo"), EParadoxError);
+}
+
+TEST(PdxTest, Pipeline866TableOnlyWithItsOptionAndExactCodePage) {
+  struct Case {
+    const char* name;
+    bool option;
+    const char* code_page;
+    bool want_flag;
+  } cases[] = {{"option and CP1251", true, "CP1251", true},
+               {"small letters", true, "cp1251", false},
+               {"no option", false, "CP1251", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPdx t;
+    t.SetUse866ConvertSet(c.option);
+    t.SetCodePage(c.code_page);
+    t.SetTableName(kDir + "/cyr866.DB");
+    t.Open();
+    EXPECT_EQ(t.Convert866To1251, c.want_flag);
+    if (c.want_flag) {
+      EXPECT_EQ(Cp("Привет, мир"), t.AsString("Name"));
+    }
+  }
+  TPdx ansi;
+  ansi.SetUse866ConvertSet(true);
+  ansi.SetTableName(kDir + "/types.DB");
+  ansi.Open();
+  EXPECT_FALSE(ansi.Convert866To1251);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/cp1251.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 
 namespace core {
 namespace {
@@ -16,24 +17,12 @@ namespace fs = std::filesystem;
 
 const std::string kStubRoot = STUB_MORPH_ROOT;
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pelgor_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
   std::string Sub(const std::string& name) const {
-    fs::create_directories(path_ + "/" + name);
-    return path_ + "/" + name;
+    fs::create_directories(path() + "/" + name);
+    return path() + "/" + name;
   }
-
- private:
-  std::string path_;
 };
 
 TEST(PelgorDicTest, FoldersFromSettings) {
@@ -87,7 +76,7 @@ TEST(PelgorDicTest, SettingsListNamesTheFolders) {
 }
 
 TEST(PelgorDicTest, OpenProcessAndClose) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(kStubRoot, "full", "");
   ASSERT_EQ(0, d.Open());
   EXPECT_TRUE(d.ViewIsOpen());
@@ -100,7 +89,8 @@ TEST(PelgorDicTest, OpenProcessAndClose) {
   ASSERT_EQ(0, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
   ASSERT_GE(plm.Count(), 2);
   EXPECT_EQ(std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ"), plm[0]);
-  EXPECT_EQ(0, plm[1].rfind(Cp("Мама") + std::string(28, ' ') + "4 0 4 " + Cp("ЛЕ Бб СТС1 АБЗ1  + МАМА"), 0))
+  EXPECT_EQ(0, plm[1].rfind(
+                   Cp("Мама") + std::string(28, ' ') + "4 0 4 " + Cp("ЛЕ Бб СТС1 АБЗ1  + МАМА"), 0))
       << plm[1];
   // Lines are joined with a line break between them, none after the last.
   const std::string joined_len = std::to_string(Cp("Мама мыла раму.").size() + 1 + 3);
@@ -110,10 +100,11 @@ TEST(PelgorDicTest, OpenProcessAndClose) {
   d.Close();
   EXPECT_FALSE(d.ViewIsOpen());
   EXPECT_FALSE(d.DllLoaded());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string lib = kStubRoot + "/full/morph.so";
-  EXPECT_EQ("Pelgor DLL init...LoadLibrary[" + lib + "]...OK.\nGetProc...Ok.\n"
-            "Pelgor open vocs...Ok.\nPelgor allready open.\nPelgor free memory.\n",
+  EXPECT_EQ("Pelgor DLL init...LoadLibrary[" + lib +
+                "]...OK.\nGetProc...Ok.\n"
+                "Pelgor open vocs...Ok.\nPelgor allready open.\nPelgor free memory.\n",
             out);
 }
 
@@ -122,11 +113,11 @@ TEST(PelgorDicTest, EmptyInputStillCallsTheLibrary) {
   const std::string vocs = t.Sub("dicts");
   fs::copy_file(kStubRoot + "/full/morph.so", t.Sub("lib") + "/morph.so");
   TPelgorDic d(t.path(), "lib", "dicts");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TStringList in, plm, sts;
   plm.Add("old");
   EXPECT_EQ(0, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(1, plm.Count());
   EXPECT_EQ(std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ"), plm[0]);
   ASSERT_EQ(1, sts.Count());
@@ -141,7 +132,7 @@ TEST(PelgorDicTest, MissingEntryPointsGiveTheirStatus) {
   const Case cases[] = {{"noopen", -3}, {"noclose", -4}, {"noprocess", -8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variant);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     TPelgorDic d(kStubRoot, c.variant, "");
     EXPECT_EQ(c.status, d.Open());
     EXPECT_FALSE(d.ViewIsOpen());
@@ -151,22 +142,23 @@ TEST(PelgorDicTest, MissingEntryPointsGiveTheirStatus) {
     in.Add("text");
     EXPECT_EQ(-3, d.MorphPLMSLProc(&in, &plm, nullptr, nullptr));
     EXPECT_EQ(0, plm.Count());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("GetProc...Init ERROR!\n"));
-    EXPECT_NE(std::string::npos, out.find(Cp("!!!Error! Словари закрыты и не могут быть запущены!\n")));
+    EXPECT_NE(std::string::npos,
+              out.find(Cp("!!!Error! Словари закрыты и не могут быть запущены!\n")));
   }
 }
 
 TEST(PelgorDicTest, MissingLibraryGivesMinusTwoAndClosedLineEachTime) {
   TempDir t;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(t.path(), "", "");
   EXPECT_EQ(-2, d.Open());
   TStringList in, plm, sts;
   in.Add("x");
   EXPECT_EQ(-3, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
   EXPECT_EQ(-3, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string closed = Cp("!!!Error! Словари закрыты и не могут быть запущены!\n");
   size_t n = 0;
   for (size_t p = out.find(closed); p != std::string::npos; p = out.find(closed, p + 1)) ++n;
@@ -176,21 +168,22 @@ TEST(PelgorDicTest, MissingLibraryGivesMinusTwoAndClosedLineEachTime) {
 }
 
 TEST(PelgorDicTest, DefaultObjectLooksInTheRootFolder) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d;
   EXPECT_EQ(-2, d.Open());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("No such file: /morph.so\n")) << out;
 }
 
 TEST(PelgorDicTest, NumberedVariantIsLoadedWhenPlainNameIsMissing) {
   TempDir t;
   fs::copy_file(kStubRoot + "/full/morph.so", t.path() + "/morph.so.3");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(t.path(), "", "");
   EXPECT_EQ(0, d.Open());
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("LoadLibrary[" + t.path() + "//morph.so.3]...OK.\n")) << out;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("LoadLibrary[" + t.path() + "//morph.so.3]...OK.\n"))
+      << out;
   EXPECT_EQ(std::string::npos, out.find("morph.so.0"));
 }
 
@@ -198,37 +191,37 @@ TEST(PelgorDicTest, NullEngineHandleLeavesTheBindingClosed) {
   TempDir t;
   t.Sub("null_handle");
   fs::copy_file(kStubRoot + "/full/morph.so", t.Sub("lib") + "/morph.so");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(t.path(), "lib", "null_handle");
   EXPECT_EQ(-1, d.Open());
   EXPECT_FALSE(d.ViewIsOpen());
   EXPECT_TRUE(d.DllLoaded());
   // A later Open keeps the loaded library and retries the dictionaries.
   EXPECT_EQ(-1, d.Open());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("Pelgor open vocs...Open ERROR!\n"));
   // The library was loaded once only.
   EXPECT_EQ(out.find("LoadLibrary["), out.rfind("LoadLibrary["));
 }
 
 TEST(PelgorDicTest, CallbackRunsTheObjectsProcessing) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(kStubRoot, "full", "");
   TMorphSLProc proc = d.AsCallback();
   TStringList in, plm;
   in.Add("word");
   EXPECT_EQ(0, proc(&in, &plm, nullptr, nullptr));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(2, plm.Count());
 }
 
 TEST(PelgorDicTest, LibraryOutputFeedsThePlmReader) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TPelgorDic d(kStubRoot, "full", "");
   TStringList in, plm, sts;
   in.Add(Cp("Мама мыла раму. Папа спит!"));
   ASSERT_EQ(0, d.MorphPLMSLProc(&in, &plm, &sts, nullptr));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   TPLMFile f(plm, 5);
   EXPECT_EQ(5, f.WordsCount());
   EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), f.SentNum());

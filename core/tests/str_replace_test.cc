@@ -114,6 +114,45 @@ TEST(ReplaceXMLStrBackFastTest, DecodesTheFiveEntitiesOnce) {
   }
 }
 
+TEST(StrPosNTest, RangeEdges) {
+  const std::string text = std::string("abcab\0cd", 8);
+  const char* b = text.data();
+  struct Case {
+    const char* name;
+    size_t begin, end;
+    const char* sub;
+    long want;  // offset from b, -1 for none
+  } cases[] = {
+      {"first match", 0, 8, "ab", 0},
+      {"from inside", 1, 8, "ab", 3},
+      {"match ends just before the end", 0, 5, "cab", 2},
+      {"match would need the end byte", 0, 4, "cab", -1},
+      {"range shorter than the pattern", 0, 2, "abc", -1},
+      {"behind a zero byte", 0, 8, "cd", 6},
+      {"one byte", 0, 8, "d", 7},
+      {"absent", 0, 8, "zz", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* r = StrPosN(b + c.begin, c.sub, b + c.end);
+    EXPECT_EQ(r == nullptr ? -1 : r - b, c.want);
+  }
+}
+
+TEST(PosNTest, Cases) {
+  EXPECT_EQ(PosN("cd", "abcd"), 3);
+  EXPECT_EQ(PosN("cd", "abc"), 0);
+  EXPECT_EQ(PosN("cd", ""), 0);
+  EXPECT_EQ(PosN("a", "a"), 1);
+  EXPECT_EQ(PosN("cd", std::string("ab\0cd", 5)), 0);  // not behind a zero byte
+}
+
+TEST(EscapeXmlAttributeTest, MarkupCharacters) {
+  EXPECT_EQ(EscapeXmlAttribute("a&b<c>\"d'e"), "a&amp;b&lt;c&gt;&quot;d'e");
+  EXPECT_EQ(EscapeXmlAttribute(""), "");
+  EXPECT_EQ(EscapeXmlAttribute("\xC0\xFF"), "\xC0\xFF");  // CP1251 bytes pass
+}
+
 }  // namespace
 TEST(StrBetweenTest, Cases) {
   struct Case {

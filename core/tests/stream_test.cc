@@ -8,18 +8,14 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/testing/temp_dir.h"
 
 namespace core {
 namespace {
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() /
-          (std::string("core_stream_") + std::to_string(getpid()) + "_" + name))
-      .string();
-}
-
 TEST(FileStreamTest, WriteReadSeekRoundTrip) {
-  const std::string path = TempPath("rt");
+  const testing::TempDir tmp;
+  const std::string path = tmp / "rt";
   {
     TFileStream f(path, fmCreate);
     f.WriteString("hello, world");
@@ -32,11 +28,11 @@ TEST(FileStreamTest, WriteReadSeekRoundTrip) {
   EXPECT_EQ("world", std::string(buf, 5));
   EXPECT_EQ(0, f.Read(buf, 5));
   EXPECT_THROW(f.ReadBuffer(buf, 1), FileError);
-  std::remove(path.c_str());
 }
 
 TEST(FileStreamTest, ExclusiveOpenRefusedWhileAnotherProcessHoldsIt) {
-  const std::string path = TempPath("lock");
+  const testing::TempDir tmp;
+  const std::string path = tmp / "lock";
   { TFileStream f(path, fmCreate); }
   TFileStream held(path, fmOpenReadWrite | fmShareExclusive);
   pid_t pid = fork();
@@ -52,7 +48,6 @@ TEST(FileStreamTest, ExclusiveOpenRefusedWhileAnotherProcessHoldsIt) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
-  std::remove(path.c_str());
 }
 
 TEST(FileStreamTest, MissingFileNamesItInTheError) {
@@ -60,7 +55,8 @@ TEST(FileStreamTest, MissingFileNamesItInTheError) {
     TFileStream f("/nonexistent/dir/x.dat", fmOpenRead);
     FAIL();
   } catch (const FileError& e) {
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("Unable to open file \"/nonexistent/dir/x.dat\""));
+    EXPECT_NE(std::string::npos,
+              std::string(e.what()).find("Unable to open file \"/nonexistent/dir/x.dat\""));
   }
 }
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 
 namespace core {
 namespace {
@@ -58,17 +59,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "typed_list_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string File(const std::string& name) const { return *this / name; }
 };
 
 // ---- behaviour shared by all four lists -------------------------------
@@ -175,8 +168,10 @@ TYPED_TEST(TypedListAllKinds, RefusalsNameTheNumberAndChangeNothing) {
       {"insert -1", [](TypeParam& l) { l.Insert(-1, 1); }, "List index (-1) out of bounds"},
       {"move from", [](TypeParam& l) { l.Move(3, 0); }, "List index (3) out of bounds"},
       {"move to", [](TypeParam& l) { l.Move(0, 3); }, "List index (3) out of bounds"},
-      {"negative capacity", [](TypeParam& l) { l.SetCapacity(-1); }, "List capacity (-1) exceeded."},
-      {"capacity below count", [](TypeParam& l) { l.SetCapacity(2); }, "List capacity (2) exceeded."},
+      {"negative capacity", [](TypeParam& l) { l.SetCapacity(-1); },
+       "List capacity (-1) exceeded."},
+      {"capacity below count", [](TypeParam& l) { l.SetCapacity(2); },
+       "List capacity (2) exceeded."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,8 +330,12 @@ TEST(TypedListText, ReadsEveryLineEndAndTurnsNonNumbersIntoMinusOne) {
       {"\n\n", {-1, -1}},
       {"1\r2\n3\r\n4", {1, 2, 3, 4}},
       {"\n\r5", {-1, -1, 5}},  // LF then CR: two line ends
-      {std::string("1\r\n2\0" "3\r\n4", 9), {1, 2}},
-      {"x\r\n-0\r\n+5\r\n 5\r\n5 \r\n--5\r\n+-5\r\n-\r\n0x10\r\n$10", {-1, 0, 5, -1, -1, -1, -1, -1, -1, -1}},
+      {std::string("1\r\n2\0"
+                   "3\r\n4",
+                   9),
+       {1, 2}},
+      {"x\r\n-0\r\n+5\r\n 5\r\n5 \r\n--5\r\n+-5\r\n-\r\n0x10\r\n$10",
+       {-1, 0, 5, -1, -1, -1, -1, -1, -1, -1}},
       {"2147483647\n-2147483648\n2147483648", {2147483647, -2147483648LL, -1}},
   };
   for (const TextCase& c : cases) {
@@ -351,11 +350,13 @@ TEST(TypedListText, ReadsEveryLineEndAndTurnsNonNumbersIntoMinusOne) {
 
 TEST(TypedListText, SixtyFourBitListsReadTheirWholeRange) {
   TDocIdList list;
-  list.SetTextStr("2147483648\r\n-9223372036854775808\r\n9223372036854775807\r\n9223372036854775808\r\n");
+  list.SetTextStr(
+      "2147483648\r\n-9223372036854775808\r\n9223372036854775807\r\n9223372036854775808\r\n");
   EXPECT_EQ((std::vector<int64_t>{2147483648LL, std::numeric_limits<int64_t>::min(),
                                   std::numeric_limits<int64_t>::max(), -1}),
             Values(list));
-  EXPECT_EQ("2147483648\r\n-9223372036854775808\r\n9223372036854775807\r\n-1\r\n", list.GetTextStr());
+  EXPECT_EQ("2147483648\r\n-9223372036854775808\r\n9223372036854775807\r\n-1\r\n",
+            list.GetTextStr());
 }
 
 TEST(TypedListText, WritesDecimalLinesEndedByCrLf) {
@@ -407,7 +408,8 @@ TEST(TypedListText, SingleValuesUseGeneralFloatForm) {
   odd.SetTextStr("1,5\r\n\r\n-\r\n+.5\r\n2e3\r\n1e99\r\nNAN");
   std::vector<float> got = Values(odd);
   ASSERT_EQ(7u, got.size());
-  EXPECT_EQ((std::vector<float>{-1, -1, -1, 0.5f, 2000, -1}), std::vector<float>(got.begin(), got.begin() + 6));
+  EXPECT_EQ((std::vector<float>{-1, -1, -1, 0.5f, 2000, -1}),
+            std::vector<float>(got.begin(), got.begin() + 6));
   EXPECT_TRUE(std::isnan(got[6]));
 }
 
@@ -422,7 +424,10 @@ TEST(TypedListText, CommaTextSkipsWhatDoesNotConvert) {
       {"\"12", {12}},  // unclosed quote runs to the end
       {"8 9", {8, 9}},
       {"1,\t\r\n2", {1, 2}},
-      {std::string("1,2\0" ",3", 6), {1, 2}},
+      {std::string("1,2\0"
+                   ",3",
+                   6),
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -511,8 +516,8 @@ TEST(TypedListInstances, EqualItemsEndWhereTheQuickSortPutsThem) {
       {{0, 1, 0, 1, 0, 1, 0}, {2, 4, 0, 6, 5, 1, 3}},
       {{2, 2, 0, 3, 1, 0, 1, 0, 2, 3, 1, 3, 0, 1, 0, 1, 3, 2, 1, 3,
         1, 0, 1, 3, 1, 1, 0, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 3, 2},
-       {26, 7, 27, 21, 14, 12, 2, 5, 30, 22, 35, 20, 31, 29, 28, 25, 34, 24, 18, 10,
-        37, 4, 6, 36, 15, 13, 33, 1, 32, 0, 17, 8, 39, 38, 11, 9, 3, 23, 19, 16}},
+       {26, 7, 27, 21, 14, 12, 2,  5, 30, 22, 35, 20, 31, 29, 28, 25, 34, 24, 18, 10,
+        37, 4, 6,  36, 15, 13, 33, 1, 32, 0,  17, 8,  39, 38, 11, 9,  3,  23, 19, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.size());
@@ -589,9 +594,8 @@ TEST(TypedListInstances, SortDblSingleListSortsParallelLists) {
 
   TSingleList shorter;
   Fill(shorter, {1, 2});
-  EXPECT_EQ("List index (2) out of bounds", ErrorOf<ESingleListError>([&] {
-              SortDblSingleList(a, shorter, false, false);
-            }));
+  EXPECT_EQ("List index (2) out of bounds",
+            ErrorOf<ESingleListError>([&] { SortDblSingleList(a, shorter, false, false); }));
   EXPECT_EQ((std::vector<float>{2, 2, 1}), Values(a));
 }
 
@@ -674,7 +678,8 @@ TEST(TypedListFiles, DamagedFileReadsWhatItCan) {
   const std::string path = dir.File("damaged.dat");
   {
     std::ofstream out(path, std::ios::binary);
-    out << "15\r\n16\r\n\xff\xfe garbage\r\n99999999999999999999999\r\n17\n" << std::string(3, '\0') << "18\r\n";
+    out << "15\r\n16\r\n\xff\xfe garbage\r\n99999999999999999999999\r\n17\n"
+        << std::string(3, '\0') << "18\r\n";
   }
   TDocIdList list;
   list.LoadFromFile(path);

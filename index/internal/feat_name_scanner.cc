@@ -5,6 +5,7 @@
 #include "core/coding.h"
 #include "core/errors.h"
 #include "index/compress.h"
+#include "index/feat_name_format.h"
 #include "index/pack_int.h"
 
 namespace idx::internal {
@@ -15,17 +16,21 @@ constexpr int64_t kMaxPlainPage = int64_t{1} << 30;
 
 }  // namespace
 
-FeatNameScanner::FeatNameScanner(core::TStream& f, int64_t from, int64_t to, bool paged, int64_t buff_limit,
-                                 std::string what)
-    : limit_(&f, from, std::max<int64_t>(to - from, 0)), from_(from), paged_(paged), what_(std::move(what)) {
+FeatNameScanner::FeatNameScanner(core::TStream& f, int64_t from, int64_t to, bool paged,
+                                 int64_t buff_limit, std::string what)
+    : limit_(&f, from, std::max<int64_t>(to - from, 0)),
+      from_(from),
+      paged_(paged),
+      what_(std::move(what)) {
   const int64_t span = std::max<int64_t>(to - from, 0);
-  const auto buff = static_cast<int32_t>(std::clamp<int64_t>(std::min(span, buff_limit), 4, 32 << 20));
+  const auto buff =
+      static_cast<int32_t>(std::clamp<int64_t>(std::min(span, buff_limit), 4, 32 << 20));
   in_ = std::make_unique<core::TBuffFileStream>(&limit_, buff, false);
 }
 
 void FeatNameScanner::Damaged(const std::string& why) {
-  throw core::CorruptionError("Damaged \"" + what_ + "\" at offset " + std::to_string(from_ + in_->Position()) +
-                              ": " + why);
+  throw core::CorruptionError("Damaged \"" + what_ + "\" at offset " +
+                              std::to_string(from_ + in_->Position()) + ": " + why);
 }
 
 bool FeatNameScanner::OpenPage() {
@@ -34,7 +39,8 @@ bool FeatNameScanner::OpenPage() {
     const int64_t stored = ReadPackIntFromStream(*in_);
     const auto plain = static_cast<int32_t>(ReadPackIntFromStream(*in_));
     if (stored < 1 || plain < 1) continue;
-    if (stored > in_->Size() - in_->Position()) Damaged("page of " + std::to_string(stored) + " bytes cut short");
+    if (stored > in_->Size() - in_->Position())
+      Damaged("page of " + std::to_string(stored) + " bytes cut short");
     if (plain > kMaxPlainPage || stored > plain) Damaged("bad page lengths");
     std::string block(static_cast<size_t>(stored), '\0');
     in_->ReadBuffer(block.data(), stored);
@@ -62,16 +68,15 @@ bool FeatNameScanner::NextRecord(uint16_t& type, int32_t& id) {
     }
     return true;
   }
-  char head[8];
-  const int32_t got = in_->Read(head, 2);
-  if (got < 2) return false;
-  if (in_->Read(head + 2, 6) != 6) Damaged("record cut short");
-  type = core::DecodeFixed16(head);
-  id = static_cast<int32_t>(core::DecodeFixed32(head + 2));
-  const auto len = static_cast<int16_t>(core::DecodeFixed16(head + 6));
-  if (len < 0 || len > in_->Size() - in_->Position()) Damaged("name cut short");
-  name_.resize(static_cast<size_t>(len));
-  in_->ReadBuffer(name_.data(), len);
+  TFeatNameItem item;
+  try {
+    if (!ReadFlatFeatNameRecord(*in_, &item)) return false;
+  } catch (const core::CorruptionError& e) {
+    Damaged(e.what());
+  }
+  type = item.FeatType;
+  id = item.FeatId;
+  name_ = std::move(item.Name);
   return true;
 }
 

@@ -39,7 +39,8 @@ class PageSource {
 // around it (equal on a hit). False when the key lies before the first or
 // after the last entry.
 template <typename K>
-bool FindBigSmall(const std::vector<K>& keys, int32_t first, int32_t last, K key, int32_t& sm, int32_t& bg) {
+bool FindBigSmall(const std::vector<K>& keys, int32_t first, int32_t last, K key, int32_t& sm,
+                  int32_t& bg) {
   sm = first;
   bg = last;
   int32_t lo = first, hi = last;
@@ -64,7 +65,8 @@ bool FindBigSmall(const std::vector<K>& keys, int32_t first, int32_t last, K key
 // (last key of a page) looks one entry back, a flag-0 entry one forward;
 // then the range is widened until it is not empty. offsets has one more
 // item than flags (the file size).
-void WidenRange(const std::vector<int32_t>& flags, const std::vector<int64_t>& offsets, int32_t& sm, int32_t& bg);
+void WidenRange(const std::vector<int32_t>& flags, const std::vector<int64_t>& offsets, int32_t& sm,
+                int32_t& bg);
 
 // Raises core::CorruptionError naming the file and the offset.
 [[noreturn]] void ThrowDamaged(const std::string& file, int64_t at, const std::string& what);
@@ -72,17 +74,8 @@ void WidenRange(const std::vector<int32_t>& flags, const std::vector<int64_t>& o
 // Buffer for a scan: 16 MiB, or the file's size when smaller.
 int32_t ScanBufferSize(const std::string& path);
 
-// Reads whole fixed-width pieces of a ".spg" file.
-class SpgReader {
- public:
-  explicit SpgReader(core::TStream& s, const std::string& path) : s_(s), path_(path) {}
-  void Read(char* buf, int n);
-  int64_t Left() { return s_.Size() - s_.Position(); }
-
- private:
-  core::TStream& s_;
-  const std::string& path_;
-};
+// The bytes of a small file (a ".spg" directory), read whole.
+std::string ReadWholeFile(const std::string& path);
 
 // A page kept for lookups: its plain body, every record's key, and every
 // kStep-th record's start in the body with the running offset before it. A
@@ -109,7 +102,8 @@ struct IndexedPage {
 
   size_t Bytes() const {
     // The fixed part, plus about what a cache entry costs around it.
-    return sizeof(*this) + 64 + body.capacity() + (keys.capacity() + samples.capacity()) * sizeof(Key) +
+    return sizeof(*this) + 64 + body.capacity() +
+           (keys.capacity() + samples.capacity()) * sizeof(Key) +
            restarts.capacity() * sizeof(Restart);
   }
 
@@ -118,7 +112,8 @@ struct IndexedPage {
   // read_record(p, end, first, key, running, false) reads one record (key
   // holds the previous key on entry).
   template <typename ReadHead, typename ReadRecord>
-  static IndexedPage Build(std::string page_body, int32_t count, ReadHead read_head, ReadRecord read_record) {
+  static IndexedPage Build(std::string page_body, int32_t count, ReadHead read_head,
+                           ReadRecord read_record) {
     IndexedPage pg;
     pg.body = std::move(page_body);
     const char* const b = pg.body.data();
@@ -150,7 +145,8 @@ struct IndexedPage {
     const char* p = body.data() + restarts[r].at;
     int64_t run = restarts[r].running;
     Key key = r == 0 ? Key{} : keys[r * kStep - 1];
-    for (size_t j = r * kStep; j <= i; ++j) read_record(p, body.data() + body.size(), j == 0, key, run, j == i);
+    for (size_t j = r * kStep; j <= i; ++j)
+      read_record(p, body.data() + body.size(), j == 0, key, run, j == i);
     *index = i;
     return true;
   }
@@ -158,8 +154,10 @@ struct IndexedPage {
  private:
   // std::lower_bound over keys; in two steps when they ascend.
   size_t LowerBound(Key k) const {
-    if (!sorted) return static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), k) - keys.begin());
-    const size_t s = static_cast<size_t>(std::lower_bound(samples.begin(), samples.end(), k) - samples.begin());
+    if (!sorted)
+      return static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), k) - keys.begin());
+    const size_t s =
+        static_cast<size_t>(std::lower_bound(samples.begin(), samples.end(), k) - samples.begin());
     // keys[s * kStep] (when there) is the first sample not below k; the
     // answer lies after the sample before it.
     const size_t lo = s == 0 ? 0 : (s - 1) * kStep + 1;
@@ -194,7 +192,8 @@ void CheckDirectory(const std::vector<int64_t>& offsets, int64_t file_size, cons
 
 template <typename Page>
 template <typename Build, typename Visit>
-bool CachedPages<Page>::Walk(PageSource& source, int64_t from, int64_t to, Build build, Visit visit) {
+bool CachedPages<Page>::Walk(PageSource& source, int64_t from, int64_t to, Build build,
+                             Visit visit) {
   std::string bytes;  // the rest of the range, read at the first page missing from the cache
   int64_t bytes_from = -1;
   for (int64_t off = from; off < to;) {

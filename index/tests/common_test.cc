@@ -9,6 +9,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/compress.h"
 #include "index/feat_id.h"
 #include "index/pack_int.h"
@@ -50,7 +51,8 @@ TEST(PackIntTest, GoldenBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
     core::TMemoryStream m;
-    int32_t n = c.as32 ? WritePackInt2Stream(m, static_cast<int32_t>(c.value)) : WritePackInt2Stream(m, c.value);
+    int32_t n = c.as32 ? WritePackInt2Stream(m, static_cast<int32_t>(c.value))
+                       : WritePackInt2Stream(m, c.value);
     EXPECT_EQ(c.hex, Hex(m.Data()));
     EXPECT_EQ(static_cast<int32_t>(m.Size()), n);
     const char* p = m.Memory();
@@ -61,7 +63,8 @@ TEST(PackIntTest, GoldenBytes) {
     }
     EXPECT_EQ(m.Memory() + m.Size(), p);
     m.Seek(0, core::TSeekOrigin::soBeginning);
-    EXPECT_EQ(c.as32 ? static_cast<int64_t>(static_cast<uint32_t>(c.value)) : c.value, ReadPackIntFromStream(m));
+    EXPECT_EQ(c.as32 ? static_cast<int64_t>(static_cast<uint32_t>(c.value)) : c.value,
+              ReadPackIntFromStream(m));
   }
 }
 
@@ -89,7 +92,10 @@ TEST(PackIntTest, LengthPrefixedStrings) {
   EXPECT_EQ(7, WriteStr2StreamWithLenHBin(word, m));
   EXPECT_EQ(word, ReadStrFromStreamWithLenHBin(m, 1));
   EXPECT_EQ("", ReadStrFromStreamWithLenHBin(m, 0));
-  core::TMemoryStream raw(std::string("\x03\x00\x00\x00" "abcdef", 10));
+  core::TMemoryStream raw(
+      std::string("\x03\x00\x00\x00"
+                  "abcdef",
+                  10));
   EXPECT_EQ("abc", ReadStrFromStream(raw, 0, 0, true));
   EXPECT_EQ("cde", ReadStrFromStream(raw, 6, 3, false));
   EXPECT_EQ("", ReadStrFromStream(raw, 0, 0, false));
@@ -115,7 +121,8 @@ TEST(CompressTest, StatedLengthIsChecked) {
   EXPECT_THROW(DecompressString(packed.substr(0, packed.size() / 2), 5000), core::CorruptionError);
   EXPECT_THROW(DecompressString("not zlib at all", 10), core::CorruptionError);
   std::string out(100, '\0');
-  EXPECT_EQ(100, DecompressToBuf(packed.data(), static_cast<int64_t>(packed.size()), out.data(), 100));
+  EXPECT_EQ(100,
+            DecompressToBuf(packed.data(), static_cast<int64_t>(packed.size()), out.data(), 100));
   core::TMemoryStream m(packed + "trailing");
   DecompressStream(m, static_cast<int64_t>(packed.size()), 5000);
   EXPECT_EQ(plain, m.Data());
@@ -142,9 +149,10 @@ TEST(DocRankTest, FormulaAndLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(c.expected, GetDocRank(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt, c.term_rank));
     EXPECT_EQ(c.expected,
-              GetDocRank2(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt, c.term_rank, -2, -2));
+              GetDocRank(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt, c.term_rank));
+    EXPECT_EQ(c.expected, GetDocRank2(c.type, c.cnt, c.avg_lem, c.avg_word, c.doc_cnt, c.feat_cnt,
+                                      c.term_rank, -2, -2));
   }
   // The shortcuts replace log10 and the coefficient.
   EXPECT_EQ(51, GetDocRank2(10, 1, 100, 0, 10, 100, 0, 3.0, -2));
@@ -167,7 +175,7 @@ TEST(CommonTest, CodedStringAndBinarySearch) {
     bool found;
     int32_t index;
   } cases[] = {
-      {{}, 4, false, 0},      {{1, 3, 5}, 4, false, 2}, {{1, 3, 5}, 5, true, 2},
+      {{}, 4, false, 0},        {{1, 3, 5}, 4, false, 2}, {{1, 3, 5}, 5, true, 2},
       {{1, 3, 5}, 0, false, 0}, {{1, 3, 5}, 9, false, 3}, {{1, 3, 5}, 1, true, 0},
   };
   for (const Case& c : cases) {
@@ -188,7 +196,8 @@ TEST(CommonTest, PreIndexLines) {
     std::string ft, name;
     int32_t id, rank, pos, len, sent;
   } cases[] = {
-      {"x\t" + core::Cp("лемма") + "\tname\t12\t40\t3|1|2", true, core::Cp("ЛЕММА"), "NAME", 12, 40, 3, 1, 2},
+      {"x\t" + core::Cp("лемма") + "\tname\t12\t40\t3|1|2", true, core::Cp("ЛЕММА"), "NAME", 12, 40,
+       3, 1, 2},
       {"x\tf\tn\t1\t2\t3|4|5\tmore\tfields", true, "F", "N", 1, 2, 3, 4, 5},
       {"x\tf\tn\t1\t2\t3|4|s", true, "F", "N", 1, 2, 3, 4, -1},
       {"x\tf\tn\tq\t2\t3|4|5", true, "F", "N", -1, 2, 3, 4, 5},
@@ -199,8 +208,8 @@ TEST(CommonTest, PreIndexLines) {
     SCOPED_TRACE(c.line);
     std::string ft, name;
     int32_t id = -9, rank = -9, pos = -9, len = -9, sent = -9;
-    EXPECT_EQ(c.ok, GetPreIndexStrInfo(c.line.data(), c.line.data() + c.line.size(), ft, name, 0, id, rank, pos,
-                                       len, sent));
+    EXPECT_EQ(c.ok, GetPreIndexStrInfo(c.line.data(), c.line.data() + c.line.size(), ft, name, 0,
+                                       id, rank, pos, len, sent));
     EXPECT_EQ(c.ft, ft);
     EXPECT_EQ(c.name, name);
     EXPECT_EQ(c.id, id);
@@ -238,8 +247,8 @@ TEST(CommonTest, OccurrenceRunsGroupedAndUngrouped) {
 }
 
 TEST(CommonTest, ResultListDump) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("hbin_" + std::to_string(getpid()) + ".txt")).string();
+  const core::testing::TempDir tmp;
+  const std::string path = tmp / "hbin.txt";
   // count 2; entries (5, 1, 2, 3) and (+300 -> 305, 0, 4, 1000).
   core::TMemoryStream f(std::string("0200000005010203AC0200") + "04E807\r\nsecond line");
   f.SaveToFile(path);
@@ -247,7 +256,6 @@ TEST(CommonTest, ResultListDump) {
   core::TMemoryStream bad(std::string("FF000000"));
   bad.SaveToFile(path);
   EXPECT_THROW(Check_HBIN_File(path), core::CorruptionError);
-  std::filesystem::remove(path);
 }
 
 TEST(RecordsFormatTest, RawLayouts) {
@@ -255,7 +263,8 @@ TEST(RecordsFormatTest, RawLayouts) {
   EncodeDocFeatInfo2(buf, {.DocId = 0x0102030405060708, .Rank = 99, .PosCnt = 258});
   EXPECT_EQ("08 07 06 05 04 03 02 01 63 02 01 00 00", Hex(std::string(buf, kDocFeatInfo2Size)));
   EncodeDocSentFeat1(buf, {.FeatType = 10, .FeatId = 5, .Rank = 7, .PosCount = 2});
-  EXPECT_EQ("0A 00 00 00 05 00 00 00 07 00 00 00 02 00 00 00", Hex(std::string(buf, kDocSentFeat1Size)));
+  EXPECT_EQ("0A 00 00 00 05 00 00 00 07 00 00 00 02 00 00 00",
+            Hex(std::string(buf, kDocSentFeat1Size)));
   EncodeDocSentFeat2(buf, {.Sent = 1, .Pos = 2, .Len = 3});
   EXPECT_EQ("01 00 00 00 02 00 00 00 03 00 00 00", Hex(std::string(buf, kDocSentFeat2Size)));
   EncodeFeatInfo(buf, {.FeatType = 10, .NewFeatId = 2, .FeatId = 3, .FeatStrPos = 4, .IDF = 5});

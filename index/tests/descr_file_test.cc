@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/testing/temp_dir.h"
 
 namespace idx {
 namespace {
@@ -18,19 +19,19 @@ core::TStringList Lines(const std::string& text) {
 }
 
 TEST(DescrFileTest, ReadsABuilderWrittenDescription) {
-  const std::string path = (std::filesystem::temp_directory_path() / ("descr_" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(path);
+  const core::testing::TempDir tmp;
+  const std::string& path = tmp.path();
   core::TStringList sl = Lines(
       "VERSION=920170917\r\nMAX_DOC_ID=123456789012\r\nINDEX_SENT_PACK= 2 \r\nFEAT_TYPE_SIZE=2\r\n"
       "has_feat_sent=1\r\nHAS_FEAT_LEN=0\r\nHAS_FEAT_POS=1\r\nDOC_TEXT_IN_INDEX=1\r\n"
       "ZONE=0,TEXT\r\nZONE=1,TITLE\r\nZONE=5,TEXT\r\n"
       "CLASSES=1[news],2[blogs],7\r\nCLASSES=3\r\n"
       "DOC_DATA_FIELD=1,ZGL\r\nDOC_DATA_FIELD=2,SRC\r\n"
-      "FEAT_TYPE=10,LEM,,\r\nFEAT_TYPE=30,SLF,,15\r\nFEAT_TYPE=80,RUBR\r\nFEAT_TYPE=101,DATE*HDR,D\r\n"
+      "FEAT_TYPE=10,LEM,,\r\nFEAT_TYPE=30,SLF,,15\r\nFEAT_TYPE=80,RUBR\r\nFEAT_TYPE=101,DATE*HDR,"
+      "D\r\n"
       "FEAT_TYPE=10,OTHER,MS,1\r\nUNKNOWN_KEY=kept\r\n");
   sl.SaveToFile(path + "/idx_descr.txt");
   TDescrFile d(path);
-  std::filesystem::remove_all(path);
   EXPECT_EQ(920170917, d.Version());
   EXPECT_EQ(123456789012, d.MaxDocId());
   EXPECT_EQ(2, d.IndexPack());
@@ -75,7 +76,8 @@ TEST(DescrFileTest, DefaultsAndMasks) {
       {"FEAT_TYPE_SIZE=2\nFEAT_TYPE=10,LEM,,\n", 15, 7, true},
       {"FEAT_TYPE_SIZE=2\nFEAT_TYPE=10,LEM,,15\n", 15, 15, true},
       {"FEAT_TYPE_SIZE=2\nHAS_FEAT_LEN=0\nHAS_FEAT_RANK=0\nFEAT_TYPE=10,LEM\n", 6, 6, true},
-      {"FEAT_TYPE_SIZE=2\nHAS_FEAT_POS=x\nHAS_LOAD_DOC_FILENAME=0\nFEAT_TYPE=10,LEM\n", 15, 7, false},
+      {"FEAT_TYPE_SIZE=2\nHAS_FEAT_POS=x\nHAS_LOAD_DOC_FILENAME=0\nFEAT_TYPE=10,LEM\n", 15, 7,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,7 +96,8 @@ TEST(DescrFileTest, DefaultsAndMasks) {
 TEST(DescrFileTest, WarningAndErrors) {
   testing::internal::CaptureStdout();
   TDescrFile d(Lines("VERSION=1\n"), "/idx/0");
-  EXPECT_EQ("Warning! FeatTypeIndex: ; FeatTypeSrch: 2; /idx/0\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Warning! FeatTypeIndex: ; FeatTypeSrch: 2; /idx/0\n",
+            testing::internal::GetCapturedStdout());
   core::SetConsoleProgram(false);
   testing::internal::CaptureStdout();
   TDescrFile quiet(Lines("VERSION=1\n"), "/idx/0");
@@ -104,9 +107,12 @@ TEST(DescrFileTest, WarningAndErrors) {
   EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=x,LEM\n"), "d"), core::ConvertError);
   EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nZONE=1\n"), "d"), core::ListError);
   // Types size the per-type tables: out-of-range numbers are refused.
-  EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=2000000000,BIG\n"), "d"), core::CorruptionError);
-  EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=-1,NEG\n"), "d"), core::CorruptionError);
-  EXPECT_NO_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=32000,TOP\nCLASSES=x[bad],5[ok]\n"), "d"));
+  EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=2000000000,BIG\n"), "d"),
+               core::CorruptionError);
+  EXPECT_THROW(TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=-1,NEG\n"), "d"),
+               core::CorruptionError);
+  EXPECT_NO_THROW(
+      TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=32000,TOP\nCLASSES=x[bad],5[ok]\n"), "d"));
   EXPECT_THROW(TDescrFile("/nonexistent/index"), core::Exception);
 }
 

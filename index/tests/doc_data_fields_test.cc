@@ -10,6 +10,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/compress.h"
 #include "index/pack_int.h"
 
@@ -35,10 +36,6 @@ std::vector<std::string> RussianFortunes(size_t n) {
   return out;
 }
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / ("idx_str_" + std::to_string(getpid()) + name)).string();
-}
-
 TEST(DocDataFieldsTest, RealRussianDocumentsReadBackExactly) {
   const std::vector<std::string> docs = RussianFortunes(12);
   if (docs.size() < 12) GTEST_SKIP() << "fortunes-ru is not installed";
@@ -47,7 +44,8 @@ TEST(DocDataFieldsTest, RealRussianDocumentsReadBackExactly) {
   names.AddObject("ZGL", 1);
   names.AddObject("SRC", 2);
   names.AddObject("DATE", 4);
-  const std::string path = TempPath("idx_docs_str.dat");
+  const core::testing::TempDir tmp;
+  const std::string path = tmp / "idx_docs_str.dat";
   std::vector<std::pair<int64_t, int64_t>> where;
   {
     core::TFileStream f(path, core::fmCreate);
@@ -56,13 +54,17 @@ TEST(DocDataFieldsTest, RealRussianDocumentsReadBackExactly) {
       const std::string title = text.substr(0, text.find('\r'));
       std::vector<TDocDataItem> items = {
           {kDocText, 0, text, -1},
-          {kDocFields, 0, EncodeDataFields({{1, title}, {2, core::Cp("Источник ") + std::to_string(i)}, {4, "2024-01-0" + std::to_string(i % 9 + 1)}}), -1},
+          {kDocFields, 0,
+           EncodeDataFields({{1, title},
+                             {2, core::Cp("Источник ") + std::to_string(i)},
+                             {4, "2024-01-0" + std::to_string(i % 9 + 1)}}),
+           -1},
           {kDocShifts, 0, EncodeShifts({0, 6, 13, static_cast<int32_t>(text.size())}), -1},
           {kDocText, 1, title, 42},
       };
       if (i == 5) items.erase(items.begin() + 1);  // no fields in this one
-      const std::string rec =
-          EncodeDocDataRecord(true, core::Cp("файл") + std::to_string(i) + ".htm", core::Cp("/архив/2024"), items);
+      const std::string rec = EncodeDocDataRecord(
+          true, core::Cp("файл") + std::to_string(i) + ".htm", core::Cp("/архив/2024"), items);
       where.emplace_back(f.Position(), static_cast<int64_t>(rec.size()));
       f.WriteString(rec);
     }
@@ -103,7 +105,6 @@ TEST(DocDataFieldsTest, RealRussianDocumentsReadBackExactly) {
     shifts->Next();
     EXPECT_EQ(6, shifts->Shift());
   }
-  std::filesystem::remove(path);
 }
 
 TEST(DocDataFieldsTest, ShiftTableWalk) {
@@ -112,7 +113,8 @@ TEST(DocDataFieldsTest, ShiftTableWalk) {
   for (int32_t delta : {10, 5, 7}) PutPackInt32(&data, delta);
   TDocShifts s(data);
   std::string walk;
-  for (; !s.Eof(); s.Next()) walk += "(" + std::to_string(s.Pos()) + ", " + std::to_string(s.Shift()) + ")";
+  for (; !s.Eof(); s.Next())
+    walk += "(" + std::to_string(s.Pos()) + ", " + std::to_string(s.Shift()) + ")";
   EXPECT_EQ("(1, 10)(2, 15)(3, 22)", walk);
   s.First();
   EXPECT_EQ(10, s.Shift());
@@ -140,7 +142,7 @@ TEST(DocDataFieldsTest, StoredBytesAndDamage) {
   const std::string zlib_looking = CompressFastest(std::string(300, 'a'));
   std::string rec = RawItem(kDocText, 0, static_cast<int32_t>(zlib_looking.size()), zlib_looking) +
                     RawItem(kDocText, 7, 3, "abc") +  // zone out of range: skipped whole
-                    RawItem(9, 0, 3, "xyz") +          // unknown kind: skipped
+                    RawItem(9, 0, 3, "xyz") +         // unknown kind: skipped
                     RawItem(kDocShifts, 0, 50, "not zlib") + std::string(1, '\0');
   core::TMemoryStream m("junk" + rec);
   TDocDataFields d(2, false, false, nullptr);
@@ -148,22 +150,28 @@ TEST(DocDataFieldsTest, StoredBytesAndDamage) {
   EXPECT_EQ(zlib_looking, d.GetDocText(0));  // equal lengths: plain, even if it looks like zlib
   EXPECT_EQ("", d.GetDocText(1));
   EXPECT_EQ(-1, d.GetZoneShift(1));
-  EXPECT_EQ("", d.GetFieldStrByName(0, "ZGL"));  // no name list
+  EXPECT_EQ("", d.GetFieldStrByName(0, "ZGL"));                       // no name list
   EXPECT_THROW(d.GetRealData(0, kDocShifts), core::CorruptionError);  // does not inflate: reported
   // A record that never reaches its end mark inside its length.
   const std::string open = RawItem(kDocText, 0, 3, "abc");
   core::TMemoryStream m2(open + RawItem(kDocText, 0, 3, "def") + std::string(1, '\0'));
-  EXPECT_THROW(d.LoadFromStream(m2, 0, 8, false, static_cast<int32_t>(open.size())), core::CorruptionError);
+  EXPECT_THROW(d.LoadFromStream(m2, 0, 8, false, static_cast<int32_t>(open.size())),
+               core::CorruptionError);
   core::TMemoryStream m3(open);
   EXPECT_THROW(d.LoadFromStream(m3, 0, 9, false, -1), core::CorruptionError);
   // A data string longer than the stream.
-  core::TMemoryStream m4(std::string("\x01\x00\x03\x7F" "abc", 7));
+  core::TMemoryStream m4(
+      std::string("\x01\x00\x03\x7F"
+                  "abc",
+                  7));
   EXPECT_THROW(d.LoadFromStream(m4, 0, 10, false, -1), core::CorruptionError);
 }
 
 TEST(DocDataFieldsTest, FieldRenumberingOnUnion) {
-  std::vector<std::pair<int32_t, std::string>> fields = {{3, "value three"}, {0, "dropped"}, {1, std::string(400, 'x')}};
-  const std::string rec = EncodeDocDataRecord(false, "", "", {{kDocFields, 0, EncodeDataFields(fields), -1}});
+  std::vector<std::pair<int32_t, std::string>> fields = {
+      {3, "value three"}, {0, "dropped"}, {1, std::string(400, 'x')}};
+  const std::string rec =
+      EncodeDocDataRecord(false, "", "", {{kDocFields, 0, EncodeDataFields(fields), -1}});
   core::TMemoryStream m(rec);
   TDocDataFields d(1, false, false, nullptr);
   d.LoadFromStream(m, 0, 1, false, static_cast<int32_t>(rec.size()));
@@ -173,7 +181,8 @@ TEST(DocDataFieldsTest, FieldRenumberingOnUnion) {
   EXPECT_EQ(static_cast<int32_t>(plain.size()), new_len);
   EXPECT_LT(out.size(), plain.size());  // compressed because shorter
   EXPECT_EQ(plain, DecompressString(out, new_len));
-  EXPECT_THROW(d.GetDataWithChangeFieldNumOnUnion(0, kDocFields, {7, 8}, new_len), core::CorruptionError);
+  EXPECT_THROW(d.GetDataWithChangeFieldNumOnUnion(0, kDocFields, {7, 8}, new_len),
+               core::CorruptionError);
   EXPECT_EQ("", d.GetDataWithChangeFieldNumOnUnion(0, kDocShifts, {7, 8, 5}, new_len));
   EXPECT_EQ(-1, new_len);
 }

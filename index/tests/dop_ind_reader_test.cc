@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/dop_ind_format.h"
 #include "index/tests/test_util.h"
 
@@ -42,10 +43,14 @@ TEST(DopIndReaderTest, SingleValuedKinds) {
     std::vector<TDopValue> values;
     std::string walk;
   } cases[] = {
-      {"D", {{45000.5, 0, 7}, {2958465.99999999, 0, 8}, {2958466.5, 0, 9}}, "1:45000/7 ; 2:2958465/8! ; 3:2958466/9! ; "},
+      {"D",
+       {{45000.5, 0, 7}, {2958465.99999999, 0, 8}, {2958466.5, 0, 9}},
+       "1:45000/7 ; 2:2958465/8! ; 3:2958466/9! ; "},
       {"F", {{-3.0, 0, 1}, {1.7e308, 0, 2}, {5.0, 0, 3}}, ""},  // checked by flags below
       {"S", {{0, -1, 1}, {0, 0, 2}, {0, 77, 3}}, "1:-1/1! ; 2:0/2 ; 3:77/3 ; "},
-      {"L", {{0, INT64_MAX, 1}, {0, -5, 2}, {0, int64_t{1} << 40, 3}}, "1:9223372036854775807/1! ; 2:-5/2 ; 3:1099511627776/3 ; "},
+      {"L",
+       {{0, INT64_MAX, 1}, {0, -5, 2}, {0, int64_t{1} << 40, 3}},
+       "1:9223372036854775807/1! ; 2:-5/2 ; 3:1099511627776/3 ; "},
       {"I", {{0, INT32_MAX, 1}, {0, -5, 2}, {0, 12, 3}}, "1:2147483647/1! ; 2:-5/2 ; 3:12/3 ; "},
   };
   for (const Case& c : cases) {
@@ -74,7 +79,8 @@ TEST(DopIndReaderTest, SingleValuedKinds) {
 TEST(DopIndReaderTest, MultiValuedBlocks) {
   const std::string block = EncodeDopMultiBlock('S', 42, {{0, 5, 1}, {0, 8, 2}, {0, 10, 3}});
   EXPECT_EQ("2A 03 05 01 03 02 02 03", Hex(block));  // stored deltas 5, 3, 2
-  std::string file = block + EncodeDopMultiBlock('S', 3, {}) + EncodeDopMultiBlock('S', 5, {{0, 1, 9}}) + '\0';
+  std::string file =
+      block + EncodeDopMultiBlock('S', 3, {}) + EncodeDopMultiBlock('S', 5, {{0, 1, 9}}) + '\0';
   core::TMemoryStream m(file);
   TDopIndReader r(&m, "MS", nullptr);
   EXPECT_EQ("42:5/1 8/2 10/3 ; 45:; 50:1/9 ; ", Walk(r, 'S'));
@@ -100,7 +106,8 @@ TEST(DopIndReaderTest, MultiValuedBlocks) {
 
 TEST(DopIndReaderTest, DamagedFiles) {
   // Cut inside the document id: the walk ends there.
-  std::string single = EncodeDopSingleRecord('I', 1, {0, 5, 1}) + EncodeDopSingleRecord('I', 2, {0, 6, 1});
+  std::string single =
+      EncodeDopSingleRecord('I', 1, {0, 5, 1}) + EncodeDopSingleRecord('I', 2, {0, 6, 1});
   core::TMemoryStream cut_id(single.substr(0, 13 + 5));
   TDopIndReader r(&cut_id, "I", nullptr);
   EXPECT_EQ("1:5/1 ; ", Walk(r, 'I'));
@@ -111,12 +118,13 @@ TEST(DopIndReaderTest, DamagedFiles) {
   // A value count beyond the file.
   core::TMemoryStream huge(std::string("\x01\xFF\xFF\xFF\x0F\x01", 6));
   EXPECT_THROW(TDopIndReader(&huge, "MS", nullptr), core::CorruptionError);
-  EXPECT_THROW(TDopIndReader("/nonexistent/idx_docs_ft_5.dat", "I", nullptr, 1024), core::FileError);
+  EXPECT_THROW(TDopIndReader("/nonexistent/idx_docs_ft_5.dat", "I", nullptr, 1024),
+               core::FileError);
 }
 
 TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("idx_dop_" + std::to_string(getpid()));
+  const core::testing::TempDir tmp;
+  const std::filesystem::path root = tmp.path();
   const std::vector<std::vector<std::pair<TDocId, int64_t>>> folders = {
       {{10, 100}, {42, 101}, {90, 102}},
       {{42, 201}, {50, 202}},
@@ -127,7 +135,8 @@ TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
     const std::filesystem::path dir = root / std::to_string(i);
     std::filesystem::create_directories(dir);
     std::string file;
-    for (auto [doc, value] : folders[i]) file += EncodeDopSingleRecord('I', doc, {0, value, static_cast<uint8_t>(i)});
+    for (auto [doc, value] : folders[i])
+      file += EncodeDopSingleRecord('I', doc, {0, value, static_cast<uint8_t>(i)});
     const std::string path = (dir / DopIndFileName(70)).string();
     core::TMemoryStream(file).SaveToFile(path);
     readers.push_back(std::make_unique<TDopIndReader>(path, "I", nullptr, 4096));
@@ -141,7 +150,6 @@ TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
   EXPECT_EQ(5, u.CurrentDoc());
   u.Next(45);  // never backwards, never past a needed document
   EXPECT_EQ(10, u.CurrentDoc());
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "index/feat_find_index.h"
 #include "index/feat_id.h"
 #include "index/feat_name_writer.h"
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/temp_folder.h"
 
 namespace idx {
@@ -39,10 +39,10 @@ class MaskSearch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder("mask_search");
-    rec_ = new internal::TTestIndexRecord;
+    rec_ = new test_support::TTestIndexRecord;
     std::vector<std::string> files = SampleFiles("fortunes");
     files.resize(std::min<size_t>(files.size(), 120));
-    internal::WriteTestIndex(dir_->Path(), files, *rec_);
+    test_support::WriteTestIndex(dir_->Path(), files, *rec_);
     for (const auto& [id, occ] : rec_->Occurrences) {
       std::set<TDocId> docs;
       for (const auto& o : occ) docs.insert(o.DocId);
@@ -54,13 +54,14 @@ class MaskSearch : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    fi_ = std::make_unique<TFeatFindIndex>(dir_->File("idx_feat_srt.spg"), dir_->File("idx_feat_srt.dat"), "", false);
+    fi_ = std::make_unique<TFeatFindIndex>(dir_->File("idx_feat_srt.spg"),
+                                           dir_->File("idx_feat_srt.dat"), "", false);
     fi_->SetTagReqFile(dir_->File("no_tags.lst"));
   }
   void Find(Result& r, int32_t type, const std::string& mask, int32_t from = 0, int32_t max = -1,
             int64_t min_freq = 0, const TGetDocCountProc& count = nullptr) {
-    fi_->FindItemsByMask(type, from, mask, min_freq, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, max, nullptr,
-                         nullptr, count);
+    fi_->FindItemsByMask(type, from, mask, min_freq, r.ids, r.ft, r.cnt, r.names, r.founded, r.full,
+                         max, nullptr, nullptr, count);
   }
   // Names of the dictionary (in name order) that satisfy pred, as UTF-8.
   template <typename P>
@@ -70,10 +71,12 @@ class MaskSearch : public ::testing::Test {
       if (pred(w)) v.push_back(core::AnsiToUtf8(w));
     return v;
   }
-  static bool StartsWith(const std::string& w, const std::string& p) { return w.compare(0, p.size(), p) == 0; }
+  static bool StartsWith(const std::string& w, const std::string& p) {
+    return w.compare(0, p.size(), p) == 0;
+  }
 
   static inline TempFolder* dir_ = nullptr;
-  static inline internal::TTestIndexRecord* rec_ = nullptr;
+  static inline test_support::TTestIndexRecord* rec_ = nullptr;
   static inline std::map<int32_t, int64_t> doc_count_;
   std::unique_ptr<TFeatFindIndex> fi_;
 };
@@ -87,9 +90,12 @@ TEST_F(MaskSearch, PrefixGeneralAndExact) {
   const Case cases[] = {
       {"дом*", [&](const std::string& w) { return StartsWith(w, dom); }},
       {"по*", [&](const std::string& w) { return StartsWith(w, po); }},
-      {"*ость", [&](const std::string& w) { return w.size() >= 4 && w.compare(w.size() - 4, 4, ost) == 0; }},
-      {"*ОСТЬ", [&](const std::string& w) { return w.size() >= 4 && w.compare(w.size() - 4, 4, ost) == 0; }},
-      {"д?м", [&](const std::string& w) { return w.size() == 3 && w[0] == dom[0] && w[2] == dom[2]; }},
+      {"*ость",
+       [&](const std::string& w) { return w.size() >= 4 && w.compare(w.size() - 4, 4, ost) == 0; }},
+      {"*ОСТЬ",
+       [&](const std::string& w) { return w.size() >= 4 && w.compare(w.size() - 4, 4, ost) == 0; }},
+      {"д?м",
+       [&](const std::string& w) { return w.size() == 3 && w[0] == dom[0] && w[2] == dom[2]; }},
       {"*дом*", [&](const std::string& w) { return w.find(dom) != std::string::npos; }},
       {"и", [&](const std::string& w) { return w == Cp("и"); }},
       {"И", [](const std::string&) { return false; }},
@@ -130,7 +136,8 @@ TEST_F(MaskSearch, EmptyMaskChangesNothing) {
 
 TEST_F(MaskSearch, PagingAndFullCount) {
   const std::string po = Cp("по");
-  const std::vector<std::string> all = Expect([&](const std::string& w) { return StartsWith(w, po); });
+  const std::vector<std::string> all =
+      Expect([&](const std::string& w) { return StartsWith(w, po); });
   ASSERT_GT(all.size(), 40u);
   for (const char* mask : {"по*", "*по*", "?о*"}) {
     SCOPED_TRACE(mask);
@@ -165,7 +172,9 @@ TEST_F(MaskSearch, DocumentCountsAndMinFreq) {
     Find(r, 30, Cp(mask), 0, -1, 3, count);
     const std::string m = Cp(mask);
     const auto want = Expect([&](const std::string& w) {
-      const bool match = m.back() == '*' ? (m[0] == '*' ? w.find(po) != std::string::npos : StartsWith(w, po)) : w == po;
+      const bool match = m.back() == '*'
+                             ? (m[0] == '*' ? w.find(po) != std::string::npos : StartsWith(w, po))
+                             : w == po;
       return match && doc_count_.at(rec_->Ids.at(w)) >= 3;
     });
     EXPECT_EQ(want, r.Names());
@@ -175,7 +184,8 @@ TEST_F(MaskSearch, DocumentCountsAndMinFreq) {
 
 TEST_F(MaskSearch, DisplayNamesReplaceAndEmptyOnesDrop) {
   const std::string dom = Cp("дом");
-  const std::vector<std::string> doms = Expect([&](const std::string& w) { return StartsWith(w, dom); });
+  const std::vector<std::string> doms =
+      Expect([&](const std::string& w) { return StartsWith(w, dom); });
   ASSERT_GE(doms.size(), 2u);
   core::TInt64List ren;
   ren.SetSorted(true);
@@ -187,7 +197,8 @@ TEST_F(MaskSearch, DisplayNamesReplaceAndEmptyOnesDrop) {
   ren.Add(std::min(ka, kb));
   ren.Add(std::max(ka, kb));
   Result r;
-  fi_->FindItemsByMask(30, 0, Cp("дом*"), 0, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, -1, &ren, &vals);
+  fi_->FindItemsByMask(30, 0, Cp("дом*"), 0, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, -1,
+                       &ren, &vals);
   std::vector<std::string> want = doms;
   want[0] = "ЖИЛИЩЕ";
   want.erase(want.begin() + 1);
@@ -212,7 +223,8 @@ TEST(MaskSearchLists, TagsAndTermLinesAndTypeLimits) {
     Result r;
     fi.FindItemsByMask(0, 0, Cp("налог*"), 0, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, -1);
     // The tag (matched without regard to case) first, then every type.
-    EXPECT_EQ((std::vector<std::string>{"НАЛОГИ", "налог", "налог на прибыль", "налоговый кодекс", "налог", "налоги"}),
+    EXPECT_EQ((std::vector<std::string>{"НАЛОГИ", "налог", "налог на прибыль", "налоговый кодекс",
+                                        "налог", "налоги"}),
               r.Names());
     EXPECT_EQ(-1, r.ids[0]);
     EXPECT_EQ(1, r.ft[0]);
@@ -223,15 +235,16 @@ TEST(MaskSearchLists, TagsAndTermLinesAndTypeLimits) {
     plus.SetSorted(true);
     plus.Add(30);
     Result r;
-    fi.FindItemsByMask(0, 0, Cp("налог"), 0, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, -1, nullptr, nullptr,
-                       nullptr, 0, &plus);
+    fi.FindItemsByMask(0, 0, Cp("налог"), 0, r.ids, r.ft, r.cnt, r.names, r.founded, r.full, -1,
+                       nullptr, nullptr, nullptr, 0, &plus);
     EXPECT_EQ((std::vector<std::string>{"налог"}), r.Names());
     EXPECT_EQ(30, r.ft[0]);
     EXPECT_EQ(5, r.ids[0]);
   }
   // Term lines replace the names file for type 20; the mask may hit the
   // number part.
-  core::TMemoryStream(Cp("11=НАЛОГОВЫЙ КОДЕКС РФ\n12=НАЛОГ НА ПРИБЫЛЬ\n99=ЧУЖОЙ\n")).SaveToFile(dir.File("c.lst"));
+  core::TMemoryStream(Cp("11=НАЛОГОВЫЙ КОДЕКС РФ\n12=НАЛОГ НА ПРИБЫЛЬ\n99=ЧУЖОЙ\n"))
+      .SaveToFile(dir.File("c.lst"));
   ASSERT_EQ(2, fi.LoadTE_ConcIndex(dir.File("c.lst")));
   for (const auto& [mask, want] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"*", {"НАЛОГОВЫЙ КОДЕКС РФ", "НАЛОГ НА ПРИБЫЛЬ"}},

@@ -8,6 +8,7 @@
 #include "core/coding.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/doc_index.h"
 #include "index/feat_index.h"
 #include "index/pack_int.h"
@@ -16,20 +17,10 @@
 namespace idx {
 namespace {
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("idx_pages_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
+  std::string File(const std::string& name) const { return *this / name; }
+  std::string Path() const { return path(); }
 };
 
 void WritePage(core::TStream& f, int32_t count, const std::string& body, bool compress) {
@@ -40,36 +31,33 @@ void WritePage(core::TStream& f, int32_t count, const std::string& body, bool co
 }
 
 // Writes idx_feats.dat page by page, the way the builder does.
-void WriteFeats(const std::string& path, int32_t zones, const std::vector<TFeatPage>& pages, bool compress = true) {
+void WriteFeats(const std::string& path, int32_t zones, const std::vector<TFeatPage>& pages,
+                bool compress = true) {
   core::TFileStream f(path, core::fmCreate);
-  std::string head;
-  core::PutFixed64(&head, 0);
-  core::PutFixed32(&head, static_cast<uint32_t>(zones));
-  f.WriteString(head);
+  f.WriteString(EncodeFeatsHeader({.Count = 0, .ZoneCount = zones}));
   int64_t count = 0;
   for (const TFeatPage& p : pages) {
     WritePage(f, static_cast<int32_t>(p.Records.size()), EncodeFeatPageBody(p), compress);
     count += static_cast<int64_t>(p.Records.size());
   }
   f.Seek(0, core::TSeekOrigin::soBeginning);
-  std::string c;
-  core::PutFixed64(&c, static_cast<uint64_t>(count));
-  f.WriteString(c);
+  f.WriteString(EncodeFeatsHeader({.Count = count, .ZoneCount = zones}));
 }
 
-void WriteDocs(const std::string& path, int32_t zones, const std::vector<TDocPage>& pages, bool compress = true) {
+void WriteDocs(const std::string& path, int32_t zones, const std::vector<TDocPage>& pages,
+               bool compress = true) {
   core::TFileStream f(path, core::fmCreate);
   int32_t count = 0;
   for (const TDocPage& p : pages) count += static_cast<int32_t>(p.Records.size());
-  std::string head;
-  core::PutFixed32(&head, static_cast<uint32_t>(count));
-  core::PutFixed32(&head, static_cast<uint32_t>(zones));
-  f.WriteString(head);
-  for (const TDocPage& p : pages) WritePage(f, static_cast<int32_t>(p.Records.size()), EncodeDocPageBody(p), compress);
+  f.WriteString(EncodeDocsHeader({.Count = count, .ZoneCount = zones}));
+  for (const TDocPage& p : pages)
+    WritePage(f, static_cast<int32_t>(p.Records.size()), EncodeDocPageBody(p), compress);
 }
 
 TFeatPageRecord Feat(int32_t id, int64_t pos) {
-  return {id, "name" + std::to_string(id), {TFeatPLF{pos, 10 + id, id % 5}, TFeatPLF{pos + 1000, 3, id % 2}}};
+  return {id,
+          "name" + std::to_string(id),
+          {TFeatPLF{pos, 10 + id, id % 5}, TFeatPLF{pos + 1000, 3, id % 2}}};
 }
 
 TFeatPage FeatPage(int32_t type, int64_t ordinal, std::vector<int32_t> ids) {
@@ -91,8 +79,8 @@ TEST(FeatIndexTest, OnePageOfThreeFeatures) {
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    feat_pages_ = {FeatPage(10, 0, {1, 5, 9}), FeatPage(10, 3, {12, 20}), FeatPage(10, 5, {21, 22, 40}),
-                   FeatPage(30, 8, {3, 4}), FeatPage(80, 10, {100})};
+    feat_pages_ = {FeatPage(10, 0, {1, 5, 9}), FeatPage(10, 3, {12, 20}),
+                   FeatPage(10, 5, {21, 22, 40}), FeatPage(30, 8, {3, 4}), FeatPage(80, 10, {100})};
     WriteFeats(dir_.File("idx_feats.dat"), 2, feat_pages_);
     int32_t ordinal = 0;
     int64_t pos = 0;
@@ -206,7 +194,8 @@ TEST_F(FolderTest, KeptPagesAnswerAsFreshReads) {
     if (!fi.FindFeatInfo(p.type, p.id, info)) return std::string("-");
     std::string out = fi.LastFindName();
     for (const TFeatPLF& z : fi.LastFindPLFs())
-      out += " " + std::to_string(z.DocCount) + "/" + std::to_string(z.Len) + "@" + std::to_string(z.DocFirstPos);
+      out += " " + std::to_string(z.DocCount) + "/" + std::to_string(z.Len) + "@" +
+             std::to_string(z.DocFirstPos);
     return out;
   };
   std::vector<std::string> fresh;
@@ -244,7 +233,8 @@ TEST_F(FolderTest, KeptPagesAnswerAsFreshReads) {
       ASSERT_TRUE(docs.FindDocInfo(docs_[i].Doc.DocId, d));
       EXPECT_EQ(docs_[i].Doc.DocFilePos, d.DocFilePos);
       EXPECT_EQ(static_cast<int32_t>(i), d.Index);
-      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].DocSentPos : 0, docs.PLFs()[1].DocSentPos);
+      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].DocSentPos : 0,
+                docs.PLFs()[1].DocSentPos);
       EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].Len : 0, docs.PLFs()[1].Len);
       EXPECT_FALSE(docs.FindDocInfo(docs_[i].Doc.DocId + 1, d));
     }
@@ -271,7 +261,8 @@ TEST_F(FolderTest, DocumentsFoundByScanAndThroughSpg) {
       EXPECT_EQ(docs_[i].Doc.FileDataLen, d.FileDataLen);
       EXPECT_EQ(static_cast<int32_t>(i), d.Index);
       EXPECT_EQ(docs_[i].Zones[0].DocSentPos, di->PLFs()[0].DocSentPos);
-      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].DocSentPos : 0, di->PLFs()[1].DocSentPos);
+      EXPECT_EQ(docs_[i].Zones[1].DocSentCount ? docs_[i].Zones[1].DocSentPos : 0,
+                di->PLFs()[1].DocSentPos);
       EXPECT_EQ(docs_[i].Zones[1].DocPosCnt, di->PLFs()[1].DocPosCnt);
     }
     EXPECT_FALSE(di->FindDoc(999));
@@ -308,7 +299,8 @@ TEST(PageIndexTest, LongPagesEveryRecordAndEveryGap) {
     TDocPage p{static_cast<int32_t>(docs.size()), pos, {}};
     for (int k = 0; k < 29 + 6 * page; ++k) {
       const TDocId id = 5000 + static_cast<TDocId>(docs.size()) * 4;
-      TDocPageRecord r{{id, pos, 10 + k, 0}, {TDocPLF{pos - 7, 3, k % 3, 2}, TDocPLF{pos + 11, 4, 1, 1}}};
+      TDocPageRecord r{{id, pos, 10 + k, 0},
+                       {TDocPLF{pos - 7, 3, k % 3, 2}, TDocPLF{pos + 11, 4, 1, 1}}};
       pos += 10 + k;
       p.Records.push_back(r);
       docs.push_back(r);
@@ -355,7 +347,8 @@ TEST(PageIndexTest, LongPagesEveryRecordAndEveryGap) {
         EXPECT_EQ(docs[i].Doc.DocFilePos, d.DocFilePos);
         EXPECT_EQ(docs[i].Doc.FileDataLen, d.FileDataLen);
         EXPECT_EQ(static_cast<int32_t>(i), d.Index);
-        EXPECT_EQ(docs[i].Zones[0].DocSentCount ? docs[i].Zones[0].DocSentPos : 0, di.PLFs()[0].DocSentPos);
+        EXPECT_EQ(docs[i].Zones[0].DocSentCount ? docs[i].Zones[0].DocSentPos : 0,
+                  di.PLFs()[0].DocSentPos);
         EXPECT_EQ(docs[i].Zones[0].DocPosCnt, di.PLFs()[0].DocPosCnt);
         EXPECT_EQ(docs[i].Zones[1].DocSentPos, di.PLFs()[1].DocSentPos);
         EXPECT_FALSE(di.FindDocInfo(docs[i].Doc.DocId + 1, d));
@@ -405,24 +398,28 @@ TEST_F(FolderTest, DamagedFilesGiveClearErrors) {
   core::TMemoryStream(broken).SaveToFile(dir_.File("bad_docs.dat"));
   EXPECT_THROW(TDocIndex(dir_.File("bad_docs.dat"), false), core::CorruptionError);
   // Header only, with an absurd zone count.
-  core::TMemoryStream(std::string("\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 8)).SaveToFile(dir_.File("z_docs.dat"));
+  core::TMemoryStream(std::string("\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 8))
+      .SaveToFile(dir_.File("z_docs.dat"));
   EXPECT_THROW(TDocIndex(dir_.File("z_docs.dat"), false), core::CorruptionError);
   // A truncated directory file.
   CreateIndexSpgFile(dir_.Path(), "");
   core::TMemoryStream spg;
   spg.LoadFromFile(dir_.File("idx_docs.spg"));
-  core::TMemoryStream(spg.Data().substr(0, spg.Data().size() - 3)).SaveToFile(dir_.File("idx_docs.spg"));
+  core::TMemoryStream(spg.Data().substr(0, spg.Data().size() - 3))
+      .SaveToFile(dir_.File("idx_docs.spg"));
   testing::internal::CaptureStdout();
-  EXPECT_THROW(TDocIndex(dir_.File("idx_docs.spg"), dir_.File("idx_docs.dat"), false), core::CorruptionError);
-  EXPECT_NE(std::string::npos,
-            testing::internal::GetCapturedStdout().find("\n\"" + dir_.File("idx_docs.spg") + "\"\n"));
+  EXPECT_THROW(TDocIndex(dir_.File("idx_docs.spg"), dir_.File("idx_docs.dat"), false),
+               core::CorruptionError);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
+                                   "\n\"" + dir_.File("idx_docs.spg") + "\"\n"));
   core::TMemoryStream fspg;
   fspg.LoadFromFile(dir_.File("idx_feats.spg"));
   std::string bad_spg = fspg.Data();
   const size_t n = core::DecodeFixed32(bad_spg.data() + 12);
   bad_spg[16 + 8 * n + 8 + 6] = '\x7F';  // the second offset, far beyond the index file
   core::TMemoryStream(bad_spg).SaveToFile(dir_.File("idx_feats.spg"));
-  EXPECT_THROW(TFeatIndex(dir_.File("idx_feats.spg"), dir_.File("idx_feats.dat"), false), core::CorruptionError);
+  EXPECT_THROW(TFeatIndex(dir_.File("idx_feats.spg"), dir_.File("idx_feats.dat"), false),
+               core::CorruptionError);
   // Missing files raise the stream's error.
   EXPECT_THROW(TFeatIndex(dir_.File("none.dat"), false), core::FileError);
 }

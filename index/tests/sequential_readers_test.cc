@@ -14,9 +14,9 @@
 #include "index/doc_reader.h"
 #include "index/feat_name_format.h"
 #include "index/feat_srt_name_reader.h"
-#include "index/internal/test_index_writer.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/temp_folder.h"
 
 namespace idx {
@@ -24,7 +24,9 @@ namespace {
 
 using testing::TempFolder;
 
-void Save(const std::string& fn, const std::string& bytes) { core::TMemoryStream(bytes).SaveToFile(fn); }
+void Save(const std::string& fn, const std::string& bytes) {
+  core::TMemoryStream(bytes).SaveToFile(fn);
+}
 
 // One document with texts in zones 1 and 2 (the zone-1 text carries its
 // zone shift), in a 3-zone index; the record with or without file names.
@@ -41,10 +43,7 @@ void WriteDocFolder(const TempFolder& dir, bool with_file_name) {
   r.Zones[1] = {.DocSentPos = 0, .Len = 10, .DocSentCount = 2, .DocPosCnt = 5};
   page.Records.push_back(r);
   core::TMemoryStream f;
-  std::string head;
-  core::PutFixed32(&head, 1);
-  core::PutFixed32(&head, 3);
-  f.WriteString(head);
+  f.WriteString(EncodeDocsHeader({.Count = 1, .ZoneCount = 3}));
   WritePackInt2Stream(f, 1);
   core::TMemoryStream body(EncodeDocPageBody(page));
   SavePageWithCompress(body, -1, f, true);
@@ -87,14 +86,12 @@ TEST(DocReaderUnion, ZoneCountIsTheLargest) {
     for (TDocId id : {7, 42}) {
       TDocPageRecord r;
       r.Doc.DocId = id;
-      r.Zones.push_back({.DocSentPos = id, .Len = 1, .DocSentCount = 1, .DocPosCnt = static_cast<int32_t>(id)});
+      r.Zones.push_back(
+          {.DocSentPos = id, .Len = 1, .DocSentCount = 1, .DocPosCnt = static_cast<int32_t>(id)});
       page.Records.push_back(r);
     }
     core::TMemoryStream f;
-    std::string head;
-    core::PutFixed32(&head, 2);
-    core::PutFixed32(&head, 1);
-    f.WriteString(head);
+    f.WriteString(EncodeDocsHeader({.Count = 2, .ZoneCount = 1}));
     WritePackInt2Stream(f, 2);
     core::TMemoryStream body(EncodeDocPageBody(page));
     SavePageWithCompress(body, -1, f, false);
@@ -174,20 +171,25 @@ TEST(FeatSrtNameReader, PagePairsAndShortRecords) {
   };
   const Case cases[] = {
       {"clean", PagedNames({p1, p2}), "10:abc/1 10:abd/2 11:x/3", nullptr},
-      {"empty pair skipped", PagedNames({p1, std::string("\0\0", 2), p2}), "10:abc/1 10:abd/2 11:x/3", nullptr},
+      {"empty pair skipped", PagedNames({p1, std::string("\0\0", 2), p2}),
+       "10:abc/1 10:abd/2 11:x/3", nullptr},
       {"bad pair", PagedNames({p1, std::string("\0\x05", 2), p2}), "10:abc/1 10:abd/2",
        "Error Data [0,0] in TFeatSrtNameReader!"},
-      {"flat", [] {
+      {"flat",
+       [] {
          std::string f;
          PutFlatFeatNameRecord(&f, 9, 4, "q");
          PutFlatFeatNameRecord(&f, 9, 5, "r");
          return f;
-       }(), "9:q/4 9:r/5", nullptr},
-      {"flat cut short", [] {
+       }(),
+       "9:q/4 9:r/5", nullptr},
+      {"flat cut short",
+       [] {
          std::string f;
          PutFlatFeatNameRecord(&f, 9, 4, "qqqq");
          return f.substr(0, f.size() - 1);
-       }(), "", "!"},
+       }(),
+       "", "!"},
       {"shorter than a header", std::string("\x09\x00\x01", 3), "", "!"},
       {"empty", "", "", nullptr},
   };
@@ -211,7 +213,8 @@ TEST(FeatSrtNameReader, PagePairsAndShortRecords) {
 
 TEST(FeatSrtNameReaderUnion, DuplicatesGiveTheLowestId) {
   TempFolder dir("srt_union");
-  const std::vector<std::pair<std::string, int32_t>> runs[] = {{{"B", 7}}, {{"A", 3}}, {{"A", 5}, {"C", 1}}};
+  const std::vector<std::pair<std::string, int32_t>> runs[] = {
+      {{"B", 7}}, {{"A", 3}}, {{"A", 5}, {"C", 1}}};
   std::vector<std::unique_ptr<TFeatSrtNameReader>> own;
   std::vector<TFeatSrtNameReader*> ar;
   for (size_t i = 0; i < 3; ++i) {
@@ -237,8 +240,11 @@ TEST(FeatSrtIdReader, RecordsWithTheirNames) {
   std::string f;
   for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{4, "ab"}, {9, ""}}) {
     char rec[kFeatInfoSize];
-    EncodeFeatInfo(rec, {.FeatType = 10, .NewFeatId = id + 100, .FeatId = id,
-                         .FeatStrPos = static_cast<int64_t>(name.size()), .IDF = 3});
+    EncodeFeatInfo(rec, {.FeatType = 10,
+                         .NewFeatId = id + 100,
+                         .FeatId = id,
+                         .FeatStrPos = static_cast<int64_t>(name.size()),
+                         .IDF = 3});
     f.append(rec, kFeatInfoSize);
     f += name;
   }
@@ -263,9 +269,9 @@ TEST(FeatSrtIdReader, RecordsWithTheirNames) {
 
 TEST(TestIndexWriterText, WordBytes) {
   for (int c = 0; c < 256; ++c) {
-    const bool want = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 ||
-                      c == 0xA8 || c == 0xB8;
-    EXPECT_EQ(want, internal::IsTestWordByte(static_cast<unsigned char>(c))) << c;
+    const bool want = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c >= 0xC0 || c == 0xA8 || c == 0xB8;
+    EXPECT_EQ(want, test_support::IsTestWordByte(static_cast<unsigned char>(c))) << c;
   }
 }
 
@@ -275,7 +281,8 @@ TEST(TestIndexWriterText, WordsPositionsAndSentences) {
     const char* words;  // word@pos.sent, UTF-8
   };
   const Case cases[] = {
-      {"Привет, Мир! Ёлка... ёж? <b>Tag</b>text", "привет@1.1 мир@2.1 ёлка@3.2 ёж@4.3 tag@5.4 text@6.4"},
+      {"Привет, Мир! Ёлка... ёж? <b>Tag</b>text",
+       "привет@1.1 мир@2.1 ёлка@3.2 ёж@4.3 tag@5.4 text@6.4"},
       {core::Cp("Дом 2024г. В<!-- x -->доме"), "дом@1.1 2024г@2.1 в@3.2 доме@4.2"},
       {"...Start. a < b > c", "start@1.1 a@2.2 b@3.2 c@4.2"},
       {"<p>unclosed <tag", "unclosed@1.1"},
@@ -284,9 +291,9 @@ TEST(TestIndexWriterText, WordsPositionsAndSentences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
     std::string got;
-    for (const auto& w : internal::SplitTestText(c.text))
-      got += (got.empty() ? "" : " ") + core::AnsiToUtf8(w.Word) + "@" + std::to_string(w.Pos) + "." +
-             std::to_string(w.Sent);
+    for (const auto& w : test_support::SplitTestText(c.text))
+      got += (got.empty() ? "" : " ") + core::AnsiToUtf8(w.Word) + "@" + std::to_string(w.Pos) +
+             "." + std::to_string(w.Sent);
     EXPECT_EQ(c.words, got);
   }
 }

@@ -11,6 +11,7 @@
 #include "core/buff_file_stream.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/compress.h"
 #include "index/tests/test_util.h"
 
@@ -21,16 +22,14 @@ constexpr int kRank = 1, kPos = 2, kSent = 4, kLen = 8;
 
 using testing_util::Hex;
 
+// One file in a private temporary folder.
 class TempFile {
  public:
-  explicit TempFile(const char* name)
-      : path_((std::filesystem::temp_directory_path() /
-               ("idx_sr_" + std::to_string(getpid()) + "_" + name))
-                  .string()) {}
-  ~TempFile() { std::filesystem::remove(path_); }
+  explicit TempFile(const char* name) : path_(dir_ / name) {}
   const std::string& path() const { return path_; }
 
  private:
+  core::testing::TempDir dir_;
   std::string path_;
 };
 
@@ -63,8 +62,8 @@ std::vector<Entry> MakePostings(int n, uint32_t seed) {
 }
 
 // Writes a posting section at start; returns its length.
-int64_t WritePostings(core::TStream& f, int64_t start, int pack, int flags, const std::vector<Entry>& entries,
-                      uint32_t cache = 4096) {
+int64_t WritePostings(core::TStream& f, int64_t start, int pack, int flags,
+                      const std::vector<Entry>& entries, uint32_t cache = 4096) {
   const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, len = flags & kLen;
   TStreamReader w(TDataAction::daWrite, &f, start, 0, static_cast<uint8_t>(pack), 0, cache);
   for (const Entry& e : entries) {
@@ -160,14 +159,15 @@ TEST(StreamReaderTest, SkippingDamagedOccurrencesRaisesAsReadingDoes) {
     int64_t count;
   };
   const std::vector<Case> cases = {
-      {std::string("\x05\x85", 2), 2},                       // the window ends inside a value
-      {std::string("\x05", 1), 2},                            // fewer values than occurrences
-      {std::string(10, '\x80') + "\x01", 1},                 // ten continuation bytes
+      {std::string("\x05\x85", 2), 2},        // the window ends inside a value
+      {std::string("\x05", 1), 2},            // fewer values than occurrences
+      {std::string(10, '\x80') + "\x01", 1},  // ten continuation bytes
       {std::string("\x01") + std::string(10, '\xff') + "\x01", 2},
       // a too-long value that starts inside one eight-byte group and runs
       // through the next
       {std::string(5, '\x01') + std::string(12, '\x80') + std::string(9, '\x01'), 10},
-      {std::string(21, '\x01') + std::string(3, '\x81'), 22},  // a long valid run, then the window ends
+      {std::string(21, '\x01') + std::string(3, '\x81'),
+       22},  // a long valid run, then the window ends
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.bytes));
@@ -230,7 +230,8 @@ TEST(StreamReaderTest, DocumentListRoundTripEveryPackingAndFlags) {
         TStreamReader w(TDataAction::daWrite, &f, 0, 0, static_cast<uint8_t>(pack), 0, 2000);
         for (const DocEntry& e : entries) {
           const bool occs = pack != 2 || pos;
-          w.WriteDocSentFeat1({e.type, e.id, e.rank, static_cast<int32_t>(occs ? e.occs.size() : 0)}, rank, pos);
+          w.WriteDocSentFeat1(
+              {e.type, e.id, e.rank, static_cast<int32_t>(occs ? e.occs.size() : 0)}, rank, pos);
           if (occs)
             for (const TDocSentFeat2& o : e.occs) w.WriteDocSentFeat2(o, sent, len);
         }
@@ -239,7 +240,8 @@ TEST(StreamReaderTest, DocumentListRoundTripEveryPackingAndFlags) {
       }
       std::vector<int32_t> conf(81, flags);
       core::TBuffFileStream f(file.path(), core::fmOpenRead | core::fmShareDenyWrite, 4096);
-      TStreamReader r(TDataAction::daRead, &f, 0, section_len, static_cast<uint8_t>(pack), 0, 1 << 16);
+      TStreamReader r(TDataAction::daRead, &f, 0, section_len, static_cast<uint8_t>(pack), 0,
+                      1 << 16);
       for (const DocEntry& e : entries) {
         const TDocSentFeat1 got = r.ReadDocSentFeat1(conf);
         ASSERT_EQ(e.type, got.FeatType);

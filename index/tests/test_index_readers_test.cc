@@ -18,15 +18,15 @@
 #include "index/feat_name_format.h"
 #include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
-#include "index/internal/test_index_writer.h"
 #include "index/stream_reader.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/temp_folder.h"
 
 namespace idx {
 namespace {
 
-using internal::TTestIndexRecord;
-using internal::TTestOccurrence;
+using test_support::TTestIndexRecord;
+using test_support::TTestOccurrence;
 using testing::SampleFiles;
 using testing::TempFolder;
 
@@ -58,7 +58,7 @@ class SampleIndex : public ::testing::Test {
     files_ = Take(SampleFiles("debian-faq"), 0, 8);
     for (const auto& f : Take(SampleFiles("fortunes"), 0, 40)) files_.push_back(f);
     rec_ = new TTestIndexRecord;
-    internal::WriteTestIndex(dir_->Path(), files_, *rec_);
+    test_support::WriteTestIndex(dir_->Path(), files_, *rec_);
   }
   static void TearDownTestSuite() {
     delete rec_;
@@ -142,7 +142,8 @@ TEST_F(SampleIndex, EveryNameFoundAndEnumeratedInNameOrder) {
   for (const auto& [word, id] : rec_->Ids) PutFlatFeatNameRecord(&flat, 30, id, word);
   core::TMemoryStream(flat).SaveToFile(F("flat_names.dat"));
   TFeatFindIndex ff(F("flat_names.dat"), "", false);
-  for (const auto& [word, id] : rec_->Ids) ASSERT_EQ(id, ff.FindFeat(word, 30)) << core::AnsiToUtf8(word);
+  for (const auto& [word, id] : rec_->Ids)
+    ASSERT_EQ(id, ff.FindFeat(word, 30)) << core::AnsiToUtf8(word);
   // The sequential name reader sees the same order.
   TFeatSrtNameReader nr(F("idx_feat_srt.dat"));
   EXPECT_TRUE(nr.Pagging());
@@ -188,7 +189,8 @@ TEST(TestIndexUnion, FeatAndDocUnionsOverThreeFolders) {
   std::map<int32_t, int32_t> doc_count;  // summed over folders
   std::vector<std::map<int32_t, int32_t>> per_folder(3);
   for (int k = 0; k < 3; ++k) {
-    internal::WriteTestIndex(root.File("i" + std::to_string(k)), Take(all, static_cast<size_t>(k) * 20, 20), shared);
+    test_support::WriteTestIndex(root.File("i" + std::to_string(k)),
+                                 Take(all, static_cast<size_t>(k) * 20, 20), shared);
     for (const auto& [id, occ] : shared.Occurrences) {
       std::set<TDocId> docs;
       for (const auto& o : occ) docs.insert(o.DocId);
@@ -198,7 +200,8 @@ TEST(TestIndexUnion, FeatAndDocUnionsOverThreeFolders) {
   }
   std::vector<std::unique_ptr<TFeatReader>> readers;
   for (int k = 0; k < 3; ++k)
-    readers.push_back(std::make_unique<TFeatReader>(root.File("i" + std::to_string(k) + "/idx_feats.dat"), 0, 1 << 16));
+    readers.push_back(std::make_unique<TFeatReader>(
+        root.File("i" + std::to_string(k) + "/idx_feats.dat"), 0, 1 << 16));
   TFeatReaderUnion u(std::move(readers));
   EXPECT_EQ(3, u.IndexCount());
   auto want = doc_count.begin();
@@ -240,8 +243,9 @@ TEST(TestIndexUnion, FeatAndDocUnionsOverThreeFolders) {
     EXPECT_EQ(id, du.Current().DocId);
     EXPECT_EQ(0, du.ReaderIndex());
     EXPECT_EQ(static_cast<int32_t>(id - 1), du.CurrIndex());
-    EXPECT_NE(std::string::npos, du.CurrDocDataString().find(all[static_cast<size_t>(id - 1)].substr(
-                                     all[static_cast<size_t>(id - 1)].rfind('/') + 1)));
+    EXPECT_NE(std::string::npos,
+              du.CurrDocDataString().find(all[static_cast<size_t>(id - 1)].substr(
+                  all[static_cast<size_t>(id - 1)].rfind('/') + 1)));
   }
   EXPECT_TRUE(du.Eof());
   EXPECT_EQ(-1, du.Current().DocId);
@@ -258,8 +262,9 @@ TEST(TestIndexUnion, NameUnionKeepsTheLowestId) {
   for (int k = 0; k < 3; ++k) {
     // Each folder starts its numbers elsewhere, in its own order of words.
     recs[static_cast<size_t>(k)].NextId = 1 + k * 7;
-    internal::WriteTestIndex(root.File("n" + std::to_string(k)), Take(all, static_cast<size_t>(k) * 10, 10),
-                             recs[static_cast<size_t>(k)]);
+    test_support::WriteTestIndex(root.File("n" + std::to_string(k)),
+                                 Take(all, static_cast<size_t>(k) * 10, 10),
+                                 recs[static_cast<size_t>(k)]);
     for (const auto& [w, id] : recs[static_cast<size_t>(k)].Ids) {
       auto [it, added] = lowest.emplace(w, id);
       if (!added) it->second = std::min(it->second, id);
@@ -268,7 +273,8 @@ TEST(TestIndexUnion, NameUnionKeepsTheLowestId) {
   std::vector<std::unique_ptr<TFeatSrtNameReader>> owned;
   std::vector<TFeatSrtNameReader*> ar;
   for (int k = 0; k < 3; ++k) {
-    owned.push_back(std::make_unique<TFeatSrtNameReader>(root.File("n" + std::to_string(k) + "/idx_feat_srt.dat")));
+    owned.push_back(std::make_unique<TFeatSrtNameReader>(
+        root.File("n" + std::to_string(k) + "/idx_feat_srt.dat")));
     ar.push_back(owned.back().get());
   }
   ar.insert(ar.begin() + 1, nullptr);  // empty entries are left out

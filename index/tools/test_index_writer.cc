@@ -1,11 +1,11 @@
 // test_index_writer OUT_FOLDER FILE...: writes a small index folder from
 // text or HTML files, for tests and benchmarks.
+#include "index/testing/test_index_writer.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
-
-#include "index/internal/test_index_writer.h"
 
 namespace {
 
@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + 2, argv + argc);
   try {
-    idx::internal::TTestIndexRecord rec;
-    idx::internal::WriteTestIndex(argv[1], files, rec);
-    std::printf("%zu documents, %zu features written to %s\n", files.size(), rec.Occurrences.size(), argv[1]);
+    idx::test_support::TTestIndexRecord rec;
+    idx::test_support::WriteTestIndex(argv[1], files, rec);
+    std::printf("%zu documents, %zu features written to %s\n", files.size(), rec.Occurrences.size(),
+                argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "test_index_writer: %s\n", e.what());
     return 1;

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/coding.h"
+#include "core/file_util.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 #include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
 #include "index/pack_int.h"
 #include "search/doc_class_type.h"
 #include "search/dop_index_reader.h"
@@ -25,7 +28,6 @@
 #include "search/save_query_format.h"
 #include "search/save_query_reader.h"
 #include "search/set_order_rank.h"
-#include "index/dop_ind_reader.h"
 #include "search/tests/test_stream.h"
 #include "search/top_docs.h"
 
@@ -43,18 +45,9 @@ std::vector<TestDoc> Ranked(std::vector<std::pair<int64_t, double>> v) {
   return d;
 }
 
-class TempDir {
+class TempDir : public core::testing::TempDir {
  public:
-  TempDir() : dir_(fs::temp_directory_path() / ("search_filter_" + std::to_string(::getpid()) + "_" +
-                                                std::to_string(counter_++))) {
-    fs::create_directories(dir_);
-  }
-  ~TempDir() { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
+  std::string Path(const std::string& name) const { return *this / name; }
 };
 
 // Writes the saved result of a stream to fn; returns the full count.
@@ -70,8 +63,8 @@ std::string IdsAndRanks(TNearSearchRes& s) {
   std::string out;
   for (; !s.Eof(); s.Next(0)) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%lld:%g", out.empty() ? "" : " ", static_cast<long long>(s.GetCurrDoc()->DocId),
-                  s.GetCurrDoc()->RankRes);
+    std::snprintf(buf, sizeof buf, "%s%lld:%g", out.empty() ? "" : " ",
+                  static_cast<long long>(s.GetCurrDoc()->DocId), s.GetCurrDoc()->RankRes);
     out += buf;
   }
   return out;
@@ -130,11 +123,12 @@ TEST(SaveQueryReaderTest, NumberedPartsAreUnioned) {
   Save(t.Path("sq7.1.tmp"), Ranked({{3, 0.3}, {5, 0.9}, {8, 0.8}}));
   auto u = GetSaveQueryReaderByFile(t.Path("sq7.tmp"), nullptr);
   EXPECT_EQ(IdsAndRanks(*u), "1:0.1 3:0.3 5:0.5 8:0.8");
-  auto both = GetSaveQueryReaderByFile(t.Path("sq7.tmp"), Stream("m", Ranked({{3, 0.2}, {4, 1}, {8, 0.4}})));
+  auto both = GetSaveQueryReaderByFile(t.Path("sq7.tmp"),
+                                       Stream("m", Ranked({{3, 0.2}, {4, 1}, {8, 0.4}})));
   EXPECT_EQ(IdsAndRanks(*both), "3:0.2 8:0.4");
   EXPECT_TRUE(GetSaveQueryReaderByFile(t.Path("sq8.tmp"), nullptr)->Eof());
-  EXPECT_EQ(ChangeFileExt("/a.b/sq7.tmp", ".0.tmp"), "/a.b/sq7.0.tmp");
-  EXPECT_EQ(ChangeFileExt("/a.b/sq7", ".0.tmp"), "/a.b/sq7.0.tmp");
+  EXPECT_EQ(core::ChangeFileExt("/a.b/sq7.tmp", ".0.tmp"), "/a.b/sq7.0.tmp");
+  EXPECT_EQ(core::ChangeFileExt("/a.b/sq7", ".0.tmp"), "/a.b/sq7.0.tmp");
 }
 
 // The union's record is that of the input it took the document from, with
@@ -154,8 +148,8 @@ TEST(FeatDocsUnionTest, RecordsComeFromTheWinningInput) {
     for (; !u.Eof(); u.Next(0)) {
       const TDocInfo* d = u.GetCurrDoc();
       got += std::to_string(d->DocId) + "@" + std::to_string(d->SearcherIndex) + " r" +
-             std::to_string(d->RankRes).substr(0, 5) + " f" + std::to_string(d->FromFeat.NewFeatId) + " p" +
-             std::to_string(d->PosCnt) + ":";
+             std::to_string(d->RankRes).substr(0, 5) + " f" +
+             std::to_string(d->FromFeat.NewFeatId) + " p" + std::to_string(d->PosCnt) + ":";
       for (; u.HasPos(); u.NextPos()) got += std::to_string(u.CurrPos()) + ",";
       EXPECT_EQ(u.GetCurrDoc(), d);
       got += std::to_string(d->MinWinPos) + " ";
@@ -163,8 +157,9 @@ TEST(FeatDocsUnionTest, RecordsComeFromTheWinningInput) {
     got += "| ";
   }
   // Document 5 of both inputs comes from the first.
-  const std::string once = "1@2 r0.125 f2 p1:7,7 2@0 r0.500 f1 p2:4,9,4 5@0 r0.250 f1 p1:1,1 8@2 r0.375 f2 p1:2,2 "
-                           "9@0 r0.750 f1 p1:3,3 | ";
+  const std::string once =
+      "1@2 r0.125 f2 p1:7,7 2@0 r0.500 f1 p2:4,9,4 5@0 r0.250 f1 p1:1,1 8@2 r0.375 f2 p1:2,2 "
+      "9@0 r0.750 f1 p1:3,3 | ";
   EXPECT_EQ(got, once + once);
   // An operator and the top-N collector over the union.
   TNearSearchResArr ops;
@@ -182,7 +177,8 @@ TEST(FeatDocsUnionTest, RecordsComeFromTheWinningInput) {
 
 TEST(MinusDocsReaderTest, ReadsIdsAndToleratesASharedStream) {
   std::string data;
-  for (int64_t id : {int64_t{3}, int64_t{7}, int64_t{1} << 40}) core::PutFixed64(&data, static_cast<uint64_t>(id));
+  for (int64_t id : {int64_t{3}, int64_t{7}, int64_t{1} << 40})
+    core::PutFixed64(&data, static_cast<uint64_t>(id));
   data += "xyz";  // a trailing piece shorter than an id
   core::TMemoryStream ms(data);
   TMinusDocsReader r(&ms, false);
@@ -262,7 +258,9 @@ std::string ClassTypeStream(std::vector<std::array<int64_t, 3>> recs) {
 
 TEST(DocClassTypeTest, ClassesTypesAndMissingRecords) {
   const std::string cts = ClassTypeStream({{1, 5, 100}, {2, 6, 200}, {4, 5, 200}, {9, 7, 100}});
-  auto inner = [] { return Stream("t", {{1, {{1}}}, {2, {{1}}}, {3, {{1}}}, {4, {{1}}}, {9, {{1}}}}); };
+  auto inner = [] {
+    return Stream("t", {{1, {{1}}}, {2, {{1}}}, {3, {{1}}}, {4, {{1}}}, {9, {{1}}}});
+  };
   core::TIntegerList classes;
   classes.Add(5);
   classes.Add(7);
@@ -307,7 +305,8 @@ TEST(DopIndexReaderTest, Conditions) {
     int32_t cond;
     std::string expected;
   };
-  const std::vector<Case> cases = {{1, "1"}, {2, "1 2 4"}, {3, "2 4"}, {4, "2 3 4"}, {5, "3"}, {6, ""}};
+  const std::vector<Case> cases = {{1, "1"},     {2, "1 2 4"}, {3, "2 4"},
+                                   {4, "2 3 4"}, {5, "3"},     {6, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cond);
     core::TMemoryStream ms(ints);
@@ -341,7 +340,8 @@ TEST(DopIndexReaderTest, Conditions) {
 // A value index file of kind "I" and the value forms of the posting stream.
 TEST(FeatDocsValueTest, RangeAndList) {
   std::string file;
-  const std::vector<std::pair<int64_t, int64_t>> values = {{1, 5}, {3, 12}, {4, 20}, {6, 21}, {8, 15}};
+  const std::vector<std::pair<int64_t, int64_t>> values = {
+      {1, 5}, {3, 12}, {4, 20}, {6, 21}, {8, 15}};
   for (auto [id, v] : values) file += idx::EncodeDopSingleRecord('I', id, {0, v, 40});
   auto ids = [&](auto&& make) {
     core::TMemoryStream ms(file);
@@ -349,23 +349,27 @@ TEST(FeatDocsValueTest, RangeAndList) {
     return Ids(*s);
   };
   EXPECT_EQ(ids([](core::TStream* ms) {
-              return std::make_unique<TFeatDocs>(95, 0, 15, false, "I", ms, 10, 20, true, nullptr, false, false);
+              return std::make_unique<TFeatDocs>(95, 0, 15, false, "I", ms, 10, 20, true, nullptr,
+                                                 false, false);
             }),
             "3 4 8");
   EXPECT_EQ(ids([](core::TStream* ms) {
-              return std::make_unique<TFeatDocs>(95, 0, 15, false, "I", ms, 10, 20, false, nullptr, false, false);
+              return std::make_unique<TFeatDocs>(95, 0, 15, false, "I", ms, 10, 20, false, nullptr,
+                                                 false, false);
             }),
             "1 3 4 6 8");
   // Values 5 and 21: count 2, deltas 5 and 16.
   EXPECT_EQ(ids([](core::TStream* ms) {
-              return std::make_unique<TFeatDocs>(90, 0, 15, false, "I", ms, "020000000510", nullptr, false, false);
+              return std::make_unique<TFeatDocs>(90, 0, 15, false, "I", ms, "020000000510", nullptr,
+                                                 false, false);
             }),
             "1 6");
   auto* deleted = new core::TDocIdList;
   deleted->Add(4);
   EXPECT_EQ(ids([&](core::TStream* ms) {
               return std::make_unique<TFeatDocs>(95, 0, 15, false, "I", ms, 10, 20, true,
-                                                 std::make_unique<TListDocsReader>(deleted, true), false, false);
+                                                 std::make_unique<TListDocsReader>(deleted, true),
+                                                 false, false);
             }),
             "3 8");
   core::TMemoryStream ms(file);
@@ -393,10 +397,12 @@ TEST(SetOrderRankTest, SortKeyFromValues) {
     SCOPED_TRACE(desc);
     core::TMemoryStream ms(file);
     auto dr = std::make_unique<idx::TDopIndReader>(&ms, "D", nullptr);
-    TSetOrderRank r(Stream("t", Ranked({{1, 0.1}, {2, 0.2}, {5, 0.5}})), std::move(dr), desc, nullptr);
+    TSetOrderRank r(Stream("t", Ranked({{1, 0.1}, {2, 0.2}, {5, 0.5}})), std::move(dr), desc,
+                    nullptr);
     std::string got;
     for (; !r.Eof(); r.Next(0)) {
-      got += std::to_string(r.GetCurrDoc()->RankSrt) + "/" + std::to_string(r.GetCurrDoc()->RankRes) + " ";
+      got += std::to_string(r.GetCurrDoc()->RankSrt) + "/" +
+             std::to_string(r.GetCurrDoc()->RankRes) + " ";
     }
     // Document 1 has no value and keeps its own key, not negated.
     EXPECT_EQ(got, desc ? "0.100000/0.100000 -45000.250000/0.200000 -45100.000000/0.500000 "

@@ -13,12 +13,13 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "core/typed_list.h"
 #include "index/descr_file.h"
 #include "index/doc_index.h"
 #include "index/dop_ind_format.h"
 #include "index/feat_index.h"
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
 #include "search/doc_ids_and_len.h"
 #include "search/exec_or.h"
@@ -31,7 +32,7 @@ namespace search {
 namespace {
 
 namespace fs = std::filesystem;
-using idx::internal::TTestOccurrence;
+using idx::test_support::TTestOccurrence;
 using Occ = std::map<int32_t, std::vector<TTestOccurrence>>;
 
 struct Folder {
@@ -47,31 +48,31 @@ class IndexStreamsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
-      if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
+    for (const auto& e :
+         fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+      if (e.is_regular_file() && e.path().filename() != "NOTICE")
+        files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 60u);
-    root_ = new std::string(fs::temp_directory_path() / ("search_streams_" + std::to_string(::getpid())));
-    fs::create_directories(*root_);
+    root_ = new core::testing::TempDir;
     folders_ = new std::vector<Folder>;
-    rec_ = new idx::internal::TTestIndexRecord;
+    rec_ = new idx::test_support::TTestIndexRecord;
     for (int f = 0; f < 3; ++f) {
       Folder folder;
-      folder.dir = *root_ + "/ix" + std::to_string(f) + "/";
+      folder.dir = root_->path() + "/ix" + std::to_string(f) + "/";
       std::vector<std::string> part(files.begin() + f * 20, files.begin() + f * 20 + 20);
-      idx::internal::WriteTestIndex(folder.dir, part, *rec_);
+      idx::test_support::WriteTestIndex(folder.dir, part, *rec_);
       folder.occ = rec_->Occurrences;
       folder.lengths = rec_->DocLengths;
       idx::TDescrFile d(folder.dir);
-      folder.ftconf = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) | (d.Has_Feat_Sent ? 4 : 0) |
-                      (d.Has_Feat_Len ? 8 : 0);
+      folder.ftconf = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) |
+                      (d.Has_Feat_Sent ? 4 : 0) | (d.Has_Feat_Len ? 8 : 0);
       folder.pack = d.IndexPack();
       folder.version = d.Version();
       folders_->push_back(std::move(folder));
     }
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*root_);
     delete root_;
     delete folders_;
     delete rec_;
@@ -79,14 +80,15 @@ class IndexStreamsTest : public ::testing::Test {
 
   void SetUp() override {
     for (const Folder& f : *folders_) {
-      postings_.push_back(
-          std::make_unique<core::TFileStream>(f.dir + "idx_feat_docs.dat", core::fmOpenRead | core::fmShareDenyWrite));
+      postings_.push_back(std::make_unique<core::TFileStream>(
+          f.dir + "idx_feat_docs.dat", core::fmOpenRead | core::fmShareDenyWrite));
       feats_.push_back(std::make_unique<idx::TFeatIndex>(f.dir + "idx_feats.dat", false));
     }
   }
 
   // The posting stream of word feature id in folder f.
-  std::unique_ptr<TFeatDocs> Posting(int f, int32_t id, std::unique_ptr<TListDocsReader> minus = nullptr,
+  std::unique_ptr<TFeatDocs> Posting(int f, int32_t id,
+                                     std::unique_ptr<TListDocsReader> minus = nullptr,
                                      std::unique_ptr<TDocIdsAndLen> lens = nullptr, int32_t beg = 0,
                                      int32_t end = 0) {
     const Folder& folder = (*folders_)[f];
@@ -98,14 +100,14 @@ class IndexStreamsTest : public ::testing::Test {
       fi.FeatType = 30;
       fi.NewFeatId = -1;
     }
-    return std::make_unique<TFeatDocs>(fi, plf, 0, folder.ftconf, false, 0, folder.pack, folder.version, false,
-                                       postings_[f].get(), std::move(minus), std::move(lens), false, beg, end,
-                                       false);
+    return std::make_unique<TFeatDocs>(fi, plf, 0, folder.ftconf, false, 0, folder.pack,
+                                       folder.version, false, postings_[f].get(), std::move(minus),
+                                       std::move(lens), false, beg, end, false);
   }
 
   std::unique_ptr<TDocIdsAndLen> Lengths(int f) {
-    lens_files_.push_back(std::make_unique<core::TFileStream>((*folders_)[f].dir + "idx_docs_ids_len.dat",
-                                                              core::fmOpenRead | core::fmShareDenyWrite));
+    lens_files_.push_back(std::make_unique<core::TFileStream>(
+        (*folders_)[f].dir + "idx_docs_ids_len.dat", core::fmOpenRead | core::fmShareDenyWrite));
     return std::make_unique<TDocIdsAndLen>(nullptr, lens_files_.back().get(), 0, nullptr, false);
   }
 
@@ -134,7 +136,8 @@ class IndexStreamsTest : public ::testing::Test {
     return few;
   }
 
-  static std::string Expected(const std::vector<TTestOccurrence>& occ, const std::set<int64_t>& skip = {}) {
+  static std::string Expected(const std::vector<TTestOccurrence>& occ,
+                              const std::set<int64_t>& skip = {}) {
     std::string out;
     int64_t last = -1;
     for (const auto& o : occ) {
@@ -166,17 +169,17 @@ class IndexStreamsTest : public ::testing::Test {
     return out;
   }
 
-  static std::string* root_;
+  static core::testing::TempDir* root_;
   static std::vector<Folder>* folders_;
-  static idx::internal::TTestIndexRecord* rec_;
+  static idx::test_support::TTestIndexRecord* rec_;
   std::vector<std::unique_ptr<core::TFileStream>> postings_;
   std::vector<std::unique_ptr<core::TFileStream>> lens_files_;
   std::vector<std::unique_ptr<idx::TFeatIndex>> feats_;
 };
 
-std::string* IndexStreamsTest::root_ = nullptr;
+core::testing::TempDir* IndexStreamsTest::root_ = nullptr;
 std::vector<Folder>* IndexStreamsTest::folders_ = nullptr;
-idx::internal::TTestIndexRecord* IndexStreamsTest::rec_ = nullptr;
+idx::test_support::TTestIndexRecord* IndexStreamsTest::rec_ = nullptr;
 
 TEST_F(IndexStreamsTest, PostingStreamYieldsWhatWasWritten) {
   for (int32_t id : SomeFeatures(0)) {
@@ -190,7 +193,8 @@ TEST_F(IndexStreamsTest, PostingStreamYieldsWhatWasWritten) {
     EXPECT_EQ(d.FromFeat.NewFeatId, id);
     EXPECT_FLOAT_EQ(static_cast<float>(d.RankTFIDF), 0.99f);
     EXPECT_EQ(d.MinWinPos, occ[0].Pos);
-    EXPECT_EQ(d.PosCnt, std::count_if(occ.begin(), occ.end(), [&](auto& o) { return o.DocId == occ[0].DocId; }));
+    EXPECT_EQ(d.PosCnt, std::count_if(occ.begin(), occ.end(),
+                                      [&](auto& o) { return o.DocId == occ[0].DocId; }));
   }
 }
 
@@ -234,7 +238,8 @@ TEST_F(IndexStreamsTest, PartlyReadPositionsGiveTheSameDocuments) {
           // The positions the walk reads; the rest are left to Next.
           const int want = k % 4 == 3 ? 1 << 30 : k % 4;
           for (int n = 0; n < want && part->HasPos(); ++n, part->NextPos())
-            got += (n ? "," : "") + std::to_string(part->CurrPos()) + "/" + std::to_string(part->CurrSent());
+            got += (n ? "," : "") + std::to_string(part->CurrPos()) + "/" +
+                   std::to_string(part->CurrSent());
           ASSERT_FALSE(full->Eof());
           const TDocInfo& e = *full->GetCurrDoc();
           ASSERT_EQ(d.DocId, e.DocId);
@@ -257,9 +262,12 @@ TEST_F(IndexStreamsTest, PartlyReadPositionsGiveTheSameDocuments) {
           std::string pos = one.substr(colon + 1);
           const int want = doc % 4 == 3 ? 1 << 30 : doc % 4;
           size_t cut = 0;
-          for (int n = 0; n < want && cut != std::string::npos; ++n) cut = pos.find(',', cut + (n ? 1 : 0));
-          if (want == 0) pos.clear();
-          else if (cut != std::string::npos) pos.resize(cut);
+          for (int n = 0; n < want && cut != std::string::npos; ++n)
+            cut = pos.find(',', cut + (n ? 1 : 0));
+          if (want == 0)
+            pos.clear();
+          else if (cut != std::string::npos)
+            pos.resize(cut);
           if (!expect.empty()) expect += ' ';
           expect += one.substr(0, colon + 1) + pos;
           ++doc;
@@ -283,8 +291,8 @@ TEST_F(IndexStreamsTest, TruncatedPostingFailsWithOrWithoutPositions) {
   const Folder& folder = (*folders_)[0];
   for (bool read_positions : {true, false}) {
     SCOPED_TRACE(read_positions);
-    TFeatDocs s(fi, plf, 0, folder.ftconf, false, 0, folder.pack, folder.version, false, postings_[0].get(),
-                nullptr, nullptr, false, 0, 0, false);
+    TFeatDocs s(fi, plf, 0, folder.ftconf, false, 0, folder.pack, folder.version, false,
+                postings_[0].get(), nullptr, nullptr, false, 0, 0, false);
     std::string error;
     try {
       for (; !s.Eof(); s.Next(0))
@@ -310,7 +318,8 @@ TEST_F(IndexStreamsTest, MinusListSkipsDocumentsWithTheirOccurrences) {
       auto list = new core::TDocIdList;
       for (int64_t d : deleted) list->Add(d);
       // A block limit that keeps everything still buffers the positions.
-      auto s = block ? Posting(0, id, std::make_unique<TListDocsReader>(list, true), Lengths(0), 1000000, 0)
+      auto s = block ? Posting(0, id, std::make_unique<TListDocsReader>(list, true), Lengths(0),
+                               1000000, 0)
                      : Posting(0, id, std::make_unique<TListDocsReader>(list, true));
       EXPECT_EQ(Walk(*s), Expected((*folders_)[0].occ.at(id), deleted));
     }
@@ -338,9 +347,11 @@ TEST_F(IndexStreamsTest, DocIdsAndLenYieldsEveryDocumentWithItsLength) {
   const Folder& f = (*folders_)[1];
   EXPECT_EQ(s->DocCount(), static_cast<int32_t>(f.lengths.size()));
   std::string expected, got;
-  for (const auto& [id, len] : f.lengths) expected += std::to_string(id) + "=" + std::to_string(len) + " ";
+  for (const auto& [id, len] : f.lengths)
+    expected += std::to_string(id) + "=" + std::to_string(len) + " ";
   for (; !s->Eof(); s->Next(0)) {
-    got += std::to_string(s->GetCurrDoc()->DocId) + "=" + std::to_string(s->GetCurrDoc()->PosCnt) + " ";
+    got += std::to_string(s->GetCurrDoc()->DocId) + "=" + std::to_string(s->GetCurrDoc()->PosCnt) +
+           " ";
     EXPECT_EQ(s->CurrPos(), 1);
     EXPECT_EQ(s->CurrLen(), 0);
   }
@@ -369,7 +380,8 @@ TEST_F(IndexStreamsTest, UnionOverThreeFoldersWithMinusStream) {
     std::vector<TTestOccurrence> occ;
     for (const auto& o : (*folders_)[f].occ.at(id))
       if (o.DocId == doc) occ.push_back(o);
-    expected += (expected.empty() ? "" : " ") + Expected(occ) + "@" + std::to_string(f == 0 ? 0 : f + 1);
+    expected +=
+        (expected.empty() ? "" : " ") + Expected(occ) + "@" + std::to_string(f == 0 ? 0 : f + 1);
   }
   for (; !u.Eof(); u.Next(0)) {
     const int16_t idx = u.GetCurrDoc()->SearcherIndex;
@@ -410,7 +422,8 @@ TEST_F(IndexStreamsTest, OperatorsAgreeWithBruteForce) {
   const Folder& f = (*folders_)[0];
   const auto ids = SomeFeatures(0);
   const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() / 2];
-  const auto pa = DocPositions(f.occ.at(a)), pb = DocPositions(f.occ.at(b)), pc = DocPositions(f.occ.at(c));
+  const auto pa = DocPositions(f.occ.at(a)), pb = DocPositions(f.occ.at(b)),
+             pc = DocPositions(f.occ.at(c));
   auto ids_of = [](const std::set<int64_t>& s) {
     std::string out;
     for (int64_t d : s) out += (out.empty() ? "" : " ") + std::to_string(d);
@@ -464,7 +477,8 @@ TEST_F(IndexStreamsTest, DocumentFeatureList) {
     const TFeatData fd = feats.CurrFeat();
     EXPECT_EQ(fd.FeatType, 30);
     EXPECT_EQ(fd.FromDocId, doc);
-    for (; !feats.EofPos(); feats.NextPos()) got[fd.FeatId] += std::to_string(feats.CurrPos()) + ",";
+    for (; !feats.EofPos(); feats.NextPos())
+      got[fd.FeatId] += std::to_string(feats.CurrPos()) + ",";
   }
   EXPECT_EQ(got, expected);
 }

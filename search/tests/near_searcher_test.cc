@@ -4,6 +4,7 @@
 // writer recorded, the XML list, and the deletion files.
 #include "search/near_searcher.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,21 +16,20 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "core/coding.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/string_list.h"
 #include "core/tests/temp_dir.h"
 #include "index/doc_data_fields.h"
+#include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
-#include "index/doc_reader.h"
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
-#include "index/internal/test_index_writer.h"
 #include "index/pack_int.h"
+#include "index/testing/test_index_writer.h"
 #include "index/tests/test_util.h"
 #include "search/doc_ids_and_len.h"
 #include "search/save_query_format.h"
@@ -38,7 +38,7 @@ namespace search {
 namespace {
 
 namespace fs = std::filesystem;
-using idx::internal::TTestIndexRecord;
+using idx::test_support::TTestIndexRecord;
 using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
@@ -51,7 +51,8 @@ constexpr int32_t kMultiType = 42;
 
 std::vector<std::string> SampleFiles(size_t n) {
   std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+  for (const auto& e :
+       fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
     if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   files.resize(std::min(files.size(), n));
@@ -66,7 +67,7 @@ core::TDateTime DocDate(int64_t doc) {
 // Writes a folder of n sample documents with the three value indexes.
 TTestIndexRecord MakeFolder(const std::string& dir, size_t n) {
   TTestIndexRecord rec;
-  idx::internal::WriteTestIndex(dir, SampleFiles(n), rec);
+  idx::test_support::WriteTestIndex(dir, SampleFiles(n), rec);
   std::string dates, strs;
   for (const auto& [doc, len] : rec.DocLengths) {
     idx::TDopValue dv;
@@ -123,7 +124,9 @@ class NearSearcherTest : public ::testing::Test {
     const std::string docs = DocsOf(word);
     return static_cast<int32_t>(std::count(docs.begin(), docs.end(), ' '));
   }
-  static std::string Term(const std::string& word) { return "$30_" + std::to_string(rec_->Ids.at(word)); }
+  static std::string Term(const std::string& word) {
+    return "$30_" + std::to_string(rec_->Ids.at(word));
+  }
   // A word in several documents but not in all.
   static std::string CommonWord() {
     std::string best;
@@ -139,8 +142,10 @@ class NearSearcherTest : public ::testing::Test {
     return best;
   }
 
-  std::unique_ptr<TNearSearchRes> Exec(TNearSearcher& s, const std::string& q, const std::string& sq_dir = "") {
-    return s.Exec(q, sq_dir, false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+  std::unique_ptr<TNearSearchRes> Exec(TNearSearcher& s, const std::string& q,
+                                       const std::string& sq_dir = "") {
+    return s.Exec(q, sq_dir, false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr,
+                  false);
   }
 
   static TempDir* dir_;
@@ -171,8 +176,8 @@ TEST_F(NearSearcherTest, OpensInBothModesAndHoldsItsMarker) {
 }
 
 TEST_F(NearSearcherTest, MissingFilesFailConstructionAndReleaseTheMarker) {
-  for (const char* name : {"idx_descr.txt", "idx_feat_docs.dat", "idx_docs_data.dat", "idx_docs_ids_len.dat",
-                           "idx_feats.dat", "idx_docs.dat"}) {
+  for (const char* name : {"idx_descr.txt", "idx_feat_docs.dat", "idx_docs_data.dat",
+                           "idx_docs_ids_len.dat", "idx_feats.dat", "idx_docs.dat"}) {
     SCOPED_TRACE(name);
     TempDir t;
     const std::string d = CopyFolder(t);
@@ -194,7 +199,8 @@ TEST_F(NearSearcherTest, OptionalFilesMayBeMissing) {
     const std::string d = CopyFolder(t);
     // Without "idx_docs_str.dat" the stored data stream is the feature-list
     // stream: it is released once.
-    for (const char* name : {"idx_docs_str.dat", "idx_feats.spg", "idx_docs.spg", "idx_docs_ft_40.dat"})
+    for (const char* name :
+         {"idx_docs_str.dat", "idx_feats.spg", "idx_docs.spg", "idx_docs_ft_40.dat"})
       fs::remove(d + "/" + name);
     {
       TNearSearcher s(d, "", load);
@@ -219,6 +225,47 @@ TEST_F(NearSearcherTest, OldVersionRewritesThePageDirectory) {
   EXPECT_NE(ReadFile(d + "/idx_feats.spg"), "garbage that would not load");
   idx::TFeatPLF vfz;
   EXPECT_EQ(s.GetFeat(30, rec_->Ids.at(CommonWord()), 0, vfz).FeatId, rec_->Ids.at(CommonWord()));
+}
+
+// A directory cut short (a writer killed mid-write) or not matching its
+// index file is passed over: the searcher scans the pages and writes the
+// directory anew, byte for byte what the index writer wrote.
+TEST_F(NearSearcherTest, DamagedPageDirectoriesAreRebuilt) {
+  const std::string feats = ReadFile(Dir() + "/idx_feats.spg");
+  const std::string docs = ReadFile(Dir() + "/idx_docs.spg");
+  // The feature directory's second page offset: after 16 bytes of head and
+  // N key-and-flag pairs.
+  const size_t second_offset = 16 + 8 * size_t{core::DecodeFixed32(feats.data() + 12)} + 8;
+  struct Case {
+    const char* name;
+    std::string feats, docs;
+  } cases[] = {
+      {"cut short", feats.substr(0, feats.size() / 2), docs.substr(0, docs.size() - 5)},
+      {"empty", "", ""},
+      {"an offset past the index file",
+       feats.substr(0, second_offset) + std::string(8, '\x7f') + feats.substr(second_offset + 8),
+       docs.substr(0, docs.size() - 8) + std::string(8, '\x7f')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool load : {false, true}) {
+      TempDir t;
+      const std::string d = CopyFolder(t);
+      WriteFile(d + "/idx_feats.spg", c.feats);
+      WriteFile(d + "/idx_docs.spg", c.docs);
+      {
+        TNearSearcher s(d, "", load);
+        EXPECT_EQ(Ids(Exec(s, Term(CommonWord())).get()), DocsOf(CommonWord()));
+        idx::TDoc2 d2;
+        EXPECT_TRUE(s.FindDocById(3, d2));
+      }
+      EXPECT_EQ(feats, ReadFile(d + "/idx_feats.spg"));
+      EXPECT_EQ(docs, ReadFile(d + "/idx_docs.spg"));
+      // Nothing is left beside the directories.
+      for (const auto& e : fs::directory_iterator(d))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+    }
+  }
 }
 
 TEST_F(NearSearcherTest, DocumentLookups) {
@@ -300,8 +347,9 @@ TEST_F(NearSearcherTest, FeatureLookups) {
     docs += static_cast<int64_t>(ds.size());
   }
   const std::string info = s.GetFeatTypeInfo(nullptr);
-  EXPECT_TRUE(std::regex_match(info, std::regex("\\[\\{\"feattypeid\": 30, \"doc_feat_count\": " + std::to_string(docs) +
-                                                ", \"disk_len\": [1-9][0-9]*\\}\\]")))
+  EXPECT_TRUE(std::regex_match(
+      info, std::regex("\\[\\{\"feattypeid\": 30, \"doc_feat_count\": " + std::to_string(docs) +
+                       ", \"disk_len\": [1-9][0-9]*\\}\\]")))
       << info;
 }
 
@@ -310,8 +358,8 @@ TEST_F(NearSearcherTest, FeatureWeights) {
   ASSERT_EQ(s.DocCountInColl(), 30);
   struct Case {
     int32_t docs, freq, expected;
-  } cases[] = {{30, 1, 91},      {30, 0, 91},       {30, 3, 71},   {30, 42, 1},   {1000000, 1, 98},
-               {1000, 100, 37},  {1000, 1000, 5},   {5, 1, 88},    {5, 14, 1},    {1000, 100000, 1}};
+  } cases[] = {{30, 1, 91},     {30, 0, 91},     {30, 3, 71}, {30, 42, 1}, {1000000, 1, 98},
+               {1000, 100, 37}, {1000, 1000, 5}, {5, 1, 88},  {5, 14, 1},  {1000, 100000, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.docs) + " " + std::to_string(c.freq));
     s.TEST_SetDocCountInColl(c.docs);
@@ -321,7 +369,7 @@ TEST_F(NearSearcherTest, FeatureWeights) {
 
 TEST_F(NearSearcherTest, ValueText) {
   TNearSearcher s(Dir(), "", true);
-  EXPECT_EQ(s.GetDopValByDocIndex(1, kDateType), "03.01.2020");       // document 2, no time
+  EXPECT_EQ(s.GetDopValByDocIndex(1, kDateType), "03.01.2020");           // document 2, no time
   EXPECT_EQ(s.GetDopValByDocIndex(0, kDateType), "02.01.2020 12:00:00");  // document 1
   EXPECT_EQ(s.GetDopValByDocIndex(-1, kDateType), "");
   EXPECT_EQ(s.GetDopValByDocIndex(1000, kDateType), "");
@@ -346,12 +394,14 @@ TEST_F(NearSearcherTest, OrderByValue) {
   const auto order = [&](int32_t type) {
     auto r = s.OrderBy(Exec(s, "$ALL_DOCS"), type, nullptr);
     std::vector<std::pair<double, int64_t>> keyed;
-    for (r->First(); !r->Eof(); r->Next(0)) keyed.push_back({r->GetCurrDoc()->RankSrt, r->GetCurrDoc()->DocId});
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (r->First(); !r->Eof(); r->Next(0))
+      keyed.push_back({r->GetCurrDoc()->RankSrt, r->GetCurrDoc()->DocId});
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     return keyed.empty() ? int64_t{-1} : keyed.front().second;
   };
-  EXPECT_EQ(order(kDateType), 30);   // ascending: the latest date ranks first
-  EXPECT_EQ(order(-kDateType), 1);   // descending
+  EXPECT_EQ(order(kDateType), 30);  // ascending: the latest date ranks first
+  EXPECT_EQ(order(-kDateType), 1);  // descending
   auto all = Exec(s, "$ALL_DOCS");
   TNearSearchRes* raw = all.get();
   EXPECT_EQ(s.OrderBy(std::move(all), kMultiType, nullptr).get(), raw);
@@ -412,8 +462,9 @@ TEST_F(NearSearcherTest, OperatorLanguageErrors) {
       EXPECT_EQ(e.what(), core::Cp("Не верно заданы параметры оператора MINUS"));
     }
   }
-  for (const std::string& q : {"POS_WINDOW(X, " + t + ")", "MINRANK(0.5, " + t + ")", "SOFT_OR(Y, " + t + ")",
-                              std::string("$10"), std::string("$X_1"), "AND(" + t + ", $30)"}) {
+  for (const std::string& q :
+       {"POS_WINDOW(X, " + t + ")", "MINRANK(0.5, " + t + ")", "SOFT_OR(Y, " + t + ")",
+        std::string("$10"), std::string("$X_1"), "AND(" + t + ", $30)"}) {
     SCOPED_TRACE(q);
     EXPECT_THROW(Exec(s, q), core::ConvertError);
   }
@@ -454,10 +505,12 @@ TEST_F(NearSearcherTest, ValueTerms) {
     std::string query, expected;
   } cases[] = {
       {range, ids_where([](int64_t d) { return d >= 3 && d <= 6; })},
-      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" + std::to_string(static_cast<int64_t>(d3)) + ".6",
+      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" +
+           std::to_string(static_cast<int64_t>(d3)) + ".6",
        "3 "},  // document 3 carries 12:00
       // A comma ends the term id: the upper bound is the whole day before noon.
-      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" + std::to_string(static_cast<int64_t>(d3)) + ",6",
+      {"$40_" + std::to_string(static_cast<int64_t>(d3)) + ".4-" +
+           std::to_string(static_cast<int64_t>(d3)) + ",6",
        ""},
       {"$41_[" + list2 + "]", ids_where([](int64_t d) { return d % 3 == 2; })},
       {"$41_[" + list_hex + "]", ids_where([](int64_t d) { return d % 3 == 1; })},
@@ -474,7 +527,7 @@ TEST_F(NearSearcherTest, ValueTerms) {
 TEST_F(NearSearcherTest, TermsOfAnotherIndex) {
   TempDir t;
   TTestIndexRecord other_rec;
-  idx::internal::WriteTestIndex(t.path() + "/other", SampleFiles(5), other_rec);
+  idx::test_support::WriteTestIndex(t.path() + "/other", SampleFiles(5), other_rec);
   TNearSearcher main(Dir(), "", false);
   TNearSearcher other(t.path() + "/other", "", false);
   core::TIntegerList adds;
@@ -482,11 +535,12 @@ TEST_F(NearSearcherTest, TermsOfAnotherIndex) {
   // The other index numbers its words itself: take a word of its own.
   const std::string w = other_rec.Ids.begin()->first;
   std::set<int64_t> docs;
-  for (const auto& o : other_rec.Occurrences.at(other_rec.Ids.begin()->second)) docs.insert(o.DocId);
+  for (const auto& o : other_rec.Occurrences.at(other_rec.Ids.begin()->second))
+    docs.insert(o.DocId);
   std::string expected;
   for (int64_t d : docs) expected += std::to_string(d) + " ";
-  auto r = main.Exec("$30_" + std::to_string(other_rec.Ids.begin()->second), "", false, false, false, false, false,
-                     false, 0, 0, 0, 0, 0, &adds, false);
+  auto r = main.Exec("$30_" + std::to_string(other_rec.Ids.begin()->second), "", false, false,
+                     false, false, false, false, 0, 0, 0, 0, 0, &adds, false);
   EXPECT_EQ(Ids(r.get()), expected);
 }
 
@@ -494,7 +548,8 @@ TEST_F(NearSearcherTest, SavedQueryParts) {
   TNearSearcher s(Dir(), "", false);
   TempDir sq;
   // Parts 0 and 1 of saved result 7: documents 2, 5 and 3, 5.
-  for (auto [part, ids] : std::vector<std::pair<int, std::vector<int64_t>>>{{0, {2, 5}}, {1, {3, 5}}}) {
+  for (auto [part, ids] :
+       std::vector<std::pair<int, std::vector<int64_t>>>{{0, {2, 5}}, {1, {3, 5}}}) {
     std::string bytes(4, '\0');
     bytes[0] = static_cast<char>(ids.size());
     int64_t prev = 0;
@@ -517,14 +572,18 @@ TEST_F(NearSearcherTest, ExecuteListsTheBestDocuments) {
   const std::string xml = s.Execute(Term(w), "", false, false, false, false);
   const size_t n = static_cast<size_t>(DocCountOf(w));
   std::string doc_lines;
-  for (size_t i = 0; i < n; ++i) doc_lines += "  <doc id=\"[0-9]+\" rank=\"[0-9.E-]+\" ranktfidf=\"[0-9.E-]+\" ranknear=\"[0-9.E-]+\"/>\n";
+  for (size_t i = 0; i < n; ++i)
+    doc_lines +=
+        "  <doc id=\"[0-9]+\" rank=\"[0-9.E-]+\" ranktfidf=\"[0-9.E-]+\" "
+        "ranknear=\"[0-9.E-]+\"/>\n";
   const std::string head = "<\\?xml version=\"1\\.0\"\\?>\n<doclist count=\"" + std::to_string(n) +
-                           " \" time=\"[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\" FullCount=\"" + std::to_string(n) +
-                           "\">\n";
+                           " \" time=\"[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\" FullCount=\"" +
+                           std::to_string(n) + "\">\n";
   EXPECT_TRUE(std::regex_match(xml, std::regex(head + doc_lines + "</doclist>\n"))) << xml;
   const std::string none = s.Execute("$30_999999", "", false, false, false, false);
-  EXPECT_TRUE(std::regex_match(none, std::regex("<\\?xml version=\"1\\.0\"\\?>\n<doclist count=\"0 \" time=\"[0-9:.]+\" "
-                                                "FullCount=\"0\">\n</doclist>\n")))
+  EXPECT_TRUE(std::regex_match(
+      none, std::regex("<\\?xml version=\"1\\.0\"\\?>\n<doclist count=\"0 \" time=\"[0-9:.]+\" "
+                       "FullCount=\"0\">\n</doclist>\n")))
       << none;
 }
 
@@ -551,7 +610,8 @@ TEST_F(NearSearcherTest, DeletedDocuments) {
   EXPECT_EQ(ReadFile(del), std::to_string(holders[0]) + "\r\n");
   EXPECT_NE(ReadFile(z0).find(std::to_string(key) + "\t1\r\n"), std::string::npos);
   EXPECT_EQ(s.DocDelete(holders[1]), 1);
-  EXPECT_EQ(ReadFile(del), std::to_string(holders[0]) + "\r\n" + std::to_string(holders[1]) + "\r\n");
+  EXPECT_EQ(ReadFile(del),
+            std::to_string(holders[0]) + "\r\n" + std::to_string(holders[1]) + "\r\n");
   EXPECT_NE(ReadFile(z0).find(std::to_string(key) + "\t2\r\n"), std::string::npos);
   // Deleting a document again changes nothing.
   const std::string z0_before = ReadFile(z0);
@@ -577,8 +637,10 @@ TEST_F(NearSearcherTest, DeletedDocuments) {
   EXPECT_EQ(Ids(Exec(s, Term(w)).get()), rest);
   EXPECT_EQ(Ids(s.GetFeatDocReader(30, id, 0, false).get()), rest);
   EXPECT_EQ(Ids(Exec(s, "DOC_ID(" + std::to_string(holders[0]) + ")").get()), "");
-  EXPECT_NE(Ids(Exec(s, "$ALL_DOCS").get()).find(std::to_string(holders[0]) + " "), std::string::npos);
-  EXPECT_EQ(Ids(s.GetDocIdReader().get()).find(" " + std::to_string(holders[0]) + " "), std::string::npos);
+  EXPECT_NE(Ids(Exec(s, "$ALL_DOCS").get()).find(std::to_string(holders[0]) + " "),
+            std::string::npos);
+  EXPECT_EQ(Ids(s.GetDocIdReader().get()).find(" " + std::to_string(holders[0]) + " "),
+            std::string::npos);
 
   // A new searcher on the folder reads the deletions at start.
   TNearSearcher s2(d, "", false);

@@ -3,6 +3,7 @@
 // writer and by Xapian with the same words and positions (no stemming, no
 // stop words); a seeded set of queries must match the same documents in
 // both engines.
+#include <gtest/gtest.h>
 #include <xapian.h>
 
 #include <algorithm>
@@ -16,18 +17,16 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/cp1251.h"
 #include "core/tests/temp_dir.h"
-#include "index/internal/test_index_writer.h"
+#include "index/testing/test_index_writer.h"
 #include "search/near_searcher.h"
 
 namespace search {
 namespace {
 
 namespace fs = std::filesystem;
-using idx::internal::TTestWord;
+using idx::test_support::TTestWord;
 
 constexpr size_t kDocs = 2500;
 constexpr unsigned kSeed = 20240611;
@@ -57,7 +56,8 @@ std::vector<std::string> Documents() {
     }
   }
   if (!docs.empty()) return docs;
-  for (const auto& e : fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+  for (const auto& e :
+       fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
     if (e.is_regular_file() && e.path().filename() != "NOTICE") {
       std::ifstream in(e.path(), std::ios::binary);
       std::stringstream ss;
@@ -77,12 +77,13 @@ class XapianCompareTest : public ::testing::Test {
       files.push_back(dir_ / ("d" + std::to_string(i) + ".txt"));
       testing_util::WriteFile(files.back(), texts[i]);
     }
-    idx::internal::WriteTestIndex(dir_ / "ix", files, rec_);
+    idx::test_support::WriteTestIndex(dir_ / "ix", files, rec_);
     db_ = Xapian::WritableDatabase(std::string(), Xapian::DB_BACKEND_INMEMORY);
     for (const auto& t : texts) {
-      words_.push_back(idx::internal::SplitTestText(t));
+      words_.push_back(idx::test_support::SplitTestText(t));
       Xapian::Document doc;
-      for (const TTestWord& w : words_.back()) doc.add_posting(w.Word, static_cast<Xapian::termpos>(w.Pos));
+      for (const TTestWord& w : words_.back())
+        doc.add_posting(w.Word, static_cast<Xapian::termpos>(w.Pos));
       db_.add_document(doc);
     }
     searcher_ = std::make_unique<TNearSearcher>(dir_ / "ix", "", false);
@@ -92,7 +93,8 @@ class XapianCompareTest : public ::testing::Test {
 
   std::vector<int64_t> Ours(const std::string& q) {
     std::vector<int64_t> ids;
-    auto r = searcher_->Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+    auto r = searcher_->Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0,
+                             nullptr, false);
     if (!r) return ids;
     for (r->First(); !r->Eof(); r->Next(0)) ids.push_back(r->GetCurrDoc()->DocId);
     return ids;
@@ -135,7 +137,7 @@ class XapianCompareTest : public ::testing::Test {
   }
 
   testing_util::TempDir dir_;
-  idx::internal::TTestIndexRecord rec_;
+  idx::test_support::TTestIndexRecord rec_;
   std::vector<std::vector<TTestWord>> words_;
   Xapian::WritableDatabase db_;
   std::unique_ptr<TNearSearcher> searcher_;
@@ -162,33 +164,37 @@ TEST_F(XapianCompareTest, SameDocumentsForEveryQuery) {
     for (int i = 0; i < 40; ++i) {
       std::vector<std::string> ws;
       for (size_t k = 0; k < n; ++k) ws.push_back(RandomWord().Word);
-      queries.push_back({terms(ws, "AND"), Xapian::Query(Xapian::Query::OP_AND, ws.begin(), ws.end()), "and"});
+      queries.push_back(
+          {terms(ws, "AND"), Xapian::Query(Xapian::Query::OP_AND, ws.begin(), ws.end()), "and"});
     }
     for (int i = 0; i < 40; ++i) {
       // Words of one document, so that the intersection is rarely empty.
       std::vector<std::string> p = RandomPhrase(n);
       if (p.empty()) continue;
       std::reverse(p.begin(), p.end());
-      queries.push_back({terms(p, "AND"), Xapian::Query(Xapian::Query::OP_AND, p.begin(), p.end()), "and-near"});
+      queries.push_back(
+          {terms(p, "AND"), Xapian::Query(Xapian::Query::OP_AND, p.begin(), p.end()), "and-near"});
     }
     for (int i = 0; i < 40; ++i) {
       const std::vector<std::string> p = RandomPhrase(n);
       if (p.empty()) continue;
-      queries.push_back({terms(p, "PHRASE"), Xapian::Query(Xapian::Query::OP_PHRASE, p.begin(), p.end(), n),
-                         "phrase"});
+      queries.push_back({terms(p, "PHRASE"),
+                         Xapian::Query(Xapian::Query::OP_PHRASE, p.begin(), p.end(), n), "phrase"});
     }
   }
   for (int i = 0; i < 40; ++i) {
     std::vector<std::string> ws;
     for (int k = 0; k < 3; ++k) ws.push_back(RandomWord().Word);
-    queries.push_back({terms(ws, "OR"), Xapian::Query(Xapian::Query::OP_OR, ws.begin(), ws.end()), "or"});
+    queries.push_back(
+        {terms(ws, "OR"), Xapian::Query(Xapian::Query::OP_OR, ws.begin(), ws.end()), "or"});
   }
   for (int i = 0; i < 40; ++i) {
     const std::vector<std::string> p = RandomPhrase(2);
     const std::string a = p.empty() ? RandomWord().Word : p[0];
     const std::string b = i % 2 || p.empty() ? RandomWord().Word : p[1];
     queries.push_back({terms({a, b}, "MINUS"),
-                       Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query(a), Xapian::Query(b)), "minus"});
+                       Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query(a), Xapian::Query(b)),
+                       "minus"});
   }
 
   std::map<std::string, int> non_empty;

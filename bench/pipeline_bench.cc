@@ -1,0 +1,310 @@
+// Benchmarks of the document pipeline, each against a peer or a bare loop
+// measured in the same run (best of three passes):
+//
+//   pipeline_bench walk      walk and sort of 20,000 archives in 2,000
+//                            folders against "find -newer" on the same tree
+//   pipeline_bench preindex  PLM2PreIndex in MB/s on 10 MB of real PLM text
+//                            against a bare memchr line split of it, and its
+//                            share of the morphology time of the same text
+//   pipeline_bench archive   documents/s of the archive mode against the
+//                            morphology alone on the same documents, and
+//                            TZipFile::SaveToFile against "zip -q"
+//   pipeline_bench copies    Tolvask copies (1, 2, 4) on 500 small archives:
+//                            throughput and the exactly-once check; 4 copies
+//                            on 8 archives against 1
+//
+// The real morph.so and dictionaries come from VOSTREL_DICTS (or
+// build/dicts); the documents from data/sample/.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/file_util.h"
+#include "core/pelgor_dic.h"
+#include "core/string_list.h"
+#include "core/zip_file.h"
+#include "pipeline/gostrin.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double Best(const std::function<void()>& f, int passes = 3) {
+  double best = 1e100;
+  for (int i = 0; i < passes; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+int Spawn(std::vector<std::string> args, const std::string& out = "/dev/null", bool wait = true,
+          pid_t* pid_out = nullptr) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  if (pid_out != nullptr) *pid_out = pid;
+  if (!wait) return 0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TempFolder(const std::string& name) {
+  const std::string p = (fs::temp_directory_path() / ("pipeline_bench_" + name)).string();
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+std::string Dicts() {
+  const char* d = std::getenv("VOSTREL_DICTS");
+  return d != nullptr ? d : std::string(VOSTREL_SOURCE_DIR) + "/build/dicts";
+}
+
+std::unique_ptr<pipeline::TGostrin> Pipeline(core::TStringList& ini) {
+  pipeline::TGostrinEnv env;
+  env.ProgramDir = fs::temp_directory_path().string();
+  static std::ofstream null("/dev/null");
+  env.Out = &null;
+  return std::make_unique<pipeline::TGostrin>(ini, std::move(env));
+}
+
+std::vector<std::string> SampleTexts() {
+  std::vector<std::string> texts;
+  for (const auto& e :
+       fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample")) {
+    if (!e.is_regular_file() || e.path().filename() == "NOTICE") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+void Walk() {
+  const std::string root = TempFolder("walk");
+  for (int a = 0; a < 40; ++a)
+    for (int b = 0; b < 50; ++b) {
+      const std::string dir = root + "/a" + std::to_string(a) + "/b" + std::to_string(b);
+      fs::create_directories(dir);
+      for (int f = 0; f < 10; ++f) {
+        const std::string p = dir + "/" + std::to_string(f) + "htm.zip";
+        std::ofstream(p).put('x');
+        const timespec t[2] = {{1420070400 + a * 500 + b * 10 + f, 0},
+                               {1420070400 + a * 500 + b * 10 + f, 0}};
+        utimensat(AT_FDCWD, p.c_str(), t, 0);
+      }
+    }
+  const std::string ref = root + "/ref";
+  std::ofstream(ref).put('x');
+  const timespec t0[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, ref.c_str(), t0, 0);
+  core::TStringList ini;
+  ini.SetText("FindFilesInSubdir=TRUE\nMorphDLLPath=none\n");
+  auto g = Pipeline(ini);
+  size_t found = 0;
+  const double ours = Best([&] {
+    core::TStringList list;
+    g->FindZipFiles(root, list);
+    pipeline::TGostrin::SortSLByObjInt(list, true);
+    found = list.Count();
+  });
+  const double find = Best([&] { Spawn({"find", root, "-name", "*htm.zip", "-newer", ref}); });
+  std::printf(
+      "walk: %zu archives in 2000 folders: walk+sort %.1f ms, find -newer %.1f ms, ratio %.2f\n",
+      found, ours * 1e3, find * 1e3, ours / find);
+  fs::remove_all(root);
+}
+
+void PreIndex() {
+  core::TStringList ini;
+  ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
+              "\nPLMCreate=TRUE\n");
+  auto g = Pipeline(ini);
+  const std::vector<std::string> texts = SampleTexts();
+  std::vector<std::string> plms;
+  size_t plm_bytes = 0;
+  const double morph = Best(
+      [&] {
+        plms.clear();
+        plm_bytes = 0;
+        for (size_t i = 0; plm_bytes < 10u << 20; i = (i + 1) % texts.size()) {
+          char* sts = nullptr;
+          const char* p = g->MrfDic->MorphPChrProc(texts[i].c_str(), &sts);
+          plms.emplace_back(p != nullptr ? p : "");
+          plm_bytes += plms.back().size();
+          if (p == nullptr) break;
+        }
+      },
+      1);
+  std::vector<std::string> htms;
+  for (size_t i = 0; i < plms.size(); ++i) htms.push_back(texts[i % texts.size()]);
+  size_t lines = 0;
+  const double ours = Best([&] {
+    for (size_t i = 0; i < plms.size(); ++i) {
+      core::TStringList res, sres;
+      core::TIntegerList b, e;
+      g->PLM2PreIndex("", plms[i], res, sres, 0, b, e, htms[i]);
+      lines += res.Count();
+    }
+  });
+  size_t split = 0;
+  const double bare = Best([&] {
+    for (const std::string& p : plms) {
+      const char* c = p.data();
+      const char* end = c + p.size();
+      while (c < end) {
+        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
+        if (nl == nullptr) break;
+        split += nl - c;
+        c = nl + 1;
+      }
+    }
+  });
+  const double mb = plm_bytes / 1048576.0;
+  std::printf(
+      "preindex: %.1f MB of PLM: PLM2PreIndex %.1f MB/s, memchr split %.1f MB/s, ratio %.2f; "
+      "share of the morphology time %.1f%%\n",
+      mb, mb / ours, mb / bare, ours / bare, 100.0 * ours / morph);
+  (void)split;
+}
+
+void Archive() {
+  const std::string root = TempFolder("archive");
+  Spawn({std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh", root + "/in", "1"});
+  const std::string in = root + "/in/000htm.zip";
+  core::TZipFile z;
+  z.LoadFromFile(in);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < z.Count(); ++i) texts.push_back(z.GetUncompressed(i));
+  core::TStringList ini;
+  ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
+              "\nPLMCreate=TRUE\nPRECreate=TRUE\n");
+  auto g = Pipeline(ini);
+  const double morph = Best([&] {
+    for (const std::string& t : texts) {
+      char* sts = nullptr;
+      (void)g->MrfDic->MorphPChrProc(t.c_str(), &sts);
+    }
+  });
+  const double mode = Best([&] { g->ProcZipFile(in); });
+  std::printf(
+      "archive: %zu documents: archive mode %.1f docs/s, morphology alone %.1f docs/s, ratio "
+      "%.2f\n",
+      texts.size(), texts.size() / mode, texts.size() / morph, mode / morph);
+
+  core::TZipFile pre;
+  pre.LoadFromFile(root + "/in/000pre.zip");
+  const std::string files = TempFolder("archive_files");
+  for (int32_t i = 0; i < pre.Count(); ++i) {
+    std::ofstream(files + "/" + pre.GetName(i), std::ios::binary) << pre.GetUncompressed(i);
+  }
+  const double save = Best([&] {
+    core::TZipFile out;
+    for (int32_t i = 0; i < pre.Count(); ++i) {
+      out.AddFile(pre.GetName(i));
+      out.SetUncompressed(i, pre.GetUncompressed(i));
+    }
+    out.SaveToFile(root + "/ours.zip");
+  });
+  const double zip = Best([&] {
+    fs::remove(root + "/peer.zip");
+    std::vector<std::string> args = {"zip", "-q", "-j", root + "/peer.zip"};
+    for (int32_t i = 0; i < pre.Count(); ++i) args.push_back(files + "/" + pre.GetName(i));
+    Spawn(args);
+  });
+  std::printf(
+      "archive: %d entries: TZipFile compress+SaveToFile %.1f ms, zip -q %.1f ms, ratio %.2f\n",
+      pre.Count(), save * 1e3, zip * 1e3, save / zip);
+  fs::remove_all(root);
+  fs::remove_all(files);
+}
+
+// Runs n copies of the program over the tree until they end; seconds.
+double Copies(const std::string& exe, const std::string& tree, int n) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids(n);
+  for (int i = 0; i < n; ++i) Spawn({exe, tree}, "/dev/null", false, &pids[i]);
+  for (pid_t p : pids) waitpid(p, nullptr, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool ExactlyOnce(const std::string& tree, size_t want) {
+  size_t good = 0, tmp = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tree)) {
+    const std::string p = e.path().string();
+    good += p.size() > 5 && p.compare(p.size() - 5, 5, ".good") == 0;
+    tmp += p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0;
+  }
+  return good == want && tmp == 0;
+}
+
+void CopiesBench() {
+  const std::string root = TempFolder("copies");
+  const std::string exe = root + "/Tolvask";
+  fs::copy_file(std::string(VOSTREL_BINARY_DIR) + "/pipeline/Tolvask", exe);
+  std::ofstream(root + "/Tolvask.ini")
+      << "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\nMorphDLLPath=" << MORPH_SO_DIR
+      << "\nMorphVocsPath=" << Dicts() << "\n";
+  const std::string packed = root + "/packed500";
+  Spawn({std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh", packed, "500"});
+  double one = 0;
+  for (int n : {1, 2, 4}) {
+    const std::string tree = root + "/t" + std::to_string(n);
+    fs::copy(packed, tree, fs::copy_options::recursive);
+    const double s = Copies(exe, tree, n);
+    if (n == 1) one = s;
+    std::printf(
+        "copies: %d on 500 archives: %.2f s, %.0f archives/s, speed-up %.2f, exactly once: %s\n", n,
+        s, 500 / s, one / s, ExactlyOnce(tree, 500) ? "yes" : "NO");
+  }
+  const std::string packed8 = root + "/packed8";
+  Spawn({std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh", packed8, "8"});
+  double eight_one = 0;
+  for (int n : {1, 4}) {
+    const std::string tree = root + "/e" + std::to_string(n);
+    fs::copy(packed8, tree, fs::copy_options::recursive);
+    const double s = Copies(exe, tree, n);
+    if (n == 1) eight_one = s;
+    std::printf("copies: %d on 8 archives: %.2f s, speed-up %.2f, exactly once: %s\n", n, s,
+                eight_one / s, ExactlyOnce(tree, 8) ? "yes" : "NO");
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "all";
+  if (mode == "walk" || mode == "all") Walk();
+  if (mode == "preindex" || mode == "all") PreIndex();
+  if (mode == "archive" || mode == "all") Archive();
+  if (mode == "copies" || mode == "all") CopiesBench();
+  return 0;
+}

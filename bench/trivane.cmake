@@ -1,0 +1,10 @@
+# The polysemy benchmark runs the resolver's code and loads morph.so.
+if(TARGET trivane_benchmark)
+  if(TARGET polysemy AND TARGET Pelgor)
+    target_link_libraries(trivane_benchmark PRIVATE polysemy ${CMAKE_DL_LIBS})
+    add_dependencies(trivane_benchmark Pelgor)
+    target_compile_definitions(trivane_benchmark PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
+  else()
+    set_target_properties(trivane_benchmark PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endif()

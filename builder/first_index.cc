@@ -1,0 +1,397 @@
+#include "builder/first_index.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "builder/settings.h"
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/hash_table.h"
+#include "core/str_replace.h"
+#include "core/stream.h"
+#include "index/common.h"
+#include "index/compress.h"
+#include "index/pack_int.h"
+
+namespace builder {
+namespace {
+
+constexpr int kSyncLockRetryMs = 10000;
+
+// The lock file of the synchronisation folder, held while the feature types
+// are written; released (and deleted) only while it is still the locked file.
+class TSyncLock {
+ public:
+  explicit TSyncLock(const std::string& dir) {
+    const std::string path = core::JoinPath(dir, "feat_sync.tmp");
+    while (!(lock_ = core::TFileLock::TryLock(path, core::TFileLock::Mode::kExclusive,
+                                              core::TFileLock::Open::kCreate, 0644))) {
+      if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
+        throw core::FileError("Cannot create lock file \"" + path + "\"");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSyncLockRetryMs));
+    }
+  }
+  ~TSyncLock() { lock_->UnlinkAndRelease(); }
+
+ private:
+  std::optional<core::TFileLock> lock_;
+};
+
+}  // namespace
+
+TFirstIndex::TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir,
+                         const std::string& feat_sync_path)
+    : AMainFileDir(main_dir), FFeatSyncPath(feat_sync_path) {
+  RecalcLemSlfRank = SettingNotOff(ini_sl, "RecalcLemSlfRank", TTrim::kYes);
+  FZipDocHead = SettingOn(ini_sl, "ZipDocHead", TTrim::kYes);
+  FZipFeatHead = SettingOn(ini_sl, "ZipFeatHead", TTrim::kYes);
+  FZipFeatSync = SettingOn(ini_sl, "ZipFeatSync", TTrim::kYes);
+  FDocHeadSize = SettingInt(ini_sl, "DocHeadSize", 16000, TTrim::kYes);
+  FFeatHeadSize = SettingInt(ini_sl, "FeatHeadSize", 16000, TTrim::kYes);
+  FSaveFeatLen = SettingNotOff(ini_sl, "SaveFeatLen", TTrim::kYes);
+  FSaveFeatSent = SettingNotOff(ini_sl, "SaveFeatSent", TTrim::kYes);
+  FSaveFeatPoss = SettingNotOff(ini_sl, "SaveFeatPoss", TTrim::kYes);
+  FSaveFeatRank = SettingNotOff(ini_sl, "SaveFeatRank", TTrim::kYes);
+  FSaveDocSentFeatType = SettingOn(ini_sl, "SaveDocSentFeatType", TTrim::kYes);
+  FSaveDocDateLoad = SettingNotOff(ini_sl, "SaveDocDateLoad", TTrim::kYes);
+  FSaveDocFileName = SettingOn(ini_sl, "SaveDocFileName", TTrim::kYes);
+  FSaveFeatSyncLog = SettingOn(ini_sl, "SaveFeatSyncLog", TTrim::kYes);
+  HashTabFeatSize = SettingInt(ini_sl, "HashTabFeatSize", 40000000);
+  SortFeatListMaxSize = SettingInt(ini_sl, "SortFeatListMaxSize", 10000000);
+  FSaveDocTextInBlockCount = SettingInt(ini_sl, "SaveDocTextInBlockCount", -1);
+  LoadSessionDate = core::Now();
+  LoadHdrDataField(ini_sl);
+
+  const std::string sync_dir = FFeatSyncPath.empty() ? AMainFileDir : FFeatSyncPath;
+  std::error_code ec;
+  std::filesystem::create_directories(sync_dir, ec);
+  {
+    TSyncLock lock(sync_dir);
+    FManualThesItems = std::make_unique<TManualThesItems>(ini_sl);
+    FFeatTypeConf =
+        std::make_unique<TFeatTypeConf>(ini_sl, sync_dir, FSaveDocSentFeatType, FSaveDocDateLoad);
+    FFeatTypeConf->LoadHdrDataField(FHdrDataField);
+  }
+  FFeatTypeSync = FFeatTypeConf->GetFeatTypeSync();
+  for (core::TStringList* l : {&FZoneName}) {
+    l->SetSorted(true);
+    l->SetCaseSensitive(true);
+  }
+  FZoneName.Add("");
+  FZonePref.Add("");
+  FZonePost.Add("");
+}
+
+TFirstIndex::~TFirstIndex() = default;
+
+void TFirstIndex::LoadHdrDataField(const core::TStringList& ini_sl) {
+  FHdrDataField.Clear();
+  FHdrDataField.SetSorted(true);
+  FHdrDataField.SetCaseSensitive(true);
+  for (int i = 0; i < ini_sl.Count(); ++i)
+    if (ini_sl.Names(i) == "HDR_DOC_FIELD") FHdrDataField.Add(core::Trim(ini_sl.ValueFromIndex(i)));
+}
+
+int32_t TFirstIndex::AddZone(const std::string& name, const std::string& pref,
+                             const std::string& post) {
+  const std::string up = core::AnsiUpperCaseN(name);
+  int at = 0;
+  if (FZoneName.Find(up, &at)) return at;
+  at = FZoneName.Add(up);
+  FZonePref.Insert(at, pref);
+  FZonePost.Insert(at, post);
+  return at;
+}
+
+std::string TFirstIndex::ResFile(const std::string& name) const {
+  return core::JoinPath(ResFileDir, name);
+}
+
+void TFirstIndex::BeginPass(bool append) {
+  const int32_t zones = ZoneCount();
+  // A table of an earlier pass holds its spill file until it is gone.
+  FTabFeat.reset();
+  FTabFeat =
+      std::make_unique<core::THashTable>(FHashBuckets, FHashNodes, ResFile("_hash_feat.tmp"));
+  Docs.clear();
+  Docs.reserve(kMaxDocCnt);
+  DocsDopIndPos.clear();
+  DocShiftInfos.clear();
+  PosBuff.assign(static_cast<size_t>(zones), {});
+  FFileShifts.clear();
+  FDocFeats.clear();
+  auto mode = [&](const std::string& path) {
+    return append && std::filesystem::exists(path)
+               ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+               : (core::fmCreate | core::fmShareDenyWrite);
+  };
+  for (int32_t z = 0; z < zones; ++z) {
+    const std::string path = ResFile("et1doc_feats.txt.z" + std::to_string(z));
+    FDocFeats.push_back(std::make_unique<core::TFileStream>(path, mode(path)));
+    FDocFeats.back()->Seek(0, core::TSeekOrigin::soEnd);
+  }
+  const std::string shifts = ResFile("idx_shift_info.dat");
+  FDocShifts = std::make_unique<core::TFileStream>(shifts, mode(shifts));
+  FDocShifts->Seek(0, core::TSeekOrigin::soEnd);
+  const std::string dop = ResFile("et1_dop_doc_ind.dat");
+  DopDocIndexData = std::make_unique<core::TBuffFileStream>(dop, mode(dop), 1 << 20);
+  DopDocIndexData->Seek(0, core::TSeekOrigin::soEnd);
+  const std::string str = ResFile("idx_docs_str.dat");
+  DocFileStr = std::make_unique<core::TBuffFileStream>(str, mode(str), 8 << 20);
+  DocFileStr->Seek(0, core::TSeekOrigin::soEnd);
+  PrevShift = 0;
+  FPassOpen = true;
+}
+
+void TFirstIndex::EndPass() {
+  SavePoss(-1);
+  SaveDocs();
+  ClosePass();
+}
+
+void TFirstIndex::TEST_AppendDopIndex(const std::string& bytes) {
+  DopDocIndexData->WriteString(bytes);
+}
+
+void TFirstIndex::ClosePass() {
+  // The closing zero byte of the document data.
+  const char zero = 0;
+  DocFileStr->WriteBuffer(&zero, 1);
+  DocFileStr->SaveBuffer();
+  DopDocIndexData->SaveBuffer();
+  FDocFeats.clear();
+  FDocShifts.reset();
+  DopDocIndexData.reset();
+  DocFileStr.reset();
+  FPassOpen = false;
+}
+
+void TFirstIndex::GiveBackUnnamedSlot() {
+  if (!Docs.empty() && Docs.back().DocFile.empty() && Docs.back().DocPath.empty()) {
+    Docs.pop_back();
+    DocsDopIndPos.pop_back();
+    DocShiftInfos.pop_back();
+  }
+}
+
+const TDocShiftInfo& TFirstIndex::GetDocShift(int64_t doc, int32_t zone) const {
+  return DocShiftInfos.at(static_cast<size_t>(doc)).at(static_cast<size_t>(zone));
+}
+
+int64_t TFirstIndex::AddDoc(int32_t, int64_t doc_id, int32_t) {
+  // A slot whose document never got a name recorded nothing: reuse it.
+  GiveBackUnnamedSlot();
+  if (static_cast<int>(Docs.size()) >= kMaxDocCnt) SaveDocs();
+  if (doc_id == -1) doc_id = ++MaxFile;
+  TDoc d;
+  d.DocId = doc_id;
+  Docs.push_back(d);
+  DocsDopIndPos.push_back(DopDocIndexData->Position());
+  DocShiftInfos.emplace_back(static_cast<size_t>(ZoneCount()), TDocShiftInfo{doc_id, 0, 0});
+  return doc_id;
+}
+
+bool TFirstIndex::SetLastDocNamePath(const std::string& doc_name, const std::string& path) {
+  if (Docs.empty() || !Docs.back().DocFile.empty() || !Docs.back().DocPath.empty()) return false;
+  TDoc& last = Docs.back();
+  last.DocFile = doc_name;
+  last.DocPath = path;
+  if (Docs.size() >= 2) {
+    TDoc& prev = Docs[Docs.size() - 2];
+    prev.Len = DocFileStr->Position() - prev.StrDataPos + 1;
+  }
+  const char zero = 0;
+  DocFileStr->WriteBuffer(&zero, 1);
+  last.StrDataPos = DocFileStr->Position();
+  if (FSaveDocFileName) {
+    std::string b;
+    idx::PutStrWithLenHBin(&b, doc_name);
+    idx::PutStrWithLenHBin(&b, path);
+    DocFileStr->WriteString(b);
+  }
+  return true;
+}
+
+bool TFirstIndex::SetLastDocTextByZone(std::string_view doc_text, int32_t zone,
+                                       uint8_t type_of_text, int32_t beg_zone_pos) {
+  const std::string stored = idx::CompressIfShorter(doc_text);
+  std::string b;
+  b.push_back(static_cast<char>(type_of_text));
+  idx::PutPackInt32(&b, zone);
+  idx::PutPackInt(&b, static_cast<int64_t>(doc_text.size()));
+  idx::PutPackInt(&b, static_cast<int64_t>(stored.size()));
+  b += stored;
+  if (zone > 0) idx::PutPackInt32(&b, beg_zone_pos);
+  DocFileStr->WriteString(b);
+  return true;
+}
+
+std::string TFirstIndex::FeatKey(int32_t feat_type, std::string_view name) const {
+  std::string key;
+  core::PutFixed16(&key, static_cast<uint16_t>(feat_type));
+  std::string quoted = name.find('"') == std::string_view::npos
+                           ? std::string(name)
+                           : core::StringReplaceN(name, "\"", "&QUOT;", core::rfReplaceAll);
+  if (quoted.size() > kMaxKeyNameLen) quoted.resize(kMaxKeyNameLen);
+  return key + quoted;
+}
+
+void TFirstIndex::PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
+  if (zone_ind < 0 || zone_ind >= ZoneCount())
+    throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
+  std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+  buf.push_back(r);
+  if (static_cast<int>(buf.size()) >= kPosBuffMaxCnt) SavePoss(zone_ind);
+}
+
+int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
+                                    int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
+                                    int32_t rank) {
+  const std::string key = FeatKey(feat_type, str_name);
+  int32_t node = FTabFeat->FindItem(key);
+  if (node < 0) node = FTabFeat->AddItem(key, ++MaxFeat, -1);
+  const int32_t id = FTabFeat->GetFeatId(node);
+  idx::TFeatPosInfo r;
+  r.FeatType = static_cast<uint16_t>(feat_type);
+  r.FeatId = id;
+  r.DocId = doc_id;
+  r.Pos = n_pos;
+  r.SentNum = sent_num;
+  r.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
+  r.Rank = static_cast<uint8_t>(rank);
+  PushPos(zone_ind, r);
+  return id;
+}
+
+int32_t TFirstIndex::AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num,
+                               int32_t zone_ind) {
+  return AddNameFeatPos(lem, kFtLem, pos, doc_id, sent_num, zone_ind, 1, 99);
+}
+
+int32_t TFirstIndex::AddFormPos(std::string_view form, int32_t pos, int64_t doc_id,
+                                int32_t sent_num, int32_t zone_ind) {
+  return AddNameFeatPos(form, kFtSlf, pos, doc_id, sent_num, zone_ind, 1, 99);
+}
+
+int32_t TFirstIndex::AddFeatIdAndName(int32_t feat_type, int32_t feat_id,
+                                      std::string_view feat_name) {
+  const std::string key = FeatKey(feat_type, feat_name);
+  const int32_t node = FTabFeat->FindItem(key);
+  if (node >= 0) return FTabFeat->GetFeatId(node);
+  // Ids of synchronised types are given later by name; an input id here
+  // could equal a local id already handed to another name of the type.
+  const bool synced = feat_type >= 0 && static_cast<size_t>(feat_type) < FFeatTypeSync.size() &&
+                      FFeatTypeSync[static_cast<size_t>(feat_type)] != 0;
+  const int32_t id = synced ? ++MaxFeat : feat_id;
+  FTabFeat->AddItem(key, id, -1);
+  return id;
+}
+
+int32_t TFirstIndex::AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id,
+                                int32_t pos, int64_t doc_id, int32_t sent_num, int32_t zone_ind,
+                                int32_t feat_len, int32_t rank) {
+  idx::TFeatPosInfo r;
+  r.FeatType = static_cast<uint16_t>(feat_type);
+  r.FeatId = AddFeatIdAndName(feat_type, feat_id, str_name);
+  r.DocId = doc_id;
+  r.Pos = pos;
+  r.SentNum = sent_num;
+  r.Len = static_cast<uint8_t>(feat_len < 2 ? 1 : feat_len > 255 ? 255 : feat_len);
+  r.Rank = static_cast<uint8_t>(rank);
+  PushPos(zone_ind, r);
+  return 0;
+}
+
+int32_t TFirstIndex::AddIdPos(uint16_t feat_type, int32_t id, int32_t pos, int64_t doc_id,
+                              int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank) {
+  if (!CreateTermIndex) return 0;
+  idx::TFeatPosInfo r;
+  r.FeatType = feat_type;
+  r.FeatId = id;
+  r.DocId = doc_id;
+  r.Pos = pos;
+  r.SentNum = sent_num;
+  r.Len = static_cast<uint8_t>(len <= 1 ? 1 : len >= 255 ? 255 : len);
+  r.Rank = static_cast<uint8_t>(rank);
+  PushPos(zone_ind, r);
+  return 0;
+}
+
+int32_t TFirstIndex::AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                                int32_t zone_ind, int32_t len, int32_t rank) {
+  return AddIdPos(kFtTerm, term_id, pos, doc_id, sent_num, zone_ind, len, rank);
+}
+
+int32_t TFirstIndex::AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                                    int32_t zone_ind, int32_t len, int32_t rank) {
+  return AddIdPos(kFtTermTree, term_id, pos, doc_id, sent_num, zone_ind, len, rank);
+}
+
+int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
+  if (zone_ind < 0) {
+    for (int32_t z = 0; z < ZoneCount(); ++z) SavePoss(z);
+    return 0;
+  }
+  std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+  if (buf.empty()) return 0;
+  idx::SaveArrayFeatPosInfo(buf, static_cast<int32_t>(buf.size()),
+                            *FDocFeats[static_cast<size_t>(zone_ind)], true, 8 << 20);
+  buf.clear();
+  return 0;
+}
+
+int32_t TFirstIndex::AddPositionShift(int32_t pos_in_file, int32_t, int32_t) {
+  if (pos_in_file < PrevShift) pos_in_file = PrevShift;
+  if (!FSaveShifts) return 0;
+  FFileShifts.push_back(pos_in_file - PrevShift);
+  PrevShift = pos_in_file;
+  if (static_cast<int>(FFileShifts.size()) >= kFileShiftMaxCount) SaveShifts(0);
+  return 0;
+}
+
+int32_t TFirstIndex::SaveShifts(int32_t) {
+  if (FFileShifts.empty()) return 0;
+  std::string b;
+  b.reserve(FFileShifts.size() * 4);
+  for (int32_t v : FFileShifts) core::PutFixed32(&b, static_cast<uint32_t>(v));
+  FDocShifts->WriteString(b);
+  FFileShifts.clear();
+  return 0;
+}
+
+int32_t TFirstIndex::SaveDocs() {
+  SaveShifts(0);
+  DopDocIndexData->SaveBuffer();
+  DocFileStr->SaveBuffer();
+  if (!Docs.empty()) Docs.back().Len = DocFileStr->Position() - Docs.back().StrDataPos + 1;
+  std::string docs, shifts, dop;
+  for (size_t i = 0; i < Docs.size(); ++i) {
+    EncodeDoc2(idx::TDoc2{Docs[i].DocId, Docs[i].StrDataPos, Docs[i].Len, 0}, &docs);
+    for (const TDocShiftInfo& s : DocShiftInfos[i]) EncodeDocShiftInfo(s, &shifts);
+    EncodeDocShiftInfo(TDocShiftInfo{Docs[i].DocId, DocsDopIndPos[i], 0}, &dop);
+  }
+  auto append = [&](const char* name, const std::string& bytes) {
+    const std::string path = ResFile(name);
+    core::TFileStream f(path, std::filesystem::exists(path)
+                                  ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+                                  : (core::fmCreate | core::fmShareDenyWrite));
+    f.Seek(0, core::TSeekOrigin::soEnd);
+    f.WriteString(bytes);
+  };
+  append("et1_dop_doc.dat", dop);
+  append("et1shift.dat", shifts);
+  append("et1docs.dat", docs);
+  Docs.clear();
+  DocsDopIndPos.clear();
+  DocShiftInfos.clear();
+  return 0;
+}
+
+}  // namespace builder

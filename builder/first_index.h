@@ -1,0 +1,282 @@
+// TFirstIndex: the state of one iteration of the index builder. It holds
+// what one batch of documents accumulates (the feature table, per-zone
+// occurrence buffers, the document table, the shift entries, the document
+// data) and offers the operations with which the document readers record
+// what they find; the readers of pre-index texts, headers and entity lists
+// are its methods too. Buffers are fixed in size and flushed to the
+// iteration's temporary files when full, so memory does not grow with the
+// batch.
+//
+// Created per iteration by the driver; the first pass opens the temporary
+// files (BeginPass) and closes them (EndPass). Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/feat_type_conf.h"
+#include "builder/manual_thes_items.h"
+#include "builder/run_records_format.h"
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "index/records_format.h"
+
+namespace core {
+class THashTable;
+class TStream;
+class TBuffFileStream;
+}  // namespace core
+
+namespace core {
+class TZipFile;
+}
+
+namespace builder {
+
+struct TDocFileListItem;
+class TStepLog;
+
+// The archives the first pass keeps loaded across documents: slot 0 the
+// document archive, 1 its CIF archive, 2 its header archive, 3 its HTML
+// archive, 4 + k the archive of file feature k; names[i] is the archive
+// loaded into slot i ("--1" when none).
+struct TArchiveSlots {
+  explicit TArchiveSlots(int file_feat_cnt);
+  ~TArchiveSlots();
+  std::vector<std::unique_ptr<core::TZipFile>> zips;
+  std::vector<std::string> names;
+};
+
+// A document slot of the batch.
+struct TDoc {
+  int64_t DocId = 0;
+  std::string DocFile;  // name without extension
+  std::string DocPath;  // folder
+  int64_t StrDataPos = 0;
+  int64_t Len = 0;
+};
+
+class TFirstIndex {
+ public:
+  static constexpr int kMaxDocCnt = 40000;
+  static constexpr int kPosBuffMaxCnt = 1048576;
+  static constexpr int kFileShiftMaxCount = 65536;
+  // Names are cut so that a key (two type bytes and the name) fits the
+  // 16-bit length of the feature table.
+  static constexpr size_t kMaxKeyNameLen = 32765;
+  // The line readers cut names to this many bytes.
+  static constexpr size_t kMaxLineNameLen = 2048;
+
+  // Reads its keys from ini_sl and, under the lock file "feat_sync.tmp" of
+  // the synchronisation folder (feat_sync_path, or main_dir when empty),
+  // builds the feature types (writing feat_types.dat) and the manual items.
+  TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir,
+              const std::string& feat_sync_path);
+  ~TFirstIndex();
+  TFirstIndex(const TFirstIndex&) = delete;
+  TFirstIndex& operator=(const TFirstIndex&) = delete;
+
+  // Registers a zone (upper-cased name); its index.
+  int32_t AddZone(const std::string& name, const std::string& pref, const std::string& post);
+  int32_t ZoneCount() const { return FZoneName.Count(); }
+  const core::TStringList& ZoneNames() const { return FZoneName; }
+  const core::TStringList& ZonePrefixes() const { return FZonePref; }
+  const core::TStringList& ZonePostfixes() const { return FZonePost; }
+
+  // Opens the batch: the feature table, the buffers and the temporary files
+  // in ResFileDir (created empty, or, with append, kept and written on).
+  void BeginPass(bool append = false);
+  // Flushes every buffer, writes the document list and the closing zero
+  // byte of the document data, and closes the temporary files.
+  void EndPass();
+
+  int64_t AddDoc(int32_t doc_type, int64_t doc_id, int32_t cl_id);
+  bool SetLastDocNamePath(const std::string& doc_name, const std::string& path);
+  bool SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text,
+                            int32_t beg_zone_pos);
+  int32_t AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
+                         int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
+                         int32_t rank);
+  int32_t AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num,
+                    int32_t zone_ind);
+  int32_t AddFormPos(std::string_view form, int32_t pos, int64_t doc_id, int32_t sent_num,
+                     int32_t zone_ind);
+  int32_t AddFeatIdAndName(int32_t feat_type, int32_t feat_id, std::string_view feat_name);
+  int32_t AddFeatPos(std::string_view str_name, int32_t feat_type, int32_t feat_id, int32_t pos,
+                     int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t feat_len,
+                     int32_t rank);
+  int32_t AddTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                     int32_t zone_ind, int32_t len, int32_t rank);
+  int32_t AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                         int32_t zone_ind, int32_t len, int32_t rank);
+  int32_t SavePoss(int32_t zone_ind);
+  int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
+  int32_t SaveShifts(int32_t zone_ind);
+  int32_t SaveDocs();
+  // Step 6000: the document list sorted by id and the document id and zone
+  // length file of the index. A repeated document id is an error.
+  int32_t SortDocFile();
+  // The single-value additional indexes of the header types, one record per
+  // document in id order.
+  int32_t SortDopIndexFile();
+  int64_t LoadDocCount = 0;
+  int64_t IndexFeatCount = 0;
+  // Step 5000: the synchronised feature list "~feat_sync.dat" sorted by
+  // (type, new id) into "idx_feats.tmp" and the id map "idx_feats.old.new";
+  // the number of distinct features.
+  int64_t SortFeatFile();
+  void TEST_SetSortFeatRunSize(int64_t n) { FSortFeatRunSize = n; }
+  // Appends a document's additional values as the list reader does.
+  void TEST_AppendDopIndex(const std::string& bytes);
+  // Step 7000: posting lists and the feature index.
+  int32_t SortPosFile();
+  // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
+  int32_t SaveFeats(const std::string& prefix);
+
+  // The steps of one iteration above prev_last_good_step, each recorded in
+  // the step log.
+  void CreateIndexFileList(int prev_last_good_step);
+  // Step 3000 in list mode: every document of the process list, with
+  // checkpoints from which an interrupted pass resumes.
+  void FirstProcFileList();
+  void DeletePrevTempFileSave(int64_t prev_save_doc_id);
+  int32_t DelTempFiles();
+  int32_t DelAllFilesInTempDir();
+  // "<hh:nn:ss.zzz> " + str with with_time; to the protocol log and the
+  // console.
+  void LogWriteStr(const std::string& str, bool with_time);
+  // The console form of a line: Cyrillic letters in code page 866.
+  static std::string EncodeString(std::string_view str);
+
+  // Pre-index text of one zone of the current document (list mode).
+  int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                         int32_t zone_ind, int32_t beg_pos_shift);
+  // The same for Zud documents; *shift_data receives the zone's packed
+  // shifts. The text is only read.
+  int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                             int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift);
+  // Header lines: features, the additional values (appended to
+  // *dop_index) and the stored-field string.
+  int32_t ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
+                      std::string* dop_index, std::string* hdr_data_field_str);
+  // Entity list of file feature ndx_index.
+  int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index,
+                      int32_t zone_ind);
+  // Reads zone zone_ind of the listed document item: a plain file or an
+  // archive member with its companions. May set item.Error.
+  void ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
+                           const std::string& ald_file_name, TArchiveSlots& z, int32_t zone_ind);
+  // The name rules of the settings and of a zone.
+  std::string SetFilePrefixPostfix(const std::string& fn) const;
+  static std::string SetFilePrefixPostfix2(const std::string& fn, const std::string& pref,
+                                           const std::string& post);
+  // Splits a path into an existing archive (the one nearest the start) and
+  // the member name inside it.
+  static bool FileExistsInZip(const std::string& file_name, std::string* zip_fn,
+                              std::string* file_in_zip);
+  static int64_t GetFileSize(const std::string& fn);
+  static core::TDateTime Str2DateTime(std::string_view str, core::TDateTime def);
+  static double StrToFloatDef2(std::string_view str, double def);
+
+  TFeatTypeConf& FeatTypeConf() { return *FFeatTypeConf; }
+  TManualThesItems& ManualThesItems() { return *FManualThesItems; }
+  const core::TStringList& HdrDataField() const { return FHdrDataField; }
+  core::THashTable* TabFeat() { return FTabFeat.get(); }
+  int64_t DocCount() const { return static_cast<int64_t>(Docs.size()); }
+  const TDoc& GetDoc(int64_t i) const { return Docs.at(static_cast<size_t>(i)); }
+  const TDocShiftInfo& GetDocShift(int64_t doc, int32_t zone) const;
+  // Sizes of the feature table (buckets, nodes in memory); tests use
+  // small ones.
+  void TEST_SetFeatTableSize(int32_t buckets, int32_t nodes) {
+    FHashBuckets = buckets;
+    FHashNodes = nodes;
+  }
+
+  TStepLog* ProcessFile = nullptr;           // the driver's step log
+  core::TStringList* ProtocolLog = nullptr;  // may be none
+
+  // Settings the driver sets before the pass.
+  std::string TempFileDir, ResFileDir;
+  bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true,
+       CreateSentIndex = false;
+  bool CreateFromHtm = false, SaveDocTextToDat = false, BulkList = false, Zud = false;
+  bool CreateTermDopIndex = true, CreateTreeDopIndex = false, CreateRubrDopIndex = false;
+  int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0,
+          AbzPosIncrement = 0;
+  int32_t MaxErrorCount = 3;
+  int32_t SortBuff = 1207959552;
+  std::string RealFileNamePrefix, RealFileNamePostfix, ZipFileNamePrefix, ZipFileNamePostfix;
+  std::string NotifySearcher;
+  core::TDateTime LoadSessionDate = 0;
+  bool RecalcLemSlfRank = true;
+  int32_t MaxFeat = 0;
+  int32_t MaxFile = 0;
+  int32_t PrevShift = 0;
+
+  // Keys read from the settings.
+  bool FZipDocHead = false, FZipFeatHead = false, FZipFeatSync = false;
+  int32_t FDocHeadSize = 16000, FFeatHeadSize = 16000;
+  bool FSaveFeatLen = true, FSaveFeatSent = true, FSaveFeatPoss = true, FSaveFeatRank = true;
+  bool FSaveDocSentFeatType = false, FSaveDocDateLoad = true, FSaveDocFileName = false,
+       FSaveFeatSyncLog = false;
+  int32_t HashTabFeatSize = 40000000, SortFeatListMaxSize = 10000000, FSaveDocTextInBlockCount = -1;
+  bool FSaveShifts = true;
+
+ private:
+  struct TLineParse;
+  std::string FeatKey(int32_t feat_type, std::string_view name) const;
+  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // An occurrence of a term or tree node by its id (no table look-up).
+  int32_t AddIdPos(uint16_t feat_type, int32_t id, int32_t pos, int64_t doc_id, int32_t sent_num,
+                   int32_t zone_ind, int32_t len, int32_t rank);
+  void ClosePass();
+  void GiveBackUnnamedSlot();
+  int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
+                  std::string* shift_data, int32_t beg_pos_shift, bool fast);
+  void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
+  void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
+                  int32_t zone, int32_t len, int32_t rank);
+  void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);
+  void LoadHdrDataField(const core::TStringList& ini_sl);
+  void ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name, TArchiveSlots& z,
+                         int32_t zone_ind);
+  void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
+                        const std::string& member, TArchiveSlots& z, int32_t zone_ind);
+  void AddLoadDate(int64_t doc_id, int32_t zone_ind);
+  // Everything of the batch up to doc_id is written and its feature list
+  // saved under the checkpoint name; the previous checkpoint is removed.
+  void TakeCheckpoint(int64_t doc_id, int64_t* last_checkpoint);
+  // Cuts the temporary files back to the newest usable checkpoint, or
+  // empties them; the id of the resumed document (-1: start over) and the
+  // list items consumed up to it.
+  int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
+  void ReloadFeatTable(const std::string& file);
+  std::string ResFile(const std::string& name) const;
+  std::string SortPosRunName(const char* kind, int n, int zone) const;
+
+  std::string AMainFileDir, FFeatSyncPath;
+  std::unique_ptr<TFeatTypeConf> FFeatTypeConf;
+  std::unique_ptr<TManualThesItems> FManualThesItems;
+  std::vector<uint8_t> FFeatTypeSync;
+  core::TStringList FHdrDataField;
+  core::TStringList FZoneName, FZonePref, FZonePost;
+
+  std::unique_ptr<core::THashTable> FTabFeat;
+  int32_t FHashBuckets = 2000000, FHashNodes = 10000000;
+  int64_t FSortFeatRunSize = 10000000;  // names per run, a fixed size
+  std::vector<TDoc> Docs;
+  std::vector<int64_t> DocsDopIndPos;
+  std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
+  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;    // per zone
+  std::vector<int32_t> FFileShifts;
+  std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
+  std::unique_ptr<core::TStream> FDocShifts;
+  std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
+  std::unique_ptr<core::TBuffFileStream> DocFileStr;
+  bool FPassOpen = false;
+};
+
+}  // namespace builder

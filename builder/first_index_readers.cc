@@ -1,0 +1,457 @@
+// The readers of TFirstIndex for the pipeline's text inputs: pre-index
+// texts (list mode and Zud mode), header lines with their date and number
+// values, and the entity lists of the fact extraction.
+#include <cmath>
+#include <limits>
+
+#include "builder/first_index.h"
+#include "builder/settings.h"
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/number_text.h"
+#include "index/common.h"
+#include "index/pack_int.h"
+#include "index/text/text_scan.h"
+#include "index/text/web_text.h"
+
+namespace builder {
+
+// One parsed index line of a pre-index text.
+struct TFirstIndex::TLineParse {
+  std::string ft, name;
+  int32_t id = -1, rank = -1, pos = -1, len = -1, sent = -1;
+};
+
+namespace {
+
+constexpr double kNoFloat = 1.7e308;
+constexpr core::TDateTime kNoDate = 2958465.99999999;
+
+std::string Cut(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+int32_t IntOrMinusOne(std::string_view s) {
+  int32_t v = -1;
+  return ParseInt32(s, &v) ? v : -1;
+}
+
+// The id field of an index line (after the third TAB) read as a 64-bit
+// number of which the low 32 bits count; -1 when it is no number.
+int32_t IdLow32(std::string_view line) {
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    at = line.find('\t', at);
+    if (at == std::string_view::npos) return -1;
+    ++at;
+  }
+  const size_t end = line.find('\t', at);
+  int64_t v = 0;
+  if (!ParseInt64(
+          line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), &v))
+    return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// Calls fn for each line of text (LF, CR or CR LF ends a line; the text ends
+// at its first zero byte).
+template <class Fn>
+void ForEachLine(std::string_view text, Fn fn) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    fn(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+int32_t TFirstIndex::ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                                    int32_t zone_ind, int32_t beg_pos_shift) {
+  return ProcPre(doc_id, text, items, zone_ind, nullptr, beg_pos_shift, false);
+}
+
+int32_t TFirstIndex::ProcPreFileStrFast(int64_t doc_id, std::string_view text,
+                                        TManualThesItems& items, int32_t zone_ind,
+                                        std::string* shift_data, int32_t beg_pos_shift) {
+  return ProcPre(doc_id, text, items, zone_ind, shift_data, beg_pos_shift, true);
+}
+
+int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items,
+                             int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift,
+                             bool fast) {
+  PrevShift = 0;
+  int32_t max_pos = 0;
+  bool in_shifts = false, in_index = false;
+  std::string deltas;
+  int64_t prev_offset = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    if (line == "<shifts>") {
+      in_shifts = true;
+      return;
+    }
+    if (line == "</shifts>") {
+      in_shifts = false;
+      return;
+    }
+    if (line == "<index>") {
+      in_index = true;
+      return;
+    }
+    if (line == "</index>") {
+      in_index = false;
+      return;
+    }
+    if (line.empty()) return;
+    if (in_index) {
+      TLineParse l;
+      if (idx::GetPreIndexStrInfo(line.data(), line.data() + line.size(), l.ft, l.name, 0, l.id,
+                                  l.rank, l.pos, l.len, l.sent)) {
+        l.name = Cut(std::move(l.name), kMaxLineNameLen);
+        if (fast) {
+          if (l.rank > 100 || l.rank < 0) l.rank = 100;
+        } else {
+          l.id = IdLow32(line);
+        }
+        IndexLine(doc_id, items, zone_ind, l);
+        return;
+      }
+    }
+    if (!in_shifts) return;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos && fast) return;
+    const int32_t w = IntOrMinusOne(line.substr(0, tab));
+    int32_t c = -1;
+    if (tab != std::string_view::npos) {
+      const size_t rest = line.find_first_not_of('\t', tab);
+      c = IntOrMinusOne(rest == std::string_view::npos ? std::string_view() : line.substr(rest));
+    }
+    if (c >= 0 && w > max_pos) {
+      const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
+      AddPositionShift(static_cast<int32_t>(offset), w, zone_ind);
+      if (fast) {
+        idx::PutPackInt(&deltas, offset - prev_offset);
+        prev_offset = offset;
+      }
+    }
+    if (w > max_pos) max_pos = w;
+  });
+  if (!DocShiftInfos.empty())
+    DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = max_pos;
+  if (shift_data != nullptr) {
+    shift_data->clear();
+    if (!deltas.empty()) {
+      idx::PutPackInt32(shift_data, max_pos);
+      *shift_data += deltas;
+    }
+  }
+  AddUnfoundManualItems(doc_id, items, zone_ind);
+  return 0;
+}
+
+void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind,
+                            const TLineParse& l) {
+  const int32_t tp = FFeatTypeConf->GetFeatTypeId(l.ft);
+  // An occurrence before the first word has no place in a posting list.
+  if (tp < 0 || l.pos < 0) return;
+  if (items.HasSettings()) {
+    if (tp == kFtTerm) items.CheckTerm(l.id);
+    if (tp == kFtTermTree) items.CheckTree(l.id);
+    if (tp == kFtKeyword) items.CheckKw(l.name);
+    if (tp == kFtRubr) items.CheckRubr(l.id);
+  }
+  const int32_t ff_index = FFeatTypeConf->FullFeatList2FileFeatIndex(tp);
+  if (ff_index < 0) {
+    if (l.id == -1) {
+      AddNameFeatPos(l.name, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    } else {
+      const int32_t id = AddFeatIdAndName(tp, l.id, l.name);
+      AddFeatPos(l.name, tp, id, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+      if (tp == kFtRubr) RubrExpand(l.name, id, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    }
+    return;
+  }
+  const TFileFeat& ff = FFeatTypeConf->GetFileFeat(ff_index);
+  const std::string name = l.name.empty() && l.id >= 0 ? std::to_string(l.id) : l.name;
+  if (!ff.UseOnlyAny) {
+    if (l.id == -1) {
+      AddNameFeatPos(name, ff.FeatType, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    } else {
+      const int32_t id = AddFeatIdAndName(tp, l.id, name);
+      AddFeatPos(name, tp, id, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    }
+  }
+  if (!ff.Any.empty())
+    AddNameFeatPos(ff.Any, ff.FeatType, l.pos, doc_id, l.sent, zone_ind, l.len, 99);
+}
+
+void TFirstIndex::RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id,
+                             int32_t sent, int32_t zone, int32_t len, int32_t rank) {
+  for (int k = 0; k < FFeatTypeConf->GetRubricatorFeatInfoCount(); ++k) {
+    const std::string prefix = FFeatTypeConf->GetRubricatorFeatInfoPrefix(k);
+    if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '/')
+      continue;
+    std::string s = name.substr(prefix.size() + 1);
+    const size_t space = s.find(' ');
+    const int32_t kind = FFeatTypeConf->GetRubricatorFeatInfoType(k);
+    if (space != std::string::npos && kind == 1) s = core::Trim(s.substr(0, space));
+    if (space != std::string::npos && kind == 2) s = core::Trim(s.substr(space + 1));
+    AddFeatPos(s, FFeatTypeConf->GetRubricatorFeatInfoId(k), id, pos, doc_id, sent, zone, len,
+               rank);
+  }
+}
+
+void TFirstIndex::AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind) {
+  for (int i = 0; i < items.ItemCount(); ++i) {
+    const TManualItemInfo& it = items.GetItems(i);
+    if (it.Finded) continue;
+    if (it.Id == -1) {
+      AddNameFeatPos(it.Name, it.FeatType, 1, doc_id, 1, zone_ind, 1, it.Rank);
+      continue;
+    }
+    const int32_t id = AddFeatIdAndName(it.FeatType, it.Id, it.Name);
+    AddFeatPos(it.Name, it.FeatType, id, 1, doc_id, 1, zone_ind, 1, it.Rank);
+    if (it.FeatType == kFtRubr) RubrExpand(it.Name, id, 1, doc_id, 1, zone_ind, 1, it.Rank);
+  }
+}
+
+core::TDateTime TFirstIndex::Str2DateTime(std::string_view s, core::TDateTime def) {
+  auto num = [&](size_t from, size_t n, int* out) {  // 1-based from
+    if (from - 1 + n > s.size()) return false;
+    int32_t v = 0;
+    const std::string_view f = s.substr(from - 1, n);
+    for (char c : f)
+      if (c < '0' || c > '9') return false;
+    if (!ParseInt32(f, &v)) return false;
+    *out = v;
+    return true;
+  };
+  auto sep_ok = [&](size_t a, size_t b) {
+    return s.size() >= b && s[a - 1] == s[b - 1] && !(s[a - 1] >= '0' && s[a - 1] <= '9');
+  };
+  auto time_of = [&](core::TDateTime* t) {
+    int h = 0, m = 0, sec = 0;
+    return num(12, 2, &h) && num(15, 2, &m) && num(18, 2, &sec) &&
+           core::TryEncodeTime(h, m, sec, 0, t);
+  };
+  int y = 0, mo = 0, d = 0;
+  core::TDateTime date = 0, time = 0;
+  for (int layout = 0; layout < 2; ++layout) {
+    const bool dmy = layout == 0;
+    if (s.size() < 10 || !(dmy ? sep_ok(3, 6) : sep_ok(5, 8))) continue;
+    const bool ok = dmy ? (num(1, 2, &d) && num(4, 2, &mo) && num(7, 4, &y))
+                        : (num(1, 4, &y) && num(6, 2, &mo) && num(9, 2, &d));
+    if (!ok || !core::TryEncodeDate(y, mo, d, &date)) continue;
+    if (s.size() >= 11 && time_of(&time)) return date + time;
+    return date;
+  }
+  return def;
+}
+
+double TFirstIndex::StrToFloatDef2(std::string_view str, double def) {
+  std::string s;
+  for (char c : str) {
+    if (c == ' ') continue;
+    s += (c == ',' ? '.' : c);
+  }
+  long double v = 0;
+  return core::TryStrToFloat(core::Trim(s), &v) ? static_cast<double>(v) : def;
+}
+
+int32_t TFirstIndex::ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
+                                 std::string* dop_index, std::string* hdr_data_field_str) {
+  struct TValue {
+    std::string text;
+    int32_t num;
+  };
+  const TFeatTypeConf& conf = *FFeatTypeConf;
+  std::vector<std::vector<TValue>> values(static_cast<size_t>(conf.HdrFeatCnt()));
+  std::vector<int> data_line(static_cast<size_t>(FHdrDataField.Count()), -1);
+  std::vector<std::string> line_values(static_cast<size_t>(sl.Count()));
+  auto push = [&](const std::string& name, int line, int32_t num) {
+    int32_t data = -1;
+    for (int32_t e = conf.GetHdrFieldIndex(name, &data); e >= 0;
+         e = conf.GetHdrFeat(e).PrevHdrFieldUse)
+      values[static_cast<size_t>(e)].push_back({line_values[static_cast<size_t>(line)], num});
+    return data;
+  };
+  for (int i = 0; i < sl.Count(); ++i) {
+    const std::string& line = sl[i];
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    const std::string name = core::Trim(std::string_view(line).substr(0, eq));
+    line_values[static_cast<size_t>(i)] = core::Trim(std::string_view(line).substr(eq + 1));
+    const int32_t data = push(name, i, -1);
+    if (data >= 0 && data_line[static_cast<size_t>(data)] < 0)
+      data_line[static_cast<size_t>(data)] = i;
+    const size_t us = name.rfind('_');
+    if (us != std::string::npos && us > 0 && us + 1 < name.size() &&
+        name.find_first_not_of("0123456789", us + 1) == std::string::npos) {
+      int32_t n = 0;
+      if (ParseInt32(std::string_view(name).substr(us + 1), &n)) push(name.substr(0, us), i, n);
+    }
+  }
+  hdr_data_field_str->clear();
+  for (size_t k = 0; k < data_line.size(); ++k) {
+    if (data_line[k] < 0) continue;
+    idx::PutPackInt(hdr_data_field_str, static_cast<int64_t>(k + 1));
+    idx::PutStrWithLenHBin(hdr_data_field_str,
+                           idx::ReplaceJSONStrBack(line_values[static_cast<size_t>(data_line[k])]));
+  }
+  if (FSaveDocDateLoad) {
+    core::PutFloat64(dop_index, LoadSessionDate);
+    dop_index->push_back(static_cast<char>(99));
+  }
+  for (int e = conf.HdrFeatCheckHdrBegNum(); e < conf.HdrFeatCnt(); ++e) {
+    const THdrFeat& h = conf.GetHdrFeat(e);
+    const std::vector<TValue>& vals = values[static_cast<size_t>(e)];
+    if (h.HdrMulty) {
+      for (const TValue& v : vals) {
+        const std::string text = Cut(core::AnsiUpperCaseN(core::Trim(v.text)), kMaxLineNameLen);
+        if (text.empty()) continue;
+        // A line matched by its full name has no number: position 1.
+        const int32_t pos = v.num > 0 ? v.num : 1;
+        if (h.SyncName == 'V') {
+          int32_t n = 0;
+          if (ParseInt32(text, &n) && n > 0)
+            AddFeatPos(text, h.FeatType, n, pos, doc_id, 1, zone_ind, 1, 99);
+        } else {
+          AddNameFeatPos(text, h.FeatType, pos, doc_id, 1, zone_ind, 1, 99);
+        }
+      }
+      continue;
+    }
+    const std::string text =
+        vals.empty() ? std::string()
+                     : Cut(core::AnsiUpperCaseN(core::Trim(vals[0].text)), kMaxLineNameLen);
+    int32_t id = -1;
+    if (!text.empty()) {
+      if (h.SyncName == 'V') {
+        int32_t n = 0;
+        if (ParseInt32(text, &n) && n > 0) {
+          id = n;
+          AddFeatPos(text, h.FeatType, id, 1, doc_id, 1, zone_ind, 1, 99);
+        }
+      } else {
+        id = AddNameFeatPos(text, h.FeatType, 1, doc_id, 1, zone_ind, 1, 99);
+      }
+    }
+    if (h.DopInd.empty()) continue;
+    switch (h.DopInd[0]) {
+      case 'S':
+        core::PutFixed32(dop_index, static_cast<uint32_t>(id));
+        break;
+      case 'F':
+        core::PutFloat64(dop_index, StrToFloatDef2(text, kNoFloat));
+        break;
+      case 'D': {
+        const core::TDateTime dt = Str2DateTime(text, kNoDate);
+        core::PutFloat64(dop_index, dt);
+        if (dt != kNoDate) {
+          for (const char* pattern :
+               {"$Myyyy.mm", "$Dyyyy.mm.dd", "$Hyyyy.mm.dd hh", "$Nyyyy.mm.dd hh:nn"}) {
+            const std::string feat =
+                std::string(pattern, 2) + core::FormatDateTime(pattern + 2, dt);
+            AddNameFeatPos(feat, h.FeatType, 1, doc_id, 1, zone_ind, 1, 99);
+          }
+        }
+        break;
+      }
+      case 'L': {
+        int64_t v = 0;
+        if (!ParseInt64(text, &v)) v = std::numeric_limits<int64_t>::max();
+        core::PutFixed64(dop_index, static_cast<uint64_t>(v));
+        break;
+      }
+      default: {
+        int32_t v = 0;
+        if (!ParseInt32(text, &v)) v = std::numeric_limits<int32_t>::max();
+        core::PutFixed32(dop_index, static_cast<uint32_t>(v));
+        break;
+      }
+    }
+    dop_index->push_back(static_cast<char>(99));
+  }
+  return 0;
+}
+
+int32_t TFirstIndex::ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index,
+                                 int32_t zone_ind) {
+  const TFileFeat& ff = FFeatTypeConf->GetFileFeat(ndx_index);
+  auto digits_attr = [](const std::string& line, const char* attr, bool* present) {
+    const size_t at = line.find(attr);
+    *present = at != std::string::npos;
+    if (!*present) return -1;
+    size_t i = at + std::char_traits<char>::length(attr);
+    size_t j = i;
+    while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+    int32_t v = -1;
+    return j > i && ParseInt32(std::string_view(line).substr(i, j - i), &v) ? v : -1;
+  };
+  int i = 0;
+  while (i < sl.Count() && sl[i] != "<ndx>") ++i;
+  for (++i; i < sl.Count() && sl[i] != "</ndx>"; ++i) {
+    const std::string& line = sl[i];
+    if (line.compare(0, 3, "  <") != 0) continue;
+    bool present = false;
+    int32_t id = digits_attr(line, " id=\"", &present);
+    int32_t rank = digits_attr(line, " rank=\"", &present);
+    if (!present) rank = 99;
+    const size_t name_at = line.find(" name=\"");
+    std::string name;
+    if (name_at != std::string::npos) {
+      const size_t from = name_at + 7;
+      const size_t to = line.find('"', from);
+      name = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    }
+    name = Cut(core::AnsiUpperCaseN(name), kMaxLineNameLen);
+    if (rank < 0 || name.empty()) continue;
+    std::string_view positions = line;
+    const size_t open = positions.find("<doc_pos_sent>");
+    if (open != std::string_view::npos) {
+      positions = positions.substr(open + 14);
+      const size_t close = positions.find("</doc_pos_sent>");
+      if (close != std::string_view::npos) positions = positions.substr(0, close);
+    }
+    core::TStringList items;
+    idx::DelimTextToSL(positions, items, ',', true, '"');
+    int taken = 0;
+    for (int k = 0; k < items.Count(); ++k) {
+      core::TStringList parts;
+      idx::DelimTextToSL(items[k], parts, '|', false, '"');
+      const int32_t pos = parts.Count() > 0 ? IntOrMinusOne(core::Trim(parts[0])) : -1;
+      const int32_t sent = parts.Count() > 1 ? IntOrMinusOne(core::Trim(parts[1])) : -1;
+      if (pos < 0 || sent < 0) continue;
+      int32_t len = parts.Count() > 2 ? IntOrMinusOne(core::Trim(parts[2])) : 1;
+      if (len < 1) len = 1;
+      if (taken++ == 0) {
+        if (!ff.UseOnlyAny) {
+          if (id == -1) {
+            id = AddNameFeatPos(name, ff.FeatType, pos, doc_id, sent, zone_ind, len, rank);
+          } else {
+            id = AddFeatIdAndName(ff.FeatType, id, name);
+            AddFeatPos(name, ff.FeatType, id, pos, doc_id, sent, zone_ind, len, rank);
+          }
+        }
+        if (!ff.Any.empty())
+          AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, 99);
+      } else {
+        if (!ff.UseOnlyAny)
+          AddFeatPos(name, ff.FeatType, id, pos, doc_id, sent, zone_ind, len, rank);
+        if (!ff.Any.empty())
+          AddNameFeatPos(ff.Any, ff.FeatType, pos, doc_id, sent, zone_ind, len, rank);
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace builder

@@ -1,0 +1,27 @@
+# The index builder program: a thin main over the builder library.
+add_executable(Pembrik_cns ${CMAKE_CURRENT_SOURCE_DIR}/program/pembrik_main.cc)
+target_link_libraries(Pembrik_cns PRIVATE builder)
+
+if(VOSTREL_TESTS AND TARGET builder_tests)
+  # The tests that run the program itself (locks, kills, resumes) form a
+  # binary of their own, so each binary stays well under a minute.
+  file(GLOB builder_program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/*_test.cc)
+  add_executable(builder_program_tests ${builder_program_tests})
+  target_link_libraries(builder_program_tests PRIVATE builder vostrel_test_support GTest::gtest
+                        GTest::gtest_main Threads::Threads)
+  add_test(NAME builder_program_tests COMMAND builder_program_tests)
+  set_tests_properties(builder_program_tests PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 1200)
+  # Fixtures are made from the sample texts through the morphology library,
+  # loaded by file name as the pipeline loads it.
+  foreach(t IN ITEMS builder_tests builder_program_tests)
+    add_dependencies(${t} Pembrik_cns Pelgor posting_dump)
+    target_compile_definitions(${t} PRIVATE
+      PEMBRIK_PROGRAM="$<TARGET_FILE:Pembrik_cns>"
+      MORPH_SO="$<TARGET_FILE:Pelgor>"
+      POSTING_DUMP="$<TARGET_FILE:posting_dump>"
+      VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      VOSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
+  endforeach()
+endif()

@@ -1,0 +1,217 @@
+// Step 7000 of an iteration: the occurrence records of every zone become
+// the posting lists "idx_feat_docs.dat" and the paged feature index
+// "idx_feats.dat". Stage 1 cuts each zone's position file into chunks that
+// fit SortBuff, maps their feature ids to the final ones and writes each
+// chunk sorted twice (document order for the per-document lists, feature
+// order for this step); stage 2 merges the feature-order runs of every zone
+// while it walks the sorted feature list.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "builder/first_index.h"
+#include "builder/pos_file_format.h"
+#include "builder/settings.h"
+#include "builder/srt_unit.h"
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/common.h"
+#include "index/new_feat_find.h"
+#include "index/pack_int.h"
+#include "index/page_format.h"
+#include "index/stream_reader.h"
+
+namespace builder {
+namespace {
+
+std::string Hex8(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", n);
+  return b;
+}
+
+// Bytes one feature record adds to a page: its encoded size in a page that
+// starts at running, as the page codec writes it.
+int64_t RecordBytes(const idx::TFeatPage& page, int64_t running, idx::TFeatPageRecord rec,
+                    bool first, int32_t prev_id) {
+  if (!first) rec.FeatId -= prev_id;
+  idx::TFeatPage one{page.FeatType, page.FirstOrdinal, running, {}};
+  const size_t head = idx::EncodeFeatPageBody(one).size();
+  one.Records.push_back(std::move(rec));
+  return static_cast<int64_t>(idx::EncodeFeatPageBody(one).size() - head);
+}
+
+}  // namespace
+
+std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const {
+  return ResFile(std::string(kind) + "_" + Hex8(n) + ".z" + std::to_string(zone) + ".tmp");
+}
+
+int32_t TFirstIndex::SortPosFile() {
+  LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
+  const int32_t zones = ZoneCount();
+  std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
+  {
+    idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
+    const size_t chunk_cap = std::max<size_t>(1, static_cast<size_t>(SortBuff) / 24);
+    for (int32_t z = 0; z < zones; ++z) {
+      LogWriteStr("Zone: " + std::to_string(z), false);
+      TPosFileReader in(ResFile("et1doc_feats.txt.z" + std::to_string(z)));
+      std::vector<idx::TFeatPosInfo> chunk, group;
+      int n = 1;
+      bool more = true;
+      while (more) {
+        chunk.clear();
+        while (chunk.size() < chunk_cap && (more = in.Next(&group)))
+          chunk.insert(chunk.end(), group.begin(), group.end());
+        if (chunk.empty()) break;
+        for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
+        const int32_t cnt = static_cast<int32_t>(chunk.size());
+        SortFeatSentInfo2(cnt, chunk);
+        {
+          core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
+          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, 64 << 20);
+        }
+        SortFeatPosInfo2(cnt, chunk);
+        const std::string feat_run = SortPosRunName("et2feats_doc", n, z);
+        {
+          core::TFileStream f(feat_run, core::fmCreate);
+          idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, 64 << 20);
+        }
+        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(feat_run, false));
+        ++n;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
+  for (auto& zone_runs : runs) {
+    std::vector<TSrtUnit*> ptrs;
+    for (auto& r : zone_runs) ptrs.push_back(r.get());
+    merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stFeatDocPos));
+  }
+  const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
+  const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
+  const std::vector<bool> with_sent = FFeatTypeConf->GetFeatTypeSaveSent(FSaveFeatSent);
+  const std::vector<bool> with_len = FFeatTypeConf->GetFeatTypeSaveLen(FSaveFeatLen);
+  auto flag = [](const std::vector<bool>& v, int t) {
+    return t >= 0 && static_cast<size_t>(t) < v.size() ? v[t] : true;
+  };
+
+  core::TFileStream feats_out(ResFile("idx_feats.dat"), core::fmCreate | core::fmShareDenyWrite);
+  std::string head;
+  core::PutFixed64(&head, 0);
+  core::PutFixed32(&head, static_cast<uint32_t>(zones));
+  feats_out.WriteString(head);
+  const std::string docs_path = ResFile("idx_feat_docs.dat");
+  core::TBuffFileStream postings(docs_path,
+                                 std::filesystem::exists(docs_path)
+                                     ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+                                     : (core::fmCreate | core::fmShareDenyWrite),
+                                 16 << 20);
+  postings.Seek(0, core::TSeekOrigin::soEnd);
+  int64_t post_pos = postings.Position();
+  std::vector<char> cache(1 << 16);
+
+  LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 2/2"), true);
+  idx::TFeatPage page;
+  int64_t page_bytes = 0, running = 0, last_list_start = 0;
+  int32_t prev_id = 0, prev_type = -1;
+  int64_t feat_number = -1;
+  auto flush_page = [&] {
+    if (page.Records.empty()) return;
+    const std::string body = idx::EncodeFeatPageBody(page);
+    if (static_cast<int64_t>(body.size()) != page_bytes)
+      throw core::Exception("Feature page size " + std::to_string(body.size()) +
+                            " != " + std::to_string(page_bytes));
+    std::string count;
+    idx::PutPackInt32(&count, static_cast<int32_t>(page.Records.size()));
+    feats_out.WriteString(count);
+    core::TMemoryStream mem(body);
+    idx::SavePageWithCompress(mem, static_cast<int64_t>(body.size()), feats_out, FZipFeatHead);
+    page.Records.clear();
+    page_bytes = 0;
+  };
+  core::TBuffFileStream list_in(ResFile("idx_feats.tmp"), core::fmOpenRead | core::fmShareDenyWrite,
+                                4 << 20);
+  const int64_t list_size = list_in.Size();
+  std::vector<idx::TFeatPosInfo> occ;
+  char rec_buf[idx::kFeatInfoSize];
+  while (list_size - list_in.Position() >= idx::kFeatInfoSize) {
+    list_in.ReadBuffer(rec_buf, idx::kFeatInfoSize);
+    idx::TFeatInfo li;
+    idx::DecodeFeatInfo(rec_buf, rec_buf + idx::kFeatInfoSize, &li);
+    const std::string name = idx::ReadStrFromStreamWithLenHBin(list_in, -1);
+    ++feat_number;
+    if (li.FeatType != prev_type || page_bytes > FFeatHeadSize) {
+      if (li.FeatType < prev_type) throw core::Exception("PrevLI.FeatType > LI.FeatType!!!");
+      flush_page();
+    }
+    const bool first = page.Records.empty();
+    if (first) {
+      page = idx::TFeatPage{li.FeatType, feat_number, last_list_start, {}};
+      running = last_list_start;
+      page_bytes = static_cast<int64_t>(idx::EncodeFeatPageBody(page).size());
+    }
+    idx::TFeatPageRecord rec{li.NewFeatId, name, {}};
+    const int64_t running_before = running;
+    for (int32_t z = 0; z < zones; ++z) {
+      TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
+      auto key_less = [&](const idx::TFeatPosInfo& r) {
+        return r.FeatType < li.FeatType || (r.FeatType == li.FeatType && r.FeatId < li.NewFeatId);
+      };
+      while (!m.Eof() && key_less(m.Current())) m.Next();
+      idx::TFeatPLF plf{-1, 0, 0};
+      if (!m.Eof() && m.Current().FeatType == li.FeatType && m.Current().FeatId == li.NewFeatId) {
+        last_list_start = post_pos;
+        idx::TStreamReader w(idx::TDataAction::daWrite, &postings, post_pos, 0, 2, 0,
+                             static_cast<uint32_t>(cache.size()), cache.data());
+        const int t = li.FeatType;
+        int32_t docs = 0;
+        auto write_doc = [&] {
+          if (occ.empty()) return;
+          post_pos += w.WriteDocFeatInfo2(
+              idx::TDocFeatInfo2{occ[0].DocId, occ[0].Rank, static_cast<int32_t>(occ.size())},
+              flag(with_rank, t), flag(with_pos, t));
+          if (flag(with_pos, t))
+            for (const idx::TFeatPosInfo& o : occ)
+              post_pos += w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len},
+                                              flag(with_sent, t), flag(with_len, t));
+          ++docs;
+          occ.clear();
+        };
+        while (!m.Eof() && m.Current().FeatType == li.FeatType &&
+               m.Current().FeatId == li.NewFeatId) {
+          if (!occ.empty() && occ.back().DocId != m.Current().DocId) write_doc();
+          occ.push_back(m.Current());  // grows as needed: no limit per document
+          m.Next();
+        }
+        write_doc();
+        w.Close();
+        plf = idx::TFeatPLF{last_list_start, post_pos - last_list_start, docs};
+        running = last_list_start;
+      }
+      rec.Zones.push_back(plf);
+    }
+    page_bytes += RecordBytes(page, running_before, rec, first, prev_id);
+    prev_id = li.NewFeatId;
+    page.Records.push_back(std::move(rec));
+    prev_type = li.FeatType;
+  }
+  flush_page();
+  feats_out.Seek(0, core::TSeekOrigin::soBeginning);
+  std::string count;
+  core::PutFixed64(&count, static_cast<uint64_t>(feat_number + 1));
+  feats_out.WriteString(count);
+  postings.SaveBuffer();
+  merges.clear();
+  runs.clear();
+  unlink(ResFile("idx_feats.tmp").c_str());
+  return 0;
+}
+
+}  // namespace builder

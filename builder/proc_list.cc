@@ -1,0 +1,126 @@
+#include "builder/proc_list.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/coding.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+
+namespace builder {
+namespace {
+
+constexpr size_t kReadBuffer = 256 * 1024;
+
+int OpenOrThrow(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) throw core::FileError("Open File Error \"" + path + "\": " + strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+TProcListFile::TProcListFile(const std::string& dir, bool writable)
+    : list_path_(core::JoinPath(dir, kProcListFile)),
+      str_path_(core::JoinPath(dir, kProcListStrFile)) {
+  list_fd_ = OpenOrThrow(list_path_, writable ? O_RDWR : O_RDONLY);
+  try {
+    str_fd_ = OpenOrThrow(str_path_, O_RDONLY);
+  } catch (...) {
+    ::close(list_fd_);
+    throw;
+  }
+}
+
+TProcListFile::~TProcListFile() {
+  if (list_fd_ >= 0) ::close(list_fd_);
+  if (str_fd_ >= 0) ::close(str_fd_);
+}
+
+void TProcListFile::Rewind() {
+  buf_.clear();
+  buf_pos_ = 0;
+  next_index_ = 0;
+  file_pos_ = 0;
+}
+
+bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
+  if (buf_.size() - buf_pos_ < static_cast<size_t>(kDocFileListItemSize)) {
+    std::string rest = buf_.substr(buf_pos_);
+    buf_.assign(kReadBuffer, '\0');
+    ssize_t n;
+    do {
+      n = pread(list_fd_, buf_.data(), kReadBuffer, file_pos_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw core::FileError("Read error on \"" + list_path_ + "\": " + strerror(errno));
+    buf_.resize(static_cast<size_t>(n));
+    file_pos_ += n;
+    buf_.insert(0, rest);
+    buf_pos_ = 0;
+    if (buf_.size() < static_cast<size_t>(kDocFileListItemSize)) return false;
+  }
+  *item = DecodeDocFileListItem(buf_.data() + buf_pos_);
+  buf_pos_ += kDocFileListItemSize;
+  *index = next_index_++;
+  return true;
+}
+
+void TProcListFile::WriteError(int64_t index, int16_t code) {
+  char b[2];
+  core::EncodeFixed16(b, static_cast<uint16_t>(code));
+  const off_t at = static_cast<off_t>(index) * kDocFileListItemSize + kDocFileListErrorOffset;
+  ssize_t n;
+  do {
+    n = pwrite(list_fd_, b, 2, at);
+  } while (n < 0 && errno == EINTR);
+  if (n != 2) throw core::FileError("Write error on \"" + list_path_ + "\"");
+  // Keep a record still waiting in the read buffer in step with the file.
+  const int64_t buf_start = file_pos_ - static_cast<int64_t>(buf_.size());
+  const int64_t rel = static_cast<int64_t>(at) - buf_start;
+  if (rel >= 0 && rel + 2 <= static_cast<int64_t>(buf_.size())) memcpy(buf_.data() + rel, b, 2);
+}
+
+std::string TProcListFile::ReadName(int64_t pos, uint16_t len) {
+  std::string s(len, '\0');
+  if (len == 0) return s;
+  struct stat st;
+  if (pos < 0 || fstat(str_fd_, &st) != 0 || pos + len > st.st_size)
+    throw core::CorruptionError("Name past the end of \"" + str_path_ + "\" at " +
+                                std::to_string(pos));
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = pread(str_fd_, s.data() + done, len - done, pos + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw core::FileError("Read error on \"" + str_path_ + "\"");
+    done += static_cast<size_t>(n);
+  }
+  return s;
+}
+
+bool FindNotProcDoc(const std::string& dir) {
+  const std::string path = core::JoinPath(dir, kProcListFile);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string buf(kReadBuffer - kReadBuffer % kDocFileListItemSize, '\0');
+  bool found = false;
+  off_t at = 0;
+  while (!found) {
+    const ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < kDocFileListItemSize) break;
+    for (ssize_t i = 0; i + kDocFileListItemSize <= n; i += kDocFileListItemSize)
+      if (static_cast<int16_t>(core::DecodeFixed16(buf.data() + i + kDocFileListErrorOffset)) ==
+          kDocNotProcessed) {
+        found = true;
+        break;
+      }
+    at += n - n % kDocFileListItemSize;
+  }
+  ::close(fd);
+  return found;
+}
+
+}  // namespace builder

@@ -1,0 +1,48 @@
+// TProcListFile: sequential reading of the process list with in-place
+// rewriting of a record's result field, and reading of the names the records
+// point to. The two files are opened by path; records are read through a
+// 256 KiB buffer, a rewritten result goes straight to the file (two bytes),
+// so a process killed right after knows the new code. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "builder/proc_list_format.h"
+
+namespace builder {
+
+class TProcListFile {
+ public:
+  // Opens dir/proclist.dat (for writing when writable) and
+  // dir/procliststr.dat. Throws core::FileError.
+  TProcListFile(const std::string& dir, bool writable);
+  ~TProcListFile();
+  TProcListFile(const TProcListFile&) = delete;
+  TProcListFile& operator=(const TProcListFile&) = delete;
+
+  // Reads the next whole record; false at the end (a torn last record is
+  // not read). *index receives its number from 0.
+  bool Next(TDocFileListItem* item, int64_t* index);
+  // Rewrites the result field of record index.
+  void WriteError(int64_t index, int16_t code);
+  // The name at pos/len of procliststr.dat; throws core::CorruptionError
+  // when it lies past the end of the file.
+  std::string ReadName(int64_t pos, uint16_t len);
+  void Rewind();
+
+ private:
+  std::string list_path_;
+  std::string str_path_;
+  int list_fd_ = -1;
+  int str_fd_ = -1;
+  std::string buf_;
+  size_t buf_pos_ = 0;
+  int64_t next_index_ = 0;
+  int64_t file_pos_ = 0;  // file offset of buf_'s end
+};
+
+// True when dir/proclist.dat holds a record with result 0.
+bool FindNotProcDoc(const std::string& dir);
+
+}  // namespace builder

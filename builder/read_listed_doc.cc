@@ -1,0 +1,272 @@
+// Reading one zone of a document of the process list: a plain file on disk
+// or a member of a zip archive, with its companions (header, HTML text,
+// entity lists) from the archives named like the document's archive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "builder/first_index.h"
+#include "builder/proc_list_format.h"
+#include "builder/settings.h"
+#include "core/buff_file_stream.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/zip_file.h"
+
+namespace builder {
+namespace {
+
+constexpr const char* kNoArchive = "--1";
+
+std::string Ext(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                 : name.substr(dot);
+}
+
+// name with its first occurrence of what replaced by with; unchanged when
+// absent.
+std::string ReplaceFirst(const std::string& name, const std::string& what,
+                         const std::string& with) {
+  const size_t at = name.find(what);
+  return at == std::string::npos ? name : name.substr(0, at) + with + name.substr(at + what.size());
+}
+
+// Loads archive into slot i unless it is there already. A derived archive
+// that does not exist empties the slot, so no other document's companion is
+// ever found in it.
+void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
+  if (z.names[i] == archive) return;
+  z.zips[i] = std::make_unique<core::TZipFile>();
+  z.names[i] = kNoArchive;
+  if (!IsFile(archive)) return;
+  z.zips[i]->LoadFromFile(archive);
+  z.zips[i]->Sort();
+  z.names[i] = archive;
+}
+
+int32_t FindMember(const TArchiveSlots& z, size_t i, const std::string& member) {
+  int32_t at = 0;
+  return z.zips[i]->Find(member, &at) ? at : -1;
+}
+
+// The member's text; nothing (and the message and code -120) when it cannot
+// be unpacked.
+std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const std::string& message,
+                                  TDocFileListItem& item) {
+  try {
+    return zip.GetUncompressed(i);
+  } catch (const core::Exception&) {
+    PrintLine(message);
+    item.Error = kDocUnpackFailed;
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
+  for (int i = 0; i < file_feat_cnt + 4; ++i) {
+    zips.push_back(std::make_unique<core::TZipFile>());
+    names.push_back(kNoArchive);
+  }
+}
+
+TArchiveSlots::~TArchiveSlots() = default;
+
+std::string TFirstIndex::SetFilePrefixPostfix2(const std::string& fn, const std::string& pref,
+                                               const std::string& post) {
+  const size_t slash = fn.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? std::string() : fn.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? fn : fn.substr(slash + 1);
+  std::string seps;
+  while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) {
+    seps.insert(seps.begin(), dir.back());
+    dir.pop_back();
+  }
+  if (seps.empty()) seps = "/";
+  const std::string ext = Ext(name);
+  return dir + seps + pref + name.substr(0, name.size() - ext.size()) + post + ext;
+}
+
+std::string TFirstIndex::SetFilePrefixPostfix(const std::string& fn) const {
+  std::string name = fn;
+  if (!ZipFileNamePrefix.empty() || !ZipFileNamePostfix.empty()) {
+    const size_t slash = fn.find_last_of("/\\");
+    if (slash != std::string::npos) {
+      std::string dir = fn.substr(0, slash);
+      while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+      if (Ext(dir) == ".zip" && IsFile(dir)) {
+        const size_t dslash = dir.find_last_of("/\\");
+        const std::string zip_dir =
+            dslash == std::string::npos ? std::string() : dir.substr(0, dslash);
+        const std::string zip_name = dslash == std::string::npos ? dir : dir.substr(dslash + 1);
+        name = zip_dir + "/" + ZipFileNamePrefix + zip_name.substr(0, zip_name.size() - 4) +
+               ZipFileNamePostfix + zip_name.substr(zip_name.size() - 4) + fn.substr(dir.size());
+      }
+    }
+  }
+  return SetFilePrefixPostfix2(name, RealFileNamePrefix, RealFileNamePostfix);
+}
+
+bool TFirstIndex::FileExistsInZip(const std::string& file_name, std::string* zip_fn,
+                                  std::string* file_in_zip) {
+  bool found = false;
+  size_t i = file_name.size();
+  while (i > 0) {
+    --i;
+    if (file_name[i] != '/' && file_name[i] != '\\') continue;
+    size_t run = i;  // first separator of the run
+    while (run > 0 && (file_name[run - 1] == '/' || file_name[run - 1] == '\\')) --run;
+    const std::string part = file_name.substr(0, run);
+    if (core::AnsiLowerCaseN(Ext(part)) == ".zip" && IsFile(part)) {
+      *zip_fn = part;
+      *file_in_zip = file_name.substr(run + 1);
+      found = true;
+    }
+    i = run;
+  }
+  return found;
+}
+
+int64_t TFirstIndex::GetFileSize(const std::string& fn) {
+  struct stat st;
+  return stat(fn.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void TFirstIndex::AddLoadDate(int64_t doc_id, int32_t zone_ind) {
+  if (!FSaveDocDateLoad) return;
+  AddNameFeatPos(core::FormatDateTime("yyyy-mm-dd hh:nn:ss", LoadSessionDate), kFtIndexLoadDate, 1,
+                 doc_id, 1, zone_ind, 1, 99);
+}
+
+void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
+                                      const std::string&, TArchiveSlots& z, int32_t zone_ind) {
+  if (IsFile(plm_file_name)) {
+    // Plain inputs are PLM or HTML texts, whose readers are not part of this
+    // builder yet; a plain file is only checked for its size.
+    const int64_t size = GetFileSize(plm_file_name);
+    const int64_t limit =
+        Ext(plm_file_name) == ".plm" ? int64_t{10} * MaxHtmSize : int64_t{MaxHtmSize};
+    if (size >= limit && size >= MaxHtmSize) {
+      item.Error = kDocTooBig;
+      return;
+    }
+    throw core::Exception("Reading of plain input files is not available: " + plm_file_name);
+  }
+  std::string zip_fn;
+  std::string member;
+  if (!FileExistsInZip(plm_file_name, &zip_fn, &member)) {
+    item.Error = kDocFileNotFound;
+    return;
+  }
+  try {
+    ReadArchiveMember(item, plm_file_name, z, zone_ind);
+  } catch (const std::exception&) {
+    PrintLine("File process Error: " + zip_fn + "/" + plm_file_name +
+              "(DocId: " + std::to_string(item.DocId) + ")");
+    throw;
+  }
+}
+
+void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name,
+                                    TArchiveSlots& z, int32_t zone_ind) {
+  std::string zip_fn, member;
+  FileExistsInZip(plm_file_name, &zip_fn, &member);
+  LoadSlot(z, 0, zip_fn);
+  const std::string ext = core::AnsiLowerCaseN(Ext(member));
+  const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
+  if (ext == ".plm") LoadSlot(z, 1, ReplaceFirst(zip_fn, "plm.zip", "cif.zip"));
+  LoadSlot(z, 3, stem + "htm.zip");
+  if (FFeatTypeConf->HdrFeatCnt() > 0) LoadSlot(z, 2, stem + "hdr.zip");
+
+  const int32_t at = FindMember(z, 0, member);
+  if (at < 0) {
+    item.Error = kDocNotFoundInZip;
+    return;
+  }
+  const std::string member_stem = member.substr(0, member.size() - Ext(member).size());
+  if (FManualThesItems->HasSettings()) {
+    FManualThesItems->Clear();
+    const int32_t h = FindMember(z, 2, member_stem + ".hdr");
+    if (h >= 0) {
+      try {
+        FManualThesItems->LoadHdr(std::string_view(z.zips[2]->GetUncompressed(h)));
+      } catch (const std::exception&) {
+        // A header that cannot be read gives no manual items.
+      }
+    }
+  }
+  const core::TLocalFile& entry = z.zips[0]->Files[static_cast<size_t>(at)];
+  const int64_t declared = entry.CommonFileHeader.UncompressedSize;
+  // A member is refused on its declared size, before anything is inflated.
+  const int64_t limit = ext == ".plm" ? int64_t{10} * MaxHtmSize : int64_t{MaxHtmSize};
+  if (MaxHtmSize > 0 && declared > limit) {
+    item.Error = kDocTooBig;
+    return;
+  }
+  const size_t slash = plm_file_name.find_last_of("/\\");
+  const std::string folder =
+      slash == std::string::npos ? std::string() : plm_file_name.substr(0, slash);
+  if (ext == ".pre") {
+    SetLastDocNamePath(member_stem, folder);
+    AddLoadDate(item.DocId, zone_ind);
+    const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
+                                 .value_or(std::string());
+    ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0);
+    if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
+      ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
+    if (SaveDocTextToDat) {
+      const std::string htm = member_stem + ".htm";
+      const int32_t t = FindMember(z, 3, htm);
+      std::string text_htm;
+      if (t < 0)
+        PrintLine("File HTM not found in Zip: " + htm);
+      else
+        text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
+                       .value_or(std::string());
+      SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+    }
+    return;
+  }
+  if (declared == 0) {
+    item.Error = ext == ".plm" ? kDocEmptyPlm : kDocEmptyInput;
+    return;
+  }
+  throw core::Exception("Reading of " + ext + " members is not available: " + plm_file_name);
+}
+
+void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
+                                   const std::string& member_stem, TArchiveSlots& z,
+                                   int32_t zone_ind) {
+  const int32_t h = FindMember(z, 2, member_stem + ".hdr");
+  if (h < 0) {
+    // Without a header the document still gets its block of additional
+    // values (the load date and the absent values), so the blocks of all
+    // documents keep the layout the value indexes are read with.
+    if (zone_ind == 0) {
+      std::string dop, fields;
+      ProcHdrFile(item.DocId, core::TStringList(), zone_ind, &dop, &fields);
+      DopDocIndexData->WriteString(dop);
+    }
+    return;
+  }
+  const std::string text =
+      Unpack(*z.zips[2], h,
+             "File Uncompress Error(hdr file): " + core::ChangeFileExt(plm_file_name, ".hdr"), item)
+          .value_or(std::string());
+  core::TStringList lines;
+  lines.SetText(text);
+  std::string dop, fields;
+  ProcHdrFile(item.DocId, lines, zone_ind, &dop, &fields);
+  if (zone_ind == 0) {
+    DopDocIndexData->WriteString(dop);
+    SetLastDocTextByZone(fields, 0, 2, 0);
+  }
+}
+
+}  // namespace builder

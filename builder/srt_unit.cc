@@ -1,0 +1,202 @@
+#include "builder/srt_unit.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/coding.h"
+#include "core/errors.h"
+
+namespace builder {
+
+bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type) {
+  if (type == TSrtType::stDocFeatPos)
+    return std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum) <
+           std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum);
+  return std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum) <
+         std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum);
+}
+
+bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+  std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
+    return FeatPosLess(x, y, TSrtType::stFeatDocPos);
+  });
+  return true;
+}
+
+bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+  std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
+    return FeatPosLess(x, y, TSrtType::stDocFeatPos);
+  });
+  return true;
+}
+
+TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group)
+    : TmpFn(tmp_file), FDocGroup(doc_group) {
+  fd_ = ::open(tmp_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw core::FileError("Open File Error \"" + tmp_file + "\": " + strerror(errno));
+  struct stat st;
+  fstat(fd_, &st);
+  XFileSize = st.st_size;
+  CurrBuff.reserve(kCurrBuffMaxCnt);
+  ReadBuff();
+  Next();
+}
+
+TSrtUnit::~TSrtUnit() {
+  if (fd_ >= 0) ::close(fd_);
+  unlink(TmpFn.c_str());
+}
+
+// Moves the undecoded tail to the front and fills the rest from the file.
+bool TSrtUnit::Refill() {
+  if (ReadSize >= XFileSize) return false;
+  Buff.erase(0, BuffPos);
+  BuffPos = 0;
+  const size_t old = Buff.size();
+  Buff.resize(kBuffSize);
+  ssize_t n;
+  do {
+    n = pread(fd_, Buff.data() + old, kBuffSize - old, ReadSize);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw core::FileError("Read error on \"" + TmpFn + "\"");
+  Buff.resize(old + static_cast<size_t>(n));
+  ReadSize += n;
+  return n > 0;
+}
+
+void TSrtUnit::ReadBuff() {
+  CurrBuff.clear();
+  CurrBuffPos = 0;
+  auto varint = [&](uint64_t* v) {
+    const char* q = core::GetVarint64Ptr(Buff.data() + BuffPos, Buff.data() + Buff.size(), v);
+    if (q == nullptr)
+      throw core::CorruptionError("Run file \"" + TmpFn + "\" ends inside a record");
+    BuffPos = static_cast<size_t>(q - Buff.data());
+  };
+  while (static_cast<int>(CurrBuff.size()) < kCurrBuffMaxCnt) {
+    // A record with its group header takes at most 37 bytes.
+    if (Buff.size() - BuffPos < 1024) Refill();
+    if (BuffPos >= Buff.size()) break;
+    idx::TFeatPosInfo r;
+    uint64_t v = 0;
+    if (FDocGroup) {
+      if (LastDocIdRead == LastDocIdCnt) {
+        varint(&v);
+        LastDocId = static_cast<int64_t>(v);
+        varint(&v);
+        LastDocIdCnt = static_cast<uint32_t>(v);
+        LastDocIdRead = 0;
+        if (LastDocIdCnt == 0) continue;
+      }
+      ++LastDocIdRead;
+      r.DocId = LastDocId;
+    } else {
+      varint(&v);
+      r.DocId = static_cast<int64_t>(v);
+    }
+    varint(&v);
+    r.FeatType = static_cast<uint16_t>(v);
+    varint(&v);
+    r.FeatId = static_cast<int32_t>(static_cast<uint32_t>(v));
+    varint(&v);
+    r.Pos = static_cast<int32_t>(static_cast<uint32_t>(v));
+    varint(&v);
+    r.SentNum = static_cast<int32_t>(static_cast<uint32_t>(v));
+    if (r.FeatType != 10 && r.FeatType != 30) {
+      varint(&v);
+      r.Len = static_cast<uint8_t>(v);
+      varint(&v);
+      r.Rank = static_cast<uint8_t>(v);
+    }
+    CurrBuff.push_back(r);
+  }
+}
+
+bool TSrtUnit::Next() {
+  if (FIsEof) return false;
+  if (CurrBuffPos == static_cast<int32_t>(CurrBuff.size())) {
+    ReadBuff();
+    if (CurrBuff.empty()) {
+      FIsEof = true;
+      std::vector<idx::TFeatPosInfo>().swap(CurrBuff);
+      return false;
+    }
+  }
+  FCurr = CurrBuff[static_cast<size_t>(CurrBuffPos++)];
+  return true;
+}
+
+int32_t TFeatInfoSearch::GetFullIndexCount(int32_t k) {
+  int32_t n = k, total = 0;
+  while (n > 1) {
+    n = (n + 1) / 2;
+    total += n;
+  }
+  return total == 0 ? 1 : total;
+}
+
+TFeatInfoSearch::TFeatInfoSearch(const std::vector<TSrtUnit*>& runs, TSrtType sort_type)
+    : FSrt(runs), FCnt(static_cast<int32_t>(runs.size())), FSortType(sort_type) {
+  if (FCnt == 0) return;
+  int32_t n = FCnt, at = 0;
+  do {
+    n = (n + 1) / 2;
+    level_start_.push_back(at);
+    level_size_.push_back(n);
+    at += n;
+  } while (n > 1);
+  FArr.assign(static_cast<size_t>(at), -1);
+  FEofBuff.assign(static_cast<size_t>(FCnt), true);
+  for (int32_t i = 0; i < FCnt; ++i) SetNewItem(i);
+  const int32_t root = FArr.back();
+  FEof = root < 0;
+  if (!FEof) FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+}
+
+bool TFeatInfoSearch::Less(int32_t a, int32_t b) const {
+  return FeatPosLess(FSrt[static_cast<size_t>(a)]->Current(),
+                     FSrt[static_cast<size_t>(b)]->Current(), FSortType);
+}
+
+void TFeatInfoSearch::SetNewItem(int32_t i) {
+  FEofBuff[static_cast<size_t>(i)] = FSrt[static_cast<size_t>(i)]->IsEof();
+  auto node = [&](size_t level, int32_t m) -> int32_t& {
+    return FArr[static_cast<size_t>(level_start_[level] + m)];
+  };
+  int32_t m = i / 2;
+  const int32_t s = (i % 2 == 0) ? i + 1 : i - 1;
+  const bool s_alive = s < FCnt && !FEofBuff[static_cast<size_t>(s)];
+  int32_t& nm = node(0, m);
+  if (FEofBuff[static_cast<size_t>(i)])
+    nm = (nm >= 0 && s_alive) ? s : -1;
+  else
+    nm = (nm < 0 || !s_alive || Less(i, s)) ? i : s;
+  for (size_t level = 0; level + 1 < level_start_.size(); ++level) {
+    const int32_t p = m;
+    const int32_t q = (p % 2 == 0) ? p + 1 : p - 1;
+    const bool q_exists = q < level_size_[level];
+    const int32_t np = node(level, p);
+    const int32_t nq = q_exists ? node(level, q) : -1;
+    m = p / 2;
+    node(level + 1, m) =
+        (np >= 0 && (!q_exists || nq < 0 || Less(np, nq))) ? np : (q_exists ? nq : -1);
+  }
+}
+
+void TFeatInfoSearch::Next() {
+  if (FEof) return;
+  const int32_t r = FArr.back();
+  FSrt[static_cast<size_t>(r)]->Next();
+  SetNewItem(r);
+  const int32_t root = FArr.back();
+  FEof = root < 0;
+  if (!FEof) FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+}
+
+}  // namespace builder

@@ -1,0 +1,92 @@
+// Run files of occurrence records and their k-way merge. The postings and
+// per-document writers sort occurrence records in chunks, write each sorted
+// chunk as a run (the packed layout of the position files, plain or grouped
+// by document, see pos_file_format.h), then read all runs of a zone back at
+// once through a tournament tree that always yields the smallest record.
+//
+// TSrtUnit reads one run through a 3 MiB byte buffer and a 131,072-record
+// batch and deletes the run file when destroyed (a run is consumed once).
+// TFeatInfoSearch merges k open runs without owning them. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/records_format.h"
+
+namespace builder {
+
+enum class TSrtType { stDocFeatPos = 0, stFeatDocPos = 1 };
+
+// Strict key order: document order (DocId, FeatType, FeatId, Pos, SentNum)
+// or feature order (FeatType, FeatId, DocId, Pos, SentNum); Len and Rank are
+// no part of the key.
+bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type);
+
+// In-place sorts of the first cnt records, feature order and document order.
+bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+
+class TSrtUnit {
+ public:
+  static constexpr int kCurrBuffMaxCnt = 131072;
+  static constexpr size_t kBuffSize = 3145728;
+
+  // Opens the run and makes its first record current (IsEof at once for an
+  // empty file). Throws core::FileError.
+  TSrtUnit(const std::string& tmp_file, bool doc_group);
+  ~TSrtUnit();
+  TSrtUnit(const TSrtUnit&) = delete;
+  TSrtUnit& operator=(const TSrtUnit&) = delete;
+
+  // The next record; false (and IsEof, Current kept) at the end.
+  bool Next();
+  bool IsEof() const { return FIsEof; }
+  const idx::TFeatPosInfo& Current() const { return FCurr; }
+
+ private:
+  void ReadBuff();
+  bool Refill();
+
+  bool FIsEof = false;
+  int fd_ = -1;
+  std::string TmpFn;
+  idx::TFeatPosInfo FCurr;
+  std::vector<idx::TFeatPosInfo> CurrBuff;
+  int32_t CurrBuffPos = 0;
+  int64_t ReadSize = 0, XFileSize = 0;
+  uint32_t LastDocIdCnt = 0, LastDocIdRead = 0;
+  int64_t LastDocId = -1;
+  std::string Buff;
+  size_t BuffPos = 0;
+  bool FDocGroup = false;
+};
+
+class TFeatInfoSearch {
+ public:
+  // runs: the open runs (not owned; they outlive the merge).
+  TFeatInfoSearch(const std::vector<TSrtUnit*>& runs, TSrtType sort_type);
+  void Next();
+  bool Eof() const { return FEof; }
+  const idx::TFeatPosInfo& Current() const { return *FCurr; }
+  // Entries of the tree for k runs: 1 for k <= 2, 3 for k = 3 or 4, 6 for 5.
+  static int32_t GetFullIndexCount(int32_t k);
+
+ private:
+  void SetNewItem(int32_t i);
+  bool Less(int32_t a, int32_t b) const;
+
+  std::vector<TSrtUnit*> FSrt;
+  int32_t FCnt = 0;
+  std::vector<bool> FEofBuff;
+  std::vector<int32_t> FArr;          // the tree, level 1 upwards; the root last
+  std::vector<int32_t> level_start_;  // offset of each level (from level 1) in FArr
+  std::vector<int32_t> level_size_;
+  bool FEof = true;
+  const idx::TFeatPosInfo* FCurr = nullptr;
+  TSrtType FSortType;
+};
+
+}  // namespace builder

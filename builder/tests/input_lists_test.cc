@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "builder/manager.h"
+#include "builder/proc_list.h"
+#include "builder/proc_list_format.h"
+#include "builder/step_log.h"
+#include "builder/tests/test_util.h"
+#include "core/file_util.h"
+#include "core/testing/temp_dir.h"
+
+namespace builder {
+namespace {
+
+using core::testing::ReadFile;
+using core::testing::TempDir;
+
+struct TRecord {
+  TDocFileListItem item;
+  std::string plm, ald;
+};
+
+std::vector<TRecord> ReadList(const std::string& dir) {
+  std::vector<TRecord> out;
+  TProcListFile list(dir, false);
+  TDocFileListItem item;
+  int64_t index = 0;
+  while (list.Next(&item, &index))
+    out.push_back({item, list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen),
+                   list.ReadName(item.DocAldNamePos, item.DocAldNameLen)});
+  return out;
+}
+
+class InputListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = open((dir_ / "process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
+    log_ = std::make_unique<TStepLog>(fd_);
+  }
+  void TearDown() override { close(fd_); }
+  std::unique_ptr<TManagerIndex> Manager(const std::string& fields, const std::string& delim) {
+    auto m = std::make_unique<TManagerIndex>(core::TStringList());
+    m->FTempFolder = dir_.path();
+    m->FProcessFile = log_.get();
+    m->FInFile = dir_ / "list.txt";
+    m->FInFileFields = fields;
+    m->FInFileDelimiter = delim;
+    m->FClassId = 5;
+    return m;
+  }
+  TempDir dir_;
+  int fd_ = -1;
+  std::unique_ptr<TStepLog> log_;
+};
+
+TEST_F(InputListTest, LineTable) {
+  const std::string long_name(70000, 'n');
+  struct Case {
+    const char* name;
+    std::string line;
+    bool accepted;
+    int64_t doc_id;
+    int32_t tembrin;
+    const char* plm;
+    const char* ald;
+    const char* log;  // beginning of the list-log line, or ""
+  } cases[] = {
+      {"tab fields", "17\ta.plm\ta.cif", true, 17, 17, "a.plm", "a.cif", ""},
+      {"leading zeros make the same id", "007\tb.plm\tb.cif", false, 0, 0, "", "",
+       "Dublicate DocId"},
+      {"negative id", "-3\tc.plm\tc.cif", false, 0, 0, "", "", "Error read info"},
+      {"id above 2^31", "3000000000\td.plm\td.cif", true, 3000000000LL, -1, "d.plm", "d.cif", ""},
+      {"empty plm field", "8\t\te.cif", false, 0, 0, "", "", "Error read info"},
+      {"trailing delimiter adds no field", "9\tf.plm\t", true, 9, 9, "f.plm", "", ""},
+      {"no plm field", "10", false, 0, 0, "", "", "Error read info"},
+      {"id that does not parse", "x11\tg.plm", false, 0, 0, "", "", "Error read info"},
+      {"empty line", "", false, 0, 0, "", "", "Error read info"},
+      {"NUL byte kept in a name", std::string("12\th\0.plm", 10), true, 12, 12, "", "", ""},
+      {"name over 65535 bytes refused", "13\t" + long_name, false, 0, 0, "", "", "Error read info"},
+      {"CR before LF dropped", "14\ti.plm\r", true, 14, 14, "i.plm", "", ""},
+  };
+  std::string text;
+  text += "7\tfirst.plm\n";  // takes id 7 before the table
+  for (const Case& c : cases) text += c.line + "\n";
+  core::testing::WriteFile(dir_ / "list.txt", text);
+  auto m = Manager("doc_id,plm_file,cif_file", "\t");
+  m->PrepareDirFileList();
+
+  const std::vector<TRecord> recs = ReadList(dir_.path());
+  const std::string log = ReadFile(dir_ / "list.log");
+  size_t rec = 1, log_at = 0;
+  ASSERT_GE(recs.size(), 1u);
+  EXPECT_EQ(recs[0].item.DocId, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.accepted) {
+      ASSERT_LT(rec, recs.size());
+      const TRecord& r = recs[rec++];
+      EXPECT_EQ(r.item.DocId, c.doc_id);
+      EXPECT_EQ(r.item.TembrinId, c.tembrin);
+      EXPECT_EQ(r.item.ClassId, 5);
+      EXPECT_EQ(r.item.DocType, 0);
+      EXPECT_EQ(r.item.Error, 0);
+      if (*c.plm != 0) {
+        EXPECT_EQ(r.plm, c.plm);
+      }
+      EXPECT_EQ(r.ald, c.ald);
+    } else {
+      const std::string want = std::string(c.log) + (c.log[0] == 'D' ? " in Input File String: "
+                                                                     : " from Input File String: ");
+      const size_t at = log.find(want, log_at);
+      ASSERT_NE(at, std::string::npos) << want;
+      const size_t end = log.find("\r\n", at);
+      EXPECT_EQ(log.substr(at + want.size(), end - at - want.size()), c.line);
+      log_at = end + 2;
+    }
+  }
+  EXPECT_EQ(rec, recs.size());
+  EXPECT_EQ(log_->ReadAll(), "ACTION=CreateProcFileList...+\r\n");
+}
+
+TEST_F(InputListTest, ClassAndTypeFieldsAndRecordBytes) {
+  core::testing::WriteFile(dir_ / "list.txt", "x;21;a.plm;4;2\nx;22;b.plm;zz;\n");
+  auto m = Manager("skip,docid,plmfile,classid,doc_type", ";");
+  m->PrepareDirFileList();
+  const std::vector<TRecord> recs = ReadList(dir_.path());
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].item.ClassId, 4);
+  EXPECT_EQ(recs[0].item.DocType, 2);
+  EXPECT_EQ(recs[1].item.ClassId, 5);  // "zz" is no number: the run's class
+  EXPECT_EQ(recs[1].item.DocType, 0);
+  // Golden bytes of the first record: id 21, names at 0 (5 bytes) and 5 (0).
+  const std::string bytes = ReadFile(dir_ / "proclist.dat");
+  ASSERT_EQ(bytes.size(), 84u);
+  const std::string want(
+      "\x15\0\0\0"
+      "\x15\0\0\0\0\0\0\0"
+      "\x04\0\0\0"
+      "\x02\0\0\0"
+      "\0\0\0\0\0\0\0\0"
+      "\x05\0"
+      "\x05\0\0\0\0\0\0\0"
+      "\0\0"
+      "\0\0",
+      42);
+  EXPECT_EQ(bytes.substr(0, 42), want);
+  EXPECT_EQ(ReadFile(dir_ / "procliststr.dat"), "a.plmb.plm");
+}
+
+TEST_F(InputListTest, EmptyFieldListRejectsEveryLine) {
+  core::testing::WriteFile(dir_ / "list.txt", "1\ta.plm\n2\tb.plm\n");
+  auto m = Manager("", "\t");
+  m->PrepareDirFileList();
+  EXPECT_TRUE(ReadList(dir_.path()).empty());
+  EXPECT_EQ(ReadFile(dir_ / "list.log"),
+            "Error read info from Input File String: 1\ta.plm\r\n"
+            "Error read info from Input File String: 2\tb.plm\r\n");
+}
+
+TEST_F(InputListTest, SampleListHasEveryDocument) {
+  const std::vector<std::string> files = test_util::SampleFiles();
+  std::string text;
+  for (size_t i = 0; i < files.size(); ++i) text += std::to_string(i + 1) + "\t" + files[i] + "\n";
+  core::testing::WriteFile(dir_ / "list.txt", text);
+  auto m = Manager("doc_id,plm_file", "\t");
+  m->PrepareDirFileList();
+  const std::vector<TRecord> recs = ReadList(dir_.path());
+  ASSERT_EQ(recs.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(recs[i].item.DocId, static_cast<int64_t>(i + 1));
+    EXPECT_EQ(recs[i].plm, files[i]);
+  }
+  EXPECT_TRUE(FindNotProcDoc(dir_.path()));
+}
+
+TEST_F(InputListTest, ZudArchivesSubFoldersFirst) {
+  const std::string in = dir_ / "in";
+  dir_.Write("in/a.zud.zip", "x");
+  dir_.Write("in/b.zud.zip", "x");
+  dir_.Write("in/notes.txt", "x");
+  dir_.Write("in/sub/c.zud.zip", "x");
+  auto m = Manager("", "");
+  m->FInFile = in;
+  m->FZud = true;
+  m->FInputSubDirUse = true;
+  m->PrepareDirZipFileList();
+  const std::vector<TRecord> recs = ReadList(dir_.path());
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].plm, in + "/sub/c.zud.zip");
+  EXPECT_EQ(recs[0].item.ClassId, 1);
+  std::set<std::string> top = {recs[1].plm, recs[2].plm};
+  EXPECT_EQ(top, (std::set<std::string>{in + "/a.zud.zip", in + "/b.zud.zip"}));
+  EXPECT_EQ(recs[1].item.ClassId, 1);
+  EXPECT_EQ(recs[2].item.ClassId, 2);
+  for (const TRecord& r : recs) {
+    EXPECT_EQ(r.item.DocId, -1);
+    EXPECT_EQ(r.item.TembrinId, -1);
+    EXPECT_EQ(r.item.DocAldNamePos, 0);
+    EXPECT_EQ(r.item.DocAldNameLen, 0);
+  }
+  EXPECT_EQ(log_->ReadAll(), "ACTION=CreateProcFileList...+\r\n");
+}
+
+}  // namespace
+}  // namespace builder

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "builder/first_index.h"
+#include "builder/pos_file_format.h"
+#include "builder/proc_list_format.h"
+#include "builder/tests/first_index_fixture.h"
+#include "builder/tests/sample_fixture.h"
+#include "core/coding.h"
+#include "core/zip_file.h"
+
+namespace builder {
+namespace {
+
+using test_util::Join;
+
+// (type, name, pos, sent) of every occurrence, per document.
+using TOccs = std::map<int64_t, std::vector<std::string>>;
+
+std::string Occ(int type, const std::string& name, int pos, int sent) {
+  return std::to_string(type) + ":" + name + ":" + std::to_string(pos) + ":" + std::to_string(sent);
+}
+
+class SampleDocTest : public test_util::FirstIndexFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (test_util::SampleDocs().empty()) return;
+    dir_s_ = new core::testing::TempDir();
+    set_ = new test_util::TSampleSet(test_util::MakeSampleArchives(dir_s_->path(), 120, 3));
+  }
+  static void TearDownTestSuite() {
+    delete set_;
+    delete dir_s_;
+    set_ = nullptr;
+  }
+  void SetUp() override {
+    if (set_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name the built dictionaries";
+    Open({"FEAT_HDR_INFO=100,TITLE,title,0", "FEAT_HDR_INFO=101,DATE,date,0,,D",
+          "HDR_DOC_FIELD=title"});
+    fi_->TEST_SetFeatTableSize(1 << 16, 1 << 17);
+    Begin();
+  }
+  // Decoded position file of zone 0 by document.
+  TOccs Decoded() {
+    fi_->SavePoss(-1);
+    const auto names = Names();
+    const std::string bytes = core::testing::ReadFile(dir_ / "et1doc_feats.txt.z0");
+    TOccs out;
+    const char* p = bytes.data();
+    std::vector<idx::TFeatPosInfo> group;
+    while (p < bytes.data() + bytes.size()) {
+      if (!DecodePosGroup(&p, bytes.data() + bytes.size(), &group)) {
+        ADD_FAILURE() << "torn group";
+        break;
+      }
+      for (const idx::TFeatPosInfo& r : group)
+        out[r.DocId].push_back(Occ(r.FeatType, names.at({r.FeatType, r.FeatId}), r.Pos, r.SentNum));
+    }
+    for (auto& [doc, v] : out) std::sort(v.begin(), v.end());
+    return out;
+  }
+  static core::testing::TempDir* dir_s_;
+  static test_util::TSampleSet* set_;
+};
+
+core::testing::TempDir* SampleDocTest::dir_s_ = nullptr;
+test_util::TSampleSet* SampleDocTest::set_ = nullptr;
+
+TEST_F(SampleDocTest, PreIndexTextsDecodeBackToTheirOccurrences) {
+  TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+  std::string date_name = core::FormatDateTime("yyyy-mm-dd hh:nn:ss", fi_->LoadSessionDate);
+  TOccs want;
+  int64_t shift_count = 0;
+  for (size_t i = 0; i < set_->docs.size(); ++i) {
+    const test_util::TSampleDoc& d = set_->docs[i];
+    TDocFileListItem item;
+    item.DocId = d.id;
+    fi_->AddDoc(0, d.id, 0);
+    const std::string path = set_->list_lines[i].substr(set_->list_lines[i].find('\t') + 1);
+    fi_->ProcOneFileFromList(item, path, "", z, 0);
+    ASSERT_EQ(item.Error, 0) << path;
+    // Brute force over the pre-index text: every index line is one
+    // occurrence, its name upper-cased, a double quote as &QUOT;.
+    core::TStringList lines;
+    lines.SetText(d.pre);
+    int32_t max_pos = 0;
+    bool in_index = false;
+    for (int k = 0; k < lines.Count(); ++k) {
+      const std::string& l = lines[k];
+      if (l == "<index>") in_index = true;
+      if (l.rfind("z\t", 0) == 0 && in_index) {
+        std::vector<std::string> f;
+        size_t a = 0;
+        for (int n = 0; n < 6; ++n) {
+          const size_t b = l.find_first_of("\t|", a);
+          f.push_back(l.substr(a, b - a));
+          a = b + 1;
+        }
+        const std::string sent = l.substr(l.rfind('|') + 1);
+        std::string name = core::AnsiUpperCaseN(f[2]).substr(0, 2048);
+        for (size_t q = name.find('"'); q != std::string::npos; q = name.find('"', q + 6))
+          name.replace(q, 1, "&QUOT;");
+        want[d.id].push_back(Occ(f[1] == "LEM" ? 10 : 30, name, std::stoi(f[5]), std::stoi(sent)));
+      } else if (!in_index && l.find('\t') != std::string::npos) {
+        const int32_t w = std::stoi(l.substr(0, l.find('\t')));
+        if (w > max_pos) {
+          max_pos = w;
+          ++shift_count;
+        }
+      }
+    }
+    EXPECT_EQ(fi_->GetDocShift(static_cast<int64_t>(2 * i), 0).Count, max_pos);
+    const std::string title =
+        core::AnsiUpperCaseN(core::Trim(d.hdr.substr(6, d.hdr.find('\n') - 6))).substr(0, 2048);
+    std::string quoted = title;
+    for (size_t q = quoted.find('"'); q != std::string::npos; q = quoted.find('"', q + 6))
+      quoted.replace(q, 1, "&QUOT;");
+    if (!title.empty()) want[d.id].push_back(Occ(100, quoted, 1, 1));
+    want[d.id].push_back(Occ(1, date_name, 1, 1));
+    for (const char* f :
+         {"17.12.2026", "$M2026.12", "$D2026.12.17", "$H2026.12.17 00", "$N2026.12.17 00:00"})
+      want[d.id].push_back(Occ(101, f, 1, 1));
+    // The Zud reader over the same text, as a document of its own.
+    const int64_t fast_id = d.id + 100000;
+    fi_->AddDoc(0, fast_id, 0);
+    fi_->SetLastDocNamePath(d.member + "_fast", "/");
+    std::string shift_data;
+    fi_->ProcPreFileStrFast(fast_id, d.pre, fi_->ManualThesItems(), 0, &shift_data, 0);
+    EXPECT_EQ(shift_data.empty(), max_pos == 0);
+    for (const std::string& o : want[d.id])
+      if (o.rfind("10:", 0) == 0 || o.rfind("30:", 0) == 0) want[fast_id].push_back(o);
+  }
+  shift_count *= 2;
+  for (auto& [doc, v] : want) std::sort(v.begin(), v.end());
+  EXPECT_EQ(Decoded(), want);
+  fi_->SaveShifts(0);
+  EXPECT_EQ(static_cast<int64_t>(core::testing::ReadFile(dir_ / "idx_shift_info.dat").size()),
+            shift_count * 4);
+}
+
+TEST_F(SampleDocTest, CompanionOfAnotherArchiveIsNeverUsed) {
+  // s3pre.zip holds a member named like one of s0pre.zip, and has no
+  // header archive of its own.
+  core::TZipFile zip;
+  zip.AddFile("doc1.pre");
+  zip.SetUncompressed(0, "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n");
+  zip.SaveToFile(dir_ / "s3pre.zip");
+  TArchiveSlots z(0);
+  for (const std::string& path : {set_->list_lines[0].substr(set_->list_lines[0].find('\t') + 1),
+                                  dir_ / "s3pre.zip/doc1.pre"}) {
+    TDocFileListItem item;
+    item.DocId = path.find("s3pre") != std::string::npos ? 99 : 1;
+    fi_->AddDoc(0, item.DocId, 0);
+    fi_->ProcOneFileFromList(item, path, "", z, 0);
+    EXPECT_EQ(item.Error, 0);
+  }
+  const TOccs got = Decoded();
+  ASSERT_TRUE(got.count(99));
+  for (const std::string& o : got.at(99)) EXPECT_EQ(o.rfind("100:", 0), std::string::npos) << o;
+  // The document's own occurrence and its load date, and no header.
+  ASSERT_EQ(got.at(99).size(), 2u);
+  EXPECT_EQ(got.at(99)[0], Occ(10, "X", 1, 1));
+}
+
+class ListedDocCodes : public test_util::FirstIndexFixture {
+ protected:
+  void SetUp() override {
+    Open({"SaveDocDateLoad=FALSE", "FEAT_HDR_INFO=100,TITLE,title,0"});
+    fi_->MaxHtmSize = 1000;
+    Begin();
+  }
+};
+
+TEST_F(ListedDocCodes, CodeTable) {
+  core::TZipFile zip;
+  for (auto [name, body] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"ok.pre", "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n"},
+           {"big.pre", "<index>\n</index>\n"},
+           {"crc.pre", std::string(300, 'q')},
+           {"empty.txt", ""},
+           {"empty.plm", ""}}) {
+    zip.AddFile(name);
+    zip.SetUncompressed(zip.GetCount() - 1, body);
+  }
+  zip.SaveToFile(dir_ / "apre.zip");
+  // Damage two entries in place: a declared size of about 4 GB, a CRC.
+  std::string bytes = core::testing::ReadFile(dir_ / "apre.zip");
+  auto local = [&](const std::string& name) {
+    const size_t at = bytes.find(name);
+    return at - 30;  // the local header precedes the name
+  };
+  core::EncodeFixed32(bytes.data() + local("big.pre") + 22, 0xFFFFFFF0u);
+  core::EncodeFixed32(bytes.data() + local("crc.pre") + 14, 0x12345678u);
+  core::testing::WriteFile(dir_ / "apre.zip", bytes);
+  dir_.Write("plain.plm", std::string(5000, 'x'));
+  dir_.Write("plain.htm", std::string(1000, 'x'));
+  struct Case {
+    const char* name;
+    std::string path;
+    int16_t code;
+  } cases[] = {
+      {"member", dir_ / "apre.zip/ok.pre", 0},
+      {"missing member", dir_ / "apre.zip/none.pre", -110},
+      {"no archive", dir_ / "nope.zip/ok.pre", -111},
+      {"not a zip name", dir_ / "apre.zap/ok.pre", -111},
+      {"member declaring 4 GB", dir_ / "apre.zip/big.pre", -130},
+      {"bad CRC", dir_ / "apre.zip/crc.pre", -120},
+      {"empty member", dir_ / "apre.zip/empty.txt", -146},
+      {"empty PLM member", dir_ / "apre.zip/empty.plm", -145},
+      {"plain PLM of 5 x MAX_HTM_SIZE is read", dir_ / "plain.plm", 1},
+      {"plain HTML of MAX_HTM_SIZE is too big", dir_ / "plain.htm", -130},
+  };
+  TArchiveSlots z(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDocFileListItem item;
+    item.DocId = 1;
+    fi_->AddDoc(0, 1, 0);
+    ::testing::internal::CaptureStdout();
+    try {
+      fi_->ProcOneFileFromList(item, c.path, "", z, 0);
+      EXPECT_EQ(item.Error, c.code);
+    } catch (const core::Exception& e) {
+      EXPECT_EQ(c.code, 1) << e.what();  // a reader this builder does not have yet
+    }
+    ::testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST_F(ListedDocCodes, NameRules) {
+  EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("/d/x.zip/doc.plm", "p_", "_s"),
+            "/d/x.zip/p_doc_s.plm");
+  EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("/d/x.zip/doc.plm", "", ""), "/d/x.zip/doc.plm");
+  EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("doc.pre", "a", ""), "/adoc.pre");
+  dir_.Write("o.zip", "x");
+  dir_.Write("o.zip.d/i.zip", "x");
+  std::string zip, member;
+  ASSERT_TRUE(TFirstIndex::FileExistsInZip(dir_ / "o.zip//in/m.pre", &zip, &member));
+  EXPECT_EQ(zip, dir_ / "o.zip");
+  EXPECT_EQ(member, "/in/m.pre");
+  EXPECT_FALSE(TFirstIndex::FileExistsInZip(dir_ / "none.zip/m.pre", &zip, &member));
+}
+
+}  // namespace
+}  // namespace builder

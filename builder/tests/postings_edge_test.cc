@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "builder/first_index.h"
+#include "builder/tests/first_index_fixture.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/feat_reader.h"
+#include "index/pack_int.h"
+#include "index/records_format.h"
+#include "index/stream_reader.h"
+
+namespace builder {
+namespace {
+
+class PostingsEdgeTest : public test_util::FirstIndexFixture {
+ protected:
+  void SetUp() override {
+    Open({"SaveDocDateLoad=FALSE"});
+    fi_->AddZone("title", "t_", "");
+    Begin();
+  }
+  // Saves the table, takes it as synchronised and sorts the features.
+  void Finish() {
+    fi_->SaveFeats("");
+    fi_->EndPass();
+    std::filesystem::copy_file(dir_ / "et1_feats_info.dat", dir_ / "~feat_sync.dat");
+    fi_->SortFeatFile();
+    fi_->SortDocFile();
+  }
+  // "name zone:docs:occurrences" for every feature of the index.
+  std::string Describe() {
+    std::string s;
+    idx::TFeatReader reader(dir_ / "idx_feats.dat", 0, 1 << 20);
+    core::TFileStream postings(dir_ / "idx_feat_docs.dat", core::fmOpenRead);
+    for (; !reader.Eof(); reader.Next()) {
+      s += reader.Name();
+      for (int z = 0; z < reader.ZoneCount(); ++z) {
+        const idx::TFeatPLF& plf = reader.PLF(z);
+        int64_t occ = 0;
+        if (plf.DocCount > 0) {
+          idx::TStreamReader r(idx::TDataAction::daRead, &postings, plf.DocFirstPos, plf.Len, 2, 0,
+                               1 << 16);
+          for (int32_t d = 0; d < plf.DocCount; ++d) {
+            const idx::TDocFeatInfo2 e = r.ReadDocFeatInfo2(true, true);
+            for (int32_t o = 0; o < e.PosCnt; ++o) r.ReadDocPosSentLen(true, false);
+            occ += e.PosCnt;
+          }
+        }
+        s += " " + std::to_string(z) + ":" + std::to_string(std::max(plf.DocCount, 0)) + ":" +
+             std::to_string(occ);
+      }
+      s += ";";
+    }
+    return s;
+  }
+};
+
+TEST_F(PostingsEdgeTest, ManyOccurrencesEmptyZoneAndARerun) {
+  fi_->AddDoc(0, 1, 0);
+  fi_->SetLastDocNamePath("a", "/");
+  for (int i = 1; i <= 100001; ++i) fi_->AddLemPos("DOM", i, 1, 1, 0);
+  fi_->AddDoc(0, 2, 0);
+  fi_->SetLastDocNamePath("b", "/");
+  fi_->AddLemPos("DOM", 3, 2, 1, 0);
+  fi_->AddLemPos("KOT", 4, 2, 1, 0);
+  Finish();
+  std::filesystem::copy_file(dir_ / "idx_feats.tmp", dir_ / "feats.keep");
+  fi_->SortPosFile();
+  const std::string first = Describe();
+  EXPECT_EQ(first, "DOM 0:2:100002 1:0:0;KOT 0:1:1 1:0:0;");
+  // The step again, as a resumed run does it: the lists are appended anew
+  // and the feature index points at the new copy.
+  const uintmax_t size = std::filesystem::file_size(dir_ / "idx_feat_docs.dat");
+  std::filesystem::copy_file(dir_ / "feats.keep", dir_ / "idx_feats.tmp");
+  fi_->SortPosFile();
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "idx_feat_docs.dat"), 2 * size);
+  EXPECT_EQ(Describe(), first);
+}
+
+TEST_F(PostingsEdgeTest, FeatureTypesGoingDownAreRefused) {
+  fi_->AddDoc(0, 1, 0);
+  fi_->SetLastDocNamePath("a", "/");
+  fi_->AddLemPos("DOM", 1, 1, 1, 0);
+  Finish();
+  std::string list;
+  char rec[idx::kFeatInfoSize];
+  for (int type : {30, 10}) {
+    idx::EncodeFeatInfo(rec, idx::TFeatInfo{type, 1, 1, 0, 0});
+    list.append(rec, sizeof rec);
+    idx::PutStrWithLenHBin(&list, "X");
+  }
+  core::testing::WriteFile(dir_ / "idx_feats.tmp", list);
+  try {
+    fi_->SortPosFile();
+    ADD_FAILURE() << "no error";
+  } catch (const core::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "PrevLI.FeatType > LI.FeatType!!!");
+  }
+}
+
+}  // namespace
+}  // namespace builder

@@ -1,0 +1,139 @@
+#include "builder/srt_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/stream.h"
+#include "core/testing/temp_dir.h"
+#include "index/common.h"
+
+namespace builder {
+namespace {
+
+using core::testing::TempDir;
+
+std::string WriteRun(const TempDir& dir, const std::string& name,
+                     const std::vector<idx::TFeatPosInfo>& recs, bool grouped) {
+  const std::string path = dir / name;
+  core::TFileStream f(path, core::fmCreate);
+  if (!recs.empty())
+    idx::SaveArrayFeatPosInfo(recs, static_cast<int32_t>(recs.size()), f, grouped, -1);
+  return path;
+}
+
+std::vector<idx::TFeatPosInfo> Random(std::mt19937& rng, int n) {
+  std::vector<idx::TFeatPosInfo> v;
+  for (int i = 0; i < n; ++i) {
+    idx::TFeatPosInfo r;
+    r.FeatType = static_cast<uint16_t>(std::uniform_int_distribution<int>(9, 12)(rng));
+    r.FeatId = std::uniform_int_distribution<int>(1, 50)(rng);
+    r.DocId = std::uniform_int_distribution<int64_t>(1, 40)(rng);
+    r.Pos = std::uniform_int_distribution<int>(1, 300)(rng);
+    r.SentNum = std::uniform_int_distribution<int>(1, 20)(rng);
+    if (r.FeatType != 10) {
+      r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 5)(rng));
+      r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 100)(rng));
+    }
+    v.push_back(r);
+  }
+  return v;
+}
+
+std::string Key(const idx::TFeatPosInfo& r) {
+  return std::to_string(r.FeatType) + "/" + std::to_string(r.FeatId) + "/" +
+         std::to_string(r.DocId) + "/" + std::to_string(r.Pos) + "/" + std::to_string(r.SentNum) +
+         "/" + std::to_string(r.Len) + "/" + std::to_string(r.Rank);
+}
+
+TEST(SrtUnit, FullIndexCount) {
+  const int want[] = {1, 1, 1, 3, 3, 6};
+  for (int k = 0; k <= 5; ++k) EXPECT_EQ(TFeatInfoSearch::GetFullIndexCount(k), want[k]) << k;
+}
+
+TEST(SrtUnit, MergesAreAscendingInBothOrders) {
+  std::mt19937 rng(7);
+  for (TSrtType type : {TSrtType::stFeatDocPos, TSrtType::stDocFeatPos})
+    for (int runs : {0, 1, 2, 3, 5})
+      for (int per_run : {2, 3, 5}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(type)) + " runs " + std::to_string(runs) +
+                     " x " + std::to_string(per_run));
+        TempDir dir;
+        std::multiset<std::string> all;
+        std::vector<std::unique_ptr<TSrtUnit>> units;
+        std::vector<TSrtUnit*> ptrs;
+        for (int r = 0; r < runs; ++r) {
+          std::vector<idx::TFeatPosInfo> recs = Random(rng, per_run);
+          if (type == TSrtType::stFeatDocPos)
+            SortFeatPosInfo2(static_cast<int32_t>(recs.size()), recs);
+          else
+            SortFeatSentInfo2(static_cast<int32_t>(recs.size()), recs);
+          for (const auto& x : recs) all.insert(Key(x));
+          const bool grouped = r % 2 == 0;
+          units.push_back(std::make_unique<TSrtUnit>(
+              WriteRun(dir, "run" + std::to_string(r), recs, grouped), grouped));
+          ptrs.push_back(units.back().get());
+        }
+        TFeatInfoSearch merge(ptrs, type);
+        std::multiset<std::string> got;
+        idx::TFeatPosInfo prev;
+        bool first = true;
+        for (; !merge.Eof(); merge.Next()) {
+          if (!first) {
+            EXPECT_FALSE(FeatPosLess(merge.Current(), prev, type));
+          }
+          prev = merge.Current();
+          first = false;
+          got.insert(Key(prev));
+        }
+        EXPECT_EQ(got, all);
+      }
+}
+
+TEST(SrtUnit, LemmaRecordsLoseLengthAndRank) {
+  TempDir dir;
+  idx::TFeatPosInfo lem{10, 5, 3, 7, 2, 7, 50};
+  idx::TFeatPosInfo term{20, 5, 3, 7, 2, 7, 50};
+  TSrtUnit u(WriteRun(dir, "r", {lem, term}, false), false);
+  EXPECT_EQ(Key(u.Current()), "10/5/3/7/2/0/0");
+  ASSERT_TRUE(u.Next());
+  EXPECT_EQ(Key(u.Current()), "20/5/3/7/2/7/50");
+  EXPECT_FALSE(u.Next());
+  EXPECT_TRUE(u.IsEof());
+}
+
+TEST(SrtUnit, LongRunsAndSplitGroupsAndEmptyRuns) {
+  TempDir dir;
+  std::vector<idx::TFeatPosInfo> recs;
+  for (int i = 0; i < 300000; ++i)
+    recs.push_back(idx::TFeatPosInfo{20, i, i / 1000, 100000 + i, i, 3, 1});
+  // The same document again after others: a second group of document 0.
+  recs.push_back(idx::TFeatPosInfo{20, 1, 0, 5, 1, 1, 1});
+  const std::string path = WriteRun(dir, "long", recs, true);
+  ASSERT_GT(std::filesystem::file_size(path), 3u * 1048576);
+  {
+    TSrtUnit u(path, true);
+    size_t n = 1;
+    while (u.Next()) ++n;
+    EXPECT_EQ(n, recs.size());
+    EXPECT_EQ(Key(u.Current()), "20/1/0/5/1/1/1");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));  // a run is consumed once
+  TSrtUnit empty(WriteRun(dir, "empty", {}, true), true);
+  EXPECT_TRUE(empty.IsEof());
+  TFeatInfoSearch merge({&empty}, TSrtType::stFeatDocPos);
+  EXPECT_TRUE(merge.Eof());
+}
+
+TEST(SrtUnit, EqualKeysAreAllDelivered) {
+  TempDir dir;
+  TSrtUnit a(WriteRun(dir, "a", {idx::TFeatPosInfo{20, 1, 1, 1, 1, 1, 5}}, false), false);
+  TSrtUnit b(WriteRun(dir, "b", {idx::TFeatPosInfo{20, 1, 1, 1, 1, 2, 6}}, false), false);
+  TFeatInfoSearch merge({&a, &b}, TSrtType::stFeatDocPos);
+  std::multiset<std::string> got;
+  for (; !merge.Eof(); merge.Next()) got.insert(Key(merge.Current()));
+  EXPECT_EQ(got, (std::multiset<std::string>{"20/1/1/1/1/1/5", "20/1/1/1/1/2/6"}));
+}
+
+}  // namespace
+}  // namespace builder

@@ -1,0 +1,251 @@
+// clusterizator.so as a host binds it (dlopen by file name, the six exports)
+// and its test driver as a program, on real documents of the sample.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/testing/temp_dir.h"
+
+namespace clusterizer {
+namespace {
+
+using core::testing::ReadFile;
+using core::testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr char kEmpty[] = "<clusters>\n</clusters>\n";
+
+struct SLibrary {
+  void* (*open)(const char*);
+  char* (*first)(void*, unsigned*, char*, unsigned);
+  char* (*direct)(void*, unsigned*, char*, unsigned);
+  char* (*agglomerative)(void*, unsigned*, char*, unsigned);
+  void (*clear)(void*);
+  void (*close)(void*);
+};
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    so_ = dlopen(CLUSTERIZATOR_SO, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(so_, nullptr) << dlerror();
+    Bind(lib_.open, "_OpenClusterizator");
+    Bind(lib_.first, "_BuildFirstClusters");
+    Bind(lib_.direct, "_BuildFirstClustersDirect");
+    Bind(lib_.agglomerative, "_BuildAgglomerativeClusters");
+    Bind(lib_.clear, "_ClearBuffer");
+    Bind(lib_.close, "_CloseClusterizator");
+  }
+  void TearDown() override {
+    if (so_ != nullptr) dlclose(so_);
+  }
+  template <typename F>
+  void Bind(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(so_, name));
+    ASSERT_NE(f, nullptr) << name;
+  }
+  // An instance over a settings file in the temporary folder.
+  void* Open(const std::string& settings) {
+    testing::internal::CaptureStderr();
+    void* h = lib_.open(dir_.Write("config.ini", settings).c_str());
+    testing::internal::GetCapturedStderr();
+    return h;
+  }
+
+  TempDir dir_;
+  void* so_ = nullptr;
+  SLibrary lib_{};
+};
+
+std::string Record(int id, const std::string& text) {
+  return "<doc>\n\t<doc_id>" + std::to_string(id) +
+         "</doc_id>\n\t<date></date>\n\t<rank>0</rank>\n\t<fulltext>1</fulltext>\n"
+         "\t<region>g</region>\n\t<type>g</type>\n\t<type_ext> * g * </type_ext>\n"
+         "\t<beg_end_date>20110101@20120101</beg_end_date>\n\t<source></source>\n"
+         "\t<title></title>\n\t<text>\n" +
+         text + "\n\t</text>\n</doc>\n";
+}
+
+TEST_F(LibraryTest, EmptyRequestClearBufferAndNullHandles) {
+  void* h = Open("[main]\n");
+  ASSERT_NE(h, nullptr);
+  testing::internal::CaptureStdout();
+  unsigned length = 99;
+  char* out = lib_.first(h, &length, nullptr, 0);
+  EXPECT_EQ(length, 23u);
+  EXPECT_EQ(std::string(out), kEmpty);
+  lib_.clear(h);
+  lib_.clear(h);  // twice is harmless
+  std::string request = Record(1, "text") + Record(2, "text");
+  out = lib_.agglomerative(h, &length, request.data(), static_cast<unsigned>(request.size()));
+  const std::string response(out, length);
+  EXPECT_EQ(out[length], '\0');
+  EXPECT_EQ(response.find("<clusters>\n\t<cluster id=\"0\">\n"), 0u) << response;
+  EXPECT_NE(response.find("<cluster_id>0</cluster_id>\n\t<internal_id>1</internal_id>\n</doc>"),
+            std::string::npos)
+      << response;
+  out = lib_.direct(h, &length, request.data(), static_cast<unsigned>(request.size()));
+  EXPECT_EQ(std::string(out, length).find("<clusters>\n\t<cluster id=\"0\">"), 0u);
+  testing::internal::GetCapturedStdout();
+  lib_.close(h);
+  lib_.close(nullptr);
+
+  // A build call on no instance answers the empty block instead of crashing.
+  testing::internal::CaptureStderr();
+  out = lib_.first(nullptr, &length, request.data(), 5);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(out, length), kEmpty);
+}
+
+TEST_F(LibraryTest, OversizedRequestsGetTheEmptyBlock) {
+  void* h = Open("[main]\nMaxDocuments=2\n");
+  std::string two = Record(1, "a") + Record(2, "b");
+  std::string three = two + Record(3, "c");
+  unsigned length = 0;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  char* out = lib_.first(h, &length, three.data(), static_cast<unsigned>(three.size()));
+  EXPECT_EQ(std::string(out, length), kEmpty + three);
+  out = lib_.first(h, &length, two.data(), static_cast<unsigned>(two.size()));
+  EXPECT_NE(std::string(out, length), kEmpty + two);
+  // A length whose response could not be counted in 32 bits is refused
+  // before a byte of it is read.
+  out = lib_.first(h, &length, two.data(), 0xFFFFFFF0u);
+  EXPECT_EQ(std::string(out, length), kEmpty);
+  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("more than 2 documents"), std::string::npos) << err;
+  EXPECT_NE(err.find("too long"), std::string::npos) << err;
+  lib_.close(h);
+}
+
+// The sample documents of one folder as plain text: markup removed, no "<"
+// or ">" left (the host sends texts without markup).
+std::vector<std::string> SampleTexts(const std::string& folder, size_t count) {
+  std::vector<fs::path> files;
+  for (const auto& e :
+       fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + folder))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> texts;
+  for (size_t k = 0; k < files.size() && texts.size() < count; ++k) {
+    const std::string raw = ReadFile(files[k].string());
+    std::string text;
+    bool inTag = false;
+    for (char c : raw) {
+      if (c == '<') inTag = true;
+      if (!inTag) text += c == '>' ? ' ' : c;
+      if (c == '>') inTag = false, text += ' ';
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+int RunTool(const std::string& dir, const std::string& args) {
+  const std::string command = "cd '" + dir + "' && '" + SARVEL_TOOL + "' " + args;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Texts without titles: a document's self-similarity is the text brick's
+// 0.6, and cells between unrelated Russian texts reach 0.2 on shared
+// trigrams, so the leader threshold sits above that.
+std::string SampleSettings() {
+  const std::string data = CLUSTERIZER_DATA_DIR;
+  return "[main]\nN=3\nOffset=0\nClusterThreshold=0.25\nStopWords=" + data +
+         "/StopWords.txt\nStopSymbols=" + data + "/StopSymbols.txt\nIDF=" + CLUSTERIZER_TEST_IDF +
+         "\n";
+}
+
+TEST(SarvelToolTest, ClustersThreeHundredSampleDocuments) {
+  TempDir dir;
+  dir.Write("config.ini", SampleSettings());
+  // Ids: 1000 + k fortunes, 2000 + k manual pages, 3000 + k HTML guides.
+  std::string request = "<query></query>\n";
+  std::map<std::string, char> kindOf;
+  int count = 0;
+  const std::pair<const char*, size_t> folders[] = {{"fortunes", 150},
+                                                    {"manpages", 120},
+                                                    {"debian-faq", 15},
+                                                    {"maint-guide", 8},
+                                                    {"developers-reference", 7}};
+  int guides = 0;
+  for (const auto& [folder, n] : folders) {
+    int k = 0;
+    for (const std::string& text : SampleTexts(folder, n)) {
+      const int id = folder[0] == 'f' ? 1000 + k : folder[0] == 'm' ? 2000 + k : 3000 + guides++;
+      ++k;
+      request += Record(id, text);
+      kindOf[std::to_string(id)] = folder[0];
+      ++count;
+    }
+  }
+  ASSERT_EQ(count, 300);
+  dir.Write("req.xml", request);
+  ASSERT_EQ(RunTool(dir.path(), "req.xml resp.xml > out.txt"), 0);
+  const std::string response = ReadFile(dir / "resp.xml");
+  const std::string stdoutText = ReadFile(dir / "out.txt");
+  EXPECT_NE(stdoutText.find("matrix density = "), std::string::npos);
+  EXPECT_NE(stdoutText.find("Elapsed time: "), std::string::npos);
+  EXPECT_NE(stdoutText.find("Complete: 0%\r"), std::string::npos);
+
+  const size_t blockEnd = response.find("</clusters>\n");
+  ASSERT_NE(blockEnd, std::string::npos);
+  const std::string block = response.substr(0, blockEnd);
+  EXPECT_EQ(response.substr(blockEnd + 12, 16), "<query></query>\n");
+  // Every record got a cluster id; every document is in exactly one cluster.
+  size_t inserts = 0;
+  for (size_t p = 0; (p = response.find("\t<cluster_id>", p)) != std::string::npos; ++p) ++inserts;
+  EXPECT_EQ(inserts, 300u);
+
+  std::map<std::string, std::set<char>> kindsOfCluster;
+  std::map<std::string, int> clusterSizes;
+  std::string cluster;
+  size_t members = 0;
+  for (size_t p = 0; p < block.size();) {
+    const size_t e = block.find('\n', p);
+    const std::string line = block.substr(p, e - p);
+    p = e + 1;
+    if (line.rfind("\t<cluster id=\"", 0) == 0) cluster = line.substr(14, line.find('"', 14) - 14);
+    if (line.rfind("\t\t<doc id=\"", 0) == 0) {
+      const std::string id = line.substr(11, line.find('"', 11) - 11);
+      ASSERT_TRUE(kindOf.contains(id)) << line;
+      kindsOfCluster[cluster].insert(kindOf[id]);
+      ++clusterSizes[cluster];
+      ++members;
+    }
+  }
+  EXPECT_EQ(members, 300u);
+  EXPECT_GT(kindsOfCluster.size(), 1u);
+  for (const auto& [id, kinds] : kindsOfCluster) {
+    SCOPED_TRACE("cluster " + id);
+    EXPECT_FALSE(kinds.contains('f') && kinds.contains('m')) << "fortunes and man pages mixed";
+  }
+}
+
+TEST(SarvelToolTest, CommandLineAndFailures) {
+  TempDir dir;
+  EXPECT_EQ(RunTool(dir.path(), "> usage.txt"), 0);
+  EXPECT_EQ(ReadFile(dir / "usage.txt"), "usage:\nmorvane INPUTFILE OUTPUTFILE\n");
+  dir.Write("config.ini", "[main]\n");
+  dir.Write("empty.xml", "");
+  ASSERT_EQ(RunTool(dir.path(), "empty.xml resp.xml > /dev/null 2>&1"), 0);
+  EXPECT_EQ(ReadFile(dir / "resp.xml"), kEmpty);
+  EXPECT_NE(RunTool(dir.path(), "missing.xml resp2.xml > /dev/null 2> err.txt"), 0);
+  EXPECT_NE(ReadFile(dir / "err.txt").find("Error reading file: missing.xml\n"), std::string::npos);
+  EXPECT_NE(RunTool(dir.path(), "empty.xml no/such/dir/resp.xml > /dev/null 2> err.txt"), 0);
+  EXPECT_NE(ReadFile(dir / "err.txt").find("Error writing file: no/such/dir/resp.xml\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace clusterizer

@@ -1,0 +1,299 @@
+// TManyNearSearcher: one complete, independent view of a collection. It opens
+// every index folder below one main index folder ("IDX_<n>", or "Idx_1".."Idx_N",
+// then "Idx_M1"/"Idx_M2") with its own single-index searcher, the additional
+// index folders of the "ADDITION" keys with further searchers, merges the
+// feature types, zones and document fields of its indexes into one registry,
+// reads the collection keys of the settings and the word lists of the data
+// folder ("BROMMEL" beside the program), and announces itself with a
+// registration file "<kex>.kex.tmp" in the main folder (held with a shared
+// lock) and an empty copy in every index sub-folder it opened (held by that
+// folder's searcher with an exclusive lock).
+//
+// This unit holds the constructor, the accessors every request handler uses
+// and the collection's word lists and document lookups; views, reports,
+// informers and the dispatcher live in libraries above it and take the object.
+//
+// Ownership: the object owns its searchers, lists, streams and registration
+// file. Thread-safety: one request uses an object at a time (the pool's
+// PlusUser/MinusUser); only the user count and the reload flags are atomics,
+// read by the pool without the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/string_list.h"
+#include "core/string_list_n.h"
+#include "core/typed_list.h"
+#include "index/records_format.h"
+
+namespace core {
+class TMemoryStream;
+class TMemoryTrees;
+class TFileLock;
+}  // namespace core
+namespace idx {
+class TFeatFindIndex;
+class TFeatReaderUnion;
+class TDopIndReaderUnion;
+class TDocDataFields;
+class TDocShifts;
+class TDopIndReader;
+}  // namespace idx
+namespace search {
+class TNearSearcher;
+class TNearSearchRes;
+class TDocSearchRes;
+}  // namespace search
+
+namespace collection {
+
+inline constexpr char kRegistrationExt[] = ".kex.tmp";
+inline constexpr char kFolderLockFile[] = "exclusive.tmp";
+inline constexpr char kDataFolder[] = "BROMMEL";
+inline constexpr int32_t kLemFeatType = 10;
+inline constexpr int32_t kTermFeatType = 20;
+inline constexpr int32_t kFormFeatType = 30;
+inline constexpr int32_t kRubrFeatType = 80;
+
+// The server's log writer: a line and whether it gets the time.
+using TWriteLogProc = std::function<void(const std::string& text, bool with_time)>;
+
+// The last document found by FindDocIndexById.
+struct TLastFindDoc {
+  idx::TDoc2 Doc;
+  int32_t SearcherIndex = -1;
+};
+
+// A compiled line of "repl_clust_reg.lst".
+struct TReplaceMask;
+
+class TManyNearSearcher {
+ public:
+  // Builds the object: reads the collection keys of ini_sl, takes the folder
+  // lock "exclusive.tmp" of main_index_dir (waiting while another process
+  // holds it), writes and holds the registration file with the lines of
+  // conn_info_sl, opens the index folders and loads the data-folder lists.
+  // program_dir is the folder the data folder "BROMMEL" lies in. Raises
+  // core::Exception (or a searcher's error) on failure; the folder lock is
+  // always released and whatever was built is freed.
+  TManyNearSearcher(const std::string& ini_fn, const core::TStringList& ini_sl,
+                    const core::TStringList& conn_info_sl, int32_t max_docs,
+                    const std::string& main_index_dir, const std::string& program_dir);
+  ~TManyNearSearcher();
+  TManyNearSearcher(const TManyNearSearcher&) = delete;
+  TManyNearSearcher& operator=(const TManyNearSearcher&) = delete;
+
+  // Tests shorten the pause between attempts on a held "exclusive.tmp"
+  // (10 000 ms in service).
+  static void TEST_SetFolderLockWaitMs(int ms);
+
+  // ---- Life cycle (pool and dispatcher) ----
+  int32_t Count() const { return static_cast<int32_t>(NSR.size()); }
+  int64_t DocCount();
+  // Takes the object for a request; the first user after a change re-reads
+  // the deleted-document sets. Returns the new user count.
+  int32_t PlusUser();
+  int32_t MinusUser();
+  int32_t UserCount() const { return FUserCount.load(); }
+  bool NeedReloadIndex() const { return FNeedReloadIndex.load(); }
+  void SetNeedReloadIndex(bool v) { FNeedReloadIndex.store(v); }
+  bool NeedReopenMinus() const { return FNeedReopenMinus.load(); }
+  void SetNeedReopenMinus(bool v) { FNeedReopenMinus.store(v); }
+  // Re-reads every index's deleted-document set and forgets the document count.
+  void ReOpenMinus();
+  void SetIsOld() { FIsOld = true; }
+  bool IsOld() const { return FIsOld; }
+  void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }
+  const std::string& UseFN() const { return FUseFN; }
+  const std::string& MainIndexDir() const { return FMainIndexDir; }
+  // Deletes the registration files of dir (ending with "/") no living
+  // process holds; a file that cannot be checked or deleted is skipped.
+  static void DelKex(const std::string& dir);
+
+  // ---- Collection accessors ----
+  search::TNearSearcher* GetNearSearcher(int32_t index) const { return NSR[index].get(); }
+  bool FindDocIndexById(int64_t doc_id, int32_t& srch_index, idx::TDoc2& doc);
+  bool FindDocIndexById(int64_t doc_id, int32_t& srch_index);
+  // -1 for an empty or unknown name; display names and synonyms count.
+  int32_t GetFeatTypeId(const std::string& ft_name) const;
+  std::string GetFeatTypeName(int32_t ft, bool show_etalon) const;
+  core::TMemoryTrees* GetTreeClass();
+  double PairAlpha() const { return FPairAlpha; }
+  double NearAlpha() const { return FNearAlpha; }
+  double TFIDFAlpha() const { return FTfIdfAlpha; }
+  void SetPairAlpha(double v);
+  void SetNearAlpha(double v);
+  void SetTfIdfAlpha(double v);
+  std::string GetFeatName(int32_t feat_type, int32_t feat_id);
+  // Raises core::Exception("Error find freq for Term!") for an unknown term.
+  int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
+  std::unique_ptr<search::TNearSearchRes> GetFeatReaderUnion(int32_t feat_kls, int32_t feat_id,
+                                                             int32_t zone_ind, bool save_sources);
+  // The features of the whole collection of one type (or every type: -1),
+  // in (type, id) order; the caller owns it.
+  std::unique_ptr<search::TDocSearchRes> GetDocSearchRes(int64_t doc_id, int32_t zone_ind,
+                                                         bool filter_hdr_as_zero_pos);
+  std::string GetDocName(int64_t doc_id);
+  std::string GetDocPath(int64_t doc_id);
+  std::string GetDicIdentityString() const;
+  bool IsDopIndex(const std::string& name) const { return DopIndNames.IndexOf(name) >= 0; }
+  // The compact search: ids and ranks of the best documents over all indexes.
+  bool Execute(const std::string& query, core::TDocIdList& doc_id, double min_wt,
+               core::TSingleList& doc_rank, int32_t res_max_doc_count);
+  // -1 without a feature-name dictionary or for an unknown name.
+  int32_t GetFeatId(int32_t feat_type, const std::string& feat_str);
+  int32_t GetFeatIdWithAdd(int32_t feat_type, const std::string& feat_str);
+
+  // ---- Word lists and document lookups ----
+  void LoadSynonyms(const std::string& fn);
+  void LoadStopList(const std::string& fn);
+  // Replaces the deleted-documents set with the file's 64-bit ids; raises
+  // core::CorruptionError for a file whose length is no multiple of 8.
+  void AddMinusDocs(const std::string& fn);
+  // The XML report of the positions of the query's short lemma terms
+  // ("$L_<name>") in the listed documents.
+  std::string GetFeatPosForDocs(const core::TDocIdList& doc_ids, const std::string& query,
+                                int32_t zone_ind);
+  std::unique_ptr<idx::TDocShifts> GetDocShift(int64_t doc_id, int32_t zone_ind,
+                                               int32_t search_index);
+  int32_t GetDocFeatFreq(int64_t doc_id, int32_t zone_ind, int32_t feat_type);
+  idx::TDocPLF GetDocPLF(int64_t doc_id, int32_t zone_ind);
+  idx::TDoc2 GetDocInfo(int64_t doc_id);
+
+  // ---- Document data of the views ----
+  // Never null; owned by a searcher or by the object; valid until the next call.
+  idx::TDocDataFields* GetDocDataFields(int64_t doc_id);
+  std::string GetDocDescr(int64_t doc_id);
+  std::string GetDopValForDoc(int64_t doc_id, int32_t in_feat_type);
+  // The values of a value feature type over the collection (its additional
+  // index alone when one serves it); the caller owns it.
+  std::unique_ptr<idx::TDopIndReaderUnion> GetDocDopIndReader(int32_t feat_type,
+                                                              bool use_doc_index);
+  // Documents holding term term_id (type 20); with a reader, moved forward
+  // to the term (never back).
+  int64_t GetTermClassFreq(int32_t term_id, const core::TIntegerList& class_ids_srt,
+                           idx::TFeatReaderUnion* fru, int32_t zone_ind);
+  // The features of the main indexes in (type, id) order, of one type and id
+  // or all (-1); the caller owns it.
+  std::unique_ptr<idx::TFeatReaderUnion> GetFullFeatReaderUnion(int32_t feat_type_id,
+                                                                int32_t feat_id);
+  // A timing page of a feature lookup.
+  std::string Test1(int32_t ft, const std::string& name);
+
+  // ---- Registry and settings (read by the handlers above) ----
+  std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order
+  core::TStringList Additions;                              // folder, searcher as object
+  core::TIntegerList AdditionsFT;                           // sorted: type id -> searcher as object
+  core::TStringList Zones;                                  // sorted: name, zone number as object
+  core::TStringList FeatTypes;                              // sorted: name, type id as object
+  core::TStringList FeatTypeDopInd;                         // parallel to FeatTypes
+  core::TIntegerList FeatTypeIdIndex;         // sorted: type id -> position in FeatTypes
+  core::TStringListN DocFields;               // sorted: name, number of indexes holding it
+  core::TStringList MainFeatTypeSyn;          // sorted: upper-cased type name
+  core::TStringList MainFeatTypeSynVal;       // parallel: upper-cased display name
+  core::TStringList FeatTypesSynFull;         // sorted, duplicates kept
+  core::TStringList FeatTypesSynFullVal;      // parallel: the type name
+  core::TStringListN MainFeatTypeListSorted;  // shown display names -> position in FeatTypes
+  core::TStringList Rubricator;               // sorted short rubric names
+  core::TStringList RubricatorFull;           // parallel full names
+  core::TIntegerList RubrFeatTypesIds;        // sorted
+  core::TIntegerList HdrFeatTypeIds;          // sorted
+  std::vector<bool> IsHdrFeatType;            // by type id
+  core::TIntegerList FRubricatorInfo;         // sorted: type id -> rubricator number
+  core::TStringList Synonyms;                 // sorted
+  core::TStringList SynonymsList;             // parallel
+  core::TStringList StopList;                 // sorted, upper case
+  core::TStringList DocClasses;
+  core::TStringList HeadInfoSL;
+  core::TStringList AnnoBadSentBeg, AnnoBadSentEnd, AnnoBadSentInclude;
+  core::TStringList ReportBadInclude;
+  core::TInt64List AnnoMustBeInSent, AnnoMustNotBeInSent, AnnoMestoim;  // sorted packed ids
+  std::vector<double> AnnoFeatTypeCoef = std::vector<double>(256, 1.0);
+  core::TStringList ExternalSearcher;       // sorted, duplicates kept
+  core::TStringList ExternalSearcherVal;    // parallel
+  core::TStringListN ClustObjectIndexFile;  // sorted: word, weight x 10000
+  core::TStringListN ClustStopList;         // sorted
+  double ClustDFactor = 0;
+  core::TStringList DopIndTypes, DopIndNames;         // nothing fills the register
+  core::TStringList CluterizationReplaceRegularMask;  // lines; compiled forms in ReplaceMasks()
+  const std::vector<TReplaceMask>& ReplaceMasks() const { return FReplaceMasks; }
+  std::unique_ptr<idx::TFeatFindIndex> FeatFindIndex;
+  std::string GUID;
+  std::string IndexName;
+
+  // Collection keys.
+  bool FCalcDocCountMerg = false, FDebug = false, FUseBasket = true, ShowCalendar = false;
+  double AnnoLyambda = 0.6;
+  int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  bool TrigrammIndex = false;
+  int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
+  bool Load2Memory = false;
+  double RepDopFindCoef = 2.0;
+  std::string FBaseUrl = "/", FBaseProtocol = "http";
+  bool EmptyFormAction = false, MinusInNextIndex = true;
+  int32_t FOneSearcherThreadCount = 0, FOneUserThreadTimeoutOpen = 0;
+  std::string FSaveQueryPath;
+  std::string FormMethod = "POST";
+  bool FShowIndexInDocument = false;
+  std::string FeatSyncPath;
+  bool UseHist = false;
+  std::string FeatsSynLstFileName;
+  std::string DocZglBeg, DocZglEnd, DocDateBeg, DocDateEnd, DocSrcBeg, DocSrcEnd;
+  core::TStringList DocZglFeatType, DocSrcFeatType, DocDateFeatType;
+  std::string DocZglField, DocSrcField, DocImgURLField, DocDateField, DocPageField, DocCardField;
+  std::string FFIO_DicPath, FORG_DicPath;
+  int32_t ClustIdFtId = -1, ClustWtFtId = -1, ClustStFtId = -1;
+  int32_t FMaxDocs = 0;
+  int64_t FCollectionMaxDocId = -1;
+  std::string FCollectionMaxDocIdDate;
+  std::string FeatTypeLemStr = "LEM", FeatTypeFormStr = "SLF";
+  bool FHLShowAsOneFeat = true;
+  double FCurrSoftOrCoef = 0;
+
+  // Folders: program folder based, and the main folder ending with "/".
+  std::string FBrommelDir, FModulesDir, FThesDir, FDigestDir, FMainIndexDir, FGoodDocsDir, FIniFN;
+
+ private:
+  void ReadKeys(const core::TStringList& ini_sl);
+  void TakeRegistration(const core::TStringList& conn_info_sl);
+  void OpenFeatFindIndex();
+  void LoadDataLists();
+  void LoadFeatsSyn();
+  void LoadClusterization();
+  void LoadAnnoWords(const std::string& file, core::TInt64List& out);
+  void OpenIndexFolders(const core::TStringList& ini_sl);
+  void AddSearcher(const std::string& idx_dir);
+  void AddAdditionSearcher(const std::string& idx_dir);
+  void MergeFeatTypes(const search::TNearSearcher& s, bool rubr_rule);
+  void LoadRubricatorList();
+  void BuildRegistryIndexes();
+  void Release();
+
+  double FPairAlpha = 1.0, FTfIdfAlpha = 0, FNearAlpha = 0;
+  int32_t FManualFlag = -1;
+  int64_t FCurrDocCount = -1;
+  std::atomic<int32_t> FUserCount{0};
+  std::atomic<bool> FNeedReloadIndex{false};
+  std::atomic<bool> FNeedReopenMinus{true};
+  bool FIsOld = false;
+  std::string FUseFN;
+  int FUseFd = -1;  // the registration file, held with LOCK_SH
+  std::vector<std::unique_ptr<search::TNearSearcher>> FAdditionSearchers;
+  std::unique_ptr<core::TMemoryStream> FMinusDocs;
+  std::unique_ptr<core::TMemoryTrees> ThesMemTree;
+  std::unique_ptr<core::TIntegerList> TermFreqsBuffer;
+  std::vector<TReplaceMask> FReplaceMasks;
+  std::unique_ptr<idx::TDocDataFields> NullDocDataFields;
+  idx::TDocDataFields* LastDocDataFields = nullptr;
+  TLastFindDoc LastFindDoc;
+  TWriteLogProc FWriteLogProc;
+  std::string FProgramDir;
+  std::string FSynFile, FStopFile, FMinusDocsFile;
+};
+
+}  // namespace collection

@@ -1,0 +1,309 @@
+#include "index/control/server_control.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/cp1251.h"
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "index/index_dir.h"
+
+extern char** environ;
+
+namespace idx {
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Splits host:port; the host may be a bracketed IPv6 address.
+bool SplitKex(const std::string& kex, std::string* host, int* port) {
+  const size_t colon = kex.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string h = kex.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  const std::string p = kex.substr(colon + 1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+  if (ec != std::errc() || end != p.data() + p.size() || value < 1 || value > 65535) return false;
+  *host = h;
+  *port = value;
+  return true;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (core::AnsiLowerCaseN(host) == "localhost" || host == "::1") return true;
+  // 127.0.0.0/8 written as a dotted quad.
+  int parts = 0;
+  size_t at = 0;
+  int first = -1;
+  while (at <= host.size()) {
+    size_t dot = host.find('.', at);
+    if (dot == std::string::npos) dot = host.size();
+    int v = -1;
+    auto [end, ec] = std::from_chars(host.data() + at, host.data() + dot, v);
+    if (ec != std::errc() || end != host.data() + dot || v < 0 || v > 255) return false;
+    if (parts == 0) first = v;
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4 && first == 127;
+}
+
+// A path prefix usable in a request line: begins with "/", no blanks,
+// controls, query or fragment marks. Anything else falls back to "/".
+std::string SafeBaseUrl(const std::string& base_url) {
+  if (base_url.empty() || base_url[0] != '/') return "/";
+  for (unsigned char c : base_url)
+    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#') return "/";
+  return base_url;
+}
+
+bool ParsePid(const std::string& text, pid_t* pid) {
+  const std::string t = core::Trim(text);
+  long long v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v <= 0 ||
+      v > std::numeric_limits<pid_t>::max())
+    return false;
+  *pid = static_cast<pid_t>(v);
+  return true;
+}
+
+std::string ReadLink(const std::string& path) {
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Opens path read-only and takes the exclusive lock; -1 when either fails.
+int OpenExclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& dir) {
+  if (args.empty()) return -1;
+  // The working folder changes before the program is looked up, so a
+  // relative program path is taken from where the caller stands.
+  std::string program = args[0];
+  if (program.find('/') != std::string::npos && program[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) program = std::string(cwd) + "/" + program;
+  }
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TServerRegistration ReadRegistration(const std::string& path) {
+  TServerRegistration r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    // Registration files are a few lines; more is not a registration.
+    while (text.size() < 65536 && (n = ::read(fd, buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        text.clear();
+        break;
+      }
+      text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    core::TStringList lines;
+    lines.SetText(text);
+    r.kex = core::Trim(lines.Values("KEX"));
+    r.base_url = core::Trim(lines.Values("BaseUrl"));
+    r.pid = lines.Values("PID");
+  }
+  if (r.base_url.empty()) r.base_url.assign(1, '/');
+  return r;
+}
+
+bool IsLoopbackKex(const std::string& kex) {
+  std::string host;
+  int port;
+  return SplitKex(kex, &host, &port) && IsLoopbackHost(host);
+}
+
+bool SendServiceRequest(const std::string& kex, const std::string& base_url,
+                        const std::string& query, int read_timeout_ms) {
+  std::string host;
+  int port;
+  // Registration files lie in a shared folder: a request is never sent
+  // anywhere but to this machine.
+  if (!SplitKex(kex, &host, &port) || !IsLoopbackHost(host)) return false;
+  try {
+    httplib::Client client(host, port);
+    client.set_read_timeout(std::chrono::milliseconds(read_timeout_ms));
+    client.set_write_timeout(std::chrono::milliseconds(read_timeout_ms));
+    auto res = client.Get(SafeBaseUrl(base_url) + query);
+    return res && res->status < 400;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsOurServerProcess(pid_t pid) {
+  if (pid <= 1 || pid == ::getpid()) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st;
+  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  const std::string exe = ReadLink(proc + "/exe");
+  return !exe.empty() && exe == ReadLink("/proc/self/exe");
+}
+
+bool TryCloseSearchersByList(const core::TStringList& file_sl,
+                             const TServerControlTimings& timings) {
+  bool result = true;
+  for (int i = 0; i < file_sl.Count(); ++i) {
+    const std::string& path = file_sl[i];
+    if (const int fd = OpenExclusive(path); fd >= 0) {
+      ::close(fd);  // nobody holds it: no server behind it
+      continue;
+    }
+    const TServerRegistration reg = ReadRegistration(path);
+    if (!reg.kex.empty() &&
+        SendServiceRequest(reg.kex, reg.base_url, "?index_action=exit", timings.read_timeout_ms))
+      SleepMs(timings.pause_ms);
+    pid_t pid;
+    if (Exists(path) && ParsePid(reg.pid, &pid) && IsOurServerProcess(pid)) {
+      ::kill(pid, SIGKILL);
+      SleepMs(timings.pause_ms);
+    }
+    if (Exists(path)) {
+      if (const int fd = OpenExclusive(path); fd >= 0) {
+        ::close(fd);
+        if (::unlink(path.c_str()) != 0 && Exists(path)) result = false;
+      } else {
+        result = false;
+      }
+    }
+  }
+  return result;
+}
+
+int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string& union_guid,
+                                      const TServerControlTimings& timings) {
+  core::TStringList files;
+  FindAllDirMaskFiles(DirWOSladje(dir), "*.kex.tmp", &files);
+  std::vector<TServerRegistration> regs;
+  for (int i = 0; i < files.Count(); ++i)
+    regs.push_back(Exists(files[i]) ? ReadRegistration(files[i])
+                                    : TServerRegistration{"", "/", ""});
+  std::set<std::string> reached;
+  for (const TServerRegistration& r : regs) {
+    if (r.kex.empty()) continue;
+    const std::string key = core::AnsiLowerCaseN(r.kex);
+    if (reached.count(key) != 0) continue;
+    if (SendServiceRequest(r.kex, r.base_url, "?index_action=reload_index&id=" + union_guid,
+                           timings.read_timeout_ms))
+      reached.insert(key);
+  }
+  return files.Count();
+}
+
+int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2,
+                         const std::string& res_dir, const std::string& exe_dir) {
+  const std::string program = exe_dir.empty() ? "./Ulvenar" : exe_dir + "/Ulvenar";
+  const pid_t pid = Spawn({program, "-i", in_dir1, "-i", in_dir2, "-o", res_dir}, exe_dir);
+  if (pid > 0) WaitExit(pid);
+  return 0;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& cmd_str) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool in_arg = false, quoted = false;
+  for (char c : cmd_str) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_arg = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_arg) args.push_back(cur);
+      cur.clear();
+      in_arg = false;
+    } else {
+      cur.push_back(c);
+      in_arg = true;
+    }
+  }
+  if (in_arg) args.push_back(cur);
+  return args;
+}
+
+int32_t CreateProcessParams(const std::string& cmd_str, const std::string& dir,
+                            bool /*show_window*/, bool wait_end) {
+  const pid_t pid = Spawn(SplitCommandLine(cmd_str), dir);
+  if (pid <= 0) return -1;
+  if (wait_end) return WaitExit(pid);
+  // Reaped in the background so a long-running server collects no zombies.
+  std::thread([pid] { WaitExit(pid); }).detach();
+  return pid;
+}
+
+std::string CreateQueryId() {
+  static std::mutex mu;
+  static std::mt19937 gen{std::random_device{}()};
+  int digit;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    digit = std::uniform_int_distribution<int>(0, 8)(gen);
+  }
+  std::string out =
+      core::FormatDateTime("ddhhnnsszzz", core::Now()) + static_cast<char>('0' + digit);
+  if (out[0] == '0') out[0] = '4';  // an id never begins with 0
+  return out;
+}
+
+}  // namespace idx

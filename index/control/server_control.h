@@ -1,0 +1,86 @@
+// Reaching the other running search servers of an index root: reading their
+// registration files ("*.kex.tmp": KEX = host:port, BaseUrl, PID), asking
+// them over HTTP to reload their indexes or to exit, killing a server that
+// does not leave; starting other programs (the index merge program, outside
+// scripts) with an argument vector, never through a shell; and making the
+// ids of executed queries.
+//
+// Safety: requests go only to loopback hosts; a process is signalled only
+// when its id is above 1, it belongs to this user and it runs this very
+// program. Everything blocks the calling thread; no routine raises.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace core {
+class TStringList;
+}
+
+namespace idx {
+
+// Timings of the exchanges with other servers.
+struct TServerControlTimings {
+  int read_timeout_ms = 60000;  // waiting for an answer
+  int pause_ms = 2000;          // after an exit request and after a kill
+};
+
+// Keys of a registration file.
+struct TServerRegistration {
+  std::string kex;       // host:port of its HTTP endpoint
+  std::string base_url;  // "/" when the file gives none
+  std::string pid;       // decimal text as written
+};
+
+// Reads a registration file without taking its lock; empty values when it
+// cannot be read.
+TServerRegistration ReadRegistration(const std::string& path);
+
+// True when host:port names a loopback endpoint (127.0.0.0/8, localhost, ::1).
+bool IsLoopbackKex(const std::string& kex);
+
+// Sends GET "http://" + kex + base_url + query to a loopback endpoint; true
+// when an answer came with a status below 400. The body is not examined.
+bool SendServiceRequest(const std::string& kex, const std::string& base_url,
+                        const std::string& query, int read_timeout_ms);
+
+// True when pid may be signalled: above 1, not this process, owned by this
+// user and running the same program file as this process.
+bool IsOurServerProcess(pid_t pid);
+
+// Asks every server whose registration file is listed and still held to
+// exit, kills the one that does not, and deletes files no longer held. True
+// when every listed server is gone afterwards.
+bool TryCloseSearchersByList(const core::TStringList& file_sl,
+                             const TServerControlTimings& timings = TServerControlTimings());
+
+// Sends one reload request ("?index_action=reload_index&id=" + union_guid)
+// to each distinct server registered in dir; returns the number of
+// registration files found.
+int32_t RestartAllSearcherForIndexDir(
+    const std::string& dir, const std::string& union_guid,
+    const TServerControlTimings& timings = TServerControlTimings());
+
+// Runs exe_dir/Ulvenar (./Ulvenar when exe_dir is empty) with
+// -i in_dir1 -i in_dir2 -o res_dir in exe_dir and waits for it; returns 0.
+int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2,
+                         const std::string& res_dir, const std::string& exe_dir);
+
+// Splits a command text at blanks (a double-quoted stretch is one argument).
+std::vector<std::string> SplitCommandLine(const std::string& cmd_str);
+
+// Starts cmd_str as a child process in dir (empty: ours). With wait_end the
+// result is the child's exit status (-1 when it could not start or ended by
+// a signal); without, the child's process id (reaped in the background).
+// show_window has no effect on Linux.
+int32_t CreateProcessParams(const std::string& cmd_str, const std::string& dir, bool show_window,
+                            bool wait_end);
+
+// Day, hour, minute, second (2 digits each), millisecond (3) of the local
+// time, then a random digit 0..8; a leading "0" becomes "4".
+std::string CreateQueryId();
+
+}  // namespace idx

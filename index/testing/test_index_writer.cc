@@ -1,0 +1,290 @@
+#include "index/testing/test_index_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core/buff_file_stream.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/string_list.h"
+#include "index/descr_file.h"
+#include "index/doc_data_format.h"
+#include "index/doc_ids_len_format.h"
+#include "index/doc_index.h"
+#include "index/feat_name_format.h"
+#include "index/feat_name_writer.h"
+#include "index/pack_int.h"
+#include "index/page_format.h"
+#include "index/stream_reader.h"
+
+namespace idx::test_support {
+namespace {
+
+constexpr int32_t kBuffer = 1 << 20;
+constexpr size_t kFeatsPerPage = 256;
+constexpr size_t kDocsPerPage = 128;
+constexpr int32_t kTitleField = 1;
+// Above 920170916, so that the searcher trusts the stored page directories.
+constexpr int32_t kVersion = 920170917;
+
+std::string Slurp(const std::string& fn) {
+  core::TMemoryStream m;
+  m.LoadFromFile(fn);
+  return m.Data();
+}
+
+std::string BaseName(const std::string& p) {
+  const size_t s = p.rfind('/');
+  return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+std::string DirName(const std::string& p) {
+  const size_t s = p.rfind('/');
+  return s == std::string::npos ? std::string() : p.substr(0, s);
+}
+
+void MakeFolder(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    const std::string part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
+      throw core::FileError("Cannot create folder \"" + part + "\"");
+  }
+}
+
+// Writes a page body as one frame with its record count.
+void WriteFrame(core::TStream& out, const std::string& body, int32_t count) {
+  std::string head;
+  PutPackInt32(&head, count);
+  out.WriteString(head);
+  core::TMemoryStream page(body);
+  SavePageWithCompress(page, -1, out, true);
+}
+
+struct Doc {
+  TDocId id = 0;
+  std::string file;
+  std::vector<TTestWord> words;
+  // feature number -> occurrences in this document
+  std::map<int32_t, std::vector<const TTestWord*>> feats;
+};
+
+}  // namespace
+
+bool IsTestWordByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 ||
+         c == 0xA8 || c == 0xB8;
+}
+
+std::vector<TTestWord> SplitTestText(std::string_view raw) {
+  const std::string text = core::IsValidUtf8(raw) ? core::Utf8ToAnsi(raw) : std::string(raw);
+  std::vector<TTestWord> words;
+  int32_t sent = 1;
+  bool new_sentence = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '<' && i + 1 < text.size()) {
+      const auto n = static_cast<unsigned char>(text[i + 1]);
+      if (n == '/' || n == '!' || n == '?' || (n >= 'A' && n <= 'Z') || (n >= 'a' && n <= 'z')) {
+        const size_t close = text.find('>', i + 1);
+        i = close == std::string::npos ? text.size() : close + 1;
+        continue;
+      }
+    }
+    if (!IsTestWordByte(c)) {
+      if (c == '.' || c == '!' || c == '?') new_sentence = true;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && IsTestWordByte(static_cast<unsigned char>(text[j]))) ++j;
+    if (new_sentence && !words.empty()) ++sent;
+    new_sentence = false;
+    TTestWord w;
+    w.Word = core::AnsiLowerCaseN(std::string_view(text).substr(i, j - i));
+    w.Pos = static_cast<int32_t>(words.size()) + 1;
+    w.Sent = sent;
+    words.push_back(std::move(w));
+    i = j;
+  }
+  return words;
+}
+
+void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
+                    TTestIndexRecord& rec) {
+  std::vector<Doc> docs(files.size());
+  rec.Occurrences.clear();
+  rec.DocLengths.clear();
+  for (size_t d = 0; d < files.size(); ++d) {
+    Doc& doc = docs[d];
+    doc.id = static_cast<TDocId>(d) + 1;
+    doc.file = files[d];
+    doc.words = SplitTestText(Slurp(files[d]));
+    for (const TTestWord& w : doc.words) {
+      auto [it, added] = rec.Ids.emplace(w.Word, rec.NextId);
+      if (added) ++rec.NextId;
+      doc.feats[it->second].push_back(&w);
+      rec.Occurrences[it->second].push_back({doc.id, w.Pos, w.Sent});
+    }
+    rec.DocLengths[doc.id] = static_cast<int32_t>(doc.words.size());
+  }
+  std::map<int32_t, std::string> names;  // feature number -> name, for this folder
+  for (const auto& [word, id] : rec.Ids)
+    if (rec.Occurrences.count(id) != 0) names[id] = word;
+  MakeFolder(out_folder);
+  const std::string dir = out_folder + "/";
+
+  // Postings, one section per feature in number order.
+  std::map<int32_t, TFeatPLF> feat_plf;
+  {
+    core::TBuffFileStream fs(dir + "idx_feat_docs.dat", core::fmCreate, kBuffer);
+    for (const auto& [id, occ] : rec.Occurrences) {
+      const int64_t start = fs.Position();
+      TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+      int32_t docs_n = 0;
+      for (size_t k = 0; k < occ.size();) {
+        size_t e = k;
+        while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
+        w.WriteDocFeatInfo2(
+            {.DocId = occ[k].DocId, .Rank = 99, .PosCnt = static_cast<int32_t>(e - k)}, false,
+            true);
+        for (; k < e; ++k)
+          w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
+        ++docs_n;
+      }
+      w.Close();
+      feat_plf[id] = {.DocFirstPos = start, .Len = w.FPosition() - start, .DocCount = docs_n};
+    }
+    fs.SaveBuffer();
+  }
+
+  // Document feature lists and stored fields.
+  std::vector<TDocPageRecord> doc_recs;
+  {
+    core::TBuffFileStream fs(dir + "idx_docs_data.dat", core::fmCreate, kBuffer);
+    core::TBuffFileStream str(dir + "idx_docs_str.dat", core::fmCreate, kBuffer);
+    for (const Doc& doc : docs) {
+      TDocPageRecord r;
+      r.Doc.DocId = doc.id;
+      const std::string title = BaseName(doc.file);
+      TDocDataItem fields{
+          .Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields({{kTitleField, title}})};
+      const std::string record = EncodeDocDataRecord(true, title, DirName(doc.file), {fields});
+      r.Doc.DocFilePos = str.Position();
+      r.Doc.FileDataLen = static_cast<int64_t>(record.size());
+      str.WriteString(record);
+      TDocPLF z;
+      z.DocPosCnt = static_cast<int32_t>(doc.words.size());
+      z.DocSentCount = static_cast<int32_t>(doc.feats.size());
+      if (z.DocSentCount > 0) {
+        const int64_t start = fs.Position();
+        TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+        for (const auto& [id, occ] : doc.feats) {
+          w.WriteDocSentFeat1({.FeatType = kTestWordFeatType,
+                               .FeatId = id,
+                               .Rank = 99,
+                               .PosCount = static_cast<int32_t>(occ.size())},
+                              false, true);
+          for (const TTestWord* o : occ)
+            w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
+        }
+        w.Close();
+        z.DocSentPos = start;
+        z.Len = w.FPosition() - start;
+      }
+      r.Zones.push_back(z);
+      doc_recs.push_back(std::move(r));
+    }
+    fs.SaveBuffer();
+    str.SaveBuffer();
+  }
+
+  // Document pages.
+  {
+    core::TBuffFileStream fs(dir + kIdxDocsFileName, core::fmCreate, kBuffer);
+    fs.WriteString(EncodeDocsHeader({.Count = static_cast<int32_t>(docs.size()), .ZoneCount = 1}));
+    for (size_t k = 0; k < doc_recs.size(); k += kDocsPerPage) {
+      TDocPage page;
+      page.FirstOrdinal = static_cast<int32_t>(k);
+      page.BaseOffset = doc_recs[k].Doc.DocFilePos;
+      const size_t e = std::min(doc_recs.size(), k + kDocsPerPage);
+      page.Records.assign(doc_recs.begin() + static_cast<std::ptrdiff_t>(k),
+                          doc_recs.begin() + static_cast<std::ptrdiff_t>(e));
+      WriteFrame(fs, EncodeDocPageBody(page), static_cast<int32_t>(e - k));
+    }
+    fs.SaveBuffer();
+  }
+
+  // Feature pages: one type, numbers ascending.
+  {
+    core::TBuffFileStream fs(dir + kIdxFeatsFileName, core::fmCreate, kBuffer);
+    fs.WriteString(
+        EncodeFeatsHeader({.Count = static_cast<int64_t>(names.size()), .ZoneCount = 1}));
+    std::vector<TFeatPageRecord> recs;
+    for (const auto& [id, name] : names)
+      recs.push_back({.FeatId = id, .Name = name, .Zones = {feat_plf[id]}});
+    for (size_t k = 0; k < recs.size(); k += kFeatsPerPage) {
+      TFeatPage page;
+      page.FeatType = kTestWordFeatType;
+      page.FirstOrdinal = static_cast<int64_t>(k);
+      page.BaseOffset = recs[k].Zones[0].DocFirstPos;
+      const size_t e = std::min(recs.size(), k + kFeatsPerPage);
+      page.Records.assign(recs.begin() + static_cast<std::ptrdiff_t>(k),
+                          recs.begin() + static_cast<std::ptrdiff_t>(e));
+      WriteFrame(fs, EncodeFeatPageBody(page), static_cast<int32_t>(e - k));
+    }
+    fs.SaveBuffer();
+  }
+  CreateIndexSpgFile(out_folder, "");
+
+  // Document lengths.
+  {
+    core::TBuffFileStream fs(dir + "idx_docs_ids_len.dat", core::fmCreate, kBuffer);
+    std::string out =
+        EncodeDocIdsLenHeader({.DocCount = static_cast<int32_t>(docs.size()), .ZoneCount = 1});
+    TDocId prev = 0;
+    for (const Doc& doc : docs) {
+      PutDocIdsLenEntry(&out, doc.id - prev, {static_cast<int32_t>(doc.words.size())});
+      prev = doc.id;
+    }
+    fs.WriteString(out);
+    fs.SaveBuffer();
+  }
+
+  // Names in name order.
+  {
+    std::vector<std::pair<std::string, int32_t>> by_name;
+    for (const auto& [id, name] : names) by_name.emplace_back(name, id);
+    std::sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) {
+      return CompareFeatNames(kTestWordFeatType, a.first, kTestWordFeatType, b.first) < 0;
+    });
+    TFeatNameFileWriter w(dir + kIdxFeatSrtFile, true);
+    for (const auto& [name, id] : by_name) w.Add(kTestWordFeatType, id, name);
+    w.Finish(dir + "idx_feat_srt.spg");
+  }
+
+  // The description.
+  core::TStringList d;
+  d.Add("VERSION=" + std::to_string(kVersion));
+  d.Add("MAX_DOC_ID=" + std::to_string(docs.size()));
+  d.Add("INDEX_SENT_PACK=2");
+  d.Add("HAS_FEAT_SENT=1");
+  d.Add("HAS_FEAT_LEN=0");
+  d.Add("HAS_FEAT_POS=1");
+  d.Add("HAS_FEAT_RANK=0");
+  d.Add("FEAT_TYPE_SIZE=2");
+  d.Add("DOC_TEXT_IN_INDEX=0");
+  d.Add("HAS_LOAD_DOC_FILENAME=1");
+  d.Add("DOC_COUNT=" + std::to_string(docs.size()));
+  d.Add("FEAT_COUNT=" + std::to_string(names.size()));
+  d.Add("ZONE=0,TEXT");
+  d.Add("DOC_DATA_FIELD=" + std::to_string(kTitleField) + ",TITLE");
+  d.Add("FEAT_TYPE=" + std::to_string(kTestWordFeatType) + ",SLF,,");
+  d.SaveToFile(dir + kIdxDescrFileName);
+}
+
+}  // namespace idx::test_support

@@ -1,0 +1,68 @@
+// A test and benchmark tool, not part of the index builder: writes an index
+// folder from plain text or HTML files through the index files' own writers,
+// so that the readers and the searcher can be tried on real text.
+//
+// Definition (tests and outside comparisons rely on it):
+// - each file is one document, ids 1..N in the given order; its text is
+//   UTF-8 when it decodes as UTF-8, else Windows-1251; HTML tags ("<" then a
+//   letter, "/", "!" or "?", up to the next ">") are removed;
+// - a word is a maximal run of letters (Cyrillic А-я, Ё, ё; Latin A-Z, a-z)
+//   and digits 0-9, lower-cased in Windows-1251; each word is a feature of
+//   type 30 named by the word, with its position (the word's ordinal in the
+//   document, from 1) and its sentence (from 1; a word starts a new sentence
+//   when ".", "!" or "?" stands between it and the previous word);
+// - feature numbers are given in order of first occurrence, from 1 (or
+//   continue a table passed in, so that several folders share numbers).
+// Written: "idx_descr.txt", "idx_feats.dat", "idx_docs.dat" and their
+// ".spg", postings "idx_feat_docs.dat" (packing 2, positions and
+// sentences), document feature lists "idx_docs_data.dat", stored fields
+// "idx_docs_str.dat" (file name, folder, and the file name as the title),
+// "idx_docs_ids_len.dat", and the names file "idx_feat_srt.dat" with its
+// ".spg".
+//
+// Not thread-safe; no state beyond the record the caller passes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/records_format.h"
+
+namespace idx::test_support {
+
+inline constexpr int32_t kTestWordFeatType = 30;
+
+struct TTestWord {
+  std::string Word;  // CP1251, lower case
+  int32_t Pos = 0;
+  int32_t Sent = 0;
+};
+
+struct TTestOccurrence {
+  TDocId DocId = 0;
+  int32_t Pos = 0;
+  int32_t Sent = 0;
+  bool operator==(const TTestOccurrence&) const = default;
+};
+
+// What the writer did: the feature numbers (kept across calls) and, for
+// the last folder written, every occurrence by feature number.
+struct TTestIndexRecord {
+  std::map<std::string, int32_t> Ids;
+  int32_t NextId = 1;
+  std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;
+  std::map<TDocId, int32_t> DocLengths;
+};
+
+// 1 for the bytes that belong to words (all 256 tested).
+bool IsTestWordByte(unsigned char c);
+// Decodes, removes tags and splits into words.
+std::vector<TTestWord> SplitTestText(std::string_view raw);
+// Writes the index folder (created when missing) from the files.
+void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
+                    TTestIndexRecord& rec);
+
+}  // namespace idx::test_support

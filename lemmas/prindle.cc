@@ -1,0 +1,88 @@
+#include "lemmas/prindle.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string_view>
+
+#include "core/file_util.h"
+
+namespace lemmas {
+
+namespace {
+
+constexpr std::string_view kHeaderSuffix = "_header.plm";
+
+}  // namespace
+
+std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  const std::string dirPath = folder.empty() ? std::string(".") : folder;
+  DIR* dir = opendir(dirPath.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* e = readdir(dir)) {
+    if (fnmatch(pattern.c_str(), e->d_name, 0) != 0) continue;
+    struct stat st;
+    const std::string path = core::JoinPath(folder, e->d_name);
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int PrindleMain(int argc, const char* const* argv, TMakeLm makeLm, std::ostream& out,
+                std::ostream& err) {
+  if (argc < 2) {
+    err << "Usage: Prindle mask [-h] [-s]\n";
+    return 2;
+  }
+  const std::string mask = argv[1];
+  bool header = false, withSents = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0) header = true;
+    if (std::strcmp(argv[i], "-s") == 0) withSents = true;
+  }
+  const std::string folder = core::ExtractFilePath(mask);
+  bool failed = false;
+  for (const std::string& name : MatchingFiles(folder, core::ExtractFileName(mask))) {
+    if (header && name.find(kHeaderSuffix) != std::string::npos) continue;
+    const std::string path = core::JoinPath(folder, name);
+    std::string plm, sts;
+    if (!core::ReadInputFile(path, plm) ||
+        (withSents && !core::ReadInputFile(core::ChangeFileExt(path, ".sts"), sts))) {
+      failed = true;
+      continue;
+    }
+    out << "Analyze file " << path << "..." << std::endl;
+    const char* body = makeLm(plm.c_str(), sts.c_str(), path.c_str(), "", withSents, false);
+    if (body == nullptr || *body == '\0') {
+      err << "Error; makelm failed on " << path << "\n";
+      failed = true;
+      continue;
+    }
+    if (header) {
+      // Header files that cannot be read are no error: most documents have none.
+      const std::string base = core::ChangeFileExt(path, "");
+      std::string hdrPlm, hdrSts;
+      if (!core::ReadWholeFile(base + "_header.plm", hdrPlm)) hdrPlm.clear();
+      if (!core::ReadWholeFile(base + "_header.sts", hdrSts)) hdrSts.clear();
+      if (!hdrPlm.empty()) {
+        const char* hdr =
+            makeLm(hdrPlm.c_str(), hdrSts.c_str(), path.c_str(), "hdr_", withSents, false);
+        if (hdr == nullptr || *hdr == '\0') {
+          err << "Error; makelm failed on " << base << "_header.plm\n";
+          failed = true;
+        }
+      }
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace lemmas

@@ -1,0 +1,186 @@
+// The normal archive mode: one input archive "<base>htm.zip" in, the result
+// archives "<base>plm.zip", "<base>pre.zip" and the header archive
+// "<base>hdr.zip" beside it.
+//
+// Every archive goes to disk under a temporary name and is renamed into
+// place, and the ones that replace an input or the headers (htm, hdr) go
+// last: a crash or a full disk at any point leaves the inputs whole, and
+// since the done marker comes after all of them the archive stays unclaimed
+// and is processed again from the start.
+#include <unistd.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/number_text.h"
+#include "core/pelgor_dic.h"
+#include "core/stream.h"
+#include "core/zip_file.h"
+#include "pipeline/gostrin.h"
+#include "pipeline/pre_index_format.h"
+
+namespace pipeline {
+namespace {
+
+constexpr std::string_view kHdrTag = "$#HDR_TAG#$";
+
+bool IsTitleEntry(const std::string& name) { return name.find("_header.") != std::string::npos; }
+
+// The size of a text as the per-document line shows it: 999B, 1.5KB, 2MB.
+std::string SizeText(size_t n) {
+  if (n <= 1000) return std::to_string(n) + "B";
+  const long double v = n <= 1000000 ? n / 1000.0L : n / 1000000.0L;
+  return core::FloatToStr(core::RoundTo(v, -1)) + (n <= 1000000 ? "KB" : "MB");
+}
+
+// A file holding only the end record: the one valid archive without entries.
+bool IsEmptyArchive(const std::string& path) {
+  core::TMemoryStream ms;
+  ms.LoadFromFile(path);
+  const std::string& d = ms.Data();
+  return d.size() >= 22 && d.compare(0, 4, "PK\x05\x06") == 0;
+}
+
+void SaveArchive(core::TZipFile& z, const std::string& path) {
+  core::TMemoryStream ms;
+  z.SaveToStream(ms);
+  core::WriteFileAtomic(path, ms.Data());
+}
+
+// Replaces the contents of entry i and keeps its date.
+void PutText(core::TZipFile& z, int32_t i, const std::string& text) {
+  const double date = z.GetDateTime(i);
+  z.SetUncompressed(i, text);
+  z.SetDateTime(i, date);
+}
+
+}  // namespace
+
+bool TGostrin::HeaderArchiveNeeded() const {
+  return (NeedExtractTitle && BegHeader == kHdrTag && !ExtractHdrFromText) ||
+         !QuorvyAnnoHDRTag.empty() || SGNCreate || MRKCreate || SetDocId == "TRUE" ||
+         DecodeHdr.Count() > 0 || !TagRules.empty() || SHLCreate || MSTCreate;
+}
+
+void TGostrin::ProcZipFile(const std::string& FN) {
+  if (FN.size() < 7) throw core::Exception("Not an input archive name: " + FN);
+  const std::string base = FN.substr(0, FN.size() - 7);
+  int32_t documents = 0;
+  if (ShowZIPFileName) Out() << TimeStamp() << " " << FN << "\n" << std::flush;
+
+  core::TZipFile hdr;
+  if (HeaderArchiveNeeded()) {
+    const std::string hdr_path = base + "hdr.zip";
+    if (::access(hdr_path.c_str(), F_OK) == 0) {
+      hdr.LoadFromFile(hdr_path);
+    } else {
+      // A missing header archive used to fail the archive on every walk.
+      Out() << "No header archive " << hdr_path << ": headers start empty\n";
+    }
+  }
+
+  core::TZipFile input;
+  input.LoadFromFile(FN);
+  // The reader skips to the first entry it recognises, so bytes that are no
+  // archive at all load as an empty one; such an input must fail, never be
+  // rewritten as an empty archive.
+  if (input.Count() == 0 && !IsEmptyArchive(FN))
+    throw core::CorruptionError("Not a zip archive: " + FN);
+  if (NormalizeText) {
+    for (int32_t i = 0; i < input.Count(); ++i) {
+      const std::string text = input.GetUncompressed(i);
+      const std::string normal = NormalizeTextProc(text);
+      if (normal != text) PutText(input, i, normal);
+    }
+  }
+  if (ExtractHdrFromText) {
+    for (int32_t i = 0; i < input.Count(); ++i) {
+      const std::string name = input.GetName(i);
+      if (IsTitleEntry(name)) continue;
+      // A header read from the archive is replaced, never doubled.
+      AddFile2Zip(core::ChangeFileExt(name, ".hdr"), ExtractHdr(input.GetUncompressed(i)), hdr,
+                  true, input.GetDateTime(i));
+    }
+  }
+
+  // The working archive: the input itself, or rebuilt with title entries.
+  core::TZipFile titled;
+  core::TZipFile* work = &input;
+  if (NeedExtractTitle) {
+    titled.CompressionLevel = core::TZipCompressionLevel::clFastest;
+    if (BegHeader == kHdrTag) {
+      for (int32_t i = 0; i < hdr.Count(); ++i) {
+        const std::string name = hdr.GetName(i);
+        if (IsTitleEntry(name)) continue;
+        AddFile2Zip(core::ChangeFileExt(name, "_header.htm"), ExtractTitle(hdr.GetUncompressed(i)),
+                    titled, false, hdr.GetDateTime(i));
+      }
+    }
+    for (int32_t i = 0; i < input.Count(); ++i) {
+      const std::string name = input.GetName(i);
+      if (IsTitleEntry(name)) continue;
+      const std::string text = input.GetUncompressed(i);
+      if (BegHeader != kHdrTag)
+        AddFile2Zip(core::ChangeFileExt(name, "_header.htm"), ExtractTitle(text), titled, false,
+                    input.GetDateTime(i));
+      AddFile2Zip(core::ChangeFileExt(name, ".htm"), text, titled, false, input.GetDateTime(i));
+    }
+    work = &titled;
+  }
+
+  core::TZipFile plm_zip, pre_zip;
+  std::vector<std::string> annotations;
+  core::TStringList index_lines, shift_lines;
+  core::TIntegerList lii_beg, lii_end;
+  for (int32_t k = 0; k < work->Count(); ++k) {
+    ++documents;
+    const std::string name = work->GetName(k);
+    const double date = work->GetDateTime(k);
+    std::string text = work->GetUncompressed(k);
+    if (ShowHTMFileName)
+      Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
+    std::string plm;
+    if (!core::Trim(text).empty()) {
+      index_lines.Clear();
+      shift_lines.Clear();
+      if (BuildFromPLMFile) {
+        plm = text;
+      } else if (PLMCreate && MrfDic) {
+        char* sts = nullptr;
+        const char* result = MrfDic->MorphPChrProc(text.c_str(), &sts);
+        plm = result != nullptr ? result : "";
+        if (!SaveOnlyPreFile || MSTCreate)
+          AddFile2Zip(core::ChangeFileExt(name, ".plm"), plm, plm_zip, false, date);
+      }
+      if (CreatePreFile) {
+        lii_beg.Clear();
+        lii_end.Clear();
+        HTMExtractLIIInfo(text, lii_beg, lii_end);
+        PLM2PreIndex("", plm, index_lines, shift_lines, 0, lii_beg, lii_end, text);
+      }
+    }
+    // The thematic annotation comes from the thematic library, not bound in
+    // this build: every document's annotation is empty.
+    if (!QuorvyAnnoHDRTag.empty()) annotations.emplace_back();
+    if (CreatePreFile) {
+      AddFile2Zip(core::ChangeFileExt(name, ".pre"), BuildPreIndexText(shift_lines, index_lines),
+                  pre_zip, false, date);
+      index_lines.Clear();
+      shift_lines.Clear();
+    }
+  }
+
+  // Results that replace no input first: in PLM mode "plm.zip" is the input.
+  if (PLMCreate && !SaveOnlyPreFile && !BuildFromPLMFile) SaveArchive(plm_zip, base + "plm.zip");
+  if (CreatePreFile) SaveArchive(pre_zip, base + "pre.zip");
+  if (HeaderPass(hdr, *work, annotations, FN)) SaveArchive(hdr, base + "hdr.zip");
+  // The input is replaced last, and never in PLM mode (its texts are PLM).
+  if (!BuildFromPLMFile && (NeedExtractTitle || Decode || NormalizeText))
+    SaveArchive(*work, base + "htm.zip");
+  Out() << TimeStamp() << " " << FN << " - Zip OK [" << documents << " files]\n" << std::flush;
+}
+
+}  // namespace pipeline

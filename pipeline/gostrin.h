@@ -1,0 +1,200 @@
+// TGostrin: the document pipeline object, one per process. It holds every
+// setting read at start from the settings list (read once; nothing is read
+// again), the library bindings the settings switch on, the zone, fact-kind
+// and tag-rule tables and the optional database connection, and runs the
+// folder walk that claims archives one at a time through lock and marker
+// files, so that several copies of the program can share one folder.
+//
+// Console lines go to the stream given in TGostrinEnv (standard output in
+// the program). Not thread-safe: the program has one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "core/string_list_n.h"
+#include "core/typed_list.h"
+#include "pipeline/sql_connection.h"
+#include "pipeline/sql_template.h"
+
+namespace core {
+class TPelgorDic;
+class TZipFile;
+}  // namespace core
+
+namespace pipeline {
+
+// What the pipeline object takes from its surroundings besides the settings.
+struct TGostrinEnv {
+  std::string ProgramDir;       // folder of the program, without a trailing "/"
+  std::ostream* Out = nullptr;  // console; standard output when null
+  // Makes the database client; the FreeTDS client when empty.
+  std::function<std::unique_ptr<TSqlConnection>()> SqlFactory;
+  // The mode routine run on each claimed archive; ProcZipFile when empty.
+  // Tests use it to fail or to stall a chosen archive.
+  std::function<void(const std::string& path)> TEST_ModeRoutine;
+};
+
+// One tag rule: the header field it reads, the field it writes, the sorted
+// upper-cased keys with their value lists (row i of Values belongs to row i
+// of Keys) and the multi flag (numbered result fields).
+struct TTagRule {
+  std::string Name;
+  std::string Result;
+  core::TStringList Keys;
+  core::TStringList Values;
+  bool Multi = true;
+};
+
+// Token kinds of a PLM line that give pre-index lines.
+enum class TPlmStrType : uint8_t {
+  pstLem = 0,  // word, foreign word, alphanumeric
+  pstCK = 1,   // number
+  pstHashTag = 2,
+  pstFolower = 3,
+  pstURL = 4,
+  pstURLPart = 5,
+  pstDomen = 6,
+  pstEML = 7,
+  pstEMLPart = 8,
+};
+
+class TGostrin {
+ public:
+  // Reads the settings and opens the bindings they ask for. Raises
+  // core::Exception on a failure of the start, after printing "Error: "
+  // and the message. IniSL may be changed: tag-dictionary paths are
+  // rewritten to the folder they were found in.
+  TGostrin(core::TStringList& IniSL, TGostrinEnv Env);
+  ~TGostrin();
+  TGostrin(const TGostrin&) = delete;
+  TGostrin& operator=(const TGostrin&) = delete;
+
+  // The main loop over the folder tree Dir.
+  void ProcFilePath(const std::string& Dir);
+  // Appends the input archives of Dir (and of its subfolders when
+  // FindFilesInSubdir) with their modification times as objects.
+  void FindZipFiles(const std::string& Dir, core::TStringList& OutFileList) const;
+  // Sorts SL by the attached (64-bit) modification times.
+  static void SortSLByObjInt(core::TStringList& SL, bool Desc);
+
+  // The normal archive mode on one claimed input archive.
+  void ProcZipFile(const std::string& FN);
+  // Whether the archive mode reads "<base>hdr.zip" at the start.
+  bool HeaderArchiveNeeded() const;
+  // The header pass over the header archive of input FN: annotation field,
+  // header rules, document ids. True when the header archive is to be
+  // written back.
+  bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
+                  const std::vector<std::string>& Annotations, const std::string& FN);
+  // Sets field Name in header H: replaces the first line of that name
+  // (letter case ignored, blanks counted) or appends one.
+  static void SetHeaderField(core::TStringList& H, const std::string& Name,
+                             const std::string& Value);
+
+  // Morphology pre-index lines.
+  // The text with the blanks before punctuation removed (ten replacements).
+  static std::string NormalizeTextProc(std::string_view Txt);
+  // Positions of the "<info_lii ...>" and "</info_lii>" tags of InHTM
+  // (1-based "<" in ILBeg, ">" in ILEnd); 0 and nothing unless
+  // CheckTagInfoLII is on.
+  int32_t HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& ILBeg,
+                            core::TIntegerList& ILEnd) const;
+  // Reads one PLM line [BStr, EStr); true when it yields a lemma and a form.
+  // Lem, Form, Pos, SentNum carry over from line to line.
+  static bool GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
+                                  std::string& Lem, std::string& Form, std::string& Pos,
+                                  int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType);
+  // Appends the shift lines of the counted words to SRes and the word-level
+  // index lines to Res. Htm is the very text the morphology analysed.
+  int32_t PLM2PreIndex(const std::string& ZoneName, std::string_view P, core::TStringList& Res,
+                       core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                       core::TIntegerList& LiiEnd, std::string_view Htm) const;
+
+  // Header fields (one header text per document: name=value lines).
+  static std::string ExtractHdr(std::string_view Str);
+  std::string ExtractTitle(std::string_view InStr) const;
+  core::TDateTime ExtractDate(core::TDateTime InDT, std::string_view StrData) const;
+  static int32_t LoadTagHdrDic(const std::string& DicFile, core::TStringList& SLName,
+                               core::TStringList& SLVal);
+  static void AddTagHdr(const std::string& HdrTagValue, const std::string& ResHdrTag,
+                        const core::TStringList& KeyListSorted, const core::TStringList& ValueList,
+                        core::TStringList& ResHdrSL, bool Multi);
+  // Whether header line T is a line of field N.
+  static bool IsFieldLine(std::string_view T, std::string_view N);
+  // Field conversion (AUTO_DECODE_HDR) and the tag rules on one header.
+  void ApplyHeaderRules(core::TStringList& H) const;
+  static std::string AnsiUpperCase(std::string_view S);
+  static int32_t AddFile2Zip(const std::string& InFN, const std::string& Value, core::TZipFile& Z,
+                             bool FindIs, core::TDateTime FDT);
+  static void FindAllDirMaskFiles(const std::string& Mask, core::TStringList& SL);
+  static void SaveStrToFile(std::string_view Data, const std::string& FN);
+
+  // Settings read at start (names as the settings call them).
+  std::string BegDate, EndDate, BegHeader, EndHeader, QuorvyAnnoHDRTag;
+  bool FindFilesInSubdir = false, CheckTagInfoLII = false, PLMCreate = false, CIFCreate = false,
+       SMTCreate = false, DSPCreate = false, FIOCreate = false, ORGCreate = false,
+       SUBGEOCreate = false, GEOCreate = false, LMCreate = false, ALDCreate = false,
+       PSSCreate = false, STSCreate = false, DATECreate = false, CreateNEInfo = false;
+  bool CreateZUDFile = false, SHLCreate = false, MSTCreate = false, OUTCreate = false,
+       PODCreate = false, PD1Create = false, RELCreate = false, DISCreate = false,
+       FCTCreate = false, ANLCreate = false, RFRCreate = false, CNTCreate = false,
+       MRKCreate = false, SGNCreate = false, SGNExtCreate = false, NUTCreate = false,
+       VexnarCreate = false, CreateTrigram = false;
+  bool NeedExtractTitle = false, ExtractHdrFromText = false, BuildFromPLMFile = false;
+  std::string SetHTTPDocId, SetDocId, SHNGL_TagName, SGNExt_HDRName, SGNExt_HDRValue;
+  std::string SetDocIdReq, ClassId;
+  bool Decode = false;
+  core::TStringList DecodeHdr;
+  bool NormalizeText = false, CreatePreFile = false, WithCalcRank = true;
+  bool SaveOnlyPreFile = false, ShowHTMFileName = false, ShowZIPFileName = true, SaveHDR = true;
+  std::vector<TTagRule> TagRules;
+  std::string DocIdHDRTag, DocDateTimeHDRTag, HDRSaveAsHDRTag;
+  core::TStringListN Zones, ZoneVal1, ZoneVal2;
+  core::TStringListN QAV_Names, QAV_Values, QAV_Values2;
+  int32_t MaxHTMSize = -1;
+
+  // Bindings and the database (present when the settings ask for them).
+  std::unique_ptr<core::TPelgorDic> MrfDic;
+  std::unique_ptr<TSqlConnection> SQLConn;
+  std::optional<TSqlTemplate> SQLReqTemplate;
+
+  // Code-page conversion of header values named in AUTO_DECODE_HDR; the
+  // text is returned unchanged until code-page detection is built.
+  std::function<std::string(const std::string&)> CharsetSetWin;
+
+  std::ostream& Out() const { return *out_; }
+  const std::string& ProgramDir() const { return env_.ProgramDir; }
+
+ private:
+  void ReadSettings(core::TStringList& IniSL);
+  void ReadZones(const core::TStringList& IniSL);
+  void ReadTagRules(core::TStringList& IniSL);
+  void AddFactKinds();
+  void OpenDatabase(const core::TStringList& IniSL);
+  void CreateBindings(const core::TStringList& IniSL);
+  void RunModeRoutine(const std::string& path);
+
+  TGostrinEnv env_;
+  std::ostream* out_;
+};
+
+// Local time as every console line of the pipeline stamps it
+// ("yyyy-mm-dd hh:nn:ss.zzz").
+std::string TimeStamp();
+
+// The settings lines as they may be shown: the value of every key whose
+// name holds PASS, PWD or SECRET (any letter case) is left out.
+std::string SettingsForDisplay(const core::TStringList& IniSL);
+// A URL with its user part ("user:password@") masked as "***@".
+std::string MaskUrlUser(std::string_view url);
+
+}  // namespace pipeline

@@ -1,0 +1,102 @@
+// The last phase of an archive: the header texts of its documents get the
+// thematic annotation, the header rules and their ids from the database.
+#include <ostream>
+
+#include "core/cp1251.h"
+#include "core/file_util.h"
+#include "core/zip_file.h"
+#include "pipeline/gostrin.h"
+
+namespace pipeline {
+namespace {
+
+bool IsTitleEntry(const std::string& name) { return name.find("_header.") != std::string::npos; }
+
+std::string BaseName(const std::string& entry) { return core::ChangeFileExt(entry, ""); }
+
+core::TStringList HeaderLines(const core::TZipFile& z, int32_t i) {
+  core::TStringList h;
+  h.SetText(z.GetUncompressed(i));
+  return h;
+}
+
+void StoreHeader(core::TZipFile& z, int32_t i, const core::TStringList& h) {
+  const double date = z.GetDateTime(i);
+  z.SetUncompressed(i, h.Text());  // lines ended by a line feed
+  z.SetDateTime(i, date);
+}
+
+}  // namespace
+
+void TGostrin::SetHeaderField(core::TStringList& H, const std::string& Name,
+                              const std::string& Value) {
+  const std::string up = AnsiUpperCase(Name);
+  for (int i = 0; i < H.Count(); ++i) {
+    const std::string& line = H[i];
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && AnsiUpperCase(std::string_view(line).substr(0, eq)) == up) {
+      H.Put(i, Name + "=" + Value);
+      return;
+    }
+  }
+  H.Add(Name + "=" + Value);
+}
+
+bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
+                          const std::vector<std::string>& Annotations, const std::string& FN) {
+  const bool annotate = !QuorvyAnnoHDRTag.empty();
+  if (DecodeHdr.Count() > 0 || !TagRules.empty() || SHLCreate || MSTCreate || annotate) {
+    // Documents by base name, first entry of a name wins.
+    core::TStringListN work_names;
+    work_names.SetSorted(true);
+    for (int32_t i = 0; i < Work.Count(); ++i) work_names.AddDbl(BaseName(Work.GetName(i)), i);
+    if (annotate) Out() << "Write Quorvy annotation\n";
+    if (ShowHTMFileName && DecodeHdr.Count() > 0) Out() << "Decoding HDR-fields\n";
+    for (int32_t i = 0; i < Hdr.Count(); ++i) {
+      const std::string name = Hdr.GetName(i);
+      if (IsTitleEntry(name)) continue;
+      core::TStringList h = HeaderLines(Hdr, i);
+      if (annotate) {
+        int index = -1;
+        const bool found = work_names.Find(BaseName(name), &index);
+        const int32_t doc = found ? work_names.GetObjectAsInt(index) : -1;
+        SetHeaderField(h, QuorvyAnnoHDRTag,
+                       doc >= 0 && doc < static_cast<int32_t>(Annotations.size())
+                           ? Annotations[static_cast<size_t>(doc)]
+                           : std::string());
+      }
+      ApplyHeaderRules(h);
+      StoreHeader(Hdr, i, h);
+    }
+  }
+
+  if (SetDocId == "TRUE") {
+    for (int32_t i = 0; i < Hdr.Count(); ++i) {
+      const std::string name = Hdr.GetName(i);
+      if (IsTitleEntry(name)) continue;
+      core::TStringList h = HeaderLines(Hdr, i);
+      std::string id;
+      try {
+        if (!SQLConn || !SQLReqTemplate) throw core::Exception("no database connection");
+        const std::optional<std::string> answer =
+            SQLConn->QueryFirstColumn(SQLReqTemplate->Fill(AnsiUpperCase(BaseName(name)), ClassId));
+        id = answer ? *answer : "SQL Response is empty!";
+        // One header line per field: a line break in the answer would add
+        // fields of its own.
+        for (char& ch : id)
+          if (ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
+      } catch (const std::exception& e) {
+        id = "Error in sql request!";
+        Out() << "Error in sql request! " << core::ExtractFileName(FN) << "/" << name << ": "
+              << e.what() << "\n";
+      }
+      SetHeaderField(h, "DocID", id);
+      StoreHeader(Hdr, i, h);
+    }
+  }
+
+  return ExtractHdrFromText || SetDocId == "TRUE" || DecodeHdr.Count() > 0 || !TagRules.empty() ||
+         SHLCreate || MSTCreate || annotate;
+}
+
+}  // namespace pipeline

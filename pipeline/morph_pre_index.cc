@@ -1,0 +1,467 @@
+// The word-level part of the pre-index document, read from the PLM text of
+// the morphology library: the shift line of every counted word, LEM, SLF,
+// HREF(PART), EMAIL(PART), HASHTAG, FOLLOWER and SENT lines, and the lines
+// of "info_lii" information tags; plus the text normalisation that runs
+// before the morphology and the scanner of information tags.
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/number_text.h"
+#include "core/str_replace.h"
+#include "pipeline/gostrin.h"
+#include "pipeline/pre_index_format.h"
+
+namespace pipeline {
+namespace {
+
+constexpr size_t kMaxWord = 40;  // form and lemma are cut to this many bytes
+constexpr size_t kMinLine = 35;  // shorter PLM lines carry no token
+
+// Kind names of the PLM text, each with the blank that ends it.
+struct KindName {
+  std::string text;
+  TPlmStrType kind;
+};
+const std::vector<KindName>& KindNames() {
+  static const std::vector<KindName> names = {
+      {core::Cp("ЛЕ "), TPlmStrType::pstLem},      {core::Cp("ИЛЕ "), TPlmStrType::pstLem},
+      {core::Cp("ЦК "), TPlmStrType::pstCK},       {core::Cp("ЦБК "), TPlmStrType::pstLem},
+      {core::Cp("ХШТ "), TPlmStrType::pstHashTag}, {core::Cp("ФЛВ "), TPlmStrType::pstFolower},
+      {core::Cp("ЕМЛ "), TPlmStrType::pstEML},     {core::Cp("ЕМЧ "), TPlmStrType::pstEMLPart},
+      {core::Cp("УРЛ "), TPlmStrType::pstURL},     {core::Cp("ДМН "), TPlmStrType::pstDomen},
+      {core::Cp("ЧУР "), TPlmStrType::pstURLPart},
+  };
+  return names;
+}
+const std::string& Abz() {
+  static const std::string s = core::Cp("АБЗ");
+  return s;
+}
+const std::string& Sts() {
+  static const std::string s = core::Cp("СТС");
+  return s;
+}
+
+bool StartsWith(const char* p, const char* e, std::string_view what) {
+  return static_cast<size_t>(e - p) >= what.size() && std::equal(what.begin(), what.end(), p);
+}
+
+bool IsLemmaMarker(const char* p, const char* e) {
+  return e - p >= 2 && (p[0] == '+' || p[0] == '-' || p[0] == '=') && p[1] == ' ';
+}
+
+const char* SkipSpaces(const char* p, const char* e) {
+  while (p < e && *p == ' ') ++p;
+  return p;
+}
+const char* SkipWord(const char* p, const char* e) {
+  while (p < e && *p != ' ') ++p;
+  return p;
+}
+
+// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
+// buffer: this runs twice per PLM line.
+void AssignUpperCut(std::string& out, const char* b, const char* e) {
+  static const std::array<unsigned char, 256> kUpper = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = core::UpperCp1251(static_cast<unsigned char>(c));
+    return t;
+  }();
+  out.assign(b, std::min<size_t>(e - b, kMaxWord));
+  for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+}
+
+// Bytes that can open a mark the line reader looks for after a blank: the
+// first letters of the kind names, of "АБЗ" and "СТС", and the lemma signs.
+// Most blanks are followed by none of them, and then nothing is compared.
+const std::array<bool, 256>& MarkStarts() {
+  static const std::array<bool, 256> t = [] {
+    std::array<bool, 256> m{};
+    for (const KindName& k : KindNames()) m[static_cast<unsigned char>(k.text[0])] = true;
+    m[static_cast<unsigned char>(Abz()[0])] = true;
+    m[static_cast<unsigned char>(Sts()[0])] = true;
+    m['+'] = m['-'] = m['='] = true;
+    return m;
+  }();
+  return t;
+}
+
+// The tag of a kind whose words are also indexed under "@" (any link, any
+// address, any hashtag, any follower name).
+const char* AnyValueTag(TPlmStrType kind) {
+  switch (kind) {
+    case TPlmStrType::pstURL:
+      return "HREF";
+    case TPlmStrType::pstEML:
+      return "EMAIL";
+    case TPlmStrType::pstHashTag:
+      return "HASHTAG";
+    case TPlmStrType::pstFolower:
+      return "FOLLOWER";
+    default:
+      return nullptr;
+  }
+}
+
+// The whole text as a decimal integer, or -1.
+int32_t PositionNumber(const std::string& s) {
+  if (s.empty() || s.size() > 10) return -1;
+  int64_t v = 0;
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return -1;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int32_t>(v);
+}
+
+// An information-tag attribute name may hold letters, digits, "_" and "-"
+// only, so that a document cannot forge a feature such as "RUBR" or
+// "HDR..." with an attribute like `x\tRUBR`.
+bool IsSafeAttributeName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(core::IsLetterCp1251(c) || core::IsDigitAscii(c) || c == '_' || c == '-')) return false;
+  return true;
+}
+
+// "type_12" → "type": a suffix of "_" and digits is dropped unless the "_"
+// is the first character.
+std::string StripNumberSuffix(const std::string& name) {
+  const size_t u = name.rfind('_');
+  if (u == std::string::npos || u == 0 || u + 1 == name.size()) return name;
+  for (size_t i = u + 1; i < name.size(); ++i)
+    if (!core::IsDigitAscii(static_cast<unsigned char>(name[i]))) return name;
+  return name.substr(0, u);
+}
+
+// Lines of one call of the writer, direct or kept for ranking.
+class LineSink {
+ public:
+  LineSink(const std::string& zone, core::TStringList& res, bool ranked)
+      : zone_(zone), res_(res), ranked_(ranked) {}
+
+  void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
+              int32_t sentence) {
+    res_.Add(PreIndexLine(zone_, tag, value, "", 99, first, count, sentence));
+  }
+  // A line whose rank is computed from its count in the document.
+  void Ranked(std::string_view tag, std::string_view value, int32_t word, int32_t sentence) {
+    if (!ranked_) {
+      Direct(tag, value, word, 1, sentence);
+      return;
+    }
+    key_ = PreIndexKey(zone_, tag, value);
+    const auto [it, added] = group_of_.try_emplace(key_, groups_.size());
+    if (added) groups_.push_back({&it->first, {}});
+    groups_[it->second].occurrences.push_back({word, sentence});
+  }
+  // Writes the ranked lines in key order (bytes as unsigned), each key's
+  // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
+  // kept within 10..99. Only the distinct keys are sorted.
+  void FlushRanked(int32_t words) {
+    std::vector<const Group*> order;
+    order.reserve(groups_.size());
+    for (const Group& g : groups_) order.push_back(&g);
+    std::sort(order.begin(), order.end(),
+              [](const Group* a, const Group* b) { return *a->key < *b->key; });
+    for (const Group* g : order) {
+      const long double n = static_cast<long double>(g->occurrences.size());
+      const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
+      const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
+      for (const auto& [word, sentence] : g->occurrences)
+        res_.Add(PreIndexLine(*g->key, "", rank, PreIndexPosition(word, 1, sentence)));
+    }
+  }
+
+ private:
+  struct Group {
+    const std::string* key;  // owned by group_of_, whose nodes never move
+    std::vector<std::pair<int32_t, int32_t>> occurrences;  // word, sentence
+  };
+  const std::string& zone_;
+  core::TStringList& res_;
+  bool ranked_;
+  std::string key_;
+  std::unordered_map<std::string, size_t> group_of_;
+  std::vector<Group> groups_;
+};
+
+// The lemmas written for the current word: a handful at most, so a plain
+// scan beats any tree.
+class LemmaSet {
+ public:
+  void Clear() { n_ = 0; }
+  // True when lemma was not in the set yet.
+  bool Insert(const std::string& lemma) {
+    for (size_t i = 0; i < n_; ++i)
+      if (items_[i] == lemma) return false;
+    if (n_ == items_.size()) items_.emplace_back();
+    items_[n_++].assign(lemma);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> items_;  // the first n_ are in use; the rest keep their buffers
+  size_t n_ = 0;
+};
+
+}  // namespace
+
+std::string TGostrin::NormalizeTextProc(std::string_view Txt) {
+  static const char* const kPairs[][2] = {
+      {" . ", ". "}, {" , ", ", "}, {" : ", ": "}, {" ; ", "; "}, {" ! ", "! "},
+      {" ? ", "? "}, {" ( ", " ("}, {" ) ", ") "}, {" [ ", " ["}, {" ] ", "] "}};
+  std::string s(Txt);
+  for (const auto& pair : kPairs) s = core::StringReplaceN(s, pair[0], pair[1], core::rfReplaceAll);
+  return s;
+}
+
+int32_t TGostrin::HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& ILBeg,
+                                    core::TIntegerList& ILEnd) const {
+  if (!CheckTagInfoLII) return 0;
+  // The text ends at its first zero byte, as the morphology saw it.
+  const size_t zero = InHTM.find('\0');
+  const char* b = InHTM.data();
+  const char* e = b + (zero == std::string_view::npos ? InHTM.size() : zero);
+  static const char kOpen[] = "<info_lii ";
+  static const char kClose[] = "</info_lii>";
+  const char* tag = core::StrPosN(b, kOpen, e);
+  bool closing = false;
+  while (tag != nullptr) {
+    const char* gt = core::StrPosN(tag, ">", e);
+    if (gt == nullptr) break;
+    const int32_t entry = ILBeg.AddObject(static_cast<int32_t>(tag - b + 1), closing ? -2 : -1);
+    ILEnd.AddObject(static_cast<int32_t>(gt - b + 1), -1);
+    if (closing) {
+      for (int32_t k = entry - 1; k >= 0; --k)
+        if (ILBeg.GetObjectAsInt(k) == -1) {
+          ILBeg.PutObjectAsInt(k, entry);
+          break;
+        }
+    }
+    const char* next_open = core::StrPosN(gt, kOpen, e);
+    const char* next_close = core::StrPosN(gt, kClose, e);
+    if (next_close == nullptr || (next_open != nullptr && next_open < next_close)) {
+      tag = next_open;
+      closing = false;
+    } else {
+      tag = next_close;
+      closing = true;
+    }
+  }
+  return ILBeg.Count();
+}
+
+bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
+                                   std::string& Lem, std::string& Form, std::string& Pos,
+                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType) {
+  IsAbz = false;
+  if (EStr - BStr < static_cast<std::ptrdiff_t>(kMinLine)) return false;
+  const char* p = BStr;
+  bool main_line = true;
+  if (p[0] == ' ' && p[1] != ' ') return false;
+  if (p[0] == ' ') {
+    // A further lemma of the token above: it shares the token's place.
+    p += 2;
+    main_line = false;
+    Pos = PrevPos;
+  }
+  const char* token_end = SkipWord(p, EStr);
+  const unsigned char first = static_cast<unsigned char>(BStr[0]);
+  if (first != 0xAB && first != 0x81) AssignUpperCut(Form, p, token_end);
+  p = SkipSpaces(token_end, EStr);
+  p = SkipSpaces(SkipWord(p, EStr), EStr);
+  const char* offset_end = SkipWord(p, EStr);
+  if (main_line) Pos.assign(p, offset_end);
+  p = offset_end;
+
+  Lem.clear();
+  bool kind_found = false;
+  bool lemma_part = false;
+  const std::array<bool, 256>& starts = MarkStarts();
+  for (; p + 1 < EStr && !lemma_part; ++p) {
+    if (*p != ' ' || !starts[static_cast<unsigned char>(p[1])]) continue;
+    const char* q = p + 1;
+    if (main_line && !IsAbz && StartsWith(q, EStr, Abz())) IsAbz = true;
+    if (main_line && StartsWith(q, EStr, Sts())) {
+      const char* d = q + Sts().size();
+      int64_t n = 0;
+      bool digits = false;
+      while (d < EStr && *d >= '0' && *d <= '9' && n < INT32_MAX) {
+        n = n * 10 + (*d++ - '0');
+        digits = true;
+      }
+      if (digits && n <= INT32_MAX && n > SentNum) SentNum = static_cast<int32_t>(n);
+    }
+    if (!kind_found) {
+      for (const KindName& k : KindNames())
+        if (StartsWith(q, EStr, k.text)) {
+          PlmStrType = k.kind;
+          kind_found = true;
+          break;
+        }
+    } else if (IsLemmaMarker(q, EStr)) {
+      q += 2;
+      if (IsLemmaMarker(q, EStr)) q += 2;
+      q = SkipSpaces(q, EStr);
+      AssignUpperCut(Lem, q, SkipWord(q, EStr));
+      lemma_part = true;
+    }
+  }
+  if (kind_found && !lemma_part) Lem = Form;
+  return kind_found && !Lem.empty() && !Form.empty();
+}
+
+int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
+                               core::TStringList& Res, core::TStringList& SRes, int32_t BegPosShift,
+                               core::TIntegerList& LiiBeg, core::TIntegerList& LiiEnd,
+                               std::string_view Htm) const {
+  LineSink sink(ZoneName, Res, WithCalcRank);
+  core::TIntegerList lii_sent;
+  int32_t words = 0;
+  int32_t sent = 0;
+  int32_t prev_sent = -1;
+  int32_t sent_first = 0;
+  std::string prev_pos;
+  int32_t lii = 0;
+  LemmaSet lem_list;  // lemmas written for the current word
+  std::string lem, form, pos;
+  bool abz = false;
+  TPlmStrType kind = TPlmStrType::pstLem;
+
+  auto sentence_lines = [&](int32_t first, int32_t count, int32_t number) {
+    sink.Direct("SENT", "@", first, count, number);
+    sink.Direct("SENT", std::to_string(number), first, count, number);
+  };
+
+  const size_t zero = P.find('\0');
+  const char* c = P.data();
+  const char* end = c + (zero == std::string_view::npos ? P.size() : zero);
+  while (c < end) {
+    const char* line_end = c;
+    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
+    const char* line = c;
+    c = line_end;
+    if (c < end && *c == '\r') ++c;
+    if (c < end && *c == '\n') ++c;
+    if (line == line_end) continue;
+    if (!GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind)) continue;
+
+    const int32_t p = PositionNumber(pos);
+    // Information tags that end before this token get their word numbers.
+    while (lii < LiiBeg.Count() && LiiEnd.Get(lii) < p + 1) {
+      lii_sent.Add(-1);
+      if (LiiEnd.GetObjectAsInt(lii) < 0) {
+        if (LiiBeg.GetObjectAsInt(lii) < 0) {
+          LiiEnd.PutObjectAsInt(lii, words);
+        } else {
+          LiiEnd.PutObjectAsInt(lii, words + 1);
+          lii_sent.Put(lii, sent);
+        }
+      }
+      ++lii;
+    }
+    // A token inside the markup of a tag is no word of the text.
+    if (lii < LiiBeg.Count() && LiiBeg.Get(lii) < p + 1) {
+      prev_pos = pos;
+      continue;
+    }
+
+    const bool new_word = pos != prev_pos;
+    switch (kind) {
+      case TPlmStrType::pstURLPart:
+      case TPlmStrType::pstDomen:
+        sink.Direct("HREFPART", lem, words, 1, sent);
+        break;
+      case TPlmStrType::pstEMLPart:
+        sink.Direct("EMAILPART", lem, words, 1, sent);
+        break;
+      default:
+        if (new_word) {
+          ++words;
+          if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
+            sink.Ranked("LEM", lem, words, sent);
+            if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
+              sink.Ranked("SLF", form, words, sent);
+          } else if (const char* tag = AnyValueTag(kind)) {
+            sink.Ranked(tag, "@", words, sent);
+            sink.Ranked(tag, lem, words, sent);
+          }
+          SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
+          lem_list.Clear();
+          lem_list.Insert(lem);
+        } else {
+          switch (kind) {
+            case TPlmStrType::pstLem:
+            case TPlmStrType::pstCK:
+              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("LEM", lem, words, sent);
+              break;
+            case TPlmStrType::pstHashTag:
+              if (words > 0) sink.Ranked("HASHTAG", lem, words, sent);
+              lem_list.Insert(lem);
+              break;
+            case TPlmStrType::pstFolower:
+              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("FOLLOWER", lem, words, sent);
+              break;
+            default:
+              break;
+          }
+        }
+    }
+    if (abz) sink.Direct("SENT", "ABZ", words, 1, sent);
+    if (sent != prev_sent) {
+      if (sent_first > 0) sentence_lines(sent_first, words - sent_first, prev_sent);
+      sent_first = words;
+      prev_sent = sent;
+    }
+    prev_pos = pos;
+  }
+  if (prev_sent != -1) sentence_lines(sent_first, words - sent_first + 1, prev_sent);
+  sink.FlushRanked(words);
+
+  for (; lii < LiiBeg.Count(); ++lii) {
+    lii_sent.Add(-1);
+    if (LiiBeg.GetObjectAsInt(lii) < 0) LiiEnd.PutObjectAsInt(lii, words);
+  }
+  // The information-tag lines.
+  const size_t htm_len = std::min(Htm.find('\0'), Htm.size());
+  for (int32_t k = 0; k + 1 < LiiBeg.Count(); ++k) {
+    const int32_t closing = LiiBeg.GetObjectAsInt(k);
+    if (closing <= 0 || closing >= LiiBeg.Count()) continue;
+    const int32_t first = LiiEnd.GetObjectAsInt(k);
+    const int32_t last = LiiEnd.GetObjectAsInt(closing);
+    if (first <= 0 || last <= 0 || first > last) continue;
+    const int32_t number = std::max<int32_t>(lii_sent.Get(k), 1);
+    const size_t from = static_cast<size_t>(LiiBeg.Get(k) - 1) + 9;  // after "<info_lii"
+    const size_t to = static_cast<size_t>(LiiEnd.Get(k));            // ">" included
+    if (to > htm_len || from >= to) continue;
+    const std::string_view tag = Htm.substr(from, to - from);
+    std::string name;
+    size_t start = 0;
+    for (size_t i = 0; i < tag.size(); ++i) {
+      if (tag[i] == ' ' && name.empty()) {
+        start = i + 1;
+      } else if (tag[i] == '=' && i + 1 < tag.size() && tag[i + 1] == '"') {
+        name = core::AnsiUpperCaseN(tag.substr(start, i - start));
+        start = i + 2;
+        ++i;
+      } else if (tag[i] == '"' && !name.empty()) {
+        const std::string value = core::AnsiUpperCaseN(tag.substr(start, i - start));
+        const std::string feature = StripNumberSuffix(name);
+        if (IsSafeAttributeName(feature))
+          sink.Direct(feature, value, first, last - first + 1, number);
+        name.clear();
+        start = i + 1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace pipeline

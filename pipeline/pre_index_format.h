@@ -1,0 +1,46 @@
+// The pre-index document: what the index builder indexes for one document.
+//
+//   <shifts>
+//   word TAB position            one per counted word, word numbers rising;
+//                                position is 1-based in the analysed text
+//   </shifts>
+//   <index>
+//   zone TAB tag TAB value TAB id TAB rank TAB first|count|sentence
+//   </index>
+//
+// Windows-1251, every line (the last included) ended by one LF. The zone is
+// empty in every document flow, so index lines begin with a TAB; an id is
+// empty or "-1" for a feature known by its value; "99" is the rank of a
+// feature without its own weight; a feature of the whole document stands at
+// "1|1|1". The four marker lines alone are a document without words.
+//
+// Every writer builds its lines here: TAB, CR, LF and NUL inside the zone,
+// tag and value fields become blanks, so no value can forge a line or a
+// field. Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+class TStringList;
+}
+
+namespace pipeline {
+
+// "zone TAB tag TAB value" with the three fields made safe.
+std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value);
+// The position field: first|count|sentence.
+std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence);
+// A whole index line from its key, id, rank and position field.
+std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank,
+                         std::string_view position);
+// A whole index line from its six fields.
+std::string PreIndexLine(std::string_view zone, std::string_view tag, std::string_view value,
+                         std::string_view id, int32_t rank, int32_t first, int32_t count,
+                         int32_t sentence);
+// The document: the marker lines around the shift lines and the index lines.
+std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index);
+
+}  // namespace pipeline

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/cp1251.h"
+#include "core/string_list.h"
+#include "core/typed_list.h"
+#include "pipeline/gostrin.h"
+#include "pipeline/pre_index_format.h"
+#include "pipeline/tests/gostrin_fixture.h"
+
+namespace pipeline {
+namespace {
+
+using core::Cp;
+
+// One PLM main line: the token padded to 32 columns, the length, offset and
+// source-length columns, the descriptors (UTF-8) and the lemma part.
+std::string Line(const std::string& token, int offset, const std::string& descr,
+                 const std::string& lemma = "") {
+  std::string t = Cp(token);
+  std::string s = t + std::string(t.size() < 32 ? 32 - t.size() : 1, ' ');
+  s += std::to_string(t.size()) + " " + std::to_string(offset) + " " + std::to_string(t.size()) +
+       " " + Cp(descr);
+  if (!lemma.empty()) s += "  + " + Cp(lemma) + "                    NN";
+  return s;
+}
+std::string Variant(const std::string& token, int offset, const std::string& descr,
+                    const std::string& lemma) {
+  return "  " + Line(token, offset, descr, lemma);
+}
+const std::string kHead = std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ");
+
+struct Writer {
+  testing::GostrinHarness h;
+  core::TStringList res, sres;
+  core::TIntegerList beg, end;
+
+  explicit Writer(std::initializer_list<std::string> settings = {"WithCalcRank=FALSE"}) {
+    for (const std::string& s : settings) h.ini.Add(s);
+    EXPECT_EQ(h.Start({testing::kNoMorph}), "");
+  }
+  std::string Run(std::vector<std::string> lines, const std::string& htm = "") {
+    std::string plm = kHead + "\n";
+    for (const std::string& l : lines) plm += l + "\n";
+    h.g->HTMExtractLIIInfo(htm, beg, end);
+    h.g->PLM2PreIndex("", plm, res, sres, 0, beg, end, htm);
+    return BuildPreIndexText(sres, res);
+  }
+};
+
+TEST(PreIndexFormat, EmptyDocumentIsTheFourMarkers) {
+  Writer w;
+  EXPECT_EQ(w.Run({}), "<shifts>\n</shifts>\n<index>\n</index>\n");
+}
+
+TEST(PreIndexFormat, FieldsCannotForgeLines) {
+  EXPECT_EQ(PreIndexLine("", "LEM", std::string("A\tB\nC\rD\0E", 9), "", 99, 1, 1, 1),
+            "\tLEM\tA B C D E\t\t99\t1|1|1");
+  EXPECT_EQ(PreIndexLine("z\t", "T\nAG", "v", "-1", 10, 2, 3, 4), "z \tT AG\tv\t-1\t10\t2|3|4");
+}
+
+TEST(GetPLMInfo, LineCases) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool ok;
+    std::string lem, form, pos;
+    TPlmStrType kind;
+  } cases[] = {
+      {"word", Line("Слово", 7, "ЛЕ ББ СТС2 АБЗ1", "СЛОВО"), true, Cp("СЛОВО"), Cp("СЛОВО"), "7",
+       TPlmStrType::pstLem},
+      {"number without lemma part", Line("42", 3, "ЦК "), true, "42", "42", "3",
+       TPlmStrType::pstCK},
+      {"short line", std::string(20, 'x'), false, "", "", "", TPlmStrType::pstLem},
+      {"single leading blank", " " + Line("Слово", 7, "ЛЕ ББ", "СЛОВО"), false, "", "", "",
+       TPlmStrType::pstLem},
+      {"punctuation", Line(".", 9, "ЗПР "), false, "", ".", "9", TPlmStrType::pstLem},
+      {"foreign word", Line("Debian", 0, "ИЛЕ ББ", "DEBIAN"), true, "DEBIAN", "DEBIAN", "0",
+       TPlmStrType::pstLem},
+      {"non-numeric offset", Line("Слово", 0, "ЛЕ ББ", "СЛОВО").replace(34, 1, "x"), true,
+       Cp("СЛОВО"), Cp("СЛОВО"), "x", TPlmStrType::pstLem},
+      {"form cut to 40 bytes", Line(std::string(50, 'a'), 0, "ИЛЕ ", "B"), true, "B",
+       std::string(40, 'A'), "0", TPlmStrType::pstLem},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lem, form, pos;
+    int32_t sent = 0;
+    bool abz = true;
+    TPlmStrType kind = TPlmStrType::pstLem;
+    const bool ok = TGostrin::GetPLMInfoFromPChar(c.line.data(), c.line.data() + c.line.size(),
+                                                  "prev", lem, form, pos, sent, abz, kind);
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(lem, c.lem);
+    EXPECT_EQ(form, c.form);
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_EQ(kind, c.kind);
+  }
+}
+
+TEST(GetPLMInfo, SentenceOnlyGrowsAndVariantTakesPreviousPosition) {
+  std::string lem, form, pos;
+  int32_t sent = 5;
+  bool abz = false;
+  TPlmStrType kind = TPlmStrType::pstLem;
+  const std::string a = Line("Слово", 7, "ЛЕ ББ СТС3 АБЗ2", "СЛОВО");
+  ASSERT_TRUE(TGostrin::GetPLMInfoFromPChar(a.data(), a.data() + a.size(), "", lem, form, pos, sent,
+                                            abz, kind));
+  EXPECT_EQ(sent, 5);
+  EXPECT_TRUE(abz);
+  const std::string v = Variant("Слова", 99, "ЛЕ ББ СТС9 АБЗ3", "СЛОВ");
+  ASSERT_TRUE(TGostrin::GetPLMInfoFromPChar(v.data(), v.data() + v.size(), "7", lem, form, pos,
+                                            sent, abz, kind));
+  EXPECT_EQ(pos, "7");
+  EXPECT_EQ(sent, 5);  // marks on variant lines are not read
+  EXPECT_FALSE(abz);
+  EXPECT_EQ(lem, Cp("СЛОВ"));
+}
+
+TEST(PLM2PreIndex, WordsVariantsAndSentences) {
+  Writer w;
+  // "Мама мыла раму. Ты мыл." : two sentences of 3 and 2 words.
+  const std::string text = w.Run({
+      Line("Мама", 0, "ЛЕ БМ СТС1 АБЗ1", "МАМА"),
+      Line("мыла", 5, "ЛЕ ММ", "МЫТЬ"),
+      Variant("мыла", 5, "ЛЕ ММ", "МЫЛО"),
+      Variant("мыла", 5, "ЛЕ ММ", "МЫЛО"),
+      Line("раму", 10, "ЛЕ ММ", "РАМА"),
+      Line(".", 14, "ЗПР  КПР"),
+      Line("Ты", 16, "ЛЕ БМ СТС2", "ТЫ"),
+      Line("мыл", 19, "ЛЕ ММ", "МЫТЬ"),
+      Line("я", 23, "ЛЕ ММ", "Я"),
+  });
+  EXPECT_EQ(text, Cp("<shifts>\n"
+                     "1\t1\n2\t6\n3\t11\n4\t17\n5\t20\n6\t24\n"
+                     "</shifts>\n<index>\n"
+                     "\tLEM\tМАМА\t\t99\t1|1|1\n"
+                     "\tSLF\tМАМА\t\t99\t1|1|1\n"
+                     "\tSENT\tABZ\t\t99\t1|1|1\n"
+                     "\tLEM\tМЫТЬ\t\t99\t2|1|1\n"
+                     "\tSLF\tМЫЛА\t\t99\t2|1|1\n"
+                     "\tLEM\tМЫЛО\t\t99\t2|1|1\n"
+                     "\tLEM\tРАМА\t\t99\t3|1|1\n"
+                     "\tSLF\tРАМУ\t\t99\t3|1|1\n"
+                     "\tLEM\tТЫ\t\t99\t4|1|2\n"
+                     "\tSLF\tТЫ\t\t99\t4|1|2\n"
+                     "\tSENT\t@\t\t99\t1|3|1\n"
+                     "\tSENT\t1\t\t99\t1|3|1\n"
+                     "\tLEM\tМЫТЬ\t\t99\t5|1|2\n"
+                     "\tSLF\tМЫЛ\t\t99\t5|1|2\n"
+                     "\tLEM\tЯ\t\t99\t6|1|2\n"
+                     "\tSENT\t@\t\t99\t4|3|2\n"
+                     "\tSENT\t2\t\t99\t4|3|2\n"
+                     "</index>\n"));
+}
+
+TEST(PLM2PreIndex, FirstLineVariantWritesNothingAndUrlPartsKeepTheWord) {
+  Writer w;
+  const std::string text = w.Run({
+      Variant("слово", 0, "ЛЕ ", "СЛОВО"),
+      Line("http://a.ru/x", 6, "УРЛ СТС1", "HTTP://A.RU/X"),
+      Variant("a.ru", 6, "ДМН ", "A.RU"),
+      Variant("x", 6, "ЧУР ", "X"),
+      Line("me@a.ru", 20, "ЕМЛ ", "ME@A.RU"),
+      Variant("me", 20, "ЕМЧ ", "ME"),
+      Line("#тег", 28, "ХШТ ", "#ТЕГ"),
+      Variant("#тег", 28, "ХШТ ", "#ТЕГ"),
+  });
+  EXPECT_EQ(text, Cp("<shifts>\n1\t7\n2\t21\n3\t29\n</shifts>\n<index>\n"
+                     "\tHREF\t@\t\t99\t1|1|1\n"
+                     "\tHREF\tHTTP://A.RU/X\t\t99\t1|1|1\n"
+                     "\tHREFPART\tA.RU\t\t99\t1|1|1\n"
+                     "\tHREFPART\tX\t\t99\t1|1|1\n"
+                     "\tEMAIL\t@\t\t99\t2|1|1\n"
+                     "\tEMAIL\tME@A.RU\t\t99\t2|1|1\n"
+                     "\tEMAILPART\tME\t\t99\t2|1|1\n"
+                     "\tHASHTAG\t@\t\t99\t3|1|1\n"
+                     "\tHASHTAG\t#ТЕГ\t\t99\t3|1|1\n"
+                     "\tHASHTAG\t#ТЕГ\t\t99\t3|1|1\n"
+                     "\tSENT\t@\t\t99\t1|3|1\n"
+                     "\tSENT\t1\t\t99\t1|3|1\n"
+                     "</index>\n"));
+}
+
+TEST(PLM2PreIndex, RanksFromCountsClampedAndInKeyOrder) {
+  Writer w({"WithCalcRank=TRUE"});
+  std::vector<std::string> lines;
+  // "да" three times and "нет" once in a text of 4 words.
+  lines.push_back(Line("да", 0, "ЛЕ ММ СТС1", "ДА"));
+  lines.push_back(Line("нет", 3, "ЛЕ ММ", "НЕТ"));
+  lines.push_back(Line("да", 7, "ЛЕ ММ", "ДА"));
+  lines.push_back(Line("да", 10, "ЛЕ ММ", "ДА"));
+  w.Run(lines);
+  // n=3, W=4: 100*3/(1.5*4/380+3.5) = 85.33 -> 85; n=1: 100/(1.5157..) = 65.97 -> 66.
+  // Ranked lines follow the direct ones in key order; within one key the
+  // order is not fixed.
+  std::vector<std::string> keys, lines_sorted;
+  for (int i = 0; i < w.res.Count(); ++i) {
+    const std::string& l = w.res[i];
+    keys.push_back(l.substr(0, l.rfind('\t')));
+    lines_sorted.push_back(l);
+  }
+  std::sort(lines_sorted.begin() + 2, lines_sorted.end());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "\tSENT\t@\t\t99", "\tSENT\t1\t\t99", Cp("\tLEM\tДА\t\t85"), Cp("\tLEM\tДА\t\t85"),
+                Cp("\tLEM\tДА\t\t85"), Cp("\tLEM\tНЕТ\t\t66"), Cp("\tSLF\tДА\t\t85"),
+                Cp("\tSLF\tДА\t\t85"), Cp("\tSLF\tДА\t\t85"), Cp("\tSLF\tНЕТ\t\t66")}));
+  EXPECT_EQ(lines_sorted[2], Cp("\tLEM\tДА\t\t85\t1|1|1"));
+  EXPECT_EQ(lines_sorted[4], Cp("\tLEM\tДА\t\t85\t4|1|1"));
+  EXPECT_EQ(lines_sorted[5], Cp("\tLEM\tНЕТ\t\t66\t2|1|1"));
+  EXPECT_EQ(w.sres.Text(), "1\t1\n2\t4\n3\t8\n4\t11\n");
+}
+
+TEST(PLM2PreIndex, RankClampsToTen) {
+  Writer w({"WithCalcRank=TRUE"});
+  std::vector<std::string> lines;
+  // 4000 distinct numbers: n=1, W=4000: 100/(15.79+1.5) = 5.8 -> 10.
+  for (int i = 0; i < 4000; ++i) lines.push_back(Line(std::to_string(i), i * 6, "ЦК "));
+  w.Run(lines);
+  ASSERT_EQ(w.res.Count(), 4002);
+  EXPECT_EQ(w.res[0], "\tSENT\t@\t\t99\t1|4000|0");
+  EXPECT_EQ(w.res[2], "\tLEM\t0\t\t10\t1|1|0");
+}
+
+TEST(HTMExtractLIIInfo, PairsNestingAndStrays) {
+  Writer w({"CheckTagInfoLII=TRUE"});
+  const std::string htm =
+      "</info_lii>a<info_lii x=\"1\">b<info_lii y=\"2\">c</info_lii>d</info_lii><info_lii "
+      "z=\"3\">e";
+  core::TIntegerList beg, end;
+  // The stray closing tag in front is never seen: the scan starts at the
+  // first opening tag.
+  EXPECT_EQ(w.h.g->HTMExtractLIIInfo(htm, beg, end), 5);
+  std::string d;
+  for (int i = 0; i < beg.Count(); ++i)
+    d += std::to_string(beg.Get(i)) + ":" + std::to_string(beg.GetObjectAsInt(i)) + "-" +
+         std::to_string(end.Get(i)) + " ";
+  EXPECT_EQ(d, "13:3-28 30:2-45 47:-2-57 59:-2-69 70:-1-85 ");
+
+  Writer off({"CheckTagInfoLII=FALSE"});
+  core::TIntegerList b2, e2;
+  EXPECT_EQ(off.h.g->HTMExtractLIIInfo(htm, b2, e2), 0);
+  EXPECT_EQ(b2.Count(), 0);
+}
+
+TEST(PLM2PreIndex, InformationTagLinesAndForgedNames) {
+  Writer w({"CheckTagInfoLII=TRUE", "WithCalcRank=FALSE"});
+  // "<info_lii type_12="Quote" author="X" x	RUBR="y">один два три</info_lii> четыре"
+  const std::string open = "<info_lii type_12=\"Quote\" author=\"X\" x\tRUBR=\"y\">";
+  const std::string htm = open + Cp("один два три") + "</info_lii>" + Cp(" четыре");
+  const int o = static_cast<int>(open.size());
+  const int c = o + 12 + 11;
+  const std::string text = w.Run(
+      {
+          Line("<", 0, "ЗПР СТС1"),
+          Line("info_lii", 1, "ИЛЕ ", "INFO_LII"),
+          Line("один", o, "ЛЕ ", "ОДИН"),
+          Line("два", o + 5, "ЛЕ ", "ДВА"),
+          Line("три", o + 9, "ЛЕ ", "ТРИ"),
+          Line("info_lii", o + 14, "ИЛЕ ", "INFO_LII"),
+          Line("четыре", c + 1, "ЛЕ ", "ЧЕТЫРЕ"),
+      },
+      htm);
+  EXPECT_NE(text.find("\tTYPE\tQUOTE\t\t99\t1|3|1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tAUTHOR\tX\t\t99\t1|3|1\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RUBR"), std::string::npos) << text;
+  EXPECT_EQ(text.find("INFO_LII"), std::string::npos) << text;  // markup is no word
+  EXPECT_NE(text.find(Cp("\tLEM\tЧЕТЫРЕ\t\t99\t4|1|1\n")), std::string::npos) << text;
+}
+
+TEST(PLM2PreIndex, UnclosedAndReversedTagsGiveNoLines) {
+  for (const std::string& htm :
+       {std::string("<info_lii a=\"1\">word"), std::string("</info_lii>word<info_lii a=\"1\">")}) {
+    SCOPED_TRACE(htm);
+    Writer w({"CheckTagInfoLII=TRUE", "WithCalcRank=FALSE"});
+    const size_t at = htm.find("word");
+    const std::string text = w.Run({Line("word", static_cast<int>(at), "ИЛЕ СТС1", "WORD")}, htm);
+    EXPECT_EQ(text.find("\tA\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tLEM\tWORD\t"), std::string::npos) << text;
+  }
+}
+
+TEST(NormalizeTextProc, Cases) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {{"a . b", "a. b"},        {"x ( y ) z", "x (y) z"},
+               {"( a", "( a"},           {"a , b : c ; d", "a, b: c; d"},
+               {"a ! b ? c", "a! b? c"}, {"p [ q ] r", "p [q] r"},
+               {"a  .  b", "a .  b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(TGostrin::NormalizeTextProc(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace pipeline

@@ -1,0 +1,6 @@
+add_executable(Belmor ${CMAKE_CURRENT_SOURCE_DIR}/tool/belmor_main.cc)
+target_link_libraries(Belmor PRIVATE programs)
+if(TARGET programs_tests)
+  add_dependencies(programs_tests Belmor)
+  target_compile_definitions(programs_tests PRIVATE BELMOR_TOOL="$<TARGET_FILE:Belmor>")
+endif()

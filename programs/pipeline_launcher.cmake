@@ -1,0 +1,6 @@
+add_executable(Tolvask_multy ${CMAKE_CURRENT_SOURCE_DIR}/tool/pipeline_launcher_main.cc)
+target_link_libraries(Tolvask_multy PRIVATE programs)
+if(TARGET programs_tests)
+  add_dependencies(programs_tests Tolvask_multy)
+  target_compile_definitions(programs_tests PRIVATE LAUNCHER_TOOL="$<TARGET_FILE:Tolvask_multy>")
+endif()

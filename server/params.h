@@ -1,0 +1,27 @@
+// Request parameter text as the dispatcher reads it: items split at "&"
+// before decoding, each decoded ("+" → blank, %XX → byte, %00 and broken
+// escapes dropped) and converted from UTF-8 to Windows-1251 (a malformed
+// sequence gives "?"); the request path decoded; secrets stripped from text
+// that is logged or carried over. Stateless and thread-safe.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/string_list.h"
+
+namespace server {
+
+std::string ParseParamsEnc(std::string_view item);
+// Clears res_sl and appends one decoded line per item (empty items too).
+void ParseParamsSL(std::string_view prms, core::TStringList& res_sl);
+// The parameter text with the values of "login", "password" and "reqprm"
+// left out (their names stay).
+std::string StripSecretParams(std::string_view prms);
+// Percent-decodes a request path; false for a NUL byte or a broken escape.
+bool DecodePath(std::string_view doc, std::string* out);
+// An HTTP date (RFC 7231) of a Unix time.
+std::string HttpDate(std::time_t t);
+
+}  // namespace server

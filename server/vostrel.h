@@ -1,0 +1,176 @@
+// TVostrel: the search server object, one per process. Its constructor finds
+// and reads the settings file ("Vostrel.ini" or the one named with "-ini"),
+// applies the command-line overrides, optionally writes the settings back
+// ("-save_config", one rename), and turns the server keys into fields. The
+// whole settings list, overrides included, is kept in IniSL and handed to
+// every collection object, which reads its own keys from it.
+//
+// The service (HTTP server, pool of collection objects, libraries) hangs off
+// this object; see service.h. Thread-safety: the settings fields are fixed
+// after construction; the flags read by connection threads are atomics.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/string_list.h"
+#include "server/clasterizator.h"
+#include "server/http_server.h"
+#include "server/session_store.h"
+#include "server/users.h"
+
+namespace core {
+class TFileLock;
+class TPelgorDic;
+}  // namespace core
+namespace collection {
+class TManyNearSearcher;
+}
+
+namespace server {
+
+inline constexpr char kDefaultIniName[] = "Vostrel.ini";
+inline constexpr char kIniNotFound[] = "Ini-file not found!";
+// The TLS certificate and key in the SSLPath folder.
+inline constexpr char kCertFileName[] = "vostrel.cert";
+inline constexpr char kKeyFileName[] = "vostrel.key";
+
+class TVostrel {
+ public:
+  // args: the command line without the program name. program_file: the
+  // running program's path (its folder is StartPath). Raises core::Exception
+  // with kIniNotFound when no settings file exists, and refuses weights
+  // NearAlpha + TfIdfAlpha = 0.
+  TVostrel(const std::vector<std::string>& args, const std::string& program_file);
+  virtual ~TVostrel();
+  TVostrel(const TVostrel&) = delete;
+  TVostrel& operator=(const TVostrel&) = delete;
+
+  // The registration lines of the collection objects: "KEX=localhost:<port>",
+  // "PID=", "BaseUrl=", "INI=".
+  void FillInfoSL(core::TStringList& info_sl) const;
+
+  // Writes one line to standard output (and the log file while it is open),
+  // whole, under one mutex; control characters become blanks.
+  void WriteLog(const std::string& s, bool use_time);
+  // Opens LogFN for appending (created when missing); false when it cannot be
+  // opened: the server then runs without a log file.
+  bool OpenLogFile();
+  void CloseLogFile();
+
+  int32_t DefaultPort() const { return Port; }
+  bool OpenHttpPort() const { return FOpenHttpPort; }
+  void SetOpenHttpPort(bool v) { FOpenHttpPort = v; }
+  bool Terminated() const { return FTerminated.load(); }
+  void SetTerminated(bool v);
+  const std::string& BaseUrl() const { return FBaseUrl; }
+  const std::string& BaseProtocol() const { return FBaseProtocol; }
+
+  // ---- Service start and stop (vostrel_service.cc) ----
+  // Starts the service when it is not running, stops it when it runs. A
+  // start that finds the folder served by another server (without close-old)
+  // writes "Searcher allready runned!" and returns with Tag 0.
+  void StartBtnClick();
+  // The first port from start_port upward that can be bound; 32000 when none.
+  static int32_t FindEmptyPort(int32_t start_port);
+  // Starts "index_dir.bat" of the program folder with the folder and the id
+  // as arguments (no shell) and waits; its exit status as text.
+  std::string RunCreateIdx(const std::string& in_dir, int64_t min_export_doc_id, bool show);
+  // The main thread's wait: returns once Terminated() is set.
+  void WaitForExit();
+
+  // ---- Pool of collection objects (vostrel_pool.cc) ----
+  void LoadIndex(bool with_dic);
+  void UnloadIndex(bool with_dic);
+  // Builds entry index anew from the settings file on disk, then swaps it
+  // in; on failure the old object stays and the error goes on. CRS held.
+  void ReloadOneIndex(int32_t index);
+  std::shared_ptr<collection::TManyNearSearcher> Collection(int32_t index);
+
+  // ---- Dispatcher (dispatcher.cc) ----
+  void OnGet(const THttpRequest& req, THttpResponse& res);
+  void OnCommandOther(const THttpRequest& req, THttpResponse& res);
+  // What a request is routed with once it holds a collection object.
+  struct TRequestContext {
+    int32_t ReqNum = 0;
+    const THttpRequest* Request = nullptr;
+    THttpResponse* Response = nullptr;
+    core::TStringList* Params = nullptr;
+    collection::TManyNearSearcher* Collection = nullptr;
+    std::string SessionId;
+    std::string CarriedParams;  // reqprm after a successful login
+  };
+  using TRouteHandler = std::function<void(TVostrel& server, TRequestContext& ctx)>;
+  void SetRoutes(TRouteHandler routes) { routes_ = std::move(routes); }
+
+  bool FOpenOnlyOneOnIndexWithCloseOld = false;
+  bool FOpenOnlyOneOnIndex = false;
+  bool NeedSearchPort = false;
+  int32_t Port = 1414;
+  int32_t MaxDocCount = 100;
+  std::string IniFN;
+  bool UseName = false;
+  double FNearAlpha = 0.1, FTfIdfAlpha = 0.9;
+  std::string IndexName;
+  std::string IndexFolder;
+  bool HideWI = false;
+  std::string LogFN;
+  std::string StartPath;
+  bool Authentification = false;
+  bool RedirectToBaseURL = false;
+  int32_t ThreadCount = 1;
+  std::string SSLPath;
+  core::TStringList IniSL;
+  core::TStringList InfoSL;
+  std::atomic<int32_t> Tag{0};
+  std::atomic<int32_t> ReqId{0};
+  std::atomic<bool> Paused{false};
+
+  std::string DefaultAccount;  // key DefaultAccount: "login=password" when no users.lst
+  std::mutex CRS;              // service actions, login, static files, pool pick
+  std::vector<std::shared_ptr<collection::TManyNearSearcher>> MNS;  // guarded by CRS
+  TUsers Users;                                                     // guarded by CRS
+  TSessionStore Sessions;
+  std::unique_ptr<THttpServer> H;
+  // The clustering library binding; shared so that a restart never frees it
+  // under a request that is clustering.
+  std::shared_ptr<TClasterizator> Clust;  // guarded by CRS
+  // The morphology binding; its engine keeps one set of result buffers, so
+  // every call goes through MorphSLProc under morph_mutex_.
+  std::shared_ptr<core::TPelgorDic> PelgorDic;  // guarded by CRS
+  // The morphology callback handed to request handlers (MSLF): the call and
+  // the copy of its results under one mutex; -1 when the library is unbound.
+  int32_t MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
+                      core::TStringList* sts_sl, core::TStringList* ref_sl);
+  // The clustering callback handed to request handlers (CLSLF).
+  int32_t ClustSLProc(const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld_type);
+
+ protected:
+  bool StartService();
+  void StopService();
+  void ServeStatic(const std::string& path, THttpResponse& res);
+  void AnswerLogin(const THttpRequest& req, const core::TStringList& params, THttpResponse& res);
+  std::shared_ptr<collection::TManyNearSearcher> PickCollection();  // CRS held
+  std::shared_ptr<collection::TManyNearSearcher> MakeCollection(const core::TStringList& ini_sl);
+  std::string DataDir() const { return StartPath + "/BROMMEL"; }
+
+  TRouteHandler routes_;
+  std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;
+  std::mutex morph_mutex_;
+  std::mutex exit_mutex_;
+  std::condition_variable exit_cv_;
+  bool FOpenHttpPort = true;
+  std::atomic<bool> FTerminated{false};
+  std::string FBaseUrl = "/";
+  std::string FBaseProtocol = "http";
+  std::mutex log_mutex_;
+  int log_fd_ = -1;  // guarded by log_mutex_
+};
+
+}  // namespace server

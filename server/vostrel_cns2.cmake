@@ -1,0 +1,19 @@
+# The search server program.
+add_executable(VostrelCns2 ${CMAKE_CURRENT_SOURCE_DIR}/program/vostrel_cns2.cc)
+target_link_libraries(VostrelCns2 PRIVATE server)
+
+if(VOSTREL_TESTS)
+  # The service tests start the real program on 127.0.0.1.
+  add_dependencies(server_tests VostrelCns2 test_index_writer)
+  target_compile_definitions(server_tests PRIVATE
+    VOSTREL_PROGRAM="$<TARGET_FILE:VostrelCns2>"
+    TEST_INDEX_WRITER="$<TARGET_FILE:test_index_writer>")
+endif()
+
+# Writes a users.lst line with a hashed password.
+add_executable(vostrel_passwd ${CMAKE_CURRENT_SOURCE_DIR}/program/vostrel_passwd.cc)
+target_link_libraries(vostrel_passwd PRIVATE server)
+if(VOSTREL_TESTS)
+  add_dependencies(server_tests vostrel_passwd)
+  target_compile_definitions(server_tests PRIVATE VOSTREL_PASSWD="$<TARGET_FILE:vostrel_passwd>")
+endif()

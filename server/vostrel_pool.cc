@@ -1,0 +1,164 @@
+// The pool of collection objects. Entries are shared: a request holds its
+// object until it is done, so a stop, restart or reload never frees an
+// object in use - the pool lets go of it and the last user frees it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "collection/many_near_searcher.h"
+#include "core/console.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/memory_trees.h"
+#include "core/pelgor_dic.h"
+#include "server/vostrel.h"
+
+namespace server {
+
+std::shared_ptr<collection::TManyNearSearcher> TVostrel::MakeCollection(
+    const core::TStringList& ini_sl) {
+  auto ns = std::make_shared<collection::TManyNearSearcher>(IniFN, ini_sl, InfoSL, MaxDocCount,
+                                                            IndexFolder, StartPath);
+  ns->SetWriteLogProc([this](const std::string& s, bool t) { WriteLog(s, t); });
+  ns->SetNearAlpha(FNearAlpha / (FNearAlpha + FTfIdfAlpha));
+  ns->SetTfIdfAlpha(FTfIdfAlpha / (FNearAlpha + FTfIdfAlpha));
+  return ns;
+}
+
+void TVostrel::LoadIndex(bool with_dic) {
+  // Relative names of the collection settings (synonym files, folders) are
+  // read from the program folder.
+  if (::chdir(StartPath.c_str()) != 0)
+    WriteLog("Cannot change to the program folder " + StartPath, true);
+  const core::TStringList ini_sl = IniSL;
+  if (with_dic) {
+    // The morphology library's folder and dictionaries are read from the
+    // settings relative to the settings file's folder; a failed open is
+    // reported by the calls that need it.
+    auto morph = std::make_shared<core::TPelgorDic>(core::ExtractFilePath(IniFN), &ini_sl);
+    (void)morph->Open();
+    {
+      std::lock_guard<std::mutex> lock(morph_mutex_);
+      PelgorDic = std::move(morph);
+    }
+    Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator",
+                                             "BROMMEL/Clusterizator/config.ini");
+    if (Clust->Open() != 0 && core::IsConsoleProgram()) {
+      std::printf("Error Open Clusterizator!\n");
+      std::fflush(stdout);
+    }
+  }
+  Users.Load(DataDir() + "/users.lst", DefaultAccount, [this](const std::string& login) {
+    WriteLog("Warning: users.lst holds the password of user \"" + login + "\" in plain text", true);
+  });
+  // The thesaurus snapshot the collection objects' trees read: built once
+  // when the tables are there and the snapshot is not.
+  const std::string db = DataDir() + "/DB";
+  std::error_code ec;
+  if (std::filesystem::is_directory(db, ec) && !std::filesystem::exists(db + "/_trth.dat", ec) &&
+      std::filesystem::exists(db + "/Concepts.DB", ec)) {
+    try {
+      core::SaveTrth(db);
+    } catch (const std::exception&) {
+      if (core::IsConsoleProgram()) std::printf("Error build %s\n", (db + "/_trth.dat").c_str());
+    }
+  }
+  std::vector<std::shared_ptr<collection::TManyNearSearcher>> pool;
+  for (int32_t i = 0; i < ThreadCount; ++i) pool.push_back(MakeCollection(ini_sl));
+  MNS = std::move(pool);
+  if (with_dic && FOpenHttpPort && (!H || !H->Running())) {
+    std::string cert, key;
+    if (!SSLPath.empty()) {
+      cert = core::JoinPath(SSLPath, kCertFileName);
+      key = core::JoinPath(SSLPath, kKeyFileName);
+    }
+    H = std::make_unique<THttpServer>(cert, key);
+    H->SetHandler([this](const THttpRequest& req, THttpResponse& res) { OnGet(req, res); });
+    H->SetOtherHandler(
+        [this](const THttpRequest& req, THttpResponse& res) { OnCommandOther(req, res); });
+    H->SetErrorLog([this](const std::string& s) { WriteLog(s, true); });
+    std::string error;
+    if (!H->Start(Port, &error)) throw core::Exception(error);
+  }
+}
+
+void TVostrel::UnloadIndex(bool with_dic) {
+  // The objects go when their last request lets go of them.
+  MNS.clear();
+  if (with_dic) {
+    Clust.reset();
+    std::lock_guard<std::mutex> lock(morph_mutex_);
+    PelgorDic.reset();
+  }
+}
+
+int32_t TVostrel::MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
+                              core::TStringList* sts_sl, core::TStringList* ref_sl) {
+  std::lock_guard<std::mutex> lock(morph_mutex_);
+  if (!PelgorDic) return -1;
+  return PelgorDic->MorphPLMSLProc(htm_sl, plm_sl, sts_sl, ref_sl);
+}
+
+int32_t TVostrel::ClustSLProc(const core::TStringList& in_sl, core::TStringList* out_sl,
+                              int32_t bld_type) {
+  std::shared_ptr<TClasterizator> clust;
+  {
+    std::lock_guard<std::mutex> lock(CRS);
+    clust = Clust;
+  }
+  return clust ? clust->SlProc(in_sl, out_sl, bld_type) : -3;
+}
+
+std::shared_ptr<collection::TManyNearSearcher> TVostrel::Collection(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(MNS.size())) return nullptr;
+  return MNS[index];
+}
+
+void TVostrel::ReloadOneIndex(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(MNS.size())) return;
+  if (!std::filesystem::is_regular_file(IniFN)) {
+    WriteLog(kIniNotFound, true);
+    throw core::FileError(kIniNotFound);
+  }
+  core::TStringList sl;
+  sl.LoadFromFile(IniFN);
+  // Built first, swapped in after: a failed build leaves the old object.
+  std::shared_ptr<collection::TManyNearSearcher> fresh = MakeCollection(sl);
+  MNS[index] = std::move(fresh);
+}
+
+std::shared_ptr<collection::TManyNearSearcher> TVostrel::PickCollection() {
+  for (;;) {
+    if (MNS.empty()) throw core::Exception("The collection is not loaded");
+    for (size_t i = 0; i < MNS.size(); ++i) {
+      if (!MNS[i] || MNS[i]->UserCount() != 0) continue;
+      auto try_reload = [this](size_t k) {
+        try {
+          ReloadOneIndex(static_cast<int32_t>(k));
+        } catch (const std::exception& e) {
+          // The old object serves on; one failure is logged, not retried per request.
+          MNS[k]->SetNeedReloadIndex(false);
+          WriteLog(std::string("Error: reload: ") + e.what(), true);
+        }
+      };
+      if (MNS[i]->NeedReloadIndex()) {
+        try_reload(i);
+      } else {
+        for (size_t k = i + 1; k < MNS.size(); ++k)
+          if (MNS[k] && MNS[k]->UserCount() == 0 && MNS[k]->NeedReloadIndex()) {
+            try_reload(k);
+            break;
+          }
+      }
+      std::shared_ptr<collection::TManyNearSearcher> ns = MNS[i];
+      ns->PlusUser();
+      return ns;
+    }
+    // Every object is busy: wait for one to come back (CRS stays held, as
+    // returning an object does not need it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace server

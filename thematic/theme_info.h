@@ -1,0 +1,142 @@
+// TThemInfo: the thematic analysis of one text (or of a byte range of it),
+// run in fixed stages by its constructor: concept statistics (1010), the
+// text-connectivity index (1020), thematic nodes (1030), main and local
+// themes (1040), pseudo-themes (1045) and classification (1050). A failing stage sets the code and
+// prints its message; the later stages still run. Read-only afterwards.
+//
+// The sentence co-occurrence counts are kept sparse: a text with tens of
+// thousands of distinct concepts must not need a Count x Count matrix.
+// Not thread-safe; holds pointers to the text's objects, which outlive it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace thematic {
+
+class TConcepts;
+class TIniParam;
+class TLemEntrys;
+class TQuorvyVocs;
+
+// Messages of the stages, CP1251.
+extern const char kTextRelError[];
+extern const char kNodesError[];
+extern const char kThemesError[];
+extern const char kPseudoThemesError[];
+
+struct TConcItem {
+  int32_t Freq = 0;
+  int32_t State = 0;  // 0 free, 1 node, 2 attached
+  int32_t NodeRefs = 0;
+  bool Absent = true;
+  std::vector<int32_t> TextRelIds;  // ascending
+  std::vector<int32_t> TextRelIdx;
+  std::vector<int32_t> TextRelCnt;
+  std::vector<int32_t> Nodes;
+  std::vector<int32_t> RelIds;  // ascending
+  std::vector<int32_t> RelKinds;
+  std::vector<std::string> RelMarks;
+  double Weight = 0;
+  std::vector<int32_t> Links;  // ascending
+  std::vector<int32_t> LinkWeights;
+  int32_t FirstSent = -1;
+  double Mju = 0;
+  int32_t Rank = 0;
+};
+
+struct TConcInfo {
+  std::vector<TConcItem> Items;
+  std::unordered_map<uint64_t, int32_t> SentRel;  // (a << 32 | b) -> count, non-zero cells only
+  int32_t Count = 0;
+  int32_t MaxFreq = 0;
+  int32_t MaxLinkWeight = 1;
+  double AvgFreq = 0;
+  std::vector<int32_t> OccIds, OccSents, OccIdx;
+};
+
+struct TThemes {
+  std::set<int32_t> Nodes, AllNodes, MainNodes, LocalNodes;
+  std::vector<std::vector<int32_t>> MainThemes, LocalThemes, PseudoThemes;
+  std::vector<int32_t> OtherConcepts;
+  int32_t TotalFreq = 0;
+  int32_t WeightedCount = 0;
+};
+
+namespace them {
+
+struct TConjunct {
+  int32_t RubricId = 0;
+  double Mju = 0;
+  std::vector<int32_t> ConceptIds;  // ascending
+  int32_t Count = 0;
+};
+
+struct TDisjunct {
+  std::vector<TConjunct> Conjuncts;
+  int32_t Count = 0;
+  double Weight = 0;
+};
+
+struct TRubric {
+  int32_t Id = 0;
+  std::string Name;
+  int32_t Rank = 0;
+  std::vector<TDisjunct> Disjuncts;
+  int32_t Count = 0;
+};
+
+struct TRubricator {
+  int32_t Id = 0;
+  std::string Name;
+  std::string EngName;
+  std::vector<TRubric> Rubrics;  // best first
+  int32_t Count = 0;
+};
+
+}  // namespace them
+
+struct TRubricators {
+  std::vector<them::TRubricator> Items;
+  int32_t Count = 0;
+  std::vector<std::string> Log;
+};
+
+extern const char kRubricsError[];
+
+class TThemInfo {
+ public:
+  TThemInfo(const TLemEntrys& LemEntrys, const TConcepts& Concepts, int32_t BegPos, int32_t EndPos,
+            const TIniParam& IniParam, TQuorvyVocs& Vocs, int32_t& Code);
+
+  int32_t SentRelOf(int32_t A, int32_t B) const;
+  // (Re)computes every concept's Mju and Rank from its Weight and Freq; the
+  // first step of the classification.
+  void ConceptRelevance();
+  int32_t TextRelOf(int32_t A, int32_t B) const;
+
+  TConcInfo FConcInfo;
+  TThemes FThemes;
+  TRubricators FRubricators;
+
+  // Stage codes that raise on purpose, for the tests of the stage guard.
+  static std::set<int32_t>& TEST_FailStages();
+
+ private:
+  void Statistics(int32_t BegPos, int32_t EndPos);
+  void TextConnectivity();
+  void MakeNodes();
+  void TryNode(int32_t z);
+  void MakeThemes();
+  void MakePseudoThemes();
+  void MakeRubrics(TQuorvyVocs& Vocs);
+
+  const TLemEntrys& FLemEntrys;
+  const TConcepts& FConcepts;
+  const TIniParam& FIniParam;
+};
+
+}  // namespace thematic

@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""Builds a real thematic vocabulary folder from Debian data.
+
+Sources (all Debian packages, nothing downloaded):
+  mythes-ru     each "(синоним)" sense of a headword is a concept; the
+                headword and the sense's synonyms are its text entries;
+                "(сходный термин)" lines relate the headword's first concept
+                to the terms' concepts with kind 6, "(связанный термин)"
+                with kind 5
+  wordnet-base  tagged noun synsets as English concepts (English names and
+                text entries), hypernyms as kind 1, part and member
+                holonyms as kind 2
+  iso-codes     countries (Russian names from the ru translations) and the
+                subdivisions of Russia as geography concepts (the region a
+                part of its country, kind 2), and the geography rubricator
+  data/sample/  the "source" rubricator: one rubric per folder whose concept
+                rubric holds the concepts over-represented in that folder,
+                a rubric hosting the documentation folders, and a few "a&b"
+                formula rubrics
+
+Russian text entries are lemmatised by the real morphology library through
+the quorvy_vocs tool (--lemmas), upper-cased as in the PLM text.
+
+Output: OUT/vocs/*.lst (Windows-1251, CR LF) and OUT/quorvy.cfg, a
+configuration over it (rubricator 1: sources, rubricator 2: geography).
+Relation codes are two characters: the kind digit and 0. Domains: 1 the
+Russian thesaurus, 2 geography, 100 + the WordNet lexicographer file.
+"""
+
+import argparse
+import collections
+import gettext
+import json
+import math
+import os
+import subprocess
+import sys
+
+MYTHES = '/usr/share/mythes/th_ru_RU_v2.dat'
+WORDNET = '/usr/share/wordnet'
+ISO = '/usr/share/iso-codes/json'
+ISO_MO = '/usr/share/locale/ru/LC_MESSAGES'
+
+SOURCE_RUBRICATOR = 1
+GEO_RUBRICATOR = 2
+DOMAIN_THESAURUS = 1
+DOMAIN_GEO = 2
+
+FOLDER_NAMES = {
+    'debian-faq': ('Вопросы и ответы о Debian', 'Debian FAQ'),
+    'developers-reference': ('Справочник разработчика Debian', 'Debian developers reference'),
+    'fortunes': ('Афоризмы', 'Fortunes'),
+    'maint-guide': ('Руководство сопровождающего', 'New maintainers guide'),
+    'manpages': ('Страницы руководства', 'Manual pages'),
+}
+DOC_FOLDERS = ['debian-faq', 'developers-reference', 'maint-guide']
+ALIASES = {'RU': ['Россия', 'РФ'], 'US': ['США', 'Америка'], 'GB': ['Великобритания', 'Англия']}
+
+
+def cp(s):
+    try:
+        s.encode('cp1251')
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+class Vocabulary:
+    def __init__(self):
+        self.concepts = []  # [id, name, eng, domain, {rel item: None}]
+        self.by_name = {}
+        self.entries = collections.OrderedDict()  # (lang, phrase) -> [concept ids]
+
+    def add(self, name, eng, domain):
+        if not (cp(name) and cp(eng)) or '\n' in name or '\r' in name:
+            return None
+        base, n = name, 2
+        while name in self.by_name:
+            name = '%s %d' % (base, n)
+            n += 1
+        cid = len(self.concepts) + 1
+        self.concepts.append([cid, name, eng, domain, {}])
+        self.by_name[name] = cid
+        return cid
+
+    def relate(self, cid, other, kind):
+        if cid and other and cid != other:
+            self.concepts[cid - 1][4]['%d=%d0' % (other, kind)] = None
+
+    def entry(self, lang, phrase, cid):
+        phrase = ' '.join(phrase.split())
+        # One- and two-letter words (prepositions, particles) would tie
+        # almost every sentence to some concept.
+        if len(phrase) < 3 or not cp(phrase) or cid is None:
+            return
+        ids = self.entries.setdefault((lang, phrase), [])
+        if cid not in ids:
+            ids.append(cid)
+
+
+def read_mythes(v, limit):
+    first = {}
+    pending = []
+    with open(MYTHES, encoding='utf-8', errors='replace') as f:
+        next(f, None)
+        heads = 0
+        while True:
+            head = f.readline()
+            if not head:
+                break
+            word, _, count = head.rstrip('\n').rpartition('|')
+            lines = [f.readline().rstrip('\n') for _ in range(int(count or 0))]
+            heads += 1
+            if limit and heads > limit:
+                break
+            senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
+            for i, syns in enumerate(senses):
+                name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
+                cid = v.add(name, '', DOMAIN_THESAURUS)
+                if cid is None:
+                    continue
+                first.setdefault(word, cid)
+                v.entry(1, word, cid)
+                for s in syns:
+                    v.entry(1, s, cid)
+            for l in lines:
+                kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
+                if kind:
+                    pending.extend((word, t, kind) for t in l.split('|')[1:])
+    for word, term, kind in pending:
+        v.relate(first.get(word), first.get(term), kind)
+    return first
+
+
+def read_wordnet(v, limit):
+    # Synsets of the tagged senses of nouns, most tagged first.
+    tagged = []
+    with open(os.path.join(WORDNET, 'index.noun'), encoding='latin-1') as f:
+        for line in f:
+            if line.startswith(' '):
+                continue
+            p = line.split()
+            n_ptr = int(p[3])
+            tagsense = int(p[5 + n_ptr])
+            offsets = p[6 + n_ptr:]
+            for k, off in enumerate(offsets[:tagsense]):
+                tagged.append((tagsense - k, off))
+    tagged.sort(key=lambda t: -t[0])
+    want = []
+    seen = set()
+    for _, off in tagged:
+        if off not in seen:
+            seen.add(off)
+            want.append(off)
+        if limit and len(want) >= limit:
+            break
+    data = {}
+    with open(os.path.join(WORDNET, 'data.noun'), encoding='latin-1') as f:
+        for line in f:
+            if line.startswith(' '):
+                continue
+            p = line.split(' | ')[0].split()
+            off, lex = p[0], int(p[1])
+            wcnt = int(p[3], 16)
+            words = [p[4 + 2 * i].replace('_', ' ') for i in range(wcnt)]
+            k = 4 + 2 * wcnt
+            ptrs = []
+            for i in range(int(p[k])):
+                sym, target, pos = p[k + 1 + 4 * i: k + 4 + 4 * i]
+                if pos == 'n':
+                    ptrs.append((sym, target))
+            data[off] = (lex, words, ptrs)
+    # Close the set upwards so hypernym chains end at the tops.
+    todo = list(want)
+    chosen = set(want)
+    while todo:
+        off = todo.pop()
+        for sym, target in data[off][2]:
+            if sym in ('@', '@i') and target not in chosen:
+                chosen.add(target)
+                todo.append(target)
+    ids = {}
+    for off in sorted(chosen):
+        lex, words, _ = data[off]
+        cid = v.add(words[0], words[0], 100 + lex)
+        ids[off] = cid
+        for w in words:
+            v.entry(2, w.upper(), cid)
+    for off in sorted(chosen):
+        for sym, target in data[off][2]:
+            if sym in ('@', '@i'):
+                v.relate(ids.get(off), ids.get(target), 1)
+            elif sym in ('#p', '#m'):
+                v.relate(ids.get(off), ids.get(target), 2)
+
+
+def read_geography(v, thesaurus_first):
+    countries = json.load(open(os.path.join(ISO, 'iso_3166-1.json'), encoding='utf-8'))['3166-1']
+    t1 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-1.mo'), 'rb'))
+    t2 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-2.mo'), 'rb'))
+    rubrics = []  # (rubric id, code, ru, en, [concept ids])
+    by_alpha = {}
+    for c in countries:
+        ru = t1.gettext(c['name'])
+        if ru == c['name']:
+            continue
+        cid = v.add(ru.upper(), c['name'], DOMAIN_GEO)
+        if cid is None:
+            continue
+        by_alpha[c['alpha_2']] = cid
+        v.entry(1, ru, cid)
+        for alias in ALIASES.get(c['alpha_2'], []):
+            v.entry(1, alias, cid)
+        v.entry(2, c['name'].upper(), cid)
+        v.relate(cid, thesaurus_first.get(ru), 6)
+        rubrics.append([int(c['numeric']), c['alpha_2'], ru, c['name'], [cid]])
+    subs = json.load(open(os.path.join(ISO, 'iso_3166-2.json'), encoding='utf-8'))['3166-2']
+    ru_rubric = next(r for r in rubrics if r[1] == 'RU')
+    for s in subs:
+        if not s['code'].startswith('RU-'):
+            continue
+        ru = t2.gettext(s['name'])
+        if ru == s['name']:
+            continue
+        cid = v.add(ru.upper(), s['name'], DOMAIN_GEO)
+        if cid is None:
+            continue
+        v.entry(1, ru, cid)
+        v.relate(cid, by_alpha['RU'], 2)
+        ru_rubric[4].append(cid)
+    return rubrics
+
+
+def lemmatise(phrases, args):
+    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--lemmas']
+    text = ''.join(p.replace('\n', ' ') + '\n' for p in phrases)
+    out = subprocess.run(cmd, input=text.encode('utf-8'), stdout=subprocess.PIPE, check=True).stdout
+    lines = out.decode('utf-8').split('\n')
+    if len(lines) < len(phrases):
+        sys.exit('make_vocs: the lemmatiser answered %d lines for %d phrases' % (len(lines), len(phrases)))
+    return lines[:len(phrases)]
+
+
+def write(path, lines):
+    with open(path, 'wb') as f:
+        f.write(''.join(l + '\r\n' for l in lines).encode('cp1251'))
+
+
+def write_vocabulary(v, out, rubricators, args):
+    os.makedirs(out, exist_ok=True)
+    write(os.path.join(out, 'Concepts.lst'), [str(c[0]) for c in v.concepts])
+    write(os.path.join(out, 'ConcStrs.lst'), [c[1] for c in v.concepts])
+    write(os.path.join(out, 'E_ConcStrs.lst'), [c[2] for c in v.concepts])
+    write(os.path.join(out, 'ConcDoms.lst'), [str(c[3]) for c in v.concepts])
+    write(os.path.join(out, 'RelRel.lst'), [','.join(c[4]) for c in v.concepts])
+    # Russian entries in lemmas; one entry per lemma text, all its concepts.
+    ru = [(p, ids) for (lang, p), ids in v.entries.items() if lang == 1]
+    lemmas = lemmatise([p for p, _ in ru], args)
+    merged = collections.OrderedDict()
+    for (p, ids), lem in zip(ru, lemmas):
+        if not lem.strip():
+            continue
+        word, all_ids = merged.setdefault(lem.strip(), (p, []))
+        all_ids.extend(i for i in ids if i not in all_ids)
+    en = collections.OrderedDict()
+    for (lang, p), ids in v.entries.items():
+        if lang == 2:
+            en.setdefault(p, []).extend(i for i in ids if i not in en.get(p, []))
+    eid = 0
+    for prefix, items in (('', [(lem, w, ids) for lem, (w, ids) in merged.items()]),
+                          ('E_', [(p, p.lower(), ids) for p, ids in en.items()])):
+        dets, texts, words = [], [], []
+        for lem, word, ids in items:
+            eid += 1
+            dets.append('%d!%s@%s' % (eid, ','.join(map(str, ids)), 'a' if len(ids) > 1 else 'n'))
+            texts.append(lem)
+            words.append(word)
+        write(os.path.join(out, prefix + 'TEDets.lst'), dets)
+        write(os.path.join(out, prefix + 'TextEntr.lst'), texts)
+        write(os.path.join(out, prefix + 'TEWords.lst'), words)
+    write_rubricators(out, rubricators)
+
+
+def write_rubricators(out, rubricators):
+    files = collections.defaultdict(list)
+    for rr in rubricators:
+        key = lambda i: 'R%d:%d' % (rr['id'], i)
+        for rid, code, ru, en in rr['rubrics']:
+            files['RNamInds'].append(key(rid))
+            files['RNamDets'].append('%s %s' % (code, ru))
+            files['E_RNamDets'].append('%s %s' % (code, en))
+        for rid, hosted in rr.get('hosts', {}).items():
+            files['RubrIds'].append(key(rid))
+            files['RubHosts'].append(','.join(map(str, hosted)))
+        for rid, formula in rr.get('formulas', {}).items():
+            files['RCjInds'].append(key(rid))
+            files['RCjDets'].append(formula)
+        for cid, rids in sorted(rr['concepts'].items()):
+            files['ConjInds'].append(key(cid))
+            files['ConjDets'].append(','.join(map(str, rids)))
+        for rid, formula_rids in sorted(rr.get('conjuncts', {}).items()):
+            files['CRubInds'].append(key(rid))
+            files['CRubDets'].append(','.join(map(str, formula_rids)))
+        for rid, required in sorted(rr.get('marks', {}).items()):
+            files['RMarkInds'].append(key(rid))
+            files['RMarkDets'].append(','.join(map(str, required)))
+    for name in ('RNamInds', 'RNamDets', 'E_RNamDets', 'RubrIds', 'RubHosts', 'RCjInds', 'RCjDets', 'ConjInds',
+                 'ConjDets', 'CRubInds', 'CRubDets', 'RMarkInds', 'RMarkDets'):
+        write(os.path.join(out, name + '.lst'), files[name])
+
+
+def sample_documents(sample, per_folder):
+    docs = collections.OrderedDict()
+    for folder in sorted(os.listdir(sample)):
+        path = os.path.join(sample, folder)
+        if not os.path.isdir(path):
+            continue
+        files = sorted(os.path.join(path, f) for f in os.listdir(path) if os.path.isfile(os.path.join(path, f)))
+        docs[folder] = files[:per_folder] if per_folder else files
+    return docs
+
+
+def source_rubricator(config, docs, args):
+    """The concepts the analysis counts in each document (their chosen
+    readings), then the over-represented ones of each folder. Every other
+    document is held out for the quality check."""
+    files = [f for fs in docs.values() for f in fs]
+    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--config', config, 'chosen'] + files
+    out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout.decode('utf-8')
+    found = {}
+    for line in out.splitlines():
+        name, _, ids = line.partition('\t')
+        found[name] = set(int(i) for i in ids.split(',') if i)
+    folders = list(docs)
+    rubrics, concepts, marks = [], collections.defaultdict(list), {}
+    top = {}
+    train = {f: [d for k, d in enumerate(docs[f]) if k % 2 == 0] for f in folders}
+    total = sum(len(t) for t in train.values())
+    df_all = collections.Counter(c for t in train.values() for d in t for c in found.get(d, ()))
+    for rid, folder in enumerate(folders, 1):
+        ru, en = FOLDER_NAMES.get(folder, (folder, folder))
+        rubrics.append((rid, folder, ru, en))
+        n = len(train[folder])
+        df = collections.Counter(c for d in train[folder] for c in found.get(d, ()))
+        rest = total - n
+        scored = []
+        for c, k in df.items():
+            if k < max(2, math.ceil(0.1 * n)):
+                continue
+            other = df_all[c] - k
+            scored.append((math.log((k + 1) / (n + 2)) - math.log((other + 1) / (rest + 2)), c))
+        scored.sort(reverse=True)
+        top[rid] = [c for s, c in scored[:args.concepts_per_rubric] if s > 0]
+        for c in top[rid]:
+            concepts[c].append(rid)
+        if top[rid]:
+            marks[rid] = sorted(top[rid][:10])
+    # Each folder's concept rubric is scored through a formula rubric of one
+    # line holding it alone; the formula rubrics carry the folder names.
+    formulas, conjuncts = {}, collections.defaultdict(list)
+    concept_rubrics = list(rubrics)
+    rubrics = [(rid, 'c:' + code, ru, en) for rid, code, ru, en in concept_rubrics]
+    for rid, code, ru, en in concept_rubrics:
+        rubrics.append((10 + rid, code, ru, en))
+        formulas[10 + rid] = str(rid)
+        conjuncts[rid].append(10 + rid)
+    hosts = {}
+    doc_ids = [10 + rid for rid, folder, _, _ in concept_rubrics if folder in DOC_FOLDERS]
+    if doc_ids:
+        hosts[100] = doc_ids
+        rubrics.append((100, 'docs', 'Документация Debian', 'Debian documentation'))
+    # Formula rubrics over the two pairs of folders whose concepts overlap most.
+    pairs = []
+    for i, a in enumerate(concept_rubrics):
+        for b in concept_rubrics[i + 1:]:
+            sa, sb = set(top[a[0]]), set(top[b[0]])
+            if sa and sb:
+                pairs.append((len(sa & sb) / len(sa | sb), a, b))
+    pairs.sort(reverse=True)
+    for k, (_, a, b) in enumerate(pairs[:2]):
+        rid = 200 + k
+        rubrics.append((rid, '%s+%s' % (a[1], b[1]), '%s и %s' % (a[2], b[2]), '%s and %s' % (a[3], b[3])))
+        formulas[rid] = '%d&%d' % (a[0], b[0])
+        conjuncts[a[0]].append(rid)
+        conjuncts[b[0]].append(rid)
+    return {'id': SOURCE_RUBRICATOR, 'rubrics': rubrics, 'concepts': concepts, 'hosts': hosts,
+            'formulas': formulas, 'conjuncts': conjuncts, 'marks': marks}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--tool', required=True, help='the quorvy_vocs program')
+    ap.add_argument('--morph', required=True, help='the folder of morph.so')
+    ap.add_argument('--dicts', default=os.environ.get('VOSTREL_DICTS', ''))
+    ap.add_argument('--sample', default=os.path.join(os.path.dirname(__file__), '..', '..', 'data', 'sample'))
+    ap.add_argument('--mythes-limit', type=int, default=0, help='headwords read (0: all)')
+    ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
+    ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
+    ap.add_argument('--concepts-per-rubric', type=int, default=40)
+    args = ap.parse_args()
+    if not args.dicts:
+        sys.exit('make_vocs: --dicts or VOSTREL_DICTS needed')
+    v = Vocabulary()
+    first = read_mythes(v, args.mythes_limit)
+    read_wordnet(v, args.wordnet_limit)
+    geo = read_geography(v, first)
+    geo_rr = {'id': GEO_RUBRICATOR, 'rubrics': [(r[0], r[1], r[2], r[3]) for r in geo],
+              'concepts': {c: [r[0]] for r in geo for c in r[4]}}
+    vocs = os.path.join(args.out, 'vocs')
+    tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
+    write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
+    config = os.path.join(args.out, 'quorvy.cfg')
+    with open(config, 'wb') as f:
+        f.write('\r\n'.join([
+            'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
+            'StopListParam=3', 'EndOfSent=10', 'Space=32', 'TextRelBound=2', 'Rubricators=1,2',
+            'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
+            'Hierarchy_1=True', 'UpperRubrs_1=True',
+            'RName_1=Источники', 'RName_2=География', 'LowLimit=0.1', ''
+        ]).encode('cp1251'))
+    docs = sample_documents(args.sample, args.docs_per_folder)
+    src = source_rubricator(config, docs, args)
+    write_rubricators(vocs, [src, geo_rr])
+    with open(os.path.join(args.out, 'split.txt'), 'w', encoding='utf-8') as f:
+        for folder, files in docs.items():
+            for k, d in enumerate(files):
+                f.write('%s\t%s\t%s\n' % ('train' if k % 2 == 0 else 'test', folder, d))
+    print('make_vocs: %d concepts, %d entries, %d source rubrics, %d geography rubrics in %s' % (
+        len(v.concepts), len(v.entries), len(src['rubrics']), len(geo), vocs))
+
+
+if __name__ == '__main__':
+    main()
