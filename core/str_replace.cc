@@ -158,6 +158,15 @@ std::string ReplaceXMLStrBackFast(std::string_view s) {
   return out;
 }
 
+std::string StrBetween(std::string_view s, std::string_view start_mark, std::string_view end_mark) {
+  const size_t start = s.find(start_mark);
+  if (start == std::string_view::npos) return {};
+  const size_t from = start + start_mark.size();
+  const size_t end = s.find(end_mark, from);
+  if (end == std::string_view::npos) return {};
+  return std::string(s.substr(from, end - from));
+}
+
 const char* StrPosN(const char* S, const char* SubStr, const char* EndStr) {
   const size_t len = std::strlen(SubStr);
   if (len == 0 || S == nullptr || EndStr - S < static_cast<std::ptrdiff_t>(len)) return nullptr;

@@ -41,6 +41,12 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 // included, is copied.
 [[nodiscard]] std::string ReplaceXMLStrBackFast(std::string_view s);
 
+// The text after the first occurrence of start_mark up to the next
+// occurrence of end_mark after it; empty when start_mark is absent or no
+// end_mark follows it.
+[[nodiscard]] std::string StrBetween(std::string_view s, std::string_view start_mark,
+                                     std::string_view end_mark);
+
 // S with "&", "<", ">" and the double quote written as "&amp;", "&lt;",
 // "&gt;" and "&quot;", so it can stand inside a double-quoted attribute.
 [[nodiscard]] std::string EscapeXmlAttribute(std::string_view s);

@@ -41,6 +41,18 @@ else
   DICTS=$PWD/build/dicts
 fi
 export VOSTREL_DICTS=$DICTS
+# The fact-extraction library's vocabulary folder: the hand-made files of
+# facts/vocab and the name lists of the az lexicon that the dictionary build
+# unpacked beside the dictionaries (about 20 s). Without the lexicon the
+# tests that read it skip.
+AZ_DICTS=${VOSTREL_AZ:-$(dirname "$DICTS")/az/package/dicts}
+if [[ -d $AZ_DICTS ]]; then
+  step "writing the fact-extraction vocabulary folder"
+  QAV_VOCAB=$(cd "$BUILD" && pwd)/qav_vocab
+  python3 facts/tools/make_vocab.py --az "$AZ_DICTS" --agramtab "$DICTS/ru/AGRAMTAB.TAB" \
+    --out "$QAV_VOCAB"
+  export VOSTREL_QAV_VOCAB=$QAV_VOCAB
+fi
 
 # The thematic library's real vocabulary (mythes-ru, WordNet, iso-codes and
 # the sample folders), about half a minute with the sanitizer build.

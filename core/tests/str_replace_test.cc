@@ -154,4 +154,24 @@ TEST(EscapeXmlAttributeTest, MarkupCharacters) {
 }
 
 }  // namespace
+TEST(StrBetweenTest, Cases) {
+  struct Case {
+    const char* s;
+    const char* start;
+    const char* end;
+    const char* want;
+  } cases[] = {
+      {"a<b>c</b>d", "<b>", "</b>", "c"},
+      {"<b></b>", "<b>", "</b>", ""},
+      {"x<b>first</b><b>second</b>", "<b>", "</b>", "first"},
+      {"</b>a<b>c", "<b>", "</b>", ""},  // the end mark must follow the start
+      {"no marks", "<b>", "</b>", ""},
+      {"[[x]]", "[", "]", "[x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s);
+    EXPECT_EQ(StrBetween(c.s, c.start, c.end), c.want);
+  }
+}
+
 }  // namespace core

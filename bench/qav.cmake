@@ -1,0 +1,9 @@
+# The fact-extraction benchmark loads libqav.so and morph.so by file name.
+if(TARGET Qav AND TARGET Pelgor)
+  add_executable(qav_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_bench.cc)
+  add_dependencies(qav_bench Qav Pelgor)
+  target_link_libraries(qav_bench PRIVATE facts ${CMAKE_DL_LIBS})
+  target_include_directories(qav_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_bench PRIVATE QAV_SO="$<TARGET_FILE:Qav>"
+                                               MORPH_SO="$<TARGET_FILE:Pelgor>")
+endif()

@@ -1,0 +1,615 @@
+#include "facts/dates.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "core/cp1251.h"
+#include "core/number_text.h"
+#include "core/plm_file.h"
+#include "core/str_replace.h"
+#include "core/string_list.h"
+#include "core/typed_list.h"
+#include "dictionaries/agram_tab.h"
+#include "dictionaries/le_dic.h"
+#include "dictionaries/le_res.h"
+#include "dictionaries/text_entry_list.h"
+#include "facts/vocab_files.h"
+
+namespace facts {
+
+namespace {
+
+using core::Cp;
+
+constexpr int64_t kDicHashSize = 65536;
+constexpr int32_t kLEGeneral = 4;
+constexpr int32_t kLEMonth = 8;
+constexpr int32_t kLEWeekday = 16;
+constexpr int32_t kLEFuture = 32;
+
+// Text with the first occurrence of each mark removed, in order.
+std::string RemoveFirst(std::string s, std::initializer_list<const char*> Marks) {
+  for (const char* m : Marks) s = core::StringReplaceN(s, Cp(m), "", core::rfNone);
+  return s;
+}
+
+int32_t IntOf(std::string_view s) {
+  int64_t v = 0;
+  if (s.empty() || !core::TryStrToInt64(s, &v) || v < INT32_MIN || v > INT32_MAX) return -1;
+  return static_cast<int32_t>(v);
+}
+
+std::string DateText(int32_t Year, int32_t Month, int32_t Day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", Year, Month, Day);
+  return buf;
+}
+
+bool ValidDate(int32_t Year, int32_t Month, int32_t Day) {
+  core::TDateTime dt = 0;
+  return Year >= 1 && Year <= 9999 && core::TryEncodeDate(Year, Month, Day, &dt);
+}
+
+// A date hit of the scan over tokens Beg..End, or nothing for an invalid
+// range.
+void AddDateHit(const core::TPLMFile& P, dictionaries::TLERes& Res, int32_t Beg, int32_t End,
+                int32_t Y1, int32_t M1, int32_t D1, int32_t Y2, int32_t M2, int32_t D2,
+                int32_t* Added) {
+  if (!ValidDate(Y1, M1, D1) || !ValidDate(Y2, M2, D2)) return;
+  // A record index may name a further reading; the hit starts at its word.
+  while (Beg > 0 && P.GetPropIsShift(Beg)) --Beg;
+  const core::TPLMStr* b = P.GetPlmStrs(Beg);
+  const core::TPLMStr* e = P.GetPlmStrs(End);
+  dictionaries::TLEFind f;
+  f.PLMBegIndex = Beg;
+  f.PLMEndIndex = End;
+  f.BegPos = b->Pos;
+  f.EndPos = e->Pos + e->FLen - 1;
+  f.Len = f.EndPos - f.BegPos + 1;
+  f.Sent = e->Sentence;
+  f.WordCount = 2;
+  f.LEIndex = -1;
+  f.LEStr = DateText(Y1, M1, D1) + "@" + DateText(Y2, M2, D2);
+  f.FEStr = P.GetSentText(Beg, End);
+  const int32_t at = Res.AddLEFind(f);
+  if (Added != nullptr) *Added = at;
+}
+
+}  // namespace
+
+TDates::TDates(const std::string& Folder) {
+  FDic = std::make_unique<dictionaries::TLEDic>(kDicHashSize);
+  FDic->SetCheckWithForm(true);
+  FDic->LoadFromTxtFile(VocFile(Folder, "time.txt"), kLEGeneral);
+  FDic->LoadFromTxtFile(VocFile(Folder, "time_month.txt"), kLEMonth);
+  FDic->LoadFromTxtFile(VocFile(Folder, "time_week.txt"), kLEWeekday);
+  FDic->LoadFromTxtFile(VocFile(Folder, "future.txt"), kLEFuture);
+  const std::string minus = VocFile(Folder, "MinusVerb.txt");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(minus, ec)) {
+    core::TStringList lines;
+    lines.LoadFromFile(minus);
+    for (int i = 0; i < lines.Count(); ++i) FMinusVerbs.Add(core::AnsiUpperCaseN(lines[i]));
+  }
+  FMinusVerbs.SetSorted(true);
+  FAgramTab = std::make_unique<dictionaries::TAgramTab>(VocFile(Folder, "AGRAMTAB.TAB"));
+  core::TStringList vek;
+  vek.LoadFromFile(VocFile(Folder, "vek.txt"));
+  for (int i = 0; i < vek.Count(); ++i) {
+    const std::string& line = vek[i];
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const int32_t n = IntOf(core::Trim(line.substr(eq + 1)));
+    FCenturies.AddObject(line.substr(0, eq), n < 0 ? 0 : n);
+  }
+  FCenturies.SetSorted(true);
+}
+
+TDates::~TDates() = default;
+
+int32_t TDates::DayOf(std::string_view Text) {
+  const int32_t v = IntOf(RemoveFirst(core::AnsiUpperCaseN(Text), {"-ГО", "-Е", "ГО", "Е"}));
+  return v >= 1 && v <= 31 ? v : -1;
+}
+
+int32_t TDates::DayRangeOf(std::string_view Text, int32_t& FirstDay) {
+  const size_t dash = Text.find('-');
+  if (dash == std::string_view::npos) return -1;
+  const int32_t a = IntOf(Text.substr(0, dash));
+  const int32_t b = IntOf(Text.substr(dash + 1));
+  if (a < 1 || a > 31 || b < 1 || b > 31) return -1;
+  FirstDay = a;
+  return b;
+}
+
+int32_t TDates::YearValue(std::string_view Text, int32_t BaseYear) {
+  const int32_t v = IntOf(RemoveFirst(core::AnsiUpperCaseN(Text), {"-ГО", "ГО", "Г"}));
+  return v > BaseYear - 1000 && v < 2999 ? v : -1;
+}
+
+int32_t TDates::MonthOfName(std::string_view Lemma) {
+  static const std::string kMonths[] = {Cp("ЯНВАРЬ"),   Cp("ФЕВРАЛЬ"), Cp("МАРТ"),   Cp("АПРЕЛЬ"),
+                                        Cp("МАЙ"),      Cp("ИЮНЬ"),    Cp("ИЮЛЬ"),   Cp("АВГУСТ"),
+                                        Cp("СЕНТЯБРЬ"), Cp("ОКТЯБРЬ"), Cp("НОЯБРЬ"), Cp("ДЕКАБРЬ")};
+  for (int32_t m = 0; m < 12; ++m)
+    if (Lemma == kMonths[m]) return m + 1;
+  return 0;
+}
+
+void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Res,
+                               core::TDateTime DocDate) const {
+  static const std::string kV = Cp("В"), kNachale = Cp("НАЧАЛЕ"), kKonce = Cp("КОНЦЕ"),
+                           kSeredine = Cp("СЕРЕДИНЕ"), kPo = Cp("ПО"), kS = Cp("С"), kSo = Cp("СО"),
+                           kG = Cp("Г"), kGod = Cp("ГОД"), kOt = Cp("ОТ"), kDo = Cp("ДО"),
+                           kLet = Cp("ЛЕТ"), kPolovina = Cp("ПОЛОВИНА"), kNachalo = Cp("НАЧАЛО"),
+                           kKonec = Cp("КОНЕЦ"), kSeredina = Cp("СЕРЕДИНА"),
+                           kKvartal = Cp("КВАРТАЛ"), kVek = Cp("ВЕК"), kFirst = Cp("ПЕРВЫЙ"),
+                           kSecond = Cp("ВТОРОЙ"), kThird = Cp("ТРЕТИЙ"), kFourth = Cp("ЧЕТВЕРТЫЙ");
+  const int32_t count = P.Count();
+  int docYear = 0, docMonth = 0, docDay = 0;
+  core::DecodeDate(DocDate, &docYear, &docMonth, &docDay);
+
+  auto in = [&](int32_t t) { return t >= 0 && t < count; };
+  auto isWord = [&](int32_t t) { return in(t) && P.GetPropIsLemmaOnly(t); };
+  auto isNumber = [&](int32_t t) { return in(t) && P.GetPropIsCk2(t); };
+  auto isPure = [&](int32_t t) { return in(t) && P.GetPropIsCk(t); };
+  auto isSep = [&](int32_t t) { return in(t) && P.GetPropIsRzd(t); };
+  auto isSpace = [&](int32_t t) { return isSep(t) && P.GetPropIsPrb(t); };
+  auto upper = [&](int32_t t) -> const std::string& {
+    static const std::string kNone;
+    return in(t) ? P.GetPlmStrs(t)->UpperFirstStr : kNone;
+  };
+  auto first = [&](int32_t t) -> const std::string& {
+    static const std::string kNone;
+    return in(t) ? P.GetPlmStrs(t)->FirstStr : kNone;
+  };
+  auto lemma = [&](int32_t t) -> const std::string& {
+    static const std::string kNone;
+    return in(t) ? P.GetPlmStrs(t)->LemmaStr : kNone;
+  };
+  auto digitFirst = [&](int32_t t) {
+    const std::string& s = first(t);
+    return !s.empty() && s[0] >= '0' && s[0] <= '9';
+  };
+  auto next = [&](int32_t t, int32_t n) { return in(t) ? P.Next(t, n) : count; };
+  auto prev = [&](int32_t t, int32_t n) { return in(t) ? P.Prev(t, n) : -1; };
+  auto oneReadingWord = [&](int32_t t) { return isWord(t) && P.GetPlmStrs(t)->LemCountVar == 1; };
+  // Every hit is made inside its own guard: a date that cannot be made is
+  // dropped and the scan goes on.
+  auto add = [&](int32_t Beg, int32_t End, int32_t Y1, int32_t M1, int32_t D1, int32_t Y2,
+                 int32_t M2, int32_t D2, int32_t* Added) {
+    try {
+      AddDateHit(P, Res, Beg, End, Y1, M1, D1, Y2, M2, D2, Added);
+    } catch (const std::exception&) {
+    }
+  };
+
+  int32_t last = -1;  // the list index of the month case's latest hit
+  int32_t r = 0;
+  while (r < count) {
+    const int32_t m = P.GetPropIsLemma(r) && !P.GetPropIsBFirst(r) ? MonthOfName(lemma(r)) : 0;
+    if (m > 0) {
+      int32_t month1 = 0, month2 = m, day1 = -1, day2 = -1, begin = r, end = r, nxt = r + 1;
+      bool monthEnd = false;  // day2 is the last day of the month, once the year is known
+      const int32_t l = prev(r - 1, 1);
+      bool m1 = false;
+      if (r > 2 && isSep(r - 1) && isWord(l)) {
+        const int32_t k1 = prev(l, 1), k2 = prev(k1, 1);
+        if (isSep(k1) && upper(k2) == kV) {
+          if (upper(l) == kNachale) {
+            begin = k2, day1 = 1, day2 = 10, m1 = true;
+          } else if (upper(l) == kKonce) {
+            begin = k2, day1 = 20, monthEnd = true, m1 = true;
+          } else if (upper(l) == kSeredine) {
+            begin = k2, day1 = 10, day2 = 20, m1 = true;
+          }
+        }
+      }
+      bool m2 = false;
+      const int32_t d =
+          !m1 && r > 2 && isSpace(r - 1) && digitFirst(l) && isNumber(l) ? DayOf(upper(l)) : -1;
+      if (d >= 0) {
+        m2 = true;
+        begin = l, day2 = d;
+        const int32_t b = prev(l, 1), c = prev(b, 1), e = prev(c, 1), w = prev(e, 1),
+                      f = prev(w, 1), g = prev(f, 1);
+        const int32_t o = next(r, 1), p = next(o, 1), t = next(p, 1), n = next(t, 1),
+                      u = next(n, 1), v = next(u, 1);
+        const bool wDay = digitFirst(w) && isNumber(w) && DayOf(upper(w)) >= 0;
+        if (g >= 0 && isSpace(b) && isSpace(e) && isSpace(f) && isWord(c) && upper(c) == kPo &&
+            isWord(g) && (upper(g) == kS || upper(g) == kSo) && wDay) {
+          begin = w, day1 = DayOf(upper(w));
+        } else if (w >= 0 && isSpace(b) && isSpace(e) && in(c) && upper(c) == "-" && wDay) {
+          // Our morphology marks a spaced "-" as punctuation, not as a hyphen.
+          begin = w, day1 = DayOf(upper(w));
+        } else if (in(v) && c >= 0 && isSpace(b) && isSpace(o) && isSpace(t) && isSpace(u) &&
+                   isWord(c) && (upper(c) == kS || upper(c) == kSo) && isWord(p) &&
+                   upper(p) == kPo && DayOf(upper(n)) >= 0 && MonthOfName(lemma(v)) > 0) {
+          day1 = d, day2 = DayOf(upper(n)), month1 = m, month2 = MonthOfName(lemma(v));
+          r = v, nxt = v + 1;
+        }
+      }
+      if (!m1 && !m2 && r > 2 && isSpace(r - 1) && digitFirst(l) && isPure(l)) {
+        int32_t a = 0;
+        const int32_t b = DayRangeOf(upper(l), a);
+        if (b >= 0) begin = l, day1 = a, day2 = b;
+      }
+      // The year after the month.
+      int32_t year = docYear;
+      {
+        const int32_t o = next(r, 1), v = next(o, 1), t = next(v, 1), x = next(t, 1);
+        const int32_t y = in(v) && isSep(o) && isNumber(v) ? YearValue(upper(v), docYear) : -1;
+        if (y >= 0) {
+          year = y, end = v, nxt = v + 1;
+          if (in(x) && isSep(t)) {
+            const int32_t dot = next(x, 1);
+            if (upper(x) == kG && in(dot) && upper(dot) == ".")
+              end = dot;
+            else if (upper(x) == kG || lemma(x) == kGod)
+              end = x;
+          }
+        }
+      }
+      // "в конце февраля" ends on the month's last day, the 29th in a leap
+      // year, as a month without a day does.
+      if (monthEnd) day2 = core::DaysInMonth(year, month2);
+      if (day2 < 0) day1 = 1, day2 = core::DaysInMonth(year, month2);
+      if (month1 == 0) month1 = month2;
+      if (day1 < 0) day1 = day2;
+      int32_t year1 = year;
+      if (last >= 0 && last < Res.Count()) {
+        const dictionaries::TLEFind prior = Res.GetLEItems(last);
+        if (prior.LEIndex == -1 && next(prior.PLMEndIndex, 4) == begin) {
+          const int32_t pp = prev(prior.PLMBegIndex, 1), q = prev(pp, 1);
+          const int32_t oo = next(prior.PLMEndIndex, 1), ww = next(oo, 1), z = next(ww, 1);
+          if (pp > 0 && in(ww) && isSep(pp) && (upper(q) == kS || upper(q) == kOt) && isSep(oo) &&
+              (upper(ww) == kPo || upper(ww) == kDo) && isSep(z) && prior.LEStr.size() >= 10) {
+            day1 = IntOf(prior.LEStr.substr(8, 2));
+            month1 = IntOf(prior.LEStr.substr(5, 2));
+            year1 = IntOf(prior.LEStr.substr(0, 4));
+            Res.Delete(last);
+            last = -1;
+          }
+        }
+      }
+      add(begin, end, year1, month1, day1, year, month2, day2, &last);
+      r = nxt;
+      continue;
+    }
+
+    const int32_t y = isNumber(r) ? YearValue(upper(r), docYear) : -1;
+    if (y >= 200) {
+      const bool afterV = (r > 2 && isSep(r - 1) && lemma(r - 2) == kV) ||
+                          (r > 4 && isSep(r - 1) && isSep(r - 3) && lemma(r - 4) == kV);
+      if (r < count - 2 && isSep(r + 1) && afterV && oneReadingWord(r + 2) &&
+          (first(r + 2) == kG || lemma(r + 2) == kGod) && upper(r + 2) != kLet) {
+        int32_t begin = r - 2;
+        const int32_t end = r + 2;
+        const std::string& part = r > 2 && isSep(r - 1) && isWord(r - 2) ? lemma(r - 2) : kV;
+        if (part == kPolovina) {
+          add(begin, end, y, 1, 1, y, 6, 30, nullptr);
+        } else if (part == kNachalo) {
+          add(begin, end, y, 1, 1, y, 3, 31, nullptr);
+        } else if (part == kKonec) {
+          add(begin, end, y, 10, 1, y, 12, 31, nullptr);
+        } else if (part == kSeredina) {
+          add(begin, end, y, 5, 1, y, 8, 31, nullptr);
+        } else {
+          begin = r;
+          add(begin, end, y, 1, 1, y, 12, 31, nullptr);
+        }
+        r = end + 1;
+        continue;
+      }
+      const std::string& ord = lemma(r - 4);
+      if (r < count - 2 && r > 4 && isSep(r - 1) && lemma(r - 2) == kKvartal && isSep(r - 3) &&
+          (ord == "1" || ord == "I" || ord == "II" || ord == "III" || ord == "IV" ||
+           ord == kFirst || ord == kSecond || ord == kThird || ord == kFourth || ord == "2" ||
+           ord == "3" || ord == "4")) {
+        const int32_t begin = r - 4;
+        int32_t end = r;
+        if (in(r + 2) && isSep(r + 1) && (upper(r + 2) == kG || lemma(r + 2) == kGod)) end = r + 2;
+        const int32_t q = prev(prev(prev(prev(r, 1), 1), 1), 1);
+        if (q > 0) {
+          const std::string& ql = lemma(q);
+          const std::string& qu = upper(q);
+          if (ql == kFirst || qu == "I" || qu == "1")
+            add(begin, end, y, 1, 1, y, 3, 31, nullptr);
+          else if (ql == kSecond || qu == "II" || qu == "2")
+            add(begin, end, y, 4, 1, y, 6, 30, nullptr);
+          else if (ql == kThird || qu == "III" || qu == "3")
+            add(begin, end, y, 7, 1, y, 9, 30, nullptr);
+          else if (ql == kFourth || qu == "IV" || qu == "4")
+            add(begin, end, y, 10, 1, y, 12, 31, nullptr);
+        }
+        r = end + 1;
+        continue;
+      }
+      ++r;
+      continue;
+    }
+
+    int32_t century = -1;
+    if (isPure(r)) {
+      const int32_t n = IntOf(upper(r));
+      if (n >= 1 && n <= 20) century = n;
+    }
+    int at = 0;
+    if (century < 0 && in(r) && FCenturies.Find(first(r), &at))
+      century = static_cast<int32_t>(FCenturies.Objects(at));
+    // The word's first reading decides: our morphology gives "век" further
+    // readings ("веко") that a one-reading test would refuse.
+    if (century >= 0 && r < count - 2 && isSep(r + 1) && isWord(r + 2) && lemma(r + 2) == kVek) {
+      const int32_t from = (century - 1) * 100;
+      add(r, r + 2, from, 1, 1, from + 99, 12, 31, nullptr);
+      r += 3;
+      continue;
+    }
+    ++r;
+  }
+}
+
+namespace {
+
+// The ISO day of the week, Monday 1 to Sunday 7 (day 0 was a Saturday).
+int32_t IsoDayOfWeek(core::TDateTime D) {
+  const int64_t days = static_cast<int64_t>(std::floor(D));
+  return static_cast<int32_t>(((days + 5) % 7 + 7) % 7) + 1;
+}
+
+std::string DateOf(core::TDateTime D) {
+  int y = 0, m = 0, d = 0;
+  core::DecodeDate(D, &y, &m, &d);
+  return DateText(y, m, d);
+}
+
+// Phrases whose range is the document day plus fixed offsets.
+const std::map<std::string, std::pair<int32_t, int32_t>>& FixedOffsets() {
+  static const std::map<std::string, std::pair<int32_t, int32_t>> kTable = [] {
+    std::map<std::string, std::pair<int32_t, int32_t>> t;
+    auto put = [&](std::initializer_list<const char*> Phrases, int32_t B, int32_t E) {
+      for (const char* p : Phrases) t[Cp(p)] = {B, E};
+    };
+    put({"завтра", "завтрашний"}, 1, 1);
+    put({"сегодня", "сейчас"}, 0, 0);
+    put({"послезавтра"}, 2, 2);
+    put({"вчера", "накануне", "вчерашний"}, -1, -1);
+    put({"позавчера", "позавчерашний"}, -2, -2);
+    put({"за последний год"}, -365, 0);
+    put({"через неделю"}, 7, 7);
+    put({"неделю назад"}, -7, -7);
+    put({"через две недели"}, 14, 14);
+    put({"две недели назад"}, -14, -14);
+    put({"через 10 дней", "через десять дней"}, 10, 10);
+    put({"10 дней назад", "десять дней назад"}, -10, -10);
+    put({"через два дня", "через 2 дня"}, 2, 2);
+    put({"два дня назад", "2 дня назад"}, -2, -2);
+    put({"через три дня", "через 3 дня"}, 3, 3);
+    put({"три дня назад", "3 дня назад"}, -3, -3);
+    put({"через 4 дня", "через четыре дня"}, 4, 4);
+    put({"четыре дня назад", "4 дня назад"}, -4, -4);
+    put({"через пять дней", "через 5 дней"}, 5, 5);
+    put({"пять дней назад", "5 дней назад"}, -5, -5);
+    put({"через шесть дней", "через 6 дней"}, 6, 6);
+    put({"шесть дней назад", "6 дней назад"}, -6, -6);
+    put({"через семь дней", "через 7 дней"}, 7, 7);
+    put({"семь дней назад", "7 дней назад"}, -7, -7);
+    return t;
+  }();
+  return kTable;
+}
+
+bool OneOf(const std::string& S, std::initializer_list<const char*> Phrases) {
+  for (const char* p : Phrases)
+    if (S == Cp(p)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TDates::RelativeDate(std::string_view Phrase, core::TDateTime DocDate, int32_t Tense,
+                          int32_t Year, std::string& Begin, std::string& End) {
+  Begin.clear();
+  End.clear();
+  int y = 0, m = 0, d = 0;
+  core::DecodeDate(DocDate, &y, &m, &d);
+  int32_t yj = y + 1;
+  if (Year >= 0) y = yj = Year;
+  const int32_t dow = IsoDayOfWeek(DocDate);
+  core::TDateTime base = 0;
+  if (!core::TryEncodeDate(y, m, d, &base) &&
+      !core::TryEncodeDate(y, m, core::DaysInMonth(y, m), &base))  // 29 February, another year
+    return;
+  const std::string s = core::AnsiLowerCaseN(Phrase);
+  auto offsets = [&](int32_t B, int32_t E) {
+    Begin = DateOf(base + B);
+    End = DateOf(base + E);
+  };
+  auto month = [&](int32_t Y, int32_t M) {
+    Begin = DateText(Y, M, 1);
+    End = DateText(Y, M, core::DaysInMonth(Y, M));
+  };
+  if (const auto it = FixedOffsets().find(s); it != FixedOffsets().end()) {
+    offsets(it->second.first, it->second.second);
+    return;
+  }
+  if (OneOf(s, {"на выходных", "в выходные", "в эти выходные", "на этих выходных"})) {
+    const int32_t b = (Tense == 1 && dow >= 6) || Tense == 2 ? 6 - dow : -dow - 1;
+    offsets(b, b + 1);
+    return;
+  }
+  if (OneOf(s, {"на следующих выходных", "в следующие выходные", "через выходные",
+                "в будующие выходные"})) {
+    const int32_t b = Tense > 0 ? 13 - dow : 6 - dow;
+    offsets(b, b + 1);
+    return;
+  }
+  if (OneOf(s, {"на прошлой неделе"})) {
+    offsets(-dow - 6, -dow);
+    return;
+  }
+  if (OneOf(s, {"в конце этого лета"})) {
+    Begin = DateText(y, 8, 1);
+    End = DateText(y, 8, 31);
+    return;
+  }
+  static const char* kMonths[] = {"в январе",   "в феврале", "в марте",  "в апреле",
+                                  "в мае",      "в июне",    "в июле",   "в августе",
+                                  "в сентябре", "в октябре", "в ноябре", "в декабре"};
+  for (int32_t k = 0; k < 12; ++k) {
+    if (s != Cp(kMonths[k])) continue;
+    // February ends on its last day, the 29th in a leap year, as the
+    // absolute scan's months do.
+    month(k == 0 ? yj : y, k + 1);
+    return;
+  }
+  static const char* kDays[] = {"в понедельник", "во вторник", "в среду",      "в четверг",
+                                "в пятницу",     "в субботу",  "в воскресенье"};
+  for (int32_t k = 1; k <= 7; ++k) {
+    if (s != Cp(kDays[k - 1])) continue;
+    int32_t b = 0;
+    if (k == 1)
+      b = dow == 1 ? 0 : (Tense == 2 ? 8 - dow : 1 - dow);
+    else if (k == 7)
+      b = dow == 7 ? -7 : (Tense == 2 ? 7 - dow : -dow);
+    else if (Tense == 2 && dow > k)
+      b = 7 - dow + k;
+    else if (Tense == 2 && dow < k)
+      b = k - dow;
+    else
+      b = dow > k ? k - dow : k - dow - 7;
+    offsets(b, b);
+    return;
+  }
+  static const char* kLast[] = {"в прошлый понедельник", "в прошлый вторник", "в прошлую среду",
+                                "в прошлый четверг",     "в прошлую пятницу", "в прошлую субботу",
+                                "в прошлое воскресенье"};
+  for (int32_t k = 1; k <= 7; ++k) {
+    if (s != Cp(kLast[k - 1])) continue;
+    offsets(k - dow - 7, k - dow - 7);
+    return;
+  }
+}
+
+int32_t TDates::VerbTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits,
+                          int32_t N) const {
+  static const std::string kFuture = Cp("буд"), kPresent = Cp("нст"), kPast = Cp("прш");
+  int32_t result = -1;
+  for (int32_t r = N;
+       r < std::min(P.Count(), N + std::max<int32_t>(P.GetPlmStrs(N)->LemCountVar, 1)); ++r) {
+    const core::TPLMStr* rec = P.GetPlmStrs(r);
+    int at = 0;
+    if (!FAgramTab->MIIsGlag(rec->CodeMorphInf) || FMinusVerbs.Find(rec->LemmaStr, &at)) continue;
+    if (FAgramTab->MIIsGlagTime(rec->CodeMorphInf, kFuture)) {
+      result = 2;
+    } else if (FAgramTab->MIIsGlagTime(rec->CodeMorphInf, kPresent)) {
+      result = 1;
+      for (int32_t h = 0; h < Hits.Count(); ++h) {
+        const dictionaries::TLEFind f = Hits.GetLEItems(h);
+        if (f.PLMBegIndex < N) continue;
+        if (f.PLMBegIndex == N && f.LEIndex >= 0) {
+          core::TIntegerList types;
+          core::TStringList infos;
+          FDic->GetLEInfo(f.LEIndex, types, infos);
+          for (int32_t t = 0; t < types.Count(); ++t)
+            if (types[t] == kLEFuture) result = 2;
+        }
+        break;
+      }
+    } else if (FAgramTab->MIIsGlagTime(rec->CodeMorphInf, kPast)) {
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int32_t TDates::PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits,
+                            int32_t X) const {
+  const int32_t count = P.Count();
+  const int32_t sentence = P.GetPlmStrs(X)->Sentence;
+  auto scan = [&](int32_t From, int32_t Step, bool& Punct, int32_t& Verb, int32_t& Tense) {
+    for (int32_t n = From; n > 0 && n < count && P.GetPlmStrs(n)->Sentence == sentence && Verb < 0;
+         n += Step) {
+      const std::string& t = P.GetPlmStrs(n)->FirstStr;
+      if (!Punct && (t == "," || t == ":" || t == ";")) {
+        Punct = true;
+      } else if (P.GetPropIsLemmaOnly(n)) {
+        int32_t tense = -1;
+        try {
+          tense = VerbTense(P, Hits, n);
+        } catch (const std::exception&) {
+          tense = -1;
+        }
+        if (tense >= 0) Verb = n, Tense = tense;
+      }
+    }
+  };
+  bool punctLeft = false, punctRight = false;
+  int32_t left = -1, right = -1, tL = 1, tR = 1;
+  scan(X - 2, -1, punctLeft, left, tL);
+  scan(X + 2, 1, punctRight, right, tR);
+  if (left > 0) {
+    if (right < 0 || (punctRight && !punctLeft)) return tL;
+    return right - X < X - left ? tL : tR;
+  }
+  return right >= 0 ? tR : 1;
+}
+
+void TDates::ProcPLM(const core::TPLMFile& P, dictionaries::TTextEntryList* Entries,
+                     core::TDateTime DocDate) {
+  if (Entries == nullptr) return;
+  dictionaries::TLERes res;
+  FDic->ProcPLM(P, res);
+  try {
+    FindAbsoluteDates(P, res, DocDate);
+  } catch (const std::exception&) {
+    // The hits added so far stay.
+  }
+  const int32_t systemYear = [] {
+    int y = 0, m = 0, d = 0;
+    core::DecodeDate(core::Date(), &y, &m, &d);
+    return y;
+  }();
+  const int32_t count = P.Count();
+  for (int32_t h = 0; h < res.Count(); ++h) {
+    const dictionaries::TLEFind f = res.GetLEItems(h);
+    if (f.PLMBegIndex < 0 || f.PLMEndIndex >= count || f.PLMBegIndex > f.PLMEndIndex) continue;
+    if (f.LEIndex < 0) {
+      Entries->Add(f.BegPos, f.EndPos, f.FEStr, f.LEStr, 72, -1, f.PLMBegIndex, f.PLMEndIndex, "",
+                   -1, "", 1, 1);
+      continue;
+    }
+    if (P.GetPropInParentheses(f.PLMBegIndex)) continue;
+    core::TIntegerList types;
+    core::TStringList infos;
+    FDic->GetLEInfo(f.LEIndex, types, infos);
+    for (int32_t t = 0; t < types.Count() && t < infos.Count(); ++t) {
+      const int32_t type = types[t];
+      if (type != kLEGeneral && type != kLEMonth && type != kLEWeekday) continue;
+      const int32_t end = f.PLMEndIndex;
+      const int32_t yearToken = P.Next(end, 2);
+      int32_t year = -1;
+      if (type == kLEMonth && yearToken < count && P.GetPropIsRzd(P.Next(end, 1)))
+        year = YearValue(P.GetPlmStrs(yearToken)->LemmaStr, systemYear);
+      const int32_t tense = PhraseTense(P, res, end);
+      std::string begin, last;
+      RelativeDate(infos[t], DocDate, tense, year, begin, last);
+      // A date of the scan right after the phrase stands for it.
+      bool suppressed = false;
+      for (int32_t k = 0; k < res.Count() && !suppressed; ++k) {
+        const dictionaries::TLEFind a = res.GetLEItems(k);
+        suppressed = a.LEIndex == -1 && a.PLMBegIndex == yearToken;
+      }
+      if (!suppressed && !begin.empty())
+        Entries->Add(f.BegPos, f.EndPos, infos[t], begin + "@" + last, 72, -1, f.PLMBegIndex,
+                     f.PLMEndIndex, "", -1, "", 1, 1);
+      break;
+    }
+  }
+}
+
+}  // namespace facts

@@ -1,0 +1,55 @@
+// TQAVInfoProc: the fact processor behind a handle of the fact-extraction
+// library. It owns one extractor per vocabulary sub-folder that exists and,
+// per call, parses the document's PLM text, runs the extractors in a fixed
+// order over one shared text-entry list and writes that list out. The
+// extractors' vocabularies are only read while processing, but their work
+// arrays are reused, so one processor serves one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "facts/ndx_lists.h"
+
+namespace core {
+class TStringList;
+}
+
+namespace facts {
+
+class TCalendEvents;
+class TDates;
+class TFIOSimple;
+class TOrganization;
+class TPositions;
+class TSubGeo;
+
+class TQAVInfoProc {
+ public:
+  // Creates the extractor of every sub-folder of Folder (only those that
+  // exist when OnlyExisting). A failing extractor constructor frees the
+  // ones made so far and propagates.
+  TQAVInfoProc(const std::string& Folder, bool OnlyExisting);
+  ~TQAVInfoProc();
+  TQAVInfoProc(const TQAVInfoProc&) = delete;
+  TQAVInfoProc& operator=(const TQAVInfoProc&) = delete;
+
+  void ProcPLMNDX(std::string_view PLMText, std::string_view CIFText, double Date, TNdxTexts& Res);
+  std::string ProcPLMSMT(std::string_view PLMText);
+  void ProcPLMXML(std::string_view SourceText, std::string_view PLMText, std::string_view CIFText,
+                  double Date, core::TStringList& Result, int64_t QAVParams);
+
+  bool HasFIO() const { return FFIO != nullptr; }
+
+ private:
+  std::unique_ptr<TCalendEvents> FEvents;
+  std::unique_ptr<TOrganization> FOrg;
+  std::unique_ptr<TFIOSimple> FFIO;
+  std::unique_ptr<TPositions> FPositions;
+  std::unique_ptr<TSubGeo> FSubGeo;
+  std::unique_ptr<TDates> FDates;
+};
+
+}  // namespace facts

@@ -1,0 +1,316 @@
+// libqav.so loaded by file name as its host loads it, its five exports
+// bound by name. Documents go through the real morphology library when
+// VOSTREL_DICTS names built dictionaries; the sample pages are read with the
+// full vocabulary folder named by VOSTREL_QAV_VOCAB (facts/tools/make_vocab.py
+// writes it; scripts/test.sh sets it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/com_stream.h"
+#include "core/cp1251.h"
+#include "core/file_util.h"
+#include "core/pelgor_dic.h"
+#include "core/testing/shared_library.h"
+#include "core/testing/temp_dir.h"
+#include "facts/qav_api.h"
+#include "facts/tests/real_plm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Cp;
+
+constexpr char kFrame[] = "<ndx>\r\n</ndx>\r\n";
+
+class QavExportsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lib_ = new core::testing::SharedLibrary(QAV_SO);
+    open_ = lib_->Bind<TOpenVocs>("OpenVocs");
+    close_ = lib_->Bind<TCloseVocs>("CloseVocs");
+    ndx_ = lib_->Bind<TProcQAV_NDX>("ProcQAV_NDX");
+    xml_ = lib_->Bind<TProcQAV_XML>("ProcQAV_XML");
+    smt_ = lib_->Bind<TProcSMT_NDX>("ProcSMT_NDX");
+    morph_ = facts::testing::OpenMorph();
+  }
+  static void TearDownTestSuite() {
+    delete morph_;
+    morph_ = nullptr;
+    delete lib_;
+    lib_ = nullptr;
+  }
+
+  // The fifteen lists of one call.
+  static std::vector<std::string> Ndx(void* dic, const char* plm, int32_t* status = nullptr) {
+    const char* r[15] = {};
+    const int32_t s = ndx_(dic, plm, "", 45000.5, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6],
+                           &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]);
+    if (status != nullptr) *status = s;
+    std::vector<std::string> out;
+    for (const char* p : r) out.push_back(p == nullptr ? "(null)" : p);
+    return out;
+  }
+
+  static std::string Plm(const std::string& cp1251) {
+    return facts::testing::PlmOf(*morph_, cp1251);
+  }
+
+  static inline core::testing::SharedLibrary* lib_ = nullptr;
+  static inline TOpenVocs open_ = nullptr;
+  static inline TCloseVocs close_ = nullptr;
+  static inline TProcQAV_NDX ndx_ = nullptr;
+  static inline TProcQAV_XML xml_ = nullptr;
+  static inline TProcSMT_NDX smt_ = nullptr;
+  static inline core::TPelgorDic* morph_ = nullptr;
+};
+
+TEST_F(QavExportsTest, FiveExportsAreBound) {
+  ASSERT_TRUE(lib_->Loaded()) << lib_->Error();
+  EXPECT_NE(open_, nullptr);
+  EXPECT_NE(close_, nullptr);
+  EXPECT_NE(ndx_, nullptr);
+  EXPECT_NE(xml_, nullptr);
+  EXPECT_NE(smt_, nullptr);
+}
+
+TEST_F(QavExportsTest, EmptyVocabularyFolderGivesFramesOnly) {
+  core::testing::TempDir dir;
+  void* dic = open_(dir.path().c_str());
+  ASSERT_NE(dic, nullptr);
+  const std::string plm = std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ") + "\r\n";
+  for (const char* text : {"", plm.c_str(), static_cast<const char*>(nullptr)}) {
+    int32_t status = -1;
+    const std::vector<std::string> lists = Ndx(dic, text, &status);
+    EXPECT_EQ(status, 0);
+    for (size_t k = 0; k < lists.size(); ++k) EXPECT_EQ(lists[k], k == 13 ? "" : kFrame) << k;
+  }
+  const char* smt = nullptr;
+  EXPECT_EQ(smt_(dic, plm.c_str(), &smt), 0);
+  ASSERT_NE(smt, nullptr);
+  EXPECT_STREQ(smt, kFrame);
+
+  // The XML call reads its streams and writes an empty result for now.
+  IStream* htm = com_memory_stream_create("<html/>", 7);
+  IStream* in = com_memory_stream_create(plm.data(), plm.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  EXPECT_EQ(xml_(dic, htm, in, nullptr, 45000, 0x200, out), 0);
+  const void* data = nullptr;
+  uint64_t size = 1;
+  ASSERT_EQ(com_memory_stream_data(out, &data, &size), 1);
+  EXPECT_EQ(size, 0u);
+  for (IStream* s : {htm, in, out}) s->lpVtbl->Release(s);
+  close_(dic);
+  close_(nullptr);
+}
+
+TEST_F(QavExportsTest, NullHandleIsAFailure) {
+  int32_t status = 0;
+  Ndx(nullptr, "", &status);
+  EXPECT_LT(status, 0);
+  const char* smt = nullptr;
+  EXPECT_LT(smt_(nullptr, "", &smt), 0);
+}
+
+TEST_F(QavExportsTest, BrokenPersonVocabularyFailsToOpen) {
+  struct Case {
+    const char* name;
+    const char* locpogl;  // null: the file is missing
+    const char* masks;
+    const char* message;
+  } cases[] = {{"no table", nullptr, "IF\n", "locpogl.tbl"},
+               {"no grammatical table of Org", "", "", "Org/AGRAMTAB.TAB"},
+               {"no masks", "1-1:1\n", nullptr, "good_mask.lst"},
+               {"row 17", "17-1:1\n", "IF\n", "17-1:1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::testing::TempDir dir;
+    if (std::string(c.name).find("Org") != std::string::npos) {
+      dir.Write("Org/with_names.pcf", "");
+    } else {
+      dir.Write("FIO/AGRAMTAB.TAB", "");
+    }
+    if (c.locpogl != nullptr && *c.locpogl != 0) dir.Write("FIO/locpogl.tbl", c.locpogl);
+    if (c.masks != nullptr && *c.masks != 0) dir.Write("FIO/good_mask.lst", c.masks);
+    ::testing::internal::CaptureStdout();
+    void* dic = open_(dir.path().c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dic, nullptr);
+    EXPECT_NE(out.find("Error QAV-vocs open: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
+TEST_F(QavExportsTest, SecondCallOverwritesTheTexts) {
+  core::testing::TempDir dir;
+  void* dic = open_(dir.path().c_str());
+  ASSERT_NE(dic, nullptr);
+  const char* first = nullptr;
+  ASSERT_EQ(smt_(dic, "", &first), 0);
+  EXPECT_STREQ(first, kFrame);
+  EXPECT_EQ(Ndx(dic, "")[7], kFrame);
+  const char* again = nullptr;
+  ASSERT_EQ(smt_(dic, "", &again), 0);
+  EXPECT_STREQ(again, kFrame);
+  close_(dic);
+}
+
+class QavSamplePagesTest : public QavExportsTest {
+ protected:
+  void SetUp() override {
+    const char* vocab = std::getenv("VOSTREL_QAV_VOCAB");
+    if (morph_ == nullptr || vocab == nullptr || !fs::is_directory(std::string(vocab) + "/FIO"))
+      GTEST_SKIP() << "needs VOSTREL_DICTS and the vocabulary folder VOSTREL_QAV_VOCAB";
+    ::testing::internal::CaptureStdout();
+    dic_ = open_(vocab);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(dic_, nullptr);
+  }
+  void TearDown() override { close_(dic_); }
+  void* dic_ = nullptr;
+};
+
+TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
+  struct Case {
+    const char* file;
+    const char* fio;
+  } cases[] = {
+      // "А.И. Галаганов": the surname list knows the lemma "Галаган" our
+      // morphology gives; "Джордж" is in no list.
+      {"fortunes/sympathy-002.txt",
+       "<ndx>\r\n"
+       "  <fio name=\"А. И. Галаган\" rank=\"100\"><doc_pos_sent>4|2|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Бернард Шоу\" rank=\"100\"><doc_pos_sent>31|7|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"И. А. Гончаров\" rank=\"100\"><doc_pos_sent>57|10|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Крис Кляйнке\" rank=\"100\"><doc_pos_sent>20|5|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Ф. Е. Топорищев\" rank=\"100\"><doc_pos_sent>76|14|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Фаина Раневская\" rank=\"100\"><doc_pos_sent>95|16|2</doc_pos_sent></fio>\r\n"
+       "</ndx>\r\n"},
+      {"fortunes/lovers-002.txt",
+       "<ndx>\r\n"
+       "  <fio name=\"А. В. Иванов\" "
+       "rank=\"100\"><doc_pos_sent>75|10|3,124|18|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"А. П. Чехов\" rank=\"100\"><doc_pos_sent>117|16|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Геннадий Малкин\" rank=\"100\"><doc_pos_sent>19|4|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Лешек Кумор\" rank=\"100\"><doc_pos_sent>67|8|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Себастиан Шамфор\" "
+       "rank=\"100\"><doc_pos_sent>89|12|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Хенрик Ягодзиньский\" "
+       "rank=\"100\"><doc_pos_sent>145|20|2</doc_pos_sent></fio>\r\n"
+       "</ndx>\r\n"},
+      {"fortunes/b0-001.txt",
+       "<ndx>\r\n"
+       "  <fio name=\"Войцех Бартошевский\" "
+       "rank=\"100\"><doc_pos_sent>61|10|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Кристина Орбакайте\" "
+       "rank=\"100\"><doc_pos_sent>124|20|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Мариан Эйле\" rank=\"100\"><doc_pos_sent>40|6|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Н. Векшин\" rank=\"100\"><doc_pos_sent>11|2|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Памела Андерсен\" "
+       "rank=\"100\"><doc_pos_sent>121|20|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Ф. Е. Топорищев\" "
+       "rank=\"100\"><doc_pos_sent>27|4|3,52|8|3</doc_pos_sent></fio>\r\n"
+       "</ndx>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text;
+    ASSERT_TRUE(
+        core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + c.file, text));
+    const std::vector<std::string> lists = Ndx(dic_, Plm(text).c_str());
+    EXPECT_EQ(core::AnsiToUtf8(lists[0]), c.fio);
+  }
+}
+
+TEST_F(QavSamplePagesTest, NewsFixture) {
+  std::string text;
+  ASSERT_TRUE(core::ReadWholeFile(std::string(TESTDATA_DIR) + "/news.txt", text));
+  const std::vector<std::string> lists = Ndx(dic_, Plm(text).c_str());
+  // Regions are named by their extra field. Inside an organisation that
+  // begins before it a region stays.
+  EXPECT_EQ(core::AnsiToUtf8(lists[6]),
+            "<ndx>\r\n"
+            "  <reg name=\"Москва\" rank=\"100\"><doc_pos_sent>12|1|1</doc_pos_sent></reg>\r\n"
+            "  <reg name=\"Россия\" rank=\"100\"><doc_pos_sent>2|1|1,37|4|1,43|4|1</doc_pos_sent>"
+            "</reg>\r\n"
+            "</ndx>\r\n");
+  // Persons in the instrumental ("Антоном Силуановым") are no first mention.
+  EXPECT_EQ(
+      core::AnsiToUtf8(lists[0]),
+      "<ndx>\r\n"
+      "  <fio name=\"Александр Дюков\" rank=\"100\"><doc_pos_sent>25|3|2</doc_pos_sent></fio>\r\n"
+      "  <fio name=\"Владимир Путин\" rank=\"100\"><doc_pos_sent>3|1|2,53|5|1</doc_pos_sent>"
+      "</fio>\r\n"
+      "  <fio name=\"Дмитрий Песков\" rank=\"100\"><doc_pos_sent>48|5|2</doc_pos_sent></fio>\r\n"
+      "</ndx>\r\n");
+  // The quoted name ends on its closing quote: the count stops at the last
+  // word. Mentions that differ in letter case share a line.
+  EXPECT_EQ(core::AnsiToUtf8(lists[1]),
+            "<ndx>\r\n"
+            "  <org name=\"Газпром\" rank=\"100\"><doc_pos_sent>23|3|1</doc_pos_sent></org>\r\n"
+            "  <org name=\"Компания &quot;Газпром нефть&quot;\" rank=\"100\"><doc_pos_sent>22|3|3"
+            "</doc_pos_sent></org>\r\n"
+            "  <org name=\"Министерство финансов России\" rank=\"100\"><doc_pos_sent>35|4|3,41|4|3"
+            "</doc_pos_sent></org>\r\n"
+            "</ndx>\r\n");
+  EXPECT_EQ(core::AnsiToUtf8(lists[3]),
+            "<ndx>\r\n"
+            "  <pss name=\"генеральный директор\" rank=\"100\"><doc_pos_sent>20|3|2</doc_pos_sent>"
+            "</pss>\r\n"
+            "  <pss name=\"министр\" rank=\"100\"><doc_pos_sent>7|1|1</doc_pos_sent></pss>\r\n"
+            "  <pss name=\"президент\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></pss>\r\n"
+            "  <pss name=\"пресс-секретарь президента\" rank=\"100\"><doc_pos_sent>46|5|2"
+            "</doc_pos_sent></pss>\r\n"
+            "</ndx>\r\n");
+  EXPECT_EQ(core::AnsiToUtf8(lists[4]),
+            "<ndx>\r\n"
+            "  <subgeo name=\"Никольской улица\" rank=\"100\"><doc_pos_sent>18|2|2</doc_pos_sent>"
+            "</subgeo>\r\n"
+            "  <subgeo name=\"улица Ленина\" rank=\"100\"><doc_pos_sent>33|3|2</doc_pos_sent>"
+            "</subgeo>\r\n"
+            "</ndx>\r\n");
+}
+
+TEST_F(QavSamplePagesTest, DatesList) {
+  const std::vector<std::string> lists = Ndx(
+      dic_, Plm(Cp("Срок с 1 мая 2009 г. по 5 июня 2010 г. истек. В 2010 году все ушли.")).c_str());
+  // "5 июня 2010 г." is words 8 to 11 of sentence 1 (its final full stop is
+  // no word); "2010 году" words 14 and 15.
+  EXPECT_EQ(
+      lists[5],
+      "<ndx>\r\n"
+      "  <date name=\"2009-05-01@2010-06-05\" rank=\"100\"><doc_pos_sent>8|1|4</doc_pos_sent>"
+      "</date>\r\n"
+      "  <date name=\"2010-01-01@2010-12-31\" rank=\"100\"><doc_pos_sent>14|2|2</doc_pos_sent>"
+      "</date>\r\n"
+      "</ndx>\r\n");
+}
+
+TEST_F(QavSamplePagesTest, DatesOfManualPages) {
+  // The footer date "30 октября 2022 г.": four words with the "г".
+  struct Case {
+    const char* file;
+    const char* dates;
+  } cases[] = {
+      {"manpages/intro.6.txt",
+       "<ndx>\r\n  <date name=\"2022-10-30@2022-10-30\" rank=\"100\"><doc_pos_sent>134|26|4"
+       "</doc_pos_sent></date>\r\n</ndx>\r\n"},
+      {"manpages/intro.4.txt",
+       "<ndx>\r\n  <date name=\"2023-02-05@2023-02-05\" rank=\"100\"><doc_pos_sent>142|30|4"
+       "</doc_pos_sent></date>\r\n</ndx>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text;
+    ASSERT_TRUE(
+        core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + c.file, text));
+    EXPECT_EQ(Ndx(dic_, Plm(text).c_str())[5], c.dates);
+  }
+}
+
+}  // namespace
