@@ -15,7 +15,7 @@
 #include "index/dop_ind_reader.h"
 #include "index/feat_find_index.h"
 #include "index/feat_reader.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 #include "search/feat_docs_union.h"
 #include "search/minus_docs_reader.h"
 #include "search/near_searcher.h"

@@ -14,7 +14,7 @@
 #include "core/program_dir.h"
 #include "core/stream.h"
 #include "index/feat_id.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace collection {
 
