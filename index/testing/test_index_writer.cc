@@ -121,7 +121,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   rec.DocLengths.clear();
   for (size_t d = 0; d < files.size(); ++d) {
     Doc& doc = docs[d];
-    doc.id = static_cast<TDocId>(d) + 1;
+    doc.id = rec.FirstDocId + static_cast<TDocId>(d);
     doc.file = files[d];
     doc.words = SplitTestText(Slurp(files[d]));
     for (const TTestWord& w : doc.words) {
@@ -270,7 +270,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // The description.
   core::TStringList d;
   d.Add("VERSION=" + std::to_string(kVersion));
-  d.Add("MAX_DOC_ID=" + std::to_string(docs.size()));
+  d.Add("MAX_DOC_ID=" + std::to_string(docs.empty() ? 0 : docs.back().id));
   d.Add("INDEX_SENT_PACK=2");
   d.Add("HAS_FEAT_SENT=1");
   d.Add("HAS_FEAT_LEN=0");

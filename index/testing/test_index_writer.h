@@ -3,7 +3,8 @@
 // so that the readers and the searcher can be tried on real text.
 //
 // Definition (tests and outside comparisons rely on it):
-// - each file is one document, ids 1..N in the given order; its text is
+// - each file is one document, ids 1..N in the given order (or from the
+//   record's FirstDocId, so that several folders hold different ids); its text is
 //   UTF-8 when it decodes as UTF-8, else Windows-1251; HTML tags ("<" then a
 //   letter, "/", "!" or "?", up to the next ">") are removed;
 // - a word is a maximal run of letters (Cyrillic А-я, Ё, ё; Latin A-Z, a-z)
@@ -51,6 +52,7 @@ struct TTestOccurrence {
 // What the writer did: the feature numbers (kept across calls) and, for
 // the last folder written, every occurrence by feature number.
 struct TTestIndexRecord {
+  TDocId FirstDocId = 1;  // the id of the first file
   std::map<std::string, int32_t> Ids;
   int32_t NextId = 1;
   std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;
