@@ -19,6 +19,7 @@
 #include "analytics/rubr_conj.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
+#include "collection/tests/collection_fixture.h"
 #include "core/errors.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 using collection::TManyNearSearcher;
 using core::testing::TempDir;
 using idx::test_support::TTestIndexRecord;
-
-std::vector<std::string> Sample(const std::string& folder, size_t count) {
-  std::vector<std::string> out;
-  for (const auto& e :
-       fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + folder))
-    out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  out.resize(std::min(out.size(), count));
-  return out;
-}
 
 struct Doc {
   int64_t id;
@@ -67,10 +58,12 @@ class ExecQueryTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     TTestIndexRecord rec;
-    idx::test_support::WriteTestIndex(*dir_ / "main/IDX_0", Sample("fortunes", 60), rec);
+    idx::test_support::WriteTestIndex(*dir_ / "main/IDX_0",
+                                      collection::testing::SampleFiles("fortunes", 60), rec);
     first_ = rec.Occurrences;
     rec.FirstDocId = 1001;
-    idx::test_support::WriteTestIndex(*dir_ / "main/IDX_1", Sample("debian-faq", 20), rec);
+    idx::test_support::WriteTestIndex(*dir_ / "main/IDX_1",
+                                      collection::testing::SampleFiles("debian-faq", 20), rec);
     second_ = rec.Occurrences;
     ids_ = rec.Ids;
   }

@@ -11,6 +11,7 @@
 
 #include "analytics/exec_query.h"
 #include "collection/many_near_searcher.h"
+#include "collection/tests/collection_fixture.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/testing/test_index_writer.h"
@@ -26,12 +27,7 @@ class RubrConjTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TManyNearSearcher::TEST_SetFolderLockWaitMs(20);
-    std::vector<std::string> files;
-    for (const auto& e :
-         fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/fortunes"))
-      files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    files.resize(40);
+    const std::vector<std::string> files = collection::testing::SampleFiles("fortunes", 40);
     idx::test_support::WriteTestIndex(dir_ / "main/IDX_0", files, rec_);
     fs::create_directories(dir_ / "prog/BROMMEL");
   }
