@@ -38,20 +38,30 @@ TRubricator::TRubricator(const core::TStringList& sl) {
 
 void TRubricator::ReadTagForm(const core::TStringList& sl) {
   FName = idx::GetXMLParam(sl[0], "name");
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(sl.Count()));
-  for (int i = 0; i < sl.Count(); ++i) lines.push_back(sl[i]);
   std::string req, item_line;
-  // Every line is looked at, the last one too: a text whose closing line is
-  // missing keeps its last item.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string trimmed = core::Trim(lines[i]);
+  // A line split at "</item>" goes on with its rest before the next line of
+  // the text (kept aside rather than inserted, which would move every later
+  // line). Every line is looked at, the last one too: a text whose closing
+  // line is missing keeps its last item.
+  std::vector<std::string> pending;
+  int next = 0;
+  for (;;) {
+    std::string line;
+    if (!pending.empty()) {
+      line = std::move(pending.back());
+      pending.pop_back();
+    } else if (next < sl.Count()) {
+      line = sl[next++];
+    } else {
+      break;
+    }
+    std::string trimmed = core::Trim(line);
     const size_t end_tag = trimmed.find("</item>");
     if (end_tag != std::string::npos && end_tag > 0) {
-      const size_t at = lines[i].find("</item>");
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines[i].substr(at));
-      lines[i].resize(at);
-      trimmed = core::Trim(lines[i]);
+      const size_t at = line.find("</item>");
+      pending.push_back(line.substr(at));
+      line.resize(at);
+      trimmed = core::Trim(line);
     }
     if (StartsWith(trimmed, "<item ")) {
       req.clear();
@@ -66,7 +76,7 @@ void TRubricator::ReadTagForm(const core::TStringList& sl) {
       req.clear();
       item_line.clear();
     } else {
-      req += " " + lines[i];
+      req += " " + line;
     }
   }
 }

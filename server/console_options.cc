@@ -2,7 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace server {
 

@@ -14,7 +14,7 @@
 #include "core/number_text.h"
 #include "core/str_replace.h"
 #include "index/index_dir.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 

@@ -2,7 +2,7 @@
 
 #include "collection/settings_keys.h"
 #include "core/cp1251.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace server {
 

@@ -13,7 +13,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/number_text.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 
 namespace server {
 

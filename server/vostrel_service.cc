@@ -10,7 +10,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "index/index_dir.h"
-#include "index/server_control.h"
+#include "index/control/server_control.h"
 #include "server/http_server.h"
 #include "server/vostrel.h"
 

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "core/cp1251.h"
-#include "index/web_text.h"
+#include "index/text/web_text.h"
 #include "server/tests/server_fixture.h"
 #include "server/users.h"
 
