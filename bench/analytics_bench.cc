@@ -16,6 +16,7 @@
 
 #include "analytics/exec_query.h"
 #include "analytics/request_terms.h"
+#include "bench_timing.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/file_util.h"
@@ -31,21 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-template <class F>
-double Median(int reps, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    t.push_back(Ms(std::chrono::steady_clock::now() - t0));
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using bench::Median;
 
 void Report(const char* what, double ours, double bare) {
   std::printf("%-58s %10.3f ms  bare %10.3f ms  ratio %6.2f\n", what, ours, bare,

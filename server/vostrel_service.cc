@@ -9,8 +9,8 @@
 
 #include "core/errors.h"
 #include "core/file_util.h"
-#include "index/index_dir.h"
 #include "index/control/server_control.h"
+#include "index/index_dir.h"
 #include "server/http_server.h"
 #include "server/vostrel.h"
 

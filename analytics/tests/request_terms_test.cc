@@ -17,6 +17,7 @@
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
+#include "core/testing/real_morph.h"
 #include "core/testing/temp_dir.h"
 #include "index/testing/test_index_writer.h"
 
@@ -31,18 +32,7 @@ class TrigramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
 #ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !fs::exists(std::string(dicts) + "/ru/big.bin")) return;
-    binding_ = new core::TPelgorDic("", fs::path(MORPH_SO).parent_path().string(), dicts);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const int32_t status = binding_->Open();
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-    if (status != 0) {
-      delete binding_;
-      binding_ = nullptr;
-    }
+    binding_ = core::testing::OpenRealMorph(MORPH_SO).release();
 #endif
   }
   static void TearDownTestSuite() {
@@ -54,11 +44,7 @@ class TrigramTest : public ::testing::Test {
       GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
   }
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
-    char* sts = nullptr;
-    const char* plm = binding_->MorphPChrProc(text.c_str(), &sts);
-    core::TStringList lines;
-    if (plm != nullptr) lines.SetText(plm);
-    return std::make_unique<core::TPLMFile>(lines, 5);
+    return core::testing::RealPlm(*binding_, text);
   }
   // Trigrams of the whole text (its first line is the text-start mark), and
   // the translation.
