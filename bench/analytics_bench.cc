@@ -18,6 +18,7 @@
 #include "analytics/request_terms.h"
 #include "bench_timing.h"
 #include "collection/many_near_searcher.h"
+#include "collection/rubricator.h"
 #include "collection/saved_queries.h"
 #include "core/file_util.h"
 #include "core/string_list.h"
@@ -25,7 +26,6 @@
 #include "index/doc_data_fields.h"
 #include "index/testing/test_index_writer.h"
 #include "reports/doc_attributes.h"
-#include "reports/rubricator.h"
 #include "search/near_search_res.h"
 
 namespace {
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const double rub = Median(reps, [&] {
     core::TStringList sl;
     sl.SetText(text);
-    reports::TRubricator r(sl);
+    collection::TRubricator r(sl);
   });
   Report("TRubricator of 50,000 items / reading the lines", rub, lines);
 

@@ -1,6 +1,6 @@
 // Rubricators in tag and plain form, thesaurus rubricators over real
 // Paradox tables, and the report request lists of a data folder.
-#include "reports/rubricator.h"
+#include "collection/rubricator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/testing/temp_dir.h"
 
-namespace reports {
+namespace collection {
 namespace {
 
 core::TStringList Lines(const std::string& text) {
@@ -107,15 +107,15 @@ TEST(ReportReqLists, LoadsEveryReadableClsFile) {
   std::filesystem::create_directories(d / "x.cls");
   d.Write("u.cls", "q=1\n");
   std::filesystem::permissions(d / "u.cls", std::filesystem::perms::none);
-  std::vector<collection::TReportReqList> rep;
-  collection::TManyNearSearcher::LoadReportReqLists(rep, d.path());
+  std::vector<TReportReqList> rep;
+  TManyNearSearcher::LoadReportReqLists(rep, d.path());
   std::vector<std::string> names;
   for (const auto& r : rep) names.push_back(r.Name);
   std::sort(names.begin(), names.end());
   if (::geteuid() == 0) names.erase(std::remove(names.begin(), names.end(), "u"), names.end());
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
-  collection::TManyNearSearcher::LoadReportReqLists(rep, d / "missing");
+  TManyNearSearcher::LoadReportReqLists(rep, d / "missing");
 }
 
 }  // namespace
-}  // namespace reports
+}  // namespace collection

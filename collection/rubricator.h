@@ -15,7 +15,7 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 
-namespace reports {
+namespace collection {
 
 // One rubric, copied out of a rubricator.
 struct TRubric {
@@ -78,4 +78,4 @@ class TThesRubricator {
   core::TIntegerList FHostRubric;
 };
 
-}  // namespace reports
+}  // namespace collection

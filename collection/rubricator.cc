@@ -1,4 +1,4 @@
-#include "reports/rubricator.h"
+#include "collection/rubricator.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 
-namespace reports {
+namespace collection {
 
 namespace {
 
@@ -190,4 +190,4 @@ TThesRubricator::TThesRubricator(const std::string& thes_dir, int32_t rubricator
   FHostRubric.SetSorted(true);
 }
 
-}  // namespace reports
+}  // namespace collection
