@@ -12,6 +12,7 @@
 #include "analytics/exec_query.h"
 #include "collection/many_near_searcher.h"
 #include "collection/tests/collection_fixture.h"
+#include "core/cp1251.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/testing/test_index_writer.h"
@@ -120,6 +121,20 @@ TEST_F(RubrConjTest, AConjunctionQueryFindsTheDocumentsHoldingItsParts) {
   for (auto r = GetExecQuery(*ns, q, 0, {}); !r->Eof(); r->Next(0))
     got.insert(r->GetCurrDoc()->DocId);
   EXPECT_EQ(want, got) << q;
+}
+
+TEST_F(RubrConjTest, TheNameIsFoundByItsWholeTextItsFirstWordOrItsRestInAnyCase) {
+  const std::string w = Words(1).at(0);
+  const std::string upper = core::AnsiUpperCaseN(w);
+  const std::string token = "$30_" + std::to_string(rec_.Ids.at(w));
+  for (const std::string& field4 : {upper, w + " title", "code " + upper, std::string("other")}) {
+    SCOPED_TRACE(field4);
+    auto ns = Open("5\t0\tpart\t" + field4 + "\n");
+    ns->RubrFeatTypesIds.Add(30);
+    core::TStringList info;
+    const std::string out = ModifRubrConjReq(*ns, "AND(" + token + ", x)", nullptr, info);
+    EXPECT_EQ(field4 == "other" ? "AND(" + token + ", x)" : "AND((/RUBRCONJ=\"5_part\"), x)", out);
+  }
 }
 
 TEST_F(RubrConjTest, TokensThatDoNotDecodeOrAreNoRubricsStayAsTheyAre) {
