@@ -253,6 +253,36 @@ TEST_F(ExecQueryTest, AMissingOrUnwritableFolderIsAnErrorNamingIt) {
   }
 }
 
+// A result whose third step fails, as a damaged posting file does.
+class TFailingStream final : public search::TNearSearchRes {
+ public:
+  TFailingStream() { First(); }
+  void First() override {
+    n_ = 0;
+    FCurrDoc = search::TDocInfo{};
+    FCurrDoc.DocId = 1;
+    FCurrDoc.RankRes = 1;
+  }
+  void Next(int32_t) override {
+    if (++n_ == 3) throw core::CorruptionError("damaged posting");
+    FCurrDoc.DocId = n_ + 1;
+  }
+  bool Eof() override { return false; }
+  bool NextPos() override { return false; }
+  std::string Describe() const override { return "FAIL"; }
+
+ private:
+  int n_ = 0;
+};
+
+TEST_F(ExecQueryTest, AFailedSaveLeavesNoFileBehind) {
+  const std::string folder = *dir_ / "failing";
+  fs::create_directories(folder);
+  TFailingStream s;
+  EXPECT_THROW(collection::SaveQueryStream(folder, s), core::CorruptionError);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(ExecQueryTest, TwoProcessesReservingAtOnceNeverShareAnId) {
   const std::string folder = *dir_ / "race";
   fs::create_directories(folder);
