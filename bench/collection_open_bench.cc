@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "collection/many_near_searcher.h"
 #include "core/console.h"
 #include "core/string_list.h"
 
 namespace {
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+using bench::Median;
 
 // Every regular file below dir read to the end, as cat would.
 int64_t ReadAll(const std::string& dir) {
@@ -37,18 +36,6 @@ int64_t ReadAll(const std::string& dir) {
     ::close(fd);
   }
   return total;
-}
-
-template <class F>
-double Median(int reps, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    t.push_back(Ms(std::chrono::steady_clock::now() - t0));
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
 }
 
 }  // namespace

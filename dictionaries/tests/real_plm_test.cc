@@ -15,6 +15,7 @@
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
+#include "core/testing/real_morph.h"
 #include "core/testing/temp_dir.h"
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
@@ -28,19 +29,7 @@ class RealPlmTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
 #ifdef MORPH_SO
-    const char* dicts = std::getenv("VOSTREL_DICTS");
-    if (dicts == nullptr || !std::filesystem::exists(std::string(dicts) + "/ru/big.bin")) return;
-    binding_ =
-        new core::TPelgorDic("", std::filesystem::path(MORPH_SO).parent_path().string(), dicts);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const int32_t status = binding_->Open();
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-    if (status != 0) {
-      delete binding_;
-      binding_ = nullptr;
-    }
+    binding_ = core::testing::OpenRealMorph(MORPH_SO).release();
 #endif
   }
   static void TearDownTestSuite() {
@@ -53,11 +42,7 @@ class RealPlmTest : public ::testing::Test {
   }
 
   static std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
-    char* sts = nullptr;
-    const char* plm = binding_->MorphPChrProc(text.c_str(), &sts);
-    core::TStringList lines;
-    if (plm != nullptr) lines.SetText(plm);
-    return std::make_unique<core::TPLMFile>(lines, 5);
+    return core::testing::RealPlm(*binding_, text);
   }
 
   // The first lemma of every word of a text, joined by blanks: an entry

@@ -70,7 +70,8 @@ class Table {
     }
     auto* heap = static_cast<pxfield_t*>(malloc(sizeof(pxfield_t) * fields.size()));
     memcpy(heap, pf.data(), sizeof(pxfield_t) * fields.size());
-    if (PX_create_file(px_, heap, static_cast<int>(fields.size()), path.c_str(), pxfFileTypNonIndexDB) < 0)
+    if (PX_create_file(px_, heap, static_cast<int>(fields.size()), path.c_str(),
+                       pxfFileTypNonIndexDB) < 0)
       std::exit(3);
     PX_set_value(px_, "codepage", codepage);
     if (blobs) {
@@ -92,7 +93,8 @@ class Table {
     memcpy(At(f), s.data(), s.size());
   }
   void Blob(int f, const std::string& v) {
-    PX_put_data_blob(px_, At(f), fields_[f].len, const_cast<char*>(v.data()), static_cast<int>(v.size()));
+    PX_put_data_blob(px_, At(f), fields_[f].len, const_cast<char*>(v.data()),
+                     static_cast<int>(v.size()));
   }
   void Put() {
     if (PX_put_record(px_, rec_.data()) < 0) std::exit(4);
@@ -132,7 +134,8 @@ void SetDriver(const std::string& path, unsigned char sort_order, const std::str
 }
 
 uint16_t U16(const std::string& s, size_t p) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(s[p]) | static_cast<unsigned char>(s[p + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[p]) |
+                               static_cast<unsigned char>(s[p + 1]) << 8);
 }
 
 // The same table as an older (version 4) file: no data header, the field
@@ -163,39 +166,60 @@ void RewriteAsVersion4(const std::string& from, const std::string& to) {
 }
 
 void WriteTypes(const std::string& dir) {
-  const std::vector<Field> f = {{"Id", pxfLong, 4},        {"Name", pxfAlpha, 20},  {"Small", pxfShort, 2},
-                                {"Num", pxfNumber, 8},     {"Money", pxfCurrency, 8}, {"Flag", pxfLogical, 1},
-                                {"Memo", pxfMemoBLOb, 74}, {"Data", pxfBLOb, 20},  {"Day", pxfDate, 4},
-                                {"Stamp", pxfTimestamp, 8}, {"Auto", pxfAutoInc, 4}, {"Clock", pxfTime, 4}};
+  const std::vector<Field> f = {
+      {"Id", pxfLong, 4},         {"Name", pxfAlpha, 20},    {"Small", pxfShort, 2},
+      {"Num", pxfNumber, 8},      {"Money", pxfCurrency, 8}, {"Flag", pxfLogical, 1},
+      {"Memo", pxfMemoBLOb, 74},  {"Data", pxfBLOb, 20},     {"Day", pxfDate, 4},
+      {"Stamp", pxfTimestamp, 8}, {"Auto", pxfAutoInc, 4},   {"Clock", pxfTime, 4}};
   {
     Table t(dir + "/types.DB", f, 1251, true);
     const std::string memo20 = Conv("Короткая заметка 20", "CP1251").substr(0, 20);
     std::string memo100;
-    for (int i = 0; memo100.size() < 100; ++i) memo100 += Conv("Длинная заметка номер " + std::to_string(i) + ". ", "CP1251");
+    for (int i = 0; memo100.size() < 100; ++i)
+      memo100 += Conv("Длинная заметка номер " + std::to_string(i) + ". ", "CP1251");
     memo100.resize(100);
     std::string memo5000;
-    for (int i = 0; memo5000.size() < 5000; ++i) memo5000 += Conv("Очень длинная заметка " + std::to_string(i) + ". ", "CP1251");
+    for (int i = 0; memo5000.size() < 5000; ++i)
+      memo5000 += Conv("Очень длинная заметка " + std::to_string(i) + ". ", "CP1251");
     memo5000.resize(5000);
     std::string bytes(300, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     // Record 1: everything set, memo inline.
-    t.Long(0, 5); t.Alpha(1, Conv("Москва", "CP1251")); t.Short(2, -7); t.Double(3, 2.5); t.Double(4, -1234.75);
-    t.Bool(5, true); t.Blob(6, memo20); t.Blob(7, bytes.substr(0, 8)); t.Long(8, 737000);
-    t.Double(9, 63000000000000.0); t.Long(10, 1); t.Long(11, 3600000);
+    t.Long(0, 5);
+    t.Alpha(1, Conv("Москва", "CP1251"));
+    t.Short(2, -7);
+    t.Double(3, 2.5);
+    t.Double(4, -1234.75);
+    t.Bool(5, true);
+    t.Blob(6, memo20);
+    t.Blob(7, bytes.substr(0, 8));
+    t.Long(8, 737000);
+    t.Double(9, 63000000000000.0);
+    t.Long(10, 1);
+    t.Long(11, 3600000);
     t.Put();
     // Record 2: negative values, false, memo in a sub-allocated blob block.
-    t.Long(0, -5); t.Alpha(1, Conv("Ёлка-ёжик", "CP1251")); t.Short(2, 300); t.Double(3, -2.5); t.Double(4, 0.5);
-    t.Bool(5, false); t.Blob(6, memo100); t.Blob(7, bytes); t.Long(10, 2);
+    t.Long(0, -5);
+    t.Alpha(1, Conv("Ёлка-ёжик", "CP1251"));
+    t.Short(2, 300);
+    t.Double(3, -2.5);
+    t.Double(4, 0.5);
+    t.Bool(5, false);
+    t.Blob(6, memo100);
+    t.Blob(7, bytes);
+    t.Long(10, 2);
     t.Put();
     // Record 3: nulls (nothing set), a long memo in its own blob block.
-    t.Blob(6, memo5000); t.Long(10, 3);
+    t.Blob(6, memo5000);
+    t.Long(10, 3);
     t.Put();
   }
   SetDriver(dir + "/types.DB", 0x8F, "ancyrr");
 }
 
 void WriteCyr866(const std::string& dir) {
-  const std::vector<Field> f = {{"Id", pxfLong, 4}, {"Name", pxfAlpha, 30}, {"Memo", pxfMemoBLOb, 40}};
+  const std::vector<Field> f = {
+      {"Id", pxfLong, 4}, {"Name", pxfAlpha, 30}, {"Memo", pxfMemoBLOb, 40}};
   {
     Table t(dir + "/cyr866.DB", f, 866, false);
     const char* words[] = {"Привет, мир", "Ёж и ёлка", "Щука"};
@@ -245,17 +269,32 @@ void WriteThesaurus(const std::string& dir, const std::string& mythes) {
   std::vector<Concept> concepts;
   std::vector<Relat> relats;
   std::vector<std::pair<int, std::string>> entries;  // id, CP1251 text
-  std::vector<std::pair<int, int>> synonyms;          // concept, entry
+  std::vector<std::pair<int, int>> synonyms;         // concept, entry
   // Hand-made hierarchy: ids 1..9.
-  const char* names[] = {"ТРАНСПОРТ", "АВТОМОБИЛЬ", "ГРУЗОВИК", "ДВИГАТЕЛЬ", "КОЛЕСО",
-                         "ДОРОГА", "ПОРШЕНЬ", "АБСТРАКЦИЯ", "ВЕЛОСИПЕД"};
-  for (int i = 0; i < 9; ++i) concepts.push_back({i + 1, Conv(names[i], "CP1251"), 1 << (i % 3), i == 7});
+  const char* names[] = {"ТРАНСПОРТ", "АВТОМОБИЛЬ", "ГРУЗОВИК",   "ДВИГАТЕЛЬ", "КОЛЕСО",
+                         "ДОРОГА",    "ПОРШЕНЬ",    "АБСТРАКЦИЯ", "ВЕЛОСИПЕД"};
+  for (int i = 0; i < 9; ++i)
+    concepts.push_back({i + 1, Conv(names[i], "CP1251"), 1 << (i % 3), i == 7});
   auto rel = [&](int a, int b, int code, const std::string& aspect = "") {
     relats.push_back({a, b, code, aspect});
   };
-  rel(1, 2, 30); rel(2, 1, 10); rel(1, 9, 30); rel(9, 1, 10); rel(2, 3, 30); rel(3, 2, 10);
-  rel(2, 4, 40); rel(4, 2, 20); rel(4, 7, 40); rel(7, 4, 20); rel(2, 5, 40, "1"); rel(5, 2, 20, "1");
-  rel(1, 6, 50, "2"); rel(6, 1, 50, "2"); rel(8, 1, 30); rel(1, 8, 10); rel(3, 6, 60);
+  rel(1, 2, 30);
+  rel(2, 1, 10);
+  rel(1, 9, 30);
+  rel(9, 1, 10);
+  rel(2, 3, 30);
+  rel(3, 2, 10);
+  rel(2, 4, 40);
+  rel(4, 2, 20);
+  rel(4, 7, 40);
+  rel(7, 4, 20);
+  rel(2, 5, 40, "1");
+  rel(5, 2, 20, "1");
+  rel(1, 6, 50, "2");
+  rel(6, 1, 50, "2");
+  rel(8, 1, 30);
+  rel(1, 8, 10);
+  rel(3, 6, 60);
   rel(8, 5, 40);
   // Synonym groups of the Russian thesaurus: one concept per headword (ids
   // from 100 in headword order), its synonyms as text entries.
@@ -287,38 +326,91 @@ void WriteThesaurus(const std::string& dir, const std::string& mythes) {
     if (cid > 100) rel(cid - 1, cid, 50, "2");
   }
   {
-    Table t(dir + "/Concepts.DB", {{"ConceptId", pxfLong, 4}, {"ConceptStr", pxfAlpha, 60},
-                                   {"DomainMask", pxfLong, 4}, {"IsAbstract", pxfLogical, 1}},
+    Table t(dir + "/Concepts.DB",
+            {{"ConceptId", pxfLong, 4},
+             {"ConceptStr", pxfAlpha, 60},
+             {"DomainMask", pxfLong, 4},
+             {"IsAbstract", pxfLogical, 1}},
             1251, false);
     for (const auto& c : concepts) {
-      t.Long(0, c.id); t.Alpha(1, c.name); t.Long(2, c.domain); t.Bool(3, c.abstract);
+      t.Long(0, c.id);
+      t.Alpha(1, c.name);
+      t.Long(2, c.domain);
+      t.Bool(3, c.abstract);
       t.Put();
     }
   }
   {
-    Table t(dir + "/Relats.DB", {{"Concept1Id", pxfLong, 4}, {"Concept2Id", pxfLong, 4},
-                                 {"RelationId", pxfShort, 2}, {"Aspect", pxfAlpha, 1}},
+    Table t(dir + "/Relats.DB",
+            {{"Concept1Id", pxfLong, 4},
+             {"Concept2Id", pxfLong, 4},
+             {"RelationId", pxfShort, 2},
+             {"Aspect", pxfAlpha, 1}},
             1251, false);
     for (const auto& r : relats) {
-      t.Long(0, r.c1); t.Long(1, r.c2); t.Short(2, r.code); t.Alpha(3, r.aspect);
+      t.Long(0, r.c1);
+      t.Long(1, r.c2);
+      t.Short(2, r.code);
+      t.Alpha(3, r.aspect);
       t.Put();
     }
   }
   {
-    Table t(dir + "/TextEntr.DB", {{"TextEntryId", pxfLong, 4}, {"TextEntryStr", pxfAlpha, 60}}, 1251, false);
+    Table t(dir + "/TextEntr.DB", {{"TextEntryId", pxfLong, 4}, {"TextEntryStr", pxfAlpha, 60}},
+            1251, false);
     for (const auto& e : entries) {
-      t.Long(0, e.first); t.Alpha(1, e.second);
+      t.Long(0, e.first);
+      t.Alpha(1, e.second);
       t.Put();
     }
   }
   {
-    Table t(dir + "/synonyms.DB", {{"ConceptId", pxfLong, 4}, {"TextEntryId", pxfLong, 4}}, 1251, false);
+    Table t(dir + "/synonyms.DB", {{"ConceptId", pxfLong, 4}, {"TextEntryId", pxfLong, 4}}, 1251,
+            false);
     for (const auto& s : synonyms) {
-      t.Long(0, s.first); t.Long(1, s.second);
+      t.Long(0, s.first);
+      t.Long(1, s.second);
       t.Put();
     }
   }
   for (const char* name : {"Concepts", "Relats", "TextEntr", "synonyms"})
+    SetDriver(dir + "/" + name + ".DB", 0x8F, "ancyrr");
+  // Two rubricators; the rubrics of number 3 lie in the sub-folder named
+  // with a backslash as the original tools write it; number 4 names a
+  // folder outside the thesaurus, which must never be read.
+  {
+    Table t(dir + "/Rubcator.DB",
+            {{"RubricatorId", pxfLong, 4}, {"RubricatorStr", pxfAlpha, 40}, {"Path", pxfAlpha, 40}},
+            1251, false);
+    const struct {
+      int id;
+      const char* name;
+      const char* path;
+    } rows[] = {{3, "\xD0\xF3\xE1\xF0\xE8\xEA\xE0\xF2\xEE\xF0", "RUB\\R3"},
+                {4, "Outside", "..\\thes_out"},
+                {3, "Second row of 3", "RUB\\X"}};
+    for (const auto& r : rows) {
+      t.Long(0, r.id);
+      t.Alpha(1, r.name);
+      t.Alpha(2, r.path);
+      t.Put();
+    }
+  }
+  ::mkdir((dir + "/RUB").c_str(), 0755);
+  ::mkdir((dir + "/RUB/R3").c_str(), 0755);
+  {
+    Table t(dir + "/RUB/R3/Rubrics.DB",
+            {{"RubricatorId", pxfLong, 4}, {"RubricId", pxfLong, 4}, {"HostId", pxfLong, 4}}, 1251,
+            false);
+    const int rows[][3] = {{3, 30, 0}, {3, 10, 0}, {5, 99, 1}, {3, 20, 10}, {3, 10, 7}};
+    for (const auto& r : rows) {
+      t.Long(0, r[0]);
+      t.Long(1, r[1]);
+      t.Long(2, r[2]);
+      t.Put();
+    }
+  }
+  for (const char* name : {"Rubcator", "RUB/R3/Rubrics"})
     SetDriver(dir + "/" + name + ".DB", 0x8F, "ancyrr");
 }
 
