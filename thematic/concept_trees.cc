@@ -53,11 +53,37 @@ double Coefficient(char kind, bool direct) {
   }
 }
 
-struct Weights {
-  int32_t Dmax = 0, Dsum = 0, Imax = 0, Isum = 0;
-};
-
 }  // namespace
+
+void TTreeWeights::Add(int32_t Rank, std::string_view Value) {
+  if (Value.size() < 2) return;
+  const bool direct = Value[1] == '0';
+  const int32_t x = core::RoundUpInt(Rank * Coefficient(Value[0], direct));
+  if (direct) {
+    Dmax = std::min(std::max(Dmax, x), 95);
+    Dsum += x;
+  } else {
+    Imax = std::min(std::max(Imax, x), 95);
+    Isum += x;
+  }
+}
+
+int32_t TreeRank(const TTreeWeights& W, int32_t Own, bool InText) {
+  int32_t a = std::max(W.Dmax, Own);
+  int32_t b = std::max(W.Dsum, Own);
+  if (a == 0 || b == 0) return 0;
+  if (InText) {
+    a = std::max({W.Dmax, 2 * W.Imax, Own});
+    b += 2 * W.Isum;
+  } else {
+    a = std::max(W.Dmax, W.Imax);
+    b += W.Isum;
+  }
+  double v = static_cast<float>(static_cast<double>(b) / (b + 100.0));
+  if (v < Own) v = Own;
+  const int32_t r = core::RoundUpInt(static_cast<double>(0.3L * v + 0.7L * a));
+  return std::max(std::min(r, 95), Own);
+}
 
 void TThemInfo::MakeTrees(TQuorvyVocs& Vocs) {
   FTrees.clear();
@@ -84,7 +110,7 @@ void TThemInfo::MakeTrees(TQuorvyVocs& Vocs) {
       roots[t][id] = static_cast<unsigned char>(item.Value[1]) * 10 + (item.Value[0] - '0');
     }
   }
-  std::map<int32_t, Weights> weights;
+  std::map<int32_t, TTreeWeights> weights;
   for (int32_t c = 0; c < ci.Count; ++c) {
     const TConcItem& it = ci.Items[static_cast<size_t>(c)];
     if (it.Freq <= 0) continue;
@@ -97,40 +123,15 @@ void TThemInfo::MakeTrees(TQuorvyVocs& Vocs) {
       const std::string& value = std::find_if(items.begin(), items.end(), [&](const RelItem& r) {
                                    return r.Name == item.Name;
                                  })->Value;
-      if (value.size() < 2) continue;
-      const char kind = value[0];
-      if (kind == '3' || kind == '4' || kind == '7') continue;
-      const bool direct = value[1] == '0';
-      const int32_t x = core::RoundUpInt(it.Rank * Coefficient(kind, direct));
-      Weights& w = weights[t];
-      if (direct) {
-        w.Dmax = std::min(std::max(w.Dmax, x), 95);
-        w.Dsum += x;
-      } else {
-        w.Imax = std::min(std::max(w.Imax, x), 95);
-        w.Isum += x;
-      }
+      weights[t].Add(it.Rank, value);
     }
   }
   for (const auto& [root, members] : roots) {
     const int32_t idx = FConcepts.IndexOf(root);
     const bool in_text = idx >= 0;
-    const Weights w = weights[root];
     const int32_t own = in_text ? ci.Items[static_cast<size_t>(idx)].Rank : 0;
-    int32_t a = std::max(w.Dmax, own);
-    int32_t b = std::max(w.Dsum, own);
-    if (a == 0 || b == 0) continue;
-    if (in_text) {
-      a = std::max({w.Dmax, 2 * w.Imax, own});
-      b += 2 * w.Isum;
-    } else {
-      a = std::max(w.Dmax, w.Imax);
-      b += w.Isum;
-    }
-    double v = static_cast<float>(static_cast<double>(b) / (b + 100.0));
-    if (v < own) v = own;
-    int32_t r = core::RoundUpInt(static_cast<double>(0.3L * v + 0.7L * a));
-    r = std::max(std::min(r, 95), own);
+    const int32_t r = TreeRank(weights[root], own, in_text);
+    if (r == 0) continue;
     if (!(FIniParam.MinAmbigious * 100 < r || FIniParam.MinAmbigious > 0.5)) continue;
     FTrees.push_back({root, members});
     FTreeRanks.push_back(r);

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,19 @@ struct TConceptTree {
   std::map<int32_t, int32_t> Members;  // concept id -> relation code, ascending
 };
 
+// The contributions of a tree's members: highest and sum of the direct
+// ones, highest and sum of the indirect ones.
+struct TTreeWeights {
+  int32_t Dmax = 0, Dsum = 0, Imax = 0, Isum = 0;
+  // Adds a member of rank Rank related by Value (kind digit, then "0" for
+  // a direct relation); kinds other than 1, 2, 5, 6 add nothing.
+  void Add(int32_t Rank, std::string_view Value);
+};
+
+// The rank of a tree (0..95) from its weights and the rank of its root
+// (Own, 0 outside the text); 0 when the root makes no tree.
+int32_t TreeRank(const TTreeWeights& W, int32_t Own, bool InText);
+
 // The sentences chosen for the annotation, ascending.
 struct TAnnotation {
   std::vector<int32_t> Sents;
@@ -164,6 +178,13 @@ class TThemInfo {
   core::TStringList FKeyWords;       // sorted
   std::vector<int32_t> FKeyWordIds;  // concept id of each key word
 
+  // The last stages, public so that they can be run again on fields set by
+  // hand.
+  void MakeTrees(TQuorvyVocs& Vocs);
+  void MakeAnnotation();
+  void MakeThematicAnnotation();
+  void MakeKeyWords();
+
   // Stage codes that raise on purpose, for the tests of the stage guard.
   static std::set<int32_t>& TEST_FailStages();
 
@@ -175,10 +196,6 @@ class TThemInfo {
   void MakeThemes();
   void MakePseudoThemes();
   void MakeRubrics(TQuorvyVocs& Vocs);
-  void MakeTrees(TQuorvyVocs& Vocs);
-  void MakeAnnotation();
-  void MakeThematicAnnotation();
-  void MakeKeyWords();
 
   const TLemEntrys& FLemEntrys;
   const TConcepts& FConcepts;
