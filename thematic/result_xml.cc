@@ -44,7 +44,8 @@ std::string CleanAnnotationSentence(std::string_view Text) {
 }
 
 void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
-                          const core::TStringList& Colors, bool English, core::TStringList& List) {
+                          const core::TStringList& Colors, bool English, std::string_view Blank,
+                          core::TStringList& List) {
   auto color = [&](size_t i) -> std::string {
     if (Colors.Count() == 0) return "gray";
     return Colors[static_cast<int>(std::min<size_t>(i, static_cast<size_t>(Colors.Count() - 1)))];
@@ -61,9 +62,9 @@ void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Conc
         std::string(static_cast<size_t>(std::max(row.Level, 0)), '*') + "</B></FONT></td>");
     for (size_t j = 0; j < i; ++j) {
       const int32_t level = j < row.LinkLevels.size() ? row.LinkLevels[j] : 0;
-      const char* mark = level == 3 ? "X" : level == 2 ? "z" : level == 1 ? "." : "&nbsp;";
+      const std::string_view mark = level == 3 ? "X" : level == 2 ? "z" : level == 1 ? "." : Blank;
       List.Add("          <td width=\"7%\" valign=\"center\" align=\"center\"><font color=\"" +
-               color(j) + "\"><b>" + mark + "</b></font></td>");
+               color(j) + "\"><b>" + std::string(mark) + "</b></font></td>");
     }
     std::string names;
     for (size_t k = 0; k < row.Concepts.size() && k < 16; ++k) {
@@ -205,10 +206,10 @@ bool TQuorvy::WriteResultXml(core::TStringList& List, int32_t BegPos, int32_t En
 
   const core::TStringList& colors = CurrentParam().AnnotColors;
   List.Add("  <rus_them_annotation>");
-  WriteThematicSummary(ti.FThematicAnnotation, cs, colors, false, List);
+  WriteThematicSummary(ti.FThematicAnnotation, cs, colors, false, kXmlBlankMark, List);
   List.Add("  </rus_them_annotation>");
   List.Add("  <eng_them_annotation>");
-  WriteThematicSummary(ti.FThematicAnnotation, cs, colors, true, List);
+  WriteThematicSummary(ti.FThematicAnnotation, cs, colors, true, kXmlBlankMark, List);
   List.Add("  </eng_them_annotation>");
   List.Add("</Quorvy>");
   return true;

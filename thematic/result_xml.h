@@ -23,7 +23,13 @@ std::string RelationTag(int32_t Code);
 std::string CleanAnnotationSentence(std::string_view Text);
 // Appends the table lines; English takes the concepts' English names.
 // Colors: the annotation colours, the last one serving every later index.
+// Blank: the mark of an unlinked pair of rows ("&nbsp;" in HTML; XML has no
+// such entity, so the result XML passes the character reference).
 void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
-                          const core::TStringList& Colors, bool English, core::TStringList& List);
+                          const core::TStringList& Colors, bool English, std::string_view Blank,
+                          core::TStringList& List);
+
+// The blank mark of the summary table inside the result XML.
+inline constexpr std::string_view kXmlBlankMark = "&#160;";
 
 }  // namespace thematic
