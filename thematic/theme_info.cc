@@ -631,6 +631,7 @@ void TThemInfo::MakeRubrics(TQuorvyVocs& Vocs) {
       ranks.Insert(at, score[f]);
     }
     if (d.Hierarchy && d.UpperRubrs) Vocs.AddUpperRubrics(R, ids, ranks);
+    FIniParam.ApplyPostRubr(ids, ranks, static_cast<int32_t>(k));
     them::TRubricator& item = out.Items[k];
     item.Id = R;
     item.Name = d.RName;
