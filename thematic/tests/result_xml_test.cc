@@ -27,6 +27,7 @@ namespace thematic {
 namespace {
 
 using testing::Fixture;
+using testing::Stream;
 using testing::W;
 
 TEST(ResultXml, RelationTags) {
@@ -195,19 +196,6 @@ Lib& L() {
   static Lib lib;
   return lib;
 }
-
-struct Stream {
-  IStream* s;
-  explicit Stream(std::string_view data = {})
-      : s(com_memory_stream_create(data.data(), data.size())) {}
-  ~Stream() { s->lpVtbl->Release(s); }
-  std::string Data() const {
-    const void* d = nullptr;
-    uint64_t n = 0;
-    com_memory_stream_data(s, &d, &n);
-    return std::string(static_cast<const char*>(d), n);
-  }
-};
 
 class CifTest : public ::testing::Test {
  protected:
