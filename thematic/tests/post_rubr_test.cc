@@ -52,6 +52,7 @@ TEST_F(PostRubr, LoadCodes) {
       {"CLASSID beyond int32", "!IF !CLASSID(2147483648) !THEN\n", 26},
       {"CLASS_CNT", "!IF !CLASS_CNT() > 2 !THEN\n", 23},
       {"CLASS_CNT with argument", "!IF !CLASS_CNT(A) > 2 !THEN\n", 27},
+      {"MIN_RANK", "!IF !MIN_RANK(A) > 2 !THEN\n", 27},
       {"form without argument", "!IF !CLASS_RANK > 2 !THEN\n", 27},
       {"unknown comparison", "!IF !CLASS_RANK(A) <<> 2 !THEN\n", 28},
       {"rank without comparison", "!IF !CLASS_RANK(A) !THEN\n", 29},
