@@ -1,8 +1,10 @@
 // The thematic processing run beside the morphology run on the same
 // documents: every sample document (or the larger corpus when
 // VOSTREL_CORPUS names it) is turned into PLM text by morph.so, then run
-// through TQuorvy::Process with all outputs off, on the generated
-// vocabulary. Prints documents/s and PLM MB/s of both and their ratio.
+// through TQuorvy::Process with all outputs off and then TQuorvy::WriteCIF
+// (the result XML, as GetQuorvyRes hands it out), on the generated
+// vocabulary. Prints documents/s and PLM MB/s of both and their ratio, and
+// the XML writer beside writing the same bytes into a memory stream.
 //
 //   thematic_run_bench MORPH_SO_DIR [DOCS_DIR]
 // with VOSTREL_DICTS and VOSTREL_THEMATIC_VOCS (or the build's
@@ -54,8 +56,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(docs))
     if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
-  Clock::duration t_morph{}, t_quorvy{};
-  size_t plm_bytes = 0, entries = 0;
+  Clock::duration t_morph{}, t_quorvy{}, t_cif{}, t_bytes{};
+  size_t plm_bytes = 0, entries = 0, cif_bytes = 0;
   for (const std::string& f : files) {
     std::ifstream in(f, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -66,21 +68,41 @@ int main(int argc, char** argv) {
     auto t1 = Clock::now();
     IStream* s = com_memory_stream_create(plm.data(), plm.size());
     int32_t r = q.Process(s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1);
+    IStream* cif = com_memory_stream_create(nullptr, 0);
     auto t2 = Clock::now();
+    q.WriteCIF(cif);
+    auto t3 = Clock::now();
+    const void* data = nullptr;
+    uint64_t n = 0;
+    com_memory_stream_data(cif, &data, &n);
+    IStream* copy = com_memory_stream_create(nullptr, 0);
+    auto t4 = Clock::now();
+    uint32_t written = 0;
+    copy->lpVtbl->Write(copy, data, static_cast<uint32_t>(n), &written);
+    auto t5 = Clock::now();
+    copy->lpVtbl->Release(copy);
+    cif->lpVtbl->Release(cif);
     s->lpVtbl->Release(s);
     if (r != 0) std::fprintf(stderr, "%s: %d\n", f.c_str(), r);
     if (q.LemEntrys() != nullptr) entries += q.LemEntrys()->FItems.size();
     t_morph += t1 - t0;
-    t_quorvy += t2 - t1;
+    t_quorvy += (t2 - t1) + (t3 - t2);
+    t_cif += t3 - t2;
+    t_bytes += t5 - t4;
+    cif_bytes += n;
     plm_bytes += plm.size();
   }
   const double mb = static_cast<double>(plm_bytes) / 1048576.0;
   std::printf("%zu documents, %.1f MB of PLM, %zu lemma entries\n", files.size(), mb, entries);
   std::printf("morph.so  _ProcessMorph: %8.1f docs/s %7.2f PLM MB/s\n",
               files.size() / Seconds(t_morph), mb / Seconds(t_morph));
-  std::printf("libquorvy ProcQuorvy:    %8.1f docs/s %7.2f PLM MB/s\n",
+  std::printf("libquorvy ProcQuorvy + GetQuorvyRes: %8.1f docs/s %7.2f PLM MB/s\n",
               files.size() / Seconds(t_quorvy), mb / Seconds(t_quorvy));
   std::printf("thematic time / morphology time: %.3f\n", Seconds(t_quorvy) / Seconds(t_morph));
+  std::printf(
+      "result XML: %.1f MB, writer %.3f s, the same bytes into a stream %.4f s (ratio %.1f)\n",
+      static_cast<double>(cif_bytes) / 1048576.0, Seconds(t_cif), Seconds(t_bytes),
+      Seconds(t_cif) / Seconds(t_bytes));
 
   // Growth with text size: the same sample texts joined into documents of
   // 0.6, 1.2, 2.5 and 5 MB; the analysis time per MB must stay flat (no

@@ -12,6 +12,7 @@
 #include "core/file_util.h"
 #include "core/number_text.h"
 #include "core/stream.h"
+#include "thematic/post_rubr.h"
 
 namespace thematic {
 
@@ -20,6 +21,15 @@ const char kIniNotLoaded[] =
     "Ini-\xF4\xE0\xE9\xEB\xFB \xED\xE5 \xE7\xE0\xE3\xF0\xF3\xE6\xE5\xED\xFB";
 
 namespace {
+
+// A rule set for an existing rule file; null when there is none or it did
+// not load.
+std::shared_ptr<TPostRubr> LoadRules(const std::string& RuleFile, const std::string& DicFile) {
+  std::error_code ec;
+  if (RuleFile.empty() || !std::filesystem::is_regular_file(RuleFile, ec)) return nullptr;
+  auto rules = std::make_shared<TPostRubr>(RuleFile, DicFile);
+  return rules->LoadFailed ? nullptr : rules;
+}
 
 // The value of the first line whose name (text before the first "=")
 // equals key ignoring letter case; empty when there is none.
@@ -258,6 +268,7 @@ void TIniParam::ReadKeys(const core::TStringList& L, const std::string& AFileNam
       d.PostRubrFileName = Resolve(folder, rules);
       std::string dic = text(("PostRubrDic_" + n).c_str());
       if (!dic.empty()) d.PostRubrDicName = Resolve(folder, dic);
+      d.PostRubr = LoadRules(d.PostRubrFileName, d.PostRubrDicName);
     }
     RubricatorDets.push_back(std::move(d));
   }
@@ -289,8 +300,18 @@ void TIniParam::ReadKeys(const core::TStringList& L, const std::string& AFileNam
     PostRubrFileName = Resolve(folder, v);
     std::string d = text("PostRubrDic");
     if (!d.empty()) PostRubrDicName = Resolve(folder, d);
+    PostRubr = LoadRules(PostRubrFileName, PostRubrDicName);
   }
   key.clear();
+}
+
+void TIniParam::ApplyPostRubr(core::TIntegerList& RubricIds, core::TIntegerList& RubricRanks,
+                              int32_t RubricatorIndex) const {
+  const TPostRubr* rules = nullptr;
+  if (RubricatorIndex >= 0 && RubricatorIndex < static_cast<int32_t>(RubricatorDets.size()))
+    rules = RubricatorDets[static_cast<size_t>(RubricatorIndex)].PostRubr.get();
+  if (rules == nullptr) rules = PostRubr.get();
+  if (rules != nullptr) (void)rules->Apply(RubricIds, RubricRanks);
 }
 
 bool TIniParam::IsAllowedDomain(int32_t Domain) const {

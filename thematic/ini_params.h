@@ -60,6 +60,10 @@ class TIniParam {
   bool IsAllowedDomain(int32_t Domain) const;
   bool IsCenterAllowedDomain(int32_t Domain) const;
   bool IsNoJunctionDomain(int32_t Domain) const;
+  // Applies the rules of rubricator RubricatorIndex (its position in
+  // RubricatorDets) when it has its own, else the configuration-wide ones.
+  void ApplyPostRubr(core::TIntegerList& RubricIds, core::TIntegerList& RubricRanks,
+                     int32_t RubricatorIndex) const;
 
   // The key at which reading stopped, empty when the whole file was read.
   const std::string& FailedKey() const { return FailedKey_; }

@@ -57,6 +57,14 @@ std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info) {
   return ids;
 }
 
+const char* ReadingMarker(const TLemEntry& Entry, int32_t TextEntry, int32_t Concept) {
+  const bool single = Entry.TECount == 1 && Entry.TextEntries[0].ConcCount == 1;
+  const TTextEntry& te = Entry.TextEntries[static_cast<size_t>(TextEntry)];
+  if (single && !te.Ambig) return "T";
+  if (single) return Entry.SelTE == -1 ? "  A" : "T_A";
+  return TextEntry == Entry.SelTE && Concept == Entry.SelConcept ? "T_M" : "  M";
+}
+
 int32_t TTextConcept::FindRel(int32_t id) const {
   auto it = std::lower_bound(RelIds.begin(), RelIds.end(), id);
   return it != RelIds.end() && *it == id ? static_cast<int32_t>(it - RelIds.begin()) : -1;

@@ -124,6 +124,12 @@ class TConcepts {
   std::vector<TTextConcept> FItems;
 };
 
+// The marker of reading (TextEntry, Concept) of an entry in the listings:
+// "T" for the one unambiguous reading, "  A"/"T_A" for one ambiguous
+// reading left open/chosen, "T_M"/"  M" for the chosen/another reading of
+// several.
+const char* ReadingMarker(const TLemEntry& Entry, int32_t TextEntry, int32_t Concept);
+
 // The concept ids of a text entry's info string ("3,17@a" gives 3 and 17);
 // -1 for an item that is no number.
 std::vector<int32_t> ConceptIdsOfInfo(std::string_view Info);

@@ -187,6 +187,10 @@ void TQuorvy::WriteResult(uint8_t Mode, uint8_t Flag, core::TStringList& List, i
     case 5:
       WriteRubricLog(List);
       break;
+    case 6:
+      if (FLemEntrys && FConcepts && FThemInfo)
+        WriteResultXml(List, BegPos, EndPos, CurrentParam().ShowLemInfoInCIF);
+      break;
     default:
       break;
   }
@@ -198,18 +202,11 @@ void TQuorvy::WriteLemEntries(bool, core::TStringList& List, int32_t BegPos, int
   for (const TLemEntry& e : FLemEntrys->FItems) {
     if (BegPos != -1 && e.BegPos < BegPos) continue;
     if (EndPos != -1 && e.EndPos > EndPos) continue;
-    const bool single = e.TECount == 1 && e.TextEntries[0].ConcCount == 1;
     for (int32_t j = 0; j < e.TECount; ++j) {
       const TTextEntry& te = e.TextEntries[j];
       for (int32_t k = 0; k < te.ConcCount; ++k) {
         const TSynConcept& c = te.Concepts[k];
-        const char* marker;
-        if (single && !te.Ambig)
-          marker = "T";
-        else if (single)
-          marker = e.SelTE == -1 ? "  A" : "T_A";
-        else
-          marker = (j == e.SelTE && k == e.SelConcept) ? "T_M" : "  M";
+        const char* marker = ReadingMarker(e, j, k);
         const std::string head = std::string(marker) + std::to_string(c.Id) + ";" +
                                  std::to_string(te.Id) + "." + std::to_string(e.BegPos) + " " +
                                  std::to_string(e.EndPos);
@@ -357,7 +354,9 @@ int32_t TQuorvy::Process(IStream* InputPLM, IStream* OutFile, IStream* Pd1File, 
 }
 
 void TQuorvy::WriteCIF(IStream* CIFFile) {
-  if (CIFFile == nullptr || !FLemEntrys) return;
+  // Only an analysed text has a result; a failed load or analysis writes
+  // nothing.
+  if (CIFFile == nullptr || !FLemEntrys || !FThemInfo) return;
   core::TStringList list;
   WriteResult(6, 1, list, 0, -1);
   WriteList(CIFFile, list);
@@ -527,7 +526,9 @@ std::string TQuorvy::XmlEscape(std::string_view S) {
         out += "&apos;";
         break;
       default:
-        out += c;
+        // Control bytes are not allowed in XML 1.0 and would break the
+        // readers' one-element-per-line rule; TAB stays.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
     }
   }
   return out;

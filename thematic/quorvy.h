@@ -86,6 +86,8 @@ class TQuorvy {
                       IStream* Res);
 
   static void WriteStr(core::TStream& S, std::string_view Str);
+  // The five XML entities ("&" first); bytes below 0x20 other than TAB are
+  // dropped.
   static std::string XmlEscape(std::string_view S);
 
   TIniParam& CurrentParam() const;
@@ -105,6 +107,9 @@ class TQuorvy {
   void WriteLemEntries(bool Full, core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
   void WriteRelations(core::TStringList& List) const;
   void WriteRubricLog(core::TStringList& List) const;
+  // The result XML of the analysed text; the entries outside BegPos ..
+  // EndPos (-1: open) are left out. Needs the text and its analysis.
+  bool WriteResultXml(core::TStringList& List, int32_t BegPos, int32_t EndPos, bool ShowLems) const;
   static void WriteList(IStream* Stream, const core::TStringList& List);
 
   std::unique_ptr<TIniParams> FIniParams;

@@ -30,6 +30,15 @@ const char kPseudoThemesError[] =
 
 const char kRubricsError[] =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xEA\xEB\xE0\xF1\xF1\xE8\xF4\xE8\xEA\xE0\xF6\xE8\xE8!";
+const char kTreesError[] =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xEF\xEE\xF1\xF2\xEE\xE5\xED\xE8\xE8 "
+    "\xE4\xE5\xF0\xE5\xE2\xFC\xE5\xE2!";
+const char kAnnotationError[] =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xF1\xEE\xF1\xF2\xE0\xE2\xEB\xE5\xED\xE8\xE8 "
+    "\xE0\xED\xED\xEE\xF2\xE0\xF6\xE8\xE8!";
+const char kThematicAnnotationError[] =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xF1\xEE\xF1\xF2\xE0\xE2\xEB\xE5\xED\xE8\xE8 "
+    "\xF2\xE5\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xEE\xE9 \xE0\xED\xED\xEE\xF2\xE0\xF6\xE8\xE8!";
 
 namespace {
 
@@ -78,6 +87,18 @@ TThemInfo::TThemInfo(const TLemEntrys& LemEntrys, const TConcepts& Concepts, int
   guard(1040, kThemesError, [&] { MakeThemes(); });
   guard(1045, kPseudoThemesError, [&] { MakePseudoThemes(); });
   guard(1050, kRubricsError, [&] { MakeRubrics(Vocs); });
+  guard(1060, kTreesError, [&] { MakeTrees(Vocs); });
+  // A failed annotation leaves none rather than a part of one.
+  guard(1070, kAnnotationError, [&] {
+    try {
+      MakeAnnotation();
+    } catch (...) {
+      FAnnotation = {};
+      throw;
+    }
+  });
+  guard(1080, kThematicAnnotationError, [&] { MakeThematicAnnotation(); });
+  guard(1080, kThematicAnnotationError, [&] { MakeKeyWords(); });
 }
 
 int32_t TThemInfo::SentRelOf(int32_t A, int32_t B) const {
@@ -610,6 +631,7 @@ void TThemInfo::MakeRubrics(TQuorvyVocs& Vocs) {
       ranks.Insert(at, score[f]);
     }
     if (d.Hierarchy && d.UpperRubrs) Vocs.AddUpperRubrics(R, ids, ranks);
+    FIniParam.ApplyPostRubr(ids, ranks, static_cast<int32_t>(k));
     them::TRubricator& item = out.Items[k];
     item.Id = R;
     item.Name = d.RName;

@@ -24,6 +24,7 @@ namespace thematic {
 namespace {
 
 using testing::Fixture;
+using testing::Stream;
 using testing::W;
 
 struct Api {
@@ -91,20 +92,6 @@ Api& Lib() {
   }();
   return api;
 }
-
-// A memory stream that releases itself.
-struct Stream {
-  IStream* s;
-  explicit Stream(std::string_view data = {})
-      : s(com_memory_stream_create(data.data(), data.size())) {}
-  ~Stream() { s->lpVtbl->Release(s); }
-  std::string Data() const {
-    const void* d = nullptr;
-    uint64_t n = 0;
-    com_memory_stream_data(s, &d, &n);
-    return std::string(static_cast<const char*>(d), n);
-  }
-};
 
 int32_t Int(const std::string& b, size_t at) {
   return static_cast<int32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |

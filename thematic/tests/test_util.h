@@ -1,11 +1,13 @@
-// Helpers of the thematic library's tests: CP1251 text from UTF-8 literals
-// and the paths of the committed fixtures.
+// Helpers of the thematic library's tests: CP1251 text from UTF-8 literals,
+// the paths of the committed fixtures and a COM-style memory stream.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/code_page.h"
+#include "core/com_stream.h"
 
 namespace thematic::testing {
 
@@ -16,5 +18,19 @@ inline std::string W(std::string_view utf8) {
 inline std::string Fixture(std::string_view rel) {
   return std::string(TESTDATA_DIR) + "/" + std::string(rel);
 }
+
+// A memory stream that releases itself.
+struct Stream {
+  IStream* s;
+  explicit Stream(std::string_view data = {})
+      : s(com_memory_stream_create(data.data(), data.size())) {}
+  ~Stream() { s->lpVtbl->Release(s); }
+  std::string Data() const {
+    const void* d = nullptr;
+    uint64_t n = 0;
+    com_memory_stream_data(s, &d, &n);
+    return std::string(static_cast<const char*>(d), n);
+  }
+};
 
 }  // namespace thematic::testing

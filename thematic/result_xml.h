@@ -1,0 +1,35 @@
+// Pieces of the result XML that the other result writers share: the
+// relation tag of a tree member, the cleaning of an annotation sentence and
+// the thematic summary table (two nested HTML tables, one row per head of
+// the thematic annotation). Stateless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/string_list.h"
+
+namespace thematic {
+
+class TConcepts;
+struct TThematicAnnotation;
+
+// The two-character relation tag packed in Code (digit first, then the
+// character Code div 10); "00" for a code of 0 or below.
+std::string RelationTag(int32_t Code);
+// Double blanks halved, "«" and the 0x81 byte removed, doubled "были"/"Были"
+// made single.
+std::string CleanAnnotationSentence(std::string_view Text);
+// Appends the table lines; English takes the concepts' English names.
+// Colors: the annotation colours, the last one serving every later index.
+// Blank: the mark of an unlinked pair of rows ("&nbsp;" in HTML; XML has no
+// such entity, so the result XML passes the character reference).
+void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
+                          const core::TStringList& Colors, bool English, std::string_view Blank,
+                          core::TStringList& List);
+
+// The blank mark of the summary table inside the result XML.
+inline constexpr std::string_view kXmlBlankMark = "&#160;";
+
+}  // namespace thematic
