@@ -39,3 +39,11 @@ if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/thematic/libquorvy.cma
     LIBQUORVY_DIR="$<TARGET_FILE_DIR:libquorvy>"
     THEMATIC_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/thematic/testdata")
 endif()
+# The real lemma converter (lemmas/ is configured after this folder); the
+# stand-in above stays for the checks that need its overwritten buffer.
+if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/lemmas/lurmex.cmake)
+  add_dependencies(pipeline_tests Lurmex)
+  target_compile_definitions(pipeline_tests PRIVATE
+    LURMEX_SO_DIR="$<TARGET_FILE_DIR:Lurmex>"
+    LEMMAS_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/lemmas/testdata")
+endif()

@@ -415,7 +415,7 @@ namespace {
 TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   const std::string prog = h_.dir.path();
   fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
-  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/lurmex", prog + "/lurmex");
+  fs::create_directory_symlink(LURMEX_SO_DIR, prog + "/lurmex");
   fs::create_directory_symlink(SHINGLE_SO_DIR, prog + "/shl");
   fs::create_directory_symlink(STELVIN_SO_DIR, prog + "/stv");
   fs::create_directory(prog + "/qavvocs");
@@ -454,8 +454,12 @@ TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   EXPECT_EQ(fio[2].text, "");
   EXPECT_NE(fio[3].text.find("<fio name=\"fio "), std::string::npos);
 
-  // Lemma files: none for the blank text and none for an empty answer.
-  EXPECT_EQ(Names(ReadZip(data_ / "f_lm.zip")), "a.lm b.lm ");
+  // Lemma files from the real converter: none for the blank text, none for
+  // the empty answer it gives the text of Latin words.
+  const auto lm = ReadZip(data_ / "f_lm.zip");
+  ASSERT_EQ(Names(lm), "a.lm d.lm ");
+  EXPECT_NE(lm[0].text.find("<lemmas>"), std::string::npos) << lm[0].text;
+  EXPECT_NE(lm[0].text.find(Cp("МАМА")), std::string::npos) << lm[0].text;
 
   const auto pre = ReadZip(data_ / "fpre.zip");
   ASSERT_EQ(pre.size(), 4u);
