@@ -146,6 +146,26 @@ void Walk() {
   fs::remove_all(root);
 }
 
+// Best time of a bare memchr line split over the texts: the floor of any
+// line-by-line reader.
+double BareLineSplit(const std::vector<std::string>& texts) {
+  size_t split = 0;
+  const double t = Best([&] {
+    for (const std::string& p : texts) {
+      const char* c = p.data();
+      const char* end = c + p.size();
+      while (c < end) {
+        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
+        if (nl == nullptr) break;
+        split += nl - c;
+        c = nl + 1;
+      }
+    }
+  });
+  if (split == 1) std::printf(" ");  // keeps the loop from being optimised away
+  return t;
+}
+
 void PreIndex() {
   core::TStringList ini;
   ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
@@ -178,25 +198,12 @@ void PreIndex() {
       lines += res.Count();
     }
   });
-  size_t split = 0;
-  const double bare = Best([&] {
-    for (const std::string& p : plms) {
-      const char* c = p.data();
-      const char* end = c + p.size();
-      while (c < end) {
-        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
-        if (nl == nullptr) break;
-        split += nl - c;
-        c = nl + 1;
-      }
-    }
-  });
+  const double bare = BareLineSplit(plms);
   const double mb = plm_bytes / 1048576.0;
   std::printf(
       "preindex: %.1f MB of PLM: PLM2PreIndex %.1f MB/s, memchr split %.1f MB/s, ratio %.2f; "
       "share of the morphology time %.1f%%\n",
       mb, mb / ours, mb / bare, ours / bare, 100.0 * ours / morph);
-  (void)split;
 }
 
 // One thematic result list: terms, trees, topics, key words, rubrics with
@@ -270,25 +277,12 @@ void Cif() {
       lines += res.Count();
     }
   });
-  size_t split = 0;
-  const double bare = Best([&] {
-    for (const std::string& p : cifs) {
-      const char* c = p.data();
-      const char* end = c + p.size();
-      while (c < end) {
-        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
-        if (nl == nullptr) break;
-        split += nl - c;
-        c = nl + 1;
-      }
-    }
-  });
+  const double bare = BareLineSplit(cifs);
   const double mb = bytes / 1048576.0;
   std::printf(
       "cif: %.1f MB of CIF in %zu lists, %zu index lines per pass: CIF2PreIndex %.1f MB/s, "
       "memchr split %.1f MB/s, ratio %.2f\n",
       mb, cifs.size(), lines / 3, mb / ours, mb / bare, ours / bare);
-  (void)split;
 }
 
 void Archive() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
 
@@ -61,14 +62,31 @@ class TComMemory {
   IStream* s_;
 };
 
-// An optional output: a stream when the result is wanted, else null.
-std::unique_ptr<TComMemory> Want(bool wanted) {
-  return wanted ? std::make_unique<TComMemory>() : nullptr;
-}
-IStream* Ptr(const std::unique_ptr<TComMemory>& m) { return m ? m->get() : nullptr; }
+// The six optional report outputs of one analysis call (Out, Pd1, Pod,
+// Rel, Dis, Ald): a memory stream for each wanted one, null for the rest.
+class TOutputs {
+ public:
+  explicit TOutputs(std::array<bool, 6> wanted) {
+    for (size_t i = 0; i < 6; ++i)
+      if (wanted[i]) m_[i] = std::make_unique<TComMemory>();
+  }
+  IStream* operator[](size_t i) const { return m_[i] ? m_[i]->get() : nullptr; }
+  bool Has(size_t i) const { return m_[i] != nullptr; }
+  std::string Data(size_t i) const { return m_[i] ? m_[i]->Data() : std::string(); }
+  // Each non-null list reloaded with its result lines.
+  void Reload(const std::array<TStringList*, 6>& lists) const {
+    for (size_t i = 0; i < 6; ++i)
+      if (lists[i] != nullptr && m_[i]) lists[i]->SetText(m_[i]->Data());
+  }
 
-void Reload(TStringList* SL, const std::unique_ptr<TComMemory>& m) {
-  if (SL != nullptr && m) SL->SetText(m->Data());
+ private:
+  std::unique_ptr<TComMemory> m_[6];
+};
+
+std::array<bool, 6> Wanted(const std::array<TStringList*, 6>& lists) {
+  std::array<bool, 6> w{};
+  for (size_t i = 0; i < 6; ++i) w[i] = lists[i] != nullptr;
+  return w;
 }
 
 int32_t IntBefore(const std::string& item, size_t eq) {
@@ -364,17 +382,17 @@ bool TQuorvyDic::QuorvySLProcFull(const std::string& PLM, const std::string& Ini
                                   std::string& Cif) {
   if (PLM.empty()) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
-  TComMemory in(PLM), out, pd1, pod, rel, dis, ald, cif;
-  if (ProcQuorvy(in.get(), out.get(), pd1.get(), pod.get(), rel.get(), dis.get(), ald.get(),
-                 IniConfName.c_str()) != 0)
+  TComMemory in(PLM), cif;
+  const TOutputs o({true, true, true, true, true, true});
+  if (ProcQuorvy(in.get(), o[0], o[1], o[2], o[3], o[4], o[5], IniConfName.c_str()) != 0)
     return false;
   GetQuorvyRes(cif.get());
-  OutF = out.Data();
-  Pd1 = pd1.Data();
-  Pod = pod.Data();
-  Rel = rel.Data();
-  Dis = dis.Data();
-  Ald = ald.Data();
+  OutF = o.Data(0);
+  Pd1 = o.Data(1);
+  Pod = o.Data(2);
+  Rel = o.Data(3);
+  Dis = o.Data(4);
+  Ald = o.Data(5);
   Cif = cif.Data();
   return true;
 }
@@ -425,16 +443,10 @@ bool TQuorvyDic::QuorvySLProc(const TStringList* PlmSL, TStringList* OutSL, TStr
   if (PlmSL == nullptr) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PlmSL->Text());
-  auto out = Want(OutSL), pd1 = Want(Pd1SL), pod = Want(PodSL), rel = Want(RelSL),
-       dis = Want(DisSL), ald = Want(AldSL);
-  const int32_t r = ProcQuorvy(in.get(), Ptr(out), Ptr(pd1), Ptr(pod), Ptr(rel), Ptr(dis), Ptr(ald),
-                               IniConfName.c_str());
-  Reload(OutSL, out);
-  Reload(Pd1SL, pd1);
-  Reload(PodSL, pod);
-  Reload(RelSL, rel);
-  Reload(DisSL, dis);
-  Reload(AldSL, ald);
+  const std::array<TStringList*, 6> lists = {OutSL, Pd1SL, PodSL, RelSL, DisSL, AldSL};
+  const TOutputs o(Wanted(lists));
+  const int32_t r = ProcQuorvy(in.get(), o[0], o[1], o[2], o[3], o[4], o[5], IniConfName.c_str());
+  o.Reload(lists);
   return r == 0;
 }
 
@@ -442,16 +454,11 @@ bool TQuorvyDic::QuorvyPartSLProc(TStringList* OutSL, TStringList* Pd1SL, TStrin
                                   TStringList* RelSL, TStringList* DisSL, TStringList* AldSL,
                                   int32_t BegPos, int32_t EndPos, const std::string& IniConfName) {
   if (ProcPartQuorvy == nullptr) Unbound("ProcPartQuorvy");
-  auto out = Want(OutSL), pd1 = Want(Pd1SL), pod = Want(PodSL), rel = Want(RelSL),
-       dis = Want(DisSL), ald = Want(AldSL);
-  const int32_t r = ProcPartQuorvy(Ptr(out), Ptr(pd1), Ptr(pod), Ptr(rel), Ptr(dis), Ptr(ald),
-                                   BegPos, EndPos, IniConfName.c_str());
-  Reload(OutSL, out);
-  Reload(Pd1SL, pd1);
-  Reload(PodSL, pod);
-  Reload(RelSL, rel);
-  Reload(DisSL, dis);
-  Reload(AldSL, ald);
+  const std::array<TStringList*, 6> lists = {OutSL, Pd1SL, PodSL, RelSL, DisSL, AldSL};
+  const TOutputs o(Wanted(lists));
+  const int32_t r =
+      ProcPartQuorvy(o[0], o[1], o[2], o[3], o[4], o[5], BegPos, EndPos, IniConfName.c_str());
+  o.Reload(lists);
   return r == 0;
 }
 
@@ -465,12 +472,11 @@ bool TQuorvyDic::QuorvyStrProc(const char* PlmStr, TStream* OutS, TStream* Pd1S,
     // caller's streams at their positions, as an adapter over them would.
     TComMemory in(PlmStr);
     TStream* targets[] = {OutS, Pd1S, PodS, RelS, DisS, AldS};
-    std::unique_ptr<TComMemory> mem[6];
-    for (int i = 0; i < 6; ++i) mem[i] = Want(targets[i] != nullptr);
-    const int32_t r = ProcQuorvy(in.get(), Ptr(mem[0]), Ptr(mem[1]), Ptr(mem[2]), Ptr(mem[3]),
-                                 Ptr(mem[4]), Ptr(mem[5]), IniConfName.c_str());
-    for (int i = 0; i < 6; ++i)
-      if (mem[i]) targets[i]->WriteString(mem[i]->Data());
+    const TOutputs o({OutS != nullptr, Pd1S != nullptr, PodS != nullptr, RelS != nullptr,
+                      DisS != nullptr, AldS != nullptr});
+    const int32_t r = ProcQuorvy(in.get(), o[0], o[1], o[2], o[3], o[4], o[5], IniConfName.c_str());
+    for (size_t i = 0; i < 6; ++i)
+      if (o.Has(i)) targets[i]->WriteString(o.Data(i));
     if (r != 0) return false;
     if (CifS != nullptr) {
       try {
