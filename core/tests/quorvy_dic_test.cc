@@ -151,6 +151,17 @@ TEST_F(QuorvyDicTest, ConfigParametersWriteBackRelative) {
   EXPECT_EQ("x", TQuorvyDic::GetRelativePath("", "x"));
 }
 
+TEST_F(QuorvyDicTest, SettingsFileByAbsoluteName) {
+  const std::string b = Program();
+  const std::string file =
+      t_.Write("prog.ini", "QuorvyDLLPath=" + b + "/lib\nQuorvyConfFileName=" + b + "/a.ini\n");
+  const auto d = TQuorvyDic::FromSettingsFile(file);
+  EXPECT_EQ(b + "/lib", d->DllPath());
+  ASSERT_EQ(1, d->ConfFN().Count());
+  EXPECT_EQ(0, d->Open());
+  EXPECT_THROW(TQuorvyDic::FromSettingsFile(b + "/missing.ini"), Exception);
+}
+
 TEST_F(QuorvyDicTest, OpenPassesFolderConfigurationsAndFlag) {
   const std::string b = Program();
   const struct {
@@ -306,6 +317,7 @@ TEST_F(QuorvyDicTest, SameParametersKeepItOpenAChangedOneReopens) {
   TStringList sl = Settings();
   TQuorvyDic d(b, &sl);
   ASSERT_EQ(0, d.Open());
+  EXPECT_TRUE(d.ParameterChanged());  // set by the first settings, never cleared
   d.SetConfigParameters(b, &sl);
   EXPECT_FALSE(log.Has("CloseQuorvy"));
   EXPECT_TRUE(d.ViewIsOpen());
