@@ -3,10 +3,12 @@
 // fixture vocabulary for loading, configuration and queries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/cp1251.h"
+#include "core/pelgor_dic.h"
 #include "core/quorvy_dic.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/tests/gostrin_fixture.h"
@@ -96,6 +98,37 @@ TEST_F(RealQuorvy, OpensConfigurationsAndAnswersQueries) {
   EXPECT_EQ("x", cif);
   d.Close();
   EXPECT_FALSE(d.DllLoaded());
+}
+
+// The real morphology and thematic libraries on one document (skipped
+// without the morphology dictionaries).
+TEST(RealQuorvyText, AnalysesAPlmText) {
+  const char* dicts = std::getenv("VOSTREL_DICTS");
+  if (dicts == nullptr || !fs::exists(std::string(dicts) + "/ru/big.bin"))
+    GTEST_SKIP() << "VOSTREL_DICTS not set";
+  testing::GostrinHarness h;
+  const std::string cfg = THEMATIC_TESTDATA_DIR "/cfg/a.cfg";
+  ASSERT_EQ("", h.Start({std::string("MorphDLLPath=") + MORPH_SO_DIR,
+                         std::string("MorphVocsPath=") + dicts, "PLMCreate=TRUE", "CIFCreate=TRUE",
+                         "ALDCreate=TRUE", std::string("QuorvyDLLPath=") + LIBQUORVY_DIR,
+                         std::string("QuorvyDicPath=") + THEMATIC_TESTDATA_DIR + "/vocs",
+                         "QuorvyConfFileName=" + cfg}))
+      << h.out.str();
+  char* sts = nullptr;
+  const char* p = h.g->MrfDic->MorphPChrProc(
+      Cp("Центральный банк выдал кредит. Экономика страны и деньги граждан.").c_str(), &sts);
+  ASSERT_NE(nullptr, p);
+  const std::string plm = p;
+  std::string cif, ald;
+  ASSERT_TRUE(h.g->TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald)) << h.out.str();
+  // The result list, when the library writes one, gives term lines for the
+  // vocabulary's words.
+  if (!cif.empty()) {
+    core::TStringList res;
+    std::string anno;
+    h.g->CIF2PreIndex("", cif, res, anno);
+    EXPECT_NE(res.Text().find("\tTERM\t"), std::string::npos) << cif;
+  }
 }
 
 TEST_F(RealQuorvy, NoConfigurationFileFails) {
