@@ -281,11 +281,7 @@ int32_t TQuorvyDic::QuorvyDllProcInit() {
   if (FDllPath.empty() || !IsFile(path))
     return fail(-101, "DLL тематического анализа не найдена: ");
   if (QuorvyDllHandle == nullptr) QuorvyDllHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (QuorvyDllHandle == nullptr) {
-    const char* e = ::dlerror();
-    if (e != nullptr) PrtAdd(e);
-    return fail(-2, "DLL тематического - ошибка инициализации: ");
-  }
+  if (QuorvyDllHandle == nullptr) return fail(-2, "DLL тематического - ошибка инициализации: ");
   const auto bind = [&](const char* name, auto& field) {
     field =
         reinterpret_cast<std::remove_reference_t<decltype(field)>>(::dlsym(QuorvyDllHandle, name));

@@ -86,10 +86,16 @@ struct Section {
 };
 Section FindSection(const core::TStringList& SL, int from, std::string_view open,
                     std::string_view close) {
+  // Section lines stand at the first level ("  <"): deeper lines, the bulk
+  // of a list, are passed over without a comparison.
+  const auto at = [&](int i, std::string_view what) {
+    const std::string& l = SL[i];
+    return l.size() > 2 && l[2] == '<' && Starts(l, what);
+  };
   for (int i = from; i < SL.Count(); ++i) {
-    if (!Starts(SL[i], open)) continue;
+    if (!at(i, open)) continue;
     int e = i + 1;
-    while (e < SL.Count() && !Starts(SL[e], close)) ++e;
+    while (e < SL.Count() && !at(e, close)) ++e;
     return {i + 1, e};
   }
   return {from, from};
@@ -111,6 +117,8 @@ struct Term {
   std::vector<int> keywords;      // indexes into the key-word names
   bool mainTopic = false, localTopic = false;
   int32_t topicWeight = 0;
+  bool built = false;
+  std::vector<std::string> heads;  // occurrence lines without their position
 };
 
 struct TreeConcept {
@@ -320,36 +328,41 @@ class TCifReader {
         continue;
       }
       const int32_t id = Num(l, "Id");
-      const Term* t = id >= 0 ? FindTerm(id) : nullptr;
+      Term* t = id >= 0 ? FindTerm(id) : nullptr;
       if (t == nullptr) continue;
       WriteOccurrence(id, *t, PreIndexPosition(pos, words, sent));
     }
   }
 
-  void WriteOccurrence(int32_t id, const Term& t, const std::string& where) {
+  // The lines of a term's occurrence; everything but the position field is
+  // the same at every occurrence, so it is built once per term.
+  void WriteOccurrence(int32_t id, Term& t, const std::string& where) {
+    if (!t.built) BuildHeads(id, t);
+    for (const std::string& head : t.heads) res_.Add(head + where);
+  }
+
+  void BuildHeads(int32_t id, Term& t) {
+    t.built = true;
+    const auto add = [&](std::string_view tag, std::string_view value, std::string_view lineId,
+                         int32_t rank) {
+      t.heads.push_back(PreIndexLine(PreIndexKey(zone_, tag, value), lineId, rank, ""));
+    };
     const std::string ids = std::to_string(id);
-    res_.Add(PreIndexLine(PreIndexKey(zone_, "TERM", t.name), ids, t.rank, where));
+    add("TERM", t.name, ids, t.rank);
     for (const auto& [tree, weight] : t.trees) {
       auto it = trees_.find(tree);
       if (it == trees_.end()) continue;
       const std::string tid = std::to_string(tree);
-      res_.Add(PreIndexLine(PreIndexKey(zone_, "TERMTREE", it->second.name), tid, it->second.rank,
-                            where));
-      if (weight == kOwnTreeWeight)
-        res_.Add(PreIndexLine(PreIndexKey(zone_, "TERMTREELOW", it->second.name), tid,
-                              it->second.rank, where));
+      add("TERMTREE", it->second.name, tid, it->second.rank);
+      if (weight == kOwnTreeWeight) add("TERMTREELOW", it->second.name, tid, it->second.rank);
     }
     if (!t.rubrics.empty()) {
-      for (const std::string& c : t.conj)
-        res_.Add(PreIndexLine(PreIndexKey(zone_, "RUBRCONJ", c), "-1", t.rank, where));
-      for (const Prepared& p : t.rubrics) res_.Add(PreIndexLine(p.key, p.id, p.rank, where));
+      for (const std::string& c : t.conj) add("RUBRCONJ", c, "-1", t.rank);
+      for (const Prepared& p : t.rubrics) t.heads.push_back(PreIndexLine(p.key, p.id, p.rank, ""));
     }
-    for (int k : t.keywords)
-      res_.Add(PreIndexLine(PreIndexKey(zone_, "KEYWORD", keywords_[k]), "-1", 99, where));
-    if (t.mainTopic)
-      res_.Add(PreIndexLine(PreIndexKey(zone_, "THEME_MAIN", t.name), ids, t.topicWeight, where));
-    if (t.localTopic)
-      res_.Add(PreIndexLine(PreIndexKey(zone_, "THEME_LOCAL", t.name), ids, t.topicWeight, where));
+    for (int k : t.keywords) add("KEYWORD", keywords_[k], "-1", 99);
+    if (t.mainTopic) add("THEME_MAIN", t.name, ids, t.topicWeight);
+    if (t.localTopic) add("THEME_LOCAL", t.name, ids, t.topicWeight);
   }
 
   const std::string& zone_;
