@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "core/com_stream.h"
 #include "core/console.h"
@@ -93,6 +94,14 @@ int32_t IntBefore(const std::string& item, size_t eq) {
   int64_t v = -1;
   if (!TryStrToInt64(item.substr(0, eq), &v) || v < INT32_MIN || v > INT32_MAX) return -1;
   return static_cast<int32_t>(v);
+}
+
+// The library keeps one analysis object and the results of its last call
+// for the whole process: an analysis and the fetch of its result, and every
+// other call, run under this one lock.
+std::mutex& CallMutex() {
+  static std::mutex m;
+  return m;
 }
 
 }  // namespace
@@ -368,6 +377,7 @@ void TQuorvyDic::Close() {
 }
 
 int32_t TQuorvyDic::ReloadIni() {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (ReloadIniQuorvy == nullptr) Unbound("ReloadIniQuorvy");
   return ReloadIniQuorvy();
 }
@@ -376,6 +386,7 @@ bool TQuorvyDic::QuorvySLProcFull(const std::string& PLM, const std::string& Ini
                                   std::string& OutF, std::string& Pd1, std::string& Pod,
                                   std::string& Rel, std::string& Dis, std::string& Ald,
                                   std::string& Cif) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (PLM.empty()) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PLM), cif;
@@ -395,6 +406,7 @@ bool TQuorvyDic::QuorvySLProcFull(const std::string& PLM, const std::string& Ini
 
 bool TQuorvyDic::QuorvySLProc2CIFAndALD(const std::string& PLM, const std::string& IniConfName,
                                         std::string& CIF, std::string& ALD) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (PLM.empty()) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PLM), cif, ald;
@@ -409,6 +421,7 @@ bool TQuorvyDic::QuorvySLProc2CIFAndALD(const std::string& PLM, const std::strin
 
 std::string TQuorvyDic::QuorvySLProc2CIFStr(const std::string& PLM,
                                             const std::string& IniConfName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (PLM.empty()) return "";
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PLM), cif;
@@ -421,6 +434,7 @@ std::string TQuorvyDic::QuorvySLProc2CIFStr(const std::string& PLM,
 
 bool TQuorvyDic::QuorvySLProc2CIF(const TStringList* PlmSL, TStringList* CifSL,
                                   const std::string& IniConfName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (PlmSL == nullptr) return false;
   const std::string text = PlmSL->Text();
   if (text.empty()) return true;
@@ -436,6 +450,7 @@ bool TQuorvyDic::QuorvySLProc2CIF(const TStringList* PlmSL, TStringList* CifSL,
 bool TQuorvyDic::QuorvySLProc(const TStringList* PlmSL, TStringList* OutSL, TStringList* Pd1SL,
                               TStringList* PodSL, TStringList* RelSL, TStringList* DisSL,
                               TStringList* AldSL, const std::string& IniConfName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (PlmSL == nullptr) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PlmSL->Text());
@@ -449,6 +464,7 @@ bool TQuorvyDic::QuorvySLProc(const TStringList* PlmSL, TStringList* OutSL, TStr
 bool TQuorvyDic::QuorvyPartSLProc(TStringList* OutSL, TStringList* Pd1SL, TStringList* PodSL,
                                   TStringList* RelSL, TStringList* DisSL, TStringList* AldSL,
                                   int32_t BegPos, int32_t EndPos, const std::string& IniConfName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (ProcPartQuorvy == nullptr) Unbound("ProcPartQuorvy");
   const std::array<TStringList*, 6> lists = {OutSL, Pd1SL, PodSL, RelSL, DisSL, AldSL};
   const TOutputs o(Wanted(lists));
@@ -463,6 +479,7 @@ bool TQuorvyDic::QuorvyStrProc(const char* PlmStr, TStream* OutS, TStream* Pd1S,
                                const std::string& IniConfName) {
   if (PlmStr == nullptr || *PlmStr == 0) return false;
   try {
+    const std::lock_guard<std::mutex> lock(CallMutex());
     if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
     // The results go to memory streams first and are then written into the
     // caller's streams at their positions, as an adapter over them would.
@@ -490,6 +507,7 @@ bool TQuorvyDic::QuorvyStrProc(const char* PlmStr, TStream* OutS, TStream* Pd1S,
 }
 
 bool TQuorvyDic::QuorvyPChrProc(const std::string& PlmFileName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (QuorvyEntry == nullptr) Unbound("Entry");
   TStringList sl;
   sl.LoadFromFile(PlmFileName);
@@ -501,6 +519,7 @@ bool TQuorvyDic::QuorvyPChrProc(const std::string& PlmFileName) {
 
 std::string TQuorvyDic::Query(const char* Name, GetConcInfoFn Fn, const std::string& IniConfName,
                               int32_t Id, const std::string& Text) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (Fn == nullptr) Unbound(Name);
   TComMemory res;
   Fn(IniConfName.c_str(), Id, Text.c_str(), res.get());
@@ -622,6 +641,7 @@ std::string TQuorvyDic::ConceptInTree(int32_t MainConceptId, int32_t ChildConcep
 
 bool TQuorvyDic::GetRubricId(const std::string& IniConfName, const std::string& SNumb,
                              const std::string& Name, int32_t& RubricId, int32_t& RubricatorId) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (FGetRubricId == nullptr) Unbound("GetRubricId");
   TComMemory res;
   FGetRubricId(IniConfName.c_str(), SNumb.c_str(), Name.c_str(), res.get());
@@ -636,6 +656,7 @@ bool TQuorvyDic::GetRubricId(const std::string& IniConfName, const std::string& 
 int32_t TQuorvyDic::AddConcept(const std::string& IniConfName, int32_t ConcId,
                                const std::string& ConcStr, const std::string& ConcEngStr,
                                const std::string& ConcRel, int32_t ConcDom) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (FAddConcept == nullptr) Unbound("AddConcept");
   return FAddConcept(IniConfName.c_str(), ConcId, ConcStr.c_str(), ConcEngStr.c_str(),
                      ConcRel.c_str(), ConcDom);
@@ -643,18 +664,21 @@ int32_t TQuorvyDic::AddConcept(const std::string& IniConfName, int32_t ConcId,
 
 int32_t TQuorvyDic::AddRel(const std::string& IniConfName, int32_t ConcId,
                            const std::string& ConcRel) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (FAddRel == nullptr) Unbound("AddRel");
   return FAddRel(IniConfName.c_str(), ConcId, ConcRel.c_str());
 }
 
 int32_t TQuorvyDic::AddTextEntry(const std::string& IniConfName, int32_t TEId, int32_t Freq,
                                  const std::string& LEStr, const std::string& ConcIds, bool Ambig) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (FAddTextEntry == nullptr) Unbound("AddTextEntry");
   return FAddTextEntry(IniConfName.c_str(), TEId, Freq, LEStr.c_str(), ConcIds.c_str(),
                        Ambig ? 1 : 0);
 }
 
 void TQuorvyDic::SaveVocs(const std::string& IniConfName) {
+  const std::lock_guard<std::mutex> lock(CallMutex());
   if (FSaveVocs == nullptr) Unbound("SaveVocs");
   FSaveVocs(IniConfName.c_str());
 }

@@ -14,8 +14,11 @@
 // through a null pointer.
 //
 // The library keeps one analysis object for the whole process, so one open
-// instance per process is the working case. Not thread-safe: calls on an
-// instance must not overlap (hosts with threads hold a mutex around a call).
+// instance per process is the working case. Every call that reaches the
+// library holds one process-wide mutex until its results are copied, so an
+// analysis and the fetch of its CIF are never split by another thread's
+// call. The instance's own state (settings, Open, Close) belongs to one
+// thread at a time.
 #pragma once
 
 #include <cstdint>

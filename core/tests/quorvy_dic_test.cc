@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -359,6 +361,24 @@ TEST_F(QuorvyDicOpen, CifAndAldCopiedOutFailureLeavesThemAlone) {
   EXPECT_EQ("<Quorvy len=\"2\"/>\n", d_->QuorvySLProc2CIFStr("ab", ""));
   EXPECT_EQ("", d_->QuorvySLProc2CIFStr("RC=-20", ""));
   EXPECT_TRUE(log_->Has("ProcQuorvy[][6]"));
+}
+
+TEST_F(QuorvyDicOpen, ThreadsNeverGetEachOthersResult) {
+  // The library answers with the last analysed text: an analysis of
+  // another thread between ProcQuorvy and GetQuorvyRes would show up here.
+  std::atomic<int> wrong{0};
+  const auto run = [&](const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      std::string cif, ald;
+      if (!d_->QuorvySLProc2CIFAndALD(text, "", cif, ald) ||
+          cif != "<Quorvy len=\"" + std::to_string(text.size()) + "\"/>\n")
+        ++wrong;
+    }
+  };
+  std::thread a(run, "abc"), b(run, "abcde");
+  a.join();
+  b.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(QuorvyDicOpen, FullAndListCalls) {
