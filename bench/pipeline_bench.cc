@@ -6,6 +6,10 @@
 //   pipeline_bench preindex  PLM2PreIndex in MB/s on 10 MB of real PLM text
 //                            against a bare memchr line split of it, and its
 //                            share of the morphology time of the same text
+//   pipeline_bench cif       CIF2PreIndex in MB/s on thematic result lists
+//                            laid out as the thematic library writes them
+//                            (2,000 lists, 400 occurrences each) against a
+//                            bare memchr line split of the same text
 //   pipeline_bench archive   documents/s of the archive mode against the
 //                            morphology alone on the same documents, and
 //                            TZipFile::SaveToFile against "zip -q"
@@ -142,6 +146,26 @@ void Walk() {
   fs::remove_all(root);
 }
 
+// Best time of a bare memchr line split over the texts: the floor of any
+// line-by-line reader.
+double BareLineSplit(const std::vector<std::string>& texts) {
+  size_t split = 0;
+  const double t = Best([&] {
+    for (const std::string& p : texts) {
+      const char* c = p.data();
+      const char* end = c + p.size();
+      while (c < end) {
+        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
+        if (nl == nullptr) break;
+        split += nl - c;
+        c = nl + 1;
+      }
+    }
+  });
+  if (split == 1) std::printf(" ");  // keeps the loop from being optimised away
+  return t;
+}
+
 void PreIndex() {
   core::TStringList ini;
   ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
@@ -174,25 +198,91 @@ void PreIndex() {
       lines += res.Count();
     }
   });
-  size_t split = 0;
-  const double bare = Best([&] {
-    for (const std::string& p : plms) {
-      const char* c = p.data();
-      const char* end = c + p.size();
-      while (c < end) {
-        const char* nl = static_cast<const char*>(std::memchr(c, '\n', end - c));
-        if (nl == nullptr) break;
-        split += nl - c;
-        c = nl + 1;
-      }
-    }
-  });
+  const double bare = BareLineSplit(plms);
   const double mb = plm_bytes / 1048576.0;
   std::printf(
       "preindex: %.1f MB of PLM: PLM2PreIndex %.1f MB/s, memchr split %.1f MB/s, ratio %.2f; "
       "share of the morphology time %.1f%%\n",
       mb, mb / ours, mb / bare, ours / bare, 100.0 * ours / morph);
-  (void)split;
+}
+
+// One thematic result list: terms, trees, topics, key words, rubrics with
+// concept lists and the occurrences of the terms, in the library's layout.
+std::string SyntheticCif(int seed) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Quorvy>\n  <LemEntries>\n";
+  const auto n = [](int v) { return std::to_string(v); };
+  for (int e = 0; e < 400; ++e) {
+    const int id = 1000 + (e * 7 + seed) % 120;
+    s += "    <LemEntry BegPos=\"" + n(e * 20) + "\" EndPos=\"" + n(e * 20 + 12) + "\" SentNum=\"" +
+         n(e / 12 + 1) + "\" PosInSent=\"" + n(e % 12 + 1) + "\" PosInDoc=\"" + n(e * 3 + 1) +
+         "\">\n";
+    s += "      <TextEntry Id=\"" + n(50000 + id) + "\" Name=\"TERM " + n(id) + " WORD\">\n";
+    s += "        <Concept Id=\"" + n(id) + "\" Name=\"CONCEPT " + n(id) + "\" Prefix=\"T\" />\n";
+    s += "      </TextEntry>\n    </LemEntry>\n";
+  }
+  s += "  </LemEntries>\n  <Terms>\n";
+  for (int t = 0; t < 120; ++t)
+    s += "    <Concept Id=\"" + n(1000 + t) + "\" Domain=\"1\" Freq=\"3\" Rank=\"" + n(t % 90 + 1) +
+         "\" Name=\"CONCEPT " + n(1000 + t) + "\" EngName=\"concept\"/>\n";
+  s += "  </Terms>\n  <KeyWords>\n";
+  for (int k = 0; k < 20; ++k)
+    s += "    <KeyWord Name=\"key " + n(k) + "\" ConceptId=\"" + n(1000 + k * 5) +
+         "\" Rank=\"9\"/>\n";
+  s += "  </KeyWords>\n  <UpTrees>\n";
+  for (int r = 0; r < 30; ++r) {
+    s += "    <Concept Id=\"" + n(9000 + r) + "\" Rank=\"40\" Pres=\"0\" Name=\"TREE " + n(r) +
+         "\">\n";
+    for (int m = 0; m < 8; ++m)
+      s += "      <FromConc Id=\"" + n(1000 + (r * 4 + m) % 120) + "\" WithRel=\"" + n(m % 3 + 1) +
+           "C\"/>\n";
+    s += "    </Concept>\n";
+  }
+  s += "  </UpTrees>\n  <MainTopic>\n";
+  for (int t = 0; t < 5; ++t)
+    s += "    <Concept Id=\"" + n(1000 + t) + "\" Name=\"C\" Freq=\"3\" Ft=\"70\" />\n";
+  s += "  </MainTopic>\n  <LocalTopic>\n";
+  for (int t = 0; t < 15; ++t)
+    s += "    <Concept Id=\"" + n(1000 + t * 2) + "\" Name=\"C\" Freq=\"3\" Ft=\"40\" />\n";
+  s += "  </LocalTopic>\n  <Rubricators>\n    <Rubricator Id=\"1\" Name=\"Topics\">\n";
+  for (int r = 0; r < 10; ++r) {
+    s += "      <Rubric Id=\"" + n(r + 1) + "\" Name=\"Rubric " + n(r) + "\" Rank=\"" + n(r + 5) +
+         "\" >\n";
+    for (int c = 0; c < 4; ++c)
+      s += "        <ConjConc Id=\"" + n(1000 + r * 11 + c) + "\" ConjIds=\"" + n(r * 3 + 1) + "," +
+           n(r * 3 + 2) + "\" />\n";
+    s += "      </Rubric>\n";
+  }
+  s += "    </Rubricator>\n  </Rubricators>\n  <Annotation>\nOne sentence/of text.\n  "
+       "</Annotation>\n";
+  s += "</Quorvy>\n";
+  return s;
+}
+
+void Cif() {
+  core::TStringList ini;
+  ini.SetText("USE_PLM_FROM_ZIP=TRUE\n");
+  auto g = Pipeline(ini);
+  std::vector<std::string> cifs;
+  size_t bytes = 0;
+  for (int i = 0; i < 2000; ++i) {
+    cifs.push_back(SyntheticCif(i));
+    bytes += cifs.back().size();
+  }
+  size_t lines = 0;
+  const double ours = Best([&] {
+    for (const std::string& c : cifs) {
+      core::TStringList res;
+      std::string anno;
+      g->CIF2PreIndex("", c, res, anno);
+      lines += res.Count();
+    }
+  });
+  const double bare = BareLineSplit(cifs);
+  const double mb = bytes / 1048576.0;
+  std::printf(
+      "cif: %.1f MB of CIF in %zu lists, %zu index lines per pass: CIF2PreIndex %.1f MB/s, "
+      "memchr split %.1f MB/s, ratio %.2f\n",
+      mb, cifs.size(), lines / 3, mb / ours, mb / bare, ours / bare);
 }
 
 void Archive() {
@@ -304,6 +394,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "all";
   if (mode == "walk" || mode == "all") Walk();
   if (mode == "preindex" || mode == "all") PreIndex();
+  if (mode == "cif" || mode == "all") Cif();
   if (mode == "archive" || mode == "all") Archive();
   if (mode == "copies" || mode == "all") CopiesBench();
   return 0;

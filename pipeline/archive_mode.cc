@@ -17,6 +17,7 @@
 #include "core/file_util.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
+#include "core/quorvy_dic.h"
 #include "core/stream.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
@@ -158,7 +159,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     work = &titled;
   }
 
-  core::TZipFile plm_zip, pre_zip, lm_zip;
+  core::TZipFile plm_zip, pre_zip, lm_zip, cif_zip, ald_zip;
   core::TZipFile fact_zips[std::size(kFactArchives)];
   const bool onlySMT =
       SMTCreate &&
@@ -176,7 +177,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     if (ShowHTMFileName)
       Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
     for (std::string& f : facts) f.clear();
-    std::string plm, sts;
+    std::string plm, sts, annotation;
     if (!core::Trim(text).empty()) {
       index_lines.Clear();
       shift_lines.Clear();
@@ -213,11 +214,22 @@ void TGostrin::ProcZipFile(const std::string& FN) {
           AddFile2Zip(core::ChangeFileExt(name, ".lm"), lm, lm_zip, false, date);
       }
       std::string cif;
-      if (FCTCreate) {
-        // Facts ask for the thematic result, and no thematic binding exists
-        // in this build: the step fails for the document as a raised error
-        // of the thematic analysis does.
-        Out() << "Quorvy Error: " << FN << "/" << name << "\n" << std::flush;
+      // Without the binding (only fact kinds switched on) the start said so
+      // once, and the facts get an empty thematic result.
+      if ((CIFCreate || ALDCreate || FCTCreate) && TDic) {
+        std::string ald;
+        try {
+          // A failure the library reports leaves both texts empty, silently.
+          (void)TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald);
+        } catch (const std::exception&) {
+          cif.clear();
+          ald.clear();
+          Out() << "Quorvy Error: " << FN << "/" << name << "\n" << std::flush;
+        }
+        if (CIFCreate && !SaveOnlyPreFile)
+          AddFile2Zip(core::ChangeFileExt(name, ".cif"), cif, cif_zip, false, date);
+        if (CreatePreFile) CIF2PreIndex("", cif, index_lines, annotation, FN + "/" + name);
+        if (ALDCreate) AddFile2Zip(core::ChangeFileExt(name, ".ald"), ald, ald_zip, false, date);
       }
       if (CreateNEInfo && QAV) {
         try {
@@ -241,9 +253,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         }
       }
     }
-    // The thematic annotation comes from the thematic library, not bound in
-    // this build: every document's annotation is empty.
-    if (!QuorvyAnnoHDRTag.empty()) annotations.emplace_back();
+    if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {
       AddFile2Zip(core::ChangeFileExt(name, ".pre"), BuildPreIndexText(shift_lines, index_lines),
                   pre_zip, false, date);
@@ -267,6 +277,8 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   saveFacts(0, 1);  // smt.zip
   if (PLMCreate && !SaveOnlyPreFile && !BuildFromPLMFile) SaveArchive(plm_zip, base + "plm.zip");
   if (LMCreate) SaveArchive(lm_zip, base + "_lm.zip");
+  if (ALDCreate) SaveArchive(ald_zip, base + "ald.zip");
+  if (CIFCreate && !SaveOnlyPreFile) SaveArchive(cif_zip, base + "cif.zip");
   saveFacts(1, std::size(kFactArchives));
   if (CreatePreFile) SaveArchive(pre_zip, base + "pre.zip");
   if (HeaderPass(hdr, *work, plm_zip, annotations, FN)) SaveArchive(hdr, base + "hdr.zip");

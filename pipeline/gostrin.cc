@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
+#include "core/quorvy_dic.h"
 #include "pipeline/auto_decode.h"
 #include "pipeline/lurmex.h"
 #include "pipeline/nut.h"
@@ -64,6 +65,7 @@ TGostrin::~TGostrin() {
   // Bindings close their libraries in their own destructors; the morphology
   // goes first, the database last.
   MrfDic.reset();
+  TDic.reset();
   Shngl.reset();
   MST.reset();
   QAV.reset();
@@ -261,10 +263,19 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
     // The binding prints its own messages and tries again on first use.
     (void)MrfDic->Open();
   }
-  // The thematic library is bound by a later step of the program's
-  // development; a setting that needs it must not be silently ignored.
-  if (CIFCreate || ALDCreate || PODCreate || PD1Create || DISCreate || OUTCreate)
-    throw core::Exception("Thematic analysis is not available in this build");
+  if (CIFCreate || ALDCreate || PODCreate || PD1Create || DISCreate || OUTCreate) {
+    TDic = std::make_unique<core::TQuorvyDic>(ProgramDir(), &ini,
+                                              core::TQuorvyDic::Flavor::kPipeline, out_);
+    if (TDic->Open() < 0)
+      throw core::Exception(core::Cp("Ошибка открытия словарей тематического анализа. ") + "\r\n" +
+                            SettingsForDisplay(ini));
+  } else if (FCTCreate || ANLCreate || RFRCreate || CNTCreate) {
+    // These fact kinds read the thematic result, which only the thematic
+    // binding makes; said once here instead of an error per document.
+    Out() << "Warning: thematic analysis is off (CIFCreate, ALDCreate): fact extraction gets "
+             "no thematic result\n"
+          << std::flush;
+  }
   if (CreateNEInfo) QAV = std::make_unique<TQAV>(ProgramDir(), &ini, out_);
   // The shingles and style bindings report a failed open themselves and
   // try again on every document; a missing export raises and stops the

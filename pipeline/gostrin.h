@@ -28,6 +28,7 @@
 
 namespace core {
 class TPelgorDic;
+class TQuorvyDic;
 class TZipFile;
 }  // namespace core
 
@@ -141,6 +142,18 @@ class TGostrin {
   static int32_t HDR2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
                               core::TStringList& Res);
 
+  // Thematic lines: TERM, TERMTREE, TERMTREELOW, THEME_MAIN, THEME_LOCAL,
+  // KEYWORD, TEXTENTRY, RUBRCONJ and RUBR from the thematic result (CIF)
+  // text or its lines, appended to Res; QuorvyAnno receives the escaped
+  // annotation. A reading error ends the reading: the lines written so far
+  // stay, and "Quorvy Error: " with Where and the message is printed. The
+  // result is 0.
+  int32_t CIF2PreIndex(const std::string& ZoneName, std::string_view Str, core::TStringList& Res,
+                       std::string& QuorvyAnno, const std::string& Where = "") const;
+  int32_t CIF2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
+                       core::TStringList& Res, std::string& QuorvyAnno,
+                       const std::string& Where = "") const;
+
   // The entity lines of one document's fifteen fact results.
   static void FactsPreIndex(const TFactTexts& Facts, core::TStringList& Res);
 
@@ -189,6 +202,7 @@ class TGostrin {
 
   // Bindings and the database (present when the settings ask for them).
   std::unique_ptr<core::TPelgorDic> MrfDic;
+  std::unique_ptr<core::TQuorvyDic> TDic;
   std::unique_ptr<TQAV> QAV;
   std::unique_ptr<TDraviksDic> Shngl;
   std::unique_ptr<TStelvinDic> MST;

@@ -25,3 +25,25 @@ if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/shingles/shingle.cmake
   target_compile_definitions(pipeline_tests PRIVATE
     SHINGLE_SO_DIR="$<TARGET_FILE_DIR:shingle>" STELVIN_SO_DIR="$<TARGET_FILE_DIR:Stelvin>")
 endif()
+# The thematic library: the stand-in that core/ builds for its binding's
+# tests, and the real one (thematic/ is configured after this folder).
+get_property(pipeline_stub_quorvy_root GLOBAL PROPERTY VOSTREL_STUB_QUORVY_ROOT)
+if(TARGET pipeline_tests AND pipeline_stub_quorvy_root)
+  add_dependencies(pipeline_tests core_stub_quorvy_full)
+  target_compile_definitions(pipeline_tests PRIVATE
+    STUB_QUORVY_DIR="${pipeline_stub_quorvy_root}/full")
+endif()
+if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/thematic/libquorvy.cmake)
+  add_dependencies(pipeline_tests libquorvy)
+  target_compile_definitions(pipeline_tests PRIVATE
+    LIBQUORVY_DIR="$<TARGET_FILE_DIR:libquorvy>"
+    THEMATIC_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/thematic/testdata")
+endif()
+# The real lemma converter (lemmas/ is configured after this folder); the
+# stand-in above stays for the checks that need its overwritten buffer.
+if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/lemmas/lurmex.cmake)
+  add_dependencies(pipeline_tests Lurmex)
+  target_compile_definitions(pipeline_tests PRIVATE
+    LURMEX_SO_DIR="$<TARGET_FILE_DIR:Lurmex>"
+    LEMMAS_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/lemmas/testdata")
+endif()

@@ -415,7 +415,7 @@ namespace {
 TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   const std::string prog = h_.dir.path();
   fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/qav", prog + "/qav");
-  fs::create_directory_symlink(std::string(STUB_LIBS_DIR) + "/lurmex", prog + "/lurmex");
+  fs::create_directory_symlink(LURMEX_SO_DIR, prog + "/lurmex");
   fs::create_directory_symlink(SHINGLE_SO_DIR, prog + "/shl");
   fs::create_directory_symlink(STELVIN_SO_DIR, prog + "/stv");
   fs::create_directory(prog + "/qavvocs");
@@ -435,7 +435,10 @@ TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   ASSERT_EQ(Run(in), "") << h_.out.str();
   const std::string out = h_.out.str();
   EXPECT_NE(out.find("Open QAV Vocs...OK\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Quorvy Error: " + in + "/a.htm\n"), std::string::npos);
+  // Facts without the thematic binding: one warning at start, no error per
+  // document.
+  EXPECT_NE(out.find("Warning: thematic analysis is off"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Quorvy Error"), std::string::npos) << out;
   EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for fhtm.zip/z.hdr\n"),
             std::string::npos)
       << out;
@@ -451,8 +454,12 @@ TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   EXPECT_EQ(fio[2].text, "");
   EXPECT_NE(fio[3].text.find("<fio name=\"fio "), std::string::npos);
 
-  // Lemma files: none for the blank text and none for an empty answer.
-  EXPECT_EQ(Names(ReadZip(data_ / "f_lm.zip")), "a.lm b.lm ");
+  // Lemma files from the real converter: none for the blank text, none for
+  // the empty answer it gives the text of Latin words.
+  const auto lm = ReadZip(data_ / "f_lm.zip");
+  ASSERT_EQ(Names(lm), "a.lm d.lm ");
+  EXPECT_NE(lm[0].text.find("<lemmas>"), std::string::npos) << lm[0].text;
+  EXPECT_NE(lm[0].text.find(Cp("МАМА")), std::string::npos) << lm[0].text;
 
   const auto pre = ReadZip(data_ / "fpre.zip");
   ASSERT_EQ(pre.size(), 4u);
@@ -592,6 +599,55 @@ TEST_F(ArchiveMode, StyleLinesReachTheHeaderAsWritten) {
   EXPECT_NE(out.find("Warning: Stelvin result is null\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for yhtm.zip/c.hdr\n"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace pipeline
+
+namespace pipeline {
+namespace {
+
+// The thematic step over the stand-in library, which returns as CIF the
+// very text it analysed: PLM inputs that are CIF lists.
+TEST_F(ArchiveMode, ThematicResultsLinesAndAnnotation) {
+  const std::string cif = ReadFile(std::string(TESTDATA_DIR) + "/thematic/doc.cif");
+  core::testing::WriteFile(h_.dir / "q.ini", "Name=q\n");
+  const std::string in =
+      WriteZip(data_ / "tplm.zip", {{"a.plm", cif}, {"b.plm", "RC=5"}, {"c.plm", "  "}});
+  WriteZip(data_ / "thdr.zip", {{"a.hdr", "Title=a\n"}, {"b.hdr", "Title=b\n"}});
+  ASSERT_EQ(Start({testing::kNoMorph, "CIFCreate=TRUE", "ALDCreate=TRUE", "PRECreate=TRUE",
+                   std::string("QuorvyDLLPath=") + STUB_QUORVY_DIR, "QuorvyConfFileName=q.ini",
+                   "QuorvyAnnoHDRTag=QSTB_ANNO"}),
+            "")
+      << h_.out.str();
+  ASSERT_EQ(Run(in), "") << h_.out.str();
+  // A failure the library reports is silent and leaves the texts empty.
+  EXPECT_EQ(h_.out.str().find("Quorvy Error"), std::string::npos) << h_.out.str();
+
+  const auto cifs = ReadZip(data_ / "tcif.zip");
+  // A blank text has no thematic step, so no entries.
+  ASSERT_EQ(Names(cifs), "a.cif b.cif ");
+  EXPECT_EQ(cifs[0].text, cif);
+  EXPECT_EQ(cifs[1].text, "");
+  const auto alds = ReadZip(data_ / "tald.zip");
+  ASSERT_EQ(Names(alds), "a.ald b.ald ");
+  EXPECT_EQ(alds[0].text, "ALD:" + std::to_string(cif.size()) + "\n");
+  EXPECT_EQ(alds[1].text, "");
+
+  const auto pre = ReadZip(data_ / "tpre.zip");
+  ASSERT_EQ(Names(pre), "a.pre b.pre c.pre ");
+  EXPECT_NE(pre[0].text.find("\n\tRUBR\tCountries/Self\t21\t5\t1|1|1\n"), std::string::npos);
+  EXPECT_NE(pre[0].text.find("\n\tTHEME_LOCAL\tRATE X\t20\t20\t5|3|2\n</index>\n"),
+            std::string::npos)
+      << pre[0].text;
+  EXPECT_EQ(pre[1].text.find("\tTERM\t"), std::string::npos);
+
+  const auto hdr = ReadZip(data_ / "thdr.zip");
+  ASSERT_EQ(Names(hdr), "a.hdr b.hdr ");
+  EXPECT_NE(
+      hdr[0].text.find("QSTB_ANNO=First \\\"sentence\\\" a\\/b\\\\c\\n<BR\\/>\\nSecond\\tone"),
+      std::string::npos)
+      << hdr[0].text;
 }
 
 }  // namespace

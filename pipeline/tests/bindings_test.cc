@@ -172,6 +172,24 @@ TEST(Lurmex, CopiesAnswersAndFailsLoudly) {
   EXPECT_EQ(joined.DllPath(), "/opt/x//usr/lib");
 }
 
+TEST(Lurmex, RealConverterGivesTheLemmaFileOfAPlmText) {
+  ProgramDir p(LURMEX_SO_DIR);
+  const core::TStringList ini = Settings({"LurmexDLLPath=lib"});
+  TLurmex l(p.base.path(), &ini);
+  ASSERT_TRUE(l.Bound());
+  const std::string dir = LEMMAS_TESTDATA_DIR;
+  const std::string plm = core::testing::ReadFile(dir + "/hand.plm");
+  const std::string sts = core::testing::ReadFile(dir + "/hand.sts");
+  std::string a, b;
+  ASSERT_TRUE(l.ProcFile(plm, sts.c_str(), a));
+  EXPECT_EQ(a, core::testing::ReadFile(dir + "/hand.lm"));
+  // Without the offsets the offsets section is empty; the first answer
+  // was copied before the second call replaced the library's buffer.
+  ASSERT_TRUE(l.ProcFile(plm, nullptr, b));
+  EXPECT_EQ(b.rfind("<sts_offsets>\r\n</sts_offsets>\r\n", 0), 0u) << b;
+  EXPECT_EQ(a, core::testing::ReadFile(dir + "/hand.lm"));
+}
+
 TEST(QAV, OpensCopiesAndEmptiesOnFailure) {
   ProgramDir p(std::string(STUB_LIBS_DIR) + "/qav");
   const core::TStringList ini = Settings({"QAV_DLLPath=lib", "QAV_DicPath=vocs"});

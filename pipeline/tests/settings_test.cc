@@ -98,12 +98,12 @@ TEST(Settings, SecretsAreLeftOutOfDisplays) {
   EXPECT_EQ(MaskUrlUser("u@host"), "***@host");
 }
 
-TEST(Settings, LaterBindingsRefuseInsteadOfBeingIgnored) {
-  for (const char* flag : {"CIFCreate=TRUE"}) {
+TEST(Settings, ThematicFlagsWithoutTheLibraryRefuseTheStart) {
+  for (const char* flag : {"CIFCreate=TRUE", "ALDCreate=TRUE", "PODCreate=TRUE"}) {
     SCOPED_TRACE(flag);
     GostrinHarness h;
     EXPECT_NE(h.Start({kNoMorph, flag}), "");
-    EXPECT_EQ(h.out.str().rfind("Error: ", 0), 0u);
+    EXPECT_NE(h.out.str().find("Error: DLL"), std::string::npos) << h.out.str();
   }
 }
 
@@ -111,6 +111,8 @@ TEST(Settings, MissingFactLibraryStopsTheStartMissingShinglesDoNot) {
   GostrinHarness facts;
   EXPECT_EQ(facts.Start({kNoMorph, "FCTCreate=TRUE"}), "Error open QAV vocs!!!");
   EXPECT_EQ(facts.out.str(),
+            "Warning: thematic analysis is off (CIFCreate, ALDCreate): fact extraction gets no "
+            "thematic result\n"
             "Open QAV Vocs...Error!\nError open QAV vocs!!!\nQav close vocs...\nOK\n"
             "Error: Error open QAV vocs!!!\n");
   for (const char* flag : {"SHLCreate=TRUE", "MSTCreate=TRUE", "LMCreate=TRUE"}) {
