@@ -147,6 +147,8 @@ TManyNearSearcher::TManyNearSearcher(const std::string& ini_fn, const core::TStr
     FeatTypesSynFull.SetSorted(true);
     FeatTypesSynFull.SetDuplicates(core::TDuplicates::dupAccept);
     LoadDataLists();
+    LoadReportReqLists(FReportReqList, core::JoinPath(FBrommelDir, "REPORTS"));
+    LoadRubricatorConj();
     OpenIndexFolders(ini_sl);
     folder_lock->UnlinkAndRelease();
     folder_lock.reset();

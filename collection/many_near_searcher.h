@@ -72,6 +72,16 @@ struct TLastFindDoc {
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
 
+// A report request list of the folder "REPORTS": the file's name without
+// ".cls" and its lines (a rubricator text).
+struct TReportReqList {
+  std::string Name;
+  core::TStringList Lines;
+};
+
+// The rubric conjunction file of the data folder.
+inline constexpr char kRubrConjFile[] = "_rubr_cj.rcj";
+
 class TManyNearSearcher {
  public:
   // Builds the object: reads the collection keys of ini_sl, takes the folder
@@ -185,6 +195,19 @@ class TManyNearSearcher {
   // A timing page of a feature lookup.
   std::string Test1(int32_t ft, const std::string& name);
 
+  // ---- Report request lists and rubric conjunctions ----
+  // Appends every readable regular file "*.cls" of path, in directory order;
+  // a file that cannot be read is skipped.
+  static void LoadReportReqLists(std::vector<TReportReqList>& rep, const std::string& path);
+  // The list of that name (exact), or null.
+  const core::TStringList* FindReportReqList(const std::string& name) const;
+  // Fills RubrConjs and RubrConjsData from the conjunction file of the data
+  // folder (nothing when it is missing).
+  void LoadRubricatorConj();
+  std::vector<TReportReqList> FReportReqList;
+  core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
+  core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
+
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order
   core::TStringList Additions;                              // folder, searcher as object
@@ -222,6 +245,8 @@ class TManyNearSearcher {
   core::TStringList DopIndTypes, DopIndNames;         // nothing fills the register
   core::TStringList CluterizationReplaceRegularMask;  // lines; compiled forms in ReplaceMasks()
   const std::vector<TReplaceMask>& ReplaceMasks() const { return FReplaceMasks; }
+  // The excluded documents of "MinusDocsFile", or null.
+  core::TMemoryStream* MinusDocsStream() const { return FMinusDocs.get(); }
   std::unique_ptr<idx::TFeatFindIndex> FeatFindIndex;
   std::string GUID;
   std::string IndexName;

@@ -121,7 +121,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   rec.DocLengths.clear();
   for (size_t d = 0; d < files.size(); ++d) {
     Doc& doc = docs[d];
-    doc.id = static_cast<TDocId>(d) + 1;
+    doc.id = rec.FirstDocId + static_cast<TDocId>(d);
     doc.file = files[d];
     doc.words = SplitTestText(Slurp(files[d]));
     for (const TTestWord& w : doc.words) {
@@ -138,6 +138,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   MakeFolder(out_folder);
   const std::string dir = out_folder + "/";
 
+  // Ranks are stored only when the caller gives them.
+  const bool ranks = static_cast<bool>(rec.RankOf);
+  std::map<int32_t, std::string> word_of;
+  for (const auto& [word, id] : rec.Ids) word_of[id] = word;
+
   // Postings, one section per feature in number order.
   std::map<int32_t, TFeatPLF> feat_plf;
   {
@@ -149,9 +154,10 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       for (size_t k = 0; k < occ.size();) {
         size_t e = k;
         while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
-        w.WriteDocFeatInfo2(
-            {.DocId = occ[k].DocId, .Rank = 99, .PosCnt = static_cast<int32_t>(e - k)}, false,
-            true);
+        w.WriteDocFeatInfo2({.DocId = occ[k].DocId,
+                             .Rank = static_cast<uint8_t>(ranks ? rec.RankOf(word_of[id]) : 99),
+                             .PosCnt = static_cast<int32_t>(e - k)},
+                            ranks, true);
         for (; k < e; ++k)
           w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
         ++docs_n;
@@ -184,11 +190,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         const int64_t start = fs.Position();
         TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
         for (const auto& [id, occ] : doc.feats) {
-          w.WriteDocSentFeat1({.FeatType = kTestWordFeatType,
+          w.WriteDocSentFeat1({.FeatType = static_cast<uint16_t>(rec.FeatType),
                                .FeatId = id,
-                               .Rank = 99,
+                               .Rank = ranks ? rec.RankOf(names[id]) : uint8_t{99},
                                .PosCount = static_cast<int32_t>(occ.size())},
-                              false, true);
+                              ranks, true);
           for (const TTestWord* o : occ)
             w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
         }
@@ -229,7 +235,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       recs.push_back({.FeatId = id, .Name = name, .Zones = {feat_plf[id]}});
     for (size_t k = 0; k < recs.size(); k += kFeatsPerPage) {
       TFeatPage page;
-      page.FeatType = kTestWordFeatType;
+      page.FeatType = rec.FeatType;
       page.FirstOrdinal = static_cast<int64_t>(k);
       page.BaseOffset = recs[k].Zones[0].DocFirstPos;
       const size_t e = std::min(recs.size(), k + kFeatsPerPage);
@@ -259,23 +265,23 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   {
     std::vector<std::pair<std::string, int32_t>> by_name;
     for (const auto& [id, name] : names) by_name.emplace_back(name, id);
-    std::sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) {
-      return CompareFeatNames(kTestWordFeatType, a.first, kTestWordFeatType, b.first) < 0;
+    std::sort(by_name.begin(), by_name.end(), [&rec](const auto& a, const auto& b) {
+      return CompareFeatNames(rec.FeatType, a.first, rec.FeatType, b.first) < 0;
     });
     TFeatNameFileWriter w(dir + kIdxFeatSrtFile, true);
-    for (const auto& [name, id] : by_name) w.Add(kTestWordFeatType, id, name);
+    for (const auto& [name, id] : by_name) w.Add(rec.FeatType, id, name);
     w.Finish(dir + "idx_feat_srt.spg");
   }
 
   // The description.
   core::TStringList d;
   d.Add("VERSION=" + std::to_string(kVersion));
-  d.Add("MAX_DOC_ID=" + std::to_string(docs.size()));
+  d.Add("MAX_DOC_ID=" + std::to_string(docs.empty() ? 0 : docs.back().id));
   d.Add("INDEX_SENT_PACK=2");
   d.Add("HAS_FEAT_SENT=1");
   d.Add("HAS_FEAT_LEN=0");
   d.Add("HAS_FEAT_POS=1");
-  d.Add("HAS_FEAT_RANK=0");
+  d.Add(std::string("HAS_FEAT_RANK=") + (ranks ? "1" : "0"));
   d.Add("FEAT_TYPE_SIZE=2");
   d.Add("DOC_TEXT_IN_INDEX=0");
   d.Add("HAS_LOAD_DOC_FILENAME=1");
@@ -283,7 +289,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.Add("FEAT_COUNT=" + std::to_string(names.size()));
   d.Add("ZONE=0,TEXT");
   d.Add("DOC_DATA_FIELD=" + std::to_string(kTitleField) + ",TITLE");
-  d.Add("FEAT_TYPE=" + std::to_string(kTestWordFeatType) + ",SLF,,");
+  d.Add("FEAT_TYPE=" + std::to_string(rec.FeatType) + "," + rec.FeatTypeName + ",,");
   d.SaveToFile(dir + kIdxDescrFileName);
 }
 

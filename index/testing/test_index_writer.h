@@ -3,14 +3,15 @@
 // so that the readers and the searcher can be tried on real text.
 //
 // Definition (tests and outside comparisons rely on it):
-// - each file is one document, ids 1..N in the given order; its text is
+// - each file is one document, ids 1..N in the given order (or from the
+//   record's FirstDocId, so that several folders hold different ids); its text is
 //   UTF-8 when it decodes as UTF-8, else Windows-1251; HTML tags ("<" then a
 //   letter, "/", "!" or "?", up to the next ">") are removed;
 // - a word is a maximal run of letters (Cyrillic А-я, Ё, ё; Latin A-Z, a-z)
 //   and digits 0-9, lower-cased in Windows-1251; each word is a feature of
-//   type 30 named by the word, with its position (the word's ordinal in the
-//   document, from 1) and its sentence (from 1; a word starts a new sentence
-//   when ".", "!" or "?" stands between it and the previous word);
+//   type 30 (or the record's FeatType) named by the word, with its position (the word's ordinal in
+//   the document, from 1) and its sentence (from 1; a word starts a new sentence when ".", "!" or
+//   "?" stands between it and the previous word);
 // - feature numbers are given in order of first occurrence, from 1 (or
 //   continue a table passed in, so that several folders share numbers).
 // Written: "idx_descr.txt", "idx_feats.dat", "idx_docs.dat" and their
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -51,6 +53,13 @@ struct TTestOccurrence {
 // What the writer did: the feature numbers (kept across calls) and, for
 // the last folder written, every occurrence by feature number.
 struct TTestIndexRecord {
+  TDocId FirstDocId = 1;  // the id of the first file
+  // The type the words are written as (30 "SLF" unless a test needs terms
+  // or lemmas), and the rank of a word in a document's feature list (99
+  // unless given).
+  int32_t FeatType = kTestWordFeatType;
+  std::string FeatTypeName = "SLF";
+  std::function<uint8_t(const std::string& word)> RankOf;
   std::map<std::string, int32_t> Ids;
   int32_t NextId = 1;
   std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;

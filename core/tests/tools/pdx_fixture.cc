@@ -320,6 +320,36 @@ void WriteThesaurus(const std::string& dir, const std::string& mythes) {
   }
   for (const char* name : {"Concepts", "Relats", "TextEntr", "synonyms"})
     SetDriver(dir + "/" + name + ".DB", 0x8F, "ancyrr");
+  // Two rubricators; the rubrics of number 3 lie in the sub-folder named
+  // with a backslash as the original tools write it; number 4 names a
+  // folder outside the thesaurus, which must never be read.
+  {
+    Table t(dir + "/Rubcator.DB", {{"RubricatorId", pxfLong, 4}, {"RubricatorStr", pxfAlpha, 40},
+                                   {"Path", pxfAlpha, 40}},
+            1251, false);
+    const struct { int id; const char* name; const char* path; } rows[] = {
+        {3, "\xD0\xF3\xE1\xF0\xE8\xEA\xE0\xF2\xEE\xF0", "RUB\\R3"},
+        {4, "Outside", "..\\thes_out"},
+        {3, "Second row of 3", "RUB\\X"}};
+    for (const auto& r : rows) {
+      t.Long(0, r.id); t.Alpha(1, r.name); t.Alpha(2, r.path);
+      t.Put();
+    }
+  }
+  ::mkdir((dir + "/RUB").c_str(), 0755);
+  ::mkdir((dir + "/RUB/R3").c_str(), 0755);
+  {
+    Table t(dir + "/RUB/R3/Rubrics.DB", {{"RubricatorId", pxfLong, 4}, {"RubricId", pxfLong, 4},
+                                         {"HostId", pxfLong, 4}},
+            1251, false);
+    const int rows[][3] = {{3, 30, 0}, {3, 10, 0}, {5, 99, 1}, {3, 20, 10}, {3, 10, 7}};
+    for (const auto& r : rows) {
+      t.Long(0, r[0]); t.Long(1, r[1]); t.Long(2, r[2]);
+      t.Put();
+    }
+  }
+  for (const char* name : {"Rubcator", "RUB/R3/Rubrics"})
+    SetDriver(dir + "/" + name + ".DB", 0x8F, "ancyrr");
 }
 
 }  // namespace

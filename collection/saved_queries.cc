@@ -1,0 +1,175 @@
+#include "collection/saved_queries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "collection/many_near_searcher.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/stream.h"
+#include "core/typed_list.h"
+#include "index/control/server_control.h"
+#include "search/list_docs_reader.h"
+#include "search/save_query_reader.h"
+#include "search/top_docs.h"
+
+namespace collection {
+
+namespace {
+
+std::unique_ptr<search::TNearSearchRes> EmptyStream() {
+  return std::make_unique<search::TListDocsReader>(new core::TDocIdList(), true);
+}
+
+std::string SysMessage(const std::string& what, const std::string& path, int err) {
+  return what + " \"" + path + "\" - " + std::strerror(err);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The local calendar day (days since 1899-12-30) of a Unix time.
+int64_t LocalDay(time_t t) {
+  std::tm local;
+  localtime_r(&t, &local);
+  return static_cast<int64_t>(std::floor(
+      core::UnixToDateTime(static_cast<double>(t) + static_cast<double>(local.tm_gmtoff))));
+}
+
+// The day of month of a query id's stamp (its first two characters), or -1.
+int32_t IdDay(std::string_view id) {
+  if (id.size() < 2 || id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9') return -1;
+  int32_t d = (id[0] - '0') * 10 + (id[1] - '0');
+  if (d >= 40) d -= 40;
+  return d;
+}
+
+}  // namespace
+
+bool IsQueryId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxQueryIdLen) return false;
+  for (char c : id)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string SavedQueryFile(const std::string& folder, std::string_view id) {
+  if (!IsQueryId(id)) return {};
+  return core::JoinPath(folder, "sq" + std::string(id) + ".tmp");
+}
+
+bool SavedQueryExists(const std::string& folder, std::string_view id) {
+  const std::string fn = SavedQueryFile(folder, id);
+  if (fn.empty()) return false;
+  return IsRegularFile(fn) || IsRegularFile(core::ChangeFileExt(fn, ".0.tmp"));
+}
+
+std::unique_ptr<search::TNearSearchRes> GetSaveQueryReaderIn(
+    const std::string& folder, std::string_view qid,
+    std::unique_ptr<search::TNearSearchRes> main_nsr) {
+  const std::string fn = SavedQueryFile(folder, qid);
+  if (fn.empty() || folder.empty()) return EmptyStream();
+  return search::GetSaveQueryReaderByFile(fn, std::move(main_nsr));
+}
+
+std::unique_ptr<search::TNearSearchRes> GetSaveQueryReader(
+    const TManyNearSearcher& ns, std::string_view qid,
+    std::unique_ptr<search::TNearSearchRes> main_nsr) {
+  return GetSaveQueryReaderIn(ns.FSaveQueryPath, qid, std::move(main_nsr));
+}
+
+int32_t CheckAndDelSavedQuery(const std::string& path, int32_t day_num) {
+  std::vector<std::string> doomed;
+  const int64_t today = LocalDay(::time(nullptr));
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 6 || name.compare(0, 2, "sq") != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const int32_t day = IdDay(std::string_view(name).substr(2));
+    if (day < 0 || (day <= day_num + 2 && day >= day_num - 2)) continue;
+    struct stat st;
+    const std::string full = path + name;
+    // Only plain files, and only once they are old: the day-of-month test
+    // alone would take a file of the same day a month ago for today's.
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (today - LocalDay(st.st_mtime) <= 2) continue;
+    doomed.push_back(full);
+  }
+  ::closedir(dir);
+  int32_t deleted = 0;
+  for (const std::string& f : doomed)
+    if (::unlink(f.c_str()) == 0) ++deleted;
+  return deleted;
+}
+
+std::string ReserveQueryId(const std::string& folder) {
+  if (folder.empty()) throw core::FileError("No saved-query folder (key \"SaveQueryPath\")");
+  for (;;) {
+    const std::string id = idx::CreateQueryId();
+    if (id.back() == '0') {
+      const int32_t day = std::stoi(core::FormatDateTime("dd", core::Now()));
+      CheckAndDelSavedQuery(folder + "/", day);
+    }
+    const std::string fn = SavedQueryFile(folder, id);
+    const int fd = ::open(fn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(fn.c_str());
+        throw core::FileError(SysMessage("Unable to create file", fn, err));
+      }
+      return id;
+    }
+    if (errno != EEXIST) throw core::FileError(SysMessage("Unable to create file", fn, errno));
+  }
+}
+
+std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream) {
+  const std::string id = ReserveQueryId(folder);
+  const std::string fn = SavedQueryFile(folder, id);
+  try {
+    core::TMemoryStream ms;
+    int32_t full_doc_cnt = 0;
+    search::TTopDocs top(&stream, 1, 0.0, full_doc_cnt, nullptr, &ms);
+    core::WriteFileAtomic(fn, ms.Data());
+  } catch (...) {
+    ::unlink(fn.c_str());
+    throw;
+  }
+  return id;
+}
+
+std::unique_ptr<search::TNearSearchRes> GetUserGoodDocsReader(const TManyNearSearcher& ns,
+                                                              std::string_view user_id) {
+  const std::string user(user_id);
+  if (user.empty() || user == "." || user == ".." || user.find('/') != std::string::npos ||
+      user.find('\\') != std::string::npos || user.find('\0') != std::string::npos)
+    return EmptyStream();
+  // The list is written as the browser sent it; a result stream must run in
+  // ascending id order, each id once.
+  auto list = std::make_unique<core::TDocIdList>();
+  const std::string fn = core::JoinPath(ns.FGoodDocsDir, "user_gd_" + user + ".lst");
+  if (IsRegularFile(fn)) list->LoadFromFile(fn);
+  auto sorted = std::make_unique<core::TDocIdList>();
+  sorted->SetSorted(true);
+  sorted->SetDuplicates(core::TDuplicates::dupIgnore);
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Get(i) >= 0) sorted->Add(list->Get(i));
+  return std::make_unique<search::TListDocsReader>(sorted.release(), true);
+}
+
+}  // namespace collection

@@ -1,0 +1,273 @@
+#include "reports/doc_attributes.h"
+
+#include <charconv>
+#include <vector>
+
+#include "collection/many_near_searcher.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/number_text.h"
+#include "core/str_replace.h"
+#include "index/doc_data_fields.h"
+#include "index/text/web_text.h"
+
+namespace reports {
+
+namespace {
+
+enum class Attr { kZgl, kSrc, kDate };
+
+// The kind text of a feature type of the collection, and its number; false
+// for an unknown name.
+bool TypeKind(const collection::TManyNearSearcher& ns, const std::string& name, int32_t* type,
+              std::string* kind) {
+  int at = 0;
+  if (!ns.FeatTypes.Find(name, &at)) return false;
+  *type = static_cast<int32_t>(ns.FeatTypes.Objects(at));
+  *kind = at < ns.FeatTypeDopInd.Count() ? ns.FeatTypeDopInd[at] : std::string();
+  return true;
+}
+
+std::string Between(std::string_view txt, const std::string& beg, const std::string& end) {
+  const size_t b = txt.find(beg);
+  if (b == std::string_view::npos) return {};
+  const std::string_view rest = txt.substr(b + beg.size());
+  const size_t e = rest.find(end);
+  return e == std::string_view::npos ? std::string() : std::string(rest.substr(0, e));
+}
+
+std::string GetAttr(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt,
+                    Attr a) {
+  const std::string& field = a == Attr::kZgl   ? ns.DocZglField
+                             : a == Attr::kSrc ? ns.DocSrcField
+                                               : ns.DocDateField;
+  if (!field.empty()) {
+    idx::TDocDataFields* f = ns.GetDocDataFields(doc_id);
+    return a == Attr::kZgl   ? f->GetTitleStr(0)
+           : a == Attr::kSrc ? f->GetSourceStr(0)
+                             : f->GetDateStr(0);
+  }
+  const core::TStringList& types = a == Attr::kZgl   ? ns.DocZglFeatType
+                                   : a == Attr::kSrc ? ns.DocSrcFeatType
+                                                     : ns.DocDateFeatType;
+  if (types.Count() > 0) {
+    std::string out;
+    for (int i = 0; i < types.Count(); ++i) {
+      int32_t type = 0;
+      std::string kind;
+      if (!TypeKind(ns, types[i], &type, &kind)) continue;
+      if (kind == "S" || (a == Attr::kDate && kind == "D")) out = ns.GetDopValForDoc(doc_id, type);
+    }
+    return out;
+  }
+  const std::string& beg = a == Attr::kZgl   ? ns.DocZglBeg
+                           : a == Attr::kSrc ? ns.DocSrcBeg
+                                             : ns.DocDateBeg;
+  const std::string& end = a == Attr::kZgl   ? ns.DocZglEnd
+                           : a == Attr::kSrc ? ns.DocSrcEnd
+                                             : ns.DocDateEnd;
+  if (!beg.empty() && !end.empty()) return Between(doc_txt, beg, end);
+  return {};
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int32_t TokenInt(const std::string& t) {
+  int64_t v = 0;
+  if (t.empty() || !IsDigit(t[0]) || !core::TryStrToInt64(t, &v) || v > INT32_MAX) return -1;
+  return static_cast<int32_t>(v);
+}
+
+bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool IsYear(int32_t v) { return InRange(v, 1800, 2399); }
+
+bool Encode(int32_t y, int32_t m, int32_t d, int32_t h, int32_t n, int32_t s,
+            core::TDateTime* out) {
+  if (!IsYear(y) || !InRange(m, 1, 12) || !InRange(h, 0, 23) || !InRange(n, 0, 59) ||
+      !InRange(s, 0, 59))
+    return false;
+  if (d == -1) d = core::DaysInMonth(y, m);
+  core::TDateTime date = 0, time = 0;
+  if (!core::TryEncodeDate(y, m, d, &date) || !core::TryEncodeTime(h, n, s, 0, &time)) return false;
+  *out = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+// Shortest text that reads back as the same double, so a range end of
+// 23:59:59 is not rounded past a document stamped at that second.
+std::string RoundTrip(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string GetDocZgl(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt) {
+  return GetAttr(ns, doc_id, doc_txt, Attr::kZgl);
+}
+
+std::string GetDocSrc(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt) {
+  return GetAttr(ns, doc_id, doc_txt, Attr::kSrc);
+}
+
+std::string GetDocDate(collection::TManyNearSearcher& ns, int64_t doc_id,
+                       std::string_view doc_txt) {
+  return GetAttr(ns, doc_id, doc_txt, Attr::kDate);
+}
+
+std::string GetDocImgUrl(collection::TManyNearSearcher& ns, int64_t doc_id) {
+  if (ns.DocImgURLField.empty()) return {};
+  return ns.GetDocDataFields(doc_id)->GetImgUrlStr(0);
+}
+
+std::string GetDocFields(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                         const std::string& fld_name) {
+  return ns.GetDocDataFields(doc_id)->GetFieldStrByName(zone_ind, fld_name);
+}
+
+std::string GetDocFields(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                         int32_t fld_ind) {
+  return ns.GetDocDataFields(doc_id)->GetFieldStrByNum(zone_ind, fld_ind);
+}
+
+std::string GetDocDopFeatType(collection::TManyNearSearcher& ns, int64_t doc_id,
+                              const std::string& feat_type) {
+  int32_t type = 0;
+  std::string kind;
+  if (!TypeKind(ns, feat_type, &type, &kind)) return {};
+  if (kind.size() != 1 || std::string_view("DFILS").find(kind[0]) == std::string_view::npos)
+    return {};
+  return ns.GetDopValForDoc(doc_id, type);
+}
+
+std::string GetZoneName(const collection::TManyNearSearcher& ns, int32_t zone_ind) {
+  std::string out;
+  for (int i = 0; i < ns.Zones.Count(); ++i)
+    if (ns.Zones.Objects(i) == zone_ind) out = ns.Zones[i];
+  return out;
+}
+
+core::TDateTime StrToDateTime2(std::string_view str, int32_t def_hour, int32_t def_min,
+                               int32_t def_sec, int32_t def_day, int32_t def_month) {
+  std::vector<std::string> tok;
+  for (size_t i = 0; i < str.size();) {
+    size_t j = i;
+    const bool digits = IsDigit(str[i]);
+    while (j < str.size() && IsDigit(str[j]) == digits) ++j;
+    tok.emplace_back(str.substr(i, j - i));
+    i = j;
+  }
+  const size_t n = tok.size();
+  auto num = [&](size_t i) { return TokenInt(tok[i]); };
+  core::TDateTime out = 0;
+  if (n > 4) {
+    const int32_t a = num(0), b = num(2), c = num(4);
+    const int32_t h = n > 6 ? num(6) : def_hour;
+    const int32_t m = n > 8 ? num(8) : def_min;
+    const int32_t s = n > 10 ? num(10) : def_sec;
+    bool ok = core::Trim(tok[1]) == core::Trim(tok[3]);
+    if (n >= 7) {
+      const std::string mid = core::Trim(tok[5]);
+      ok = ok && (mid.empty() || mid == "T");
+    }
+    if (n >= 11) ok = ok && core::Trim(tok[7]) == core::Trim(tok[9]);
+    if (ok && InRange(a, 1800, 2399) && InRange(b, 1, 12) && InRange(c, 1, 31)) {
+      if (Encode(a, b, c, h, m, s, &out)) return out;
+    } else if (ok && InRange(c, 1800, 2399) && InRange(b, 1, 12) && InRange(a, 1, 31)) {
+      if (Encode(c, b, a, h, m, s, &out)) return out;
+    }
+  } else if (n == 3) {
+    const int32_t a = num(0), b = num(2);
+    if (IsYear(a) && InRange(b, 1, 12)) {
+      if (Encode(a, b, def_day, def_hour, def_min, def_sec, &out)) return out;
+    } else if (IsYear(b) && InRange(a, 1, 12)) {
+      if (Encode(b, a, def_day, def_hour, def_min, def_sec, &out)) return out;
+    }
+  } else if (n == 1) {
+    if (Encode(num(0), def_month, def_day, def_hour, def_min, def_sec, &out)) return out;
+  }
+  throw core::ConvertError("Error DateTime Value: " + std::string(str));
+}
+
+std::string GetDopIndexVal(std::string_view val1, std::string_view val2,
+                           std::string_view feat_mask) {
+  const char kind = feat_mask.empty() ? 'I' : feat_mask.back();
+  auto end = [&](std::string_view v, bool high) -> std::string {
+    try {
+      if (kind == 'D')
+        return RoundTrip(high ? StrToDateTime2(v, 23, 59, 59, -1, 12)
+                              : StrToDateTime2(v, 0, 0, 0, 1, 1));
+      if (kind == 'F') return idx::FloatToStrDot(idx::StrToFloat2(v));
+      int64_t i = 0;
+      if (!core::TryStrToInt64(v, &i)) return {};
+      return std::to_string(i);
+    } catch (const core::Exception&) {
+      return {};
+    }
+  };
+  const std::string lo = end(val1, false), hi = end(val2, true);
+  if (lo.empty() || hi.empty()) return {};
+  return lo + "-" + hi;
+}
+
+int32_t GetDateFromInteval(std::string_view dt_num_str, core::TDateTime& d1, core::TDateTime& d2) {
+  const size_t dash = dt_num_str.find('-');
+  const std::string_view a = dt_num_str.substr(0, dash);
+  const std::string_view b =
+      dash == std::string_view::npos ? std::string_view() : dt_num_str.substr(dash + 1);
+  d1 = static_cast<core::TDateTime>(idx::StrToFloat2(a));
+  d2 = static_cast<core::TDateTime>(idx::StrToFloat2(b));
+  return 1;
+}
+
+std::string ClearTegInStr(std::string_view s) {
+  static const char* const kTags[] = {
+      "<H1>",      "</H1>",      "<h1>",     "</h1>",     "<H2>",      "</H2>",
+      "<h2>",      "</h2>",      "<H3>",     "</H3>",     "<h3>",      "</h3>",
+      "<b>",       "</b>",       "<CENTER>", "</CENTER>", "<center>",  "</center>",
+      "<CIR_HDR>", "</CIR_HDR>", "CIR_HDR>", "<cirpar>",  "</cirpar>", "cirpar>"};
+  std::string out(s);
+  for (const char* t : kTags)
+    out = core::StringReplaceN(out, t, "", core::TReplaceFlags::rfReplaceAll);
+  return out;
+}
+
+std::string ReplaceTegInStrSpace(std::string_view s) {
+  std::string out(s);
+  const size_t len = out.size();
+  auto latin = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  for (size_t i = 0; i + 1 < len; ++i) {
+    if (out[i] != '<' || !(out[i + 1] == '/' || latin(out[i + 1]))) continue;
+    size_t j = i + 1;
+    while (j + 1 < len && out[j] != '>') ++j;
+    if (out[j] != '>') j = len - 1;
+    for (size_t k = i; k <= j; ++k) out[k] = ' ';
+    i = j;
+  }
+  out = core::StringReplaceN(out, "CIR_HDR>", "        ", core::TReplaceFlags::rfReplaceAll);
+  return core::StringReplaceN(out, "cirpar>", "       ", core::TReplaceFlags::rfReplaceAll);
+}
+
+std::string GetOptionForSelectFeatType(const collection::TManyNearSearcher& ns, int32_t def_val,
+                                       std::string_view ft_dop_type) {
+  std::string out;
+  const std::string kinds = "," + std::string(ft_dop_type) + ",";
+  for (int i = 0; i < ns.FeatTypes.Count(); ++i) {
+    const std::string kind = i < ns.FeatTypeDopInd.Count() ? ns.FeatTypeDopInd[i] : std::string();
+    if (!ft_dop_type.empty() && kinds.find("," + kind + ",") == std::string::npos) continue;
+    std::string label = ns.FeatTypes[i];
+    int at = 0;
+    if (ns.MainFeatTypeSyn.Find(core::AnsiUpperCaseN(label), &at)) {
+      label = at < ns.MainFeatTypeSynVal.Count() ? ns.MainFeatTypeSynVal[at] : std::string();
+      if (label.empty() || label[0] == '#' || label[0] == ';') continue;
+    }
+    const int64_t type = ns.FeatTypes.Objects(i);
+    out += "<option ";
+    if (type == def_val) out += "selected ";
+    out += "value=\"" + std::to_string(type) + "\">" + idx::ReplaceXMLStr(label) + "</option>\n";
+  }
+  return out;
+}
+
+}  // namespace reports

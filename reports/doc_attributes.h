@@ -1,0 +1,64 @@
+// A document's attributes as every page that lists documents shows them
+// (title, date, source, image address, stored fields, additional-index
+// values), taken from one place and in one order of sources, and the small
+// text and date helpers those pages share.
+//
+// The getters read the collection object's settings and its indexes; they
+// keep no state and run in the thread of the request holding the object.
+// Their results are raw text: callers escape them for their own output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/date_time.h"
+
+namespace collection {
+class TManyNearSearcher;
+}
+
+namespace reports {
+
+// Title, source and date: the stored data field when its key is set; else
+// the additional-index value of the configured feature types (the last
+// accepted type decides); else the text between the begin and end markers
+// in doc_txt; else empty.
+std::string GetDocZgl(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt);
+std::string GetDocSrc(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt);
+std::string GetDocDate(collection::TManyNearSearcher& ns, int64_t doc_id, std::string_view doc_txt);
+std::string GetDocImgUrl(collection::TManyNearSearcher& ns, int64_t doc_id);
+std::string GetDocFields(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                         const std::string& fld_name);
+std::string GetDocFields(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                         int32_t fld_ind);
+// The value of the named feature type's additional index, or empty.
+std::string GetDocDopFeatType(collection::TManyNearSearcher& ns, int64_t doc_id,
+                              const std::string& feat_type);
+// Empty for a zone number no zone has.
+std::string GetZoneName(const collection::TManyNearSearcher& ns, int32_t zone_ind);
+
+// Reads "y-m-d[ h:n:s]" (any equal separators, "T" or blanks between date
+// and time), "d.m.y[ …]", "y.m", "m.y" or "y"; parts missing take the
+// defaults (def_day -1: the month's last day). Raises core::ConvertError
+// ("Error DateTime Value: " + str) when no form fits.
+core::TDateTime StrToDateTime2(std::string_view str, int32_t def_hour, int32_t def_min,
+                               int32_t def_sec, int32_t def_day, int32_t def_month);
+// A value range in stored form: low "-" high, empty when either end does
+// not convert. The last letter of feat_mask is the value kind: "D" dates
+// (a year, month or day covers all of it), "F" decimals, else integers.
+std::string GetDopIndexVal(std::string_view val1, std::string_view val2,
+                           std::string_view feat_mask);
+// The two numbers of a stored range "d1-d2"; raises core::ConvertError.
+int32_t GetDateFromInteval(std::string_view dt_num_str, core::TDateTime& d1, core::TDateTime& d2);
+// Without heading, bold, centre and header-block tags.
+std::string ClearTegInStr(std::string_view s);
+// Every markup tag replaced by blanks of the same length.
+std::string ReplaceTegInStrSpace(std::string_view s);
+// HTML option lines of the feature types (of the kinds listed in
+// ft_dop_type, comma-separated; all when empty), def_val selected; labels
+// HTML-escaped.
+std::string GetOptionForSelectFeatType(const collection::TManyNearSearcher& ns, int32_t def_val,
+                                       std::string_view ft_dop_type);
+
+}  // namespace reports
