@@ -89,9 +89,8 @@ void TVostrel::Route(TRequestContext& ctx) {
   auto param = [&params](const char* name) { return params.Values(name); };
   const std::string num = std::to_string(ctx.ReqNum);
   core::TMorphSLProc mf = [this](const core::TStringList* h, core::TStringList* p,
-                                 core::TStringList* s, core::TStringList* r) {
-    return MorphSLProc(h, p, s, r);
-  };
+                                 core::TStringList* s,
+                                 core::TStringList* r) { return MorphSLProc(h, p, s, r); };
   const query::TExecServices services = RowServices(ns);
 
   if (!param("req").empty()) {
@@ -191,8 +190,7 @@ void TVostrel::Route(TRequestContext& ctx) {
         a.SnipBegNum = IntParam(params, "snip_beg_num", 1);
         a.SnipDocCnt = IntParam(params, "snip_count", 10);
         a.WarningSL = &warnings;
-        if (!param("savefolder").empty())
-          throw core::Exception("Document export is not available");
+        if (!param("savefolder").empty()) throw core::Exception("Document export is not available");
         res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
         if (res_feats.Count() < 200)
           res.SetHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
@@ -220,9 +218,8 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     core::TDocIdList plus;
     core::TStringList warnings;
     core::TMorphSLProc mf = [this](const core::TStringList* h, core::TStringList* p,
-                                   core::TStringList* s, core::TStringList* r) {
-      return MorphSLProc(h, p, s, r);
-    };
+                                   core::TStringList* s,
+                                   core::TStringList* r) { return MorphSLProc(h, p, s, r); };
     query::TReqArgs ra;
     ra.SoftOrCoef = soft_or_coef;
     ra.MF = mf;
@@ -253,9 +250,9 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     }
     std::fflush(stdout);
   } catch (const std::exception& e) {
-    std::printf("%s\n", core::AnsiToUtf8(std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") +
-                                         "<error info=\"" + idx::ReplaceXMLStr(e.what()) +
-                                         "\">ERROR!</error>")
+    std::printf("%s\n", core::AnsiToUtf8(
+                            std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") +
+                            "<error info=\"" + idx::ReplaceXMLStr(e.what()) + "\">ERROR!</error>")
                             .c_str());
     std::fflush(stdout);
     UnloadIndex(true);
