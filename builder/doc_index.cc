@@ -107,7 +107,7 @@ int32_t TFirstIndex::SortSentFile() {
     for (int n = 1;; ++n) {
       const std::string fn = SortPosRunName("et2doc_feats", n, z);
       if (!core::FileExists(fn)) break;
-      runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(fn, true));
+      runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(fn, true, false));
       ptrs.push_back(runs[static_cast<size_t>(z)].back().get());
     }
     merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stDocFeatPos));
