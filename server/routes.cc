@@ -63,6 +63,36 @@ void DocIds(const std::string& text, core::TDocIdList& ids) {
   }
 }
 
+// The morphology callback of the server (MSLF).
+core::TMorphSLProc MorphCallback(TVostrel& v) {
+  return [&v](const core::TStringList* h, core::TStringList* p, core::TStringList* s,
+              core::TStringList* r) { return v.MorphSLProc(h, p, s, r); };
+}
+
+// The arguments both search routes pass alike.
+query::TExecArgs SearchArgs(core::TStringList& params, const std::string& query,
+                            const core::TMorphSLProc& mf, const core::TDocIdList* plus,
+                            const std::string& start_text) {
+  auto param = [&params](const char* name) { return params.Values(name); };
+  query::TExecArgs a;
+  a.Query = query;
+  a.TermStatClasses = param("termstat_classes");
+  a.ShowFlag = param("show");
+  a.SearchClsIds = param("class_id");
+  a.InformerDocCount = IntParam(params, "informer", 0);
+  a.ReqLen = -1;
+  a.SnipLen = IntParam(params, "snip_size", 0);
+  a.DocBegNum = IntParam(params, "doc_beg_num", 1);
+  a.CalcPair = param("calcpair") == "1";
+  a.CalcFeaches = param("calcfeature") == "1";
+  a.ParamSL = &params;
+  a.MF = mf;
+  a.DopDocIds = plus;
+  a.SaveToBase = param("saveto") == "vs";
+  a.StartTextReq = start_text;
+  return a;
+}
+
 query::TExecServices RowServices(collection::TManyNearSearcher& ns) {
   query::TExecServices sv;
   sv.DocZgl = [&ns](int64_t id) { return reports::GetDocZgl(ns, id, {}); };
@@ -88,9 +118,7 @@ void TVostrel::Route(TRequestContext& ctx) {
   collection::TManyNearSearcher& ns = *ctx.Collection;
   auto param = [&params](const char* name) { return params.Values(name); };
   const std::string num = std::to_string(ctx.ReqNum);
-  core::TMorphSLProc mf = [this](const core::TStringList* h, core::TStringList* p,
-                                 core::TStringList* s,
-                                 core::TStringList* r) { return MorphSLProc(h, p, s, r); };
+  const core::TMorphSLProc mf = MorphCallback(*this);
   const query::TExecServices services = RowServices(ns);
 
   if (!param("req").empty()) {
@@ -102,22 +130,7 @@ void TVostrel::Route(TRequestContext& ctx) {
       ns.FMaxDocs = IntParam(params, "doccnt", MaxDocCount);
       core::TDocIdList plus;
       DocIds(param("plus_docs"), plus);
-      query::TExecArgs a;
-      a.Query = req;
-      a.TermStatClasses = param("termstat_classes");
-      a.ShowFlag = param("show");
-      a.SearchClsIds = param("class_id");
-      a.InformerDocCount = IntParam(params, "informer", 0);
-      a.ReqLen = -1;
-      a.SnipLen = IntParam(params, "snip_size", 0);
-      a.DocBegNum = IntParam(params, "doc_beg_num", 1);
-      a.CalcPair = param("calcpair") == "1";
-      a.CalcFeaches = param("calcfeature") == "1";
-      a.ParamSL = &params;
-      a.MF = mf;
-      a.DopDocIds = &plus;
-      a.SaveToBase = param("saveto") == "vs";
-      a.StartTextReq = req;
+      const query::TExecArgs a = SearchArgs(params, req, mf, &plus, req);
       res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
       WriteLog(DoneLine("+" + num, start, req), true);
     } catch (const std::exception& e) {
@@ -170,22 +183,8 @@ void TVostrel::Route(TRequestContext& ctx) {
         DocIds(param("plus_docs"), plus);
         ns.FMaxDocs = IntParam(params, "doccnt", MaxDocCount);
         core::TStringList res_feats;
-        query::TExecArgs a;
-        a.Query = q;
-        a.TermStatClasses = param("termstat_classes");
-        a.ShowFlag = param("show");
-        a.SearchClsIds = param("class_id");
-        a.InformerDocCount = IntParam(params, "informer", 0);
+        query::TExecArgs a = SearchArgs(params, q, mf, &plus, reqtext);
         a.ReqLen = req_len;
-        a.SnipLen = IntParam(params, "snip_size", 0);
-        a.DocBegNum = IntParam(params, "doc_beg_num", 1);
-        a.CalcPair = param("calcpair") == "1";
-        a.CalcFeaches = param("calcfeature") == "1";
-        a.ParamSL = &params;
-        a.MF = mf;
-        a.DopDocIds = &plus;
-        a.SaveToBase = param("saveto") == "vs";
-        a.StartTextReq = reqtext;
         a.ResFeatInfo = &res_feats;
         a.SnipBegNum = IntParam(params, "snip_beg_num", 1);
         a.SnipDocCnt = IntParam(params, "snip_count", 10);
@@ -217,9 +216,7 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     params.Add("snip_generate_always=0");
     core::TDocIdList plus;
     core::TStringList warnings;
-    core::TMorphSLProc mf = [this](const core::TStringList* h, core::TStringList* p,
-                                   core::TStringList* s,
-                                   core::TStringList* r) { return MorphSLProc(h, p, s, r); };
+    const core::TMorphSLProc mf = MorphCallback(*this);
     query::TReqArgs ra;
     ra.SoftOrCoef = soft_or_coef;
     ra.MF = mf;

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using testing::RunWait;
 using testing::TServerFolder;
 using testing::TServerProcess;
+using testing::XmlIds;
 
 // The list the builder reads: "id TAB archive/member" for every pre-index
 // text, the id being the document's place in the sorted sample subset.
@@ -49,14 +50,6 @@ with open(out, 'w') as o:
     for i, p in lines:
         o.write('%d\t%s\n' % (i, p))
 )PY";
-
-std::set<int64_t> XmlIds(const std::string& xml) {
-  std::set<int64_t> out;
-  static const std::regex re("<doc id=\"(\\d+)\"");
-  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it)
-    out.insert(std::stoll((*it)[1]));
-  return out;
-}
 
 std::string UrlEncode(const std::string& s) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -21,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TServerFolder;
 using testing::TServerProcess;
-
-std::set<int64_t> XmlIds(const std::string& xml) {
-  std::set<int64_t> out;
-  static const std::regex re("<doc id=\"(\\d+)\"");
-  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it)
-    out.insert(std::stoll((*it)[1]));
-  return out;
-}
+using testing::XmlIds;
 
 std::string Attr(const std::string& xml, const std::string& name) {
   const std::regex re(" " + name + "=\"([^\"]*)\"");
