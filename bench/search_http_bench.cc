@@ -65,9 +65,9 @@ int Index(const std::string& main, const std::string& files_dir, int parts) {
   for (int k = 0; k < parts; ++k) {
     const size_t b = std::min(files.size(), per * k), e = std::min(files.size(), per * (k + 1));
     rec.FirstDocId = static_cast<idx::TDocId>(b) + 1;
-    idx::test_support::WriteTestIndex(main + "/IDX_" + std::to_string(k),
-                                      std::vector<std::string>(files.begin() + b, files.begin() + e),
-                                      rec);
+    idx::test_support::WriteTestIndex(
+        main + "/IDX_" + std::to_string(k),
+        std::vector<std::string>(files.begin() + b, files.begin() + e), rec);
   }
   std::printf("{\"engine\": \"vostrel\", \"docs\": %zu, \"parts\": %d, \"seconds\": %.1f}\n",
               files.size(), parts, Now() - t0);
@@ -164,7 +164,8 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
       lat.push_back((Now() - a) * 1e6);
       if (i < xapian.size() && FullCount(xml) == xapian[i]) ++agree;
     }
-    Print(set, "in_process", 1, Summarise(lat, Now() - w0, agree, std::min(texts.size(), xapian.size())));
+    Print(set, "in_process", 1,
+          Summarise(lat, Now() - w0, agree, std::min(texts.size(), xapian.size())));
 
     // Over HTTP: conns clients at a time.
     std::vector<std::string> targets;
@@ -193,7 +194,8 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
         ok += good;
       });
     for (auto& t : th) t.join();
-    Print(set, "http", conns, Summarise(lat, Now() - w0, ok, std::min(targets.size(), xapian.size())));
+    Print(set, "http", conns,
+          Summarise(lat, Now() - w0, ok, std::min(targets.size(), xapian.size())));
   }
   return 0;
 }
@@ -201,7 +203,8 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "index") return Index(argv[2], argv[3], std::stoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "index")
+    return Index(argv[2], argv[3], std::stoi(argv[4]));
   if ((argc == 7 || argc == 8) && std::string(argv[1]) == "query")
     return Query(argv[2], argv[3], argv[4], std::stoi(argv[5]), std::stoi(argv[6]),
                  argc == 8 ? argv[7] : "");

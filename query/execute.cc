@@ -22,8 +22,10 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/control/server_control.h"
+#include "index/dop_ind_reader.h"
 #include "index/feat_find_index.h"
 #include "index/feat_id.h"
+#include "index/feat_reader.h"
 #include "index/pack_int.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
@@ -329,6 +331,8 @@ class TExecution {
   std::vector<StreamPtr> partial_;
   int32_t workers_full_ = 0;
   bool in_workers_ = false;
+  bool clust_ = false;  // cluster grouping
+  int32_t clust_ft_ = -1, clust_doc_cnt_ = 4, clust_order_ = 0, full_clust_count_ = 0;
   int32_t top_doc_count_ = 0;
   std::unique_ptr<search::TTopDocs> top_;
   int32_t full_count_ = 0;
@@ -365,6 +369,10 @@ void TExecution::ReadKeys() {
   user_id_ = Key("user_id");
   save_query_ = Key("save_query") == "1" && !ns_.FSaveQueryPath.empty();
   save_src_ = Key("show_src_feats") == "1";
+  clust_ft_ = IntDef(Key("clust_doc_ft"), -1);
+  clust_ = Key("show_by_clust") == "1" && clust_ft_ >= 0;
+  clust_doc_cnt_ = IntDef(Key("clust_doc_cnt"), 3) + 1;
+  clust_order_ = IntDef(Key("clust_doc_order"), 0);
   doc_info_ = Key("doc_info") == "1";
   anno_ = Key("anno") == "1";
   descr_ = Key("descr") == "1";
@@ -489,7 +497,7 @@ void TExecution::SearchInWorkers() {
 
 void TExecution::Search() {
   const auto search_start = Clock::now();
-  in_workers_ = ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1;
+  in_workers_ = ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_;
   if (in_workers_)
     SearchInWorkers();
   else
@@ -517,8 +525,30 @@ void TExecution::Search() {
     save_fn_ = collection::SavedQueryFile(ns_.FSaveQueryPath, query_id_);
     save_ms_ = std::make_unique<core::TMemoryStream>();
   }
-  top_ = std::make_unique<search::TTopDocs>(merged.get(), top_doc_count_, min_wt_, full_count_,
-                                            a_.DopDocIds, save_ms_.get());
+  if (clust_) {
+    // Documents grouped by the cluster id their value index holds; the
+    // cluster collectors keep no saved query.
+    const int32_t clusters = doc_beg_num_ + max_doc_count_ - 1;
+    auto ids = ns_.GetDocDopIndReader(clust_ft_, false);
+    if (clust_order_ == 1) {
+      top_ = std::make_unique<search::TTopDocs>(ids.get(), merged.get(), clusters, clust_doc_cnt_,
+                                                full_count_, full_clust_count_, min_wt_);
+    } else {
+      std::unique_ptr<idx::TDopIndReaderUnion> dates;
+      if (ns_.DocDateFeatType.Count() > 0) {
+        const int32_t dft = ns_.GetFeatTypeId(ns_.DocDateFeatType[0]);
+        if (dft >= 0) dates = ns_.GetDocDopIndReader(dft, false);
+      }
+      auto feats = ns_.GetFullFeatReaderUnion(clust_ft_, -1);
+      top_ = std::make_unique<search::TTopDocs>(clust_order_, static_cast<uint16_t>(clust_ft_),
+                                                feats.get(), dates.get(), ids.get(), nullptr,
+                                                nullptr, merged.get(), clusters, clust_doc_cnt_,
+                                                true, full_count_, full_clust_count_, min_wt_, 0);
+    }
+  } else {
+    top_ = std::make_unique<search::TTopDocs>(merged.get(), top_doc_count_, min_wt_, full_count_,
+                                              a_.DopDocIds, save_ms_.get());
+  }
   if (in_workers_) full_count_ = workers_full_;
   merged.reset();
   (void)search_start;
@@ -657,7 +687,8 @@ void TExecution::WritePage() {
     lines_.Add(head + ">");
   }
   for (int32_t i = 0; i < static_cast<int32_t>(page.size()); ++i)
-    lines_.Add(json_ ? JsonRow(i, page[i]) : XmlRow(i, page[i]));
+    // Cluster rows have an HTML form only: an empty line stands for each.
+    lines_.Add(clust_ ? std::string() : json_ ? JsonRow(i, page[i]) : XmlRow(i, page[i]));
 }
 
 void TExecution::WriteFullList() {

@@ -371,5 +371,16 @@ TEST_F(ExecuteTest, SaveToBaseAnswersNothing) {
   EXPECT_EQ("", Execute(*ns, a));
 }
 
+TEST_F(ExecuteTest, ClusterGroupingWritesNoXmlRows) {
+  auto ns = Open({"OneUserThreadCount=4"});
+  for (const std::string order : {"0", "1"}) {
+    SCOPED_TRACE(order);
+    const std::string out = Run(*ns, Term(Word(20)),
+                                {"show_by_clust=1", "clust_doc_ft=30", "clust_doc_order=" + order});
+    EXPECT_NE(std::string::npos, out.find("<doclist")) << out;
+    EXPECT_TRUE(Rows(out).empty());
+  }
+}
+
 }  // namespace
 }  // namespace query
