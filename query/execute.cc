@@ -497,7 +497,10 @@ void TExecution::SearchInWorkers() {
 
 void TExecution::Search() {
   const auto search_start = Clock::now();
-  in_workers_ = ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_;
+  // The searchers of addition indexes serve every index's evaluation and
+  // are not to be shared between threads: with them, one thread searches.
+  in_workers_ = ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_ &&
+                ns_.AdditionsFT.Count() == 0;
   if (in_workers_)
     SearchInWorkers();
   else
