@@ -42,11 +42,11 @@ for workers in 0 4; do
   "$W/VostrelCns2" >"$W/server.log" 2>&1 & SP=$!
   for _ in $(seq 600); do curl -s "http://127.0.0.1:$port/?testzorv=1" | grep -q OK && break; sleep 0.1; done
   for conns in 1 4; do
-    "$BIN" query "$PB/main" "$PB/queries" "$SETS" "$port" "$conns" |
-      sed "s/^{/{\"workers\": $workers, /" | tee -a "$PB/results/vostrel_http.jsonl"
+    WORKERS=$workers "$BIN" query "$PB/main" "$PB/queries" "$SETS" "$port" "$conns" |
+      grep '^{' | sed "s/^{/{\"workers\": $workers, /" | tee -a "$PB/results/vostrel_http.jsonl"
   done
-  "$BIN" query "$PB/main" "$PB/queries" term "$port" 1 "&save_query=1" |
-    sed "s/^{/{\"workers\": $workers, \"save_query\": 1, /" | tee -a "$PB/results/vostrel_http.jsonl"
+  WORKERS=$workers "$BIN" query "$PB/main" "$PB/queries" term "$port" 1 "&save_query=1" |
+    grep '^{' | sed "s/^{/{\"workers\": $workers, \"save_query\": 1, /" | tee -a "$PB/results/vostrel_http.jsonl"
   curl -s "http://127.0.0.1:$port/?index_action=exit" >/dev/null || true
   wait "$SP" 2>/dev/null || true
   SP=""

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,8 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
   const std::string prog = main + "/../bench_prog";
   fs::create_directories(prog + "/BROMMEL");
   core::TStringList ini, conn;
+  // The in-process search runs as the server does (OneUserThreadCount).
+  if (const char* w = std::getenv("WORKERS")) ini.Add(std::string("OneUserThreadCount=") + w);
   conn.Add("KEX=localhost:1");
   collection::TManyNearSearcher ns(prog + "/Vostrel.ini", ini, conn, 10, main, prog);
 
