@@ -499,8 +499,8 @@ void TExecution::Search() {
   const auto search_start = Clock::now();
   // The searchers of addition indexes serve every index's evaluation and
   // are not to be shared between threads: with them, one thread searches.
-  in_workers_ = ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_ &&
-                ns_.AdditionsFT.Count() == 0;
+  in_workers_ =
+      ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_ && ns_.AdditionsFT.Count() == 0;
   if (in_workers_)
     SearchInWorkers();
   else
