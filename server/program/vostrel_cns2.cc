@@ -9,7 +9,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/cp1251.h"
 #include "core/program_dir.h"
 #include "server/console_options.h"
 #include "server/vostrel.h"
@@ -69,9 +68,7 @@ int main(int argc, char** argv) {
                                                   ? server::ScanClustListOptions(args)
                                                   : server::ScanExportOptions(args);
       if (mode == "-find") {
-        // The request is CP1251 unless it is said to be UTF-8.
-        const std::string req = options.Utf8 ? core::Utf8ToAnsi(options.Req) : options.Req;
-        vostrel.SearchCns(req, options.MaxDocCnt, options.SoftOrCoef, options.OutFileName);
+        vostrel.SearchCns(options.Req, options.MaxDocCnt, options.SoftOrCoef, options.OutFileName);
         return 0;
       }
       std::fprintf(stderr, "The console mode %s is not available in this build\n", mode.c_str());

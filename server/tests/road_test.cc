@@ -138,6 +138,18 @@ TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
     const char* word;
     const char* stem;
   } cases[] = {{"пакеты", "пакет"}, {"ошибки", "ошибк"}, {"debian", "debian"}};
+  // The console search over the same folder finds what HTTP finds.
+  {
+    auto r = p.Client().Get("/?reqtext=" + UrlEncode("пакеты") + "&show=xml&doccnt=1000");
+    ASSERT_TRUE(r);
+    const std::string out = srv.Dir() + "/find.xml";
+    TServerProcess find(srv, 0, "find.log", {"-find", "-req", "пакеты", "-utf8", "-out", out});
+    ASSERT_EQ(0, find.WaitExit(60000)) << find.Log();
+    EXPECT_NE(std::string::npos, find.Log().find("-----------\nxml result:\n"));
+    const std::string body = core::testing::ReadFile(out);
+    EXPECT_FALSE(XmlIds(body).empty()) << body;
+    EXPECT_EQ(XmlIds(r->body), XmlIds(body));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     auto r = p.Client().Get("/?reqtext=" + UrlEncode(c.word) + "&show=xml&doccnt=1000");
