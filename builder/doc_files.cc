@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "builder/first_index.h"
-#include "builder/index_writers.h"
 #include "builder/run_records_format.h"
 #include "builder/settings.h"
 #include "core/coding.h"
@@ -15,6 +14,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/stream.h"
+#include "index/doc_ids_len_format.h"
 
 namespace builder {
 namespace {
@@ -61,7 +61,7 @@ int32_t TFirstIndex::SortDocFile() {
                                 std::to_string(n) + " documents");
   std::string tmp, ids_len;
   core::PutFixed32(&tmp, static_cast<uint32_t>(n));
-  EncodeDocIdsLenHeader(static_cast<int32_t>(n), zones, &ids_len);
+  ids_len = idx::EncodeDocIdsLenHeader({.DocCount = static_cast<int32_t>(n), .ZoneCount = zones});
   int64_t prev = 0;
   std::vector<int32_t> words(static_cast<size_t>(zones));
   for (const idx::TDoc2& d : list) {
@@ -72,7 +72,7 @@ int32_t TFirstIndex::SortDocFile() {
       words[static_cast<size_t>(z)] = s.Count;
       core::PutFixed32(&tmp, static_cast<uint32_t>(s.Count));
     }
-    EncodeDocIdsLenEntry(d.DocId, prev, words, &ids_len);
+    idx::PutDocIdsLenEntry(&ids_len, d.DocId - prev, words);
     prev = d.DocId;
   }
   core::WriteFileAtomic(ResFile("idx_docs.tmp"), tmp);

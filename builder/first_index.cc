@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "builder/settings.h"
+#include "builder/sync_lock.h"
 #include "core/buff_file_stream.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
@@ -18,33 +19,10 @@
 #include "core/stream.h"
 #include "index/common.h"
 #include "index/compress.h"
+#include "index/doc_data_format.h"
 #include "index/pack_int.h"
 
 namespace builder {
-namespace {
-
-constexpr int kSyncLockRetryMs = 10000;
-
-// The lock file of the synchronisation folder, held while the feature types
-// are written; released (and deleted) only while it is still the locked file.
-class TSyncLock {
- public:
-  explicit TSyncLock(const std::string& dir) {
-    const std::string path = core::JoinPath(dir, "feat_sync.tmp");
-    while (!(lock_ = core::TFileLock::TryLock(path, core::TFileLock::Mode::kExclusive,
-                                              core::TFileLock::Open::kCreate, 0644))) {
-      if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
-        throw core::FileError("Cannot create lock file \"" + path + "\"");
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSyncLockRetryMs));
-    }
-  }
-  ~TSyncLock() { lock_->UnlinkAndRelease(); }
-
- private:
-  std::optional<core::TFileLock> lock_;
-};
-
-}  // namespace
 
 TFirstIndex::TFirstIndex(const core::TStringList& ini_sl, const std::string& main_dir,
                          const std::string& feat_sync_path)
@@ -212,8 +190,7 @@ bool TFirstIndex::SetLastDocNamePath(const std::string& doc_name, const std::str
   last.StrDataPos = DocFileStr->Position();
   if (FSaveDocFileName) {
     std::string b;
-    idx::PutStrWithLenHBin(&b, doc_name);
-    idx::PutStrWithLenHBin(&b, path);
+    idx::PutDocDataFileName(&b, doc_name, path);
     DocFileStr->WriteString(b);
   }
   return true;
@@ -221,14 +198,12 @@ bool TFirstIndex::SetLastDocNamePath(const std::string& doc_name, const std::str
 
 bool TFirstIndex::SetLastDocTextByZone(std::string_view doc_text, int32_t zone,
                                        uint8_t type_of_text, int32_t beg_zone_pos) {
-  const std::string stored = idx::CompressIfShorter(doc_text);
+  // beg_zone_pos is stored as it comes (the item's shift plus one).
   std::string b;
-  b.push_back(static_cast<char>(type_of_text));
-  idx::PutPackInt32(&b, zone);
-  idx::PutPackInt(&b, static_cast<int64_t>(doc_text.size()));
-  idx::PutPackInt(&b, static_cast<int64_t>(stored.size()));
-  b += stored;
-  if (zone > 0) idx::PutPackInt32(&b, beg_zone_pos);
+  idx::PutDocDataItem(&b, {.Kind = type_of_text,
+                           .Zone = zone,
+                           .Plain = std::string(doc_text),
+                           .ZoneShift = beg_zone_pos - 1});
   DocFileStr->WriteString(b);
   return true;
 }

@@ -122,6 +122,18 @@ class TFirstIndex {
   // The single-value additional indexes of the header types, one record per
   // document in id order.
   int32_t SortDopIndexFile();
+  // Step 4000: the batch's features get the ids of the synchronisation
+  // folder ("~feat_sync.dat", "idx_feat_srt.dat") and the folder's
+  // dictionary is replaced by the merged one; the number of new names.
+  int64_t SetNewFeatIdLocalNew();
+  // Step 8000: the document index "idx_docs.dat", the per-document feature
+  // lists in "idx_docs_data.dat" and the value-list indexes.
+  int32_t SortSentFile();
+  // The rename of the dictionary file of this name fails (tests).
+  void TEST_FailRename(const std::string& name) { FTestFailRename = name; }
+  // Step 9000: "idx_descr.txt" of the new index.
+  void CreateDescrFile();
+  int64_t StrAndShiftSize = 0;
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;
   // Step 5000: the synchronised feature list "~feat_sync.dat" sorted by
@@ -255,6 +267,10 @@ class TFirstIndex {
   int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
   void ReloadFeatTable(const std::string& file);
   std::string ResFile(const std::string& name) const;
+  std::vector<std::string> WriteFeatNameRuns();
+  void LoadCountsFromFiles();
+  void RecoverFeatDictionary(const std::string& dir);
+  void ReplaceFeatDictionary(const std::string& dir);
   std::string SortPosRunName(const char* kind, int n, int zone) const;
 
   std::string AMainFileDir, FFeatSyncPath;
@@ -277,6 +293,7 @@ class TFirstIndex {
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
   bool FPassOpen = false;
+  std::string FTestFailRename;
 };
 
 }  // namespace builder

@@ -303,6 +303,9 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
     if (prev_last_good_step >= code) continue;
     ProcessFile->Begin(StepName(code));
     switch (code) {
+      case 4000:
+        SetNewFeatIdLocalNew();
+        break;
       case 5000:
         IndexFeatCount = SortFeatFile();
         break;
@@ -313,8 +316,13 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
       case 7000:
         SortPosFile();
         break;
+      case 8000:
+        SortSentFile();
+        break;
       default:
-        throw core::Exception(std::string(StepName(code)) + " is not available in this build");
+        CreateDescrFile();
+        DelTempFiles();
+        break;
     }
     ProcessFile->End(StepName(code));
   }
@@ -328,6 +336,12 @@ int32_t TFirstIndex::DelTempFiles() {
        {"et1docs.dat", "et1shift.dat", "et1feats.txt", "et1_feats_info.dat", "et1feats_srt.txt",
         "et1doc_feats.txt", "idx_feats_old.dat", "et1df_rank.txt", "et2df_rank.txt",
         "et2df_rank2.txt", "et1_dop_doc_ind.dat", "et1_dop_doc.dat", "et2_dop_doc.dat"})
+    unlink(ResFile(name).c_str());
+  // The inputs of the document index, kept by it for a rerun.
+  for (int32_t z = 0; z < ZoneCount(); ++z)
+    for (int n = 1; unlink(SortPosRunName("et2doc_feats", n, z).c_str()) == 0; ++n) {
+    }
+  for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
     unlink(ResFile(name).c_str());
   return 0;
 }

@@ -7,7 +7,8 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   # binary of their own, so each binary stays well under a minute.
   file(GLOB builder_program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/*_test.cc)
   add_executable(builder_program_tests ${builder_program_tests})
-  target_link_libraries(builder_program_tests PRIVATE builder vostrel_test_support GTest::gtest
+  target_link_libraries(builder_program_tests PRIVATE builder search index_test_support
+                        vostrel_test_support GTest::gtest
                         GTest::gtest_main Threads::Threads)
   add_test(NAME builder_program_tests COMMAND builder_program_tests)
   set_tests_properties(builder_program_tests PROPERTIES
@@ -15,9 +16,10 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   # Fixtures are made from the sample texts through the morphology library,
   # loaded by file name as the pipeline loads it.
   foreach(t IN ITEMS builder_tests builder_program_tests)
-    add_dependencies(${t} Pembrik_cns Pelgor posting_dump)
+    add_dependencies(${t} Pembrik_cns Pelgor posting_dump Tolvask)
     target_compile_definitions(${t} PRIVATE
       PEMBRIK_PROGRAM="$<TARGET_FILE:Pembrik_cns>"
+      TOLVASK_PROGRAM="$<TARGET_FILE:Tolvask>"
       MORPH_SO="$<TARGET_FILE:Pelgor>"
       POSTING_DUMP="$<TARGET_FILE:posting_dump>"
       VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -103,10 +103,7 @@ int32_t TFirstIndex::SortPosFile() {
   };
 
   core::TFileStream feats_out(ResFile("idx_feats.dat"), core::fmCreate | core::fmShareDenyWrite);
-  std::string head;
-  core::PutFixed64(&head, 0);
-  core::PutFixed32(&head, static_cast<uint32_t>(zones));
-  feats_out.WriteString(head);
+  feats_out.WriteString(idx::EncodeFeatsHeader({.Count = 0, .ZoneCount = zones}));
   const std::string docs_path = ResFile("idx_feat_docs.dat");
   core::TBuffFileStream postings(docs_path,
                                  std::filesystem::exists(docs_path)
@@ -204,9 +201,7 @@ int32_t TFirstIndex::SortPosFile() {
   }
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
-  std::string count;
-  core::PutFixed64(&count, static_cast<uint64_t>(feat_number + 1));
-  feats_out.WriteString(count);
+  feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
   postings.SaveBuffer();
   merges.clear();
   runs.clear();

@@ -36,8 +36,8 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
-TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group)
-    : TmpFn(tmp_file), FDocGroup(doc_group) {
+TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group, bool delete_file)
+    : TmpFn(tmp_file), FDocGroup(doc_group), FDeleteFile(delete_file) {
   fd_ = ::open(tmp_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw core::FileError("Open File Error \"" + tmp_file + "\": " + strerror(errno));
   struct stat st;
@@ -50,7 +50,7 @@ TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group)
 
 TSrtUnit::~TSrtUnit() {
   if (fd_ >= 0) ::close(fd_);
-  unlink(TmpFn.c_str());
+  if (FDeleteFile) unlink(TmpFn.c_str());
 }
 
 // Moves the undecoded tail to the front and fills the rest from the file.

@@ -36,7 +36,9 @@ class TSrtUnit {
 
   // Opens the run and makes its first record current (IsEof at once for an
   // empty file). Throws core::FileError.
-  TSrtUnit(const std::string& tmp_file, bool doc_group);
+  // The run file is deleted with the object unless delete_file is false
+  // (a step that may run again keeps its runs).
+  TSrtUnit(const std::string& tmp_file, bool doc_group, bool delete_file = true);
   ~TSrtUnit();
   TSrtUnit(const TSrtUnit&) = delete;
   TSrtUnit& operator=(const TSrtUnit&) = delete;
@@ -62,6 +64,7 @@ class TSrtUnit {
   std::string Buff;
   size_t BuffPos = 0;
   bool FDocGroup = false;
+  bool FDeleteFile = true;
 };
 
 class TFeatInfoSearch {

@@ -10,20 +10,26 @@ namespace idx {
 // one is damage and would size the value list.
 constexpr int64_t kMaxFieldNum = 1 << 20;
 
-std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name, const std::string& file_path,
+void PutDocDataFileName(std::string* dst, const std::string& file_name,
+                        const std::string& file_path) {
+  PutStrWithLenHBin(dst, file_name);
+  PutStrWithLenHBin(dst, file_path);
+}
+
+void PutDocDataItem(std::string* dst, const TDocDataItem& item) {
+  dst->push_back(static_cast<char>(item.Kind));
+  PutPackInt32(dst, item.Zone);
+  PutPackInt32(dst, static_cast<int32_t>(item.Plain.size()));
+  PutStrWithLenHBin(dst, CompressIfShorter(item.Plain));
+  if (item.Kind == kDocText && item.Zone > 0) PutPackInt32(dst, item.ZoneShift + 1);
+}
+
+std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name,
+                                const std::string& file_path,
                                 const std::vector<TDocDataItem>& items) {
   std::string out;
-  if (with_file_name) {
-    PutStrWithLenHBin(&out, file_name);
-    PutStrWithLenHBin(&out, file_path);
-  }
-  for (const TDocDataItem& item : items) {
-    out.push_back(static_cast<char>(item.Kind));
-    PutPackInt32(&out, item.Zone);
-    PutPackInt32(&out, static_cast<int32_t>(item.Plain.size()));
-    PutStrWithLenHBin(&out, CompressIfShorter(item.Plain));
-    if (item.Kind == kDocText && item.Zone > 0) PutPackInt32(&out, item.ZoneShift + 1);
-  }
+  if (with_file_name) PutDocDataFileName(&out, file_name, file_path);
+  for (const TDocDataItem& item : items) PutDocDataItem(&out, item);
   out.push_back('\0');
   return out;
 }
@@ -43,7 +49,8 @@ std::vector<std::pair<int32_t, std::string>> DecodeDataFields(const std::string&
   const char* end = p + plain.size();
   while (p < end) {
     const int64_t num = static_cast<int32_t>(ReadPackIntFromBuff(p, end));
-    if (num > kMaxFieldNum) throw core::CorruptionError("Data field number " + std::to_string(num) + " too large");
+    if (num > kMaxFieldNum)
+      throw core::CorruptionError("Data field number " + std::to_string(num) + " too large");
     out.emplace_back(static_cast<int32_t>(num), ReadStrFromBuffWithLenHBin(p, end));
   }
   return out;

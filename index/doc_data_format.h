@@ -31,9 +31,16 @@ struct TDocDataItem {
   int32_t ZoneShift = -1;  // Kind 1, Zone > 0
 };
 
+// The parts of a record, for writers that stream it: the file name and
+// folder, and one item (its data deflated when that is shorter); the end
+// mark is the caller's.
+void PutDocDataFileName(std::string* dst, const std::string& file_name,
+                        const std::string& file_path);
+void PutDocDataItem(std::string* dst, const TDocDataItem& item);
 // The record as the index builder writes it; each item's data is stored
 // deflated when that is shorter.
-std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name, const std::string& file_path,
+std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name,
+                                const std::string& file_path,
                                 const std::vector<TDocDataItem>& items);
 // Data-field pairs and shift tables, expanded.
 std::string EncodeDataFields(const std::vector<std::pair<int32_t, std::string>>& fields);

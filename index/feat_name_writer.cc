@@ -124,12 +124,12 @@ void TFeatNameFileWriter::Add(uint16_t feat_type, int32_t feat_id, std::string_v
   ++count_;
 }
 
-void TFeatNameFileWriter::Finish(const std::string& spg_file) {
+void TFeatNameFileWriter::Finish(const std::string& spg_file, int64_t spg_count) {
   if (!main_) return;
   if (count_ > 0) ClosePage(page_, *main_, st_, compress_);
   main_->SaveBuffer();
   main_.reset();
-  SaveFeatIndexSpg(spg_file, count_, st_);
+  SaveFeatIndexSpg(spg_file, spg_count < 0 ? count_ : spg_count, st_);
 }
 
 }  // namespace idx

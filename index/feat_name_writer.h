@@ -41,14 +41,14 @@ struct TFeatNamePageState {
 };
 
 // Adds one feature; returns the bytes the record added to the page.
-int64_t SaveFeatIndexToPage(core::TMemoryStream& page_stream, core::TStream& main_stream, uint16_t feat_type,
-                            int32_t feat_id, std::string_view feat_name, TFeatNamePageState& st,
-                            bool zip_feat_sync, int64_t max_page_size);
+int64_t SaveFeatIndexToPage(core::TMemoryStream& page_stream, core::TStream& main_stream,
+                            uint16_t feat_type, int32_t feat_id, std::string_view feat_name,
+                            TFeatNamePageState& st, bool zip_feat_sync, int64_t max_page_size);
 
 // Writes the first page_len bytes of page as one stored page, deflated when
 // compressed and shorter; rewinds page and sets page_len to 0.
-bool SaveFeatIndexPageToMainStream(core::TMemoryStream& page, core::TStream& main_stream, int64_t& page_len,
-                                   bool compressed);
+bool SaveFeatIndexPageToMainStream(core::TMemoryStream& page, core::TStream& main_stream,
+                                   int64_t& page_len, bool compressed);
 
 // Writes the page directory to fn; returns 0.
 int32_t SaveFeatIndexSpg(const std::string& fn, int64_t full_count, const TFeatNamePageState& st);
@@ -57,7 +57,8 @@ int32_t SaveFeatIndexSpg(const std::string& fn, int64_t full_count, const TFeatN
 class TFeatNameFileWriter {
  public:
   // Creates file_name (replacing it) and writes the zero header.
-  TFeatNameFileWriter(const std::string& file_name, bool compress, int64_t max_page_size = kFeatNameMaxPageSize);
+  TFeatNameFileWriter(const std::string& file_name, bool compress,
+                      int64_t max_page_size = kFeatNameMaxPageSize);
   ~TFeatNameFileWriter();
   TFeatNameFileWriter(const TFeatNameFileWriter&) = delete;
   TFeatNameFileWriter& operator=(const TFeatNameFileWriter&) = delete;
@@ -65,9 +66,12 @@ class TFeatNameFileWriter {
   // Features must come in name order; one out of order raises
   // core::ConvertError (the file would not be searchable).
   void Add(uint16_t feat_type, int32_t feat_id, std::string_view name);
-  // Closes the last page, the file, and writes the directory to spg_file.
-  void Finish(const std::string& spg_file);
+  // Closes the last page, the file, and writes the directory to spg_file
+  // with spg_count as its feature count (the entries written when negative).
+  void Finish(const std::string& spg_file, int64_t spg_count = -1);
   int64_t Count() const { return count_; }
+  // The per-type tables gathered so far (first page, pages, entries).
+  const TFeatNamePageState& State() const { return st_; }
 
  private:
   std::unique_ptr<core::TBuffFileStream> main_;

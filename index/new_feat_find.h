@@ -27,11 +27,12 @@ class TNewFeatFind {
  public:
   // Old numbers covered by the two direct arrays: 0 .. kDirectMax.
   static constexpr int32_t kDirectMax = 2000000;
-  // Feature types the table accepts: 0 .. kTypeSlots - 1.
-  static constexpr int32_t kTypeSlots = 32000;
+  // Feature types the table accepts: 0 .. kTypeSlots - 1 (type 32000 is a
+  // valid type).
+  static constexpr int32_t kTypeSlots = 32001;
 
   // Loads file_name. An unopenable file raises core::FileError; a short
-  // read "   !!!"; a record whose type is outside 0..31999
+  // read "   !!!"; a record whose type is outside 0..32000
   // core::CorruptionError naming the file and the record.
   explicit TNewFeatFind(const std::string& file_name);
   TNewFeatFind(const TNewFeatFind&) = delete;

@@ -109,6 +109,16 @@ class TVostrel {
   using TRouteHandler = std::function<void(TVostrel& server, TRequestContext& ctx)>;
   void SetRoutes(TRouteHandler routes) { routes_ = std::move(routes); }
 
+  // ---- Routes and console search (routes.cc) ----
+  // The routes of a request that holds a collection object (the default
+  // route handler).
+  void Route(TRequestContext& ctx);
+  // Console search: the request in the operator-word language, its result
+  // list in XML after the lines "-----------" and "xml result:" on standard
+  // output, or in out_file_name. Raises after printing the error document.
+  void SearchCns(const std::string& req, int32_t max_doc_cnt, double soft_or_coef,
+                 const std::string& out_file_name);
+
   bool FOpenOnlyOneOnIndexWithCloseOld = false;
   bool FOpenOnlyOneOnIndex = false;
   bool NeedSearchPort = false;
@@ -160,7 +170,7 @@ class TVostrel {
   std::shared_ptr<collection::TManyNearSearcher> MakeCollection(const core::TStringList& ini_sl);
   std::string DataDir() const { return StartPath + "/BROMMEL"; }
 
-  TRouteHandler routes_;
+  TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
   std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;
   std::mutex morph_mutex_;
   std::mutex exit_mutex_;

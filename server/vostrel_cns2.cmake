@@ -17,3 +17,13 @@ if(VOSTREL_TESTS)
   add_dependencies(server_tests vostrel_passwd)
   target_compile_definitions(server_tests PRIVATE VOSTREL_PASSWD="$<TARGET_FILE:vostrel_passwd>")
 endif()
+
+if(VOSTREL_TESTS)
+  # The main road end to end: the pipeline, the index builder and the
+  # morphology library the test runs before the server.
+  add_dependencies(server_tests Tolvask Pembrik_cns Pelgor)
+  target_compile_definitions(server_tests PRIVATE
+    TOLVASK_EXE="$<TARGET_FILE:Tolvask>"
+    PEMBRIK_EXE="$<TARGET_FILE:Pembrik_cns>"
+    MORPH_SO_DIR="$<TARGET_FILE_DIR:Pelgor>")
+endif()

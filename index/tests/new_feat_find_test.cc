@@ -81,8 +81,11 @@ TEST(NewFeatFind, RepeatedPairTakesTheLastWritten) {
 TEST(NewFeatFind, BadFiles) {
   TempDir dir;
   EXPECT_THROW(TNewFeatFind(dir / "missing.old.new"), core::FileError);
-  WriteFile(dir / "t.old.new", Records({{10, 5, 1}, {32000, 5, 2}}));
+  WriteFile(dir / "t.old.new", Records({{10, 5, 1}, {32001, 5, 2}}));
   EXPECT_THROW(TNewFeatFind(dir / "t.old.new"), core::CorruptionError);
+  // The highest feature type is a valid one.
+  WriteFile(dir / "t.old.new", Records({{10, 5, 1}, {32000, 5, 2}}));
+  EXPECT_EQ(TNewFeatFind(dir / "t.old.new").FindNewId(32000, 5), 2);
 }
 
 TEST(NewFeatFind, CompareOrdersByTypeThenId) {

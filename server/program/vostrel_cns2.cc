@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
                                               : mode == "-clust_list"
                                                   ? server::ScanClustListOptions(args)
                                                   : server::ScanExportOptions(args);
-      (void)options;
+      if (mode == "-find") {
+        vostrel.SearchCns(options.Req, options.MaxDocCnt, options.SoftOrCoef, options.OutFileName);
+        return 0;
+      }
       std::fprintf(stderr, "The console mode %s is not available in this build\n", mode.c_str());
       return 1;
     }

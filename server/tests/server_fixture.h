@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,15 @@ namespace server::testing {
 using collection::testing::Run;
 using collection::testing::SampleFiles;
 inline int RunWait(const std::vector<std::string>& args) { return Run(args); }
+
+// The ids of the "doc" rows of a result list.
+inline std::set<int64_t> XmlIds(const std::string& xml) {
+  std::set<int64_t> out;
+  static const std::regex re("<doc id=\"(\\d+)\"");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it)
+    out.insert(std::stoll((*it)[1]));
+  return out;
+}
 
 // A port nobody listens on, away from the ones other tests took.
 inline int FreePort() {

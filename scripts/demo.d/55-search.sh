@@ -1,33 +1,30 @@
 #!/usr/bin/env bash
-# Search: the sample collection as one index folder, queried in the internal
-# operator language: the feature ids of three words, "пакет" AND "debian",
-# then an OR of the three words with its ranked list shown as titles. The
-# folder is written by the test index writer until the index builder exists.
+# Search: the index folder that the builder step (50-builder.sh) made of the
+# sample, queried in the internal operator language: the feature ids of
+# three words as written and of one lemma, "пакет" AND "debian", then an OR
+# of the three words with its ranked list shown as titles.
 # DEMO_XML=1 shows the searcher's XML answer as it is.
-# demo-targets: test_index_writer nsquery
+# demo-targets: nsquery
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}
 INDEX="$BUILD/demo-index"
-WRITER=$(find "$BUILD" -type f -name test_index_writer -perm -u+x -print -quit)
 NSQ=$(find "$BUILD" -type f -name nsquery -perm -u+x -print -quit)
-[[ -n $WRITER && -n $NSQ ]] || { echo "test_index_writer or nsquery is not built in $BUILD" >&2; exit 1; }
+[[ -n $NSQ ]] || { echo "nsquery is not built in $BUILD" >&2; exit 1; }
+[[ -f $INDEX/idx_descr.txt ]] || { echo "no index in $INDEX: run 50-builder.sh first" >&2; exit 1; }
 
-step "Search: the sample as one index folder, queried in the operator language"
+step "Search: the builder's index folder of the sample, queried in the operator language"
 cat <<'TEXT'
-The test index writer (a test tool; the index builder is still to come)
-makes one index folder of the 454 documents, ids 1 to 454 in path order,
-with every word a feature of type 30 (word forms, lower-cased). The
-searcher answers operator-language queries over it: $<type>_<id> names a
-feature, AND(...) and OR(...) combine them, and the ranked list comes best
-first (its rank joins a tf-idf part and a part for words standing near).
+The index builder made one index folder of the 454 documents, ids 1 to 454
+in path order. Word forms are features of type 30 (SLF) and lemmas of
+type 10 (LEM), both upper-cased. The searcher answers operator-language
+queries over it: $<type>_<id> names a feature, AND(...) and OR(...) combine
+them, and the ranked list comes best first (its rank joins a tf-idf part
+and a part for words standing near).
 TEXT
-rm -rf "$INDEX"
-mkdir -p "$INDEX"
 find data/sample -type f ! -name NOTICE | LC_ALL=C sort >"$INDEX.files"
-xargs "$WRITER" "$INDEX" <"$INDEX.files" | sed 's/^/  /'
 
 # The title of document id (its line in the file list), at most 80
 # characters: an HTML page's <title>, otherwise its path inside data/sample.
@@ -48,11 +45,15 @@ title_of() {
 
 echo
 echo "Features (type 30, word forms) of three words:"
+# Names are upper-cased in the index; done here whatever the locale.
+upper() { python3 -c 'import sys; print(sys.argv[1].upper())' "$1"; }
 declare -A id
 for word in пакет debian ошибка; do
-  id[$word]=$("$NSQ" "$INDEX" feature 30 "$word")
-  echo "  \"$word\": feature ${id[$word]:-(not in the index)}"
+  id[$word]=$("$NSQ" "$INDEX" feature 30 "$(upper "$word")")
+  echo "  \"$word\": feature ${id[$word]:-(not in the index)}, in $("$NSQ" "$INDEX" ids "\$${id[$word]}" | wc -l) documents"
 done
+lemma=$("$NSQ" "$INDEX" feature 10 ПАКЕТ)
+echo "  the lemma \"пакет\" (type 10, every form: пакеты, пакетов, ...): feature $lemma, in $("$NSQ" "$INDEX" ids "\$$lemma" | wc -l) documents"
 
 query="AND(\$${id[пакет]},\$${id[debian]})"
 echo
@@ -79,5 +80,5 @@ if [[ ${DEMO_XML:-} == 1 ]]; then
   echo "The searcher's XML answer as it is (the count attribute carries a blank after the number):"
   sed -n '1,12p' <<<"$xml"
 else
-  echo "  (DEMO_XML=1 scripts/demo.d/30-search.sh shows the searcher's XML answer as it is)"
+  echo "  (DEMO_XML=1 scripts/demo.d/55-search.sh shows the searcher's XML answer as it is)"
 fi

@@ -1,0 +1,253 @@
+// Step 8000 of an iteration: the document side of the new index. The
+// sorted document list walks every zone's document-order runs in step, so
+// each document's features come out grouped: its stored data and its
+// per-zone feature lists go to "idx_docs_data.dat", its page entry to the
+// paged document index "idx_docs.dat", and the ids of its zone-0 features of
+// the value-indexed types to their "idx_docs_ft_<type>.dat" files.
+//
+// The step's inputs are kept until the description step, so that a rerun
+// after an interruption finds them; the data file is rewritten by a rerun,
+// not appended to.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "builder/crash_point.h"
+#include "builder/first_index.h"
+#include "builder/run_records_format.h"
+#include "builder/settings.h"
+#include "builder/srt_unit.h"
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/cp1251.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/descr_file.h"
+#include "index/dop_ind_format.h"
+#include "index/pack_int.h"
+#include "index/page_format.h"
+#include "index/stream_reader.h"
+
+namespace builder {
+namespace {
+
+constexpr size_t kTypeSlots = idx::kMaxFeatType + 1;  // type 32000 is valid
+constexpr int32_t kDopBuffer = 512 << 10;
+
+// Bytes one document adds to a page whose running offset is running.
+int64_t DocRecordBytes(const idx::TDocPage& page, int64_t running, idx::TDocPageRecord rec,
+                       bool first, idx::TDocId prev_id) {
+  if (!first) rec.Doc.DocId -= prev_id;
+  idx::TDocPage one{page.FirstOrdinal, running, {}};
+  const size_t head = idx::EncodeDocPageBody(one).size();
+  one.Records.push_back(std::move(rec));
+  return static_cast<int64_t>(idx::EncodeDocPageBody(one).size() - head);
+}
+
+// An additional value index of one feature type.
+struct TDopOut {
+  int32_t FeatType = 0;
+  bool Single = false;
+  idx::TDocId PrevDocId = 0;
+  std::vector<idx::TDopValue> Values;
+  std::unique_ptr<core::TBuffFileStream> Out;
+};
+
+}  // namespace
+
+int32_t TFirstIndex::SortSentFile() {
+  LogWriteStr(core::Cp("Сортировка списка документ-слово-позиция - Этап 1/2 "), true);
+  const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
+  const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
+  const std::vector<bool> with_sent = FFeatTypeConf->GetFeatTypeSaveSent(FSaveFeatSent);
+  const std::vector<bool> with_len = FFeatTypeConf->GetFeatTypeSaveLen(FSaveFeatLen);
+  auto flag = [](const std::vector<bool>& v, int t) {
+    return t >= 0 && static_cast<size_t>(t) < v.size() ? v[static_cast<size_t>(t)] : true;
+  };
+
+  std::vector<TDopOut> dops;
+  auto add_dop = [&](int32_t type, bool single) {
+    if (type < 0 || type > idx::kMaxFeatType) return;
+    for (const TDopOut& d : dops)
+      if (d.FeatType == type) return;
+    TDopOut d;
+    d.FeatType = type;
+    d.Single = single;
+    dops.push_back(std::move(d));
+  };
+  if (CreateTermDopIndex) add_dop(kFtTerm, false);
+  if (CreateTreeDopIndex) {
+    add_dop(kFtTermTree, false);
+    add_dop(kFtTermTreeLow, false);
+  }
+  if (BulkList)
+    for (int i = 0; i < FFeatTypeConf->HdrFeatCnt(); ++i)
+      if (FFeatTypeConf->GetHdrFeat(i).DopInd == "S")
+        add_dop(FFeatTypeConf->GetHdrFeat(i).FeatType, true);
+  for (int i = 0; i < FFeatTypeConf->FileFeatCnt(); ++i)
+    if (!FFeatTypeConf->GetFileFeat(i).DopInd.empty())
+      add_dop(FFeatTypeConf->GetFileFeat(i).FeatType, false);
+  if (CreateRubrDopIndex)
+    for (int i = 0; i < FFeatTypeConf->GetRubricatorFeatInfoCount(); ++i)
+      add_dop(FFeatTypeConf->GetRubricatorFeatInfoId(i), false);
+  std::vector<int32_t> dop_slot(kTypeSlots, -1);
+  for (size_t i = 0; i < dops.size(); ++i) {
+    dop_slot[static_cast<size_t>(dops[i].FeatType)] = static_cast<int32_t>(i);
+    dops[i].Out = std::make_unique<core::TBuffFileStream>(
+        ResFile(idx::DopIndFileName(dops[i].FeatType)), core::fmCreate, kDopBuffer);
+  }
+
+  const int32_t zones = ZoneCount();
+  std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
+  std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
+  for (int32_t z = 0; z < zones; ++z) {
+    LogWriteStr("Zone: " + std::to_string(z), false);
+    std::vector<TSrtUnit*> ptrs;
+    for (int n = 1;; ++n) {
+      const std::string fn = SortPosRunName("et2doc_feats", n, z);
+      if (!core::FileExists(fn)) break;
+      runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(fn, true, false));
+      ptrs.push_back(runs[static_cast<size_t>(z)].back().get());
+    }
+    merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stDocFeatPos));
+  }
+
+  core::TBuffFileStream str_in(ResFile("idx_docs_str.dat"),
+                               core::fmOpenRead | core::fmShareDenyWrite, 4 << 20);
+  core::TBuffFileStream list_in(ResFile("idx_docs.tmp"), core::fmOpenRead | core::fmShareDenyWrite,
+                                4 << 20);
+  core::TBuffFileStream docs_out(ResFile(idx::kIdxDocsFileName), core::fmCreate, 2 << 20);
+  core::TBuffFileStream data(ResFile("idx_docs_data.dat"), core::fmCreate | core::fmShareDenyWrite,
+                             32 << 20);
+  char head[4];
+  if (list_in.Read(head, 4) < 4)
+    throw core::CorruptionError("Document list \"" + ResFile("idx_docs.tmp") + "\" is cut short");
+  docs_out.WriteString(idx::EncodeDocsHeader(
+      {.Count = static_cast<int32_t>(core::DecodeFixed32(head)), .ZoneCount = zones}));
+  LogWriteStr(core::Cp("Сортировка списка документ-слово-позиция - Этап 2/2 "), true);
+
+  idx::TDocPage page;
+  int64_t page_bytes = 0, running = 0;
+  idx::TDocId prev_doc = 0;
+  int32_t doc_number = -1;
+  auto flush_page = [&] {
+    if (page.Records.empty()) return;
+    const std::string body = idx::EncodeDocPageBody(page);
+    if (static_cast<int64_t>(body.size()) != page_bytes)
+      throw core::Exception("Document page size " + std::to_string(body.size()) +
+                            " != " + std::to_string(page_bytes));
+    std::string count;
+    idx::PutPackInt(&count, static_cast<int64_t>(page.Records.size()));
+    docs_out.WriteString(count);
+    core::TMemoryStream mem(body);
+    idx::SavePageWithCompress(mem, static_cast<int64_t>(body.size()), docs_out, FZipDocHead);
+    page.Records.clear();
+    page_bytes = 0;
+  };
+  const int64_t list_size = list_in.Size();
+  const int64_t entry_size = kDoc2Size + 4 * static_cast<int64_t>(zones);
+  std::string rec_buf(static_cast<size_t>(entry_size), '\0');
+  std::string doc_data;
+  std::vector<idx::TFeatPosInfo> occ;
+  std::vector<char> cache(1 << 16);
+  while (list_size - list_in.Position() >= entry_size) {
+    list_in.ReadBuffer(rec_buf.data(), entry_size);
+    const idx::TDoc2 di = DecodeDoc2(rec_buf.data());
+    ++doc_number;
+    if (di.FileDataLen < 0 || di.DocFilePos < 0 || di.DocFilePos + di.FileDataLen > str_in.Size())
+      throw core::CorruptionError("Document " + std::to_string(di.DocId) +
+                                  ": stored data outside \"" + ResFile("idx_docs_str.dat") + "\"");
+    doc_data.resize(static_cast<size_t>(di.FileDataLen));
+    str_in.Seek(di.DocFilePos, core::TSeekOrigin::soBeginning);
+    str_in.ReadBuffer(doc_data.data(), di.FileDataLen);
+    const int64_t data_start = data.Position();
+    data.WriteString(doc_data);
+    StrAndShiftSize += di.FileDataLen;
+    if (page_bytes > FDocHeadSize) flush_page();
+    const bool first = page.Records.empty();
+    if (first) {
+      page = idx::TDocPage{doc_number, data_start, {}};
+      running = data_start;
+      page_bytes = static_cast<int64_t>(idx::EncodeDocPageBody(page).size());
+    }
+    idx::TDocPageRecord rec;
+    rec.Doc = {di.DocId, data_start, di.FileDataLen, 0};
+    const int64_t running_before = running;
+    running = data_start;
+    for (int32_t z = 0; z < zones; ++z) {
+      idx::TDocPLF plf;
+      plf.DocPosCnt = static_cast<int32_t>(
+          core::DecodeFixed32(rec_buf.data() + kDoc2Size + 4 * static_cast<size_t>(z)));
+      TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
+      while (!m.Eof() && m.Current().DocId < di.DocId) m.Next();
+      const int64_t list_start = data.Position();
+      int32_t feats = 0;
+      if (!m.Eof() && m.Current().DocId == di.DocId) {
+        idx::TStreamReader w(idx::TDataAction::daWrite, &data, list_start, 0, 2, 0,
+                             static_cast<uint32_t>(cache.size()), cache.data());
+        auto write_feat = [&] {
+          const idx::TFeatPosInfo& f = occ[0];
+          const int t = f.FeatType;
+          w.WriteDocSentFeat1({.FeatType = f.FeatType,
+                               .FeatId = f.FeatId,
+                               .Rank = f.Rank,
+                               .PosCount = static_cast<int32_t>(occ.size())},
+                              flag(with_rank, t), flag(with_pos, t));
+          if (flag(with_pos, t))
+            for (const idx::TFeatPosInfo& o : occ)
+              w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len},
+                                  flag(with_sent, t), flag(with_len, t));
+          ++feats;
+          if (z == 0 && dop_slot[f.FeatType] >= 0) {
+            TDopOut& d = dops[static_cast<size_t>(dop_slot[f.FeatType])];
+            d.Values.push_back({.F = 0, .I = f.FeatId, .Rank = f.Rank});
+          }
+          occ.clear();
+        };
+        while (!m.Eof() && m.Current().DocId == di.DocId) {
+          const idx::TFeatPosInfo& c = m.Current();
+          if (!occ.empty() && (occ[0].FeatType != c.FeatType || occ[0].FeatId != c.FeatId))
+            write_feat();
+          occ.push_back(c);
+          m.Next();
+        }
+        write_feat();
+        w.Close();
+      }
+      plf.DocSentCount = feats;
+      if (feats > 0) {
+        plf.DocSentPos = list_start;
+        plf.Len = data.Position() - list_start;
+        running = list_start;
+      }
+      rec.Zones.push_back(plf);
+      if (z == 0) {
+        for (TDopOut& d : dops) {
+          if (d.Single) {
+            const idx::TDopValue v =
+                d.Values.empty() ? idx::TDopValue{.F = 0, .I = -1, .Rank = 99} : d.Values[0];
+            d.Out->WriteString(idx::EncodeDopSingleRecord('S', di.DocId, v));
+          } else if (!d.Values.empty()) {
+            d.Out->WriteString(idx::EncodeDopMultiBlock('S', di.DocId - d.PrevDocId, d.Values));
+            d.PrevDocId = di.DocId;
+          }
+          d.Values.clear();
+        }
+      }
+    }
+    page_bytes += DocRecordBytes(page, running_before, rec, first, prev_doc);
+    prev_doc = di.DocId;
+    page.Records.push_back(std::move(rec));
+    CrashPoint("doc_index_doc");
+  }
+  flush_page();
+  docs_out.SaveBuffer();
+  data.SaveBuffer();
+  for (TDopOut& d : dops) d.Out->SaveBuffer();
+  merges.clear();
+  runs.clear();
+  return 0;
+}
+
+}  // namespace builder

@@ -1,0 +1,172 @@
+// The document index of a small hand-made batch: pages, per-document
+// feature lists, the value-list indexes (also of type 32000), the
+// description, and a rerun of the step.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "builder/tests/first_index_fixture.h"
+#include "core/buff_file_stream.h"
+#include "core/stream.h"
+#include "index/dop_ind_format.h"
+#include "index/page_format.h"
+#include "index/stream_reader.h"
+
+namespace builder {
+namespace {
+
+using core::testing::ReadFile;
+
+class DocIndexTest : public test_util::FirstIndexFixture {
+ protected:
+  // Documents 1..5: words in all but document 3, two entity values in
+  // document 2 and one in document 4, a term in document 5.
+  void BuildBatch(std::initializer_list<const char*> extra = {}) {
+    std::vector<const char*> s = {"SaveDocDateLoad=FALSE", "FEAT_FILE_INFO=32000,BIG,big,p,,,D",
+                                  "DocHeadSize=10"};
+    s.insert(s.end(), extra);
+    core::TStringList sl;
+    for (const char* x : s) sl.Add(x);
+    fi_ = std::make_unique<TFirstIndex>(sl, dir_.path(), "");
+    fi_->ResFileDir = fi_->TempFileDir = dir_.path();
+    fi_->TEST_SetFeatTableSize(1024, 4096);
+    Begin();
+    for (int64_t d = 1; d <= 5; ++d) {
+      fi_->AddDoc(0, d * 10, 0);
+      fi_->SetLastDocNamePath("doc" + std::to_string(d), "folder");
+      if (d != 3) {
+        fi_->AddNameFeatPos("ALPHA", 30, 1, d * 10, 1, 0, 5, 40);
+        fi_->AddNameFeatPos("BETA", 30, 2, d * 10, 1, 0, 4, 50);
+        fi_->AddNameFeatPos("ALPHA", 30, 7, d * 10, 2, 0, 5, 60);
+      }
+      if (d == 2) {
+        fi_->AddNameFeatPos("IVANOV", 32000, 1, d * 10, 1, 0, 1, 77);
+        fi_->AddNameFeatPos("PETROV", 32000, 2, d * 10, 1, 0, 1, 88);
+      }
+      if (d == 4) fi_->AddNameFeatPos("PETROV", 32000, 3, d * 10, 1, 0, 1, 66);
+      if (d == 5) fi_->AddTermPos(12, 1, d * 10, 1, 0, 1, 55);
+    }
+    fi_->SaveFeats("");
+    fi_->EndPass();
+    fi_->SetNewFeatIdLocalNew();
+    fi_->IndexFeatCount = fi_->SortFeatFile();
+    fi_->SortDocFile();
+    fi_->SortDopIndexFile();
+    fi_->SortPosFile();
+    fi_->SortSentFile();
+  }
+  struct TBlock {
+    int64_t doc;
+    std::vector<std::pair<int64_t, int>> values;  // id, rank
+  };
+  std::vector<TBlock> ValueList(int type) {
+    core::TFileStream in(dir_ / idx::DopIndFileName(type), core::fmOpenRead);
+    std::vector<TBlock> out;
+    idx::TDocId doc = 0, delta = 0;
+    int32_t count = 0;
+    while (in.Position() < in.Size() && idx::ReadDopMultiHead(in, &delta, &count)) {
+      doc += delta;
+      TBlock b{doc, {}};
+      int32_t prev_s = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        const idx::TDopValue v = idx::ReadDopValue(in, 'S', &prev_s);
+        b.values.emplace_back(v.I, v.Rank);
+      }
+      out.push_back(b);
+    }
+    return out;
+  }
+};
+
+TEST_F(DocIndexTest, PagesListsAndValueIndexes) {
+  BuildBatch();
+  core::TFileStream docs(dir_ / "idx_docs.dat", core::fmOpenRead);
+  const idx::TDocsHeader h = idx::ReadDocsHeader(docs, "idx_docs.dat");
+  EXPECT_EQ(h.Count, 5);
+  EXPECT_EQ(h.ZoneCount, 1);
+  std::vector<idx::TDocPageRecord> recs;
+  int pages = 0;
+  idx::TDocPage page;
+  auto decode = [&](const std::string& body, int32_t n) {
+    return idx::DecodeDocPageBody(body, n, h.ZoneCount);
+  };
+  while (idx::ReadNextFilledPage(docs, decode, &page)) {
+    EXPECT_EQ(page.FirstOrdinal, static_cast<int32_t>(recs.size()));
+    EXPECT_EQ(page.BaseOffset, page.Records[0].Doc.DocFilePos);
+    recs.insert(recs.end(), page.Records.begin(), page.Records.end());
+    ++pages;
+  }
+  EXPECT_GT(pages, 1) << "a page of 10 bytes holds few documents";
+  ASSERT_EQ(recs.size(), 5u);
+  const std::string data = ReadFile(dir_ / "idx_docs_data.dat");
+  std::vector<int32_t> conf(32001, 15);
+  conf[30] = 7;  // word forms keep no lengths
+  for (size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const idx::TDocPageRecord& r = recs[i];
+    EXPECT_EQ(r.Doc.DocId, static_cast<int64_t>(i + 1) * 10);
+    // The stored data are the document's name and folder first.
+    ASSERT_LE(r.Doc.DocFilePos + r.Doc.FileDataLen, static_cast<int64_t>(data.size()));
+    const idx::TDocPLF& z = r.Zones[0];
+    const int want_feats = i == 2 ? 0 : (i == 1 ? 4 : (i == 3 || i == 4 ? 3 : 2));
+    EXPECT_EQ(z.DocSentCount, want_feats);
+    if (want_feats == 0) continue;
+    core::TFileStream in(dir_ / "idx_docs_data.dat", core::fmOpenRead);
+    idx::TStreamReader rd(idx::TDataAction::daRead, &in, z.DocSentPos, z.Len, 2, 0, 1024);
+    std::map<int, std::vector<int>> got;  // type -> ranks of its features
+    for (int f = 0; f < z.DocSentCount; ++f) {
+      const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(conf);
+      got[e.FeatType].push_back(e.Rank);
+      std::vector<int> pos;
+      for (int k = 0; k < e.PosCount; ++k)
+        pos.push_back(rd.ReadDocSentFeat2(true, e.FeatType != 30).Pos);
+      // ALPHA: the second position stored as a delta, read back whole.
+      if (e.FeatType == 30 && e.PosCount == 2) EXPECT_EQ(pos, (std::vector<int>{1, 7}));
+      if (e.FeatType == 32000 && i == 3) EXPECT_EQ(e.Rank, 66);
+    }
+    EXPECT_EQ(got[30].size(), 2u);
+  }
+  // Value lists: only documents with values, ids ascending, first ranks.
+  const std::vector<TBlock> big = ValueList(32000);
+  ASSERT_EQ(big.size(), 2u);
+  EXPECT_EQ(big[0].doc, 20);
+  ASSERT_EQ(big[0].values.size(), 2u);
+  EXPECT_LT(big[0].values[0].first, big[0].values[1].first);
+  EXPECT_EQ(big[1].doc, 40);
+  ASSERT_EQ(big[1].values.size(), 1u);
+  EXPECT_EQ(big[1].values[0].second, 66);
+  const std::vector<TBlock> terms = ValueList(20);
+  ASSERT_EQ(terms.size(), 1u);
+  EXPECT_EQ(terms[0].doc, 50);
+  EXPECT_EQ(terms[0].values, (std::vector<std::pair<int64_t, int>>{{12, 55}}));
+
+  fi_->CreateDescrFile();
+  const std::string descr = ReadFile(dir_ / "idx_descr.txt");
+  EXPECT_NE(descr.find("\nDOC_COUNT=5\n"), std::string::npos);
+  EXPECT_NE(descr.find("\nFEAT_TYPE=20,TERM,MS\n"), std::string::npos);
+  EXPECT_NE(descr.find("\nFEAT_TYPE=32000,BIG*NDX,MS\n"), std::string::npos);
+}
+
+TEST_F(DocIndexTest, RerunWritesTheSameFiles) {
+  BuildBatch();
+  std::map<std::string, std::string> first;
+  for (const char* f :
+       {"idx_docs.dat", "idx_docs_data.dat", "idx_docs_ft_20.dat", "idx_docs_ft_32000.dat"})
+    first[f] = ReadFile(dir_ / f);
+  fi_->StrAndShiftSize = 0;
+  fi_->SortSentFile();
+  for (const auto& [f, bytes] : first) EXPECT_EQ(ReadFile(dir_ / f), bytes) << f;
+}
+
+TEST_F(DocIndexTest, DescriptionFollowsTheSettings) {
+  BuildBatch({"SaveFeatRank=FALSE", "SaveDocSentFeatType=TRUE", "FEAT_HDR_INFO=100,TITLE,title,0"});
+  fi_->CreateDescrFile();
+  const std::string descr = ReadFile(dir_ / "idx_descr.txt");
+  for (const char* line :
+       {"\nHAS_FEAT_RANK=0\n", "\nFEAT_TYPE=2,SENT\nFEAT_TYPE=9,TRGM\nFEAT_TYPE=10,LEM,,6\n",
+        "\nFEAT_TYPE=30,SLF,,6\n", "\nFEAT_TYPE=40,TERMTREE\n", "\nFEAT_TYPE=100,TITLE*HDR,,0\n"})
+    EXPECT_NE(descr.find(line), std::string::npos) << line << descr;
+}
+
+}  // namespace
+}  // namespace builder

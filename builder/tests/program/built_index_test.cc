@@ -1,0 +1,278 @@
+// A complete build over the pipeline's real output: a part of the sample
+// packed into archives (scripts/pack_sample.sh), analysed by Tolvask with
+// the real morphology library, indexed by the program with the merge off.
+// The folder it leaves must answer like the test index writer's folder of
+// the same files, its two sides (postings and per-document lists) must
+// agree, and a run cut short in the document-index or description step must
+// resume to the same files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "builder/tests/test_util.h"
+#include "core/cp1251.h"
+#include "core/file_util.h"
+#include "core/testing/temp_dir.h"
+#include "index/feat_find_index.h"
+#include "index/testing/test_index_writer.h"
+#include "search/doc_feats.h"
+#include "search/near_searcher.h"
+
+namespace builder {
+namespace {
+
+using core::testing::ReadFile;
+using core::testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr int kEvery = 4;  // every 4th sample file: about 110 documents
+
+class BuiltIndexTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* dicts = std::getenv("VOSTREL_DICTS");
+    if (dicts == nullptr || !fs::exists(std::string(dicts) + "/.complete")) return;
+    data_ = new TempDir();
+    const std::string d = data_->path();
+    // The part of the sample, in its own folder tree.
+    const std::string root = std::string(VOSTREL_SOURCE_DIR) + "/data/sample/";
+    std::vector<std::string> files = test_util::SampleFiles();
+    int k = 0;
+    for (const std::string& f : files) {
+      if (k++ % kEvery != 0) continue;
+      const std::string rel = f.substr(root.size());
+      fs::create_directories(fs::path(d + "/sample/" + rel).parent_path());
+      fs::copy_file(f, d + "/sample/" + rel);
+      files_.push_back(d + "/sample/" + rel);
+    }
+    std::sort(files_.begin(), files_.end());
+    auto run = [](const std::vector<std::string>& args) {
+      const test_util::TRunResult r = test_util::RunProgram(args);
+      if (r.status != 0) ADD_FAILURE() << args[0] << ": " << r.output;
+      return r;
+    };
+    run({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh", d + "/in", "5",
+         d + "/sample"});
+    fs::copy_file(TOLVASK_PROGRAM, d + "/Tolvask");
+    data_->Write("Tolvask.ini",
+                 "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\n"
+                 "MorphDLLPath=" +
+                     fs::path(MORPH_SO).parent_path().string() + "\nMorphVocsPath=" + dicts + "\n");
+    run({d + "/Tolvask", d + "/in"});
+    // The list: id (the file's place in path order) TAB archive/member.
+    std::map<std::string, int> ids;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      std::string m = files_[i].substr(d.size() + 8);
+      for (char& c : m)
+        if (c == '/') c = '_';
+      ids[m.substr(0, m.rfind('.')) + ".pre"] = static_cast<int>(i) + 1;
+    }
+    std::map<int, std::string> lines;
+    for (const auto& e : fs::recursive_directory_iterator(d + "/in")) {
+      const std::string p = e.path().string();
+      if (p.size() < 7 || p.substr(p.size() - 7) != "pre.zip") continue;
+      core::TStringList members;
+      members.SetText(run({"/usr/bin/unzip", "-Z1", p}).output);
+      for (int i = 0; i < members.Count(); ++i)
+        if (ids.count(members[i]) != 0) lines[ids[members[i]]] = p + "/" + members[i];
+    }
+    std::string list;
+    for (const auto& [id, path] : lines) list += std::to_string(id) + "\t" + path + "\n";
+    if (lines.size() != files_.size()) ADD_FAILURE() << lines.size() << " of " << files_.size();
+    data_->Write("list.txt", list);
+    // Without the load date, which differs from run to run.
+    data_->Write("b.ini",
+                 "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+                 "SaveDocDateLoad=FALSE\n");
+    Build("built", {});
+    idx::test_support::TTestIndexRecord rec;
+    idx::test_support::WriteTestIndex(d + "/tw", files_, rec);
+  }
+  static void TearDownTestSuite() {
+    delete data_;
+    data_ = nullptr;
+  }
+  void SetUp() override {
+    if (data_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name the built dictionaries";
+  }
+  // Builds into work folder name; the index folder.
+  static std::string Build(const std::string& name, const std::vector<std::string>& env,
+                           const std::string& ini = "b.ini", int want = 0) {
+    const std::string d = data_->path();
+    fs::create_directories(d + "/" + name + "_out");
+    const test_util::TRunResult r =
+        test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/" + ini, "-i", d + "/list.txt", "-o",
+                               d + "/" + name + "_out", "-temp", d + "/" + name},
+                              env);
+    EXPECT_EQ(r.status, want) << r.output;
+    return d + "/" + name + "/Iter_1";
+  }
+  static std::string Dir(const std::string& name) { return data_->path() + "/" + name; }
+  // Document ids of the feature (type 30) named name in the folder.
+  static std::set<int64_t> Docs(search::TNearSearcher& s, const std::string& dir,
+                                const std::string& name) {
+    idx::TFeatFindIndex fi(dir + "/idx_feat_srt.spg", dir + "/idx_feat_srt.dat", "", false);
+    return Docs(s, fi, name);
+  }
+  static std::set<int64_t> Docs(search::TNearSearcher& s, idx::TFeatFindIndex& fi,
+                                const std::string& name) {
+    const int32_t id = fi.FindFeat(name, 30);
+    std::set<int64_t> out;
+    if (id < 0) return out;
+    auto r = s.Exec("$30_" + std::to_string(id), "", false, false, false, false, false, false, 0, 0,
+                    0, 0, 0, nullptr, false);
+    if (r)
+      for (r->First(); !r->Eof(); r->Next(0)) out.insert(r->GetCurrDoc()->DocId);
+    return out;
+  }
+  // The files of an index folder that a resumed run must write alike (the
+  // page directories that the searcher adds when it opens the folder
+  // aside).
+  static std::map<std::string, std::string> IndexFiles(const std::string& dir) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() == "idx_docs.spg" || e.path().filename() == "idx_feats.spg") continue;
+      std::string bytes = ReadFile(e.path().string());
+      if (e.path().filename() == "idx_descr.txt") bytes = bytes.substr(bytes.find('\n', 20));
+      m[e.path().filename().string()] = bytes;
+    }
+    return m;
+  }
+
+  static TempDir* data_;
+  static std::vector<std::string> files_;
+};
+TempDir* BuiltIndexTest::data_ = nullptr;
+std::vector<std::string> BuiltIndexTest::files_;
+
+// Words of Cyrillic letters only are split alike by the pipeline and the
+// test writer, unless a hyphen joins them to another word (the pipeline
+// keeps "SNMP-агентах" whole): every such word must give the same documents
+// in both folders.
+TEST_F(BuiltIndexTest, AnswersLikeTheTestWriterFolder) {
+  search::TNearSearcher built(Dir("built/Iter_1"), "", false);
+  search::TNearSearcher tw(Dir("tw"), "", false);
+  EXPECT_EQ(built.GetDocCount(), static_cast<int32_t>(files_.size()));
+  EXPECT_EQ(built.GetDocCount(), tw.GetDocCount());
+  std::set<std::string> words, hyphened;
+  for (const std::string& f : files_) {
+    const std::string text = core::AnsiLowerCaseN(ReadFile(f));
+    for (size_t i = 0; i < text.size();) {
+      if (!idx::test_support::IsTestWordByte(static_cast<unsigned char>(text[i]))) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < text.size() &&
+             idx::test_support::IsTestWordByte(static_cast<unsigned char>(text[j])))
+        ++j;
+      const std::string w = text.substr(i, j - i);
+      bool cyr = w.size() >= 3;
+      for (char c : w) cyr = cyr && static_cast<unsigned char>(c) >= 0xC0;
+      if (cyr) words.insert(w);
+      if ((i > 0 && text[i - 1] == '-') || (j < text.size() && text[j] == '-')) hyphened.insert(w);
+      i = j;
+    }
+  }
+  idx::TFeatFindIndex fi_tw(Dir("tw/idx_feat_srt.spg"), Dir("tw/idx_feat_srt.dat"), "", false);
+  idx::TFeatFindIndex fi_built(Dir("built/Iter_1/idx_feat_srt.spg"),
+                               Dir("built/Iter_1/idx_feat_srt.dat"), "", false);
+  int compared = 0, differ = 0, k = 0;
+  for (const std::string& w : words) {
+    if (hyphened.count(w) != 0 || k++ % 5 != 0) continue;
+    const std::set<int64_t> a = Docs(tw, fi_tw, w);
+    const std::set<int64_t> b = Docs(built, fi_built, core::AnsiUpperCaseN(w));
+    ++compared;
+    if (a != b && ++differ <= 5)
+      ADD_FAILURE() << core::AnsiToUtf8(w) << ": " << a.size() << " vs " << b.size();
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(differ, 0) << "of " << compared;
+}
+
+// The per-document lists hold exactly the postings' documents.
+TEST_F(BuiltIndexTest, DocumentListsAgreeWithPostings) {
+  const std::string dir = Dir("built/Iter_1");
+  search::TNearSearcher s(dir, "", false);
+  std::map<std::pair<int, int>, std::set<int64_t>> from_docs;
+  for (int64_t doc = 1; doc <= static_cast<int64_t>(files_.size()); doc += 7) {
+    const idx::TDocPLF dz = s.GetDocLPFById(doc, 0);
+    ASSERT_GT(dz.DocSentCount, 0) << doc;
+    core::TFileStream in(dir + "/idx_docs_data.dat", core::fmOpenRead);
+    search::TDocFeats df(doc, dz, s.ReadFeatTypeConf, s.IsHdrFeatType, &in, 2, false, nullptr);
+    int n = 0;
+    for (df.First(); !df.Eof(); df.Next()) {
+      const auto f = df.CurrFeat();
+      if (f.FeatType == 30) from_docs[{f.FeatType, f.FeatId}].insert(doc);
+      ++n;
+    }
+    EXPECT_EQ(n, dz.DocSentCount);
+  }
+  ASSERT_FALSE(from_docs.empty());
+  int checked = 0;
+  for (const auto& [key, docs] : from_docs) {
+    if (++checked > 300) break;
+    auto r = s.Exec("$30_" + std::to_string(key.second), "", false, false, false, false, false,
+                    false, 0, 0, 0, 0, 0, nullptr, false);
+    ASSERT_TRUE(r);
+    std::set<int64_t> post;
+    for (r->First(); !r->Eof(); r->Next(0)) post.insert(r->GetCurrDoc()->DocId);
+    for (int64_t d : docs) EXPECT_TRUE(post.count(d)) << key.second << " in " << d;
+  }
+}
+
+TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
+  const std::string text = ReadFile(Dir("built/Iter_1/idx_descr.txt"));
+  EXPECT_EQ(text.rfind("PROGRAM=Pembrik\nCREATE=", 0), 0u);
+  // The last line: nothing follows the built-in types without header types.
+  EXPECT_EQ(text.substr(text.size() - 23), "\nFEAT_TYPE=85,RUBRCONJ\n");
+  for (const std::string line :
+       {"\nVERSION=920170917\nINDEX_SENT_PACK=2\nINDEX_FEAT_LEN=1\nDOC_COUNT=" +
+            std::to_string(files_.size()) + "\n",
+        std::string("\nDOC_TEXT_IN_INDEX=1\nSIZE_OF_DOC_ID=8\nFEAT_TYPE_SIZE=2\n"),
+        std::string("\nZONE=0,,,\nFEAT_TYPE=9,TRGM\nFEAT_TYPE=10,LEM,,7\n"),
+        std::string("\nFEAT_TYPE=30,SLF,,7\n"), std::string("\nHAS_DATE_DOC_LOAD=0\n")})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  // The work files of the iteration are gone; the index files stay.
+  for (const char* f : {"idx_docs.tmp", "idx_docs_str.dat", "idx_feats.old.new",
+                        "et2doc_feats_00000001.z0.tmp", "~feat_sync.dat", "et1_feats_info.dat"})
+    EXPECT_FALSE(fs::exists(Dir("built/Iter_1/") + f)) << f;
+}
+
+// A run killed inside the document index, or between it and the
+// description, resumes to the same index files.
+TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
+  const auto want = IndexFiles(Dir("built/Iter_1"));
+  for (const char* point : {"doc_index_doc:50", "begin_DelTempFiles"}) {
+    SCOPED_TRACE(point);
+    const std::string name = std::string("cut_") + (point[0] == 'd' ? "8000" : "9000");
+    Build(name, {std::string("PEMBRIK_CRASH_POINT=") + point}, "b.ini", 128 + 9);
+    const auto got = IndexFiles(Build(name, {}));
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [f, bytes] : want) {
+      auto it = got.find(f);
+      ASSERT_NE(it, got.end()) << f;
+      EXPECT_TRUE(it->second == bytes) << f;
+    }
+  }
+}
+
+TEST_F(BuiltIndexTest, DocumentTextCanStayOutOfTheIndex) {
+  data_->Write("notext.ini",
+               "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\n"
+               "UNION_OFF=TRUE\nSaveDocTextToIndex=FALSE\n");
+  const std::string dir = Build("notext", {}, "notext.ini");
+  const std::string text = ReadFile(dir + "/idx_descr.txt");
+  EXPECT_NE(text.find("\nDOC_TEXT_IN_INDEX=0\n"), std::string::npos);
+  EXPECT_LT(fs::file_size(dir + "/idx_docs_data.dat"),
+            fs::file_size(Dir("built/Iter_1/idx_docs_data.dat")));
+  search::TNearSearcher s(dir, "", false);
+  search::TNearSearcher full(Dir("built/Iter_1"), "", false);
+  const std::string w = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
+  EXPECT_EQ(Docs(s, dir, w), Docs(full, Dir("built/Iter_1"), w));
+}
+
+}  // namespace
+}  // namespace builder

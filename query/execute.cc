@@ -1,0 +1,803 @@
+#include "query/execute.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/number_text.h"
+#include "core/stream.h"
+#include "core/string_list.h"
+#include "core/typed_list.h"
+#include "index/control/server_control.h"
+#include "index/dop_ind_reader.h"
+#include "index/feat_find_index.h"
+#include "index/feat_id.h"
+#include "index/feat_reader.h"
+#include "index/pack_int.h"
+#include "index/text/text_scan.h"
+#include "index/text/web_text.h"
+#include "search/exec_params.h"
+#include "search/feat_docs_union.h"
+#include "search/intersect_reader.h"
+#include "search/list_docs_reader.h"
+#include "search/near_searcher.h"
+#include "search/top_docs.h"
+
+namespace query {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using search::TNearSearchRes;
+using StreamPtr = std::unique_ptr<TNearSearchRes>;
+
+constexpr char kXmlDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+int32_t IntDef(const std::string& s, int32_t def) {
+  int64_t v = 0;
+  if (!core::TryStrToInt64(s, &v) || v < INT32_MIN || v > INT32_MAX) return def;
+  return static_cast<int32_t>(v);
+}
+
+// A duration as "hh:nn:ss.zzz".
+std::string Duration(Clock::duration d) {
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return core::FormatDateTime("hh:nn:ss.zzz", static_cast<core::TDateTime>(ms) / 86400000.0);
+}
+
+std::string Attr(const char* name, const std::string& value) {
+  return std::string(" ") + name + "=\"" + value + "\"";
+}
+
+std::string JsonPair(const std::string& name, const std::string& value) {
+  return "\"" + name + "\":\"" + value + "\"";
+}
+
+// Sorted ids of 0 or more from a comma list.
+core::TIntegerList ClassIds(const std::string& text) {
+  core::TIntegerList ids;
+  ids.SetSorted(true);
+  ids.SetDuplicates(core::TDuplicates::dupIgnore);
+  core::TStringList sl;
+  idx::DelimTextToSL(text, sl, ',', false, '"');
+  for (int i = 0; i < sl.Count(); ++i) {
+    const int32_t id = IntDef(sl[i], -1);
+    if (id >= 0) ids.Add(id);
+  }
+  return ids;
+}
+
+StreamPtr OrEmpty(StreamPtr s) {
+  if (!s) return std::make_unique<search::TEmptySearchRes>();
+  return s;
+}
+
+// The deleted documents of the collection as an id list every thread may
+// read (a shared stream has one read position).
+std::unique_ptr<core::TDocIdList> MinusIds(collection::TManyNearSearcher& ns) {
+  core::TMemoryStream* ms = ns.MinusDocsStream();
+  if (ms == nullptr) return nullptr;
+  auto ids = std::make_unique<core::TDocIdList>();
+  const std::string& d = ms->Data();
+  for (size_t at = 0; at + 8 <= d.size(); at += 8) {
+    uint64_t v = 0;
+    for (int b = 7; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(d[at + b]);
+    ids->Add(static_cast<int64_t>(v));
+  }
+  return ids;
+}
+
+StreamPtr WithoutMinus(StreamPtr s, core::TDocIdList* minus) {
+  if (minus == nullptr) return s;
+  search::TNearSearchResArr arr;
+  arr.push_back(std::move(s));
+  return std::make_unique<search::TFeatDocsUnion>(
+      std::move(arr), 1, std::make_unique<search::TListDocsReader>(minus, false));
+}
+
+// What every evaluation of one search receives.
+struct TEvalArgs {
+  std::string Query;
+  std::string SaveQueryDir;
+  search::TExecParams Params;
+  const core::TIntegerList* AdditionsFT = nullptr;
+  bool SaveSource = false;
+  int32_t OrderBy = 0;
+  const core::TIntegerList* Feat2Number = nullptr;
+};
+
+StreamPtr Evaluate(search::TNearSearcher& s, const TEvalArgs& a) {
+  const search::TExecParams& p = a.Params;
+  StreamPtr r = OrEmpty(s.Exec(a.Query, a.SaveQueryDir, p.CalcPair, p.CalcNear, p.CalcFeaches,
+                               p.CalcQuorumByCnt, p.ShowCalcInfo, p.CalcFTIDFAsOne,
+                               p.CalcAndTFIDFType, 0, 0, 0, 0, a.AdditionsFT, a.SaveSource));
+  if (a.OrderBy != 0) r = OrEmpty(s.OrderBy(std::move(r), a.OrderBy, a.Feat2Number));
+  return r;
+}
+
+// One worker: the search of one index, filtered and cut to its best
+// documents, optionally saved as one part of a saved query.
+struct TProcThread {
+  int32_t Tag = 0;  // index number
+  search::TNearSearcher* FNS = nullptr;
+  int32_t FTopDocCount = 0;
+  double FMinWt = 0;
+  StreamPtr FUseQueryRdr, FUserIdRdr;
+  core::TDocIdList* FMinus = nullptr;
+  std::string FNewSaveQId;
+  const TEvalArgs* FEval = nullptr;
+  // Results, valid once Done is set (under the pool's mutex).
+  std::unique_ptr<search::TTopDocs> Res;
+  int32_t FullDocCount = 0;
+  bool Failed = false;
+  std::string Error;
+  bool Done = false;
+  pthread_t Thread{};
+
+  void Run() {
+    std::unique_ptr<core::TMemoryStream> ms;
+    if (!FNewSaveQId.empty()) ms = std::make_unique<core::TMemoryStream>();
+    StreamPtr s = Evaluate(*FNS, *FEval);
+    if (FUseQueryRdr)
+      s = std::make_unique<search::TIntersectReader>(std::move(s), std::move(FUseQueryRdr));
+    if (FUserIdRdr)
+      s = std::make_unique<search::TIntersectReader>(std::move(s), std::move(FUserIdRdr));
+    // Deleted documents go before the collector, so that neither the saved
+    // part nor the count holds them.
+    s = WithoutMinus(std::move(s), FMinus);
+    auto top = std::make_unique<search::TTopDocs>(s.get(), FTopDocCount, FMinWt, FullDocCount,
+                                                  nullptr, ms.get());
+    top->SortArrayByDocId();
+    top->First();
+    if (ms)
+      core::WriteFileAtomic(
+          FEval->SaveQueryDir + "/sq" + FNewSaveQId + "." + std::to_string(Tag) + ".tmp",
+          ms->Data());
+    Res = std::move(top);
+  }
+};
+
+// The workers of one search and the signal of their ends.
+class TWorkerPool {
+ public:
+  explicit TWorkerPool(size_t slots) : slots_(slots) {}
+  ~TWorkerPool() { JoinAll(); }
+
+  // Starts w in a free slot; false (w untouched) when none is free.
+  bool TryStart(std::unique_ptr<TProcThread>& w) {
+    for (auto& slot : slots_) {
+      if (slot) continue;
+      slot = std::move(w);
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstacksize(&attr, kWorkerStackSize);
+      Ctx* ctx = new Ctx{this, slot.get()};
+      const int rc = pthread_create(&slot->Thread, &attr, &TWorkerPool::Body, ctx);
+      pthread_attr_destroy(&attr);
+      if (rc != 0) {
+        delete ctx;
+        slot.reset();
+        throw core::Exception("Unable to start a search thread");
+      }
+      return true;
+    }
+    return false;
+  }
+  // Waits until a worker has ended and hands over every ended one.
+  void Collect(bool wait, std::vector<std::unique_ptr<TProcThread>>& out) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto any_done = [this] {
+      for (auto& s : slots_)
+        if (s && s->Done) return true;
+      return false;
+    };
+    if (wait) cv_.wait(lock, [&] { return any_done() || !Busy(); });
+    for (auto& s : slots_) {
+      if (s && s->Done) {
+        pthread_join(s->Thread, nullptr);
+        out.push_back(std::move(s));
+      }
+    }
+  }
+  bool Busy() const {
+    for (auto& s : slots_)
+      if (s) return true;
+    return false;
+  }
+  bool HasFree() const {
+    for (auto& s : slots_)
+      if (!s) return true;
+    return false;
+  }
+  void JoinAll() {
+    std::vector<std::unique_ptr<TProcThread>> rest;
+    while (Busy()) Collect(true, rest);
+  }
+
+ private:
+  struct Ctx {
+    TWorkerPool* Pool;
+    TProcThread* Worker;
+  };
+  static void* Body(void* p) {
+    std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
+    TProcThread* w = ctx->Worker;
+    std::string error;
+    bool failed = false;
+    try {
+      w->Run();
+    } catch (const std::exception& e) {
+      failed = true;
+      error = e.what();
+    } catch (...) {
+      failed = true;
+      error = "Unknown error in a search thread";
+    }
+    std::lock_guard<std::mutex> lock(ctx->Pool->mu_);
+    w->Failed = failed;
+    w->Error = std::move(error);
+    w->Done = true;
+    ctx->Pool->cv_.notify_all();
+    return nullptr;
+  }
+
+  std::vector<std::unique_ptr<TProcThread>> slots_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
+// The compact list of found documents: count, then per document the id
+// delta, window position, window length and rank x 1000 as packed integers.
+class TFullListWriter {
+ public:
+  TFullListWriter() { out_.assign(4, '\0'); }
+  void Add(const search::TDocInfo& d) {
+    idx::PutPackInt(&out_, d.DocId - prev_);
+    prev_ = d.DocId;
+    idx::PutPackInt32(&out_, std::max(d.MinWinPos, 0));
+    idx::PutPackInt32(&out_, std::max(d.MinWinLen, 0));
+    idx::PutPackInt(&out_, std::max<int64_t>(std::llround(d.RankRes * 1000.0), 0));
+    ++count_;
+  }
+  std::string Finish() {
+    for (int b = 0; b < 4; ++b)
+      out_[b] = static_cast<char>((static_cast<uint32_t>(count_) >> (8 * b)) & 0xFF);
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  int64_t prev_ = 0;
+  int32_t count_ = 0;
+};
+
+class TExecution {
+ public:
+  TExecution(collection::TManyNearSearcher& ns, const TExecArgs& a, const TExecServices* sv)
+      : ns_(ns), a_(a), sv_(sv ? *sv : TExecServices()), P_(*a.ParamSL) {}
+
+  std::string Run();
+
+ private:
+  std::string Key(const char* name) const { return P_.Values(name); }
+  void ReadKeys();
+  void Prepare();
+  void Search();
+  void SearchInThread();
+  void SearchInWorkers();
+  StreamPtr SavedFilter() const { return collection::GetSaveQueryReader(ns_, use_query_, nullptr); }
+  void WritePage();
+  std::string XmlRow(int32_t i, const search::TDocInfo& d);
+  std::string JsonRow(int32_t i, const search::TDocInfo& d);
+  void WriteFullList();
+  std::string Assemble();
+
+  collection::TManyNearSearcher& ns_;
+  const TExecArgs& a_;
+  TExecServices sv_;
+  const core::TStringList& P_;
+
+  bool json_ = false, htm1_ = false;
+  int32_t max_doc_count_ = 20, getfull_ = 0, order_by_ = 0, doc_beg_num_ = 1;
+  double min_wt_ = 0;
+  std::string use_query_, user_id_;
+  bool save_query_ = false, save_src_ = false, calc_near_ = true;
+  bool doc_info_ = false, anno_ = false, descr_ = false, snip_always_ = false;
+  int32_t anno_sent_cnt_ = 5;
+  std::vector<std::pair<std::string, int32_t>> other_ft_;  // (display name or entry, index)
+  std::vector<std::string> other_ft_raw_;
+  std::vector<std::string> other_fields_;
+  bool other_show_names_ = false;
+
+  std::string request_code_;
+  core::TIntegerList feat2number_;
+  bool has_order_table_ = false;
+  TEvalArgs eval_;
+  std::string query_id_;
+  std::unique_ptr<core::TDocIdList> minus_;
+  std::vector<StreamPtr> partial_;
+  int32_t workers_full_ = 0;
+  bool in_workers_ = false;
+  bool clust_ = false;  // cluster grouping
+  int32_t clust_ft_ = -1, clust_doc_cnt_ = 4, clust_order_ = 0, full_clust_count_ = 0;
+  int32_t top_doc_count_ = 0;
+  std::unique_ptr<search::TTopDocs> top_;
+  int32_t full_count_ = 0;
+  std::unique_ptr<core::TMemoryStream> save_ms_;
+  std::string save_fn_;
+  Clock::time_point req_start_ = Clock::now(), search_end_;
+
+  core::TInt64List req_keys_;  // sorted request-feature keys, index into req_texts_
+  std::vector<std::string> req_texts_;
+  core::TStringList lines_;
+  int32_t page_size_ = 0;
+  std::string full_list_hex_;
+  bool has_full_list_ = false;
+};
+
+void TExecution::ReadKeys() {
+  json_ = a_.ShowFlag == "json";
+  htm1_ = a_.ShowFlag == "htm1";
+  if (a_.ShowFlag == "html") throw core::Exception("HTML result pages are not available");
+  calc_near_ = Key("no_calc_near") != "1";
+  const std::string doccnt = Key("doccnt");
+  max_doc_count_ = IntDef(doccnt, ns_.FMaxDocs > 0 ? ns_.FMaxDocs : 20);
+  if (max_doc_count_ < 0) throw core::Exception("Error doccnt: " + doccnt);
+  doc_beg_num_ = a_.DocBegNum;
+  if (doc_beg_num_ <= 0)
+    throw core::Exception("Error doc_beg_num: " + std::to_string(doc_beg_num_));
+  if (static_cast<int64_t>(doc_beg_num_) + max_doc_count_ - 1 > INT32_MAX)
+    throw core::Exception("Error doc_beg_num + doccnt: " + std::to_string(doc_beg_num_) + " + " +
+                          std::to_string(max_doc_count_));
+  getfull_ = IntDef(Key("getfull"), 0);
+  order_by_ = IntDef(Key("orderby"), 0);
+  min_wt_ = idx::StrToFloatDef2(Key("min_wt"), 0);
+  use_query_ = Key("use_query");
+  user_id_ = Key("user_id");
+  save_query_ = Key("save_query") == "1" && !ns_.FSaveQueryPath.empty();
+  save_src_ = Key("show_src_feats") == "1";
+  clust_ft_ = IntDef(Key("clust_doc_ft"), -1);
+  clust_ = Key("show_by_clust") == "1" && clust_ft_ >= 0;
+  clust_doc_cnt_ = IntDef(Key("clust_doc_cnt"), 3) + 1;
+  clust_order_ = IntDef(Key("clust_doc_order"), 0);
+  doc_info_ = Key("doc_info") == "1";
+  anno_ = Key("anno") == "1";
+  descr_ = Key("descr") == "1";
+  anno_sent_cnt_ = IntDef(Key("anno_sent_cnt"), 5);
+  snip_always_ = a_.SnipLen >= 1 && Key("snip_generate_always") != "0";
+  other_show_names_ = Key("other_show_names") == "1";
+  core::TStringList sl;
+  idx::DelimTextToSL(Key("other_show_ft"), sl, ',', false, '"');
+  for (int i = 0; i < sl.Count(); ++i) {
+    std::string e = sl[i];
+    other_ft_raw_.push_back(e);
+    if (!e.empty()) {
+      const int32_t ft = ns_.GetFeatTypeId(e);
+      if (ft >= 0) e = ns_.GetFeatTypeName(ft, true);
+    }
+    other_ft_.emplace_back(e, i + 1);
+  }
+  sl.Clear();
+  idx::DelimTextToSL(Key("other_show_fields"), sl, ',', false, '"');
+  for (int i = 0; i < sl.Count(); ++i) other_fields_.push_back(sl[i]);
+}
+
+void TExecution::Prepare() {
+  // Names resolved, then the class filter.
+  request_code_ = a_.Query;
+  std::string q = ResolveNames(ns_, a_.Query, 0.0, a_.MF, a_.ResFeatInfo, sv_.DopIndexVal);
+  const core::TIntegerList cls = ClassIds(a_.SearchClsIds);
+  if (cls.Count() > 1 || (cls.Count() == 1 && cls[0] >= 1)) {
+    q = "DOC_CLASS(" + q;
+    for (int32_t i = 0; i < cls.Count(); ++i) q += "," + std::to_string(cls[i]);
+    q += ")";
+  }
+  // The order table of a type whose values are feature numbers.
+  if (order_by_ != 0 && ns_.FeatFindIndex) {
+    int32_t at = 0;
+    if (ns_.FeatTypeIdIndex.Find(order_by_, &at)) {
+      const int32_t pos = ns_.FeatTypeIdIndex.GetObjectAsInt(at);
+      if (pos >= 0 && pos < ns_.FeatTypeDopInd.Count() && ns_.FeatTypeDopInd[pos] == "S") {
+        core::TIntegerList ids;
+        ns_.FeatFindIndex->GetFeatByNum4FeatType(static_cast<uint16_t>(order_by_), ids);
+        for (int32_t i = 0; i < ids.Count(); ++i) feat2number_.AddObject(ids[i], i);
+        feat2number_.Sort();
+        has_order_table_ = true;
+      }
+    }
+  }
+  eval_.Query = q;
+  eval_.SaveQueryDir = ns_.FSaveQueryPath;
+  eval_.Params.CalcPair = a_.CalcPair;
+  eval_.Params.CalcNear = calc_near_;
+  eval_.Params.CalcFeaches = a_.CalcFeaches;
+  eval_.Params.CalcQuorumByCnt = Key("nm_quorum") == "1";
+  std::string show_lower = a_.ShowFlag;
+  for (char& c : show_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  eval_.Params.ShowCalcInfo = show_lower.find('c') != std::string::npos;
+  eval_.Params.CalcFTIDFAsOne = Key("ftidf_as_one") == "1";
+  eval_.Params.CalcAndTFIDFType = IntDef(Key("calc_rank_type"), 0);
+  eval_.AdditionsFT = &ns_.AdditionsFT;
+  eval_.SaveSource = save_src_;
+  eval_.OrderBy = order_by_;
+  eval_.Feat2Number = has_order_table_ ? &feat2number_ : nullptr;
+
+  top_doc_count_ = std::max({getfull_ <= kFullListPassLimit ? getfull_ : 0, a_.InformerDocCount,
+                             doc_beg_num_ + max_doc_count_ - 1});
+  minus_ = MinusIds(ns_);
+}
+
+void TExecution::SearchInThread() {
+  for (int32_t i = 0; i < ns_.Count(); ++i)
+    partial_.push_back(Evaluate(*ns_.GetNearSearcher(i), eval_));
+}
+
+void TExecution::SearchInWorkers() {
+  const int32_t n = ns_.Count();
+  partial_.resize(n);
+  if (save_query_) query_id_ = idx::CreateQueryId();
+  TWorkerPool pool(static_cast<size_t>(ns_.FOneSearcherThreadCount));
+  std::string error;
+  auto take = [&](std::vector<std::unique_ptr<TProcThread>>& ended) {
+    for (auto& w : ended) {
+      if (w->Failed) {
+        if (error.empty()) error = w->Error;
+        continue;
+      }
+      workers_full_ += w->FullDocCount;
+      partial_[w->Tag] = std::move(w->Res);
+    }
+    ended.clear();
+  };
+  std::vector<std::unique_ptr<TProcThread>> ended;
+  for (int32_t i = 0; i < n && error.empty(); ++i) {
+    auto w = std::make_unique<TProcThread>();
+    w->Tag = i;
+    w->FNS = ns_.GetNearSearcher(i);
+    w->FTopDocCount = top_doc_count_;
+    w->FMinWt = min_wt_;
+    if (!use_query_.empty()) w->FUseQueryRdr = SavedFilter();
+    if (!user_id_.empty()) w->FUserIdRdr = collection::GetUserGoodDocsReader(ns_, user_id_);
+    w->FMinus = minus_.get();
+    w->FNewSaveQId = query_id_;
+    w->FEval = &eval_;
+    for (;;) {
+      pool.Collect(false, ended);
+      take(ended);
+      if (!error.empty()) break;
+      if (pool.HasFree()) {
+        if (ns_.FOneUserThreadTimeoutOpen >= 1)
+          std::this_thread::sleep_for(std::chrono::milliseconds(ns_.FOneUserThreadTimeoutOpen));
+        pool.TryStart(w);
+        break;
+      }
+      pool.Collect(true, ended);
+      take(ended);
+    }
+  }
+  while (pool.Busy()) {
+    pool.Collect(true, ended);
+    take(ended);
+  }
+  if (!error.empty()) throw core::Exception(error);
+}
+
+void TExecution::Search() {
+  const auto search_start = Clock::now();
+  // The searchers of addition indexes serve every index's evaluation and
+  // are not to be shared between threads: with them, one thread searches.
+  in_workers_ =
+      ns_.FOneSearcherThreadCount >= 2 && getfull_ < 1 && !clust_ && ns_.AdditionsFT.Count() == 0;
+  if (in_workers_)
+    SearchInWorkers();
+  else
+    SearchInThread();
+
+  search::TNearSearchResArr arr;
+  for (auto& p : partial_)
+    arr.push_back(p ? std::move(p) : std::make_unique<search::TEmptySearchRes>());
+  partial_.clear();
+  const int32_t n = static_cast<int32_t>(arr.size());
+  StreamPtr minus;
+  if (minus_) minus = std::make_unique<search::TListDocsReader>(minus_.get(), false);
+  StreamPtr merged = std::make_unique<search::TFeatDocsUnion>(std::move(arr), n, std::move(minus));
+  if (!in_workers_) {
+    if (!use_query_.empty())
+      merged = collection::GetSaveQueryReader(ns_, use_query_, std::move(merged));
+    if (!user_id_.empty())
+      merged = std::make_unique<search::TIntersectReader>(
+          std::move(merged), collection::GetUserGoodDocsReader(ns_, user_id_));
+  }
+  if (a_.SaveToBase) return;
+
+  if (!in_workers_ && save_query_) {
+    query_id_ = collection::ReserveQueryId(ns_.FSaveQueryPath);
+    save_fn_ = collection::SavedQueryFile(ns_.FSaveQueryPath, query_id_);
+    save_ms_ = std::make_unique<core::TMemoryStream>();
+  }
+  if (clust_) {
+    // Documents grouped by the cluster id their value index holds; the
+    // cluster collectors keep no saved query.
+    const int32_t clusters = doc_beg_num_ + max_doc_count_ - 1;
+    auto ids = ns_.GetDocDopIndReader(clust_ft_, false);
+    if (clust_order_ == 1) {
+      top_ = std::make_unique<search::TTopDocs>(ids.get(), merged.get(), clusters, clust_doc_cnt_,
+                                                full_count_, full_clust_count_, min_wt_);
+    } else {
+      std::unique_ptr<idx::TDopIndReaderUnion> dates;
+      if (ns_.DocDateFeatType.Count() > 0) {
+        const int32_t dft = ns_.GetFeatTypeId(ns_.DocDateFeatType[0]);
+        if (dft >= 0) dates = ns_.GetDocDopIndReader(dft, false);
+      }
+      auto feats = ns_.GetFullFeatReaderUnion(clust_ft_, -1);
+      top_ = std::make_unique<search::TTopDocs>(clust_order_, static_cast<uint16_t>(clust_ft_),
+                                                feats.get(), dates.get(), ids.get(), nullptr,
+                                                nullptr, merged.get(), clusters, clust_doc_cnt_,
+                                                true, full_count_, full_clust_count_, min_wt_, 0);
+    }
+  } else {
+    top_ = std::make_unique<search::TTopDocs>(merged.get(), top_doc_count_, min_wt_, full_count_,
+                                              a_.DopDocIds, save_ms_.get());
+  }
+  if (in_workers_) full_count_ = workers_full_;
+  merged.reset();
+  (void)search_start;
+  search_end_ = Clock::now();
+}
+
+std::string TExecution::XmlRow(int32_t i, const search::TDocInfo& d) {
+  const int64_t id = d.DocId;
+  std::string r =
+      "  <doc" + Attr("id", std::to_string(id)) + Attr("rank", idx::FloatToStrDot(d.RankRes)) +
+      Attr("srt", idx::FloatToStrDot(d.RankSrt)) + Attr("zone", std::to_string(d.FromZone)) +
+      Attr("win_pos", std::to_string(d.MinWinPos)) +
+      Attr("win_len", std::to_string(d.MinWinLen + 1));
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  if (doc_info_) {
+    r += Attr("doc_name", x(ns_.GetDocPath(id) + "/" + ns_.GetDocName(id)));
+    r += Attr("title", x(sv_.DocZgl ? sv_.DocZgl(id) : std::string()));
+    r += Attr("src", x(sv_.DocSrc ? sv_.DocSrc(id) : std::string()));
+    r += Attr("dt", x(sv_.DocDate ? sv_.DocDate(id) : std::string()));
+  }
+  if (a_.SnipLen >= 1 && i >= a_.SnipBegNum - 1 && i < a_.SnipBegNum + a_.SnipDocCnt - 1 &&
+      (snip_always_ || d.MinWinPos >= 2))
+    r += Attr("snip", x(sv_.DocSnippet ? sv_.DocSnippet(id, 0, d.MinWinPos, d.MinWinLen,
+                                                        a_.ResFeatInfo, a_.SnipLen)
+                                       : std::string()));
+  if (anno_)
+    r += Attr("anno",
+              x(sv_.DocAnno ? sv_.DocAnno(id, 0, anno_sent_cnt_, a_.StartTextReq) : std::string()));
+  if (descr_) r += Attr("descr", x(ns_.GetDocDescr(id)));
+  for (size_t k = 0; k < other_ft_.size(); ++k) {
+    if (other_ft_raw_[k].empty()) continue;
+    r += " oft_" + std::to_string(other_ft_[k].second) + "=\"" +
+         x(sv_.DocDopFeatType ? sv_.DocDopFeatType(id, other_ft_raw_[k]) : std::string()) + "\"";
+  }
+  for (size_t k = 0; k < other_fields_.size(); ++k) {
+    if (other_fields_[k].empty()) continue;
+    r += " ofld_" + std::to_string(k + 1) + "=\"" +
+         x(sv_.DocFields ? sv_.DocFields(id, 0, other_fields_[k]) : std::string()) + "\"";
+  }
+  return r + "/>";
+}
+
+std::string TExecution::JsonRow(int32_t i, const search::TDocInfo& d) {
+  const int64_t id = d.DocId;
+  auto j = [](const std::string& s) { return idx::ReplaceJSONStr(s); };
+  std::string r = lines_.Count() >= 2 ? "," : "";
+  r += "{" + JsonPair("id", std::to_string(id)) + "," +
+       JsonPair("rank", idx::FloatToStrDot(d.RankRes)) + "," +
+       JsonPair("zone", std::to_string(d.FromZone)) + "," +
+       JsonPair("req_feats", std::to_string(d.ElemFeats)) + "," +
+       JsonPair("win_pos", std::to_string(d.MinWinPos)) + "," +
+       JsonPair("win_len", std::to_string(d.MinWinLen + 1));
+  if (doc_info_) {
+    r += "," + JsonPair("doc_name", j(ns_.GetDocPath(id) + "/" + ns_.GetDocName(id)));
+    r += "," + JsonPair("title", j(sv_.DocZgl ? sv_.DocZgl(id) : std::string()));
+    r += "," + JsonPair("src", j(sv_.DocSrc ? sv_.DocSrc(id) : std::string()));
+    r += "," + JsonPair("dt", j(sv_.DocDate ? sv_.DocDate(id) : std::string()));
+  }
+  if (a_.SnipLen >= 1 && i >= a_.SnipBegNum - 1 && i < a_.SnipBegNum + a_.SnipDocCnt - 1 &&
+      (snip_always_ || d.MinWinPos >= 2))
+    r += "," + JsonPair("snip", j(sv_.DocSnippet ? sv_.DocSnippet(id, 0, d.MinWinPos, d.MinWinLen,
+                                                                  a_.ResFeatInfo, a_.SnipLen)
+                                                 : std::string()));
+  if (anno_)
+    r += "," + JsonPair("anno", j(sv_.DocAnno ? sv_.DocAnno(id, 0, anno_sent_cnt_, a_.StartTextReq)
+                                              : std::string()));
+  if (descr_) r += "," + JsonPair("descr", j(ns_.GetDocDescr(id)));
+  if (save_src_) {
+    // Source features that name a request feature, with its text.
+    std::string items;
+    for (const auto& f : d.SourceFeats) {
+      const int64_t key = idx::Feat2Int64(static_cast<uint16_t>(f.FeatType), f.NewFeatId);
+      int32_t at = 0;
+      if (!req_keys_.Find(key, &at)) continue;
+      if (!items.empty()) items += ",";
+      items += "{\"ft\": \"" + j(ns_.GetFeatTypeName(f.FeatType, true)) +
+               "\", \"id\": " + std::to_string(f.NewFeatId) + ", \"name\": \"" +
+               j(req_texts_[req_keys_.GetObjectAsInt(at)]) + "\"}";
+    }
+    r += ",\"src_feats\":[" + items + "]";
+  }
+  for (size_t k = 0; k < other_ft_.size(); ++k) {
+    if (other_ft_raw_[k].empty()) continue;
+    const std::string key =
+        other_show_names_ ? other_ft_[k].first : "oft_" + std::to_string(other_ft_[k].second);
+    r += "," + JsonPair(j(key), j(sv_.DocDopFeatType ? sv_.DocDopFeatType(id, other_ft_raw_[k])
+                                                     : std::string()));
+  }
+  for (size_t k = 0; k < other_fields_.size(); ++k) {
+    if (other_fields_[k].empty()) continue;
+    const std::string key = other_show_names_ ? other_fields_[k] : "ofld_" + std::to_string(k + 1);
+    r += "," + JsonPair(j(key),
+                        j(sv_.DocFields ? sv_.DocFields(id, 0, other_fields_[k]) : std::string()));
+  }
+  return r + "}";
+}
+
+void TExecution::WritePage() {
+  // The request-feature table of the rows.
+  req_keys_.SetSorted(true);
+  req_keys_.SetDuplicates(core::TDuplicates::dupIgnore);
+  if (a_.ResFeatInfo != nullptr) {
+    for (int i = 0; i < a_.ResFeatInfo->Count(); ++i) {
+      int64_t key = 0;
+      try {
+        key = idx::FeatStr2Int64(a_.ResFeatInfo->Names(i));
+      } catch (const core::Exception&) {
+        continue;
+      }
+      int32_t at = 0;
+      if (req_keys_.Find(key, &at)) continue;
+      req_keys_.AddObject(key, static_cast<intptr_t>(req_texts_.size()));
+      req_texts_.push_back(a_.ResFeatInfo->ValueFromIndex(i));
+    }
+  }
+  const int32_t count = top_->GetCount();
+  page_size_ =
+      std::min<int64_t>(max_doc_count_, std::max<int64_t>(0, int64_t{count} - doc_beg_num_ + 1));
+  std::vector<search::TDocInfo> page;
+  int32_t k = 0;
+  for (top_->First(); !top_->Eof(); top_->Next(0), ++k) {
+    if (k < doc_beg_num_ - 1) continue;
+    if (static_cast<int32_t>(page.size()) >= page_size_) break;
+    page.push_back(*top_->GetCurrDoc());
+  }
+  const auto out_start = Clock::now();
+  if (json_) {
+    lines_.Add("{\"total\":0,\"rows\":[");
+  } else {
+    lines_.Add(kXmlDecl);
+    std::string head = "<doclist" + Attr("count", std::to_string(page_size_)) +
+                       Attr("time", Duration(out_start - search_end_)) +
+                       Attr("fullcount", std::to_string(full_count_));
+    if (a_.ReqLen >= 0) head += Attr("ReqWordCnt", std::to_string(a_.ReqLen));
+    if (!query_id_.empty()) head += Attr("query_id", query_id_);
+    lines_.Add(head + ">");
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(page.size()); ++i)
+    // Cluster rows have an HTML form only: an empty line stands for each.
+    lines_.Add(clust_ ? std::string() : json_ ? JsonRow(i, page[i]) : XmlRow(i, page[i]));
+}
+
+void TExecution::WriteFullList() {
+  if (getfull_ < 1) return;
+  TFullListWriter w;
+  if (getfull_ > kFullListPassLimit) {
+    // Every document: a second pass over the indexes.
+    TEvalArgs e = eval_;
+    e.Params.CalcQuorumByCnt = false;
+    e.Params.CalcFTIDFAsOne = false;
+    e.Params.CalcAndTFIDFType = 0;
+    e.SaveSource = false;
+    e.Feat2Number = nullptr;
+    search::TNearSearchResArr arr;
+    for (int32_t i = 0; i < ns_.Count(); ++i) arr.push_back(Evaluate(*ns_.GetNearSearcher(i), e));
+    const int32_t n = static_cast<int32_t>(arr.size());
+    StreamPtr minus;
+    if (minus_) minus = std::make_unique<search::TListDocsReader>(minus_.get(), false);
+    StreamPtr s = std::make_unique<search::TFeatDocsUnion>(std::move(arr), n, std::move(minus));
+    if (!use_query_.empty()) s = collection::GetSaveQueryReader(ns_, use_query_, std::move(s));
+    // The user's documents and the minimum rank restrict it as they do the
+    // short list.
+    if (!user_id_.empty())
+      s = std::make_unique<search::TIntersectReader>(
+          std::move(s), collection::GetUserGoodDocsReader(ns_, user_id_));
+    for (s->First(); !s->Eof(); s->Next(0)) {
+      const search::TDocInfo& d = *s->GetCurrDoc();
+      if (d.RankRes < min_wt_) continue;
+      w.Add(d);
+    }
+  } else {
+    top_->SortArrayByDocId();
+    const int32_t n = std::min(top_->GetCount(), getfull_);
+    int32_t k = 0;
+    for (top_->First(); !top_->Eof() && k < n; top_->Next(0), ++k) w.Add(*top_->GetCurrDoc());
+  }
+  full_list_hex_ = BytesToHex(w.Finish());
+  has_full_list_ = true;
+}
+
+std::string TExecution::Assemble() {
+  if (json_) {
+    std::string head = "{\"fullcount\":" + std::to_string(full_count_) + ", \"query_id\":\"" +
+                       query_id_ + "\", \"total\":" + std::to_string(full_count_) +
+                       ", \"maxdocid\":\"" + std::to_string(ns_.FCollectionMaxDocId) + "\"";
+    if (has_full_list_) head += ", \"full_doc_list\":\"" + full_list_hex_ + "\"";
+    lines_.Put(0, head + ", \"rows\":[");
+    lines_.Add("]");
+    lines_.Add("}");
+    return lines_.Text();
+  }
+  if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
+  if (!htm1_ && a_.ResFeatInfo != nullptr)
+    lines_.Add("<feats_req>" + idx::ReplaceXMLStr(a_.ResFeatInfo->CommaText()) + "</feats_req>");
+  if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {
+    lines_.Add("<warnings>");
+    for (int i = 0; i < a_.WarningSL->Count(); ++i)
+      lines_.Add("<warning" + Attr("type", std::to_string(a_.WarningSL->Objects(i))) +
+                 Attr("info", idx::NormalizeXMLSym(idx::ReplaceXMLStr((*a_.WarningSL)[i]))) +
+                 " />");
+    lines_.Add("</warnings>");
+  }
+  lines_.Add("</doclist>");
+  return lines_.Text();
+}
+
+std::string TExecution::Run() {
+  try {
+    ReadKeys();
+    Prepare();
+    Search();
+    if (a_.SaveToBase) return {};
+    WritePage();
+    WriteFullList();
+    top_.reset();
+    if (save_ms_) {
+      core::WriteFileAtomic(save_fn_, save_ms_->Data());
+      save_ms_.reset();
+    }
+    return Assemble();
+  } catch (const core::Exception& e) {
+    lines_.Clear();
+    lines_.Add(kXmlDecl);
+    lines_.Add("<error" + Attr("message", idx::ReplaceXMLStr(e.what())) + " />");
+    return lines_.Text();
+  }
+}
+
+}  // namespace
+
+std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
+                    const TExecServices* services) {
+  if (args.ParamSL == nullptr) throw core::Exception("Execute: no parameter list");
+  TExecution e(ns, args, services);
+  return e.Run();
+}
+
+std::string BytesToHex(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace query

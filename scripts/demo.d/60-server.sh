@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Search server: VostrelCns2 started on a free port of 127.0.0.1 over the
+# index folder the builder step (50-builder.sh) made of the sample, a few
+# Russian searches in the user query language sent over HTTP as a browser or
+# another program sends them, their counts and best documents printed as
+# titles, and the server stopped again.
+# demo-targets: VostrelCns2 Pelgor
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
+BUILD=${BUILD:-build/release}
+INDEX="$BUILD/demo-index"
+DICTS=build/dicts
+VOSTREL=$(find "$BUILD" -type f -name VostrelCns2 -perm -u+x -print -quit)
+MORPH=$(find "$BUILD" -type f -name morph.so -print -quit)
+[[ -n $VOSTREL ]] || { echo "VostrelCns2 is not built in $BUILD" >&2; exit 1; }
+[[ -n $MORPH ]] || { echo "morph.so is not built in $BUILD" >&2; exit 1; }
+[[ -f $INDEX/idx_descr.txt ]] || { echo "no index in $INDEX: run 50-builder.sh first" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+pid=""
+stop_server() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+    curl -s -o /dev/null "http://127.0.0.1:$port/?index_action=exit" || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  pid=""
+}
+trap 'stop_server; rm -rf "$WORK"' EXIT
+
+step "Search server: VostrelCns2 over the builder's index folder, Russian searches over HTTP"
+cat <<'TEXT'
+The server opens every index folder below its index folder as one
+collection, looks the words of a query up with the morphology library
+(each word stands for its form and its lemma), runs the query and answers
+a result list in XML (show=xml) or JSON (show=json). Columns below: id is
+the document's id, rank its rank (1 at best), then its title. "found" is
+the number of documents the query finds ("fullcount" of the answer).
+TEXT
+
+# A program folder of its own: the program, its settings, the data folder,
+# the index folder (one index, with its names file as the collection's
+# dictionary of names), the morphology library and its dictionaries.
+mkdir -p "$WORK/BROMMEL" "$WORK/idx" "$WORK/sq"
+cp "$VOSTREL" "$WORK/VostrelCns2"
+cp -r "$INDEX" "$WORK/idx/IDX_1"
+cp "$INDEX/idx_feat_srt.dat" "$WORK/idx/feat_idx_name.dat"
+cp "$INDEX/idx_feat_srt.spg" "$WORK/idx/feat_idx_name.spg"
+ln -s "$PWD/$(dirname "$MORPH")" "$WORK/Pelgor"
+ln -s "$PWD/$DICTS" "$WORK/dicts"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$WORK/Vostrel.ini" <<INI
+Port=$port
+IndexFolder=$WORK/idx
+SaveQueryPath=$WORK/sq
+MorphDLLPath=Pelgor
+MorphVocsPath=dicts
+OneUserThreadCount=2
+INI
+"$WORK/VostrelCns2" >"$WORK/server.log" 2>&1 &
+pid=$!
+for _ in $(seq 200); do
+  [[ $(curl -s "http://127.0.0.1:$port/?testzorv=1" || true) == OK ]] && break
+  kill -0 "$pid" 2>/dev/null || { tail -20 "$WORK/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+echo "  started on port $port (process $pid)"
+
+# The document titles by id: an HTML page's <title>, else its path in
+# data/sample (ids are the places of the documents in path order).
+find data/sample -type f ! -name NOTICE | LC_ALL=C sort >"$WORK/files"
+titles() {
+  python3 - "$WORK/files" "$@" <<'PY'
+import html, re, sys
+files = open(sys.argv[1]).read().split("\n")
+for i in sys.argv[2:]:
+    f = files[int(i) - 1]
+    t = ""
+    if f.endswith(".html"):
+        m = re.search(rb"<title[^>]*>(.*?)</title>", open(f, "rb").read(), re.I | re.S)
+        if m:
+            t = html.unescape(m.group(1).decode("cp1251"))
+            t = " ".join(t.split())
+    print((t or f[len("data/sample/"):])[:70])
+PY
+}
+
+search() {
+  local text=$1 url xml found
+  url="http://127.0.0.1:$port/?reqtext=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$text")&show=xml&doccnt=5"
+  xml=$(curl -s "$url")
+  found=$(sed -n 's/.*<doclist [^>]*fullcount="\([0-9]*\)".*/\1/p' <<<"$xml")
+  echo
+  echo "\"$text\": found $found"
+  mapfile -t ids < <(sed -n 's/.*<doc id="\([0-9]*\)".*/\1/p' <<<"$xml")
+  mapfile -t ranks < <(sed -n 's/.*<doc id="[0-9]*" rank="\([^"]*\)".*/\1/p' <<<"$xml")
+  ((${#ids[@]} > 0)) || return 0
+  mapfile -t names < <(titles "${ids[@]}")
+  printf '  %-5s %-6s %s\n' id rank title
+  for i in "${!ids[@]}"; do
+    printf '  %-5s %-6s %s\n' "${ids[$i]}" "${ranks[$i]:0:6}" "${names[$i]}"
+  done
+}
+
+search "пакеты"
+search "ошибка установки"
+search "свободное программное обеспечение"
+search "пакет debian"
+
+echo
+echo "The same search as JSON (the first 300 characters):"
+curl -s "http://127.0.0.1:$port/?reqtext=$(python3 -c 'import urllib.parse; print(urllib.parse.quote("пакеты"))')&show=json&doccnt=2" |
+  tr -d '\n' | head -c 300
+echo
+stop_server
+echo
+echo "  server stopped"

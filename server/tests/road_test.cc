@@ -1,0 +1,179 @@
+// The main road end to end on part of the bundled sample: the documents
+// packed into archives, analysed by Tolvask, indexed by Pembrik_cns (merge
+// off), served by VostrelCns2 and searched over HTTP in the user language.
+// The documents found for a Russian word must hold that very form and may
+// hold only words that begin like it (the forms of its lemma do). Skips
+// without the dictionaries named by VOSTREL_DICTS.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
+#include "index/testing/test_index_writer.h"
+#include "server/tests/server_fixture.h"
+
+namespace server {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunWait;
+using testing::TServerFolder;
+using testing::TServerProcess;
+using testing::XmlIds;
+
+// The list the builder reads: "id TAB archive/member" for every pre-index
+// text, the id being the document's place in the sorted sample subset.
+constexpr char kListScript[] = R"PY(
+import sys, os, zipfile
+sample, arch, out = sys.argv[1], sys.argv[2], sys.argv[3]
+docs = []
+for root, _, files in os.walk(sample):
+    for f in files:
+        docs.append(os.path.relpath(os.path.join(root, f), sample))
+docs.sort()
+ids = {os.path.splitext(d.replace('/', '_'))[0] + '.pre': i + 1 for i, d in enumerate(docs)}
+lines = []
+for root, _, files in os.walk(arch):
+    for f in files:
+        if f.endswith('pre.zip'):
+            z = os.path.join(root, f)
+            for m in zipfile.ZipFile(z).namelist():
+                lines.append((ids[m], z + '/' + m))
+lines.sort()
+with open(out, 'w') as o:
+    for i, p in lines:
+        o.write('%d\t%s\n' % (i, p))
+)PY";
+
+std::string UrlEncode(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) != 0) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+class RoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("VOSTREL_DICTS");
+    if (d == nullptr || !fs::exists(std::string(d) + "/morph.cfg"))
+      GTEST_SKIP() << "VOSTREL_DICTS does not name built dictionaries";
+    dicts_ = d;
+  }
+  std::string dicts_;
+};
+
+TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
+  TServerFolder srv;
+  const std::string w = srv.Dir() + "/road";
+  // A part of the sample: fortunes and FAQ pages.
+  std::vector<std::string> files;
+  for (const char* folder : {"fortunes", "debian-faq"})
+    for (const std::string& f : testing::SampleFiles(folder, 15)) {
+      const std::string to = w + "/sample/" + folder + "/" + fs::path(f).filename().string();
+      fs::create_directories(fs::path(to).parent_path());
+      fs::copy_file(f, to);
+      files.push_back(to);
+    }
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(0, RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh",
+                        w + "/in", "4", w + "/sample"}));
+
+  fs::copy_file(TOLVASK_EXE, w + "/Tolvask");
+  srv.Write("road/Tolvask.ini",
+            "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\n"
+            "MorphDLLPath=" MORPH_SO_DIR "\nMorphVocsPath=" +
+                dicts_ + "\n");
+  ASSERT_EQ(0, RunWait({w + "/Tolvask", w + "/in"}));
+
+  srv.Write("road/list.py", kListScript);
+  ASSERT_EQ(
+      0, RunWait({"/usr/bin/python3", w + "/list.py", w + "/sample", w + "/in", w + "/list.txt"}));
+  srv.Write("road/build.ini",
+            "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+            "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
+                w + "/sync\n");
+  fs::create_directories(w + "/out");
+  ASSERT_EQ(0, RunWait({PEMBRIK_EXE, "-ini", w + "/build.ini", "-i", w + "/list.txt", "-o",
+                        w + "/out", "-temp", w + "/work"}));
+  ASSERT_TRUE(fs::exists(w + "/work/Iter_1/idx_descr.txt"));
+
+  // The index folder and the collection's name dictionary (which the merge
+  // step installs when it runs) under the server's index folder.
+  fs::remove_all(srv.Dir() + "/idx/IDX_1");
+  fs::rename(w + "/work/Iter_1", srv.Dir() + "/idx/IDX_1");
+  fs::copy_file(w + "/sync/feat_srt_name.dat", srv.Dir() + "/idx/feat_idx_name.dat");
+  fs::copy_file(w + "/sync/feat_srt_name.spg", srv.Dir() + "/idx/feat_idx_name.spg");
+  fs::create_directory_symlink(MORPH_SO_DIR, srv.Dir() + "/Pelgor");
+  fs::create_directory_symlink(dicts_, srv.Dir() + "/dicts");
+  const int port = srv.WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n");
+  TServerProcess p(srv, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+
+  // The documents holding a word (exact form) or a word beginning with a
+  // stem, lower-cased as the test index writer reads the files.
+  auto docs_with = [&](const std::string& utf8, bool prefix) {
+    const std::string word = core::Utf8ToAnsi(utf8);
+    std::set<int64_t> out;
+    for (size_t i = 0; i < files.size(); ++i)
+      for (const auto& t : idx::test_support::SplitTestText(core::testing::ReadFile(files[i])))
+        if (prefix ? t.Word.rfind(word, 0) == 0 : t.Word == word) out.insert(int64_t(i) + 1);
+    return out;
+  };
+  struct Case {
+    const char* word;
+    const char* stem;
+  } cases[] = {{"пакеты", "пакет"}, {"ошибки", "ошибк"}, {"debian", "debian"}};
+  // The console search over the same folder finds what HTTP finds.
+  {
+    auto r = p.Client().Get("/?reqtext=" + UrlEncode("пакеты") + "&show=xml&doccnt=1000");
+    ASSERT_TRUE(r);
+    const std::string out = srv.Dir() + "/find.xml";
+    TServerProcess find(srv, 0, "find.log", {"-find", "-req", "пакеты", "-utf8", "-out", out});
+    ASSERT_EQ(0, find.WaitExit(60000)) << find.Log();
+    EXPECT_NE(std::string::npos, find.Log().find("-----------\nxml result:\n"));
+    const std::string body = core::testing::ReadFile(out);
+    EXPECT_FALSE(XmlIds(body).empty()) << body;
+    EXPECT_EQ(XmlIds(r->body), XmlIds(body));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto r = p.Client().Get("/?reqtext=" + UrlEncode(c.word) + "&show=xml&doccnt=1000");
+    ASSERT_TRUE(r);
+    const std::set<int64_t> found = XmlIds(r->body);
+    const std::set<int64_t> exact = docs_with(c.word, false), stem = docs_with(c.stem, true);
+    ASSERT_FALSE(exact.empty());
+    EXPECT_TRUE(std::includes(found.begin(), found.end(), exact.begin(), exact.end())) << r->body;
+    EXPECT_TRUE(std::includes(stem.begin(), stem.end(), found.begin(), found.end())) << r->body;
+    EXPECT_NE(std::string::npos,
+              r->body.find("fullcount=\"" + std::to_string(found.size()) + "\""));
+    const std::string xml = srv.Write("road.xml", r->body);
+    EXPECT_EQ(0, RunWait({"/usr/bin/xmllint", "--noout", xml}));
+    auto j = p.Client().Get("/?reqtext=" + UrlEncode(c.word) + "&show=json&doccnt=3");
+    ASSERT_TRUE(j);
+    const std::string json = srv.Write("road.json", j->body);
+    EXPECT_EQ(0, RunWait({"/usr/bin/python3", "-c",
+                          "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                          "assert d['fullcount']==int(sys.argv[2])\n"
+                          "assert len(d['rows'])==min(3,d['fullcount'])\n",
+                          json, std::to_string(found.size())}))
+        << j->body;
+  }
+}
+
+}  // namespace
+}  // namespace server
