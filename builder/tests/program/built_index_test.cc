@@ -228,7 +228,7 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
   EXPECT_EQ(text.rfind("PROGRAM=Pembrik\nCREATE=", 0), 0u);
   // The last line: nothing follows the built-in types without header types.
   EXPECT_EQ(text.substr(text.size() - 23), "\nFEAT_TYPE=85,RUBRCONJ\n");
-  for (const std::string line :
+  for (const std::string& line :
        {"\nVERSION=920170917\nINDEX_SENT_PACK=2\nINDEX_FEAT_LEN=1\nDOC_COUNT=" +
             std::to_string(files_.size()) + "\n",
         std::string("\nDOC_TEXT_IN_INDEX=1\nSIZE_OF_DOC_ID=8\nFEAT_TYPE_SIZE=2\n"),
