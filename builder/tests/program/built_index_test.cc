@@ -309,6 +309,22 @@ TEST_F(BuiltIndexTest, HalfBuildsShareOneDictionary) {
   EXPECT_EQ(ids[0].at({10, lem}), ids[1].at({10, lem}));
 }
 
+// An empty list still ends in an index folder that opens and finds nothing.
+TEST_F(BuiltIndexTest, EmptyListGivesAnEmptyIndex) {
+  const std::string d = data_->path();
+  data_->Write("empty.txt", "");
+  fs::create_directories(d + "/empty_out");
+  const test_util::TRunResult r =
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/empty.txt", "-o",
+                             d + "/empty_out", "-temp", d + "/empty"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  search::TNearSearcher s(d + "/empty/Iter_1", "", false);
+  EXPECT_EQ(s.GetDocCount(), 0);
+  EXPECT_NE(ReadFile(d + "/empty/Iter_1/idx_descr.txt").find("\nDOC_COUNT=0\nFEAT_COUNT=0\n"),
+            std::string::npos);
+  EXPECT_TRUE(Docs(s, d + "/empty/Iter_1", "X").empty());
+}
+
 TEST_F(BuiltIndexTest, DocumentTextCanStayOutOfTheIndex) {
   data_->Write("notext.ini",
                "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\n"
