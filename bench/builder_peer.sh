@@ -24,8 +24,13 @@ if [ ! -f "$PB/queries/and_not.txt" ]; then
   python3 "$H/peer_corpus.py" --out "$PB" --docs "$DOCS"
   python3 "$H/peer_queries.py" --out "$PB"
 fi
-[ -f "$PB/queries/and_not.counts" ] || PEERBENCH=$PB bash "$H/peer_xapian.sh" all
-PEERBENCH=$PB bash "$H/peer_xapian.sh" index >/dev/null
+# Xapian indexes in this run: with its queries (which write the exact
+# counts) the first time, alone afterwards.
+if [ -f "$PB/queries/and_not.counts" ]; then
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" index >/dev/null
+else
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" all >/dev/null
+fi
 PEERBENCH=$PB bash "$H/peer_sphinx.sh" index >/dev/null
 [ -f "$PB/pembrik_in/list.txt" ] || python3 "$ROOT/bench/builder_peer_pre.py" "$PB/corpus.jsonl" "$PB/pembrik_in"
 
