@@ -13,7 +13,9 @@
 // POS_WINDOW(8, AND(...)), MINUS(...). Words are looked up in the folder's
 // name dictionary before timing. A query's time covers Exec (parsing and
 // building the tree) and the top 10 with the exact full count - the work of
-// Xapian's "exact" mode. One untimed pass warms up; its counts are checked
+// Xapian's "exact" mode. In a folder written by the index builder (its
+// description says "PROGRAM=Pembrik") names are upper-cased, as the builder
+// stores them. One untimed pass warms up; its counts are checked
 // against QUERY_DIR/SET.counts (Xapian's exact counts) when present.
 // Prints one JSON line with the open time, index size and peak memory, then
 // one per set: n, seconds, qps, p50_us, p99_us, mean_us, sum_count and the
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   search::TNearSearcher s(dir, "", false);
   const double open_s = Now() - t0;
   idx::TFeatFindIndex names(dir + "/idx_feat_srt.spg", dir + "/idx_feat_srt.dat", "", false);
+  const bool upper = s.DescrSL.Values("PROGRAM") == "Pembrik";
   std::printf("{\"engine\": \"vostrel\", \"docs\": %d, \"open_ms\": %.1f, \"index_bytes\": %lld}\n",
               s.GetDocCount(), open_s * 1000, static_cast<long long>(idx::GetFileDirSize(dir)));
 
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
       if (!(ls >> op)) continue;
       std::vector<std::string> terms;
       for (std::string w; ls >> w;) {
-        const int32_t id = names.FindFeat(core::Utf8ToAnsi(w), 30);
+        const std::string name = core::Utf8ToAnsi(w);
+        const int32_t id = names.FindFeat(upper ? core::AnsiUpperCaseN(name) : name, 30);
         terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
       }
       texts.push_back(OperatorText(op, terms));

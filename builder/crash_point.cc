@@ -6,17 +6,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/number_text.h"
 
 namespace builder {
 namespace {
 
-struct CrashConfig {
-  bool loaded = false;
+struct CrashSpec {
   std::string point;
   int64_t count = 1;
   int64_t seen = 0;
+};
+
+struct CrashConfig {
+  bool loaded = false;
+  std::vector<CrashSpec> points;
 };
 
 CrashConfig& Config() {
@@ -24,32 +29,42 @@ CrashConfig& Config() {
   if (!config.loaded) {
     config.loaded = true;
     const char* env = getenv(kCrashPointEnv);
-    if (env != nullptr && *env != '\0') {
-      std::string_view v(env);
+    std::string_view all(env != nullptr ? env : "");
+    while (!all.empty()) {
+      const size_t comma = all.find(',');
+      const std::string_view v = all.substr(0, comma);
+      all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
+      if (v.empty()) continue;
+      CrashSpec spec;
       const size_t colon = v.rfind(':');
       int64_t n = 0;
       if (colon != std::string_view::npos && core::TryStrToInt64(v.substr(colon + 1), &n) &&
           n > 0) {
-        config.point = std::string(v.substr(0, colon));
-        config.count = n;
+        spec.point = std::string(v.substr(0, colon));
+        spec.count = n;
       } else {
-        config.point = std::string(v);
+        spec.point = std::string(v);
       }
+      config.points.push_back(std::move(spec));
     }
   }
   return config;
 }
 
-}  // namespace
-
-void CrashPoint(std::string_view point) {
-  CrashConfig& c = Config();
-  if (c.point.empty() || c.point != point) return;
-  if (++c.seen < c.count) return;
+[[noreturn]] void Kill() {
   // SIGKILL cannot be caught: nothing is flushed or cleaned up, exactly as
   // when the machine loses the process.
   kill(getpid(), SIGKILL);
   _exit(137);
+}
+
+}  // namespace
+
+void CrashPoint(std::string_view point) {
+  for (CrashSpec& c : Config().points) {
+    if (c.point != point) continue;
+    if (++c.seen >= c.count) Kill();
+  }
 }
 
 void TEST_ResetCrashPoint() { Config() = CrashConfig(); }

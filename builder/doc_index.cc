@@ -137,11 +137,7 @@ int32_t TFirstIndex::SortSentFile() {
     if (static_cast<int64_t>(body.size()) != page_bytes)
       throw core::Exception("Document page size " + std::to_string(body.size()) +
                             " != " + std::to_string(page_bytes));
-    std::string count;
-    idx::PutPackInt(&count, static_cast<int64_t>(page.Records.size()));
-    docs_out.WriteString(count);
-    core::TMemoryStream mem(body);
-    idx::SavePageWithCompress(mem, static_cast<int64_t>(body.size()), docs_out, FZipDocHead);
+    idx::WritePage(docs_out, static_cast<int32_t>(page.Records.size()), body, FZipDocHead);
     page.Records.clear();
     page_bytes = 0;
   };

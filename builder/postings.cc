@@ -125,11 +125,7 @@ int32_t TFirstIndex::SortPosFile() {
     if (static_cast<int64_t>(body.size()) != page_bytes)
       throw core::Exception("Feature page size " + std::to_string(body.size()) +
                             " != " + std::to_string(page_bytes));
-    std::string count;
-    idx::PutPackInt32(&count, static_cast<int32_t>(page.Records.size()));
-    feats_out.WriteString(count);
-    core::TMemoryStream mem(body);
-    idx::SavePageWithCompress(mem, static_cast<int64_t>(body.size()), feats_out, FZipFeatHead);
+    idx::WritePage(feats_out, static_cast<int32_t>(page.Records.size()), body, FZipFeatHead);
     page.Records.clear();
     page_bytes = 0;
   };

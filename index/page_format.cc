@@ -71,6 +71,14 @@ TDocsHeader ReadDocsHeader(core::TStream& s, const std::string& file) {
   return h;
 }
 
+void WritePage(core::TStream& out, int32_t count, std::string_view body, bool use_compress) {
+  std::string head;
+  PutPackInt32(&head, count);
+  out.WriteString(head);
+  core::TMemoryStream page{std::string(body)};
+  SavePageWithCompress(page, -1, out, use_compress);
+}
+
 int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len,
                              core::TStream& save_stream, bool use_compress) {
   if (page_len < 0 || page_len > page.Size()) page_len = page.Size();

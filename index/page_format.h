@@ -89,6 +89,10 @@ struct TDocPage {
 int32_t SavePageWithCompress(core::TMemoryStream& page, int64_t page_len,
                              core::TStream& save_stream, bool use_compress);
 
+// The record count and one page frame of body, as a page writer stores a
+// closed page.
+void WritePage(core::TStream& out, int32_t count, std::string_view body, bool use_compress);
+
 // Reads one frame at the stream's position, which must leave no more than
 // `left` bytes to the end: the record count and the plain body.
 void ReadPageFrame(core::TStream& s, int64_t left, int32_t* count, std::string* body);

@@ -77,3 +77,19 @@ run_counting() {
   fi
   printf '\r  %s: %d of %d documents\n' "$what" "$total" "$total"
 }
+
+# tolvask_copy BUILD DICTS DIR: a copy of the pipeline program Tolvask in DIR
+# with its settings file beside it (the program reads the ".ini" beside
+# itself): PLM and pre-index texts, sub-folders searched, the morphology
+# library of BUILD and the dictionaries in DICTS.
+tolvask_copy() {
+  local build=$1 dicts=$2 dir=$3
+  cp "$build/pipeline/Tolvask" "$dir/Tolvask"
+  cat >"$dir/Tolvask.ini" <<INI
+FindFilesInSubdir=TRUE
+PLMCreate=TRUE
+PRECreate=TRUE
+MorphDLLPath=$PWD/$build/morphology
+MorphVocsPath=$PWD/$dicts
+INI
+}

@@ -121,8 +121,12 @@ TEST_F(DocIndexTest, PagesListsAndValueIndexes) {
       for (int k = 0; k < e.PosCount; ++k)
         pos.push_back(rd.ReadDocSentFeat2(true, e.FeatType != 30).Pos);
       // ALPHA: the second position stored as a delta, read back whole.
-      if (e.FeatType == 30 && e.PosCount == 2) EXPECT_EQ(pos, (std::vector<int>{1, 7}));
-      if (e.FeatType == 32000 && i == 3) EXPECT_EQ(e.Rank, 66);
+      if (e.FeatType == 30 && e.PosCount == 2) {
+        EXPECT_EQ(pos, (std::vector<int>{1, 7}));
+      }
+      if (e.FeatType == 32000 && i == 3) {
+        EXPECT_EQ(e.Rank, 66);
+      }
     }
     EXPECT_EQ(got[30].size(), 2u);
   }

@@ -57,11 +57,7 @@ void MakeFolder(const std::string& dir) {
 
 // Writes a page body as one frame with its record count.
 void WriteFrame(core::TStream& out, const std::string& body, int32_t count) {
-  std::string head;
-  PutPackInt32(&head, count);
-  out.WriteString(head);
-  core::TMemoryStream page(body);
-  SavePageWithCompress(page, -1, out, true);
+  WritePage(out, count, body, true);
 }
 
 struct Doc {

@@ -14,15 +14,7 @@ DICTS=build/dicts
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 scripts/pack_sample.sh "$WORK/in" 20
-# The program reads its settings from the ".ini" file beside it.
-cp "$BUILD/pipeline/Tolvask" "$WORK/Tolvask"
-cat >"$WORK/Tolvask.ini" <<INI
-FindFilesInSubdir=TRUE
-PLMCreate=TRUE
-PRECreate=TRUE
-MorphDLLPath=$PWD/$BUILD/morphology
-MorphVocsPath=$PWD/$DICTS
-INI
+tolvask_copy "$BUILD" "$DICTS" "$WORK"
 
 step "Pipeline: 20 archives of the sample, three copies of Tolvask on one folder"
 cat <<'TEXT'

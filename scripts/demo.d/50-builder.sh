@@ -28,14 +28,7 @@ word form (SLF, type 30) and lemma (LEM, type 10) its id from the
 synchronisation folder's dictionary, and writes the index files.
 TEXT
 scripts/pack_sample.sh "$WORK/in" 20
-cp "$BUILD/pipeline/Tolvask" "$WORK/Tolvask"
-cat >"$WORK/Tolvask.ini" <<INI
-FindFilesInSubdir=TRUE
-PLMCreate=TRUE
-PRECreate=TRUE
-MorphDLLPath=$PWD/$BUILD/morphology
-MorphVocsPath=$PWD/$DICTS
-INI
+tolvask_copy "$BUILD" "$DICTS" "$WORK"
 "$WORK/Tolvask" "$WORK/in" >"$WORK/tolvask.log" 2>&1 ||
   { tail -20 "$WORK/tolvask.log" >&2; exit 1; }
 printf '  Tolvask: %d archives analysed, %d pre-index texts\n' \

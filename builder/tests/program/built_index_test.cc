@@ -16,6 +16,7 @@
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
 #include "index/feat_find_index.h"
+#include "index/feat_srt_name_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
 #include "search/near_searcher.h"
@@ -228,7 +229,7 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
   EXPECT_EQ(text.rfind("PROGRAM=Pembrik\nCREATE=", 0), 0u);
   // The last line: nothing follows the built-in types without header types.
   EXPECT_EQ(text.substr(text.size() - 23), "\nFEAT_TYPE=85,RUBRCONJ\n");
-  for (const std::string line :
+  for (const std::string& line :
        {"\nVERSION=920170917\nINDEX_SENT_PACK=2\nINDEX_FEAT_LEN=1\nDOC_COUNT=" +
             std::to_string(files_.size()) + "\n",
         std::string("\nDOC_TEXT_IN_INDEX=1\nSIZE_OF_DOC_ID=8\nFEAT_TYPE_SIZE=2\n"),
@@ -257,6 +258,71 @@ TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
       EXPECT_TRUE(it->second == bytes) << f;
     }
   }
+}
+
+// Two builds of the two halves of the list against one synchronisation
+// folder: a name in both halves has one id, the one the folder's dictionary
+// holds, and names new to the second half get ids above the first half's.
+TEST_F(BuiltIndexTest, HalfBuildsShareOneDictionary) {
+  core::TStringList all;
+  all.SetText(ReadFile(Dir("list.txt")));
+  std::string a, b;
+  for (int i = 0; i < all.Count(); ++i) (i < all.Count() / 2 ? a : b) += all[i] + "\n";
+  data_->Write("half_a.txt", a);
+  data_->Write("half_b.txt", b);
+  data_->Write("sync.ini",
+               "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+               "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
+                   Dir("sync") + "\n");
+  std::map<std::pair<int, std::string>, int32_t> ids[2];
+  const char* halves[] = {"half_a", "half_b"};
+  for (int h = 0; h < 2; ++h) {
+    const std::string d = data_->path();
+    fs::create_directories(d + "/" + halves[h] + "_out");
+    const test_util::TRunResult r = test_util::RunProgram(
+        {PEMBRIK_PROGRAM, "-ini", d + "/sync.ini", "-i", d + "/" + halves[h] + ".txt", "-o",
+         d + "/" + halves[h] + "_out", "-temp", d + "/" + halves[h]});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (idx::TFeatSrtNameReader rd(d + "/" + halves[h] + "/Iter_1/idx_feat_srt.dat"); !rd.Eof();
+         rd.Next())
+      ids[h][{rd.FeatType(), rd.Name()}] = rd.CurrentId();
+  }
+  std::map<std::pair<int, std::string>, int32_t> dict;
+  for (idx::TFeatSrtNameReader rd(Dir("sync/feat_srt_name.dat")); !rd.Eof(); rd.Next())
+    dict[{rd.FeatType(), rd.Name()}] = rd.CurrentId();
+  int shared = 0;
+  std::map<int, int32_t> max_a;
+  for (const auto& [k, id] : ids[0]) max_a[k.first] = std::max(max_a[k.first], id);
+  for (const auto& [k, id] : ids[1]) {
+    EXPECT_EQ(dict.at(k), id);
+    auto it = ids[0].find(k);
+    if (it != ids[0].end()) {
+      ++shared;
+      EXPECT_EQ(it->second, id) << core::AnsiToUtf8(k.second);
+    } else {
+      EXPECT_GT(id, max_a[k.first]) << core::AnsiToUtf8(k.second);
+    }
+  }
+  EXPECT_GT(shared, 1000);
+  const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
+  ASSERT_TRUE(ids[0].count({10, lem}) && ids[1].count({10, lem}));
+  EXPECT_EQ(ids[0].at({10, lem}), ids[1].at({10, lem}));
+}
+
+// An empty list still ends in an index folder that opens and finds nothing.
+TEST_F(BuiltIndexTest, EmptyListGivesAnEmptyIndex) {
+  const std::string d = data_->path();
+  data_->Write("empty.txt", "");
+  fs::create_directories(d + "/empty_out");
+  const test_util::TRunResult r =
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/empty.txt", "-o",
+                             d + "/empty_out", "-temp", d + "/empty"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  search::TNearSearcher s(d + "/empty/Iter_1", "", false);
+  EXPECT_EQ(s.GetDocCount(), 0);
+  EXPECT_NE(ReadFile(d + "/empty/Iter_1/idx_descr.txt").find("\nDOC_COUNT=0\nFEAT_COUNT=0\n"),
+            std::string::npos);
+  EXPECT_TRUE(Docs(s, d + "/empty/Iter_1", "X").empty());
 }
 
 TEST_F(BuiltIndexTest, DocumentTextCanStayOutOfTheIndex) {

@@ -42,9 +42,12 @@ class FirstPassTest : public ::testing::Test {
     if (data_ == nullptr) GTEST_SKIP() << "VOSTREL_DICTS does not name the built dictionaries";
     std::filesystem::create_directories(dir_ / "out");
   }
+  // Every run stops (is killed) once the first pass is done, so that its
+  // files can be compared.
   test_util::TRunResult Run(const std::string& work, const std::string& crash = "") {
     std::vector<std::string> env;
-    if (!crash.empty()) env.push_back(std::string("PEMBRIK_CRASH_POINT=") + crash);
+    env.push_back(std::string("PEMBRIK_CRASH_POINT=begin_FeatSynhronization") +
+                  (crash.empty() ? "" : "," + crash));
     return test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", *data_ / "t.ini", "-i",
                                   *data_ / "list.txt", "-o", dir_ / "out", "-temp", work},
                                  env);
@@ -114,8 +117,8 @@ TEST_F(FirstPassTest, DocumentThatAlwaysKillsIsSkippedAfterMaxErrorCount) {
   const std::string work = dir_ / "w";
   int kills = 0;
   for (; kills < 6; ++kills) {
-    const test_util::TRunResult r = Run(work, "first_pass_doc_10");
-    if (r.status != 128 + SIGKILL) break;
+    Run(work, "first_pass_doc_10");
+    if (ReadFile(work + "/process.tmp").find("ACTION=FirstIndex...+") != std::string::npos) break;
   }
   EXPECT_EQ(kills, 4);  // attempts -1 .. -4; the fifth run skips it
   EXPECT_EQ(Code(work, 10), -4);

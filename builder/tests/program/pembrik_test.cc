@@ -127,10 +127,9 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   args.push_back("-conn");
   args.push_back("me/secret@db");
   const test_util::TRunResult r = RunProgram(args);
-  // The plain sample texts are no pipeline output, and the steps after the
-  // first pass are not built yet: the run stops after step 3000 and keeps
-  // its work folder for a resume.
-  EXPECT_EQ(r.status, 1);
+  // The plain sample texts are no pipeline output: the run reads none of
+  // them and finishes with an empty index.
+  EXPECT_EQ(r.status, 0) << r.output;
   const std::string stars(53, '*');
   const std::string head =
       "args: \n" + test_util::ArgsLineForTest(args) + "\nLoad Ini: \n" + ini_ + "\n" + stars + "\n";
@@ -144,10 +143,8 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   EXPECT_NE(r.output.find("DocListItemCount: 454\n"), std::string::npos);
   for (int i = 1; i <= 3; ++i)
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("out/Idx_" + std::to_string(i))));
-  EXPECT_EQ(ReadFile(dir_ / "work/process.tmp"),
-            "\r\nITTERATION=1\r\nACTION=CreateIndexDirs...+\r\nACTION=CreateProcFileList...+\r\n"
-            "ACTION=FirstIndex...+\r\nACTION=FeatSynhronization...");
-  EXPECT_NE(r.output.find("FeatSynhronization is not available"), std::string::npos);
+  // A finished run removes its step log.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/process.tmp"));
   EXPECT_EQ(std::filesystem::file_size(dir_ / "work/proclist.dat"), 454u * 42u);
   struct stat st;
   ASSERT_EQ(stat((dir_ / "work").c_str(), &st), 0);
