@@ -39,6 +39,7 @@ struct TTestWord {
   std::string Word;  // CP1251, lower case
   int32_t Pos = 0;
   int32_t Sent = 0;
+  int32_t Offset = 0;  // 0-based, in the decoded text
 };
 
 struct TTestOccurrence {
@@ -51,6 +52,9 @@ struct TTestOccurrence {
 // What the writer did: the feature numbers (kept across calls) and, for
 // the last folder written, every occurrence by feature number.
 struct TTestIndexRecord {
+  // Input: store the texts with their shift tables, or the shift tables alone.
+  bool StoreText = false;
+  bool StoreShifts = false;
   std::map<std::string, int32_t> Ids;
   int32_t NextId = 1;
   std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;
@@ -59,6 +63,8 @@ struct TTestIndexRecord {
 
 // 1 for the bytes that belong to words (all 256 tested).
 bool IsTestWordByte(unsigned char c);
+// The text as the writer reads it: UTF-8 converted, else as it is.
+std::string DecodeTestText(std::string_view raw);
 // Decodes, removes tags and splits into words.
 std::vector<TTestWord> SplitTestText(std::string_view raw);
 // Writes the index folder (created when missing) from the files.
