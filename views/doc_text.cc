@@ -248,8 +248,10 @@ std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
         occ_count = 0;
         while (!r->EofPos()) {
           const int32_t p = r->CurrPos(), l = r->CurrFeatLen();
-          if (k >= 0) hl.Append(p, p + l - 1, title, req_cls, true, false);
-          if (n >= 0) hl.Append(p, p + l - 1, title, "ft" + std::to_string(t), true, false);
+          // An index that stores no lengths reads 0: the word itself.
+          const int32_t last = p + std::max(l, 1) - 1;
+          if (k >= 0) hl.Append(p, last, title, req_cls, true, false);
+          if (n >= 0) hl.Append(p, last, title, "ft" + std::to_string(t), true, false);
           if (show_all_feats)
             data_lines.push_back(std::string(occ_count > 0 ? ", " : "") + std::to_string(p) + "(" +
                                  std::to_string(l) + ")" + "[" + std::to_string(r->CurrSent()) +
