@@ -6,6 +6,7 @@
 #include "collection/many_near_searcher.h"
 #include "core/concept_tree.h"
 #include "core/cp1251.h"
+#include "core/errors.h"
 #include "core/memory_trees.h"
 #include "core/str_replace.h"
 #include "core/string_list.h"
@@ -46,8 +47,18 @@ std::string RelLabel(const core::TConceptTreeItem& it) {
   return label;
 }
 
+// The collection's thesaurus graph; a folder that cannot be read raises
+// core::Exception, which the route answers with its error document.
+core::TMemoryTrees* Thesaurus(collection::TManyNearSearcher& ns) {
+  try {
+    return ns.GetTreeClass();
+  } catch (const std::exception& e) {
+    throw core::Exception(std::string("Thesaurus not available: ") + e.what());
+  }
+}
+
 int32_t Resolve(collection::TManyNearSearcher& ns, int32_t term_id, const std::string& term_name) {
-  if (term_id == -1 && !term_name.empty()) return ns.GetTreeClass()->GetConceptId(term_name);
+  if (term_id == -1 && !term_name.empty()) return Thesaurus(ns)->GetConceptId(term_name);
   return term_id;
 }
 
@@ -111,7 +122,7 @@ void GetTermTree(collection::TManyNearSearcher& ns, int32_t term_id, const std::
     idx::DelimTextToSL(checked_str, l, ',', false, '"');
     for (int i = 0; i < l.Count(); ++i) checked_ids.insert(l[i]);
   }
-  core::TMemoryTrees* mt = ns.GetTreeClass();
+  core::TMemoryTrees* mt = Thesaurus(ns);
   term_id = Resolve(ns, term_id, term_name);
   core::TConceptTree tree;
   mt->BuildStandardTree(term_id, tree, up_tree);
@@ -182,7 +193,7 @@ void GetTermTree(collection::TManyNearSearcher& ns, int32_t term_id, const std::
 std::string GetTreeLevel(collection::TManyNearSearcher& ns, const core::TStringList& param_sl) {
   const int32_t term_id =
       Resolve(ns, internal::IntParam(param_sl, "term_id", -1), param_sl.Values("term_name"));
-  core::TMemoryTrees* mt = ns.GetTreeClass();
+  core::TMemoryTrees* mt = Thesaurus(ns);
   core::TConceptTree tree;
   mt->GetTreeLevel(term_id, tree);
   const int32_t n = tree.GetCount();

@@ -130,3 +130,36 @@ TEST_F(AnnoTest, ChoosesByWeightWithThePenaltyAndFilters) {
 
 }  // namespace
 }  // namespace views
+
+namespace views {
+namespace {
+
+class BadInputTest : public testing::ViewsCollection {};
+
+TEST_F(BadInputTest, MoreSentencesThanTheTablesHold) {
+  std::string text;
+  for (int i = 0; i < 50010; ++i) text += i % 2 ? "b c d e f. " : "a c d e f. ";
+  WriteIndex({tmp_.Write("d/many.htm", text)}, true);
+  auto ns = Open();
+  const std::vector<int64_t> req = {(int64_t{30} << 32) + WordId("a")};
+  const std::string anno = GetDocAnno(*ns, 1, 0, 3, 0.6, req);
+  EXPECT_EQ("a c d e f.", anno.substr(0, 10));
+  EXPECT_LE(anno.size(), 3 * 11u);
+}
+
+TEST_F(BadInputTest, IndexWithoutShiftTables) {
+  idx::test_support::TTestIndexRecord rec;
+  idx::test_support::WriteTestIndex(main_ + "/IDX_0", {tmp_.Write("d/a.htm", "one two. three")},
+                                    rec);
+  auto ns = Open();
+  core::TStringList req = testing::Lines({"30_1=1"});
+  // No shift table: nothing can be placed, nothing is highlighted.
+  const std::string page = GetDocText(*ns, 1, 0, 1, 2, 0, "", &req, true, false, false, "SLF");
+  EXPECT_NE(std::string::npos, page.find("one two. three"));
+  EXPECT_EQ(std::string::npos, page.find("<span"));
+  EXPECT_EQ("one two. three", GetDocSnippet(*ns, 1, 0, 1, 1, &req, 300));
+  EXPECT_EQ("", GetDocAnno(*ns, 1, 0, 2, 0.6, {(int64_t{30} << 32) + 1}));
+}
+
+}  // namespace
+}  // namespace views

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "core/trth_format.h"
 #include "core/typed_list.h"
@@ -114,6 +115,28 @@ TEST(TermTreeItemTest, Pieces) {
       "class=\"term-tree-dopinfo term-tree-dopinfo-7\">i</div></div><div "
       "class=\"term-tree-child-block-7 term-tree-child-block-hide\">",
       TermTreeItem(7, "n", "r", "i", true, false, true, false, true, true));
+}
+
+}  // namespace
+}  // namespace views
+
+namespace views {
+namespace {
+
+class NoThesaurusTest : public testing::ViewsCollection {};
+
+TEST_F(NoThesaurusTest, MissingFolderIsAnErrorNotACrash) {
+  WriteIndex(testing::SampleFiles("fortunes", 1), false);
+  auto ns = Open();
+  core::TStringList sl;
+  EXPECT_THROW(GetTermTree(*ns, 5, "", "html", sl, nullptr, nullptr, false, nullptr, "", 1, false),
+               core::Exception);
+  EXPECT_THROW(GetTreeLevel(*ns, testing::Lines({"term_name=x", "show=json"})), core::Exception);
+  // An empty thesaurus folder gives empty trees.
+  std::filesystem::create_directories(prog_ + "/BROMMEL/DB");
+  sl.Clear();
+  GetTermTree(*ns, 5, "", "html", sl, nullptr, nullptr, false, nullptr, "", 1, false);
+  EXPECT_EQ(4, sl.Count());
 }
 
 }  // namespace
