@@ -15,12 +15,7 @@ namespace views {
 namespace {
 
 using core::Cp;
-
-size_t Count(const std::string& s, const std::string& sub) {
-  size_t n = 0;
-  for (size_t p = s.find(sub); p != std::string::npos; p = s.find(sub, p + sub.size())) ++n;
-  return n;
-}
+using testing::Count;
 
 class TermTreeTest : public testing::ViewsCollection {
  protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "collection/many_near_searcher.h"
+#include "collection/tests/collection_fixture.h"
 #include "core/cp1251.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
@@ -19,20 +20,14 @@
 
 namespace views::testing {
 
-inline std::vector<std::string> SampleFiles(const std::string& folder, size_t count) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(VOSTREL_SOURCE_DIR) +
-                                                           "/data/sample/" + folder))
-    if (e.is_regular_file()) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  if (out.size() > count) out.resize(count);
-  return out;
-}
+using collection::testing::Lines;
+using collection::testing::SampleFiles;
 
-inline core::TStringList Lines(const std::vector<std::string>& lines) {
-  core::TStringList sl;
-  for (const std::string& l : lines) sl.Add(l);
-  return sl;
+// Non-overlapping occurrences of sub in s.
+inline size_t Count(const std::string& s, const std::string& sub) {
+  size_t n = 0;
+  for (size_t p = s.find(sub); p != std::string::npos; p = s.find(sub, p + sub.size())) ++n;
+  return n;
 }
 
 // A program folder with its data folder "BROMMEL" and a main folder whose
