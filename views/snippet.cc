@@ -428,18 +428,30 @@ std::string GetDocAnno(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
     return true;
   };
 
-  do {
-    size_t best = 0;
+  // First pass. Scores change only when a sentence is chosen, so the
+  // candidates are ordered once per choice (best score first, the lower
+  // number on ties) and the ones that fail are passed over in that order,
+  // instead of a scan of every sentence per candidate.
+  bool more = true;
+  while (more) {
+    std::vector<size_t> order;
     for (size_t s = 1; s < sents.size(); ++s)
-      if (eligible[s] && !chosen[s] && score(s) > 0 && (best == 0 || score(s) > score(best)))
-        best = s;
-    if (best == 0) break;
-    std::string text = text_of(best);
-    if (passes(best, text))
-      choose(best, std::move(text));
-    else
-      eligible[best] = false;
-  } while (static_cast<int32_t>(picks.size()) < sent_cnt);
+      if (eligible[s] && !chosen[s] && score(s) > 0) order.push_back(s);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return score(a) > score(b); });
+    more = false;
+    for (const size_t cand : order) {
+      std::string text = text_of(cand);
+      if (!passes(cand, text)) {
+        eligible[cand] = false;
+        if (sent_cnt < 1) break;  // the pass runs once: one candidate
+        continue;
+      }
+      choose(cand, std::move(text));
+      more = static_cast<int32_t>(picks.size()) < sent_cnt;
+      break;
+    }
+  }
   while (static_cast<int32_t>(picks.size()) < sent_cnt) {
     size_t best = 0;
     for (size_t s = 1; s < sents.size(); ++s)

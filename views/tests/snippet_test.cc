@@ -119,10 +119,13 @@ TEST_F(AnnoTest, ChoosesByWeightWithThePenaltyAndFilters) {
   // The last sentence runs to its final full stop.
   EXPECT_EQ(s1 + " " + s2 + " " + s3 + " " + s4, GetDocAnno(*ns_, 1, 0, 9, 0.6, req_));
   EXPECT_EQ(s1, GetDocAnno(*ns_, 1, 0, 0, 0.6, req_));
+  EXPECT_EQ(s1, GetDocAnno(*ns_, 1, 0, -3, 0.6, req_));
   EXPECT_EQ("", GetDocAnno(*ns_, 1, 0, 2, 0.6, {}));
   EXPECT_EQ("", GetDocAnno(*ns_, 999, 0, 2, 0.6, req_));
   ns_->AnnoBadSentBeg.Add(Cp("ПЕРВОЕ"));
   EXPECT_EQ(s2, GetDocAnno(*ns_, 1, 0, 1, 0.6, req_));
+  // With no sentence asked for, the one candidate fails and nothing is left.
+  EXPECT_EQ("", GetDocAnno(*ns_, 1, 0, 0, 0.6, req_));
   // Every candidate fails: the second pass still fills the annotation.
   ns_->AnnoBadSentInclude.Add(Cp("КОШКУ"));
   EXPECT_EQ(s1, GetDocAnno(*ns_, 1, 0, 1, 0.6, req_));
