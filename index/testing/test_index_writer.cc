@@ -64,6 +64,7 @@ struct Doc {
   TDocId id = 0;
   std::string file;
   std::vector<TTestWord> words;
+  std::string text;
   // feature number -> occurrences in this document
   std::map<int32_t, std::vector<const TTestWord*>> feats;
 };
@@ -75,8 +76,12 @@ bool IsTestWordByte(unsigned char c) {
          c == 0xA8 || c == 0xB8;
 }
 
+std::string DecodeTestText(std::string_view raw) {
+  return core::IsValidUtf8(raw) ? core::Utf8ToAnsi(raw) : std::string(raw);
+}
+
 std::vector<TTestWord> SplitTestText(std::string_view raw) {
-  const std::string text = core::IsValidUtf8(raw) ? core::Utf8ToAnsi(raw) : std::string(raw);
+  const std::string text = DecodeTestText(raw);
   std::vector<TTestWord> words;
   int32_t sent = 1;
   bool new_sentence = false;
@@ -104,6 +109,7 @@ std::vector<TTestWord> SplitTestText(std::string_view raw) {
     w.Word = core::AnsiLowerCaseN(std::string_view(text).substr(i, j - i));
     w.Pos = static_cast<int32_t>(words.size()) + 1;
     w.Sent = sent;
+    w.Offset = static_cast<int32_t>(i);
     words.push_back(std::move(w));
     i = j;
   }
@@ -119,7 +125,9 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
     Doc& doc = docs[d];
     doc.id = rec.FirstDocId + static_cast<TDocId>(d);
     doc.file = files[d];
-    doc.words = SplitTestText(Slurp(files[d]));
+    const std::string raw = Slurp(files[d]);
+    doc.words = SplitTestText(raw);
+    if (rec.StoreText) doc.text = DecodeTestText(raw);
     for (const TTestWord& w : doc.words) {
       auto [it, added] = rec.Ids.emplace(w.Word, rec.NextId);
       if (added) ++rec.NextId;
@@ -175,7 +183,14 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       const std::string title = BaseName(doc.file);
       TDocDataItem fields{
           .Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields({{kTitleField, title}})};
-      const std::string record = EncodeDocDataRecord(true, title, DirName(doc.file), {fields});
+      std::vector<TDocDataItem> items{fields};
+      if (rec.StoreText) items.push_back({.Kind = kDocText, .Zone = 0, .Plain = doc.text});
+      if (rec.StoreText || rec.StoreShifts) {
+        std::vector<int32_t> shifts;
+        for (const TTestWord& w : doc.words) shifts.push_back(w.Offset + 1);
+        items.push_back({.Kind = kDocShifts, .Zone = 0, .Plain = EncodeShifts(shifts)});
+      }
+      const std::string record = EncodeDocDataRecord(true, title, DirName(doc.file), items);
       r.Doc.DocFilePos = str.Position();
       r.Doc.FileDataLen = static_cast<int64_t>(record.size());
       str.WriteString(record);
@@ -279,7 +294,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.Add("HAS_FEAT_POS=1");
   d.Add(std::string("HAS_FEAT_RANK=") + (ranks ? "1" : "0"));
   d.Add("FEAT_TYPE_SIZE=2");
-  d.Add("DOC_TEXT_IN_INDEX=0");
+  d.Add(rec.StoreText ? "DOC_TEXT_IN_INDEX=1" : "DOC_TEXT_IN_INDEX=0");
   d.Add("HAS_LOAD_DOC_FILENAME=1");
   d.Add("DOC_COUNT=" + std::to_string(docs.size()));
   d.Add("FEAT_COUNT=" + std::to_string(names.size()));

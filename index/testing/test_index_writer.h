@@ -41,6 +41,7 @@ struct TTestWord {
   std::string Word;  // CP1251, lower case
   int32_t Pos = 0;
   int32_t Sent = 0;
+  int32_t Offset = 0;  // 0-based, in the decoded text
 };
 
 struct TTestOccurrence {
@@ -60,6 +61,9 @@ struct TTestIndexRecord {
   int32_t FeatType = kTestWordFeatType;
   std::string FeatTypeName = "SLF";
   std::function<uint8_t(const std::string& word)> RankOf;
+  // Input: store the texts with their shift tables, or the shift tables alone.
+  bool StoreText = false;
+  bool StoreShifts = false;
   std::map<std::string, int32_t> Ids;
   int32_t NextId = 1;
   std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;
@@ -68,6 +72,8 @@ struct TTestIndexRecord {
 
 // 1 for the bytes that belong to words (all 256 tested).
 bool IsTestWordByte(unsigned char c);
+// The text as the writer reads it: UTF-8 converted, else as it is.
+std::string DecodeTestText(std::string_view raw);
 // Decodes, removes tags and splits into words.
 std::vector<TTestWord> SplitTestText(std::string_view raw);
 // Writes the index folder (created when missing) from the files.

@@ -98,8 +98,6 @@ void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
       line += "&lt;";
     } else if (replace_html_sym && c == '>') {
       line += "&gt;";
-    } else if (replace_html_sym && c == '&') {
-      line += "&amp;";
     } else {
       line += c;
     }

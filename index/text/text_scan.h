@@ -32,8 +32,9 @@ inline constexpr int64_t ReUseInformer = 512;
 // (ordered by b_pos), with class class_s[i], title titles[i] and, when ids
 // is given and long enough, id (*ids)[i]. Spans never nest: each run of
 // text with the same covering set gets one element combining them.
-// replace_html_sym: s is plain text and "&", "<", ">" are written as
-// entities; off: s is already HTML and is copied as it is (the caller
+// replace_html_sym: "<" and ">" are written as entities, so that no markup
+// of s is taken for a tag while entities stored in s ("&nbsp;") still show
+// as characters; off: s is already HTML and is copied as it is (the caller
 // answers for it). Class, id and title values are always written escaped.
 void CreateHLSpanHTMLPart(std::string_view s, std::string_view any_class_name,
                           core::TStringList& res_span_html, std::span<const int32_t> b_pos,

@@ -62,7 +62,7 @@ TEST(TextScanTest, HighlightLineBreaksAndEscaping) {
       {"ab\r\ncd", 1, 6, false, "<span class=\"spn x\"  title=\"t\">ab|cd</span>|"},
       {"a\r\nb", 9, 9, false, "a|b|"},
       {"a<b>&amp;", 2, 2, false, "a<span class=\"spn x\"  title=\"t\"><</span>b>&amp;|"},
-      {"a<b>&amp;", 2, 2, true, "a<span class=\"spn x\"  title=\"t\">&lt;</span>b&gt;&amp;amp;|"},
+      {"a<b>&amp;", 2, 2, true, "a<span class=\"spn x\"  title=\"t\">&lt;</span>b&gt;&amp;|"},
       {Cp("Мама\r\nмыла раму"), 7, 10, true,
        Cp("Мама|<span class=\"spn x\"  title=\"t\">мыла</span> раму|")},
       {"", 1, 1, false, "|"},

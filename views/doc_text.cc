@@ -1,0 +1,336 @@
+#include "views/doc_text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "collection/many_near_searcher.h"
+#include "core/cp1251.h"
+#include "core/file_util.h"
+#include "core/str_replace.h"
+#include "core/string_list.h"
+#include "core/zip_file.h"
+#include "index/doc_data_fields.h"
+#include "index/text/text_scan.h"
+#include "index/text/web_text.h"
+#include "search/near_search_res.h"
+#include "views/hl_pos.h"
+#include "views/internal/doc_file.h"
+#include "views/internal/params.h"
+
+namespace views {
+namespace {
+
+constexpr int32_t kZipBuffer = 524288;
+
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The text as lines, each ended by LF (CR LF and CR ends become LF).
+std::string AsLines(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size() + 1);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out;
+}
+
+bool AsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// First position >= from of word (ASCII letters in any case), or npos.
+size_t FindNoCase(std::string_view s, std::string_view word, size_t from) {
+  if (word.size() > s.size()) return std::string_view::npos;
+  for (size_t i = from; i + word.size() <= s.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && AsciiUpper(s[i + k]) == AsciiUpper(word[k])) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+void Blank(std::string& s, size_t from, size_t to_incl) {
+  for (size_t i = from; i <= to_incl && i < s.size(); ++i) s[i] = ' ';
+}
+
+std::string ClearTagImpl(std::string_view str, bool excl_tags, bool clear_no_morph) {
+  std::string s(str);
+  const size_t n = s.size();
+  // i is 0-based here; the scan looks at characters 1 .. n-1 (1-based).
+  size_t i = 0;
+  while (i + 1 < n) {
+    if (clear_no_morph && s[i] == '<' && i + 8 < n &&
+        FindNoCase(std::string_view(s).substr(i + 1, 7), "NOMORPH", 0) == 0 && s[i + 8] == '>') {
+      const size_t k = FindNoCase(s, "</NOMORPH>", i + 9);
+      if (k == std::string::npos) {
+        Blank(s, i, n - 1);
+        break;
+      }
+      Blank(s, i, k + 9);
+      i = k + 10;
+      continue;
+    }
+    if (i + 3 < n && s.compare(i, 4, "<!--") == 0) {
+      const size_t k = s.find("-->", i + 4);
+      if (k == std::string::npos) {
+        Blank(s, i, n - 1);
+        break;
+      }
+      Blank(s, i, k + 2);
+      i = k + 3;
+      continue;
+    }
+    if (s[i] == '<' &&
+        (s[i + 1] == '/' || AsciiLetter(s[i + 1]) || (excl_tags && s[i + 1] == '!'))) {
+      const size_t k = s.find('>', i + 2);
+      if (k == std::string::npos) {
+        Blank(s, i, n - 1);
+        break;
+      }
+      Blank(s, i, k);
+      i = k + 1;
+      continue;
+    }
+    ++i;
+  }
+  s = core::StringReplaceN(s, "CIR_HDR>", "        ", core::rfReplaceAll);
+  s = core::StringReplaceN(s, "cirpar>", "       ", core::rfReplaceAll);
+  return s;
+}
+
+bool HasParagraphMarkup(std::string_view text) {
+  for (std::string_view m : {"<br>", "<br/>", "<Br>", "<BR>", "<p>", "<P>", "<P ", "<p "})
+    if (text.find(m) != std::string_view::npos) return true;
+  return false;
+}
+
+void ReplaceFirst(std::string& s, size_t at, size_t len, std::string_view with) {
+  s.replace(at, len, with);
+}
+
+}  // namespace
+
+std::string NotFoundText(const std::string& path, const std::string& name) {
+  return core::Cp("Файл не найден!<br>") + path + "/" + name;
+}
+
+namespace internal {
+
+TDocTextSource ReadDocFile(const idx::TDocDataFields& f) {
+  std::string name = f.FileName(), path = f.FilePath();
+  if (!EndsWith(name, ".htm")) {
+    name += ".htm";
+    if (EndsWith(path, ".zip") && path.size() >= 7)
+      path = path.substr(0, path.size() - 7) + "htm.zip";
+  }
+  TDocTextSource res;
+  const std::string file = path + "/" + name;
+  if (IsRegularFile(file)) {
+    std::string raw;
+    if (core::ReadWholeFile(file, raw)) {
+      res.Text = AsLines(raw);
+      res.Found = true;
+      return res;
+    }
+  } else if (EndsWith(path, ".zip") && IsRegularFile(path)) {
+    try {
+      core::TZipFile zip;
+      zip.LoadFromFile(path);
+      zip.Sort();
+      int32_t at = -1;
+      if (zip.Find(name, &at) && at >= 0 && at < zip.GetCount() && zip.GetName(at) == name) {
+        res.Text = zip.GetUncompressed(at);
+        res.Found = true;
+        return res;
+      }
+    } catch (const std::exception&) {
+      // A damaged archive or entry: the notice below, not an empty text.
+    }
+  }
+  res.Text = NotFoundText(path, name);
+  return res;
+}
+
+}  // namespace internal
+
+TDocTextSource FindDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind) {
+  idx::TDocDataFields* f = ns.GetDocDataFields(doc_id);
+  TDocTextSource res;
+  res.Text = f->GetDocText(zone_ind);
+  if (!res.Text.empty()) {
+    res.Found = true;
+    return res;
+  }
+  return internal::ReadDocFile(*f);
+}
+
+std::string ClearTag(std::string_view str) { return ClearTagImpl(str, false, false); }
+
+std::string ClearTag2(std::string_view str, bool clear_no_morph) {
+  return ClearTagImpl(str, true, clear_no_morph);
+}
+
+std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                       int32_t win_pos, int32_t win_len, int32_t win_pos_len_shift,
+                       const std::string& /*show_win_class*/, const core::TStringList* req_feats,
+                       bool show_all_feats, bool only_body, bool /*only_get_text*/,
+                       const std::string& hl_feat_types) {
+  std::string text = FindDocText(ns, doc_id, zone_ind).Text;
+
+  THLPos hl;
+  if (std::unique_ptr<idx::TDocShifts> ds = ns.GetDocShift(doc_id, zone_ind, -1)) hl.SetShifts(*ds);
+  const bool window = win_pos >= 0 && win_len >= 0;
+  // Word positions without a shift table (a document no index holds) would
+  // be taken for characters: no window span then.
+  if (window && (win_pos_len_shift != 0 || hl.HasShifts()))
+    hl.Append(win_pos, win_pos + win_len - 1, "", "clr-txt-frag", win_pos_len_shift == 0, false);
+
+  std::set<int32_t> hl_types;
+  if (!hl_feat_types.empty()) {
+    core::TStringList names;
+    idx::DelimTextToSL(hl_feat_types, names, ',', false, '"');
+    for (int i = 0; i < names.Count(); ++i) hl_types.insert(ns.GetFeatTypeId(names[i]));
+  }
+  core::TStringList req;
+  req.SetSorted(true);
+  req.SetDuplicates(core::TDuplicates::dupIgnore);
+  if (req_feats != nullptr)
+    for (int i = 0; i < req_feats->Count(); ++i) req.Add(req_feats->Names(i));
+
+  std::vector<std::string> data_lines;
+  if (show_all_feats)
+    data_lines.push_back(core::Cp(
+        "<table class=\"feats4doc-table\"><tr><th>Id</th><th>Тип</th><th>Название</th>"
+        "<th>Tf*Idf</th><th>Кол-во позиций</th><th>позиции(длина)[предложение]</th></tr>"));
+  if (req.Count() > 0 || show_all_feats) {
+    if (std::unique_ptr<search::TDocSearchRes> r = ns.GetDocSearchRes(doc_id, zone_ind, true)) {
+      int32_t k = -1, n = -1, occ_count = 0;
+      std::string title;
+      for (; !r->Eof(); r->Next()) {
+        const search::TFeatData fd = r->CurrFeat();
+        const int32_t t = fd.FeatType;
+        int idx_in_req = -1;
+        k = req.Find(std::to_string(t) + "_" + std::to_string(fd.FeatId), &idx_in_req) ? idx_in_req
+                                                                                       : -1;
+        if (k >= 0 && t >= 0 && static_cast<size_t>(t) < ns.IsHdrFeatType.size() &&
+            ns.IsHdrFeatType[static_cast<size_t>(t)])
+          k = -1;
+        n = hl_types.count(t) != 0 ? t : -1;
+        if (k < 0 && n < 0 && !show_all_feats) continue;
+        const std::string type_name = ns.GetFeatTypeName(t, false);
+        const std::string feat_name = ns.GetFeatName(t, fd.FeatId);
+        title = type_name + " " + std::to_string(fd.FeatId) + ": " + feat_name +
+                " Wt: " + std::to_string(fd.RankTFIDF);
+        if (show_all_feats)
+          data_lines.push_back("<tr><td>" + std::to_string(fd.FeatId) + "</td><td>" +
+                               idx::ReplaceXMLStr(type_name) + "</td><td><b>" +
+                               idx::ReplaceXMLStr(feat_name) + "</b></td><td>" +
+                               idx::FloatToStrDot(static_cast<long double>(fd.RankTFIDF) / 100) +
+                               "</td><td>" + std::to_string(fd.PosCount) + "</td><td>");
+        const std::string req_cls = ns.FHLShowAsOneFeat ? " clr-f" + std::to_string(k % 10 + 1)
+                                                        : " clr-ft" + std::to_string(t);
+        occ_count = 0;
+        while (!r->EofPos()) {
+          const int32_t p = r->CurrPos(), l = r->CurrFeatLen();
+          // An index that stores no lengths reads 0: the word itself.
+          const int32_t last = p + std::max(l, 1) - 1;
+          if (k >= 0) hl.Append(p, last, title, req_cls, true, false);
+          if (n >= 0) hl.Append(p, last, title, "ft" + std::to_string(t), true, false);
+          if (show_all_feats)
+            data_lines.push_back(std::string(occ_count > 0 ? ", " : "") + std::to_string(p) + "(" +
+                                 std::to_string(l) + ")" + "[" + std::to_string(r->CurrSent()) +
+                                 "]");
+          ++occ_count;
+          if (!r->NextPos()) break;
+        }
+        if (show_all_feats) data_lines.push_back("</td></tr>");
+      }
+    }
+  }
+  text = hl.Highlight(text, 1, THLPos::kWholeText, true);
+
+  if (show_all_feats) {
+    data_lines.push_back("</table>");
+    data_lines.push_back(
+        core::Cp("<table class=\"feats4doc-table\"><tr><th>Словопозиция</th><th>Сдвиг</th></tr>"));
+    if (std::unique_ptr<idx::TDocShifts> ds = ns.GetDocShift(doc_id, zone_ind, -1))
+      for (; !ds->Eof(); ds->Next())
+        data_lines.push_back("<tr><td>" + std::to_string(ds->Pos()) + "</td><td>" +
+                             std::to_string(ds->Shift()) + "</td></tr>");
+    data_lines.push_back("</table>");
+  }
+
+  if (!only_body && !HasParagraphMarkup(text)) text = "<pre class=\"pre-wrap\">" + text + "</pre>";
+  if (show_all_feats && !data_lines.empty()) {
+    text += core::Cp(
+        "<p><div class=\"feats4doc-link\">Данные поискового индекса</div><div "
+        "class=\"feats4doc-block\">");
+    for (const std::string& l : data_lines) text += l + "\n";
+    text += "</div>";
+    text += "<p><div class=\"doc-plm-link\" doc_id=\"" + std::to_string(doc_id) +
+            core::Cp("\">Морфология</div><div class=\"doc-plm-block\"></div>");
+  }
+  if (!hl_types.empty()) {
+    text += "<div id=\"hl-ft\"><div id=\"hl-ft-in\">";
+    for (int32_t i : hl_types) {
+      if (i < 0) continue;
+      const std::string id = std::to_string(i);
+      text += "<div ft_id=\"" + id + "\" class=\"hl-ft-item clr-ft" + id +
+              "\"><input type=\"checkbox\" ft_id=\"" + id + "\" class=\"hl-ft-cb\" /> " +
+              idx::ReplaceXMLStr(ns.GetFeatTypeName(i, false)) + "</div>";
+    }
+    text += "</div></div><div id=\"hint-hl\"></div>";
+  }
+  if (!only_body && (show_all_feats || window || req_feats != nullptr)) {
+    std::string h;
+    for (int i = 0; i < ns.HeadInfoSL.Count(); ++i) h += ns.HeadInfoSL[i] + "\n";
+    size_t at = text.find("</HEAD>");
+    std::string_view head_end = "</HEAD>";
+    if (at == std::string::npos) {
+      at = text.find("</head>");
+      head_end = "</head>";
+    }
+    if (at != std::string::npos) {
+      ReplaceFirst(text, at, head_end.size(), "\r\n" + h + "\r\n" + std::string(head_end));
+      const size_t body = FindNoCase(text, "<body>", 0);
+      if (body != std::string::npos) ReplaceFirst(text, body, 6, "<body class=\"body-doc\">");
+    } else {
+      text =
+          "<!DOCTYPE html>\r\n<html><head><meta http-equiv=\"Content-Type\" "
+          "content=\"text/html; charset=UTF-8\">\r\n" +
+          h + "\r\n</head><body class=\"body-doc\">\r\n" + text + "\r\n</body></html>";
+    }
+  }
+  return text;
+}
+
+std::string GetDocTextPlm(collection::TManyNearSearcher& ns, int64_t doc_id, const TMorphSlProc& mf,
+                          const core::TStringList& param_sl) {
+  const int32_t zone = internal::IntParam(param_sl, "zone", 0);
+  const std::string text = ns.GetDocDataFields(doc_id)->GetDocText(zone);
+  if (text.empty() || !mf) return {};
+  core::TStringList in, out;
+  in.SetText(text);
+  mf(&in, &out, nullptr, nullptr);
+  std::string res;
+  for (int i = 0; i < out.Count(); ++i) res += out[i] + "\n";
+  return res;
+}
+
+}  // namespace views
