@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "core/file_util.h"
 #include "core/progress_string.h"
@@ -79,31 +80,38 @@ void CMorph::ProcessFile(const std::string& path) {
     std::cerr << "Skipped: " << path << ": " << reason << "\n";
     return;
   }
-  // A file that cannot be opened reads as an empty text.
+  // A file that cannot be opened reads as an empty text. The results are
+  // made in memory and each put in place by one rename, so a run that fails
+  // halfway never leaves a cut or emptied result file behind.
   std::ifstream in(path, std::ios::binary);
-  std::ofstream plm(core::ChangeFileExtAnyDot(path, "plm"), std::ios::binary | std::ios::trunc);
-  std::ofstream sts(core::ChangeFileExtAnyDot(path, "sts"), std::ios::binary | std::ios::trunc);
+  std::ostringstream plm, sts, ml, off;
   in.imbue(locale_cp1251());
-  plm.imbue(locale_cp1251());
-  sts.imbue(locale_cp1251());
+  for (std::ostringstream* out : {&plm, &sts, &ml, &off}) out->imbue(locale_cp1251());
   if (!mlOutput) {
     ProcessFile(in, plm, &sts);
-    return;
+  } else {
+    ProcessFile(in, plm, &sts, &ml, &off);
   }
-  std::ofstream ml(core::ChangeFileExtAnyDot(path, "ml"), std::ios::binary | std::ios::trunc);
-  std::ofstream off(core::ChangeFileExtAnyDot(path, "off"), std::ios::binary | std::ios::trunc);
-  ml.imbue(locale_cp1251());
-  off.imbue(locale_cp1251());
-  ProcessFile(in, plm, &sts, &ml, &off);
+  try {
+    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "plm"), plm.str());
+    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "sts"), sts.str());
+    if (!mlOutput) return;
+    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "ml"), ml.str());
+    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "off"), off.str());
+  } catch (const core::Exception& e) {
+    std::cerr << e.what() << "\n";
+    ++batchErrors;
+  }
 }
 
-void CMorph::ProcessWildcardFile(const std::string& pattern) {
+size_t CMorph::ProcessWildcardFile(const std::string& pattern) {
   const std::vector<std::string> files = docList(pattern);
   core::CProgressString progress(static_cast<uint32_t>(files.size()));
   for (const std::string& file : files) {
     ProcessFile(file);
     progress.inc();
   }
+  return files.size();
 }
 
 void CMorph::ProcessDir(const std::string& folder) {
