@@ -1,6 +1,7 @@
 #include "morphology/vocs_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,55 @@ TEST_F(BuiltFixture, CapitalisedUnknownNamesGetProperNameEndings) {
 
 // ---------------------------------------------------------------------------
 // Operations on small hand-made inputs.
+
+TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
+  // The tool over the built folder, a missing one, and one whose word-form
+  // automaton is empty: only the first may report a coverage.
+  TempDir broken;
+  std::filesystem::copy(dir_->path() + "/ru", broken.path() + "/ru",
+                        std::filesystem::copy_options::recursive);
+  core::testing::WriteFile(broken.path() + "/ru/big.bin", "");
+  const std::string pairs = std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt";
+  struct Case {
+    std::string folder;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {dir_->path(), 0, "pairs 2000, reproduced "},
+      {dir_->path() + "/none", 1, ""},
+      {broken.path(), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string out = TempDir().path();
+    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + pairs +
+                                " > " + out + ".out 2> " + out + ".err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.code, WEXITSTATUS(status));
+    const std::string text = core::testing::ReadFile(out + ".out");
+    if (*c.out != '\0') {
+      EXPECT_NE(std::string::npos, text.find(c.out)) << text;
+    } else {
+      EXPECT_EQ("", text);
+      EXPECT_NE(std::string::npos, core::testing::ReadFile(out + ".err")
+                                       .find("Dictionaries in " + c.folder + " did not load ("));
+    }
+    std::filesystem::remove(out + ".out");
+    std::filesystem::remove(out + ".err");
+  }
+}
+
+TEST(VocabularyManager, MissingVocsNamesWhatDidNotLoad) {
+  TempDir empty;
+  CVocabularyManager vocs;
+  ::testing::internal::CaptureStderr();
+  vocs.loadVocs(empty.path());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("ru/deftong_decode.txt, ru/tail_decode.txt, ru/big.bin, ru/tails.bin, ru/paradigms.bin",
+            vocs.missingVocs());
+}
 
 TEST(VocsBuilder, RegisterParadigmReusesEqualSets) {
   CVocabularyManager vocs;
