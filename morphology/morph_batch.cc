@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/progress_string.h"
@@ -81,27 +81,45 @@ void CMorph::ProcessFile(const std::string& path) {
     return;
   }
   // A file that cannot be opened reads as an empty text. The results are
-  // made in memory and each put in place by one rename, so a run that fails
-  // halfway never leaves a cut or emptied result file behind.
+  // written under temporary names beside their places and renamed into
+  // place once all are whole, so a run that fails halfway never leaves a
+  // cut or emptied result file behind.
+  std::vector<std::string> exts = {"plm", "sts"};
+  if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
+  std::vector<std::string> targets, temps;
+  std::vector<std::ofstream> outs(exts.size());
+  for (size_t i = 0; i < exts.size(); ++i) {
+    targets.push_back(core::ChangeFileExtAnyDot(path, exts[i]));
+    temps.push_back(core::TempNameFor(targets[i]));
+    outs[i].open(temps[i], std::ios::binary | std::ios::trunc);
+    outs[i].imbue(locale_cp1251());
+  }
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream plm, sts, ml, off;
   in.imbue(locale_cp1251());
-  for (std::ostringstream* out : {&plm, &sts, &ml, &off}) out->imbue(locale_cp1251());
   if (!mlOutput) {
-    ProcessFile(in, plm, &sts);
+    ProcessFile(in, outs[0], &outs[1]);
   } else {
-    ProcessFile(in, plm, &sts, &ml, &off);
+    ProcessFile(in, outs[0], &outs[1], &outs[2], &outs[3]);
   }
-  try {
-    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "plm"), plm.str());
-    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "sts"), sts.str());
-    if (!mlOutput) return;
-    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "ml"), ml.str());
-    core::WriteFileAtomic(core::ChangeFileExtAnyDot(path, "off"), off.str());
-  } catch (const core::Exception& e) {
-    std::cerr << e.what() << "\n";
-    ++batchErrors;
+  bool whole = true;
+  for (size_t i = 0; i < outs.size(); ++i) {
+    outs[i].close();
+    if (!outs[i]) {
+      std::cerr << "Error writing file: " << targets[i] << "\n";
+      whole = false;
+    }
   }
+  for (size_t i = 0; i < temps.size(); ++i) {
+    std::error_code ec;
+    if (whole) {
+      fs::rename(temps[i], targets[i], ec);
+      if (!ec) continue;
+      std::cerr << "Error writing file: " << targets[i] << ": " << ec.message() << "\n";
+      whole = false;
+    }
+    fs::remove(temps[i], ec);
+  }
+  if (!whole) ++batchErrors;
 }
 
 size_t CMorph::ProcessWildcardFile(const std::string& pattern) {

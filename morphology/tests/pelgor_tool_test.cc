@@ -136,6 +136,18 @@ TEST_F(PelgorToolTest, InputsThatGiveNothingAreErrors) {
   EXPECT_EQ(0u, run.out.find("FindFirstFile failed (2)\nComplete: 0%.\rElapsed time: "));
 }
 
+TEST_F(PelgorToolTest, ResultsThatCannotBeWrittenAreErrors) {
+  in_.Write("a.txt", "text");
+  in_.Write("a.plm/keep", "a folder where the result would go");
+  const ToolRun run = RunTool({"-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Error writing file: " + In("a.plm"))) << run.err;
+  EXPECT_TRUE(fs::is_directory(In("a.plm")));
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(in_.path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
 TEST_F(PelgorToolTest, DictionariesThatDoNotLoadReplaceNothing) {
   in_.Write("a.txt", "text");
   in_.Write("a.plm", "good old results");
