@@ -368,6 +368,47 @@ TEST(VocsBuilder, MissingSourceStopsTheBuild) {
             "Error opening file: " + dir.path() + "/src/eng/ENGDIC3X.FLX\n");
 }
 
+TEST(VocsBuilder, EmptyOrBinaryListsStopTheBuild) {
+  struct Case {
+    const char* what;
+    const char* list;
+    std::string content;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty word forms", "big.txt", "", "No entries in list: "},
+      {"blank paradigms", "paradigms.txt", " \r\n\n", "No entries in list: "},
+      {"binary decode table", "tail_decode.txt", std::string("\x01\x00\xFF\x00zz", 6),
+       "Not a text list: "},
+      {"binary prefixes", "MAPREF.pre", std::string("\x00\x00", 2), "Not a text list: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
+                          std::filesystem::copy_options::recursive);
+    dir.Write(std::string("src/ru/") + c.list, c.content);
+    CVocabularyManager vocs;
+    VocsBuilder builder(vocs);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(builder.buildRuVocs(dir.path(), false));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.error + dir.path() + "/src/ru/" + c.list + "\n"))
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ru/big.bin"));
+  }
+  // An empty small dictionary is a list with nothing to add.
+  TempDir dir;
+  std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
+                        std::filesystem::copy_options::recursive);
+  dir.Write("src/ru/MRRLITW.SL", "");
+  CVocabularyManager vocs;
+  VocsBuilder builder(vocs);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(builder.buildRuVocs(dir.path(), false));
+  ::testing::internal::GetCapturedStdout();
+}
+
 // A small English build: the ending table, both form lists and a lexicon.
 TEST(VocsBuilder, EnglishFormsComeFromListsAndEndings) {
   TempDir dir;
