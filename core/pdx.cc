@@ -1,6 +1,7 @@
 #include "core/pdx.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/code_page.h"
@@ -417,8 +418,17 @@ int64_t TPdx::AsInteger(std::string_view name) const {
       return static_cast<int32_t>(DecodeFixed32(v.data()));
     case pxfNumber:
     case pxfCurrency:
-    case pxfTimestamp:
-      return static_cast<int64_t>(DecodeFloat64(v.data()));
+    case pxfTimestamp: {
+      // Any double is a legal stored value; one outside int64_t (or NaN)
+      // has no integer to give, and casting it would be undefined.
+      const double d = DecodeFloat64(v.data());
+      if (!(d >= -0x1p63 && d < 0x1p63)) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        throw ConvertError("'" + std::string(buf) + "' is not a valid integer value");
+      }
+      return static_cast<int64_t>(d);
+    }
     case pxfLogical:
       return v[0] != 0 ? 1 : 0;
     case pxfAlpha: {

@@ -177,7 +177,7 @@ void TTypedList<Traits>::PutObject(int32_t index, intptr_t object) {
 
 template <class Traits>
 int32_t TTypedList<Traits>::GetObjectAsInt(int32_t index) const
-  requires(!kIsFloat)
+  requires IntegerListTraits<Traits>
 {
   CheckIndex(index);
   return SlotInt(index);
@@ -185,7 +185,7 @@ int32_t TTypedList<Traits>::GetObjectAsInt(int32_t index) const
 
 template <class Traits>
 void TTypedList<Traits>::PutObjectAsInt(int32_t index, int32_t number)
-  requires(!kIsFloat)
+  requires IntegerListTraits<Traits>
 {
   PutObject(index, static_cast<intptr_t>(number));
 }
@@ -353,7 +353,7 @@ void TTypedList<Traits>::CustomSort(TSortCompare compare) {
 
 template <class Traits>
 int32_t TTypedList<Traits>::SortByObjInt(bool descending)
-  requires(!kIsFloat)
+  requires IntegerListTraits<Traits>
 {
   sorted_ = false;
   if (count_ < 2) return 0;
@@ -446,7 +446,7 @@ void TTypedList<Traits>::SetTextStr(std::string_view text) {
 
 template <class Traits>
 void TTypedList<Traits>::SetCommaText(std::string_view text)
-  requires(!kIsFloat)
+  requires IntegerListTraits<Traits>
 {
   TUpdateBracket bracket(*this);
   Clear();

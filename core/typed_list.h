@@ -105,6 +105,12 @@ struct TSingleListTraits {
   static constexpr uint16_t kSaveMode = fmCreate;
 };
 
+// Members only integer lists have. Their out-of-line definitions name this
+// concept rather than kIsFloat: clang 14 cannot match a trailing requires
+// clause that uses a class member between declaration and definition.
+template <class Traits>
+concept IntegerListTraits = !std::is_floating_point_v<typename Traits::Value>;
+
 template <class Traits>
 class TTypedList {
  public:
@@ -148,9 +154,9 @@ class TTypedList {
   intptr_t GetObject(int32_t index) const;
   void PutObject(int32_t index, intptr_t object);
   int32_t GetObjectAsInt(int32_t index) const
-    requires(!kIsFloat);
+    requires IntegerListTraits<Traits>;
   void PutObjectAsInt(int32_t index, int32_t number)
-    requires(!kIsFloat);
+    requires IntegerListTraits<Traits>;
 
   // Appends, or on a sorted list places the value in order following
   // Duplicates(). Returns the index where the value now stands.
@@ -234,7 +240,7 @@ class TTypedList {
   // Numbers of a comma-separated text; items that do not convert, or that a
   // sorted list refuses, are skipped.
   void SetCommaText(std::string_view text)
-    requires(!kIsFloat);
+    requires IntegerListTraits<Traits>;
   // From the stream's position to its end / written at its position.
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -246,7 +252,7 @@ class TTypedList {
   // Object slot of item index as a 32-bit number (low 32 bits, no checks).
   int32_t SlotInt(int32_t index) const { return static_cast<int32_t>(static_cast<uint32_t>(items_[index].FObject)); }
   int32_t SortByObjInt(bool descending)
-    requires(!kIsFloat);
+    requires IntegerListTraits<Traits>;
   void SwapItems(int32_t i, int32_t j) { std::swap(items_[i], items_[j]); }
   void Changed();
   void Changing();

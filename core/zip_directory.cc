@@ -1,6 +1,8 @@
 #include "core/zip_directory.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/coding.h"
 #include "core/quick_sort.h"
@@ -29,14 +31,22 @@ void Require(TStream& stream, int64_t size, int64_t need, const std::string& sou
   const int64_t pos = stream.Position();
   if (size - pos < need)
     throw CorruptionError("Zip archive \"" + source + "\" is damaged: " + what + " at offset " +
-                          std::to_string(pos) + " needs " + std::to_string(need) +
-                          " bytes, only " + std::to_string(size - pos) + " remain");
+                          std::to_string(pos) + " needs " + std::to_string(need) + " bytes, only " +
+                          std::to_string(size - pos) + " remain");
 }
 
 }  // namespace
 
 void TZipDirectory::CheckIndex(int32_t i) const {
   if (i < 0 || i >= GetCount()) throw ListError("Index out of range.");
+}
+
+void TZipDirectory::CheckEntrySize(int32_t i) const {
+  const uint32_t size = Files[i].CommonFileHeader.UncompressedSize;
+  if (MaxEntrySize != 0 && size > MaxEntrySize)
+    throw CorruptionError("Zip entry \"" + Files[i].FileName + "\" inflates to " +
+                          std::to_string(size) + " bytes, more than the limit of " +
+                          std::to_string(MaxEntrySize));
 }
 
 std::string TZipDirectory::GetName(int32_t i) const {
@@ -128,6 +138,7 @@ void TZipDirectory::ReadHeaders(TStream& stream, bool keep_data, const std::stri
     if (word == kLocalFileHeaderSignature) break;
   }
 
+  uint64_t inflated = 0;
   while (word == kLocalFileHeaderSignature) {
     TLocalFile f;
     f.LocalFileHeaderSignature = word;
@@ -156,12 +167,20 @@ void TZipDirectory::ReadHeaders(TStream& stream, bool keep_data, const std::stri
     } else {
       stream.Seek(c.CompressedSize, TSeekOrigin::soCurrent);
     }
+    inflated += c.UncompressedSize;
+    if (MaxArchiveSize != 0 && inflated > MaxArchiveSize)
+      throw CorruptionError("Zip archive \"" + source + "\": its entries inflate to more than " +
+                            std::to_string(MaxArchiveSize) + " bytes, the limit");
     Files.push_back(std::move(f));
     CentralDirectory.emplace_back();
     if (!ReadWord(stream, &word)) return;
   }
 
+  // Where the central records say each local record begins, with the least
+  // room that record needs; the ranges of a sound archive never meet.
+  std::vector<std::pair<int64_t, int64_t>> extents;
   size_t central = 0;
+  bool ended = false;
   while (word == kCentralFileHeaderSignature) {
     TFileHeader h;
     h.CentralFileHeaderSignature = word;
@@ -176,11 +195,26 @@ void TZipDirectory::ReadHeaders(TStream& stream, bool keep_data, const std::stri
     h.FileName = ReadBytes(stream, h.CommonFileHeader.FileNameLength);
     h.ExtraField = ReadBytes(stream, h.CommonFileHeader.ExtraFieldLength);
     h.FileComment = ReadBytes(stream, h.FileCommentLength);
+    const int64_t start = h.RelativeOffsetOfLocalHeader;
+    extents.emplace_back(start, start + kLocalFixedSize + h.CommonFileHeader.FileNameLength +
+                                    h.CommonFileHeader.CompressedSize);
     // Records beyond the local entries have no entry to belong to.
     if (central < CentralDirectory.size()) CentralDirectory[central] = std::move(h);
     ++central;
-    if (!ReadWord(stream, &word)) return;
+    if (!ReadWord(stream, &word)) {
+      ended = true;
+      break;
+    }
   }
+  // Entries that share bytes let a small archive inflate the same data
+  // many times over.
+  std::sort(extents.begin(), extents.end());
+  for (size_t i = 1; i < extents.size(); ++i)
+    if (extents[i].first < extents[i - 1].second)
+      throw CorruptionError("Zip archive \"" + source + "\" is damaged: the entries at offsets " +
+                            std::to_string(extents[i - 1].first) + " and " +
+                            std::to_string(extents[i].first) + " overlap");
+  if (ended) return;
 
   if (word == kEndOfCentralDirSignature) {
     Require(stream, size, kEndOfCentralDirSize - 4, source, "end record");

@@ -17,6 +17,12 @@ namespace core {
 
 class TStream;
 
+// A document is far below the entry limit, and the largest stores read
+// here inflate to a few gigabytes; a bomb claims up to 4 GiB per entry and
+// any number of entries.
+inline constexpr uint64_t kDefaultMaxZipEntrySize = uint64_t{256} << 20;
+inline constexpr uint64_t kDefaultMaxZipArchiveSize = uint64_t{16} << 30;
+
 class TZipDirectory {
  public:
   TZipDirectory() = default;
@@ -53,15 +59,24 @@ class TZipDirectory {
   TEndOfCentralDir EndOfCentralDirectory;
   std::string ZipFileComment;
 
+  // Limits on what an archive from outside may inflate to (a few KB of
+  // deflate data can claim gigabytes). An entry claiming more than
+  // MaxEntrySize is refused when read; an archive whose entries together
+  // claim more than MaxArchiveSize is refused when loaded. Set them before
+  // loading; 0 means no limit.
+  uint64_t MaxEntrySize = kDefaultMaxZipEntrySize;
+  uint64_t MaxArchiveSize = kDefaultMaxZipArchiveSize;
+
  protected:
   void CheckIndex(int32_t i) const;
+  // Throws when entry i claims more inflated bytes than MaxEntrySize.
+  void CheckEntrySize(int32_t i) const;
   // Reads the archive from the stream's position: local entries (with their
   // data when keep_data, else only where the data lie), central records and
   // the end record. Stops quietly at the first unexpected signature; a record
   // cut short, a length past the end, a data descriptor or a zip64 entry
   // raises CorruptionError naming source.
   void ReadHeaders(TStream& stream, bool keep_data, const std::string& source);
-
 };
 
 }  // namespace core

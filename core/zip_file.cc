@@ -40,6 +40,7 @@ void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
 std::string TZipFile::GetUncompressed(int32_t i) const {
   CheckIndex(i);
   const TLocalFile& f = Files[i];
+  CheckEntrySize(i);
   const TCommonFileHeader& c = f.CommonFileHeader;
   std::string result;
   if (c.CompressionMethod == 0) {
@@ -53,7 +54,8 @@ std::string TZipFile::GetUncompressed(int32_t i) const {
     auto read = [&](char* buf, int32_t n) -> int32_t {
       int32_t done = 0;
       while (done < n && part < 2) {
-        const size_t take = std::min<size_t>(static_cast<size_t>(n - done), parts[part].size() - at);
+        const size_t take =
+            std::min<size_t>(static_cast<size_t>(n - done), parts[part].size() - at);
         std::memcpy(buf + done, parts[part].data() + at, take);
         done += static_cast<int32_t>(take);
         at += take;
@@ -101,8 +103,9 @@ void TZipFile::SaveToStream(TStream& stream) {
   }
   int64_t central_size = 0;
   for (const TFileHeader& h : CentralDirectory)
-    central_size += kCentralFixedSize +
-                    static_cast<int64_t>(h.FileName.size() + h.ExtraField.size() + h.FileComment.size());
+    central_size +=
+        kCentralFixedSize +
+        static_cast<int64_t>(h.FileName.size() + h.ExtraField.size() + h.FileComment.size());
   if (at > kMaxZipOffset || central_size > kMaxZipOffset)
     throw Exception("Zip archive grows past 4 GiB: offsets that large need zip64");
 

@@ -57,9 +57,15 @@ void TZReadStream::SetSize(int64_t) { throw Exception("Stream Is ReadOnly!"); }
 
 int64_t TZReadStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = size_ + offset; break;
+    case TSeekOrigin::soBeginning:
+      position_ = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      position_ += offset;
+      break;
+    case TSeekOrigin::soEnd:
+      position_ = size_ + offset;
+      break;
   }
   if (position_ > size_) position_ = size_;
   return position_;
@@ -69,10 +75,12 @@ namespace zip_stream {
 
 void TZipFile::LoadFromFile(const std::string& file_name, int32_t buff_size) {
   if (buff_size != 0) {
-    LoadFromStream(std::make_unique<TBuffFileStream>(file_name, fmOpenRead | fmShareDenyWrite, buff_size),
-                   file_name);
+    LoadFromStream(
+        std::make_unique<TBuffFileStream>(file_name, fmOpenRead | fmShareDenyWrite, buff_size),
+        file_name);
   } else {
-    LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite), file_name);
+    LoadFromStream(std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite),
+                   file_name);
   }
 }
 
@@ -88,6 +96,7 @@ std::string TZipFile::GetUncompressed(int32_t i) {
   // Entries added with AddFile have headers only; there is nothing to read.
   if (!fs_ || f.CompressedPos <= 0)
     throw Exception("Zip entry \"" + f.FileName + "\" has no data in an open archive");
+  CheckEntrySize(i);
   const TCommonFileHeader& c = f.CommonFileHeader;
   std::string result;
   if (c.CompressionMethod == 0 && c.UncompressedSize == c.CompressedSize) {

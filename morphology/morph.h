@@ -89,7 +89,8 @@ class CMorph {
   // skipped with a note on the error stream: an input is never truncated.
   void ProcessFile(const std::string& path);
   void LoadText(const std::string& path, std::vector<SLemma>& tokens);
-  void ProcessWildcardFile(const std::string& pattern);
+  // Returns how many files the pattern matched.
+  size_t ProcessWildcardFile(const std::string& pattern);
   void ProcessDir(const std::string& folder);
   // Counts the word forms of the matching ".htm" files and of the ".htm"
   // files in matching ".zip" archives (at most maxFiles files) and writes
@@ -119,6 +120,8 @@ class CMorph {
   bool buildStat = false;
   bool buildSentStat = false;
   bool mlOutput = false;
+  // Files of the batch runs whose results could not be written.
+  size_t batchErrors = 0;
   bool mlNoPunct = false;
   bool mlNoCase = false;
   std::string vocsDir = "vocs";

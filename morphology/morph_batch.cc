@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/progress_string.h"
@@ -79,31 +80,56 @@ void CMorph::ProcessFile(const std::string& path) {
     std::cerr << "Skipped: " << path << ": " << reason << "\n";
     return;
   }
-  // A file that cannot be opened reads as an empty text.
-  std::ifstream in(path, std::ios::binary);
-  std::ofstream plm(core::ChangeFileExtAnyDot(path, "plm"), std::ios::binary | std::ios::trunc);
-  std::ofstream sts(core::ChangeFileExtAnyDot(path, "sts"), std::ios::binary | std::ios::trunc);
-  in.imbue(locale_cp1251());
-  plm.imbue(locale_cp1251());
-  sts.imbue(locale_cp1251());
-  if (!mlOutput) {
-    ProcessFile(in, plm, &sts);
-    return;
+  // A file that cannot be opened reads as an empty text. The results are
+  // written under temporary names beside their places and renamed into
+  // place once all are whole, so a run that fails halfway never leaves a
+  // cut or emptied result file behind.
+  std::vector<std::string> exts = {"plm", "sts"};
+  if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
+  std::vector<std::string> targets, temps;
+  std::vector<std::ofstream> outs(exts.size());
+  for (size_t i = 0; i < exts.size(); ++i) {
+    targets.push_back(core::ChangeFileExtAnyDot(path, exts[i]));
+    temps.push_back(core::TempNameFor(targets[i]));
+    outs[i].open(temps[i], std::ios::binary | std::ios::trunc);
+    outs[i].imbue(locale_cp1251());
   }
-  std::ofstream ml(core::ChangeFileExtAnyDot(path, "ml"), std::ios::binary | std::ios::trunc);
-  std::ofstream off(core::ChangeFileExtAnyDot(path, "off"), std::ios::binary | std::ios::trunc);
-  ml.imbue(locale_cp1251());
-  off.imbue(locale_cp1251());
-  ProcessFile(in, plm, &sts, &ml, &off);
+  std::ifstream in(path, std::ios::binary);
+  in.imbue(locale_cp1251());
+  if (!mlOutput) {
+    ProcessFile(in, outs[0], &outs[1]);
+  } else {
+    ProcessFile(in, outs[0], &outs[1], &outs[2], &outs[3]);
+  }
+  bool whole = true;
+  for (size_t i = 0; i < outs.size(); ++i) {
+    outs[i].close();
+    if (!outs[i]) {
+      std::cerr << "Error writing file: " << targets[i] << "\n";
+      whole = false;
+    }
+  }
+  for (size_t i = 0; i < temps.size(); ++i) {
+    std::error_code ec;
+    if (whole) {
+      fs::rename(temps[i], targets[i], ec);
+      if (!ec) continue;
+      std::cerr << "Error writing file: " << targets[i] << ": " << ec.message() << "\n";
+      whole = false;
+    }
+    fs::remove(temps[i], ec);
+  }
+  if (!whole) ++batchErrors;
 }
 
-void CMorph::ProcessWildcardFile(const std::string& pattern) {
+size_t CMorph::ProcessWildcardFile(const std::string& pattern) {
   const std::vector<std::string> files = docList(pattern);
   core::CProgressString progress(static_cast<uint32_t>(files.size()));
   for (const std::string& file : files) {
     ProcessFile(file);
     progress.inc();
   }
+  return files.size();
 }
 
 void CMorph::ProcessDir(const std::string& folder) {

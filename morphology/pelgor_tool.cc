@@ -3,6 +3,7 @@
 #include <boost/program_options.hpp>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -69,11 +70,42 @@ int Run(int argc, const char** argv) {
   }
   if (vm.count("sent-stat")) engine.buildSentStat = true;
   engine.LoadVocs("");
+  // Without its dictionaries every word would come out unknown, and the
+  // results would replace good ones: nothing is analysed then.
+  const std::string missing = engine.vocabularyManager.missingVocs();
+  if (!missing.empty()) {
+    std::cerr << "Dictionaries in " << engine.vocsDir << " did not load (" << missing
+              << "); no file was analysed\n";
+    return 1;
+  }
 
-  for (const std::string& pattern : inputFiles) engine.ProcessWildcardFile(pattern);
+  // Every input that gives nothing to analyse is reported and makes the
+  // exit code non-zero; the others are still analysed.
+  int failures = 0;
+  for (const std::string& pattern : inputFiles) {
+    if (engine.ProcessWildcardFile(pattern) == 0) {
+      std::cerr << "No input file matches " << pattern << "\n";
+      ++failures;
+    }
+  }
   for (const std::string& listPattern : inputLists) {
-    for (const std::string& listFile : docList(listPattern)) {
-      for (const std::string& line : loadListFromFile(listFile)) engine.ProcessWildcardFile(line);
+    const std::vector<std::string> listFiles = docList(listPattern);
+    if (listFiles.empty()) {
+      std::cerr << "No list file matches " << listPattern << "\n";
+      ++failures;
+    }
+    for (const std::string& listFile : listFiles) {
+      if (!std::ifstream(listFile, std::ios::binary)) {
+        std::cerr << "Error opening file: " << listFile << "\n";
+        ++failures;
+        continue;
+      }
+      for (const std::string& line : loadListFromFile(listFile)) {
+        if (engine.ProcessWildcardFile(line) == 0) {
+          std::cerr << "No input file matches " << line << "\n";
+          ++failures;
+        }
+      }
     }
   }
 
@@ -89,7 +121,7 @@ int Run(int argc, const char** argv) {
     engine.sentStat.saveToFile(engine.vocsDir + "/etc/sentstat.txt");
   }
   printElapsedTime(start);
-  return 0;
+  return failures > 0 || engine.batchErrors > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -61,6 +61,23 @@ void CVocabularyManager::loadVocs(const std::string& folder) {
   loadParadigmsFromBinaryFile(folder + "/eng/paradigms.bin", engParadigms);
 }
 
+std::string CVocabularyManager::missingVocs() const {
+  const std::pair<const char*, bool> vocs[] = {
+      {"ru/deftong_decode.txt", !ruDeftongDecode.empty()},
+      {"ru/tail_decode.txt", !ruTailDecode.empty()},
+      {"ru/big.bin", ruBig.HasRoot()},
+      {"ru/tails.bin", ruTails.HasRoot()},
+      {"ru/paradigms.bin", !ruParadigms.empty()},
+  };
+  std::string missing;
+  for (const auto& [name, loaded] : vocs) {
+    if (loaded) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  return missing;
+}
+
 void CVocabularyManager::loadDecode(const std::string& path, std::vector<std::string>& table) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -34,6 +34,10 @@ class CVocabularyManager {
   // Loads the dictionary folder: decode tables, automata, grammar-code table,
   // paradigm tables. A file that fails leaves its table empty.
   void loadVocs(const std::string& folder);
+  // The dictionary files, of those the analysis cannot do without, that
+  // did not load (names relative to the folder, comma-separated); "" when
+  // all did.
+  [[nodiscard]] std::string missingVocs() const;
   void loadAgramtab(const std::string& path);
   // Replaces table by the first token of each line of the file.
   void loadDecode(const std::string& path, std::vector<std::string>& table);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "morphology/dag_converter.h"
 #include "morphology/direct_acyclic_graph.h"
@@ -74,12 +75,35 @@ bool Readable(const std::string& path) {
   return false;
 }
 
+// A source list that can be read, holds at least one line that is not
+// blank where needs_entries (an empty list gives a dictionary that knows no
+// word) and, where text_only, no zero byte (a binary file would be taken
+// apart into garbage entries; the word-form list alone stores zero bytes).
+bool UsableList(const std::string& path, bool needs_entries, bool text_only) {
+  if (!Readable(path)) return false;
+  std::ifstream in(path, std::ios::binary);
+  bool entries = false;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    const std::string_view chunk(buf, static_cast<size_t>(in.gcount()));
+    if (text_only && chunk.find('\0') != std::string_view::npos) {
+      std::cerr << "Not a text list: " << path << "\n";
+      return false;
+    }
+    entries = entries || chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
+  if (!entries && needs_entries) {
+    std::cerr << "No entries in list: " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void VocsBuilder::Finish(CDirectAcyclicGraphConverter& converter, const std::string& bin,
                          bool debug, const std::string& afterLoading,
-                         const std::string& afterConversion,
-                         const std::string& afterBinarization) {
+                         const std::string& afterConversion, const std::string& afterBinarization) {
   FinishGraph<CDirectAcyclicGraph>(converter, bin, debug, afterLoading, afterConversion,
                                    afterBinarization);
 }
@@ -384,10 +408,11 @@ bool VocsBuilder::buildRuVocs(const std::string& folder, bool debug) {
   // Every list is needed for a usable dictionary: a missing one stops the
   // Russian build before anything is written.
   bool complete = true;
-  for (const char* name : {"deftong_decode.txt", "tail_decode.txt", "paradigms.txt", "big.txt",
-                           "MRRLITW.SL", "MASUFF.SUF", "MAPREF.pre"}) {
-    complete = Readable(src + name) && complete;
-  }
+  for (const char* name : {"deftong_decode.txt", "tail_decode.txt", "paradigms.txt"})
+    complete = UsableList(src + name, true, true) && complete;
+  complete = UsableList(src + "big.txt", true, false) && complete;
+  for (const char* name : {"MRRLITW.SL", "MASUFF.SUF", "MAPREF.pre"})
+    complete = UsableList(src + name, false, true) && complete;
   if (!complete) return false;
   MakeBuildFolders(folder);
 
@@ -442,10 +467,9 @@ bool VocsBuilder::buildRuVocs(const std::string& folder, bool debug) {
   {
     CCommonDirectAcyclicGraphConverter converter;
     converter.loadPrefixTreeFromFile(src + "MAPREF.pre");
-    FinishGraph<CCommonDirectAcyclicGraph>(converter, ru + "prefix.bin", debug,
-                                           test + "ru_prefix_after_loading.txt",
-                                           test + "ru_prefix_after_convertation.txt",
-                                           test + "ru_prefix_after_binarization.txt");
+    FinishGraph<CCommonDirectAcyclicGraph>(
+        converter, ru + "prefix.bin", debug, test + "ru_prefix_after_loading.txt",
+        test + "ru_prefix_after_convertation.txt", test + "ru_prefix_after_binarization.txt");
   }
 
   saveDecode(ru + "deftong_decode.txt", vocs_.ruDeftongDecode);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "core/code_page.h"
@@ -124,6 +126,66 @@ TEST(PdxTest, NumericDecodingFromStoredBytes) {
   // Logical: Paradox (and pxlib) write true as 0x81 and false as 0x80; the
   // reader takes them so (record 1 reads true, record 2 false).
   EXPECT_EQ('\x81', db[header_size + 6 + 4 + 20 + 2 + 8 + 8]);
+}
+
+TEST(PdxTest, FloatOutsideTheIntegerRangeIsAConvertError) {
+  // Record 1's Num field holds each value in turn; every one is a legal
+  // stored double that has no int64_t.
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"2^63", 0x1p63},
+      {"2^64", 0x1p64},
+      {"-2^64", -0x1p64},
+      {"1e300", 1e300},
+      {"infinity", std::numeric_limits<double>::infinity()},
+      {"NaN", std::numeric_limits<double>::quiet_NaN()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string path = d.Copy("types", false);
+    std::string db = ReadAll(path);
+    const uint16_t hs = DecodeFixed16(db.data() + 2);
+    std::string le;
+    PutFloat64(&le, c.value);
+    // Stored big-endian, sign bit flipped; negative values fully inverted.
+    std::string stored(le.rbegin(), le.rend());
+    if (static_cast<unsigned char>(stored[0]) & 0x80) {
+      for (char& ch : stored) ch = static_cast<char>(~ch);
+    } else {
+      stored[0] = static_cast<char>(stored[0] ^ 0x80);
+    }
+    db.replace(hs + 6 + 4 + 20 + 2, 8, stored);
+    WriteAll(path, db);
+    TPdx t;
+    t.SetTableName(path);
+    t.Open();
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(t.AsFloat("Num")));
+    } else {
+      EXPECT_EQ(c.value, t.AsFloat("Num"));
+    }
+    EXPECT_THROW(t.AsInteger("Num"), ConvertError);
+    EXPECT_EQ(5, t.AsInteger("id"));
+  }
+  // The lowest value, -2^63, still converts.
+  TempDir d;
+  const std::string path = d.Copy("types", false);
+  std::string db = ReadAll(path);
+  const uint16_t hs = DecodeFixed16(db.data() + 2);
+  std::string le;
+  PutFloat64(&le, -0x1p63);
+  std::string stored(le.rbegin(), le.rend());
+  for (char& ch : stored) ch = static_cast<char>(~ch);
+  db.replace(hs + 6 + 4 + 20 + 2, 8, stored);
+  WriteAll(path, db);
+  TPdx t;
+  t.SetTableName(path);
+  t.Open();
+  EXPECT_EQ(std::numeric_limits<int64_t>::min(), t.AsInteger("Num"));
 }
 
 TEST(PdxTest, TargetCodePages) {

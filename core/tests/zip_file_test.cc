@@ -1,11 +1,10 @@
 #include "core/zip_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/coding.h"
 #include "core/cp1251.h"
@@ -34,7 +33,8 @@ std::string Hex(const std::string& s) {
 // A few entries with Russian (CP1251) names and texts of several sizes.
 std::vector<std::pair<std::string, std::string>> SampleEntries() {
   std::string long_text;
-  for (int i = 0; i < 3000; ++i) long_text += Cp("Съешь же ещё этих мягких французских булок. ") + std::to_string(i);
+  for (int i = 0; i < 3000; ++i)
+    long_text += Cp("Съешь же ещё этих мягких французских булок. ") + std::to_string(i);
   return {
       {Cp("документ_1.html"), Cp("<p>Привет, мир!</p>")},
       {"empty.txt", ""},
@@ -63,9 +63,9 @@ TEST(ZipFileTest, OneEntryHasTheExactLayout) {
   const std::string deflated = ZipDeflate("hello", TZipCompressionLevel::clDefault);
   ASSERT_EQ(b.size(), 35 + deflated.size() + 51 + 22);
   EXPECT_EQ(b.substr(0, 4), "PK\x03\x04");
-  EXPECT_EQ(DecodeFixed16(&b[4]), 20);   // version needed
-  EXPECT_EQ(DecodeFixed16(&b[6]), 0);    // flags: no character set marked
-  EXPECT_EQ(DecodeFixed16(&b[8]), 8);    // deflate
+  EXPECT_EQ(DecodeFixed16(&b[4]), 20);  // version needed
+  EXPECT_EQ(DecodeFixed16(&b[6]), 0);   // flags: no character set marked
+  EXPECT_EQ(DecodeFixed16(&b[8]), 8);   // deflate
   EXPECT_EQ(DecodeFixed16(&b[10]), 28082);
   EXPECT_EQ(DecodeFixed16(&b[12]), 20657);
   EXPECT_EQ(DecodeFixed32(&b[14]), 0x3610A686u);  // CRC-32 of "hello"
@@ -372,7 +372,8 @@ TEST(ZipFileTest, SortAndFind) {
   for (int32_t i = 0; i < r.GetCount(); ++i) {
     order += r.GetName(i) + ",";
     EXPECT_EQ(r.CentralDirectory[i].FileName, r.GetName(i));
-    EXPECT_EQ(r.CentralDirectory[i].ExternalFileAttributes, static_cast<uint32_t>(r.GetName(i)[0] & 0xFF));
+    EXPECT_EQ(r.CentralDirectory[i].ExternalFileAttributes,
+              static_cast<uint32_t>(r.GetName(i)[0] & 0xFF));
   }
   EXPECT_EQ(order, "Z,_,a,b,b," + Cp("А") + "," + Cp("я") + ",");
 }
@@ -397,7 +398,8 @@ TEST(ZipFileTest, NamesAndStamps) {
 
   // 2020-05-17 13:45:36 is day 43968 plus 49536 s.
   z.SetDateTime(0, 43968 + 49536.0 / 86400);
-  for (const TCommonFileHeader* h : {&z.Files[0].CommonFileHeader, &z.CentralDirectory[0].CommonFileHeader}) {
+  for (const TCommonFileHeader* h :
+       {&z.Files[0].CommonFileHeader, &z.CentralDirectory[0].CommonFileHeader}) {
     EXPECT_EQ(h->LastModFileTimeDate & 0xFFFF, 28082u);
     EXPECT_EQ(h->LastModFileTimeDate >> 16, 20657u);
   }
@@ -477,15 +479,132 @@ TEST(ZipFileTest, EntryNamesThatLeaveTheFolder) {
     const char* name;
     bool safe;
   };
-  for (const Case& c : {Case{"a.txt", true}, Case{"dir/sub/a.txt", true}, Case{"a..b", true},
-                        Case{"../a", false}, Case{"dir/../../a", false}, Case{"dir\\..\\a", false},
-                        Case{"/etc/passwd", false}, Case{"\\x", false}, Case{"C:x", false},
-                        Case{"..", false}, Case{"", false}}) {
+  for (const Case& c :
+       {Case{"a.txt", true}, Case{"dir/sub/a.txt", true}, Case{"a..b", true}, Case{"../a", false},
+        Case{"dir/../../a", false}, Case{"dir\\..\\a", false}, Case{"/etc/passwd", false},
+        Case{"\\x", false}, Case{"C:x", false}, Case{"..", false}, Case{"", false}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsSafeZipEntryName(c.name), c.safe);
   }
   EXPECT_EQ(ZipEntryPathIn("/out", "a/b.txt"), "/out/a/b.txt");
   EXPECT_THROW((void)ZipEntryPathIn("/out", "../b.txt"), FileError);
+}
+
+// Offset of central record k of an archive without a comment.
+size_t CentralRecord(const std::string& zip, int k) {
+  size_t at = DecodeFixed32(zip.data() + zip.size() - kEndOfCentralDirSize + 16);
+  for (int i = 0; i < k; ++i)
+    at += kCentralFixedSize + DecodeFixed16(zip.data() + at + 28) +
+          DecodeFixed16(zip.data() + at + 30) + DecodeFixed16(zip.data() + at + 32);
+  return at;
+}
+
+// Sets the inflated size entry k claims, in its local and central records.
+void ClaimSize(std::string& zip, int k, uint32_t size) {
+  const size_t central = CentralRecord(zip, k);
+  EncodeFixed32(&zip[central + 24], size);
+  EncodeFixed32(&zip[DecodeFixed32(zip.data() + central + 42) + 22], size);
+}
+
+std::string Archive(const std::vector<std::string>& texts) {
+  TZipFile z;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    z.AddFile("e" + std::to_string(i) + ".txt", 0);
+    z.SetUncompressed(static_cast<int32_t>(i), texts[i]);
+  }
+  TMemoryStream m;
+  z.SaveToStream(m);
+  return m.Data();
+}
+
+// Loads bytes with both readers under the given limits and reads every
+// entry; returns the first error's text, or "" when all went well.
+std::vector<std::string> LoadAndReadAll(const std::string& bytes, uint64_t max_entry,
+                                        uint64_t max_archive) {
+  std::vector<std::string> errors;
+  auto run = [&](auto& z, auto load) {
+    z.MaxEntrySize = max_entry;
+    z.MaxArchiveSize = max_archive;
+    try {
+      load(z);
+      for (int32_t i = 0; i < z.GetCount(); ++i) (void)z.GetUncompressed(i);
+      errors.push_back("");
+    } catch (const CorruptionError& e) {
+      errors.push_back(e.what());
+    }
+  };
+  TZipFile whole;
+  run(whole, [&](TZipFile& z) {
+    TMemoryStream m(bytes);
+    z.LoadFromStream(m);
+  });
+  zip_stream::TZipFile streamed;
+  run(streamed,
+      [&](zip_stream::TZipFile& z) { z.LoadFromStream(std::make_unique<TMemoryStream>(bytes)); });
+  return errors;
+}
+
+TEST(ZipFileTest, InflatedSizeLimits) {
+  const std::string mib(1 << 20, 'a');
+  const std::string three = Archive({mib, mib, mib});
+  ASSERT_LT(three.size(), 20000u);  // 3 MiB of text in a few KB
+  std::string claims_300_mib = three;
+  ClaimSize(claims_300_mib, 1, 300u << 20);
+  std::string claims_18_gib = three;
+  for (int k = 0; k < 3; ++k) ClaimSize(claims_18_gib, k, 0xF0000000u);  // 3 x 3.75 GiB
+  std::string five = Archive({mib, mib, mib, mib, mib});
+  for (int k = 0; k < 5; ++k) ClaimSize(five, k, 0xF0000000u);  // 18.75 GiB together
+
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    uint64_t max_entry, max_archive;
+    const char* error;  // part of the message both readers give, "" for none
+  };
+  const Case cases[] = {
+      {"within the defaults", three, kDefaultMaxZipEntrySize, kDefaultMaxZipArchiveSize, ""},
+      {"entry at the limit", three, 1 << 20, 3 << 20, ""},
+      {"entry over the limit", three, (1 << 20) - 1, 0, "inflates to 1048576 bytes, more than"},
+      {"archive over the limit", three, 0, (3 << 20) - 1, "its entries inflate to more than"},
+      {"no limits", three, 0, 0, ""},
+      {"entry claims 300 MiB", claims_300_mib, kDefaultMaxZipEntrySize, kDefaultMaxZipArchiveSize,
+       "inflates to 314572800 bytes"},
+      {"archive claims 18.75 GiB", five, kDefaultMaxZipEntrySize, kDefaultMaxZipArchiveSize,
+       "its entries inflate to more than 17179869184 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& error : LoadAndReadAll(c.bytes, c.max_entry, c.max_archive)) {
+      if (*c.error == '\0') {
+        EXPECT_EQ("", error);
+      } else {
+        EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+      }
+    }
+  }
+}
+
+TEST(ZipFileTest, OverlappingEntriesAreRefused) {
+  const std::string good = Archive({"first text", "second text", "third text"});
+  const size_t second_at = DecodeFixed32(good.data() + CentralRecord(good, 1) + 42);
+  struct Case {
+    const char* what;
+    int entry;
+    uint32_t offset;
+  };
+  const Case cases[] = {
+      {"two records on one header", 2, 0},
+      {"a header inside the previous entry's data", 1, static_cast<uint32_t>(second_at - 4)},
+      {"a header inside a later entry", 0, static_cast<uint32_t>(second_at + 10)},
+  };
+  EXPECT_EQ((std::vector<std::string>{"", ""}), LoadAndReadAll(good, 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    EncodeFixed32(&bad[CentralRecord(bad, c.entry) + 42], c.offset);
+    for (const std::string& error : LoadAndReadAll(bad, 0, 0))
+      EXPECT_NE(std::string::npos, error.find("overlap")) << error;
+  }
 }
 
 }  // namespace

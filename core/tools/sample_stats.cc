@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/stream.h"
-#include "core/string_list.h"
-#include "core/typed_list.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ std::string StripHtml(const std::string& html) {
       i = end + 1;
       text += ' ';
     } else if (html[i] == '&') {
-      size_t end = html.find(';', i);
-      i = (end == std::string::npos || end - i > 10) ? i + 1 : end + 1;
+      // Only the next few bytes can close an entity; looking further would
+      // scan the rest of the page at every '&'.
+      size_t end = html.substr(i, 11).find(';');
+      i = end == std::string::npos ? i + 1 : i + end + 1;
       text += ' ';
     } else {
       text += html[i++];
@@ -50,7 +53,9 @@ struct Stats {
   int32_t documents = 0;
   int64_t words = 0;
   int64_t russian_words = 0;
-  core::TStringList vocabulary;  // sorted; object slot = occurrences
+  // Occurrences per word: a hash keeps the count linear in the text even
+  // when nearly every word is new (random bytes).
+  std::unordered_map<std::string, int64_t> vocabulary;
 };
 
 void CountWords(const std::string& text, Stats& stats) {
@@ -69,12 +74,7 @@ void CountWords(const std::string& text, Stats& stats) {
     ++stats.words;
     if (!russian) continue;
     ++stats.russian_words;
-    std::string word = core::AnsiLowerCaseN(std::string_view(text).substr(start, i - start));
-    int index;
-    if (stats.vocabulary.Find(word, &index))
-      stats.vocabulary.PutObject(index, stats.vocabulary.Objects(index) + 1);
-    else
-      stats.vocabulary.AddObject(std::move(word), 1);
+    ++stats.vocabulary[core::AnsiLowerCaseN(std::string_view(text).substr(start, i - start))];
   }
 }
 
@@ -84,8 +84,6 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "data/sample";
   const int top = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   Stats stats;
-  stats.vocabulary.SetCaseSensitive(true);  // words are lower-cased already
-  stats.vocabulary.SetSorted(true);
 
   std::vector<std::filesystem::path> files;
   std::error_code ec;
@@ -95,7 +93,8 @@ int main(int argc, char** argv) {
     if (it->is_regular_file() && (ext == ".txt" || ext == ".html")) files.push_back(it->path());
   }
   if (ec) {
-    std::fprintf(stderr, "sample_stats: cannot read folder %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "sample_stats: cannot read folder %s: %s\n", folder.c_str(),
+                 ec.message().c_str());
     return 1;
   }
   std::sort(files.begin(), files.end());
@@ -112,23 +111,26 @@ int main(int argc, char** argv) {
     CountWords(path.extension() == ".html" ? StripHtml(doc.Data()) : doc.Data(), stats);
   }
 
-  // Word indexes with their counts in the slots, most frequent first.
-  core::TIntegerList order;
-  order.SetCapacity(stats.vocabulary.Count());
-  for (int i = 0; i < stats.vocabulary.Count(); ++i)
-    order.AddDbl(i, static_cast<int32_t>(stats.vocabulary.Objects(i)));
-  order.SortIntListByObjInt(true);
+  // Most frequent first; equal counts in byte order of the words.
+  std::vector<std::pair<std::string_view, int64_t>> order(stats.vocabulary.begin(),
+                                                          stats.vocabulary.end());
+  const size_t shown = std::min<size_t>(static_cast<size_t>(top), order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                    [](const auto& a, const auto& b) {
+                      return a.second != b.second ? a.second > b.second : a.first < b.first;
+                    });
 
   std::printf("folder:          %s\n", folder.c_str());
   std::printf("documents:       %d\n", stats.documents);
   std::printf("words:           %lld\n", static_cast<long long>(stats.words));
-  std::printf("Russian words:   %lld (%d distinct)\n", static_cast<long long>(stats.russian_words),
-              stats.vocabulary.Count());
+  std::printf("Russian words:   %lld (%zu distinct)\n", static_cast<long long>(stats.russian_words),
+              stats.vocabulary.size());
   std::printf("most frequent Russian words:\n");
-  for (int32_t i = 0; i < std::min<int32_t>(top, order.Count()); ++i) {
-    const std::string& word = stats.vocabulary[order.Get(i)];
-    std::string padded = word + std::string(word.size() < 16 ? 16 - word.size() : 0, ' ');
-    std::printf("%4d. %s %7d\n", i + 1, core::AnsiToUtf8(padded).c_str(), order.GetObjectAsInt(i));
+  for (size_t i = 0; i < shown; ++i) {
+    std::string padded(order[i].first);
+    padded.resize(std::max<size_t>(padded.size(), 16), ' ');
+    std::printf("%4zu. %s %7lld\n", i + 1, core::AnsiToUtf8(padded).c_str(),
+                static_cast<long long>(order[i].second));
   }
   return 0;
 }

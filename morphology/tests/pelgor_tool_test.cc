@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
@@ -46,15 +47,34 @@ size_t Count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// A dictionary folder (without dictionaries: loading reports them) and a
-// folder of inputs.
+// A dictionary folder (the small test dictionaries, built once; the data
+// files of etc/ and gra/ are absent, which loading reports) and a folder of
+// inputs.
 class PelgorToolTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    built_ = new TempDir;
+    fs::copy(std::string(TESTDATA_DIR) + "/vocs/src", built_->path() + "/src",
+             fs::copy_options::recursive);
+    const ToolRun run = RunTool({"-b", "-v", built_->path()});
+    ASSERT_EQ(0, run.code) << run.err;
+  }
+  static void TearDownTestSuite() {
+    delete built_;
+    built_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char* lang : {"ru", "eng"})
+      fs::copy(built_->path() + "/" + lang, Vocs() + "/" + lang, fs::copy_options::recursive);
+  }
+
+  static TempDir* built_;
   std::string Vocs() const { return vocs_.path(); }
   std::string In(const std::string& name) const { return in_.path() + "/" + name; }
   TempDir vocs_;
   TempDir in_;
 };
+TempDir* PelgorToolTest::built_ = nullptr;
 
 TEST_F(PelgorToolTest, HelpListsTheVisibleOptions) {
   const ToolRun run = RunTool({"--help"});
@@ -76,12 +96,94 @@ TEST_F(PelgorToolTest, BuildAloneBuildsAndPrintsOneTime) {
   EXPECT_TRUE(fs::exists(Vocs() + "/eng/big.bin"));
 }
 
-TEST_F(PelgorToolTest, PatternMatchingNothing) {
+TEST_F(PelgorToolTest, InputsThatGiveNothingAreErrors) {
   in_.Write("a.txt", "text");
+  in_.Write("lists/one.lst", In("a.txt") + "\n" + In("gone.txt") + "\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+    bool analysed;  // a.txt got its results
+  };
+  const Case cases[] = {
+      {"pattern matching nothing", {In("*.none")}, "No input file matches " + In("*.none"), false},
+      {"missing input", {In("gone.txt")}, "No input file matches " + In("gone.txt"), false},
+      {"missing folder", {In("no/*.txt")}, "No input file matches " + In("no/*.txt"), false},
+      {"one good, one missing",
+       {In("a.txt"), In("b.txt")},
+       "No input file matches " + In("b.txt"),
+       true},
+      {"no list file",
+       {"--input-file-list", In("lists/*.none")},
+       "No list file matches " + In("lists/*.none"),
+       false},
+      {"list naming a missing file",
+       {"--input-file-list", In("lists/one.lst")},
+       "No input file matches " + In("gone.txt"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(In("a.plm"));
+    std::vector<std::string> args = {"-v", Vocs()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos, run.err.find(c.err + "\n")) << run.err;
+    EXPECT_EQ(c.analysed, fs::exists(In("a.plm")));
+  }
   const ToolRun run = RunTool({"-v", Vocs(), In("*.none")});
-  EXPECT_EQ(0, run.code);
   EXPECT_EQ(0u, run.out.find("FindFirstFile failed (2)\nComplete: 0%.\rElapsed time: "));
-  EXPECT_FALSE(fs::exists(In("a.plm")));
+}
+
+TEST_F(PelgorToolTest, ResultsThatCannotBeWrittenAreErrors) {
+  in_.Write("a.txt", "text");
+  in_.Write("a.plm/keep", "a folder where the result would go");
+  const ToolRun run = RunTool({"-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Error writing file: " + In("a.plm"))) << run.err;
+  EXPECT_TRUE(fs::is_directory(In("a.plm")));
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(in_.path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
+TEST_F(PelgorToolTest, DictionariesThatDoNotLoadReplaceNothing) {
+  in_.Write("a.txt", "text");
+  in_.Write("a.plm", "good old results");
+  in_.Write("a.sts", "good old statistics");
+  struct Case {
+    const char* what;
+    std::function<std::string()> vocs;  // prepares the folder, returns it
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"no folder", [&] { return in_.path() + "/no-dictionaries"; }, "ru/deftong_decode.txt"},
+      {"empty big.bin",
+       [&] {
+         core::testing::WriteFile(Vocs() + "/ru/big.bin", "");
+         return Vocs();
+       },
+       "ru/big.bin"},
+      {"big.bin cut short",
+       [&] {
+         const std::string big = ReadFile(Vocs() + "/ru/big.bin");
+         core::testing::WriteFile(Vocs() + "/ru/big.bin", big.substr(0, big.size() / 2));
+         return Vocs();
+       },
+       "ru/big.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string vocs = c.vocs();
+    const ToolRun run = RunTool({"-v", vocs, In("a.txt")});
+    EXPECT_NE(0, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("Dictionaries in " + vocs + " did not load ("))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.missing)) << run.err;
+    EXPECT_EQ("good old results", ReadFile(In("a.plm")));
+    EXPECT_EQ("good old statistics", ReadFile(In("a.sts")));
+  }
 }
 
 TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {

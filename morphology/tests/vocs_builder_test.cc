@@ -1,6 +1,7 @@
 #include "morphology/vocs_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,55 @@ TEST_F(BuiltFixture, CapitalisedUnknownNamesGetProperNameEndings) {
 // ---------------------------------------------------------------------------
 // Operations on small hand-made inputs.
 
+TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
+  // The tool over the built folder, a missing one, and one whose word-form
+  // automaton is empty: only the first may report a coverage.
+  TempDir broken;
+  std::filesystem::copy(dir_->path() + "/ru", broken.path() + "/ru",
+                        std::filesystem::copy_options::recursive);
+  core::testing::WriteFile(broken.path() + "/ru/big.bin", "");
+  const std::string pairs = std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt";
+  struct Case {
+    std::string folder;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {dir_->path(), 0, "pairs 2000, reproduced "},
+      {dir_->path() + "/none", 1, ""},
+      {broken.path(), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string out = TempDir().path();
+    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + pairs +
+                                " > " + out + ".out 2> " + out + ".err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.code, WEXITSTATUS(status));
+    const std::string text = core::testing::ReadFile(out + ".out");
+    if (*c.out != '\0') {
+      EXPECT_NE(std::string::npos, text.find(c.out)) << text;
+    } else {
+      EXPECT_EQ("", text);
+      EXPECT_NE(std::string::npos, core::testing::ReadFile(out + ".err")
+                                       .find("Dictionaries in " + c.folder + " did not load ("));
+    }
+    std::filesystem::remove(out + ".out");
+    std::filesystem::remove(out + ".err");
+  }
+}
+
+TEST(VocabularyManager, MissingVocsNamesWhatDidNotLoad) {
+  TempDir empty;
+  CVocabularyManager vocs;
+  ::testing::internal::CaptureStderr();
+  vocs.loadVocs(empty.path());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("ru/deftong_decode.txt, ru/tail_decode.txt, ru/big.bin, ru/tails.bin, ru/paradigms.bin",
+            vocs.missingVocs());
+}
+
 TEST(VocsBuilder, RegisterParadigmReusesEqualSets) {
   CVocabularyManager vocs;
   VocsBuilder builder(vocs);
@@ -316,6 +366,47 @@ TEST(VocsBuilder, MissingSourceStopsTheBuild) {
   EXPECT_FALSE(builder.buildEngVocs(dir.path(), false));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Error opening file: " + dir.path() + "/src/eng/ENGDIC3X.FLX\n");
+}
+
+TEST(VocsBuilder, EmptyOrBinaryListsStopTheBuild) {
+  struct Case {
+    const char* what;
+    const char* list;
+    std::string content;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty word forms", "big.txt", "", "No entries in list: "},
+      {"blank paradigms", "paradigms.txt", " \r\n\n", "No entries in list: "},
+      {"binary decode table", "tail_decode.txt", std::string("\x01\x00\xFF\x00zz", 6),
+       "Not a text list: "},
+      {"binary prefixes", "MAPREF.pre", std::string("\x00\x00", 2), "Not a text list: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
+                          std::filesystem::copy_options::recursive);
+    dir.Write(std::string("src/ru/") + c.list, c.content);
+    CVocabularyManager vocs;
+    VocsBuilder builder(vocs);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(builder.buildRuVocs(dir.path(), false));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.error + dir.path() + "/src/ru/" + c.list + "\n"))
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ru/big.bin"));
+  }
+  // An empty small dictionary is a list with nothing to add.
+  TempDir dir;
+  std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
+                        std::filesystem::copy_options::recursive);
+  dir.Write("src/ru/MRRLITW.SL", "");
+  CVocabularyManager vocs;
+  VocsBuilder builder(vocs);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(builder.buildRuVocs(dir.path(), false));
+  ::testing::internal::GetCapturedStdout();
 }
 
 // A small English build: the ending table, both form lists and a lexicon.

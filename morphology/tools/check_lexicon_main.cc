@@ -17,6 +17,12 @@ int main(int argc, char** argv) {
   }
   morphology::CVocabularyManager vocs;
   vocs.loadVocs(argv[1]);
+  // Without the dictionaries every pair would count as not reproduced.
+  const std::string missing = vocs.missingVocs();
+  if (!missing.empty()) {
+    std::cerr << "Dictionaries in " << argv[1] << " did not load (" << missing << ")\n";
+    return 1;
+  }
   std::ifstream in(argv[2], std::ios::binary);
   if (!in) {
     std::cerr << "Error opening file: " << argv[2] << "\n";
