@@ -87,12 +87,14 @@ void BM_HashTableFill(benchmark::State& state) {
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Words().size()));
-  state.counters["ratio_vs_unordered_map"] = ours / static_cast<double>(state.iterations()) / MapSeconds(false);
+  state.counters["ratio_vs_unordered_map"] =
+      ours / static_cast<double>(state.iterations()) / MapSeconds(false);
 }
 
 void BM_HashTableFillWithSpill(benchmark::State& state) {
   if (Words().empty()) return state.SkipWithError("fortunes-ru is not installed");
-  const std::string spill = (std::filesystem::temp_directory_path() / "vostrel_bench_spill.tmp").string();
+  const std::string spill =
+      (std::filesystem::temp_directory_path() / "vostrel_bench_spill.tmp").string();
   double ours = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -102,7 +104,8 @@ void BM_HashTableFillWithSpill(benchmark::State& state) {
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Words().size()));
-  state.counters["ratio_vs_unordered_map"] = ours / static_cast<double>(state.iterations()) / MapSeconds(false);
+  state.counters["ratio_vs_unordered_map"] =
+      ours / static_cast<double>(state.iterations()) / MapSeconds(false);
 }
 
 void BM_HashTableLookup(benchmark::State& state) {
@@ -119,7 +122,8 @@ void BM_HashTableLookup(benchmark::State& state) {
     t.GetAddedLemCountAndClear();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Words().size()));
-  state.counters["ratio_vs_unordered_map"] = ours / static_cast<double>(state.iterations()) / MapSeconds(true);
+  state.counters["ratio_vs_unordered_map"] =
+      ours / static_cast<double>(state.iterations()) / MapSeconds(true);
 }
 
 BENCHMARK(BM_HashTableFill)->Unit(benchmark::kMillisecond);

@@ -25,7 +25,8 @@ using morphology::HighlightQuery;
 std::string Corpus(size_t size) {
   std::string unit;
   for (const char* folder : {"maint-guide", "debian-faq"}) {
-    const std::filesystem::path dir = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/sample" / folder;
+    const std::filesystem::path dir =
+        std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/sample" / folder;
     if (!std::filesystem::exists(dir)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::ifstream in(entry.path(), std::ios::binary);

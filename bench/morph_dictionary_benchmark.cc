@@ -9,6 +9,8 @@
 // same list is run capitalised and with unknown endings to reach the
 // suffix, prefix and guessing paths. Targets: load < 1 s, RSS < 150 MB,
 // >= 2M look-ups/s.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,6 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "morphology/vocabulary_manager.h"
@@ -36,7 +37,8 @@ long ResidentKb() {
 }
 
 std::vector<std::string> SampleWords(const morphology::CDirectAcyclicGraph& big) {
-  const std::string dump = (std::filesystem::temp_directory_path() / "morph_bench_keys.txt").string();
+  const std::string dump =
+      (std::filesystem::temp_directory_path() / "morph_bench_keys.txt").string();
   big.saveToTextFile(dump);
   std::vector<std::string> words;
   std::ifstream in(dump, std::ios::binary);
@@ -79,18 +81,22 @@ int main() {
   const double load = Seconds(Clock::now() - start);
   const long rss = ResidentKb();
   std::cout << "load: " << load << " s, resident: " << rss / 1024 << " MB (+"
-            << (rss - rssBefore) / 1024 << " MB for the dictionaries), ru/big.bin nodes: "
-            << vm.ruBig.NodeCount() << "\n";
+            << (rss - rssBefore) / 1024
+            << " MB for the dictionaries), ru/big.bin nodes: " << vm.ruBig.NodeCount() << "\n";
 
   const std::vector<std::string> words = SampleWords(vm.ruBig);
   std::vector<std::string> unknown;
   for (const std::string& w : words) unknown.push_back(w + "\xDB\xD9");  // +ЫЩ
   std::cout << "words: " << words.size() << "\n";
 
-  const double bare = PerSecond(words, [](const std::string& w) { return std::hash<std::string>()(w); });
-  const double known = PerSecond(words, [&](const std::string& w) { return vm.findRu(w, false, false).size(); });
-  const double capital = PerSecond(words, [&](const std::string& w) { return vm.findRu(w, false, true).size(); });
-  const double guessed = PerSecond(unknown, [&](const std::string& w) { return vm.findRu(w, false, false).size(); });
+  const double bare =
+      PerSecond(words, [](const std::string& w) { return std::hash<std::string>()(w); });
+  const double known =
+      PerSecond(words, [&](const std::string& w) { return vm.findRu(w, false, false).size(); });
+  const double capital =
+      PerSecond(words, [&](const std::string& w) { return vm.findRu(w, false, true).size(); });
+  const double guessed =
+      PerSecond(unknown, [&](const std::string& w) { return vm.findRu(w, false, false).size(); });
   auto report = [&](const char* name, double rate) {
     std::cout << name << ": " << rate / 1e6 << " M/s; bare loop " << bare / 1e6
               << " M/s; bare/findRu = " << bare / rate << "\n";

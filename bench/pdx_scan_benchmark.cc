@@ -23,11 +23,12 @@ const std::string& Table(int n) {
   static std::map<int, std::string> made;
   auto it = made.find(n);
   if (it != made.end()) return it->second;
-  const std::string path = std::string(VOSTREL_BINARY_DIR) + "/bench_pdx_" + std::to_string(n) + ".DB";
+  const std::string path =
+      std::string(VOSTREL_BINARY_DIR) + "/bench_pdx_" + std::to_string(n) + ".DB";
   if (!core::FileExists(path)) {
     const std::string count = std::to_string(n);
-    char* argv[] = {const_cast<char*>(PDX_FIXTURE_TOOL), const_cast<char*>("--big"), const_cast<char*>(count.c_str()),
-                    const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(PDX_FIXTURE_TOOL), const_cast<char*>("--big"),
+                    const_cast<char*>(count.c_str()), const_cast<char*>(path.c_str()), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, PDX_FIXTURE_TOOL, nullptr, nullptr, argv, environ) != 0) std::abort();
     int status = 0;
@@ -50,9 +51,10 @@ void BM_BareLoop(benchmark::State& state) {
       const int n = static_cast<int16_t>(core::DecodeFixed16(db.data() + b + 4)) / rs + 1;
       for (int r = 0; r < n; ++r) {
         const char* p = db.data() + b + 6 + r * rs;
-        sum += static_cast<int32_t>(((static_cast<uint32_t>(static_cast<unsigned char>(p[0]) ^ 0x80)) << 24) |
-                                    (static_cast<unsigned char>(p[1]) << 16) | (static_cast<unsigned char>(p[2]) << 8) |
-                                    static_cast<unsigned char>(p[3]));
+        sum += static_cast<int32_t>(
+            ((static_cast<uint32_t>(static_cast<unsigned char>(p[0]) ^ 0x80)) << 24) |
+            (static_cast<unsigned char>(p[1]) << 16) | (static_cast<unsigned char>(p[2]) << 8) |
+            static_cast<unsigned char>(p[3]));
       }
     }
     benchmark::DoNotOptimize(sum);

@@ -12,16 +12,17 @@
 namespace {
 
 std::string Cols(const std::string& text, int off, int slen, const std::string& fields) {
-  return text + std::string(text.size() < 32 ? 32 - text.size() : 1, ' ') + std::to_string(text.size()) + " " +
-         std::to_string(off) + " " + std::to_string(slen) + " " + fields;
+  return text + std::string(text.size() < 32 ? 32 - text.size() : 1, ' ') +
+         std::to_string(text.size()) + " " + std::to_string(off) + " " + std::to_string(slen) +
+         " " + fields;
 }
 
 const core::TStringList& Document() {
   static core::TStringList* doc = [] {
     auto* sl = new core::TStringList;
     sl->Add(std::string(32, ' ') + "0 -1 0 " + core::Cp("НЧТ"));
-    const std::string words[] = {core::Cp("мама"), core::Cp("мыла"), core::Cp("раму"), core::Cp("кто-то"),
-                                 core::Cp("сказал")};
+    const std::string words[] = {core::Cp("мама"), core::Cp("мыла"), core::Cp("раму"),
+                                 core::Cp("кто-то"), core::Cp("сказал")};
     const std::string le = core::Cp("ЛЕ бб"), rzd = core::Cp("РЗД"), zpr = core::Cp("ЗПР КПР");
     int off = 0, sentence = 1;
     for (int i = 0; sl->Count() < 100000; ++i) {

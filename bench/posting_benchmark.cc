@@ -73,7 +73,8 @@ Corpus& GetCorpus() {
     for (int pack = 0; pack <= 2; ++pack) {
       c.files[pack] = (dir / ("postings_pack" + std::to_string(pack) + ".dat")).string();
       core::TFileStream f(c.files[pack], core::fmCreate);
-      idx::TStreamReader w(idx::TDataAction::daWrite, &f, 0, 0, static_cast<uint8_t>(pack), 0, 4 << 20);
+      idx::TStreamReader w(idx::TDataAction::daWrite, &f, 0, 0, static_cast<uint8_t>(pack), 0,
+                           4 << 20);
       size_t p = 0;
       for (int64_t i = 0; i < kEntries; ++i) {
         const int n = c.pos_counts[static_cast<size_t>(i)];
@@ -102,7 +103,8 @@ void BM_DecodePostings(benchmark::State& state) {
   int64_t sum = 0;
   for (auto _ : state) {
     core::TBuffFileStream f(c.files[pack], core::fmOpenRead | core::fmShareDenyWrite, 1 << 20);
-    idx::TStreamReader r(idx::TDataAction::daRead, &f, 0, c.lens[pack], static_cast<uint8_t>(pack), 0, cache);
+    idx::TStreamReader r(idx::TDataAction::daRead, &f, 0, c.lens[pack], static_cast<uint8_t>(pack),
+                         0, cache);
     for (int64_t i = 0; i < kEntries; ++i) {
       const idx::TDocFeatInfo2 e = r.ReadDocFeatInfo2(kRank, kPos);
       sum += e.DocId;
@@ -166,7 +168,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nbare LEB128 loop: %.1f M items/s\n", bare / 1e6);
     for (auto& [name, rate] : rates_)
       if (name.find("DecodePostings") != std::string::npos)
-        std::printf("%-45s %7.1f M items/s   bare/this = %.2fx\n", name.c_str(), rate / 1e6, bare / rate);
+        std::printf("%-45s %7.1f M items/s   bare/this = %.2fx\n", name.c_str(), rate / 1e6,
+                    bare / rate);
   }
 
  private:

@@ -83,8 +83,8 @@ void Measure(benchmark::State& state, const std::string& text, Body body) {
 }
 
 void BM_Tokenize(benchmark::State& state) {
-  const std::string text = Input(static_cast<int>(state.range(0)),
-                                 static_cast<size_t>(state.range(1)));
+  const std::string text =
+      Input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
   Tokenizator tokenizer;
   tokenizer.loadHtmlTagVoc(kSource + "/morphology/data/gra/TAGS.DIC");
   tokenizer.loadMisprintVoc(kSource + "/morphology/data/gra/misprint.voc");

@@ -35,7 +35,8 @@ std::string EntryName(int i) {
 std::string TextEntry(int i) {
   std::string text;
   const std::string line = core::Cp("Съешь же ещё этих мягких французских булок, да выпей чаю. ");
-  while (text.size() < kEntrySize) text += line + std::to_string(i * 7919 + static_cast<int>(text.size())) + "\n";
+  while (text.size() < kEntrySize)
+    text += line + std::to_string(i * 7919 + static_cast<int>(text.size())) + "\n";
   return text;
 }
 

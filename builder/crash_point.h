@@ -2,8 +2,8 @@
 // with SIGKILL, to prove that a rerun resumes to the same result. The
 // environment variable PEMBRIK_CRASH_POINT names the point, optionally
 // followed by ":" and a count N (default 1): the N-th time the program passes
-// that point it kills itself. Several points are separated by ",". Without the variable a crash point costs one
-// cached comparison. Not thread-safe (the builder runs in one thread).
+// that point it kills itself. Several points are separated by ",". Without the variable a crash
+// point costs one cached comparison. Not thread-safe (the builder runs in one thread).
 #pragma once
 
 #include <string_view>

@@ -176,8 +176,12 @@ int32_t TBufferedStream::Write(const void* buffer, int32_t count) {
 
 int64_t TBufferedStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: FPos = offset; break;
-    case TSeekOrigin::soCurrent: FPos += offset; break;
+    case TSeekOrigin::soBeginning:
+      FPos = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      FPos += offset;
+      break;
     case TSeekOrigin::soEnd:
       // An unknown size cannot be sought from; the position stays.
       if (FSize >= 0) FPos = FSize - offset;

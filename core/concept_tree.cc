@@ -4,8 +4,8 @@
 
 namespace core {
 
-int32_t TConceptTree::Add(int32_t AConceptId, int32_t ALevel, int32_t AAbsoluteIndex, int32_t AChildId,
-                          int32_t AHost, int16_t ARelationId, uint8_t AAspect) {
+int32_t TConceptTree::Add(int32_t AConceptId, int32_t ALevel, int32_t AAbsoluteIndex,
+                          int32_t AChildId, int32_t AHost, int16_t ARelationId, uint8_t AAspect) {
   FList.push_back({AConceptId, ALevel, AAbsoluteIndex, AChildId, AHost, ARelationId, AAspect});
   const auto pos = static_cast<int32_t>(FList.size()) - 1;
   FChildSort.push_back(pos);
@@ -34,7 +34,8 @@ PConceptTreeItem TConceptTree::GetAsShow(int32_t Index) {
   return &FList.at(FAsShowSort[Index]);
 }
 
-int32_t TConceptTree::GetChildsForIndex(int32_t Id, int32_t Level, std::vector<int32_t>& ResIL) const {
+int32_t TConceptTree::GetChildsForIndex(int32_t Id, int32_t Level,
+                                        std::vector<int32_t>& ResIL) const {
   int32_t found = 0;
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TConceptTreeItem& it = FList[i];

@@ -85,7 +85,8 @@ class THashTable::SpillFile {
     const int64_t flushed = end_ - static_cast<int64_t>(buf_.size());
     if (pos + static_cast<int64_t>(n) > end_) throw CorruptionError("Spill file read past its end");
     if (pos < flushed) {
-      const size_t from_file = static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
+      const size_t from_file =
+          static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
       file_.Seek(pos, TSeekOrigin::soBeginning);
       file_.ReadBuffer(dst, static_cast<int64_t>(from_file));
       pos += static_cast<int64_t>(from_file), dst += from_file, n -= from_file;
@@ -96,7 +97,8 @@ class THashTable::SpillFile {
   void WriteAt(int64_t pos, const char* src, size_t n) {
     const int64_t flushed = end_ - static_cast<int64_t>(buf_.size());
     if (pos < flushed) {
-      const size_t to_file = static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
+      const size_t to_file =
+          static_cast<size_t>(std::min<int64_t>(flushed - pos, static_cast<int64_t>(n)));
       file_.Seek(pos, TSeekOrigin::soBeginning);
       file_.WriteBuffer(src, static_cast<int64_t>(to_file));
       pos += static_cast<int64_t>(to_file), src += to_file, n -= to_file;
@@ -125,7 +127,8 @@ THashTable::THashTable(int32_t int_table_size, int32_t int_table_size2,
   if (int_table_size2 < (tmp_file_name.empty() ? 2 : 0))
     throw Exception("THashTable needs at least 2 node slots in memory without a spill file");
   if (!tmp_file_name_.empty())
-    spill_ = std::make_unique<SpillFile>(tmp_file_name_, static_cast<size_t>(std::max(spill_buffer_size, 0)));
+    spill_ = std::make_unique<SpillFile>(tmp_file_name_,
+                                         static_cast<size_t>(std::max(spill_buffer_size, 0)));
   buckets_.assign(static_cast<size_t>(table_size_), -1);
   added_.assign(static_cast<size_t>(table_size_), false);
   added_file_.assign(static_cast<size_t>(table_size_), false);
@@ -155,8 +158,8 @@ int32_t THashTable::GetKey(std::string_view str, int32_t len) const {
   for (size_t k = 0; k < 4; ++k) lane[k] = k < n ? s[k] : 0;
   for (size_t i = 1; i < n; ++i)
     for (uint8_t& l : lane) l = ab_rand_[l ^ s[i]];
-  const uint32_t v = (uint32_t{lane[0]} << 24) | (uint32_t{lane[1]} << 16) |
-                     (uint32_t{lane[2]} << 8) | lane[3];
+  const uint32_t v =
+      (uint32_t{lane[0]} << 24) | (uint32_t{lane[1]} << 16) | (uint32_t{lane[2]} << 8) | lane[3];
   return static_cast<int32_t>(v % static_cast<uint32_t>(table_size_ - 1)) + 1;
 }
 
@@ -242,8 +245,8 @@ int32_t THashTable::AddItem(std::string_view str_add, int32_t int_lem_id, int32_
 
 int32_t THashTable::AddItemLen(std::string_view str_add, int32_t len, int32_t int_lem_id,
                                int32_t cur_doc_cnt) {
-  return AddReporting(str_add.substr(0, static_cast<size_t>(std::max(len, 0))), int_lem_id, cur_doc_cnt,
-                      "Error add in THashTable!: Str: ");
+  return AddReporting(str_add.substr(0, static_cast<size_t>(std::max(len, 0))), int_lem_id,
+                      cur_doc_cnt, "Error add in THashTable!: Str: ");
 }
 
 int32_t THashTable::AddReporting(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt,
@@ -252,9 +255,9 @@ int32_t THashTable::AddReporting(std::string_view name, int32_t int_lem_id, int3
   try {
     return AddNode(name, int_lem_id, cur_doc_cnt, bucket);
   } catch (...) {
-    std::printf("%s%.*s LemId: %d CurrDocCnt: %d FCount : %d intHashTableSize2: %d kBucket: %d\n", what,
-                static_cast<int>(name.size()), name.data(), int_lem_id, cur_doc_cnt, count_, table_size2_,
-                bucket);
+    std::printf("%s%.*s LemId: %d CurrDocCnt: %d FCount : %d intHashTableSize2: %d kBucket: %d\n",
+                what, static_cast<int>(name.size()), name.data(), int_lem_id, cur_doc_cnt, count_,
+                table_size2_, bucket);
     throw;
   }
 }
@@ -264,7 +267,8 @@ TNode THashTable::ReadSpilled(int32_t node, std::string* name) {
   char rec[kNodeRecordSize];
   spill_->ReadAt(at, rec, kNodeRecordSize);
   TNode n = DecodeNode(rec);
-  if (n.SDataLen < 0) throw CorruptionError("Spill file record at " + std::to_string(at) + " is damaged");
+  if (n.SDataLen < 0)
+    throw CorruptionError("Spill file record at " + std::to_string(at) + " is damaged");
   if (name != nullptr) {
     name->resize(static_cast<size_t>(n.SDataLen));
     spill_->ReadAt(at + kNodeRecordSize, name->data(), name->size());
@@ -279,8 +283,7 @@ void THashTable::WriteSpilled(int32_t node, const TNode& n) {
 }
 
 int32_t THashTable::FindItem(std::string_view str_find, int32_t len) {
-  const std::string_view name =
-      len < 0 ? str_find : str_find.substr(0, static_cast<size_t>(len));
+  const std::string_view name = len < 0 ? str_find : str_find.substr(0, static_cast<size_t>(len));
   const int32_t bucket = GetKey(name, -1);
   std::string spilled_name;
   for (int32_t n = buckets_[bucket]; n != -1;) {
@@ -432,12 +435,19 @@ void THashTable::FindItemsByMask(int32_t feat_type, std::string_view mask, int32
       if (feat_type != -1) compared = name.size() >= 2 ? compared.substr(2) : std::string_view();
       bool match = false;
       switch (form) {
-        case Form::kEquals: match = compared == text; break;
-        case Form::kBegins: match = compared.substr(0, text.size()) == text; break;
-        case Form::kEnds:
-          match = compared.size() >= text.size() && compared.substr(compared.size() - text.size()) == text;
+        case Form::kEquals:
+          match = compared == text;
           break;
-        case Form::kContains: match = compared.find(text) != std::string_view::npos; break;
+        case Form::kBegins:
+          match = compared.substr(0, text.size()) == text;
+          break;
+        case Form::kEnds:
+          match = compared.size() >= text.size() &&
+                  compared.substr(compared.size() - text.size()) == text;
+          break;
+        case Form::kContains:
+          match = compared.find(text) != std::string_view::npos;
+          break;
       }
       if (!match) continue;
       const int before = res_names->Count();

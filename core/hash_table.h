@@ -62,7 +62,9 @@ class THashTable {
   // Node of the first len bytes of the name (-1: the whole name), marked as
   // touched; -1 when absent.
   int32_t FindItem(std::string_view str_find, int32_t len = -1);
-  int32_t FindItemPtr(std::string_view str_find, int32_t len = -1) { return FindItem(str_find, len); }
+  int32_t FindItemPtr(std::string_view str_find, int32_t len = -1) {
+    return FindItem(str_find, len);
+  }
 
   std::string GetString(int32_t node);
   // The name without its first two bytes; feat_type receives them (low first).
@@ -116,7 +118,8 @@ class THashTable {
   int32_t GetKey(std::string_view str, int32_t len) const;
   int32_t AddNode(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt, int32_t bucket);
   // AddNode that writes the failure line beginning with `what` and rethrows.
-  int32_t AddReporting(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt, const char* what);
+  int32_t AddReporting(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt,
+                       const char* what);
   void GrowNameBuffer(int64_t needed);
   TNode ReadSpilled(int32_t node, std::string* name);
   void WriteSpilled(int32_t node, const TNode& n);
@@ -129,10 +132,10 @@ class THashTable {
   uint8_t ab_rand_[256];
   int32_t table_size_;
   int32_t table_size2_;
-  std::vector<int32_t> buckets_;  // ppnHashTable
+  std::vector<int32_t> buckets_;   // ppnHashTable
   std::vector<PackedNode> nodes_;  // ppnHashTable2
-  std::vector<bool> added_;       // ppnAdd
-  std::vector<bool> added_file_;  // ppnAddFile
+  std::vector<bool> added_;        // ppnAdd
+  std::vector<bool> added_file_;   // ppnAddFile
   // Buckets whose ppnAdd mark is set, so counting visits only them.
   std::vector<int32_t> touched_buckets_;
   std::unique_ptr<char[]> names_;  // msStr

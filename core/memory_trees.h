@@ -113,7 +113,9 @@ class TMemoryTrees {
   bool CheckRestr1(const TRelat& R) const { return CheckRestr(R, rfPart); }
   bool CheckRestr2(const TRelat& R) const { return CheckRestr(R, rfWhole); }
   static bool IsPartWithAspect(const TRelat& R) { return R.Aspect != 0 && (R.Flags & rfPart) != 0; }
-  static bool IsWholeWithAspect(const TRelat& R) { return R.Aspect != 0 && (R.Flags & rfWhole) != 0; }
+  static bool IsWholeWithAspect(const TRelat& R) {
+    return R.Aspect != 0 && (R.Flags & rfWhole) != 0;
+  }
 
   TRelatsTree Relats1;
   // Concept ids with the index of their name in ConceptsStr (snapshot order).

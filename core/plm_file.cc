@@ -22,33 +22,43 @@ struct Marker {
 
 // Marker words of the PLM line (CP1251 bytes), whole columns only.
 constexpr Marker kMarkers[] = {
-    {"\xD6\xCA", PrmCk},                 // ЦК
-    {"\xD6\xC1\xCA", PrmCbk},            // ЦБК
-    {"\xD0\xC7\xC4", PrmRzd},            // РЗД
-    {"\xCB\xC6?", PrmLg},                // ЛЖ?
-    {"\xC4\xC5\xD4", PrmDef},            // ДЕФ
-    {"\xCE\xC1" "1", PrmObor},           // ОБ1
-    {"\xCE\xC1" "2", PrmObor},           // ОБ2
-    {"\xCB\xC5", PrmLe},                 // ЛЕ
-    {"\xCA\xCF\xD0", PrmKpr},            // КПР
-    {"\xCA\xD1\xD2", PrmKst},            // КСТ
-    {"\xC7\xCF\xD0", PrmZpr},            // ЗПР
-    {"\xCF\xD0\xC1", PrmPrb},            // ПРБ
-    {"\xC4\xC5" "1", PrmDe1},            // ДЕ1
-    {"\xC4\xC5" "2", PrmDe2},            // ДЕ2
-    {"\xC4\xC5" "1&2", PrmDe12},         // ДЕ1&2
-    {"\xC8\xCB\xC5", PrmIle},            // ИЛЕ
-    {"\xC1\xC1", BBBB},                  // ББ
-    {"\xC1\xE1", BBBS},                  // Бб
-    {"\xE1\xE1", BBSS},                  // бб
-    {"\xCA\xCE\xC4", PrmKod},            // КОД
-    {"\xD5\xD8\xD2", PrmIsSlujebn},      // ХШТ
-    {"\xD4\xCB\xC2", PrmIsSlujebn},      // ФЛВ
-    {"\xD3\xD0\xCB", PrmIsSlujebn},      // УРЛ
-    {"\xC4\xCC\xCD", PrmIsSlujebn},      // ДМН
-    {"\xD7\xD3\xD0", PrmIsSlujebn},      // ЧУР
-    {"\xC5\xCC\xCB", PrmIsSlujebn},      // ЕМЛ
-    {"\xC5\xCC\xD7", PrmIsSlujebn},      // ЕМЧ
+    {"\xD6\xCA", PrmCk},       // ЦК
+    {"\xD6\xC1\xCA", PrmCbk},  // ЦБК
+    {"\xD0\xC7\xC4", PrmRzd},  // РЗД
+    {"\xCB\xC6?", PrmLg},      // ЛЖ?
+    {"\xC4\xC5\xD4", PrmDef},  // ДЕФ
+    {"\xCE\xC1"
+     "1",
+     PrmObor},  // ОБ1
+    {"\xCE\xC1"
+     "2",
+     PrmObor},                 // ОБ2
+    {"\xCB\xC5", PrmLe},       // ЛЕ
+    {"\xCA\xCF\xD0", PrmKpr},  // КПР
+    {"\xCA\xD1\xD2", PrmKst},  // КСТ
+    {"\xC7\xCF\xD0", PrmZpr},  // ЗПР
+    {"\xCF\xD0\xC1", PrmPrb},  // ПРБ
+    {"\xC4\xC5"
+     "1",
+     PrmDe1},  // ДЕ1
+    {"\xC4\xC5"
+     "2",
+     PrmDe2},  // ДЕ2
+    {"\xC4\xC5"
+     "1&2",
+     PrmDe12},                       // ДЕ1&2
+    {"\xC8\xCB\xC5", PrmIle},        // ИЛЕ
+    {"\xC1\xC1", BBBB},              // ББ
+    {"\xC1\xE1", BBBS},              // Бб
+    {"\xE1\xE1", BBSS},              // бб
+    {"\xCA\xCE\xC4", PrmKod},        // КОД
+    {"\xD5\xD8\xD2", PrmIsSlujebn},  // ХШТ
+    {"\xD4\xCB\xC2", PrmIsSlujebn},  // ФЛВ
+    {"\xD3\xD0\xCB", PrmIsSlujebn},  // УРЛ
+    {"\xC4\xCC\xCD", PrmIsSlujebn},  // ДМН
+    {"\xD7\xD3\xD0", PrmIsSlujebn},  // ЧУР
+    {"\xC5\xCC\xCB", PrmIsSlujebn},  // ЕМЛ
+    {"\xC5\xCC\xD7", PrmIsSlujebn},  // ЕМЧ
 };
 constexpr std::string_view kAbz = "\xC0\xC1\xC7";  // АБЗ
 constexpr std::string_view kSts = "\xD1\xD2\xD1";  // СТС
@@ -91,11 +101,13 @@ std::string DefPiece(std::string_view s, int32_t n) {
     start = p + 1;
   }
   const size_t end = s.find('-', start);
-  return std::string(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  return std::string(
+      s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 std::string RemoveAll(std::string s, std::string_view what) {
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p))
+    s.erase(p, what.size());
   return s;
 }
 
@@ -120,7 +132,8 @@ void TPLMFile::NewSentence(int32_t I, int32_t number, int32_t& sentence) {
   sentence = static_cast<int32_t>(SentNum_.size()) - 1;
   if (I > 1) {
     const TPLMStr& prev = PlmStrs[I - 1];
-    const bool opener = (prev.Prms & PrmQuot) != 0 || IsOneOf(prev.FirstStr, {"{", "(", "$", "'", "<"});
+    const bool opener =
+        (prev.Prms & PrmQuot) != 0 || IsOneOf(prev.FirstStr, {"{", "(", "$", "'", "<"});
     if (opener && (PlmStrs[I - 2].Prms & PrmRzd) != 0) {
       // An opening quote or bracket after a separator belongs to the new
       // sentence although its record keeps the previous ordinal.
@@ -137,7 +150,8 @@ void TPLMFile::NewSentence(int32_t I, int32_t number, int32_t& sentence) {
 
 void TPLMFile::ParseLine(int32_t I, std::string_view line, int32_t& paragraph, int32_t& sentence) {
   if (line.size() < 30) return;
-  if (line.substr(0, 3) == "   " && line.substr(0, 30).find_first_not_of(' ') != std::string_view::npos)
+  if (line.substr(0, 3) == "   " &&
+      line.substr(0, 30).find_first_not_of(' ') != std::string_view::npos)
     return;
   TPLMStr& r = PlmStrs[I];
   size_t start = 0;
@@ -267,10 +281,9 @@ void TPLMFile::SecondPass() {
     // Lemma groups.
     if ((r.Prms & PrmIsLemma) != 0) {
       if (span_open && main_line) ++span_words;
-      const bool new_word =
-          (main_line && i > 0 && r.Pos != PlmStrs[i - 1].Pos) ||
-          (!main_line && main_lem == -1 && i > 0 && PlmStrs[i - 1].FirstStr == "-" &&
-           (PlmStrs[i - 1].Prms & PrmDef) != 0);
+      const bool new_word = (main_line && i > 0 && r.Pos != PlmStrs[i - 1].Pos) ||
+                            (!main_line && main_lem == -1 && i > 0 &&
+                             PlmStrs[i - 1].FirstStr == "-" && (PlmStrs[i - 1].Prms & PrmDef) != 0);
       if (new_word) {
         main_lem = i;
         r.LemCountVar = 1;
@@ -290,10 +303,11 @@ void TPLMFile::SecondPass() {
     if (noind > 0 || nomorph > 0) r.Prms |= PrmHidden;
     // Tag tests.
     if (r.FirstStr.empty() || r.FirstStr[0] != '<') continue;
-    auto tag_tests = [&](std::string_view name, std::string_view open_tag, std::string_view close_tag,
-                         int32_t& counter) {
+    auto tag_tests = [&](std::string_view name, std::string_view open_tag,
+                         std::string_view close_tag, int32_t& counter) {
       const bool split = r.FirstStr == "<";
-      if (r.UpperFirstStr == open_tag || (split && i + 1 < n && PlmStrs[i + 1].UpperFirstStr == name)) {
+      if (r.UpperFirstStr == open_tag ||
+          (split && i + 1 < n && PlmStrs[i + 1].UpperFirstStr == name)) {
         ++counter;
         r.Prms |= PrmHidden;
       } else if (r.UpperFirstStr == close_tag) {
@@ -431,12 +445,15 @@ std::string TPLMFile::GetSumCodeMorphInf(int32_t Ind) const {
   return s;
 }
 
-std::string TPLMFile::SetLemBB(std::string_view LemStr, uint32_t InPrms, const TStringList* UpperWords) {
+std::string TPLMFile::SetLemBB(std::string_view LemStr, uint32_t InPrms,
+                               const TStringList* UpperWords) {
   const std::string upper = AnsiUpperCaseN(LemStr);
   int idx = 0;
-  if ((InPrms & BBBB) != 0 || (UpperWords != nullptr && UpperWords->Find(upper, &idx))) return upper;
+  if ((InPrms & BBBB) != 0 || (UpperWords != nullptr && UpperWords->Find(upper, &idx)))
+    return upper;
   std::string s = AnsiLowerCaseN(LemStr);
-  if ((InPrms & BBBS) != 0 && !s.empty()) s[0] = static_cast<char>(UpperCp1251(static_cast<unsigned char>(s[0])));
+  if ((InPrms & BBBS) != 0 && !s.empty())
+    s[0] = static_cast<char>(UpperCp1251(static_cast<unsigned char>(s[0])));
   return s;
 }
 
@@ -444,7 +461,8 @@ std::string TPLMFile::StringList2String(const TStringList& /*SL*/) { return {}; 
 
 int32_t TPLMFile::GetDefCount(int32_t Ind) const {
   const TPLMStr& r = PlmStrs[Ind];
-  const auto n = static_cast<int32_t>(std::count(r.UpperFirstStr.begin(), r.UpperFirstStr.end(), '-'));
+  const auto n =
+      static_cast<int32_t>(std::count(r.UpperFirstStr.begin(), r.UpperFirstStr.end(), '-'));
   if (n <= 0) return n;
   const int32_t end = std::min(Ind + r.LemCountVar, Count());
   int32_t defs = 0;
@@ -460,8 +478,8 @@ int32_t TPLMFile::GetDefCount(int32_t Ind) const {
   return n;
 }
 
-bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm,
-                                TPCharList& ResSL, int32_t& IndexOfLem) {
+bool TPLMFile::GetDefLemmaByNum(int32_t Ind, int32_t LemNum, bool GetForm, TPCharList& ResSL,
+                                int32_t& IndexOfLem) {
   IndexOfLem = Ind;
   const int32_t end = std::min(Ind + PlmStrs[Ind].LemCountVar, Count());
   auto keep = [&](std::string s) {
@@ -544,7 +562,8 @@ int32_t TPLMFile::FindSentenceAsHeader(const std::string& HeaderTag, int32_t Ide
     if (next.empty() || !(next[0] == '/' || (next[0] >= 'A' && next[0] <= 'Z'))) continue;
     std::string joined;
     int32_t j = i + 1;
-    for (; j < Count() && j < i + 9 && PlmStrs[j].FirstStr != ">"; ++j) joined += PlmStrs[j].UpperFirstStr;
+    for (; j < Count() && j < i + 9 && PlmStrs[j].FirstStr != ">"; ++j)
+      joined += PlmStrs[j].UpperFirstStr;
     if (hdr_beg == -1 && joined == hdr_tag) {
       hdr_beg = j + 1;
     } else if (hdr_beg != -1 && hdr_end == -1 && joined == "/" + hdr_tag) {

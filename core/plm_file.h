@@ -142,7 +142,8 @@ class TPLMFile {
   void SaveTextToFile(const std::string& FileName) const;
   std::string GetSumCodeMorphInf(int32_t Ind) const;
   // UpperWords: sorted list of words kept in capitals; may be null.
-  static std::string SetLemBB(std::string_view LemStr, uint32_t InPrms, const TStringList* UpperWords);
+  static std::string SetLemBB(std::string_view LemStr, uint32_t InPrms,
+                              const TStringList* UpperWords);
   static std::string StringList2String(const TStringList& SL);
 
   int32_t GetDefCount(int32_t Ind) const;

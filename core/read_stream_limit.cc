@@ -12,7 +12,8 @@ TReadStreamLimit::TReadStreamLimit(TStream* sm, int64_t start_pos, int64_t max_l
 }
 
 void TReadStreamLimit::PlaceInner() {
-  if (FSM->Position() != FStartPos + FPosition) FSM->Seek(FStartPos + FPosition, TSeekOrigin::soBeginning);
+  if (FSM->Position() != FStartPos + FPosition)
+    FSM->Seek(FStartPos + FPosition, TSeekOrigin::soBeginning);
 }
 
 int32_t TReadStreamLimit::Read(void* buffer, int32_t count) {
@@ -35,9 +36,15 @@ int32_t TReadStreamLimit::Write(const void* buffer, int32_t count) {
 
 int64_t TReadStreamLimit::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FMaxLen + offset; break;
+    case TSeekOrigin::soBeginning:
+      FPosition = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      FPosition += offset;
+      break;
+    case TSeekOrigin::soEnd:
+      FPosition = FMaxLen + offset;
+      break;
   }
   FPosition = std::clamp<int64_t>(FPosition, 0, FMaxLen);
   if (FSM->Position() != FStartPos + FPosition) {

@@ -48,7 +48,8 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), 1 << 20)));
+  std::vector<char> buf(
+      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), 1 << 20)));
   int64_t left = count;
   while (left > 0) {
     int32_t n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
@@ -78,9 +79,15 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: pos_ = offset; break;
-    case TSeekOrigin::soCurrent: pos_ += offset; break;
-    case TSeekOrigin::soEnd: pos_ = static_cast<int64_t>(data_.size()) + offset; break;
+    case TSeekOrigin::soBeginning:
+      pos_ = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      pos_ += offset;
+      break;
+    case TSeekOrigin::soEnd:
+      pos_ = static_cast<int64_t>(data_.size()) + offset;
+      break;
   }
   if (pos_ < 0) pos_ = 0;
   return pos_;
@@ -136,17 +143,22 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else {
     switch (mode & 0x0003) {
-      case fmOpenWrite: flags |= O_WRONLY; break;
-      case fmOpenReadWrite: flags |= O_RDWR; break;
-      default: flags |= O_RDONLY; break;
+      case fmOpenWrite:
+        flags |= O_WRONLY;
+        break;
+      case fmOpenReadWrite:
+        flags |= O_RDWR;
+        break;
+      default:
+        flags |= O_RDONLY;
+        break;
     }
   }
   // Truncation waits until the lock is ours, so a refused open never
   // destroys the file another process holds.
   fd_ = ::open(file_name.c_str(), flags & ~O_TRUNC, 0666);
   const char* what = create ? "Unable to create file \"" : "Unable to open file \"";
-  if (fd_ < 0)
-    throw FileError(std::string(what) + file_name + "\" - " + std::strerror(errno));
+  if (fd_ < 0) throw FileError(std::string(what) + file_name + "\" - " + std::strerror(errno));
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     // A folder opens read-only like a file here, and its "size" is no byte

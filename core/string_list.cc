@@ -316,7 +316,7 @@ void TStringList::SetDelimited(std::string_view v, char delimiter, char quote, b
         i = next;
       } else {
         size_t j = i;
-        while (j < n && static_cast<unsigned char>(v[j]) > ' ' && v[j] != delimiter) ++j;
+        while (j<n&& static_cast<unsigned char>(v[j])> ' ' && v[j] != delimiter) ++j;
         Add(std::string(v.substr(i, j - i)));
         i = j;
       }

@@ -44,9 +44,7 @@ void DecodeTrth(std::string_view data, const std::string& file_name,
   concepts->clear();
   relations->clear();
   if (data.size() < kTrthHeaderSize) return;
-  auto corrupt = [&](const std::string& what) {
-    throw CorruptionError(file_name + ": " + what);
-  };
+  auto corrupt = [&](const std::string& what) { throw CorruptionError(file_name + ": " + what); };
   const auto n_concepts = static_cast<int32_t>(DecodeFixed32(data.data() + 0));
   const uint32_t concept_offset = DecodeFixed32(data.data() + 4);
   const auto n_relations = static_cast<int32_t>(DecodeFixed32(data.data() + 8));
@@ -62,7 +60,8 @@ void DecodeTrth(std::string_view data, const std::string& file_name,
   size_t p = concept_offset;
   concepts->reserve(n_concepts);
   for (int32_t i = 0; i < n_concepts; ++i) {
-    if (data.size() - p < 13) corrupt("concept " + std::to_string(i) + " cut short at " + std::to_string(p));
+    if (data.size() - p < 13)
+      corrupt("concept " + std::to_string(i) + " cut short at " + std::to_string(p));
     TTrthConcept c;
     c.ConceptId = static_cast<int32_t>(DecodeFixed32(data.data() + p));
     c.DomainMask = static_cast<int32_t>(DecodeFixed32(data.data() + p + 4));

@@ -128,7 +128,8 @@ void TTypedList<Traits>::SetCapacity(int32_t new_capacity) {
     } else {
       fresh.reset(new Item[static_cast<size_t>(new_capacity)]);
     }
-    if (count_ > 0) std::memcpy(fresh.get(), items_.get(), sizeof(Item) * static_cast<size_t>(count_));
+    if (count_ > 0)
+      std::memcpy(fresh.get(), items_.get(), sizeof(Item) * static_cast<size_t>(count_));
   }
   items_ = std::move(fresh);
   capacity_ = new_capacity;
@@ -176,17 +177,14 @@ void TTypedList<Traits>::PutObject(int32_t index, intptr_t object) {
 }
 
 template <class Traits>
-int32_t TTypedList<Traits>::GetObjectAsInt(int32_t index) const
-  requires IntegerListTraits<Traits>
-{
+int32_t TTypedList<Traits>::GetObjectAsInt(int32_t index) const requires IntegerListTraits<Traits> {
   CheckIndex(index);
   return SlotInt(index);
 }
 
 template <class Traits>
-void TTypedList<Traits>::PutObjectAsInt(int32_t index, int32_t number)
-  requires IntegerListTraits<Traits>
-{
+void TTypedList<Traits>::PutObjectAsInt(int32_t index,
+                                        int32_t number) requires IntegerListTraits<Traits> {
   PutObject(index, static_cast<intptr_t>(number));
 }
 
@@ -195,7 +193,8 @@ void TTypedList<Traits>::InsertItem(int32_t index, Value value, intptr_t object)
   Changing();
   if (count_ == capacity_) Grow();
   if (index < count_)
-    std::memmove(&items_[index + 1], &items_[index], sizeof(Item) * static_cast<size_t>(count_ - index));
+    std::memmove(&items_[index + 1], &items_[index],
+                 sizeof(Item) * static_cast<size_t>(count_ - index));
   items_[index] = Item{value, object};
   ++count_;
   Changed();
@@ -255,7 +254,8 @@ void TTypedList<Traits>::Delete(int32_t index) {
   Changing();
   --count_;
   if (index < count_)
-    std::memmove(&items_[index], &items_[index + 1], sizeof(Item) * static_cast<size_t>(count_ - index));
+    std::memmove(&items_[index], &items_[index + 1],
+                 sizeof(Item) * static_cast<size_t>(count_ - index));
   Changed();
 }
 
@@ -352,9 +352,7 @@ void TTypedList<Traits>::CustomSort(TSortCompare compare) {
 }
 
 template <class Traits>
-int32_t TTypedList<Traits>::SortByObjInt(bool descending)
-  requires IntegerListTraits<Traits>
-{
+int32_t TTypedList<Traits>::SortByObjInt(bool descending) requires IntegerListTraits<Traits> {
   sorted_ = false;
   if (count_ < 2) return 0;
   Changing();
@@ -445,9 +443,7 @@ void TTypedList<Traits>::SetTextStr(std::string_view text) {
 }
 
 template <class Traits>
-void TTypedList<Traits>::SetCommaText(std::string_view text)
-  requires IntegerListTraits<Traits>
-{
+void TTypedList<Traits>::SetCommaText(std::string_view text) requires IntegerListTraits<Traits> {
   TUpdateBracket bracket(*this);
   Clear();
   size_t zero = text.find('\0');
@@ -571,7 +567,9 @@ void TInt64List::LoadFromStreamDblVal(TStream& stream) {
   SetTextStrDblVal(ReadRest(stream));
 }
 
-void TInt64List::SaveToStreamDblVal(TStream& stream) const { stream.WriteString(GetTextStrDblVal()); }
+void TInt64List::SaveToStreamDblVal(TStream& stream) const {
+  stream.WriteString(GetTextStrDblVal());
+}
 
 int32_t IntegerListCompare(const TIntegerList& list, int32_t i1, int32_t i2) {
   return Sign(list.Get(i1), list.Get(i2));

@@ -123,7 +123,8 @@ class TTypedList {
   // first. The single list's comparison also gets the descending flag.
   using TSortCompare =
       std::conditional_t<kIsFloat, int32_t (*)(const List& list, int32_t i1, int32_t i2, bool desc),
-                         typename Traits::CompareResult (*)(const List& list, int32_t i1, int32_t i2)>;
+                         typename Traits::CompareResult (*)(const List& list, int32_t i1,
+                                                            int32_t i2)>;
   using TNotifyEvent = std::function<void(List& list)>;
 
   TTypedList() = default;
@@ -153,10 +154,8 @@ class TTypedList {
   void Put(int32_t index, Value value);
   intptr_t GetObject(int32_t index) const;
   void PutObject(int32_t index, intptr_t object);
-  int32_t GetObjectAsInt(int32_t index) const
-    requires IntegerListTraits<Traits>;
-  void PutObjectAsInt(int32_t index, int32_t number)
-    requires IntegerListTraits<Traits>;
+  int32_t GetObjectAsInt(int32_t index) const requires IntegerListTraits<Traits>;
+  void PutObjectAsInt(int32_t index, int32_t number) requires IntegerListTraits<Traits>;
 
   // Appends, or on a sorted list places the value in order following
   // Duplicates(). Returns the index where the value now stands.
@@ -165,22 +164,12 @@ class TTypedList {
   // object). Single list: the object goes in with the insertion (an ignored
   // duplicate keeps its object).
   int32_t AddObject(Value value, intptr_t object);
-  int32_t AddDbl(Value value, int32_t number)
-    requires(!kIsFloat)
-  {
+  int32_t AddDbl(Value value, int32_t number) requires(!kIsFloat) {
     return AddObject(value, static_cast<intptr_t>(number));
   }
   void Append(Value value) { Add(value); }
-  void AddIntegers(const List& other)
-    requires(!kIsFloat)
-  {
-    AddItems(other);
-  }
-  void AddSingles(const List& other)
-    requires(kIsFloat)
-  {
-    AddItems(other);
-  }
+  void AddIntegers(const List& other) requires(!kIsFloat) { AddItems(other); }
+  void AddSingles(const List& other) requires(kIsFloat) { AddItems(other); }
   void Insert(int32_t index, Value value);
   void InsertObject(int32_t index, Value value, intptr_t object);
   void Delete(int32_t index);
@@ -207,16 +196,8 @@ class TTypedList {
   void SetDuplicates(TDuplicates duplicates) { duplicates_ = duplicates; }
   // Single list only: Sort orders descending, and Find searches in that
   // order so that Add keeps a sorted descending list in order.
-  bool OrderDesc() const
-    requires(kIsFloat)
-  {
-    return order_desc_;
-  }
-  void SetOrderDesc(bool desc)
-    requires(kIsFloat)
-  {
-    order_desc_ = desc;
-  }
+  bool OrderDesc() const requires(kIsFloat) { return order_desc_; }
+  void SetOrderDesc(bool desc) requires(kIsFloat) { order_desc_ = desc; }
 
   void BeginUpdate();
   void EndUpdate();
@@ -239,8 +220,7 @@ class TTypedList {
   void SetTextStr(std::string_view text);
   // Numbers of a comma-separated text; items that do not convert, or that a
   // sorted list refuses, are skipped.
-  void SetCommaText(std::string_view text)
-    requires IntegerListTraits<Traits>;
+  void SetCommaText(std::string_view text) requires IntegerListTraits<Traits>;
   // From the stream's position to its end / written at its position.
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -250,9 +230,10 @@ class TTypedList {
 
  protected:
   // Object slot of item index as a 32-bit number (low 32 bits, no checks).
-  int32_t SlotInt(int32_t index) const { return static_cast<int32_t>(static_cast<uint32_t>(items_[index].FObject)); }
-  int32_t SortByObjInt(bool descending)
-    requires IntegerListTraits<Traits>;
+  int32_t SlotInt(int32_t index) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(items_[index].FObject));
+  }
+  int32_t SortByObjInt(bool descending) requires IntegerListTraits<Traits>;
   void SwapItems(int32_t i, int32_t j) { std::swap(items_[i], items_[j]); }
   void Changed();
   void Changing();

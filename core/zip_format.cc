@@ -143,8 +143,8 @@ uint32_t DateTimeToDosStamp(double date_time) {
   int y, m, d;
   DecodeDate(day, &y, &m, &d);
   return PackDos(y, static_cast<unsigned>(m), static_cast<unsigned>(d),
-                 static_cast<unsigned>(seconds / 3600),
-                 static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+                 static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+                 static_cast<unsigned>(seconds % 60));
 }
 
 double DosStampToDateTime(uint32_t stamp) {
@@ -170,10 +170,18 @@ uint32_t NowDosStamp() {
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   int zlevel = Z_DEFAULT_COMPRESSION;
   switch (level) {
-    case TZipCompressionLevel::clNone: zlevel = 0; break;
-    case TZipCompressionLevel::clFastest: zlevel = 1; break;
-    case TZipCompressionLevel::clDefault: zlevel = Z_DEFAULT_COMPRESSION; break;
-    case TZipCompressionLevel::clMax: zlevel = 9; break;
+    case TZipCompressionLevel::clNone:
+      zlevel = 0;
+      break;
+    case TZipCompressionLevel::clFastest:
+      zlevel = 1;
+      break;
+    case TZipCompressionLevel::clDefault:
+      zlevel = Z_DEFAULT_COMPRESSION;
+      break;
+    case TZipCompressionLevel::clMax:
+      zlevel = 9;
+      break;
   }
   if (value.size() > static_cast<size_t>(kMaxZipOffset))
     throw Exception("Zip entry of " + std::to_string(value.size()) +

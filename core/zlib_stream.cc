@@ -105,7 +105,9 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   return done;
 }
 
-int32_t TDecompressionStream::Write(const void*, int32_t) { throw Exception("Invalid stream operation"); }
+int32_t TDecompressionStream::Write(const void*, int32_t) {
+  throw Exception("Invalid stream operation");
+}
 
 void TDecompressionStream::Reset() {
   inflateReset(&zs_);
@@ -121,7 +123,8 @@ int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (target < position_) Reset();  // backwards: inflate again from the start
   char skip[4096];
   while (position_ < target) {
-    int32_t n = Read(skip, static_cast<int32_t>(std::min<int64_t>(sizeof skip, target - position_)));
+    int32_t n =
+        Read(skip, static_cast<int32_t>(std::min<int64_t>(sizeof skip, target - position_)));
     if (n <= 0) break;
   }
   return position_;

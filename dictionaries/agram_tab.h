@@ -72,7 +72,8 @@ class TAgramTab {
                                     std::string_view Padej, std::string_view Ch) const;
   // An empty Padej (the default) takes the first code of that part of speech.
   std::string GetRod(std::string_view MI, std::string_view POS, std::string_view Padej = {}) const;
-  std::string GetNumber(std::string_view MI, std::string_view POS, std::string_view Padej = {}) const;
+  std::string GetNumber(std::string_view MI, std::string_view POS,
+                        std::string_view Padej = {}) const;
   std::string GetNounRod(std::string_view MI) const;
 
   bool CheckCoordination(std::string_view FirstName, std::string_view SecondName) const;

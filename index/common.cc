@@ -18,8 +18,8 @@ namespace {
 // The rank formula; feat_cnt is the document's feature count. Returns 0 on
 // any arithmetic failure (zero average, log of a non-positive count,
 // non-finite results).
-uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt, double log10_override,
-                    double coef) {
+uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
+                    double log10_override, double coef) {
   float l;
   if (log10_override > -1) {
     l = static_cast<float>(log10_override);
@@ -44,20 +44,22 @@ uint8_t CapRank(uint8_t rank) { return rank >= 100 ? 99 : rank; }
 
 }  // namespace
 
-uint8_t GetDocRank(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem, int32_t avg_word,
-                   int32_t doc_cnt_for_curr_feat, int32_t curr_doc_feat_cnt, uint8_t term_rank) {
+uint8_t GetDocRank(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
+                   int32_t avg_word, int32_t doc_cnt_for_curr_feat, int32_t curr_doc_feat_cnt,
+                   uint8_t term_rank) {
   if (feat_type != 10 && feat_type != 30) return CapRank(term_rank);
   const int32_t avg = feat_type == 10 ? avg_lem : avg_word;
-  return ComputeRank(cnt_curr_feat_pos_in_doc, avg, doc_cnt_for_curr_feat, curr_doc_feat_cnt, -2, 0.16);
+  return ComputeRank(cnt_curr_feat_pos_in_doc, avg, doc_cnt_for_curr_feat, curr_doc_feat_cnt, -2,
+                     0.16);
 }
 
-uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem, int32_t avg_word,
-                    int32_t doc_cnt_for_curr_feat, int32_t feat_in_doc_cnt, uint8_t term_rank,
-                    double log10_doc_cnt, double coef016) {
+uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
+                    int32_t avg_word, int32_t doc_cnt_for_curr_feat, int32_t feat_in_doc_cnt,
+                    uint8_t term_rank, double log10_doc_cnt, double coef016) {
   if (feat_type != 10 && feat_type != 30) return CapRank(term_rank);
   const int32_t avg = feat_type == 10 ? avg_lem : avg_word;
-  return ComputeRank(cnt_curr_feat_pos_in_doc, avg, doc_cnt_for_curr_feat, feat_in_doc_cnt, log10_doc_cnt,
-                     coef016 > -1 ? coef016 : 0.16);
+  return ComputeRank(cnt_curr_feat_pos_in_doc, avg, doc_cnt_for_curr_feat, feat_in_doc_cnt,
+                     log10_doc_cnt, coef016 > -1 ? coef016 : 0.16);
 }
 
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t, int32_t, int32_t, int32_t, const TDoc2&,
@@ -72,7 +74,8 @@ int32_t LoadStreamFromCodedString(core::TStream& stream, std::string_view s) {
     unsigned v = 0;
     auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + i + 2, v, 16);
     if (ec != std::errc() || ptr != s.data() + i + 2)
-      throw core::ConvertError("'" + std::string(s.substr(i, 2)) + "' is not a valid integer value");
+      throw core::ConvertError("'" + std::string(s.substr(i, 2)) +
+                               "' is not a valid integer value");
     bytes.push_back(static_cast<char>(v));
   }
   stream.WriteString(bytes);
@@ -93,8 +96,8 @@ std::string Check_HBIN_File(const std::string& file_name) {
   p += 4;
   // Each entry takes at least four bytes.
   if (count > static_cast<uint64_t>(end - p) / 4)
-    throw core::CorruptionError("Result list \"" + file_name + "\": count " + std::to_string(count) +
-                                " exceeds its data");
+    throw core::CorruptionError("Result list \"" + file_name + "\": count " +
+                                std::to_string(count) + " exceeds its data");
   std::string out;
   int64_t id = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -102,7 +105,8 @@ std::string Check_HBIN_File(const std::string& file_name) {
     const int64_t a = ReadPackInt64FromBuff(p, end);
     const int64_t b = ReadPackInt64FromBuff(p, end);
     const int64_t c = ReadPackInt64FromBuff(p, end);
-    out += std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+    out += std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+           std::to_string(c) + "\n";
   }
   return out;
 }
@@ -123,8 +127,9 @@ const char* FindChar(const char* p, const char* pend, char c) {
 
 }  // namespace
 
-bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, std::string& name_str, int32_t,
-                        int32_t& id, int32_t& rank, int32_t& pos, int32_t& len, int32_t& sent) {
+bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, std::string& name_str,
+                        int32_t, int32_t& id, int32_t& rank, int32_t& pos, int32_t& len,
+                        int32_t& sent) {
   const char* t = FindChar(p, pend, '\t');
   if (t == nullptr) return false;
   const char* b = t + 1;
@@ -151,8 +156,8 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
   return true;
 }
 
-int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s, bool doc_group,
-                             int32_t buff_size) {
+int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
+                             bool doc_group, int32_t buff_size) {
   if (cnt > static_cast<int32_t>(a.size())) cnt = static_cast<int32_t>(a.size());
   int64_t size;
   if (buff_size == -1) {
@@ -197,7 +202,8 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   return 0;
 }
 
-bool FindInIntArr(std::span<const int32_t> arr, int32_t arr_len, int32_t search_val, int32_t& index) {
+bool FindInIntArr(std::span<const int32_t> arr, int32_t arr_len, int32_t search_val,
+                  int32_t& index) {
   if (arr_len > static_cast<int32_t>(arr.size())) arr_len = static_cast<int32_t>(arr.size());
   int32_t lo = 0, hi = arr_len - 1;
   while (hi >= lo) {

@@ -22,13 +22,14 @@ namespace idx {
 // Rank byte: computed for feature types 10 (lemmas, with avg_lem) and 30
 // (word forms, with avg_word); any other type returns term_rank. Any
 // arithmetic failure gives 0; 100 or more becomes 99.
-uint8_t GetDocRank(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem, int32_t avg_word,
-                   int32_t doc_cnt_for_curr_feat, int32_t curr_doc_feat_cnt, uint8_t term_rank);
+uint8_t GetDocRank(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
+                   int32_t avg_word, int32_t doc_cnt_for_curr_feat, int32_t curr_doc_feat_cnt,
+                   uint8_t term_rank);
 // The same with shortcuts: log10_doc_cnt and coef016 replace log10(doc count)
 // and 0.16 when they are above -1.
-uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem, int32_t avg_word,
-                    int32_t doc_cnt_for_curr_feat, int32_t feat_in_doc_cnt, uint8_t term_rank,
-                    double log10_doc_cnt, double coef016);
+uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
+                    int32_t avg_word, int32_t doc_cnt_for_curr_feat, int32_t feat_in_doc_cnt,
+                    uint8_t term_rank, double log10_doc_cnt, double coef016);
 // 99 for types 10 and 30 and for term_rank of 100 or more, else term_rank.
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
                             int32_t avg_word, int32_t doc_cnt_for_curr_feat, const TDoc2& curr_doc,
@@ -50,19 +51,20 @@ std::string Check_HBIN_File(const std::string& file_name);
 // convert becomes -1. False when a separator up to the second '|' is
 // missing; fields already parsed keep their values. max_str_size is unused.
 bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, std::string& name_str,
-                        int32_t max_str_size, int32_t& id, int32_t& rank, int32_t& pos, int32_t& len,
-                        int32_t& sent);
+                        int32_t max_str_size, int32_t& id, int32_t& rank, int32_t& pos,
+                        int32_t& len, int32_t& sent);
 
 // Writes the first cnt records of a as packed integers: ungrouped, or grouped
 // by consecutive equal DocId (id, count, then the records without id).
 // Length and rank are left out for types 10 and 30. buff_size -1 sizes the
 // buffer from cnt. A short write raises "Error write FeatPosInfo Buffer!".
-int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s, bool doc_group,
-                             int32_t buff_size);
+int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
+                             bool doc_group, int32_t buff_size);
 
 // Binary search over the first arr_len elements of an ascending array: true
 // on a hit; index receives the hit or the insertion position.
-bool FindInIntArr(std::span<const int32_t> arr, int32_t arr_len, int32_t search_val, int32_t& index);
+bool FindInIntArr(std::span<const int32_t> arr, int32_t arr_len, int32_t search_val,
+                  int32_t& index);
 // Gives the array length len, keeping the old elements in front.
 void SetNewLengthIntegerArr(std::vector<int32_t>& arr, int32_t len);
 

@@ -17,7 +17,8 @@ namespace {
 }
 
 // Inflates into out; returns zlib's final code and the bytes produced.
-int InflateOnce(const void* in_buf, int64_t in_bytes, void* out_buf, int64_t buf_size, int64_t* produced) {
+int InflateOnce(const void* in_buf, int64_t in_bytes, void* out_buf, int64_t buf_size,
+                int64_t* produced) {
   if (in_bytes < 0 || in_bytes > UINT_MAX || buf_size < 0 || buf_size > UINT_MAX)
     throw core::CorruptionError("Compressed block too large");
   z_stream zs{};
@@ -51,15 +52,18 @@ std::string DecompressString(std::string_view str, int64_t full_len) {
   // One spare byte tells a block that inflates to more than stated.
   std::string out(static_cast<size_t>(full_len) + 1, '\0');
   int64_t produced = 0;
-  int rc = InflateOnce(str.data(), static_cast<int64_t>(str.size()), out.data(), full_len + 1, &produced);
+  int rc = InflateOnce(str.data(), static_cast<int64_t>(str.size()), out.data(), full_len + 1,
+                       &produced);
   if (rc != Z_STREAM_END || produced != full_len) ThrowLength(full_len);
   out.resize(static_cast<size_t>(full_len));
   return out;
 }
 
 void DecompressStream(core::TMemoryStream& stream, int64_t len, int64_t full_len) {
-  if (len < 0 || len > stream.Size()) throw core::CorruptionError("Compressed block longer than its stream");
-  std::string plain = DecompressString(std::string_view(stream.Memory(), static_cast<size_t>(len)), full_len);
+  if (len < 0 || len > stream.Size())
+    throw core::CorruptionError("Compressed block longer than its stream");
+  std::string plain =
+      DecompressString(std::string_view(stream.Memory(), static_cast<size_t>(len)), full_len);
   stream.MutableData() = std::move(plain);
   stream.Seek(0, core::TSeekOrigin::soEnd);
 }
@@ -67,8 +71,9 @@ void DecompressStream(core::TMemoryStream& stream, int64_t len, int64_t full_len
 std::string CompressFastest(std::string_view plain) {
   uLongf cap = compressBound(static_cast<uLong>(plain.size()));
   std::string out(cap, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap, reinterpret_cast<const Bytef*>(plain.data()),
-                     static_cast<uLong>(plain.size()), Z_BEST_SPEED);
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
+                     reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()),
+                     Z_BEST_SPEED);
   if (rc != Z_OK) throw core::Exception(std::string("Compression error: ") + core::ZlibMessage(rc));
   out.resize(cap);
   return out;

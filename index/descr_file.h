@@ -45,8 +45,8 @@ class TDescrFile {
   // Index of a feature type in FeatTypes, -1 when not listed.
   int FeatTypeIndex(int32_t feat_type) const;
 
-  std::vector<int32_t> HdrFeatTypes;     // sorted, unique: names ending "*HDR"
-  std::vector<bool> IsHdrFeatType;       // by type, 0..largest listed type
+  std::vector<int32_t> HdrFeatTypes;  // sorted, unique: names ending "*HDR"
+  std::vector<bool> IsHdrFeatType;    // by type, 0..largest listed type
   bool DocTextInStrDat = false;
   bool FileNameInStrDat = true;
   std::vector<int32_t> ReadFeatTypeConf;  // read mask by type: 1 rank, 2 pos, 4 sent, 8 len
@@ -55,13 +55,13 @@ class TDescrFile {
   bool Has_Feat_Len = false;
   bool Has_Feat_Pos = false;
   bool Has_Feat_Rank = false;
-  core::TStringList DescrSL;             // every line as read
-  std::vector<int32_t> DocClasses;       // sorted, unique
-  core::TStringList Zones;               // sorted names, zone number as object
-  std::vector<int32_t> FeatTypes;        // sorted
+  core::TStringList DescrSL;                // every line as read
+  std::vector<int32_t> DocClasses;          // sorted, unique
+  core::TStringList Zones;                  // sorted names, zone number as object
+  std::vector<int32_t> FeatTypes;           // sorted
   std::vector<std::string> FeatTypeNames;   // parallel to FeatTypes
   std::vector<std::string> FeatTypeDopInd;  // parallel: value index kind or ""
-  core::TStringList DocDataFieldInfo;    // sorted names, field number as object
+  core::TStringList DocDataFieldInfo;       // sorted names, field number as object
 
  private:
   void Build(const core::TStringList& sl, const std::string& index_dir);

@@ -28,7 +28,8 @@ void TDocShifts::First() {
   S.Seek(0, core::TSeekOrigin::soBeginning);
   PosCount = static_cast<int32_t>(ReadPackIntFromStream(S));
   const int64_t start = S.Position();
-  ReadSM = std::make_unique<TStreamReader>(TDataAction::daRead, &S, start, S.Size() - start, 2, 0, 16 << 10);
+  ReadSM = std::make_unique<TStreamReader>(TDataAction::daRead, &S, start, S.Size() - start, 2, 0,
+                                           16 << 10);
   FPos = 0;
   FEof = false;
   Next();
@@ -93,8 +94,8 @@ class MemoryRecord {
 
 }  // namespace
 
-bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc_id, bool doc_text_str_in_dat,
-                                    int32_t max_len) {
+bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc_id,
+                                    bool doc_text_str_in_dat, int32_t max_len) {
   FDocTextStrInDat = doc_text_str_in_dat;
   FDocId = doc_id;
   for (Zone& z : zones_) z = Zone{};
@@ -102,8 +103,8 @@ bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc
   FFilePath.clear();
   FLoaded = false;
   auto damaged = [&](const std::string& what) {
-    throw core::CorruptionError("Stored data of document " + std::to_string(doc_id) + " at offset " +
-                                std::to_string(s_pos) + ": " + what);
+    throw core::CorruptionError("Stored data of document " + std::to_string(doc_id) +
+                                " at offset " + std::to_string(s_pos) + ": " + what);
   };
   try {
     if (max_len > 0) {
@@ -148,7 +149,10 @@ void TDocDataFields::ParseRecord(In& in, Damaged damaged) {
     if (in.PastLimit()) damaged("record runs past its length");
     if (zone < 0 || zone >= FZoneCount) continue;
     Zone& z = zones_[static_cast<size_t>(zone)];
-    Blob* blob = kind == kDocText ? &z.text : kind == kDocFields ? &z.fields : kind == kDocShifts ? &z.shifts : nullptr;
+    Blob* blob = kind == kDocText     ? &z.text
+                 : kind == kDocFields ? &z.fields
+                 : kind == kDocShifts ? &z.shifts
+                                      : nullptr;
     if (blob == nullptr) continue;
     blob->data = std::move(data);
     blob->plain_len = plain_len;
@@ -156,8 +160,8 @@ void TDocDataFields::ParseRecord(In& in, Damaged damaged) {
   }
 }
 
-void TDocDataFields::SetMainFieldNum(int32_t zgl, int32_t src, int32_t date, int32_t page, int32_t card,
-                                     int32_t img_url) {
+void TDocDataFields::SetMainFieldNum(int32_t zgl, int32_t src, int32_t date, int32_t page,
+                                     int32_t card, int32_t img_url) {
   FZglNum = zgl;
   FSrcNum = src;
   FDateNum = date;
@@ -190,7 +194,8 @@ std::string TDocDataFields::GetRealData(int32_t zone, int32_t kind) const {
     return DecompressString(b->data, b->plain_len);
   } catch (const core::CorruptionError& e) {
     throw core::CorruptionError("Stored data of document " + std::to_string(FDocId) + ", zone " +
-                                std::to_string(zone) + ", kind " + std::to_string(kind) + ": " + e.what());
+                                std::to_string(zone) + ", kind " + std::to_string(kind) + ": " +
+                                e.what());
   }
 }
 
@@ -211,13 +216,15 @@ std::string TDocDataFields::GetFieldStrByNum(int32_t zone, int32_t fnum) {
     if (z.fields.plain_len > 0) {
       for (auto& [num, value] : DecodeDataFields(GetRealData(zone, kDocFields))) {
         if (num < 0) continue;
-        if (static_cast<size_t>(num) >= z.values.size()) z.values.resize(static_cast<size_t>(num) + 1);
+        if (static_cast<size_t>(num) >= z.values.size())
+          z.values.resize(static_cast<size_t>(num) + 1);
         z.values[static_cast<size_t>(num)] = std::move(value);
       }
     }
     z.decoded = true;
   }
-  return static_cast<size_t>(fnum) < z.values.size() ? z.values[static_cast<size_t>(fnum)] : std::string();
+  return static_cast<size_t>(fnum) < z.values.size() ? z.values[static_cast<size_t>(fnum)]
+                                                     : std::string();
 }
 
 std::string TDocDataFields::GetFieldStrByName(int32_t zone, const std::string& field_name) {
@@ -227,16 +234,17 @@ std::string TDocDataFields::GetFieldStrByName(int32_t zone, const std::string& f
   return GetFieldStrByNum(zone, static_cast<int32_t>(FFieldName2Id->Objects(i)));
 }
 
-std::string TDocDataFields::GetDataWithChangeFieldNumOnUnion(int32_t zone, int32_t kind,
-                                                             const std::vector<int32_t>& old_data_fields_map,
-                                                             int32_t& new_len) const {
+std::string TDocDataFields::GetDataWithChangeFieldNumOnUnion(
+    int32_t zone, int32_t kind, const std::vector<int32_t>& old_data_fields_map,
+    int32_t& new_len) const {
   new_len = -1;
   if (GetRealDataLen(zone, kind) < 0) return {};
   std::vector<std::pair<int32_t, std::string>> renumbered;
   for (auto& [num, value] : DecodeDataFields(GetRealData(zone, kind))) {
     if (num < 1) continue;
     if (static_cast<size_t>(num) > old_data_fields_map.size())
-      throw core::CorruptionError("Data field " + std::to_string(num) + " of document " + std::to_string(FDocId) +
+      throw core::CorruptionError("Data field " + std::to_string(num) + " of document " +
+                                  std::to_string(FDocId) +
                                   " has no entry in the renumbering map of " +
                                   std::to_string(old_data_fields_map.size()) + " fields");
     renumbered.emplace_back(old_data_fields_map[static_cast<size_t>(num) - 1], std::move(value));

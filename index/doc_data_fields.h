@@ -57,8 +57,10 @@ class TDocDataFields {
   // Reads the record of doc_id at s_pos of ss; max_len is the record's length
   // (-1: unknown, a 32 KiB buffer). A record that runs past max_len or past
   // the stream raises core::CorruptionError. Returns true.
-  bool LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc_id, bool doc_text_str_in_dat, int32_t max_len);
-  void SetMainFieldNum(int32_t zgl, int32_t src, int32_t date, int32_t page, int32_t card, int32_t img_url);
+  bool LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc_id, bool doc_text_str_in_dat,
+                      int32_t max_len);
+  void SetMainFieldNum(int32_t zgl, int32_t src, int32_t date, int32_t page, int32_t card,
+                       int32_t img_url);
 
   const std::string& GetData(int32_t zone, int32_t kind) const;
   int32_t GetRealDataLen(int32_t zone, int32_t kind) const;
@@ -79,7 +81,8 @@ class TDocDataFields {
   // are dropped), deflated when shorter; new_len receives the plain length
   // (-1 and "" when the zone has no such item). A field number without a map
   // entry raises core::CorruptionError.
-  std::string GetDataWithChangeFieldNumOnUnion(int32_t zone, int32_t kind, const std::vector<int32_t>& old_data_fields_map,
+  std::string GetDataWithChangeFieldNumOnUnion(int32_t zone, int32_t kind,
+                                               const std::vector<int32_t>& old_data_fields_map,
                                                int32_t& new_len) const;
 
   TDocId DocId() const { return FDocId; }

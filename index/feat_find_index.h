@@ -30,7 +30,8 @@
 namespace idx {
 
 // Document count of a feature: (type, number, zone) -> count.
-using TGetDocCountProc = std::function<int64_t(int32_t feat_type, int32_t feat_id, int32_t zone_ind)>;
+using TGetDocCountProc =
+    std::function<int64_t(int32_t feat_type, int32_t feat_id, int32_t zone_ind)>;
 
 // Lists of the program's data folder that the dictionary consults.
 inline constexpr char kProgramListsDir[] = "Brommel";
@@ -43,8 +44,8 @@ class TFeatFindIndex {
   // A paged file is refused (it travels with its directory).
   TFeatFindIndex(const std::string& index_file, const std::string& use_fn, bool load2memory);
   // Reads the directory from page_file, then opens index_file.
-  TFeatFindIndex(const std::string& page_file, const std::string& index_file, const std::string& use_fn,
-                 bool load2memory);
+  TFeatFindIndex(const std::string& page_file, const std::string& index_file,
+                 const std::string& use_fn, bool load2memory);
   virtual ~TFeatFindIndex();
   TFeatFindIndex(const TFeatFindIndex&) = delete;
   TFeatFindIndex& operator=(const TFeatFindIndex&) = delete;
@@ -68,10 +69,11 @@ class TFeatFindIndex {
   // The mask search. founded and full_list_cnt are in-out counters;
   // rename_feats / rename_feats_val, get_doc_count and plus_feat_type_ids
   // are optional.
-  void FindItemsByMask(int32_t feat_type, int32_t from_beg_index, const std::string& mask, int64_t min_freq,
-                       core::TIntegerList& res_ids, core::TIntegerList& res_ft, core::TInt64List& res_cnt,
-                       core::TStringList& res_names, int32_t& founded, int32_t& full_list_cnt,
-                       int32_t max_res_count, const core::TInt64List* rename_feats = nullptr,
+  void FindItemsByMask(int32_t feat_type, int32_t from_beg_index, const std::string& mask,
+                       int64_t min_freq, core::TIntegerList& res_ids, core::TIntegerList& res_ft,
+                       core::TInt64List& res_cnt, core::TStringList& res_names, int32_t& founded,
+                       int32_t& full_list_cnt, int32_t max_res_count,
+                       const core::TInt64List* rename_feats = nullptr,
                        const core::TStringList* rename_feats_val = nullptr,
                        const TGetDocCountProc& get_doc_count = nullptr, int32_t zone_ind = 0,
                        const core::TIntegerList* plus_feat_type_ids = nullptr);
@@ -144,8 +146,8 @@ bool TFeatFindIndex::WalkPages(int64_t from, int64_t to, Visit visit) {
     if (page != nullptr && page->end > to) page = nullptr;
     if (page == nullptr) {
       if (scan == nullptr || scan->Position() != off)
-        scan = std::make_unique<internal::FeatNameScanner>(*F, off, to, FPagging, std::max<int64_t>(to - off, 1),
-                                                           FFileName);
+        scan = std::make_unique<internal::FeatNameScanner>(
+            *F, off, to, FPagging, std::max<int64_t>(to - off, 1), FFileName);
       internal::FeatNamePage fresh;
       if (!scan->NextPage(&fresh)) return false;
       fresh.end = scan->Position();

@@ -10,7 +10,8 @@
 namespace idx {
 
 inline int64_t Feat2Int64(uint16_t feat_type, int32_t feat_id) {
-  return static_cast<int64_t>(static_cast<uint64_t>(feat_type) << 32) + static_cast<int64_t>(feat_id);
+  return static_cast<int64_t>(static_cast<uint64_t>(feat_type) << 32) +
+         static_cast<int64_t>(feat_id);
 }
 
 inline int32_t FeatInt64GetType(int64_t key) {

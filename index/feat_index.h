@@ -34,14 +34,17 @@ class TFeatIndex {
   // Writes the directory as a ".spg" file.
   void SaveToFile(const std::string& fn) const;
 
-  bool FindFeat(int32_t feat_type, int32_t feat_id, TFeatInfo& fi) { return FindFeatInfo(feat_type, feat_id, fi); }
+  bool FindFeat(int32_t feat_type, int32_t feat_id, TFeatInfo& fi) {
+    return FindFeatInfo(feat_type, feat_id, fi);
+  }
   // On success feat gets FeatType, FeatId and NewFeatId = FeatId, and
   // LastFindPLFs / LastFindName describe the feature.
   bool FindFeatInfo(int32_t feat_type, int32_t feat_id, TFeatInfo& feat);
   bool FindBigSmallIndex(int32_t feat_type, int32_t feat_id, int32_t& sm, int32_t& bg) const;
   // Offset of the page where the feature is or would be (the first page
   // when the type is absent); false with pos 0 for an index without features.
-  bool FindFeatPosOrFirstNear(int32_t feat_type, int32_t feat_id, const TFeatInfo& fi, int64_t& pos) const;
+  bool FindFeatPosOrFirstNear(int32_t feat_type, int32_t feat_id, const TFeatInfo& fi,
+                              int64_t& pos) const;
   // Appends the index's feature types (ascending); returns ftids' size.
   int32_t GetFillFeatTypes(std::vector<int32_t>& ftids) const;
 

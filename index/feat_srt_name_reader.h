@@ -57,7 +57,8 @@ class TFeatSrtNameReaderUnion {
  public:
   // Keeps the non-null entries of the first count of ar. filter_dublicates
   // is accepted for the callers' sake: duplicates are always dropped.
-  TFeatSrtNameReaderUnion(const std::vector<TFeatSrtNameReader*>& ar, int32_t count, bool filter_dublicates = true);
+  TFeatSrtNameReaderUnion(const std::vector<TFeatSrtNameReader*>& ar, int32_t count,
+                          bool filter_dublicates = true);
   TFeatSrtNameReaderUnion(const TFeatSrtNameReaderUnion&) = delete;
   TFeatSrtNameReaderUnion& operator=(const TFeatSrtNameReaderUnion&) = delete;
 

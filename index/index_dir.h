@@ -133,7 +133,8 @@ void SaveString2File(std::string_view str, const std::string& fn);
 // Raises core::FileError and leaves the old file in place on failure; a
 // failed rename raises rename_error instead of the system's reason when the
 // caller gives one (callers whose peers expect a fixed message).
-void ReplaceFileSafely(const std::string& fn, std::string_view content, const std::string& rename_error = {});
+void ReplaceFileSafely(const std::string& fn, std::string_view content,
+                       const std::string& rename_error = {});
 
 std::string DirWOSladje(std::string_view str);
 std::string ExtractParentDir(std::string_view dir);

@@ -52,8 +52,9 @@ TNewFeatFind::TNewFeatFind(const std::string& file_name) : LI2(kTypeSlots) {
         TFeatInfo fi;
         p = DecodeFeatInfo(p, end, &fi);
         if (fi.FeatType < 0 || fi.FeatType >= kTypeSlots)
-          throw core::CorruptionError("Feature type " + std::to_string(fi.FeatType) + " out of range in record " +
-                                      std::to_string(done + i) + " of \"" + file_name + "\"");
+          throw core::CorruptionError("Feature type " + std::to_string(fi.FeatType) +
+                                      " out of range in record " + std::to_string(done + i) +
+                                      " of \"" + file_name + "\"");
         LI2[static_cast<size_t>(fi.FeatType)].emplace_back(fi.FeatId, fi.NewFeatId);
       }
       done += recs;
@@ -62,7 +63,8 @@ TNewFeatFind::TNewFeatFind(const std::string& file_name) : LI2(kTypeSlots) {
     if (done < FCnt) throw core::FileError("   !!!");
   }
   for (auto& list : LI2) {
-    std::stable_sort(list.begin(), list.end(), [](const Pair& a, const Pair& b) { return a.first < b.first; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Pair& a, const Pair& b) { return a.first < b.first; });
   }
   FillDirect(LI2[10], LemForm[0]);
   FillDirect(LI2[30], LemForm[1]);

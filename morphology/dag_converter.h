@@ -27,8 +27,8 @@ namespace morphology {
 struct SPrefixTreeNode {
   std::vector<std::pair<char, SPrefixTreeNode*>> children;
   std::vector<SMorphInfo> readings;
-  uint8_t final = 0;     // key sets: the path to this node spells a key
-  uint32_t number = 0;   // file position, set by the conversion
+  uint8_t final = 0;    // key sets: the path to this node spells a key
+  uint32_t number = 0;  // file position, set by the conversion
 
   // Frees the whole subtree below this node (children first).
   void erase();
@@ -84,7 +84,8 @@ class CDirectAcyclicGraphConverter : public PrefixTreeConverter {
 
   // Adds the key's path and the reading; false when an equal reading was
   // already there (the first one stays).
-  std::pair<SPrefixTreeNode*, bool> insertToPrefixTree(const std::pair<std::string, SMorphInfo>& entry);
+  std::pair<SPrefixTreeNode*, bool> insertToPrefixTree(
+      const std::pair<std::string, SMorphInfo>& entry);
   // Reads the text form (key, reading per line; a last line without a line
   // end counts); with reverse, the key bytes are reversed first. Lines that
   // do not hold a key and a whole reading are skipped.

@@ -32,8 +32,8 @@ namespace morphology {
 
 inline constexpr size_t kMorphInfoSize = 9;
 inline constexpr size_t kDagEdgeSize = 5;
-inline constexpr size_t kDagHeadSize = 4;        // reading automaton
-inline constexpr size_t kKeySetHeadSize = 3;     // key set
+inline constexpr size_t kDagHeadSize = 4;     // reading automaton
+inline constexpr size_t kKeySetHeadSize = 3;  // key set
 // Labels are distinct bytes, so a sound node never has more edges.
 inline constexpr uint32_t kMaxDagEdges = 256;
 // Counts are 16-bit in the file.

@@ -9,7 +9,8 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Grammeme names in CP1251.
-const char* const kCases[] = {"\xE8\xEC", "\xF0\xE4", "\xE4\xF2", "\xE2\xED", "\xF2\xE2", "\xEF\xF0"};
+const char* const kCases[] = {"\xE8\xEC", "\xF0\xE4", "\xE4\xF2",
+                              "\xE2\xED", "\xF2\xE2", "\xEF\xF0"};
 const char* const kNumbers[] = {"\xE5\xE4", "\xEC\xED"};
 const char* const kGenders[] = {"\xEC\xF0", "\xE6\xF0", "\xF1\xF0"};
 

@@ -69,9 +69,9 @@ bool DagArena::Link() {
       char* ref = rec + headSize_ + kDagEdgeSize * i + 1;
       const uint32_t child = core::DecodeFixed32(ref);
       if (child >= nodeCount_) {
-        std::cerr << "Error loading DAG; node #" << Num(nodeCount_) << " (adress: "
-                  << Num(static_cast<uint64_t>(ref - arena_.data())) << badChildText_ << Num(child)
-                  << "\n";
+        std::cerr << "Error loading DAG; node #" << Num(nodeCount_)
+                  << " (adress: " << Num(static_cast<uint64_t>(ref - arena_.data()))
+                  << badChildText_ << Num(child) << "\n";
         return false;
       }
       core::EncodeFixed32(ref, offsets[child]);
@@ -228,8 +228,7 @@ void CCommonDirectAcyclicGraph::saveToTextFile(const std::string& path) const {
   if (HasRoot()) output(out, root_, std::string());
 }
 
-void CCommonDirectAcyclicGraph::output(std::ostream& os, uint32_t node,
-                                       std::string prefix) const {
+void CCommonDirectAcyclicGraph::output(std::ostream& os, uint32_t node, std::string prefix) const {
   const char* rec = Node(node);
   if (KeySetFinal(rec)) {
     os.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));

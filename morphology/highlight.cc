@@ -187,7 +187,8 @@ void HighlightText(const std::string& text, const HighlightQuery& query,
     const size_t sepBegin = separatorRun();
     const size_t wordBegin = pos;
     wordRun();
-    result->append(text, sepBegin, pos - sepBegin);  // the separator and, unless it matches, the word
+    result->append(text, sepBegin,
+                   pos - sepBegin);  // the separator and, unless it matches, the word
     state = HighlightQuery::Root();
     if (pos == wordBegin || !query.Step(upperOf(wordBegin, pos), &state)) continue;
     result->resize(result->size() - (pos - wordBegin));

@@ -29,8 +29,8 @@ namespace morphology {
 // One node of the query tree.
 struct SHLNode {
   std::unordered_map<uint32_t, uint32_t> children;  // query word id -> node index
-  int32_t tag = -1;        // mark-up pair of an entry that ends here, -1 when none
-  uint32_t entry = 0;      // order of that entry: a later one replaces the tag
+  int32_t tag = -1;    // mark-up pair of an entry that ends here, -1 when none
+  uint32_t entry = 0;  // order of that entry: a later one replaces the tag
 };
 
 class HighlightQuery {
@@ -46,8 +46,8 @@ class HighlightQuery {
   void Parse(const std::string& query, const FormFinder& findAll);
   // Adds one entry: its words (upper-cased) with their form sets. An entry
   // with a word without forms adds nothing.
-  void Insert(const std::vector<std::string>& words, const std::vector<std::set<std::string>>& forms,
-              int32_t tag);
+  void Insert(const std::vector<std::string>& words,
+              const std::vector<std::set<std::string>>& forms, int32_t tag);
 
   // A set of live nodes while a phrase is followed.
   using State = std::vector<uint32_t>;
@@ -69,7 +69,7 @@ class HighlightQuery {
   uint32_t WordId(const std::string& word, const std::set<std::string>& forms);
   void Describe(uint32_t node, const std::string& path, std::string* out) const;
 
-  std::vector<SHLNode> nodes_;  // nodes_[0] is the root
+  std::vector<SHLNode> nodes_;                                        // nodes_[0] is the root
   std::unordered_map<std::string, std::vector<uint32_t>> formWords_;  // form -> word ids
   std::map<std::string, uint32_t> wordIds_;
   std::vector<std::string> words_;

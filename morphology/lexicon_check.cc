@@ -7,8 +7,7 @@
 
 namespace morphology {
 
-bool Reproduces(const CVocabularyManager& vocs, const std::string& form,
-                const std::string& lemma) {
+bool Reproduces(const CVocabularyManager& vocs, const std::string& form, const std::string& lemma) {
   for (const SMorphInfo& mi : vocs.ruBig.findExactMatch(form)) {
     if (vocs.getRuNormForm(form, mi) == lemma) return true;
   }

@@ -18,10 +18,14 @@ namespace morphology {
 namespace {
 
 constexpr std::string_view kExpressionPrefix = "\xCE\xC1\xCE\xD0=";  // ОБОР=
-const std::string kExpressionFirst = "\xCE\xC1" "1";                  // ОБ1
-const std::string kExpressionLast = "\xCE\xC1" "2";                   // ОБ2
-const std::string kAdjective = "\xCF";                                // П
-const std::string kNoun = "\xD1";                                     // С
+const std::string kExpressionFirst =
+    "\xCE\xC1"
+    "1";  // ОБ1
+const std::string kExpressionLast =
+    "\xCE\xC1"
+    "2";                                // ОБ2
+const std::string kAdjective = "\xCF";  // П
+const std::string kNoun = "\xD1";       // С
 
 void MarkUserReadings(SLemma& lemma) {
   for (SMorphInfo& mi : lemma.readings) mi.mark = '*';
@@ -39,7 +43,7 @@ bool SameOrEmpty(const std::string& a, const std::string& b) {
 // Index of the compound that ends continuation when it follows the compound
 // at first (separators skipped), or 0 when it does not.
 size_t MatchExpression(const std::vector<SCompound>& compounds, size_t first,
-                              const std::vector<std::string>& continuation) {
+                       const std::vector<std::string>& continuation) {
   size_t matched = 0;
   size_t last = 0;
   for (size_t j = first + 1; j < compounds.size() && matched < continuation.size(); ++j) {
@@ -178,9 +182,8 @@ void CMorph::ProcessExpression(std::vector<SCompound>& compounds) {
   const size_t n = compounds.size();
   for (size_t i = 0; i < n; ++i) {
     SCompound& t = compounds[i];
-    const size_t first = t.text.empty()
-                             ? 256
-                             : static_cast<unsigned char>(ToUpperCp1251(t.text[0]));
+    const size_t first =
+        t.text.empty() ? 256 : static_cast<unsigned char>(ToUpperCp1251(t.text[0]));
     if ((expressionStarts_[first] & lengthBit(t.text.size())) == 0) continue;
     key.assign(t.text);
     ToUpperCase(key);

@@ -12,8 +12,8 @@ std::ostream& operator<<(std::ostream& os, const SMorphInfo& mi) {
   // never reach the stored text form.
   std::string out;
   char buf[16];
-  for (unsigned v : {unsigned{mi.tail}, unsigned{mi.deftong}, unsigned{mi.cutLength},
-                     unsigned{mi.paradigm}}) {
+  for (unsigned v :
+       {unsigned{mi.tail}, unsigned{mi.deftong}, unsigned{mi.cutLength}, unsigned{mi.paradigm}}) {
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
     out.push_back(' ');

@@ -11,12 +11,12 @@
 namespace morphology {
 
 struct SMorphInfo {
-  uint16_t deftong = 0;    // id in the grammar-code decode table
-  uint16_t tail = 0;       // id of the normal-form ending in the tail table
-  uint16_t paradigm = 0;   // id in the paradigm table
-  uint8_t cutLength = 0;   // bytes cut from the word form before the ending
-  char classLetter = 0;    // 'g', 'o', 'n' proper names, 'p' after a prefix
-  char mark = '-';         // origin mark printed in every reading line
+  uint16_t deftong = 0;   // id in the grammar-code decode table
+  uint16_t tail = 0;      // id of the normal-form ending in the tail table
+  uint16_t paradigm = 0;  // id in the paradigm table
+  uint8_t cutLength = 0;  // bytes cut from the word form before the ending
+  char classLetter = 0;   // 'g', 'o', 'n' proper names, 'p' after a prefix
+  char mark = '-';        // origin mark printed in every reading line
 
   // Sets and merges ignore `paradigm`: readings equal in the other five
   // fields are one reading, and the first one kept wins.
@@ -24,7 +24,8 @@ struct SMorphInfo {
     if (a.tail != b.tail) return a.tail < b.tail;
     if (a.deftong != b.deftong) return a.deftong < b.deftong;
     if (a.cutLength != b.cutLength) return a.cutLength < b.cutLength;
-    if (a.mark != b.mark) return static_cast<signed char>(a.mark) < static_cast<signed char>(b.mark);
+    if (a.mark != b.mark)
+      return static_cast<signed char>(a.mark) < static_cast<signed char>(b.mark);
     return static_cast<signed char>(a.classLetter) < static_cast<signed char>(b.classLetter);
   }
   // Field-by-field identity, paradigm included (tests and round trips).

@@ -33,8 +33,8 @@ inline size_t LineFeeds(const SToken& t) {
 
 // Kinds that the sentence window shows: markers, punctuation, words.
 inline bool InWindow(int32_t kind) {
-  return kind == kKindSentenceBegin || kind == kKindSentenceEnd || kind == kKindPunct || kind == kKindRuWord ||
-         kind == kKindEngWord;
+  return kind == kKindSentenceBegin || kind == kKindSentenceEnd || kind == kKindPunct ||
+         kind == kKindRuWord || kind == kKindEngWord;
 }
 
 }  // namespace sentence_context_internal

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <string_view>
 #include <ostream>
+#include <string_view>
 
 namespace morphology {
 

@@ -42,9 +42,9 @@ enum : uint32_t { kCaseLower = 0, kCaseCapital = 1, kCaseUpper = 2, kCaseNone = 
 extern const char* const WordCaseText[4];
 
 struct SToken {
-  std::string source;      // as written in the input (words and numbers)
-  std::string text;        // normalized text, used for look-ups
-  std::string normalForm;  // when set, the lemma of every reading line
+  std::string source;         // as written in the input (words and numbers)
+  std::string text;           // normalized text, used for look-ups
+  std::string normalForm;     // when set, the lemma of every reading line
   uint32_t offset = 0;        // byte offset of the first byte in the input
   uint32_t sourceLength = 0;  // input bytes covered
   uint32_t textLength = 0;    // length of text
@@ -54,8 +54,8 @@ struct SToken {
   uint32_t caseCode = kCaseLower;
   // The flags side by side: a text holds millions of tokens, and padding
   // around each flag would add eight bytes to every one.
-  bool initial = false;       // number or one-letter word followed by "."
-  bool sentenceEnd = false;   // last token of a sentence
+  bool initial = false;                  // number or one-letter word followed by "."
+  bool sentenceEnd = false;              // last token of a sentence
   std::vector<std::string> descriptors;  // further marks, written in order
 
   // Sorts one field read back from a token line: a kind name sets kind, a

@@ -156,8 +156,8 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
   // without the moves of a growing list. A long text is counted instead, so
   // that markup or punctuation (up to a token a byte) never makes a list of
   // hundreds of megabytes grow by copying, nor reserves room it will not use.
-  tokens.reserve(tokens.size() + (text.size() <= kCountAbove ? text.size() / 3 + 16
-                                                               : EstimateTokens(text)));
+  tokens.reserve(tokens.size() +
+                 (text.size() <= kCountAbove ? text.size() / 3 + 16 : EstimateTokens(text)));
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t passBegin = pos;
@@ -179,8 +179,8 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     const auto hexEnd = std::to_chars(hex, hex + sizeof hex, code, 16).ptr;
     std::cout << " p=" + std::to_string(passBegin) + "/" + std::to_string(pos) + "\n";
     std::cerr << "Unable to process symbol at pos:" + std::to_string(pos) +
-                     " code: " + std::to_string(code) + "/0x" + std::string(hex, hexEnd) +
-                     " \"" + (pos < text.size() ? text.substr(pos, 10) : std::string()) + "\"\n";
+                     " code: " + std::to_string(code) + "/0x" + std::string(hex, hexEnd) + " \"" +
+                     (pos < text.size() ? text.substr(pos, 10) : std::string()) + "\"\n";
     ++pos;
   }
 }

@@ -50,7 +50,9 @@ class CVocabularyManager {
   const std::string& getRuDeftongDecode(unsigned long id) const {
     return getDecode(id, ruDeftongDecode);
   }
-  const std::string& getEngTailDecode(unsigned long id) const { return getDecode(id, engTailDecode); }
+  const std::string& getEngTailDecode(unsigned long id) const {
+    return getDecode(id, engTailDecode);
+  }
   const std::string& getEngDeftongDecode(unsigned long id) const {
     return getDecode(id, engDeftongDecode);
   }

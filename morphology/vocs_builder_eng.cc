@@ -33,7 +33,8 @@ void SplitGroups(const std::string& line, std::string* head,
   while (!head->empty() && IsBlank(head->back())) head->pop_back();
   while (percent != std::string::npos) {
     const size_t next = line.find('%', percent + 1);
-    std::string group = line.substr(percent + 1, next == std::string::npos ? next : next - percent - 1);
+    std::string group =
+        line.substr(percent + 1, next == std::string::npos ? next : next - percent - 1);
     while (!group.empty() && IsBlank(group.back())) group.pop_back();
     const size_t space = group.find(' ');
     if (space == std::string::npos) {
@@ -110,7 +111,8 @@ bool VocsBuilder::buildEngVocs(const std::string& folder, bool debug) {
   const std::string test = folder + "/src/test/";
   const std::string eng = folder + "/eng/";
   auto code = [this](const std::string& s) {
-    return static_cast<uint16_t>(vocs_.getEncode(s, vocs_.engDeftongEncode, vocs_.engDeftongDecode));
+    return static_cast<uint16_t>(
+        vocs_.getEncode(s, vocs_.engDeftongEncode, vocs_.engDeftongDecode));
   };
   auto tail = [this](const std::string& s) {
     return static_cast<uint16_t>(vocs_.getEncode(s, vocs_.engTailEncode, vocs_.engTailDecode));

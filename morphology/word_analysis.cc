@@ -21,18 +21,24 @@ constexpr size_t kLookAhead = 4;
 // Longest joined text of a hyphen chain; longer chains stop growing.
 constexpr size_t kMaxJoinedLength = 30;
 constexpr std::string_view kVowels =
-    "\xE0\xE5\xB8\xE8\xEE\xF3\xFB\xFD\xFE\xFF"   // аеёиоуыэюя
-    "\xC0\xC5\xA8\xC8\xCE\xD3\xDB\xDD\xDE\xDF"   // АЕЁИОУЫЭЮЯ
+    "\xE0\xE5\xB8\xE8\xEE\xF3\xFB\xFD\xFE\xFF"  // аеёиоуыэюя
+    "\xC0\xC5\xA8\xC8\xCE\xD3\xDB\xDD\xDE\xDF"  // АЕЁИОУЫЭЮЯ
     "aeiouAEIOU";
-const std::string kCapitalInside = "\xC8\xCC?";    // ИМ?
-const std::string kHyphenated = "\xC4\xC5" "1&2";   // ДЕ1&2
-const std::string kLeftOfHyphen = "\xC4\xC5" "1";  // ДЕ1
-const std::string kRightOfHyphen = "\xC4\xC5" "2"; // ДЕ2
-const std::string kHyphenPart = "\xC4\xC5\xD4";    // ДЕФ
-const std::string kNoun = "\xD1";                  // С
-const std::string kAdjective = "\xCF";             // П
-const std::string kAdverb = "\xCD";                // Н
-const std::string kShortForm = "\xEA\xF0";         // кр
+const std::string kCapitalInside = "\xC8\xCC?";  // ИМ?
+const std::string kHyphenated =
+    "\xC4\xC5"
+    "1&2";  // ДЕ1&2
+const std::string kLeftOfHyphen =
+    "\xC4\xC5"
+    "1";  // ДЕ1
+const std::string kRightOfHyphen =
+    "\xC4\xC5"
+    "2";                                         // ДЕ2
+const std::string kHyphenPart = "\xC4\xC5\xD4";  // ДЕФ
+const std::string kNoun = "\xD1";                // С
+const std::string kAdjective = "\xCF";           // П
+const std::string kAdverb = "\xCD";              // Н
+const std::string kShortForm = "\xEA\xF0";       // кр
 
 bool IsProperNameClass(char c) { return c == 'g' || c == 'o' || c == 'n'; }
 
@@ -168,12 +174,13 @@ void WordAnalysis::AnalyseWord(SLemma& word) const {
     // A word written in lower case loses its proper-name readings, unless
     // those are all it has.
     auto& r = word.readings;
-    if (word.caseCode == kCaseLower &&
-        std::any_of(r.begin(), r.end(),
-                    [](const SMorphInfo& mi) { return !IsProperNameClass(mi.classLetter); })) {
-      r.erase(std::remove_if(r.begin(), r.end(),
-                             [](const SMorphInfo& mi) { return IsProperNameClass(mi.classLetter); }),
-              r.end());
+    if (word.caseCode == kCaseLower && std::any_of(r.begin(), r.end(), [](const SMorphInfo& mi) {
+          return !IsProperNameClass(mi.classLetter);
+        })) {
+      r.erase(
+          std::remove_if(r.begin(), r.end(),
+                         [](const SMorphInfo& mi) { return IsProperNameClass(mi.classLetter); }),
+          r.end());
     }
   } else if (word.kind == kKindEngWord) {
     word.readings = vocabulary_.findEng(LowerCase_win1251(word.text));

@@ -34,8 +34,8 @@ class WordCache {
     bool filled = false;   // false until the first analysis stores them
     uint8_t kind = 0;      // with the text: the key (set by the cache)
     uint8_t caseCode = 0;
-    bool used = false;     // the place holds a word (set by the cache)
-    bool hit = false;      // found again since the cache was last full
+    bool used = false;  // the place holds a word (set by the cache)
+    bool hit = false;   // found again since the cache was last full
   };
 
   WordCache() = default;

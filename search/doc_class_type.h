@@ -29,7 +29,8 @@ class TDocClassType final : public TNearSearchRes {
 
   TDocClassType(std::unique_ptr<TNearSearchRes> nsr, const core::TIntegerList& type_or_classes,
                 core::TStream* doc_class_type_fs, bool is_class, bool free_in_stream);
-  TDocClassType(std::unique_ptr<TNearSearchRes> nsr, core::TStream* doc_class_type_fs, bool free_in_stream);
+  TDocClassType(std::unique_ptr<TNearSearchRes> nsr, core::TStream* doc_class_type_fs,
+                bool free_in_stream);
   ~TDocClassType() override;
 
   void First() override;

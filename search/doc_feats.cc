@@ -8,8 +8,8 @@
 namespace search {
 
 TDocFeats::TDocFeats(int64_t doc, const idx::TDocPLF& dz, std::vector<int32_t> read_feat_type_conf,
-                     std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack,
-                     bool free_stream, TDocSearchRes* addition_fr)
+                     std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent,
+                     int32_t pack, bool free_stream, TDocSearchRes* addition_fr)
     : D2(doc),
       FDZ(dz),
       FFileIn(file_docs_sent),
@@ -27,15 +27,17 @@ TDocFeats::~TDocFeats() {
 }
 
 int32_t TDocFeats::ConfOf(int32_t feat_type) const {
-  if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size())) return ReadFTConf[feat_type];
+  if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size()))
+    return ReadFTConf[feat_type];
   return 0;
 }
 
 void TDocFeats::First() {
   CurrNum = 0;
   FCurrFeat.FeatType = -1;
-  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileIn, FDZ.DocSentPos, FDZ.Len,
-                                                static_cast<uint8_t>(FPack), 0, kCacheSize);
+  ReadSM =
+      std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileIn, FDZ.DocSentPos,
+                                           FDZ.Len, static_cast<uint8_t>(FPack), 0, kCacheSize);
   if (FAdditionFR) FAdditionFR->First();
   Next();
 }

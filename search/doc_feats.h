@@ -28,8 +28,8 @@ class TDocFeats final : public TDocSearchRes {
   // read_feat_type_conf: storage mask per feature type; is_hdr_feat_type:
   // header flag per type (may be empty).
   TDocFeats(int64_t doc, const idx::TDocPLF& dz, std::vector<int32_t> read_feat_type_conf,
-            std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack, bool free_stream,
-            TDocSearchRes* addition_fr);
+            std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack,
+            bool free_stream, TDocSearchRes* addition_fr);
   ~TDocFeats() override;
 
   void First() override;

@@ -29,8 +29,8 @@ class TDocIdsAndLen final : public TNearSearchRes {
  public:
   static constexpr int32_t kBufferSize = 4 * 1024 * 1024;
 
-  TDocIdsAndLen(std::unique_ptr<TNearSearchRes> nsr, core::TStream* doc_ids_and_len_fs, int32_t zone_ind,
-                std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream);
+  TDocIdsAndLen(std::unique_ptr<TNearSearchRes> nsr, core::TStream* doc_ids_and_len_fs,
+                int32_t zone_ind, std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream);
   ~TDocIdsAndLen() override;
 
   void First() override;

@@ -24,7 +24,8 @@ class TDopIndexReader final : public TNearSearchRes {
   // comb_val is the constant as text: "i"/"l" an integer (0 when not one),
   // "f" a number with "." or "," (0 when not one), "d" a date dd.mm.yyyy
   // (the moment of construction when it does not parse).
-  TDopIndexReader(core::TStream* in_stream, char ind_type, int32_t cond_type, const std::string& comb_val);
+  TDopIndexReader(core::TStream* in_stream, char ind_type, int32_t cond_type,
+                  const std::string& comb_val);
 
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;

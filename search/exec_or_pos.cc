@@ -37,7 +37,8 @@ void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
     if (no_pos_op >= 0) VP.Append(0, 0, no_pos_op);
     return;
   }
-  VP.Reserve(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max() / 2)));
+  VP.Reserve(
+      static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max() / 2)));
   if (XLemCnt == 1) {
     TNearSearchRes& op = Op(single);
     while (op.HasPos()) {
@@ -46,7 +47,8 @@ void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
     }
     return;
   }
-  for (int32_t i = 0; i < FArrCnt; ++i) PosPos[i] = SArrCnt[i] > 0 && Op(i).HasPos() ? Op(i).CurrPos() : kNoPos;
+  for (int32_t i = 0; i < FArrCnt; ++i)
+    PosPos[i] = SArrCnt[i] > 0 && Op(i).HasPos() ? Op(i).CurrPos() : kNoPos;
   if (XLemCnt == 2) {
     MergeTwo();
     return;
@@ -103,7 +105,8 @@ void TExec_OR::GetPosArrayForPhrase(int64_t doc_id) {
     total += r.PosCnt;
   }
   if (FArrCnt == 0) return;
-  VP.Reserve(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max() / 2)));
+  VP.Reserve(
+      static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max() / 2)));
   TNearSearchRes& op0 = Op(0);
   while (op0.HasPos()) {
     const int32_t p0 = op0.CurrPos();

@@ -21,7 +21,8 @@ namespace search {
 class TFeatDocsUnion final : public TNearSearchRes {
  public:
   // Keeps the present entries of the first n_arr_cnt of n_arr.
-  TFeatDocsUnion(TNearSearchResArr n_arr, int32_t n_arr_cnt, std::unique_ptr<TNearSearchRes> minus_docs);
+  TFeatDocsUnion(TNearSearchResArr n_arr, int32_t n_arr_cnt,
+                 std::unique_ptr<TNearSearchRes> minus_docs);
   ~TFeatDocsUnion() override;
 
   void First() override;

@@ -12,7 +12,12 @@
 
 namespace search {
 
-enum class TFilterParamType : int32_t { fpMinRank = 0, fpMaxRank = 1, fpMultRank = 2, fpChangeRank = 3 };
+enum class TFilterParamType : int32_t {
+  fpMinRank = 0,
+  fpMaxRank = 1,
+  fpMultRank = 2,
+  fpChangeRank = 3
+};
 
 class TFilterParam final : public TNearSearchRes {
  public:

@@ -40,6 +40,8 @@ bool TListDocsReader::NextPos() {
   return FCurrPosNumber <= FCurrPosCnt;
 }
 
-std::string TListDocsReader::Describe() const { return "LIST(" + std::to_string(IL->Count()) + ")"; }
+std::string TListDocsReader::Describe() const {
+  return "LIST(" + std::to_string(IL->Count()) + ")";
+}
 
 }  // namespace search

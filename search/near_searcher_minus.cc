@@ -46,7 +46,8 @@ int32_t TNearSearcher::DocDelete(idx::TDocId doc_id) {
     auto r = GetDocFeatReader(doc_id, zone, true);
     for (; r && !r->Eof(); r->Next()) {
       const TFeatData fd = r->CurrFeat();
-      zone_feats[static_cast<size_t>(z)].push_back(idx::Feat2Int64(static_cast<uint16_t>(fd.FeatType), fd.FeatId));
+      zone_feats[static_cast<size_t>(z)].push_back(
+          idx::Feat2Int64(static_cast<uint16_t>(fd.FeatType), fd.FeatId));
     }
   }
 
@@ -74,7 +75,8 @@ int32_t TNearSearcher::DocDelete(idx::TDocId doc_id) {
   return 1;
 }
 
-void TNearSearcher::ReOpenMinus(TNearSearcher* const* /*nsa*/, int32_t /*nsa_cnt*/, int32_t /*beg_index*/) {
+void TNearSearcher::ReOpenMinus(TNearSearcher* const* /*nsa*/, int32_t /*nsa_cnt*/,
+                                int32_t /*beg_index*/) {
   DeletedDocs.Clear();
   DeletedDocs.SetSorted(false);
   const std::string del_fn = FIndexDir + "/" + kDeletedDocsFile;

@@ -6,7 +6,8 @@
 
 namespace search {
 
-double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt, int32_t calc_and_tfidf_type) {
+double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt,
+                           int32_t calc_and_tfidf_type) {
   if (arr_cnt <= 0) return 0;
   if (calc_and_tfidf_type == 1) {
     if (sum_sq > 0) return sum / (std::sqrt(static_cast<double>(arr_cnt)) * std::sqrt(sum_sq));
@@ -20,7 +21,8 @@ double NearRank(int32_t min_window, int32_t positional, long double k) {
   return static_cast<double>(1.0L / std::log(x));
 }
 
-double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness, bool calc_quorum_by_cnt) {
+double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness,
+                    bool calc_quorum_by_cnt) {
   if (elem_feats == arr_cnt || stiffness == 1.0 || arr_cnt <= 0) return 1;
   if (calc_quorum_by_cnt) return static_cast<double>(elem_feats) / arr_cnt;
   return 0.1 * elem_feats / (static_cast<double>(arr_cnt) * arr_cnt);

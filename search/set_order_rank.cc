@@ -7,8 +7,9 @@
 
 namespace search {
 
-TSetOrderRank::TSetOrderRank(std::unique_ptr<TNearSearchRes> nsr, std::unique_ptr<idx::TDopIndReader> dr,
-                             bool desc, const core::TIntegerList* feat2number)
+TSetOrderRank::TSetOrderRank(std::unique_ptr<TNearSearchRes> nsr,
+                             std::unique_ptr<idx::TDopIndReader> dr, bool desc,
+                             const core::TIntegerList* feat2number)
     : FNSR(std::move(nsr)), FDR(std::move(dr)), FDesc(desc), FFeat2Number(feat2number) {
   if (!FNSR) FNSR = std::make_unique<TEmptySearchRes>();
   First();
@@ -47,7 +48,8 @@ void TSetOrderRank::TakeCurrent() {
         int32_t at = -1;
         const int32_t s = FDR->CurrValueI();
         v = s;
-        if (FFeat2Number->Find(s, &at) && at >= 0 && at < FFeat2Number->Count() && FFeat2Number->Get(at) == s)
+        if (FFeat2Number->Find(s, &at) && at >= 0 && at < FFeat2Number->Count() &&
+            FFeat2Number->Get(at) == s)
           v = FFeat2Number->GetObjectAsInt(at);
       } else {
         v = FDR->CurrValueI();

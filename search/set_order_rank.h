@@ -23,8 +23,8 @@ namespace search {
 
 class TSetOrderRank final : public TNearSearchRes {
  public:
-  TSetOrderRank(std::unique_ptr<TNearSearchRes> nsr, std::unique_ptr<idx::TDopIndReader> dr, bool desc,
-                const core::TIntegerList* feat2number);
+  TSetOrderRank(std::unique_ptr<TNearSearchRes> nsr, std::unique_ptr<idx::TDopIndReader> dr,
+                bool desc, const core::TIntegerList* feat2number);
   ~TSetOrderRank() override;
 
   void First() override;

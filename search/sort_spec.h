@@ -12,14 +12,14 @@
 namespace search {
 
 struct TSortSpec {
-  int32_t TreeNum = 0;                // number of levels
-  int32_t TreeMaxNum = 0;             // index of the root node
-  std::vector<int32_t> TreePosBeg;    // first node index of each level
-  std::vector<int32_t> SA;            // per node: its winner (filled by users)
-  std::vector<int32_t> SA_Near;       // per node: its partner node, -1 if none
-  std::vector<int32_t> SA_Top;        // per node: its parent node, -1 at the root
-  std::vector<int32_t> Val_Near;      // per leaf: its partner leaf, -1 if none
-  std::vector<int32_t> Val_Top;       // per leaf: its level-0 node
+  int32_t TreeNum = 0;              // number of levels
+  int32_t TreeMaxNum = 0;           // index of the root node
+  std::vector<int32_t> TreePosBeg;  // first node index of each level
+  std::vector<int32_t> SA;          // per node: its winner (filled by users)
+  std::vector<int32_t> SA_Near;     // per node: its partner node, -1 if none
+  std::vector<int32_t> SA_Top;      // per node: its parent node, -1 at the root
+  std::vector<int32_t> Val_Near;    // per leaf: its partner leaf, -1 if none
+  std::vector<int32_t> Val_Top;     // per leaf: its level-0 node
 };
 
 // Lays out the tournament over el_count (>= 1) leaves; always returns 0.

@@ -27,7 +27,8 @@ void Need(core::TStream& s, int64_t bytes) {
 }  // namespace
 
 TTermClassFreq::TTermClassFreq(const std::string& fn, const std::string& /*index_ident_str*/,
-                               const std::string& /*index_main_dir*/, const core::TStringList* /*index_dirs*/) {
+                               const std::string& /*index_main_dir*/,
+                               const core::TStringList* /*index_dirs*/) {
   core::TBuffFileStream fs(fn, core::fmOpenRead | core::fmShareDenyWrite, kBufferSize);
   const int32_t text_len = ReadI32(fs);
   Need(fs, text_len);
@@ -49,14 +50,16 @@ TTermClassFreq::TTermClassFreq(const std::string& fn, const std::string& /*index
   }
 }
 
-int32_t TTermClassFreq::GetTermClassFreq(int32_t term_id, const core::TIntegerList& class_ids_sorted) const {
+int32_t TTermClassFreq::GetTermClassFreq(int32_t term_id,
+                                         const core::TIntegerList& class_ids_sorted) const {
   int32_t row = 0;
   if (!idx::FindInIntArr(FTermIds, static_cast<int32_t>(FTermIds.size()), term_id, row)) return 0;
   const size_t base = static_cast<size_t>(row) * FClassIds.size();
   int64_t sum = 0;
   for (int32_t i = 0; i < class_ids_sorted.Count(); ++i) {
     int32_t col = 0;
-    if (idx::FindInIntArr(FClassIds, static_cast<int32_t>(FClassIds.size()), class_ids_sorted[i], col))
+    if (idx::FindInIntArr(FClassIds, static_cast<int32_t>(FClassIds.size()), class_ids_sorted[i],
+                          col))
       sum += FFreq[base + static_cast<size_t>(col)];
   }
   return static_cast<int32_t>(sum);  // wraps like the stored 32-bit counts

@@ -28,13 +28,15 @@ class TTermClassFreq {
   // read error ("Stream read error"), before anything is allocated for
   // them. The other arguments are accepted and not used.
   TTermClassFreq(const std::string& fn, const std::string& index_ident_str = std::string(),
-                 const std::string& index_main_dir = std::string(), const core::TStringList* index_dirs = nullptr);
+                 const std::string& index_main_dir = std::string(),
+                 const core::TStringList* index_dirs = nullptr);
   TTermClassFreq(const TTermClassFreq&) = delete;
   TTermClassFreq& operator=(const TTermClassFreq&) = delete;
 
   // Sum of term_id's counts over the ids of class_ids_sorted that the table
   // holds; 0 for a term the table does not hold.
-  [[nodiscard]] int32_t GetTermClassFreq(int32_t term_id, const core::TIntegerList& class_ids_sorted) const;
+  [[nodiscard]] int32_t GetTermClassFreq(int32_t term_id,
+                                         const core::TIntegerList& class_ids_sorted) const;
 
   const std::vector<int32_t>& TermIds() const { return FTermIds; }
   const std::vector<int32_t>& ClassIds() const { return FClassIds; }

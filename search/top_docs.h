@@ -50,10 +50,11 @@ class TTopDocs final : public TNearSearchRes {
   // document dates and source ranks. fr, dtr, src_dop and doc_source_ranks
   // may be null.
   TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderUnion* fr,
-           idx::TDopIndReaderUnion* dtr, idx::TDopIndReaderUnion* clust_id_dop, idx::TDopIndReaderUnion* src_dop,
-           const core::TIntegerList* doc_source_ranks, TNearSearchRes* n, int32_t top_clust_cnt,
-           int32_t clust_doc_cnt, bool use_wo_cluster_docs, int32_t& full_doc_cnt, int32_t& full_clust_cnt,
-           double min_wt, int32_t doc_in_clust_min_cnt);
+           idx::TDopIndReaderUnion* dtr, idx::TDopIndReaderUnion* clust_id_dop,
+           idx::TDopIndReaderUnion* src_dop, const core::TIntegerList* doc_source_ranks,
+           TNearSearchRes* n, int32_t top_clust_cnt, int32_t clust_doc_cnt,
+           bool use_wo_cluster_docs, int32_t& full_doc_cnt, int32_t& full_clust_cnt, double min_wt,
+           int32_t doc_in_clust_min_cnt);
 
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;

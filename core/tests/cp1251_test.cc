@@ -31,15 +31,17 @@ TEST(Cp1251Test, Utf8RoundTripOfEveryAssignedByte) {
 }
 
 TEST(Cp1251Test, MalformedUtf8BecomesQuestionMarks) {
-  EXPECT_EQ("a?b", Utf8ToAnsi("a\xC3" "b"));
-  EXPECT_EQ("??", Utf8ToAnsi("\xF0\x9F"));   // truncated 4-byte form
+  EXPECT_EQ("a?b", Utf8ToAnsi("a\xC3"
+                              "b"));
+  EXPECT_EQ("??", Utf8ToAnsi("\xF0\x9F"));     // truncated 4-byte form
   EXPECT_EQ("?", Utf8ToAnsi("\xE4\xB8\xAD"));  // no CP1251 form
-  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));       // overlong
 }
 
 TEST(Cp1251Test, TrimRemovesControlBytes) {
   EXPECT_EQ("a b", Trim(" \t\r\na b\x01 "));
-  EXPECT_EQ("a ", TrimLeft("\x1f" "a "));
+  EXPECT_EQ("a ", TrimLeft("\x1f"
+                           "a "));
   EXPECT_EQ("", Trim("  "));
 }
 

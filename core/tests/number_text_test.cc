@@ -121,10 +121,20 @@ TEST(NumberTextTest, IntegerSyntax) {
     bool ok;
     int64_t value;
   } cases[] = {
-      {"0", true, 0},       {"123", true, 123},  {"-7", true, -7},     {"+7", true, 7},
-      {"  42", true, 42},   {"42 ", false, 0},   {"", false, 0},       {"-", false, 0},
-      {"++1", false, 0},    {"1.5", false, 0},   {"0x10", false, 0},   {"12a", false, 0},
-      {"9223372036854775807", true, INT64_MAX},  {"9223372036854775808", false, 0},
+      {"0", true, 0},
+      {"123", true, 123},
+      {"-7", true, -7},
+      {"+7", true, 7},
+      {"  42", true, 42},
+      {"42 ", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"++1", false, 0},
+      {"1.5", false, 0},
+      {"0x10", false, 0},
+      {"12a", false, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

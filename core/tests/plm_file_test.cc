@@ -82,26 +82,33 @@ TEST(PLMFileTest, LineRules) {
   const std::string long_text(31, 'x');
   const Case cases[] = {
       {"29 chars skipped", std::string(29, 'a'), "", 0, 0, 0, 0, "", "", 0, 0},
-      {"30 chars read", std::string(30, 'a'), std::string(30, 'a'), 65534, -2, 65534, 0, "", "", 0, 0},
-      {"three spaces then text skipped", "   x" + std::string(40, ' ') + "1 2 3", "", 0, 0, 0, 0, "", "", 0, 0},
+      {"30 chars read", std::string(30, 'a'), std::string(30, 'a'), 65534, -2, 65534, 0, "", "", 0,
+       0},
+      {"three spaces then text skipped", "   x" + std::string(40, ' ') + "1 2 3", "", 0, 0, 0, 0,
+       "", "", 0, 0},
       {"word with reading", Tok("мама", 0, 4, "ЛЕ бб", "МАМА", "СЕ"), Cp("мама"), 4, 0, 4,
        PrmLe | BBSS | PrmIsLemma, Cp("МАМА"), Cp("СЕ"), '+', 0},
-      {"class letter before the sign", Tok("дом", 5, 3, "ЛЕ бб") + "  S * " + Cp("ДОМ") + "  X  " + Cp("ЛЖ?"),
-       Cp("дом"), 3, 5, 3, PrmLe | BBSS | PrmIsLemma, Cp("ДОМ"), "X", '*', 'S'},
+      {"class letter before the sign",
+       Tok("дом", 5, 3, "ЛЕ бб") + "  S * " + Cp("ДОМ") + "  X  " + Cp("ЛЖ?"), Cp("дом"), 3, 5, 3,
+       PrmLe | BBSS | PrmIsLemma, Cp("ДОМ"), "X", '*', 'S'},
       // The column after the code is skipped: ЛЖ? there is not a marker,
       // the next one is.
-      {"column after code skipped", Tok("дом", 5, 3, "ЛЕ") + "  = " + Cp("ДОМ X ЛЖ? КОД"), Cp("дом"), 3, 5, 3,
-       PrmLe | PrmIsLemma | PrmKod, Cp("ДОМ"), "X", '=', 0},
-      {"number", Tok("1999", 3, 4, "ЦК"), "1999", 4, 3, 4, PrmCk | PrmIsLemma | PrmCk2, "", "", 0, 0},
+      {"column after code skipped", Tok("дом", 5, 3, "ЛЕ") + "  = " + Cp("ДОМ X ЛЖ? КОД"),
+       Cp("дом"), 3, 5, 3, PrmLe | PrmIsLemma | PrmKod, Cp("ДОМ"), "X", '=', 0},
+      {"number", Tok("1999", 3, 4, "ЦК"), "1999", 4, 3, 4, PrmCk | PrmIsLemma | PrmCk2, "", "", 0,
+       0},
       {"service token", Tok("a@b.ru", 3, 6, "ЕМЛ"), "a@b.ru", 6, 3, 6, PrmIsSlujebn, "", "", 0, 0},
       {"quote 0xAB", Tok("«", 1, 1, "ЗПР"), "\xAB", 1, 1, 1, PrmZpr | PrmQuot, "", "", 0, 0},
-      {"0x94 is no quote", "\x94" + std::string(31, ' ') + "1 1 1 " + Cp("ЗПР"), "\x94", 1, 1, 1, PrmZpr, "", "", 0, 0},
-      {"separator quote is no quote", "\"" + std::string(31, ' ') + "1 1 1 " + Cp("ЗПР РЗД"), "\"", 1, 1, 1,
-       PrmZpr | PrmRzd, "", "", 0, 0},
+      {"0x94 is no quote", "\x94" + std::string(31, ' ') + "1 1 1 " + Cp("ЗПР"), "\x94", 1, 1, 1,
+       PrmZpr, "", "", 0, 0},
+      {"separator quote is no quote", "\"" + std::string(31, ' ') + "1 1 1 " + Cp("ЗПР РЗД"), "\"",
+       1, 1, 1, PrmZpr | PrmRzd, "", "", 0, 0},
       {"markers whole columns only", Tok("x", 1, 1, "ДЕ1&2 ДЕ1 ОБ2 ПРБ КСТ ЛЕX"), "x", 1, 1, 1,
        PrmDe12 | PrmDe1 | PrmObor | PrmPrb | PrmKst, "", "", 0, 0},
-      {"31-char text", long_text + " 31 7 31 " + Cp("ИЛЕ"), long_text, 31, 7, 31, PrmIle | PrmIsLemma, "", "", 0, 0},
-      {"bad numbers", Tok("x", 0, 0, "").substr(0, 32) + "a 12x -5", "x", 65534, -2, 65531, 0, "", "", 0, 0},
+      {"31-char text", long_text + " 31 7 31 " + Cp("ИЛЕ"), long_text, 31, 7, 31,
+       PrmIle | PrmIsLemma, "", "", 0, 0},
+      {"bad numbers", Tok("x", 0, 0, "").substr(0, 32) + "a 12x -5", "x", 65534, -2, 65531, 0, "",
+       "", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,13 +167,13 @@ TEST(PLMFileTest, SentenceStartMovesBackToOpeningQuote) {
 
 TEST(PLMFileTest, QuotedSpanShortAndCitation) {
   auto make = [](int32_t option) {
-    return TPLMFile(Lines({kHeader, Tok("он", 0, 2, "ЛЕ бб", "ОН", "МС"), Tok("SEP", 2, 1, "РЗД"),
-                           Tok("«", 3, 1, "ЗПР"), Tok("а", 4, 1, "ЛЕ бб", "А", "СЗ"),
-                           Tok("SEP", 5, 1, "РЗД"), Tok("б", 6, 1, "ЛЕ бб", "Б", "СЗ"),
-                           Tok("SEP", 7, 1, "РЗД"), Tok("в", 8, 1, "ЛЕ бб", "В", "СЗ"),
-                           Tok("»", 9, 1, "ЗПР"), Tok("SEP", 10, 1, "РЗД"),
-                           Tok("дом", 11, 3, "ЛЕ бб", "ДОМ", "СЕ")}),
-                    option);
+    return TPLMFile(
+        Lines({kHeader, Tok("он", 0, 2, "ЛЕ бб", "ОН", "МС"), Tok("SEP", 2, 1, "РЗД"),
+               Tok("«", 3, 1, "ЗПР"), Tok("а", 4, 1, "ЛЕ бб", "А", "СЗ"), Tok("SEP", 5, 1, "РЗД"),
+               Tok("б", 6, 1, "ЛЕ бб", "Б", "СЗ"), Tok("SEP", 7, 1, "РЗД"),
+               Tok("в", 8, 1, "ЛЕ бб", "В", "СЗ"), Tok("»", 9, 1, "ЗПР"), Tok("SEP", 10, 1, "РЗД"),
+               Tok("дом", 11, 3, "ЛЕ бб", "ДОМ", "СЕ")}),
+        option);
   };
   struct Case {
     int32_t option;
@@ -226,9 +233,9 @@ TEST(PLMFileTest, FixtureDocumentModel) {
     int32_t sentence;
   };
   const Want wants[] = {
-      {2, 1, 1, 1, 0, 0},    {4, 2, 2, 1, 1, 1},    {6, 3, 3, 1, 1, 1},    {12, 2, 5, 1, 2, 2},
-      {16, 4, 7, 2, 2, 2},   {17, 4, 7, -1, 2, 2},  {18, -1, -1, 0, 2, 2}, {20, 2, 8, 4, 2, 3},
-      {22, -1, -1, -1, 2, 3}, {23, 2, 8, -1, 2, 3}, {35, -1, -1, 0, 2, 3}, {36, 6, 12, 1, -1, -1},
+      {2, 1, 1, 1, 0, 0},      {4, 2, 2, 1, 1, 1},    {6, 3, 3, 1, 1, 1},    {12, 2, 5, 1, 2, 2},
+      {16, 4, 7, 2, 2, 2},     {17, 4, 7, -1, 2, 2},  {18, -1, -1, 0, 2, 2}, {20, 2, 8, 4, 2, 3},
+      {22, -1, -1, -1, 2, 3},  {23, 2, 8, -1, 2, 3},  {35, -1, -1, 0, 2, 3}, {36, 6, 12, 1, -1, -1},
       {40, -1, -1, 0, -1, -1}, {43, -1, -1, 0, 2, 3}, {44, 2, 15, 1, 2, 4},
   };
   for (const auto& w : wants) {
@@ -279,10 +286,10 @@ TEST(PLMFileTest, TextOfRangesAndSentences) {
 
 TEST(PLMFileTest, SeparatorsQuotEntityAndClearedEnd) {
   TPLMFile f(Lines({kHeader, Tok("а", 0, 1, "ЛЕ бб СТС1", "А", "СЗ"), Tok("SEP", 1, 3, "РЗД"),
-                    "\"" + std::string(31, ' ') + "1 4 6 " + Cp("ЗПР"), Tok("SEP", 10, 1, "РЗД КСТ"),
-                    Tok("SEP", 11, 1, "РЗД ПРБ"), Tok("<CIR_HDR>", 12, 9, "ЗПР"),
-                    Tok("б", 21, 1, "ЛЕ бб", "Б", "СЗ"), Tok("</CIR_HDR>", 22, 10, "ЗПР"),
-                    Tok("SEP", 32, 1, "РЗД")}),
+                    "\"" + std::string(31, ' ') + "1 4 6 " + Cp("ЗПР"),
+                    Tok("SEP", 10, 1, "РЗД КСТ"), Tok("SEP", 11, 1, "РЗД ПРБ"),
+                    Tok("<CIR_HDR>", 12, 9, "ЗПР"), Tok("б", 21, 1, "ЛЕ бб", "Б", "СЗ"),
+                    Tok("</CIR_HDR>", 22, 10, "ЗПР"), Tok("SEP", 32, 1, "РЗД")}),
              5);
   // A separator yields one space whatever its length; a quote that stood as
   // an entity (6 source bytes) is written back as the entity.
@@ -406,10 +413,11 @@ TEST(PLMFileTest, SentencePronounsAndLetterCase) {
   EXPECT_EQ(Cp("мама"), TPLMFile::SetLemBB(Cp("МАМА"), 0, nullptr));
   EXPECT_EQ("", TPLMFile::StringList2String(upper));
 
-  TPLMFile f(Lines({kHeader, Tok("он", 0, 2, "ЛЕ бб СТС1", "ОН", "МСчм"), Tok("SEP", 2, 1, "РЗД"),
-                    Tok("дом", 3, 3, "ЛЕ бб", "ДОМ", "СЕ"), Tok("дом", 7, 3, "ЛЕ бб СТС2", "ДОМ", "СЕ"),
-                    Tok("SEP", 10, 1, "РЗД"), Tok("там", 11, 3, "ЛЕ бб", "ТАМ", "НР")}),
-             5);
+  TPLMFile f(
+      Lines({kHeader, Tok("он", 0, 2, "ЛЕ бб СТС1", "ОН", "МСчм"), Tok("SEP", 2, 1, "РЗД"),
+             Tok("дом", 3, 3, "ЛЕ бб", "ДОМ", "СЕ"), Tok("дом", 7, 3, "ЛЕ бб СТС2", "ДОМ", "СЕ"),
+             Tok("SEP", 10, 1, "РЗД"), Tok("там", 11, 3, "ЛЕ бб", "ТАМ", "НР")}),
+      5);
   auto values = [](const TIntegerList& l) {
     std::vector<int32_t> v;
     for (int32_t i = 0; i < l.Count(); ++i) v.push_back(l[i]);

@@ -12,7 +12,8 @@ namespace {
 // binary search compares these first and reads a name only on a tie.
 uint32_t Head(std::string_view name) {
   uint32_t h = 0;
-  for (size_t k = 0; k < 4; ++k) h = h << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+  for (size_t k = 0; k < 4; ++k)
+    h = h << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
   return h;
 }
 
@@ -28,9 +29,13 @@ uint64_t FeatNamePage::Hash(uint16_t type, std::string_view name) {
   return h ^ (h >> 29);
 }
 
-int32_t FeatNamePage::IdAt(uint32_t at) const { return static_cast<int32_t>(core::DecodeFixed32(recs_.data() + at)); }
+int32_t FeatNamePage::IdAt(uint32_t at) const {
+  return static_cast<int32_t>(core::DecodeFixed32(recs_.data() + at));
+}
 
-uint16_t FeatNamePage::TypeAt(uint32_t at) const { return core::DecodeFixed16(recs_.data() + at + 4); }
+uint16_t FeatNamePage::TypeAt(uint32_t at) const {
+  return core::DecodeFixed16(recs_.data() + at + 4);
+}
 
 std::string_view FeatNamePage::NameAt(uint32_t at) const {
   const char* p = recs_.data() + at + 6;
@@ -47,7 +52,8 @@ void FeatNamePage::Add(uint16_t type, int32_t id, std::string_view name) {
     if (type != type_) one_type_ = false;
   }
   // Offsets are 32-bit; only a damaged page could expand this far.
-  if (recs_.size() + name.size() + 16 > UINT32_MAX) throw core::CorruptionError("Feature name page too large");
+  if (recs_.size() + name.size() + 16 > UINT32_MAX)
+    throw core::CorruptionError("Feature name page too large");
   at_.push_back(static_cast<uint32_t>(recs_.size()));
   core::PutFixed32(&recs_, static_cast<uint32_t>(id));
   core::PutFixed16(&recs_, type);
@@ -79,7 +85,8 @@ void FeatNamePage::Finish() {
         break;
       }
       const uint32_t at = (slot - 1) * 4;
-      if (TypeAt(at) == type && NameAt(at) == name) break;  // a later record of a name already there
+      if (TypeAt(at) == type && NameAt(at) == name)
+        break;  // a later record of a name already there
     }
   }
   recs_.shrink_to_fit();
@@ -108,8 +115,9 @@ size_t FeatNamePage::LowerBound(uint16_t type, std::string_view name) const {
   size_t lo = 0, hi = Count();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const bool before = one_type_ && heads_[mid] != h ? heads_[mid] < h
-                                                      : CompareFeatNames(Type(mid), Name(mid), type, name) < 0;
+    const bool before = one_type_ && heads_[mid] != h
+                            ? heads_[mid] < h
+                            : CompareFeatNames(Type(mid), Name(mid), type, name) < 0;
     if (before)
       lo = mid + 1;
     else
@@ -120,7 +128,8 @@ size_t FeatNamePage::LowerBound(uint16_t type, std::string_view name) const {
 
 size_t FeatNamePage::Bytes() const {
   // The fixed part, plus about what a cache entry costs around it.
-  return sizeof(*this) + 64 + recs_.capacity() + (at_.capacity() + heads_.capacity()) * sizeof(uint32_t) +
+  return sizeof(*this) + 64 + recs_.capacity() +
+         (at_.capacity() + heads_.capacity()) * sizeof(uint32_t) +
          slots16_.capacity() * sizeof(uint16_t) + slots32_.capacity() * sizeof(uint32_t);
 }
 

@@ -21,7 +21,8 @@ class FeatNameScanner {
  public:
   // Scans [from, to) of f through a buffer of at most buff_limit bytes; what
   // names the file in messages.
-  FeatNameScanner(core::TStream& f, int64_t from, int64_t to, bool paged, int64_t buff_limit, std::string what);
+  FeatNameScanner(core::TStream& f, int64_t from, int64_t to, bool paged, int64_t buff_limit,
+                  std::string what);
   FeatNameScanner(const FeatNameScanner&) = delete;
   FeatNameScanner& operator=(const FeatNameScanner&) = delete;
 

@@ -96,7 +96,8 @@ class PageCache {
   };
 
   size_t Home(int64_t offset) const {
-    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 20) & (table_.size() - 1);
+    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 20) &
+           (table_.size() - 1);
   }
   uint32_t Lookup(int64_t offset) const {
     if (table_.empty()) return kNone;

@@ -19,7 +19,8 @@ int64_t ReadAt(core::TStream& s, int64_t pos, char* buf, int64_t count) {
                                 static_cast<off_t>(pos + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw core::FileError("Read error on file \"" + fs->FileName() + "\" - " + std::strerror(errno));
+        throw core::FileError("Read error on file \"" + fs->FileName() + "\" - " +
+                              std::strerror(errno));
       }
       if (n == 0) break;
       done += n;
@@ -29,7 +30,8 @@ int64_t ReadAt(core::TStream& s, int64_t pos, char* buf, int64_t count) {
   s.Seek(pos, core::TSeekOrigin::soBeginning);
   int64_t done = 0;
   while (done < count) {
-    const int32_t n = s.Read(buf + done, static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30)));
+    const int32_t n =
+        s.Read(buf + done, static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n <= 0) break;
     done += n;
   }

@@ -46,20 +46,23 @@ struct Feat {
 // Sorted in name order, ids deliberately not in that order.
 std::vector<Feat> SampleFeats() {
   std::vector<std::string> words = {
-      "ABC", "Zebra", "abc", "abcd", "abcde", "b", Cp("Ёж"), Cp("ёлка"), Cp("Азбука"), Cp("Яма"), Cp("азбука"),
-      Cp("азбучный"), Cp("дом"), Cp("дома"), Cp("домик"), Cp("ель"), Cp("ёмкость"), Cp("яблоко"), Cp("ящик"),
-      "x1", "x10", "x2"};
+      "ABC",      "Zebra",    "abc",        "abcd",    "abcde",       "b",
+      Cp("Ёж"),   Cp("ёлка"), Cp("Азбука"), Cp("Яма"), Cp("азбука"),  Cp("азбучный"),
+      Cp("дом"),  Cp("дома"), Cp("домик"),  Cp("ель"), Cp("ёмкость"), Cp("яблоко"),
+      Cp("ящик"), "x1",       "x10",        "x2"};
   std::vector<Feat> feats;
   int32_t id = 1000;
   for (const uint16_t type : {uint16_t{9}, uint16_t{10}, uint16_t{300}})
-    for (const auto& w : words) feats.push_back({type, id-- * 7 % 997, w + (type == 300 ? "!" : "")});
+    for (const auto& w : words)
+      feats.push_back({type, id-- * 7 % 997, w + (type == 300 ? "!" : "")});
   std::sort(feats.begin(), feats.end(), [](const Feat& a, const Feat& b) {
     return CompareFeatNames(a.type, a.name, b.type, b.name) < 0;
   });
   return feats;
 }
 
-void WritePaged(const std::string& file, const std::vector<Feat>& feats, int64_t page_size, bool compress = true) {
+void WritePaged(const std::string& file, const std::vector<Feat>& feats, int64_t page_size,
+                bool compress = true) {
   TFeatNameFileWriter w(file, compress, page_size);
   for (const Feat& f : feats) w.Add(f.type, f.id, f.name);
   w.Finish(file.substr(0, file.size() - 4) + ".spg");
@@ -80,10 +83,14 @@ TEST(FeatNameOrder, BytesUnsignedPrefixFirstTypeFirst) {
     int expected;
   };
   const Case cases[] = {
-      {10, "abc", 10, "abcd", -1},        {10, "Zebra", 10, Cp("азбука"), -1},
-      {10, Cp("Яма"), 10, Cp("азбука"), -1}, {10, Cp("Ёж"), 10, Cp("Азбука"), -1},
-      {10, Cp("ёлка"), 10, Cp("Азбука"), -1}, {9, Cp("яяя"), 10, "A", -1},
-      {10, "x", 10, "x", 0},              {65535, "", 1, "zzz", 1},
+      {10, "abc", 10, "abcd", -1},
+      {10, "Zebra", 10, Cp("азбука"), -1},
+      {10, Cp("Яма"), 10, Cp("азбука"), -1},
+      {10, Cp("Ёж"), 10, Cp("Азбука"), -1},
+      {10, Cp("ёлка"), 10, Cp("Азбука"), -1},
+      {9, Cp("яяя"), 10, "A", -1},
+      {10, "x", 10, "x", 0},
+      {65535, "", 1, "zzz", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(core::AnsiToUtf8(c.n1) + " / " + core::AnsiToUtf8(c.n2));
@@ -94,7 +101,8 @@ TEST(FeatNameOrder, BytesUnsignedPrefixFirstTypeFirst) {
 
 TEST(FeatNameWriter, GoldenBytesOfPagesAndDirectory) {
   TempFolder dir("feat_names");
-  WritePaged(dir.File("n.dat"), {{30, 1, "ABC"}, {30, 2, "ABD"}, {31, 3, "X"}}, kFeatNameMaxPageSize, false);
+  WritePaged(dir.File("n.dat"), {{30, 1, "ABC"}, {30, 2, "ABD"}, {31, 3, "X"}},
+             kFeatNameMaxPageSize, false);
   EXPECT_EQ(
       "00 00 00 00 00 00 00 00 "
       "12 12 1e 00 01 00 00 00 00 03 41 42 43 02 00 00 00 02 01 44 "
@@ -113,7 +121,8 @@ TEST(FeatNameWriter, GoldenBytesOfPagesAndDirectory) {
 TEST(FeatNameWriter, PageThatDoesNotShrinkIsStoredPlain) {
   TempFolder dir("feat_names");
   WritePaged(dir.File("n.dat"), {{30, 7, "q"}}, kFeatNameMaxPageSize, true);
-  EXPECT_EQ("00 00 00 00 00 00 00 00 09 09 1e 00 07 00 00 00 00 01 71", Hex(ReadAll(dir.File("n.dat"))));
+  EXPECT_EQ("00 00 00 00 00 00 00 00 09 09 1e 00 07 00 00 00 00 01 71",
+            Hex(ReadAll(dir.File("n.dat"))));
   TFeatFindIndex fi(dir.File("n.spg"), dir.File("n.dat"), "", false);
   EXPECT_EQ(7, fi.FindFeat("q", 30));
 }
@@ -160,10 +169,13 @@ TEST(FeatFindIndex, EveryNameFoundInEveryForm) {
     std::unique_ptr<TFeatFindIndex> fi;
   };
   Form forms[] = {
-      {"paged", std::make_unique<TFeatFindIndex>(dir.File("paged.spg"), dir.File("paged.dat"), "", false)},
-      {"paged in memory", std::make_unique<TFeatFindIndex>(dir.File("paged.spg"), dir.File("paged.dat"), "", true)},
+      {"paged",
+       std::make_unique<TFeatFindIndex>(dir.File("paged.spg"), dir.File("paged.dat"), "", false)},
+      {"paged in memory",
+       std::make_unique<TFeatFindIndex>(dir.File("paged.spg"), dir.File("paged.dat"), "", true)},
       {"flat scanned", std::make_unique<TFeatFindIndex>(dir.File("flat.dat"), "", false)},
-      {"flat with directory", std::make_unique<TFeatFindIndex>(dir.File("flat.spg"), dir.File("flat.dat"), "", false)},
+      {"flat with directory",
+       std::make_unique<TFeatFindIndex>(dir.File("flat.spg"), dir.File("flat.dat"), "", false)},
   };
   for (Form& f : forms) {
     SCOPED_TRACE(f.what);
@@ -174,11 +186,13 @@ TEST(FeatFindIndex, EveryNameFoundInEveryForm) {
       int32_t id = -5;
       ASSERT_TRUE(f.fi->FindFeatInfo(x.type, x.name, id));
       EXPECT_EQ(x.id, id);
-      EXPECT_EQ("$" + std::to_string(x.type) + "_" + std::to_string(x.id), f.fi->FindFeat(x.type, x.name));
+      EXPECT_EQ("$" + std::to_string(x.type) + "_" + std::to_string(x.id),
+                f.fi->FindFeat(x.type, x.name));
     }
-    const std::vector<Feat> absent = {{9, 0, ""},    {9, 0, "AB"},  {10, 0, "abcdef"}, {10, 0, Cp("дом ")},
-                                      {10, 0, "x3"}, {11, 0, "abc"}, {300, 0, "x2"},   {300, 0, Cp("ящика!")},
-                                      {8, 0, "ABC"}, {65535, 0, "a"}};
+    const std::vector<Feat> absent = {
+        {9, 0, ""},    {9, 0, "AB"},   {10, 0, "abcdef"}, {10, 0, Cp("дом ")},
+        {10, 0, "x3"}, {11, 0, "abc"}, {300, 0, "x2"},    {300, 0, Cp("ящика!")},
+        {8, 0, "ABC"}, {65535, 0, "a"}};
     for (const Feat& x : absent) {
       SCOPED_TRACE("absent " + std::to_string(x.type) + ":" + core::AnsiToUtf8(x.name));
       EXPECT_EQ(-1, f.fi->FindFeat(x.name, x.type));
@@ -238,10 +252,12 @@ TEST(FeatFindIndex, DamagedFilesGiveClearErrors) {
   const std::string spg = ReadAll(dir.File("n.spg"));
   // A directory cut short, and one whose positions pass the names file.
   core::TMemoryStream(spg.substr(0, spg.size() / 2)).SaveToFile(dir.File("cut.spg"));
-  EXPECT_THROW(TFeatFindIndex(dir.File("cut.spg"), dir.File("n.dat"), "", false), core::CorruptionError);
+  EXPECT_THROW(TFeatFindIndex(dir.File("cut.spg"), dir.File("n.dat"), "", false),
+               core::CorruptionError);
   const std::string names = ReadAll(dir.File("n.dat"));
   core::TMemoryStream(names.substr(0, names.size() / 2)).SaveToFile(dir.File("half.dat"));
-  EXPECT_THROW(TFeatFindIndex(dir.File("n.spg"), dir.File("half.dat"), "", false), core::CorruptionError);
+  EXPECT_THROW(TFeatFindIndex(dir.File("n.spg"), dir.File("half.dat"), "", false),
+               core::CorruptionError);
   // A paged file is not opened without its directory.
   EXPECT_THROW(TFeatFindIndex(dir.File("n.dat"), "", false), core::CorruptionError);
   // A flat record cut short.
@@ -271,10 +287,12 @@ TEST(FeatFindIndex, InUseMarkerLivesWithTheDictionary) {
 
 TEST(FeatFindIndex, TermConceptLinesKeepOnlyTermsOfTheDictionary) {
   TempFolder dir("feat_names");
-  WritePaged(dir.File("n.dat"), {{10, 5, "x"}, {20, 7, "a"}, {20, 8, "b"}, {40, 9, "c"}}, kFeatNameMaxPageSize);
+  WritePaged(dir.File("n.dat"), {{10, 5, "x"}, {20, 7, "a"}, {20, 8, "b"}, {40, 9, "c"}},
+             kFeatNameMaxPageSize);
   TFeatFindIndex fi(dir.File("n.spg"), dir.File("n.dat"), "", false);
   EXPECT_EQ(0, fi.LoadTE_ConcIndex(dir.File("missing.lst")));
-  core::TMemoryStream(Cp("7=налог\n5=лемма\n9=доход\nx=мусор\n8\n100=нет\n")).SaveToFile(dir.File("c.lst"));
+  core::TMemoryStream(Cp("7=налог\n5=лемма\n9=доход\nx=мусор\n8\n100=нет\n"))
+      .SaveToFile(dir.File("c.lst"));
   EXPECT_EQ(2, fi.LoadTE_ConcIndex(dir.File("c.lst")));
   EXPECT_EQ(Cp("7=налог"), fi.TEConcIndex()[0]);
   EXPECT_EQ(Cp("9=доход"), fi.TEConcIndex()[1]);

@@ -34,7 +34,8 @@ TEST(CreateFeatIndexFileNew, CopiesTheGenerationUnderTheLock) {
   CreateFeatIndexFileNew("", root.File("sync"), root.File("FEATS/g1"), "");
   EXPECT_FALSE(fs::exists(root.File("sync/feat_sync.tmp")));
   EXPECT_TRUE(fs::exists(root.File("FEATS/g1/feat_types.dat")));
-  TFeatFindIndex fi(root.File("FEATS/g1/feat_idx_name.spg"), root.File("FEATS/g1/feat_idx_name.dat"), "", false);
+  TFeatFindIndex fi(root.File("FEATS/g1/feat_idx_name.spg"),
+                    root.File("FEATS/g1/feat_idx_name.dat"), "", false);
   EXPECT_EQ(2, fi.FindFeat("zz", 10));
 }
 
@@ -50,7 +51,8 @@ TEST(CreateFeatIndexFileNew, BuildsTheDirectoryOfAFlatFileAndDropsAStaleOne) {
   core::TMemoryStream(flat).SaveToFile(root.File("sync/feat_srt_name.dat"));
   CreateFeatIndexFileNew("", root.File("sync"), root.File("feats"), "");
   EXPECT_FALSE(fs::exists(root.File("feats/feat_types.dat")));
-  TFeatFindIndex fi(root.File("feats/feat_idx_name.spg"), root.File("feats/feat_idx_name.dat"), "", false);
+  TFeatFindIndex fi(root.File("feats/feat_idx_name.spg"), root.File("feats/feat_idx_name.dat"), "",
+                    false);
   EXPECT_EQ(8, fi.FindFeat("new", 10));
   EXPECT_EQ(-1, fi.FindFeat("old", 10));
 }
@@ -59,7 +61,8 @@ TEST(CreateFeatIndexFileNew, FailedCopyRaisesAndReleasesTheLock) {
   TempFolder root("install");
   fs::create_directories(root.File("sync"));
   WriteNames(root.File("sync/feat_srt_name.dat"), root.File("sync/feat_srt_name.spg"), "zz");
-  EXPECT_THROW(CreateFeatIndexFileNew("", root.File("sync"), root.File("missing/g1"), ""), core::FileError);
+  EXPECT_THROW(CreateFeatIndexFileNew("", root.File("sync"), root.File("missing/g1"), ""),
+               core::FileError);
   EXPECT_FALSE(fs::exists(root.File("sync/feat_sync.tmp")));
   // Nothing to install: nothing happens.
   TempFolder empty("install");

@@ -36,19 +36,23 @@ struct Feat {
 // About 2,600 names in name order: Cyrillic and Latin stems, each with
 // numbered forms that share their first 8 bytes and more.
 std::vector<Feat> ManyFeats() {
-  const std::vector<std::string> stems = {"a",          "abcdefgh",        "abcdefghij", "common_prefix_of_names_",
-                                          Cp("дом"),    Cp("домашний_"),  Cp("ёлка"),   Cp("Яблоко"),
-                                          "zz",         "\x01\xFF"};
+  const std::vector<std::string> stems = {
+      "a",       "abcdefgh",      "abcdefghij", "common_prefix_of_names_",
+      Cp("дом"), Cp("домашний_"), Cp("ёлка"),   Cp("Яблоко"),
+      "zz",      "\x01\xFF"};
   std::vector<Feat> feats;
   for (const uint16_t type : {uint16_t{9}, uint16_t{10}})
     for (const std::string& s : stems) {
       feats.push_back({type, 0, s});
       for (int i = 0; i < 130; ++i) feats.push_back({type, 0, s + std::to_string(i * 7)});
     }
-  std::sort(feats.begin(), feats.end(),
-            [](const Feat& a, const Feat& b) { return CompareFeatNames(a.type, a.name, b.type, b.name) < 0; });
+  std::sort(feats.begin(), feats.end(), [](const Feat& a, const Feat& b) {
+    return CompareFeatNames(a.type, a.name, b.type, b.name) < 0;
+  });
   feats.erase(std::unique(feats.begin(), feats.end(),
-                          [](const Feat& a, const Feat& b) { return a.type == b.type && a.name == b.name; }),
+                          [](const Feat& a, const Feat& b) {
+                            return a.type == b.type && a.name == b.name;
+                          }),
               feats.end());
   for (size_t i = 0; i < feats.size(); ++i) feats[i].id = static_cast<int32_t>((i * 7919) % 100003);
   return feats;
@@ -91,7 +95,8 @@ TEST(FeatNameCache, EveryNameAndEveryGapThroughTheCache) {
   for (size_t i = 0; i < feats.size(); ++i) {
     probes.push_back(feats[i]);
     for (const Feat& b : After(feats[i]))
-      if (i + 1 == feats.size() || CompareFeatNames(b.type, b.name, feats[i + 1].type, feats[i + 1].name) < 0)
+      if (i + 1 == feats.size() ||
+          CompareFeatNames(b.type, b.name, feats[i + 1].type, feats[i + 1].name) < 0)
         probes.push_back(b);
   }
   probes.push_back({9, -1, ""});
@@ -105,8 +110,10 @@ TEST(FeatNameCache, EveryNameAndEveryGapThroughTheCache) {
     size_t budget;
   };
   Form forms[] = {
-      {"paged", std::make_unique<TFeatFindIndex>(dir.File("n.spg"), dir.File("n.dat"), "", false), 64 << 20},
-      {"paged, one page kept", std::make_unique<TFeatFindIndex>(dir.File("n.spg"), dir.File("n.dat"), "", true), 0},
+      {"paged", std::make_unique<TFeatFindIndex>(dir.File("n.spg"), dir.File("n.dat"), "", false),
+       64 << 20},
+      {"paged, one page kept",
+       std::make_unique<TFeatFindIndex>(dir.File("n.spg"), dir.File("n.dat"), "", true), 0},
       {"flat", std::make_unique<TFeatFindIndex>(dir.File("flat.dat"), "", false), 64 << 20},
       {"flat, one span kept", std::make_unique<TFeatFindIndex>(dir.File("flat.dat"), "", true), 0},
   };
@@ -117,8 +124,8 @@ TEST(FeatNameCache, EveryNameAndEveryGapThroughTheCache) {
     for (int round = 0; round < 2; ++round) {
       for (size_t k = 0; k < probes.size(); ++k) {
         const size_t i = round == 0 ? k : probes.size() - 1 - k;
-        SCOPED_TRACE(std::string(f.what) + " round " + std::to_string(round) + " " + std::to_string(probes[i].type) +
-                     ":" + core::AnsiToUtf8(probes[i].name));
+        SCOPED_TRACE(std::string(f.what) + " round " + std::to_string(round) + " " +
+                     std::to_string(probes[i].type) + ":" + core::AnsiToUtf8(probes[i].name));
         ASSERT_EQ(want[i], Lookup(*f.fi, probes[i]));
       }
     }
@@ -128,8 +135,9 @@ TEST(FeatNameCache, EveryNameAndEveryGapThroughTheCache) {
 
   // Completion: the first ten names of the prefix in name order, with the
   // count of every name that has it.
-  for (const std::string& prefix : {std::string("abcdefgh"), std::string("common_prefix_of_names_1"), Cp("дом"),
-                                    std::string("a"), std::string("q"), std::string("\x01")}) {
+  for (const std::string& prefix :
+       {std::string("abcdefgh"), std::string("common_prefix_of_names_1"), Cp("дом"),
+        std::string("a"), std::string("q"), std::string("\x01")}) {
     std::string expected;
     int n = 0, all = 0;
     for (const Feat& f : feats) {
@@ -155,7 +163,7 @@ TEST(FeatNameCache, EveryNameAndEveryGapThroughTheCache) {
 // cache.
 TEST(FeatNameCache, PageOutOfNameOrderIsSearchedInFileOrder) {
   TempFolder dir("feat_cache");
-  const std::vector<Feat> recs = {{10, 1, "b"}, {10, 2, "d"}, {10, 3, "a"}, {10, 4, "c"},
+  const std::vector<Feat> recs = {{10, 1, "b"}, {10, 2, "d"},  {10, 3, "a"}, {10, 4, "c"},
                                   {10, 5, "c"}, {10, 6, "ca"}, {10, 7, "e"}};
   std::string page;
   core::PutFixed16(&page, 10);

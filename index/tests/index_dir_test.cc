@@ -1,6 +1,7 @@
 #include "index/index_dir.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,12 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -30,8 +29,8 @@ using testing_util::TempDir;
 using testing_util::WriteFile;
 
 const std::vector<std::string> kIndexFiles = {
-    "idx_descr.txt",      "idx_docs.dat",       "idx_feats.dat",        "idx_feat_docs.dat",
-    "idx_docs_data.dat",  "idx_docs.spg",       "idx_feats.spg",        "idx_shift_docs.dat",
+    "idx_descr.txt",      "idx_docs.dat",         "idx_feats.dat",     "idx_feat_docs.dat",
+    "idx_docs_data.dat",  "idx_docs.spg",         "idx_feats.spg",     "idx_shift_docs.dat",
     "idx_shift_info.dat", "idx_docs_ids_len.dat", "idx_docs_ft_7.dat", "idx_docs_ft_32000.dat"};
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
@@ -61,7 +60,8 @@ std::string Contents(const std::string& dir) {
 
 std::string ExpectedIndex(const std::string& tag, bool staged) {
   std::set<std::string> lines;
-  for (const std::string& name : kIndexFiles) lines.insert((staged ? "~" : "") + name + "=" + tag + ":" + name);
+  for (const std::string& name : kIndexFiles)
+    lines.insert((staged ? "~" : "") + name + "=" + tag + ":" + name);
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
@@ -131,11 +131,14 @@ TEST(IndexDirTest, BrokenBackupChainRollsBack) {
   MakeIndex(b, "b", false);
   std::remove((b + "/idx_shift_docs.dat").c_str());
   MakeIndex(res, "new", true);
-  EXPECT_EQ(SwapMessage([&] { RenameDirFiles(List({a, b}), res, root.path(), false); }),
+  EXPECT_EQ(SwapMessage([&] {
+              RenameDirFiles(List({a, b}), res, root.path(), false);
+            }),
             core::Cp("Невозможно удалить старый индекс!"));
   EXPECT_EQ(Contents(a), ExpectedIndex("a", false));
   std::string expected_b = ExpectedIndex("b", false);
-  expected_b.erase(expected_b.find("idx_shift_docs.dat="), std::string("idx_shift_docs.dat=b:idx_shift_docs.dat\n").size());
+  expected_b.erase(expected_b.find("idx_shift_docs.dat="),
+                   std::string("idx_shift_docs.dat=b:idx_shift_docs.dat\n").size());
   EXPECT_EQ(Contents(b), expected_b);
   EXPECT_EQ(Contents(res), ExpectedIndex("new", true));
 }
@@ -231,7 +234,8 @@ TEST(IndexDirTest, FeatureNamesSwapWithTheIndex) {
     WriteFile(feats + "/~" + name, std::string("new:") + name);
   }
   RenameDirFiles(List({f}), f, feats, true);
-  EXPECT_EQ(Contents(feats), "feat_idx_name.dat=new:feat_idx_name.dat\nfeat_idx_name.spg=new:feat_idx_name.spg\n");
+  EXPECT_EQ(Contents(feats),
+            "feat_idx_name.dat=new:feat_idx_name.dat\nfeat_idx_name.spg=new:feat_idx_name.spg\n");
   EXPECT_EQ(Contents(f), ExpectedIndex("new", false));
 
   // Swap by marking with a separate feature root: its "index.txt" names
@@ -379,10 +383,14 @@ TEST(IndexDirTest, FileHelpers) {
   ASSERT_EQ(g1.size(), 38u);
   for (size_t i = 0; i < g1.size(); ++i) {
     const char c = g1[i];
-    if (i == 0) EXPECT_EQ(c, '{');
-    else if (i == 37) EXPECT_EQ(c, '}');
-    else if (i == 9 || i == 14 || i == 19 || i == 24) EXPECT_EQ(c, '-');
-    else EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << g1;
+    if (i == 0)
+      EXPECT_EQ(c, '{');
+    else if (i == 37)
+      EXPECT_EQ(c, '}');
+    else if (i == 9 || i == 14 || i == 19 || i == 24)
+      EXPECT_EQ(c, '-');
+    else
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << g1;
   }
 
   TempDir dir;
@@ -449,11 +457,13 @@ TEST(IndexDirTest, MoveAllFilesStagesTheMovableSet) {
   TempDir src, res;
   MakeIndex(src.path(), "x", false);
   EXPECT_EQ(MoveAllFiles(src.path(), res.path()), 0);
-  EXPECT_EQ(Contents(res.path()),
-            "~idx_descr.txt=x:idx_descr.txt\n~idx_docs.dat=x:idx_docs.dat\n~idx_docs_data.dat=x:idx_docs_data.dat\n"
-            "~idx_docs_ft_32000.dat=x:idx_docs_ft_32000.dat\n~idx_docs_ft_7.dat=x:idx_docs_ft_7.dat\n"
-            "~idx_docs_ids_len.dat=x:idx_docs_ids_len.dat\n~idx_feat_docs.dat=x:idx_feat_docs.dat\n"
-            "~idx_feats.dat=x:idx_feats.dat\n");
+  EXPECT_EQ(
+      Contents(res.path()),
+      "~idx_descr.txt=x:idx_descr.txt\n~idx_docs.dat=x:idx_docs.dat\n~idx_docs_data.dat=x:idx_docs_"
+      "data.dat\n"
+      "~idx_docs_ft_32000.dat=x:idx_docs_ft_32000.dat\n~idx_docs_ft_7.dat=x:idx_docs_ft_7.dat\n"
+      "~idx_docs_ids_len.dat=x:idx_docs_ids_len.dat\n~idx_feat_docs.dat=x:idx_feat_docs.dat\n"
+      "~idx_feats.dat=x:idx_feats.dat\n");
   EXPECT_TRUE(std::filesystem::exists(src / "idx_docs.spg"));
 }
 

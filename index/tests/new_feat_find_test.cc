@@ -1,9 +1,9 @@
 #include "index/new_feat_find.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "core/tests/temp_dir.h"
@@ -47,10 +47,9 @@ TEST(NewFeatFind, LooksUpThroughArraysAndLists) {
   struct Case {
     int32_t kls, id, expected;
   } cases[] = {
-      {10, 5, 77},        {10, 6, 6},        {10, 3000000, 9}, {10, 2999999, 2999999},
-      {20, 5, 8},         {20, 1, 100},      {20, 2, 2},       {30, 0, 4},
-      {30, 1999999, 12},  {30, 2000000, 2000000},              {7, 42, 43},
-      {7, 41, 41},        {10, -1, -1},      {31999, 3, 3},    {40000, 3, 3},
+      {10, 5, 77},  {10, 6, 6},  {10, 3000000, 9}, {10, 2999999, 2999999}, {20, 5, 8},
+      {20, 1, 100}, {20, 2, 2},  {30, 0, 4},       {30, 1999999, 12},      {30, 2000000, 2000000},
+      {7, 42, 43},  {7, 41, 41}, {10, -1, -1},     {31999, 3, 3},          {40000, 3, 3},
       {-5, 3, 3},
   };
   for (const auto& c : cases) {
@@ -71,7 +70,8 @@ TEST(NewFeatFind, EmptyFileMapsNothing) {
 
 TEST(NewFeatFind, RepeatedPairTakesTheLastWritten) {
   TempDir dir;
-  WriteFile(dir / "d.old.new", Records({{10, 5, 1}, {10, 5, 2}, {25, 5, 1}, {25, 5, 2}, {25, 4, 0}}));
+  WriteFile(dir / "d.old.new",
+            Records({{10, 5, 1}, {10, 5, 2}, {25, 5, 1}, {25, 5, 2}, {25, 4, 0}}));
   TNewFeatFind t(dir / "d.old.new");
   EXPECT_EQ(t.FindNewId(10, 5), 2);
   EXPECT_EQ(t.FindNewId(25, 5), 2);

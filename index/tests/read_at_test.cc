@@ -20,8 +20,10 @@ TEST(ReadAtTest, FileAndMemoryStreamsGiveTheSameBytes) {
   struct Case {
     int64_t pos, count;
     std::string want;
-  } cases[] = {{0, 4, "0123"}, {10, 10, "abcdefghij"}, {17, 10, "hij"}, {20, 3, ""}, {25, 3, ""}, {5, 0, ""}};
-  for (core::TStream* s : {static_cast<core::TStream*>(&file), static_cast<core::TStream*>(&memory)}) {
+  } cases[] = {{0, 4, "0123"}, {10, 10, "abcdefghij"}, {17, 10, "hij"}, {20, 3, ""}, {25, 3, ""},
+               {5, 0, ""}};
+  for (core::TStream* s :
+       {static_cast<core::TStream*>(&file), static_cast<core::TStream*>(&memory)}) {
     s->Seek(3, core::TSeekOrigin::soBeginning);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.pos) + "+" + std::to_string(c.count));

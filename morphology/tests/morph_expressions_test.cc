@@ -135,8 +135,7 @@ TEST(UserVocTest, HyphenatedEntry) {
   EXPECT_EQ("", Warnings(f.Load()));
   // Joined by "-": every part takes its entry's readings.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ("кто-то(* КТО-ТО гв){кто(* КТО аа) - то(* ТО аб)}",
-            Words(f.engine(), Cp("кто-то")));
+  EXPECT_EQ("кто-то(* КТО-ТО гв){кто(* КТО аа) - то(* ТО аб)}", Words(f.engine(), Cp("кто-то")));
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   // Joined by an en dash (a hyphen of gra/sym.voc): the compound finds the
   // entry, but the dash and the second word do not match their parts.
@@ -152,14 +151,14 @@ TEST(UserVocTest, EntryWithoutPartsMakesOneWord) {
 }
 
 TEST(UserVocTest, LoadingReportsDuplicatesAndMissingFile) {
-  EngineFixture f(std::nullopt,
-                  PlmLine("кот", 0, "ЛЕ бб", "КОТ", "гб") + PlmLine("Кот", 0, "ЛЕ Бб", "КОТ", "гв"));
+  EngineFixture f(std::nullopt, PlmLine("кот", 0, "ЛЕ бб", "КОТ", "гб") +
+                                    PlmLine("Кот", 0, "ЛЕ Бб", "КОТ", "гв"));
   EXPECT_EQ(Cp("Warning; multiple declaration in user voc: КОТ\n"), Warnings(f.Load()));
   EXPECT_EQ("Кот(* КОТ гб)", Words(f.engine(), Cp("Кот")));  // the first entry stays
 
   EngineFixture none;
-  EXPECT_NE(std::string::npos,
-            none.Load().find("Error occured opening file: " + none.dir().path() + "/etc/user.txt\n"));
+  EXPECT_NE(std::string::npos, none.Load().find("Error occured opening file: " + none.dir().path() +
+                                                "/etc/user.txt\n"));
   EXPECT_TRUE(none.engine().userVoc.empty());
 }
 
@@ -177,16 +176,16 @@ TEST(UserVocTest, OwnPlmOutputAsUserDictionary) {
 }
 
 TEST(ExpressionTest, Table) {
-  const std::string obor = Cp(
-      "ОБОР=в течение\n"
-      "ОБОР=в отношении\n"          // a second expression of «в»
-      "ОБОР=потому   что\r\n"       // white space runs and CR LF
-      "ОБОР=Так как\n"              // upper-cased
-      "ОБОР=так же как\n"           // «так» already has an expression
-      "ОБОР=впрочем\n"              // one word
-      "ОБОР=, а\n"                  // punctuation begins one
-      "обор=кроме того\n"           // no prefix: ignored
-      "ОБОР=в течение\n");          // a repeated line adds nothing
+  const std::string obor =
+      Cp("ОБОР=в течение\n"
+         "ОБОР=в отношении\n"     // a second expression of «в»
+         "ОБОР=потому   что\r\n"  // white space runs and CR LF
+         "ОБОР=Так как\n"         // upper-cased
+         "ОБОР=так же как\n"      // «так» already has an expression
+         "ОБОР=впрочем\n"         // one word
+         "ОБОР=, а\n"             // punctuation begins one
+         "обор=кроме того\n"      // no prefix: ignored
+         "ОБОР=в течение\n");     // a repeated line adds nothing
   EngineFixture f(obor);
   f.Load();
   const struct {
@@ -195,10 +194,10 @@ TEST(ExpressionTest, Table) {
   } cases[] = {
       {"в течение дня", "в ОБ1 течение ОБ2 дня"},
       {"в отношении нас", "в ОБ1 отношении ОБ2 нас"},
-      {"в\nтечение", "в ОБ1 течение ОБ2"},             // a line break is a separator
-      {"в, течение", "в , течение"},                    // a comma interrupts
+      {"в\nтечение", "в ОБ1 течение ОБ2"},  // a line break is a separator
+      {"в, течение", "в , течение"},        // a comma interrupts
       {"в течение", "в ОБ1 течение ОБ2"},
-      {"в", "в"},                                       // the text ends first
+      {"в", "в"},  // the text ends first
       {"потому что так как", "потому ОБ1 что ОБ2 так ОБ1 как ОБ2"},
       {"ТАК КАК", "ТАК ОБ1 КАК ОБ2"},
       {"так же как", "так ОБ1 же как ОБ2"},
@@ -264,8 +263,9 @@ TEST(AgreementTest, AdjectiveAndNoun) {
   morph.vocabularyManager.loadAgramtab(testing::DataPath("AGRAMTAB.TAB"));
   auto reading = [&](const char* code) {
     SMorphInfo mi;
-    mi.deftong = static_cast<uint16_t>(morph.vocabularyManager.getEncode(
-        Cp(code), morph.vocabularyManager.ruDeftongEncode, morph.vocabularyManager.ruDeftongDecode));
+    mi.deftong = static_cast<uint16_t>(
+        morph.vocabularyManager.getEncode(Cp(code), morph.vocabularyManager.ruDeftongEncode,
+                                          morph.vocabularyManager.ruDeftongDecode));
     return mi;
   };
   const struct {
@@ -273,17 +273,17 @@ TEST(AgreementTest, AdjectiveAndNoun) {
     const char* noun;
     bool agree;
   } cases[] = {
-      {"йа", "аа", true},    // мр ед им
+      {"йа", "аа", true},      // мр ед им
       {"йаяв", "аагб", true},  // only the first code counts
-      {"йж", "га", true},    // жр ед им
-      {"йа", "га", false},   // gender
-      {"йб", "аа", false},   // case
-      {"йа", "аж", false},   // number
-      {"йт", "аж", true},    // a plural adjective has no gender
-      {"аа", "йа", false},   // the order matters
-      {"йа", "ка", false},   // a verb
-      {"йа", "", false},     // no code
-      {"ЯЯ", "аа", false},   // not in the table
+      {"йж", "га", true},      // жр ед им
+      {"йа", "га", false},     // gender
+      {"йб", "аа", false},     // case
+      {"йа", "аж", false},     // number
+      {"йт", "аж", true},      // a plural adjective has no gender
+      {"аа", "йа", false},     // the order matters
+      {"йа", "ка", false},     // a verb
+      {"йа", "", false},       // no code
+      {"ЯЯ", "аа", false},     // not in the table
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.adjective) + " " + c.noun);

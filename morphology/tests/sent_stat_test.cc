@@ -17,7 +17,7 @@ using testing::ListBuilder;
 
 TEST(SentStatTest, ProbabilityString) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "00"}, {0.09, "00"}, {0.1, "01"}, {0.5, "05"}, {3.0 / 10, "03"},
+      {0.0, "00"},      {0.09, "00"}, {0.1, "01"}, {0.5, "05"},   {3.0 / 10, "03"},
       {7.0 / 10, "07"}, {0.95, "09"}, {1.0, "09"}, {0.899, "08"},
   };
   for (const auto& [p, expected] : cases) {
@@ -160,7 +160,8 @@ TEST_F(LearningDataTest, WithoutPunctuationAndCase) {
       "path_to_nominative_to_the_right_0 path_to_nominative_to_the_left_0 probability_2_00 "
       "probability_1_00 probability_0_09 probability_1_00 probability_2_00 sent_begin_yes\n",
       noPunct.substr(0, noPunct.find('\n') + 1));
-  for (const char* absent : {"has_", "is_initial"}) EXPECT_EQ(std::string::npos, noPunct.find(absent));
+  for (const char* absent : {"has_", "is_initial"})
+    EXPECT_EQ(std::string::npos, noPunct.find(absent));
 
   morph.mlNoCase = true;
   const std::string noCase = Run().first;

@@ -53,16 +53,16 @@ TEST_F(SentenceContextTest, WindowWalksSentenceBySentence) {
   std::vector<std::string> steps;
   scanInitialize(list_, cur, prev, next);
   while (cur != list_.end()) {
-    steps.push_back(Name(prev[1]) + " " + Name(prev[0]) + " [" + Name(cur) + "] " +
-                    Name(next[0]) + " " + Name(next[1]));
+    steps.push_back(Name(prev[1]) + " " + Name(prev[0]) + " [" + Name(cur) + "] " + Name(next[0]) +
+                    " " + Name(next[1]));
     const It last = scanNext(list_, cur, prev, next);
     EXPECT_EQ(next[1], last);
   }
   const std::vector<std::string> expected = {
-      "· · [<] Он пришел",    "· < [Он] пришел ,",   "< Он [пришел] , да",
-      "Он пришел [,] да .",   "пришел , [да] . >",   ", да [.] > ·",
-      "да . [>] · ·",         "· · [<] Она ушла",    "· < [Она] ушла !",
-      "< Она [ушла] ! >",     "Она ушла [!] > ·",    "ушла ! [>] · ·",
+      "· · [<] Он пришел",    "· < [Он] пришел ,",    "< Он [пришел] , да",
+      "Он пришел [,] да .",   "пришел , [да] . >",    ", да [.] > ·",
+      "да . [>] · ·",         "· · [<] Она ушла",     "· < [Она] ушла !",
+      "< Она [ушла] ! >",     "Она ушла [!] > ·",     "ушла ! [>] · ·",
       "· · [<] Конец строки", "· < [Конец] строки >", "< Конец [строки] > ·",
       "Конец строки [>] · ·",
   };
@@ -163,7 +163,7 @@ TEST(ReadingClassTest, VerbsAndNominatives) {
     uint16_t deftong;
     bool verb;
     bool nominative;
-  } cases[] = {{0, false, true}, {1, true, true},   {2, true, false}, {3, false, true},
+  } cases[] = {{0, false, true},  {1, true, true},   {2, true, false},  {3, false, true},
                {4, false, false}, {5, false, false}, {6, false, false}, {99, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deftong);

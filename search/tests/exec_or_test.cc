@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +36,11 @@ TNearSearchResArr Args(std::vector<Docs> ops) {
   return arr;
 }
 
-std::unique_ptr<TExec_OR> Node(TExecType t, double stiffness, TNearSearchResArr arr, TCalcParam cp = {},
-                               int32_t pos_win = 0, int32_t sent_win = 0, bool save_sources = false) {
-  return std::make_unique<TExec_OR>(stiffness, std::move(arr), t, 1000, cp, pos_win, sent_win, save_sources);
+std::unique_ptr<TExec_OR> Node(TExecType t, double stiffness, TNearSearchResArr arr,
+                               TCalcParam cp = {}, int32_t pos_win = 0, int32_t sent_win = 0,
+                               bool save_sources = false) {
+  return std::make_unique<TExec_OR>(stiffness, std::move(arr), t, 1000, cp, pos_win, sent_win,
+                                    save_sources);
 }
 
 // Docs at the given ids, each with one position 1.
@@ -74,7 +76,8 @@ TEST(ExecOrTest, RankFormulas) {
   EXPECT_NEAR(NearRank(2, 2, kNearWindowConst), 1 / std::log(2.72), 1e-12);
   EXPECT_NEAR(NearRank(2, 2, kNearWindowConst), 0.99937, 1e-5);
   EXPECT_DOUBLE_EQ(TermWeightAggregate(1.0, 0.52, 2, 0), 0.5);
-  EXPECT_NEAR(TermWeightAggregate(1.0, 0.52, 2, 1), 1.0 / (std::sqrt(2.0) * std::sqrt(0.52)), 1e-12);
+  EXPECT_NEAR(TermWeightAggregate(1.0, 0.52, 2, 1), 1.0 / (std::sqrt(2.0) * std::sqrt(0.52)),
+              1e-12);
   EXPECT_EQ(TermWeightAggregate(0, 0, 2, 1), 0);
   EXPECT_NEAR(QuorumFactor(2, 3, 0.5, false), 0.02222, 1e-5);
   EXPECT_NEAR(QuorumFactor(2, 3, 0.5, true), 2.0 / 3, 1e-12);
@@ -92,13 +95,24 @@ struct IdsCase {
 
 TEST(ExecOrTest, DocumentAlignmentByKind) {
   const std::vector<IdsCase> cases = {
-      {"and of three", TExecType::etAnd, 0, {At({1, 2, 5, 9}), At({2, 5, 7, 9}), At({0, 5, 9, 11})}, "5 9"},
+      {"and of three",
+       TExecType::etAnd,
+       0,
+       {At({1, 2, 5, 9}), At({2, 5, 7, 9}), At({0, 5, 9, 11})},
+       "5 9"},
       {"and with an empty operand", TExecType::etAnd, 0, {At({1, 2}), {}}, ""},
       {"and ends with the shortest", TExecType::etAnd, 0, {At({1, 2, 3}), At({3})}, "3"},
       {"or is the union", TExecType::etSoftOr, 1, {At({1, 5}), At({2, 5}), At({9})}, "1 2 5 9"},
-      {"soft or needs two of four", TExecType::etSoftOr, 0.5,
-       {At({1, 2, 3}), At({2, 4}), At({3, 4}), At({5})}, "2 3 4"},
-      {"soft or of stiffness 0 is an and", TExecType::etSoftOr, 0, {At({1, 2, 3}), At({2, 3, 4})}, "2 3"},
+      {"soft or needs two of four",
+       TExecType::etSoftOr,
+       0.5,
+       {At({1, 2, 3}), At({2, 4}), At({3, 4}), At({5})},
+       "2 3 4"},
+      {"soft or of stiffness 0 is an and",
+       TExecType::etSoftOr,
+       0,
+       {At({1, 2, 3}), At({2, 3, 4})},
+       "2 3"},
       {"variant is the union", TExecType::etVariant, 1, {At({1, 5}), At({2, 5})}, "1 2 5"},
       {"first variant is the union", TExecType::etVarFirst, 1, {At({3}), At({1, 3})}, "1 3"},
       {"minus", TExecType::etMinus, 0.1, {At({1, 2, 3, 4, 8}), At({2, 4, 6})}, "1 3 8"},
@@ -171,7 +185,8 @@ TEST(ExecOrTest, FirstVariantRank) {
   EXPECT_EQ(node->GetCurrDoc()->FeatsFound, 1);
   EXPECT_EQ(Positions(*node), "4");
   // Held by all three: the largest rank.
-  auto all = Node(TExecType::etVarFirst, 1, Args({{{5, {{4}}, 0.2}}, {{5, {{1}}, 0.7}}, {{5, {{1}}, 0.4}}}));
+  auto all = Node(TExecType::etVarFirst, 1,
+                  Args({{{5, {{4}}, 0.2}}, {{5, {{1}}, 0.7}}, {{5, {{1}}, 0.4}}}));
   EXPECT_DOUBLE_EQ(all->GetCurrDoc()->RankRes, 0.7);
 }
 
@@ -224,7 +239,8 @@ TEST(ExecOrTest, PhraseRecordTakesRarestOperand) {
 TEST(ExecOrTest, IncludeAndNonInclude) {
   // Operand 0: occurrences at 2 (length 1) and 10 (length 4) in document 1;
   // operand 1 at 11 lies inside the second.
-  std::vector<Docs> ops = {{{1, {{2, 1, 1}, {10, 2, 4}}}, {3, {{5, 1, 2}}}}, {{1, {{11}}}, {3, {{9}}}}};
+  std::vector<Docs> ops = {{{1, {{2, 1, 1}, {10, 2, 4}}}, {3, {{5, 1, 2}}}},
+                           {{1, {{11}}}, {3, {{9}}}}};
   auto inc = Node(TExecType::etIncludePos, 1, Args(ops));
   ASSERT_FALSE(inc->Eof());
   EXPECT_EQ(inc->GetCurrDoc()->DocId, 1);
@@ -294,7 +310,8 @@ TEST(ExecOrTest, PositionArrayIsAStableMergeOfTheOperands) {
         std::vector<TestPos> pos;
         int32_t p = 0;
         const int count = 1 + static_cast<int>(rng() % 12);
-        for (int k = 0; k < count; ++k) pos.push_back({p += 1 + static_cast<int32_t>(rng() % 4), 1 + p / 10});
+        for (int k = 0; k < count; ++k)
+          pos.push_back({p += 1 + static_cast<int32_t>(rng() % 4), 1 + p / 10});
         op.push_back({doc, pos, 0.5, rng() % 9 == 0 ? 1 : 0});
       }
     }
@@ -340,8 +357,9 @@ TEST(ExecOrTest, AbsentOperandIsAnEmptyStream) {
     auto node = Node(TExecType::etAnd, 0, std::move(arr));
     EXPECT_TRUE(node->Eof());
   }
-  for (TExecType t : {TExecType::etSoftOr, TExecType::etVariant, TExecType::etVarFirst, TExecType::etMinus,
-                      TExecType::etNonIncludePos, TExecType::etPhrase, TExecType::etIncludePos}) {
+  for (TExecType t :
+       {TExecType::etSoftOr, TExecType::etVariant, TExecType::etVarFirst, TExecType::etMinus,
+        TExecType::etNonIncludePos, TExecType::etPhrase, TExecType::etIncludePos}) {
     SCOPED_TRACE(static_cast<int>(t));
     TNearSearchResArr arr = Args({At({1, 2})});
     arr.push_back(nullptr);

@@ -1,9 +1,9 @@
 #include "search/term_class_freq.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/coding.h"
 #include "core/errors.h"
@@ -27,7 +27,8 @@ struct Row {
   std::vector<int32_t> counts;
 };
 
-std::string Table(const std::vector<int32_t>& classes, const std::vector<Row>& rows, const std::string& text = "descr") {
+std::string Table(const std::vector<int32_t>& classes, const std::vector<Row>& rows,
+                  const std::string& text = "descr") {
   std::string s;
   Put(s, static_cast<int32_t>(text.size()));
   s += text;
@@ -52,7 +53,8 @@ core::TIntegerList Ids(std::initializer_list<int32_t> v) {
 
 TEST(TermClassFreq, SumsCountsOverKnownClasses) {
   TempDir dir;
-  WriteFile(dir / "tcf.dat", Table({2, 5, 9}, {{10, {1, 2, 3}}, {20, {10, 20, 30}}, {35, {0, 7, 100}}}));
+  WriteFile(dir / "tcf.dat",
+            Table({2, 5, 9}, {{10, {1, 2, 3}}, {20, {10, 20, 30}}, {35, {0, 7, 100}}}));
   TTermClassFreq t(dir / "tcf.dat", "ident", "/main", nullptr);
   EXPECT_EQ(t.TermIds(), (std::vector<int32_t>{10, 20, 35}));
   EXPECT_EQ(t.ClassIds(), (std::vector<int32_t>{2, 5, 9}));
@@ -62,9 +64,9 @@ TEST(TermClassFreq, SumsCountsOverKnownClasses) {
     int32_t expected;
   };
   Case cases[] = {
-      {10, Ids({2, 5, 9}), 6},  {20, Ids({5}), 20},   {20, Ids({1, 5, 7, 9, 11}), 50},
-      {35, Ids({2, 9}), 100},   {10, Ids({}), 0},      {9, Ids({2, 5}), 0},
-      {36, Ids({2, 5}), 0},     {15, Ids({2}), 0},
+      {10, Ids({2, 5, 9}), 6}, {20, Ids({5}), 20}, {20, Ids({1, 5, 7, 9, 11}), 50},
+      {35, Ids({2, 9}), 100},  {10, Ids({}), 0},   {9, Ids({2, 5}), 0},
+      {36, Ids({2, 5}), 0},    {15, Ids({2}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);

@@ -87,7 +87,8 @@ class TTestStream final : public TNearSearchRes {
   int32_t index_ = -1;
 };
 
-inline std::unique_ptr<TNearSearchRes> Stream(std::string name, std::vector<TestDoc> docs, int32_t feat_id = 1) {
+inline std::unique_ptr<TNearSearchRes> Stream(std::string name, std::vector<TestDoc> docs,
+                                              int32_t feat_id = 1) {
   return std::make_unique<TTestStream>(std::move(name), std::move(docs), feat_id);
 }
 

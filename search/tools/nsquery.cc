@@ -42,8 +42,8 @@ int Feature(const std::string& dir, const std::string& type_text, const std::str
 
 // Runs one query to its end; returns the number of documents.
 int64_t Drain(search::TNearSearcher& s, const std::string& text, bool print) {
-  auto r = s.Exec(core::Utf8ToAnsi(text), "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr,
-                  false);
+  auto r = s.Exec(core::Utf8ToAnsi(text), "", false, false, false, false, false, false, 0, 0, 0, 0,
+                  0, nullptr, false);
   int64_t n = 0;
   if (!r) return 0;
   for (r->First(); !r->Eof(); r->Next(0)) {
@@ -65,7 +65,8 @@ int Bench(search::TNearSearcher& s, const std::string& file) {
     if (line.empty()) continue;
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t n = Drain(s, line, false);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.3f\t%lld\t%s\n", ms, static_cast<long long>(n), line.c_str());
   }
   return 0;
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     }
     search::TNearSearcher s(dir, "", false);
     if (mode == "execute") {
-      std::fputs(s.Execute(core::Utf8ToAnsi(argv[3]), "", false, false, false, false).c_str(), stdout);
+      std::fputs(s.Execute(core::Utf8ToAnsi(argv[3]), "", false, false, false, false).c_str(),
+                 stdout);
     } else if (mode == "ids") {
       Drain(s, argv[3], true);
     } else {
