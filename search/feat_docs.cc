@@ -217,88 +217,116 @@ void TFeatDocs::SkipUnreadPositions() {
 }
 
 void TFeatDocs::NextPosting() {
-  for (;;) {
-    CurrDocPosCount_ = -1;
-    if (CurrNum > FDocCount) return;
-    if (CurrNum > 0) SkipUnreadPositions();
-    ++CurrNum;
-    if (CurrNum > FDocCount) return;
-    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
-    if (FMinusDocs) {
-      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DM.DocId) FMinusDocs->Next(0);
-      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
-        // A deleted document: its occurrences are read past here, since the
-        // block filter's position walk would not read them.
-        FCurrDoc.DocId = DM.DocId;
-        ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
-        FCurrPosCnt = 0;
-        FCurrPosNumber = 1;
-        continue;
-      }
-    }
-    FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
-    FCurrPosNumber = 0;
-    FCurrDoc.DocId = DM.DocId;
-    FCurrDoc.RankTFIDF = RankShare(DM.Rank);
-    FCurrDoc.PosCnt = DM.PosCnt;
-    if (FSaveSources) {
-      if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
-      FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
-    }
-    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
-    FCurrDoc.AvgTF = DM.PosCnt;
-    if (DocIdsAndLenReader) {
-      while (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId < DM.DocId)
-        DocIdsAndLenReader->Next(0);
-      if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
-        CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
-    }
-    if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
-    FCurrDoc.AvgNTF = 0;
-    if (BlockFilter()) {
-      const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
-      if (Poss.size() < need) {
-        Poss.resize(need);
-        PossLen.resize(need);
-        PossSent.resize(need);
-      }
-      int32_t kept = 0;
-      for (int32_t k = 0; k < DM.PosCnt; ++k) {
-        int32_t p, s, l;
-        ReadOccurrence(p, s, l);
-        if ((FPosFromBegCount == 0 || p <= FPosFromBegCount) &&
-            (FPosFromEndCount == 0 || p > CurrDocPosCount_ - FPosFromEndCount)) {
-          Poss[kept] = p;
-          PossLen[kept] = l;
-          PossSent[kept] = s;
-          ++kept;
-        }
-      }
-      FCurrDoc.PosCnt = kept;
-      FCurrPosCnt = kept;
-      FCurrPosNumber = 0;
-    }
-    if (FCurrPosCnt <= 0) {
-      FCurrPosNumber = 1;
-      continue;
-    }
-    if (DM.PosCnt == 0) {
-      FCurrPosNumber = 1;
-      FCurrPos = FCurrSent = FWithoutPos ? 0 : 1;
-      FCurrLen = 1;
-    } else {
-      NextPos();
-    }
-    FCurrDoc.MinWinPos = FCurrPos;
-    FCurrDoc.MinWinPosSent = FCurrSent;
-    if (ChangeExtRank) {
-      const float ext = static_cast<float>(FExtRank) / 10.0f;
-      FCurrDoc.RankTFIDF =
-          0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) + 0.4;
-      FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
-    }
+  while (ReadEntry())
+    if (TakeEntry()) return;
+}
+
+void TFeatDocs::SkipTo(int64_t doc_id) {
+  if (FDopIndex) {
+    TNearSearchRes::SkipTo(doc_id);
     return;
   }
+  if (Eof() || FCurrDoc.DocId >= doc_id) return;
+  while (ReadEntry()) {
+    if (DM.DocId < doc_id) {
+      // Passed over: only the entry's head is decoded, its occurrences are
+      // stepped over unread.
+      PassEntry();
+      continue;
+    }
+    if (TakeEntry()) return;
+  }
+}
+
+bool TFeatDocs::ReadEntry() {
+  CurrDocPosCount_ = -1;
+  if (CurrNum > FDocCount) return false;
+  if (CurrNum > 0) SkipUnreadPositions();
+  ++CurrNum;
+  if (CurrNum > FDocCount) return false;
+  DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
+  return true;
+}
+
+void TFeatDocs::PassEntry() {
+  FCurrDoc.DocId = DM.DocId;
+  ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 1;
+}
+
+bool TFeatDocs::TakeEntry() {
+  if (FMinusDocs) {
+    FMinusDocs->SkipTo(DM.DocId);
+    if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
+      // A deleted document: its occurrences are read past here, since the
+      // block filter's position walk would not read them.
+      PassEntry();
+      return false;
+    }
+  }
+  FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
+  FCurrPosNumber = 0;
+  FCurrDoc.DocId = DM.DocId;
+  FCurrDoc.RankTFIDF = RankShare(DM.Rank);
+  FCurrDoc.PosCnt = DM.PosCnt;
+  if (FSaveSources) {
+    if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
+    FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
+  }
+  FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
+  FCurrDoc.AvgTF = DM.PosCnt;
+  if (DocIdsAndLenReader) {
+    DocIdsAndLenReader->SkipTo(DM.DocId);
+    if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
+      CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
+  }
+  if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
+  FCurrDoc.AvgNTF = 0;
+  if (BlockFilter()) {
+    const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
+    if (Poss.size() < need) {
+      Poss.resize(need);
+      PossLen.resize(need);
+      PossSent.resize(need);
+    }
+    int32_t kept = 0;
+    for (int32_t k = 0; k < DM.PosCnt; ++k) {
+      int32_t p, s, l;
+      ReadOccurrence(p, s, l);
+      if ((FPosFromBegCount == 0 || p <= FPosFromBegCount) &&
+          (FPosFromEndCount == 0 || p > CurrDocPosCount_ - FPosFromEndCount)) {
+        Poss[kept] = p;
+        PossLen[kept] = l;
+        PossSent[kept] = s;
+        ++kept;
+      }
+    }
+    FCurrDoc.PosCnt = kept;
+    FCurrPosCnt = kept;
+    FCurrPosNumber = 0;
+  }
+  if (FCurrPosCnt <= 0) {
+    FCurrPosNumber = 1;
+    return false;
+  }
+  if (DM.PosCnt == 0) {
+    FCurrPosNumber = 1;
+    FCurrPos = FCurrSent = FWithoutPos ? 0 : 1;
+    FCurrLen = 1;
+  } else {
+    NextPos();
+  }
+  FCurrDoc.MinWinPos = FCurrPos;
+  FCurrDoc.MinWinPosSent = FCurrSent;
+  if (ChangeExtRank) {
+    const float ext = static_cast<float>(FExtRank) / 10.0f;
+    FCurrDoc.RankTFIDF =
+        0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
+        0.4;
+    FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
+  }
+  return true;
 }
 
 bool TFeatDocs::CurrentValueIsGood() {

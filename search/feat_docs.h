@@ -59,6 +59,8 @@ class TFeatDocs final : public TNearSearchRes {
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;
   bool Eof() override;
+  void SkipTo(int64_t doc_id) override;
+  int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
   bool NextPos() override;
   std::string Describe() const override;
 
@@ -69,6 +71,13 @@ class TFeatDocs final : public TNearSearchRes {
   void StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
                        core::TStream* file_dop_index, bool without_pos);
   void NextPosting();
+  // The posting walk in steps: ReadEntry decodes the next entry's head into
+  // DM (false at the end of the list); TakeEntry makes it the current
+  // document (false when it is deleted or keeps no position); PassEntry
+  // steps over its occurrences unread.
+  bool ReadEntry();
+  bool TakeEntry();
+  void PassEntry();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();

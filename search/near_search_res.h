@@ -10,6 +10,7 @@
 // everything below it serve one thread at a time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -71,6 +72,16 @@ class TNearSearchRes {
   // smallest FeatsFound the caller cares for); streams may ignore it.
   virtual void Next(int32_t min_feat_count_in_doc) = 0;
   [[nodiscard]] virtual bool Eof() = 0;  // (EOF is a C macro)
+  // Stands on the first document with an id >= doc_id (or at the end); a
+  // stream already there does not move. The documents passed over are those
+  // Next would have yielded; a stream may pass them without building their
+  // records or reading their positions.
+  virtual void SkipTo(int64_t doc_id) {
+    while (!Eof() && GetCurrDoc()->DocId < doc_id) Next(0);
+  }
+  // About how many documents the stream yields, for choosing which operand
+  // of an intersection leads; the largest value when unknown.
+  [[nodiscard]] virtual int64_t CostEstimate() const { return INT64_MAX; }
   // Moves to the next position of the current document; true while one is
   // current.
   virtual bool NextPos() = 0;
@@ -114,6 +125,8 @@ class TEmptySearchRes final : public TNearSearchRes {
   void First() override {}
   void Next(int32_t) override {}
   bool Eof() override { return true; }
+  void SkipTo(int64_t) override {}
+  int64_t CostEstimate() const override { return 0; }
   bool NextPos() override { return false; }
   std::string Describe() const override { return "none"; }
 };
