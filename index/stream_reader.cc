@@ -264,6 +264,25 @@ uint64_t TStreamReader::ReadVarintSlow() {
   return result;
 }
 
+bool TStreamReader::JumpToEntry(int64_t offset, TDocId prev_doc_id) {
+  if (!FIsPack02 || FCreateForAct != TDataAction::daRead || offset < 0 || offset > FLen)
+    return false;
+  const int64_t at = FStartPos + offset;
+  const int64_t cached_from = FPos - (FMemoryEnd - FMemory);
+  if (at >= cached_from && at <= FPos) {
+    FCurrMemoryPos = FMemoryEnd - (FPos - at);
+  } else {
+    // The next read refills the cache from there.
+    FPos = at;
+    FCurrMemoryPos = FMemory;
+    FMemoryEnd = FMemory;
+  }
+  PrevDocFeatInfo2.DocId = prev_doc_id;
+  PrevPos = 0;
+  PrevSent = 0;
+  return true;
+}
+
 void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len) {
   if (count <= 0) return;
   if (FPack != 2) {

@@ -83,6 +83,13 @@ class TStreamReader {
   // those of reading them. The running position and sentence are not kept:
   // the next read must be an entry (ReadDocFeatInfo2).
   void SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len);
+  // Read objects of packings 0 and 2: ReadOffset is the offset in the window
+  // of the next byte to read; JumpToEntry moves there, to the start of a
+  // posting entry whose predecessor had the document id prev_doc_id (the
+  // base of the entry's delta). A jump within the cached bytes reads
+  // nothing. Packing 1 (one zlib stream) cannot jump: false, nothing moves.
+  int64_t ReadOffset() const { return FPos - (FMemoryEnd - FCurrMemoryPos) - FStartPos; }
+  bool JumpToEntry(int64_t offset, TDocId prev_doc_id);
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {

@@ -13,6 +13,7 @@
 #include "index/pack_int.h"
 #include "index/stream_reader.h"
 #include "search/doc_ids_and_len.h"
+#include "search/internal/posting_skips.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
@@ -35,11 +36,13 @@ double RankShare(uint8_t rank) {
 
 }  // namespace
 
-TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank, int32_t ftconf,
-                     bool without_pos, int32_t zone_ind, int32_t pack, int32_t version, bool calc_tfidf_as_one,
-                     core::TStream* file_feat_docs, std::unique_ptr<TListDocsReader> minus_docs,
+TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank,
+                     int32_t ftconf, bool without_pos, int32_t zone_ind, int32_t pack,
+                     int32_t version, bool calc_tfidf_as_one, core::TStream* file_feat_docs,
+                     std::unique_ptr<TListDocsReader> minus_docs,
                      std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
-                     int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources)
+                     int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources,
+                     internal::TPostingSkips* skips)
     : FI(afi),
       FZ(afz),
       FZoneInd(zone_ind),
@@ -66,6 +69,11 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
       FWithPos((ftconf & 2) != 0),
       FWithSent((ftconf & 4) != 0),
       FWithLen((ftconf & 8) != 0) {
+  // Packing 1 is one zlib stream: it cannot be entered in the middle.
+  if (skips && pack != 1 && FI.NewFeatId != -1) {
+    Skips = skips->ForList(FZ.DocFirstPos, FZ.DocCount);
+    SkipEvery = skips->Every();
+  }
   First();
 }
 
@@ -180,8 +188,9 @@ void TFeatDocs::First() {
     Next(0);
     return;
   }
-  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos, FZ.Len,
-                                                static_cast<uint8_t>(FPack), FVersion, kCacheSize);
+  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                                FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
+                                                FVersion, Skips ? kSkipCacheSize : kCacheSize);
   Next(0);
 }
 
@@ -227,6 +236,22 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     return;
   }
   if (Eof() || FCurrDoc.DocId >= doc_id) return;
+  if (Skips && !Skips->empty()) {
+    // Jump to the last recorded entry below doc_id when it lies ahead.
+    auto it =
+        std::lower_bound(Skips->begin(), Skips->end(), doc_id,
+                         [](const internal::TSkipPoint& p, int64_t t) { return p.DocId < t; });
+    if (it != Skips->begin()) {
+      --it;
+      const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
+      if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->PrevDocId)) {
+        CurrNum = num - 1;
+        // Nothing of the document left behind remains to be stepped over.
+        FCurrPosCnt = 0;
+        FCurrPosNumber = 1;
+      }
+    }
+  }
   while (ReadEntry()) {
     if (DM.DocId < doc_id) {
       // Passed over: only the entry's head is decoded, its occurrences are
@@ -244,6 +269,15 @@ bool TFeatDocs::ReadEntry() {
   if (CurrNum > 0) SkipUnreadPositions();
   ++CurrNum;
   if (CurrNum > FDocCount) return false;
+  if (Skips && CurrNum % SkipEvery == 0 &&
+      Skips->size() == static_cast<size_t>(CurrNum / SkipEvery - 1)) {
+    // The next point, in order: DM still holds the entry before.
+    const int64_t offset = ReadSM->ReadOffset();
+    const int64_t prev = DM.DocId;
+    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
+    Skips->push_back({.DocId = DM.DocId, .PrevDocId = prev, .Offset = offset});
+    return true;
+  }
   DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
   return true;
 }

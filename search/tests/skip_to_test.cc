@@ -20,6 +20,7 @@
 #include "index/testing/test_index_writer.h"
 #include "search/exec_or.h"
 #include "search/feat_docs.h"
+#include "search/internal/posting_skips.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
@@ -222,13 +223,26 @@ TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
         idx::TFeatInfo fi;
         fi.FeatType = 30;
         fi.FeatId = fi.NewFeatId = ids[f];
-        auto open = [&](std::unique_ptr<TListDocsReader> minus) {
+        auto open = [&](std::unique_ptr<TListDocsReader> minus,
+                        internal::TPostingSkips* skips = nullptr) {
           return std::make_unique<TFeatDocs>(fi, plfs[f], 0, conf, false, 0, pack, version_, false,
-                                             &ms, std::move(minus), nullptr, false, 0, 0, false);
+                                             &ms, std::move(minus), nullptr, false, 0, 0, false,
+                                             skips);
         };
         auto linear = open(nullptr);
         auto probe = open(nullptr);
         CheckRandomSkips(*linear, *probe, static_cast<uint32_t>(ids[f] * 7 + pack * 3 + conf));
+        // With skip points every 2 and 5 entries: the first round records
+        // them (partly, as far as it reads), the later ones jump by them; a
+        // second stream jumps by the points the first one left.
+        for (int32_t every : {2, 5}) {
+          SCOPED_TRACE("skip points every " + std::to_string(every));
+          internal::TPostingSkips skips(size_t{1} << 20, every, 4);
+          auto with_skips = open(nullptr, &skips);
+          CheckRandomSkips(*linear, *with_skips, static_cast<uint32_t>(ids[f] + every));
+          auto again = open(nullptr, &skips);
+          CheckRandomSkips(*linear, *again, static_cast<uint32_t>(ids[f] + every + 1));
+        }
         // With deleted documents (every third one of the list).
         auto deleted = [&] {
           auto* list = new core::TDocIdList;
@@ -237,8 +251,9 @@ TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
             if (k % 3 == 0 && (k == 0 || occ[k].DocId != occ[k - 1].DocId)) list->Add(occ[k].DocId);
           return std::make_unique<TListDocsReader>(list, true);
         };
+        internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
         auto linear_m = open(deleted());
-        auto probe_m = open(deleted());
+        auto probe_m = open(deleted(), &skips);
         CheckRandomSkips(*linear_m, *probe_m, static_cast<uint32_t>(ids[f] + pack));
       }
     }
@@ -251,13 +266,16 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
   core::TFileStream postings(*dir_ + "idx_feat_docs.dat",
                              core::fmOpenRead | core::fmShareDenyWrite);
   idx::TFeatIndex feats(*dir_ + "idx_feats.dat", false);
+  // Points every 3 entries, shared by every stream of the test as a
+  // searcher shares them across queries.
+  internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
   auto posting = [&](int32_t id) {
     idx::TFeatInfo fi;
     idx::TFeatPLF plf;
     EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
     plf = feats.LastFindPLFs()[0];
     return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
-                                       nullptr, nullptr, false, 0, 0, false);
+                                       nullptr, nullptr, false, 0, 0, false, &skips);
   };
   const auto ids = Features();
   const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
