@@ -174,12 +174,12 @@ void TExec_OR::AndDoc(TDocInfo& d) {
   // The operands are aligned by skipping, the rarest first: a frequent
   // operand is only asked for the documents the rarer ones hold.
   TNearSearchRes& lead = Op(FDrive[0]);
-  if (!lead.Eof() && lead.GetCurrDoc()->DocId == FCurrDocRef->DocId) lead.Next(0);
+  if (!lead.Eof() && lead.CurrDocId() == FCurrDocRef->DocId) lead.Next(0);
   if (lead.Eof()) {
     FEOF = true;
     return;
   }
-  int64_t cand = lead.GetCurrDoc()->DocId;
+  int64_t cand = lead.CurrDocId();
   const int32_t n = static_cast<int32_t>(FDrive.size());
   for (;;) {
     bool aligned = true;
@@ -190,7 +190,7 @@ void TExec_OR::AndDoc(TDocInfo& d) {
         FEOF = true;
         return;
       }
-      const int64_t id = op.GetCurrDoc()->DocId;
+      const int64_t id = op.CurrDocId();
       if (id > cand) {
         cand = id;
         aligned = false;
@@ -215,7 +215,7 @@ void TExec_OR::AndDoc(TDocInfo& d) {
       FEOF = true;
       return;
     }
-    cand = lead.GetCurrDoc()->DocId;
+    cand = lead.CurrDocId();
   }
 }
 
@@ -414,9 +414,9 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     bool any = false;
     for (int32_t i = 0; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      if (!op.Eof() && op.GetCurrDoc()->DocId == FCurrDocRef->DocId) op.Next(0);
+      if (!op.Eof() && op.CurrDocId() == FCurrDocRef->DocId) op.Next(0);
       if (op.Eof()) continue;
-      const int64_t id = op.GetCurrDoc()->DocId;
+      const int64_t id = op.CurrDocId();
       if (!any || id < smallest) {
         any = true;
         smallest = id;
@@ -447,7 +447,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     int32_t taken = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      if (op.Eof() || op.GetCurrDoc()->DocId != smallest) continue;
+      if (op.Eof() || op.CurrDocId() != smallest) continue;
       const TDocInfo& r = Rec(i);
       if (r.FromZone != zone) continue;
       AddSources(i);
@@ -516,7 +516,7 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
   TmpSrc.clear();
   for (int32_t i = 0; i < FArrCnt; ++i) {
     TNearSearchRes& op = Op(i);
-    if (!op.Eof() && op.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op.Next(0);
+    if (!op.Eof() && op.CurrDocId() <= FCurrDocRef->DocId) op.Next(0);
     if (op.Eof()) continue;
     const TDocInfo& r = Rec(i);
     if (!any || r.DocId < smallest) {
@@ -562,7 +562,7 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
       VariantPosItem[i] =
-          FPresent[i] && !op.Eof() && op.GetCurrDoc()->DocId == smallest && op.HasPos() ? op.CurrPos() : -1;
+          FPresent[i] && !op.Eof() && op.CurrDocId() == smallest && op.HasPos() ? op.CurrPos() : -1;
     }
   }
   TakeSources(d);
@@ -571,11 +571,11 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
 
 void TExec_OR::MinusDoc(TDocInfo& d) {
   TNearSearchRes& op0 = Op(0);
-  while (!op0.Eof() && op0.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op0.Next(0);
+  while (!op0.Eof() && op0.CurrDocId() <= FCurrDocRef->DocId) op0.Next(0);
   while (!op0.Eof()) {
-    const int64_t cand = op0.GetCurrDoc()->DocId;
+    const int64_t cand = op0.CurrDocId();
     for (int32_t i = 1; i < FArrCnt; ++i) Op(i).SkipTo(cand);
-    if (FArrCnt > 1 && !Op(1).Eof() && Op(1).GetCurrDoc()->DocId == cand) {
+    if (FArrCnt > 1 && !Op(1).Eof() && Op(1).CurrDocId() == cand) {
       op0.Next(0);
       continue;
     }

@@ -161,6 +161,7 @@ TFeatDocs::~TFeatDocs() {
 }
 
 void TFeatDocs::First() {
+  FPending = false;
   if (FMinusDocs) FMinusDocs->First();
   Poss.resize(1);
   if ((!FDopIndex && (FI.NewFeatId == -1 || FZ.DocCount == 0)) || (FDopIndex && FZ.DocCount == 0)) {
@@ -244,7 +245,7 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     if (it != Skips->begin()) {
       --it;
       const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
-      if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->PrevDocId)) {
+      if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
         CurrNum = num - 1;
         // Nothing of the document left behind remains to be stepped over.
         FCurrPosCnt = 0;
@@ -259,12 +260,15 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
       PassEntry();
       continue;
     }
-    if (TakeEntry()) return;
+    // Landed: the record waits until someone reads it; an intersection
+    // often moves on at once.
+    if (TakeEntry(true)) return;
   }
 }
 
 bool TFeatDocs::ReadEntry() {
   CurrDocPosCount_ = -1;
+  FPending = false;
   if (CurrNum > FDocCount) return false;
   if (CurrNum > 0) SkipUnreadPositions();
   ++CurrNum;
@@ -275,7 +279,10 @@ bool TFeatDocs::ReadEntry() {
     const int64_t offset = ReadSM->ReadOffset();
     const int64_t prev = DM.DocId;
     DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
-    Skips->push_back({.DocId = DM.DocId, .PrevDocId = prev, .Offset = offset});
+    if (offset <= UINT32_MAX && DM.DocId - prev <= UINT32_MAX)
+      Skips->push_back({.DocId = DM.DocId,
+                        .Gap = static_cast<uint32_t>(DM.DocId - prev),
+                        .Offset = static_cast<uint32_t>(offset)});
     return true;
   }
   DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
@@ -289,16 +296,34 @@ void TFeatDocs::PassEntry() {
   FCurrPosNumber = 1;
 }
 
-bool TFeatDocs::TakeEntry() {
+bool TFeatDocs::TakeEntry(bool lazy) {
   if (FMinusDocs) {
     FMinusDocs->SkipTo(DM.DocId);
-    if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
+    if (!FMinusDocs->Eof() && FMinusDocs->CurrDocId() == DM.DocId) {
       // A deleted document: its occurrences are read past here, since the
       // block filter's position walk would not read them.
       PassEntry();
       return false;
     }
   }
+  // Without the block filter every entry that is not deleted is a document
+  // (the rest of FillEntry cannot reject it), so it may wait.
+  if (lazy && !BlockFilter()) {
+    FCurrDoc.DocId = DM.DocId;
+    FCurrPosCnt = DM.PosCnt;  // every occurrence unread
+    FCurrPosNumber = 0;
+    FPending = true;
+    return true;
+  }
+  return FillEntry();
+}
+
+void TFeatDocs::Complete() {
+  FPending = false;
+  FillEntry();
+}
+
+bool TFeatDocs::FillEntry() {
   FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
   FCurrPosNumber = 0;
   FCurrDoc.DocId = DM.DocId;
@@ -430,6 +455,8 @@ void TFeatDocs::NextValue() {
 }
 
 bool TFeatDocs::NextPos() {
+  // A lazily taken document first stands on its first position.
+  if (FPending) Complete();
   ++FCurrPosNumber;
   if (FCurrPosNumber > FCurrPosCnt) {
     FCurrPos = FCurrSent = FCurrLen = -1;

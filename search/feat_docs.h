@@ -74,7 +74,10 @@ class TFeatDocs final : public TNearSearchRes {
   std::string Describe() const override;
 
   // The length of the current document in the zone, -1 when unknown.
-  int32_t CurrDocPosCount() const { return CurrDocPosCount_; }
+  int32_t CurrDocPosCount() const {
+    Settle();
+    return CurrDocPosCount_;
+  }
 
  private:
   void StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
@@ -85,8 +88,12 @@ class TFeatDocs final : public TNearSearchRes {
   // document (false when it is deleted or keeps no position); PassEntry
   // steps over its occurrences unread.
   bool ReadEntry();
-  bool TakeEntry();
+  bool TakeEntry(bool lazy = false);
   void PassEntry();
+  // The record and first position of an entry that TakeEntry took lazily
+  // (or at once): FillEntry.
+  void Complete() override;
+  bool FillEntry();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();

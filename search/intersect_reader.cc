@@ -22,16 +22,16 @@ void TIntersectReader::First() {
 }
 
 void TIntersectReader::Next(int32_t) {
-  while (!FltNSR->Eof() && FltNSR->GetCurrDoc()->DocId <= PrevDocId) FltNSR->Next(0);
+  while (!FltNSR->Eof() && FltNSR->CurrDocId() <= PrevDocId) FltNSR->Next(0);
   while (!FltNSR->Eof()) {
-    const int64_t id = FltNSR->GetCurrDoc()->DocId;
+    const int64_t id = FltNSR->CurrDocId();
     FNSR->SkipTo(id);
     if (FNSR->Eof()) {
       // Nothing more is kept: the filter runs out as the linear walk would.
       while (!FltNSR->Eof()) FltNSR->Next(0);
       return;
     }
-    if (FNSR->GetCurrDoc()->DocId == id) {
+    if (FNSR->CurrDocId() == id) {
       FCurrDoc = *FNSR->GetCurrDoc();
       FCurrPos = FNSR->CurrPos();
       FCurrSent = FNSR->CurrSent();
@@ -41,7 +41,7 @@ void TIntersectReader::Next(int32_t) {
       PrevDocId = id;
       return;
     }
-    FltNSR->SkipTo(FNSR->GetCurrDoc()->DocId);
+    FltNSR->SkipTo(FNSR->CurrDocId());
   }
 }
 

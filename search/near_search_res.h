@@ -77,7 +77,7 @@ class TNearSearchRes {
   // Next would have yielded; a stream may pass them without building their
   // records or reading their positions.
   virtual void SkipTo(int64_t doc_id) {
-    while (!Eof() && GetCurrDoc()->DocId < doc_id) Next(0);
+    while (!Eof() && CurrDocId() < doc_id) Next(0);
   }
   // About how many documents the stream yields, for choosing which operand
   // of an intersection leads; the largest value when unknown.
@@ -91,21 +91,57 @@ class TNearSearchRes {
   // The current record: FCurrDoc, unless the stream hands out the record of
   // the input it stands on (the union of indexes does, sparing a 200-byte
   // copy per document).
-  PDocInfo GetCurrDoc() { return FCurrDocRef; }
-  [[nodiscard]] bool EofPos() const { return FCurrPosCnt < FCurrPosNumber; }
+  PDocInfo GetCurrDoc() {
+    Settle();
+    return FCurrDocRef;
+  }
+  // The current document's id alone: read without completing a record that
+  // SkipTo left unbuilt, for aligning streams on a common document.
+  [[nodiscard]] int64_t CurrDocId() const { return FCurrDocRef->DocId; }
+  [[nodiscard]] bool EofPos() const {
+    Settle();
+    return FCurrPosCnt < FCurrPosNumber;
+  }
   // A position is current (the walk has not run out).
-  [[nodiscard]] bool HasPos() const { return FCurrPosNumber <= FCurrPosCnt; }
+  [[nodiscard]] bool HasPos() const {
+    Settle();
+    return FCurrPosNumber <= FCurrPosCnt;
+  }
 
-  int32_t CurrPos() const { return FCurrPos; }
-  int32_t CurrSent() const { return FCurrSent; }
-  int32_t CurrLen() const { return FCurrLen; }
-  int32_t CurrPosNumber() const { return FCurrPosNumber; }
-  int32_t CurrPosCnt() const { return FCurrPosCnt; }
+  int32_t CurrPos() const {
+    Settle();
+    return FCurrPos;
+  }
+  int32_t CurrSent() const {
+    Settle();
+    return FCurrSent;
+  }
+  int32_t CurrLen() const {
+    Settle();
+    return FCurrLen;
+  }
+  int32_t CurrPosNumber() const {
+    Settle();
+    return FCurrPosNumber;
+  }
+  int32_t CurrPosCnt() const {
+    Settle();
+    return FCurrPosCnt;
+  }
   int32_t CurrDopIndexValInt() const { return FCurrDopIndexValInt; }
   int32_t CurrDopIndexValDouble() const { return FCurrDopIndexValDouble; }
   int32_t CurrDopIndexValDateTime() const { return FCurrDopIndexValDouble; }
 
  protected:
+  // A stream that SkipTo left on a document with only its id known (its
+  // record and positions unread) sets FPending; every reader of the record
+  // or the positions first has Complete build them.
+  virtual void Complete() {}
+  void Settle() const {
+    if (FPending) const_cast<TNearSearchRes*>(this)->Complete();
+  }
+
+  bool FPending = false;
   TDocInfo FCurrDoc;
   PDocInfo FCurrDocRef = &FCurrDoc;  // what GetCurrDoc answers
   int32_t FCurrPosCnt = 0;

@@ -14,18 +14,20 @@
 
 namespace search::internal {
 
+// 16 bytes: a list whose offsets or id gaps outgrow 32 bits keeps the
+// points recorded before.
 struct TSkipPoint {
-  int64_t DocId = 0;      // document id of entry (k + 1) * Every() (1-based)
-  int64_t PrevDocId = 0;  // the id before it (the base of its delta)
-  int64_t Offset = 0;     // where the entry starts in the list's section
+  int64_t DocId = 0;    // document id of entry (k + 1) * Every() (1-based)
+  uint32_t Gap = 0;     // DocId minus the id before it (the base of its delta)
+  uint32_t Offset = 0;  // where the entry starts in the list's section
 };
 
 class TPostingSkips {
  public:
-  static constexpr int32_t kSkipEvery = 128;
+  static constexpr int32_t kSkipEvery = 32;
   // Lists shorter than this are read through.
   static constexpr int32_t kMinDocs = 4 * kSkipEvery;
-  static constexpr size_t kDefaultBudget = size_t{4} << 20;
+  static constexpr size_t kDefaultBudget = size_t{8} << 20;
 
   explicit TPostingSkips(size_t budget_bytes = kDefaultBudget, int32_t every = kSkipEvery,
                          int32_t min_docs = kMinDocs)

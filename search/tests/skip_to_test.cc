@@ -75,12 +75,18 @@ void CheckRandomSkips(TNearSearchRes& linear, TNearSearchRes& probe, uint32_t se
     size_t at = 0;  // index in `all` of the probe's document
     while (at < all.size()) {
       ASSERT_FALSE(probe.Eof()) << "at " << at;
+      ASSERT_EQ(probe.CurrDocId(), all[at].id) << "at " << at;
+      // Now and then the document is passed by unread (its record and
+      // positions never asked for).
+      const bool unread = rng() % 3 == 0;
       const size_t limit = rng() % 4 == 0 ? SIZE_MAX : rng() % 3;
       Stop want = all[at];
       if (want.pos.size() > limit) want.pos.resize(limit);
-      const Stop got = Look(probe, limit);
-      ASSERT_EQ(Show(got), Show(want)) << "round " << round << " stop " << at;
-      ASSERT_EQ(got, want);
+      if (!unread) {
+        const Stop got = Look(probe, limit);
+        ASSERT_EQ(Show(got), Show(want)) << "round " << round << " stop " << at;
+        ASSERT_EQ(got, want);
+      }
       const uint32_t kind = rng() % 6;
       int64_t target;
       switch (kind) {
