@@ -253,7 +253,9 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
       }
     }
   }
-  while (ReadEntry()) {
+  for (;;) {
+    PassEntriesBelow(doc_id);
+    if (!ReadEntry()) return;
     if (DM.DocId < doc_id) {
       // Passed over: only the entry's head is decoded, its occurrences are
       // stepped over unread.
@@ -264,6 +266,28 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     // often moves on at once.
     if (TakeEntry(true)) return;
   }
+}
+
+void TFeatDocs::PassEntriesBelow(int64_t doc_id) {
+  if (FPack != 2 || CurrNum >= FDocCount) return;
+  if (CurrNum > 0) SkipUnreadPositions();
+  FPending = false;
+  int32_t limit = FDocCount - CurrNum;
+  if (Skips) {
+    // Up to the entry that records the next skip point (ReadEntry does).
+    const int64_t next_point = static_cast<int64_t>(Skips->size() + 1) * SkipEvery;
+    if (next_point > CurrNum)
+      limit = static_cast<int32_t>(std::min<int64_t>(limit, next_point - 1 - CurrNum));
+  }
+  if (limit <= 0) return;
+  const int32_t passed = ReadSM->PassEntriesBelow(doc_id, limit, FWithRank, FWithPos,
+                                                  1 + (FWithSent ? 1 : 0) + (FWithLen ? 1 : 0));
+  if (passed == 0) return;
+  CurrNum += passed;
+  DM.DocId = ReadSM->PrevDocId();
+  FCurrDoc.DocId = DM.DocId;
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 1;
 }
 
 bool TFeatDocs::ReadEntry() {
