@@ -237,20 +237,21 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     return;
   }
   if (Eof() || FCurrDoc.DocId >= doc_id) return;
-  if (Skips && !Skips->empty()) {
-    // Jump to the last recorded entry below doc_id when it lies ahead.
+  // The first point past the current entry: when its document is not
+  // below doc_id, the target lies in the current stretch and is read to.
+  const size_t ahead = Skips ? static_cast<size_t>(CurrNum / SkipEvery) : 0;
+  if (Skips && ahead < Skips->size() && (*Skips)[ahead].DocId < doc_id) {
+    // Jump to the last recorded entry below doc_id.
     auto it =
-        std::lower_bound(Skips->begin(), Skips->end(), doc_id,
+        std::lower_bound(Skips->begin() + static_cast<ptrdiff_t>(ahead), Skips->end(), doc_id,
                          [](const internal::TSkipPoint& p, int64_t t) { return p.DocId < t; });
-    if (it != Skips->begin()) {
-      --it;
-      const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
-      if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
-        CurrNum = num - 1;
-        // Nothing of the document left behind remains to be stepped over.
-        FCurrPosCnt = 0;
-        FCurrPosNumber = 1;
-      }
+    --it;
+    const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
+    if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
+      CurrNum = num - 1;
+      // Nothing of the document left behind remains to be stepped over.
+      FCurrPosCnt = 0;
+      FCurrPosNumber = 1;
     }
   }
   for (;;) {
