@@ -27,7 +27,7 @@ class TPostingSkips {
   static constexpr int32_t kSkipEvery = 32;
   // Lists shorter than this are read through.
   static constexpr int32_t kMinDocs = 4 * kSkipEvery;
-  static constexpr size_t kDefaultBudget = size_t{8} << 20;
+  static constexpr size_t kDefaultBudget = size_t{16} << 20;
 
   explicit TPostingSkips(size_t budget_bytes = kDefaultBudget, int32_t every = kSkipEvery,
                          int32_t min_docs = kMinDocs)
