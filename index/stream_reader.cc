@@ -264,6 +264,68 @@ uint64_t TStreamReader::ReadVarintSlow() {
   return result;
 }
 
+bool TStreamReader::JumpToEntry(int64_t offset, TDocId prev_doc_id) {
+  if (!FIsPack02 || FCreateForAct != TDataAction::daRead || offset < 0 || offset > FLen)
+    return false;
+  const int64_t at = FStartPos + offset;
+  const int64_t cached_from = FPos - (FMemoryEnd - FMemory);
+  if (at >= cached_from && at <= FPos) {
+    FCurrMemoryPos = FMemoryEnd - (FPos - at);
+  } else {
+    // The next read refills the cache from there.
+    FPos = at;
+    FCurrMemoryPos = FMemory;
+    FMemoryEnd = FMemory;
+  }
+  PrevDocFeatInfo2.DocId = prev_doc_id;
+  PrevPos = 0;
+  PrevSent = 0;
+  return true;
+}
+
+int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank,
+                                        bool with_pos, int32_t occ_values) {
+  if (FPack != 2 || FCreateForAct != TDataAction::daRead) return 0;
+  const char* p = FCurrMemoryPos;
+  const char* const end = FMemoryEnd;
+  TDocId id = PrevDocFeatInfo2.DocId;
+  int32_t passed = 0;
+  while (passed < max_entries) {
+    uint64_t delta = 0;
+    uint64_t count = 0;
+    const char* q = core::GetVarint64Ptr(p, end, &delta);
+    if (q == nullptr) break;
+    const TDocId next = id + static_cast<int64_t>(delta);
+    if (next >= target) break;
+    if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
+    if (with_rank && q++ >= end) break;
+    // As the entry reader takes it: a count that reads as negative has no
+    // occurrences to pass.
+    const int32_t pos_cnt = static_cast<int32_t>(static_cast<uint32_t>(count));
+    int64_t values = pos_cnt > 0 ? int64_t{pos_cnt} * occ_values : 0;
+    int run = 0;
+    while (values > 0 && q < end) {
+      if (static_cast<signed char>(*q++) >= 0) {
+        --values;
+        run = 0;
+      } else if (++run >= core::kMaxVarint64Bytes) {
+        break;
+      }
+    }
+    if (values > 0) break;
+    p = q;
+    id = next;
+    ++passed;
+  }
+  if (passed > 0) {
+    FCurrMemoryPos = const_cast<char*>(p);
+    PrevDocFeatInfo2.DocId = id;
+    PrevPos = 0;
+    PrevSent = 0;
+  }
+  return passed;
+}
+
 void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len) {
   if (count <= 0) return;
   if (FPack != 2) {

@@ -83,6 +83,23 @@ class TStreamReader {
   // those of reading them. The running position and sentence are not kept:
   // the next read must be an entry (ReadDocFeatInfo2).
   void SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len);
+  // Read objects of packings 0 and 2: ReadOffset is the offset in the window
+  // of the next byte to read; JumpToEntry moves there, to the start of a
+  // posting entry whose predecessor had the document id prev_doc_id (the
+  // base of the entry's delta). A jump within the cached bytes reads
+  // nothing. Packing 1 (one zlib stream) cannot jump: false, nothing moves.
+  int64_t ReadOffset() const { return FPos - (FMemoryEnd - FCurrMemoryPos) - FStartPos; }
+  bool JumpToEntry(int64_t offset, TDocId prev_doc_id);
+  // Packing 2 read objects: passes whole posting entries (head and
+  // occurrences, occ_values packed values each) while their document id is
+  // below target, at most max_entries, from the cached bytes only; returns
+  // how many. The reader then stands at the start of an entry, as after
+  // SkipDocPosSentLen; PrevDocId is the id of the last entry passed. It
+  // stops short (leaving the rest to the checked readers) where the cache
+  // ends or a value is malformed. 0 in other packings.
+  int32_t PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank, bool with_pos,
+                           int32_t occ_values);
+  TDocId PrevDocId() const { return PrevDocFeatInfo2.DocId; }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {

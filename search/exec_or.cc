@@ -1,5 +1,6 @@
 #include "search/exec_or.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -105,6 +106,12 @@ void TExec_OR::First() {
       if (FPresent[i]) FArr[i]->First();
   FNowCreated = false;
   FEOF = FArrCnt == 0;
+  // Rarest first; equal estimates keep the operands' order.
+  FDrive.clear();
+  for (int32_t i = FBegArr; i < FArrCnt; ++i) FDrive.push_back(i);
+  std::stable_sort(FDrive.begin(), FDrive.end(), [this](int32_t a, int32_t b) {
+    return FArr[a]->CostEstimate() < FArr[b]->CostEstimate();
+  });
   Next(0);
 }
 
@@ -164,41 +171,87 @@ bool TExec_OR::WindowFails(const TDocInfo& d) const {
 }
 
 void TExec_OR::AndDoc(TDocInfo& d) {
-  TNearSearchRes& lead = Op(FBegArr);
-  if (!lead.Eof() && lead.GetCurrDoc()->DocId == FCurrDocRef->DocId) lead.Next(0);
-  while (!lead.Eof()) {
-    const int64_t cand = lead.GetCurrDoc()->DocId;
-    d.DocId = cand;
-    bool ended = false;
-    bool failed = false;
-    for (int32_t i = FBegArr + 1; i < FArrCnt && !failed; ++i) {
-      TNearSearchRes& op = Op(i);
-      while (!op.Eof() && op.GetCurrDoc()->DocId < cand) op.Next(0);
-      if (op.Eof())
-        ended = true;
-      else if (op.GetCurrDoc()->DocId > cand)
-        failed = true;
+  // The operands are aligned by skipping, the rarest first: a frequent
+  // operand is only asked for the documents the rarer ones hold.
+  TNearSearchRes& lead = Op(FDrive[0]);
+  if (!lead.Eof() && lead.CurrDocId() == FCurrDocRef->DocId) lead.Next(0);
+  if (lead.Eof()) {
+    FEOF = true;
+    return;
+  }
+  int64_t cand = lead.CurrDocId();
+  const int32_t n = static_cast<int32_t>(FDrive.size());
+  for (;;) {
+    bool aligned = true;
+    for (int32_t k = 0; k < n; ++k) {
+      TNearSearchRes& op = Op(FDrive[k]);
+      op.SkipTo(cand);
+      if (op.Eof()) {
+        FEOF = true;
+        return;
+      }
+      const int64_t id = op.CurrDocId();
+      if (id > cand) {
+        cand = id;
+        aligned = false;
+        break;
+      }
     }
-    if (ended) {
+    if (!aligned) continue;
+    d.DocId = cand;
+    TmpSrc.clear();
+    for (int32_t i = FBegArr; i < FArrCnt; ++i) AddSources(i);
+    bool accepted = false;
+    if (FExecType == TExecType::etAnd)
+      accepted = AcceptAnd(d);
+    else if (FExecType == TExecType::etPhrase)
+      accepted = AcceptPhrase(d);
+    else
+      accepted = AcceptIncludePos(d);
+    if (accepted) return;
+    TmpSrc.clear();
+    lead.Next(0);
+    if (lead.Eof()) {
       FEOF = true;
       return;
     }
-    if (!failed) {
-      TmpSrc.clear();
-      for (int32_t i = FBegArr; i < FArrCnt; ++i) AddSources(i);
-      bool accepted = false;
-      if (FExecType == TExecType::etAnd)
-        accepted = AcceptAnd(d);
-      else if (FExecType == TExecType::etPhrase)
-        accepted = AcceptPhrase(d);
-      else
-        accepted = AcceptIncludePos(d);
-      if (accepted) return;
-      TmpSrc.clear();
-    }
-    lead.Next(0);
+    cand = lead.CurrDocId();
   }
-  FEOF = true;
+}
+
+void TExec_OR::SkipTo(int64_t doc_id) {
+  if (FEOF || FArrCnt == 0 || FCurrDocRef->DocId >= doc_id) return;
+  // Every kind builds a document from its operands' records on it alone, so
+  // the operands may pass over everything below doc_id unread; MINUS moves
+  // only its first one (the others follow it).
+  const int32_t last = FExecType == TExecType::etMinus ? 1 : FArrCnt;
+  for (int32_t i = 0; i < last; ++i)
+    if (FPresent[i]) Op(i).SkipTo(doc_id);
+  Next(0);
+}
+
+int64_t TExec_OR::CostEstimate() const {
+  if (FArrCnt == 0) return 0;
+  switch (FExecType) {
+    case TExecType::etAnd:
+    case TExecType::etPhrase:
+    case TExecType::etIncludePos: {
+      int64_t c = INT64_MAX;
+      for (int32_t i = 0; i < FArrCnt; ++i)
+        c = std::min(c, FPresent[i] ? FArr[i]->CostEstimate() : 0);
+      return c;
+    }
+    case TExecType::etMinus:
+      return FPresent[0] ? FArr[0]->CostEstimate() : 0;
+    default: {
+      int64_t c = 0;
+      for (int32_t i = 0; i < FArrCnt; ++i) {
+        const int64_t e = FPresent[i] ? FArr[i]->CostEstimate() : 0;
+        c = e > INT64_MAX - c ? INT64_MAX : c + e;
+      }
+      return c;
+    }
+  }
 }
 
 bool TExec_OR::AcceptAnd(TDocInfo& d) {
@@ -361,9 +414,9 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     bool any = false;
     for (int32_t i = 0; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      if (!op.Eof() && op.GetCurrDoc()->DocId == FCurrDocRef->DocId) op.Next(0);
+      if (!op.Eof() && op.CurrDocId() == FCurrDocRef->DocId) op.Next(0);
       if (op.Eof()) continue;
-      const int64_t id = op.GetCurrDoc()->DocId;
+      const int64_t id = op.CurrDocId();
       if (!any || id < smallest) {
         any = true;
         smallest = id;
@@ -394,7 +447,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     int32_t taken = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      if (op.Eof() || op.GetCurrDoc()->DocId != smallest) continue;
+      if (op.Eof() || op.CurrDocId() != smallest) continue;
       const TDocInfo& r = Rec(i);
       if (r.FromZone != zone) continue;
       AddSources(i);
@@ -463,7 +516,7 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
   TmpSrc.clear();
   for (int32_t i = 0; i < FArrCnt; ++i) {
     TNearSearchRes& op = Op(i);
-    if (!op.Eof() && op.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op.Next(0);
+    if (!op.Eof() && op.CurrDocId() <= FCurrDocRef->DocId) op.Next(0);
     if (op.Eof()) continue;
     const TDocInfo& r = Rec(i);
     if (!any || r.DocId < smallest) {
@@ -509,7 +562,7 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
       VariantPosItem[i] =
-          FPresent[i] && !op.Eof() && op.GetCurrDoc()->DocId == smallest && op.HasPos() ? op.CurrPos() : -1;
+          FPresent[i] && !op.Eof() && op.CurrDocId() == smallest && op.HasPos() ? op.CurrPos() : -1;
     }
   }
   TakeSources(d);
@@ -518,14 +571,11 @@ void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {
 
 void TExec_OR::MinusDoc(TDocInfo& d) {
   TNearSearchRes& op0 = Op(0);
-  while (!op0.Eof() && op0.GetCurrDoc()->DocId <= FCurrDocRef->DocId) op0.Next(0);
+  while (!op0.Eof() && op0.CurrDocId() <= FCurrDocRef->DocId) op0.Next(0);
   while (!op0.Eof()) {
-    const int64_t cand = op0.GetCurrDoc()->DocId;
-    for (int32_t i = 1; i < FArrCnt; ++i) {
-      TNearSearchRes& op = Op(i);
-      while (!op.Eof() && op.GetCurrDoc()->DocId < cand) op.Next(0);
-    }
-    if (FArrCnt > 1 && !Op(1).Eof() && Op(1).GetCurrDoc()->DocId == cand) {
+    const int64_t cand = op0.CurrDocId();
+    for (int32_t i = 1; i < FArrCnt; ++i) Op(i).SkipTo(cand);
+    if (FArrCnt > 1 && !Op(1).Eof() && Op(1).CurrDocId() == cand) {
       op0.Next(0);
       continue;
     }

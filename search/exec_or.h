@@ -10,7 +10,7 @@
 // operand the query text could not build) behaves as an empty stream: it is
 // never dereferenced, it holds no document, so an AND over it is empty and a
 // union simply ignores it. Operands are read strictly forward; each advance
-// is one Next(0). One thread at a time.
+// is one Next(0) or SkipTo. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,8 @@ class TExec_OR final : public TNearSearchRes {
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;
   bool Eof() override { return FEOF; }
+  void SkipTo(int64_t doc_id) override;
+  int64_t CostEstimate() const override;
   bool NextPos() override;
   std::string Describe() const override;
 
@@ -105,6 +107,8 @@ class TExec_OR final : public TNearSearchRes {
   void MergeTwo();
 
   TNearSearchResArr FArr;
+  // The operands an intersection aligns, rarest first (AndDoc).
+  std::vector<int32_t> FDrive;
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;

@@ -13,6 +13,7 @@
 #include "index/pack_int.h"
 #include "index/stream_reader.h"
 #include "search/doc_ids_and_len.h"
+#include "search/internal/posting_skips.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
@@ -35,11 +36,13 @@ double RankShare(uint8_t rank) {
 
 }  // namespace
 
-TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank, int32_t ftconf,
-                     bool without_pos, int32_t zone_ind, int32_t pack, int32_t version, bool calc_tfidf_as_one,
-                     core::TStream* file_feat_docs, std::unique_ptr<TListDocsReader> minus_docs,
+TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank,
+                     int32_t ftconf, bool without_pos, int32_t zone_ind, int32_t pack,
+                     int32_t version, bool calc_tfidf_as_one, core::TStream* file_feat_docs,
+                     std::unique_ptr<TListDocsReader> minus_docs,
                      std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
-                     int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources)
+                     int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources,
+                     internal::TPostingSkips* skips)
     : FI(afi),
       FZ(afz),
       FZoneInd(zone_ind),
@@ -66,6 +69,11 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
       FWithPos((ftconf & 2) != 0),
       FWithSent((ftconf & 4) != 0),
       FWithLen((ftconf & 8) != 0) {
+  // Packing 1 is one zlib stream: it cannot be entered in the middle.
+  if (skips && pack != 1 && FI.NewFeatId != -1) {
+    Skips = skips->ForList(FZ.DocFirstPos, FZ.DocCount);
+    SkipEvery = skips->Every();
+  }
   First();
 }
 
@@ -153,6 +161,7 @@ TFeatDocs::~TFeatDocs() {
 }
 
 void TFeatDocs::First() {
+  FPending = false;
   if (FMinusDocs) FMinusDocs->First();
   Poss.resize(1);
   if ((!FDopIndex && (FI.NewFeatId == -1 || FZ.DocCount == 0)) || (FDopIndex && FZ.DocCount == 0)) {
@@ -180,8 +189,9 @@ void TFeatDocs::First() {
     Next(0);
     return;
   }
-  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos, FZ.Len,
-                                                static_cast<uint8_t>(FPack), FVersion, kCacheSize);
+  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                                FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
+                                                FVersion, Skips ? kSkipCacheSize : kCacheSize);
   Next(0);
 }
 
@@ -217,88 +227,190 @@ void TFeatDocs::SkipUnreadPositions() {
 }
 
 void TFeatDocs::NextPosting() {
-  for (;;) {
-    CurrDocPosCount_ = -1;
-    if (CurrNum > FDocCount) return;
-    if (CurrNum > 0) SkipUnreadPositions();
-    ++CurrNum;
-    if (CurrNum > FDocCount) return;
-    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
-    if (FMinusDocs) {
-      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DM.DocId) FMinusDocs->Next(0);
-      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DM.DocId) {
-        // A deleted document: its occurrences are read past here, since the
-        // block filter's position walk would not read them.
-        FCurrDoc.DocId = DM.DocId;
-        ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
-        FCurrPosCnt = 0;
-        FCurrPosNumber = 1;
-        continue;
-      }
-    }
-    FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
-    FCurrPosNumber = 0;
-    FCurrDoc.DocId = DM.DocId;
-    FCurrDoc.RankTFIDF = RankShare(DM.Rank);
-    FCurrDoc.PosCnt = DM.PosCnt;
-    if (FSaveSources) {
-      if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
-      FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
-    }
-    FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
-    FCurrDoc.AvgTF = DM.PosCnt;
-    if (DocIdsAndLenReader) {
-      while (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId < DM.DocId)
-        DocIdsAndLenReader->Next(0);
-      if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
-        CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
-    }
-    if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
-    FCurrDoc.AvgNTF = 0;
-    if (BlockFilter()) {
-      const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
-      if (Poss.size() < need) {
-        Poss.resize(need);
-        PossLen.resize(need);
-        PossSent.resize(need);
-      }
-      int32_t kept = 0;
-      for (int32_t k = 0; k < DM.PosCnt; ++k) {
-        int32_t p, s, l;
-        ReadOccurrence(p, s, l);
-        if ((FPosFromBegCount == 0 || p <= FPosFromBegCount) &&
-            (FPosFromEndCount == 0 || p > CurrDocPosCount_ - FPosFromEndCount)) {
-          Poss[kept] = p;
-          PossLen[kept] = l;
-          PossSent[kept] = s;
-          ++kept;
-        }
-      }
-      FCurrDoc.PosCnt = kept;
-      FCurrPosCnt = kept;
-      FCurrPosNumber = 0;
-    }
-    if (FCurrPosCnt <= 0) {
-      FCurrPosNumber = 1;
-      continue;
-    }
-    if (DM.PosCnt == 0) {
-      FCurrPosNumber = 1;
-      FCurrPos = FCurrSent = FWithoutPos ? 0 : 1;
-      FCurrLen = 1;
-    } else {
-      NextPos();
-    }
-    FCurrDoc.MinWinPos = FCurrPos;
-    FCurrDoc.MinWinPosSent = FCurrSent;
-    if (ChangeExtRank) {
-      const float ext = static_cast<float>(FExtRank) / 10.0f;
-      FCurrDoc.RankTFIDF =
-          0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) + 0.4;
-      FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
-    }
+  while (ReadEntry())
+    if (TakeEntry()) return;
+}
+
+void TFeatDocs::SkipTo(int64_t doc_id) {
+  if (FDopIndex) {
+    TNearSearchRes::SkipTo(doc_id);
     return;
   }
+  if (Eof() || FCurrDoc.DocId >= doc_id) return;
+  // The first point past the current entry: when its document is not
+  // below doc_id, the target lies in the current stretch and is read to.
+  const size_t ahead = Skips ? static_cast<size_t>(CurrNum / SkipEvery) : 0;
+  if (Skips && ahead < Skips->size() && (*Skips)[ahead].DocId < doc_id) {
+    // Jump to the last recorded entry below doc_id.
+    auto it =
+        std::lower_bound(Skips->begin() + static_cast<ptrdiff_t>(ahead), Skips->end(), doc_id,
+                         [](const internal::TSkipPoint& p, int64_t t) { return p.DocId < t; });
+    --it;
+    const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
+    if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
+      CurrNum = num - 1;
+      // Nothing of the document left behind remains to be stepped over.
+      FCurrPosCnt = 0;
+      FCurrPosNumber = 1;
+    }
+  }
+  for (;;) {
+    PassEntriesBelow(doc_id);
+    if (!ReadEntry()) return;
+    if (DM.DocId < doc_id) {
+      // Passed over: only the entry's head is decoded, its occurrences are
+      // stepped over unread.
+      PassEntry();
+      continue;
+    }
+    // Landed: the record waits until someone reads it; an intersection
+    // often moves on at once.
+    if (TakeEntry(true)) return;
+  }
+}
+
+void TFeatDocs::PassEntriesBelow(int64_t doc_id) {
+  if (FPack != 2 || CurrNum >= FDocCount) return;
+  if (CurrNum > 0) SkipUnreadPositions();
+  FPending = false;
+  int32_t limit = FDocCount - CurrNum;
+  if (Skips) {
+    // Up to the entry that records the next skip point (ReadEntry does).
+    const int64_t next_point = static_cast<int64_t>(Skips->size() + 1) * SkipEvery;
+    if (next_point > CurrNum)
+      limit = static_cast<int32_t>(std::min<int64_t>(limit, next_point - 1 - CurrNum));
+  }
+  if (limit <= 0) return;
+  const int32_t passed = ReadSM->PassEntriesBelow(doc_id, limit, FWithRank, FWithPos,
+                                                  1 + (FWithSent ? 1 : 0) + (FWithLen ? 1 : 0));
+  if (passed == 0) return;
+  CurrNum += passed;
+  DM.DocId = ReadSM->PrevDocId();
+  FCurrDoc.DocId = DM.DocId;
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 1;
+}
+
+bool TFeatDocs::ReadEntry() {
+  CurrDocPosCount_ = -1;
+  FPending = false;
+  if (CurrNum > FDocCount) return false;
+  if (CurrNum > 0) SkipUnreadPositions();
+  ++CurrNum;
+  if (CurrNum > FDocCount) return false;
+  if (Skips && CurrNum % SkipEvery == 0 &&
+      Skips->size() == static_cast<size_t>(CurrNum / SkipEvery - 1)) {
+    // The next point, in order: DM still holds the entry before.
+    const int64_t offset = ReadSM->ReadOffset();
+    const int64_t prev = DM.DocId;
+    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
+    if (offset <= UINT32_MAX && DM.DocId - prev <= UINT32_MAX)
+      Skips->push_back({.DocId = DM.DocId,
+                        .Gap = static_cast<uint32_t>(DM.DocId - prev),
+                        .Offset = static_cast<uint32_t>(offset)});
+    return true;
+  }
+  DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
+  return true;
+}
+
+void TFeatDocs::PassEntry() {
+  FCurrDoc.DocId = DM.DocId;
+  ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
+  FCurrPosCnt = 0;
+  FCurrPosNumber = 1;
+}
+
+bool TFeatDocs::TakeEntry(bool lazy) {
+  if (FMinusDocs) {
+    FMinusDocs->SkipTo(DM.DocId);
+    if (!FMinusDocs->Eof() && FMinusDocs->CurrDocId() == DM.DocId) {
+      // A deleted document: its occurrences are read past here, since the
+      // block filter's position walk would not read them.
+      PassEntry();
+      return false;
+    }
+  }
+  // Without the block filter every entry that is not deleted is a document
+  // (the rest of FillEntry cannot reject it), so it may wait.
+  if (lazy && !BlockFilter()) {
+    FCurrDoc.DocId = DM.DocId;
+    FCurrPosCnt = DM.PosCnt;  // every occurrence unread
+    FCurrPosNumber = 0;
+    FPending = true;
+    return true;
+  }
+  return FillEntry();
+}
+
+void TFeatDocs::Complete() {
+  FPending = false;
+  FillEntry();
+}
+
+bool TFeatDocs::FillEntry() {
+  FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
+  FCurrPosNumber = 0;
+  FCurrDoc.DocId = DM.DocId;
+  FCurrDoc.RankTFIDF = RankShare(DM.Rank);
+  FCurrDoc.PosCnt = DM.PosCnt;
+  if (FSaveSources) {
+    if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
+    FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
+  }
+  FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
+  FCurrDoc.AvgTF = DM.PosCnt;
+  if (DocIdsAndLenReader) {
+    DocIdsAndLenReader->SkipTo(DM.DocId);
+    if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
+      CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
+  }
+  if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
+  FCurrDoc.AvgNTF = 0;
+  if (BlockFilter()) {
+    const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
+    if (Poss.size() < need) {
+      Poss.resize(need);
+      PossLen.resize(need);
+      PossSent.resize(need);
+    }
+    int32_t kept = 0;
+    for (int32_t k = 0; k < DM.PosCnt; ++k) {
+      int32_t p, s, l;
+      ReadOccurrence(p, s, l);
+      if ((FPosFromBegCount == 0 || p <= FPosFromBegCount) &&
+          (FPosFromEndCount == 0 || p > CurrDocPosCount_ - FPosFromEndCount)) {
+        Poss[kept] = p;
+        PossLen[kept] = l;
+        PossSent[kept] = s;
+        ++kept;
+      }
+    }
+    FCurrDoc.PosCnt = kept;
+    FCurrPosCnt = kept;
+    FCurrPosNumber = 0;
+  }
+  if (FCurrPosCnt <= 0) {
+    FCurrPosNumber = 1;
+    return false;
+  }
+  if (DM.PosCnt == 0) {
+    FCurrPosNumber = 1;
+    FCurrPos = FCurrSent = FWithoutPos ? 0 : 1;
+    FCurrLen = 1;
+  } else {
+    NextPos();
+  }
+  FCurrDoc.MinWinPos = FCurrPos;
+  FCurrDoc.MinWinPosSent = FCurrSent;
+  if (ChangeExtRank) {
+    const float ext = static_cast<float>(FExtRank) / 10.0f;
+    FCurrDoc.RankTFIDF =
+        0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
+        0.4;
+    FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
+  }
+  return true;
 }
 
 bool TFeatDocs::CurrentValueIsGood() {
@@ -368,6 +480,8 @@ void TFeatDocs::NextValue() {
 }
 
 bool TFeatDocs::NextPos() {
+  // A lazily taken document first stands on its first position.
+  if (FPending) Complete();
   ++FCurrPosNumber;
   if (FCurrPosNumber > FCurrPosCnt) {
     FCurrPos = FCurrSent = FCurrLen = -1;

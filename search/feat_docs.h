@@ -32,18 +32,27 @@ class TDopIndReader;
 }  // namespace idx
 
 namespace search {
+namespace internal {
+class TPostingSkips;
+struct TSkipPoint;
+}  // namespace internal
 
 class TFeatDocs final : public TNearSearchRes {
  public:
   static constexpr uint32_t kCacheSize = 4194304;
+  // The cache of a list read with skip points: a jump refills only this
+  // much, where the full cache would read megabytes past the target.
+  static constexpr uint32_t kSkipCacheSize = 65536;
 
   // Posting form. ftconf is the posting storage mask (1 rank, 2 positions,
   // 4 sentences, 8 lengths).
   TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_t ext_rank, int32_t ftconf,
-            bool without_pos, int32_t zone_ind, int32_t pack, int32_t version, bool calc_tfidf_as_one,
-            core::TStream* file_feat_docs, std::unique_ptr<TListDocsReader> minus_docs,
-            std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream, int32_t pos_from_beg_count,
-            int32_t pos_from_end_count, bool save_sources);
+            bool without_pos, int32_t zone_ind, int32_t pack, int32_t version,
+            bool calc_tfidf_as_one, core::TStream* file_feat_docs,
+            std::unique_ptr<TListDocsReader> minus_docs,
+            std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
+            int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources,
+            internal::TPostingSkips* skips = nullptr);
   // Value-range form: documents with a value in [beg_val, end_val] (every
   // document of the value index without check_val).
   TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos, const std::string& feat_type_mask,
@@ -59,16 +68,35 @@ class TFeatDocs final : public TNearSearchRes {
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;
   bool Eof() override;
+  void SkipTo(int64_t doc_id) override;
+  int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
   bool NextPos() override;
   std::string Describe() const override;
 
   // The length of the current document in the zone, -1 when unknown.
-  int32_t CurrDocPosCount() const { return CurrDocPosCount_; }
+  int32_t CurrDocPosCount() const {
+    Settle();
+    return CurrDocPosCount_;
+  }
 
  private:
   void StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
                        core::TStream* file_dop_index, bool without_pos);
   void NextPosting();
+  // The posting walk in steps: ReadEntry decodes the next entry's head into
+  // DM (false at the end of the list); TakeEntry makes it the current
+  // document (false when it is deleted or keeps no position); PassEntry
+  // steps over its occurrences unread.
+  bool ReadEntry();
+  // Packing 2: passes the entries below doc_id straight from the reader's
+  // cache (ReadEntry and PassEntry take what it leaves).
+  void PassEntriesBelow(int64_t doc_id);
+  bool TakeEntry(bool lazy = false);
+  void PassEntry();
+  // The record and first position of an entry that TakeEntry took lazily
+  // (or at once): FillEntry.
+  void Complete() override;
+  bool FillEntry();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();
@@ -114,6 +142,10 @@ class TFeatDocs final : public TNearSearchRes {
   // the storage mask's bits (1 rank, 2 positions, 4 sentences, 8 lengths).
   bool FBlockFilter = false;
   bool FWithRank = false, FWithPos = false, FWithSent = false, FWithLen = false;
+  // The searcher's skip points of this list (null: read through), recorded
+  // every SkipEvery entries while reading, used by SkipTo.
+  std::vector<internal::TSkipPoint>* Skips = nullptr;
+  int32_t SkipEvery = 0;
 };
 
 }  // namespace search

@@ -22,11 +22,16 @@ void TIntersectReader::First() {
 }
 
 void TIntersectReader::Next(int32_t) {
-  while (!FltNSR->Eof() && FltNSR->GetCurrDoc()->DocId <= PrevDocId) FltNSR->Next(0);
+  while (!FltNSR->Eof() && FltNSR->CurrDocId() <= PrevDocId) FltNSR->Next(0);
   while (!FltNSR->Eof()) {
-    const int64_t id = FltNSR->GetCurrDoc()->DocId;
-    while (!FNSR->Eof() && FNSR->GetCurrDoc()->DocId < id) FNSR->Next(0);
-    if (!FNSR->Eof() && FNSR->GetCurrDoc()->DocId == id) {
+    const int64_t id = FltNSR->CurrDocId();
+    FNSR->SkipTo(id);
+    if (FNSR->Eof()) {
+      // Nothing more is kept: the filter runs out as the linear walk would.
+      while (!FltNSR->Eof()) FltNSR->Next(0);
+      return;
+    }
+    if (FNSR->CurrDocId() == id) {
       FCurrDoc = *FNSR->GetCurrDoc();
       FCurrPos = FNSR->CurrPos();
       FCurrSent = FNSR->CurrSent();
@@ -36,8 +41,14 @@ void TIntersectReader::Next(int32_t) {
       PrevDocId = id;
       return;
     }
-    FltNSR->Next(0);
+    FltNSR->SkipTo(FNSR->CurrDocId());
   }
+}
+
+void TIntersectReader::SkipTo(int64_t doc_id) {
+  if (FltNSR->Eof() || PrevDocId >= doc_id) return;
+  FltNSR->SkipTo(doc_id);
+  Next(0);
 }
 
 bool TIntersectReader::NextPos() {

@@ -3,6 +3,7 @@
 // stream. Owns both streams. One thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ class TIntersectReader final : public TNearSearchRes {
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;
   bool Eof() override { return FltNSR->Eof(); }
+  void SkipTo(int64_t doc_id) override;
+  int64_t CostEstimate() const override {
+    return std::min(FNSR->CostEstimate(), FltNSR->CostEstimate());
+  }
   bool NextPos() override;
   std::string Describe() const override;
 

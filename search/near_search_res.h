@@ -10,6 +10,7 @@
 // everything below it serve one thread at a time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -71,6 +72,16 @@ class TNearSearchRes {
   // smallest FeatsFound the caller cares for); streams may ignore it.
   virtual void Next(int32_t min_feat_count_in_doc) = 0;
   [[nodiscard]] virtual bool Eof() = 0;  // (EOF is a C macro)
+  // Stands on the first document with an id >= doc_id (or at the end); a
+  // stream already there does not move. The documents passed over are those
+  // Next would have yielded; a stream may pass them without building their
+  // records or reading their positions.
+  virtual void SkipTo(int64_t doc_id) {
+    while (!Eof() && CurrDocId() < doc_id) Next(0);
+  }
+  // About how many documents the stream yields, for choosing which operand
+  // of an intersection leads; the largest value when unknown.
+  [[nodiscard]] virtual int64_t CostEstimate() const { return INT64_MAX; }
   // Moves to the next position of the current document; true while one is
   // current.
   virtual bool NextPos() = 0;
@@ -80,21 +91,57 @@ class TNearSearchRes {
   // The current record: FCurrDoc, unless the stream hands out the record of
   // the input it stands on (the union of indexes does, sparing a 200-byte
   // copy per document).
-  PDocInfo GetCurrDoc() { return FCurrDocRef; }
-  [[nodiscard]] bool EofPos() const { return FCurrPosCnt < FCurrPosNumber; }
+  PDocInfo GetCurrDoc() {
+    Settle();
+    return FCurrDocRef;
+  }
+  // The current document's id alone: read without completing a record that
+  // SkipTo left unbuilt, for aligning streams on a common document.
+  [[nodiscard]] int64_t CurrDocId() const { return FCurrDocRef->DocId; }
+  [[nodiscard]] bool EofPos() const {
+    Settle();
+    return FCurrPosCnt < FCurrPosNumber;
+  }
   // A position is current (the walk has not run out).
-  [[nodiscard]] bool HasPos() const { return FCurrPosNumber <= FCurrPosCnt; }
+  [[nodiscard]] bool HasPos() const {
+    Settle();
+    return FCurrPosNumber <= FCurrPosCnt;
+  }
 
-  int32_t CurrPos() const { return FCurrPos; }
-  int32_t CurrSent() const { return FCurrSent; }
-  int32_t CurrLen() const { return FCurrLen; }
-  int32_t CurrPosNumber() const { return FCurrPosNumber; }
-  int32_t CurrPosCnt() const { return FCurrPosCnt; }
+  int32_t CurrPos() const {
+    Settle();
+    return FCurrPos;
+  }
+  int32_t CurrSent() const {
+    Settle();
+    return FCurrSent;
+  }
+  int32_t CurrLen() const {
+    Settle();
+    return FCurrLen;
+  }
+  int32_t CurrPosNumber() const {
+    Settle();
+    return FCurrPosNumber;
+  }
+  int32_t CurrPosCnt() const {
+    Settle();
+    return FCurrPosCnt;
+  }
   int32_t CurrDopIndexValInt() const { return FCurrDopIndexValInt; }
   int32_t CurrDopIndexValDouble() const { return FCurrDopIndexValDouble; }
   int32_t CurrDopIndexValDateTime() const { return FCurrDopIndexValDouble; }
 
  protected:
+  // A stream that SkipTo left on a document with only its id known (its
+  // record and positions unread) sets FPending; every reader of the record
+  // or the positions first has Complete build them.
+  virtual void Complete() {}
+  void Settle() const {
+    if (FPending) const_cast<TNearSearchRes*>(this)->Complete();
+  }
+
+  bool FPending = false;
   TDocInfo FCurrDoc;
   PDocInfo FCurrDocRef = &FCurrDoc;  // what GetCurrDoc answers
   int32_t FCurrPosCnt = 0;
@@ -114,6 +161,8 @@ class TEmptySearchRes final : public TNearSearchRes {
   void First() override {}
   void Next(int32_t) override {}
   bool Eof() override { return true; }
+  void SkipTo(int64_t) override {}
+  int64_t CostEstimate() const override { return 0; }
   bool NextPos() override { return false; }
   std::string Describe() const override { return "none"; }
 };

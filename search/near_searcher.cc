@@ -457,9 +457,9 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls
   const int32_t conf =
       t < static_cast<int32_t>(ReadFeatTypeConf.size()) ? ReadFeatTypeConf[t] : DefFeatTypeRead;
   const bool hdr = t < static_cast<int32_t>(IsHdrFeatType.size()) && IsHdrFeatType[t];
-  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind,
-                                     IndexPack(), Version(), false, AIdxDocFeatsFS.get(),
-                                     MinusReader(), nullptr, false, 0, 0, save_sources);
+  return std::make_unique<TFeatDocs>(
+      fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind, IndexPack(), Version(), false,
+      AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources, &PostingSkips);
 }
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,

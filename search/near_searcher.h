@@ -27,6 +27,7 @@
 #include "core/typed_list.h"
 #include "index/descr_file.h"
 #include "index/records_format.h"
+#include "search/internal/posting_skips.h"
 #include "search/near_search_res.h"
 
 namespace core {
@@ -200,6 +201,8 @@ class TNearSearcher : public idx::TDescrFile {
   double FTFIDFAlpha = 0;
   int32_t FDocCountInColl = 0;
   std::unique_ptr<idx::TFeatIndex> FFeatIndex;
+  // Skip points of the long posting lists its queries have read.
+  internal::TPostingSkips PostingSkips;
   std::unique_ptr<idx::TDocIndex> FDocIndex;
   int32_t FDocZglFieldIndex = -1;
   int32_t FDocSrcFieldIndex = -1;

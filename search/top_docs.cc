@@ -13,7 +13,6 @@
 #include "index/dop_ind_reader.h"
 #include "index/feat_reader.h"
 #include "search/internal/large_block.h"
-#include "search/internal/tournament.h"
 #include "search/save_query_format.h"
 
 namespace search {
@@ -26,6 +25,67 @@ bool Worse(const TDocInfo& a, const TDocInfo& b) {
   if (a.RankRes != b.RankRes) return a.RankRes < b.RankRes;
   return a.DocId < b.DocId;
 }
+
+// The best `keep` records of those offered, by Worse; see the top-N
+// constructor.
+class TTopSelection {
+ public:
+  explicit TTopSelection(int32_t keep)
+      : keep_(static_cast<size_t>(keep)), batch_(keep_ + std::max<size_t>(keep_, 64)) {
+    cand_.reserve(batch_);
+    keys_.reserve(batch_);
+  }
+  void Offer(const TDocInfo& d) {
+    if (have_threshold_ && !Worse(threshold_, d)) return;
+    cand_.push_back(d);
+    keys_.push_back({d.RankSrt, d.RankRes, d.DocId, static_cast<int32_t>(cand_.size() - 1)});
+    if (cand_.size() == batch_) Select();
+  }
+  bool HasThreshold() const { return have_threshold_; }
+  uint16_t ThresholdFeatsFound() const { return threshold_.FeatsFound; }
+  // The kept records, in no particular order.
+  const std::vector<TDocInfo>& Best() {
+    if (cand_.size() > keep_) Select();
+    return cand_;
+  }
+
+ private:
+  struct Key {
+    double Srt;
+    double Res;
+    int64_t Id;
+    int32_t Slot;
+    bool Better(const Key& o) const {
+      if (Srt != o.Srt) return Srt > o.Srt;
+      if (Res != o.Res) return Res > o.Res;
+      return Id > o.Id;
+    }
+  };
+  void Select() {
+    std::nth_element(keys_.begin(), keys_.begin() + static_cast<ptrdiff_t>(keep_ - 1), keys_.end(),
+                     [](const Key& a, const Key& b) { return a.Better(b); });
+    keys_.resize(keep_);
+    spare_.clear();
+    spare_.reserve(batch_);
+    for (Key& k : keys_) {
+      spare_.push_back(std::move(cand_[k.Slot]));
+      k.Slot = static_cast<int32_t>(spare_.size() - 1);
+    }
+    cand_.swap(spare_);
+    // The N-th best (nth_element put it last of the kept): the bar for
+    // every later document.
+    threshold_ = cand_[keys_[keep_ - 1].Slot];
+    have_threshold_ = true;
+  }
+
+  size_t keep_;
+  size_t batch_;
+  std::vector<TDocInfo> cand_;
+  std::vector<TDocInfo> spare_;  // the next cand_, kept to spare allocations
+  std::vector<Key> keys_;
+  TDocInfo threshold_;
+  bool have_threshold_ = false;
+};
 
 // Rounding to the nearest multiple of 0.0001, ties to even.
 double RoundTo4(double v) { return std::nearbyint(v * 10000) / 10000; }
@@ -54,10 +114,14 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   if (full_query_ms) {
     full_query_ms->WriteString(EncodeSaveQueryHeader(0));
   }
-  auto better = [this](int32_t a, int32_t b) { return Worse(FBuffDocs[a], FBuffDocs[b]); };
-  internal::TTournament<decltype(better)> tree(top_doc_cnt > 0 ? top_doc_cnt : 1, better);
-  // The root's record once the tree stands: the one a new document must beat.
-  const TDocInfo* worst = nullptr;
+  // The N best are kept by selection in batches: candidates that beat the
+  // N-th best of the last selection are gathered (a copy each), and when
+  // the batch is full the N best of it are selected again. A document
+  // costs a threshold test, where a tournament replayed a path per
+  // accepted document; with equal ranks every document is accepted (the
+  // higher id wins a tie). The kept set is the same: the order is total.
+  const int32_t keep = top_doc_cnt;
+  TTopSelection sel(keep > 0 ? keep : 1);
   int64_t prev_saved_id = 0;
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
@@ -66,20 +130,10 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
         auto it = std::lower_bound(FDopDocIds.begin(), FDopDocIds.end(), d.DocId);
         if (it != FDopDocIds.end() && *it == d.DocId) FDopDocs[it - FDopDocIds.begin()] = d;
       }
-      if (top_doc_cnt <= 0) {
+      if (keep <= 0)
         FBuffDocs.PushBack(d);
-      } else if (worst == nullptr) {
-        FBuffDocs.PushBack(d);
-        if (FBuffDocs.Size() == top_doc_cnt) {
-          tree.Build();
-          worst = &FBuffDocs[tree.Winner()];
-        }
-      } else if (Worse(*worst, d)) {
-        const int32_t root = tree.Winner();
-        FBuffDocs[root] = d;
-        tree.Replay(root);
-        worst = &FBuffDocs[tree.Winner()];
-      }
+      else
+        sel.Offer(d);
       if (full_query_ms) {
         TSaveQueryRecord r;
         r.DocIdDelta = d.DocId - prev_saved_id;
@@ -97,11 +151,13 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
       }
       ++full_doc_cnt;
     }
-    if (worst != nullptr && !full_query_ms)
-      n->Next(worst->FeatsFound);
+    if (sel.HasThreshold() && !full_query_ms)
+      n->Next(sel.ThresholdFeatsFound());
     else
       n->Next(0);
   }
+  if (keep > 0)
+    for (const TDocInfo& d : sel.Best()) FBuffDocs.PushBack(d);
   if (full_query_ms && !save_buf.empty())
     full_query_ms->WriteBuffer(save_buf.data(), static_cast<int64_t>(save_buf.size()));
   if (!FDopDocIds.empty()) {

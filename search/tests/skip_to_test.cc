@@ -1,0 +1,341 @@
+// SkipTo against the linear walk: posting lists of real sample-document
+// occurrences written in every packing and field mask, and operator nodes
+// over a real index folder, moved by random mixes of Next, SkipTo and
+// partial position walks. Each stop must show the record and positions the
+// linear walk shows on the first document at or beyond the target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "core/testing/temp_dir.h"
+#include "index/descr_file.h"
+#include "index/feat_index.h"
+#include "index/stream_reader.h"
+#include "index/testing/test_index_writer.h"
+#include "search/exec_or.h"
+#include "search/feat_docs.h"
+#include "search/internal/posting_skips.h"
+#include "search/list_docs_reader.h"
+
+namespace search {
+namespace {
+
+namespace fs = std::filesystem;
+using idx::test_support::TTestOccurrence;
+
+// What a stream shows on its current document: the record's fields that
+// the nodes above read, and the positions walked from the current one (all
+// of them, or only the first `limit`).
+struct Stop {
+  int64_t id = -1;
+  int32_t pos_cnt = 0;
+  double rank = 0;
+  int32_t min_win_pos = 0;
+  std::vector<int32_t> pos;
+  bool operator==(const Stop&) const = default;
+};
+
+Stop Look(TNearSearchRes& s, size_t limit) {
+  Stop st;
+  if (s.Eof()) return st;
+  const TDocInfo& d = *s.GetCurrDoc();
+  st.id = d.DocId;
+  st.pos_cnt = d.PosCnt;
+  st.rank = d.RankRes;
+  st.min_win_pos = d.MinWinPos;
+  for (; s.HasPos() && st.pos.size() < limit; s.NextPos())
+    st.pos.push_back(s.CurrPos() * 1000 + s.CurrSent());
+  return st;
+}
+
+std::string Show(const Stop& s) {
+  std::string out = std::to_string(s.id) + " n" + std::to_string(s.pos_cnt) + " w" +
+                    std::to_string(s.min_win_pos) + ":";
+  for (int32_t p : s.pos) out += " " + std::to_string(p);
+  return out;
+}
+
+// Walks `probe` with a random mix of Next and SkipTo (targets behind, on,
+// just past and far past the current document, and past the end), reading a
+// random number of positions at each stop, and compares every stop with the
+// linear walk of `linear` (a second stream over the same data).
+void CheckRandomSkips(TNearSearchRes& linear, TNearSearchRes& probe, uint32_t seed) {
+  std::vector<Stop> all;
+  for (linear.First(); !linear.Eof(); linear.Next(0)) all.push_back(Look(linear, SIZE_MAX));
+  std::mt19937 rng(seed);
+  const int64_t last_id = all.empty() ? 0 : all.back().id;
+  for (int round = 0; round < 4; ++round) {
+    probe.First();
+    size_t at = 0;  // index in `all` of the probe's document
+    while (at < all.size()) {
+      ASSERT_FALSE(probe.Eof()) << "at " << at;
+      ASSERT_EQ(probe.CurrDocId(), all[at].id) << "at " << at;
+      // Now and then the document is passed by unread (its record and
+      // positions never asked for).
+      const bool unread = rng() % 3 == 0;
+      const size_t limit = rng() % 4 == 0 ? SIZE_MAX : rng() % 3;
+      Stop want = all[at];
+      if (want.pos.size() > limit) want.pos.resize(limit);
+      if (!unread) {
+        const Stop got = Look(probe, limit);
+        ASSERT_EQ(Show(got), Show(want)) << "round " << round << " stop " << at;
+        ASSERT_EQ(got, want);
+      }
+      const uint32_t kind = rng() % 6;
+      int64_t target;
+      switch (kind) {
+        case 0:
+          target = all[at].id + 1;
+          break;
+        case 1:
+          target = all[at].id - static_cast<int64_t>(rng() % 3);
+          break;  // behind or on
+        case 2:
+          target = all[std::min(all.size() - 1, at + rng() % 4)].id;
+          break;
+        case 3:
+          target = all[at].id + static_cast<int64_t>(rng() % (last_id / 4 + 2));
+          break;
+        case 4:
+          target = rng() % 50 == 0 ? last_id + 1 : all[at].id + 2;
+          break;
+        default:
+          target = -1;
+          break;  // a plain Next
+      }
+      if (target <= all[at].id) {
+        // Behind or on the current document: the stream stays where it is
+        // (with its position walk), and Next moves on.
+        if (target >= 0) {
+          probe.SkipTo(target);
+          ASSERT_FALSE(probe.Eof());
+          ASSERT_EQ(probe.GetCurrDoc()->DocId, all[at].id);
+        }
+        probe.Next(0);
+        ++at;
+        continue;
+      }
+      probe.SkipTo(target);
+      at = std::lower_bound(all.begin(), all.end(), target,
+                            [](const Stop& s, int64_t t) { return s.id < t; }) -
+           all.begin();
+    }
+    ASSERT_TRUE(probe.Eof()) << "round " << round;
+    probe.SkipTo(last_id + 10);  // at the end: stays there
+    ASSERT_TRUE(probe.Eof());
+  }
+}
+
+class SkipToTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> files;
+    for (const auto& e :
+         fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+      if (e.is_regular_file() && e.path().filename() != "NOTICE")
+        files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    files.resize(40);
+    root_ = new core::testing::TempDir;
+    rec_ = new idx::test_support::TTestIndexRecord;
+    dir_ = new std::string(root_->path() + "/ix/");
+    idx::test_support::WriteTestIndex(*dir_, files, *rec_);
+    idx::TDescrFile d(*dir_);
+    version_ = d.Version();
+    ftconf_ = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) | (d.Has_Feat_Sent ? 4 : 0) |
+              (d.Has_Feat_Len ? 8 : 0);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    delete rec_;
+    delete dir_;
+  }
+
+  // Feature ids by document frequency: every tenth of the range and the
+  // five most frequent ones.
+  static std::vector<int32_t> Features() {
+    std::vector<std::pair<size_t, int32_t>> by_df;
+    for (const auto& [id, occ] : rec_->Occurrences) {
+      size_t docs = 0;
+      for (size_t k = 0; k < occ.size(); ++k)
+        if (k == 0 || occ[k].DocId != occ[k - 1].DocId) ++docs;
+      by_df.push_back({docs, id});
+    }
+    std::sort(by_df.begin(), by_df.end());
+    std::vector<int32_t> ids;
+    for (size_t k = 0; k < by_df.size(); k += by_df.size() / 10 + 1) ids.push_back(by_df[k].second);
+    for (size_t k = by_df.size() - 5; k < by_df.size(); ++k) ids.push_back(by_df[k].second);
+    return ids;
+  }
+
+  static core::testing::TempDir* root_;
+  static idx::test_support::TTestIndexRecord* rec_;
+  static std::string* dir_;
+  static int32_t version_;
+  static int32_t ftconf_;
+};
+
+core::testing::TempDir* SkipToTest::root_ = nullptr;
+idx::test_support::TTestIndexRecord* SkipToTest::rec_ = nullptr;
+std::string* SkipToTest::dir_ = nullptr;
+int32_t SkipToTest::version_ = 0;
+int32_t SkipToTest::ftconf_ = 0;
+
+// One posting section per feature, written as the index builder writes
+// them, in the given packing and field mask.
+TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
+  const auto ids = Features();
+  for (int32_t pack : {0, 1, 2}) {
+    for (int32_t conf : {15, 6, 3, 1}) {
+      SCOPED_TRACE("pack " + std::to_string(pack) + " conf " + std::to_string(conf));
+      const bool with_rank = conf & 1, with_pos = conf & 2, with_sent = conf & 4,
+                 with_len = conf & 8;
+      core::TMemoryStream ms;
+      std::vector<idx::TFeatPLF> plfs;
+      for (int32_t id : ids) {
+        const auto& occ = rec_->Occurrences.at(id);
+        const int64_t start = ms.Position();
+        idx::TStreamReader w(idx::TDataAction::daWrite, &ms, start, 0, static_cast<uint8_t>(pack),
+                             version_, 1 << 12);
+        int32_t docs_n = 0;
+        for (size_t k = 0; k < occ.size();) {
+          size_t e = k;
+          while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
+          const auto rank = static_cast<uint8_t>(40 + occ[k].DocId % 50);
+          w.WriteDocFeatInfo2(
+              {.DocId = occ[k].DocId, .Rank = rank, .PosCnt = with_pos ? int32_t(e - k) : 0},
+              with_rank, with_pos);
+          for (; k < e; ++k)
+            if (with_pos)
+              w.WriteFeatDocSent2(
+                  {.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = static_cast<int32_t>(1 + k % 3)},
+                  with_sent, with_len);
+          ++docs_n;
+        }
+        w.Close();
+        ms.Seek(0, core::TSeekOrigin::soEnd);
+        plfs.push_back({.DocFirstPos = start, .Len = ms.Position() - start, .DocCount = docs_n});
+      }
+      for (size_t f = 0; f < ids.size(); ++f) {
+        SCOPED_TRACE("feature " + std::to_string(ids[f]) + " docs " +
+                     std::to_string(plfs[f].DocCount));
+        idx::TFeatInfo fi;
+        fi.FeatType = 30;
+        fi.FeatId = fi.NewFeatId = ids[f];
+        auto open = [&](std::unique_ptr<TListDocsReader> minus,
+                        internal::TPostingSkips* skips = nullptr) {
+          return std::make_unique<TFeatDocs>(fi, plfs[f], 0, conf, false, 0, pack, version_, false,
+                                             &ms, std::move(minus), nullptr, false, 0, 0, false,
+                                             skips);
+        };
+        auto linear = open(nullptr);
+        auto probe = open(nullptr);
+        CheckRandomSkips(*linear, *probe, static_cast<uint32_t>(ids[f] * 7 + pack * 3 + conf));
+        // With skip points every 2 and 5 entries: the first round records
+        // them (partly, as far as it reads), the later ones jump by them; a
+        // second stream jumps by the points the first one left.
+        for (int32_t every : {2, 5}) {
+          SCOPED_TRACE("skip points every " + std::to_string(every));
+          internal::TPostingSkips skips(size_t{1} << 20, every, 4);
+          auto with_skips = open(nullptr, &skips);
+          CheckRandomSkips(*linear, *with_skips, static_cast<uint32_t>(ids[f] + every));
+          auto again = open(nullptr, &skips);
+          CheckRandomSkips(*linear, *again, static_cast<uint32_t>(ids[f] + every + 1));
+        }
+        // With deleted documents (every third one of the list).
+        auto deleted = [&] {
+          auto* list = new core::TDocIdList;
+          const auto& occ = rec_->Occurrences.at(ids[f]);
+          for (size_t k = 0; k < occ.size(); ++k)
+            if (k % 3 == 0 && (k == 0 || occ[k].DocId != occ[k - 1].DocId)) list->Add(occ[k].DocId);
+          return std::make_unique<TListDocsReader>(list, true);
+        };
+        internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
+        auto linear_m = open(deleted());
+        auto probe_m = open(deleted(), &skips);
+        CheckRandomSkips(*linear_m, *probe_m, static_cast<uint32_t>(ids[f] + pack));
+      }
+    }
+  }
+}
+
+// Operator nodes over the real folder's postings: every kind skips to the
+// documents its linear walk yields, with the same records and positions.
+TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
+  core::TFileStream postings(*dir_ + "idx_feat_docs.dat",
+                             core::fmOpenRead | core::fmShareDenyWrite);
+  idx::TFeatIndex feats(*dir_ + "idx_feats.dat", false);
+  // Points every 3 entries, shared by every stream of the test as a
+  // searcher shares them across queries.
+  internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
+  auto posting = [&](int32_t id) {
+    idx::TFeatInfo fi;
+    idx::TFeatPLF plf;
+    EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
+    plf = feats.LastFindPLFs()[0];
+    return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
+                                       nullptr, nullptr, false, 0, 0, false, &skips);
+  };
+  const auto ids = Features();
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                r = ids[ids.size() / 2];
+  struct Case {
+    const char* name;
+    TExecType type;
+    double stiffness;
+    std::vector<int32_t> feats;
+    int32_t pos_win;
+    bool near;
+  };
+  const std::vector<Case> cases = {
+      {"and2", TExecType::etAnd, 0, {a, b}, 0, false},
+      {"and2 near", TExecType::etAnd, 0, {a, b}, 0, true},
+      {"and rare first", TExecType::etAnd, 0, {r, a}, 0, true},
+      {"and rare last", TExecType::etAnd, 0, {a, c, r}, 0, true},
+      {"and3 window", TExecType::etAnd, 0, {a, b, c}, 8, false},
+      {"or3", TExecType::etSoftOr, 1, {a, b, r}, 0, true},
+      {"soft or", TExecType::etSoftOr, 0.5, {a, b, c, r}, 0, true},
+      {"variant", TExecType::etVariant, 1, {b, r}, 0, false},
+      {"var first", TExecType::etVarFirst, 1, {b, c}, 0, false},
+      {"minus", TExecType::etMinus, 0.1, {a, b}, 0, false},
+      {"minus rare", TExecType::etMinus, 0.1, {b, r}, 0, false},
+      {"phrase", TExecType::etPhrase, 1, {a, b}, 0, false},
+      {"include", TExecType::etIncludePos, 1, {a, b}, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto node = [&] {
+      TNearSearchResArr arr;
+      for (int32_t id : k.feats) arr.push_back(posting(id));
+      TCalcParam cp;
+      cp.CalcNear = k.near;
+      cp.NearAlpha = 0.5;
+      cp.TFIDFAlpha = 1;
+      return std::make_unique<TExec_OR>(k.stiffness, std::move(arr), k.type, 40, cp, k.pos_win, 0,
+                                        false);
+    };
+    auto linear = node();
+    auto probe = node();
+    CheckRandomSkips(*linear, *probe, 17);
+    // A node over nodes: the inner ones are skipped too.
+    TNearSearchResArr outer_l, outer_p;
+    outer_l.push_back(node());
+    outer_l.push_back(posting(a));
+    outer_p.push_back(node());
+    outer_p.push_back(posting(a));
+    TCalcParam cp;
+    TExec_OR lo(0, std::move(outer_l), TExecType::etAnd, 40, cp, 0, 0, false);
+    TExec_OR po(0, std::move(outer_p), TExecType::etAnd, 40, cp, 0, 0, false);
+    CheckRandomSkips(lo, po, 29);
+  }
+}
+
+}  // namespace
+}  // namespace search
