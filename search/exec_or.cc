@@ -18,14 +18,22 @@ constexpr int32_t kNoPos = std::numeric_limits<int32_t>::max();
 
 const char* KindName(TExecType t) {
   switch (t) {
-    case TExecType::etSoftOr: return "SOFT_OR";
-    case TExecType::etAnd: return "AND";
-    case TExecType::etVariant: return "SOFT_OR_VAR";
-    case TExecType::etVarFirst: return "SOFT_OR_FIRST";
-    case TExecType::etMinus: return "MINUS";
-    case TExecType::etPhrase: return "PHRASE";
-    case TExecType::etNonIncludePos: return "NON_INCLUDE";
-    case TExecType::etIncludePos: return "INCLUDE";
+    case TExecType::etSoftOr:
+      return "SOFT_OR";
+    case TExecType::etAnd:
+      return "AND";
+    case TExecType::etVariant:
+      return "SOFT_OR_VAR";
+    case TExecType::etVarFirst:
+      return "SOFT_OR_FIRST";
+    case TExecType::etMinus:
+      return "MINUS";
+    case TExecType::etPhrase:
+      return "PHRASE";
+    case TExecType::etNonIncludePos:
+      return "NON_INCLUDE";
+    case TExecType::etIncludePos:
+      return "INCLUDE";
   }
   return "?";
 }
@@ -46,9 +54,9 @@ void TPosArray::Reserve(int32_t n) {
   ArrLen = n;
 }
 
-TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type, int32_t doc_count_in_coll,
-                   const TCalcParam& cp, int32_t max_pos_win_length, int32_t max_sent_win_length,
-                   bool save_sources)
+TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
+                   int32_t doc_count_in_coll, const TCalcParam& cp, int32_t max_pos_win_length,
+                   int32_t max_sent_win_length, bool save_sources)
     : FExecType(exec_type),
       FBuiltType(exec_type),
       FStiffness(stiffness),
@@ -65,7 +73,8 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   NullDoc.FromFeat.FeatId = -1;
   NullDoc.FromFeatPLF.DocCount = 0;
   NullDoc.FromZone = -1;
-  FCalcPosArray = CP.CalcPair || CP.CalcNear || CP.CalcFeaches || max_sent_win_length > 0 || max_pos_win_length > 0;
+  FCalcPosArray = CP.CalcPair || CP.CalcNear || CP.CalcFeaches || max_sent_win_length > 0 ||
+                  max_pos_win_length > 0;
   FNowCreated = true;
   FArrCnt = static_cast<int32_t>(arr.size());
   VP.Reserve(kInitialPosArrayLen);
@@ -128,14 +137,24 @@ void TExec_OR::Next(int32_t) {
   FCurrPosCnt = 0;
   FCurrDocRef->PosCnt = 0;
   switch (FExecType) {
-    case TExecType::etMinus: MinusDoc(d); break;
+    case TExecType::etMinus:
+      MinusDoc(d);
+      break;
     case TExecType::etAnd:
     case TExecType::etPhrase:
-    case TExecType::etIncludePos: AndDoc(d); break;
-    case TExecType::etVariant: SoftOrVar(d, false); break;
-    case TExecType::etVarFirst: SoftOrVar(d, true); break;
+    case TExecType::etIncludePos:
+      AndDoc(d);
+      break;
+    case TExecType::etVariant:
+      SoftOrVar(d, false);
+      break;
+    case TExecType::etVarFirst:
+      SoftOrVar(d, true);
+      break;
     case TExecType::etSoftOr:
-    case TExecType::etNonIncludePos: SoftOrDoc(d); break;
+    case TExecType::etNonIncludePos:
+      SoftOrDoc(d);
+      break;
   }
   FCurrPosNumber = 0;
   FCurrPos = -1;
@@ -646,7 +665,8 @@ bool TExec_OR::NextPos() {
           VariantPosItem[i] = op.HasPos() ? op.CurrPos() : kNoPos;
           ++FCurrPosNumber;
         }
-        if (VariantPosItem[i] != kNoPos && (best < 0 || VariantPosItem[i] < VariantPosItem[best])) best = i;
+        if (VariantPosItem[i] != kNoPos && (best < 0 || VariantPosItem[i] < VariantPosItem[best]))
+          best = i;
       }
       if (best >= 0) {
         FCurrPos = VariantPosItem[best];

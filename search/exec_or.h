@@ -51,7 +51,8 @@ class TExec_OR final : public TNearSearchRes {
   static constexpr int32_t kInitialPosArrayLen = 4096;
 
   TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type, int32_t doc_count_in_coll,
-           const TCalcParam& cp, int32_t max_pos_win_length, int32_t max_sent_win_length, bool save_sources);
+           const TCalcParam& cp, int32_t max_pos_win_length, int32_t max_sent_win_length,
+           bool save_sources);
   ~TExec_OR() override;
 
   void First() override;

@@ -78,8 +78,9 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
 }
 
 TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
-                     const std::string& feat_type_mask, core::TStream* file_dop_index, double beg_val, double end_val,
-                     bool check_val, std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream,
+                     const std::string& feat_type_mask, core::TStream* file_dop_index,
+                     double beg_val, double end_val, bool check_val,
+                     std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream,
                      bool save_sources)
     : FZoneInd(zone_ind),
       FFileFeatDocsIn(file_dop_index),
@@ -102,8 +103,9 @@ TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool w
 }
 
 TFeatDocs::TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
-                     const std::string& feat_type_mask, core::TStream* file_dop_index, const std::string& val_list,
-                     std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream, bool save_sources)
+                     const std::string& feat_type_mask, core::TStream* file_dop_index,
+                     const std::string& val_list, std::unique_ptr<TListDocsReader> minus_docs,
+                     bool free_in_stream, bool save_sources)
     : FZoneInd(zone_ind),
       FFileFeatDocsIn(file_dop_index),
       FMinusDocs(std::move(minus_docs)),
@@ -441,7 +443,8 @@ bool TFeatDocs::CurrentValueIsGood() {
         }
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     if (good) return true;
     DIR->ValueNext();
@@ -457,7 +460,8 @@ void TFeatDocs::NextValue() {
     }
     if (DIR->Eof()) return;
     if (FMinusDocs) {
-      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DIR->CurrentDoc()) FMinusDocs->Next(0);
+      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < DIR->CurrentDoc())
+        FMinusDocs->Next(0);
       if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == DIR->CurrentDoc()) {
         FCurrDoc.DocId = DIR->CurrentDoc();
         continue;
@@ -503,7 +507,8 @@ bool TFeatDocs::NextPos() {
 }
 
 std::string TFeatDocs::Describe() const {
-  if (FDopIndex) return "VALUES(" + std::to_string(FI.FeatType) + (FListMode ? ", list" : ", range") + ")";
+  if (FDopIndex)
+    return "VALUES(" + std::to_string(FI.FeatType) + (FListMode ? ", list" : ", range") + ")";
   std::string s = FeatText(FI);
   if (FZoneInd != 0) s.append("#").append(std::to_string(FZoneInd));
   if (FPosFromBegCount > 0) s.append("~B").append(std::to_string(FPosFromBegCount));

@@ -55,13 +55,15 @@ class TFeatDocs final : public TNearSearchRes {
             internal::TPostingSkips* skips = nullptr);
   // Value-range form: documents with a value in [beg_val, end_val] (every
   // document of the value index without check_val).
-  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos, const std::string& feat_type_mask,
-            core::TStream* file_dop_index, double beg_val, double end_val, bool check_val,
-            std::unique_ptr<TListDocsReader> minus_docs, bool free_in_stream, bool save_sources);
+  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
+            const std::string& feat_type_mask, core::TStream* file_dop_index, double beg_val,
+            double end_val, bool check_val, std::unique_ptr<TListDocsReader> minus_docs,
+            bool free_in_stream, bool save_sources);
   // Value-list form: val_list is hexadecimal text of a little-endian i32
   // count and that many packed deltas of ascending values.
-  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos, const std::string& feat_type_mask,
-            core::TStream* file_dop_index, const std::string& val_list, std::unique_ptr<TListDocsReader> minus_docs,
+  TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
+            const std::string& feat_type_mask, core::TStream* file_dop_index,
+            const std::string& val_list, std::unique_ptr<TListDocsReader> minus_docs,
             bool free_in_stream, bool save_sources);
   ~TFeatDocs() override;
 

@@ -14,7 +14,8 @@ namespace search {
 
 class TIntersectReader final : public TNearSearchRes {
  public:
-  TIntersectReader(std::unique_ptr<TNearSearchRes> main_nsr, std::unique_ptr<TNearSearchRes> filter_nsr);
+  TIntersectReader(std::unique_ptr<TNearSearchRes> main_nsr,
+                   std::unique_ptr<TNearSearchRes> filter_nsr);
   ~TIntersectReader() override;
 
   void First() override;

@@ -139,33 +139,34 @@ class TNearSearcher : public idx::TDescrFile {
   std::string GetFeatTypeInfo(const core::TStringList* param_sl);
 
   // ---- Readers and streams for the caller ----
-  std::unique_ptr<TNearSearchRes> GetFeatDocReader(int32_t feat_kls, int32_t feat_id, int32_t zone_ind,
-                                                   bool save_sources);
+  std::unique_ptr<TNearSearchRes> GetFeatDocReader(int32_t feat_kls, int32_t feat_id,
+                                                   int32_t zone_ind, bool save_sources);
   std::unique_ptr<TDocSearchRes> GetDocFeatReader(idx::TDocId d, const idx::TDocPLF& plf,
                                                   bool filter_hdr_as_zero_pos);
-  std::unique_ptr<TDocSearchRes> GetDocFeatReader(idx::TDocId d, int32_t zone_ind, bool filter_hdr_as_zero_pos);
+  std::unique_ptr<TDocSearchRes> GetDocFeatReader(idx::TDocId d, int32_t zone_ind,
+                                                  bool filter_hdr_as_zero_pos);
   std::unique_ptr<TDocIdsAndLen> GetDocIdReader();
   std::unique_ptr<idx::TDopIndReader> GetDocIndReader(int32_t feat_type, bool use_doc_index);
   std::unique_ptr<idx::TFeatReader> GetFullFeatReader(int32_t feat_type_id, int32_t feat_id);
   std::unique_ptr<idx::TDocReader> GetDocReader();
   // Orders by the value index of |feat_type_srt| (negative: descending);
   // returns xnsr unchanged when the type has no usable value index.
-  std::unique_ptr<TNearSearchRes> OrderBy(std::unique_ptr<TNearSearchRes> xnsr, int32_t feat_type_srt,
+  std::unique_ptr<TNearSearchRes> OrderBy(std::unique_ptr<TNearSearchRes> xnsr,
+                                          int32_t feat_type_srt,
                                           const core::TIntegerList* feat2number);
 
   // ---- Internal operator language (exec_parser.cc) ----
   // The root of the result-stream tree, or nullptr when the text is no
   // expression. additions_index_ft: feature types served by other
   // searchers, each with its TNearSearcher* as the item's object.
-  std::unique_ptr<TNearSearchRes> Exec(const std::string& query, const std::string& save_query_dir, bool calc_pair,
-                                       bool calc_near, bool calc_featches, bool calc_quorum_by_cnt,
-                                       bool show_calc_info, bool calc_ftidf_as_one, int32_t calc_and_tfidf_type,
-                                       int32_t flt_beg_block, int32_t flt_end_block, int32_t pos_window,
-                                       int32_t sent_window, const core::TIntegerList* additions_index_ft,
-                                       bool save_sources);
+  std::unique_ptr<TNearSearchRes> Exec(
+      const std::string& query, const std::string& save_query_dir, bool calc_pair, bool calc_near,
+      bool calc_featches, bool calc_quorum_by_cnt, bool show_calc_info, bool calc_ftidf_as_one,
+      int32_t calc_and_tfidf_type, int32_t flt_beg_block, int32_t flt_end_block, int32_t pos_window,
+      int32_t sent_window, const core::TIntegerList* additions_index_ft, bool save_sources);
   // The 100 best documents of a query as an XML document list.
-  std::string Execute(const std::string& query, const std::string& save_query_dir, bool calc_pair, bool calc_near,
-                      bool calc_feaches, bool calc_quorum_by_cnt);
+  std::string Execute(const std::string& query, const std::string& save_query_dir, bool calc_pair,
+                      bool calc_near, bool calc_feaches, bool calc_quorum_by_cnt);
 
   // ---- Deleted documents (near_searcher_minus.cc) ----
   // -1 when the index does not hold doc_id; 1 when the deletion files were
@@ -176,8 +177,8 @@ class TNearSearcher : public idx::TDescrFile {
   // DeletedDocsOtherIndexHave). The arguments are accepted and not used.
   void ReOpenMinus(TNearSearcher* const* nsa = nullptr, int32_t nsa_cnt = 0, int32_t beg_index = 0);
 
-  core::TDocIdList DeletedDocs;                // sorted
-  core::TDocIdList DeletedDocsOtherIndexHave;  // merged in on every reload
+  core::TDocIdList DeletedDocs;                   // sorted
+  core::TDocIdList DeletedDocsOtherIndexHave;     // merged in on every reload
   std::vector<core::TInt64List> DeletedDocFeats;  // per zone: packed id -> deleted-document count
 
  private:

@@ -1,20 +1,19 @@
 #include "search/top_docs.h"
 
-#include <array>
-#include <limits>
-#include <memory>
-#include "index/dop_ind_format.h"
-#include "index/dop_ind_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/stream.h"
 #include "core/typed_list.h"
+#include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
 #include "search/save_query_format.h"
 #include "search/sort_spec.h"
 #include "search/tests/test_stream.h"
@@ -32,7 +31,8 @@ TEST(SortSpecTest, Layouts) {
     int32_t root;
   };
   const std::vector<Case> cases = {
-      {1, {0}, 0}, {2, {0}, 0}, {3, {0, 2}, 2}, {4, {0, 2}, 2}, {5, {0, 3, 5}, 5}, {8, {0, 4, 6}, 6},
+      {1, {0}, 0},    {2, {0}, 0},       {3, {0, 2}, 2},
+      {4, {0, 2}, 2}, {5, {0, 3, 5}, 5}, {8, {0, 4, 6}, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.el_count);
@@ -57,7 +57,8 @@ TEST(SortSpecTest, Layouts) {
 std::vector<TestDoc> RandomDocs(int count, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<TestDoc> docs;
-  for (int i = 1; i <= count; ++i) docs.push_back({i * 3, {{1}}, static_cast<double>(rng() % 7) / 10});
+  for (int i = 1; i <= count; ++i)
+    docs.push_back({i * 3, {{1}}, static_cast<double>(rng() % 7) / 10});
   return docs;
 }
 
@@ -154,7 +155,8 @@ TEST(TopDocsTest, SavedResultCountsRecordsWritten) {
   EXPECT_EQ(r.Rank, 62);  // 62.5 rounds to even
   EXPECT_FALSE(DecodeSaveQueryRecord(ms, &r));
   // Golden bytes: count, then 03 04 02 01 7B and A9 02 07 05 01 3E.
-  EXPECT_EQ(ms.Data(), std::string("\x02\x00\x00\x00\x03\x04\x02\x01\x7B\xA9\x02\x07\x05\x01\x3E", 15));
+  EXPECT_EQ(ms.Data(),
+            std::string("\x02\x00\x00\x00\x03\x04\x02\x01\x7B\xA9\x02\x07\x05\x01\x3E", 15));
 }
 
 }  // namespace
@@ -212,7 +214,7 @@ TEST(TopDocsClusterTest, ValueClusters) {
   top.Next(0);
   EXPECT_EQ(top.GetCurrDoc()->DocId, 100);
   EXPECT_EQ(top.GetCurrDoc()->MinWindow, 3);
-  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 0);  // the walk reports 0 ...
+  EXPECT_EQ(top.GetCurrDoc()->PosCnt, 0);      // the walk reports 0 ...
   EXPECT_EQ(top.GetGetDocForClustCount(), 2);  // ... the record keeps the members
   EXPECT_EQ(top.GetGetDocForClust(0).DocId, 3);
   EXPECT_EQ(top.GetGetDocForClust(1).DocId, 5);
@@ -232,12 +234,14 @@ TEST(TopDocsClusterTest, ValueClusterWeightAddsRank) {
 
 TEST(TopDocsClusterTest, FeatureClustersReportTheirCount) {
   core::TMemoryStream ms;
-  auto clusters = ClusterIndex(ms, {{{1, 10, 0}}, {{2, 10, 0}}, {{3, 20, 0}}, {{4, 30, 0}}, {{5, 30, 0}}});
-  TTestStream s("t", {{1, {{1}}, 0.5}, {2, {{1}}, 0.4}, {3, {{1}}, 0.9}, {4, {{1}}, 0.2}, {5, {{1}}, 0.3}});
+  auto clusters =
+      ClusterIndex(ms, {{{1, 10, 0}}, {{2, 10, 0}}, {{3, 20, 0}}, {{4, 30, 0}}, {{5, 30, 0}}});
+  TTestStream s(
+      "t", {{1, {{1}}, 0.5}, {2, {{1}}, 0.4}, {3, {{1}}, 0.9}, {4, {{1}}, 0.2}, {5, {{1}}, 0.3}});
   int32_t full = 0, full_clust = -1;
   // Order 1: by the best member weight; clusters of more than one document.
-  TTopDocs top(1, 40, nullptr, nullptr, clusters.get(), nullptr, nullptr, &s, 5, 1, false, full, full_clust, 0.0,
-               1);
+  TTopDocs top(1, 40, nullptr, nullptr, clusters.get(), nullptr, nullptr, &s, 5, 1, false, full,
+               full_clust, 0.0, 1);
   EXPECT_EQ(full, 5);
   EXPECT_EQ(full_clust, 2);
   EXPECT_EQ(top.FullClustCount(), 2);
