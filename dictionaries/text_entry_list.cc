@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/plm_file.h"
+#include "core/str_replace.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -17,30 +18,6 @@ const TTextEntryList* TEList = nullptr;
 namespace {
 
 bool ValidRecord(const core::TPLMFile& P, int32_t index) { return index >= 0 && index < P.Count(); }
-
-// The text safe inside a double-quoted HTML attribute.
-std::string AttributeText(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void EraseAll(std::string& s, std::string_view what) {
   for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
@@ -221,8 +198,8 @@ void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringLis
     if (k < beg) r += copy(k, beg - k);
     // The entry's strings come from dictionaries and documents: escaped so
     // they cannot close the attribute.
-    r += "<b title=\"" + AttributeText(e.TEStr);
-    if (!e.DopInfo.empty()) r += " (" + AttributeText(e.DopInfo) + ")";
+    r += "<b title=\"" + core::EscapeXmlAttribute(e.TEStr);
+    if (!e.DopInfo.empty()) r += " (" + core::EscapeXmlAttribute(e.DopInfo) + ")";
     r += "\" style=\"color: blue\">";
     r += copy(beg, static_cast<size_t>(std::max(e.EndPos - e.BegPos + 1, 0)));
     r += "</b>";

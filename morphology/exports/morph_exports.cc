@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/c_boundary.h"
 #include "core/morph_api.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
@@ -17,24 +18,6 @@
 namespace {
 
 using morphology::CMorph;
-
-template <typename R, typename Body>
-R Guarded(const char* where, R failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    try {
-      std::cerr << "Error; " << where << ": " << e.what() << "\n";
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      std::cerr << "Error; " << where << ": unknown failure\n";
-    } catch (...) {
-    }
-  }
-  return failure;
-}
 
 void StoreEmpty(char** plm, int32_t* plmLength, char** sts, int32_t* stsLength) {
   if (plm != nullptr) *plm = nullptr;
@@ -46,7 +29,7 @@ void StoreEmpty(char** plm, int32_t* plmLength, char** sts, int32_t* stsLength) 
 }  // namespace
 
 MORPH_EXPORT void* _OpenMorph(const char* vocsDir) {
-  return Guarded<void*>("_OpenMorph", nullptr, [&]() -> void* {
+  return core::CallGuarded<void*>("_OpenMorph", nullptr, [&]() -> void* {
     if (vocsDir == nullptr) {
       std::cerr << "Error; _OpenMorph: no vocabulary folder\n";
       return nullptr;
@@ -70,7 +53,7 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
     return;
   }
   auto* engine = static_cast<CMorph*>(handle);
-  const bool ok = Guarded<bool>("_ProcessMorph", false, [&] {
+  const bool ok = core::CallGuarded<bool>("_ProcessMorph", false, [&] {
     // Straight into the result buffers: no stream, no second copy of a PLM
     // text that is some fifteen times the size of its input.
     engine->ProcessText(std::string(data, length > 0 ? static_cast<size_t>(length) : 0),
@@ -89,7 +72,7 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
 
 MORPH_EXPORT void _ProcessMorphStream(void* handle, std::istream* in, std::ostream* out) {
   if (handle == nullptr || in == nullptr || out == nullptr) return;
-  Guarded<bool>("_ProcessMorphStream", false, [&] {
+  core::CallGuarded<bool>("_ProcessMorphStream", false, [&] {
     static_cast<CMorph*>(handle)->ProcessFile(*in, *out);
     return true;
   });
@@ -98,7 +81,7 @@ MORPH_EXPORT void _ProcessMorphStream(void* handle, std::istream* in, std::ostre
 MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* query) {
   if (handle == nullptr || html == nullptr) return nullptr;
   auto* engine = static_cast<CMorph*>(handle);
-  return Guarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
+  return core::CallGuarded<const char*>("_Highlight", nullptr, [&]() -> const char* {
     // A null query marks nothing, like an empty one.
     std::string marked;
     engine->highlighter.Highlight(std::string(html, std::strlen(html)), marked,
@@ -109,7 +92,7 @@ MORPH_EXPORT const char* _Highlight(void* handle, const char* html, const char* 
 }
 
 MORPH_EXPORT void _CloseMorph(void* handle) {
-  Guarded<bool>("_CloseMorph", false, [&] {
+  core::CallGuarded<bool>("_CloseMorph", false, [&] {
     delete static_cast<CMorph*>(handle);
     return true;
   });
