@@ -13,7 +13,7 @@
 namespace builder {
 namespace {
 
-struct CrashSpec {
+struct CrashArm {
   std::string point;
   int64_t count = 1;
   int64_t seen = 0;
@@ -21,7 +21,7 @@ struct CrashSpec {
 
 struct CrashConfig {
   bool loaded = false;
-  std::vector<CrashSpec> points;
+  std::vector<CrashArm> points;
 };
 
 CrashConfig& Config() {
@@ -35,17 +35,17 @@ CrashConfig& Config() {
       const std::string_view v = all.substr(0, comma);
       all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
       if (v.empty()) continue;
-      CrashSpec spec;
+      CrashArm entry;
       const size_t colon = v.rfind(':');
       int64_t n = 0;
       if (colon != std::string_view::npos && core::TryStrToInt64(v.substr(colon + 1), &n) &&
           n > 0) {
-        spec.point = std::string(v.substr(0, colon));
-        spec.count = n;
+        entry.point = std::string(v.substr(0, colon));
+        entry.count = n;
       } else {
-        spec.point = std::string(v);
+        entry.point = std::string(v);
       }
-      config.points.push_back(std::move(spec));
+      config.points.push_back(std::move(entry));
     }
   }
   return config;
@@ -61,7 +61,7 @@ CrashConfig& Config() {
 }  // namespace
 
 void CrashPoint(std::string_view point) {
-  for (CrashSpec& c : Config().points) {
+  for (CrashArm& c : Config().points) {
     if (c.point != point) continue;
     if (++c.seen >= c.count) Kill();
   }
