@@ -191,10 +191,14 @@ int32_t PosN(std::string_view SubStr, std::string_view Str) {
   return r == nullptr ? 0 : static_cast<int32_t>(r - p + 1);
 }
 
-std::string EscapeXmlAttribute(std::string_view s) {
+std::string EscapeXmlAttribute(std::string_view s, bool apostrophe) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
+    if (c == '\'' && apostrophe) {
+      out += "&apos;";
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

@@ -47,8 +47,9 @@ constexpr TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) {
 [[nodiscard]] std::string StrBetween(std::string_view s, std::string_view start_mark,
                                      std::string_view end_mark);
 
-// S with "&", "<", ">" and the double quote written as "&amp;", "&lt;",
+// S with "&", "<", ">" and the double quote (and, when asked, the
+// apostrophe as "&apos;") written as "&amp;", "&lt;",
 // "&gt;" and "&quot;", so it can stand inside a double-quoted attribute.
-[[nodiscard]] std::string EscapeXmlAttribute(std::string_view s);
+[[nodiscard]] std::string EscapeXmlAttribute(std::string_view s, bool apostrophe = false);
 
 }  // namespace core

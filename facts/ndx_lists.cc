@@ -262,32 +262,7 @@ std::string Signatures(const core::TPLMFile& P, const TTextEntryList& L) {
 
 }  // namespace
 
-std::string ReplaceXMLStr(std::string_view S) {
-  std::string out;
-  out.reserve(S.size());
-  for (const char c : S) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string ReplaceXMLStr(std::string_view S) { return core::EscapeXmlAttribute(S, true); }
 
 std::string FloatToStrDot(double V) { return core::FloatToStr(V); }
 

@@ -28,23 +28,12 @@ namespace fs = std::filesystem;
 using collection::TManyNearSearcher;
 using core::Cp;
 
-class TrigramTest : public ::testing::Test {
+class TrigramTest : public core::testing::RealMorphTest {
  protected:
   static void SetUpTestSuite() {
 #ifdef MORPH_SO
-    binding_ = core::testing::OpenRealMorph(MORPH_SO).release();
+    OpenSuite(MORPH_SO);
 #endif
-  }
-  static void TearDownTestSuite() {
-    delete binding_;
-    binding_ = nullptr;
-  }
-  void SetUp() override {
-    if (binding_ == nullptr)
-      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
-  }
-  static std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
-    return core::testing::RealPlm(*binding_, text);
   }
   // Trigrams of the whole text (its first line is the text-start mark), and
   // the translation.
@@ -57,9 +46,7 @@ class TrigramTest : public ::testing::Test {
                                        trans ? *trans : t, cnt ? *cnt : c);
     return out;
   }
-  static core::TPelgorDic* binding_;
 };
-core::TPelgorDic* TrigramTest::binding_ = nullptr;
 
 TEST_F(TrigramTest, WordsCommasOneLetterWordsAndQuotes) {
   std::string trans;

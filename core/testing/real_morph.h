@@ -42,4 +42,22 @@ inline std::unique_ptr<TPLMFile> RealPlm(TPelgorDic& binding, const std::string&
   return std::make_unique<TPLMFile>(lines, 5);
 }
 
+// A test suite over the real library: opened once per suite from so_path
+// (the test target's MORPH_SO), every test skipped when it does not open.
+class RealMorphTest : public ::testing::Test {
+ protected:
+  static void OpenSuite(const char* so_path) { binding_ = OpenRealMorph(so_path).release(); }
+  static void TearDownTestSuite() {
+    delete binding_;
+    binding_ = nullptr;
+  }
+  void SetUp() override {
+    if (binding_ == nullptr)
+      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
+  }
+  static std::unique_ptr<TPLMFile> Plm(const std::string& text) { return RealPlm(*binding_, text); }
+
+  static inline TPelgorDic* binding_ = nullptr;
+};
+
 }  // namespace core::testing

@@ -151,6 +151,7 @@ TEST(EscapeXmlAttributeTest, MarkupCharacters) {
   EXPECT_EQ(EscapeXmlAttribute("a&b<c>\"d'e"), "a&amp;b&lt;c&gt;&quot;d'e");
   EXPECT_EQ(EscapeXmlAttribute(""), "");
   EXPECT_EQ(EscapeXmlAttribute("\xC0\xFF"), "\xC0\xFF");  // CP1251 bytes pass
+  EXPECT_EQ(EscapeXmlAttribute("a'b\"", true), "a&apos;b&quot;");
 }
 
 }  // namespace

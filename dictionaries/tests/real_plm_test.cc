@@ -25,24 +25,12 @@ namespace {
 
 using core::Cp;
 
-class RealPlmTest : public ::testing::Test {
+class RealPlmTest : public core::testing::RealMorphTest {
  protected:
   static void SetUpTestSuite() {
 #ifdef MORPH_SO
-    binding_ = core::testing::OpenRealMorph(MORPH_SO).release();
+    OpenSuite(MORPH_SO);
 #endif
-  }
-  static void TearDownTestSuite() {
-    delete binding_;
-    binding_ = nullptr;
-  }
-  void SetUp() override {
-    if (binding_ == nullptr)
-      GTEST_SKIP() << "VOSTREL_DICTS does not name a built dictionary folder";
-  }
-
-  static std::unique_ptr<core::TPLMFile> Plm(const std::string& text) {
-    return core::testing::RealPlm(*binding_, text);
   }
 
   // The first lemma of every word of a text, joined by blanks: an entry
@@ -65,11 +53,7 @@ class RealPlmTest : public ::testing::Test {
     }
     return s;
   }
-
-  static core::TPelgorDic* binding_;
 };
-
-core::TPelgorDic* RealPlmTest::binding_ = nullptr;
 
 TEST_F(RealPlmTest, HandMadeListInASentence) {
   const std::string text =
