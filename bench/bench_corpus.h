@@ -48,4 +48,16 @@ inline double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The least CPU time of three runs of f.
+template <typename F>
+double BestOfThreeCpu(F&& f) {
+  double best = 1e300;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double t0 = CpuSeconds();
+    f();
+    best = std::min(best, CpuSeconds() - t0);
+  }
+  return best;
+}
+
 }  // namespace bench

@@ -25,7 +25,6 @@
 
 namespace {
 
-using bench::CpuSeconds;
 
 using MakeLmFn = const char* (*)(const char*, const char*, const char*, const char*, bool, bool);
 
@@ -56,17 +55,6 @@ size_t BareLoop(const std::vector<Doc>& docs) {
   return words;
 }
 
-template <typename F>
-double BestOfThree(F&& f) {
-  double best = 1e300;
-  for (int pass = 0; pass < 3; ++pass) {
-    const double t0 = CpuSeconds();
-    f();
-    best = std::min(best, CpuSeconds() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +80,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Doc> docs(texts.size());
   size_t plmBytes = 0;
-  const double morphSeconds = BestOfThree([&] {
+  const double morphSeconds = bench::BestOfThreeCpu([&] {
     plmBytes = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
       char *plm = nullptr, *sts = nullptr;
@@ -105,7 +93,7 @@ int main(int argc, char** argv) {
     }
   });
   size_t outBytes = 0, failures = 0;
-  const double makelmSeconds = BestOfThree([&] {
+  const double makelmSeconds = bench::BestOfThreeCpu([&] {
     outBytes = failures = 0;
     for (const Doc& d : docs) {
       const char* r = makelm(d.plm.c_str(), d.sts.c_str(), "", "", true, false);
@@ -115,7 +103,7 @@ int main(int argc, char** argv) {
     }
   });
   size_t words = 0;
-  const double bareSeconds = BestOfThree([&] { words = BareLoop(docs); });
+  const double bareSeconds = bench::BestOfThreeCpu([&] { words = BareLoop(docs); });
   close(morph);
   std::printf("documents: %zu, PLM %.1f MB, word lines %zu, lemma lists %.1f MB, failures %zu\n",
               docs.size(), plmBytes / 1e6, words, outBytes / 1e6, failures);

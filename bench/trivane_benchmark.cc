@@ -28,7 +28,6 @@
 
 namespace {
 
-using bench::CpuSeconds;
 using polysemy::TRelation;
 
 constexpr int kConcepts = 20000;
@@ -70,17 +69,6 @@ core::TPolysemyCandidateStream Request(int entries, unsigned seed) {
   return s;
 }
 
-template <typename F>
-double BestOfThree(F&& f) {
-  double best = 1e300;
-  for (int pass = 0; pass < 3; ++pass) {
-    const double t0 = CpuSeconds();
-    f();
-    best = std::min(best, CpuSeconds() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +83,10 @@ int main(int argc, char** argv) {
                         polysemy::EncodeRelationTable(polysemy::TThesTree(table).Table()));
   size_t relations = 0;
   const double load =
-      BestOfThree([&] { relations = polysemy::TThesTree(dir.path()).Table().size(); });
+      bench::BestOfThreeCpu([&] { relations = polysemy::TThesTree(dir.path()).Table().size(); });
   std::string raw;
-  const double rawRead = BestOfThree([&] { core::ReadWholeFile(dir / "RelFile.lst", raw); });
+  const double rawRead =
+      bench::BestOfThreeCpu([&] { core::ReadWholeFile(dir / "RelFile.lst", raw); });
   std::printf("RelFile.lst: %zu relations, %.1f MB: load %.4f s, raw read %.4f s (%.1fx)\n",
               relations, raw.size() / 1e6, load, rawRead, load / rawRead);
 
@@ -113,7 +102,7 @@ int main(int argc, char** argv) {
   double baseSeconds = 0;
   for (int scale : {1, 2, 4}) {
     const auto request = Request(base * scale, 7);
-    const double t = BestOfThree([&] { (void)resolver.Resolve(request); });
+    const double t = bench::BestOfThreeCpu([&] { (void)resolver.Resolve(request); });
     if (scale == 1) baseSeconds = t;
     std::printf("request of %d entries (%d candidates): %.4f s (%.2fx the 1x request)\n",
                 base * scale, request.TripleCount(), t, t / baseSeconds);
@@ -129,7 +118,7 @@ int main(int argc, char** argv) {
   }
   auto process = reinterpret_cast<core::ProcessMorphFn>(dlsym(morphLib, core::kProcessMorphName));
   const std::vector<std::string> texts = bench::LoadCorpus(folder);
-  const double morphAll = BestOfThree([&] {
+  const double morphAll = bench::BestOfThreeCpu([&] {
     for (const std::string& text : texts) {
       char *plm = nullptr, *sts = nullptr;
       int32_t plmLength = 0, stsLength = 0;
