@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
+#include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -29,6 +31,7 @@
 #include "index/pack_int.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
+#include "reports/doc_attributes.h"
 #include "search/exec_params.h"
 #include "search/feat_docs_union.h"
 #include "search/intersect_reader.h"
@@ -301,6 +304,9 @@ class TExecution {
   StreamPtr SavedFilter() const { return collection::GetSaveQueryReader(ns_, use_query_, nullptr); }
   void WritePage();
   std::string XmlRow(int32_t i, const search::TDocInfo& d);
+  void HtmlHead();
+  std::string HtmlRow(int32_t i, const search::TDocInfo& d);
+  std::string HtmlPage(const std::string& result);
   std::string JsonRow(int32_t i, const search::TDocInfo& d);
   void WriteFullList();
   std::string Assemble();
@@ -310,7 +316,11 @@ class TExecution {
   TExecServices sv_;
   const core::TStringList& P_;
 
-  bool json_ = false, htm1_ = false;
+  bool json_ = false, htm1_ = false, html_ = false, only_rows_ = false;
+  std::string basket_text_;
+  core::TStringList basket_;
+  int info_line_ = -1;  // the HTML information line, for the timing
+  Clock::duration data_time_{}, full_time_{};
   int32_t max_doc_count_ = 20, getfull_ = 0, order_by_ = 0, doc_beg_num_ = 1;
   double min_wt_ = 0;
   std::string use_query_, user_id_;
@@ -351,7 +361,10 @@ class TExecution {
 void TExecution::ReadKeys() {
   json_ = a_.ShowFlag == "json";
   htm1_ = a_.ShowFlag == "htm1";
-  if (a_.ShowFlag == "html") throw core::Exception("HTML result pages are not available");
+  html_ = a_.ShowFlag == "html";
+  only_rows_ = Key("only_table_rows") == "1";
+  basket_text_ = Key("basket");
+  idx::DelimTextToSL(basket_text_, basket_, ',', false, '"');
   calc_near_ = Key("no_calc_near") != "1";
   const std::string doccnt = Key("doccnt");
   max_doc_count_ = IntDef(doccnt, ns_.FMaxDocs > 0 ? ns_.FMaxDocs : 20);
@@ -594,6 +607,176 @@ std::string TExecution::XmlRow(int32_t i, const search::TDocInfo& d) {
   return r + "/>";
 }
 
+// The rank as HTML rows show it: two decimals, never below "0.01".
+std::string RankShow(double r) {
+  return r > 0.01 ? idx::FloatToStrDot(core::RoundTo(r, -2)) : std::string("0.01");
+}
+
+constexpr char kSearchResultMark[] = "<search_result/>";
+
+std::string Round2(double r) { return idx::FloatToStrDot(core::RoundTo(r, -2)); }
+
+void TExecution::HtmlHead() {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {
+    lines_.Add("<div class=\"warnings\">");
+    for (int i = 0; i < a_.WarningSL->Count(); ++i)
+      lines_.Add("<div class=\"req-warning\"" +
+                 Attr("type", std::to_string(a_.WarningSL->Objects(i))) + ">" +
+                 x((*a_.WarningSL)[i]) + "</div>");
+    lines_.Add("</div>");
+  }
+  const std::string what = core::Cp(clust_ ? "кластеров" : "документов");
+  const std::string stamp = core::FormatDateTime("yyyymmdd_hhnnss.zzz", core::Now());
+  std::string info = "<div class=\"search-res-main-info\">" + core::Cp("Показано ") + what +
+                     ": <b class=\"show-doc-count\">" + std::to_string(page_size_) + "</b>" +
+                     core::Cp(" из ") + "<b class=\"full-doc-count\">" +
+                     std::to_string(clust_ ? full_clust_count_ : full_count_) + "</b>";
+  if (clust_) info += core::Cp(" (документов найдено: ") + std::to_string(full_count_) + ")";
+  info += "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;" + core::Cp("Время поиска: ") + "<b>" +
+          Duration(search_end_ - req_start_) + "</b>&nbsp;(<a href=\"\" " +
+          "class=\"search-res-dop-info-show\">" + core::Cp("инфо") + "</a>)";
+  info += "<div class=\"search-res-dop-info\">" + core::Cp("Сохранить документы в ") +
+          "<a id=\"save_docs_to_files\" href=\"#\" params=\"" +
+          x(Key("UnparsedParams") + "&savefolder=" + stamp) + "\">" + stamp + "</a>" +
+          core::Cp(" в количеcтве: ") +
+          "<input id=\"save_docs_to_files_count\" type=\"text\" value=\"100\"></input>" +
+          " <a href=\"#\" class=\"del-doc-query\" title=\"" + core::Cp("удалить из индекса") +
+          "\" use_query=\"" + query_id_ + "\">&#10008;</a>$TIME_INFO$<br/>" +
+          core::Cp("Количество NE в запросе: ") + "<b>" + std::to_string(a_.ReqLen) + "</b><br/>" +
+          core::Cp("Реальный запрос: ") + "<i>" + x(Key("trans_reqtext")) + "</i><br/>" +
+          core::Cp("Код запроса: ") + "<b>" + x(request_code_) + "</b></div></div>";
+  info_line_ = lines_.Add(info);
+  lines_.Add("<table class=\"res-tbl\"><thead>");
+  std::string head = "<tr><th class=\"rth\">" + core::Cp("Ранг/ИД") +
+                     "</th><th class=\"rth rtd-wt2\" title=\"Feats Found / ElemFeats / Tf*Idf "
+                     "Rank / Near Rank / RankQuorum\">" +
+                     core::Cp("Расчет") +
+                     "</th><th class=\"rth rtd-pos\" title=\"MinWinPos / MinWinLen / "
+                     "Zone\">MWP/L</th>";
+  if (!ns_.DocImgURLField.empty()) head += "<th class=\"rth rtd-img\" title=\"Image\">Img</th>";
+  head += "<th class=\"rth\">" + core::Cp("Местоположение / Сниппет (") +
+          "<input type=\"checkbox\" class=\"show-hidden-search-res-data\">" +
+          core::Cp(" еще поля)") + "</th></tr></thead>";
+  lines_.Add(head);
+}
+
+std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const int64_t id = d.DocId;
+  const std::string ids = std::to_string(id);
+  std::string snip;
+  if (snip_always_ || d.MinWinPos >= 2)
+    snip = sv_.DocSnippet ? sv_.DocSnippet(id, d.FromZone, d.MinWinPos, d.MinWinLen, a_.ResFeatInfo,
+                                           a_.SnipLen)
+                          : std::string();
+  std::string anno;
+  if (anno_)
+    anno += "<br /><i class=\"rtd-anno\"><b>" + core::Cp("Аннотация: ") + "</b> " +
+            x(reports::ReplaceTegInStrSpace(
+                sv_.DocAnno ? sv_.DocAnno(id, d.FromZone, anno_sent_cnt_, a_.StartTextReq)
+                            : std::string())) +
+            "</i>";
+  if (descr_)
+    anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Описание: ") + "</b> " +
+            x(reports::ReplaceTegInStrSpace(ns_.GetDocDescr(id))) + "</i>";
+  if (save_src_) {
+    std::string items;
+    bool first = true;
+    for (const auto& f : d.SourceFeats) {
+      const int64_t key = idx::Feat2Int64(static_cast<uint16_t>(f.FeatType), f.NewFeatId);
+      int32_t at = 0;
+      if (!req_keys_.Find(key, &at)) continue;
+      if (!first) items += ", ";
+      first = false;
+      items += "/" + x(ns_.GetFeatTypeName(f.FeatType, true)) + "=\"" +
+               x(req_texts_[req_keys_.GetObjectAsInt(at)]) + "\"";
+    }
+    anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Найдено по [") +
+            std::to_string(d.SourceFeats.size()) + "]: </b>" + items + "</i>";
+  }
+  for (const std::string& f : other_fields_) {
+    if (f.empty()) continue;
+    anno += "<br /><i class=\"rtd-descr\"><b>" + x(f) + ": </b> " +
+            x(sv_.DocFields ? sv_.DocFields(id, 0, f) : std::string()) + "</i>";
+  }
+  const std::string path_name = ns_.GetDocPath(id) + "/" + ns_.GetDocName(id);
+  std::string title = sv_.DocZgl ? sv_.DocZgl(id) : std::string();
+  if (title.empty()) title = path_name;
+  std::string src = "</br>";
+  const std::string source = sv_.DocSrc ? sv_.DocSrc(id) : std::string();
+  if (!source.empty()) src += "<span class=\"rtd-src\">" + x(source) + "</span>";
+  const std::string date = sv_.DocDate ? sv_.DocDate(id) : std::string();
+  if (!date.empty()) {
+    const size_t blank = date.find(' ');
+    if (blank != std::string::npos && blank + 1 < date.size() - 4 && blank + 3 < date.size() &&
+        date[blank + 3] == ':')
+      src += " <span class=\"rtd-date\">" + x(date.substr(0, blank)) +
+             "</span> <span class=\"rtd-tm\">" + x(date.substr(blank + 1)) + "</span>";
+    else
+      src += " <span class=\"rtd-date\">" + x(date) + "</span>";
+  }
+  if (ns_.ClustIdFtId >= 0) {
+    const std::string v = ns_.GetDopValForDoc(id, ns_.ClustIdFtId);
+    const std::string ft = x(ns_.GetFeatTypeName(ns_.ClustIdFtId, false));
+    if (!v.empty()) {
+      int64_t cnt = 0;
+      try {
+        cnt = ns_.GetDocCountForFeat(ns_.ClustIdFtId, ns_.GetFeatId(ns_.ClustIdFtId, v), 0);
+      } catch (const core::Exception&) {
+        cnt = 0;
+      }
+      src += " <span class=\"rtd-cl\" cl_id=\"" + x(v) + "\" ft=\"" + ft + "\">" +
+             core::Cp("кластер: ") + x(v) + " (" + std::to_string(cnt) + ")</span>";
+    } else {
+      src += " <span class=\"rtd-cl\" cl_id=\"\" ft=\"" + ft + "\">" + core::Cp("[без кластера]") +
+             "</span>";
+    }
+  }
+  src += "<b class=\"hl-ft-lnk\" title=\"" + core::Cp("подсветка найденных NE") +
+         "\"></b><b class=\"inf-lnk\" title=\"" + core::Cp("информация о документе") +
+         "\"></b><b class=\"dtxt-nw-lnk\" title=\"" + core::Cp("текст в новом окне") + "\"></b>";
+  const bool basket_on = ns_.FUseBasket;
+  const bool in_basket = basket_on && basket_.IndexOf(ids) >= 0;
+  std::string r = "<tr docid=\"" + ids + "\" zone=\"" + std::to_string(d.FromZone) +
+                  "\" win_pos=\"" + std::to_string(d.MinWinPos) + "\" win_len=\"" +
+                  std::to_string(d.MinWinLen) + "\">";
+  r += "<td class=\"" + std::string(in_basket ? "rtd-wt bsk-tbl-line" : "rtd-wt") + "\" title=\"" +
+       idx::FloatToStrDot(d.RankRes) + "\">";
+  if (basket_on)
+    r += "<input type=\"checkbox\" class=\"basketcb\" id=\"bcb" + ids + "\"" +
+         (in_basket ? " checked=\"checked\"" : "") + "> ";
+  r += RankShow(d.RankRes);
+  if (basket_on)
+    r += " <div class=\"" + std::string(in_basket ? "bsk-nis bsk-is" : "bsk-nis") + "\" id=\"bis" +
+         ids + "\"" + (in_basket ? " title=\"" + core::Cp("В избранном") + "\"" : "") + "></div>";
+  r += "<br/><b class=\"rtd-num\">" + std::to_string(doc_beg_num_ + i) +
+       "</b> <span class=\"rtd-id\">" + ids + "</span>";
+  r += "</td><td class=\"rtd-wt2\">" + std::to_string(d.FeatsFound) + "/" +
+       std::to_string(d.ElemFeats) + "/" + Round2(d.RankTFIDF) + "/" + Round2(d.RankNear) + "/" +
+       Round2(d.RankQuorum);
+  r += "</td><td class=\"rtd-pos\">" + std::to_string(d.MinWinPos) + "/" +
+       std::to_string(d.MinWinLen) + "/" + std::to_string(d.FromZone);
+  if (!ns_.DocImgURLField.empty())
+    r += "</td><td class=\"rtd-img\"><img src=\"" +
+         x(sv_.DocImgUrl ? sv_.DocImgUrl(id) : std::string()) + "\">";
+  r += "</td><td class=\"rtd-name\"><a class=\"rtd-link\" target=\"_blank\" href=\"" +
+       x(ns_.FBaseUrl) + "doc_text?doc_id=" + ids +
+       (ns_.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") +
+       "&amp;zone=" + std::to_string(d.FromZone) + "&amp;win_pos=" + std::to_string(d.MinWinPos) +
+       "#findwinflag\" title=\"" + x(path_name) + "\">" + x(title) +
+       "</a><br/><span class=\"rtd-snip\">" + snip + anno + "</span>" + src + "</td></tr>";
+  return r;
+}
+
+std::string TExecution::HtmlPage(const std::string& result) {
+  if (!sv_.ReqPageText) return result;
+  std::string page = sv_.ReqPageText(&P_, basket_text_);
+  const size_t at = page.find(kSearchResultMark);
+  if (at != std::string::npos) page.replace(at, std::strlen(kSearchResultMark), result);
+  return page;
+}
+
 std::string TExecution::JsonRow(int32_t i, const search::TDocInfo& d) {
   const int64_t id = d.DocId;
   auto j = [](const std::string& s) { return idx::ReplaceJSONStr(s); };
@@ -678,7 +861,9 @@ void TExecution::WritePage() {
     page.push_back(*top_->GetCurrDoc());
   }
   const auto out_start = Clock::now();
-  if (json_) {
+  if (html_) {
+    if (!only_rows_) HtmlHead();
+  } else if (json_) {
     lines_.Add("{\"total\":0,\"rows\":[");
   } else {
     lines_.Add(kXmlDecl);
@@ -691,7 +876,11 @@ void TExecution::WritePage() {
   }
   for (int32_t i = 0; i < static_cast<int32_t>(page.size()); ++i)
     // Cluster rows have an HTML form only: an empty line stands for each.
-    lines_.Add(clust_ ? std::string() : json_ ? JsonRow(i, page[i]) : XmlRow(i, page[i]));
+    lines_.Add(clust_  ? std::string()
+               : html_ ? HtmlRow(i, page[i])
+               : json_ ? JsonRow(i, page[i])
+                       : XmlRow(i, page[i]));
+  data_time_ = Clock::now() - out_start;
 }
 
 void TExecution::WriteFullList() {
@@ -733,6 +922,30 @@ void TExecution::WriteFullList() {
 }
 
 std::string TExecution::Assemble() {
+  if (html_) {
+    if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
+    if (only_rows_) return lines_.Text();
+    if (page_size_ + doc_beg_num_ - 1 < (clust_ ? full_clust_count_ : full_count_))
+      lines_.Add("<tr><td colspan=\"4\" class=\"rtd-next\"><button class=\"next-search-res\">" +
+                 core::Cp("Еще документы...") + "</button></td></tr>");
+    lines_.Add("</table>");
+    if (info_line_ >= 0) {
+      auto b = [](const char* label, Clock::duration d) {
+        return "<br/>" + core::Cp(label) + "<b>" + Duration(d) + "</b>";
+      };
+      const std::string times = b("Время построения ответа с данными: ", data_time_) +
+                                b("Время построения информера: ", Clock::duration{}) +
+                                b("Время сжатия полного списка документов: ", full_time_) +
+                                b("Время поиска списка документов: ", search_end_ - req_start_) +
+                                b("Время исполнения запроса(полное): ", Clock::now() - req_start_);
+      std::string line = lines_[info_line_];
+      const size_t at = line.find("$TIME_INFO$");
+      if (at != std::string::npos) line.replace(at, 11, times);
+      lines_.Put(info_line_, line);
+    }
+    a_.ParamSL->Add("SaveQuery=" + query_id_);
+    return HtmlPage(lines_.Text());
+  }
   if (json_) {
     std::string head = "{\"fullcount\":" + std::to_string(full_count_) + ", \"query_id\":\"" +
                        query_id_ + "\", \"total\":" + std::to_string(full_count_) +
@@ -765,7 +978,9 @@ std::string TExecution::Run() {
     Search();
     if (a_.SaveToBase) return {};
     WritePage();
+    const auto full_start = Clock::now();
     WriteFullList();
+    full_time_ = Clock::now() - full_start;
     top_.reset();
     if (save_ms_) {
       core::WriteFileAtomic(save_fn_, save_ms_->Data());
@@ -774,6 +989,11 @@ std::string TExecution::Run() {
     return Assemble();
   } catch (const core::Exception& e) {
     lines_.Clear();
+    if (html_) {
+      const std::string msg = "Error: " + idx::ReplaceXMLStr(e.what());
+      if (only_rows_) return "<tr><td colspan=\"4\" class=\"get-error-rows\">" + msg + "</td></tr>";
+      return HtmlPage("<table><tr><td>" + msg + "</td></tr></table>");
+    }
     lines_.Add(kXmlDecl);
     lines_.Add("<error" + Attr("message", idx::ReplaceXMLStr(e.what())) + " />");
     return lines_.Text();
