@@ -140,6 +140,32 @@ std::string ExportStatus(const std::string& oper, bool ok, const std::string& me
          "</status>";
 }
 
+// Tags may name other tags; a chain this deep is a loop.
+constexpr int kMaxTagDepth = 16;
+
+// The services the query languages call back: the stored query of a tag
+// from "tag_req.lst", translated in turn.
+query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
+                                    int depth = 0) {
+  query::TQueryServices s;
+  s.TagDocRequest = [&ns, mf, depth](const std::string& name, int32_t zone, int32_t /*mode*/) {
+    if (depth >= kMaxTagDepth) throw core::Exception("Tag requests nest too deep: " + name);
+    return views::CreateTagDocRequest(
+        ns, name, zone, [&ns, mf, depth](const std::string& q, int32_t z) {
+          const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
+          query::TQueryParser parser(ns, &inner);
+          query::TReqArgs ra;
+          ra.SoftOrCoef = 1.0;
+          ra.MF = mf;
+          ra.CurrZone = z;
+          int32_t len = 0;
+          std::string trans;
+          return parser.CreateReqNL(q, ra, len, trans);
+        });
+  };
+  return s;
+}
+
 // The annotation for a request given as text: the request's features found
 // by the query language, as keys, choose the sentences.
 std::string GetDocAnnoByReq(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
@@ -151,7 +177,8 @@ std::string GetDocAnnoByReq(collection::TManyNearSearcher& ns, int64_t doc_id, i
   ra.CurrZone = zone_ind;
   int32_t req_len = 0;
   std::string trans;
-  query::TQueryParser parser(ns);
+  const query::TQueryServices qs = QueryServices(ns, mf);
+  query::TQueryParser parser(ns, &qs);
   const std::string q = parser.CreateReqNL(req_str, ra, req_len, trans);
   core::TStringList feats;
   query::FindFeatNames(ns, q, &feats);
@@ -453,12 +480,14 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       ra.Warnings = &warnings;
       int32_t req_len = 0;
       std::string trans;
-      query::TQueryParser parser(ns);
+      const query::TQueryServices qs = QueryServices(ns, mf);
+      query::TQueryParser parser(ns, &qs);
       std::string q = parser.CreateReqNL(reqtext, ra, req_len, trans);
       ns.FCurrSoftOrCoef = idx::StrToFloatDef2(soft, ns.FCurrSoftOrCoef);
       if (!param("doctype").empty()) q = "DOC_TYPE(" + q + ", " + param("doctype") + ")";
       if (!param("docclass").empty()) q = "DOC_CLASS(" + q + ", " + param("docclass") + ")";
-      if (q.empty()) {
+      // A parse that found nothing to search for is as empty as no text.
+      if (q.empty() || q == "$L_EMPTY_REQUEST") {
         res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error reqtext=\"" +
                    core::AnsiToUtf8(idx::ReplaceXMLStr(reqtext)) +
                    "\">Request is empty!(no lems)</error>";
@@ -591,7 +620,8 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     ra.Warnings = &warnings;
     int32_t req_len = 0;
     std::string trans;
-    query::TQueryParser parser(*ns);
+    const query::TQueryServices qs = QueryServices(*ns, mf);
+    query::TQueryParser parser(*ns, &qs);
     const std::string q = parser.CreateReqNL(req, ra, req_len, trans);
     ns->FMaxDocs = max_doc_cnt;
     query::TExecArgs a;
