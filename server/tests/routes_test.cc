@@ -34,6 +34,8 @@ class RoutesTest : public ::testing::Test {
     fs::copy_file(files[0], odd);
     files.push_back(odd);
     idx::test_support::TTestIndexRecord rec;
+    rec.StoreText = true;
+    rec.StoreShifts = true;
     idx::test_support::WriteTestIndex(folder_->Dir() + "/idx/IDX_1", files, rec);
     ids_ = rec.Ids;
     // The index's names serve as the collection's name dictionary.
@@ -239,6 +241,37 @@ TEST_F(RoutesTest, UserSearchAnswersAndFeatureCookie) {
   ASSERT_TRUE(t);
   EXPECT_EQ(200, t->status);
   EXPECT_EQ("script-src 'self'", t->get_header_value("Content-Security-Policy"));
+}
+
+TEST_F(RoutesTest, DocumentViewHighlightsTheFormsOfTheSearch) {
+  auto list = Get("/?req=" + Term("жизнь") + "&show=xml&doccnt=1");
+  ASSERT_TRUE(list);
+  const std::set<int64_t> ids = testing::XmlIds(list->body);
+  ASSERT_EQ(1u, ids.size()) << list->body;
+  const std::string doc = std::to_string(*ids.begin());
+  const std::string feat = "30_" + std::to_string(ids_.at(core::Utf8ToAnsi("жизнь")));
+  // The last user search chose one colour for all found words (hl_one_feat)
+  // or one per feature type; the collection object keeps that choice.
+  ASSERT_TRUE(Get("/?reqtext=%2FSLF%3D%22x%22&show=xml&hl_one_feat=1"));
+  const std::regex span("<span class=\"spn +clr-f1\"[^>]*>([^<]*)</span>");
+  // The features as a parameter, and from the cookie the last search set.
+  for (const auto& [target, headers] : std::vector<std::pair<std::string, httplib::Headers>>{
+           {"/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx", {}},
+           {"/doc_text?doc_id=" + doc, {{"Cookie", "FeatsReq=" + feat + "%3D%C6%C8%C7%CD%DC"}}}}) {
+    SCOPED_TRACE(target);
+    auto r = Get(target, headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ("text/html; charset=utf-8", r->get_header_value("Content-Type"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r->body, m, span)) << folder_->Write("view.html", r->body);
+    EXPECT_EQ("жизнь", core::AnsiToUtf8(core::AnsiLowerCaseN(core::Utf8ToAnsi(m[1].str()))));
+  }
+  ASSERT_TRUE(Get("/?reqtext=%2FSLF%3D%22x%22&show=xml"));
+  auto by_type = Get("/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx");
+  EXPECT_TRUE(std::regex_search(by_type->body, std::regex("<span class=\"spn +clr-ft30\"")));
+  // Without request features nothing is marked as found.
+  auto plain = Get("/doc_text?doc_id=" + doc + "&show_all_feats=0");
+  EXPECT_FALSE(std::regex_search(plain->body, span));
 }
 
 }  // namespace

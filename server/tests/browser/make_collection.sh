@@ -4,8 +4,10 @@
 # Pembrik_cns (merge off). Leaves OUT/idx/IDX_1 and the collection's name
 # dictionary OUT/idx/feat_idx_name.{dat,spg}.
 #   make_collection.sh OUT TOLVASK PEMBRIK MORPH_SO_DIR DICTS
+# KEEP_WORK=1 keeps the archives, logs and builder folders in OUT/work.
 set -euo pipefail
-out=$1 tolvask=$2 pembrik=$3 morph_dir=$4 dicts=$5
+out=$(realpath -m "$1") tolvask=$(realpath "$2") pembrik=$(realpath "$3")
+morph_dir=$(realpath "$4") dicts=$(realpath "$5")
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 w="$out/work"
 rm -rf "$w" "$out/idx"
@@ -45,7 +47,10 @@ printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSa
 mkdir -p "$w/out"
 "$pembrik" -ini "$w/build.ini" -i "$w/list.txt" -o "$w/out" -temp "$w/tmp" >"$w/pembrik.log" 2>&1 ||
   { tail -20 "$w/pembrik.log" >&2; exit 1; }
+# A pipeline without its morphology writes documents without words.
+grep -q '^FEAT_COUNT=[1-9]' "$w/tmp/Iter_1/idx_descr.txt" ||
+  { echo "the index holds no features:" >&2; tail -20 "$w/tolvask.log" >&2; exit 1; }
 mv "$w/tmp/Iter_1" "$out/idx/IDX_1"
 cp "$w/sync/feat_srt_name.dat" "$out/idx/feat_idx_name.dat"
 cp "$w/sync/feat_srt_name.spg" "$out/idx/feat_idx_name.spg"
-rm -rf "$w"
+[[ -n ${KEEP_WORK:-} ]] || rm -rf "$w"
