@@ -204,6 +204,16 @@ TEST_F(RoutesTest, HtmlRowsStandInTheSearchPage) {
   EXPECT_EQ(std::string::npos, odd->body.find(kMarkupName));
   EXPECT_NE(std::string::npos, odd->body.find("a&lt;b&gt;&quot;c&amp;d.txt")) << odd->body;
   EXPECT_EQ(std::string::npos, odd->body.find("&amp;lt;"));
+  // Snippets of the stored text and the annotation block in the rows.
+  auto snip = Get("/?req=" + Term("жизнь") + "&show=html&doccnt=2&snip_size=120&anno=1");
+  ASSERT_TRUE(snip);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(snip->body, m, std::regex("<span class=\"rtd-snip\">([^<]+)")))
+      << snip->body;
+  EXPECT_NE(std::string::npos,
+            core::AnsiLowerCaseN(core::Utf8ToAnsi(m[1].str())).find(core::Utf8ToAnsi("жизнь")))
+      << m[1].str();
+  EXPECT_NE(std::string::npos, snip->body.find("<i class=\"rtd-anno\"><b>Аннотация: </b>"));
   // An error of the request: the page with the message in the result area.
   auto err = Get("/?req=" + Term("и") + "&show=html&doccnt=-1");
   ASSERT_TRUE(err);
