@@ -95,16 +95,22 @@ TEST_F(QavExportsTest, EmptyVocabularyFolderGivesFramesOnly) {
   ASSERT_NE(smt, nullptr);
   EXPECT_STREQ(smt, kFrame);
 
-  // The XML call reads its streams and writes an empty result for now.
-  IStream* htm = com_memory_stream_create("<html/>", 7);
-  IStream* in = com_memory_stream_create(plm.data(), plm.size());
-  IStream* out = com_memory_stream_create(nullptr, 0);
-  EXPECT_EQ(xml_(dic, htm, in, nullptr, 45000, 0x200, out), 0);
-  const void* data = nullptr;
-  uint64_t size = 1;
-  ASSERT_EQ(com_memory_stream_data(out, &data, &size), 1);
-  EXPECT_EQ(size, 0u);
-  for (IStream* s : {htm, in, out}) s->lpVtbl->Release(s);
+  // The XML document of no entries is its seven section lines, with or
+  // without the signature flag.
+  for (int64_t flags : {int64_t{0}, int64_t{0x200}, int64_t{-1}}) {
+    SCOPED_TRACE(flags);
+    IStream* htm = com_memory_stream_create("<html/>", 7);
+    IStream* in = com_memory_stream_create(plm.data(), plm.size());
+    IStream* out = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, htm, in, nullptr, 45000, flags, out), 0);
+    const void* data = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(com_memory_stream_data(out, &data, &size), 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+              "</fields>\r\n<entity>\r\n</entity>\r\n</qav>\r\n");
+    for (IStream* s : {htm, in, out}) s->lpVtbl->Release(s);
+  }
   close_(dic);
   close_(nullptr);
 }
