@@ -3,8 +3,6 @@
 // Hand-made PLM text (facts/tests/plm_text.h) and CIF lines exactly as the
 // thematic library writes them; the XML is checked with xmllint.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -18,9 +16,8 @@
 #include "facts/cif_input.h"
 #include "facts/fact_patterns.h"
 #include "facts/tests/plm_text.h"
+#include "facts/tests/xml_lint.h"
 #include "facts/xml_document.h"
-
-extern char** environ;
 
 namespace {
 
@@ -172,19 +169,9 @@ TEST(CifInputTest, EdgeCases) {
   }
 }
 
-// Runs xmllint --noout over the document; its exit status.
 int XmlLint(const std::string& Xml) {
   core::testing::TempDir dir;
-  const std::string file = dir.Write("doc.xml", Xml);
-  std::vector<std::string> args = {"/usr/bin/xmllint", "--noout", file};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return facts::testing::XmlLint(dir.Write("doc.xml", Xml));
 }
 
 std::string Joined(const core::TStringList& SL) {

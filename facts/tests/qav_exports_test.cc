@@ -16,10 +16,13 @@
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/pelgor_dic.h"
+#include "core/quorvy_api.h"
 #include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
 #include "facts/qav_api.h"
+#include "facts/tests/plm_text.h"
 #include "facts/tests/real_plm.h"
+#include "facts/tests/xml_lint.h"
 
 namespace {
 
@@ -165,6 +168,90 @@ TEST_F(QavExportsTest, SecondCallOverwritesTheTexts) {
   EXPECT_STREQ(again, kFrame);
   close_(dic);
 }
+
+// The whole of a memory stream.
+std::string StreamData(IStream* S) {
+  const void* data = nullptr;
+  uint64_t size = 0;
+  if (com_memory_stream_data(S, &data, &size) != 1) return "(no memory stream)";
+  return std::string(static_cast<const char*>(data), size);
+}
+
+// The XML document of one call, or "(status N)" when the call failed.
+std::string XmlOf(TProcQAV_XML Xml, void* Dic, const std::string& Plm, const std::string& Cif) {
+  IStream* in = com_memory_stream_create(Plm.data(), Plm.size());
+  IStream* cif = com_memory_stream_create(Cif.data(), Cif.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  const int32_t status = Xml(Dic, nullptr, in, cif, 45000, 0, out);
+  std::string doc = status == 0 ? StreamData(out) : "(status " + std::to_string(status) + ")";
+  for (IStream* s : {in, cif, out}) s->lpVtbl->Release(s);
+  return doc;
+}
+
+#if defined(LIBQUORVY_SO) && defined(THEMATIC_TESTDATA)
+// The CIF of a text as libquorvy.so writes it over its fixture vocabulary.
+std::string ThematicCif(const std::string& Plm) {
+  core::testing::SharedLibrary lib(LIBQUORVY_SO);
+  const auto init = lib.Bind<core::InitQuorvyPtrFn>("InitQuorvy_Ptr");
+  const auto proc = lib.Bind<core::ProcQuorvyPtrFn>("ProcQuorvy_Ptr");
+  const auto res = lib.Bind<core::GetQuorvyResPtrFn>("GetQuorvyRes_Ptr");
+  const auto close = lib.Bind<core::CloseQuorvyPtrFn>("CloseQuorvy_Ptr");
+  if (init == nullptr || proc == nullptr || res == nullptr || close == nullptr) return {};
+  const std::string cfg = std::string(THEMATIC_TESTDATA) + "/cfg/a.cfg";
+  void* h = init((std::string(THEMATIC_TESTDATA) + "/vocs").c_str(), cfg.c_str(), 0);
+  IStream* in = com_memory_stream_create(Plm.data(), Plm.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  std::string cif;
+  if (proc(h, in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "A") == 0 &&
+      res(h, out) >= 0)
+    cif = StreamData(out);
+  for (IStream* s : {in, out}) s->lpVtbl->Release(s);
+  close(h);
+  return cif;
+}
+
+TEST_F(QavExportsTest, FactsOverTheThematicResult) {
+  const std::string plm = facts::testing::PlmText(
+      {"Центральный", "банк", "дал/ДАТЬ", "кредит", ".", "|", "Москва", "и", "Берлин"});
+  const std::string cif = ThematicCif(plm);
+  ASSERT_NE(cif.find("  <LemEntries>"), std::string::npos) << cif;
+  core::testing::TempDir dir;
+  // A numbered term role needs a thesaurus tree of its own name: the
+  // pattern holds one plain term role.
+  dir.Write("Facts/facts.fct", Cp("FACT=Кредитование@credit\n*1*$[ТРМ] дать кредит\n"
+                                  "*2*$[ТРМ] дать $[ТРМ(2)]\n"));
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(dic, nullptr);
+  const std::string doc = XmlOf(xml_, dic, plm, cif);
+  EXPECT_EQ(core::AnsiToUtf8(doc),
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+            "</fields>\r\n<entity>\r\n"
+            "  <fct name=\"Кредитование\" rank=\"100\"><doc_pos_sent>1|1|4</doc_pos_sent>"
+            "</fct>\r\n"
+            "  <fct_term name=\"ЦЕНТРАЛЬНЫЙ БАНК\" rank=\"100\"><doc_pos_sent>1|1|2"
+            "</doc_pos_sent></fct_term>\r\n"
+            "</entity>\r\n</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0);
+  // The index fragments list the same fact.
+  const char* r[15] = {};
+  ASSERT_EQ(ndx_(dic, plm.c_str(), cif.c_str(), 45000, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5],
+                 &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]),
+            0);
+  EXPECT_EQ(core::AnsiToUtf8(r[9]),
+            "<ndx>\r\n"
+            "  <fct name=\"Кредитование\" rank=\"100\"><doc_pos_sent>1|1|4</doc_pos_sent>"
+            "</fct>\r\n"
+            "  <fct_term name=\"ЦЕНТРАЛЬНЫЙ БАНК\" rank=\"100\"><doc_pos_sent>1|1|2"
+            "</doc_pos_sent></fct_term>\r\n"
+            "</ndx>\r\n");
+  // Without the thematic result there is no term to fill the role.
+  EXPECT_EQ(XmlOf(xml_, dic, plm, "").find("fct"), std::string::npos);
+  close_(dic);
+}
+#endif
 
 class QavSamplePagesTest : public QavExportsTest {
  protected:
