@@ -333,6 +333,13 @@ TEST_F(FactsTest, PatternsOfTheFactFile) {
             "    </info>\n  </fact>\n");
 }
 
+TEST_F(FactsTest, CommittedPatternsAllLoad) {
+  ::testing::internal::CaptureStdout();
+  facts::TFacts f(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/Facts");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(f.PatternCount(), 14);
+}
+
 TEST_F(FactsTest, MissingFileGivesNoPatterns) {
   core::testing::TempDir dir;
   ::testing::internal::CaptureStdout();
