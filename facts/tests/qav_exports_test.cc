@@ -406,4 +406,24 @@ TEST_F(QavSamplePagesTest, DatesOfManualPages) {
   }
 }
 
+#if defined(LIBQUORVY_SO) && defined(THEMATIC_TESTDATA)
+TEST_F(QavSamplePagesTest, XmlDocumentsOfSamplePages) {
+  // Real pages through the real morphology, with the CIF the thematic
+  // library writes for them and the whole vocabulary folder.
+  for (const char* file : {"fortunes/sympathy-002.txt", "manpages/intro.6.txt",
+                           "developers-reference/developer-duties.html"}) {
+    SCOPED_TRACE(file);
+    std::string text;
+    if (!core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + file, text))
+      continue;
+    const std::string plm = Plm(text);
+    const std::string doc = XmlOf(xml_, dic_, plm, ThematicCif(plm));
+    ASSERT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n", 0), 0u)
+        << doc;
+    core::testing::TempDir out;
+    EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+  }
+}
+#endif
+
 }  // namespace
