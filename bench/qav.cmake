@@ -7,3 +7,11 @@ if(TARGET Qav AND TARGET Pelgor)
   target_compile_definitions(qav_bench PRIVATE QAV_SO="$<TARGET_FILE:Qav>"
                                                MORPH_SO="$<TARGET_FILE:Pelgor>")
 endif()
+
+# The XML assembly of one large document against the extractors that feed it.
+if(TARGET facts)
+  add_executable(qav_xml_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_xml_bench.cc)
+  target_link_libraries(qav_xml_bench PRIVATE facts)
+  target_include_directories(qav_xml_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_xml_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
