@@ -9,6 +9,7 @@
 #include "dictionaries/text_entry_list.h"
 #include "facts/calend_events.h"
 #include "facts/cif_input.h"
+#include "facts/contacts.h"
 #include "facts/dates.h"
 #include "facts/fact_patterns.h"
 #include "facts/fio_simple.h"
@@ -50,6 +51,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
     return !OnlyExisting || VocFolderExists(VocFile(Folder, Sub));
   };
   // Creation order; a failing constructor frees what was made before it.
+  if (wanted("Contacts")) FContacts = std::make_unique<TContacts>(VocFile(Folder, "Contacts"));
   if (wanted("Events"))
     FEvents = std::make_unique<TCalendEvents>(VocFile(Folder, "Events"), Folder);
   if (wanted("Org")) FOrg = std::make_unique<TOrganization>(VocFile(Folder, "Org"));
@@ -67,6 +69,7 @@ TQAVInfoProc::~TQAVInfoProc() {
   FPositions.reset();
   FSubGeo.reset();
   FFacts.reset();
+  FContacts.reset();
   FDates.reset();
 }
 
@@ -95,6 +98,10 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
   }
   if (FDates) Guarded("Date ERROR", false, [&] { FDates->ProcPLM(PLM, &Entries, Date); });
   if (FEvents) Guarded("EVRREG ERROR", false, [&] { FEvents->ProcRegions(PLM, Entries); });
+  if (FContacts) {
+    Guarded("CNT ERROR: ", true, [&] { FContacts->ProcPLM(PLM, &a, &b, false, &Entries); });
+    clear();
+  }
   // The thematic terms are read only for the facts; a failure here is no
   // extractor's and fails the call.
   if (FFacts) CIF2TextEntries(PLM, CIFText, Entries, false);

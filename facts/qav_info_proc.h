@@ -24,6 +24,7 @@ class TTextEntryList;
 namespace facts {
 
 class TCalendEvents;
+class TContacts;
 class TDates;
 class TFacts;
 class TFIOSimple;
@@ -54,6 +55,7 @@ class TQAVInfoProc {
   void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
                      dictionaries::TTextEntryList& Entries);
 
+  std::unique_ptr<TContacts> FContacts;
   std::unique_ptr<TCalendEvents> FEvents;
   std::unique_ptr<TOrganization> FOrg;
   std::unique_ptr<TFIOSimple> FFIO;
