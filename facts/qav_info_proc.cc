@@ -15,6 +15,7 @@
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
 #include "facts/positions.h"
+#include "facts/reference.h"
 #include "facts/sub_geo.h"
 #include "facts/vocab_files.h"
 #include "facts/xml_document.h"
@@ -51,6 +52,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
     return !OnlyExisting || VocFolderExists(VocFile(Folder, Sub));
   };
   // Creation order; a failing constructor frees what was made before it.
+  if (wanted("Reference")) FReference = std::make_unique<TReference>(VocFile(Folder, "Reference"));
   if (wanted("Contacts")) FContacts = std::make_unique<TContacts>(VocFile(Folder, "Contacts"));
   if (wanted("Events"))
     FEvents = std::make_unique<TCalendEvents>(VocFile(Folder, "Events"), Folder);
@@ -69,6 +71,7 @@ TQAVInfoProc::~TQAVInfoProc() {
   FPositions.reset();
   FSubGeo.reset();
   FFacts.reset();
+  FReference.reset();
   FContacts.reset();
   FDates.reset();
 }
@@ -98,6 +101,10 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
   }
   if (FDates) Guarded("Date ERROR", false, [&] { FDates->ProcPLM(PLM, &Entries, Date); });
   if (FEvents) Guarded("EVRREG ERROR", false, [&] { FEvents->ProcRegions(PLM, Entries); });
+  if (FReference) {
+    Guarded("RFR ERROR: ", true, [&] { FReference->ProcPLM(PLM, &a, &b, false, &Entries); });
+    clear();
+  }
   if (FContacts) {
     Guarded("CNT ERROR: ", true, [&] { FContacts->ProcPLM(PLM, &a, &b, false, &Entries); });
     clear();

@@ -30,6 +30,7 @@ class TFacts;
 class TFIOSimple;
 class TOrganization;
 class TPositions;
+class TReference;
 class TSubGeo;
 
 class TQAVInfoProc {
@@ -55,6 +56,7 @@ class TQAVInfoProc {
   void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
                      dictionaries::TTextEntryList& Entries);
 
+  std::unique_ptr<TReference> FReference;
   std::unique_ptr<TContacts> FContacts;
   std::unique_ptr<TCalendEvents> FEvents;
   std::unique_ptr<TOrganization> FOrg;

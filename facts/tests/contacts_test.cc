@@ -13,60 +13,13 @@
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/tests/plm_tokens.h"
 
 namespace {
 
 using core::Cp;
 
-// Tokens, one a string: "w:text" word (lemma: the upper-cased text, or
-// what follows a second ":"), "W:text" capitalised word, "f:text" a
-// preposition, "n:text" number, "e:text" an e-mail token, "p:text" punctuation, "d:-" a dash, "s" a
-// separator, "|" a new sentence.
-core::TPLMFile Plm(const std::vector<std::string>& Tokens) {
-  const auto pad = [](const std::string& s, size_t n) {
-    return s + std::string(s.size() < n ? n - s.size() : 1, ' ');
-  };
-  std::string out = std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ") + "\n";
-  int offset = 0, sentence = 1;
-  bool start = true;
-  for (const std::string& t : Tokens) {
-    if (t == "|") {
-      ++sentence;
-      start = true;
-      continue;
-    }
-    if (t == "s") {
-      out += pad("\x81", 32) + "1 " + std::to_string(offset++) + " 1 " + Cp("РЗД ПРБ") + "\n";
-      continue;
-    }
-    const char kind = t[0];
-    std::string text = Cp(t.substr(2));
-    std::string lemma = core::AnsiUpperCaseN(text);
-    if (const size_t colon = text.find(':'); colon != std::string::npos && kind != 'p') {
-      lemma = text.substr(colon + 1);
-      text = text.substr(0, colon);
-    }
-    const std::string size = std::to_string(text.size());
-    std::string line = pad(text, 32) + size + " " + std::to_string(offset) + " " + size + " ";
-    if (kind == 'e') {
-      line += Cp("ЕМЛ");
-    } else if (kind == 'p' || kind == 'd') {
-      line += Cp(kind == 'd' ? "ЗПР ДЕФ" : "ЗПР");
-    } else {
-      line += Cp(kind == 'n' ? "ЦК" : "ЛЕ");
-      if (kind == 'W') line += Cp(" Бб");
-      if (kind == 'w' || kind == 'f') line += Cp(" бб");
-      if (start) line += " " + Cp("СТС") + std::to_string(sentence);
-      line += "  + " + pad(lemma, 30) + (kind == 'f' ? Cp("яв") : "??");
-      start = false;
-    }
-    out += line + "\n";
-    offset += static_cast<int>(text.size());
-  }
-  core::TStringList lines;
-  lines.SetText(out);
-  return core::TPLMFile(lines, 5);
-}
+using facts::testing::Plm;
 
 class ContactsTest : public ::testing::Test {
  protected:

@@ -37,7 +37,7 @@ import convert_lexicon as cl  # noqa: E402
 VOCAB = os.path.join(HERE, '..', 'vocab')
 # Extractor folders that load a grammatical table, and those that share the
 # adjective-ending table kept in Org.
-AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts']
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 

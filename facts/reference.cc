@@ -1,0 +1,284 @@
+#include "facts/reference.h"
+
+#include <map>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/plm_file.h"
+#include "dictionaries/agram_tab.h"
+#include "dictionaries/le_dic.h"
+#include "dictionaries/le_res.h"
+#include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
+#include "facts/vocab_files.h"
+
+namespace facts {
+
+namespace {
+
+constexpr int64_t kHashSize = 8192;
+constexpr int32_t kBoth = 1, kHuman = 2, kNonHuman = 4, kStop = 8;
+
+bool PronounCodes(const std::string& Codes) {
+  if (Codes.empty()) return false;
+  const auto c = static_cast<unsigned char>(Codes[0]);
+  return c == 0xF7 || c == 0xF8;  // "ч", "ш"
+}
+
+enum class TContext { None, Person, Thing };
+
+// Kind 1 to 4 and the gender or number letter of a pronoun class.
+struct TClass {
+  int Kind = 0;
+  char Form = 0;  // 'm', 'w', 's' or 'n'
+  bool Plural() const { return Form == 'n'; }
+};
+
+struct TAntecedent {
+  int32_t Token = -1;
+  int32_t Entity = -1;  // entry index, -1 for a plain word
+  std::string Lemma;
+};
+
+}  // namespace
+
+class TReference::TPass {
+ public:
+  TPass(const TReference& R, const core::TPLMFile& P, dictionaries::TTextEntryList& E)
+      : r_(R), p_(P), e_(E), entity_(static_cast<size_t>(P.Count()), -1) {}
+
+  void Run() {
+    dictionaries::TLERes res;
+    r_.FDic->ProcPLM(p_, res);
+    hits_ = internal::HitsInText(res, p_);
+    for (int32_t i = 0; i < e_.Count(); ++i) {
+      const dictionaries::TTextEntry t = e_.GetItems(i);
+      if (t.GroupId != 20 && t.GroupId != 10) continue;
+      if (t.BegPLMIndex < 0 || t.EndPLMIndex >= p_.Count() || t.BegPLMIndex > t.EndPLMIndex)
+        continue;
+      for (int32_t k = t.BegPLMIndex; k <= t.EndPLMIndex; ++k)
+        if (entity_[static_cast<size_t>(k)] < 0) entity_[static_cast<size_t>(k)] = i;
+    }
+    size_t cursor = 0;
+    for (int32_t r = 1; r < p_.Count(); ++r) {
+      TClass c;
+      if (!ClassOf(r, c)) continue;
+      while (cursor + 1 < hits_.size() && hits_[cursor].BegPos < T(r).Pos) ++cursor;
+      Resolve(r, c, Context(r, cursor));
+    }
+  }
+
+ private:
+  struct TCandidate {
+    int32_t Token;
+    int32_t Entity;
+    bool Pronoun;
+    int64_t Score;
+    std::string Lemma;
+  };
+
+  const core::TPLMStr& T(int32_t I) const { return *p_.GetPlmStrs(I); }
+  std::string Codes(int32_t Record) const { return T(Record).CodeMorphInf; }
+
+  bool HasType(const dictionaries::TLEFind& H, int32_t Type) const {
+    return r_.FDic->LEHaveType(H.LEIndex, Type);
+  }
+  bool Covered(int32_t I, int32_t Type) const {
+    for (const dictionaries::TLEFind& h : hits_)
+      if (h.PLMBegIndex <= I && I <= h.PLMEndIndex && HasType(h, Type)) return true;
+    return false;
+  }
+
+  bool ClassOf(int32_t R, TClass& C) const {
+    if (!p_.GetPropIsLemmaOnly(R) || T(R).LemCountVar < 1 || !IsPronounToken(p_, R)) return false;
+    static const std::map<std::string, TClass> kForms = [] {
+      std::map<std::string, TClass> m;
+      const auto add = [&m](const char* Forms, int Kind, char Form) {
+        core::TStringList l;
+        l.SetCommaText(core::Cp(Forms));
+        for (int i = 0; i < l.Count(); ++i) m[l[i]] = {Kind, Form};
+      };
+      add("ОН", 1, 'm');
+      add("ОНА", 1, 'w');
+      add("ОНО", 1, 's');
+      add("ОНИ", 2, 'n');
+      add("ЕГО,НИМ,НЕМ,ЕМУ", 3, 'm');
+      add("ЕЕ,НЕЙ,ЕЙ,ЕЮ", 3, 'w');
+      add("ИХ,НИХ,ИМИ,НИМИ", 3, 'n');
+      return m;
+    }();
+    const std::string& form = T(R).UpperFirstStr;
+    const std::string& lemma = T(R).LemmaStr;
+    if (const auto it = kForms.find(form); it != kForms.end()) {
+      C = it->second;
+      return true;
+    }
+    if (form == core::Cp("ИМ") && (lemma == core::Cp("ОН") || lemma == core::Cp("ОНИ"))) {
+      C = {3, lemma == core::Cp("ОН") ? 'm' : 'n'};
+      return true;
+    }
+    if (lemma != core::Cp("КОТОРЫЙ")) return false;
+    const std::string codes = p_.GetSumCodeMorphInf(R);
+    const dictionaries::TAgramTab& g = *r_.FAgramTab;
+    C.Kind = 4;
+    C.Form = g.MIIsNumber(codes, core::Cp("мн")) ? 'n'
+             : g.MIIsRod(codes, core::Cp("мр"))  ? 'm'
+             : g.MIIsRod(codes, core::Cp("жр"))  ? 'w'
+                                                 : 's';
+    return true;
+  }
+
+  // The nearest context hit of the pronoun's sentence before the cursor,
+  // overridden by the first one from the cursor on (the document's last
+  // hit excepted).
+  TContext Context(int32_t R, size_t Cursor) const {
+    const int32_t sent = T(R).Sentence;
+    auto of = [this](const dictionaries::TLEFind& H) {
+      return HasType(H, kHuman)      ? TContext::Person
+             : HasType(H, kNonHuman) ? TContext::Thing
+                                     : TContext::None;
+    };
+    TContext ctx = TContext::None;
+    for (size_t k = Cursor; k-- > 0 && hits_[k].Sent == sent;)
+      if ((ctx = of(hits_[k])) != TContext::None) break;
+    for (size_t k = Cursor; k + 1 < hits_.size() && hits_[k].Sent == sent; ++k)
+      if (const TContext c = of(hits_[k]); c != TContext::None) return c;
+    return ctx;
+  }
+
+  bool Boundary(int32_t I, const TClass& C) const {
+    if (p_.GetPropIsZpr(I)) return true;
+    if (C.Kind == 1 || C.Kind == 2) return T(I).UpperFirstStr == core::Cp("И");
+    if (C.Kind != 3) return false;
+    const std::string codes = p_.GetSumCodeMorphInf(I);
+    return !codes.empty() && (r_.FAgramTab->MIIsPartOfSpeech(codes, core::Cp("СОЮЗ")) ||
+                              r_.FAgramTab->MIIsGlagWithLico(codes));
+  }
+
+  // Whether word I may stand for the pronoun; Nom, Pron and Lemma of the
+  // last accepting reading.
+  bool Accepts(int32_t I, const TClass& C, const std::string& PronCodes, bool& Nom, bool& Pron,
+               std::string& Lemma) const {
+    const dictionaries::TAgramTab& g = *r_.FAgramTab;
+    bool accepted = false;
+    for (int32_t j = I; j < internal::ReadingEnd(p_, I); ++j) {
+      const std::string codes = Codes(j);
+      const bool nom = !g.CheckPadej(codes, core::Cp("им")).empty();
+      const bool pron = PronounCodes(codes);
+      if (!g.MIIsPartOfSpeech(codes, core::Cp("С")) &&
+          !(C.Kind != 4 && pron && g.CheckCoordinationFace(codes, PronCodes)))
+        continue;
+      const bool plural = g.MIIsNumber(codes, core::Cp("мн"));
+      if (C.Plural() ? !plural : (C.Kind == 4 ? plural : !g.MIIsNumber(codes, core::Cp("ед"))))
+        continue;
+      bool ok = C.Kind == 2 || C.Plural();
+      if (!ok) {
+        const char* rod = C.Form == 'm' ? "мр" : C.Form == 'w' ? "жр" : "ср";
+        ok = g.MIIsRod(codes, core::Cp(rod)) || Covered(I, kBoth);
+      }
+      if (!ok) continue;
+      accepted = true;
+      Nom = nom;
+      Pron = pron;
+      Lemma = T(j).LemmaStr;
+    }
+    return accepted;
+  }
+
+  void Resolve(int32_t R, const TClass& C, TContext Ctx) {
+    const int32_t sent = T(R).Sentence;
+    if (sent < 1) return;
+    const bool quoted = p_.GetPropInParentheses(R);
+    const std::string pron_codes = p_.GetSumCodeMorphInf(R);
+    std::vector<TCandidate> found;
+    bool boundary = false;
+    for (int32_t c = p_.Prev(R, 1); c > 0;) {
+      if (R - c > kMaxReferenceDistance) break;
+      const int32_t cs = T(c).Sentence;
+      if ((cs > 0 && sent - cs > 2) || (C.Kind == 4 && cs != sent)) break;
+      const bool inside = p_.GetPropInParentheses(c);
+      if (quoted && !inside) break;
+      if (inside && !quoted) {
+        c = p_.Prev(c, 1);
+        continue;
+      }
+      if (Boundary(c, C)) {
+        boundary = true;
+        c = p_.Prev(c, 1);
+        continue;
+      }
+      bool nom = false, pron = false;
+      std::string lemma;
+      if (!boundary || !p_.GetPropIsLemmaOnly(c) || T(c).LemCountVar < 1 ||
+          !Accepts(c, C, pron_codes, nom, pron, lemma) || Covered(c, kStop)) {
+        c = p_.Prev(c, 1);
+        continue;
+      }
+      const int32_t ent = entity_[static_cast<size_t>(c)];
+      int64_t score = 10000LL * (sent - cs) + (R - c) - (nom ? 10000 : 0);
+      if ((Ctx == TContext::Person && ent >= 0) || (Ctx == TContext::Thing && ent < 0))
+        score -= 100000;
+      found.push_back({c, ent, pron, score, lemma});
+      const int32_t from = ent >= 0 ? std::min(c, e_.GetItems(ent).BegPLMIndex) : c;
+      c = p_.Prev(from, 1);
+    }
+    if (found.empty()) return;
+    const TCandidate* best = &found[0];
+    for (const TCandidate& f : found)
+      if (f.Score < best->Score) best = &f;
+    TAntecedent a{best->Token, best->Entity, best->Lemma};
+    if (best->Pronoun) {
+      if (const auto it = resolved_.find(best->Token); it != resolved_.end()) a = it->second;
+    }
+    std::string name, span;
+    if (a.Entity >= 0) {
+      const dictionaries::TTextEntry t = e_.GetItems(a.Entity);
+      name = t.TEStr;
+      span = std::to_string(t.BegPos) + ";" + std::to_string(t.EndPos);
+    } else {
+      name = a.Lemma;
+      span = std::to_string(T(a.Token).Pos) + ";" +
+             std::to_string(T(a.Token).Pos + T(a.Token).FLen - 1);
+    }
+    resolved_[R] = a;
+    e_.Add(T(R).Pos, T(R).Pos + T(R).FLen - 1, span, name, kReferenceGroup, -1, R, R, "", -1, "", 1,
+           1);
+  }
+
+  const TReference& r_;
+  const core::TPLMFile& p_;
+  dictionaries::TTextEntryList& e_;
+  std::vector<dictionaries::TLEFind> hits_;
+  std::vector<int32_t> entity_;  // per token: the first person or organisation entry
+  std::map<int32_t, TAntecedent> resolved_;
+};
+
+TReference::TReference(const std::string& Folder)
+    : FDic(std::make_unique<dictionaries::TLEDic>(kHashSize)) {
+  FDic->SetCheckWithForm(true);
+  FDic->SetFactLoaders(true);
+  FDic->LoadFromTxtFile(VocFile(Folder, "both.txt"), kBoth);
+  FDic->LoadFromTxtFile(VocFile(Folder, "human_contexts.txt"), kHuman);
+  FDic->LoadFromTxtFile(VocFile(Folder, "non_human_contexts.txt"), kNonHuman);
+  FDic->LoadFromTxtFile(VocFile(Folder, "stop_phrases.txt"), kStop);
+  FAgramTab = std::make_unique<dictionaries::TAgramTab>(VocFile(Folder, "AGRAMTAB.TAB"));
+}
+
+TReference::~TReference() = default;
+
+void TReference::ProcPLM(const core::TPLMFile& P, core::TStringList* Aux1, core::TStringList* Aux2,
+                         bool Flag, dictionaries::TTextEntryList* Entries) {
+  (void)Aux1;
+  (void)Aux2;
+  (void)Flag;
+  if (Entries != nullptr) TPass(*this, P, *Entries).Run();
+}
+
+bool TReference::IsPronounToken(const core::TPLMFile& P, int32_t Index) {
+  if (Index < 0 || Index >= P.Count()) return false;
+  for (int32_t j = Index; j < internal::ReadingEnd(P, Index); ++j)
+    if (PronounCodes(P.GetPlmStrs(j)->CodeMorphInf)) return true;
+  return false;
+}
+
+}  // namespace facts
