@@ -11,6 +11,7 @@
 #include "facts/cif_input.h"
 #include "facts/contacts.h"
 #include "facts/dates.h"
+#include "facts/dir_speech.h"
 #include "facts/fact_patterns.h"
 #include "facts/fio_simple.h"
 #include "facts/organization.h"
@@ -54,6 +55,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   // Creation order; a failing constructor frees what was made before it.
   if (wanted("Reference")) FReference = std::make_unique<TReference>(VocFile(Folder, "Reference"));
   if (wanted("Contacts")) FContacts = std::make_unique<TContacts>(VocFile(Folder, "Contacts"));
+  if (wanted("DirSpeech")) FDirSpeech = std::make_unique<TDirSpeech>(VocFile(Folder, "DirSpeech"));
   if (wanted("Events"))
     FEvents = std::make_unique<TCalendEvents>(VocFile(Folder, "Events"), Folder);
   if (wanted("Org")) FOrg = std::make_unique<TOrganization>(VocFile(Folder, "Org"));
@@ -65,6 +67,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
 }
 
 TQAVInfoProc::~TQAVInfoProc() {
+  FDirSpeech.reset();
   FEvents.reset();
   FOrg.reset();
   FFIO.reset();
@@ -101,6 +104,10 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
   }
   if (FDates) Guarded("Date ERROR", false, [&] { FDates->ProcPLM(PLM, &Entries, Date); });
   if (FEvents) Guarded("EVRREG ERROR", false, [&] { FEvents->ProcRegions(PLM, Entries); });
+  if (FDirSpeech) {
+    Guarded("DSP ERROR", false, [&] { FDirSpeech->ProcPLM(PLM, &a, &b, "", &Entries); });
+    clear();
+  }
   if (FReference) {
     Guarded("RFR ERROR: ", true, [&] { FReference->ProcPLM(PLM, &a, &b, false, &Entries); });
     clear();

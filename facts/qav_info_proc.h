@@ -26,6 +26,7 @@ namespace facts {
 class TCalendEvents;
 class TContacts;
 class TDates;
+class TDirSpeech;
 class TFacts;
 class TFIOSimple;
 class TOrganization;
@@ -56,6 +57,7 @@ class TQAVInfoProc {
   void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
                      dictionaries::TTextEntryList& Entries);
 
+  std::unique_ptr<TDirSpeech> FDirSpeech;
   std::unique_ptr<TReference> FReference;
   std::unique_ptr<TContacts> FContacts;
   std::unique_ptr<TCalendEvents> FEvents;
