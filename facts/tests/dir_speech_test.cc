@@ -176,4 +176,14 @@ TEST_F(DirSpeechTest, SequenceTokens) {
   EXPECT_FALSE(speech_->MatchSequence(p, 99, left, count));
 }
 
+TEST(DirSpeechVocabularyTest, CommittedFolder) {
+  const facts::TDirSpeech speech(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/DirSpeech");
+  const core::TPLMFile p = Plm({"W:Итак", "p:.", "|", "W:По", "s", "w:словам", "s", "W:Ивана"});
+  bool left = false;
+  int32_t count = 0;
+  ASSERT_TRUE(speech.MatchSequence(p, 3, left, count));
+  EXPECT_TRUE(left);
+  EXPECT_EQ(count, 2);
+}
+
 }  // namespace
