@@ -15,3 +15,11 @@ if(TARGET facts)
   target_include_directories(qav_xml_bench PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(qav_xml_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+# The speech and pronoun scans on documents of growing size.
+if(TARGET facts)
+  add_executable(qav_speech_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_speech_bench.cc)
+  target_link_libraries(qav_speech_bench PRIVATE facts)
+  target_include_directories(qav_speech_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_speech_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

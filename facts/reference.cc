@@ -51,6 +51,13 @@ class TReference::TPass {
     dictionaries::TLERes res;
     r_.FDic->ProcPLM(p_, res);
     hits_ = internal::HitsInText(res, p_);
+    // Per token, the types of the hits that cover it.
+    cover_.assign(static_cast<size_t>(p_.Count()), 0);
+    for (const dictionaries::TLEFind& h : hits_)
+      for (int32_t type : {kBoth, kStop})
+        if (HasType(h, type))
+          for (int32_t k = h.PLMBegIndex; k <= h.PLMEndIndex; ++k)
+            cover_[static_cast<size_t>(k)] |= type;
     for (int32_t i = 0; i < e_.Count(); ++i) {
       const dictionaries::TTextEntry t = e_.GetItems(i);
       if (t.GroupId != 20 && t.GroupId != 10) continue;
@@ -84,9 +91,7 @@ class TReference::TPass {
     return r_.FDic->LEHaveType(H.LEIndex, Type);
   }
   bool Covered(int32_t I, int32_t Type) const {
-    for (const dictionaries::TLEFind& h : hits_)
-      if (h.PLMBegIndex <= I && I <= h.PLMEndIndex && HasType(h, Type)) return true;
-    return false;
+    return (cover_[static_cast<size_t>(I)] & Type) != 0;
   }
 
   bool ClassOf(int32_t R, TClass& C) const {
@@ -250,6 +255,7 @@ class TReference::TPass {
   dictionaries::TTextEntryList& e_;
   std::vector<dictionaries::TLEFind> hits_;
   std::vector<int32_t> entity_;  // per token: the first person or organisation entry
+  std::vector<int32_t> cover_;   // per token: kBoth and kStop of the hits over it
   std::map<int32_t, TAntecedent> resolved_;
 };
 
