@@ -25,6 +25,21 @@ bool PronounCodes(const std::string& Codes) {
   return c == 0xF7 || c == 0xF8;  // "ч", "ш"
 }
 
+// Grammemes, parts of speech and forms, in CP1251.
+const std::string kPlural = core::Cp("мн");
+const std::string kSingular = core::Cp("ед");
+const std::string kNominative = core::Cp("им");
+const std::string kNoun = core::Cp("С");
+const std::string kMasc = core::Cp("мр");
+const std::string kFem = core::Cp("жр");
+const std::string kNeut = core::Cp("ср");
+const std::string kConj = core::Cp("СОЮЗ");
+const std::string kAnd = core::Cp("И");
+const std::string kOn = core::Cp("ОН");
+const std::string kOni = core::Cp("ОНИ");
+const std::string kIm = core::Cp("ИМ");
+const std::string kKotoryj = core::Cp("КОТОРЫЙ");
+
 enum class TContext { None, Person, Thing };
 
 // Kind 1 to 4 and the gender or number letter of a pronoun class.
@@ -118,18 +133,18 @@ class TReference::TPass {
       C = it->second;
       return true;
     }
-    if (form == core::Cp("ИМ") && (lemma == core::Cp("ОН") || lemma == core::Cp("ОНИ"))) {
-      C = {3, lemma == core::Cp("ОН") ? 'm' : 'n'};
+    if (form == kIm && (lemma == kOn || lemma == kOni)) {
+      C = {3, lemma == kOn ? 'm' : 'n'};
       return true;
     }
-    if (lemma != core::Cp("КОТОРЫЙ")) return false;
+    if (lemma != kKotoryj) return false;
     const std::string codes = p_.GetSumCodeMorphInf(R);
     const dictionaries::TAgramTab& g = *r_.FAgramTab;
     C.Kind = 4;
-    C.Form = g.MIIsNumber(codes, core::Cp("мн")) ? 'n'
-             : g.MIIsRod(codes, core::Cp("мр"))  ? 'm'
-             : g.MIIsRod(codes, core::Cp("жр"))  ? 'w'
-                                                 : 's';
+    C.Form = g.MIIsNumber(codes, kPlural) ? 'n'
+             : g.MIIsRod(codes, kMasc)    ? 'm'
+             : g.MIIsRod(codes, kFem)     ? 'w'
+                                          : 's';
     return true;
   }
 
@@ -153,11 +168,11 @@ class TReference::TPass {
 
   bool Boundary(int32_t I, const TClass& C) const {
     if (p_.GetPropIsZpr(I)) return true;
-    if (C.Kind == 1 || C.Kind == 2) return T(I).UpperFirstStr == core::Cp("И");
+    if (C.Kind == 1 || C.Kind == 2) return T(I).UpperFirstStr == kAnd;
     if (C.Kind != 3) return false;
     const std::string codes = p_.GetSumCodeMorphInf(I);
-    return !codes.empty() && (r_.FAgramTab->MIIsPartOfSpeech(codes, core::Cp("СОЮЗ")) ||
-                              r_.FAgramTab->MIIsGlagWithLico(codes));
+    return !codes.empty() &&
+           (r_.FAgramTab->MIIsPartOfSpeech(codes, kConj) || r_.FAgramTab->MIIsGlagWithLico(codes));
   }
 
   // Whether word I may stand for the pronoun; Nom, Pron and Lemma of the
@@ -168,18 +183,17 @@ class TReference::TPass {
     bool accepted = false;
     for (int32_t j = I; j < internal::ReadingEnd(p_, I); ++j) {
       const std::string codes = Codes(j);
-      const bool nom = !g.CheckPadej(codes, core::Cp("им")).empty();
+      const bool nom = !g.CheckPadej(codes, kNominative).empty();
       const bool pron = PronounCodes(codes);
-      if (!g.MIIsPartOfSpeech(codes, core::Cp("С")) &&
+      if (!g.MIIsPartOfSpeech(codes, kNoun) &&
           !(C.Kind != 4 && pron && g.CheckCoordinationFace(codes, PronCodes)))
         continue;
-      const bool plural = g.MIIsNumber(codes, core::Cp("мн"));
-      if (C.Plural() ? !plural : (C.Kind == 4 ? plural : !g.MIIsNumber(codes, core::Cp("ед"))))
-        continue;
+      const bool plural = g.MIIsNumber(codes, kPlural);
+      if (C.Plural() ? !plural : (C.Kind == 4 ? plural : !g.MIIsNumber(codes, kSingular))) continue;
       bool ok = C.Kind == 2 || C.Plural();
       if (!ok) {
-        const char* rod = C.Form == 'm' ? "мр" : C.Form == 'w' ? "жр" : "ср";
-        ok = g.MIIsRod(codes, core::Cp(rod)) || Covered(I, kBoth);
+        const std::string& rod = C.Form == 'm' ? kMasc : C.Form == 'w' ? kFem : kNeut;
+        ok = g.MIIsRod(codes, rod) || Covered(I, kBoth);
       }
       if (!ok) continue;
       accepted = true;
