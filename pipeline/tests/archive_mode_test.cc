@@ -626,8 +626,7 @@ TEST_F(ArchiveMode, ThematicResultsLinesAndAnnotation) {
   ASSERT_EQ(Run(in), "") << h_.out.str();
   // A failure the library reports leaves the texts empty and is said with
   // its code.
-  EXPECT_NE(h_.out.str().find("tplm.zip/b.plm (code 5)\n"), std::string::npos)
-      << h_.out.str();
+  EXPECT_NE(h_.out.str().find("tplm.zip/b.plm (code 5)\n"), std::string::npos) << h_.out.str();
   EXPECT_EQ(h_.out.str().find("tplm.zip/a.plm ("), std::string::npos) << h_.out.str();
 
   const auto cifs = ReadZip(data_ / "tcif.zip");
