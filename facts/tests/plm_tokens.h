@@ -15,7 +15,7 @@ namespace facts::testing {
 // what follows a second ":"; its codes after a third ":", "??" without), "W:text" capitalised word,
 // "f:text" a preposition, "n:text" number, "e:text" an e-mail token, "p:text" punctuation, "d:-" a
 // dash, "s" a separator, "|" a new sentence.
-inline core::TPLMFile Plm(const std::vector<std::string>& Tokens) {
+inline std::string PlmLines(const std::vector<std::string>& Tokens) {
   const auto pad = [](const std::string& s, size_t n) {
     return s + std::string(s.size() < n ? n - s.size() : 1, ' ');
   };
@@ -61,8 +61,12 @@ inline core::TPLMFile Plm(const std::vector<std::string>& Tokens) {
     out += line + "\n";
     offset += static_cast<int>(text.size());
   }
+  return out;
+}
+
+inline core::TPLMFile Plm(const std::vector<std::string>& Tokens) {
   core::TStringList lines;
-  lines.SetText(out);
+  lines.SetText(PlmLines(Tokens));
   return core::TPLMFile(lines, 5);
 }
 

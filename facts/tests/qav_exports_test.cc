@@ -21,6 +21,7 @@
 #include "core/testing/temp_dir.h"
 #include "facts/qav_api.h"
 #include "facts/tests/plm_text.h"
+#include "facts/tests/plm_tokens.h"
 #include "facts/tests/real_plm.h"
 #include "facts/tests/xml_lint.h"
 
@@ -252,6 +253,65 @@ TEST_F(QavExportsTest, FactsOverTheThematicResult) {
   close_(dic);
 }
 #endif
+
+TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
+  core::testing::TempDir dir;
+  for (const char* sub : {"DirSpeech", "Contacts", "Reference"})
+    std::filesystem::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/" + sub, dir / sub);
+  for (const char* sub : {"Contacts", "Reference"})
+    std::filesystem::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/morphology/data/AGRAMTAB.TAB",
+                               dir / (std::string(sub) + "/AGRAMTAB.TAB"));
+  // Tokens written by hand with kinds, lemmas and codes (facts/tests/plm_tokens.h).
+  const std::string plm = facts::testing::PlmLines({"W:Мы",
+                                                    "s",
+                                                    "w:ждем",
+                                                    "p:.",
+                                                    "|",
+                                                    "p:\"",
+                                                    "W:Привет",
+                                                    "p:!",
+                                                    "p:\"",
+                                                    "p:,",
+                                                    "s",
+                                                    "d:—",
+                                                    "s",
+                                                    "w:сказал:СКАЗАТЬ",
+                                                    "s",
+                                                    "W:Иван:ИВАН:аа",
+                                                    "p:.",
+                                                    "|",
+                                                    "W:Он:ОН:ча",
+                                                    "s",
+                                                    "w:звонил:ЗВОНИТЬ",
+                                                    "s",
+                                                    "n:12345",
+                                                    "s",
+                                                    "f:и",
+                                                    "s",
+                                                    "w:писал:ПИСАТЬ",
+                                                    "s",
+                                                    "e:ivan@example.org",
+                                                    "p:."});
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(dic, nullptr);
+  const std::string doc = XmlOf(xml_, dic, plm, "");
+  EXPECT_EQ(
+      core::AnsiToUtf8(doc),
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+      "</fields>\r\n<entity>\r\n"
+      "  <dsp name=\"&quot;Привет!&quot;, - сказал Иван.\" rank=\"100\"><doc_pos_sent>3|2|3"
+      "</doc_pos_sent></dsp>\r\n"
+      "  <rfr name=\"ИВАН\" rank=\"100\"><doc_pos_sent>6|3|1</doc_pos_sent></rfr>\r\n"
+      "  <cnt_tel name=\"12345\" rank=\"100\"><doc_pos_sent>8|3|1</doc_pos_sent></cnt_tel>\r\n"
+      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>11|3|1"
+      "</doc_pos_sent></cnt_email>\r\n"
+      "</entity>\r\n</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0);
+  close_(dic);
+}
 
 class QavSamplePagesTest : public QavExportsTest {
  protected:
