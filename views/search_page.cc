@@ -81,6 +81,7 @@ class TPage {
   std::string TypeOptions(const std::string& kinds, int32_t chosen) const;
   std::string OrderOptions() const;
   std::string OrderSelect(const std::string& name, int32_t chosen, const std::string& width) const;
+  std::string ClassifierChoice(const std::string& prefix, bool empty_option) const;
   std::string Head();
   std::string Table1();
   std::string Menu();
@@ -155,6 +156,26 @@ std::string TPage::OrderSelect(const std::string& name, int32_t chosen,
     o += "<option value=\"" + std::to_string(i) + "\"" + Sel(chosen == i) + ">" + kTexts[i] +
          "</option>\n";
   return o + "</select>\n";
+}
+
+// The classifier of a report block: one from the saved list (first, and
+// chosen unless another type is named) or one written as text.
+std::string TPage::ClassifierChoice(const std::string& prefix, bool empty_option) const {
+  const std::string type_name = prefix + "_cls_type", list = prefix + "_cls",
+                    data = prefix + "_cls_data";
+  const std::string type = P(type_name.c_str());
+  std::string o = "<input type=\"radio\" name=\"" + type_name + "\" id=\"" + type_name +
+                  "_1\" class=\"report-chk2\" value=\"1\"" + Checked(AbsentOr1(type_name.c_str())) +
+                  "> Классификатор из списка <select name=\"" + list + "\" class=\"req-edit\">\n";
+  if (empty_option) o += "<option value=\"\"> *** БЕЗ КЛАССИФИКАТОРА *** </option>\n";
+  for (const auto& r : ns_.FReportReqList)
+    o += "<option value=\"" + X(r.Name) + "\"" + Sel(r.Name == P(list.c_str())) + ">" + X(r.Name) +
+         "</option>\n";
+  return o + "</select><br>\n<input type=\"radio\" name=\"" + type_name + "\" id=\"" + type_name +
+         "_3\" class=\"report-chk2\" value=\"3\"" + Checked(type == "3") +
+         "> Классификатор в виде текста <br>\n<textarea name=\"" + data + "\" id=\"" + data +
+         "\" class=\"req-edit" + std::string(type == "3" ? "" : " elhide") + "\" rows=\"5\">" +
+         X(P(data.c_str())) + "</textarea>\n";
 }
 
 std::string TPage::Head() {
@@ -369,21 +390,7 @@ std::string TPage::Table4() {
        Text("report_clust_max_len", ParamOr("report_clust_max_len", "1000"), "60px") +
        " символов<br>\n";
   const std::string cls_type = P("report_cls_type");
-  o += "<input type=\"radio\" name=\"report_cls_type\" id=\"report_cls_type_1\" "
-       "class=\"report-chk2\" value=\"1\"" +
-       Checked(AbsentOr1("report_cls_type")) +
-       "> Классификатор из списка <select name=\"report_cls\" class=\"req-edit\">"
-       "<option value=\"\"> *** БЕЗ КЛАССИФИКАТОРА *** </option>\n";
-  for (const auto& r : ns_.FReportReqList)
-    o += "<option value=\"" + X(r.Name) + "\"" + Sel(r.Name == P("report_cls")) + ">" + X(r.Name) +
-         "</option>\n";
-  o += "</select><br>\n<input type=\"radio\" name=\"report_cls_type\" id=\"report_cls_type_3\" "
-       "class=\"report-chk2\" value=\"3\"" +
-       Checked(cls_type == "3") +
-       "> Классификатор в виде текста <br>\n<textarea name=\"report_cls_data\" "
-       "id=\"report_cls_data\" class=\"req-edit" +
-       std::string(cls_type == "3" ? "" : " elhide") + "\" rows=\"5\">" + X(P("report_cls_data")) +
-       "</textarea>\n";
+  o += ClassifierChoice("report", true);
   const int32_t conc = IntDef(P("thes_rep_conc_id"), -1);
   const std::string conc_name = conc >= 0 ? ns_.GetFeatName(40, conc) : std::string();
   o += "<input type=\"radio\" name=\"report_cls_type\" id=\"report_cls_type_2\" "
@@ -451,21 +458,8 @@ std::string TPage::Table5() {
   // carries one value per select.
   o += "сортировать " +
        OrderSelect("clust_report_doc_order", IntDef(P("clust_report_doc_order"), 0), "150px");
-  const std::string t = P("clust_report_cls_type");
-  o += "<input type=\"radio\" name=\"clust_report_cls_type\" id=\"clust_report_cls_type_1\" "
-       "class=\"report-chk2\" value=\"1\"" +
-       Checked(AbsentOr1("clust_report_cls_type")) +
-       "> Классификатор из списка <select name=\"clust_report_cls\" class=\"req-edit\">\n";
-  for (const auto& r : ns_.FReportReqList)
-    o += "<option value=\"" + X(r.Name) + "\"" + Sel(r.Name == P("clust_report_cls")) + ">" +
-         X(r.Name) + "</option>\n";
-  o += "</select><br>\n<input type=\"radio\" name=\"clust_report_cls_type\" "
-       "id=\"clust_report_cls_type_3\" class=\"report-chk2\" value=\"3\"" +
-       Checked(t == "3") +
-       "> Классификатор в виде текста <br>\n<textarea name=\"clust_report_cls_data\" "
-       "id=\"clust_report_cls_data\" class=\"req-edit" +
-       std::string(t == "3" ? "" : " elhide") + "\" rows=\"5\">" + X(P("clust_report_cls_data")) +
-       "</textarea>\nВеса источников<textarea name=\"clust_report_src_ranks\" "
+  o += ClassifierChoice("clust_report", false) +
+       "Веса источников<textarea name=\"clust_report_src_ranks\" "
        "id=\"clust_report_src_ranks\" class=\"req-edit\" rows=\"5\">" +
        X(P("clust_report_src_ranks")) + "</textarea>\n</div>\n";
   return o;
