@@ -614,6 +614,12 @@ std::string RankShow(double r) {
 
 constexpr char kSearchResultMark[] = "<search_result/>";
 
+// A feature name for HTML: names are stored upper-cased, so an entity in
+// one reads "&AMP;"; made the character again, then escaped once.
+std::string FeatNameText(const std::string& name) {
+  return idx::ReplaceXMLStr(idx::ReplaceXMLStrBack(idx::NormalizeXMLSym(name)));
+}
+
 std::string Round2(double r) { return idx::FloatToStrDot(core::RoundTo(r, -2)); }
 
 void TExecution::HtmlHead() {
@@ -690,7 +696,7 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
       if (!first) items += ", ";
       first = false;
       items += "/" + x(ns_.GetFeatTypeName(f.FeatType, true)) + "=\"" +
-               x(req_texts_[req_keys_.GetObjectAsInt(at)]) + "\"";
+               FeatNameText(req_texts_[req_keys_.GetObjectAsInt(at)]) + "\"";
     }
     anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Найдено по [") +
             std::to_string(d.SourceFeats.size()) + "]: </b>" + items + "</i>";

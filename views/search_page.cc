@@ -392,7 +392,11 @@ std::string TPage::Table4() {
   const std::string cls_type = P("report_cls_type");
   o += ClassifierChoice("report", true);
   const int32_t conc = IntDef(P("thes_rep_conc_id"), -1);
-  const std::string conc_name = conc >= 0 ? ns_.GetFeatName(40, conc) : std::string();
+  // Stored names keep entities upper-cased ("&AMP;"): back to characters
+  // before the one escape of X.
+  const std::string conc_name =
+      conc >= 0 ? idx::ReplaceXMLStrBack(idx::NormalizeXMLSym(ns_.GetFeatName(40, conc)))
+                : std::string();
   o += "<input type=\"radio\" name=\"report_cls_type\" id=\"report_cls_type_2\" "
        "class=\"report-chk2\" value=\"2\"" +
        Checked(cls_type == "2") +
