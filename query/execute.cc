@@ -305,7 +305,12 @@ class TExecution {
   void WritePage();
   std::string XmlRow(int32_t i, const search::TDocInfo& d);
   void HtmlHead();
-  std::string HtmlRow(int32_t i, const search::TDocInfo& d);
+  // clust_list: the member list of a cluster row (cluster grouping), or null.
+  std::string HtmlRow(int32_t i, const search::TDocInfo& d,
+                      const std::string* clust_list = nullptr);
+  std::string DateBlock(const std::string& date, const char* date_cls) const;
+  std::string ClusterList(const search::TDocInfo& cur, int32_t number, int32_t members);
+  void ClusterRows();
   std::string HtmlPage(const std::string& result);
   std::string JsonRow(int32_t i, const search::TDocInfo& d);
   void WriteFullList();
@@ -319,7 +324,8 @@ class TExecution {
   bool json_ = false, htm1_ = false, html_ = false, only_rows_ = false;
   std::string basket_text_;
   core::TStringList basket_;
-  int info_line_ = -1;  // the HTML information line, for the timing
+  int info_line_ = -1;     // the HTML information line, for the timing
+  int32_t clust_num_ = 0;  // running number of the last cluster row
   Clock::duration data_time_{}, full_time_{};
   int32_t max_doc_count_ = 20, getfull_ = 0, order_by_ = 0, doc_beg_num_ = 1;
   double min_wt_ = 0;
@@ -667,8 +673,20 @@ void TExecution::HtmlHead() {
   lines_.Add(head);
 }
 
-std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
+std::string TExecution::DateBlock(const std::string& date, const char* date_cls) const {
+  if (date.empty()) return {};
   auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const size_t blank = date.find(' ');
+  if (blank != std::string::npos && blank + 5 < date.size() && date[blank + 3] == ':')
+    return " <span class=\"" + std::string(date_cls) + "\">" + x(date.substr(0, blank)) +
+           "</span> <span class=\"rtd-tm\">" + x(date.substr(blank + 1)) + "</span>";
+  return " <span class=\"" + std::string(date_cls) + "\">" + x(date) + "</span>";
+}
+
+std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d,
+                                const std::string* clust_list) {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const bool in_clust = clust_list != nullptr;
   const int64_t id = d.DocId;
   const std::string ids = std::to_string(id);
   std::string snip;
@@ -678,15 +696,16 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
                           : std::string();
   std::string anno;
   if (anno_)
-    anno += "<br /><i class=\"rtd-anno\"><b>" + core::Cp("Аннотация: ") + "</b> " +
-            x(reports::ReplaceTegInStrSpace(
-                sv_.DocAnno ? sv_.DocAnno(id, d.FromZone, anno_sent_cnt_, a_.StartTextReq)
-                            : std::string())) +
-            "</i>";
+    anno +=
+        "<br /><i class=\"rtd-anno\"><b>" + core::Cp("Аннотация: ") + "</b> " +
+        x(reports::ReplaceTegInStrSpace(sv_.DocAnno ? sv_.DocAnno(id, in_clust ? 0 : d.FromZone,
+                                                                  anno_sent_cnt_, a_.StartTextReq)
+                                                    : std::string())) +
+        "</i>";
   if (descr_)
     anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Описание: ") + "</b> " +
             x(reports::ReplaceTegInStrSpace(ns_.GetDocDescr(id))) + "</i>";
-  if (save_src_) {
+  if (save_src_ && !in_clust) {
     std::string items;
     bool first = true;
     for (const auto& f : d.SourceFeats) {
@@ -702,7 +721,7 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
             std::to_string(d.SourceFeats.size()) + "]: </b>" + items + "</i>";
   }
   for (const std::string& f : other_fields_) {
-    if (f.empty()) continue;
+    if (f.empty() || in_clust) continue;
     anno += "<br /><i class=\"rtd-descr\"><b>" + x(f) + ": </b> " +
             x(sv_.DocFields ? sv_.DocFields(id, 0, f) : std::string()) + "</i>";
   }
@@ -712,17 +731,8 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
   std::string src = "</br>";
   const std::string source = sv_.DocSrc ? sv_.DocSrc(id) : std::string();
   if (!source.empty()) src += "<span class=\"rtd-src\">" + x(source) + "</span>";
-  const std::string date = sv_.DocDate ? sv_.DocDate(id) : std::string();
-  if (!date.empty()) {
-    const size_t blank = date.find(' ');
-    if (blank != std::string::npos && blank + 1 < date.size() - 4 && blank + 3 < date.size() &&
-        date[blank + 3] == ':')
-      src += " <span class=\"rtd-date\">" + x(date.substr(0, blank)) +
-             "</span> <span class=\"rtd-tm\">" + x(date.substr(blank + 1)) + "</span>";
-    else
-      src += " <span class=\"rtd-date\">" + x(date) + "</span>";
-  }
-  if (ns_.ClustIdFtId >= 0) {
+  src += DateBlock(sv_.DocDate ? sv_.DocDate(id) : std::string(), "rtd-date");
+  if (ns_.ClustIdFtId >= 0 && !in_clust) {
     const std::string v = ns_.GetDopValForDoc(id, ns_.ClustIdFtId);
     const std::string ft = x(ns_.GetFeatTypeName(ns_.ClustIdFtId, false));
     if (!v.empty()) {
@@ -747,8 +757,8 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
   std::string r = "<tr docid=\"" + ids + "\" zone=\"" + std::to_string(d.FromZone) +
                   "\" win_pos=\"" + std::to_string(d.MinWinPos) + "\" win_len=\"" +
                   std::to_string(d.MinWinLen) + "\">";
-  r += "<td class=\"" + std::string(in_basket ? "rtd-wt bsk-tbl-line" : "rtd-wt") + "\" title=\"" +
-       idx::FloatToStrDot(d.RankRes) + "\">";
+  r += "<td class=\"" + std::string(in_basket ? "rtd-wt bsk-tbl-line" : "rtd-wt") + "\"" +
+       (in_clust ? std::string() : " title=\"" + idx::FloatToStrDot(d.RankRes) + "\"") + ">";
   if (basket_on)
     r += "<input type=\"checkbox\" class=\"basketcb\" id=\"bcb" + ids + "\"" +
          (in_basket ? " checked=\"checked\"" : "") + "> ";
@@ -756,11 +766,12 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
   if (basket_on)
     r += " <div class=\"" + std::string(in_basket ? "bsk-nis bsk-is" : "bsk-nis") + "\" id=\"bis" +
          ids + "\"" + (in_basket ? " title=\"" + core::Cp("В избранном") + "\"" : "") + "></div>";
-  r += "<br/><b class=\"rtd-num\">" + std::to_string(doc_beg_num_ + i) +
-       "</b> <span class=\"rtd-id\">" + ids + "</span>";
+  r += "<br/><b class=\"rtd-num\">" + std::to_string(doc_beg_num_ + i) + "</b> " +
+       (in_clust ? "<b class=\"rtd-id\">" + ids + "</b>"
+                 : "<span class=\"rtd-id\">" + ids + "</span>");
   r += "</td><td class=\"rtd-wt2\">" + std::to_string(d.FeatsFound) + "/" +
-       std::to_string(d.ElemFeats) + "/" + Round2(d.RankTFIDF) + "/" + Round2(d.RankNear) + "/" +
-       Round2(d.RankQuorum);
+       (in_clust ? std::string() : std::to_string(d.ElemFeats) + "/") + Round2(d.RankTFIDF) + "/" +
+       Round2(d.RankNear) + "/" + Round2(d.RankQuorum);
   r += "</td><td class=\"rtd-pos\">" + std::to_string(d.MinWinPos) + "/" +
        std::to_string(d.MinWinLen) + "/" + std::to_string(d.FromZone);
   if (!ns_.DocImgURLField.empty())
@@ -771,8 +782,79 @@ std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d) {
        (ns_.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") +
        "&amp;zone=" + std::to_string(d.FromZone) + "&amp;win_pos=" + std::to_string(d.MinWinPos) +
        "#findwinflag\" title=\"" + x(path_name) + "\">" + x(title) +
-       "</a><br/><span class=\"rtd-snip\">" + snip + anno + "</span>" + src + "</td></tr>";
+       "</a><br/><span class=\"rtd-snip\">" + snip + anno + "</span>" + src +
+       (in_clust ? *clust_list : std::string()) + "</td></tr>";
   return r;
+}
+
+// The title of a cluster row's member list and one entry per further
+// member (the head stands in the row itself).
+std::string TExecution::ClusterList(const search::TDocInfo& cur, int32_t number, int32_t members) {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const int64_t c = cur.DocId;
+  std::string o = "<div class=\"rtd-clust-doc-list\"><div class=\"rtd-clust-doc-list-title\">";
+  if (c < 0) {
+    o += core::Cp("документ без кластера") + "</div>";
+  } else {
+    int32_t at = -1;
+    for (int i = 0; i < ns_.FeatTypes.Count() && at < 0; ++i)
+      if (ns_.FeatTypes.Objects(i) == clust_ft_) at = i;
+    const bool by_name =
+        at >= 0 && at < ns_.FeatTypeDopInd.Count() && ns_.FeatTypeDopInd[at] == "S";
+    std::string text =
+        by_name ? ns_.GetFeatName(clust_ft_, static_cast<int32_t>(c)) : std::to_string(c);
+    int64_t cnt = 0;
+    try {
+      cnt = ns_.GetDocCountForFeat(
+          clust_ft_, by_name ? static_cast<int32_t>(c) : ns_.GetFeatId(clust_ft_, text), 0);
+    } catch (const core::Exception&) {
+      cnt = 0;
+    }
+    o += core::Cp("кластер ") + std::to_string(number) +
+         " <a href=\"#\" class=\"rtd-clust-id\" ft=\"" + x(ns_.GetFeatTypeName(clust_ft_, false)) +
+         "\">" + FeatNameText(text) + "</a> <span class=\"rtd-clust-id-find\">" +
+         core::Cp("(всего документов в кластере &mdash; ") + std::to_string(cnt) +
+         core::Cp(", по запросу &mdash; ") + std::to_string(cur.MinWindow) +
+         ")</span> <button class=\"rtd-clust-similar\">" + core::Cp("похожие") + "</button></div>";
+  }
+  for (int32_t k = 1; k < members; ++k) {
+    const search::TDocInfo d = top_->GetGetDocForClust(k);
+    const std::string ids = std::to_string(d.DocId);
+    const std::string source = sv_.DocSrc ? sv_.DocSrc(d.DocId) : std::string();
+    o += "<div class=\"rtd-clust-doc\" docid=\"" + ids +
+         "\"><a class=\"rtd-clust-link\" target=\"_blank\" href=\"" + x(ns_.FBaseUrl) +
+         "doc_text?doc_id=" + ids + (ns_.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") +
+         "&amp;zone=" + std::to_string(d.FromZone) + "&amp;win_pos=" + std::to_string(d.MinWinPos) +
+         "#findwinflag\" title=\"" + x(ns_.GetDocPath(d.DocId) + "/" + ns_.GetDocName(d.DocId)) +
+         "\"><span class=\"rtd-clust-wt\">" + RankShow(d.RankRes) + "</span>" +
+         x(sv_.DocZgl ? sv_.DocZgl(d.DocId) : std::string()) + "</a>" +
+         (source.empty() ? std::string()
+                         : "<span class=\"rtd-clust-src\">" + x(source) + "</span>") +
+         DateBlock(sv_.DocDate ? sv_.DocDate(d.DocId) : std::string(), "rtd-clust-date") +
+         "<span class=\"rtd-clust-doc-id\">ID: " + ids + "</span></div>";
+  }
+  return o + "</div>";
+}
+
+void TExecution::ClusterRows() {
+  int32_t n = 0;
+  for (top_->First(); !top_->Eof(); top_->Next(0)) {
+    ++n;
+    if (n < doc_beg_num_) continue;
+    if (n - doc_beg_num_ >= page_size_) break;
+    const search::TDocInfo cur = *top_->GetCurrDoc();
+    const int32_t members = top_->GetGetDocForClustCount();
+    if (members <= 0) continue;
+    // The head member stands for the cluster with the cluster's figures.
+    search::TDocInfo head = top_->GetGetDocForClust(0);
+    head.FeatsFound = cur.FeatsFound;
+    head.RankTFIDF = cur.RankTFIDF;
+    head.RankNear = cur.RankNear;
+    head.RankQuorum = cur.RankQuorum;
+    const std::string list = ClusterList(cur, n, members);
+    lines_.Add(HtmlRow(n - doc_beg_num_, head, &list));
+    clust_num_ = n;
+  }
 }
 
 std::string TExecution::HtmlPage(const std::string& result) {
@@ -880,6 +962,10 @@ void TExecution::WritePage() {
     if (!query_id_.empty()) head += Attr("query_id", query_id_);
     lines_.Add(head + ">");
   }
+  if (html_ && clust_) {
+    ClusterRows();
+    page.clear();
+  }
   for (int32_t i = 0; i < static_cast<int32_t>(page.size()); ++i)
     // Cluster rows have an HTML form only: an empty line stands for each.
     lines_.Add(clust_  ? std::string()
@@ -931,7 +1017,8 @@ std::string TExecution::Assemble() {
   if (html_) {
     if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
     if (only_rows_) return lines_.Text();
-    if (page_size_ + doc_beg_num_ - 1 < (clust_ ? full_clust_count_ : full_count_))
+    if ((clust_ ? clust_num_ : page_size_ + doc_beg_num_ - 1) <
+        (clust_ ? full_clust_count_ : full_count_))
       lines_.Add("<tr><td colspan=\"4\" class=\"rtd-next\"><button class=\"next-search-res\">" +
                  core::Cp("Еще документы...") + "</button></td></tr>");
     lines_.Add("</table>");
