@@ -8,8 +8,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "index/pack_int.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
+#include "query/query_parser.h"
 #include "reports/doc_attributes.h"
 #include "search/exec_params.h"
 #include "search/feat_docs_union.h"
@@ -1100,6 +1103,71 @@ std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
   if (args.ParamSL == nullptr) throw core::Exception("Execute: no parameter list");
   TExecution e(ns, args, services);
   return e.Run();
+}
+
+std::string GetDocXmlInfo(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,
+                          const core::TMorphSLProc& mf, const TExecServices* services) {
+  const TExecServices sv = services ? *services : TExecServices();
+  auto param = [&param_sl](const char* name) { return param_sl.Values(name); };
+  // The listed documents, read as 32-bit ids of 0 or more, in list order.
+  core::TStringList items;
+  idx::DelimTextToSL(param("docs"), items, ',', false, '"');
+  std::vector<int64_t> docs;
+  for (int i = 0; i < items.Count(); ++i) {
+    int64_t v = 0;
+    if (core::TryStrToInt64(core::Trim(items[i]), &v) && v >= 0 && v <= INT32_MAX)
+      docs.push_back(v);
+  }
+  std::map<int64_t, std::string> attrs;
+  const std::string reqtext = param("reqtext");
+  if (!reqtext.empty()) {
+    const double soft = idx::StrToFloatDef2(param("soft_or_coef"), 1.0);
+    TReqArgs ra;
+    ra.SoftOrCoef = soft;
+    ra.MF = mf;
+    ra.CurrZone = IntDef(param("zone"), 0);
+    ra.UseTrgm = param("use_trgm") == "1";
+    int32_t len = 0;
+    std::string trans;
+    TQueryParser parser(ns);
+    const std::string q = parser.CreateReqNL(reqtext, ra, len, trans);
+    core::TStringList feats;
+    TEvalArgs e;
+    e.Query = ResolveNames(ns, q, soft, mf, &feats, sv.DopIndexVal);
+    e.SaveQueryDir = ns.FSaveQueryPath;
+    e.Params.CalcNear = true;
+    e.AdditionsFT = &ns.AdditionsFT;
+    search::TNearSearchResArr arr;
+    for (int32_t i = 0; i < ns.Count(); ++i) arr.push_back(Evaluate(*ns.GetNearSearcher(i), e));
+    const int32_t n = static_cast<int32_t>(arr.size());
+    std::unique_ptr<core::TDocIdList> minus_ids = MinusIds(ns);
+    StreamPtr minus;
+    if (minus_ids) minus = std::make_unique<search::TListDocsReader>(minus_ids.get(), false);
+    search::TFeatDocsUnion all(std::move(arr), n, std::move(minus));
+    const int32_t anno_cnt = IntDef(param("anno_sent_cnt"), -1);
+    const int32_t snip_len = IntDef(param("snip_max_len"), -1);
+    const bool snip_always = param("snip_generate_always") != "0";
+    const std::set<int64_t> wanted(docs.begin(), docs.end());
+    for (all.First(); !all.Eof(); all.Next(0)) {
+      const search::TDocInfo& d = *all.GetCurrDoc();
+      if (wanted.count(d.DocId) == 0) continue;
+      std::string a = "wt=\"" + idx::FloatToStrDot(d.RankRes) + "\" ";
+      if (anno_cnt > 0)
+        a += "anno=\"" +
+             idx::ReplaceXMLStr(sv.DocAnno ? sv.DocAnno(d.DocId, 0, anno_cnt, q) : std::string()) +
+             "\" ";
+      if (snip_len > 0 && (snip_always || d.MinWinPos > 1))
+        a += "snip=\"" +
+             idx::ReplaceXMLStr(sv.DocSnippet ? sv.DocSnippet(d.DocId, 0, d.MinWinPos, d.MinWinLen,
+                                                              &feats, snip_len)
+                                              : std::string()) +
+             "\" ";
+      attrs[d.DocId] = a;
+    }
+  }
+  std::string out = std::string(kXmlDecl) + "\n<doc_info>\n";
+  for (int64_t id : docs) out += "<doc id=\"" + std::to_string(id) + "\" " + attrs[id] + "/>\n";
+  return out + "</doc_info>";
 }
 
 std::string BytesToHex(const std::string& bytes) {

@@ -93,6 +93,14 @@ struct TExecArgs {
 std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
                     const TExecServices* services = nullptr);
 
+// The weights, annotations and snippets of the documents listed in "docs"
+// for the operator-word query "reqtext" (parameters: soft_or_coef, use_trgm,
+// zone, anno_sent_cnt, snip_max_len, snip_generate_always), as a
+// "<doc_info>" document with one "doc" element per listed id. Without a
+// query only the ids are written.
+std::string GetDocXmlInfo(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,
+                          const core::TMorphSLProc& mf, const TExecServices* services = nullptr);
+
 // Upper-case hexadecimal text of bytes (two digits a byte).
 std::string BytesToHex(const std::string& bytes);
 

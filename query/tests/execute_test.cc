@@ -429,5 +429,27 @@ TEST_F(ExecuteTest, ClusterGroupingWritesHtmlClusterRows) {
                                         core::Cp("документ без кластера")));
 }
 
+TEST_F(ExecuteTest, DocXmlInfoWeighsTheListedDocuments) {
+  auto ns = Open();
+  const std::vector<Row> found = Rows(Run(*ns, Term(Word(5)), {"doccnt=2"}));
+  ASSERT_EQ(2u, found.size());
+  const std::string a = std::to_string(found[0].id), b = std::to_string(found[1].id);
+  core::TStringList p;
+  // Junk, negative and too large ids are dropped; the order is the list's.
+  p.Add("docs=" + b + ", x,-3, 99999999999 ," + a + ",999999");
+  const std::string ids_only = GetDocXmlInfo(*ns, p, nullptr);
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc_info>\n<doc id=\"" + b +
+                "\" />\n<doc id=\"" + a + "\" />\n<doc id=\"999999\" />\n</doc_info>",
+            ids_only);
+  // A query that finds the first only: its weight, no snippet service.
+  p.Add("reqtext=/DOCID=\"" + a + "\"");
+  p.Add("snip_max_len=50");
+  const std::string out = GetDocXmlInfo(*ns, p, nullptr);
+  EXPECT_NE(std::string::npos, out.find("<doc id=\"" + b + "\" />")) << out;
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("<doc id=\"" + a + "\" wt=\"[0-9.]+\" snip=\"\" />")))
+      << out;
+}
+
 }  // namespace
 }  // namespace query
