@@ -176,6 +176,58 @@ class TGostrin {
   static void FindAllDirMaskFiles(const std::string& Mask, core::TStringList& SL);
   static void SaveStrToFile(std::string_view Data, const std::string& FN);
 
+  // ZUD mode: "<base>zud.zip" with one XML document per input entry.
+  void ProcZipFile2ZUD(const std::string& FN);
+  // The same over an archive whose entries are ZUD documents already.
+  void ProcZudZipFile2ZUD(const std::string& FN);
+  // Trigram ZUD mode: the same archive with letter-trigram lines.
+  void ProcZipFile2TrigramZUD(const std::string& FN);
+  // A new random GUID, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  static std::string GetGUID();
+  // Appends the lines of one ZUD document to ResSL; OutHDR receives the
+  // header text to store back. VexnarName is the entry's work name in the
+  // extractor's folder AVexnarFolder (both empty without the extractor).
+  void ProcHTM_HDR_2_ZUD(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
+                         const std::string& HTMZipFN, core::TDateTime DocDate,
+                         core::TStringList& ResSL, std::string& OutHDR,
+                         const std::string& AVexnarFolder, const std::string& VexnarName = "");
+  // The trigram variant: morphology and TRGM lines only.
+  int32_t ProcHTM_HDR_2_Trigram_ZUD(const std::string& InHTM, const std::string& InHDR,
+                                    const std::string& FFN, const std::string& HTMZipFN,
+                                    core::TDateTime DocDate, core::TStringList& ResSL,
+                                    std::string& OutHDR);
+  // TRGM lines of one PLM text into Res, their shifts lines into SRes.
+  int32_t PLM2TrigramPreIndex(const std::string& ZoneName, std::string_view InHtm,
+                              std::string_view APlm, core::TStringList& Res,
+                              core::TStringList& SRes, int32_t BegPosShift) const;
+  // Entity lines and header fields of a fact-extraction XML text.
+  void QAVXML2PreIndexAndHdr(const std::string& QAVXML, core::TStringList& PreSL,
+                             core::TStringList& HdrSL) const;
+  static std::string GetXMLParam(std::string_view Str, std::string_view PrmName);
+
+  // The outside named-entity extractor. The work name of input entry
+  // Index: the index and a sanitised base of its name, unique within the
+  // archive and safe as a file name.
+  static std::string VexnarWorkName(int32_t Index, const std::string& EntryName);
+  // The text the main zone of a ZUD document analyses, from the entry text.
+  std::string ZudMainZoneText(const std::string& Htm) const;
+  // Writes the ".txt", ".plm" and ".nut" files of every document (Texts[i]
+  // the main-zone text of entry i, Names[i] its entry name) into Folder.
+  void PrepareFolderVexnar_Ext(const std::vector<std::string>& Names,
+                               const std::vector<std::string>& Texts, const std::string& Folder);
+  // Runs the extractor over Folder and waits for it; raises when it cannot
+  // start, exits non-zero or is killed.
+  void ProcessFolderVexnar_Ext(const std::string& Folder);
+  // Adds the extractor's entity lines of the document with work name
+  // WorkName to APreSL.
+  void GetDataFolderVexnar_Ext(const std::string& ZoneName, const std::string& Folder,
+                               const std::string& WorkName, core::TStringList& APreSL) const;
+  // Deletes every file matching the mask ("*.*": every file); the number
+  // of delete attempts.
+  static int32_t DeleteAllFiles(const std::string& Dir);
+  // The extractor program's path.
+  std::string VexnarProgram() const;
+
   // Settings read at start (names as the settings call them).
   std::string BegDate, EndDate, BegHeader, EndHeader, QuorvyAnnoHDRTag;
   bool FindFilesInSubdir = false, CheckTagInfoLII = false, PLMCreate = false, CIFCreate = false,
@@ -226,6 +278,12 @@ class TGostrin {
   void OpenDatabase(const core::TStringList& IniSL);
   void CreateBindings(const core::TStringList& IniSL);
   void RunModeRoutine(const std::string& path);
+  void ZudArchive(const std::string& FN, bool FromZud, bool Trigram);
+  void ZudDocument(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
+                   const std::string& HTMZipFN, core::TDateTime DocDate, core::TStringList& ResSL,
+                   std::string& OutHDR, const std::string& VexnarFolder,
+                   const std::string& VexnarName, bool Trigram);
+  std::string MakeVexnarFolder() const;
 
   TGostrinEnv env_;
   std::ostream* out_;
@@ -234,6 +292,9 @@ class TGostrin {
 // Local time as every console line of the pipeline stamps it
 // ("yyyy-mm-dd hh:nn:ss.zzz").
 std::string TimeStamp();
+// The size of a text as the per-document console line shows it: 1000B,
+// 1.5KB, 2MB.
+std::string SizeText(size_t n);
 
 // The settings lines as they may be shown: the value of every key whose
 // name holds PASS, PWD or SECRET (any letter case) is left out.

@@ -224,13 +224,16 @@ void TGostrin::FindAllDirMaskFiles(const std::string& Mask, core::TStringList& S
   const size_t slash = Mask.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : Mask.substr(0, slash);
   const std::string pattern = slash == std::string::npos ? Mask : Mask.substr(slash + 1);
+  // "*.*" is every file, as the masks of this program have always meant it,
+  // names without a dot and names that begin with one included.
+  const bool every = pattern == "*.*";
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    if (!every && ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(path);

@@ -60,6 +60,14 @@ class TQAV {
   bool ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res);
   // Only the sentiment list.
   bool ProcFileOnlySMT(const std::string& P, std::string& ResSMT);
+  // The facts of a document as one XML text: Htm its source text, P its PLM
+  // text, Cif its thematic result, QAVParams the library's processing flags
+  // (0x200: also parse e-mail signatures of Htm). False with ResXML
+  // untouched when P is empty; true when the library answers 0 or more.
+  // Raises when the export is not bound; a failure of the library passes
+  // on to the caller.
+  bool ProcFile(const std::string& Htm, const std::string& P, const std::string& Cif, double D,
+                std::string& ResXML, int64_t QAVParams);
 
  private:
   void SetConfigParameters(const std::string& BasePath, const std::string& DllPathDir,
