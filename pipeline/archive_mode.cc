@@ -47,24 +47,6 @@ void PutText(core::TZipFile& z, int32_t i, const std::string& text) {
   z.SetDateTime(i, date);
 }
 
-// The fact-result archives: entry extension (also the archive's suffix
-// before "zip"), the result kind, and the flag that writes it.
-struct TFactArchive {
-  const char* ext;
-  TFactKind kind;
-  bool TGostrin::*flag;
-};
-constexpr TFactArchive kFactArchives[] = {
-    {"smt", fkSMT, &TGostrin::SMTCreate},          {"fio", fkFIO, &TGostrin::FIOCreate},
-    {"org", fkORG, &TGostrin::ORGCreate},          {"dsp", fkDSP, &TGostrin::DSPCreate},
-    {"dspfio", fkDSPFIO, &TGostrin::DSPCreate},    {"pss", fkPSS, &TGostrin::PSSCreate},
-    {"subgeo", fkSUBGEO, &TGostrin::SUBGEOCreate}, {"date", fkDATE, &TGostrin::DATECreate},
-    {"reg", fkREG, &TGostrin::GEOCreate},          {"fct", fkFCT, &TGostrin::FCTCreate},
-    {"anl", fkANL, &TGostrin::ANLCreate},          {"rfr", fkRFR, &TGostrin::RFRCreate},
-    {"cnt", fkCNT, &TGostrin::CNTCreate},          {"mrk", fkMRK, &TGostrin::MRKCreate},
-    {"sgn", fkSGN, &TGostrin::SGNCreate},
-};
-
 }  // namespace
 
 void SaveArchive(core::TZipFile& Z, const std::string& path) {

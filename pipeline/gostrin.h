@@ -170,6 +170,8 @@ class TGostrin {
   static bool IsFieldLine(std::string_view T, std::string_view N);
   // Field conversion (AUTO_DECODE_HDR) and the tag rules on one header.
   void ApplyHeaderRules(core::TStringList& H) const;
+  // Only the field conversion.
+  void DecodeHeaderFields(core::TStringList& H) const;
   static std::string AnsiUpperCase(std::string_view S);
   static int32_t AddFile2Zip(const std::string& InFN, const std::string& Value, core::TZipFile& Z,
                              bool FindIs, core::TDateTime FDT);
@@ -227,6 +229,24 @@ class TGostrin {
   static int32_t DeleteAllFiles(const std::string& Dir);
   // The extractor program's path.
   std::string VexnarProgram() const;
+
+  // Loose files: documents lying in a folder, each with its header in a
+  // sibling ".hdr" file and its results in sibling files.
+  // The files named by the lines of ListFile (none when it is missing).
+  void ProcFileList(const std::string& ListFile);
+  // Every file of SL; an error of one file is reported and the next follows.
+  void ProcFileListSL(const core::TStringList& SL);
+  // The files FileMask matches in its folder (no subfolders; Recurs is
+  // not used).
+  void ProcFileMask(const std::string& FileMask, bool Recurs);
+  // One document file: header, title, analyses, header fields.
+  void ProcOneFile(const std::string& FN);
+  // The analyses of text Htm with their sibling files of FN; OutPLM gets
+  // the PLM text, OutHtm (when given) the text the analyses saw.
+  void ProcMTQavFile(const std::string& FN, const std::string& Htm, core::TStringList* HdrSL,
+                     core::TDateTime DocDate, std::string& OutPLM, std::string* OutHtm = nullptr);
+  // A file's modification time; 0 when it cannot be read.
+  static core::TDateTime GetFileDateTime(const std::string& FileName);
 
   // Settings read at start (names as the settings call them).
   std::string BegDate, EndDate, BegHeader, EndHeader, QuorvyAnnoHDRTag;

@@ -163,7 +163,7 @@ bool TGostrin::IsFieldLine(std::string_view T, std::string_view N) {
   return p != std::string_view::npos && T[p] == '=';
 }
 
-void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
+void TGostrin::DecodeHeaderFields(core::TStringList& H) const {
   for (int d = 0; d < DecodeHdr.Count(); ++d) {
     const std::string& name = DecodeHdr[d];
     if (name.empty()) continue;
@@ -184,6 +184,10 @@ void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
       }
     }
   }
+}
+
+void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
+  DecodeHeaderFields(H);
   for (const TTagRule& rule : TagRules) {
     if (rule.Name.empty()) continue;
     try {
