@@ -172,6 +172,11 @@ class TGostrin {
   void ApplyHeaderRules(core::TStringList& H) const;
   // Only the field conversion.
   void DecodeHeaderFields(core::TStringList& H) const;
+  // Hands each name=value line (with a name) of the text-style result of
+  // Text and its PLM text to Set; false, after the warning, when the
+  // library answers nothing.
+  bool StyleFields(const std::string& Text, const std::string& Plm,
+                   const std::function<void(const std::string&, const std::string&)>& Set) const;
   static std::string AnsiUpperCase(std::string_view S);
   static int32_t AddFile2Zip(const std::string& InFN, const std::string& Value, core::TZipFile& Z,
                              bool FindIs, core::TDateTime FDT);

@@ -106,21 +106,10 @@ void TGostrin::ProcOneFile(const std::string& FN) {
       const int32_t v = Shngl->ShinglesPChrProc(analysed.c_str());
       SetHeaderField(hdr, SHNGL_TagName, v == -1 ? std::string() : std::to_string(v));
     }
-    if (MSTCreate && !BuildFromPLMFile && MST) {
-      std::string lines;
-      if (!MST->StelvinPChrProc(analysed.c_str(), plm.c_str(), lines)) {
-        Out() << "Warning: Stelvin result is null\n" << std::flush;
-      } else {
-        core::TStringList fields;
-        fields.SetText(lines);
-        for (int f = 0; f < fields.Count(); ++f) {
-          const std::string& line = fields[f];
-          const size_t eq = line.find('=');
-          if (eq == std::string::npos || eq == 0) continue;
-          SetHeaderField(hdr, line.substr(0, eq), line.substr(eq + 1));
-        }
-      }
-    }
+    if (MSTCreate && !BuildFromPLMFile && MST)
+      StyleFields(analysed, plm, [&hdr](const std::string& n, const std::string& v) {
+        SetHeaderField(hdr, n, v);
+      });
   }
   if (ExtractHdrFromText || SetDocId == "TRUE" || !SetHTTPDocId.empty() || DecodeHdr.Count() > 0 ||
       !TagRules.empty() || SHLCreate || MSTCreate)

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "core/com_stream.h"
+#include "core/com_memory.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -19,28 +19,6 @@ using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, char**
                                  char**, char**, char**, char**);
 using TProcSMT_NDX = int32_t (*)(void*, const char*, char**);
 using TProcQAV_XML = int32_t (*)(void*, IStream*, IStream*, IStream*, double, int64_t, IStream*);
-
-// A memory stream of the binding's own, released with the object.
-class TMemoryComStream {
- public:
-  explicit TMemoryComStream(std::string_view data = {})
-      : s_(com_memory_stream_create(data.data(), data.size())) {
-    if (s_ == nullptr) throw core::Exception("Out of memory");
-  }
-  ~TMemoryComStream() { s_->lpVtbl->Release(s_); }
-  TMemoryComStream(const TMemoryComStream&) = delete;
-  TMemoryComStream& operator=(const TMemoryComStream&) = delete;
-  IStream* get() const { return s_; }
-  std::string Data() const {
-    const void* d = nullptr;
-    uint64_t n = 0;
-    com_memory_stream_data(s_, &d, &n);
-    return n == 0 ? std::string() : std::string(static_cast<const char*>(d), n);
-  }
-
- private:
-  IStream* s_;
-};
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -140,7 +118,7 @@ bool TQAV::ProcFile(const std::string& Htm, const std::string& P, const std::str
                     std::string& ResXML, int64_t QAVParams) {
   if (P.empty()) return false;
   if (ProcQAV_XML_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_XML");
-  const TMemoryComStream plm(P), cif(Cif), htm(Htm), res;
+  const core::TComMemory plm(P), cif(Cif), htm(Htm), res;
   const int32_t status = reinterpret_cast<TProcQAV_XML>(ProcQAV_XML_)(
       Dic_, htm.get(), plm.get(), cif.get(), D, QAVParams, res.get());
   ResXML = res.Data();

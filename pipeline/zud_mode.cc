@@ -349,21 +349,9 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
         const int32_t v = Shngl->ShinglesPChrProc(zt.c_str());
         SetField(H, SHNGL_TagName, v == -1 ? std::string() : std::to_string(v));
       }
-      if (MSTCreate && MST) {
-        std::string lines;
-        if (!MST->StelvinPChrProc(zt.c_str(), plm.c_str(), lines)) {
-          Out() << "Warning: Stelvin result is null\n" << std::flush;
-        } else {
-          core::TStringList fields;
-          fields.SetText(lines);
-          for (int f = 0; f < fields.Count(); ++f) {
-            const std::string& line = fields[f];
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos || eq == 0) continue;
-            SetField(H, line.substr(0, eq), line.substr(eq + 1));
-          }
-        }
-      }
+      if (MSTCreate && MST)
+        StyleFields(zt, plm,
+                    [&H](const std::string& n, const std::string& v) { SetField(H, n, v); });
     }
     if (main) OutHDR = H.Text();
 

@@ -13,6 +13,7 @@
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/tests/gostrin_fixture.h"
+#include "pipeline/tests/zip_fixture.h"
 
 namespace pipeline {
 namespace {
@@ -22,35 +23,13 @@ using core::Cp;
 using core::testing::ReadFile;
 using core::testing::TempDir;
 
-struct Entry {
-  std::string name, text;
-};
+using testing::Entry;
+using testing::Names;
+using testing::ReadZip;
 
 std::string WriteZip(const std::string& path, const std::vector<Entry>& entries) {
-  core::TZipFile z;
-  z.CompressionLevel = core::TZipCompressionLevel::clNone;
-  for (const Entry& e : entries) {
-    z.AddFile(e.name);
-    z.SetUncompressed(z.Count() - 1, e.text);
-    z.SetDateTime(z.Count() - 1, core::EncodeDateTime(2015, 3, 5, 14, 7, 10, 0));
-  }
-  fs::create_directories(fs::path(path).parent_path());
-  z.SaveToFile(path);
-  return path;
-}
-
-std::vector<Entry> ReadZip(const std::string& path) {
-  core::TZipFile z;
-  z.LoadFromFile(path);
-  std::vector<Entry> out;
-  for (int32_t i = 0; i < z.Count(); ++i) out.push_back({z.GetName(i), z.GetUncompressed(i)});
-  return out;
-}
-
-std::string Names(const std::vector<Entry>& entries) {
-  std::string s;
-  for (const Entry& e : entries) s += e.name + " ";
-  return s;
+  // Stored, so that a test can spoil an entry's checksum in place.
+  return testing::WriteZip(path, entries, core::TZipCompressionLevel::clNone);
 }
 
 // Spoils the stored checksum of entry k, so that reading it fails.
