@@ -395,6 +395,19 @@ TEST_F(Vexnar, EntitiesReachTheMainZone) {
   EXPECT_TRUE(fs::is_empty(h_.dir / "TEMP"));
 }
 
+TEST_F(Vexnar, ExtractorReadsTheTextTheMainZoneAnalyses) {
+  // Normalised ("Alpha , Beta" loses a blank) and cut: offsets of the
+  // extractor and positions of the PLM text refer to the same text.
+  const std::string in = WriteZip(data_ / "phtm.zip", {{"a.htm", "Alpha , Beta gamma Delta"}});
+  WriteZip(data_ / "phdr.zip", {{"a.hdr", "DocID=1\n"}});
+  ASSERT_EQ(Start({"VexnarCreate=TRUE", "NormalizeText=TRUE", "MaxHTMLen=18"}), "");
+  ASSERT_EQ(RunArchive(in), "");
+  const std::string doc = ReadZip(data_ / "pzud.zip")[0].text;
+  EXPECT_TRUE(Has(doc, "<text>Alpha, Beta gamma </text>")) << doc;
+  EXPECT_TRUE(Has(doc, "\tVEXNARCAP\tAlpha\t\t99\t1|1|1\n\tVEXNARCAP\tBeta\t\t99\t2|1|1\n")) << doc;
+  EXPECT_FALSE(Has(doc, "Delta"));
+}
+
 TEST_F(Vexnar, ClashingAndHostileNamesStayInTheWorkFolder) {
   const std::string in = WriteZip(data_ / "nhtm.zip", {{"x.htm", "Alpha beta"},
                                                        {"x.txt", "Gamma delta"},
