@@ -401,6 +401,13 @@ void Zud() {
   core::TZipFile z;
   z.LoadFromFile(in);
   const int32_t docs = z.Count();
+  // Every document gets an id, so that the ZUD mode analyses it.
+  core::TZipFile hdr;
+  for (int32_t i = 0; i < docs; ++i) {
+    hdr.AddFile(core::ChangeFileExt(z.GetName(i), ".hdr"));
+    hdr.SetUncompressed(i, "DocID=" + std::to_string(i + 1) + "\n");
+  }
+  hdr.SaveToFile(root + "/in/000hdr.zip");
   core::TStringList ini;
   ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
               "\nPLMCreate=TRUE\nPRECreate=TRUE\nSaveHDR=FALSE\n");
