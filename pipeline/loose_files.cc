@@ -172,7 +172,10 @@ void TGostrin::ProcMTQavFile(const std::string& FN, const std::string& Htm,
         TDic) {
       std::string out, pd1, pod, rel, dis, ald;
       try {
-        if (!TDic->QuorvySLProcFull(plm, "", out, pd1, pod, rel, dis, ald, cif)) cif.clear();
+        if (!TDic->QuorvySLProcFull(plm, "", out, pd1, pod, rel, dis, ald, cif)) {
+          cif.clear();
+          Out() << "Quorvy Error: " << FN << " (the library reported a failure)\n" << std::flush;
+        }
       } catch (const std::exception& e) {
         cif.clear();
         Out() << "Quorvy Error(" << e.what() << "): " << FN << "\n" << std::flush;
@@ -194,11 +197,10 @@ void TGostrin::ProcMTQavFile(const std::string& FN, const std::string& Htm,
       const bool onlySMT = SMTCreate && !(DSPCreate || FIOCreate || ORGCreate || SUBGEOCreate ||
                                           GEOCreate || PSSCreate || DATECreate);
       try {
-        if (onlySMT) {
-          QAV->ProcFileOnlySMT(plm, facts[fkSMT]);
-        } else {
-          QAV->ProcFile(plm, cif, DocDate, facts);
-        }
+        int32_t status = 0;
+        const bool done = onlySMT ? QAV->ProcFileOnlySMT(plm, facts[fkSMT], &status)
+                                  : QAV->ProcFile(plm, cif, DocDate, facts, &status);
+        if (!done) Out() << "NEInfo Error: " << FN << " (code " << status << ")\n" << std::flush;
       } catch (const std::exception&) {
         for (std::string& f : facts) f.clear();
         Out() << "NEInfo Error: " << FN << "\n" << std::flush;

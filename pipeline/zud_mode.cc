@@ -315,9 +315,15 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
       if (!Trigram && (CIFCreate || ALDCreate || FCTCreate) && TDic) {
         std::string ald;
         try {
-          if (!TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald)) {
+          // A failure the library reports leaves both texts empty and is
+          // said with its code.
+          int32_t code = 0;
+          if (!TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald, &code)) {
             cif.clear();
             ald.clear();
+            if (code != 0)
+              Out() << "Quorvy Error: " << HTMZipFN << "/" << FFN << " (code " << code << ")\n"
+                    << std::flush;
           }
         } catch (const std::exception&) {
           cif.clear();
@@ -331,7 +337,12 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
       if (!Trigram && CreateNEInfo && QAV) {
         std::string xml;
         try {
-          if (!QAV->ProcFile(zt, plm, cif, date, xml, qav_flags)) xml.clear();
+          int32_t status = 0;
+          if (!QAV->ProcFile(zt, plm, cif, date, xml, qav_flags, &status)) {
+            xml.clear();
+            Out() << "NEInfo Error: " << HTMZipFN << "/" << FFN << " (code " << status << ")\n"
+                  << std::flush;
+          }
         } catch (const std::exception& e) {
           xml.clear();
           Out() << "NEInfo Error: " << HTMZipFN << "/" << FFN << " :: " << e.what() << "\n"
