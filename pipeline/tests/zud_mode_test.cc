@@ -206,6 +206,29 @@ TEST_F(ZudMode, FactXmlBecomesLinesAndFields) {
   EXPECT_TRUE(Has(out_hdr, Cp("QAV_FIRST=")));
 }
 
+TEST_F(ZudMode, DocumentDateForTheFactsAndHeaderRules) {
+  WithFacts();
+  data_.Write("kind.dic", "moscow=capital\n");
+  ASSERT_EQ(Start({"FIOCreate=TRUE", "DocDateTimeHDRTag=Date", "SetTagByHDRName_1=Region",
+                   "SetTagByHDRDic_1=" + (data_ / "kind.dic"), "SetTagByHDRRes_1=Kind"}),
+            "");
+  struct Case {
+    const char* date;
+    const char* want;  // days since 1899-12-30 as the stand-in prints them
+  } cases[] = {{"05.03.2000 14:30:00", "36590.604167"},
+               {"05.03.2000 14:30", "36590.000000"},
+               {"2000-03-05", "36590.000000"},
+               {"soon", "42068.000000"}};  // the entry date, 2015-03-05
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    std::string out_hdr;
+    Doc(Cp("Мама мыла раму."), std::string("DocID=3\nDate= ") + c.date + "\nRegion=Moscow\n",
+        &out_hdr);
+    EXPECT_TRUE(Has(out_hdr, std::string("QAV_DATE=") + c.want + "\n")) << out_hdr;
+    EXPECT_TRUE(Has(out_hdr, "=capital")) << out_hdr;
+  }
+}
+
 TEST_F(ZudMode, SaveOnlyPreFileWritesNoRawSection) {
   WithFacts();
   ASSERT_EQ(Start({"FIOCreate=TRUE", "PLMCreate=TRUE", "SaveOnlyPreFile=TRUE"}), "");

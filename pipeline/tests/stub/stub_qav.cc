@@ -12,7 +12,8 @@
 // a FCT text of exactly 15 bytes.
 //
 // ProcQAV_XML writes a fact XML whose field block tells what the call got
-// (the PLM text's first line, the source text's length, the flags) and
+// (the PLM text's first line, the source text's length, the flags, the
+// date) and
 // whose entity block holds a person at the word positions 1 and 3 of
 // sentence 1 (the second one two words long) and a fact participant of a
 // group; a PLM text holding "NEGATIVE" gives -1 and no text.
@@ -116,8 +117,8 @@ std::string ReadAll(IStream* s) {
 
 }  // namespace
 
-QAV_EXPORT int ProcQAV_XML(void*, IStream* Htm, IStream* Plm, IStream* Cif, double, int64_t Params,
-                           IStream* Res) {
+QAV_EXPORT int ProcQAV_XML(void*, IStream* Htm, IStream* Plm, IStream* Cif, double D,
+                           int64_t Params, IStream* Res) {
   const std::string plm = ReadAll(Plm);
   if (plm.find("NEGATIVE") != std::string::npos) return -1;
   const std::string htm = ReadAll(Htm), cif = ReadAll(Cif);
@@ -126,6 +127,7 @@ QAV_EXPORT int ProcQAV_XML(void*, IStream* Htm, IStream* Plm, IStream* Cif, doub
       "QAV_FIRST=" +
       plm.substr(0, plm.find_first_of("\r\n")) + "\nQAV_HTM_LEN=" + std::to_string(htm.size()) +
       "\nQAV_CIF_LEN=" + std::to_string(cif.size()) + "\nQAV_PARAMS=" + std::to_string(Params) +
+      "\nQAV_DATE=" + std::to_string(D) +
       "\n</fields>\n<entity>\n"
       "<fio name=\"Ivanov &amp; Co\" rank=\"5\"><doc_pos_sent>1|1, 3|1|2</doc_pos_sent></fio>\n"
       "<fct_fio_2 name=\"party\" rank=\"3\"><doc_pos_sent>2|1</doc_pos_sent></fct_fio_2>\n"
