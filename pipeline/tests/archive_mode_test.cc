@@ -58,12 +58,7 @@ class ArchiveMode : public ::testing::Test {
     return h_.Start(settings, std::move(env));
   }
   std::string Run(const std::string& archive) {
-    try {
-      h_.g->ProcZipFile(archive);
-      return "";
-    } catch (const std::exception& e) {
-      return e.what();
-    }
+    return testing::ErrorOf([&] { h_.g->ProcZipFile(archive); });
   }
   testing::GostrinHarness h_;
   TempDir data_;

@@ -18,6 +18,7 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "core/zip_file.h"
+#include "index/text/web_text.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
 #include "pipeline/tests/gostrin_fixture.h"
@@ -222,32 +223,8 @@ TEST_F(RealMorph, ArchiveModeEndToEnd) {
 // the very pre-index and PLM texts of the archive mode, escaped, and every
 // document of both modes is well-formed XML in its declared code page.
 TEST_F(RealMorph, ZudModesEndToEnd) {
-  const auto escape = [](std::string s) {
-    std::string out;
-    for (char c : s) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        case '\'':
-          out += "&apos;";
-          break;
-        default:
-          out +=
-              (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') ? ' ' : c;
-      }
-    }
-    return out;
-  };
+  const auto escape = [](std::string_view s) { return idx::ReplaceXMLStr(s); };
+
   for (const bool trigram : {false, true}) {
     SCOPED_TRACE(trigram ? "trigram" : "zud");
     TempDir data;

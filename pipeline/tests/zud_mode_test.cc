@@ -87,12 +87,7 @@ class ZudMode : public ::testing::Test {
     h_.ini.Add("QAV_DicPath=qavvocs");
   }
   std::string RunArchive(const std::string& archive) {
-    try {
-      h_.g->ProcZipFile2ZUD(archive);
-      return "";
-    } catch (const std::exception& e) {
-      return e.what();
-    }
+    return testing::ErrorOf([&] { h_.g->ProcZipFile2ZUD(archive); });
   }
   testing::GostrinHarness h_;
   TempDir data_;
