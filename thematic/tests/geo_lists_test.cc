@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "core/plm_file.h"
 #include "core/testing/temp_dir.h"
+#include "thematic/lem_entrys.h"
 #include "thematic/quorvy.h"
 #include "thematic/quorvy_vocs.h"
 #include "thematic/tests/real_morph.h"
@@ -288,6 +291,72 @@ TEST_F(GeoMaskTest, VocabularyMasksBeforeEntriesAreFound) {
   EXPECT_FALSE(plain.GeoListsLoaded());
   TQuorvyVocs absent(vocs / "absent", 0);
   EXPECT_FALSE(absent.GeoListsLoaded());
+}
+
+// The lemma entries of a text under the fixture vocabulary with GEO lists:
+// "begin-end:te/concept,..." per entry.
+std::string Entries(const std::vector<std::pair<const char*, const char*>>& geo,
+                    const std::string& utf8) {
+  core::testing::TempDir d;
+  const std::string vocs = d / "vocs";
+  std::filesystem::copy(testing::Fixture("vocs"), vocs, std::filesystem::copy_options::recursive);
+  for (const auto& [name, text] : geo) d.Write(std::string("vocs/GEO/") + name, W(text));
+  core::TStringList base;
+  base.LoadFromFile(testing::Fixture("cfg/a.cfg"));
+  std::string cfg = "ConfigName=G\r\nVocsDir=" + vocs + "\r\n";
+  for (int i = 0; i < base.Count(); ++i)
+    if (base[i].rfind("ConfigName=", 0) != 0 && base[i].rfind("VocsDir=", 0) != 0)
+      cfg += base[i] + "\r\n";
+  TQuorvy q("", 0, d.Write("g.cfg", cfg));
+  q.FConfigName = "G";
+  core::TStringList lines;
+  SplitLines(testing::RealMorph::Plm(W(utf8)), lines);
+  if (!q.LoadText(lines)) return "<not loaded>";
+  std::string s;
+  for (const TLemEntry& e : q.LemEntrys()->FItems) {
+    s += (s.empty() ? "" : " ") + std::to_string(e.BegPos) + "-" + std::to_string(e.EndPos) + ":";
+    for (int32_t j = 0; j < e.TECount; ++j)
+      for (int32_t k = 0; k < e.TextEntries[j].ConcCount; ++k)
+        s += (j || k ? "," : "") + std::to_string(e.TextEntries[j].Id) + "/" +
+             std::to_string(e.TextEntries[j].Concepts[k].Id);
+  }
+  return s;
+}
+
+TEST_F(GeoMaskTest, LemmaEntriesAfterMaskingAndReplacement) {
+  const char* text = "Центральный банк России выдал кредит.";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> geo;
+    const char* want;
+  } cases[] = {
+      {"no lists", {}, "0-15:20/20 17-22:11/11 30-35:3/3"},
+      // "банк" before the marker is masked: the central bank is gone, and
+      // "Центральный" alone is no entry; the capitalised marker itself goes
+      // by the capital test.
+      {"masked", {{"MinusBeg.lst", "россия\r\n"}, {"MinusTE.lst", "улица\r\n"}}, "30-35:3/3"},
+      // The regional replacement stands in for the vocabulary's entry when a
+      // context word is near.
+      {"replaced",
+       {{"ReplTE.lst", "кредит=33!3\r\n"}, {"ReplPlusWord.lst", "РОССИЯ\r\n"}},
+       "0-15:20/20 17-22:11/11 30-35:33/3"},
+      {"no context",
+       {{"ReplTE.lst", "кредит=33!3\r\n"}, {"ReplPlusWord.lst", "МОСКВА\r\n"}},
+       "0-15:20/20 17-22:11/11 30-35:3/3"},
+      // A phrase of the suspending list just before the word keeps the
+      // vocabulary's entry.
+      {"suspended",
+       {{"ReplTE.lst", "кредит=33!3\r\n"},
+        {"ReplPlusWord.lst", "РОССИЯ\r\n"},
+        {"MinusBeg.lst", "улица\r\n"},
+        {"MinusTE.lst", "улица\r\n"},
+        {"MinusNotUseTE.lst", "выдать\r\n"}},
+       "0-15:20/20 17-22:11/11 30-35:3/3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Entries(c.geo, text), c.want);
+  }
 }
 
 }  // namespace
