@@ -432,11 +432,14 @@ bool TLemEntrys::ResolvePolysemy(const TIniParam& Param) {
       const auto& got = reply.Entries[i].Variants;
       const auto& sent = request.Entries[i].Variants;
       bool same = got.size() == sent.size();
-      for (size_t t = 0; same && t < got.size(); ++t)
-        same = got[t].Candidates.size() == sent[t].Candidates.size();
+      for (size_t t = 0; same && t < got.size(); ++t) {
+        same = got[t].TEId == sent[t].TEId && got[t].Candidates.size() == sent[t].Candidates.size();
+        for (size_t c = 0; same && c < got[t].Candidates.size(); ++c)
+          same = got[t].Candidates[c].ConceptId == sent[t].Candidates[c].ConceptId;
+      }
       if (!same)
         throw core::CorruptionError("polysemy reply: entry " + std::to_string(i) +
-                                    " has other counts than the request");
+                                    " has other counts or ids than the request");
     }
   } catch (const core::CorruptionError& e) {
     if (core::IsConsoleProgram()) std::cout << e.what() << std::endl;

@@ -1,28 +1,32 @@
 // TOutResPolysemy: the binding to the outside polysemy library a
-// configuration names. The library is loaded by file name, its three
-// exports (Init, ResolvePolysemy, UnInit) bound, and Init called once; the
-// destructor calls UnInit and unloads it. A failed construction raises and
-// leaves nothing loaded.
+// configuration names. Bindings of one library file (by its real path)
+// share one loaded copy kept in a process-wide registry with a reference
+// count: the first binding loads it, binds its three exports (Init,
+// ResolvePolysemy, UnInit) and calls Init; the last one to go calls UnInit
+// and unloads it. The library keeps one resolver per process, so a second
+// binding with other settings or dictionary is refused. A failed
+// construction raises and leaves nothing loaded by it.
 //
 // Resolve passes one request and gets one response, both as memory streams
-// seen by the library as COM-style IStreams it does not own. One call at a
-// time per binding: the owning library object serialises its texts.
+// seen by the library as COM-style IStreams it does not own. Calls into one
+// library are serialised; the binding is thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-#include "core/com_stream.h"
 
 namespace thematic {
 
 class TOutResPolysemy {
  public:
-  // Paths with '\' are taken with '/'. Raises core::Exception with
-  // "Ошибка подключения DLL разрешения многозначности!" (the library does
-  // not load), "Ошибка подключения функций DLL разрешения многозначности!"
-  // (an export is missing) or "Ошибка инициализации словарей DLL разрешения
-  // многозначности!" (Init answered other than 0).
+  // Paths with '\' are taken with '/'. DllPath must name a regular file.
+  // Raises core::Exception with "Ошибка подключения DLL разрешения
+  // многозначности!" (no such file, or it does not load), "Ошибка
+  // подключения функций DLL разрешения многозначности!" (an export is
+  // missing) or "Ошибка инициализации словарей DLL разрешения
+  // многозначности!" (Init answered other than 0, or the library is bound
+  // already with other settings or dictionary).
   TOutResPolysemy(std::string IniPath, std::string DllPath, std::string DicPath);
   ~TOutResPolysemy();
   TOutResPolysemy(const TOutResPolysemy&) = delete;
@@ -33,15 +37,10 @@ class TOutResPolysemy {
   // core::Exception when a stream cannot be made.
   std::string Resolve(const std::string& Request, int32_t* result = nullptr) const;
 
- private:
-  using InitFn = int32_t (*)(const char*, const char*);
-  using UnInitFn = void (*)();
-  using ResolveFn = int32_t (*)(IStream*, IStream*);
+  struct TLoaded;
 
-  void* FLibHandle = nullptr;
-  InitFn FInit = nullptr;
-  UnInitFn FUnInit = nullptr;
-  ResolveFn FResolvePolysemy = nullptr;
+ private:
+  std::shared_ptr<TLoaded> FLib;
 };
 
 }  // namespace thematic

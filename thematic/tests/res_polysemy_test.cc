@@ -104,6 +104,9 @@ TEST(ResPolysemy, BindingFailuresLeaveNothingLoaded) {
     std::string dll, ini, message;
   } cases[] = {
       {dir.path() + "/missing.so", "x.ini", "Ошибка подключения DLL разрешения многозначности!"},
+      // Never through the library search path, never a folder.
+      {"libc.so.6", "x.ini", "Ошибка подключения DLL разрешения многозначности!"},
+      {dir.path(), "x.ini", "Ошибка подключения DLL разрешения многозначности!"},
       {kStubNoUnInit, "x.ini", "Ошибка подключения функций DLL разрешения многозначности!"},
       {kStub, "fail.ini", "Ошибка инициализации словарей DLL разрешения многозначности!"},
   };
@@ -115,8 +118,35 @@ TEST(ResPolysemy, BindingFailuresLeaveNothingLoaded) {
     } catch (const core::Exception& e) {
       EXPECT_EQ(e.what(), W(c.message));
     }
-    EXPECT_EQ(dlopen(c.dll.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    if (c.dll.rfind(STUB_TRIVANE_ROOT, 0) == 0) {
+      EXPECT_EQ(dlopen(c.dll.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
   }
+}
+
+TEST(ResPolysemy, BindingsShareOneLoadedLibrary) {
+  StubControls stub;
+  int uninits = 0;
+  const int inits = stub.calls(&uninits);
+  auto first = std::make_unique<TOutResPolysemy>("p.ini", kStub, "thes");
+  {
+    // The same file by another path: the same library, no second Init.
+    TOutResPolysemy second("p.ini", std::string(STUB_TRIVANE_ROOT) + "/full/../full/libtrivane.so",
+                           "thes");
+    // Other settings for a library that keeps one resolver: refused.
+    try {
+      TOutResPolysemy other("q.ini", kStub, "thes");
+      ADD_FAILURE() << "bound";
+    } catch (const core::Exception& e) {
+      EXPECT_EQ(e.what(), W("Ошибка инициализации словарей DLL разрешения многозначности!"));
+    }
+  }
+  int u = 0;
+  EXPECT_EQ(stub.calls(&u), inits + 1);
+  EXPECT_EQ(u, uninits);  // the first binding still holds it
+  first.reset();
+  EXPECT_EQ(stub.calls(&u), inits + 1);
+  EXPECT_EQ(u, uninits + 1);
 }
 
 TEST(ResPolysemy, BackslashesAndOneInitUnInitPerBinding) {
@@ -189,15 +219,17 @@ TEST_F(HandOff, MalformedRepliesKeepTheChoices) {
   core::TPolysemyCandidateStream good;
   good.Entries = {{0, 1, {{100, {{5, "  M"}}}}}, {1, 2, {{110, {{8, "T"}, {9, "  M"}}}}}};
   const std::string bytes = core::EncodePolysemyCandidateStream(good);
-  core::TPolysemyCandidateStream fewer = good, otherCounts = good;
+  core::TPolysemyCandidateStream fewer = good, otherCounts = good, otherIds = good;
   fewer.Entries.pop_back();
   otherCounts.Entries[1].Variants[0].Candidates.pop_back();
+  otherIds.Entries[1].Variants[0].Candidates[1].ConceptId = 77;
   const std::string cases[] = {
-      std::string(),                                    // nothing written
-      bytes.substr(0, bytes.size() - 3),                // cut short
-      bytes + "x",                                      // trailing bytes
-      core::EncodePolysemyCandidateStream(fewer),       // an entry missing
-      core::EncodePolysemyCandidateStream(otherCounts)  // other candidate counts
+      std::string(),                                     // nothing written
+      bytes.substr(0, bytes.size() - 3),                 // cut short
+      bytes + "x",                                       // trailing bytes
+      core::EncodePolysemyCandidateStream(fewer),        // an entry missing
+      core::EncodePolysemyCandidateStream(otherCounts),  // other candidate counts
+      core::EncodePolysemyCandidateStream(otherIds)      // another concept
   };
   for (const std::string& reply : cases) {
     stub_.ReplyBytes(reply);
