@@ -56,8 +56,6 @@ std::string ConceptLine(int32_t Id, const std::string& Name, int32_t Freq, int32
          PadLeft(Num(Freq), 3) + " " + PadLeft(Num(Rank), 3);
 }
 
-}  // namespace
-
 // Lines shared by both pages, escaped for HTML.
 class TPortraitLines {
  public:
@@ -118,6 +116,8 @@ class TPortraitLines {
   bool eng_;
   bool escape_;
 };
+
+}  // namespace
 
 bool TQuorvy::WriteHtmlPortrait(bool EnglishHeadings, core::TStringList& List) const {
   const TThemInfo& ti = *FThemInfo;

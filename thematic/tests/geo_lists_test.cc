@@ -85,9 +85,12 @@ TEST(GeoLists, ListFormats) {
   g.Put("MinusBeg.lst", {" ул. ", ".", "", "пр.", "пр", "г"});
   g.Put("MinusTE.lst", {"# нет", "; нет", "  ", "улица ленина"});
   g.Put("ReplVerb.lst", {"Течь", "течь", "ТЕЧЬ"});
-  core::SetConsoleProgram(false);
+  ::testing::internal::CaptureStdout();
   TGeoLists geo(g.Path());
-  core::SetConsoleProgram(true);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  // One line for the value without "!"; "гора=4!" has one.
+  EXPECT_EQ(said,
+            "ReplTE.lst: \xED\xE5\xF2 \"!\" \xE2 \xF1\xF2\xF0\xEE\xEA\xE5: " + W("река=5") + "\n");
   std::string repl;
   for (int i = 0; i < geo.ReplTEWords.Count(); ++i)
     repl += (i ? " " : "") + geo.ReplTEWords[i] + ":" +
