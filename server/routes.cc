@@ -200,6 +200,10 @@ views::TCardServices CardServices(collection::TManyNearSearcher& ns) {
   c.Title = [&ns](int64_t id, std::string_view t) { return reports::GetDocZgl(ns, id, t); };
   c.Date = [&ns](int64_t id, std::string_view t) { return reports::GetDocDate(ns, id, t); };
   c.Source = [&ns](int64_t id, std::string_view t) { return reports::GetDocSrc(ns, id, t); };
+  c.Fragment = [&ns](int64_t id, int32_t zone, int32_t beg, int32_t count,
+                     const core::TStringList* feats) {
+    return reports::GetDocFragment(ns, id, zone, beg, count, feats);
+  };
   return c;
 }
 
