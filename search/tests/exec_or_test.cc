@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -373,6 +374,34 @@ TEST(ExecOrTest, AbsentOperandIsAnEmptyStream) {
   only_absent.push_back(nullptr);
   EXPECT_TRUE(Node(TExecType::etSoftOr, 1, std::move(only_absent))->Eof());
   EXPECT_TRUE(Node(TExecType::etSoftOr, 1, {})->Eof());
+}
+
+TEST(ExecOrTest, AbsentOperandHasNoPositionToWalk) {
+  // NON_INCLUDE walks operand 0's positions against the others' without
+  // asking whether they hold the document: an absent operand in any place,
+  // and one under another node, must end the walk (each of these hung).
+  using Build = std::function<TNearSearchResArr()>;
+  const Build absent_first = [] {
+    TNearSearchResArr arr;
+    arr.push_back(nullptr);
+    arr.push_back(Stream("t", {{1, {{3}}}, {2, {{5}}}}));
+    return arr;
+  };
+  const Build absent_after = [] {
+    TNearSearchResArr arr = Args({{{1, {{3}, {8, 1, 2}}}, {2, {{5}}}}});
+    arr.push_back(nullptr);
+    arr.push_back(nullptr);
+    return arr;
+  };
+  EXPECT_EQ(IdsWithPositions(*Node(TExecType::etNonIncludePos, 1, absent_first())), "1: 2:");
+  EXPECT_EQ(IdsWithPositions(*Node(TExecType::etNonIncludePos, 1, absent_after())), "1:3 2:5");
+  EXPECT_EQ(Ids(*Node(TExecType::etIncludePos, 1, absent_first())), "");
+  for (const Build& b : {absent_first, absent_after}) {
+    TNearSearchResArr outer;
+    outer.push_back(Node(TExecType::etNonIncludePos, 1, b()));
+    auto first = Node(TExecType::etVarFirst, 1, std::move(outer));
+    EXPECT_EQ(Ids(*first), "1 2");
+  }
 }
 
 TEST(ExecOrTest, EmptyPositionArrayGivesNoPosition) {

@@ -442,6 +442,12 @@ TEST_F(NearSearcherTest, OperatorLanguage) {
       {t + "#0", DocsOf(w)},
       {t + "#5", ""},
       {t + "~B1000000", DocsOf(w)},
+      // Operands that build no stream are empty ones (each of these hung).
+      {"NON_INCLUDE(XYZ, " + t + ")", DocsOf(w)},
+      {"NON_INCLUDE(" + t + ", XYZ)", DocsOf(w)},
+      {"NON_INCLUDE(" + t + ", $30_999999,)", DocsOf(w)},
+      {"SOFT_OR_FIRST(NON_INCLUDE(" + t + ", T15_2))", DocsOf(w)},
+      {"INCLUDE(" + t + ", XYZ)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
