@@ -78,7 +78,12 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   FNowCreated = true;
   FArrCnt = static_cast<int32_t>(arr.size());
   VP.Reserve(kInitialPosArrayLen);
-  SoftOrNeedMinFeatCount_ = static_cast<int32_t>(std::ceil(FArrCnt * (1 - stiffness)));
+  // The query text may give any number as the stiffness: a need below 0 is
+  // no need, one above the operand count can never be met.
+  const double need = std::ceil(FArrCnt * (1 - stiffness));
+  SoftOrNeedMinFeatCount_ = !(need > 0)      ? 0
+                            : need > FArrCnt ? FArrCnt + 1
+                                             : static_cast<int32_t>(need);
   if (stiffness == 0 && FExecType == TExecType::etSoftOr) FExecType = TExecType::etAnd;
   FArr = std::move(arr);
   FPresent.assign(FArrCnt, false);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -137,6 +138,22 @@ TEST(ExecOrTest, SoftOrNeedsCeilOfShare) {
   EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
   EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
   EXPECT_EQ(Node(TExecType::etSoftOr, 0, Args({{}, {}}))->ExecType(), TExecType::etAnd);
+}
+
+TEST(ExecOrTest, SoftOrStiffnessOutOfRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double stiffness;
+    int32_t need;
+    std::string ids;
+  } cases[] = {
+      {1e30, 0, "1 2 3"}, {2, 0, "1 2 3"}, {-1e30, 3, ""}, {-0.5, 3, ""}, {nan, 0, "1 2 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stiffness);
+    auto node = Node(TExecType::etSoftOr, c.stiffness, Args({At({1, 2}), At({2, 3})}));
+    EXPECT_EQ(node->SoftOrNeedMinFeatCount(), c.need);
+    EXPECT_EQ(Ids(*node), c.ids);
+  }
 }
 
 TEST(ExecOrTest, SoftOrQuorumAndZones) {

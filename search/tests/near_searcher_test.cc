@@ -438,6 +438,8 @@ TEST_F(NearSearcherTest, OperatorLanguage) {
       {"MLT_RANK(X, " + t + ")", DocsOf(w)},
       {"MLT_RANK(-2, " + t + ")", DocsOf(w)},
       {"SOFT_OR(0.5, " + t + ", $30_999999)", DocsOf(w)},
+      {"SOFT_OR(1e30, " + t + ", $30_999999)", DocsOf(w)},
+      {"SOFT_OR(-1e30, " + t + ", $30_999999)", ""},
       {"SOFT_OR_VAR(" + t + ")", DocsOf(w)},
       {t + "#0", DocsOf(w)},
       {t + "#5", ""},
