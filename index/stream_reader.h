@@ -37,6 +37,7 @@
 // an external cache must not be used at the same time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -160,7 +161,7 @@ class TStreamReader {
   TDocFeatInfo2 ReadDocFeatInfo2_PACK2(bool with_rank, bool with_pos) {
     EnsureFast(20);
     TDocFeatInfo2 r;
-    r.DocId = PrevDocFeatInfo2.DocId + static_cast<int64_t>(DecodeVarint());
+    r.DocId = AddDocDelta(PrevDocFeatInfo2.DocId, DecodeVarint());
     r.PosCnt = with_pos ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 0;
     r.Rank = with_rank ? DecodeByte() : 99;
     PrevDocFeatInfo2 = r;
@@ -172,10 +173,10 @@ class TStreamReader {
   TDocPosSentLen ReadDocPosSentLen_PACK2(bool with_sent, bool with_len) {
     EnsureFast(20);
     TDocPosSentLen r;
-    r.Pos = PrevPos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+    r.Pos = AddDelta(PrevPos, DecodeInt32(), "position");
     PrevPos = r.Pos;
     if (with_sent) {
-      r.Sent = PrevSent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+      r.Sent = AddDelta(PrevSent, DecodeInt32(), "sentence");
       PrevSent = r.Sent;
     } else {
       r.Sent = 1;
@@ -214,6 +215,24 @@ class TStreamReader {
   }
   // A value cut short by the cache's end, or longer than 10 bytes.
   [[noreturn]] void VarintFailed();
+  int32_t DecodeInt32() { return static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())); }
+  // Running values rebuilt from deltas. A delta that carries one past the
+  // integer's range was never written (writers store deltas of values in
+  // range): the stream is damaged.
+  static int32_t AddDelta(int32_t prev, int32_t delta, const char* what) {
+    int32_t r;
+    if (__builtin_add_overflow(prev, delta, &r)) [[unlikely]]
+      DeltaOutOfRange(what);
+    return r;
+  }
+  static TDocId AddDocDelta(TDocId prev, uint64_t delta) {
+    TDocId r;
+    if (delta > static_cast<uint64_t>(INT64_MAX) ||
+        __builtin_add_overflow(prev, static_cast<TDocId>(delta), &r)) [[unlikely]]
+      DeltaOutOfRange("document id");
+    return r;
+  }
+  [[noreturn]] static void DeltaOutOfRange(const char* what);
   // One value through ReadByteSlow.
   uint64_t ReadVarintSlow();
   uint8_t DecodeByte() {

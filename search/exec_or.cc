@@ -381,14 +381,17 @@ bool TExec_OR::AcceptPhrase(TDocInfo& d) {
 bool TExec_OR::SeekIncludePos(bool include) {
   TNearSearchRes& op0 = Op(0);
   while (op0.HasPos()) {
-    const int32_t p0 = op0.CurrPos();
-    const int32_t end0 = p0 + op0.CurrLen();
+    // Wide sums: a damaged index may hold positions and lengths near the
+    // integer's limit.
+    const int64_t p0 = op0.CurrPos();
+    const int64_t end0 = p0 + op0.CurrLen();
     bool all_inside = true;
     bool any_inside = false;
     for (int32_t i = 1; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      while (op.HasPos() && op.CurrPos() + op.CurrLen() < p0) op.NextPos();
-      const bool inside = op.HasPos() && op.CurrPos() >= p0 && op.CurrPos() + op.CurrLen() <= end0;
+      while (op.HasPos() && int64_t{op.CurrPos()} + op.CurrLen() < p0) op.NextPos();
+      const bool inside =
+          op.HasPos() && op.CurrPos() >= p0 && int64_t{op.CurrPos()} + op.CurrLen() <= end0;
       all_inside = all_inside && inside;
       any_inside = any_inside || inside;
     }
