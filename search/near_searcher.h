@@ -186,6 +186,7 @@ class TNearSearcher : public idx::TDescrFile {
   std::unique_ptr<TNearSearchRes> ExecText(std::string query, ExecContext ctx);
   std::unique_ptr<TNearSearchRes> ExecTerm(const std::string& query, const ExecContext& ctx);
   void OpenFiles(bool load_memory);
+  void CheckCounts();
   // Frees the value files, deleted-feature lists, indexes and streams, then
   // closes and deletes the marker.
   void ReleaseFiles();
