@@ -76,10 +76,12 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
   }
   if (size < 128 && size < len) throw core::Exception("StreamRead: To smaller cash");
   FCasheSize = static_cast<uint32_t>(size);
+  FCapacity = FCasheSize;
   if (FIsExternalCashe) {
     FMemory = external_cashe;
   } else {
-    own_cache_.assign(static_cast<size_t>(std::max<int64_t>(size, 1)), '\0');
+    if (reading && FIsPack02) FCapacity = std::min(FCasheSize, kFirstCache);
+    own_cache_.assign(static_cast<size_t>(std::max<uint32_t>(FCapacity, 1)), '\0');
     FMemory = own_cache_.data();
   }
   FCurrMemoryPos = FMemory;
@@ -123,10 +125,19 @@ void TStreamReader::ReadBuffer() {
   if (FIsPack02) {
     const int64_t window_end = FStartPos + FLen;
     if (unread > 0 && FPos >= window_end) return;
+    // Grown only after a fill that took the whole cache: a stream read a
+    // little keeps its first size.
+    const bool was_full = FMemoryEnd != FMemory && FMemoryEnd == FMemory + FCapacity;
     if (unread > 0 && FCurrMemoryPos != FMemory)
       std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+    if (was_full && FCapacity < FCasheSize && unread + (window_end - FPos) > FCapacity) {
+      // The unread bytes are at the start, where a larger vector keeps them.
+      FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
+      own_cache_.resize(FCapacity);
+      FMemory = own_cache_.data();
+    }
     const int64_t want =
-        std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCasheSize) - unread);
+        std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCapacity) - unread);
     int64_t got = 0;
     if (want > 0) {
       FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);

@@ -155,6 +155,11 @@ class TStreamReader {
 
   int64_t FPosition() const { return FPos; }
   uint32_t CasheSize() const { return FCasheSize; }
+  // Bytes the cache holds now: a private read cache of packings 0 and 2
+  // starts at kFirstCache and doubles as reading goes on, up to CasheSize,
+  // so a stream that is built and read little costs little.
+  static constexpr uint32_t kFirstCache = 16384;
+  uint32_t CacheCapacity() const { return FCapacity; }
   int32_t Pack() const { return FPack; }
 
  private:
@@ -197,7 +202,7 @@ class TStreamReader {
   // Refills when fewer than n bytes remain and the cache was empty or full.
   void EnsureFast(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n &&
-        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCasheSize))
+        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCapacity))
       ReadBuffer();
   }
   // Flushes when fewer than n bytes are free.
@@ -252,6 +257,7 @@ class TStreamReader {
   int32_t FPack;
   int32_t FVersion;
   uint32_t FCasheSize = 0;
+  uint32_t FCapacity = 0;
   std::unique_ptr<core::TDecompressionStream> DS;
   std::unique_ptr<core::TCompressionStream> CS;
   std::unique_ptr<core::TReadStreamLimit> RLS;

@@ -77,7 +77,8 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
                   max_pos_win_length > 0;
   FNowCreated = true;
   FArrCnt = static_cast<int32_t>(arr.size());
-  VP.Reserve(kInitialPosArrayLen);
+  // The position arrays are taken on the first document that needs them: a
+  // query of many operators holds no memory for those that never gather.
   // The query text may give any number as the stiffness: a need below 0 is
   // no need, one above the operand count can never be met.
   const double need = std::ceil(FArrCnt * (1 - stiffness));

@@ -371,6 +371,33 @@ TEST(StreamReaderTest, CacheSizes) {
   EXPECT_EQ(64u, ok.CasheSize());
 }
 
+TEST(StreamReaderTest, PrivateReadCacheGrowsAsReadingGoesOn) {
+  // A long posting section read through a 4 MB cache: the cache starts
+  // small, grows while the reading goes on and never past its size; every
+  // value arrives as written.
+  const std::vector<Entry> entries = MakePostings(60000, 11);
+  for (int pack : {0, 2}) {
+    SCOPED_TRACE(pack);
+    core::TMemoryStream f;
+    const int64_t len = WritePostings(f, 5, pack, kRank | kPos | kSent | kLen, entries);
+    ASSERT_GT(len, 1 << 19);
+    {
+      TStreamReader r(TDataAction::daRead, &f, 5, len, static_cast<uint8_t>(pack), 0, 4 << 20);
+      EXPECT_EQ(r.CacheCapacity(), TStreamReader::kFirstCache);
+      r.ReadDocFeatInfo2(true, true);
+      EXPECT_EQ(r.CacheCapacity(), TStreamReader::kFirstCache);
+    }
+    ExpectPostings(f, 5, len, pack, kRank | kPos | kSent | kLen, entries, 4 << 20);
+    TStreamReader r(TDataAction::daRead, &f, 5, len, static_cast<uint8_t>(pack), 0, 1 << 18);
+    r.SkipDocPosSentLen(0, true, true);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TDocFeatInfo2 e = r.ReadDocFeatInfo2(true, true);
+      r.SkipDocPosSentLen(e.PosCnt, true, true);
+    }
+    EXPECT_EQ(r.CacheCapacity(), 1u << 18);
+  }
+}
+
 TEST(StreamReaderTest, ReadingPastTheWindowRaisesAndPrintsTheBlock) {
   core::TMemoryStream m(std::string(18, '\x01'));
   TStreamReader r(TDataAction::daRead, &m, 0, 18, 0, 0, 0);

@@ -421,6 +421,18 @@ TEST(ExecOrTest, AbsentOperandHasNoPositionToWalk) {
   }
 }
 
+TEST(ExecOrTest, PositionArraysAreTakenOnFirstUse) {
+  // Without gathering a node never holds position arrays; with it they are
+  // taken, as large as needed, by the first document that has positions.
+  auto plain = Node(TExecType::etAnd, 0, Args({At({1, 2}), At({2})}));
+  EXPECT_EQ(Ids(*plain), "2");
+  EXPECT_EQ(plain->PosArray().ArrLen, 0);
+  TCalcParam cp;
+  cp.CalcNear = true;
+  auto gathering = Node(TExecType::etAnd, 0, Args({At({1, 2}), At({2})}), cp);
+  EXPECT_GE(gathering->PosArray().ArrLen, 2);
+}
+
 TEST(ExecOrTest, EmptyPositionArrayGivesNoPosition) {
   // Document 1 fills the array; document 2 holds no positions at all, so
   // nothing of document 1 may show through.

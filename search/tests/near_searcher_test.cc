@@ -572,6 +572,44 @@ TEST_F(NearSearcherTest, OperatorLanguageErrors) {
   EXPECT_THROW(Exec(s, deep + t), core::ConvertError);
 }
 
+// The size of a query's tree is checked on its text before anything is
+// built: nesting, and the count of operators and terms against the setting.
+TEST_F(NearSearcherTest, QueryShapeLimits) {
+  TNearSearcher s(Dir(), "", false);
+  const std::string w = CommonWord();
+  const std::string t = Term(w);
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "AND(";
+  try {
+    Exec(s, deep + t);
+    ADD_FAILURE() << "no error";
+  } catch (const core::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Query nesting deeper than 256");
+  }
+  // Nesting within the bound, closed or not, still runs.
+  std::string nested = t;
+  for (int i = 0; i < 200; ++i) nested = "AND(" + nested + ")";
+  EXPECT_EQ(Ids(Exec(s, nested).get()), DocsOf(w));
+
+  // OR of n AND(t): 2n + 1 operators and terms.
+  auto wide = [&](int n) {
+    std::string q = "OR(";
+    for (int i = 0; i < n; ++i) q += (i ? ",AND(" : "AND(") + t + ")";
+    return q + ")";
+  };
+  EXPECT_EQ(s.MaxQueryNodes(), TNearSearcher::kDefMaxQueryNodes);
+  s.SetMaxQueryNodes(21);
+  EXPECT_EQ(Ids(Exec(s, wide(10)).get()), DocsOf(w));
+  try {
+    Exec(s, wide(11));
+    ADD_FAILURE() << "no error";
+  } catch (const core::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Query of 23 operators and terms; at most 21 are allowed");
+  }
+  s.SetMaxQueryNodes(0);
+  EXPECT_EQ(Ids(Exec(s, wide(300)).get()), DocsOf(w));
+}
+
 // Hexadecimal text of a value list: a 32-bit count and packed deltas.
 std::string ValueList(const std::vector<int32_t>& values) {
   std::string b(4, '\0');
