@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "core/cp1251.h"
@@ -381,13 +382,26 @@ TEST(VocsBuilder, EmptyOrBinaryListsStopTheBuild) {
       {"binary decode table", "tail_decode.txt", std::string("\x01\x00\xFF\x00zz", 6),
        "Not a text list: "},
       {"binary prefixes", "MAPREF.pre", std::string("\x00\x00", 2), "Not a text list: "},
+      {"word forms cut mid-line", "big.txt", "", "List cut short (its last line has no end): "},
+      {"paradigms cut mid-line", "paradigms.txt", "",
+       "List cut short (its last line has no end): "},
+      {"suffixes cut mid-line", "MASUFF.SUF", "", "List cut short (its last line has no end): "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
                           std::filesystem::copy_options::recursive);
-    dir.Write(std::string("src/ru/") + c.list, c.content);
+    const std::string list = dir.path() + "/src/ru/" + c.list;
+    std::string content = c.content;
+    if (std::string(c.error).starts_with("List cut")) {
+      // The list as written, cut inside its last line.
+      std::ifstream in(list, std::ios::binary);
+      content.assign(std::istreambuf_iterator<char>(in), {});
+      ASSERT_GT(content.size(), 3u);
+      content.resize(content.size() - 2);
+    }
+    dir.Write(std::string("src/ru/") + c.list, content);
     CVocabularyManager vocs;
     VocsBuilder builder(vocs);
     ::testing::internal::CaptureStderr();
