@@ -96,6 +96,16 @@ TEST_F(PelgorToolTest, BuildAloneBuildsAndPrintsOneTime) {
   EXPECT_TRUE(fs::exists(Vocs() + "/eng/big.bin"));
 }
 
+TEST_F(PelgorToolTest, FailedBuildIsAnError) {
+  fs::copy(std::string(TESTDATA_DIR) + "/vocs/src", Vocs() + "/src", fs::copy_options::recursive);
+  fs::remove(Vocs() + "/src/ru/paradigms.txt");
+  in_.Write("a.txt", "text");
+  const ToolRun run = RunTool({"-b", "-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Error opening file: ")) << run.err;
+  EXPECT_FALSE(fs::exists(In("a.plm")));
+}
+
 TEST_F(PelgorToolTest, InputsThatGiveNothingAreErrors) {
   in_.Write("a.txt", "text");
   in_.Write("lists/one.lst", In("a.txt") + "\n" + In("gone.txt") + "\n");
