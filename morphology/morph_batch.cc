@@ -183,6 +183,15 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
         std::cerr << "Error creating a temporary folder: " << tmp << "\n";
         continue;
       }
+      // Removed however this block is left: an archive that fails half
+      // unpacked, an exception of any kind, or the loop's end.
+      struct RemoveOnExit {
+        const std::string& dir;
+        ~RemoveOnExit() {
+          std::error_code ec;
+          fs::remove_all(dir, ec);
+        }
+      } remove_tmp{tmp};
       try {
         core::TZipFile zip;
         zip.LoadFromFile(file);
@@ -209,8 +218,6 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
       } catch (const std::exception& e) {
         std::cerr << "Error reading archive: " << file << ": " << e.what() << "\n";
       }
-      std::error_code ec;
-      fs::remove_all(tmp, ec);
     }
   }
   progress.finish();

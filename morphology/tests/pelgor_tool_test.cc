@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -358,6 +359,39 @@ TEST_F(PelgorToolTest, IdfTableUnpacksArchivesPrivately) {
             err.find("Skipped archive entry: " + In("pages.zip") + ": ../escaped.htm"));
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escaped.htm"));
   EXPECT_TRUE(fs::exists(In("idf.txt")));
+}
+
+TEST_F(PelgorToolTest, IdfTableLeavesNoTemporaryFolder) {
+  // Archives unpacked whole, refused for the inflated-size limit half way,
+  // and refused at once: the private folders go in every case.
+  {
+    core::TZipFile zip;
+    zip.AddFile("small.htm");
+    zip.SetUncompressed(0, "<p>one</p>");
+    zip.AddFile("large.htm");
+    zip.SetUncompressed(1, "<p>" + std::string(5000, 'x') + "</p>");
+    zip.SaveToFile(In("bomb.zip"));
+  }
+  in_.Write("broken.zip", "PK not really");
+  fs::create_directories(In("tmp"));
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", In("tmp").c_str(), 1);
+  core::SetDefaultZipLimits(1000, 0);
+  CMorph engine;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  engine.calculateIdf(In("*.zip"), In("idf.txt"), 10, 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  core::SetDefaultZipLimits(core::kDefaultMaxZipEntrySize, core::kDefaultMaxZipArchiveSize);
+  if (old) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_NE(std::string::npos, err.find("Error reading archive: " + In("bomb.zip"))) << err;
+  EXPECT_TRUE(fs::is_empty(In("tmp")));
 }
 
 }  // namespace
