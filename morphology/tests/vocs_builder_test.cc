@@ -207,20 +207,27 @@ TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
                         std::filesystem::copy_options::recursive);
   core::testing::WriteFile(broken.path() + "/ru/big.bin", "");
   const std::string pairs = std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt";
+  core::testing::WriteFile(broken.path() + "/empty_pairs.txt", "");
   struct Case {
     std::string folder;
     int code;
     const char* out;
+    std::string pairs;
+    std::string err;
   };
   const Case cases[] = {
-      {dir_->path(), 0, "pairs 2000, reproduced "},
-      {dir_->path() + "/none", 1, ""},
-      {broken.path(), 1, ""},
+      {dir_->path(), 0, "pairs 2000, reproduced ", pairs, ""},
+      {dir_->path() + "/none", 1, "", pairs, "Dictionaries in " + dir_->path() + "/none"},
+      {broken.path(), 1, "", pairs, "Dictionaries in " + broken.path()},
+      // A list that holds no pair, and a folder in its place, measure nothing.
+      {dir_->path(), 1, "", broken.path() + "/empty_pairs.txt",
+       "No pairs in " + broken.path() + "/empty_pairs.txt\n"},
+      {dir_->path(), 1, "", broken.path(), "No pairs in " + broken.path() + "\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.folder + " " + c.pairs);
     const std::string out = TempDir().path();
-    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + pairs +
+    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + c.pairs +
                                 " > " + out + ".out 2> " + out + ".err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -230,8 +237,8 @@ TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
       EXPECT_NE(std::string::npos, text.find(c.out)) << text;
     } else {
       EXPECT_EQ("", text);
-      EXPECT_NE(std::string::npos, core::testing::ReadFile(out + ".err")
-                                       .find("Dictionaries in " + c.folder + " did not load ("));
+      const std::string err = core::testing::ReadFile(out + ".err");
+      EXPECT_NE(std::string::npos, err.find(c.err)) << err;
     }
     std::filesystem::remove(out + ".out");
     std::filesystem::remove(out + ".err");
