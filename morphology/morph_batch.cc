@@ -80,6 +80,14 @@ void CMorph::ProcessFile(const std::string& path) {
     std::cerr << "Skipped: " << path << ": " << reason << "\n";
     return;
   }
+  struct stat st;
+  if (maxTextSize > 0 && ::stat(path.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_size) > maxTextSize) {
+    std::cerr << "Skipped: " << path << ": " << st.st_size << " bytes, more than max-text-size ("
+              << maxTextSize << ")\n";
+    ++batchErrors;
+    return;
+  }
   // A file that cannot be opened reads as an empty text. The results are
   // written under temporary names beside their places and renamed into
   // place once all are whole, so a run that fails halfway never leaves a

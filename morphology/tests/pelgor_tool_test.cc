@@ -107,6 +107,27 @@ TEST_F(PelgorToolTest, FailedBuildIsAnError) {
   EXPECT_FALSE(fs::exists(In("a.plm")));
 }
 
+TEST_F(PelgorToolTest, TextsOverTheSizeLimitAreRefused) {
+  in_.Write("long.txt", std::string(3000, 'x'));
+  in_.Write("short.txt", "text");
+  in_.Write("long.plm", "earlier result");
+  const ToolRun run = RunTool({"-v", Vocs(), "--max-text-size", "2999", In("*.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Skipped: " + In("long.txt") +
+                                            ": 3000 bytes, more than max-text-size (2999)\n"))
+      << run.err;
+  EXPECT_EQ("earlier result", ReadFile(In("long.plm")));
+  EXPECT_TRUE(fs::exists(In("short.plm")));
+  // At the limit, or without one, the text is analysed.
+  for (const char* limit : {"3000", "0"}) {
+    SCOPED_TRACE(limit);
+    fs::remove(In("long.plm"));
+    EXPECT_EQ(0, RunTool({"-v", Vocs(), "--max-text-size", limit, In("long.txt")}).code);
+    EXPECT_TRUE(fs::exists(In("long.plm")));
+  }
+  EXPECT_NE(std::string::npos, RunTool({"--help"}).out.find("--max-text-size arg (=16777216)"));
+}
+
 TEST_F(PelgorToolTest, InputsThatGiveNothingAreErrors) {
   in_.Write("a.txt", "text");
   in_.Write("lists/one.lst", In("a.txt") + "\n" + In("gone.txt") + "\n");
