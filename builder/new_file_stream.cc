@@ -27,7 +27,8 @@ void TNewFileStream::Fail(const char* what) const {
 int32_t TNewFileStream::Read(void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+    const ssize_t n =
+        ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("Unable to read file");
     if (n == 0) break;

@@ -130,14 +130,14 @@ int32_t TUnionIdx::UnionDocs() {
                                   "\" has " + std::to_string(f.Docs->ZoneCount()) +
                                   " zones, its description " + std::to_string(OldZones[i].back()));
     f.StrSize = core::FileSizeOf(str_fn);
-    f.Lists = std::make_unique<core::TBuffFileStream>(
-        core::JoinPath(folder, idx::DocSentFile2Name), core::fmOpenRead | core::fmShareDenyWrite,
-        2 << 20);
+    f.Lists =
+        std::make_unique<core::TBuffFileStream>(core::JoinPath(folder, idx::DocSentFile2Name),
+                                                core::fmOpenRead | core::fmShareDenyWrite, 2 << 20);
     f.ListsSize = f.Lists->Size();
     f.Cache.resize(kReadCache);
-    f.Fields = std::make_unique<idx::TDocDataFields>(f.Docs->ZoneCount(), descr.DocTextInStrDat,
-                                                     descr.FileNameInStrDat,
-                                                     &descr.DocDataFieldInfo);
+    f.Fields =
+        std::make_unique<idx::TDocDataFields>(f.Docs->ZoneCount(), descr.DocTextInStrDat,
+                                              descr.FileNameInStrDat, &descr.DocDataFieldInfo);
     f.FieldMap.assign(OldDocDataField[i].begin(), OldDocDataField[i].end() - 1);
     f.Fast = FastCopyAllowed(static_cast<int32_t>(i));
     f.Dop.resize(NewFeatTypes.size());
@@ -213,7 +213,8 @@ int32_t TUnionIdx::UnionDocs() {
               std::binary_search(FDelDoc[i].begin(), FDelDoc[i].end(), f.Docs->Current().DocId)))
         advance(i);
       if (f.Docs->Eof()) continue;
-      if (best < 0 || f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
+      if (best < 0 ||
+          f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
         best = static_cast<int32_t>(i);
     }
     if (best < 0) break;
@@ -372,7 +373,7 @@ int32_t TUnionIdx::UnionDocs() {
         r.DocSentPos = data.Position();
         r.DocSentCount = p.DocSentCount;
         r.DocPosCnt = p.DocPosCnt;
-        idx::TStreamReader rd(idx::TDataAction::daRead, f.Lists.get(), p.DocSentPos, p.Len, 
+        idx::TStreamReader rd(idx::TDataAction::daRead, f.Lists.get(), p.DocSentPos, p.Len,
                               static_cast<uint8_t>(Pack[bi]), VR[bi], kReadCache, f.Cache.data());
         idx::TStreamReader wr(idx::TDataAction::daWrite, &data, r.DocSentPos, 0, 2, 0, kWriteCache,
                               write_cache.data());
@@ -383,7 +384,8 @@ int32_t TUnionIdx::UnionDocs() {
               !std::binary_search(NewFeatTypes.begin(), NewFeatTypes.end(), t))
             throw core::CorruptionError("Error FeatType! " + std::to_string(t) + " in \"" +
                                         FFolders[bi] + "\", document " + std::to_string(d.DocId));
-          const int32_t oc = static_cast<size_t>(t) < old_conf.size() ? old_conf[static_cast<size_t>(t)] : 0;
+          const int32_t oc =
+              static_cast<size_t>(t) < old_conf.size() ? old_conf[static_cast<size_t>(t)] : 0;
           const int32_t nc = NewReadFeatTypeConf[static_cast<size_t>(t)];
           wr.WriteDocSentFeat1(e, (nc & 1) != 0, (nc & 2) != 0);
           int32_t prev_sent = 0;

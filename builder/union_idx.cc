@@ -46,15 +46,17 @@ std::string Upper(std::string_view s) { return core::AnsiUpperCaseN(s); }
 // insertion point when absent.
 bool FindNoCase(const std::vector<std::string>& list, const std::string& name, size_t* at) {
   const std::string key = Upper(name);
-  auto it = std::lower_bound(list.begin(), list.end(), key,
-                             [](const std::string& a, const std::string& k) { return Upper(a) < k; });
+  auto it =
+      std::lower_bound(list.begin(), list.end(), key,
+                       [](const std::string& a, const std::string& k) { return Upper(a) < k; });
   *at = static_cast<size_t>(it - list.begin());
   return it != list.end() && Upper(*it) == key;
 }
 
 void AddNoCase(std::vector<std::string>& list, const std::string& name) {
   size_t at;
-  if (!FindNoCase(list, name, &at)) list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), name);
+  if (!FindNoCase(list, name, &at))
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), name);
 }
 
 // The fields of a list value, split at commas with the double quote as
@@ -204,7 +206,8 @@ void TUnionIdx::ReadDeletionLists() {
   const std::string lock_dir = slash == 0 ? "/" : p.substr(0, slash);
   const std::string lock_fn = core::JoinPath(lock_dir, idx::RenameIdxFile);
   {
-    std::unique_ptr<core::TFileStream> lock = idx::CreateWaitingFile(lock_fn, idx::kExclusiveWaitMs);
+    std::unique_ptr<core::TFileStream> lock =
+        idx::CreateWaitingFile(lock_fn, idx::kExclusiveWaitMs);
     FDelDoc.assign(FFolders.size(), {});
     for (size_t i = 0; i < FFolders.size(); ++i) {
       const std::string fn = core::JoinPath(FFolders[i], kDelDocsFile);
@@ -365,7 +368,8 @@ void TUnionIdx::UnionFeatTypes() {
     std::sort(FolderFeatTypes[i].begin(), FolderFeatTypes[i].end());
   }
   NewReadFeatTypeConf.clear();
-  if (!NewFeatTypes.empty()) NewReadFeatTypeConf.assign(static_cast<size_t>(NewFeatTypes.back()) + 1, 0);
+  if (!NewFeatTypes.empty())
+    NewReadFeatTypeConf.assign(static_cast<size_t>(NewFeatTypes.back()) + 1, 0);
   OldFeatType.assign(n, {});
   for (size_t i = 0; i < n; ++i) {
     const std::vector<int32_t>& conf = OldReadFeatTypeConf[i];
@@ -382,8 +386,8 @@ void TUnionIdx::UnionFeatTypes() {
     of.assign(NewFeatTypes.size() + 1, -1);
     of.back() = 0;
     for (int32_t id : FolderFeatTypes[i]) {
-      const auto j = std::lower_bound(NewFeatTypes.begin(), NewFeatTypes.end(), id) -
-                     NewFeatTypes.begin();
+      const auto j =
+          std::lower_bound(NewFeatTypes.begin(), NewFeatTypes.end(), id) - NewFeatTypes.begin();
       const auto p = std::lower_bound(FolderFeatTypes[i].begin(), FolderFeatTypes[i].end(), id) -
                      FolderFeatTypes[i].begin();
       of[static_cast<size_t>(j)] = static_cast<int32_t>(p);
@@ -424,8 +428,8 @@ void TUnionIdx::CheckAndCreateNeededDopFeatType(
   };
   for (const auto& [kind, type] : items) {
     LogWrite(kind + " = " + std::to_string(type));
-    idx::TDocReader docs(core::JoinPath(folder, idx::DocFile1NameDatSrt), StoredDataFile(folder_index),
-                         OldDescrs[fi]->FileNameInStrDat);
+    idx::TDocReader docs(core::JoinPath(folder, idx::DocFile1NameDatSrt),
+                         StoredDataFile(folder_index), OldDescrs[fi]->FileNameInStrDat);
     core::TBuffFileStream lists(core::JoinPath(folder, idx::DocSentFile2Name),
                                 core::fmOpenRead | core::fmShareDenyWrite, 2 << 20);
     const int64_t lists_size = lists.Size();
@@ -457,7 +461,8 @@ void TUnionIdx::CheckAndCreateNeededDopFeatType(
             for (int32_t k = 0; k < plf.DocSentCount; ++k) {
               const idx::TDocSentFeat1 e = r.ReadDocSentFeat1(conf);
               const int32_t c = conf_of(e.FeatType);
-              for (int32_t o = 0; o < e.PosCount; ++o) r.ReadDocSentFeat2((c & 4) != 0, (c & 8) != 0);
+              for (int32_t o = 0; o < e.PosCount; ++o)
+                r.ReadDocSentFeat2((c & 4) != 0, (c & 8) != 0);
               if (e.FeatType < type) continue;
               if (e.FeatType > type) break;
               values.push_back({.F = 0, .I = e.FeatId, .Rank = e.Rank});
@@ -465,8 +470,8 @@ void TUnionIdx::CheckAndCreateNeededDopFeatType(
             }
           }
           if (kind == "S") {
-            const idx::TDopValue v = values.empty() ? idx::TDopValue{.F = 0, .I = -1, .Rank = 1}
-                                                    : values[0];
+            const idx::TDopValue v =
+                values.empty() ? idx::TDopValue{.F = 0, .I = -1, .Rank = 1} : values[0];
             out.WriteString(idx::EncodeDopSingleRecord('S', d.DocId, v));
           } else if (!values.empty()) {
             out.WriteString(idx::EncodeDopMultiBlock('S', d.DocId - prev_doc, values));
@@ -539,7 +544,6 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   DocCount = UnionDocs();
   WriteDescrFile();
   internal::SyncFolder(FResFolder);
-  FDelDoc.clear();
   LogTime("Union end");
   return 0;
 }

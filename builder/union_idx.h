@@ -92,7 +92,7 @@ class TUnionIdx {
   bool DocTextInIndex = false;
   // Written documents in ascending id, each with the folder it came from.
   std::vector<std::pair<idx::TDocId, int32_t>> NewDocs;
-  std::vector<idx::TDocId> FDelDocs;             // sorted, unique
+  std::vector<idx::TDocId> FDelDocs;              // sorted, unique
   std::vector<std::vector<idx::TDocId>> FDelDoc;  // per folder, sorted, unique
   int64_t StrAndShiftSize = 0;
   int64_t DocCount = 0;
