@@ -24,6 +24,7 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/descr_file.h"
+#include "index/doc_index.h"
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/index_dir.h"
@@ -542,8 +543,12 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   UnionFeatTypes();
   UnionDocDataFields();
   DocCount = UnionDocs();
+  FeatCount = UnionFeats();
+  UnionFeatStrs();
   WriteDescrFile();
+  idx::CreateIndexSpgFile(FResFolder, "~");
   internal::SyncFolder(FResFolder);
+  if (RenameDir) RenameDirFiles();
   LogTime("Union end");
   return 0;
 }

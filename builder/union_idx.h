@@ -108,7 +108,13 @@ class TUnionIdx {
   void CheckAndCreateNeededDopFeatType(int32_t folder_index,
                                        const std::vector<std::pair<std::string, int32_t>>& items);
   int32_t UnionDocs();
+  int32_t UnionFeats();
+  void UnionFeatStrs();
   void WriteDescrFile();
+  // The commit: under the index root's "exclusive.tmp" the "~" files take
+  // the plain names, files of an older index the union did not write are
+  // retired with them, and deletions recorded meanwhile are carried over.
+  void RenameDirFiles();
 
  private:
   // "<hh:nn:ss.zzz> " + str.

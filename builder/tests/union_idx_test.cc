@@ -173,6 +173,7 @@ TEST_F(UnionIdxTest, TwoFoldersWithDifferentZonesFieldsAndTypes) {
 
   core::TStringList log;
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.Log = &log;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
@@ -267,6 +268,7 @@ TEST_F(UnionIdxTest, SameLayoutIsCopiedByteForByte) {
   rec_.FirstDocId = 11;
   ts::WriteTestIndex(b_, Fortunes(10, 10), rec_);
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
   u.UnionIndex(r_);
@@ -287,6 +289,7 @@ TEST_F(UnionIdxTest, EmptyInputsGiveAnEmptyIndex) {
   ts::WriteTestIndex(a_, {}, rec_);
   ts::WriteTestIndex(b_, {}, rec_);
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
   u.UnionIndex(r_);
@@ -300,6 +303,7 @@ TEST_F(UnionIdxTest, BareRelativeFirstInputLocksTheCurrentFolder) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp_ / "idx");
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.AddFolder("A", 0);
   EXPECT_NO_THROW(u.UnionIndex("R"));
   EXPECT_FALSE(core::FileExists(tmp_ / "idx/exclusive.tmp"));
@@ -380,6 +384,7 @@ TEST_F(UnionIdxTest, BadInputsStopBeforeTheResultIsWritten) {
     ts::TTestIndexRecord rec;
     ts::WriteTestIndex(a_, Fortunes(0, 5), rec);
     TUnionIdx u(ini_);
+    u.RenameDir = false;
     u.AddFolder(a_, 0);
     c.setup(*this, u);
     try {
@@ -397,6 +402,7 @@ TEST_F(UnionIdxTest, AnInputThatCannotTakeTheRebuiltIndexFailsCleanly) {
   WriteAB();
   ::chmod(a_.c_str(), 0555);
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
   EXPECT_THROW(u.UnionIndex(r_), core::FileError);
@@ -412,6 +418,7 @@ TEST_F(UnionIdxTest, LeftoverLinksInPlaceOfOutputsAreNotFollowed) {
   std::filesystem::create_directories(r_);
   std::filesystem::create_symlink(tmp_ / "victim", r_ + "/~idx_docs.dat");
   TUnionIdx u(ini_);
+  u.RenameDir = false;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
   u.UnionIndex(r_);
