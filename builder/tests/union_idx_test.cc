@@ -29,6 +29,7 @@
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
+#include "index/feat_srt_name_reader.h"
 #include "index/page_format.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
@@ -425,6 +426,73 @@ TEST_F(UnionIdxTest, LeftoverLinksInPlaceOfOutputsAreNotFollowed) {
   EXPECT_EQ(Slurp(tmp_ / "victim"), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(r_ + "/~idx_docs.dat"));
   EXPECT_EQ(ReadFolder(r_, "~").size(), 39u);
+}
+
+std::vector<int64_t> Ids(search::TNearSearcher& s, const std::string& q) {
+  std::vector<int64_t> ids;
+  auto r = s.Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+  if (!r) return ids;
+  for (r->First(); !r->Eof(); r->Next(0)) ids.push_back(r->GetCurrDoc()->DocId);
+  return ids;
+}
+
+TEST_F(UnionIdxTest, UnitedIndexAnswersLikeOneIndexOverTheKeptDocuments) {
+  const std::vector<std::string> files = Fortunes(0, 40);
+  const std::string one_dir = tmp_ / "one";
+  ts::TTestIndexRecord one;
+  ts::WriteTestIndex(one_dir, files, one);
+  ts::WriteTestIndex(a_, {files.begin(), files.begin() + 20}, rec_);
+  rec_.FirstDocId = 21;
+  ts::WriteTestIndex(b_, {files.begin() + 20, files.end()}, rec_);
+  ASSERT_EQ(rec_.Ids, one.Ids);  // the same numbering, as synchronised ids are
+  {
+    search::TNearSearcher sa(a_, "", false), so(one_dir, "", false);
+    ASSERT_EQ(sa.DocDelete(3), 1);
+    ASSERT_EQ(so.DocDelete(3), 1);
+    ASSERT_EQ(so.DocDelete(25), 1);
+  }
+  core::WriteFileAtomic(tmp_ / "del.txt", "25\n");
+  TUnionIdx u(ini_);
+  u.AddFolder(a_, 0);
+  u.AddFolder(b_, 0);
+  u.DelDocList(tmp_ / "del.txt");
+  u.UnionIndex(r_);
+  ASSERT_FALSE(core::FileExists(r_ + "/~idx_feats.dat"));  // committed
+
+  // FEAT_COUNT is the count of the feature file; every name is listed once.
+  core::TBuffFileStream fs(r_ + "/idx_feats.dat", core::fmOpenRead, 1 << 16);
+  const int64_t count = idx::ReadFeatsHeader(fs, r_ + "/idx_feats.dat").Count;
+  EXPECT_EQ(count, static_cast<int64_t>(one.Ids.size()));
+  EXPECT_TRUE(Has(Lines(Slurp(r_ + "/idx_descr.txt")), "FEAT_COUNT=" + std::to_string(count)));
+  std::map<std::string, int32_t> names;
+  idx::TFeatSrtNameReader nr(r_ + "/idx_feat_srt.dat");
+  for (; !nr.Eof(); nr.Next()) {
+    EXPECT_EQ(nr.FeatType(), 30);
+    EXPECT_TRUE(names.emplace(nr.Name(), nr.CurrentId()).second) << nr.Name();
+  }
+  const std::map<std::string, int32_t> want_names(one.Ids.begin(), one.Ids.end());
+  EXPECT_EQ(names, want_names);
+
+  search::TNearSearcher r(r_, "", false), o(one_dir, "", false);
+  std::vector<std::string> words;
+  for (const auto& [w, id] : one.Ids) words.push_back(w);
+  auto term = [&](size_t k) {
+    return "$30_" + std::to_string(one.Ids.at(words[k % words.size()]));
+  };
+  int non_empty = 0;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::vector<std::string> qs = {term(k), "AND(" + term(k) + "," + term(k * 7 + 1) + ")",
+                                         "OR(" + term(k) + "," + term(k * 13 + 5) + ")",
+                                         "PHRASE(" + term(k) + "," + term(k + 1) + ")",
+                                         "MINUS(" + term(k) + "," + term(k * 3 + 2) + ")"};
+    for (const std::string& q : qs) {
+      const std::vector<int64_t> want = Ids(o, q);
+      EXPECT_EQ(Ids(r, q), want) << q;
+      for (int64_t id : want) EXPECT_TRUE(id != 3 && id != 25) << q;
+      if (!want.empty()) ++non_empty;
+    }
+  }
+  EXPECT_GT(non_empty, static_cast<int>(words.size()));
 }
 
 TEST(UnionIdxEncode, CyrillicGoesToCodePage866) {
