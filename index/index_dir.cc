@@ -234,12 +234,15 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   for (int i = 0; i < folders.Count(); ++i) {
     const std::string& f = folders[i];
     if (flag) {
-      for (const char* name :
-           {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocShift1NameDatSrt,
-            DocShiftFile1Name, DocSentFile2Name, ResConfDataFile})
+      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name,
+                               DocSentFile2Name, ResConfDataFile})
         if (!(flag = RenameFileN(core::JoinPath(f, name), core::JoinPath(f, BackupName(name)), 10)))
           break;
     }
+    // The shift tables are optional (a built index has none): their absence
+    // must not stop the inputs from being retired.
+    BackUp(f, DocShift1NameDatSrt);
+    BackUp(f, DocShiftFile1Name);
     BackUp(f, DocIdAndLenNameStr);
     if (Exists(core::JoinPath(f, FeatIndexFileName))) {
       BackUp(f, FeatIndexFileName);
