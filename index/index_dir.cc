@@ -459,11 +459,25 @@ std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int 
     if (probe < 0)
       throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
     ::close(probe);
+    // Opened without truncation: the file is emptied only through the
+    // locked descriptor, once it is known to be the plain file at fn.
+    std::unique_ptr<core::TFileStream> s;
     try {
-      return std::make_unique<core::TFileStream>(fn, core::fmCreate);
+      s = std::make_unique<core::TFileStream>(fn, core::fmOpenReadWrite | core::fmShareExclusive);
     } catch (const core::FileError&) {
       SleepMs(timeout_ms);
+      continue;
     }
+    struct stat by_name, by_fd;
+    if (::lstat(fn.c_str(), &by_name) != 0 || ::fstat(s->Handle(), &by_fd) != 0 ||
+        by_name.st_dev != by_fd.st_dev || by_name.st_ino != by_fd.st_ino) {
+      if (S_ISLNK(by_name.st_mode))
+        throw core::FileError("Unable to create file \"" + fn + "\" - a link stands in its place");
+      continue;  // replaced meanwhile: the new file is taken next time
+    }
+    if (::ftruncate(s->Handle(), 0) != 0)
+      throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
+    return s;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 #include "core/tests/temp_dir.h"
 
 namespace idx {
@@ -371,6 +372,18 @@ TEST(IndexDirTest, WaitingFileWaitsForTheOtherProcess) {
   stream.reset();
   EXPECT_FALSE(CheckFileExclusiveUse(lock));
   EXPECT_THROW(CreateWaitingFile(root / "missing/exclusive.tmp", 10), core::FileError);
+}
+
+TEST(IndexDirTest, WaitingFileNeverFollowsALinkNorEmptiesWhatItDoesNotHold) {
+  TempDir root;
+  WriteFile(root / "victim", "keep");
+  std::filesystem::create_symlink(root / "victim", root / "exclusive.tmp");
+  EXPECT_THROW(CreateWaitingFile(root / "exclusive.tmp", 10), core::FileError);
+  EXPECT_EQ(core::testing::ReadFile(root / "victim"), "keep");
+  // A lock file left with content is emptied once it is ours.
+  WriteFile(root / "union.tmp", "old step log");
+  auto s = CreateWaitingFile(root / "union.tmp", 10);
+  EXPECT_EQ(s->Size(), 0);
 }
 
 TEST(IndexDirTest, FileHelpers) {
