@@ -360,45 +360,103 @@ int32_t TUnionIdx::UnionDocs() {
       }
     }
 
-    const std::vector<int32_t>& old_conf = OldReadFeatTypeConf[bi];
+    // The append folder's entry of this document, when it has one.
+    TIn* app = nullptr;
+    if (AppInd >= 0) {
+      TIn& a = in[static_cast<size_t>(AppInd)];
+      while (!a.Docs->Eof() && a.Docs->Current().DocId < d.DocId) a.Docs->Next();
+      if (!a.Docs->Eof() && a.Docs->Current().DocId == d.DocId) app = &a;
+    }
+    // A list of folder fi for one zone, checked against its file.
+    auto open_list = [&](size_t fi, TIn& src, const idx::TDocPLF& p) {
+      if (p.DocSentPos < 0 || p.DocSentPos > src.ListsSize || p.Len > src.ListsSize - p.DocSentPos)
+        throw core::CorruptionError("Union: feature list of document " + std::to_string(d.DocId) +
+                                    " in \"" + FFolders[fi] + "\" lies outside its \"" +
+                                    idx::DocSentFile2Name + "\"");
+      return std::make_unique<idx::TStreamReader>(
+          idx::TDataAction::daRead, src.Lists.get(), p.DocSentPos, p.Len,
+          static_cast<uint8_t>(Pack[fi]), VR[fi], kReadCache, src.Cache.data());
+    };
+    auto read_entry = [&](size_t fi, idx::TStreamReader& rd) {
+      const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(OldReadFeatTypeConf[fi]);
+      const int32_t t = e.FeatType;
+      if (static_cast<size_t>(t) >= NewReadFeatTypeConf.size() ||
+          !std::binary_search(NewFeatTypes.begin(), NewFeatTypes.end(), t))
+        throw core::CorruptionError("Error FeatType! " + std::to_string(t) + " in \"" +
+                                    FFolders[fi] + "\", document " + std::to_string(d.DocId));
+      return e;
+    };
+    // Copies (wr given) or passes over the occurrences of entry e.
+    auto occurrences = [&](size_t fi, idx::TStreamReader& rd, const idx::TDocSentFeat1& e,
+                           idx::TStreamReader* wr) {
+      const std::vector<int32_t>& oconf = OldReadFeatTypeConf[fi];
+      const int32_t oc = e.FeatType < oconf.size() ? oconf[e.FeatType] : 0;
+      const int32_t nc = NewReadFeatTypeConf[e.FeatType];
+      if (wr != nullptr) wr->WriteDocSentFeat1(e, (nc & 1) != 0, (nc & 2) != 0);
+      int32_t prev_sent = 0;
+      for (int32_t o = 0; o < e.PosCount; ++o) {
+        idx::TDocSentFeat2 s = rd.ReadDocSentFeat2((oc & 4) != 0, (oc & 8) != 0);
+        if (o > 0 && s.Sent < prev_sent) s.Sent = prev_sent;
+        prev_sent = s.Sent;
+        // Without a count in the entry, occurrences could not be read back.
+        if (wr != nullptr && (nc & 2) != 0) wr->WriteDocSentFeat2(s, (nc & 4) != 0, (nc & 8) != 0);
+      }
+    };
     for (int32_t z = 0; z < zones; ++z) {
       const int32_t oz = OldZones[bi][static_cast<size_t>(z)];
       const idx::TDocPLF p = oz == -1 ? idx::TDocPLF{-1, 0, 0, 0} : plfs[static_cast<size_t>(oz)];
+      idx::TDocPLF a{-1, 0, 0, 0};
+      if (app != nullptr) {
+        const int32_t az = OldZones[static_cast<size_t>(AppInd)][static_cast<size_t>(z)];
+        if (az != -1) a = app->Docs->CurrPLFs()[static_cast<size_t>(az)];
+      }
+      const bool own = p.Len > 0 && p.DocSentPos != -1;
+      const bool merge = a.Len > 0 && a.DocSentPos != -1;
       idx::TDocPLF r{-1, 0, 0, 0};
-      if (p.Len > 0 && p.DocSentPos != -1) {
-        if (p.DocSentPos < 0 || p.DocSentPos > f.ListsSize || p.Len > f.ListsSize - p.DocSentPos)
-          throw core::CorruptionError("Union: feature list of document " + std::to_string(d.DocId) +
-                                      " in \"" + FFolders[bi] + "\" lies outside its \"" +
-                                      idx::DocSentFile2Name + "\"");
+      if (own || merge) {
         r.DocSentPos = data.Position();
-        r.DocSentCount = p.DocSentCount;
         r.DocPosCnt = p.DocPosCnt;
-        idx::TStreamReader rd(idx::TDataAction::daRead, f.Lists.get(), p.DocSentPos, p.Len,
-                              static_cast<uint8_t>(Pack[bi]), VR[bi], kReadCache, f.Cache.data());
         idx::TStreamReader wr(idx::TDataAction::daWrite, &data, r.DocSentPos, 0, 2, 0, kWriteCache,
                               write_cache.data());
-        for (int32_t k = 0; k < p.DocSentCount; ++k) {
-          const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(old_conf);
-          const int32_t t = e.FeatType;
-          if (static_cast<size_t>(t) >= NewReadFeatTypeConf.size() ||
-              !std::binary_search(NewFeatTypes.begin(), NewFeatTypes.end(), t))
-            throw core::CorruptionError("Error FeatType! " + std::to_string(t) + " in \"" +
-                                        FFolders[bi] + "\", document " + std::to_string(d.DocId));
-          const int32_t oc =
-              static_cast<size_t>(t) < old_conf.size() ? old_conf[static_cast<size_t>(t)] : 0;
-          const int32_t nc = NewReadFeatTypeConf[static_cast<size_t>(t)];
-          wr.WriteDocSentFeat1(e, (nc & 1) != 0, (nc & 2) != 0);
-          int32_t prev_sent = 0;
-          for (int32_t o = 0; o < e.PosCount; ++o) {
-            idx::TDocSentFeat2 s = rd.ReadDocSentFeat2((oc & 4) != 0, (oc & 8) != 0);
-            if (o > 0 && s.Sent < prev_sent) s.Sent = prev_sent;
-            prev_sent = s.Sent;
-            // Without a count in the entry, occurrences could not be read back.
-            if ((nc & 2) != 0) wr.WriteDocSentFeat2(s, (nc & 4) != 0, (nc & 8) != 0);
+        std::unique_ptr<idx::TStreamReader> rd;
+        int32_t own_left = 0;
+        if (own) {
+          rd = open_list(bi, f, p);
+          own_left = p.DocSentCount;
+        }
+        if (!merge) {
+          for (; own_left > 0; --own_left) occurrences(bi, *rd, read_entry(bi, *rd), &wr);
+          r.DocSentCount = p.DocSentCount;
+        } else {
+          // A type the append folder lists replaces that type of the
+          // document's own list; the other types of the own list stay.
+          const auto ai = static_cast<size_t>(AppInd);
+          std::unique_ptr<idx::TStreamReader> ra = open_list(ai, *app, a);
+          idx::TDocSentFeat1 oe;
+          bool has_own = own_left > 0;
+          if (has_own) oe = read_entry(bi, *rd);
+          for (int32_t k = 0; k < a.DocSentCount; ++k) {
+            const idx::TDocSentFeat1 ae = read_entry(ai, *ra);
+            while (has_own && oe.FeatType <= ae.FeatType) {
+              const bool keep = oe.FeatType < ae.FeatType;
+              occurrences(bi, *rd, oe, keep ? &wr : nullptr);
+              if (keep) ++r.DocSentCount;
+              has_own = --own_left > 0;
+              if (has_own) oe = read_entry(bi, *rd);
+            }
+            occurrences(ai, *ra, ae, &wr);
+            ++r.DocSentCount;
+          }
+          while (has_own) {
+            occurrences(bi, *rd, oe, &wr);
+            ++r.DocSentCount;
+            has_own = --own_left > 0;
+            if (has_own) oe = read_entry(bi, *rd);
           }
         }
         wr.Close();
         r.Len = data.Position() - r.DocSentPos;
+        if (r.DocSentCount == 0) r = {-1, 0, 0, r.DocPosCnt};
       }
       idx::PutPackInt32(&page, r.DocPosCnt);
       idx::PutPackInt32(&page, r.DocSentCount);

@@ -428,6 +428,47 @@ TEST_F(UnionIdxTest, LeftoverLinksInPlaceOfOutputsAreNotFollowed) {
   EXPECT_EQ(ReadFolder(r_, "~").size(), 39u);
 }
 
+TEST_F(UnionIdxTest, AnAppendFolderAddsItsTypesToTheDocumentsOfTheOthers) {
+  // A: documents 1..8 with words as type 30. C, the append folder: documents
+  // 3..5 with the same texts' words as type 20.
+  const std::vector<std::string> files = Fortunes(0, 8);
+  ts::WriteTestIndex(a_, files, rec_);
+  ts::TTestIndexRecord app;
+  app.FirstDocId = 3;
+  app.FeatType = 20;
+  app.FeatTypeName = "TERM";
+  app.Ids = rec_.Ids;
+  app.NextId = rec_.NextId;
+  const std::string c = tmp_ / "idx/C";
+  ts::WriteTestIndex(c, {files.begin() + 2, files.begin() + 5}, app);
+  const auto src_a = ReadFolder(a_, "");
+  const auto src_c = ReadFolder(c, "");
+  TUnionIdx u(ini_);
+  u.AddFolder(a_, 0);
+  u.AddFolder(c, 1);
+  EXPECT_EQ(u.AppendIndex(), 1);
+  u.UnionIndex(r_);
+  const auto res = ReadFolder(r_, "");
+  ASSERT_EQ(res.size(), 8u);
+  for (const auto& [id, v] : res) {
+    SCOPED_TRACE("document " + std::to_string(id));
+    std::vector<TListEntry> want;
+    if (id >= 3 && id <= 5) want = src_c.at(id).Lists.at("TEXT");  // type 20 sorts first
+    for (const TListEntry& e : src_a.at(id).Lists.at("TEXT")) want.push_back(e);
+    EXPECT_EQ(v.Lists.at("TEXT"), want);
+    EXPECT_EQ(v.Fields, src_a.at(id).Fields);
+  }
+  // The append folder's postings are kept for the documents A provided.
+  search::TNearSearcher s(r_, "", false);
+  const std::string first_word = idx::test_support::SplitTestText(Slurp(files[2]))[0].Word;
+  auto r = s.Exec("$20_" + std::to_string(rec_.Ids.at(first_word)), "", false, false, false, false,
+                  false, false, 0, 0, 0, 0, 0, nullptr, false);
+  ASSERT_TRUE(r);
+  r->First();
+  ASSERT_FALSE(r->Eof());
+  EXPECT_EQ(r->GetCurrDoc()->DocId, 3);
+}
+
 std::vector<int64_t> Ids(search::TNearSearcher& s, const std::string& q) {
   std::vector<int64_t> ids;
   auto r = s.Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
