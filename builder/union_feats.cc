@@ -198,10 +198,25 @@ int32_t TUnionIdx::UnionFeats() {
   int64_t prev_last_fpos = 0;
   TKey last;
   std::vector<size_t> on;
+  // A feature file out of (type, id) order would lose features silently in
+  // the merge below: each reader must ascend on its own.
+  std::vector<TKey> seen(n);
+  auto advance = [&](size_t i) {
+    seen[i] = key_of(i);
+    in[i].Feats->Next();
+    if (in[i].Feats->Eof() || seen[i] < key_of(i)) return;
+    const std::string where =
+        " in \"" + core::JoinPath(FFolders[i], idx::FeatIdSrtFile1Name) + "\"";
+    if (key_of(i).Type < seen[i].Type)
+      throw core::CorruptionError("LastFT > MF.FeatType!!!" + where);
+    throw core::CorruptionError("Union: features do not ascend" + where + " at " +
+                                std::to_string(key_of(i).Type) + "/" +
+                                std::to_string(key_of(i).Id));
+  };
   for (;;) {
     on.clear();
     for (size_t i = 0; i < n; ++i) {
-      while (!in[i].Feats->Eof() && key_of(i) <= last) in[i].Feats->Next();
+      while (!in[i].Feats->Eof() && key_of(i) <= last) advance(i);
       if (in[i].Feats->Eof()) continue;
       if (on.empty() || key_of(i) < key_of(on[0])) {
         on.assign(1, i);

@@ -332,6 +332,31 @@ void RewriteDocPages(const std::string& dir, Fn fn) {
   core::WriteFileAtomic(path, out.Data());
 }
 
+// Splits the first feature page in two, the second half given feat_type.
+void SplitFeatPageAsType(const std::string& dir, int32_t feat_type) {
+  const std::string path = dir + "/idx_feats.dat";
+  core::TMemoryStream in(Slurp(path));
+  const idx::TFeatsHeader h = idx::ReadFeatsHeader(in, path);
+  int32_t count = 0;
+  std::string body;
+  idx::ReadPageFrame(in, in.Size() - in.Position(), &count, &body);
+  const idx::TFeatPage page = idx::DecodeFeatPageBody(body, count, h.ZoneCount);
+  ASSERT_GE(page.Records.size(), 2u);
+  const size_t half = page.Records.size() / 2;
+  idx::TFeatPage first = page, second = page;
+  first.Records.resize(half);
+  second.Records.erase(second.Records.begin(), second.Records.begin() + static_cast<long>(half));
+  second.FeatType = feat_type;
+  second.FirstOrdinal = static_cast<int64_t>(half);
+  second.BaseOffset = second.Records[0].Zones[0].DocFirstPos;
+  core::TMemoryStream out;
+  out.WriteString(idx::EncodeFeatsHeader(h));
+  for (const idx::TFeatPage* p : {&first, &second})
+    idx::WritePage(out, static_cast<int32_t>(p->Records.size()), idx::EncodeFeatPageBody(*p),
+                   false);
+  core::WriteFileAtomic(path, out.Data());
+}
+
 TEST_F(UnionIdxTest, BadInputsStopBeforeTheResultIsWritten) {
   struct TCase {
     std::string name;
@@ -373,6 +398,18 @@ TEST_F(UnionIdxTest, BadInputsStopBeforeTheResultIsWritten) {
          RewriteDocPages(t.a_, [](idx::TDocPage& p) { p.Records[2].Doc.DocId = 1; });
        },
        "do not ascend in \""},
+      {"type listed nowhere",
+       [](UnionIdxTest& t, TUnionIdx&) {
+         std::string d = Slurp(t.a_ + "/idx_descr.txt");
+         d.replace(d.find("FEAT_TYPE=30,"), 13, "FEAT_TYPE=31,");
+         core::WriteFileAtomic(t.a_ + "/idx_descr.txt", d);
+       },
+       "Error FeatType!"},
+      {"types going back", [](UnionIdxTest& t, TUnionIdx&) { SplitFeatPageAsType(t.a_, 20); },
+       "LastFT > MF.FeatType!!!"},
+      {"no postings file",
+       [](UnionIdxTest& t, TUnionIdx&) { std::filesystem::remove(t.a_ + "/idx_feat_docs.dat"); },
+       "idx_feat_docs.dat"},
       {"stored data beyond the file",
        [](UnionIdxTest& t, TUnionIdx&) {
          RewriteDocPages(t.a_, [](idx::TDocPage& p) { p.Records[1].Doc.FileDataLen = 1 << 30; });

@@ -147,6 +147,14 @@ TEST_F(UnionMainTest, StaleFilesOfAnOlderIndexAreRetired) {
   EXPECT_NE(Slurp(tmp_ / "idx/R/idx_descr.txt").find("DOC_COUNT=24\n"), std::string::npos);
 }
 
+TEST_F(UnionMainTest, TcfSwapsTheClassFrequencyFileOnlyWhenAStagedCopyExists) {
+  core::WriteFileAtomic(tmp_ / "idx/feat_idx_name.dat", "names");
+  const auto r = Run(ULVENAR_PROGRAM, {"-i", a_, "-i", b_, "-o", tmp_ / "idx/R", "-TCF"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Slurp(tmp_ / "idx/feat_idx_name.dat"), "names");
+  EXPECT_TRUE(core::FileExists(tmp_ / "idx/R/idx_descr.txt"));
+}
+
 TEST_F(UnionMainTest, RefusedCommandLines) {
   fs::create_directories(tmp_ / "empty");
   core::WriteFileAtomic(tmp_ / "data.txt", "precious");
@@ -196,7 +204,8 @@ TEST_F(UnionMainTest, RefusedCommandLines) {
 // Holds a flock on path until released.
 class THeld {
  public:
-  explicit THeld(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit THeld(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
   }
   ~THeld() { Release(); }
