@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "core/com_memory.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -17,6 +18,7 @@ using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, char**
                                  char**, char**, char**, char**, char**, char**, char**, char**,
                                  char**, char**, char**, char**);
 using TProcSMT_NDX = int32_t (*)(void*, const char*, char**);
+using TProcQAV_XML = int32_t (*)(void*, IStream*, IStream*, IStream*, double, int64_t, IStream*);
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -88,13 +90,15 @@ int32_t TQAV::DllProcInit() {
   return 0;
 }
 
-bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res) {
+bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res,
+                    int32_t* Status) {
   for (std::string& s : Res) s.clear();
   if (ProcQAV_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_NDX");
   char* r[fkCount] = {};
   const int32_t status = reinterpret_cast<TProcQAV_NDX>(ProcQAV_NDX_)(
       Dic_, P.c_str(), Cif.c_str(), D, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7],
       &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]);
+  if (Status != nullptr) *Status = status;
   // A failed call may leave the texts of the document before: none of them
   // is taken.
   if (status < 0) return false;
@@ -103,13 +107,28 @@ bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFac
   return true;
 }
 
-bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT) {
+bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* Status) {
   ResSMT.clear();
   if (ProcSMT_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcSMT_NDX");
   char* r = nullptr;
-  if (reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r) < 0) return false;
+  const int32_t status = reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r);
+  if (Status != nullptr) *Status = status;
+  if (status < 0) return false;
   if (r != nullptr) ResSMT = r;
   return true;
+}
+
+bool TQAV::ProcFile(const std::string& Htm, const std::string& P, const std::string& Cif, double D,
+                    std::string& ResXML, int64_t QAVParams, int32_t* Status) {
+  if (Status != nullptr) *Status = 0;
+  if (P.empty()) return false;
+  if (ProcQAV_XML_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_XML");
+  const core::TComMemory plm(P), cif(Cif), htm(Htm), res;
+  const int32_t status = reinterpret_cast<TProcQAV_XML>(ProcQAV_XML_)(
+      Dic_, htm.get(), plm.get(), cif.get(), D, QAVParams, res.get());
+  ResXML = res.Data();
+  if (Status != nullptr) *Status = status;
+  return status >= 0;
 }
 
 }  // namespace pipeline

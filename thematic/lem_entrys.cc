@@ -13,10 +13,13 @@
 #include "core/errors.h"
 #include "core/pchar_list.h"
 #include "core/plm_file.h"
+#include "core/polysemy_candidate_stream.h"
 #include "core/string_list_n.h"
 #include "thematic/concept_index.h"
+#include "thematic/geo_lists.h"
 #include "thematic/ini_params.h"
 #include "thematic/quorvy_vocs.h"
+#include "thematic/res_polysemy.h"
 
 namespace thematic {
 
@@ -119,8 +122,9 @@ struct WindowPos {
 
 }  // namespace
 
-TLemEntrys::TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
+TLemEntrys::TLemEntrys(core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
                        TQuorvyVocs& Vocs) {
+  if (Vocs.GeoListsLoaded()) Vocs.ApplyMinusBeg(Plm);
   FWordsCount = Plm.WordsCount();
   FCodeGroupSents.SetSorted(true);
   AllowedConcepts allowed(Param, Vocs);
@@ -162,6 +166,9 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
 
   // Adds the position(s) of the word at i and moves the cursor.
   auto take = [&](const core::TPLMStr& r) {
+    int32_t at = 0;
+    if (!FCodeGroupSents.Find(r.Sentence, &at) && HasCodeInChGroup(r.CodeMorphInf))
+      FCodeGroupSents.Add(r.Sentence);
     WindowPos pos;
     pos.Word = i;
     const int32_t d = Plm.GetDefCount(i);
@@ -200,9 +207,12 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
     strs.Clear();
     infos.Clear();
     bool stored = false;
-    if (!window.front().Cands->Empty() &&
-        Vocs.FindTextEntries(lists, ids, wcnts, strs, infos,
-                             Param.Lang_In == '\0' ? 'X' : Param.Lang_In)) {
+    const bool regional = !window.front().Cands->Empty() &&
+                          FindReplRows(Plm, window.front().Word, *window.front().Cands, Vocs, ids,
+                                       wcnts, strs, infos);
+    if (regional || (!window.front().Cands->Empty() &&
+                     Vocs.FindTextEntries(lists, ids, wcnts, strs, infos,
+                                          Param.Lang_In == '\0' ? 'X' : Param.Lang_In))) {
       for (int32_t r = 0; r < ids.Count(); ++r) {
         const int32_t len =
             std::clamp<int32_t>(wcnts.Get(r), 1, static_cast<int32_t>(window.size()));
@@ -279,6 +289,64 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
   return rows;
 }
 
+bool TLemEntrys::FindReplRows(const core::TPLMFile& Plm, int32_t FirstWord,
+                              const core::TStringList& Cands, TQuorvyVocs& Vocs,
+                              core::TIntegerList& Ids, core::TIntegerList& WCnts,
+                              core::TStringList& Strs, core::TStringList& Infos) {
+  std::vector<int32_t> nums, flags;
+  core::TStringList found, texts;
+  Vocs.FindReplTE(Cands, nums, flags, found, texts);
+  if (nums.empty() || Vocs.HasMinusNotUseTEBefore(FirstWord, 3, Plm)) return false;
+  const int32_t count = Plm.Count();
+  auto readings = [&](int32_t w, auto&& test) {
+    const int32_t n = Plm.GetPlmStrs(w)->LemCountVar;
+    for (int32_t j = 0; j < n && w + j < count; ++j)
+      if (test(*Plm.GetPlmStrs(w + j))) return true;
+    return false;
+  };
+  auto firstHasCode = [&](bool (*code)(std::string_view)) {
+    return readings(FirstWord, [&](const core::TPLMStr& r) { return code(r.CodeMorphInf); });
+  };
+  // Words after and before the first word, at most Max of them.
+  auto wordsAfter = [&](bool onlyLemma, int32_t max, auto&& test) {
+    int32_t seen = 0;
+    for (int32_t w = FirstWord + std::max<int32_t>(Plm.GetPlmStrs(FirstWord)->LemCountVar, 1);
+         w < count && seen < max; ++w) {
+      if (Plm.GetPlmStrs(w)->LemCountVar <= 0) continue;
+      if (!(onlyLemma ? Plm.GetPropIsLemmaOnly(w) : Plm.GetPropIsLemma(w))) continue;
+      ++seen;
+      if (readings(w, test)) return true;
+    }
+    return false;
+  };
+  auto wordsBefore = [&](bool onlyLemma, int32_t max, auto&& test) {
+    int32_t seen = 0;
+    for (int32_t w = FirstWord - 1; w >= 0 && seen < max; --w) {
+      if (Plm.GetPlmStrs(w)->LemCountVar <= 0) continue;
+      if (!(onlyLemma ? Plm.GetPropIsLemmaOnly(w) : Plm.GetPropIsLemma(w))) continue;
+      ++seen;
+      if (readings(w, test)) return true;
+    }
+    return false;
+  };
+  auto in = [&](bool (TQuorvyVocs::*list)(std::string_view) const) {
+    return [&Vocs, list](const core::TPLMStr& r) { return (Vocs.*list)(r.LemmaStr); };
+  };
+  const bool keep =
+      (wordsAfter(true, 3, in(&TQuorvyVocs::IsReplVerb)) && firstHasCode(HasCodeSecondLetterA)) ||
+      (wordsBefore(true, 1, in(&TQuorvyVocs::IsReplNoun)) && firstHasCode(HasCodeSecondLetterB)) ||
+      wordsAfter(false, 3, in(&TQuorvyVocs::IsReplPlusWord)) ||
+      wordsBefore(false, 3, in(&TQuorvyVocs::IsReplPlusWord));
+  if (!keep) return false;
+  for (size_t r = 0; r < nums.size(); ++r) {
+    Ids.Add(nums[r]);
+    WCnts.Add(1);
+    Strs.Add(found[static_cast<int>(r)]);
+    Infos.Add(texts[static_cast<int>(r)]);
+  }
+  return true;
+}
+
 void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows,
                               const TIniParam& Param, TQuorvyVocs& Vocs, AllowedConcepts& allowed) {
   // One lemma entry per run of rows with one begin offset: the entry count
@@ -333,7 +401,65 @@ void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>&
   }
 }
 
-void TLemEntrys::ResolvePolysemy(const TIniParam&) {}
+bool TLemEntrys::ResolvePolysemy(const TIniParam& Param) {
+  if (!Param.ResPolysemy) return false;
+  core::TPolysemyCandidateStream request;
+  request.Entries.reserve(FItems.size());
+  for (const TLemEntry& e : FItems) {
+    core::TPolysemyEntry& pe = request.Entries.emplace_back();
+    pe.BegPos = e.BegPos;
+    pe.EndPos = e.EndPos;
+    for (int32_t t = 0; t < e.TECount; ++t) {
+      const TTextEntry& te = e.TextEntries[static_cast<size_t>(t)];
+      core::TPolysemyVariant& v = pe.Variants.emplace_back();
+      v.TEId = te.Id;
+      for (int32_t c = 0; c < te.ConcCount; ++c)
+        v.Candidates.push_back({te.Concepts[static_cast<size_t>(c)].Id, ReadingMarker(e, t, c)});
+    }
+  }
+  const std::string answer =
+      Param.ResPolysemy->Resolve(core::EncodePolysemyCandidateStream(request));
+  // The whole reply is checked before any choice changes: a library that
+  // answers short or with other counts must not leave half the entries
+  // chosen by it and half unchosen.
+  core::TPolysemyCandidateStream reply;
+  try {
+    reply = core::DecodePolysemyCandidateStream(answer, "polysemy reply");
+    if (reply.Entries.size() != request.Entries.size())
+      throw core::CorruptionError("polysemy reply: " + std::to_string(reply.Entries.size()) +
+                                  " entries for " + std::to_string(request.Entries.size()));
+    for (size_t i = 0; i < reply.Entries.size(); ++i) {
+      const auto& got = reply.Entries[i].Variants;
+      const auto& sent = request.Entries[i].Variants;
+      bool same = got.size() == sent.size();
+      for (size_t t = 0; same && t < got.size(); ++t) {
+        same = got[t].TEId == sent[t].TEId && got[t].Candidates.size() == sent[t].Candidates.size();
+        for (size_t c = 0; same && c < got[t].Candidates.size(); ++c)
+          same = got[t].Candidates[c].ConceptId == sent[t].Candidates[c].ConceptId;
+      }
+      if (!same)
+        throw core::CorruptionError("polysemy reply: entry " + std::to_string(i) +
+                                    " has other counts or ids than the request");
+    }
+  } catch (const core::CorruptionError& e) {
+    if (core::IsConsoleProgram()) std::cout << e.what() << std::endl;
+    return true;
+  }
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    TLemEntry& e = FItems[i];
+    e.SelTE = e.SelConcept = -1;
+    const auto& variants = reply.Entries[i].Variants;
+    for (size_t t = 0; t < variants.size(); ++t)
+      for (size_t c = 0; c < variants[t].Candidates.size(); ++c) {
+        const std::string& mark = variants[t].Candidates[c].Mark;
+        if (!mark.empty() && mark[0] == 'T') {
+          e.SelTE = static_cast<int32_t>(t);
+          e.SelConcept = static_cast<int32_t>(c);
+        }
+      }
+  }
+  return true;
+}
 
 void TLemEntrys::LinkConcepts(const TConcepts& Concepts, const TIniParam& Param) {
   std::unordered_set<int32_t> known, ambiguous;

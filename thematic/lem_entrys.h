@@ -73,16 +73,22 @@ class TLemEntrys {
  public:
   // MaxLen: the longest text entry in words. Raises on failures outside
   // the building of one entry (a failed entry is reported on standard
-  // output by its index and left out).
-  TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param, TQuorvyVocs& Vocs);
+  // output by its index and left out). The vocabulary's GEO lists mask
+  // lemmas of Plm in place first.
+  TLemEntrys(core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param, TQuorvyVocs& Vocs);
   // No entries; the analysis tests fill FItems themselves.
   TLemEntrys() = default;
 
   // A first choice of one concept for ambiguous entries from the
   // unambiguous ones around them.
   void LinkConcepts(const TConcepts& Concepts, const TIniParam& Param);
-  // The polysemy library's choice; without a bound library nothing.
-  void ResolvePolysemy(const TIniParam& Param);
+  // Hands every entry to the configuration's polysemy library and takes
+  // its choice: after a hand-off an entry's reading is the one the reply
+  // marks (none when it marks none). A reply that does not parse or does not
+  // match the entries is refused whole and the choices stay as they were
+  // (one line on standard output in a console). False when the
+  // configuration binds no library.
+  bool ResolvePolysemy(const TIniParam& Param);
 
   int32_t FCount() const { return static_cast<int32_t>(FItems.size()); }
 
@@ -103,6 +109,11 @@ class TLemEntrys {
   };
   std::vector<Row> FindRows(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
                             TQuorvyVocs& Vocs, AllowedConcepts& allowed);
+  // The regional replacements at the window's first position, kept only in
+  // the contexts that make the word a regional one.
+  bool FindReplRows(const core::TPLMFile& Plm, int32_t FirstWord, const core::TStringList& Cands,
+                    TQuorvyVocs& Vocs, core::TIntegerList& Ids, core::TIntegerList& WCnts,
+                    core::TStringList& Strs, core::TStringList& Infos);
   void BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows, const TIniParam& Param,
                     TQuorvyVocs& Vocs, AllowedConcepts& allowed);
 };
