@@ -1,6 +1,7 @@
 // The index union against the copy ceiling. Two halves of the benchmark
 // corpus (UNION_CORPUS, default build/corpus; its files repeated in path
-// order until each half holds UNION_DOCS documents, default 50,000) are
+// order until each half holds UNION_DOCS documents, default 50,000; the
+// sample when there is no corpus) are
 // written by the test index writer with shared feature numbers, then:
 // - cp: copying the halves' "idx_docs.dat" and "idx_docs_data.dat" (the
 //   least any document union must do) and copying every input file;
@@ -63,8 +64,9 @@ void Union(const std::string& a, const std::string& b, const std::string& r) {
 
 int main() {
   core::SetConsoleProgram(false);  // no protocol lines in the figures
-  const std::string corpus =
+  std::string corpus =
       bench::Setting("UNION_CORPUS", std::string(VOSTREL_BINARY_DIR) + "/../corpus");
+  if (!fs::is_directory(corpus)) corpus = std::string(VOSTREL_SOURCE_DIR) + "/data/sample";
   const auto half = static_cast<size_t>(std::stoll(bench::Setting("UNION_DOCS", "50000")));
   std::vector<std::string> paths;
   for (const auto& e : fs::recursive_directory_iterator(corpus))
