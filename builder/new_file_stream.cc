@@ -75,6 +75,18 @@ void TNewFileStream::Close() {
   if (::close(fd) != 0) Fail("Unable to close file");
 }
 
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw core::FileError("Unable to open file \"" + path + "\" - " + std::strerror(errno));
+  }
+  const bool ok = ::fsync(fd) == 0;
+  const int e = errno;
+  ::close(fd);
+  if (!ok) throw core::FileError("Unable to write file \"" + path + "\" - " + std::strerror(e));
+}
+
 void SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)

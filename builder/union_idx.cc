@@ -547,6 +547,10 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   UnionFeatStrs();
   WriteDescrFile();
   idx::CreateIndexSpgFile(FResFolder, "~");
+  // Files of the index layer's writers: on disk before anything is committed.
+  for (const char* name :
+       {"~idx_feat_srt.dat", "~idx_feat_srt.spg", "~idx_feats.spg", "~idx_docs.spg"})
+    internal::SyncFile(core::JoinPath(FResFolder, name));
   internal::SyncFolder(FResFolder);
   if (RenameDir) RenameDirFiles();
   LogTime("Union end");

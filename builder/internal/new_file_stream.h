@@ -35,6 +35,10 @@ class TNewFileStream final : public core::TStream {
   int fd_ = -1;
 };
 
+// fsyncs a file written by another writer; a missing file is skipped;
+// raises core::FileError on failure.
+void SyncFile(const std::string& path);
+
 // fsyncs a folder so that the names created in it survive a crash; raises
 // core::FileError on failure.
 void SyncFolder(const std::string& dir);

@@ -506,6 +506,27 @@ TEST_F(UnionIdxTest, AnAppendFolderAddsItsTypesToTheDocumentsOfTheOthers) {
   EXPECT_EQ(r->GetCurrDoc()->DocId, 3);
 }
 
+std::vector<int64_t> Ids(search::TNearSearcher& s, const std::string& q);
+
+TEST_F(UnionIdxTest, DeletionsRecordedDuringTheUnionSurviveTheCommit) {
+  ts::WriteTestIndex(a_, Fortunes(0, 6), rec_);
+  TUnionIdx u(ini_);
+  u.RenameDir = false;
+  u.AddFolder(a_, 0);
+  u.UnionIndex(r_);
+  {
+    // A server deletes a document while the union runs.
+    search::TNearSearcher s(a_, "", false);
+    ASSERT_EQ(s.DocDelete(4), 1);
+  }
+  u.RenameDirFiles();
+  search::TNearSearcher r(r_, "", false);
+  const std::string word = idx::test_support::SplitTestText(Slurp(Fortunes(3, 1)[0]))[0].Word;
+  for (int64_t id : Ids(r, "$30_" + std::to_string(rec_.Ids.at(word)))) EXPECT_NE(id, 4);
+  EXPECT_NE(Slurp(r_ + "/idx_docs_del.dat").find('4'), std::string::npos);
+  EXPECT_FALSE(core::FileExists(tmp_ / "idx/exclusive.tmp"));
+}
+
 std::vector<int64_t> Ids(search::TNearSearcher& s, const std::string& q) {
   std::vector<int64_t> ids;
   auto r = s.Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
