@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xapian.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -578,15 +579,46 @@ TEST_F(UnionIdxTest, UnitedIndexAnswersLikeOneIndexOverTheKeptDocuments) {
   auto term = [&](size_t k) {
     return "$30_" + std::to_string(one.Ids.at(words[k % words.size()]));
   };
+  // The outside peer: Xapian over the kept documents, with their ids.
+  Xapian::WritableDatabase db(std::string(), Xapian::DB_BACKEND_INMEMORY);
+  for (size_t d = 0; d < files.size(); ++d) {
+    const auto id = static_cast<Xapian::docid>(d + 1);
+    if (id == 3 || id == 25) continue;
+    Xapian::Document doc;
+    for (const ts::TTestWord& w : ts::SplitTestText(Slurp(files[d])))
+      doc.add_posting(w.Word, static_cast<Xapian::termpos>(w.Pos));
+    db.replace_document(id, doc);
+  }
+  auto xapian = [&](const Xapian::Query& q) {
+    Xapian::Enquire enq(db);
+    enq.set_weighting_scheme(Xapian::BoolWeight());
+    enq.set_query(q);
+    std::vector<int64_t> ids;
+    const Xapian::MSet m = enq.get_mset(0, 100);
+    for (auto it = m.begin(); it != m.end(); ++it) ids.push_back(*it);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto word = [&](size_t k) { return Xapian::Query(words[k % words.size()]); };
+  auto phrase = [&](size_t k) {
+    const std::vector<Xapian::Query> v = {word(k), word(k + 1)};
+    return Xapian::Query(Xapian::Query::OP_PHRASE, v.begin(), v.end(), 2);
+  };
   int non_empty = 0;
   for (size_t k = 0; k < words.size(); ++k) {
-    const std::vector<std::string> qs = {term(k), "AND(" + term(k) + "," + term(k * 7 + 1) + ")",
-                                         "OR(" + term(k) + "," + term(k * 13 + 5) + ")",
-                                         "PHRASE(" + term(k) + "," + term(k + 1) + ")",
-                                         "MINUS(" + term(k) + "," + term(k * 3 + 2) + ")"};
-    for (const std::string& q : qs) {
+    const std::vector<std::pair<std::string, Xapian::Query>> qs = {
+        {term(k), word(k)},
+        {"AND(" + term(k) + "," + term(k * 7 + 1) + ")",
+         Xapian::Query(Xapian::Query::OP_AND, word(k), word(k * 7 + 1))},
+        {"OR(" + term(k) + "," + term(k * 13 + 5) + ")",
+         Xapian::Query(Xapian::Query::OP_OR, word(k), word(k * 13 + 5))},
+        {"PHRASE(" + term(k) + "," + term(k + 1) + ")", phrase(k)},
+        {"MINUS(" + term(k) + "," + term(k * 3 + 2) + ")",
+         Xapian::Query(Xapian::Query::OP_AND_NOT, word(k), word(k * 3 + 2))}};
+    for (const auto& [q, xq] : qs) {
       const std::vector<int64_t> want = Ids(o, q);
       EXPECT_EQ(Ids(r, q), want) << q;
+      EXPECT_EQ(xapian(xq), want) << q;
       for (int64_t id : want) EXPECT_TRUE(id != 3 && id != 25) << q;
       if (!want.empty()) ++non_empty;
     }
