@@ -99,7 +99,7 @@ int32_t TUnionIdx::UnionFeats() {
   };
 
   // The posting list of the current feature in result zone z, from the
-  // folders standing on it: counted (write == false) or written.
+  // folders standing on it.
   struct TPart {
     size_t Folder = 0;
     int32_t Conf = 0;
@@ -108,8 +108,7 @@ int32_t TUnionIdx::UnionFeats() {
     idx::TDocFeatInfo2 Cur;
     std::unique_ptr<idx::TStreamReader> R;
   };
-  auto zone_list = [&](const std::vector<size_t>& on, int32_t z, int32_t type, bool write,
-                       idx::TFeatPLF* out) {
+  auto zone_list = [&](const std::vector<size_t>& on, int32_t z, int32_t type, idx::TFeatPLF* out) {
     std::vector<TPart> parts;
     for (size_t i : on) {
       const int32_t oz = OldZones[i][static_cast<size_t>(z)];
@@ -142,13 +141,9 @@ int32_t TUnionIdx::UnionFeats() {
     };
     for (TPart& t : parts) next(t);
     const int32_t nc = conf_of(NewReadFeatTypeConf, type);
-    std::unique_ptr<idx::TStreamReader> w;
-    if (write) {
-      out->DocFirstPos = post->Position();
-      w = std::make_unique<idx::TStreamReader>(idx::TDataAction::daWrite, post.get(),
-                                               out->DocFirstPos, 0, 2, 0, kWriteCache,
-                                               write_cache.data());
-    }
+    out->DocFirstPos = post->Position();
+    idx::TStreamReader w(idx::TDataAction::daWrite, post.get(), out->DocFirstPos, 0, 2, 0,
+                         kWriteCache, write_cache.data());
     int32_t taken = 0;
     idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
     for (;;) {
@@ -169,25 +164,24 @@ int32_t TUnionIdx::UnionFeats() {
       if (take) {
         last = id;
         ++taken;
-        if (write) {
-          w->WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
-          for (int32_t o = 0; o < best->Cur.PosCnt; ++o) {
-            const idx::TDocPosSentLen p =
-                best->R->ReadDocPosSentLen((best->Conf & 4) != 0, (best->Conf & 8) != 0);
-            if ((nc & 2) != 0)
-              w->WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
-                                   (nc & 8) != 0);
-          }
-          best->Cur.PosCnt = 0;  // its occurrences are read
+        w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
+        for (int32_t o = 0; o < best->Cur.PosCnt; ++o) {
+          const idx::TDocPosSentLen p =
+              best->R->ReadDocPosSentLen((best->Conf & 4) != 0, (best->Conf & 8) != 0);
+          if ((nc & 2) != 0)
+            w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
+                                (nc & 8) != 0);
         }
+        best->Cur.PosCnt = 0;  // its occurrences are read
       }
       next(*best);
     }
-    if (write) {
-      w->Close();
-      out->Len = post->Position() - out->DocFirstPos;
-    }
+    w.Close();
+    out->Len = post->Position() - out->DocFirstPos;
     out->DocCount = taken;
+    if (taken == 0 && out->Len != 0)
+      throw core::Exception("Union: an empty posting list took " + std::to_string(out->Len) +
+                            " bytes");
   };
 
   std::string page;
@@ -257,10 +251,11 @@ int32_t TUnionIdx::UnionFeats() {
     }
     last = k;
     for (int32_t z = 0; z < zones; ++z) {
-      idx::TFeatPLF counted, written;
-      zone_list(on, z, k.Type, false, &counted);
-      if (counted.DocCount > 0) {
-        zone_list(on, z, k.Type, true, &written);
+      // One pass: a list without postings writes no byte, so writing it at
+      // once gives the same file as counting first.
+      idx::TFeatPLF written;
+      zone_list(on, z, k.Type, &written);
+      if (written.DocCount > 0) {
         idx::PutPackInt32(&page, written.DocCount);
         idx::PutPackInt(&page, written.Len);
         idx::PutPackInt(&page, written.DocFirstPos - prev_last_fpos);
