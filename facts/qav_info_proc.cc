@@ -14,9 +14,11 @@
 #include "facts/dir_speech.h"
 #include "facts/fact_patterns.h"
 #include "facts/fio_simple.h"
+#include "facts/marker.h"
 #include "facts/organization.h"
 #include "facts/positions.h"
 #include "facts/reference.h"
+#include "facts/santiment.h"
 #include "facts/sub_geo.h"
 #include "facts/vocab_files.h"
 #include "facts/xml_document.h"
@@ -46,6 +48,15 @@ void Guarded(const char* Line, bool WithMessage, Step&& Body) {
   }
 }
 
+// A step whose failure the path passes over without a word.
+template <typename Step>
+void Silent(Step&& Body) {
+  try {
+    Body();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
@@ -53,6 +64,7 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
     return !OnlyExisting || VocFolderExists(VocFile(Folder, Sub));
   };
   // Creation order; a failing constructor frees what was made before it.
+  if (wanted("Santiment")) FSantiment = std::make_unique<TSantiment>(VocFile(Folder, "Santiment"));
   if (wanted("Reference")) FReference = std::make_unique<TReference>(VocFile(Folder, "Reference"));
   if (wanted("Contacts")) FContacts = std::make_unique<TContacts>(VocFile(Folder, "Contacts"));
   if (wanted("DirSpeech")) FDirSpeech = std::make_unique<TDirSpeech>(VocFile(Folder, "DirSpeech"));
@@ -64,6 +76,8 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   if (wanted("Position")) FPositions = std::make_unique<TPositions>(VocFile(Folder, "Position"));
   if (wanted("Dates")) FDates = std::make_unique<TDates>(VocFile(Folder, "Dates"));
   if (wanted("Facts")) FFacts = std::make_unique<TFacts>(VocFile(Folder, "Facts"));
+  if (wanted("Analytics")) FAnalytics = std::make_unique<TAnalytics>(VocFile(Folder, "Analytics"));
+  if (wanted("Markers")) FMarker = std::make_unique<TMarker>(VocFile(Folder, "Markers"));
 }
 
 TQAVInfoProc::~TQAVInfoProc() {
@@ -73,14 +87,17 @@ TQAVInfoProc::~TQAVInfoProc() {
   FFIO.reset();
   FPositions.reset();
   FSubGeo.reset();
+  FSantiment.reset();
   FFacts.reset();
   FReference.reset();
   FContacts.reset();
+  FAnalytics.reset();
+  FMarker.reset();
   FDates.reset();
 }
 
 void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
-                                 dictionaries::TTextEntryList& Entries) {
+                                 dictionaries::TTextEntryList& Entries, bool Xml) {
   core::TStringList a, b;
   auto clear = [&] {
     a.Clear();
@@ -108,6 +125,12 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
     Guarded("DSP ERROR", false, [&] { FDirSpeech->ProcPLM(PLM, &a, &b, "", &Entries); });
     clear();
   }
+  if (FSantiment) {
+    if (Xml)
+      Guarded("STM ERROR: ", true, [&] { FSantiment->ProcPLM(PLM, &Entries); });
+    else
+      Silent([&] { FSantiment->ProcPLM(PLM, &Entries); });
+  }
   if (FReference) {
     Guarded("RFR ERROR: ", true, [&] { FReference->ProcPLM(PLM, &a, &b, false, &Entries); });
     clear();
@@ -123,19 +146,22 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
     Guarded("FACT ERROR: ", true, [&] { FFacts->ProcPLM(PLM, Entries, &a); });
     clear();
   }
+  if (FMarker) Guarded("MRK ERROR: ", true, [&] { FMarker->ProcPLM(PLM, &Entries); });
+  if (FAnalytics) Guarded("ANL ERROR: ", true, [&] { FAnalytics->ProcPLM(PLM, &Entries); });
 }
 
 void TQAVInfoProc::ProcPLMNDX(std::string_view PLMText, std::string_view CIFText, double Date,
                               TNdxTexts& Res) {
   const auto plm = ParsePLM(PLMText);
   dictionaries::TTextEntryList entries;
-  RunExtractors(*plm, CIFText, Date, entries);
+  RunExtractors(*plm, CIFText, Date, entries, false);
   WriteNdxLists(*plm, entries, Res);
 }
 
 std::string TQAVInfoProc::ProcPLMSMT(std::string_view PLMText) {
   const auto plm = ParsePLM(PLMText);
   dictionaries::TTextEntryList entries;
+  if (FSantiment) Silent([&] { FSantiment->ProcPLM(*plm, &entries); });
   return WriteSmtItemList(*plm, entries);
 }
 
@@ -148,7 +174,7 @@ void TQAVInfoProc::ProcPLMXML(std::string_view SourceText, std::string_view PLMT
   (void)QAVParams;
   const auto plm = ParsePLM(PLMText);
   dictionaries::TTextEntryList entries;
-  RunExtractors(*plm, CIFText, Date, entries);
+  RunExtractors(*plm, CIFText, Date, entries, true);
   WriteXmlDocument(*plm, entries, {}, Result);
 }
 

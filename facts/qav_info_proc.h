@@ -29,6 +29,9 @@ class TDates;
 class TDirSpeech;
 class TFacts;
 class TFIOSimple;
+class TMarker;
+class TAnalytics;
+class TSantiment;
 class TOrganization;
 class TPositions;
 class TReference;
@@ -52,10 +55,10 @@ class TQAVInfoProc {
   bool HasFIO() const { return FFIO != nullptr; }
 
  private:
-  // Steps 1 to 12 of both paths over one entry list: the entity
-  // extractors, the thematic result and the facts.
+  // The sixteen steps of both paths over one entry list. Xml: the XML
+  // path, which reports a failing sentiment step too.
   void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
-                     dictionaries::TTextEntryList& Entries);
+                     dictionaries::TTextEntryList& Entries, bool Xml);
 
   std::unique_ptr<TDirSpeech> FDirSpeech;
   std::unique_ptr<TReference> FReference;
@@ -67,6 +70,9 @@ class TQAVInfoProc {
   std::unique_ptr<TSubGeo> FSubGeo;
   std::unique_ptr<TDates> FDates;
   std::unique_ptr<TFacts> FFacts;
+  std::unique_ptr<TSantiment> FSantiment;
+  std::unique_ptr<TAnalytics> FAnalytics;
+  std::unique_ptr<TMarker> FMarker;
 };
 
 }  // namespace facts

@@ -487,3 +487,69 @@ TEST_F(QavSamplePagesTest, XmlDocumentsOfSamplePages) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The "<fields>" lines of an XML document.
+std::string FieldsOf(const std::string& Doc) {
+  const size_t b = Doc.find("<fields>\r\n"), e = Doc.find("</fields>");
+  return b == std::string::npos || e == std::string::npos ? "" : Doc.substr(b + 10, e - b - 10);
+}
+
+TEST_F(QavSamplePagesTest, SentimentAnalyticsAndMarkersOfAFortune) {
+  std::string text;
+  ASSERT_TRUE(core::ReadWholeFile(
+      std::string(VOSTREL_SOURCE_DIR) + "/data/sample/fortunes/happy-001.txt", text));
+  const std::string plm = Plm(text);
+  const std::vector<std::string> lists = Ndx(dic_, plm.c_str());
+  // "Счастье" (weight 2) starts most sayings; one "горе" (-2).
+  const std::string items =
+      "  <smt name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1,21|3|2,50|5|2,58|7|1,63|9|1,77|11|1,"
+      "87|13|3,95|15|1,103|17|1,113|19|1</doc_pos_sent></smt>\r\n"
+      "  <smt name=\"-\" rank=\"50\"><doc_pos_sent>92|13|1</doc_pos_sent></smt>\r\n";
+  EXPECT_EQ(core::AnsiToUtf8(lists[7]),
+            "<ndx>\r\n  <smt_doc name=\"+\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent>"
+            "</smt_doc>\r\n" +
+                items + "</ndx>\r\n");
+  EXPECT_EQ(lists[10],
+            "<ndx>\r\n  <anl_doc name=\"=\" rank=\"0\"><doc_pos_sent>1|1|1</doc_pos_sent>"
+            "</anl_doc>\r\n</ndx>\r\n");
+  // The sentiment-only call writes the items without the document line.
+  const char* smt = nullptr;
+  ASSERT_EQ(smt_(dic_, plm.c_str(), &smt), 0);
+  EXPECT_EQ(core::AnsiToUtf8(smt), "<ndx>\r\n" + items + "</ndx>\r\n");
+  // It rewrites the eighth list the earlier call's pointer shows.
+  const std::string doc = XmlOf(xml_, dic_, plm, "");
+  const std::string fields = FieldsOf(doc);
+  EXPECT_NE(fields.find("\r\nSMT_DOC_SUM=+\r\nSMT_DOC_SUM_RANK=100\r\n"), std::string::npos)
+      << fields;
+  EXPECT_EQ(fields.rfind("ANL_DOC_SUM==\r\nANL_DOC_SUM_RANK=0\r\nMRK_ECONOMY_SUM=0\r\n", 0), 0u)
+      << fields;
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+}
+
+TEST_F(QavSamplePagesTest, MarkersAndAnalyticsOfANewsText) {
+  const std::string plm =
+      Plm(Cp("Президент обещал значительный рост доходов. Но кризис и "
+             "инфляция привели к падению, а в парламенте скандал."));
+  const std::vector<std::string> lists = Ndx(dic_, plm.c_str());
+  // "значительный" (2) doubles "рост доходов" (1 + 1): capped at 1.
+  EXPECT_EQ(lists[10],
+            "<ndx>\r\n"
+            "  <anl_doc name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1</doc_pos_sent></anl_doc>\r\n"
+            "  <anl name=\"+\" rank=\"100\"><doc_pos_sent>4|1|2</doc_pos_sent></anl>\r\n"
+            "  <anl name=\"-\" rank=\"25\"><doc_pos_sent>9|2|1,12|2|1</doc_pos_sent></anl>\r\n"
+            "</ndx>\r\n");
+  const std::string markers =
+      "MRK_ECONOMY_SUM=-3.5\r\nMRK_ECONOMY_POS=0\r\nMRK_ECONOMY_POS_CNT=0\r\n"
+      "MRK_ECONOMY_NEG=-3.5\r\nMRK_ECONOMY_NEG_CNT=2\r\n"
+      "MRK_POLITICS_SUM=1\r\nMRK_POLITICS_POS=2\r\nMRK_POLITICS_POS_CNT=2\r\n"
+      "MRK_POLITICS_NEG=-1\r\nMRK_POLITICS_NEG_CNT=1\r\n";
+  EXPECT_EQ(lists[13], markers);
+  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")), "ANL_DOC_SUM=+\r\nANL_DOC_SUM_RANK=50\r\n" +
+                                                      markers +
+                                                      "SMT_DOC_SUM=-\r\nSMT_DOC_SUM_RANK=25\r\n");
+}
+
+}  // namespace

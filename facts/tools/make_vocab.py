@@ -38,7 +38,12 @@ import convert_lexicon as cl  # noqa: E402
 VOCAB = os.path.join(HERE, '..', 'vocab')
 # Extractor folders that load a grammatical table, and those that share the
 # adjective-ending table kept in Org.
-AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference']
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference',
+                    'Santiment', 'Analytics', 'SantimentAsp']
+# The sentiment scorers' stop words: the Russian list of the npm package
+# stopwords-iso, as committed (converted) for the shingle tool.
+STOPWORDS = os.path.join(HERE, '..', '..', 'shingles', 'data', 'stopwords_ru.txt')
+STOPWORD_FOLDERS = ['Santiment', 'Analytics', 'SantimentAsp']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 
@@ -111,7 +116,11 @@ def main():
     shutil.rmtree(tmp, ignore_errors=True)
     shutil.copytree(VOCAB, tmp, ignore=shutil.ignore_patterns('README.md'))
     for folder in AGRAMTAB_FOLDERS:
-        shutil.copyfile(args.agramtab, os.path.join(tmp, folder, 'AGRAMTAB.TAB'))
+        if os.path.isdir(os.path.join(tmp, folder)):
+            shutil.copyfile(args.agramtab, os.path.join(tmp, folder, 'AGRAMTAB.TAB'))
+    for folder in STOPWORD_FOLDERS:
+        if os.path.isdir(os.path.join(tmp, folder)):
+            shutil.copyfile(STOPWORDS, os.path.join(tmp, folder, 'stopwords.txt'))
     for folder in TERMS_ADJ_FOLDERS:
         shutil.copyfile(os.path.join(tmp, 'Org', 'terms.adj'), os.path.join(tmp, folder, 'terms.adj'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
