@@ -19,6 +19,7 @@
 #include "facts/positions.h"
 #include "facts/reference.h"
 #include "facts/santiment.h"
+#include "facts/santiment_asp.h"
 #include "facts/sub_geo.h"
 #include "facts/vocab_files.h"
 #include "facts/xml_document.h"
@@ -65,6 +66,8 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   };
   // Creation order; a failing constructor frees what was made before it.
   if (wanted("Santiment")) FSantiment = std::make_unique<TSantiment>(VocFile(Folder, "Santiment"));
+  if (wanted("SantimentAsp"))
+    FSantimentAsp = std::make_unique<TSantimentAsp>(VocFile(Folder, "SantimentAsp"));
   if (wanted("Reference")) FReference = std::make_unique<TReference>(VocFile(Folder, "Reference"));
   if (wanted("Contacts")) FContacts = std::make_unique<TContacts>(VocFile(Folder, "Contacts"));
   if (wanted("DirSpeech")) FDirSpeech = std::make_unique<TDirSpeech>(VocFile(Folder, "DirSpeech"));
@@ -88,6 +91,7 @@ TQAVInfoProc::~TQAVInfoProc() {
   FPositions.reset();
   FSubGeo.reset();
   FSantiment.reset();
+  FSantimentAsp.reset();
   FFacts.reset();
   FReference.reset();
   FContacts.reset();
@@ -139,13 +143,14 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
     Guarded("CNT ERROR: ", true, [&] { FContacts->ProcPLM(PLM, &a, &b, false, &Entries); });
     clear();
   }
-  // The thematic terms are read only for the facts; a failure here is no
-  // extractor's and fails the call.
-  if (FFacts) CIF2TextEntries(PLM, CIFText, Entries, false);
+  // The thematic terms are read for the facts, the rubrics for the aspect
+  // sentiment; a failure here is no extractor's and fails the call.
+  if (FFacts || FSantimentAsp) CIF2TextEntries(PLM, CIFText, Entries, FSantimentAsp != nullptr);
   if (FFacts) {
     Guarded("FACT ERROR: ", true, [&] { FFacts->ProcPLM(PLM, Entries, &a); });
     clear();
   }
+  if (FSantimentAsp) Guarded("STMA ERROR: ", true, [&] { FSantimentAsp->ProcPLM(PLM, Entries); });
   if (FMarker) Guarded("MRK ERROR: ", true, [&] { FMarker->ProcPLM(PLM, &Entries); });
   if (FAnalytics) Guarded("ANL ERROR: ", true, [&] { FAnalytics->ProcPLM(PLM, &Entries); });
 }

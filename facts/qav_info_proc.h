@@ -32,6 +32,7 @@ class TFIOSimple;
 class TMarker;
 class TAnalytics;
 class TSantiment;
+class TSantimentAsp;
 class TOrganization;
 class TPositions;
 class TReference;
@@ -71,6 +72,7 @@ class TQAVInfoProc {
   std::unique_ptr<TDates> FDates;
   std::unique_ptr<TFacts> FFacts;
   std::unique_ptr<TSantiment> FSantiment;
+  std::unique_ptr<TSantimentAsp> FSantimentAsp;
   std::unique_ptr<TAnalytics> FAnalytics;
   std::unique_ptr<TMarker> FMarker;
 };

@@ -547,9 +547,127 @@ TEST_F(QavSamplePagesTest, MarkersAndAnalyticsOfANewsText) {
       "MRK_POLITICS_SUM=1\r\nMRK_POLITICS_POS=2\r\nMRK_POLITICS_POS_CNT=2\r\n"
       "MRK_POLITICS_NEG=-1\r\nMRK_POLITICS_NEG_CNT=1\r\n";
   EXPECT_EQ(lists[13], markers);
-  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")), "ANL_DOC_SUM=+\r\nANL_DOC_SUM_RANK=50\r\n" +
-                                                      markers +
-                                                      "SMT_DOC_SUM=-\r\nSMT_DOC_SUM_RANK=25\r\n");
+  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")),
+            "ANL_DOC_SUM=+\r\nANL_DOC_SUM_RANK=50\r\n" + markers +
+                "SMT_DOC_SUM=-\r\nSMT_DOC_SUM_RANK=25\r\n"
+                "SMTA_DOC=+\r\nSMTA_DOC_RANK=0\r\nSMTA_DOC_FREQ=0\r\nSMTA_DOC_FREQ_PLUS=0\r\n"
+                "SMTA_DOC_FREQ_MINUS=0\r\nSMTA_DOC_FREQ_ZERO=0\r\n");
+}
+
+TEST_F(QavSamplePagesTest, AspectSentimentOfAReview) {
+  const std::string plm =
+      Plm(Cp("Очень яркий экран и отличная камера. Батарея слабая. Доставка была быстрой."));
+  const std::string doc = XmlOf(xml_, dic_, plm, "");
+  // Phrases 1.5 ("очень" x "яркий"), 2, -1 and 1; every aspect word takes
+  // the nearest phrase of its sentence; "Телефон" weighs экран 0.6,
+  // батарея 0.3, камера 0.1.
+  EXPECT_EQ(
+      core::AnsiToUtf8(doc),
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+      "<qav>\r\n"
+      "<fields>\r\n"
+      "ANL_DOC_SUM==\r\n"
+      "ANL_DOC_SUM_RANK=0\r\n"
+      "MRK_ECONOMY_SUM=0\r\n"
+      "MRK_ECONOMY_POS=0\r\n"
+      "MRK_ECONOMY_POS_CNT=0\r\n"
+      "MRK_ECONOMY_NEG=0\r\n"
+      "MRK_ECONOMY_NEG_CNT=0\r\n"
+      "MRK_POLITICS_SUM=0\r\n"
+      "MRK_POLITICS_POS=0\r\n"
+      "MRK_POLITICS_POS_CNT=0\r\n"
+      "MRK_POLITICS_NEG=0\r\n"
+      "MRK_POLITICS_NEG_CNT=0\r\n"
+      "SMT_DOC_SUM=+\r\n"
+      "SMT_DOC_SUM_RANK=50\r\n"
+      "SMTA_DOC=+\r\n"
+      "SMTA_DOC_RANK=88\r\n"
+      "SMTA_DOC_FREQ=4\r\n"
+      "SMTA_DOC_FREQ_PLUS=3\r\n"
+      "SMTA_DOC_FREQ_MINUS=1\r\n"
+      "SMTA_DOC_FREQ_ZERO=0\r\n"
+      "SMTA_GROUP_NAME_1=батарея\r\n"
+      "SMTA_GROUP_RANK_1=0\r\n"
+      "SMTA_GROUP_NEG_1=батарея\r\n"
+      "SMTA_GROUP_NEG_RANK_1=100\r\n"
+      "SMTA_GROUP_FREQ_1=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_1=0\r\n"
+      "SMTA_GROUP_FREQ_MINUS_1=1\r\n"
+      "SMTA_GROUP_FREQ_ZERO_1=0\r\n"
+      "SMTA_GROUP_NAME_2=доставка\r\n"
+      "SMTA_GROUP_RANK_2=100\r\n"
+      "SMTA_GROUP_POS_1=доставка\r\n"
+      "SMTA_GROUP_POS_RANK_1=100\r\n"
+      "SMTA_GROUP_FREQ_2=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_2=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_2=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_2=0\r\n"
+      "SMTA_GROUP_NAME_3=камера\r\n"
+      "SMTA_GROUP_RANK_3=100\r\n"
+      "SMTA_GROUP_POS_2=камера\r\n"
+      "SMTA_GROUP_POS_RANK_2=100\r\n"
+      "SMTA_GROUP_FREQ_3=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_3=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_3=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_3=0\r\n"
+      "SMTA_GROUP_NAME_4=экран\r\n"
+      "SMTA_GROUP_RANK_4=100\r\n"
+      "SMTA_GROUP_POS_3=экран\r\n"
+      "SMTA_GROUP_POS_RANK_3=100\r\n"
+      "SMTA_GROUP_FREQ_4=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_4=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_4=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_4=0\r\n"
+      "SMTA_GROUP_ANY=+\r\n"
+      "SMTA_GROUP_ANY_RANK=88\r\n"
+      "SMTA_GROUP_ANY_FREQ=4\r\n"
+      "SMTA_GROUP_ANY_FREQ_PLUS=3\r\n"
+      "SMTA_GROUP_ANY_FREQ_MINUS=1\r\n"
+      "SMTA_GROUP_ANY_FREQ_ZERO=0\r\n"
+      "SMTA_RUBR_NAME_1=Сервис\r\n"
+      "SMTA_RUBR_RANK_1=100\r\n"
+      "SMTA_RUBR_POS_1=Сервис\r\n"
+      "SMTA_RUBR_POS_RANK_1=100\r\n"
+      "SMTA_RUBR_FREQ_1=1\r\n"
+      "SMTA_RUBR_FREQ_PLUS_1=1\r\n"
+      "SMTA_RUBR_FREQ_MINUS_1=0\r\n"
+      "SMTA_RUBR_FREQ_ZERO_1=0\r\n"
+      "SMTA_RUBR_NAME_2=Телефон\r\n"
+      "SMTA_RUBR_RANK_2=100\r\n"
+      "SMTA_RUBR_POS_2=Телефон\r\n"
+      "SMTA_RUBR_POS_RANK_2=80\r\n"
+      "SMTA_RUBR_FREQ_2=3\r\n"
+      "SMTA_RUBR_FREQ_PLUS_2=2\r\n"
+      "SMTA_RUBR_FREQ_MINUS_2=1\r\n"
+      "SMTA_RUBR_FREQ_ZERO_2=0\r\n"
+      "</fields>\r\n"
+      "<entity>\r\n"
+      "  <anl_doc name=\"=\" rank=\"0\"><doc_pos_sent>1|1|1</doc_pos_sent></anl_doc>\r\n"
+      "  <smt_doc name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1</doc_pos_sent></smt_doc>\r\n"
+      "  <smt name=\"+\" rank=\"50\"><doc_pos_sent>5|1|1</doc_pos_sent></smt>\r\n"
+      "  <smta_group name=\"батарея\" "
+      "rank=\"-100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"доставка\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"камера\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"экран\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"@\" rank=\"88\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_rubr name=\"Сервис\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_rubr>\r\n"
+      "  <smta_rubr name=\"Телефон\" rank=\"80\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_rubr>\r\n"
+      "  <smta name=\"+\" rank=\"150\"><doc_pos_sent>1|1|2,5|1|1,11|3|1</doc_pos_sent></smta>\r\n"
+      "  <smta name=\"-\" rank=\"-100\"><doc_pos_sent>8|2|1</doc_pos_sent></smta>\r\n"
+      "  <smtai name=\"батарея\" rank=\"-100\"><doc_pos_sent>7|2|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"доставка\" rank=\"100\"><doc_pos_sent>9|3|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"камера\" rank=\"200\"><doc_pos_sent>6|1|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"экран\" rank=\"150\"><doc_pos_sent>3|1|1</doc_pos_sent></smtai>\r\n"
+      "  <smtaw name=\"+\" "
+      "rank=\"100\"><doc_pos_sent>2|1|1,5|1|1,8|2|1,11|3|1</doc_pos_sent></smtaw>\r\n"
+      "</entity>\r\n"
+      "</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
 }
 
 }  // namespace
