@@ -20,6 +20,8 @@
 #include "facts/reference.h"
 #include "facts/santiment.h"
 #include "facts/santiment_asp.h"
+#include "facts/sgn_lib_dic.h"
+#include "facts/signature.h"
 #include "facts/sub_geo.h"
 #include "facts/vocab_files.h"
 #include "facts/xml_document.h"
@@ -81,10 +83,20 @@ TQAVInfoProc::TQAVInfoProc(const std::string& Folder, bool OnlyExisting) {
   if (wanted("Facts")) FFacts = std::make_unique<TFacts>(VocFile(Folder, "Facts"));
   if (wanted("Analytics")) FAnalytics = std::make_unique<TAnalytics>(VocFile(Folder, "Analytics"));
   if (wanted("Markers")) FMarker = std::make_unique<TMarker>(VocFile(Folder, "Markers"));
+  if (wanted("Signature")) FSignature = std::make_unique<TSignature>(VocFile(Folder, "Signature"));
+  // Without a usable mail parser the processor simply has none.
+  if (wanted("SGN_EXT")) {
+    try {
+      FSgnLib = std::make_unique<TSgnLibDic>(VocFile(Folder, "SGN_EXT"), "");
+    } catch (...) {
+      FSgnLib.reset();
+    }
+  }
 }
 
 TQAVInfoProc::~TQAVInfoProc() {
   FDirSpeech.reset();
+  FSgnLib.reset();
   FEvents.reset();
   FOrg.reset();
   FFIO.reset();
@@ -97,6 +109,7 @@ TQAVInfoProc::~TQAVInfoProc() {
   FContacts.reset();
   FAnalytics.reset();
   FMarker.reset();
+  FSignature.reset();
   FDates.reset();
 }
 
@@ -152,6 +165,7 @@ void TQAVInfoProc::RunExtractors(const core::TPLMFile& PLM, std::string_view CIF
   }
   if (FSantimentAsp) Guarded("STMA ERROR: ", true, [&] { FSantimentAsp->ProcPLM(PLM, Entries); });
   if (FMarker) Guarded("MRK ERROR: ", true, [&] { FMarker->ProcPLM(PLM, &Entries); });
+  if (FSignature) Guarded("SGN ERROR: ", true, [&] { FSignature->ProcPLM(PLM, Entries); });
   if (FAnalytics) Guarded("ANL ERROR: ", true, [&] { FAnalytics->ProcPLM(PLM, &Entries); });
 }
 
@@ -173,14 +187,31 @@ std::string TQAVInfoProc::ProcPLMSMT(std::string_view PLMText) {
 void TQAVInfoProc::ProcPLMXML(std::string_view SourceText, std::string_view PLMText,
                               std::string_view CIFText, double Date, core::TStringList& Result,
                               int64_t QAVParams) {
-  // The source text serves only the e-mail signature records of flag
-  // 0x200, which need the outside mail parser this build does not bind.
-  (void)SourceText;
-  (void)QAVParams;
   const auto plm = ParsePLM(PLMText);
   dictionaries::TTextEntryList entries;
   RunExtractors(*plm, CIFText, Date, entries, true);
-  WriteXmlDocument(*plm, entries, {}, Result);
+  // The source text is read only for the e-mail signature records.
+  std::vector<std::string> records;
+  if ((QAVParams & 0x200) != 0) SgnLibTEL2HDREdit(std::string(SourceText), entries, records);
+  WriteXmlDocument(*plm, entries, records, Result);
+}
+
+int32_t TQAVInfoProc::SgnLibTEL2HDREdit(const std::string& SourceText,
+                                        const dictionaries::TTextEntryList& Entries,
+                                        std::vector<std::string>& Lines) {
+  Lines.clear();
+  if (!FSgnLib) return 0;
+  try {
+    Lines = FSgnLib->ProcText(SourceText);
+  } catch (const std::exception& e) {
+    std::cout << "Error SgnLibTEL2HDREdit - 1 " << e.what() << std::endl;
+  }
+  try {
+    EditSignatureRecords(Entries, Lines);
+  } catch (const std::exception& e) {
+    std::cout << "Error SgnLibTEL2HDREdit - 2 " << e.what() << std::endl;
+  }
+  return 0;
 }
 
 }  // namespace facts

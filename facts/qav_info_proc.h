@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "facts/ndx_lists.h"
 
@@ -33,6 +34,8 @@ class TMarker;
 class TAnalytics;
 class TSantiment;
 class TSantimentAsp;
+class TSgnLibDic;
+class TSignature;
 class TOrganization;
 class TPositions;
 class TReference;
@@ -54,6 +57,14 @@ class TQAVInfoProc {
                   double Date, core::TStringList& Result, int64_t QAVParams);
 
   bool HasFIO() const { return FFIO != nullptr; }
+  bool HasMailParser() const { return FSgnLib != nullptr; }
+
+  // The mail parser's result lines for SourceText, its signature records
+  // extended with the persons and organisations of Entries; nothing
+  // without the parser.
+  int32_t SgnLibTEL2HDREdit(const std::string& SourceText,
+                            const dictionaries::TTextEntryList& Entries,
+                            std::vector<std::string>& Lines);
 
  private:
   // The sixteen steps of both paths over one entry list. Xml: the XML
@@ -75,6 +86,8 @@ class TQAVInfoProc {
   std::unique_ptr<TSantimentAsp> FSantimentAsp;
   std::unique_ptr<TAnalytics> FAnalytics;
   std::unique_ptr<TMarker> FMarker;
+  std::unique_ptr<TSignature> FSignature;
+  std::unique_ptr<TSgnLibDic> FSgnLib;
 };
 
 }  // namespace facts

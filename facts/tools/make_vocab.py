@@ -22,6 +22,8 @@ Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
 and the lexicon's geographic names (Geox, normal forms):
 
   Events/regionbygeo.pcf   "name@name@name" lines
+
+and, with --orvenmail, puts the built mail parser into SGN_EXT/Orvenmail.so.
 """
 
 import argparse
@@ -109,6 +111,7 @@ def main():
     ap.add_argument('--az', required=True, help='the dicts folder of the az package')
     ap.add_argument('--agramtab', required=True, help='AGRAMTAB.TAB of the Russian dictionaries')
     ap.add_argument('--out', required=True, help='vocabulary folder to (re)write')
+    ap.add_argument('--orvenmail', help='Orvenmail.so, the mail parser, copied into SGN_EXT')
     ap.add_argument('--iso-codes', default='/usr/share', help='folder holding iso-codes and locale')
     args = ap.parse_args()
 
@@ -123,6 +126,9 @@ def main():
             shutil.copyfile(STOPWORDS, os.path.join(tmp, folder, 'stopwords.txt'))
     for folder in TERMS_ADJ_FOLDERS:
         shutil.copyfile(os.path.join(tmp, 'Org', 'terms.adj'), os.path.join(tmp, folder, 'terms.adj'))
+    if args.orvenmail:
+        os.makedirs(os.path.join(tmp, 'SGN_EXT'), exist_ok=True)
+        shutil.copyfile(args.orvenmail, os.path.join(tmp, 'SGN_EXT', 'Orvenmail.so'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
     os.makedirs(pcf, exist_ok=True)
     lists = name_lists(args.az)
