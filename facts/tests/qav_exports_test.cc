@@ -254,6 +254,69 @@ TEST_F(QavExportsTest, FactsOverTheThematicResult) {
 }
 #endif
 
+TEST_F(QavExportsTest, MailParserAndAspectGroupsAtOpening) {
+  // A mail parser folder without its library still opens; flag 0x200 then
+  // adds nothing. A parser lacking a function is no parser either.
+  for (const char* lib : {static_cast<const char*>(nullptr), ORVENMAIL_HALF_SO}) {
+    SCOPED_TRACE(lib == nullptr ? "none" : lib);
+    core::testing::TempDir dir;
+    fs::create_directories(dir / "SGN_EXT");
+    if (lib != nullptr) fs::copy_file(lib, dir / "SGN_EXT/Orvenmail.so");
+    ::testing::internal::CaptureStdout();
+    void* dic = open_(dir.path().c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(dic, nullptr);
+    EXPECT_NE(out.find(lib == nullptr ? "DLL init error: " : "Finction not find in DLL"),
+              std::string::npos)
+        << out;
+    const std::string mail = "x\n-- \nAnn\n";
+    IStream* src = com_memory_stream_create(mail.data(), mail.size());
+    IStream* out_stream = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, src, nullptr, nullptr, 45000, 0x200, out_stream), 0);
+    EXPECT_EQ(StreamData(out_stream),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+              "</fields>\r\n<entity>\r\n</entity>\r\n</qav>\r\n");
+    for (IStream* s : {src, out_stream}) s->lpVtbl->Release(s);
+    close_(dic);
+  }
+  // The library itself: its record reaches the document.
+  {
+    core::testing::TempDir dir;
+    fs::create_directories(dir / "SGN_EXT");
+    fs::copy_file(ORVENMAIL_SO, dir / "SGN_EXT/Orvenmail.so");
+    ::testing::internal::CaptureStdout();
+    void* dic = open_(dir.path().c_str());
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("OK"), std::string::npos);
+    ASSERT_NE(dic, nullptr);
+    const std::string mail = "x\n-- \nAnn\n";
+    IStream* src = com_memory_stream_create(mail.data(), mail.size());
+    IStream* out_stream = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, src, nullptr, nullptr, 45000, 0x200, out_stream), 0);
+    EXPECT_NE(StreamData(out_stream)
+                  .find("<fields>\r\nQSTB_EMAIL_SGN_JSON_0={text_start:6,text_end:8,name:\"Ann\","
+                        "qav_fio:[],qav_org:[]}\r\n</fields>"),
+              std::string::npos);
+    for (IStream* s : {src, out_stream}) s->lpVtbl->Release(s);
+    close_(dic);
+  }
+  // Aspect-group weights that sum to zero fail the opening, naming the
+  // group.
+  core::testing::TempDir dir;
+  const std::string asp = dir / "SantimentAsp";
+  fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/SantimentAsp", asp);
+  fs::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/morphology/data/AGRAMTAB.TAB",
+                asp + "/AGRAMTAB.TAB");
+  dir.Write("SantimentAsp/stopwords.txt", "");
+  dir.Write("SantimentAsp/aspect_rubr.txt", "*Zero\n" + Cp("экран 2\nцена -2\n"));
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dic, nullptr);
+  EXPECT_NE(out.find("Error QAV-vocs open: Aspect group weights sum to zero: Zero"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
   core::testing::TempDir dir;
   for (const char* sub : {"DirSpeech", "Contacts", "Reference"})
@@ -668,6 +731,43 @@ TEST_F(QavSamplePagesTest, AspectSentimentOfAReview) {
       "</qav>\r\n");
   core::testing::TempDir out;
   EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+}
+
+TEST_F(QavSamplePagesTest, MailSalutationSignatureAndRecords) {
+  const std::string mail =
+      Cp("Добрый день, Иван Петрович!\nОтчёт готов.\n-- \nС уважением,\nПётр Сидоров\n");
+  const std::string plm = Plm(mail);
+  EXPECT_EQ(core::AnsiToUtf8(Ndx(dic_, plm.c_str())[14]),
+            "<ndx>\r\n"
+            "  <obr_first name=\"Добрый день\" rank=\"100\"><doc_pos_sent>1|1|2</doc_pos_sent>"
+            "</obr_first>\r\n"
+            "  <obr_last name=\"Иван Петрович\" rank=\"100\"><doc_pos_sent>3|1|2</doc_pos_sent>"
+            "</obr_last>\r\n"
+            "  <sgn_first name=\"С уважением\" rank=\"100\"><doc_pos_sent>7|3|2</doc_pos_sent>"
+            "</sgn_first>\r\n"
+            "  <sgn_last name=\"Пётр Сидоров\" rank=\"100\"><doc_pos_sent>9|3|2</doc_pos_sent>"
+            "</sgn_last>\r\n"
+            "</ndx>\r\n");
+  IStream* src = com_memory_stream_create(mail.data(), mail.size());
+  IStream* in = com_memory_stream_create(plm.data(), plm.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  ASSERT_EQ(xml_(dic_, src, in, nullptr, 45000, 0x200, out), 0);
+  const std::string doc = StreamData(out);
+  for (IStream* s : {src, in, out}) s->lpVtbl->Release(s);
+  // The parser's record of the block after "-- " (characters 45 to 69)
+  // gains the person found there.
+  const std::string fields = core::AnsiToUtf8(FieldsOf(doc));
+  const std::string record =
+      "QSTB_EMAIL_SGN_JSON_0={text_start:45,text_end:69,name:\"С уважением,\",qav_fio:[\"";
+  const size_t at = fields.find(record);
+  ASSERT_NE(at, std::string::npos) << fields;
+  const std::string rest = fields.substr(at + record.size());
+  EXPECT_EQ(rest.substr(rest.find('"')), "\"],qav_org:[]}\r\n") << fields;
+  EXPECT_NE(rest.find("Сидоров"), std::string::npos);
+  // Without the flag the source text is not read.
+  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")).find("QSTB_EMAIL"), std::string::npos);
+  core::testing::TempDir dir;
+  EXPECT_EQ(facts::testing::XmlLint(dir.Write("doc.xml", doc)), 0) << doc;
 }
 
 }  // namespace
