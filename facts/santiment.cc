@@ -31,7 +31,8 @@ std::string Sign(double S) { return S > 0 ? "+" : "-"; }
 
 class TPhraseScorer::TPass {
  public:
-  TPass(TPhraseScorer& S, const core::TPLMFile& P) : s_(S), p_(P) {}
+  TPass(TPhraseScorer& S, const core::TPLMFile& P)
+      : s_(S), p_(P), clauses_(P), factors_(P, kUnrealFactor, kUnrealFactor, false) {}
 
   void Run(dictionaries::TTextEntryList* Entries) {
     dictionaries::TLERes res;
@@ -60,9 +61,9 @@ class TPhraseScorer::TPass {
       }
       const int32_t first = hits_[i].PLMBegIndex;
       const int32_t last = hits_[used].PLMEndIndex;
-      const internal::TClause c = internal::ClauseAround(p_, first, last);
+      const internal::TClause c = clauses_.Around(first, last);
       s = Operators(i, c, first, last, s);
-      s *= internal::UnrealFactor(p_, c, kUnrealFactor, kUnrealFactor);
+      s *= factors_.Of(c);
       if (c.Question) s = 0;
       sum += s;
       const double score = std::min(std::fabs(s) / 4, 1.0);
@@ -117,6 +118,8 @@ class TPhraseScorer::TPass {
 
   TPhraseScorer& s_;
   const core::TPLMFile& p_;
+  const internal::TClauseTable clauses_;
+  internal::TClauseFactors factors_;
   std::vector<dictionaries::TLEFind> hits_;
   std::vector<int32_t> types_;
   std::vector<double> weights_;

@@ -86,7 +86,7 @@ std::string CommaItem(const std::string& S) {
 class TSantimentAsp::TPass {
  public:
   TPass(TSantimentAsp& A, const core::TPLMFile& P, dictionaries::TTextEntryList& E)
-      : a_(A), p_(P), e_(E) {}
+      : a_(A), p_(P), e_(E), clauses_(P), factors_(P, A.FUnrealFactor, A.FUnrealFactor, true) {}
 
   void Run() {
     dictionaries::TLERes res, asp;
@@ -122,29 +122,6 @@ class TSantimentAsp::TPass {
                   Conc, ConcId, Dop, W, 1);
   }
 
-  bool Question(const internal::TClause& C) const {
-    const int32_t last = p_.Count() - 1;
-    if (C.End >= last) return false;
-    int32_t t = p_.Next(C.End, 1);
-    while (t < last) {
-      const std::string& s = T(t).UpperFirstStr;
-      if (p_.GetPropIsSts(t) || s == "!" || s == "." || s == "?") break;
-      t = p_.Next(t, 1);
-    }
-    t = std::min(t, last);
-    return t > 0 && T(t).UpperFirstStr == "?";
-  }
-
-  int32_t SentenceHead(int32_t Start) const {
-    int32_t h = Start;
-    while (!p_.GetPropIsSts(h)) {
-      const int32_t prev = p_.Prev(h, 1);
-      if (prev < 1) break;
-      h = prev;
-    }
-    return h;
-  }
-
   // Code 301, after the repeated phrases are divided.
   void Phrases() {
     static const std::string kPochemu = core::Cp("ПОЧЕМУ"), kZachem = core::Cp("ЗАЧЕМ");
@@ -163,8 +140,7 @@ class TSantimentAsp::TPass {
         if (w2 > 0 && w < 0) continue;
         w = w2 < 0 && w > 0 ? w2 : w + w2;
       }
-      const internal::TClause c =
-          internal::ClauseAround(p_, s_[i].PLMBegIndex, s_[used].PLMEndIndex);
+      const internal::TClause c = clauses_.Around(s_[i].PLMBegIndex, s_[used].PLMEndIndex);
       for (int32_t k = i - 1; k >= 0; --k) {
         if (s_[k].PLMBegIndex < c.Start || types_[k] == kPositive || types_[k] == kNegative) break;
         const int32_t d = T(s_[i].PLMEndIndex).PosInDoc - T(s_[k].PLMBegIndex).PosInDoc;
@@ -172,9 +148,9 @@ class TSantimentAsp::TPass {
         if (types_[k] == kOperator) w *= weights_[k];
         if (types_[k] == kOperator || types_[k] == kFree) first = k;
       }
-      w *= internal::UnrealFactor(p_, c, a_.FUnrealFactor, a_.FUnrealFactor, true);
-      if (Question(c)) {
-        const std::string& head = T(SentenceHead(c.Start)).LemmaStr;
+      w *= factors_.Of(c);
+      if (clauses_.QuestionAfter(c.End)) {
+        const std::string& head = T(clauses_.SentenceHead(c.Start)).LemmaStr;
         if (head != kPochemu && head != kZachem) w *= a_.FUnrealFactor;
       }
       if (w == 0) continue;
@@ -332,6 +308,8 @@ class TSantimentAsp::TPass {
   TSantimentAsp& a_;
   const core::TPLMFile& p_;
   dictionaries::TTextEntryList& e_;
+  const internal::TClauseTable clauses_;
+  internal::TClauseFactors factors_;
   std::vector<dictionaries::TLEFind> s_, aspHits_;
   std::vector<int32_t> types_;
   std::vector<double> weights_;
