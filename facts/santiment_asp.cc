@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -102,8 +103,15 @@ class TSantimentAsp::TPass {
     }
     Phrases();
     Mentions();
+    InListOrder();
     Nearest();
     Totals();
+    // Added in list order, each goes after the ones before it: no entry of
+    // the list moves more than once.
+    InListOrder();
+    for (const dictionaries::TTextEntry& x : items_)
+      e_.Add(x.BegPos, x.EndPos, x.LEStr, x.TEStr, x.GroupId, -1, x.BegPLMIndex, x.EndPLMIndex,
+             x.ConcStr, x.ConcId, x.DopInfo, x.Weight, 1);
   }
 
  private:
@@ -115,11 +123,31 @@ class TSantimentAsp::TPass {
 
   const core::TPLMStr& T(int32_t I) const { return *p_.GetPlmStrs(I); }
 
-  int32_t Add(int32_t First, int32_t Last, const std::string& LE, const std::string& TE,
-              int32_t Group, const std::string& Conc, int32_t ConcId, const std::string& Dop,
-              double W) {
-    return e_.Add(T(First).Pos, T(Last).Pos + T(Last).FLen - 1, LE, TE, Group, -1, First, Last,
-                  Conc, ConcId, Dop, W, 1);
+  // The extractor's entries are collected first, with the list's single
+  // precision weights, and join the list at the end.
+  void Add(int32_t First, int32_t Last, const std::string& LE, const std::string& TE, int32_t Group,
+           const std::string& Conc, int32_t ConcId, const std::string& Dop, double W) {
+    dictionaries::TTextEntry x;
+    x.GroupId = Group;
+    x.TEStr = TE;
+    x.LEStr = LE;
+    x.ConcStr = Conc;
+    x.ConcId = ConcId;
+    x.BegPos = First == 1 && Last == 1 && Group == kAspDocGroup ? 1 : T(First).Pos;
+    x.EndPos =
+        First == 1 && Last == 1 && Group == kAspDocGroup ? 1 : T(Last).Pos + T(Last).FLen - 1;
+    x.BegPLMIndex = First;
+    x.EndPLMIndex = Last;
+    x.DopInfo = Dop;
+    x.Weight = static_cast<float>(W);
+    items_.push_back(std::move(x));
+  }
+
+  // By start and end, equal spans in the order they came: the list's order.
+  void InListOrder() {
+    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
+      return a.BegPos != b.BegPos ? a.BegPos < b.BegPos : a.EndPos < b.EndPos;
+    });
   }
 
   // Code 301, after the repeated phrases are divided.
@@ -193,8 +221,9 @@ class TSantimentAsp::TPass {
   // An unweighted mention takes the weight of the nearest phrase or
   // weighted mention of its sentence within asp_dist words.
   void Nearest() {
-    for (int32_t i = 0; i < e_.Count(); ++i) {
-      const dictionaries::TTextEntry e = e_.GetItems(i);
+    const int32_t n = static_cast<int32_t>(items_.size());
+    for (int32_t i = 0; i < n; ++i) {
+      const dictionaries::TTextEntry& e = items_[i];
       if (e.GroupId != kAspMentionGroup || e.Weight != 0 || !InText(e)) continue;
       const int32_t pe = T(e.BegPLMIndex).PosInDoc, se = T(e.BegPLMIndex).Sentence;
       auto stops = [&](const dictionaries::TTextEntry& x, int32_t Dist) {
@@ -206,7 +235,7 @@ class TSantimentAsp::TPass {
       };
       int32_t left = -1, leftDist = 0;
       for (int32_t k = i - 1; k >= 0; --k) {
-        const dictionaries::TTextEntry x = e_.GetItems(k);
+        const dictionaries::TTextEntry& x = items_[k];
         if (!InText(x)) continue;
         const int32_t d = pe - T(x.BegPLMIndex).PosInDoc;
         if (stops(x, d)) break;
@@ -217,8 +246,8 @@ class TSantimentAsp::TPass {
         }
       }
       int32_t taken = left;
-      for (int32_t k = i + 1; k < e_.Count(); ++k) {
-        const dictionaries::TTextEntry x = e_.GetItems(k);
+      for (int32_t k = i + 1; k < n; ++k) {
+        const dictionaries::TTextEntry& x = items_[k];
         if (!InText(x)) continue;
         const int32_t d = T(x.BegPLMIndex).PosInDoc - pe;
         if (stops(x, d)) break;
@@ -227,7 +256,7 @@ class TSantimentAsp::TPass {
           break;
         }
       }
-      if (taken >= 0) e_.SetWt(i, e_.GetItems(taken).Weight);
+      if (taken >= 0) items_[i].Weight = items_[taken].Weight;
     }
   }
 
@@ -236,8 +265,7 @@ class TSantimentAsp::TPass {
     std::vector<double> sum(na, 0), value(na, 0);
     std::vector<TCounts> counts(na);
     std::vector<dictionaries::TTextEntry> phrases;
-    for (int32_t i = 0; i < e_.Count(); ++i) {
-      const dictionaries::TTextEntry x = e_.GetItems(i);
+    for (const dictionaries::TTextEntry& x : items_) {
       if (x.GroupId == kAspPhraseGroup) phrases.push_back(x);
       if (x.GroupId != kAspMentionGroup) continue;
       sum[static_cast<size_t>(x.ConcId)] += x.Weight;
@@ -296,8 +324,7 @@ class TSantimentAsp::TPass {
       pc.Count(x.Weight);
     }
     const std::string sign = total > 0 ? "+" : "-";
-    e_.Add(1, 1, "", "@", kAspDocGroup, -1, 1, 1, "", -1, pc.Text(),
-           nonZero > 0 ? total / nonZero : total, 1);
+    Add(1, 1, "", "@", kAspDocGroup, "", -1, pc.Text(), nonZero > 0 ? total / nonZero : total);
     for (size_t k = 0; k < s_.size(); ++k) {
       if (types_[k] != kPositive && types_[k] != kNegative) continue;
       Add(s_[k].PLMBegIndex, s_[k].PLMEndIndex, s_[k].LEStr, sign, kAspWordGroup, "", nonZero, "",
@@ -311,6 +338,7 @@ class TSantimentAsp::TPass {
   const internal::TClauseTable clauses_;
   internal::TClauseFactors factors_;
   std::vector<dictionaries::TLEFind> s_, aspHits_;
+  std::vector<dictionaries::TTextEntry> items_;
   std::vector<int32_t> types_;
   std::vector<double> weights_;
 };
