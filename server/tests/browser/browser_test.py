@@ -206,11 +206,8 @@ class BrowserTest(unittest.TestCase):
         d.get(SRV.base)
         self.assertEqual('1', d.find_element(By.CSS_SELECTOR, 'button.basket').get_attribute('cnt'))
 
-    # Index folders made by Pembrik_cns carry no shift tables yet (the
-    # builder's zone shifts do not reach the documents' stored data), so
-    # word positions cannot be mapped to the text; the same view over an
-    # index with shift tables is checked over HTTP (routes_test.cc).
-    @unittest.expectedFailure
+    # The document view maps word positions to the text through the shifts
+    # Pembrik_cns stores with each document.
     def test_document_view_highlights_the_query(self):
         from selenium.webdriver.common.by import By
         self.search()
