@@ -287,6 +287,12 @@ query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
     return GetDocAnnoByReq(ns, id, zone, sent_cnt, mf, ns.AnnoLyambda, text);
   };
   sv.DocImgUrl = [&ns](int64_t id) { return reports::GetDocImgUrl(ns, id); };
+  sv.Informer = [&ns](const core::TDocIdList& ids, int32_t ft, int32_t zone, int32_t use_max,
+                      int64_t full, bool trim, bool col_freq) {
+    core::TIntegerList types;
+    types.Add(ft);
+    return analytics::CreateInformer(ns, ids, types, zone, use_max, full, trim, col_freq)[0];
+  };
   if (ctx != nullptr)
     sv.ReqPageText = [&ns](const core::TStringList* params, const std::string& basket) {
       return views::GetReqPageText(ns, params, basket);
@@ -460,6 +466,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
   } else if (path == "/get_informer_full") {
     res.ContentType = ContentTypeHJX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecInformer(ns, params, Translator(ns, mf)));
+    return;  // its "reqtext" is the informer's query, not a search
   } else if (path == "/get_feat_docs_from_query" || path == "/get_docs_by_date") {
     res.ContentType = ContentTypeHJX(show);
     NotBuilt("the informer");

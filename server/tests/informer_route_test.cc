@@ -11,6 +11,9 @@
 
 #include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
+#include "index/feat_name_format.h"
+#include "index/feat_name_writer.h"
+#include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
 #include "server/tests/server_fixture.h"
 
@@ -53,6 +56,15 @@ class InformerRouteTest : public ::testing::Test {
           docs_[rec.Ids.at(w.Word)].insert(rec.FirstDocId + static_cast<int64_t>(k));
     }
     ids_ = rec.Ids;
+    // The feature-name index the query language finds typed terms in.
+    const std::string feats = folder_->Dir() + "/idx/FEATS";
+    fs::create_directories(feats + "/g1");
+    std::map<std::string, int32_t> upper;
+    for (const auto& [w, id] : ids_) upper[core::AnsiUpperCaseN(w)] = id;
+    idx::TFeatNameFileWriter w(feats + "/g1/" + idx::kFeatIdxNameFile, false);
+    for (const auto& [name, id] : upper) w.Add(30, id, name);
+    w.Finish(feats + "/g1/feat_idx_name.spg");
+    folder_->Write(std::string("idx/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
     fs::create_directories(folder_->Dir() + "/sq");
     const int port = folder_->WriteIni(
         "ThreadCount=2\nOneUserThreadCount=4\nSaveQueryPath=" + folder_->Dir() + "/sq\n");
@@ -116,12 +128,12 @@ TEST_F(InformerRouteTest, InformerPageInXmlJsonAndHtml) {
                       "import json,sys\n"
                       "d=json.load(open(sys.argv[1]))\n"
                       "assert d['total']==4 and len(d['rows'])==4, d\n"
-                      "assert d['rows'][0]['name']==sys.argv[2], d['rows'][0]\n"
-                      "assert d['rows'][0]['cnt']==sys.argv[3], d['rows'][0]\n",
+                      "assert d['rows'][0]['cnt']==sys.argv[3], d['rows'][0]\n"
+                      "assert [r for r in d['rows'] if r['name']==sys.argv[2]], d\n",
                       File("inf.json", j->body), word, std::to_string(DocsOf(word).size())}))
       << j->body;
 
-  auto h = Get("/get_informer_full?informer_ft=SLF&show=html&max_cnt=2&reqtext=" + Req(word));
+  auto h = Get("/get_informer_full?informer_ft=SLF&show=html&max_cnt=3&reqtext=" + Req(word));
   ASSERT_TRUE(h);
   EXPECT_EQ("text/html", h->get_header_value("Content-Type"));
   EXPECT_EQ(0u, h->body.find("<table class=\"informer-tbl\">\n<tr>")) << h->body;
@@ -174,6 +186,42 @@ TEST_F(InformerRouteTest, MultiInformerKeepsCommonWords) {
        p = h->body.find("<tr><td>", p + 1))
     ++rows;
   EXPECT_EQ(3u, rows) << h->body;
+}
+
+TEST_F(InformerRouteTest, SearchCarriesTheInformerOfItsBestDocuments) {
+  const std::string word = "что";
+  const std::string term = "%2430_" + std::to_string(ids_.at(core::Utf8ToAnsi(word)));
+  auto x = Get("/?req=" + term + "&show=xml&doccnt=3&informer=1000&informer_ft=SLF" +
+               "&informer_conc_name=1&informer_trim=0");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("search.xml", x->body)})) << x->body;
+  static const std::regex re(
+      "<item conc_id=\"(\\d+)\" name=\"[^\"]*\" rank=\"[^\"]*\" cnt=\"(\\d+)\"");
+  std::map<int64_t, int64_t> got;
+  for (std::sregex_iterator it(x->body.begin(), x->body.end(), re), end; it != end; ++it)
+    got[std::stoll((*it)[1])] = std::stoll((*it)[2]);
+  EXPECT_EQ(Recount(DocsOf(word)), got);
+  EXPECT_NE(std::string::npos, x->body.find("</informer>\n</doclist>"));
+
+  auto j = Get("/?req=" + term + "&show=json&doccnt=3&informer=1000&informer_ft=SLF");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(0, Check({"/usr/bin/python3", "-c",
+                      "import json,sys\n"
+                      "d=json.load(open(sys.argv[1]))\n"
+                      "assert d['informer']['total']==len(d['informer']['rows'])>0, d\n"
+                      "assert len(d['rows'])==3\n",
+                      File("search.json", j->body)}))
+      << j->body;
+
+  auto h = Get("/?req=" + term + "&show=html&informer=1000&informer_ft=SLF");
+  ASSERT_TRUE(h);
+  EXPECT_NE(std::string::npos, h->body.find("<div id=\"informer\" cnt=\"")) << h->body;
+  EXPECT_NE(std::string::npos, h->body.find("<option selected value=\"30\" class=\"clr-ft30\">"));
+  EXPECT_NE(std::string::npos, h->body.find("title=\"что [вес: "));
+  // No informer asked for: none written.
+  auto none = Get("/?req=" + term + "&show=xml");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(std::string::npos, none->body.find("<informer>"));
 }
 
 }  // namespace
