@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/hash_table.h"
+#include "core/quorvy_dic.h"
 #include "core/str_replace.h"
 #include "core/stream.h"
 #include "index/common.h"
