@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "builder/first_index.h"
+#include "builder/proc_list_format.h"
 #include "builder/tests/first_index_fixture.h"
 #include "builder/tests/sample_fixture.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/zip_file.h"
 
 namespace builder {
 namespace {
@@ -235,6 +237,42 @@ TEST(HtmTagTest, IsTag) {
   EXPECT_FALSE(TFirstIndex::IsTag("<a.b>", 0, close, name, end));
   const std::string far = "<a " + std::string(5000, 'x') + ">";
   EXPECT_FALSE(TFirstIndex::IsTag(far, 0, close, name, end));
+}
+
+// A PLM member of a pipeline archive with its CIF result beside it, and a
+// plain PLM file whose CIF is named by the list.
+TEST_F(PlmReaderTest, ListedPlmWithCif) {
+  const std::string plm = Tok("банки", 0, " ЛЕ ", " СТС1", "-", "банк") + "\r\n";
+  const std::string cif =
+      "  <Terms>\n    <Concept Id=\"101\" Rank=\"30\" Name=\"BANK\"/>\n  </Terms>\n"
+      "  <LemEntries>\n    <LemEntry BegPos=\"0\" SentNum=\"1\" PosInDoc=\"1\">\n"
+      "        <Concept Id=\"101\"/>\n  </LemEntries>\n";
+  for (auto [zip_name, member, body] :
+       {std::tuple{"splm.zip", "d.plm", plm}, std::tuple{"scif.zip", "d.cif", Cp(cif)}}) {
+    core::TZipFile zip;
+    zip.AddFile(member);
+    zip.SetUncompressed(0, body);
+    zip.SaveToFile(dir_ / zip_name);
+  }
+  dir_.Write("p.plm", plm);
+  dir_.Write("other.cif", Cp(cif));
+  fi_->MaxHtmSize = 1000;
+  TArchiveSlots z(0);
+  for (auto [id, path, ald] : {std::tuple{int64_t{1}, dir_ / "splm.zip/d.plm", std::string()},
+                               std::tuple{int64_t{2}, dir_ / "p.plm", dir_ / "other.cif"}}) {
+    TDocFileListItem item;
+    item.DocId = id;
+    fi_->AddDoc(0, id, 0);
+    fi_->ProcOneFileFromList(item, path, ald, z, 0);
+    EXPECT_EQ(item.Error, 0);
+  }
+  // The archive member (no sentences), then the plain file (sentences).
+  EXPECT_EQ(core::AnsiToUtf8(Join(Occurrences())),
+            "30:БАНКИ:1:1:0:0;10:БАНК:1:1:0:0;20:BANK:1:1:1:30;40:BANK:1:1:1:30;"
+            "30:БАНКИ:1:1:0:0;10:БАНК:1:1:0:0;2:@:1:1:1:99;2:1:1:1:1:99;20:BANK:1:1:1:30;"
+            "40:BANK:1:1:1:30;");
+  EXPECT_EQ(fi_->GetDoc(0).DocFile, "d");
+  EXPECT_EQ(fi_->GetDoc(1).DocFile, "p");
 }
 
 }  // namespace
