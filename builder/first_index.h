@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/feat_type_conf.h"
@@ -220,6 +221,17 @@ class TFirstIndex {
   // The thematic binding; none unless QUORVY_LOAD opened it.
   std::unique_ptr<core::TQuorvyDic> Quorvy;
 
+  // Step 3000 in Zud mode: every archive of the process list not yet read.
+  void FirstProcDirZip();
+  // One archive entry of Zud documents: 100, or 200 when a zone failed.
+  // Raises when a document start has no end.
+  int32_t ProcZudFile(const std::string& dir, const std::string& fn, std::string_view data);
+  // One zone of a Zud document (its text from "<zone" up to "</zone>").
+  void ProcOneFileFromZud(int64_t doc_id, const std::string& dir, const std::string& fn,
+                          std::string_view zone_text, int32_t zone_ind);
+  // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
+  int64_t TEST_FreeBytes = -1;
+
   // Reads zone zone_ind of the listed document item: a plain file or an
   // archive member with its companions. May set item.Error.
   void ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
@@ -345,6 +357,7 @@ class TFirstIndex {
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
   bool FPassOpen = false;
+  std::unordered_set<int64_t> FZudDocIds;  // the documents of this Zud pass
   std::string FTestFailRename;
 };
 
