@@ -229,6 +229,8 @@ class TFirstIndex {
   // One zone of a Zud document (its text from "<zone" up to "</zone>").
   void ProcOneFileFromZud(int64_t doc_id, const std::string& dir, const std::string& fn,
                           std::string_view zone_text, int32_t zone_ind);
+  // Occurrences a zone buffers before they go to its file (tests).
+  void TEST_SetPosBuffSize(int32_t n) { FPosBuffMax = n; }
   // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
   int64_t TEST_FreeBytes = -1;
 
@@ -346,6 +348,7 @@ class TFirstIndex {
 
   std::unique_ptr<core::THashTable> FTabFeat;
   int32_t FHashBuckets = 2000000, FHashNodes = 10000000;
+  int32_t FPosBuffMax = kPosBuffMaxCnt;
   int64_t FSortFeatRunSize = 10000000;  // names per run, a fixed size
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "builder/first_index.h"
+#include "builder/proc_list_format.h"
+#include "builder/step_log.h"
 #include "builder/tests/first_index_fixture.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/zip_file.h"
 
 namespace builder {
 namespace {
@@ -88,6 +93,47 @@ TEST_F(ZudReaderTest, MissingDocEndKeepsTheDocumentsBefore) {
   ASSERT_EQ(fi_->DocCount(), 1);
   EXPECT_EQ(fi_->GetDoc(0).DocId, 1);
   EXPECT_EQ(Join(Occurrences()), "30:A:1:1:0:0;");
+}
+
+// The pass stops, every 10 archives, when the disk has less room than four
+// times the feature files written so far; the archives after stay unread.
+TEST_F(ZudReaderTest, PassStopsOnLowDiskSpace) {
+  Open({"SaveDocDateLoad=FALSE"});  // the pass opens its files itself
+  fi_->AddZone("", "", "");
+  std::string list, names;
+  for (int a = 0; a < 12; ++a) {
+    const std::string path = dir_ / ("a" + std::to_string(a) + "zud.zip");
+    core::TZipFile zip;
+    zip.AddFile("e.xml");
+    zip.SetUncompressed(0, Doc(std::to_string(a + 1), Zone("<zone>", "W" + std::to_string(a))));
+    zip.SaveToFile(path);
+    TDocFileListItem item;
+    item.DocPlmNamePos = static_cast<int64_t>(names.size());
+    item.DocPlmNameLen = static_cast<uint16_t>(path.size());
+    names += path;
+    EncodeDocFileListItem(item, &list);
+  }
+  dir_.Write("proclist.dat", list);
+  dir_.Write("procliststr.dat", names);
+  const int fd = ::open((dir_ / "process.tmp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  TStepLog step_log(fd);
+  core::TStringList log;
+  fi_->ProcessFile = &step_log;
+  fi_->ProtocolLog = &log;
+  fi_->TEST_FreeBytes = 1;
+  fi_->TEST_SetPosBuffSize(1);
+  testing::internal::CaptureStdout();
+  fi_->FirstProcDirZip();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.Text().find("FreeBytes: 1 MaxNeedFreeBytes: "), std::string::npos) << log.Text();
+  const std::string after = core::testing::ReadFile(dir_ / "proclist.dat");
+  for (int a = 0; a < 12; ++a)
+    EXPECT_EQ(DecodeDocFileListItem(after.data() + a * kDocFileListItemSize).Error,
+              a < 10 ? 100 : 0)
+        << a;
+  EXPECT_EQ(step_log.GetLastStep(), 3000);
+  ::close(fd);
 }
 
 }  // namespace
