@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -221,6 +222,20 @@ class TFirstIndex {
   // The thematic binding; none unless QUORVY_LOAD opened it.
   std::unique_ptr<core::TQuorvyDic> Quorvy;
 
+  // One line of an LPL file of bulk mode, as text fields.
+  struct TLplLine {
+    std::string zone, doc_id, ft, name, id, rank, pos, len, sent;
+  };
+  // Splits an LPL line (type and name upper-cased); false when a separator
+  // up to the second "|" is missing.
+  static bool GetLplStrInfo(std::string_view str, TLplLine* l);
+  // Step 3000 in bulk mode: the LPL files of the process list.
+  void FirstProcFileListBulk();
+  // The occurrences of one LPL file; raises when it cannot be read.
+  void AddFileBulk(int32_t file_num, const std::string& file_name);
+  // The document files of the documents the LPL files named.
+  int32_t SaveTabDocs();
+
   // Step 3000 in Zud mode: every archive of the process list not yet read.
   void FirstProcDirZip();
   // One archive entry of Zud documents: 100, or 200 when a zone failed.
@@ -360,7 +375,9 @@ class TFirstIndex {
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
   bool FPassOpen = false;
-  std::unordered_set<int64_t> FZudDocIds;  // the documents of this Zud pass
+  std::unordered_set<int64_t> FZudDocIds;
+  std::map<int64_t, int64_t>
+      FBulkDocs;  // document id -> LPL lines of it  // the documents of this Zud pass
   std::string FTestFailRename;
 };
 

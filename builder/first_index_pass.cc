@@ -295,8 +295,9 @@ void TFirstIndex::FirstProcFileList() {
 
 void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
   if (prev_last_good_step < 3000) {
-    if (BulkList) throw core::Exception("Bulk mode is not available in this build");
-    if (Zud)
+    if (BulkList)
+      FirstProcFileListBulk();
+    else if (Zud)
       FirstProcDirZip();
     else
       FirstProcFileList();
