@@ -185,12 +185,14 @@ class TFirstIndex {
                       int32_t zone_ind);
   // PLM text of the morphology library for one zone of the current
   // document: a file (-1 when it does not exist), its lines (also the
-  // sentences) or, from an archive, its text (no sentences).
-  int32_t ProcPlmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind);
+  // sentences) or, from an archive, its text (no sentences). *shift_data,
+  // when given, receives the zone's packed word offsets.
+  int32_t ProcPlmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind,
+                      std::string* shift_data = nullptr);
   int32_t ProcPlmFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
-                      int32_t beg_pos_shift);
+                      int32_t beg_pos_shift, std::string* shift_data = nullptr);
   int32_t ProcPlmFileStr(int64_t doc_id, std::string_view text, int32_t zone_ind,
-                         int32_t beg_pos_shift);
+                         int32_t beg_pos_shift, std::string* shift_data = nullptr);
   // One PLM line of each reader; prev_pos is the position key of the token
   // before.
   static bool GetPlmInfoFromStr(std::string_view plm_str, const std::string& prev_pos,
@@ -325,7 +327,7 @@ class TFirstIndex {
   int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
                   std::string* shift_data, int32_t beg_pos_shift, bool fast);
   void ProcPlmLines(int64_t doc_id, const std::vector<std::string_view>& lines, int32_t zone_ind,
-                    int32_t beg_pos_shift, bool list_form);
+                    int32_t beg_pos_shift, bool list_form, std::string* shift_data);
   void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
   void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
                   int32_t zone, int32_t len, int32_t rank);

@@ -9,6 +9,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/number_text.h"
+#include "index/pack_int.h"
 
 namespace builder {
 namespace {
@@ -129,24 +130,25 @@ bool TFirstIndex::GetPlmInfoFromPChar(std::string_view plm_str, const std::strin
   return ParsePlmLine(plm_str, prev_pos, lem, form, pos, sent_num, is_abz, true);
 }
 
-int32_t TFirstIndex::ProcPlmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind) {
+int32_t TFirstIndex::ProcPlmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind,
+                                 std::string* shift_data) {
   if (!IsFile(fn)) return -1;
   core::TStringList sl;
   sl.LoadFromFile(fn);
-  return ProcPlmFile(doc_id, sl, zone_ind, 0);
+  return ProcPlmFile(doc_id, sl, zone_ind, 0, shift_data);
 }
 
 int32_t TFirstIndex::ProcPlmFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
-                                 int32_t beg_pos_shift) {
+                                 int32_t beg_pos_shift, std::string* shift_data) {
   std::vector<std::string_view> lines;
   lines.reserve(static_cast<size_t>(sl.Count()));
   for (int i = 0; i < sl.Count(); ++i) lines.emplace_back(sl[i]);
-  ProcPlmLines(doc_id, lines, zone_ind, beg_pos_shift, true);
+  ProcPlmLines(doc_id, lines, zone_ind, beg_pos_shift, true, shift_data);
   return 0;
 }
 
 int32_t TFirstIndex::ProcPlmFileStr(int64_t doc_id, std::string_view text, int32_t zone_ind,
-                                    int32_t beg_pos_shift) {
+                                    int32_t beg_pos_shift, std::string* shift_data) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   std::vector<std::string_view> lines;
@@ -159,13 +161,16 @@ int32_t TFirstIndex::ProcPlmFileStr(int64_t doc_id, std::string_view text, int32
       ++end;
     start = end + 1;
   }
-  ProcPlmLines(doc_id, lines, zone_ind, beg_pos_shift, false);
+  ProcPlmLines(doc_id, lines, zone_ind, beg_pos_shift, false, shift_data);
   return 0;
 }
 
 void TFirstIndex::ProcPlmLines(int64_t doc_id, const std::vector<std::string_view>& lines,
-                               int32_t zone_ind, int32_t beg_pos_shift, bool list_form) {
+                               int32_t zone_ind, int32_t beg_pos_shift, bool list_form,
+                               std::string* shift_data) {
   PrevShift = 0;
+  int64_t packed_prev = 0;
+  if (shift_data != nullptr) shift_data->clear();
   int32_t pos = 0, sent_num = 0, prev_sent = -1, prev_sent_beg = 0;
   std::string prev_ppos, lem, form, ppos;
   bool prev_is_abz = false, is_abz = false;
@@ -189,7 +194,14 @@ void TFirstIndex::ProcPlmLines(int64_t doc_id, const std::vector<std::string_vie
       AddLemPos(lem, pos, doc_id, sent_num, zone_ind);
       int32_t offset = -1;
       if (!ParseInt32(ppos, &offset)) offset = -1;
-      AddPositionShift(static_cast<int32_t>(int64_t{offset} - beg_pos_shift + 1), pos, zone_ind);
+      const int64_t at = int64_t{offset} - beg_pos_shift + 1;
+      AddPositionShift(static_cast<int32_t>(at), pos, zone_ind);
+      if (shift_data != nullptr) {
+        // The offsets never go back, as in the shift table.
+        const int64_t kept = std::max(at, packed_prev);
+        idx::PutPackInt(shift_data, kept - packed_prev);
+        packed_prev = kept;
+      }
       lem_list.clear();
       lem_list.insert(lem);
       prev_ppos = ppos;

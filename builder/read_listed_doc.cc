@@ -157,7 +157,11 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
     const std::string stem = name.substr(0, name.size() - Ext(name).size());
     if (Ext(plm_file_name) == ".plm" && size < int64_t{10} * MaxHtmSize) {
       SetLastDocNamePath(stem, folder);
-      ProcPlmFile(item.DocId, plm_file_name, zone_ind);
+      // The word offsets are stored with the document, as for pre-index
+      // members.
+      std::string shifts;
+      ProcPlmFile(item.DocId, plm_file_name, zone_ind, &shifts);
+      if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
       const std::string cif = core::ChangeFileExt(plm_file_name, ".cif");
       if (!ald_file_name.empty() && IsFile(ald_file_name))
         ProcCifFile(item.DocId, ald_file_name, nullptr, zone_ind);
@@ -263,7 +267,9 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
                                .value_or(std::string());
   if (ext == ".plm") {
-    ProcPlmFileStr(item.DocId, text, zone_ind, 0);
+    std::string shifts;
+    ProcPlmFileStr(item.DocId, text, zone_ind, 0, &shifts);
+    if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
     if (CreateTermIndex) ReadCifMember(item, plm_file_name, member_stem, text, z, zone_ind);
     ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
     ReadNdxMembers(item, plm_file_name, member_stem, zip_fn, z, zone_ind);

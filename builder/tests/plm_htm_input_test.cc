@@ -7,6 +7,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/zip_file.h"
+#include "index/pack_int.h"
 
 namespace builder {
 namespace {
@@ -129,9 +130,19 @@ TEST_F(PlmReaderTest, ShiftsAndCountOfTheZone) {
   sl.Add(Var(Tok("b", 10, " ЛЕ ", "", "-", "bb")));
   fi_->AddDoc(0, 1, 0);
   fi_->SetLastDocNamePath("a", "/d");
-  fi_->ProcPlmFile(1, sl, 0, 0);
+  std::string shifts;
+  fi_->ProcPlmFile(1, sl, 0, 0, &shifts);
   EXPECT_EQ(fi_->GetDocShift(0, 0).Count, 2);
   EXPECT_EQ(fi_->PrevShift, 11);  // offset + 1 of the last word
+  // The packed offsets stored with the document: 4, then 7 further.
+  std::string want;
+  idx::PutPackInt(&want, 4);
+  idx::PutPackInt(&want, 7);
+  EXPECT_EQ(shifts, want);
+  std::string mem;
+  fi_->AddDoc(0, 2, 0);
+  fi_->ProcPlmFileStr(2, sl.Text(), 0, 0, &mem);
+  EXPECT_EQ(mem, want);
 }
 
 TEST_F(PlmReaderTest, MissingFile) { EXPECT_EQ(fi_->ProcPlmFile(1, (dir_ / "none.plm"), 0), -1); }
