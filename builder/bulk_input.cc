@@ -104,10 +104,8 @@ int32_t TFirstIndex::SaveTabDocs() {
     }
     // The document's block of additional values holds what a document
     // without header gets in list mode: every value absent, rank 99.
-    std::string block, fields;
-    ProcHdrFile(id, core::TStringList(), 0, &block, &fields);
     EncodeDocShiftInfo(TDocShiftInfo{id, DopDocIndexData->Position(), 0}, &dop);
-    DopDocIndexData->WriteString(block);
+    DopDocIndexData->WriteString(AbsentValuesBlock(id));
   }
   FDocShifts->WriteString(shift_zones);
   auto append = [&](const char* name, const std::string& bytes) {

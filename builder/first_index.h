@@ -343,6 +343,8 @@ class TFirstIndex {
   void ReadNdxMembers(TDocFileListItem& item, const std::string& plm_file_name,
                       const std::string& member_stem, const std::string& zip_fn, TArchiveSlots& z,
                       int32_t zone_ind);
+  // The additional values of a document without header: all absent.
+  std::string AbsentValuesBlock(int64_t doc_id);
   void AddLoadDate(int64_t doc_id, int32_t zone_ind);
   // Everything of the batch up to doc_id is written and its feature list
   // saved under the checkpoint name; the previous checkpoint is removed.

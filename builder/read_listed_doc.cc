@@ -174,7 +174,13 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
       ProcHtmFile(item.DocId, plm_file_name, zone_ind);
     } else {
       item.Error = kDocTooBig;
+      return;
     }
+    // A plain file has no header: the document gets the block of absent
+    // values, so the blocks of all documents keep the layout the value
+    // indexes are read with.
+    if (zone_ind == 0 && (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0))
+      DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
     return;
   }
   std::string zip_fn;
@@ -340,6 +346,12 @@ void TFirstIndex::ReadNdxMembers(TDocFileListItem& item, const std::string& plm_
   }
 }
 
+std::string TFirstIndex::AbsentValuesBlock(int64_t doc_id) {
+  std::string dop, fields;
+  ProcHdrFile(doc_id, core::TStringList(), 0, &dop, &fields);
+  return dop;
+}
+
 void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
                                    const std::string& member_stem, TArchiveSlots& z,
                                    int32_t zone_ind) {
@@ -348,11 +360,7 @@ void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& pl
     // Without a header the document still gets its block of additional
     // values (the load date and the absent values), so the blocks of all
     // documents keep the layout the value indexes are read with.
-    if (zone_ind == 0) {
-      std::string dop, fields;
-      ProcHdrFile(item.DocId, core::TStringList(), zone_ind, &dop, &fields);
-      DopDocIndexData->WriteString(dop);
-    }
+    if (zone_ind == 0) DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
     return;
   }
   const std::string text =
