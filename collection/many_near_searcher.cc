@@ -160,6 +160,7 @@ TManyNearSearcher::TManyNearSearcher(const std::string& ini_fn, const core::TStr
     ClustStFtId = GetFeatTypeId(KeyValue(ini_sl, "ClusterStatusFeatType"));
     LoadRubricatorList();
     BuildRegistryIndexes();
+    LoadExtFtRubricator();
   } catch (...) {
     if (folder_lock) folder_lock->UnlinkAndRelease();
     Release();

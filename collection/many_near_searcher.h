@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/rubricator.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -207,6 +208,22 @@ class TManyNearSearcher {
   std::vector<TReportReqList> FReportReqList;
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
+
+  // ---- External rubricators: the ".rbr" files of the data folder's "RUBRICATORS" ----
+  // (Re)loads them. A block runs from a line beginning "<rubricator " to the
+  // next line "</rubricator>" (any letter case, blanks around); a block named
+  // like a feature type or like a rubricator loaded before it is skipped, one
+  // without its end line is ignored, and one that does not read is logged
+  // and left out.
+  void LoadExtFtRubricator();
+  // The position of a rubricator by its stored (upper-case) name, or -1.
+  int32_t FindExtFtRubricator(const std::string& upper_name) const;
+  struct TExtFtRubricator {
+    std::string Name;  // upper case
+    std::unique_ptr<TRubricator> Rubricator;
+    std::vector<std::string> SQ;  // one line per rubric, empty after loading
+  };
+  std::vector<TExtFtRubricator> ExtFtRubricators;  // sorted by Name
 
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order

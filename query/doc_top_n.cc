@@ -95,16 +95,9 @@ int32_t TDocTopNFilter::GetFullIndexCount() const {
   return s == 0 ? 1 : s;
 }
 
-int32_t TDocTopNFilter::AddDoc(int64_t doc_id, double rank) {
-  // No slots: every offer is refused.
-  if (FMaxDocCount <= 0) return -1;
-  int32_t slot;
-  if (FCount < FMaxDocCount) {
-    slot = FCount++;
-  } else {
-    slot = FSrtArr[FArrLen - 1];
-    if (rank < FDocRankArr[slot]) return -1;
-  }
+int32_t TDocTopNFilter::Take(int64_t doc_id, double rank) {
+  // The root names the weakest kept document; an equal rank replaces it.
+  const int32_t slot = FCount < FMaxDocCount ? FCount++ : FSrtArr[FArrLen - 1];
   FDocIdArr[slot] = doc_id;
   FDocRankArr[slot] = rank;
   int32_t f = slot / 2;

@@ -52,13 +52,20 @@ class TDocTopNFilter {
 
   int32_t GetFullIndexCount() const;
   static int32_t GetNearIndex(int32_t i) { return i ^ 1; }
-  // The slot the document went into, or -1 when it is refused.
-  int32_t AddDoc(int64_t doc_id, double rank);
+  // The slot the document went into, or -1 when it is refused. The refusal,
+  // by far the most frequent answer on a long stream, stays inline.
+  int32_t AddDoc(int64_t doc_id, double rank) {
+    if (FCount >= FMaxDocCount && (FMaxDocCount <= 0 || rank < FDocRankArr[FSrtArr[FArrLen - 1]]))
+      return -1;
+    return Take(doc_id, rank);
+  }
   // Appends the kept documents, best first; their number.
   int32_t GetResultDocs(core::TDocIdList& doc_ids, core::TSingleList& ranks) const;
   int32_t Count() const { return FCount; }
 
  private:
+  int32_t Take(int64_t doc_id, double rank);
+
   int32_t FCount = 0;
   int32_t FMaxDocCount;
   int32_t FArrLen;
