@@ -115,8 +115,21 @@ class TManyNearSearcher {
   void SetNeedReloadIndex(bool v) { FNeedReloadIndex.store(v); }
   bool NeedReopenMinus() const { return FNeedReopenMinus.load(); }
   void SetNeedReopenMinus(bool v) { FNeedReopenMinus.store(v); }
-  // Re-reads every index's deleted-document set and forgets the document count.
+  // Re-reads every index's deleted-document set and forgets the document
+  // count, under the folder lock "exclusive.tmp" (waited for without limit).
   void ReOpenMinus();
+  // Marks the document deleted in the index that holds it, under the folder
+  // lock; 1 when an index held it, else 0. Either way the object re-reads
+  // the deleted-document sets the next time it is taken.
+  int32_t DocDelete(int64_t doc_id);
+  // Changes nothing.
+  int32_t DocUndelete(int64_t /*doc_id*/) { return 0; }
+  // The feature in zone 0 of the first index that has it, with that index's
+  // position; else FeatType 0, FeatId -1, NewFeatId -1, FeatStrPos -1 and
+  // srch_index unchanged.
+  idx::TFeatInfo GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index);
+  // With the DEBUG key on and a log writer set: "<time> text".
+  void DebugWrite(const std::string& text);
   void SetIsOld() { FIsOld = true; }
   bool IsOld() const { return FIsOld; }
   void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }

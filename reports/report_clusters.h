@@ -46,6 +46,14 @@ struct TReportFragTable {
   std::vector<std::vector<int32_t>> Labels;
   core::TDocIdList SLDocId;
   TFragOrder SLOrder;
+  // Made by the window walk (empty when a caller fills the lists above alone).
+  core::TStringList SLHL;      // display text: markup blanked, highlighted on request
+  core::TStringList SL4, SL6;  // document dates and sources
+  core::TStringList SLRnk;     // weight as text
+  core::TStringList TxtClSL;   // text handed to clustering
+  std::vector<int64_t> SLFrPos, SLFrLen;
+  std::vector<int32_t> SL7;    // 1 when the additional request holds
+  std::vector<int32_t> SLSDV;  // window start
   // Filled by the grouping stage.
   std::vector<int32_t> SLFrNum;  // number within the document, from 1
   core::TIntegerList SLClId;     // main fragment of the cluster or -1; object: cluster size
