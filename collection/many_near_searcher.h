@@ -288,6 +288,9 @@ class TManyNearSearcher {
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;
+  // Most operators and terms of one internal query text (0: no limit);
+  // "MaxQueryNodes", by default the searcher's own bound.
+  int32_t MaxQueryNodes = 0;
   double RepDopFindCoef = 2.0;
   std::string FBaseUrl = "/", FBaseProtocol = "http";
   bool EmptyFormAction = false, MinusInNextIndex = true;
