@@ -43,7 +43,8 @@ TEST_F(MaintenanceTest, FeatureTypes) {
   const std::string xml = GetFeatTypes(*ns_, true, nullptr);
   SCOPED_TRACE(xml);
   EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?><feat_types>"));
-  EXPECT_NE(std::string::npos, xml.find(Cp("<item  id=\"30\">СЛОВО &lt;И&gt; &quot;ЗНАК&quot;</item>")));
+  EXPECT_NE(std::string::npos,
+            xml.find(Cp("<item  id=\"30\">СЛОВО &lt;И&gt; &quot;ЗНАК&quot;</item>")));
   core::TStringList p = testing::Lines({"show=json"});
   const std::string js = GetFeatTypes(*ns_, false, &p);
   EXPECT_NE(std::string::npos, js.find("{\"id\":\"30\",\"name\":\"SLF\", \"sft\":\"\"}"));
