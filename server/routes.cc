@@ -24,6 +24,7 @@
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 #include "views/completion.h"
@@ -173,17 +174,22 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
     return collection::CreateOtherSearcherResultReq(
         ns,
         [&ns, mf, depth](const std::string& q, double coef, int32_t z) {
-          const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
-          query::TQueryParser parser(ns, &inner);
-          query::TReqArgs ra;
-          ra.SoftOrCoef = coef;
-          ra.MF = mf;
-          ra.CurrZone = z;
-          int32_t len = 0;
-          std::string trans;
           analytics::TExecQueryArgs args;
+          args.Translate = [&ns, mf, depth, coef, z](const std::string& r, bool use_trgm,
+                                                     core::TStringList& named) {
+            const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
+            query::TQueryParser parser(ns, &inner);
+            query::TReqArgs ra;
+            ra.SoftOrCoef = coef;
+            ra.MF = mf;
+            ra.CurrZone = z;
+            ra.UseTrgm = use_trgm;
+            int32_t len = 0;
+            std::string trans;
+            return query::ResolveNames(ns, parser.CreateReqNL(r, ra, len, trans), coef, mf, &named);
+          };
           args.CalcNear = true;
-          return analytics::GetExecQuery(ns, parser.CreateReqNL(q, ra, len, trans), 0, args);
+          return analytics::GetExecQuery(ns, q, 0, args);
         },
         ft, req, soft_or_coef, zone, warnings);
   };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "core/zip_file.h"
 #include "index/doc_data_fields.h"
 #include "index/doc_reader.h"
+#include "index/feat_reader.h"
 #include "index/index_dir.h"
 #include "search/near_search_res.h"
 #include "search/near_searcher.h"
@@ -243,6 +245,44 @@ int32_t SetUserGoodDocs(collection::TManyNearSearcher& ns, const core::TStringLi
   lock.reset();
   ::unlink(lock_fn.c_str());
   return 0;
+}
+
+void ExportFeatsOrderByIdFast(collection::TManyNearSearcher& ns, int32_t feat_type_id,
+                              const std::string& feat_type, const std::string& feat_name,
+                              bool show_docs, int32_t min_freq, int32_t max_freq,
+                              int64_t min_doc_id, int64_t max_doc_id, bool as_dump,
+                              const std::function<void(const std::string&)>& out) {
+  std::unique_ptr<idx::TFeatReaderUnion> u = ns.GetFullFeatReaderUnion(feat_type_id, -1);
+  const std::string head = "#" + feat_type + "\t";
+  for (; !u->Eof(); u->Next()) {
+    const idx::TFeatInfo& fi = u->Current();
+    if (fi.FeatType < feat_type_id) continue;
+    if (fi.FeatType > feat_type_id) break;
+    const int32_t id = fi.FeatId;
+    std::string prefix;
+    if (!as_dump) {
+      const std::string name = u->Name();
+      if (!feat_name.empty() && feat_name != name) continue;
+      const int32_t cnt = u->PLF(0).DocCount;
+      if (cnt <= min_freq || cnt >= max_freq) continue;
+      out(head + name + "\t" + std::to_string(id) + "\t" + std::to_string(cnt));
+      if (!show_docs) continue;
+      prefix = " ";
+    } else {
+      prefix = head + std::to_string(id) + "\t";
+    }
+    try {
+      std::unique_ptr<search::TNearSearchRes> r = ns.GetFeatReaderUnion(feat_type_id, id, 0, false);
+      for (r->First(); !r->Eof(); r->Next(0)) {
+        const search::TDocInfo& d = *r->GetCurrDoc();
+        if (d.DocId < min_doc_id || d.DocId > max_doc_id) continue;
+        out(prefix + std::to_string(d.DocId) + "\t" + std::to_string(d.PosCnt) + "\t" +
+            std::to_string(std::llround(d.RankTFIDF * 100)));
+      }
+    } catch (const std::exception&) {
+      // One feature's damaged postings do not end the export.
+    }
+  }
 }
 
 }  // namespace views

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,4 +44,16 @@ std::string ConfineExportPath(const std::string& root, const std::string& path);
 // list), under the list's lock file. Raises core::Exception for a user id
 // that is not a plain word of [A-Za-z0-9_-]. Returns 0.
 int32_t SetUserGoodDocs(collection::TManyNearSearcher& ns, const core::TStringList& params);
+// The features of type feat_type_id (named feat_type in the lines) in id
+// order, each line handed to out without its line end. With as_dump one
+// line per document in [min_doc_id, max_doc_id]; otherwise the features
+// named feat_name (any when empty) whose zone-0 document count lies
+// strictly between min_freq and max_freq, with show_docs their documents.
+// A feature whose documents cannot be read is skipped.
+void ExportFeatsOrderByIdFast(collection::TManyNearSearcher& ns, int32_t feat_type_id,
+                              const std::string& feat_type, const std::string& feat_name,
+                              bool show_docs, int32_t min_freq, int32_t max_freq,
+                              int64_t min_doc_id, int64_t max_doc_id, bool as_dump,
+                              const std::function<void(const std::string&)>& out);
+
 }  // namespace views
