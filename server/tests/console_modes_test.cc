@@ -128,6 +128,10 @@ TEST_F(ConsoleModesTest, ClusterListingOfARequestFile) {
     seen += "    " + it->str();
   EXPECT_EQ(ids, seen);
 
+  // An output that cannot be written ends the program with an error.
+  TServerProcess bad(f_, 0, "clust3.log",
+                     {"-clust_list", "-file", reqs, "-out", f_.Dir() + "/none/x.xml"});
+  EXPECT_NE(0, bad.WaitExit(60000)) << bad.Log();
   // A missing request file gives the frame alone.
   TServerProcess q(f_, 0, "clust2.log", {"-clust_list", "-file", f_.Dir() + "/none.txt"});
   ASSERT_EQ(0, q.WaitExit(60000)) << q.Log();
