@@ -13,6 +13,7 @@
 #include "builder/manager.h"
 #include "builder/settings.h"
 #include "builder/step_log.h"
+#include "builder/union_main.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -301,10 +302,7 @@ int RunPembrik(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.push_back("Pembrik_cns");
   try {
-    if (args.size() > 1 && args[1] == "-unionrun") {
-      PrintLine("Union program mode is not available in this build");
-      return 1;
-    }
+    if (args.size() > 1 && args[1] == "-unionrun") return RunUnionProgram(args);
     if (args.size() > 1 && args[1] == "-term_class_freq") return 0;
     return RunBuild(args);
   } catch (const std::exception& e) {
