@@ -304,6 +304,12 @@ class TManyNearSearcher {
   bool FCalcDocCountMerg = false, FDebug = false, FUseBasket = true, ShowCalendar = false;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
+  // timeout and the largest answer of a request to another search server.
+  int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "ExportRoot", by default the data folder + "/EXPORT": the folder the
+  // document export's request paths must lie in (absolute, no trailing "/").
+  std::string FExportRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;
