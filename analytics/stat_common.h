@@ -1,0 +1,51 @@
+// Pieces shared by the statistics pages over result sets (group-by, value
+// lists, feature sums, digests, the calendar): parameter reading, value
+// types, file-name checks and the answer frames.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/date_time.h"
+
+namespace core {
+class TStringList;
+}
+namespace collection {
+class TManyNearSearcher;
+}
+
+namespace analytics {
+
+inline constexpr char kXmlDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// The parameter as a 32-bit integer, def when it does not parse.
+int32_t IntParam(const core::TStringList& p, std::string_view name, int32_t def);
+
+// A feature type with an additional value index: its number and kind letter.
+struct TValueType {
+  int32_t Id = -1;
+  std::string Kind;
+};
+// False for an unknown type or one without a value index.
+bool FindValueType(collection::TManyNearSearcher& ns, const std::string& name, TValueType* out);
+
+// A name a request gives for a file: no path separator, no "..", no NUL.
+bool IsPlainFileName(std::string_view name);
+
+// Empty, or integers separated by commas (blanks around them allowed);
+// anything else raises core::Exception naming the parameter, so that no
+// request text reaches the operator language unchecked.
+void CheckIntList(std::string_view param, std::string_view value);
+
+// Time since start, "hh:nn:ss.zzz".
+std::string ElapsedText(core::TDateTime start);
+
+// The search page of the request with body in place of its result mark;
+// with an id, the line "SaveQuery=<id>" is appended to p first.
+std::string SearchPageWith(collection::TManyNearSearcher& ns, core::TStringList& p,
+                           const std::string& body, const std::optional<std::string>& query_id);
+
+}  // namespace analytics
