@@ -11,12 +11,12 @@
 #include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
+#include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/file_util.h"
-#include "core/stream.h"
-#include "core/cp1251.h"
 #include "core/str_replace.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 #include "index/dop_ind_reader.h"
 #include "index/text/text_scan.h"
@@ -142,9 +142,9 @@ void LoadInfluence(collection::TManyNearSearcher& ns, const std::string& name,
     if (feat.empty() || idx::StrToFloatDef2(wt, -1000.0) == -1000.0) continue;
     const int32_t id = ns.GetFeatId(vt.Id, feat);
     if (id < 0) continue;
-    auto it = std::lower_bound(
-        infl.Table.begin(), infl.Table.end(), std::pair<int32_t, float>{id, 0.0f},
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto it =
+        std::lower_bound(infl.Table.begin(), infl.Table.end(), std::pair<int32_t, float>{id, 0.0f},
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     if (it != infl.Table.end() && it->first == id) continue;
     infl.Table.insert(it, {id, static_cast<float>(idx::StrToFloatDef2(wt, 1.0))});
   }
@@ -184,7 +184,8 @@ std::string GroupName(collection::TManyNearSearcher& ns, int32_t type, char kind
 void AddEntries(idx::TDopInd& vr, char kind, bool with_time, int32_t tag,
                 std::vector<TEntry>& entries) {
   for (; !vr.ValueEOF(); vr.ValueNext())
-    if (vr.CurrValueExist()) entries.push_back({GroupKey(vr, kind, with_time), vr.CurrentDoc(), tag});
+    if (vr.CurrValueExist())
+      entries.push_back({GroupKey(vr, kind, with_time), vr.CurrentDoc(), tag});
 }
 
 // The document stream of the query forms; null only when the request names
@@ -241,7 +242,7 @@ std::string ValueLists(collection::TManyNearSearcher& ns, core::TStringList& p,
   const bool html = p.Values("show") == "html";
   const bool with_time = IntParam(p, "with_time", 0) == 1;
   const double min_rank = IntParam(p, "min_doc_rank", 0);
-  const char kind = vt.Kind[0];
+  const char kind = vt.Kind.back();
   // Equal pieces are one value (the list compares without case).
   core::TStringList vals;
   vals.SetDuplicates(core::TDuplicates::dupIgnore);
@@ -293,9 +294,7 @@ std::string ValueLists(collection::TManyNearSearcher& ns, core::TStringList& p,
     line("<item name=\"" + idx::ReplaceXMLStr(vals[i]) + "\" cnt=\"" + std::to_string(list.size()) +
          "\">");
     for (const TValDoc& v : list) {
-      auto attr = [](const std::string& s) {
-        return idx::ReplaceXMLStr(idx::NormalizeXMLSym(s));
-      };
+      auto attr = [](const std::string& s) { return idx::ReplaceXMLStr(idx::NormalizeXMLSym(s)); };
       line("<doc id=\"" + std::to_string(v.DocId) + "\" rank=\"" +
            idx::FloatToStrDot(static_cast<long double>(v.RankNum) / 10000) + "\" title=\"" +
            attr(reports::GetDocZgl(ns, v.DocId, "")) + "\" src=\"" +
@@ -333,7 +332,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
   const std::string use_query = p.Values("use_query");
   if (!p.Values("group_vals").empty() && !use_query.empty()) return ValueLists(ns, p, vt, start);
 
-  const char kind = have_type ? vt.Kind[0] : 'I';
+  const char kind = have_type ? vt.Kind.back() : 'I';
   std::vector<TEntry> entries;
   int64_t doc_count = 0;
   std::string query_id;
@@ -454,12 +453,11 @@ std::string ExecGroupBy(collection::TManyNearSearcher& ns, core::TStringList& pa
     return GroupBy(ns, param_sl, translate, start);
   } catch (const std::exception& e) {
     if (param_sl.Values("show") == "html")
-      return SearchPageWith(ns, param_sl,
-                            "<table><tr><td>Error: " + idx::ReplaceXMLStr(e.what()) +
-                                "</td></tr></table>",
-                            std::nullopt);
-    return std::string(kXmlDecl) + "\n<error message=\"" + idx::ReplaceXMLStr(e.what()) +
-           "\" />\n";
+      return SearchPageWith(
+          ns, param_sl,
+          "<table><tr><td>Error: " + idx::ReplaceXMLStr(e.what()) + "</td></tr></table>",
+          std::nullopt);
+    return std::string(kXmlDecl) + "\n<error message=\"" + idx::ReplaceXMLStr(e.what()) + "\" />\n";
   }
 }
 

@@ -40,8 +40,8 @@ void CheckIntList(std::string_view param, std::string_view value) {
   size_t from = 0;
   for (;;) {
     const size_t comma = value.find(',', from);
-    std::string_view piece = value.substr(from, comma == std::string_view::npos ? value.npos
-                                                                               : comma - from);
+    std::string_view piece =
+        value.substr(from, comma == std::string_view::npos ? value.npos : comma - from);
     while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
     while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
     if (!piece.empty() && piece.front() == '-') piece.remove_prefix(1);

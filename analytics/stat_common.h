@@ -24,7 +24,10 @@ inline constexpr char kXmlDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 // The parameter as a 32-bit integer, def when it does not parse.
 int32_t IntParam(const core::TStringList& p, std::string_view name, int32_t def);
 
-// A feature type with an additional value index: its number and kind letter.
+// A feature type with an additional value index: its number and kind text
+// (never empty); the last letter of the kind gives the value type ("D"
+// date, "I" integer, "S" feature number...), an "M" before it marks several
+// values a document.
 struct TValueType {
   int32_t Id = -1;
   std::string Kind;

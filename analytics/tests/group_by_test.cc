@@ -1,0 +1,365 @@
+// The group-by report and its value lists over a real two-index collection
+// written from the sample documents, with value indexes of three kinds
+// beside it: a date per document, several integers for most documents and
+// the first word of each document as a feature of the word type. Every
+// answer is checked against a recount from the fixture's own tables.
+#include "analytics/group_by.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "analytics/exec_query.h"
+#include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
+#include "collection/tests/collection_fixture.h"
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "core/testing/temp_dir.h"
+#include "index/dop_ind_format.h"
+#include "index/testing/test_index_writer.h"
+#include "search/near_search_res.h"
+
+namespace analytics {
+namespace {
+
+namespace fs = std::filesystem;
+using collection::TManyNearSearcher;
+using collection::testing::AppendDescr;
+using collection::testing::SampleFiles;
+using core::testing::TempDir;
+using idx::test_support::TTestIndexRecord;
+
+constexpr int32_t kDateType = 61, kNumType = 63;
+
+// A day of May 2016 and an hour for each document; every eleventh at 23:30.
+core::TDateTime DateOf(int64_t id) {
+  const int day = 1 + static_cast<int>(id % 5);
+  if (id % 11 == 0) return core::EncodeDateTime(2016, 5, day, 23, 30, 0, 0);
+  return core::EncodeDateTime(2016, 5, day, static_cast<int>(id * 7 % 24), 0, 0, 0);
+}
+// Three integers for most documents, none for every fourth.
+std::vector<int32_t> NumsOf(int64_t id) {
+  if (id % 4 == 0) return {};
+  const int32_t b = static_cast<int32_t>(id % 3);
+  return {b, b + 10, b + 20};
+}
+
+using Items = std::vector<std::pair<std::string, std::string>>;  // name, cnt
+
+Items ParseItems(const std::string& xml, const std::string& root = "grouplist") {
+  Items out;
+  const size_t b = xml.find("<" + root), e = xml.find("</" + root + ">");
+  if (b == std::string::npos || e == std::string::npos) return out;
+  const std::string part = xml.substr(b, e - b);
+  static const std::regex item(R"re(<item name="([^"]*)" cnt="([^"]*)")re");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), item); it != std::sregex_iterator();
+       ++it)
+    out.push_back({(*it)[1], (*it)[2]});
+  return out;
+}
+
+std::string Attr(const std::string& xml, const std::string& name) {
+  const std::regex re(" " + name + "=\"([^\"]*)\"");
+  std::smatch m;
+  return std::regex_search(xml, m, re) ? m[1].str() : std::string("<none>");
+}
+
+class GroupByTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    TTestIndexRecord rec;
+    rec.FeatTypeKind = "S";  // the words' first-word value index
+    const std::vector<std::pair<std::string, std::pair<std::string, int>>> parts = {
+        {"main/IDX_0", {"fortunes", 60}}, {"main/IDX_1", {"debian-faq", 20}}};
+    for (const auto& [folder, sample] : parts) {
+      rec.FirstDocId = folder == "main/IDX_0" ? 1 : 1001;
+      const std::vector<std::string> files = SampleFiles(sample.first, sample.second);
+      idx::test_support::WriteTestIndex(*dir_ / folder, files, rec);
+      for (const auto& [id, list] : rec.Occurrences)
+        occ_[id].insert(occ_[id].end(), list.begin(), list.end());
+      std::string dates, nums, words;
+      int64_t prev = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        const int64_t id = rec.FirstDocId + static_cast<int64_t>(i);
+        ids_.push_back(id);
+        idx::TDopValue v;
+        v.F = DateOf(id);
+        dates += idx::EncodeDopSingleRecord('D', id, v);
+        std::vector<idx::TDopValue> vals;
+        for (int32_t n : NumsOf(id)) {
+          idx::TDopValue x;
+          x.I = n;
+          vals.push_back(x);
+        }
+        if (!vals.empty()) {
+          nums += idx::EncodeDopMultiBlock('I', id - prev, vals);
+          prev = id;
+        }
+        // The first word of the document, as the writer numbered it.
+        const auto words_of = idx::test_support::SplitTestText(core::testing::ReadFile(files[i]));
+        idx::TDopValue w;
+        w.I = words_of.empty() ? 0 : rec.Ids.at(words_of.front().Word);
+        first_word_[id] = words_of.empty() ? "" : words_of.front().Word;
+        words += idx::EncodeDopSingleRecord('S', id, w);
+      }
+      dir_->Write(folder + "/" + idx::DopIndFileName(kDateType), dates);
+      dir_->Write(folder + "/" + idx::DopIndFileName(kNumType), nums);
+      dir_->Write(folder + "/" + idx::DopIndFileName(idx::test_support::kTestWordFeatType), words);
+      AppendDescr(*dir_ / folder,
+                  {"FEAT_TYPE=61,DT,D", "FEAT_TYPE=62,PLAIN,", "FEAT_TYPE=63,NUM,MI"});
+    }
+    word_ids_ = rec.Ids;
+    fs::create_directories(*dir_ / "prog/BROMMEL/Influence");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override { TManyNearSearcher::TEST_SetFolderLockWaitMs(20); }
+
+  std::unique_ptr<TManyNearSearcher> Open() {
+    core::TStringList ini, conn;
+    ini.Add("SaveQueryPath=" + (*dir_ / "sq"));
+    ini.Add("DocZglField=TITLE");
+    fs::create_directories(*dir_ / "sq");
+    conn.Add("KEX=localhost:1");
+    return std::make_unique<TManyNearSearcher>(*dir_ / "prog/Vostrel.ini", ini, conn, 100,
+                                               *dir_ / "main", *dir_ / "prog");
+  }
+  static std::string Run(TManyNearSearcher& ns, const std::vector<std::string>& params) {
+    core::TStringList p;
+    for (const auto& l : params) p.Add(l);
+    return ExecGroupBy(ns, p, nullptr);
+  }
+  static std::set<int64_t> DocsOf(const std::string& word) {
+    std::set<int64_t> out;
+    auto it = occ_.find(word_ids_.at(word));
+    if (it != occ_.end())
+      for (const auto& o : it->second) out.insert(o.DocId);
+    return out;
+  }
+  // A word of both indexes held by many documents, as a query.
+  static std::string Query(size_t min_docs, std::set<int64_t>* docs) {
+    for (const auto& [w, id] : word_ids_) {
+      const std::set<int64_t> d = DocsOf(w);
+      if (d.size() >= min_docs && *d.begin() < 1000 && *d.rbegin() > 1000) {
+        *docs = d;
+        return "$30_" + std::to_string(id);
+      }
+    }
+    return {};
+  }
+  static Items DayCounts(const std::set<int64_t>& docs) {
+    std::map<int32_t, int> n;
+    for (int64_t id : docs) ++n[static_cast<int32_t>(std::trunc(DateOf(id)))];
+    Items out;
+    for (const auto& [day, c] : n)
+      out.push_back({core::FormatDateTime("yyyy.mm.dd", day), std::to_string(c)});
+    return out;
+  }
+
+  static TempDir* dir_;
+  static std::vector<int64_t> ids_;
+  static std::map<int64_t, std::string> first_word_;
+  static std::map<int32_t, std::vector<idx::test_support::TTestOccurrence>> occ_;
+  static std::map<std::string, int32_t> word_ids_;
+};
+TempDir* GroupByTest::dir_;
+std::vector<int64_t> GroupByTest::ids_;
+std::map<int64_t, std::string> GroupByTest::first_word_;
+std::map<int32_t, std::vector<idx::test_support::TTestOccurrence>> GroupByTest::occ_;
+std::map<std::string, int32_t> GroupByTest::word_ids_;
+
+TEST_F(GroupByTest, WholeCollectionByDayHourNumberAndFeature) {
+  auto ns = Open();
+  const std::set<int64_t> all(ids_.begin(), ids_.end());
+  const std::string days = Run(*ns, {"group_by=DT", "min_doc_rank=999"});
+  EXPECT_EQ(0u, days.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<grouplist count=\"5\""))
+      << days;
+  EXPECT_EQ("0", Attr(days, "doccount"));  // the whole collection counts no documents
+  EXPECT_EQ(DayCounts(all), ParseItems(days));
+  EXPECT_EQ(std::string::npos, days.find("grouplistdata"));
+
+  std::map<std::string, int> hours;
+  for (int64_t id : ids_) ++hours[core::FormatDateTime("yyyy.mm.dd hh:00:00", DateOf(id))];
+  Items want_hours;
+  for (const auto& [h, c] : hours) want_hours.push_back({h, std::to_string(c)});
+  EXPECT_EQ(want_hours, ParseItems(Run(*ns, {"group_by=DT", "with_time=1"})));
+  EXPECT_EQ(DayCounts(all), ParseItems(Run(*ns, {"group_by=DT", "with_time=2"})));
+
+  std::map<int32_t, int> nums;
+  for (int64_t id : ids_)
+    for (int32_t n : NumsOf(id)) ++nums[n];
+  Items want_nums;
+  for (const auto& [n, c] : nums) want_nums.push_back({std::to_string(n), std::to_string(c)});
+  EXPECT_EQ(want_nums, ParseItems(Run(*ns, {"group_by=NUM"})));
+
+  // Groups of a feature type are named by the feature, in number order.
+  std::map<int32_t, int> words;
+  for (int64_t id : ids_) ++words[word_ids_.at(first_word_.at(id))];
+  Items want_words;
+  for (const auto& [w, c] : words)
+    for (const auto& [name, id] : word_ids_)
+      if (id == w) want_words.push_back({name, std::to_string(c)});
+  EXPECT_EQ(want_words, ParseItems(Run(*ns, {"group_by=SLF"})));
+}
+
+TEST_F(GroupByTest, QueryCountsEachDocumentOnceAndFiltersByRank) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  ASSERT_FALSE(q.empty());
+  const std::string out = Run(*ns, {"group_by=NUM", "reqtext=" + q});
+  EXPECT_EQ(std::to_string(docs.size()), Attr(out, "doccount"));
+  std::map<int32_t, int> nums;
+  for (int64_t id : docs)
+    for (int32_t n : NumsOf(id)) ++nums[n];
+  Items want;
+  for (const auto& [n, c] : nums) want.push_back({std::to_string(n), std::to_string(c)});
+  EXPECT_EQ(want, ParseItems(out));
+
+  // Rank thresholds at the smallest rank and just above the largest: the
+  // documents below still count in doccount but add no entries.
+  std::map<int64_t, double> rank;
+  for (auto r = GetExecQuery(*ns, q, 0, {}); !r->Eof(); r->Next(0))
+    rank[r->GetCurrDoc()->DocId] = r->GetCurrDoc()->RankRes;
+  double lo = 1e9, hi = 0;
+  for (const auto& [id, r] : rank) lo = std::min(lo, r), hi = std::max(hi, r);
+  const int32_t at_lo = static_cast<int32_t>(std::floor(lo * 100));
+  const int32_t above_hi = static_cast<int32_t>(std::floor(hi * 100)) + 1;
+  for (const auto& [threshold, kept] :
+       {std::pair{at_lo, docs}, std::pair{above_hi, std::set<int64_t>{}}}) {
+    SCOPED_TRACE(threshold);
+    const std::string filtered =
+        Run(*ns, {"group_by=DT", "reqtext=" + q, "min_doc_rank=" + std::to_string(threshold)});
+    EXPECT_EQ(std::to_string(docs.size()), Attr(filtered, "doccount"));
+    EXPECT_EQ(DayCounts(kept), ParseItems(filtered));
+  }
+}
+
+TEST_F(GroupByTest, SavedQueryServesALaterCallAndTheValueLists) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  const std::string first = Run(*ns, {"group_by=DT", "reqtext=" + q, "save_query=1"});
+  const std::string id = Attr(first, "query_id");
+  ASSERT_TRUE(collection::IsQueryId(id)) << first;
+  EXPECT_EQ(DayCounts(docs), ParseItems(first));
+
+  const std::string second = Run(*ns, {"group_by=DT", "use_query=" + id});
+  EXPECT_EQ("<none>", Attr(second, "query_id"));
+  EXPECT_EQ(std::to_string(docs.size()), Attr(second, "doccount"));
+  EXPECT_EQ(DayCounts(docs), ParseItems(second));
+
+  // Value lists: sorted, equal pieces merged, a value no document carries
+  // listed empty, a piece with a blank compared with it.
+  const std::string vals =
+      Run(*ns, {"group_by=DT", "use_query=" + id,
+                "group_vals=2016.05.03,2016.05.02,1999.01.01,2016.05.03, 2016.05.02"});
+  const Items items = ParseItems(vals, "vallist");
+  std::map<std::string, std::set<int64_t>> by_day;
+  for (int64_t d : docs) by_day[core::FormatDateTime("yyyy.mm.dd", DateOf(d))].insert(d);
+  const Items want = {{" 2016.05.02", "0"},
+                      {"1999.01.01", "0"},
+                      {"2016.05.02", std::to_string(by_day["2016.05.02"].size())},
+                      {"2016.05.03", std::to_string(by_day["2016.05.03"].size())}};
+  EXPECT_EQ(want, items) << vals;
+  EXPECT_EQ(std::to_string(by_day["2016.05.02"].size() + by_day["2016.05.03"].size()),
+            Attr(vals, "doccount"));
+  EXPECT_EQ("4", Attr(vals, "count"));
+  static const std::regex doc_re(R"re(<doc id="(\d+)" rank="[0-9.]+" title="([^"]*)")re");
+  std::set<int64_t> listed;
+  const std::string day3 = vals.substr(vals.find("name=\"2016.05.03\""));
+  for (auto it = std::sregex_iterator(day3.begin(), day3.end(), doc_re);
+       it != std::sregex_iterator(); ++it) {
+    listed.insert(std::stoll((*it)[1]));
+    EXPECT_FALSE((*it)[2].str().empty());  // the stored title
+  }
+  EXPECT_EQ(by_day["2016.05.03"], listed);
+
+  // By hour: a day alone matches nothing.
+  const std::string hourly =
+      Run(*ns, {"group_by=DT", "use_query=" + id, "with_time=1", "group_vals=2016.05.03"});
+  EXPECT_EQ((Items{{"2016.05.03", "0"}}), ParseItems(hourly, "vallist"));
+}
+
+TEST_F(GroupByTest, BadInputsAnswerTheErrorForm) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  struct Case {
+    std::vector<std::string> params;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"group_by=PLAIN"}, "Error feat-type: PLAIN"},
+      {{"group_by=NOSUCH", "reqtext=" + q}, "Error feat-type: NOSUCH"},
+      {{"reqtext=" + q}, "Error feat-type: "},
+      {{"group_by=DT", "use_query=123456"}, "saved query not found"},
+      {{"group_by=DT", "use_query=../../etc"}, "saved query not found"},
+      {{"group_by=DT", "reqtext=" + q, "doctype=1) OR($30_1"}, "Bad doctype: 1) OR($30_1"},
+      {{"group_by=DT", "reqtext=" + q, "docclass=a"}, "Bad docclass: a"},
+      {{"group_by=DT", "reqtext=" + q, "docclass=1,,2"}, "Bad docclass: 1,,2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params.back());
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"" + c.message + "\" />\n",
+        Run(*ns, c.params));
+  }
+  // Integer lists pass into the query.
+  const std::string ok = Run(*ns, {"group_by=DT", "reqtext=" + q, "doctype=1, -2,3"});
+  EXPECT_NE(std::string::npos, ok.find("<grouplist")) << ok;
+}
+
+TEST_F(GroupByTest, FeatureExpressionsAndInfluenceNames) {
+  auto ns = Open();
+  const std::set<int64_t> all(ids_.begin(), ids_.end());
+  // Unresolved features count nothing; one line is enough for the extended form.
+  const std::string out = Run(*ns, {"group_by=DT",
+                                    "feats=SLF=nosuchword\r\nlink(SLF=a, "
+                                    "union(NOPE=b, SLF=c))\r\nno equals sign"});
+  EXPECT_NE(std::string::npos, out.find("<grouplistdata>\n<grouplist count=\"5\""));
+  EXPECT_NE(std::string::npos,
+            out.find("<feat_list count=\"3\">\n<item name=\"SLF=nosuchword\" gr=\"0,0,0,0,0\"/>"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("</feat_list>\n</grouplistdata>\n"));
+  EXPECT_EQ(DayCounts(all), ParseItems(out));
+  // An influence list outside its folder is not read.
+  core::testing::WriteFile(*dir_ / "prog/BROMMEL/x.lst", "fortune=5\n");
+  EXPECT_EQ(DayCounts(all),
+            ParseItems(Run(*ns, {"group_by=DT", "influence=../x", "influence_ft=SLF"})));
+  // No groups: header and closing line, empty count lists.
+  const std::string none = Run(*ns, {"feats=SLF=x", "new_format=1"});
+  EXPECT_NE(std::string::npos, none.find("<grouplist count=\"0\" doccount=\"0\"")) << none;
+  EXPECT_NE(std::string::npos, none.find("<item name=\"SLF=x\" gr=\"\"/>"));
+}
+
+TEST_F(GroupByTest, HtmlFormSitsInTheSearchPage) {
+  auto ns = Open();
+  core::TStringList p;
+  p.Add("group_by=DT");
+  p.Add("show=html");
+  const std::string page = ExecGroupBy(*ns, p, nullptr);
+  EXPECT_NE(std::string::npos, page.find("<p><table class=\"res-tbl\">\n<tr><td class=\"rth\">DT<"))
+      << page.substr(0, 300);
+  EXPECT_NE(std::string::npos, page.find("<tr><td class=\"rtd-id\">2016.05.01</td>"));
+  EXPECT_EQ(std::string::npos, page.find("<search_result/>"));
+  EXPECT_EQ("", p.Values("SaveQuery"));
+  EXPECT_EQ(p.Count(), 3);  // the empty id line was appended
+
+  core::TStringList bad;
+  bad.Add("group_by=<b>");
+  bad.Add("show=html");
+  const std::string err = ExecGroupBy(*ns, bad, nullptr);
+  EXPECT_NE(std::string::npos,
+            err.find("<table><tr><td>Error: Error feat-type: &lt;b&gt;</td></tr></table>"));
+  EXPECT_EQ(2, bad.Count());
+}
+
+}  // namespace
+}  // namespace analytics
