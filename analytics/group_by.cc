@@ -188,40 +188,6 @@ void AddEntries(idx::TDopInd& vr, char kind, bool with_time, int32_t tag,
       entries.push_back({GroupKey(vr, kind, with_time), vr.CurrentDoc(), tag});
 }
 
-// The document stream of the query forms; null only when the request names
-// no query and no saved query.
-std::unique_ptr<search::TNearSearchRes> DocStream(collection::TManyNearSearcher& ns,
-                                                  const core::TStringList& p,
-                                                  const TReqTranslator& translate) {
-  const std::string reqtext = p.Values("reqtext"), use_query = p.Values("use_query");
-  const bool have_saved =
-      !use_query.empty() && collection::SavedQueryExists(ns.FSaveQueryPath, use_query);
-  if (reqtext.empty()) {
-    // A saved query alone is the whole input: a missing one is an error,
-    // not a silent walk over nothing.
-    if (!have_saved) throw core::Exception("saved query not found");
-    return collection::GetSaveQueryReader(ns, use_query, nullptr);
-  }
-  const std::string doctype = p.Values("doctype"), docclass = p.Values("docclass");
-  CheckIntList("doctype", doctype);
-  CheckIntList("docclass", docclass);
-  TExecQueryArgs args;
-  args.UserId = p.Values("user_id");
-  args.CalcNear = true;
-  const bool use_trgm = p.Values("use_trgm") == "1";
-  args.Translate = [&](const std::string& req, bool, core::TStringList& feats) {
-    std::string q = translate ? translate(req, use_trgm, feats) : req;
-    if (!doctype.empty()) q = "DOC_TYPE(" + q + ", " + doctype + ")";
-    if (!docclass.empty()) q = "DOC_CLASS(" + q + ", " + docclass + ")";
-    return q;
-  };
-  core::TStringList named;
-  args.ReqFeats = &named;
-  std::unique_ptr<search::TNearSearchRes> res = GetExecQuery(ns, reqtext, 0, args);
-  if (have_saved) res = collection::GetSaveQueryReader(ns, use_query, std::move(res));
-  return res;
-}
-
 // ---- The value lists of a saved query ----
 
 struct TValDoc {
@@ -339,7 +305,10 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
   if (!p.Values("reqtext").empty() || !use_query.empty()) {
     // A query needs a kind to read its documents' values by.
     if (!have_type) throw core::Exception("Error feat-type: " + group_by);
-    std::unique_ptr<search::TNearSearchRes> stream = DocStream(ns, p, translate);
+    std::unique_ptr<search::TNearSearchRes> stream = QueryStream(ns, p, translate, true);
+    // A saved query alone is the whole input: a missing one is an error,
+    // not a silent walk over nothing.
+    if (!stream) throw core::Exception("saved query not found");
     const bool save = p.Values("save_query") == "1" && !ns.FSaveQueryPath.empty();
     std::string buf;
     if (save) {

@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/str_replace.h"
 #include "core/string_list.h"
+#include "search/near_search_res.h"
 #include "views/search_page.h"
 
 namespace analytics {
@@ -50,6 +52,35 @@ void CheckIntList(std::string_view param, std::string_view value) {
     if (comma == std::string_view::npos) return;
     from = comma + 1;
   }
+}
+
+std::unique_ptr<search::TNearSearchRes> QueryStream(collection::TManyNearSearcher& ns,
+                                                    const core::TStringList& p,
+                                                    const TReqTranslator& translate,
+                                                    bool with_user) {
+  const std::string reqtext = p.Values("reqtext"), use_query = p.Values("use_query");
+  const bool have_saved =
+      !use_query.empty() && collection::SavedQueryExists(ns.FSaveQueryPath, use_query);
+  if (reqtext.empty())
+    return have_saved ? collection::GetSaveQueryReader(ns, use_query, nullptr) : nullptr;
+  const std::string doctype = p.Values("doctype"), docclass = p.Values("docclass");
+  CheckIntList("doctype", doctype);
+  CheckIntList("docclass", docclass);
+  TExecQueryArgs args;
+  if (with_user) args.UserId = p.Values("user_id");
+  args.CalcNear = true;
+  const bool use_trgm = p.Values("use_trgm") == "1";
+  args.Translate = [&](const std::string& req, bool, core::TStringList& feats) {
+    std::string q = translate ? translate(req, use_trgm, feats) : req;
+    if (!doctype.empty()) q = "DOC_TYPE(" + q + ", " + doctype + ")";
+    if (!docclass.empty()) q = "DOC_CLASS(" + q + ", " + docclass + ")";
+    return q;
+  };
+  core::TStringList named;
+  args.ReqFeats = &named;
+  std::unique_ptr<search::TNearSearchRes> res = GetExecQuery(ns, reqtext, 0, args);
+  if (have_saved) res = collection::GetSaveQueryReader(ns, use_query, std::move(res));
+  return res;
 }
 
 std::string ElapsedText(core::TDateTime start) {

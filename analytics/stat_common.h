@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "analytics/exec_query.h"
 #include "core/date_time.h"
 
 namespace core {
@@ -15,6 +17,9 @@ class TStringList;
 }
 namespace collection {
 class TManyNearSearcher;
+}
+namespace search {
+class TNearSearchRes;
 }
 
 namespace analytics {
@@ -42,6 +47,16 @@ bool IsPlainFileName(std::string_view name);
 // anything else raises core::Exception naming the parameter, so that no
 // request text reaches the operator language unchecked.
 void CheckIntList(std::string_view param, std::string_view value);
+
+// The documents of a statistics request: "reqtext" (with "doctype" and
+// "docclass" filters, checked by CheckIntList, "use_trgm" and, when
+// with_user, "user_id") over every index without the excluded documents,
+// restricted to the saved query "use_query" when that exists; without
+// "reqtext" the saved query alone. Null when there is neither.
+std::unique_ptr<search::TNearSearchRes> QueryStream(collection::TManyNearSearcher& ns,
+                                                    const core::TStringList& p,
+                                                    const TReqTranslator& translate,
+                                                    bool with_user);
 
 // Time since start, "hh:nn:ss.zzz".
 std::string ElapsedText(core::TDateTime start);

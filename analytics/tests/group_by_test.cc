@@ -1,4 +1,4 @@
-// The group-by report and its value lists over a real two-index collection
+// The group-by report, its value lists and the feature sums over a real two-index collection
 // written from the sample documents, with value indexes of three kinds
 // beside it: a date per document, several integers for most documents and
 // the first word of each document as a feature of the word type. Every
@@ -15,6 +15,7 @@
 #include <set>
 
 #include "analytics/exec_query.h"
+#include "analytics/feat_sum.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
@@ -359,6 +360,58 @@ TEST_F(GroupByTest, HtmlFormSitsInTheSearchPage) {
   EXPECT_NE(std::string::npos,
             err.find("<table><tr><td>Error: Error feat-type: &lt;b&gt;</td></tr></table>"));
   EXPECT_EQ(2, bad.Count());
+}
+
+TEST_F(GroupByTest, FeatureSumsRecountTheWordsOfTheResult) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  auto run = [&](const std::vector<std::string>& params) {
+    core::TStringList p;
+    for (const auto& l : params) p.Add(l);
+    return ExecGetFeatSumInfo(*ns, p, nullptr);
+  };
+  // Every word of the result's documents: documents of the result holding
+  // it, and its rank (99) once a document.
+  std::map<std::string, std::string> want;
+  for (const auto& [w, id] : word_ids_) {
+    const std::set<int64_t> in = DocsOf(w);
+    int64_t n = 0;
+    for (int64_t d : in) n += docs.count(d);
+    if (n)
+      want[std::to_string(id)] = " name=\"" + w + "\" freq=\"" + std::to_string(in.size()) +
+                                 "\" sum_rank=\"" + std::to_string(99 * n) + "\" req_freq=\"" +
+                                 std::to_string(n) + "\" />";
+  }
+  const std::string out = run({"feat_type=SLF", "reqtext=" + q});
+  EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feat_list count=\"" +
+                         std::to_string(want.size()) + "\" doccount=\"" +
+                         std::to_string(docs.size()) + "\" time=\""))
+      << out.substr(0, 200);
+  std::map<std::string, std::string> got;
+  static const std::regex item_re(R"re(<item id="(\d+)"(.*)\n)re");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), item_re);
+       it != std::sregex_iterator(); ++it)
+    got[(*it)[1]] = (*it)[2];
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(want.size(), static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) - 3);
+
+  // Feature ranks below the bar, an unknown type: no items, documents counted.
+  for (const auto& params :
+       {std::vector<std::string>{"feat_type=SLF", "reqtext=" + q, "min_feat_in_doc_rank=100"},
+        std::vector<std::string>{"feat_type=NOPE", "reqtext=" + q}}) {
+    const std::string none = run(params);
+    EXPECT_NE(std::string::npos,
+              none.find("<feat_list count=\"0\" doccount=\"" + std::to_string(docs.size()) + "\""))
+        << none;
+    EXPECT_EQ(std::string::npos, none.find("<item"));
+  }
+  // No query and a missing saved query: the empty list; a bad filter: the error.
+  const std::string empty = run({"feat_type=SLF", "use_query=424242"});
+  EXPECT_NE(std::string::npos, empty.find("\n<feat_list count=\"0\" doccount=\"0\" time=\""));
+  EXPECT_EQ("</feat_list>\n", empty.substr(empty.size() - 13));
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"Bad doctype: 1;2\" />\n",
+            run({"feat_type=SLF", "reqtext=" + q, "doctype=1;2"}));
 }
 
 }  // namespace
