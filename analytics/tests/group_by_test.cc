@@ -19,10 +19,14 @@
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
+#include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/dop_ind_format.h"
+#include "index/feat_name_format.h"
+#include "index/feat_name_writer.h"
+#include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
 #include "search/near_search_res.h"
 
@@ -37,6 +41,12 @@ using core::testing::TempDir;
 using idx::test_support::TTestIndexRecord;
 
 constexpr int32_t kDateType = 61, kNumType = 63;
+using idx::TDocId;
+
+// The weight of a word in a document, 1 to 250, varied by both.
+uint8_t RankOf(const std::string& w, TDocId d) {
+  return static_cast<uint8_t>(1 + (w.size() * 37 + static_cast<size_t>(d) * 11) % 250);
+}
 
 // A day of May 2016 and an hour for each document; every eleventh at 23:30.
 core::TDateTime DateOf(int64_t id) {
@@ -77,6 +87,7 @@ class GroupByTest : public ::testing::Test {
     dir_ = new TempDir;
     TTestIndexRecord rec;
     rec.FeatTypeKind = "S";  // the words' first-word value index
+    rec.DocRankOf = [](const std::string& w, TDocId d) { return RankOf(w, d); };
     const std::vector<std::pair<std::string, std::pair<std::string, int>>> parts = {
         {"main/IDX_0", {"fortunes", 60}}, {"main/IDX_1", {"debian-faq", 20}}};
     for (const auto& [folder, sample] : parts) {
@@ -117,7 +128,19 @@ class GroupByTest : public ::testing::Test {
                   {"FEAT_TYPE=61,DT,D", "FEAT_TYPE=62,PLAIN,", "FEAT_TYPE=63,NUM,MI"});
     }
     word_ids_ = rec.Ids;
+    // The feature names, so that lists and expressions find words by name.
+    fs::create_directories(*dir_ / "main/FEATS/g1");
+    std::map<std::string, int32_t> upper;
+    for (const auto& [w, id] : word_ids_) upper[core::AnsiUpperCaseN(w)] = id;
+    {
+      idx::TFeatNameFileWriter names(*dir_ / "main/FEATS/g1/" + idx::kFeatIdxNameFile, false);
+      for (const auto& [w, id] : upper)
+        names.Add(static_cast<uint16_t>(idx::test_support::kTestWordFeatType), id, w);
+      names.Finish(*dir_ / "main/FEATS/g1/feat_idx_name.spg");
+    }
+    dir_->Write(std::string("main/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
     fs::create_directories(*dir_ / "prog/BROMMEL/Influence");
+    fs::create_directories(*dir_ / "prog/BROMMEL/DIGEST");
   }
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override { TManyNearSearcher::TEST_SetFolderLockWaitMs(20); }
@@ -371,34 +394,43 @@ TEST_F(GroupByTest, FeatureSumsRecountTheWordsOfTheResult) {
     for (const auto& l : params) p.Add(l);
     return ExecGetFeatSumInfo(*ns, p, nullptr);
   };
-  // Every word of the result's documents: documents of the result holding
-  // it, and its rank (99) once a document.
-  std::map<std::string, std::string> want;
-  for (const auto& [w, id] : word_ids_) {
-    const std::set<int64_t> in = DocsOf(w);
-    int64_t n = 0;
-    for (int64_t d : in) n += docs.count(d);
-    if (n)
-      want[std::to_string(id)] = " name=\"" + w + "\" freq=\"" + std::to_string(in.size()) +
-                                 "\" sum_rank=\"" + std::to_string(99 * n) + "\" req_freq=\"" +
-                                 std::to_string(n) + "\" />";
+  // Every word of the result's documents with a rank of at least min:
+  // documents of the result holding it, and the sum of its ranks in them.
+  auto recount = [&](int min) {
+    std::map<std::string, std::string> want;
+    for (const auto& [w, id] : word_ids_) {
+      const std::set<int64_t> in = DocsOf(w);
+      int64_t n = 0, sum = 0;
+      for (int64_t d : in)
+        if (docs.count(d) && RankOf(w, d) >= min) ++n, sum += RankOf(w, d);
+      if (n)
+        want[std::to_string(id)] = " name=\"" + w + "\" freq=\"" + std::to_string(in.size()) +
+                                   "\" sum_rank=\"" + std::to_string(sum) + "\" req_freq=\"" +
+                                   std::to_string(n) + "\" />";
+    }
+    return want;
+  };
+  for (int min : {0, 120}) {
+    SCOPED_TRACE(min);
+    const auto want = recount(min);
+    const std::string out =
+        run({"feat_type=SLF", "reqtext=" + q, "min_feat_in_doc_rank=" + std::to_string(min)});
+    EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feat_list count=\"" +
+                           std::to_string(want.size()) + "\" doccount=\"" +
+                           std::to_string(docs.size()) + "\" time=\""))
+        << out.substr(0, 200);
+    std::map<std::string, std::string> got;
+    static const std::regex item_re(R"re(<item id="(\d+)"(.*)\n)re");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), item_re);
+         it != std::sregex_iterator(); ++it)
+      got[(*it)[1]] = (*it)[2];
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(want.size(), static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) - 3);
   }
-  const std::string out = run({"feat_type=SLF", "reqtext=" + q});
-  EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feat_list count=\"" +
-                         std::to_string(want.size()) + "\" doccount=\"" +
-                         std::to_string(docs.size()) + "\" time=\""))
-      << out.substr(0, 200);
-  std::map<std::string, std::string> got;
-  static const std::regex item_re(R"re(<item id="(\d+)"(.*)\n)re");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), item_re);
-       it != std::sregex_iterator(); ++it)
-    got[(*it)[1]] = (*it)[2];
-  EXPECT_EQ(want, got);
-  EXPECT_EQ(want.size(), static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) - 3);
 
   // Feature ranks below the bar, an unknown type: no items, documents counted.
   for (const auto& params :
-       {std::vector<std::string>{"feat_type=SLF", "reqtext=" + q, "min_feat_in_doc_rank=100"},
+       {std::vector<std::string>{"feat_type=SLF", "reqtext=" + q, "min_feat_in_doc_rank=251"},
         std::vector<std::string>{"feat_type=NOPE", "reqtext=" + q}}) {
     const std::string none = run(params);
     EXPECT_NE(std::string::npos,
