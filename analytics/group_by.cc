@@ -92,14 +92,27 @@ std::unique_ptr<search::TNearSearchRes> UnionOf(collection::TManyNearSearcher& n
   return std::make_unique<search::TFeatDocsUnion>(std::move(arr), n, nullptr);
 }
 
+// The items of a link: split at the commas outside brackets, so that a
+// union of several features stays one item.
+std::vector<std::string> SplitTopLevel(const std::string& s) {
+  std::vector<std::string> out(1);
+  int depth = 0;
+  for (char c : s) {
+    if (c == ',' && depth == 0) {
+      out.emplace_back();
+      continue;
+    }
+    depth += c == '(' ? 1 : c == ')' && depth > 0 ? -1 : 0;
+    out.back() += c;
+  }
+  return out;
+}
+
 TFeatExpr ParseFeatExpr(collection::TManyNearSearcher& ns, const std::string& line) {
   TFeatExpr e;
   e.Line = line;
   if (IsCall(line, "link(")) {
-    core::TStringList pieces;
-    idx::DelimTextToSL(Inner(line, 5), pieces, ',', false, '"');
-    for (int i = 0; i < pieces.Count(); ++i) {
-      const std::string& p = pieces[i];
+    for (const std::string& p : SplitTopLevel(Inner(line, 5))) {
       if (core::Trim(p).empty()) continue;
       e.Items.push_back(IsCall(p, "union(") ? UnionOf(ns, Inner(p, 6)) : SingleFeature(ns, p));
     }

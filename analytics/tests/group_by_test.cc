@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "analytics/digest.h"
 #include "analytics/exec_query.h"
 #include "analytics/feat_sum.h"
 #include "collection/many_near_searcher.h"
@@ -21,6 +23,7 @@
 #include "collection/tests/collection_fixture.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
+#include "core/file_util.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/dop_ind_format.h"
@@ -28,6 +31,7 @@
 #include "index/feat_name_writer.h"
 #include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
+#include "index/text/web_text.h"
 #include "search/near_search_res.h"
 
 namespace analytics {
@@ -444,6 +448,186 @@ TEST_F(GroupByTest, FeatureSumsRecountTheWordsOfTheResult) {
   EXPECT_EQ("</feat_list>\n", empty.substr(empty.size() - 13));
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"Bad doctype: 1;2\" />\n",
             run({"feat_type=SLF", "reqtext=" + q, "doctype=1;2"}));
+}
+
+TEST_F(GroupByTest, ExpressionsAndInfluenceRecount) {
+  auto ns = Open();
+  // Three words of many documents of both indexes.
+  std::vector<std::string> w;
+  for (const auto& [word, id] : word_ids_) {
+    const std::set<int64_t> d = DocsOf(word);
+    if (d.size() >= 10 && d.size() < ids_.size() && *d.rbegin() > 1000) w.push_back(word);
+    if (w.size() == 3) break;
+  }
+  ASSERT_EQ(3u, w.size());
+  const std::set<int64_t> a = DocsOf(w[0]), b = DocsOf(w[1]), c = DocsOf(w[2]);
+  std::map<int32_t, std::array<int, 2>> want;  // day: a; a and (b or c)
+  for (int64_t id : ids_) {
+    auto& g = want[static_cast<int32_t>(std::trunc(DateOf(id)))];
+    g[0] += a.count(id);
+    g[1] += a.count(id) && (b.count(id) || c.count(id));
+  }
+  std::string gr[2];
+  for (const auto& [day, n] : want)
+    for (int k = 0; k < 2; ++k) gr[k] += (gr[k].empty() ? "" : ",") + std::to_string(n[k]);
+  const std::string upper = core::AnsiUpperCaseN(w[0]);
+  const std::string feats = "SLF=" + upper + "\r\nLINK(SLF=" + w[0] + ", ,UNION(SLF=" + w[1] +
+                            ",SLF=" + w[2] + ",SLF=nosuch))";
+  const std::string out = Run(*ns, {"group_by=DT", "feats=" + feats});
+  EXPECT_NE(std::string::npos, out.find("<item name=\"SLF=" + upper + "\" gr=\"" + gr[0] + "\"/>"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("\" gr=\"" + gr[1] + "\"/>\n</feat_list>")) << out;
+
+  // Influence: documents weighed by their first word's weight in the list;
+  // -1000, repeated and unknown names are skipped, the rest weigh 1.
+  const std::string w1 = first_word_.at(1), w2 = first_word_.at(1001);
+  ASSERT_NE(w1, w2);
+  core::testing::WriteFile(*dir_ / "prog/BROMMEL/Influence/infl.lst",
+                           w1 + "=2,5\n" + w1 + "=7\n" + w2 + "=-1000\n=3\nnosuchword=4\n");
+  std::map<int32_t, double> weight;
+  for (int64_t id : ids_)
+    weight[static_cast<int32_t>(std::trunc(DateOf(id)))] += first_word_.at(id) == w1 ? 2.5 : 1.0;
+  Items want_w;
+  for (const auto& [day, x] : weight)
+    want_w.push_back({core::FormatDateTime("yyyy.mm.dd", day), idx::FloatToStrDot(x)});
+  EXPECT_EQ(want_w, ParseItems(Run(*ns, {"group_by=DT", "influence=infl", "influence_ft=SLF"})));
+  // Only a feature-valued type weighs.
+  EXPECT_EQ(DayCounts({ids_.begin(), ids_.end()}),
+            ParseItems(Run(*ns, {"group_by=DT", "influence=infl", "influence_ft=DT"})));
+}
+
+class DigestTest : public GroupByTest {
+ protected:
+  std::string Digest(TManyNearSearcher& ns, const std::vector<std::string>& params) {
+    core::TStringList p;
+    for (const auto& l : params) p.Add(l);
+    return ExecGetDigest(ns, p);
+  }
+  // The best listed word of a document: the highest rank at least min, the
+  // lowest number among equals; -1 rank for none.
+  static std::pair<int32_t, int32_t> Best(int64_t doc, const std::vector<std::string>& listed,
+                                          int min) {
+    std::pair<int32_t, int32_t> best{-1, -1};  // rank, id
+    std::vector<std::pair<int32_t, std::string>> by_id;
+    for (const auto& w : listed) by_id.push_back({word_ids_.at(w), w});
+    std::sort(by_id.begin(), by_id.end());
+    for (const auto& [id, w] : by_id)
+      if (DocsOf(w).count(doc) && RankOf(w, doc) > best.first && RankOf(w, doc) >= min)
+        best = {RankOf(w, doc), id};
+    return best;
+  }
+  // JSON checked by an outside parser when one is there.
+  static void ExpectValidJson(const std::string& text) {
+    if (!fs::exists("/usr/bin/python3")) return;
+    const std::string fn = *dir_ / "digest.json";
+    core::testing::WriteFile(fn, core::AnsiToUtf8(text));
+    EXPECT_EQ(0, collection::testing::Run({"/usr/bin/python3", "-c",
+                                           "import json,sys; json.load(open(sys.argv[1]))", fn}))
+        << text;
+  }
+};
+
+TEST_F(DigestTest, DocumentsGoUnderTheirBestListedRubric) {
+  auto ns = Open();
+  std::vector<std::string> words;
+  for (const auto& [word, id] : word_ids_)
+    if (DocsOf(word).size() >= 8 && DocsOf(word).size() < 40) words.push_back(word);
+  ASSERT_GE(words.size(), 4u);
+  const std::vector<std::string> listed(words.begin(), words.begin() + 4);
+  core::testing::WriteFile(*dir_ / "prog/BROMMEL/DIGEST/digest_1.lst",
+                           "FEAT=" + listed[3] + "\nFEATTYPE=SLF\nFEAT=" + listed[0] +
+                               "\nGROUP=Первая <b>\nFEAT=" + listed[1] + "\nFEAT=" + listed[2] +
+                               "\nGROUP=\nFEAT=" + listed[3] +
+                               "\nGROUP=Пустая\nFEAT=nosuchword\nGROUP=\n");
+  // The first FEAT line comes before the type: it never matches.
+  const std::vector<std::string> matching(listed.begin(), listed.begin() + 4);
+  std::vector<int64_t> docs(ids_.begin(), ids_.end());
+  docs.push_back(999999);  // no document: the rest
+  std::string docids;
+  for (int64_t d : docs) docids += (docids.empty() ? "" : ",") + std::to_string(d);
+
+  for (int min : {0, 150}) {
+    SCOPED_TRACE(min);
+    std::map<int32_t, std::vector<std::pair<int64_t, int32_t>>> under;  // rubric: doc, rank
+    std::vector<int64_t> rest;
+    for (int64_t d : docs) {
+      const auto [rank, id] = Best(d, matching, min);
+      if (rank < 0)
+        rest.push_back(d);
+      else
+        under[id].push_back({d, rank});
+    }
+    auto section = [&](const std::string& w) {
+      std::string s;
+      const auto it = under.find(word_ids_.at(w));
+      if (it == under.end()) return s;
+      s = "<rubr id=\"" + std::to_string(it->first) + "\" name=\"" + w + "\" >\n";
+      for (const auto& [d, r] : it->second)
+        s += "<doc id=\"" + std::to_string(d) + "\" rank=\"" + std::to_string(r) + "\" />\n";
+      return s + "</rubr>\n";
+    };
+    int sections = static_cast<int>(under.size()) + !rest.empty();
+    std::string want = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"" +
+                       std::to_string(sections + 1) + "\">\n" + section(listed[0]) +
+                       "<group name=\"Первая &lt;b&gt;\" >\n" + section(listed[1]) +
+                       section(listed[2]) + "</group>\n" + section(listed[3]) +
+                       "<group name=\"Пустая\" >\n</group>\n";
+    if (!rest.empty()) {
+      want += "<rubr id=\"-1\" name=\"ПРОЧЕЕ\">\n";
+      for (int64_t d : rest) want += "<doc id=\"" + std::to_string(d) + "\" />\n";
+      want += "</rubr>\n";
+    }
+    want += "</result>\n";
+    EXPECT_EQ(want, Digest(*ns, {"docids=" + docids, "min_rank=" + std::to_string(min)}));
+    ExpectValidJson(
+        Digest(*ns, {"docids=" + docids, "min_rank=" + std::to_string(min), "show=json"}));
+  }
+}
+
+TEST_F(DigestTest, JsonStaysValidAroundEmptyGroupsAndNames) {
+  auto ns = Open();
+  std::string word;
+  for (const auto& [w, id] : word_ids_)
+    if (DocsOf(w).count(1) && DocsOf(w).count(2)) word = w;
+  ASSERT_FALSE(word.empty());
+  const std::vector<std::string> lists = {
+      // rubric sections before the first group, an empty group, a last
+      // empty-name group
+      "FEATTYPE=SLF\nFEAT=" + word + "\nFEAT=" + word + "\nGROUP=a\nGROUP=b\nFEAT=" + word +
+          "\nGROUP=\nFEAT=" + word + "\nGROUP=",
+      "FEATTYPE=SLF\nGROUP=\nGROUP=\n",
+      "GROUP=x\nFEAT=y\n",
+      "",
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    core::testing::WriteFile(*dir_ / "prog/BROMMEL/DIGEST/d2.lst", list);
+    for (const char* ids : {"1,2,3,999999", "", "1"}) {
+      ExpectValidJson(Digest(*ns, {"name=d2", "docids=" + std::string(ids), "show=json"}));
+      ExpectValidJson(
+          Digest(*ns, {"name=d2", "docids=" + std::string(ids), "show=json", "anno=1"}));
+    }
+  }
+  EXPECT_EQ("{\n\"total\":0, \"maxdocid\":\"" + std::to_string(ns->FCollectionMaxDocId) +
+                "\", \n\"rows\": [\n]}\n",
+            Digest(*ns, {"name=d2", "show=json"}));
+}
+
+TEST_F(DigestTest, MissingListsNamesAndBadIds) {
+  auto ns = Open();
+  core::testing::WriteFile(*dir_ / "prog/BROMMEL/x.lst", "FEATTYPE=SLF\nFEAT=a\n");
+  // No list, or a name outside the folder: everything in the rest, 64-bit ids kept.
+  for (const char* name : {"name=none", "name=../x", "name=..", "name=/etc/passwd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"2\">\n"
+        "<rubr id=\"-1\" name=\"ПРОЧЕЕ\">\n<doc id=\"1\" anno=\"\"/>\n"
+        "<doc id=\"5000000000\" anno=\"\"/>\n</rubr>\n</result>\n",
+        Digest(*ns, {name, "docids=1,5000000000", "anno=1"}));
+  }
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"1\">\n</result>\n",
+            Digest(*ns, {"name=none"}));
+  EXPECT_THROW(Digest(*ns, {"docids=1,x"}), core::Exception);
 }
 
 }  // namespace
