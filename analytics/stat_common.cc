@@ -83,6 +83,12 @@ std::unique_ptr<search::TNearSearchRes> QueryStream(collection::TManyNearSearche
   return res;
 }
 
+std::string CountText(int64_t n) {
+  const std::string low = std::to_string(n % 1000);
+  if (n < 1000) return " " + low;
+  return std::to_string(n / 1000) + " " + std::string(3 - low.size(), '0') + low;
+}
+
 std::string ElapsedText(core::TDateTime start) {
   return core::FormatDateTime("hh:nn:ss.zzz", core::Now() - start);
 }

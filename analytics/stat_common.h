@@ -58,6 +58,10 @@ std::unique_ptr<search::TNearSearchRes> QueryStream(collection::TManyNearSearche
                                                     const TReqTranslator& translate,
                                                     bool with_user);
 
+// The count with the "# ##0" pattern: a blank before the last three digits,
+// also below 1000 (" 5", "1 234", "1234 567").
+std::string CountText(int64_t n);
+
 // Time since start, "hh:nn:ss.zzz".
 std::string ElapsedText(core::TDateTime start);
 

@@ -17,7 +17,9 @@
 
 #include "analytics/digest.h"
 #include "analytics/exec_query.h"
+#include "analytics/feat_docs.h"
 #include "analytics/feat_sum.h"
+#include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
@@ -44,7 +46,7 @@ using collection::testing::SampleFiles;
 using core::testing::TempDir;
 using idx::test_support::TTestIndexRecord;
 
-constexpr int32_t kDateType = 61, kNumType = 63;
+constexpr int32_t kDateType = 61, kNumType = 63, kClustType = 64;
 using idx::TDocId;
 
 // The weight of a word in a document, 1 to 250, varied by both.
@@ -105,6 +107,7 @@ class GroupByTest : public ::testing::Test {
       for (size_t i = 0; i < files.size(); ++i) {
         const int64_t id = rec.FirstDocId + static_cast<int64_t>(i);
         ids_.push_back(id);
+        file_name_[id] = fs::path(files[i]).filename().string();
         idx::TDopValue v;
         v.F = DateOf(id);
         dates += idx::EncodeDopSingleRecord('D', id, v);
@@ -127,9 +130,21 @@ class GroupByTest : public ::testing::Test {
       }
       dir_->Write(folder + "/" + idx::DopIndFileName(kDateType), dates);
       dir_->Write(folder + "/" + idx::DopIndFileName(kNumType), nums);
+      // Cluster ids for the documents ending in 3: all dated on the 4th.
+      std::string clust;
+      int64_t prev_clust = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        const int64_t id = rec.FirstDocId + static_cast<int64_t>(i);
+        if (id % 10 != 3) continue;
+        idx::TDopValue v;
+        v.I = 7;
+        clust += idx::EncodeDopMultiBlock('I', id - prev_clust, {v});
+        prev_clust = id;
+      }
+      dir_->Write(folder + "/" + idx::DopIndFileName(kClustType), clust);
       dir_->Write(folder + "/" + idx::DopIndFileName(idx::test_support::kTestWordFeatType), words);
-      AppendDescr(*dir_ / folder,
-                  {"FEAT_TYPE=61,DT,D", "FEAT_TYPE=62,PLAIN,", "FEAT_TYPE=63,NUM,MI"});
+      AppendDescr(*dir_ / folder, {"FEAT_TYPE=61,DT,D", "FEAT_TYPE=62,PLAIN,",
+                                   "FEAT_TYPE=63,NUM,MI", "FEAT_TYPE=64,CLU,MI"});
     }
     word_ids_ = rec.Ids;
     // The feature names, so that lists and expressions find words by name.
@@ -149,8 +164,9 @@ class GroupByTest : public ::testing::Test {
   static void TearDownTestSuite() { delete dir_; }
   void SetUp() override { TManyNearSearcher::TEST_SetFolderLockWaitMs(20); }
 
-  std::unique_ptr<TManyNearSearcher> Open() {
+  std::unique_ptr<TManyNearSearcher> Open(const std::vector<std::string>& extra = {}) {
     core::TStringList ini, conn;
+    for (const auto& l : extra) ini.Add(l);
     ini.Add("SaveQueryPath=" + (*dir_ / "sq"));
     ini.Add("DocZglField=TITLE");
     fs::create_directories(*dir_ / "sq");
@@ -192,13 +208,13 @@ class GroupByTest : public ::testing::Test {
 
   static TempDir* dir_;
   static std::vector<int64_t> ids_;
-  static std::map<int64_t, std::string> first_word_;
+  static std::map<int64_t, std::string> first_word_, file_name_;
   static std::map<int32_t, std::vector<idx::test_support::TTestOccurrence>> occ_;
   static std::map<std::string, int32_t> word_ids_;
 };
 TempDir* GroupByTest::dir_;
 std::vector<int64_t> GroupByTest::ids_;
-std::map<int64_t, std::string> GroupByTest::first_word_;
+std::map<int64_t, std::string> GroupByTest::first_word_, GroupByTest::file_name_;
 std::map<int32_t, std::vector<idx::test_support::TTestOccurrence>> GroupByTest::occ_;
 std::map<std::string, int32_t> GroupByTest::word_ids_;
 
@@ -628,6 +644,127 @@ TEST_F(DigestTest, MissingListsNamesAndBadIds) {
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"1\">\n</result>\n",
             Digest(*ns, {"name=none"}));
   EXPECT_THROW(Digest(*ns, {"docids=1,x"}), core::Exception);
+}
+
+TEST(CalendarCount, BlankBeforeTheLastThreeDigits) {
+  const std::vector<std::pair<int64_t, std::string>> cases = {
+      {0, " 0"},       {5, " 5"},         {999, " 999"},         {1000, "1 000"},
+      {1234, "1 234"}, {10005, "10 005"}, {1234567, "1234 567"}, {5000000000, "5000000 000"}};
+  for (const auto& [n, want] : cases) EXPECT_EQ(want, CountText(n)) << n;
+}
+
+TEST_F(GroupByTest, CalendarCountsDaysAndMarksClusteredOnes) {
+  auto ns = Open({"DocDateFeatTypes=DT", "ClusterIdFeatType=CLU", "ShowCalendar=True"});
+  std::map<std::string, int> days;
+  for (int64_t id : ids_) ++days[core::FormatDateTime("yyyy.mm.dd", DateOf(id))];
+  auto want = [&](const std::map<std::string, int>& d, bool mark) {
+    std::string rows;
+    for (const auto& [day, n] : d)
+      rows += std::string(rows.empty() ? "" : ",") + "{\"date\":\"" + day + "\",\"cnt\":\" " +
+              std::to_string(n) +
+              (mark ? std::string("\",\"clust\":\"") + (day == "2016.05.04" ? "1" : "0") : "") +
+              "\"}\n";
+    return "{\"total\":" + std::to_string(d.size()) + ", \"maxdocid\":\"" +
+           std::to_string(ns->FCollectionMaxDocId) + "\", \"min_val\":\"" +
+           (d.empty() ? "null" : d.begin()->first + " 00:00:00") + "\",\"max_val\":\"" +
+           (d.empty() ? "null" : d.rbegin()->first + " 00:00:00") + "\",\"rows\":[\n" + rows +
+           "]}\n";
+  };
+  auto run = [&](const std::vector<std::string>& params) {
+    core::TStringList p;
+    for (const auto& l : params) p.Add(l);
+    return ExecDocsByDate(*ns, p);
+  };
+  EXPECT_EQ(want(days, false), run({}));
+  EXPECT_EQ(want(days, true), run({"with_clust=1"}));
+  EXPECT_EQ(want(days, true), run({"cluster=x"}));
+  // Each form is cached apart: a changed plain cache serves only plain requests.
+  ns->ShowCalendarBuffer = "cached";
+  EXPECT_EQ("cached", run({}));
+  EXPECT_EQ(want(days, true), run({"with_clust=1"}));
+  EXPECT_EQ(want(days, false), run({"feat_type=DT"}));  // a named type is not cached
+
+  // Within a saved query; a missing one counts the whole collection.
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  const std::string id =
+      Attr(Run(*ns, {"group_by=DT", "reqtext=" + q, "save_query=1"}), "query_id");
+  std::map<std::string, int> in_query;
+  for (int64_t d : docs) ++in_query[core::FormatDateTime("yyyy.mm.dd", DateOf(d))];
+  EXPECT_EQ(want(in_query, false), run({"use_query=" + id}));
+  EXPECT_EQ(want(days, false), run({"use_query=99999"}));
+  // Unknown type: no rows.
+  EXPECT_EQ(want({}, false), run({"feat_type=NOPE"}));
+
+  // Integers: a document's first value; feature numbers: the feature's name.
+  std::map<int, int> first;
+  for (int64_t d : ids_)
+    if (!NumsOf(d).empty()) ++first[NumsOf(d)[0]];
+  const std::string nums = run({"feat_type=NUM"});
+  for (const auto& [v, n] : first)
+    EXPECT_NE(std::string::npos, nums.find("{\"date\":\"" + std::to_string(v) + "\",\"cnt\":\" " +
+                                           std::to_string(n) + "\"}"))
+        << nums;
+  EXPECT_NE(std::string::npos, nums.find("\"min_val\":\"null\",\"max_val\":\"null\""));
+  const std::string words = run({"feat_type=SLF"});
+  EXPECT_NE(std::string::npos, words.find("{\"date\":\"" + first_word_.at(1) + "\""));
+
+  // Without a configured date type: the empty calendar.
+  auto bare = Open();
+  core::TStringList none;
+  EXPECT_EQ("{\"total\":0, \"maxdocid\":\"" + std::to_string(bare->FCollectionMaxDocId) +
+                "\", \"min_val\":\"null\",\"max_val\":\"null\",\"rows\":[\n]}\n",
+            ExecDocsByDate(*bare, none));
+}
+
+TEST_F(GroupByTest, FeatureDocumentsOfASavedQuery) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  const std::string id =
+      Attr(Run(*ns, {"group_by=DT", "reqtext=" + q, "save_query=1"}), "query_id");
+  // A word some but not all of the query's documents hold.
+  std::string word;
+  std::vector<int64_t> want;
+  for (const auto& [w, wid] : word_ids_) {
+    std::vector<int64_t> both;
+    for (int64_t d : DocsOf(w))
+      if (docs.count(d)) both.push_back(d);
+    if (both.size() >= 3 && both.size() < docs.size()) {
+      word = w;
+      want = both;
+      break;
+    }
+  }
+  ASSERT_FALSE(word.empty());
+  auto run = [&](const std::vector<std::string>& params) {
+    core::TStringList p;
+    for (const auto& l : params) p.Add(l);
+    return ExecFeatDocsForQuery(*ns, p);
+  };
+  const std::string feat = "feat_id=" + std::to_string(word_ids_.at(word));
+  const std::string xml = run({"feat_type=SLF", feat, "use_query=" + id});
+  std::string items;
+  for (int64_t d : want)
+    items += "<item doc_id=\"" + std::to_string(d) + "\" name=\"" + file_name_.at(d) +
+             "\" info=\"\" />\n";
+  EXPECT_EQ("<doc_info use_query=\"" + id + "\" cnt=\"" + std::to_string(want.size()) + "\">\n" +
+                items + "</doc_info>\n",
+            xml);
+  const std::string json =
+      run({"feat_type=SLF", feat, "use_query=" + id, "doc_cnt=2", "show=json"});
+  EXPECT_EQ(0u,
+            json.find("{\"total\": 2, \"maxdocid\": \"" + std::to_string(ns->FCollectionMaxDocId) +
+                      "\", \"rows\":[\n{\"id\":\"" + std::to_string(want[0]) + "\",\"name\":\""))
+      << json;
+  EXPECT_EQ(2, std::count(json.begin(), json.end(), '\n') - 2);
+  // Missing pieces: an empty list; the request's id is escaped.
+  for (const auto& params : {std::vector<std::string>{"feat_type=SLF", "use_query=" + id},
+                             std::vector<std::string>{"feat_type=NOPE", feat, "use_query=" + id},
+                             std::vector<std::string>{"feat_type=SLF", feat, "use_query=1"}})
+    EXPECT_NE(std::string::npos, run(params).find("cnt=\"0\">\n</doc_info>"));
+  EXPECT_EQ("<doc_info use_query=\"&quot;&lt;x\" cnt=\"0\">\n</doc_info>\n",
+            run({"feat_type=SLF", feat, "use_query=\"<x"}));
 }
 
 }  // namespace
