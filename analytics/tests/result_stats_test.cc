@@ -1,10 +1,9 @@
-// The group-by report, its value lists and the feature sums over a real two-index collection
-// written from the sample documents, with value indexes of three kinds
-// beside it: a date per document, several integers for most documents and
-// the first word of each document as a feature of the word type. Every
-// answer is checked against a recount from the fixture's own tables.
-#include "analytics/group_by.h"
-
+// The statistics over result sets (group-by report and value lists, feature
+// sums, digest, feature documents, calendar) over a real two-index
+// collection written from the sample documents, with value indexes beside
+// it: a date per document, several integers for most documents, cluster ids
+// for a few, and the first word of each document as a feature of the word
+// type. Every answer is checked against a recount from the fixture's tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "analytics/exec_query.h"
 #include "analytics/feat_docs.h"
 #include "analytics/feat_sum.h"
+#include "analytics/group_by.h"
 #include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
@@ -403,6 +403,21 @@ TEST_F(GroupByTest, HtmlFormSitsInTheSearchPage) {
   EXPECT_NE(std::string::npos,
             err.find("<table><tr><td>Error: Error feat-type: &lt;b&gt;</td></tr></table>"));
   EXPECT_EQ(2, bad.Count());
+
+  // Values the request names are escaped in both forms.
+  std::set<int64_t> docs;
+  const std::string id =
+      Attr(Run(*ns, {"group_by=DT", "reqtext=" + Query(15, &docs), "save_query=1"}), "query_id");
+  core::TStringList vals;
+  vals.Add("group_by=DT");
+  vals.Add("show=html");
+  vals.Add("use_query=" + id);
+  vals.Add("group_vals=<script>");
+  const std::string html = ExecGroupBy(*ns, vals, nullptr);
+  EXPECT_NE(std::string::npos, html.find("<b>&lt;script&gt;</b></td><td class=\"rtd-wt\">0<"));
+  EXPECT_EQ(std::string::npos, html.find("<script>"));
+  EXPECT_NE(std::string::npos, Run(*ns, {"group_by=DT", "use_query=" + id, "group_vals=a\"<"})
+                                   .find("<item name=\"a&quot;&lt;\" cnt=\"0\">"));
 }
 
 TEST_F(GroupByTest, FeatureSumsRecountTheWordsOfTheResult) {
