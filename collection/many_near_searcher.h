@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/rubricator.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -71,6 +72,23 @@ struct TLastFindDoc {
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
+class TRubricator;
+
+// The saved query of one rubric of an external rubricator, with its file's
+// inode and modification time: ids repeat monthly, so a file of the same
+// name made later by another query must not pass for it.
+struct TExtRubrQuery {
+  std::string Id;  // empty until first computed
+  uint64_t Ino = 0;
+  int64_t MTimeNs = 0;
+};
+
+// An external rubricator of a "*.rbr" file of the folder "RUBRICATORS".
+struct TExtRubricator {
+  std::string Name;  // upper-cased
+  std::unique_ptr<TRubricator> Rubr;
+  std::vector<TExtRubrQuery> SQ;  // one per rubric
+};
 
 // A report request list of the folder "REPORTS": the file's name without
 // ".cls" and its lines (a rubricator text).
@@ -114,8 +132,21 @@ class TManyNearSearcher {
   void SetNeedReloadIndex(bool v) { FNeedReloadIndex.store(v); }
   bool NeedReopenMinus() const { return FNeedReopenMinus.load(); }
   void SetNeedReopenMinus(bool v) { FNeedReopenMinus.store(v); }
-  // Re-reads every index's deleted-document set and forgets the document count.
+  // Re-reads every index's deleted-document set and forgets the document
+  // count, under the folder lock "exclusive.tmp" (waited for without limit).
   void ReOpenMinus();
+  // Marks the document deleted in the index that holds it, under the folder
+  // lock; 1 when an index held it, else 0. Either way the object re-reads
+  // the deleted-document sets the next time it is taken.
+  int32_t DocDelete(int64_t doc_id);
+  // Changes nothing.
+  int32_t DocUndelete(int64_t /*doc_id*/) { return 0; }
+  // The feature in zone 0 of the first index that has it, with that index's
+  // position; else FeatType 0, FeatId -1, NewFeatId -1, FeatStrPos -1 and
+  // srch_index unchanged.
+  idx::TFeatInfo GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index);
+  // With the DEBUG key on and a log writer set: "<time> text".
+  void DebugWrite(const std::string& text);
   void SetIsOld() { FIsOld = true; }
   bool IsOld() const { return FIsOld; }
   void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }
@@ -142,6 +173,9 @@ class TManyNearSearcher {
   std::string GetFeatName(int32_t feat_type, int32_t feat_id);
   // Raises core::Exception("Error find freq for Term!") for an unknown term.
   int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
+  // GetDocCountForFeat of a term (type 20), 0 for one the collection does
+  // not count.
+  int64_t GetCountedTermDocs(int32_t term_id, int32_t zone_ind);
   std::unique_ptr<search::TNearSearchRes> GetFeatReaderUnion(int32_t feat_kls, int32_t feat_id,
                                                              int32_t zone_ind, bool save_sources);
   // The features of the whole collection of one type (or every type: -1),
@@ -205,8 +239,34 @@ class TManyNearSearcher {
   // folder (nothing when it is missing).
   void LoadRubricatorConj();
   std::vector<TReportReqList> FReportReqList;
+
+  // ---- External rubricators ----
+  // (Re)loads the rubricator blocks of "RUBRICATORS/*.rbr" of the data
+  // folder: a name that is a feature type or already loaded (any case) is
+  // skipped, a block without its end line ends its file, a block that fails
+  // to read is logged and skipped.
+  void LoadExtFtRubricator();
+  // The rubricator of that upper-cased name (exact), or null.
+  TExtRubricator* FindExtFtRubricator(const std::string& name);
+  std::vector<TExtRubricator> ExtFtRubricators;  // sorted by name
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
+
+  // ---- External rubricators: the ".rbr" files of the data folder's "RUBRICATORS" ----
+  // (Re)loads them. A block runs from a line beginning "<rubricator " to the
+  // next line "</rubricator>" (any letter case, blanks around); a block named
+  // like a feature type or like a rubricator loaded before it is skipped, one
+  // without its end line is ignored, and one that does not read is logged
+  // and left out.
+  void LoadExtFtRubricator();
+  // The position of a rubricator by its stored (upper-case) name, or -1.
+  int32_t FindExtFtRubricator(const std::string& upper_name) const;
+  struct TExtFtRubricator {
+    std::string Name;  // upper case
+    std::unique_ptr<TRubricator> Rubricator;
+    std::vector<std::string> SQ;  // one line per rubric, empty after loading
+  };
+  std::vector<TExtFtRubricator> ExtFtRubricators;  // sorted by Name
 
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order
@@ -304,6 +364,7 @@ class TManyNearSearcher {
   void LoadRubricatorList();
   void BuildRegistryIndexes();
   void Release();
+  bool FindTermFreq(int32_t term_id, int64_t& n);
 
   double FPairAlpha = 1.0, FTfIdfAlpha = 0, FNearAlpha = 0;
   int32_t FManualFlag = -1;
