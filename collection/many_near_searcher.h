@@ -302,6 +302,9 @@ class TManyNearSearcher {
 
   // Collection keys.
   bool FCalcDocCountMerg = false, FDebug = false, FUseBasket = true, ShowCalendar = false;
+  // The collection-wide calendars (plain and with cluster marks), filled by
+  // the first request of each form while ShowCalendar is on.
+  std::string ShowCalendarBuffer, ShowCalendarBufferCl;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
   // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
