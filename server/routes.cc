@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "analytics/digest.h"
 #include "analytics/exec_query.h"
+#include "analytics/feat_docs.h"
+#include "analytics/feat_sum.h"
+#include "analytics/group_by.h"
 #include "analytics/informer.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
@@ -33,6 +37,7 @@
 #include "views/doc_export.h"
 #include "views/doc_feats.h"
 #include "views/doc_text.h"
+#include "views/maintenance.h"
 #include "views/search_page.h"
 #include "views/snippet.h"
 #include "views/term_tree.h"
@@ -194,6 +199,8 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
         },
         ft, req, soft_or_coef, zone, warnings);
   };
+  // Rubrics of the ".rbr" rubricators are names the languages resolve.
+  query::BindExtRubricators(ns, s);
   return s;
 }
 
@@ -405,7 +412,7 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     }
   } else if (path == "/get_feat_types") {
     res.ContentType = ContentTypeJ(show);
-    NotBuilt("the feature type list");
+    res.Body = core::AnsiToUtf8(views::GetFeatTypes(ns, true, &params));
   } else if (path == "/get_doc_count") {
     res.ContentType = "text/html";
     res.Body = std::to_string(ns.DocCount());
@@ -489,9 +496,15 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
   const core::TMorphSLProc mf = MorphCallback(*this);
   const query::TExecServices services = RowServices(*this, ns, &ctx);
 
+  // The query of an analytic page, in the user language with the request's
+  // soft-OR coefficient and zone.
+  auto translator = [&] {
+    return Translator(ns, mf)(idx::StrToFloatDef2(param("soft_or_coef"), 0.0),
+                              IntParam(params, "zone", 0));
+  };
   if (path == "/get_group_by") {
     res.ContentType = ContentTypeHX(show);
-    NotBuilt("the grouping");
+    res.Body = core::AnsiToUtf8(analytics::ExecGroupBy(ns, params, translator()));
   } else if (path == "/export_doc_to_zip") {
     res.ContentType = "text/xml";
     try {
@@ -507,15 +520,21 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.ContentType = ContentTypeHJX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecInformer(ns, params, Translator(ns, mf)));
     return;  // its "reqtext" is the informer's query, not a search
-  } else if (path == "/get_feat_docs_from_query" || path == "/get_docs_by_date") {
+  } else if (path == "/get_feat_docs_from_query") {
     res.ContentType = ContentTypeHJX(show);
-    NotBuilt("the informer");
-  } else if (path == "/get_feat_sum_info" || path == "/get_digest") {
+    res.Body = core::AnsiToUtf8(analytics::ExecFeatDocsForQuery(ns, params));
+  } else if (path == "/get_docs_by_date") {
+    res.ContentType = ContentTypeHJX(show);
+    res.Body = core::AnsiToUtf8(analytics::ExecDocsByDate(ns, params));
+  } else if (path == "/get_feat_sum_info") {
     res.ContentType = ContentTypeHX(show);
-    NotBuilt("the informer");
+    res.Body = core::AnsiToUtf8(analytics::ExecGetFeatSumInfo(ns, params, translator()));
+  } else if (path == "/get_digest") {
+    res.ContentType = ContentTypeHX(show);
+    res.Body = core::AnsiToUtf8(analytics::ExecGetDigest(ns, params));
   } else if (path == "/idxinfo") {
     res.ContentType = "application/json; charset=UTF-8";
-    NotBuilt("the index information");
+    res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
   }
 
   if (!param("req").empty()) {

@@ -89,10 +89,16 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200, "~<error>"},
       {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~<error>"},
       {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<error>"},
-      // Routes of parts not built here: the general failure, empty.
-      {"/get_feat_types?show=json", "application/json; charset=UTF-8", 200, ""},
+      {"/get_feat_types?show=json", "application/json; charset=UTF-8", 200, "~["},
+      // Neither a document nor a feature asked: nothing to show.
       {"/idxinfo", "application/json; charset=UTF-8", 200, ""},
-      {"/get_group_by?show=html", "text/html", 200, ""},
+      {"/idxinfo?action=doc_spec_data&docid=1", "application/json; charset=UTF-8", 200, "*"},
+      // A grouping without a type to group by.
+      {"/get_group_by?show=html&reqtext=x", "text/html", 200, "~Error feat-type"},
+      {"/get_docs_by_date?show=json", "application/json; charset=utf-8", 200, "~\"total\""},
+      {"/get_feat_sum_info?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
+      {"/get_feat_docs_from_query?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
+      {"/get_digest?name=..%2Fx", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_informer_full?show=json", "application/json; charset=utf-8", 200, ""},
       {"/multyinformer", "text/html", 200, "{\"total\": 0, \"rows\": []}"},
       {"/export_doc_to_zip", "text/xml", 200,
