@@ -34,13 +34,21 @@ mapfile -t all < <(sed -n 's/^vostrel_fuzz(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeList
 harnesses=("$@")
 ((${#harnesses[@]})) || harnesses=("${all[@]}")
 
-step "building ${harnesses[*]} in $BUILD"
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVOSTREL_SANITIZE=ON -DVOSTREL_FUZZ=ON -DVOSTREL_TESTS=OFF >/dev/null
-targets=()
-for h in "${harnesses[@]}"; do targets+=(--target "fuzz_$h"); done
-cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" >/dev/null
+# FUZZ_NO_BUILD=1 runs the harnesses as they are built (another run is
+# building the tree).
+if [[ -z ${FUZZ_NO_BUILD:-} ]]; then
+  step "building ${harnesses[*]} in $BUILD"
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVOSTREL_SANITIZE=ON -DVOSTREL_FUZZ=ON -DVOSTREL_TESTS=OFF >/dev/null
+  targets=()
+  for h in "${harnesses[@]}"; do targets+=(--target "fuzz_$h"); done
+  cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" >/dev/null
+fi
 
+# Harnesses write their fixtures under TMPDIR; keep what a killed run leaves
+# inside the build folder.
+export TMPDIR=$ROOT/$BUILD/tmp
+mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
