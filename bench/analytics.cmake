@@ -1,4 +1,4 @@
-# Saved queries, rubricators, document attributes and similar-document
+# Saved queries, rubricators, document attributes, fragments and similar-document
 # requests against their bare loops (analytics_bench.cc).
 if(TARGET analytics AND TARGET reports)
   add_executable(analytics_bench ${CMAKE_CURRENT_SOURCE_DIR}/analytics_bench.cc)

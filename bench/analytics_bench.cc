@@ -20,6 +20,7 @@
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
 #include "collection/saved_queries.h"
+#include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
@@ -27,6 +28,7 @@
 #include "index/testing/test_index_writer.h"
 #include "reports/doc_attributes.h"
 #include "search/near_search_res.h"
+#include "views/doc_text.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   rec.FeatType = 20;
   rec.FeatTypeName = "TERM";
   rec.RankOf = [](const std::string& w) -> uint8_t { return static_cast<uint8_t>(w.size() * 9); };
+  rec.StoreText = true;  // for the fragments
   std::vector<std::string> a = Files("fortunes"), b;
   for (const char* f : {"debian-faq", "developers-reference", "maint-guide", "manpages"})
     for (const std::string& x : Files(f)) b.push_back(x);
@@ -153,6 +156,27 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "CreateSimilarDocRequest, %d documents / feature walk", cnt);
     Report(what, sim, bare);
   }
+  // Fragments of the guides with the words of "пакет сборка" in bold,
+  // against fetching and cleaning the same texts.
+  core::TStringList req;
+  for (const char* w : {"пакет", "пакета", "пакеты", "пакетов", "пакетами", "сборка", "сборки"})
+    if (auto it = rec.Ids.find(core::Cp(w)); it != rec.Ids.end())
+      req.Add("20_" + std::to_string(it->second) + "=" + it->first);
+  const int guides = static_cast<int>(b.size());
+  const double bare_text = Median(reps, [&] {
+    for (int i = 0; i < guides; ++i)
+      (void)views::ClearTag2(ns.GetDocDataFields(10001 + i)->GetDocText(0), false);
+  });
+  size_t frag_bytes = 0;
+  const double frags = Median(reps, [&] {
+    frag_bytes = 0;
+    for (int i = 0; i < guides; ++i)
+      frag_bytes += reports::GetDocFragment(ns, 10001 + i, 0, 1, 600, &req).size();
+  });
+  std::printf("fragments: %d documents, %zu bytes, %.0f a second\n", guides, frag_bytes,
+              frags > 0 ? guides * 1000.0 / frags : 0.0);
+  Report("GetDocFragment / GetDocText + ClearTag2", frags, bare_text);
+
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   std::printf("peak memory: %ld MB\n", ru.ru_maxrss / 1024);

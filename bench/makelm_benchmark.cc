@@ -25,7 +25,6 @@
 
 namespace {
 
-
 using MakeLmFn = const char* (*)(const char*, const char*, const char*, const char*, bool, bool);
 
 struct Doc {

@@ -7,3 +7,19 @@ if(TARGET Qav AND TARGET Pelgor)
   target_compile_definitions(qav_bench PRIVATE QAV_SO="$<TARGET_FILE:Qav>"
                                                MORPH_SO="$<TARGET_FILE:Pelgor>")
 endif()
+
+# The XML assembly of one large document against the extractors that feed it.
+if(TARGET facts)
+  add_executable(qav_xml_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_xml_bench.cc)
+  target_link_libraries(qav_xml_bench PRIVATE facts)
+  target_include_directories(qav_xml_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_xml_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+
+# The speech and pronoun scans on documents of growing size.
+if(TARGET facts)
+  add_executable(qav_speech_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_speech_bench.cc)
+  target_link_libraries(qav_speech_bench PRIVATE facts)
+  target_include_directories(qav_speech_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_speech_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

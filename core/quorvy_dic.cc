@@ -405,14 +405,16 @@ bool TQuorvyDic::QuorvySLProcFull(const std::string& PLM, const std::string& Ini
 }
 
 bool TQuorvyDic::QuorvySLProc2CIFAndALD(const std::string& PLM, const std::string& IniConfName,
-                                        std::string& CIF, std::string& ALD) {
+                                        std::string& CIF, std::string& ALD, int32_t* Code) {
   const std::lock_guard<std::mutex> lock(CallMutex());
+  if (Code != nullptr) *Code = 0;
   if (PLM.empty()) return false;
   if (ProcQuorvy == nullptr) Unbound("ProcQuorvy");
   TComMemory in(PLM), cif, ald;
-  if (ProcQuorvy(in.get(), nullptr, nullptr, nullptr, nullptr, nullptr, ald.get(),
-                 IniConfName.c_str()) != 0)
-    return false;
+  const int32_t r = ProcQuorvy(in.get(), nullptr, nullptr, nullptr, nullptr, nullptr, ald.get(),
+                               IniConfName.c_str());
+  if (Code != nullptr) *Code = r;
+  if (r != 0) return false;
   GetQuorvyRes(cif.get());
   CIF = cif.Data();
   ALD = ald.Data();

@@ -146,8 +146,10 @@ class TQuorvyDic {
   bool QuorvySLProcFull(const std::string& PLM, const std::string& IniConfName, std::string& OutF,
                         std::string& Pd1, std::string& Pod, std::string& Rel, std::string& Dis,
                         std::string& Ald, std::string& Cif);
+  // Code, when given, receives the library's answer (0 when it was not
+  // called for an empty text).
   bool QuorvySLProc2CIFAndALD(const std::string& PLM, const std::string& IniConfName,
-                              std::string& CIF, std::string& ALD);
+                              std::string& CIF, std::string& ALD, int32_t* Code = nullptr);
   std::string QuorvySLProc2CIFStr(const std::string& PLM, const std::string& IniConfName);
   bool QuorvySLProc2CIF(const TStringList* PlmSL, TStringList* CifSL,
                         const std::string& IniConfName);

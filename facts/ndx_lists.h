@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "facts/entity_lines.h"
+
 namespace core {
 class TPLMFile;
 }
@@ -38,11 +40,6 @@ enum TNdxList : int {
   kNdxListCount
 };
 using TNdxTexts = std::array<std::string, kNdxListCount>;
-
-// "&", "<", ">", double quote and apostrophe as XML entities.
-std::string ReplaceXMLStr(std::string_view S);
-// General decimal form with a point, whatever the locale.
-std::string FloatToStrDot(double V);
 
 // Fills every list from the entries. Raises core::Exception when a rank
 // does not fit a signed 32-bit integer.

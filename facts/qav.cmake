@@ -22,3 +22,11 @@ if(TARGET facts_tests)
     target_compile_definitions(facts_tests PRIVATE MORPH_SO="$<TARGET_FILE:Pelgor>")
   endif()
 endif()
+
+# A CIF made by the real thematic library over its committed fixture
+# vocabulary (loaded by file name, as the pipeline does).
+if(TARGET facts_tests AND TARGET libquorvy)
+  add_dependencies(facts_tests libquorvy)
+  target_compile_definitions(facts_tests PRIVATE LIBQUORVY_SO="$<TARGET_FILE:libquorvy>"
+    THEMATIC_TESTDATA="${PROJECT_SOURCE_DIR}/thematic/testdata")
+endif()

@@ -14,16 +14,24 @@
 #include "facts/ndx_lists.h"
 
 namespace core {
+class TPLMFile;
 class TStringList;
+}  // namespace core
+namespace dictionaries {
+class TTextEntryList;
 }
 
 namespace facts {
 
 class TCalendEvents;
+class TContacts;
 class TDates;
+class TDirSpeech;
+class TFacts;
 class TFIOSimple;
 class TOrganization;
 class TPositions;
+class TReference;
 class TSubGeo;
 
 class TQAVInfoProc {
@@ -44,12 +52,21 @@ class TQAVInfoProc {
   bool HasFIO() const { return FFIO != nullptr; }
 
  private:
+  // Steps 1 to 12 of both paths over one entry list: the entity
+  // extractors, the thematic result and the facts.
+  void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
+                     dictionaries::TTextEntryList& Entries);
+
+  std::unique_ptr<TDirSpeech> FDirSpeech;
+  std::unique_ptr<TReference> FReference;
+  std::unique_ptr<TContacts> FContacts;
   std::unique_ptr<TCalendEvents> FEvents;
   std::unique_ptr<TOrganization> FOrg;
   std::unique_ptr<TFIOSimple> FFIO;
   std::unique_ptr<TPositions> FPositions;
   std::unique_ptr<TSubGeo> FSubGeo;
   std::unique_ptr<TDates> FDates;
+  std::unique_ptr<TFacts> FFacts;
 };
 
 }  // namespace facts

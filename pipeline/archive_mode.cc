@@ -219,8 +219,13 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       if ((CIFCreate || ALDCreate || FCTCreate) && TDic) {
         std::string ald;
         try {
-          // A failure the library reports leaves both texts empty, silently.
-          (void)TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald);
+          // A failure the library reports leaves both texts empty; it is
+          // said with its code, so a run that analysed nothing does not
+          // look like a good one.
+          int32_t code = 0;
+          if (!TDic->QuorvySLProc2CIFAndALD(plm, "", cif, ald, &code) && code != 0)
+            Out() << "Quorvy Error: " << FN << "/" << name << " (code " << code << ")\n"
+                  << std::flush;
         } catch (const std::exception&) {
           cif.clear();
           ald.clear();
@@ -233,11 +238,12 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       }
       if (CreateNEInfo && QAV) {
         try {
-          if (onlySMT) {
-            QAV->ProcFileOnlySMT(plm, facts[fkSMT]);
-          } else {
-            QAV->ProcFile(plm, cif, date, facts);
-          }
+          int32_t status = 0;
+          const bool done = onlySMT ? QAV->ProcFileOnlySMT(plm, facts[fkSMT], &status)
+                                    : QAV->ProcFile(plm, cif, date, facts, &status);
+          if (!done)
+            Out() << "NEInfo Error: " << FN << "/" << name << " (code " << status << ")\n"
+                  << std::flush;
         } catch (const std::exception&) {
           for (std::string& f : facts) f.clear();
           Out() << "NEInfo Error: " << FN << "/" << name << "\n" << std::flush;

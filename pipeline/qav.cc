@@ -88,13 +88,15 @@ int32_t TQAV::DllProcInit() {
   return 0;
 }
 
-bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res) {
+bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res,
+                    int32_t* Status) {
   for (std::string& s : Res) s.clear();
   if (ProcQAV_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_NDX");
   char* r[fkCount] = {};
   const int32_t status = reinterpret_cast<TProcQAV_NDX>(ProcQAV_NDX_)(
       Dic_, P.c_str(), Cif.c_str(), D, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7],
       &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]);
+  if (Status != nullptr) *Status = status;
   // A failed call may leave the texts of the document before: none of them
   // is taken.
   if (status < 0) return false;
@@ -103,11 +105,13 @@ bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFac
   return true;
 }
 
-bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT) {
+bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* Status) {
   ResSMT.clear();
   if (ProcSMT_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcSMT_NDX");
   char* r = nullptr;
-  if (reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r) < 0) return false;
+  const int32_t status = reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r);
+  if (Status != nullptr) *Status = status;
+  if (status < 0) return false;
   if (r != nullptr) ResSMT = r;
   return true;
 }

@@ -56,10 +56,12 @@ class TQAV {
 
   // All fifteen lists for the PLM text P, the thematic result Cif and the
   // document date D; true when the library answers 0 or more. On a negative
-  // answer every text is empty. Raises when the export is not bound.
-  bool ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res);
+  // answer every text is empty. Status, when given, receives the answer.
+  // Raises when the export is not bound.
+  bool ProcFile(const std::string& P, const std::string& Cif, double D, TFactTexts& Res,
+                int32_t* Status = nullptr);
   // Only the sentiment list.
-  bool ProcFileOnlySMT(const std::string& P, std::string& ResSMT);
+  bool ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* Status = nullptr);
 
  private:
   void SetConfigParameters(const std::string& BasePath, const std::string& DllPathDir,

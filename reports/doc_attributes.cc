@@ -1,6 +1,9 @@
 #include "reports/doc_attributes.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "collection/many_near_searcher.h"
@@ -9,7 +12,11 @@
 #include "core/number_text.h"
 #include "core/str_replace.h"
 #include "index/doc_data_fields.h"
+#include "index/text/text_scan.h"
 #include "index/text/web_text.h"
+#include "search/near_search_res.h"
+#include "views/doc_text.h"
+#include "views/hl_pos.h"
 
 namespace reports {
 
@@ -267,6 +274,94 @@ std::string GetOptionForSelectFeatType(const collection::TManyNearSearcher& ns, 
     if (type == def_val) out += "selected ";
     out += "value=\"" + std::to_string(type) + "\">" + idx::ReplaceXMLStr(label) + "</option>\n";
   }
+  return out;
+}
+
+namespace {
+
+// A request feature key: the type number, "_" and the feature number.
+bool IsFeatKey(std::string_view k) {
+  const size_t u = k.find('_');
+  if (u == 0 || u == std::string_view::npos || u + 1 == k.size()) return false;
+  auto digits = [](std::string_view d) { return std::all_of(d.begin(), d.end(), IsDigit); };
+  return digits(k.substr(0, u)) && digits(k.substr(u + 1));
+}
+
+bool IsSentEndChar(char c) { return c == '.' || c == '!' || c == '?'; }
+
+}  // namespace
+
+std::string GetDocFragment(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                           int32_t beg_pos, int32_t pos_count, const core::TStringList* req_feats) {
+  const idx::TDocDataFields* df = ns.GetDocDataFields(doc_id);
+  if (df == nullptr) return {};
+  std::string text = df->GetDocText(zone_ind);
+  if (text.empty()) return {};
+
+  views::THLPos hl;
+  hl.SetReplaceHtmlSym(true);
+  hl.SetAnyClassName("spn-bold");
+  if (std::unique_ptr<idx::TDocShifts> ds = ns.GetDocShift(doc_id, zone_ind, -1)) hl.SetShifts(*ds);
+  int64_t fr_beg = hl.GetShift(beg_pos);
+  if (fr_beg == -1) fr_beg = 1;
+  text = views::ClearTag2(text, false);
+  const auto len = static_cast<int64_t>(text.size());
+  // A begin past the text or no length would cut outside it.
+  if (pos_count <= 0 || fr_beg < 1 || fr_beg > len) return {};
+
+  auto at = [&](int64_t k) { return text[static_cast<size_t>(k - 1)]; };
+  const int64_t e = std::min(len, fr_beg + pos_count);
+  int64_t sent_end = 0;
+  for (int64_t k = e; k > fr_beg + 0.75 * pos_count; --k)
+    if (IsSentEndChar(at(k))) {
+      sent_end = k;
+      break;
+    }
+  if (sent_end == 0)
+    for (int64_t k = e; k <= len && k < fr_beg + 1.25 * pos_count; ++k)
+      if (IsSentEndChar(at(k))) {
+        sent_end = k;
+        break;
+      }
+  const int64_t frag_len =
+      sent_end > 0 ? sent_end - fr_beg + 1 : std::min<int64_t>(pos_count, len - fr_beg + 1);
+  const int64_t fr_end = std::min(len, fr_beg + frag_len - 1);
+  const std::string_view frag = std::string_view(text).substr(
+      static_cast<size_t>(fr_beg - 1), static_cast<size_t>(fr_end - fr_beg + 1));
+
+  // The first value of a repeated key holds.
+  std::map<std::string, std::string> keys;
+  if (req_feats != nullptr)
+    for (int i = 0; i < req_feats->Count(); ++i) {
+      std::string name = req_feats->Names(i);
+      if (IsFeatKey(name)) keys.emplace(std::move(name), req_feats->ValueFromIndex(i));
+    }
+  if (!keys.empty())
+    if (std::unique_ptr<search::TDocSearchRes> r = ns.GetDocSearchRes(doc_id, zone_ind, true))
+      for (; !r->Eof(); r->Next()) {
+        const search::TFeatData fd = r->CurrFeat();
+        const std::string key = std::to_string(fd.FeatType) + "_" + std::to_string(fd.FeatId);
+        const auto k = keys.find(key);
+        if (k == keys.end()) continue;
+        if (fd.FeatType >= 0 && static_cast<size_t>(fd.FeatType) < ns.IsHdrFeatType.size() &&
+            ns.IsHdrFeatType[static_cast<size_t>(fd.FeatType)])
+          continue;
+        const std::string title = key + ": " + k->second + " Wt=" + std::to_string(fd.RankTFIDF);
+        while (!r->EofPos()) {
+          // An index that stores no lengths reads 0: the word itself.
+          const int32_t p = r->CurrPos(), l = std::max(r->CurrFeatLen(), 1);
+          hl.Append(p, p + l - 1, title, "", true, false);
+          if (!r->NextPos()) break;
+        }
+      }
+  if (hl.Count() > 0)
+    return hl.Highlight(frag, static_cast<int32_t>(fr_beg), static_cast<int32_t>(fr_end), true);
+  // Without spans the highlighter would hand the text back unescaped.
+  core::TStringList lines;
+  const core::TStringList none;
+  idx::CreateHLSpanHTMLPart(frag, hl.AnyClassName(), lines, {}, {}, none, none, nullptr, true);
+  std::string out;
+  for (int i = 0; i < lines.Count(); ++i) out += lines[i] + "\n";
   return out;
 }
 

@@ -14,6 +14,9 @@
 
 #include "core/date_time.h"
 
+namespace core {
+class TStringList;
+}
 namespace collection {
 class TManyNearSearcher;
 }
@@ -60,5 +63,14 @@ std::string ReplaceTegInStrSpace(std::string_view s);
 // HTML-escaped.
 std::string GetOptionForSelectFeatType(const collection::TManyNearSearcher& ns, int32_t def_val,
                                        std::string_view ft_dop_type);
+
+// About pos_count characters of the zone's stored text from word position
+// beg_pos (unknown: the text's start), stretched or shortened to a sentence
+// end, as HTML: markup blanked, "<" and ">" escaped, and every occurrence of
+// the req_feats keys ("type_feature=shown text" lines; other lines are
+// ignored) in a "spn-bold" span. Empty for a document without a stored
+// text, a begin past the text or pos_count <= 0.
+std::string GetDocFragment(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                           int32_t beg_pos, int32_t pos_count, const core::TStringList* req_feats);
 
 }  // namespace reports

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Trains the text-style classifier's model from the sample documents:
 #   fortune  data/sample/fortunes
 #   manual   data/sample/manpages, maint-guide, developers-reference
@@ -17,7 +17,7 @@
 #              (default build/rel)
 #   DICTS_DIR  the morphology dictionaries (default $VOSTREL_DICTS or
 #              build/dicts)
-set -eu
+set -euo pipefail
 # Document order (and so the held-out set) must not depend on the locale.
 export LC_ALL=C
 cd "$(dirname "$0")/.."

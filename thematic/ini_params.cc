@@ -13,6 +13,7 @@
 #include "core/number_text.h"
 #include "core/stream.h"
 #include "thematic/post_rubr.h"
+#include "thematic/res_polysemy.h"
 
 namespace thematic {
 
@@ -288,12 +289,19 @@ void TIniParam::ReadKeys(const core::TStringList& L, const std::string& AFileNam
   }
   v = text("VocsType");
   VocsType = v == "AliaseWork" ? 2 : v == "AliaseLoadIndex" ? 1 : 0;
+  VocsPassPhrase = text("VocsPassPhrase");
   // Each of the three polysemy names is decided on its own.
   std::string ini = text("ResPolysIni"), dll = text("ResPolysDLL"), dic = text("ResPolysDic");
   if (!ini.empty() && !dll.empty() && !dic.empty()) {
     ResPolysIniName = Resolve(folder, ini);
     ResPolysDLLName = Resolve(folder, dll);
     ResPolysDicName = Resolve(folder, dic);
+    try {
+      ResPolysemy =
+          std::make_shared<TOutResPolysemy>(ResPolysIniName, ResPolysDLLName, ResPolysDicName);
+    } catch (const std::exception& e) {
+      if (core::IsConsoleProgram()) std::cout << AFileName << ": " << e.what() << std::endl;
+    }
   }
   v = text("PostRubrFile");
   if (!v.empty()) {

@@ -24,6 +24,7 @@
 
 namespace thematic {
 
+class TOutResPolysemy;
 class TPostRubr;
 
 // The settings of one rubricator of a configuration.
@@ -80,6 +81,9 @@ class TIniParam {
   std::string FileName;
   std::string StopListFile;
   std::string VocsDir;
+  // Key VocsPassPhrase: the pass phrase of an enciphered vocabulary folder;
+  // empty (the default) reads the lists plain. Never written anywhere.
+  std::string VocsPassPhrase;
   char Lang_In = '\0';
   char Lang_Out = '\0';
   uint8_t EndOfSent = 0;
@@ -100,6 +104,9 @@ class TIniParam {
   // The polysemy library's settings, library and dictionary files, resolved;
   // all empty unless the three keys are given.
   std::string ResPolysIniName, ResPolysDLLName, ResPolysDicName;
+  // The bound polysemy library; null when the keys are not all given or the
+  // library could not be bound (the configuration is read on regardless).
+  std::shared_ptr<TOutResPolysemy> ResPolysemy;
   int32_t MaxAnno = 0;
   bool MaxAnnoPercent = false;
   bool ShowLemInfoInCIF = false;

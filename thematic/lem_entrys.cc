@@ -13,10 +13,12 @@
 #include "core/errors.h"
 #include "core/pchar_list.h"
 #include "core/plm_file.h"
+#include "core/polysemy_candidate_stream.h"
 #include "core/string_list_n.h"
 #include "thematic/concept_index.h"
 #include "thematic/ini_params.h"
 #include "thematic/quorvy_vocs.h"
+#include "thematic/res_polysemy.h"
 
 namespace thematic {
 
@@ -333,7 +335,65 @@ void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>&
   }
 }
 
-void TLemEntrys::ResolvePolysemy(const TIniParam&) {}
+bool TLemEntrys::ResolvePolysemy(const TIniParam& Param) {
+  if (!Param.ResPolysemy) return false;
+  core::TPolysemyCandidateStream request;
+  request.Entries.reserve(FItems.size());
+  for (const TLemEntry& e : FItems) {
+    core::TPolysemyEntry& pe = request.Entries.emplace_back();
+    pe.BegPos = e.BegPos;
+    pe.EndPos = e.EndPos;
+    for (int32_t t = 0; t < e.TECount; ++t) {
+      const TTextEntry& te = e.TextEntries[static_cast<size_t>(t)];
+      core::TPolysemyVariant& v = pe.Variants.emplace_back();
+      v.TEId = te.Id;
+      for (int32_t c = 0; c < te.ConcCount; ++c)
+        v.Candidates.push_back({te.Concepts[static_cast<size_t>(c)].Id, ReadingMarker(e, t, c)});
+    }
+  }
+  const std::string answer =
+      Param.ResPolysemy->Resolve(core::EncodePolysemyCandidateStream(request));
+  // The whole reply is checked before any choice changes: a library that
+  // answers short or with other counts must not leave half the entries
+  // chosen by it and half unchosen.
+  core::TPolysemyCandidateStream reply;
+  try {
+    reply = core::DecodePolysemyCandidateStream(answer, "polysemy reply");
+    if (reply.Entries.size() != request.Entries.size())
+      throw core::CorruptionError("polysemy reply: " + std::to_string(reply.Entries.size()) +
+                                  " entries for " + std::to_string(request.Entries.size()));
+    for (size_t i = 0; i < reply.Entries.size(); ++i) {
+      const auto& got = reply.Entries[i].Variants;
+      const auto& sent = request.Entries[i].Variants;
+      bool same = got.size() == sent.size();
+      for (size_t t = 0; same && t < got.size(); ++t) {
+        same = got[t].TEId == sent[t].TEId && got[t].Candidates.size() == sent[t].Candidates.size();
+        for (size_t c = 0; same && c < got[t].Candidates.size(); ++c)
+          same = got[t].Candidates[c].ConceptId == sent[t].Candidates[c].ConceptId;
+      }
+      if (!same)
+        throw core::CorruptionError("polysemy reply: entry " + std::to_string(i) +
+                                    " has other counts or ids than the request");
+    }
+  } catch (const core::CorruptionError& e) {
+    if (core::IsConsoleProgram()) std::cout << e.what() << std::endl;
+    return true;
+  }
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    TLemEntry& e = FItems[i];
+    e.SelTE = e.SelConcept = -1;
+    const auto& variants = reply.Entries[i].Variants;
+    for (size_t t = 0; t < variants.size(); ++t)
+      for (size_t c = 0; c < variants[t].Candidates.size(); ++c) {
+        const std::string& mark = variants[t].Candidates[c].Mark;
+        if (!mark.empty() && mark[0] == 'T') {
+          e.SelTE = static_cast<int32_t>(t);
+          e.SelConcept = static_cast<int32_t>(c);
+        }
+      }
+  }
+  return true;
+}
 
 void TLemEntrys::LinkConcepts(const TConcepts& Concepts, const TIniParam& Param) {
   std::unordered_set<int32_t> known, ambiguous;

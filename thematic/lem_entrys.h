@@ -81,8 +81,13 @@ class TLemEntrys {
   // A first choice of one concept for ambiguous entries from the
   // unambiguous ones around them.
   void LinkConcepts(const TConcepts& Concepts, const TIniParam& Param);
-  // The polysemy library's choice; without a bound library nothing.
-  void ResolvePolysemy(const TIniParam& Param);
+  // Hands every entry to the configuration's polysemy library and takes
+  // its choice: after a hand-off an entry's reading is the one the reply
+  // marks (none when it marks none). A reply that does not parse or does not
+  // match the entries is refused whole and the choices stay as they were
+  // (one line on standard output in a console). False when the
+  // configuration binds no library.
+  bool ResolvePolysemy(const TIniParam& Param);
 
   int32_t FCount() const { return static_cast<int32_t>(FItems.size()); }
 

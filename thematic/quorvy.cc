@@ -75,17 +75,20 @@ TQuorvy::TQuorvy(const std::string& VocsDir, int32_t VocsMode, std::string_view 
   try {
     core::TStringList dirs;
     core::TIntegerList types;
+    core::TStringList phrases;
     if (!VocsDir.empty() && std::filesystem::is_directory(VocsDir)) {
       dirs.Add(NormalizeVocsDir(VocsDir));
       types.Add(VocsMode);
+      phrases.Add("");
     }
     for (int32_t i = 0; i < FIniParams->Count(); ++i) {
       const TIniParam* p = FIniParams->GetParamByIndex(i);
       if (p->VocsDir.empty()) continue;
       dirs.Add(p->VocsDir);
       types.Add(p->VocsType);
+      phrases.Add(p->VocsPassPhrase);
     }
-    FVocsArr = std::make_unique<TQuorvyVocsArr>(dirs, types);
+    FVocsArr = std::make_unique<TQuorvyVocsArr>(dirs, types, &phrases);
   } catch (...) {
     FIniParams.reset();
     throw core::Exception(kVocsLoadError3);

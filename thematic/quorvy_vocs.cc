@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/enciphered_list.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "thematic/concept_index.h"
@@ -31,35 +32,35 @@ core::TStringList LoadVocList(const std::string& FileName) {
   return list;
 }
 
-namespace {
-
-core::TStringList LoadOptional(const std::string& FileName) {
-  if (!std::filesystem::exists(FileName)) return {};
-  return LoadVocList(FileName);
-}
-
-}  // namespace
-
-TQuorvyVocs::TQuorvyVocs(const std::string& Dir, int32_t VocsType)
+TQuorvyVocs::TQuorvyVocs(const std::string& Dir, int32_t VocsType, const std::string& PassPhrase)
     : VocsType_(VocsType), VocsDir_(Dir) {
   if (VocsType != 0 || !std::filesystem::is_directory(Dir)) return;
+  core::TEncipheredListLoader enciphered(!PassPhrase.empty(), PassPhrase);
+  // The concepts list goes first: it decides whether the rest is enciphered.
+  auto load = [&](const char* name) {
+    const std::string path = Dir + "/" + name;
+    return enciphered.Enciphered() ? enciphered.LoadList(path) : LoadVocList(path);
+  };
   auto path = [&](const char* name) { return Dir + "/" + name; };
+  auto optional = [&](const char* name) {
+    return std::filesystem::exists(path(name)) ? load(name) : core::TStringList();
+  };
   try {
-    core::TStringList concepts = LoadVocList(path("Concepts.lst"));
+    core::TStringList concepts = load("Concepts.lst");
     {
-      core::TStringList words = LoadOptional(path("TEWords.lst"));
-      core::TStringList entries = LoadVocList(path("TextEntr.lst"));
-      core::TStringList dets = LoadVocList(path("TEDets.lst"));
-      core::TStringList e_words = LoadOptional(path("E_TEWords.lst"));
-      core::TStringList e_entries = LoadVocList(path("E_TextEntr.lst"));
-      core::TStringList e_dets = LoadVocList(path("E_TEDets.lst"));
+      core::TStringList words = optional("TEWords.lst");
+      core::TStringList entries = load("TextEntr.lst");
+      core::TStringList dets = load("TEDets.lst");
+      core::TStringList e_words = optional("E_TEWords.lst");
+      core::TStringList e_entries = load("E_TextEntr.lst");
+      core::TStringList e_dets = load("E_TEDets.lst");
       TEIndex_ = std::make_unique<TLEIndex>(entries, dets, words, e_entries, e_dets, e_words);
     }
     {
-      core::TStringList rel = LoadVocList(path("RelRel.lst"));
-      core::TStringList names = LoadVocList(path("ConcStrs.lst"));
-      core::TStringList e_names = LoadVocList(path("E_ConcStrs.lst"));
-      core::TStringList doms = LoadVocList(path("ConcDoms.lst"));
+      core::TStringList rel = load("RelRel.lst");
+      core::TStringList names = load("ConcStrs.lst");
+      core::TStringList e_names = load("E_ConcStrs.lst");
+      core::TStringList doms = load("ConcDoms.lst");
       ConceptIndex_ = std::make_unique<TConceptIndex>(concepts, names, e_names, doms, rel);
     }
     const char* rubric_files[] = {
@@ -67,7 +68,7 @@ TQuorvyVocs::TQuorvyVocs(const std::string& Dir, int32_t VocsType)
         "RCjDets.lst",   "RNamInds.lst", "RNamDets.lst", "E_RNamDets.lst", "RMarkInds.lst",
         "RMarkDets.lst", "RubrIds.lst",  "RubHosts.lst"};
     std::vector<core::TStringList> r;
-    for (const char* f : rubric_files) r.push_back(LoadVocList(path(f)));
+    for (const char* f : rubric_files) r.push_back(load(f));
     RubricIndex_ = std::make_unique<vocs_index::TRubricIndex>(
         r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12]);
   } catch (const std::exception&) {
@@ -209,13 +210,16 @@ std::string NormalizeVocsDir(std::string_view Dir) {
   return d;
 }
 
-TQuorvyVocsArr::TQuorvyVocsArr(const core::TStringList& Dirs, const core::TIntegerList& Types) {
+TQuorvyVocsArr::TQuorvyVocsArr(const core::TStringList& Dirs, const core::TIntegerList& Types,
+                               const core::TStringList* PassPhrases) {
   if (Dirs.Count() == 0 || Types.Count() < Dirs.Count()) throw core::Exception(kVocsLoadError1);
   Vocs.resize(Dirs.Count());
   for (int i = 0; i < Dirs.Count(); ++i) {
     const std::string key = NormalizeVocsDir(Dirs[i]);
     if (FindVocs(key, Types.Get(i)) != nullptr) continue;
-    Vocs[i] = std::make_unique<TQuorvyVocs>(Dirs[i], Types.Get(i));
+    const std::string phrase =
+        PassPhrases != nullptr && i < PassPhrases->Count() ? (*PassPhrases)[i] : std::string();
+    Vocs[i] = std::make_unique<TQuorvyVocs>(Dirs[i], Types.Get(i), phrase);
     auto at = std::upper_bound(DirList.begin(), DirList.end(), key,
                                [](const std::string& k, const auto& e) { return k < e.first; });
     DirList.insert(at, {key, i});

@@ -44,8 +44,10 @@ core::TStringList LoadVocList(const std::string& FileName);
 class TQuorvyVocs {
  public:
   // Raises core::Exception kVocsLoadError2 when a main list is missing or
-  // does not fit its partners.
-  TQuorvyVocs(const std::string& Dir, int32_t VocsType);
+  // does not fit its partners. With a pass phrase, a full folder (type 0)
+  // is read as enciphered lists, falling back to plain lists when its
+  // concepts list is not enciphered; without one every list is plain.
+  TQuorvyVocs(const std::string& Dir, int32_t VocsType, const std::string& PassPhrase = {});
   ~TQuorvyVocs();
   TQuorvyVocs(const TQuorvyVocs&) = delete;
   TQuorvyVocs& operator=(const TQuorvyVocs&) = delete;
@@ -111,9 +113,11 @@ class TQuorvyVocs {
 class TQuorvyVocsArr {
  public:
   // Line i of Dirs is a folder, Types[i] its type; a repeated (folder, type)
-  // pair is loaded once. Raises kVocsLoadError1 when Dirs is empty or Types
-  // is shorter, and a vocabulary's own error when it fails.
-  TQuorvyVocsArr(const core::TStringList& Dirs, const core::TIntegerList& Types);
+  // pair is loaded once (PassPhrases[i], when given, its pass phrase).
+  // Raises kVocsLoadError1 when Dirs is empty or Types is shorter, and a
+  // vocabulary's own error when it fails.
+  TQuorvyVocsArr(const core::TStringList& Dirs, const core::TIntegerList& Types,
+                 const core::TStringList* PassPhrases = nullptr);
   ~TQuorvyVocsArr();
   TQuorvyVocsArr(const TQuorvyVocsArr&) = delete;
   TQuorvyVocsArr& operator=(const TQuorvyVocsArr&) = delete;

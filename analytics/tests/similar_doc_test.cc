@@ -3,6 +3,7 @@
 // request finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -27,11 +28,13 @@ using idx::test_support::TTestIndexRecord;
 // A collection of the first n fortunes whose words are features of one type.
 struct Coll {
   Coll(size_t n, int32_t type, const std::string& type_name,
-       std::function<uint8_t(const std::string&)> rank_of) {
+       std::function<uint8_t(const std::string&)> rank_of,
+       std::function<uint8_t(const std::string&, int64_t)> doc_rank_of = nullptr) {
     TManyNearSearcher::TEST_SetFolderLockWaitMs(20);
     rec.FeatType = type;
     rec.FeatTypeName = type_name;
     rec.RankOf = std::move(rank_of);
+    rec.DocRankOf = std::move(doc_rank_of);
     idx::test_support::WriteTestIndex(dir / "main/IDX_0",
                                       collection::testing::SampleFiles("fortunes", n), rec);
     fs::create_directories(dir / "prog/BROMMEL");
@@ -108,45 +111,63 @@ TEST(SimilarDoc, OneStrongFeatureIsASingleReference) {
   EXPECT_EQ("$TERM_\"" + only + "\"#0", CreateSimilarDocRequest(*c.ns, "1", 0, 1));
 }
 
-TEST(SimilarDoc, TheRequestFindsTheListedDocumentsOnTop) {
-  // Strong terms: the longer words the two documents share, which few other
-  // documents hold all of.
+TEST(SimilarDoc, TheRequestPutsTheListedDocumentsOnTop) {
+  // Ranks per document: a word the two documents share is strong in them
+  // (their common vocabulary), and weak in every other document, where it
+  // is one common word among many; all other words are weak everywhere.
+  // Sixteen of the 250 documents hold every shared word, so the references
+  // alone do not single the two out: their ranks must.
   const std::vector<std::string> files = collection::testing::SampleFiles("fortunes", 250);
-  std::set<std::string> in17, shared;
-  for (const auto& w : idx::test_support::SplitTestText(core::testing::ReadFile(files[16])))
-    in17.insert(w.Word);
-  for (const auto& w : idx::test_support::SplitTestText(core::testing::ReadFile(files[229])))
-    if (in17.count(w.Word) && w.Word.size() >= 3) shared.insert(w.Word);
-  ASSERT_GE(shared.size(), 3u) << shared.size();
-  Coll c(250, 20, "TERM",
-         [&](const std::string& w) -> uint8_t { return shared.count(w) ? 99 : 10; });
+  std::vector<std::set<std::string>> words(files.size());
+  for (size_t d = 0; d < files.size(); ++d)
+    for (const auto& w : idx::test_support::SplitTestText(core::testing::ReadFile(files[d])))
+      words[d].insert(w.Word);
+  std::set<std::string> shared;
+  for (const std::string& w : words[16])
+    if (words[229].count(w)) shared.insert(w);
+  auto rank_of = [&](const std::string& w, int64_t doc) -> uint8_t {
+    return (doc == 17 || doc == 230) && shared.count(w) ? 99 : 40;
+  };
+  Coll c(250, 20, "TERM", nullptr, rank_of);
+  int hold_all = 0;
+  for (const auto& ws : words)
+    hold_all +=
+        std::all_of(shared.begin(), shared.end(), [&](const auto& w) { return ws.count(w); });
+  ASSERT_GE(hold_all, 4);
   const std::string req = CreateSimilarDocRequest(*c.ns, "17, 230", 0, 1);
   ASSERT_EQ(0u, req.find("SOFT_OR(0.5")) << req;
+  // The references are the strong words of the two documents, each once.
+  std::set<std::string> refs;
+  const std::regex term("\\$TERM_\"([^\"]*)\"#0");
+  for (auto it = std::sregex_iterator(req.begin(), req.end(), term); it != std::sregex_iterator();
+       ++it)
+    EXPECT_TRUE(refs.insert((*it)[1].str()).second) << (*it)[1].str();
+  ASSERT_GE(shared.size(), 4u);
+  EXPECT_EQ(shared, refs);
+
   // Term names to numbers, the query layer's part.
   TExecQueryArgs args;
   args.Translate = [&](const std::string& q, bool, core::TStringList&) {
     std::string out;
     std::smatch m;
     std::string rest = q;
-    const std::regex term("\\$TERM_\"([^\"]*)\"#0");
     while (std::regex_search(rest, m, term)) {
       out += m.prefix().str() + "$20_" + std::to_string(c.rec.Ids.at(m[1].str()));
       rest = m.suffix().str();
     }
     return out + rest;
   };
-  // The sample index ranks every document holding the terms alike: the
-  // listed documents stand among the best.
-  std::map<int64_t, double> rank;
-  double best = 0;
-  for (auto r = GetExecQuery(*c.ns, req, 0, args); !r->Eof(); r->Next(0)) {
-    rank[r->GetCurrDoc()->DocId] = r->GetCurrDoc()->RankRes;
-    best = std::max(best, r->GetCurrDoc()->RankRes);
-  }
-  ASSERT_TRUE(rank.count(17) && rank.count(230)) << req;
-  EXPECT_EQ(best, rank[17]);
-  EXPECT_EQ(best, rank[230]);
-  EXPECT_LT(rank.size(), 250u);
+  std::vector<std::pair<double, int64_t>> found;
+  for (auto r = GetExecQuery(*c.ns, req, 0, args); !r->Eof(); r->Next(0))
+    found.emplace_back(r->GetCurrDoc()->RankRes, r->GetCurrDoc()->DocId);
+  std::sort(found.rbegin(), found.rend());
+  // Every document holding all the references is found, not only the two.
+  ASSERT_GE(found.size(), static_cast<size_t>(hold_all)) << req;
+  EXPECT_EQ((std::set<int64_t>{17, 230}), (std::set<int64_t>{found[0].second, found[1].second}))
+      << req;
+  // Strictly above every other document the request finds.
+  EXPECT_GT(found[1].first, found[2].first);
+  EXPECT_LT(found.size(), 250u);
 }
 
 }  // namespace

@@ -16,10 +16,14 @@
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/pelgor_dic.h"
+#include "core/quorvy_api.h"
 #include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
 #include "facts/qav_api.h"
+#include "facts/tests/plm_text.h"
+#include "facts/tests/plm_tokens.h"
 #include "facts/tests/real_plm.h"
+#include "facts/tests/xml_lint.h"
 
 namespace {
 
@@ -95,16 +99,22 @@ TEST_F(QavExportsTest, EmptyVocabularyFolderGivesFramesOnly) {
   ASSERT_NE(smt, nullptr);
   EXPECT_STREQ(smt, kFrame);
 
-  // The XML call reads its streams and writes an empty result for now.
-  IStream* htm = com_memory_stream_create("<html/>", 7);
-  IStream* in = com_memory_stream_create(plm.data(), plm.size());
-  IStream* out = com_memory_stream_create(nullptr, 0);
-  EXPECT_EQ(xml_(dic, htm, in, nullptr, 45000, 0x200, out), 0);
-  const void* data = nullptr;
-  uint64_t size = 1;
-  ASSERT_EQ(com_memory_stream_data(out, &data, &size), 1);
-  EXPECT_EQ(size, 0u);
-  for (IStream* s : {htm, in, out}) s->lpVtbl->Release(s);
+  // The XML document of no entries is its seven section lines, with or
+  // without the signature flag.
+  for (int64_t flags : {int64_t{0}, int64_t{0x200}, int64_t{-1}}) {
+    SCOPED_TRACE(flags);
+    IStream* htm = com_memory_stream_create("<html/>", 7);
+    IStream* in = com_memory_stream_create(plm.data(), plm.size());
+    IStream* out = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, htm, in, nullptr, 45000, flags, out), 0);
+    const void* data = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(com_memory_stream_data(out, &data, &size), 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+              "</fields>\r\n<entity>\r\n</entity>\r\n</qav>\r\n");
+    for (IStream* s : {htm, in, out}) s->lpVtbl->Release(s);
+  }
   close_(dic);
   close_(nullptr);
 }
@@ -157,6 +167,149 @@ TEST_F(QavExportsTest, SecondCallOverwritesTheTexts) {
   const char* again = nullptr;
   ASSERT_EQ(smt_(dic, "", &again), 0);
   EXPECT_STREQ(again, kFrame);
+  close_(dic);
+}
+
+// The whole of a memory stream.
+std::string StreamData(IStream* S) {
+  const void* data = nullptr;
+  uint64_t size = 0;
+  if (com_memory_stream_data(S, &data, &size) != 1) return "(no memory stream)";
+  return std::string(static_cast<const char*>(data), size);
+}
+
+// The XML document of one call, or "(status N)" when the call failed.
+std::string XmlOf(TProcQAV_XML Xml, void* Dic, const std::string& Plm, const std::string& Cif) {
+  IStream* in = com_memory_stream_create(Plm.data(), Plm.size());
+  IStream* cif = com_memory_stream_create(Cif.data(), Cif.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  const int32_t status = Xml(Dic, nullptr, in, cif, 45000, 0, out);
+  std::string doc = status == 0 ? StreamData(out) : "(status " + std::to_string(status) + ")";
+  for (IStream* s : {in, cif, out}) s->lpVtbl->Release(s);
+  return doc;
+}
+
+#if defined(LIBQUORVY_SO) && defined(THEMATIC_TESTDATA)
+// The CIF of a text as libquorvy.so writes it over its fixture vocabulary.
+std::string ThematicCif(const std::string& Plm) {
+  core::testing::SharedLibrary lib(LIBQUORVY_SO);
+  const auto init = lib.Bind<core::InitQuorvyPtrFn>("InitQuorvy_Ptr");
+  const auto proc = lib.Bind<core::ProcQuorvyPtrFn>("ProcQuorvy_Ptr");
+  const auto res = lib.Bind<core::GetQuorvyResPtrFn>("GetQuorvyRes_Ptr");
+  const auto close = lib.Bind<core::CloseQuorvyPtrFn>("CloseQuorvy_Ptr");
+  if (init == nullptr || proc == nullptr || res == nullptr || close == nullptr) return {};
+  const std::string cfg = std::string(THEMATIC_TESTDATA) + "/cfg/a.cfg";
+  void* h = init((std::string(THEMATIC_TESTDATA) + "/vocs").c_str(), cfg.c_str(), 0);
+  IStream* in = com_memory_stream_create(Plm.data(), Plm.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  std::string cif;
+  if (proc(h, in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "A") == 0 &&
+      res(h, out) >= 0)
+    cif = StreamData(out);
+  for (IStream* s : {in, out}) s->lpVtbl->Release(s);
+  close(h);
+  return cif;
+}
+
+TEST_F(QavExportsTest, FactsOverTheThematicResult) {
+  const std::string plm = facts::testing::PlmText(
+      {"Центральный", "банк", "дал/ДАТЬ", "кредит", ".", "|", "Москва", "и", "Берлин"});
+  const std::string cif = ThematicCif(plm);
+  ASSERT_NE(cif.find("  <LemEntries>"), std::string::npos) << cif;
+  core::testing::TempDir dir;
+  // A numbered term role needs a thesaurus tree of its own name: the
+  // pattern holds one plain term role.
+  dir.Write("Facts/facts.fct", Cp("FACT=Кредитование@credit\n*1*$[ТРМ] дать кредит\n"
+                                  "*2*$[ТРМ] дать $[ТРМ(2)]\n"));
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(dic, nullptr);
+  const std::string doc = XmlOf(xml_, dic, plm, cif);
+  EXPECT_EQ(core::AnsiToUtf8(doc),
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+            "</fields>\r\n<entity>\r\n"
+            "  <fct name=\"Кредитование\" rank=\"100\"><doc_pos_sent>1|1|4</doc_pos_sent>"
+            "</fct>\r\n"
+            "  <fct_term name=\"ЦЕНТРАЛЬНЫЙ БАНК\" rank=\"100\"><doc_pos_sent>1|1|2"
+            "</doc_pos_sent></fct_term>\r\n"
+            "</entity>\r\n</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0);
+  // The index fragments list the same fact.
+  const char* r[15] = {};
+  ASSERT_EQ(ndx_(dic, plm.c_str(), cif.c_str(), 45000, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5],
+                 &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]),
+            0);
+  EXPECT_EQ(core::AnsiToUtf8(r[9]),
+            "<ndx>\r\n"
+            "  <fct name=\"Кредитование\" rank=\"100\"><doc_pos_sent>1|1|4</doc_pos_sent>"
+            "</fct>\r\n"
+            "  <fct_term name=\"ЦЕНТРАЛЬНЫЙ БАНК\" rank=\"100\"><doc_pos_sent>1|1|2"
+            "</doc_pos_sent></fct_term>\r\n"
+            "</ndx>\r\n");
+  // Without the thematic result there is no term to fill the role.
+  EXPECT_EQ(XmlOf(xml_, dic, plm, "").find("fct"), std::string::npos);
+  close_(dic);
+}
+#endif
+
+TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
+  core::testing::TempDir dir;
+  for (const char* sub : {"DirSpeech", "Contacts", "Reference"})
+    std::filesystem::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/" + sub, dir / sub);
+  for (const char* sub : {"Contacts", "Reference"})
+    std::filesystem::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/morphology/data/AGRAMTAB.TAB",
+                               dir / (std::string(sub) + "/AGRAMTAB.TAB"));
+  // Tokens written by hand with kinds, lemmas and codes (facts/tests/plm_tokens.h).
+  const std::string plm = facts::testing::PlmLines({"W:Мы",
+                                                    "s",
+                                                    "w:ждем",
+                                                    "p:.",
+                                                    "|",
+                                                    "p:\"",
+                                                    "W:Привет",
+                                                    "p:!",
+                                                    "p:\"",
+                                                    "p:,",
+                                                    "s",
+                                                    "d:—",
+                                                    "s",
+                                                    "w:сказал:СКАЗАТЬ",
+                                                    "s",
+                                                    "W:Иван:ИВАН:аа",
+                                                    "p:.",
+                                                    "|",
+                                                    "W:Он:ОН:ча",
+                                                    "s",
+                                                    "w:звонил:ЗВОНИТЬ",
+                                                    "s",
+                                                    "n:12345",
+                                                    "s",
+                                                    "f:и",
+                                                    "s",
+                                                    "w:писал:ПИСАТЬ",
+                                                    "s",
+                                                    "e:ivan@example.org",
+                                                    "p:."});
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(dic, nullptr);
+  const std::string doc = XmlOf(xml_, dic, plm, "");
+  EXPECT_EQ(
+      core::AnsiToUtf8(doc),
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+      "</fields>\r\n<entity>\r\n"
+      "  <dsp name=\"&quot;Привет!&quot;, - сказал Иван.\" rank=\"100\"><doc_pos_sent>3|2|3"
+      "</doc_pos_sent></dsp>\r\n"
+      "  <rfr name=\"ИВАН\" rank=\"100\"><doc_pos_sent>6|3|1</doc_pos_sent></rfr>\r\n"
+      "  <cnt_tel name=\"12345\" rank=\"100\"><doc_pos_sent>8|3|1</doc_pos_sent></cnt_tel>\r\n"
+      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>11|3|1"
+      "</doc_pos_sent></cnt_email>\r\n"
+      "</entity>\r\n</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0);
   close_(dic);
 }
 
@@ -312,5 +465,25 @@ TEST_F(QavSamplePagesTest, DatesOfManualPages) {
     EXPECT_EQ(Ndx(dic_, Plm(text).c_str())[5], c.dates);
   }
 }
+
+#if defined(LIBQUORVY_SO) && defined(THEMATIC_TESTDATA)
+TEST_F(QavSamplePagesTest, XmlDocumentsOfSamplePages) {
+  // Real pages through the real morphology, with the CIF the thematic
+  // library writes for them and the whole vocabulary folder.
+  for (const char* file : {"fortunes/sympathy-002.txt", "manpages/intro.6.txt",
+                           "developers-reference/developer-duties.html"}) {
+    SCOPED_TRACE(file);
+    std::string text;
+    if (!core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + file, text))
+      continue;
+    const std::string plm = Plm(text);
+    const std::string doc = XmlOf(xml_, dic_, plm, ThematicCif(plm));
+    ASSERT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n", 0), 0u)
+        << doc;
+    core::testing::TempDir out;
+    EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+  }
+}
+#endif
 
 }  // namespace

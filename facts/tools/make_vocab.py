@@ -15,6 +15,7 @@ Windows-1251, one name a line:
   FIO/PCF/women-otch.pcf   female patronymics        (Patr, femn: forms of names)
   FIO/PCF/last-name.pcf    surnames, both genders    (Surn)
   Org/specific.pcf         organisation names        (Orgn, normal forms)
+  DirSpeech/mest.lst       every form of the pronouns (NPRO), upper case
 
 and the region dictionary from the Russian names of the countries and of
 Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
@@ -37,7 +38,7 @@ import convert_lexicon as cl  # noqa: E402
 VOCAB = os.path.join(HERE, '..', 'vocab')
 # Extractor folders that load a grammatical table, and those that share the
 # adjective-ending table kept in Org.
-AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events']
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 
@@ -46,7 +47,7 @@ def name_lists(az_dicts):
     paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
     lists = {k: set() for k in ('men-name', 'women-name', 'first-name', 'men-otch',
-                                'women-otch', 'last-name', 'specific', 'geo')}
+                                'women-otch', 'last-name', 'specific', 'geo', 'mest')}
     for key in cl.dawg_keys(units, guide):
         word, _, value = key.partition(b'\x01')
         pid, index = cl.decode_value(value)
@@ -54,6 +55,9 @@ def name_lists(az_dicts):
         # Patronymics are forms of a first name's paradigm and a surname's
         # feminine is a form of its masculine; the rest are normal forms.
         g = set(tags[p[len(p) // 3 + index]].replace(' ', ',').split(','))
+        if 'NPRO' in g:
+            # Every form of a pronoun, its lemma among them.
+            lists['mest'].add(word.decode('cp1251').upper())
         if 'sing' not in g or 'nomn' not in g:
             continue
         if index != 0 and 'Patr' not in g and not ('Surn' in g and 'femn' in g):
@@ -114,6 +118,8 @@ def main():
     os.makedirs(pcf, exist_ok=True)
     lists = name_lists(args.az)
     geo = lists.pop('geo')
+    with open(os.path.join(tmp, 'DirSpeech', 'mest.lst'), 'wb') as f:
+        f.write(''.join(w + '\n' for w in lists.pop('mest')).encode('cp1251', errors='replace'))
     for kind, names in lists.items():
         folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
         with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:

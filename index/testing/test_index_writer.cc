@@ -143,7 +143,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   const std::string dir = out_folder + "/";
 
   // Ranks are stored only when the caller gives them.
-  const bool ranks = static_cast<bool>(rec.RankOf);
+  const bool ranks = static_cast<bool>(rec.RankOf) || static_cast<bool>(rec.DocRankOf);
+  auto rank = [&](const std::string& word, TDocId doc) -> uint8_t {
+    if (rec.DocRankOf) return rec.DocRankOf(word, doc);
+    return ranks ? rec.RankOf(word) : uint8_t{99};
+  };
   std::map<int32_t, std::string> word_of;
   for (const auto& [word, id] : rec.Ids) word_of[id] = word;
 
@@ -159,7 +163,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         size_t e = k;
         while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
         w.WriteDocFeatInfo2({.DocId = occ[k].DocId,
-                             .Rank = static_cast<uint8_t>(ranks ? rec.RankOf(word_of[id]) : 99),
+                             .Rank = rank(word_of[id], occ[k].DocId),
                              .PosCnt = static_cast<int32_t>(e - k)},
                             ranks, true);
         for (; k < e; ++k)
@@ -203,7 +207,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         for (const auto& [id, occ] : doc.feats) {
           w.WriteDocSentFeat1({.FeatType = static_cast<uint16_t>(rec.FeatType),
                                .FeatId = id,
-                               .Rank = ranks ? rec.RankOf(names[id]) : uint8_t{99},
+                               .Rank = rank(names[id], doc.id),
                                .PosCount = static_cast<int32_t>(occ.size())},
                               ranks, true);
           for (const TTestWord* o : occ)

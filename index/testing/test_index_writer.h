@@ -61,6 +61,8 @@ struct TTestIndexRecord {
   int32_t FeatType = kTestWordFeatType;
   std::string FeatTypeName = "SLF";
   std::function<uint8_t(const std::string& word)> RankOf;
+  // Or per document, when set: the word's weight in that document.
+  std::function<uint8_t(const std::string& word, TDocId doc)> DocRankOf;
   // Input: store the texts with their shift tables, or the shift tables alone.
   bool StoreText = false;
   bool StoreShifts = false;

@@ -439,6 +439,9 @@ TEST_F(ArchiveMode, FactsLemmasShinglesAndStyleOverStandInsAndRealLibraries) {
   // document.
   EXPECT_NE(out.find("Warning: thematic analysis is off"), std::string::npos) << out;
   EXPECT_EQ(out.find("Quorvy Error"), std::string::npos) << out;
+  // The library's negative answer is said with its code, once.
+  EXPECT_NE(out.find("fhtm.zip/b.htm (code -1)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("fhtm.zip/a.htm ("), std::string::npos) << out;
   EXPECT_NE(out.find("Warning: Stelvin not found htm or plm file for fhtm.zip/z.hdr\n"),
             std::string::npos)
       << out;
@@ -621,8 +624,10 @@ TEST_F(ArchiveMode, ThematicResultsLinesAndAnnotation) {
             "")
       << h_.out.str();
   ASSERT_EQ(Run(in), "") << h_.out.str();
-  // A failure the library reports is silent and leaves the texts empty.
-  EXPECT_EQ(h_.out.str().find("Quorvy Error"), std::string::npos) << h_.out.str();
+  // A failure the library reports leaves the texts empty and is said with
+  // its code.
+  EXPECT_NE(h_.out.str().find("tplm.zip/b.plm (code 5)\n"), std::string::npos) << h_.out.str();
+  EXPECT_EQ(h_.out.str().find("tplm.zip/a.plm ("), std::string::npos) << h_.out.str();
 
   const auto cifs = ReadZip(data_ / "tcif.zip");
   // A blank text has no thematic step, so no entries.

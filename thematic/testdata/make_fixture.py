@@ -153,7 +153,7 @@ CONFIGS = {
                    'MaxMainCenter=0.1', 'AddHeaderInAnnotation=FALSE', 'MestLems=ОН,"ОНА",ОНИ',
                    'BadSentBeg=^Итак^', 'BadSentBeg=^^', 'BadSentEnd=без знаков', 'badsentposl=^нет^',
                    'BadSentPosl=^Далее^', 'StopList=True', 'StopListFile=stop.txt', 'VocsType=AliaseWork',
-                   'KeyWordConc=keys.txt', 'ResPolysIni=/etc/polys.ini', 'ResPolysDLL=libtrivane.so',
+                   'VocsPassPhrase=QbRtYuIoPa', 'KeyWordConc=keys.txt', 'ResPolysIni=/etc/polys.ini', 'ResPolysDLL=libtrivane.so',
                    'ResPolysDic=thes', 'PostRubrFile=rules.txt', 'PostRubrFile_7=/r7.txt',
                    'Rubricators=7,3', 'ABZ_POS_INCREMENT= 12 '] + REQUIRED,
     'bad_anno.cfg': ['MaxAnno=много', 'MaxSentWithMestSent=много', 'VocsType=AliaseLoadIndex'] + REQUIRED,

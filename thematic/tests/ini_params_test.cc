@@ -36,6 +36,7 @@ TEST(IniParam, FullConfiguration) {
   EXPECT_EQ(p.FileName, Cfg("a.cfg"));
   EXPECT_EQ(p.VocsDir, kCfgDir + "/../vocs");  // one trailing "/" removed
   EXPECT_EQ(p.VocsType, 0);
+  EXPECT_EQ(p.VocsPassPhrase, "");  // lists are plain unless a phrase is given
   EXPECT_EQ(Items(p.AnnotColors), "red|green|blue|gray");
   EXPECT_EQ(p.AnnoAbzStr, "<BR>");
   EXPECT_EQ(p.Lang_In, '\0');
@@ -82,6 +83,7 @@ TEST(IniParam, ValuesOfEveryKind) {
   EXPECT_EQ(Items(p.BadSentPosl), W("Далее"));
   EXPECT_EQ(Items(p.StopIds), "3,9,17");
   EXPECT_EQ(p.VocsType, 2);
+  EXPECT_EQ(p.VocsPassPhrase, "QbRtYuIoPa");
   EXPECT_EQ(Items(p.KeyWordConc), W("АРБУЗ|ЯБЛОКО"));
   EXPECT_EQ(p.ABZ_POS_INCREMENT, 12);
   // Each name on its own: a full path stays, relative ones join the folder.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/des_cts.h"
 #include "core/errors.h"
 #include "core/testing/temp_dir.h"
 #include "thematic/concept_index.h"
@@ -299,6 +300,42 @@ TEST(QuorvyVocs, LoadFailures) {
   } catch (const core::Exception& e) {
     EXPECT_EQ(std::string(e.what()),
               std::string(kVocsFileNotFound) + "\r\n\"" + (dir / "none.lst") + "\"");
+  }
+}
+
+// A full folder enciphered list by list with a pass phrase loads as the
+// plain one does; a plain folder given a phrase falls back to plain lists;
+// the wrong phrase fails the folder.
+TEST(QuorvyVocs, EncipheredFolder) {
+  const std::string phrase = "QbRtYuIoPa";
+  std::unique_ptr<core::TDesCts> cipher;
+  try {
+    cipher = std::make_unique<core::TDesCts>(phrase);
+  } catch (const core::Exception& e) {
+    GTEST_SKIP() << e.what();
+  }
+  core::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "enc");
+  for (const auto& f : std::filesystem::directory_iterator(kVocs))
+    dir.Write("enc/" + f.path().filename().string(), cipher->Encipher(Slurp(f.path())));
+  auto concept2 = [](TQuorvyVocs& v) {
+    std::string name, eng, rel;
+    int32_t dom = 0;
+    return v.GetConceptInfo(2, name, eng, dom, rel) ? name + "|" + eng + "|" + rel : "-";
+  };
+  TQuorvyVocs plain(kVocs, 0);
+  TQuorvyVocs enc(dir / "enc", 0, phrase);
+  EXPECT_NE(concept2(plain), "-");
+  EXPECT_EQ(concept2(enc), concept2(plain));
+  EXPECT_EQ(Match(enc, {W("банк")}, 'R'), Match(plain, {W("банк")}, 'R'));
+
+  TQuorvyVocs fallback(kVocs, 0, phrase);
+  EXPECT_EQ(concept2(fallback), concept2(plain));
+  try {
+    TQuorvyVocs wrong(dir / "enc", 0, "ZzZzZzZzZz");
+    FAIL();
+  } catch (const core::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), kVocsLoadError2);
   }
 }
 

@@ -1,0 +1,277 @@
+#include "facts/contacts.h"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "core/plm_file.h"
+#include "dictionaries/agram_tab.h"
+#include "dictionaries/le_dic.h"
+#include "dictionaries/le_res.h"
+#include "dictionaries/text_entry_list.h"
+#include "facts/internal/plm_readings.h"
+#include "facts/vocab_files.h"
+
+namespace facts {
+
+namespace {
+
+constexpr int64_t kHashSize = 1048576;
+constexpr int32_t kLEBegAdr = 10;
+constexpr int32_t kLEMinusTel = 20;
+constexpr size_t kMaxEmail = 230;
+constexpr size_t kMaxPhone = 30;
+
+enum class TStep { Take, Pass, Stop };
+
+core::TStringListN SortedList(const std::string& FileName) {
+  core::TStringListN list;
+  list.LoadFromFile(FileName);
+  list.SetSorted(true);
+  return list;
+}
+
+}  // namespace
+
+// The work of one document: the token tests and the three passes.
+class TContacts::TPass {
+ public:
+  TPass(const TContacts& C, const core::TPLMFile& P, dictionaries::TTextEntryList& E)
+      : c_(C), p_(P), e_(E) {}
+
+  void Run() {
+    dictionaries::TLERes res;
+    c_.FDic->ProcPLM(p_, res);
+    hits_ = internal::HitsInText(res, p_);
+    AfterPhrases();
+    Starting();
+    EmailsAndPhones();
+  }
+
+ private:
+  const core::TPLMStr& T(int32_t I) const { return *p_.GetPlmStrs(I); }
+  bool Punct(int32_t I, std::string_view S) const {
+    return p_.GetPropIsZpr(I) && T(I).FirstStr == S;
+  }
+
+  bool FunctionWord(int32_t I) const {
+    const std::string codes = p_.GetSumCodeMorphInf(I);
+    static const std::string kConj = core::Cp("СОЮЗ"), kPrep = core::Cp("ПРЕДЛ");
+    return !codes.empty() && (c_.FAgramTab->MIIsPartOfSpeech(codes, kConj) ||
+                              c_.FAgramTab->MIIsPartOfSpeech(codes, kPrep));
+  }
+  bool Listed(int32_t I) const {
+    if (I <= 0 || !p_.GetPropIsLemmaOnly(I)) return false;
+    int found = 0;
+    for (int32_t j = I; j < internal::ReadingEnd(p_, I); ++j)
+      if (c_.FAdrParts.Find(T(j).LemmaStr, &found)) return true;
+    return false;
+  }
+  bool Skippable(int32_t I) const {
+    return p_.GetPropIsZpr(I) || p_.GetPropIsRzd(I) || FunctionWord(I);
+  }
+
+  TStep Test(int32_t I, bool Right) const {
+    if (p_.GetPropIsCk2(I)) return TStep::Take;
+    if (p_.GetPropIsLemmaOnly(I))
+      return p_.GetPropIsBFirst(I) || FunctionWord(I) || Listed(I) ? TStep::Take : TStep::Stop;
+    if (Right && Punct(I, ".") && Listed(p_.Prev(I, 1))) return TStep::Take;
+    if (p_.GetPropIsRzd(I) || Punct(I, ",") || Punct(I, "-")) return TStep::Pass;
+    return TStep::Stop;
+  }
+
+  // The span B..E without punctuation, separators and function words at
+  // its ends; false when fewer than two tokens remain.
+  bool Trimmed(int32_t& B, int32_t& E, bool Front) const {
+    while (Front && B <= E && Skippable(B)) ++B;
+    while (E >= B && Skippable(E)) --E;
+    return E - B + 1 >= 2;
+  }
+
+  bool InFirstPass(int32_t I) const {
+    auto it = first_.upper_bound({I, INT32_MAX});
+    return it != first_.begin() && std::prev(it)->second >= I;
+  }
+
+  void Write(int32_t Group, int32_t B, int32_t E, const std::string& Text) {
+    e_.Add(T(B).Pos, T(E).Pos + T(E).FLen - 1, p_.GetSentTextLem(B, E), Text, Group, -1, B, E, "",
+           -1, "", 1, 1);
+  }
+
+  void AfterPhrases() {
+    int32_t last = -1;
+    for (const dictionaries::TLEFind& h : hits_) {
+      if (h.PLMBegIndex < last || !c_.FDic->LEHaveType(h.LEIndex, kLEBegAdr)) continue;
+      const int32_t after = h.PLMEndIndex + 1;
+      if (after >= p_.Count()) continue;
+      int32_t b = after;
+      while (b < p_.Count() && Skippable(b)) b = p_.Next(b, 1);
+      if (b >= p_.Count() || T(b).Sentence != T(after).Sentence) continue;
+      int32_t i = b, e = b - 1;
+      for (; i < p_.Count(); i = p_.Next(i, 1)) {
+        if (Test(i, true) == TStep::Stop) break;
+        e = i;
+      }
+      if (!Trimmed(b, e, false)) continue;
+      Write(kAddressGroup, b, e, p_.GetSentText(b, e));
+      first_.insert({b, e});
+      last = e;
+    }
+  }
+
+  void Starting() {
+    int32_t last = -1;
+    for (int32_t p = 1; p < p_.Count() - 1; ++p) {
+      if (p <= last || !p_.GetPropIsLemma(p) || InFirstPass(p)) continue;
+      int found = 0;
+      bool starts = c_.FAdrPartsStart.Find(T(p).UpperFirstStr, &found);
+      for (int32_t j = p; !starts && j < internal::ReadingEnd(p_, p); ++j)
+        starts = c_.FAdrPartsStart.Find(T(j).LemmaStr, &found);
+      if (!starts) continue;
+      int32_t l = p_.Prev(p, 1);
+      for (; l > 0 && l > last && T(l).Sentence == T(p).Sentence && !InFirstPass(l);
+           l = p_.Prev(l, 1))
+        if (Test(l, false) == TStep::Stop) break;
+      int32_t r = p;
+      for (; r < p_.Count() && !InFirstPass(r) && (r == p || !p_.GetPropIsSts(r));
+           r = p_.Next(r, 1))
+        if (Test(r, true) == TStep::Stop) break;
+      int32_t b = std::max(l, 0) + 1, e = std::min(r, p_.Count()) - 1;
+      if (!Trimmed(b, e, true)) continue;
+      Write(kAddressGroup, b, e, p_.GetSentText(b, e));
+      last = e;
+    }
+  }
+
+  void EmailsAndPhones() {
+    std::set<int32_t> minus;  // first tokens of the "minustel.pcf" hits
+    for (const dictionaries::TLEFind& h : hits_)
+      if (c_.FDic->LEHaveType(h.LEIndex, kLEMinusTel)) minus.insert(h.PLMBegIndex);
+    for (int32_t p = 1; p < p_.Count(); ++p) {
+      if (T(p).UpperFirstStr == "@") {
+        Email(p);
+      } else if (WholeEmail(p)) {
+        Write(kEmailGroup, p, p, T(p).FirstStr);
+      } else if (p_.GetPropIsCk2(p)) {
+        p = Phone(p, minus);
+      }
+    }
+  }
+
+  // The morphology writes an e-mail address it recognises as one service
+  // token (kind ЕМЛ) rather than words around a lone "@".
+  bool WholeEmail(int32_t I) const {
+    const std::string& s = T(I).FirstStr;
+    const size_t at = s.find('@');
+    return !p_.GetPropIsLemma(I) && p_.GetPropIsLemmaAndSlujebn(I) && at != std::string::npos &&
+           at > 0 && at + 1 < s.size();
+  }
+
+  bool EmailPart(int32_t I) const {
+    if (p_.GetPropIsLemma(I)) return true;
+    const std::string& s = T(I).FirstStr;
+    return s == "_" || s == "-" || (p_.GetPropIsZpr(I) && s == ".");
+  }
+
+  void Email(int32_t At) {
+    std::string right, left;
+    int32_t e = At, b = At;
+    for (int32_t i = p_.Next(At, 1); i < p_.Count() && right.size() <= kMaxEmail;
+         i = p_.Next(i, 1)) {
+      if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;
+      right += T(i).FirstStr;
+      e = i;
+    }
+    for (int32_t i = p_.Prev(At, 1); i > 0 && left.size() <= kMaxEmail; i = p_.Prev(i, 1)) {
+      if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;
+      left.insert(0, T(i).FirstStr);
+      b = i;
+    }
+    if (b < At && e > At) Write(kEmailGroup, b, e, left + "@" + right);
+  }
+
+  // The index to go on after.
+  int32_t Phone(int32_t P, const std::set<int32_t>& Minus) {
+    const int32_t before = p_.Prev(P, 1);
+    if (P != 1 && before > 0 && !p_.GetPropIsRzd(before)) {
+      const char c = T(before).FirstStr.empty() ? 0 : T(before).FirstStr[0];
+      if (c != '(' && c != '+' && c != '[') return P;
+    }
+    std::string text;
+    int32_t seps = 0, last = P, i = P;
+    for (; i < p_.Count() && text.size() <= kMaxPhone; i = p_.Next(i, 1)) {
+      const std::string& s = T(i).FirstStr;
+      if (p_.GetPropIsRzd(i)) {
+        ++seps;
+        continue;
+      }
+      if (p_.GetPropIsCk2(i) && IsPhoneText(s)) {
+        text += T(i).UpperFirstStr;
+      } else if (p_.GetPropIsDef(i) || s == "-") {
+        text += "-";
+      } else if (p_.GetPropIsZpr(i) && (s == "(" || s == ")" || s == "[" || s == "]")) {
+        text += s;
+      } else {
+        break;
+      }
+      last = i;
+    }
+    int32_t b = P;
+    if (before > 0 && T(before).FirstStr == "+") {
+      b = before;
+    } else if (before > 0 && p_.GetPropIsRzd(before)) {
+      const int32_t plus = p_.Prev(before, 1);
+      if (plus > 0 && T(plus).FirstStr == "+") b = plus;
+    }
+    if (b != P) text.insert(0, "+");
+    if (Minus.count(last + 2) != 0) return P;
+    const auto count = [&text](std::string_view Of) {
+      return std::count_if(text.begin(), text.end(),
+                           [Of](char c) { return Of.find(c) != std::string_view::npos; });
+    };
+    if (text.size() <= 3 || static_cast<size_t>(seps) > text.size() / 2 ||
+        count("0123456789") <= 4 || count("([") != count(")]"))
+      return P;
+    Write(kPhoneGroup, b, last, text);
+    return std::min(i, p_.Count() - 1);
+  }
+
+  const TContacts& c_;
+  const core::TPLMFile& p_;
+  dictionaries::TTextEntryList& e_;
+  std::vector<dictionaries::TLEFind> hits_;
+  std::set<std::pair<int32_t, int32_t>> first_;  // first-pass addresses: start, end
+};
+
+TContacts::TContacts(const std::string& Folder)
+    : FDic(std::make_unique<dictionaries::TLEDic>(kHashSize)) {
+  FDic->SetCheckWithForm(true);
+  FDic->SetFactLoaders(true);
+  FDic->LoadFromPCFFile(VocFile(Folder, "begadr.pcf"), kLEBegAdr);
+  FDic->LoadFromPCFFile(VocFile(Folder, "minustel.pcf"), kLEMinusTel);
+  FAgramTab = std::make_unique<dictionaries::TAgramTab>(VocFile(Folder, "AGRAMTAB.TAB"));
+  FAdrParts = SortedList(VocFile(Folder, "adr_parts.txt"));
+  FAdrPartsStart = SortedList(VocFile(Folder, "adr_parts_start.txt"));
+}
+
+TContacts::~TContacts() = default;
+
+void TContacts::ProcPLM(const core::TPLMFile& P, core::TStringList* Aux1, core::TStringList* Aux2,
+                        bool Flag, dictionaries::TTextEntryList* Entries) {
+  (void)Aux1;
+  (void)Aux2;
+  (void)Flag;
+  if (Entries != nullptr) TPass(*this, P, *Entries).Run();
+}
+
+bool TContacts::IsPhoneText(std::string_view S) {
+  return std::all_of(S.begin(), S.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '(' || c == ')' || c == '[' || c == ']' ||
+           c == '-';
+  });
+}
+
+}  // namespace facts
