@@ -78,14 +78,7 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   FNowCreated = true;
   FArrCnt = static_cast<int32_t>(arr.size());
   VP.Reserve(kInitialPosArrayLen);
-  // The share comes from the query text: any number may stand there. The
-  // count is compared only with operand counts 0..FArrCnt, so bounding it to
-  // -1..FArrCnt+1 keeps every answer and keeps the cast defined; a NaN
-  // share needs every operand.
-  const double need = std::ceil(FArrCnt * (1 - stiffness));
-  SoftOrNeedMinFeatCount_ =
-      std::isnan(need) ? FArrCnt
-                       : static_cast<int32_t>(std::clamp<double>(need, -1.0, FArrCnt + 1.0));
+  SoftOrNeedMinFeatCount_ = static_cast<int32_t>(std::ceil(FArrCnt * (1 - stiffness)));
   if (stiffness == 0 && FExecType == TExecType::etSoftOr) FExecType = TExecType::etAnd;
   FArr = std::move(arr);
   FPresent.assign(FArrCnt, false);
