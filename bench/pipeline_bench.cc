@@ -13,6 +13,10 @@
 //   pipeline_bench archive   documents/s of the archive mode against the
 //                            morphology alone on the same documents, and
 //                            TZipFile::SaveToFile against "zip -q"
+//   pipeline_bench zud       documents/s of the ZUD mode against the archive
+//                            mode on the same archive, and the trigram
+//                            writer against PLM2PreIndex on the same PLM
+//                            texts (MB/s)
 //   pipeline_bench copies    Tolvask copies (1, 2, 4) on 500 small archives:
 //                            throughput and the exactly-once check; 4 copies
 //                            on 8 archives against 1
@@ -390,12 +394,67 @@ void CopiesBench() {
 
 }  // namespace
 
+void Zud() {
+  const std::string root = TempFolder("zud");
+  Spawn({std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh", root + "/in", "1"});
+  const std::string in = root + "/in/000htm.zip";
+  core::TZipFile z;
+  z.LoadFromFile(in);
+  const int32_t docs = z.Count();
+  // Every document gets an id, so that the ZUD mode analyses it.
+  core::TZipFile hdr;
+  for (int32_t i = 0; i < docs; ++i) {
+    hdr.AddFile(core::ChangeFileExt(z.GetName(i), ".hdr"));
+    hdr.SetUncompressed(i, "DocID=" + std::to_string(i + 1) + "\n");
+  }
+  hdr.SaveToFile(root + "/in/000hdr.zip");
+  core::TStringList ini;
+  ini.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() +
+              "\nPLMCreate=TRUE\nPRECreate=TRUE\nSaveHDR=FALSE\n");
+  auto g = Pipeline(ini);
+  const double archive = Best([&] { g->ProcZipFile(in); });
+  const double zud = Best([&] { g->ProcZipFile2ZUD(in); });
+  std::printf("zud: %d documents: ZUD mode %.1f docs/s, archive mode %.1f docs/s, ratio %.2f\n",
+              docs, docs / zud, docs / archive, zud / archive);
+
+  std::vector<std::string> plms;
+  size_t plm_bytes = 0;
+  for (int32_t i = 0; i < docs; ++i) {
+    char* sts = nullptr;
+    const char* p = g->MrfDic->MorphPChrProc(z.GetUncompressed(i).c_str(), &sts);
+    plms.emplace_back(p != nullptr ? p : "");
+    plm_bytes += plms.back().size();
+  }
+  size_t lines = 0;
+  const double words = Best([&] {
+    for (const std::string& p : plms) {
+      core::TStringList res, sres;
+      core::TIntegerList b, e;
+      g->PLM2PreIndex("", p, res, sres, 0, b, e, "");
+      lines += res.Count();
+    }
+  });
+  const double trigrams = Best([&] {
+    for (const std::string& p : plms) {
+      core::TStringList res, sres;
+      g->PLM2TrigramPreIndex("", "", p, res, sres, 0);
+      lines += res.Count();
+    }
+  });
+  const double mb = plm_bytes / 1048576.0;
+  std::printf(
+      "zud: %.1f MB of PLM: trigram writer %.1f MB/s, PLM2PreIndex %.1f MB/s, ratio %.2f (%zu "
+      "lines)\n",
+      mb, mb / trigrams, mb / words, trigrams / words, lines);
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "all";
   if (mode == "walk" || mode == "all") Walk();
   if (mode == "preindex" || mode == "all") PreIndex();
   if (mode == "cif" || mode == "all") Cif();
   if (mode == "archive" || mode == "all") Archive();
+  if (mode == "zud" || mode == "all") Zud();
   if (mode == "copies" || mode == "all") CopiesBench();
   return 0;
 }

@@ -163,9 +163,12 @@ class TFirstIndex {
   // The console form of a line: Cyrillic letters in code page 866.
   static std::string EncodeString(std::string_view str);
 
-  // Pre-index text of one zone of the current document (list mode).
+  // Pre-index text of one zone of the current document (list mode);
+  // *shift_data, when given, receives the zone's packed shifts as the Zud
+  // reader makes them.
   int32_t ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
-                         int32_t zone_ind, int32_t beg_pos_shift);
+                         int32_t zone_ind, int32_t beg_pos_shift,
+                         std::string* shift_data = nullptr);
   // The same for Zud documents; *shift_data receives the zone's packed
   // shifts. The text is only read.
   int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items,

@@ -74,8 +74,9 @@ void ForEachLine(std::string_view text, Fn fn) {
 }  // namespace
 
 int32_t TFirstIndex::ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
-                                    int32_t zone_ind, int32_t beg_pos_shift) {
-  return ProcPre(doc_id, text, items, zone_ind, nullptr, beg_pos_shift, false);
+                                    int32_t zone_ind, int32_t beg_pos_shift,
+                                    std::string* shift_data) {
+  return ProcPre(doc_id, text, items, zone_ind, shift_data, beg_pos_shift, false);
 }
 
 int32_t TFirstIndex::ProcPreFileStrFast(int64_t doc_id, std::string_view text,
@@ -136,7 +137,7 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
     if (c >= 0 && w > max_pos) {
       const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
       AddPositionShift(static_cast<int32_t>(offset), w, zone_ind);
-      if (fast) {
+      if (shift_data != nullptr) {
         idx::PutPackInt(&deltas, offset - prev_offset);
         prev_offset = offset;
       }

@@ -13,12 +13,14 @@
 #include "builder/manager.h"
 #include "builder/settings.h"
 #include "builder/step_log.h"
+#include "builder/union_main.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/number_text.h"
 #include "core/program_dir.h"
+#include "core/zip_directory.h"
 #include "index/index_dir.h"
 
 namespace builder {
@@ -267,6 +269,15 @@ void FillManager(const core::TStringList& sl, TManagerIndex* m) {
   m->FAvgForm = SettingInt(sl, "AVG_WORD_COUNT", -1);
   m->FMaxHtmSize = SettingInt(sl, "MAX_HTM_SIZE", 128000000);
   m->FMaxDocCount = SettingInt(sl, "MAX_DOC_COUNT_PROC", 1000000);
+  // What one archive of pipeline output may inflate to, per entry and in
+  // all (0: no limit; MAX_HTM_SIZE still bounds each document).
+  const int64_t zip_entry =
+      SettingInt64(sl, "MAX_ZIP_ENTRY_SIZE", static_cast<int64_t>(core::kDefaultMaxZipEntrySize));
+  const int64_t zip_archive = SettingInt64(sl, "MAX_ZIP_ARCHIVE_SIZE",
+                                           static_cast<int64_t>(core::kDefaultMaxZipArchiveSize));
+  core::SetDefaultZipLimits(
+      zip_entry < 0 ? core::kDefaultMaxZipEntrySize : static_cast<uint64_t>(zip_entry),
+      zip_archive < 0 ? core::kDefaultMaxZipArchiveSize : static_cast<uint64_t>(zip_archive));
   m->FAbzPosIncrement = SettingInt(sl, "ABZ_POS_INCREMENT", 0, TTrim::kYes);
   m->FInFileFields = sl.Values("IN_FILE_FIELDS");
   m->FInFileDelimiter = ConvertDelimiter(sl.Values("IN_FILE_DELIMITER"));
@@ -291,10 +302,7 @@ int RunPembrik(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.push_back("Pembrik_cns");
   try {
-    if (args.size() > 1 && args[1] == "-unionrun") {
-      PrintLine("Union program mode is not available in this build");
-      return 1;
-    }
+    if (args.size() > 1 && args[1] == "-unionrun") return RunUnionProgram(args);
     if (args.size() > 1 && args[1] == "-term_class_freq") return 0;
     return RunBuild(args);
   } catch (const std::exception& e) {

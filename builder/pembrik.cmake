@@ -24,9 +24,10 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   # Fixtures are made from the sample texts through the morphology library,
   # loaded by file name as the pipeline loads it.
   foreach(t IN ITEMS builder_tests builder_program_tests builder_index_tests)
-    add_dependencies(${t} Pembrik_cns Pelgor posting_dump Tolvask)
+    add_dependencies(${t} Pembrik_cns Ulvenar Pelgor posting_dump Tolvask)
     target_compile_definitions(${t} PRIVATE
       PEMBRIK_PROGRAM="$<TARGET_FILE:Pembrik_cns>"
+      ULVENAR_PROGRAM="$<TARGET_FILE:Ulvenar>"
       TOLVASK_PROGRAM="$<TARGET_FILE:Tolvask>"
       MORPH_SO="$<TARGET_FILE:Pelgor>"
       POSTING_DUMP="$<TARGET_FILE:posting_dump>"

@@ -217,7 +217,13 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     AddLoadDate(item.DocId, zone_ind);
     const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
                                  .value_or(std::string());
-    ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0);
+    // The word offsets are stored with the document, as Zud documents
+    // store theirs: the server highlights, cuts snippets and answers
+    // get_doc_shift from them, and the first stage's shift file is not
+    // kept in the index.
+    std::string shifts;
+    ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0, &shifts);
+    if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
     if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
       ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
     if (SaveDocTextToDat) {

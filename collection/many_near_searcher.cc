@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "collection/replace_mask.h"
+#include "collection/rubricator.h"
 #include "collection/settings_keys.h"
 #include "core/console.h"
 #include "core/cp1251.h"
@@ -160,6 +161,7 @@ TManyNearSearcher::TManyNearSearcher(const std::string& ini_fn, const core::TStr
     ClustStFtId = GetFeatTypeId(KeyValue(ini_sl, "ClusterStatusFeatType"));
     LoadRubricatorList();
     BuildRegistryIndexes();
+    LoadExtFtRubricator();
   } catch (...) {
     if (folder_lock) folder_lock->UnlinkAndRelease();
     Release();
@@ -199,6 +201,7 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   AnnoCheckIntersectPercent = IntKey(ini_sl, "AnnoCheckIntersectPercent", 40, true);
   AnnoCheckFirstWordCount = IntKey(ini_sl, "AnnoCheckFirstWordCount", 3, true);
   Load2Memory = BoolKey(ini_sl, "LoadToMemory", false);
+  MaxQueryNodes = IntKey(ini_sl, "MaxQueryNodes", search::TNearSearcher::kDefMaxQueryNodes, true);
   RepDopFindCoef = FloatKey(ini_sl, "RepDopFindCoef", 2.0, false);
   if (std::string v = KeyValue(ini_sl, "BaseUrl"); !v.empty()) FBaseUrl = v;
   FBaseProtocol = IsDir(KeyValue(ini_sl, "SSLPath")) ? "https" : "http";
@@ -431,6 +434,7 @@ void TManyNearSearcher::AddSearcher(const std::string& idx_dir) {
   NSR.push_back(std::make_unique<search::TNearSearcher>(dir, FUseFN, Load2Memory));
   search::TNearSearcher& s = *NSR.back();
   s.SetPairAlpha(FPairAlpha);
+  s.SetMaxQueryNodes(MaxQueryNodes);
   s.SetNearAlpha(FNearAlpha);
   s.SetTFIDFAlpha(FTfIdfAlpha);
   s.SetDocInfoFields(DocZglField, DocSrcField, DocDateField, DocPageField, DocCardField,
@@ -458,6 +462,7 @@ void TManyNearSearcher::AddAdditionSearcher(const std::string& idx_dir) {
   FAdditionSearchers.push_back(std::make_unique<search::TNearSearcher>(dir, FUseFN, Load2Memory));
   search::TNearSearcher* s = FAdditionSearchers.back().get();
   s->SetPairAlpha(FPairAlpha);
+  s->SetMaxQueryNodes(MaxQueryNodes);
   s->SetNearAlpha(FNearAlpha);
   s->SetTFIDFAlpha(FTfIdfAlpha);
   s->SetDocInfoFields(DocZglField, DocSrcField, DocDateField, DocPageField, DocCardField,

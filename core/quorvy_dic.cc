@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/com_memory.h"
 #include "core/com_stream.h"
 #include "core/console.h"
 #include "core/cp1251.h"
@@ -40,28 +41,6 @@ bool IsFile(const std::string& p) {
 std::string Joined(const std::string& BasePath, const std::string& sep, const std::string& name) {
   return IsAbsolute(name) || HasDrivePart(name) ? name : BasePath + sep + name;
 }
-
-// A memory IStream of the binding's own, released with the object.
-class TComMemory {
- public:
-  explicit TComMemory(std::string_view data = {})
-      : s_(com_memory_stream_create(data.data(), data.size())) {
-    if (s_ == nullptr) throw Exception("Out of memory");
-  }
-  ~TComMemory() { s_->lpVtbl->Release(s_); }
-  TComMemory(const TComMemory&) = delete;
-  TComMemory& operator=(const TComMemory&) = delete;
-  IStream* get() const { return s_; }
-  std::string Data() const {
-    const void* d = nullptr;
-    uint64_t n = 0;
-    com_memory_stream_data(s_, &d, &n);
-    return n == 0 ? std::string() : std::string(static_cast<const char*>(d), n);
-  }
-
- private:
-  IStream* s_;
-};
 
 // The six optional report outputs of one analysis call (Out, Pd1, Pod,
 // Rel, Dis, Ald): a memory stream for each wanted one, null for the rest.

@@ -1,6 +1,7 @@
 #include "core/zip_directory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,18 @@ void Require(TStream& stream, int64_t size, int64_t need, const std::string& sou
                           std::to_string(size - pos) + " remain");
 }
 
+std::atomic<uint64_t> g_max_entry_size{kDefaultMaxZipEntrySize};
+std::atomic<uint64_t> g_max_archive_size{kDefaultMaxZipArchiveSize};
+
 }  // namespace
+
+void SetDefaultZipLimits(uint64_t max_entry_size, uint64_t max_archive_size) {
+  g_max_entry_size = max_entry_size;
+  g_max_archive_size = max_archive_size;
+}
+
+uint64_t DefaultMaxZipEntrySize() { return g_max_entry_size; }
+uint64_t DefaultMaxZipArchiveSize() { return g_max_archive_size; }
 
 void TZipDirectory::CheckIndex(int32_t i) const {
   if (i < 0 || i >= GetCount()) throw ListError("Index out of range.");

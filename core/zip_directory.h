@@ -23,6 +23,13 @@ class TStream;
 inline constexpr uint64_t kDefaultMaxZipEntrySize = uint64_t{256} << 20;
 inline constexpr uint64_t kDefaultMaxZipArchiveSize = uint64_t{16} << 30;
 
+// The limits that archives created from now on start with: a program sets
+// them once from its settings, before it reads archives (0 means no limit).
+// Thread-safe.
+void SetDefaultZipLimits(uint64_t max_entry_size, uint64_t max_archive_size);
+uint64_t DefaultMaxZipEntrySize();
+uint64_t DefaultMaxZipArchiveSize();
+
 class TZipDirectory {
  public:
   TZipDirectory() = default;
@@ -63,9 +70,9 @@ class TZipDirectory {
   // deflate data can claim gigabytes). An entry claiming more than
   // MaxEntrySize is refused when read; an archive whose entries together
   // claim more than MaxArchiveSize is refused when loaded. Set them before
-  // loading; 0 means no limit.
-  uint64_t MaxEntrySize = kDefaultMaxZipEntrySize;
-  uint64_t MaxArchiveSize = kDefaultMaxZipArchiveSize;
+  // loading; 0 means no limit. They start as the process-wide defaults.
+  uint64_t MaxEntrySize = DefaultMaxZipEntrySize();
+  uint64_t MaxArchiveSize = DefaultMaxZipArchiveSize();
 
  protected:
   void CheckIndex(int32_t i) const;

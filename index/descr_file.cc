@@ -56,7 +56,12 @@ void InsertSorted(std::vector<int32_t>& v, int32_t x) {
 
 TDescrFile::TDescrFile(const std::string& index_dir) {
   core::TStringList sl;
-  sl.LoadFromFile(index_dir + "/" + kIdxDescrFileName);
+  const std::string fn = index_dir + "/" + kIdxDescrFileName;
+  sl.LoadFromFile(fn);
+  // Every writer puts the version and the packing in it: an empty file is a
+  // cut or emptied one, which would read as an index of packing 0.
+  if (sl.Count() == 0)
+    throw core::CorruptionError("Damaged index file \"" + fn + "\": it is empty");
   Build(sl, index_dir);
 }
 

@@ -7,6 +7,7 @@
 #include "core/coding.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "core/stream.h"
 #include "index/feat_index.h"
 #include "index/page_dir_format.h"
 
@@ -81,6 +82,15 @@ void TDocIndex::Scan(const std::string& index_file) {
 void TDocIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
   TDocPageDirectory d = DecodeDocPageDirectory(internal::ReadWholeFile(page_file), page_file);
   internal::CheckDirectory(d.Offsets, index_size, page_file);
+  // A directory that sound in itself may still not describe this file: its
+  // counts must be the file's, and its keys ascend as the pages do (a key
+  // out of order sends a lookup to the wrong page).
+  core::TMemoryStream head(source_->ReadRange(0, std::min<int64_t>(kDocsHeaderSize, index_size)));
+  const TDocsHeader h = ReadDocsHeader(head, source_->Path());
+  internal::CheckDirectoryCounts(d.Count, d.ZoneCount, h.Count, h.ZoneCount, page_file);
+  if (!std::is_sorted(d.Keys.begin(), d.Keys.end()))
+    throw core::CorruptionError("Page directory \"" + page_file +
+                                "\" does not match its index file (keys out of order)");
   FCount = d.Count;
   FZoneCount = d.ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TDocPLF{});

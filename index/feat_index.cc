@@ -6,6 +6,7 @@
 #include "core/coding.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "core/stream.h"
 #include "index/page_dir_format.h"
 
 namespace idx {
@@ -80,6 +81,9 @@ void TFeatIndex::Scan(const std::string& index_file) {
 void TFeatIndex::LoadSpg(const std::string& page_file, int64_t index_size) {
   TFeatPageDirectory d = DecodeFeatPageDirectory(internal::ReadWholeFile(page_file), page_file);
   internal::CheckDirectory(d.Offsets, index_size, page_file);
+  core::TMemoryStream head(source_->ReadRange(0, std::min<int64_t>(kFeatsHeaderSize, index_size)));
+  const TFeatsHeader h = ReadFeatsHeader(head, source_->Path());
+  internal::CheckDirectoryCounts(d.Count, d.ZoneCount, h.Count, h.ZoneCount, page_file);
   FCount = d.Count;
   FZoneCount = d.ZoneCount;
   FPLFs.assign(static_cast<size_t>(FZoneCount), TFeatPLF{});

@@ -234,12 +234,15 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   for (int i = 0; i < folders.Count(); ++i) {
     const std::string& f = folders[i];
     if (flag) {
-      for (const char* name :
-           {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocShift1NameDatSrt,
-            DocShiftFile1Name, DocSentFile2Name, ResConfDataFile})
+      for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name,
+                               DocSentFile2Name, ResConfDataFile})
         if (!(flag = RenameFileN(core::JoinPath(f, name), core::JoinPath(f, BackupName(name)), 10)))
           break;
     }
+    // The shift tables are optional (a built index has none): their absence
+    // must not stop the inputs from being retired.
+    BackUp(f, DocShift1NameDatSrt);
+    BackUp(f, DocShiftFile1Name);
     BackUp(f, DocIdAndLenNameStr);
     if (Exists(core::JoinPath(f, FeatIndexFileName))) {
       BackUp(f, FeatIndexFileName);
@@ -456,11 +459,25 @@ std::unique_ptr<core::TFileStream> CreateWaitingFile(const std::string& fn, int 
     if (probe < 0)
       throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
     ::close(probe);
+    // Opened without truncation: the file is emptied only through the
+    // locked descriptor, once it is known to be the plain file at fn.
+    std::unique_ptr<core::TFileStream> s;
     try {
-      return std::make_unique<core::TFileStream>(fn, core::fmCreate);
+      s = std::make_unique<core::TFileStream>(fn, core::fmOpenReadWrite | core::fmShareExclusive);
     } catch (const core::FileError&) {
       SleepMs(timeout_ms);
+      continue;
     }
+    struct stat by_name, by_fd;
+    if (::lstat(fn.c_str(), &by_name) != 0 || ::fstat(s->Handle(), &by_fd) != 0 ||
+        by_name.st_dev != by_fd.st_dev || by_name.st_ino != by_fd.st_ino) {
+      if (S_ISLNK(by_name.st_mode))
+        throw core::FileError("Unable to create file \"" + fn + "\" - a link stands in its place");
+      continue;  // replaced meanwhile: the new file is taken next time
+    }
+    if (::ftruncate(s->Handle(), 0) != 0)
+      throw core::FileError("Unable to create file \"" + fn + "\" - " + std::strerror(errno));
+    return s;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,10 +76,12 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
   }
   if (size < 128 && size < len) throw core::Exception("StreamRead: To smaller cash");
   FCasheSize = static_cast<uint32_t>(size);
+  FCapacity = FCasheSize;
   if (FIsExternalCashe) {
     FMemory = external_cashe;
   } else {
-    own_cache_.assign(static_cast<size_t>(std::max<int64_t>(size, 1)), '\0');
+    if (reading && FIsPack02) FCapacity = std::min(FCasheSize, kFirstCache);
+    own_cache_.assign(static_cast<size_t>(std::max<uint32_t>(FCapacity, 1)), '\0');
     FMemory = own_cache_.data();
   }
   FCurrMemoryPos = FMemory;
@@ -122,10 +125,19 @@ void TStreamReader::ReadBuffer() {
   if (FIsPack02) {
     const int64_t window_end = FStartPos + FLen;
     if (unread > 0 && FPos >= window_end) return;
+    // Grown only after a fill that took the whole cache: a stream read a
+    // little keeps its first size.
+    const bool was_full = FMemoryEnd != FMemory && FMemoryEnd == FMemory + FCapacity;
     if (unread > 0 && FCurrMemoryPos != FMemory)
       std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
+    if (was_full && FCapacity < FCasheSize && unread + (window_end - FPos) > FCapacity) {
+      // The unread bytes are at the start, where a larger vector keeps them.
+      FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
+      own_cache_.resize(FCapacity);
+      FMemory = own_cache_.data();
+    }
     const int64_t want =
-        std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCasheSize) - unread);
+        std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCapacity) - unread);
     int64_t got = 0;
     if (want > 0) {
       FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
@@ -172,6 +184,11 @@ void TStreamReader::PrintDiagnostics(int32_t count) {
 }
 
 void TStreamReader::RangeError() { throw core::CorruptionError(kRangeError1); }
+
+void TStreamReader::DeltaOutOfRange(const char* what) {
+  throw core::CorruptionError(std::string("SreamReader: a ") + what +
+                              " delta leaves the integer range: the index stream is damaged");
+}
 
 int32_t TStreamReader::ReadBuff(void* buffer, int32_t count) {
   if (count <= 0) return 0;
@@ -295,8 +312,11 @@ int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool
     uint64_t count = 0;
     const char* q = core::GetVarint64Ptr(p, end, &delta);
     if (q == nullptr) break;
-    const TDocId next = id + static_cast<int64_t>(delta);
-    if (next >= target) break;
+    TDocId next;
+    // A delta out of range is left to the entry reader, which reports it.
+    if (delta > static_cast<uint64_t>(INT64_MAX) ||
+        __builtin_add_overflow(id, static_cast<TDocId>(delta), &next) || next >= target)
+      break;
     if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
     if (with_rank && q++ >= end) break;
     // As the entry reader takes it: a count that reads as negative has no
@@ -387,7 +407,7 @@ void TStreamReader::EncodeVarint(uint64_t v) {
 
 int32_t TStreamReader::ReadIntFastPack2() {
   EnsureFast(core::kMaxVarint64Bytes);
-  return static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  return DecodeInt32();
 }
 
 int64_t TStreamReader::ReadInt64FastPack2() {
@@ -454,7 +474,7 @@ int64_t TStreamReader::ReadInt64Def() {
 }
 
 int32_t TStreamReader::ReadSent() {
-  PrevSent += ReadIntDef();
+  PrevSent = AddDelta(PrevSent, ReadIntDef(), "sentence");
   return PrevSent;
 }
 
@@ -473,9 +493,9 @@ TDocFeatInfo2 TStreamReader::ReadDocFeatInfo2_PACK01(bool, bool) {
 
 TDocPosSentLen TStreamReader::ReadDocPosSentLen_PACK01(bool with_sent, bool with_len) {
   TDocPosSentLen r;
-  r.Pos = PrevPos + ReadIntFastPack0();
+  r.Pos = AddDelta(PrevPos, ReadIntFastPack0(), "position");
   PrevPos = r.Pos;
-  if (with_sent) PrevSent += ReadIntFastPack0();
+  if (with_sent) PrevSent = AddDelta(PrevSent, ReadIntFastPack0(), "sentence");
   r.Sent = PrevSent;
   r.Len = with_len ? ReadIntFastPack0() : 1;
   return r;
@@ -542,8 +562,10 @@ TDocSentFeat1 TStreamReader::ReadDocSentFeat1_PACK2(std::span<const int32_t> con
   TDocSentFeat1 r;
   const uint32_t type_delta = static_cast<uint32_t>(DecodeVarint());
   r.FeatType = static_cast<uint16_t>(PrevDocSentFeat1.FeatType + type_delta);
-  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
-  r.FeatId = r.FeatType == PrevDocSentFeat1.FeatType ? PrevDocSentFeat1.FeatId + id : id;
+  const int32_t id = DecodeInt32();
+  r.FeatId = r.FeatType == PrevDocSentFeat1.FeatType
+                 ? AddDelta(PrevDocSentFeat1.FeatId, id, "feature id")
+                 : id;
   if (r.FeatType >= conf.size())
     throw core::CorruptionError("SreamReader: feature type " + std::to_string(r.FeatType) +
                                 " is not in the index description");
@@ -568,10 +590,8 @@ TDocSentFeat1 TStreamReader::ReadDocSentFeat1_PACK01(std::span<const int32_t>) {
 TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK2(bool with_sent, bool with_len) {
   EnsureFast(kFastDocOcc);
   TDocSentFeat2 r;
-  r.Sent = with_sent
-               ? PrevDocSentFeat2.Sent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()))
-               : 1;
-  r.Pos = PrevDocSentFeat2.Pos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  r.Sent = with_sent ? AddDelta(PrevDocSentFeat2.Sent, DecodeInt32(), "sentence") : 1;
+  r.Pos = AddDelta(PrevDocSentFeat2.Pos, DecodeInt32(), "position");
   r.Len = with_len ? static_cast<uint8_t>(DecodeVarint()) : 1;
   PrevDocSentFeat2 = r;
   return r;
@@ -582,8 +602,8 @@ TDocSentFeat2 TStreamReader::ReadDocSentFeat2_PACK01(bool, bool) {
   ReadBuff(buf, kDocSentFeat2Size);
   TDocSentFeat2 stored;
   DecodeDocSentFeat2(buf, buf + kDocSentFeat2Size, &stored);
-  TDocSentFeat2 r{.Sent = PrevDocSentFeat2.Sent + stored.Sent,
-                  .Pos = PrevDocSentFeat2.Pos + stored.Pos,
+  TDocSentFeat2 r{.Sent = AddDelta(PrevDocSentFeat2.Sent, stored.Sent, "sentence"),
+                  .Pos = AddDelta(PrevDocSentFeat2.Pos, stored.Pos, "position"),
                   .Len = stored.Len};
   PrevDocSentFeat2 = r;
   return r;
@@ -641,12 +661,12 @@ int32_t TStreamReader::WriteDocSentFeat2(const TDocSentFeat2& r, bool with_sent,
 
 int32_t TStreamReader::ReadPos_PACK2() {
   EnsureFast(kFastPackedPos);
-  PrevPos += static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+  PrevPos = AddDelta(PrevPos, DecodeInt32(), "position");
   return PrevPos;
 }
 
 int32_t TStreamReader::ReadPos_PACK01() {
-  PrevPos += ReadIntFastPack0();
+  PrevPos = AddDelta(PrevPos, ReadIntFastPack0(), "position");
   return PrevPos;
 }
 

@@ -37,6 +37,7 @@
 // an external cache must not be used at the same time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -154,13 +155,18 @@ class TStreamReader {
 
   int64_t FPosition() const { return FPos; }
   uint32_t CasheSize() const { return FCasheSize; }
+  // Bytes the cache holds now: a private read cache of packings 0 and 2
+  // starts at kFirstCache and doubles as reading goes on, up to CasheSize,
+  // so a stream that is built and read little costs little.
+  static constexpr uint32_t kFirstCache = 16384;
+  uint32_t CacheCapacity() const { return FCapacity; }
   int32_t Pack() const { return FPack; }
 
  private:
   TDocFeatInfo2 ReadDocFeatInfo2_PACK2(bool with_rank, bool with_pos) {
     EnsureFast(20);
     TDocFeatInfo2 r;
-    r.DocId = PrevDocFeatInfo2.DocId + static_cast<int64_t>(DecodeVarint());
+    r.DocId = AddDocDelta(PrevDocFeatInfo2.DocId, DecodeVarint());
     r.PosCnt = with_pos ? static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())) : 0;
     r.Rank = with_rank ? DecodeByte() : 99;
     PrevDocFeatInfo2 = r;
@@ -172,10 +178,10 @@ class TStreamReader {
   TDocPosSentLen ReadDocPosSentLen_PACK2(bool with_sent, bool with_len) {
     EnsureFast(20);
     TDocPosSentLen r;
-    r.Pos = PrevPos + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+    r.Pos = AddDelta(PrevPos, DecodeInt32(), "position");
     PrevPos = r.Pos;
     if (with_sent) {
-      r.Sent = PrevSent + static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint()));
+      r.Sent = AddDelta(PrevSent, DecodeInt32(), "sentence");
       PrevSent = r.Sent;
     } else {
       r.Sent = 1;
@@ -196,7 +202,7 @@ class TStreamReader {
   // Refills when fewer than n bytes remain and the cache was empty or full.
   void EnsureFast(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n &&
-        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCasheSize))
+        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCapacity))
       ReadBuffer();
   }
   // Flushes when fewer than n bytes are free.
@@ -214,6 +220,24 @@ class TStreamReader {
   }
   // A value cut short by the cache's end, or longer than 10 bytes.
   [[noreturn]] void VarintFailed();
+  int32_t DecodeInt32() { return static_cast<int32_t>(static_cast<uint32_t>(DecodeVarint())); }
+  // Running values rebuilt from deltas. A delta that carries one past the
+  // integer's range was never written (writers store deltas of values in
+  // range): the stream is damaged.
+  static int32_t AddDelta(int32_t prev, int32_t delta, const char* what) {
+    int32_t r;
+    if (__builtin_add_overflow(prev, delta, &r)) [[unlikely]]
+      DeltaOutOfRange(what);
+    return r;
+  }
+  static TDocId AddDocDelta(TDocId prev, uint64_t delta) {
+    TDocId r;
+    if (delta > static_cast<uint64_t>(INT64_MAX) ||
+        __builtin_add_overflow(prev, static_cast<TDocId>(delta), &r)) [[unlikely]]
+      DeltaOutOfRange("document id");
+    return r;
+  }
+  [[noreturn]] static void DeltaOutOfRange(const char* what);
   // One value through ReadByteSlow.
   uint64_t ReadVarintSlow();
   uint8_t DecodeByte() {
@@ -233,6 +257,7 @@ class TStreamReader {
   int32_t FPack;
   int32_t FVersion;
   uint32_t FCasheSize = 0;
+  uint32_t FCapacity = 0;
   std::unique_ptr<core::TDecompressionStream> DS;
   std::unique_ptr<core::TCompressionStream> CS;
   std::unique_ptr<core::TReadStreamLimit> RLS;

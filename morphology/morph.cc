@@ -59,7 +59,9 @@ void CMorph::config(int argc, const char** argv, po::variables_map& vm,
       "pm-number1", po::value<int32_t>(&postmorph.pmNumber1)->default_value(2),
       "set number of high-weight group")("pm-number2",
                                          po::value<int32_t>(&postmorph.pmNumber2)->default_value(1),
-                                         "set number of low-weight group");
+                                         "set number of low-weight group")(
+      "max-text-size", po::value<uint64_t>(&maxTextSize)->default_value(kDefMaxTextSize),
+      "longest input file analysed, in bytes (0: no limit)");
   po::options_description hidden("Hidden options", 80, 40);
   hidden.add_options()("input-file", po::value<std::vector<std::string>>(), "input file");
 

@@ -120,8 +120,14 @@ class CMorph {
   bool buildStat = false;
   bool buildSentStat = false;
   bool mlOutput = false;
-  // Files of the batch runs whose results could not be written.
+  // Files of the batch runs whose results could not be written, or that
+  // were too long to analyse.
   size_t batchErrors = 0;
+  // The longest file the batch runs analyse, in bytes (0: no limit): the
+  // analysis holds about a hundred bytes of working memory per byte of a
+  // text, so a longer file is refused with a message, its results kept.
+  static constexpr uint64_t kDefMaxTextSize = uint64_t{16} << 20;
+  uint64_t maxTextSize = kDefMaxTextSize;
   bool mlNoPunct = false;
   bool mlNoCase = false;
   std::string vocsDir = "vocs";

@@ -80,6 +80,14 @@ void CMorph::ProcessFile(const std::string& path) {
     std::cerr << "Skipped: " << path << ": " << reason << "\n";
     return;
   }
+  struct stat st;
+  if (maxTextSize > 0 && ::stat(path.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_size) > maxTextSize) {
+    std::cerr << "Skipped: " << path << ": " << st.st_size << " bytes, more than max-text-size ("
+              << maxTextSize << ")\n";
+    ++batchErrors;
+    return;
+  }
   // A file that cannot be opened reads as an empty text. The results are
   // written under temporary names beside their places and renamed into
   // place once all are whole, so a run that fails halfway never leaves a
@@ -183,6 +191,15 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
         std::cerr << "Error creating a temporary folder: " << tmp << "\n";
         continue;
       }
+      // Removed however this block is left: an archive that fails half
+      // unpacked, an exception of any kind, or the loop's end.
+      struct RemoveOnExit {
+        const std::string& dir;
+        ~RemoveOnExit() {
+          std::error_code ec;
+          fs::remove_all(dir, ec);
+        }
+      } remove_tmp{tmp};
       try {
         core::TZipFile zip;
         zip.LoadFromFile(file);
@@ -209,8 +226,6 @@ void CMorph::calculateIdf(const std::string& pattern, const std::string& output,
       } catch (const std::exception& e) {
         std::cerr << "Error reading archive: " << file << ": " << e.what() << "\n";
       }
-      std::error_code ec;
-      fs::remove_all(tmp, ec);
     }
   }
   progress.finish();

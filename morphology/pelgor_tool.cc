@@ -43,8 +43,11 @@ int Run(int argc, const char** argv) {
     // loads the finished files afterwards.
     CVocabularyManager vocs;
     VocsBuilder builder(vocs);
-    (void)builder.buildVocs(engine.vocsDir, engine.debug);
+    const bool built = builder.buildVocs(engine.vocsDir, engine.debug);
     printElapsedTime(start);
+    // The builder has said what stopped it; nothing is analysed with the
+    // dictionaries of a failed build.
+    if (!built) return 1;
   }
   const std::vector<std::string> inputFiles = Values(vm, "input-file");
   const std::vector<std::string> inputLists = Values(vm, "input-file-list");

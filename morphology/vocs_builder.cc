@@ -77,12 +77,15 @@ bool Readable(const std::string& path) {
 
 // A source list that can be read, holds at least one line that is not
 // blank where needs_entries (an empty list gives a dictionary that knows no
-// word) and, where text_only, no zero byte (a binary file would be taken
-// apart into garbage entries; the word-form list alone stores zero bytes).
+// word), where text_only no zero byte (a binary file would be taken apart
+// into garbage entries; the word-form list alone stores zero bytes), and
+// ends with a line end (every line is written whole: a list without one was
+// cut, and its last entry with the rest of the list is lost).
 bool UsableList(const std::string& path, bool needs_entries, bool text_only) {
   if (!Readable(path)) return false;
   std::ifstream in(path, std::ios::binary);
   bool entries = false;
+  char last = '\n';
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     const std::string_view chunk(buf, static_cast<size_t>(in.gcount()));
@@ -91,6 +94,11 @@ bool UsableList(const std::string& path, bool needs_entries, bool text_only) {
       return false;
     }
     entries = entries || chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
+    last = chunk.back();
+  }
+  if (last != '\n') {
+    std::cerr << "List cut short (its last line has no end): " << path << "\n";
+    return false;
   }
   if (!entries && needs_entries) {
     std::cerr << "No entries in list: " << path << "\n";

@@ -21,6 +21,7 @@
 #include "core/stream.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/internal/archive_io.h"
 #include "pipeline/lurmex.h"
 #include "pipeline/pre_index_format.h"
 
@@ -31,25 +32,12 @@ constexpr std::string_view kHdrTag = "$#HDR_TAG#$";
 
 bool IsTitleEntry(const std::string& name) { return name.find("_header.") != std::string::npos; }
 
-// The size of a text as the per-document line shows it: 999B, 1.5KB, 2MB.
-std::string SizeText(size_t n) {
-  if (n <= 1000) return std::to_string(n) + "B";
-  const long double v = n <= 1000000 ? n / 1000.0L : n / 1000000.0L;
-  return core::FloatToStr(core::RoundTo(v, -1)) + (n <= 1000000 ? "KB" : "MB");
-}
-
 // A file holding only the end record: the one valid archive without entries.
 bool IsEmptyArchive(const std::string& path) {
   core::TMemoryStream ms;
   ms.LoadFromFile(path);
   const std::string& d = ms.Data();
   return d.size() >= 22 && d.compare(0, 4, "PK\x05\x06") == 0;
-}
-
-void SaveArchive(core::TZipFile& z, const std::string& path) {
-  core::TMemoryStream ms;
-  z.SaveToStream(ms);
-  core::WriteFileAtomic(path, ms.Data());
 }
 
 // Replaces the contents of entry i and keeps its date.
@@ -59,25 +47,28 @@ void PutText(core::TZipFile& z, int32_t i, const std::string& text) {
   z.SetDateTime(i, date);
 }
 
-// The fact-result archives: entry extension (also the archive's suffix
-// before "zip"), the result kind, and the flag that writes it.
-struct TFactArchive {
-  const char* ext;
-  TFactKind kind;
-  bool TGostrin::*flag;
-};
-constexpr TFactArchive kFactArchives[] = {
-    {"smt", fkSMT, &TGostrin::SMTCreate},          {"fio", fkFIO, &TGostrin::FIOCreate},
-    {"org", fkORG, &TGostrin::ORGCreate},          {"dsp", fkDSP, &TGostrin::DSPCreate},
-    {"dspfio", fkDSPFIO, &TGostrin::DSPCreate},    {"pss", fkPSS, &TGostrin::PSSCreate},
-    {"subgeo", fkSUBGEO, &TGostrin::SUBGEOCreate}, {"date", fkDATE, &TGostrin::DATECreate},
-    {"reg", fkREG, &TGostrin::GEOCreate},          {"fct", fkFCT, &TGostrin::FCTCreate},
-    {"anl", fkANL, &TGostrin::ANLCreate},          {"rfr", fkRFR, &TGostrin::RFRCreate},
-    {"cnt", fkCNT, &TGostrin::CNTCreate},          {"mrk", fkMRK, &TGostrin::MRKCreate},
-    {"sgn", fkSGN, &TGostrin::SGNCreate},
-};
-
 }  // namespace
+
+void SaveArchive(core::TZipFile& Z, const std::string& path) {
+  core::TMemoryStream ms;
+  Z.SaveToStream(ms);
+  core::WriteFileAtomic(path, ms.Data());
+}
+
+void LoadInputArchive(const std::string& FN, core::TZipFile& Z) {
+  Z.LoadFromFile(FN);
+  // The reader skips to the first entry it recognises, so bytes that are no
+  // archive at all load as an empty one; such an input must fail, never be
+  // rewritten as an empty archive.
+  if (Z.Count() == 0 && !IsEmptyArchive(FN))
+    throw core::CorruptionError("Not a zip archive: " + FN);
+}
+
+std::string SizeText(size_t n) {
+  if (n <= 1000) return std::to_string(n) + "B";
+  const long double v = n <= 1000000 ? n / 1000.0L : n / 1000000.0L;
+  return core::FloatToStr(core::RoundTo(v, -1)) + (n <= 1000000 ? "KB" : "MB");
+}
 
 bool TGostrin::HeaderArchiveNeeded() const {
   return (NeedExtractTitle && BegHeader == kHdrTag && !ExtractHdrFromText) ||
@@ -111,12 +102,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   }
 
   core::TZipFile input;
-  input.LoadFromFile(FN);
-  // The reader skips to the first entry it recognises, so bytes that are no
-  // archive at all load as an empty one; such an input must fail, never be
-  // rewritten as an empty archive.
-  if (input.Count() == 0 && !IsEmptyArchive(FN))
-    throw core::CorruptionError("Not a zip archive: " + FN);
+  LoadInputArchive(FN, input);
   if (NormalizeText) {
     for (int32_t i = 0; i < input.Count(); ++i) {
       const std::string text = input.GetUncompressed(i);

@@ -88,9 +88,13 @@ void TGostrin::RunModeRoutine(const std::string& path) {
     env_.TEST_ModeRoutine(path);
     return;
   }
-  if (CreateTrigram) throw core::Exception("Trigram ZUD mode is not available in this build");
-  if (CreateZUDFile) throw core::Exception("ZUD mode is not available in this build");
-  ProcZipFile(path);
+  if (CreateTrigram) {
+    ProcZipFile2TrigramZUD(path);
+  } else if (CreateZUDFile) {
+    ProcZipFile2ZUD(path);
+  } else {
+    ProcZipFile(path);
+  }
 }
 
 void TGostrin::ProcFilePath(const std::string& Dir) {

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
 #include "core/quorvy_dic.h"
+#include "core/zip_directory.h"
 #include "pipeline/auto_decode.h"
 #include "pipeline/lurmex.h"
 #include "pipeline/nut.h"
@@ -164,6 +165,15 @@ void TGostrin::ReadSettings(core::TStringList& ini) {
       max_len < std::numeric_limits<int32_t>::min())
     max_len = -1;
   MaxHTMSize = static_cast<int32_t>(max_len);
+  // What one input archive may inflate to, per entry and in all (0: no
+  // limit; MaxHTMLen still bounds each document).
+  auto zip_limit = [&ini](const char* key, uint64_t def) {
+    int64_t v = 0;
+    return core::TryStrToInt64(core::Trim(ini.Values(key)), &v) && v >= 0 ? static_cast<uint64_t>(v)
+                                                                          : def;
+  };
+  core::SetDefaultZipLimits(zip_limit("MaxZipEntrySize", core::kDefaultMaxZipEntrySize),
+                            zip_limit("MaxZipArchiveSize", core::kDefaultMaxZipArchiveSize));
   QuorvyAnnoHDRTag = ini.Values("QuorvyAnnoHDRTag");
   HDRSaveAsHDRTag = core::Trim(ini.Values("HDRSaveAsHDRTag"));
   ExtractHdrFromText = Flag(ini, "EXTRACT_HDR");

@@ -170,11 +170,88 @@ class TGostrin {
   static bool IsFieldLine(std::string_view T, std::string_view N);
   // Field conversion (AUTO_DECODE_HDR) and the tag rules on one header.
   void ApplyHeaderRules(core::TStringList& H) const;
+  // Only the field conversion.
+  void DecodeHeaderFields(core::TStringList& H) const;
+  // Hands each name=value line (with a name) of the text-style result of
+  // Text and its PLM text to Set; false, after the warning, when the
+  // library answers nothing.
+  bool StyleFields(const std::string& Text, const std::string& Plm,
+                   const std::function<void(const std::string&, const std::string&)>& Set) const;
   static std::string AnsiUpperCase(std::string_view S);
   static int32_t AddFile2Zip(const std::string& InFN, const std::string& Value, core::TZipFile& Z,
                              bool FindIs, core::TDateTime FDT);
   static void FindAllDirMaskFiles(const std::string& Mask, core::TStringList& SL);
   static void SaveStrToFile(std::string_view Data, const std::string& FN);
+
+  // ZUD mode: "<base>zud.zip" with one XML document per input entry.
+  void ProcZipFile2ZUD(const std::string& FN);
+  // The same over an archive whose entries are ZUD documents already.
+  void ProcZudZipFile2ZUD(const std::string& FN);
+  // Trigram ZUD mode: the same archive with letter-trigram lines.
+  void ProcZipFile2TrigramZUD(const std::string& FN);
+  // A new random GUID, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  static std::string GetGUID();
+  // Appends the lines of one ZUD document to ResSL; OutHDR receives the
+  // header text to store back. VexnarName is the entry's work name in the
+  // extractor's folder AVexnarFolder (both empty without the extractor).
+  void ProcHTM_HDR_2_ZUD(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
+                         const std::string& HTMZipFN, core::TDateTime DocDate,
+                         core::TStringList& ResSL, std::string& OutHDR,
+                         const std::string& AVexnarFolder, const std::string& VexnarName = "");
+  // The trigram variant: morphology and TRGM lines only.
+  int32_t ProcHTM_HDR_2_Trigram_ZUD(const std::string& InHTM, const std::string& InHDR,
+                                    const std::string& FFN, const std::string& HTMZipFN,
+                                    core::TDateTime DocDate, core::TStringList& ResSL,
+                                    std::string& OutHDR);
+  // TRGM lines of one PLM text into Res, their shifts lines into SRes.
+  int32_t PLM2TrigramPreIndex(const std::string& ZoneName, std::string_view InHtm,
+                              std::string_view APlm, core::TStringList& Res,
+                              core::TStringList& SRes, int32_t BegPosShift) const;
+  // Entity lines and header fields of a fact-extraction XML text.
+  void QAVXML2PreIndexAndHdr(const std::string& QAVXML, core::TStringList& PreSL,
+                             core::TStringList& HdrSL) const;
+  static std::string GetXMLParam(std::string_view Str, std::string_view PrmName);
+
+  // The outside named-entity extractor. The work name of input entry
+  // Index: the index and a sanitised base of its name, unique within the
+  // archive and safe as a file name.
+  static std::string VexnarWorkName(int32_t Index, const std::string& EntryName);
+  // The text the main zone of a ZUD document analyses, from the entry text.
+  std::string ZudMainZoneText(const std::string& Htm) const;
+  // Writes the ".txt", ".plm" and ".nut" files of every document (Texts[i]
+  // the main-zone text of entry i, Names[i] its entry name) into Folder.
+  void PrepareFolderVexnar_Ext(const std::vector<std::string>& Names,
+                               const std::vector<std::string>& Texts, const std::string& Folder);
+  // Runs the extractor over Folder and waits for it; raises when it cannot
+  // start, exits non-zero or is killed.
+  void ProcessFolderVexnar_Ext(const std::string& Folder);
+  // Adds the extractor's entity lines of the document with work name
+  // WorkName to APreSL.
+  void GetDataFolderVexnar_Ext(const std::string& ZoneName, const std::string& Folder,
+                               const std::string& WorkName, core::TStringList& APreSL) const;
+  // Deletes every file matching the mask ("*.*": every file); the number
+  // of delete attempts.
+  static int32_t DeleteAllFiles(const std::string& Dir);
+  // The extractor program's path.
+  std::string VexnarProgram() const;
+
+  // Loose files: documents lying in a folder, each with its header in a
+  // sibling ".hdr" file and its results in sibling files.
+  // The files named by the lines of ListFile (none when it is missing).
+  void ProcFileList(const std::string& ListFile);
+  // Every file of SL; an error of one file is reported and the next follows.
+  void ProcFileListSL(const core::TStringList& SL);
+  // The files FileMask matches in its folder (no subfolders; Recurs is
+  // not used).
+  void ProcFileMask(const std::string& FileMask, bool Recurs);
+  // One document file: header, title, analyses, header fields.
+  void ProcOneFile(const std::string& FN);
+  // The analyses of text Htm with their sibling files of FN; OutPLM gets
+  // the PLM text, OutHtm (when given) the text the analyses saw.
+  void ProcMTQavFile(const std::string& FN, const std::string& Htm, core::TStringList* HdrSL,
+                     core::TDateTime DocDate, std::string& OutPLM, std::string* OutHtm = nullptr);
+  // A file's modification time; 0 when it cannot be read.
+  static core::TDateTime GetFileDateTime(const std::string& FileName);
 
   // Settings read at start (names as the settings call them).
   std::string BegDate, EndDate, BegHeader, EndHeader, QuorvyAnnoHDRTag;
@@ -226,6 +303,12 @@ class TGostrin {
   void OpenDatabase(const core::TStringList& IniSL);
   void CreateBindings(const core::TStringList& IniSL);
   void RunModeRoutine(const std::string& path);
+  void ZudArchive(const std::string& FN, bool FromZud, bool Trigram);
+  void ZudDocument(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
+                   const std::string& HTMZipFN, core::TDateTime DocDate, core::TStringList& ResSL,
+                   std::string& OutHDR, const std::string& VexnarFolder,
+                   const std::string& VexnarName, bool Trigram);
+  std::string MakeVexnarFolder() const;
 
   TGostrinEnv env_;
   std::ostream* out_;
@@ -234,6 +317,9 @@ class TGostrin {
 // Local time as every console line of the pipeline stamps it
 // ("yyyy-mm-dd hh:nn:ss.zzz").
 std::string TimeStamp();
+// The size of a text as the per-document console line shows it: 1000B,
+// 1.5KB, 2MB.
+std::string SizeText(size_t n);
 
 // The settings lines as they may be shown: the value of every key whose
 // name holds PASS, PWD or SECRET (any letter case) is left out.

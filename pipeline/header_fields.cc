@@ -163,7 +163,7 @@ bool TGostrin::IsFieldLine(std::string_view T, std::string_view N) {
   return p != std::string_view::npos && T[p] == '=';
 }
 
-void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
+void TGostrin::DecodeHeaderFields(core::TStringList& H) const {
   for (int d = 0; d < DecodeHdr.Count(); ++d) {
     const std::string& name = DecodeHdr[d];
     if (name.empty()) continue;
@@ -184,6 +184,10 @@ void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
       }
     }
   }
+}
+
+void TGostrin::ApplyHeaderRules(core::TStringList& H) const {
+  DecodeHeaderFields(H);
   for (const TTagRule& rule : TagRules) {
     if (rule.Name.empty()) continue;
     try {
@@ -224,13 +228,16 @@ void TGostrin::FindAllDirMaskFiles(const std::string& Mask, core::TStringList& S
   const size_t slash = Mask.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : Mask.substr(0, slash);
   const std::string pattern = slash == std::string::npos ? Mask : Mask.substr(slash + 1);
+  // "*.*" is every file, as the masks of this program have always meant it,
+  // names without a dot and names that begin with one included.
+  const bool every = pattern == "*.*";
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    if (!every && ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(path);

@@ -43,6 +43,26 @@ void TGostrin::SetHeaderField(core::TStringList& H, const std::string& Name,
   H.Add(Name + "=" + Value);
 }
 
+bool TGostrin::StyleFields(
+    const std::string& Text, const std::string& Plm,
+    const std::function<void(const std::string&, const std::string&)>& Set) const {
+  std::string lines;
+  if (!MST || !MST->StelvinPChrProc(Text.c_str(), Plm.c_str(), lines)) {
+    Out() << "Warning: Stelvin result is null\n" << std::flush;
+    return false;
+  }
+  core::TStringList fields;
+  fields.SetText(lines);
+  for (int f = 0; f < fields.Count(); ++f) {
+    const std::string& line = fields[f];
+    const size_t eq = line.find('=');
+    // The library's names reach the header as written, blanks kept.
+    if (eq == std::string::npos || eq == 0) continue;
+    Set(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return true;
+}
+
 bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
                           const core::TZipFile& Plm, const std::vector<std::string>& Annotations,
                           const std::string& FN) {
@@ -84,19 +104,10 @@ bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
         if (doc < 0 || plm < 0) {
           Out() << "Warning: Stelvin not found htm or plm file for " << core::ExtractFileName(FN)
                 << "/" << name << "\n";
-        } else if (!MST->StelvinPChrProc(Work.GetUncompressed(doc).c_str(),
-                                         Plm.GetUncompressed(plm).c_str(), lines)) {
-          Out() << "Warning: Stelvin result is null\n";
         } else {
-          core::TStringList fields;
-          fields.SetText(lines);
-          for (int f = 0; f < fields.Count(); ++f) {
-            const std::string& line = fields[f];
-            const size_t eq = line.find('=');
-            // The library's names reach the header as written, blanks kept.
-            if (eq == std::string::npos || eq == 0) continue;
-            SetHeaderField(h, line.substr(0, eq), line.substr(eq + 1));
-          }
+          StyleFields(
+              Work.GetUncompressed(doc), Plm.GetUncompressed(plm),
+              [&h](const std::string& n, const std::string& v) { SetHeaderField(h, n, v); });
         }
       }
       StoreHeader(Hdr, i, h);

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "core/com_memory.h"
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
@@ -17,6 +18,7 @@ using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, char**
                                  char**, char**, char**, char**, char**, char**, char**, char**,
                                  char**, char**, char**, char**);
 using TProcSMT_NDX = int32_t (*)(void*, const char*, char**);
+using TProcQAV_XML = int32_t (*)(void*, IStream*, IStream*, IStream*, double, int64_t, IStream*);
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -114,6 +116,19 @@ bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* S
   if (status < 0) return false;
   if (r != nullptr) ResSMT = r;
   return true;
+}
+
+bool TQAV::ProcFile(const std::string& Htm, const std::string& P, const std::string& Cif, double D,
+                    std::string& ResXML, int64_t QAVParams, int32_t* Status) {
+  if (Status != nullptr) *Status = 0;
+  if (P.empty()) return false;
+  if (ProcQAV_XML_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_XML");
+  const core::TComMemory plm(P), cif(Cif), htm(Htm), res;
+  const int32_t status = reinterpret_cast<TProcQAV_XML>(ProcQAV_XML_)(
+      Dic_, htm.get(), plm.get(), cif.get(), D, QAVParams, res.get());
+  ResXML = res.Data();
+  if (Status != nullptr) *Status = status;
+  return status >= 0;
 }
 
 }  // namespace pipeline

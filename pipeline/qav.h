@@ -62,6 +62,14 @@ class TQAV {
                 int32_t* Status = nullptr);
   // Only the sentiment list.
   bool ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* Status = nullptr);
+  // The facts of a document as one XML text: Htm its source text, P its PLM
+  // text, Cif its thematic result, QAVParams the library's processing flags
+  // (0x200: also parse e-mail signatures of Htm). False with ResXML
+  // untouched when P is empty; true when the library answers 0 or more.
+  // Status, when given, receives the answer (0 when the library was not
+  // called). Raises when the export is not bound.
+  bool ProcFile(const std::string& Htm, const std::string& P, const std::string& Cif, double D,
+                std::string& ResXML, int64_t QAVParams, int32_t* Status = nullptr);
 
  private:
   void SetConfigParameters(const std::string& BasePath, const std::string& DllPathDir,

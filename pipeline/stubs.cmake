@@ -12,6 +12,8 @@ if(VOSTREL_TESTS AND TARGET pipeline_tests)
     endif()
     set_target_properties(pipeline_stub_${stub} PROPERTIES PREFIX "" OUTPUT_NAME ${file}
       SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${pipeline_stub_root}/${stub})
+    # The fact stand-in reads its streams through the core stream header.
+    target_include_directories(pipeline_stub_${stub} PRIVATE ${PROJECT_BINARY_DIR}/include_views/core)
     add_dependencies(pipeline_tests pipeline_stub_${stub})
   endforeach()
   target_compile_definitions(pipeline_tests PRIVATE STUB_LIBS_DIR="${pipeline_stub_root}")
@@ -46,4 +48,12 @@ if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/lemmas/lurmex.cmake)
   target_compile_definitions(pipeline_tests PRIVATE
     LURMEX_SO_DIR="$<TARGET_FILE_DIR:Lurmex>"
     LEMMAS_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/lemmas/testdata")
+endif()
+# The stand-in of the outside named-entity extractor; the tests copy it to
+# the place the pipeline starts it from.
+if(VOSTREL_TESTS AND TARGET pipeline_tests)
+  add_executable(pipeline_stub_extract ${CMAKE_CURRENT_SOURCE_DIR}/tests/stub/stub_extract.cc)
+  add_dependencies(pipeline_tests pipeline_stub_extract)
+  target_compile_definitions(pipeline_tests PRIVATE
+    STUB_EXTRACT_EXE="$<TARGET_FILE:pipeline_stub_extract>")
 endif()

@@ -7,13 +7,17 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
+#include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -29,6 +33,8 @@
 #include "index/pack_int.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
+#include "query/query_parser.h"
+#include "reports/doc_attributes.h"
 #include "search/exec_params.h"
 #include "search/feat_docs_union.h"
 #include "search/intersect_reader.h"
@@ -301,8 +307,17 @@ class TExecution {
   StreamPtr SavedFilter() const { return collection::GetSaveQueryReader(ns_, use_query_, nullptr); }
   void WritePage();
   std::string XmlRow(int32_t i, const search::TDocInfo& d);
+  void HtmlHead();
+  // clust_list: the member list of a cluster row (cluster grouping), or null.
+  std::string HtmlRow(int32_t i, const search::TDocInfo& d,
+                      const std::string* clust_list = nullptr);
+  std::string DateBlock(const std::string& date, const char* date_cls) const;
+  std::string ClusterList(const search::TDocInfo& cur, int32_t number, int32_t members);
+  void ClusterRows();
+  std::string HtmlPage(const std::string& result);
   std::string JsonRow(int32_t i, const search::TDocInfo& d);
   void WriteFullList();
+  void WriteInformer();
   std::string Assemble();
 
   collection::TManyNearSearcher& ns_;
@@ -310,7 +325,12 @@ class TExecution {
   TExecServices sv_;
   const core::TStringList& P_;
 
-  bool json_ = false, htm1_ = false;
+  bool json_ = false, htm1_ = false, html_ = false, only_rows_ = false;
+  std::string basket_text_;
+  core::TStringList basket_;
+  int info_line_ = -1;     // the HTML information line, for the timing
+  int32_t clust_num_ = 0;  // running number of the last cluster row
+  Clock::duration data_time_{}, full_time_{};
   int32_t max_doc_count_ = 20, getfull_ = 0, order_by_ = 0, doc_beg_num_ = 1;
   double min_wt_ = 0;
   std::string use_query_, user_id_;
@@ -344,6 +364,8 @@ class TExecution {
   std::vector<std::string> req_texts_;
   core::TStringList lines_;
   int32_t page_size_ = 0;
+  core::TDocIdList inf_ids_;  // the documents of the informer, in result order
+  Clock::duration inf_time_{};
   std::string full_list_hex_;
   bool has_full_list_ = false;
 };
@@ -351,7 +373,10 @@ class TExecution {
 void TExecution::ReadKeys() {
   json_ = a_.ShowFlag == "json";
   htm1_ = a_.ShowFlag == "htm1";
-  if (a_.ShowFlag == "html") throw core::Exception("HTML result pages are not available");
+  html_ = a_.ShowFlag == "html";
+  only_rows_ = Key("only_table_rows") == "1";
+  basket_text_ = Key("basket");
+  idx::DelimTextToSL(basket_text_, basket_, ',', false, '"');
   calc_near_ = Key("no_calc_near") != "1";
   const std::string doccnt = Key("doccnt");
   max_doc_count_ = IntDef(doccnt, ns_.FMaxDocs > 0 ? ns_.FMaxDocs : 20);
@@ -594,6 +619,258 @@ std::string TExecution::XmlRow(int32_t i, const search::TDocInfo& d) {
   return r + "/>";
 }
 
+// The rank as HTML rows show it: two decimals, never below "0.01".
+std::string RankShow(double r) {
+  return r > 0.01 ? idx::FloatToStrDot(core::RoundTo(r, -2)) : std::string("0.01");
+}
+
+constexpr char kSearchResultMark[] = "<search_result/>";
+
+// A feature name for HTML: names are stored upper-cased, so an entity in
+// one reads "&AMP;"; made the character again, then escaped once.
+std::string FeatNameText(const std::string& name) {
+  return idx::ReplaceXMLStr(idx::ReplaceXMLStrBack(idx::NormalizeXMLSym(name)));
+}
+
+std::string Round2(double r) { return idx::FloatToStrDot(core::RoundTo(r, -2)); }
+
+void TExecution::HtmlHead() {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {
+    lines_.Add("<div class=\"warnings\">");
+    for (int i = 0; i < a_.WarningSL->Count(); ++i)
+      lines_.Add("<div class=\"req-warning\"" +
+                 Attr("type", std::to_string(a_.WarningSL->Objects(i))) + ">" +
+                 x((*a_.WarningSL)[i]) + "</div>");
+    lines_.Add("</div>");
+  }
+  const std::string what = core::Cp(clust_ ? "кластеров" : "документов");
+  const std::string stamp = core::FormatDateTime("yyyymmdd_hhnnss.zzz", core::Now());
+  std::string info = "<div class=\"search-res-main-info\">" + core::Cp("Показано ") + what +
+                     ": <b class=\"show-doc-count\">" + std::to_string(page_size_) + "</b>" +
+                     core::Cp(" из ") + "<b class=\"full-doc-count\">" +
+                     std::to_string(clust_ ? full_clust_count_ : full_count_) + "</b>";
+  if (clust_) info += core::Cp(" (документов найдено: ") + std::to_string(full_count_) + ")";
+  info += "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;" + core::Cp("Время поиска: ") + "<b>" +
+          Duration(search_end_ - req_start_) + "</b>&nbsp;(<a href=\"\" " +
+          "class=\"search-res-dop-info-show\">" + core::Cp("инфо") + "</a>)";
+  info += "<div class=\"search-res-dop-info\">" + core::Cp("Сохранить документы в ") +
+          "<a id=\"save_docs_to_files\" href=\"#\" params=\"" +
+          x(Key("UnparsedParams") + "&savefolder=" + stamp) + "\">" + stamp + "</a>" +
+          core::Cp(" в количеcтве: ") +
+          "<input id=\"save_docs_to_files_count\" type=\"text\" value=\"100\"></input>" +
+          " <a href=\"#\" class=\"del-doc-query\" title=\"" + core::Cp("удалить из индекса") +
+          "\" use_query=\"" + query_id_ + "\">&#10008;</a>$TIME_INFO$<br/>" +
+          core::Cp("Количество NE в запросе: ") + "<b>" + std::to_string(a_.ReqLen) + "</b><br/>" +
+          core::Cp("Реальный запрос: ") + "<i>" + x(Key("trans_reqtext")) + "</i><br/>" +
+          core::Cp("Код запроса: ") + "<b>" + x(request_code_) + "</b></div></div>";
+  info_line_ = lines_.Add(info);
+  lines_.Add("<table class=\"res-tbl\"><thead>");
+  std::string head = "<tr><th class=\"rth\">" + core::Cp("Ранг/ИД") +
+                     "</th><th class=\"rth rtd-wt2\" title=\"Feats Found / ElemFeats / Tf*Idf "
+                     "Rank / Near Rank / RankQuorum\">" +
+                     core::Cp("Расчет") +
+                     "</th><th class=\"rth rtd-pos\" title=\"MinWinPos / MinWinLen / "
+                     "Zone\">MWP/L</th>";
+  if (!ns_.DocImgURLField.empty()) head += "<th class=\"rth rtd-img\" title=\"Image\">Img</th>";
+  head += "<th class=\"rth\">" + core::Cp("Местоположение / Сниппет (") +
+          "<input type=\"checkbox\" class=\"show-hidden-search-res-data\">" +
+          core::Cp(" еще поля)") + "</th></tr></thead>";
+  lines_.Add(head);
+}
+
+std::string TExecution::DateBlock(const std::string& date, const char* date_cls) const {
+  if (date.empty()) return {};
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const size_t blank = date.find(' ');
+  if (blank != std::string::npos && blank + 5 < date.size() && date[blank + 3] == ':')
+    return " <span class=\"" + std::string(date_cls) + "\">" + x(date.substr(0, blank)) +
+           "</span> <span class=\"rtd-tm\">" + x(date.substr(blank + 1)) + "</span>";
+  return " <span class=\"" + std::string(date_cls) + "\">" + x(date) + "</span>";
+}
+
+std::string TExecution::HtmlRow(int32_t i, const search::TDocInfo& d,
+                                const std::string* clust_list) {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const bool in_clust = clust_list != nullptr;
+  const int64_t id = d.DocId;
+  const std::string ids = std::to_string(id);
+  std::string snip;
+  if (snip_always_ || d.MinWinPos >= 2)
+    snip = sv_.DocSnippet ? sv_.DocSnippet(id, d.FromZone, d.MinWinPos, d.MinWinLen, a_.ResFeatInfo,
+                                           a_.SnipLen)
+                          : std::string();
+  std::string anno;
+  if (anno_)
+    anno +=
+        "<br /><i class=\"rtd-anno\"><b>" + core::Cp("Аннотация: ") + "</b> " +
+        x(reports::ReplaceTegInStrSpace(sv_.DocAnno ? sv_.DocAnno(id, in_clust ? 0 : d.FromZone,
+                                                                  anno_sent_cnt_, a_.StartTextReq)
+                                                    : std::string())) +
+        "</i>";
+  if (descr_)
+    anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Описание: ") + "</b> " +
+            x(reports::ReplaceTegInStrSpace(ns_.GetDocDescr(id))) + "</i>";
+  if (save_src_ && !in_clust) {
+    std::string items;
+    bool first = true;
+    for (const auto& f : d.SourceFeats) {
+      const int64_t key = idx::Feat2Int64(static_cast<uint16_t>(f.FeatType), f.NewFeatId);
+      int32_t at = 0;
+      if (!req_keys_.Find(key, &at)) continue;
+      if (!first) items += ", ";
+      first = false;
+      items += "/" + x(ns_.GetFeatTypeName(f.FeatType, true)) + "=\"" +
+               FeatNameText(req_texts_[req_keys_.GetObjectAsInt(at)]) + "\"";
+    }
+    anno += "<br /><i class=\"rtd-descr\"><b>" + core::Cp("Найдено по [") +
+            std::to_string(d.SourceFeats.size()) + "]: </b>" + items + "</i>";
+  }
+  for (const std::string& f : other_fields_) {
+    if (f.empty() || in_clust) continue;
+    anno += "<br /><i class=\"rtd-descr\"><b>" + x(f) + ": </b> " +
+            x(sv_.DocFields ? sv_.DocFields(id, 0, f) : std::string()) + "</i>";
+  }
+  const std::string path_name = ns_.GetDocPath(id) + "/" + ns_.GetDocName(id);
+  std::string title = sv_.DocZgl ? sv_.DocZgl(id) : std::string();
+  if (title.empty()) title = path_name;
+  std::string src = "</br>";
+  const std::string source = sv_.DocSrc ? sv_.DocSrc(id) : std::string();
+  if (!source.empty()) src += "<span class=\"rtd-src\">" + x(source) + "</span>";
+  src += DateBlock(sv_.DocDate ? sv_.DocDate(id) : std::string(), "rtd-date");
+  if (ns_.ClustIdFtId >= 0 && !in_clust) {
+    const std::string v = ns_.GetDopValForDoc(id, ns_.ClustIdFtId);
+    const std::string ft = x(ns_.GetFeatTypeName(ns_.ClustIdFtId, false));
+    if (!v.empty()) {
+      int64_t cnt = 0;
+      try {
+        cnt = ns_.GetDocCountForFeat(ns_.ClustIdFtId, ns_.GetFeatId(ns_.ClustIdFtId, v), 0);
+      } catch (const core::Exception&) {
+        cnt = 0;
+      }
+      src += " <span class=\"rtd-cl\" cl_id=\"" + x(v) + "\" ft=\"" + ft + "\">" +
+             core::Cp("кластер: ") + x(v) + " (" + std::to_string(cnt) + ")</span>";
+    } else {
+      src += " <span class=\"rtd-cl\" cl_id=\"\" ft=\"" + ft + "\">" + core::Cp("[без кластера]") +
+             "</span>";
+    }
+  }
+  src += "<b class=\"hl-ft-lnk\" title=\"" + core::Cp("подсветка найденных NE") +
+         "\"></b><b class=\"inf-lnk\" title=\"" + core::Cp("информация о документе") +
+         "\"></b><b class=\"dtxt-nw-lnk\" title=\"" + core::Cp("текст в новом окне") + "\"></b>";
+  const bool basket_on = ns_.FUseBasket;
+  const bool in_basket = basket_on && basket_.IndexOf(ids) >= 0;
+  std::string r = "<tr docid=\"" + ids + "\" zone=\"" + std::to_string(d.FromZone) +
+                  "\" win_pos=\"" + std::to_string(d.MinWinPos) + "\" win_len=\"" +
+                  std::to_string(d.MinWinLen) + "\">";
+  r += "<td class=\"" + std::string(in_basket ? "rtd-wt bsk-tbl-line" : "rtd-wt") + "\"" +
+       (in_clust ? std::string() : " title=\"" + idx::FloatToStrDot(d.RankRes) + "\"") + ">";
+  if (basket_on)
+    r += "<input type=\"checkbox\" class=\"basketcb\" id=\"bcb" + ids + "\"" +
+         (in_basket ? " checked=\"checked\"" : "") + "> ";
+  r += RankShow(d.RankRes);
+  if (basket_on)
+    r += " <div class=\"" + std::string(in_basket ? "bsk-nis bsk-is" : "bsk-nis") + "\" id=\"bis" +
+         ids + "\"" + (in_basket ? " title=\"" + core::Cp("В избранном") + "\"" : "") + "></div>";
+  r += "<br/><b class=\"rtd-num\">" + std::to_string(doc_beg_num_ + i) + "</b> " +
+       (in_clust ? "<b class=\"rtd-id\">" + ids + "</b>"
+                 : "<span class=\"rtd-id\">" + ids + "</span>");
+  r += "</td><td class=\"rtd-wt2\">" + std::to_string(d.FeatsFound) + "/" +
+       (in_clust ? std::string() : std::to_string(d.ElemFeats) + "/") + Round2(d.RankTFIDF) + "/" +
+       Round2(d.RankNear) + "/" + Round2(d.RankQuorum);
+  r += "</td><td class=\"rtd-pos\">" + std::to_string(d.MinWinPos) + "/" +
+       std::to_string(d.MinWinLen) + "/" + std::to_string(d.FromZone);
+  if (!ns_.DocImgURLField.empty())
+    r += "</td><td class=\"rtd-img\"><img src=\"" +
+         x(sv_.DocImgUrl ? sv_.DocImgUrl(id) : std::string()) + "\">";
+  r += "</td><td class=\"rtd-name\"><a class=\"rtd-link\" target=\"_blank\" href=\"" +
+       x(ns_.FBaseUrl) + "doc_text?doc_id=" + ids +
+       (ns_.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") +
+       "&amp;zone=" + std::to_string(d.FromZone) + "&amp;win_pos=" + std::to_string(d.MinWinPos) +
+       "#findwinflag\" title=\"" + x(path_name) + "\">" + x(title) +
+       "</a><br/><span class=\"rtd-snip\">" + snip + anno + "</span>" + src +
+       (in_clust ? *clust_list : std::string()) + "</td></tr>";
+  return r;
+}
+
+// The title of a cluster row's member list and one entry per further
+// member (the head stands in the row itself).
+std::string TExecution::ClusterList(const search::TDocInfo& cur, int32_t number, int32_t members) {
+  auto x = [](const std::string& s) { return idx::ReplaceXMLStr(s); };
+  const int64_t c = cur.DocId;
+  std::string o = "<div class=\"rtd-clust-doc-list\"><div class=\"rtd-clust-doc-list-title\">";
+  if (c < 0) {
+    o += core::Cp("документ без кластера") + "</div>";
+  } else {
+    int32_t at = -1;
+    for (int i = 0; i < ns_.FeatTypes.Count() && at < 0; ++i)
+      if (ns_.FeatTypes.Objects(i) == clust_ft_) at = i;
+    const bool by_name =
+        at >= 0 && at < ns_.FeatTypeDopInd.Count() && ns_.FeatTypeDopInd[at] == "S";
+    std::string text =
+        by_name ? ns_.GetFeatName(clust_ft_, static_cast<int32_t>(c)) : std::to_string(c);
+    int64_t cnt = 0;
+    try {
+      cnt = ns_.GetDocCountForFeat(
+          clust_ft_, by_name ? static_cast<int32_t>(c) : ns_.GetFeatId(clust_ft_, text), 0);
+    } catch (const core::Exception&) {
+      cnt = 0;
+    }
+    o += core::Cp("кластер ") + std::to_string(number) +
+         " <a href=\"#\" class=\"rtd-clust-id\" ft=\"" + x(ns_.GetFeatTypeName(clust_ft_, false)) +
+         "\">" + FeatNameText(text) + "</a> <span class=\"rtd-clust-id-find\">" +
+         core::Cp("(всего документов в кластере &mdash; ") + std::to_string(cnt) +
+         core::Cp(", по запросу &mdash; ") + std::to_string(cur.MinWindow) +
+         ")</span> <button class=\"rtd-clust-similar\">" + core::Cp("похожие") + "</button></div>";
+  }
+  for (int32_t k = 1; k < members; ++k) {
+    const search::TDocInfo d = top_->GetGetDocForClust(k);
+    const std::string ids = std::to_string(d.DocId);
+    const std::string source = sv_.DocSrc ? sv_.DocSrc(d.DocId) : std::string();
+    o += "<div class=\"rtd-clust-doc\" docid=\"" + ids +
+         "\"><a class=\"rtd-clust-link\" target=\"_blank\" href=\"" + x(ns_.FBaseUrl) +
+         "doc_text?doc_id=" + ids + (ns_.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") +
+         "&amp;zone=" + std::to_string(d.FromZone) + "&amp;win_pos=" + std::to_string(d.MinWinPos) +
+         "#findwinflag\" title=\"" + x(ns_.GetDocPath(d.DocId) + "/" + ns_.GetDocName(d.DocId)) +
+         "\"><span class=\"rtd-clust-wt\">" + RankShow(d.RankRes) + "</span>" +
+         x(sv_.DocZgl ? sv_.DocZgl(d.DocId) : std::string()) + "</a>" +
+         (source.empty() ? std::string()
+                         : "<span class=\"rtd-clust-src\">" + x(source) + "</span>") +
+         DateBlock(sv_.DocDate ? sv_.DocDate(d.DocId) : std::string(), "rtd-clust-date") +
+         "<span class=\"rtd-clust-doc-id\">ID: " + ids + "</span></div>";
+  }
+  return o + "</div>";
+}
+
+void TExecution::ClusterRows() {
+  int32_t n = 0;
+  for (top_->First(); !top_->Eof(); top_->Next(0)) {
+    ++n;
+    if (n < doc_beg_num_) continue;
+    if (n - doc_beg_num_ >= page_size_) break;
+    const search::TDocInfo cur = *top_->GetCurrDoc();
+    const int32_t members = top_->GetGetDocForClustCount();
+    if (members <= 0) continue;
+    // The head member stands for the cluster with the cluster's figures.
+    search::TDocInfo head = top_->GetGetDocForClust(0);
+    head.FeatsFound = cur.FeatsFound;
+    head.RankTFIDF = cur.RankTFIDF;
+    head.RankNear = cur.RankNear;
+    head.RankQuorum = cur.RankQuorum;
+    const std::string list = ClusterList(cur, n, members);
+    lines_.Add(HtmlRow(n - doc_beg_num_, head, &list));
+    clust_num_ = n;
+  }
+}
+
+std::string TExecution::HtmlPage(const std::string& result) {
+  if (!sv_.ReqPageText) return result;
+  std::string page = sv_.ReqPageText(&P_, basket_text_);
+  const size_t at = page.find(kSearchResultMark);
+  if (at != std::string::npos) page.replace(at, std::strlen(kSearchResultMark), result);
+  return page;
+}
+
 std::string TExecution::JsonRow(int32_t i, const search::TDocInfo& d) {
   const int64_t id = d.DocId;
   auto j = [](const std::string& s) { return idx::ReplaceJSONStr(s); };
@@ -672,13 +949,27 @@ void TExecution::WritePage() {
       std::min<int64_t>(max_doc_count_, std::max<int64_t>(0, int64_t{count} - doc_beg_num_ + 1));
   std::vector<search::TDocInfo> page;
   int32_t k = 0;
+  const bool with_informer = a_.InformerDocCount > 0 && !only_rows_ && sv_.Informer;
   for (top_->First(); !top_->Eof(); top_->Next(0), ++k) {
+    if (with_informer && inf_ids_.Count() < a_.InformerDocCount) {
+      if (top_->AsCluster()) {
+        for (int32_t m = 0; m < top_->GetGetDocForClustCount(); ++m)
+          inf_ids_.Add(top_->GetGetDocForClust(m).DocId);
+      } else {
+        inf_ids_.Add(top_->GetCurrDoc()->DocId);
+      }
+    }
     if (k < doc_beg_num_ - 1) continue;
-    if (static_cast<int32_t>(page.size()) >= page_size_) break;
+    if (static_cast<int32_t>(page.size()) >= page_size_) {
+      if (!with_informer || inf_ids_.Count() >= a_.InformerDocCount) break;
+      continue;
+    }
     page.push_back(*top_->GetCurrDoc());
   }
   const auto out_start = Clock::now();
-  if (json_) {
+  if (html_) {
+    if (!only_rows_) HtmlHead();
+  } else if (json_) {
     lines_.Add("{\"total\":0,\"rows\":[");
   } else {
     lines_.Add(kXmlDecl);
@@ -689,9 +980,17 @@ void TExecution::WritePage() {
     if (!query_id_.empty()) head += Attr("query_id", query_id_);
     lines_.Add(head + ">");
   }
+  if (html_ && clust_) {
+    ClusterRows();
+    page.clear();
+  }
   for (int32_t i = 0; i < static_cast<int32_t>(page.size()); ++i)
     // Cluster rows have an HTML form only: an empty line stands for each.
-    lines_.Add(clust_ ? std::string() : json_ ? JsonRow(i, page[i]) : XmlRow(i, page[i]));
+    lines_.Add(clust_  ? std::string()
+               : html_ ? HtmlRow(i, page[i])
+               : json_ ? JsonRow(i, page[i])
+                       : XmlRow(i, page[i]));
+  data_time_ = Clock::now() - out_start;
 }
 
 void TExecution::WriteFullList() {
@@ -732,7 +1031,125 @@ void TExecution::WriteFullList() {
   has_full_list_ = true;
 }
 
+// The informer block of the result: the characteristic features of one type
+// over the first documents of the result.
+void TExecution::WriteInformer() {
+  if (a_.InformerDocCount <= 0 || only_rows_ || !sv_.Informer) return;
+  const auto start = Clock::now();
+  const std::string ft_text = Key("informer_ft");
+  int32_t ft = ns_.GetFeatTypeId(ft_text);
+  if (ft < 0) ft = collection::kTermFeatType;
+  const search::TInformer inf =
+      sv_.Informer(inf_ids_, ft, IntDef(Key("zone"), 0), a_.InformerDocCount, full_count_,
+                   Key("informer_trim") != "0", Key("informer_use_col_freq") == "1");
+  const bool with_name = Key("informer_conc_name") == "1";
+  const auto& items = inf.Item;
+  auto real = [](double v) { return idx::FloatToStrDot(v); };
+  if (html_) {
+    lines_.Add("<div id=\"informer\" cnt=\"" + std::to_string(items.size()) +
+               "\"><div class=\"informer-type\"><select id=\"informer_ft\" name=\"informer_ft\">");
+    for (int i = 0; i < ns_.FeatTypes.Count(); ++i) {
+      const std::string& name = ns_.FeatTypes[i];
+      const int32_t id = static_cast<int32_t>(ns_.FeatTypes.Objects(i));
+      std::string label = name;
+      int32_t at = -1;
+      if (ns_.MainFeatTypeSyn.Find(core::AnsiUpperCaseN(name), &at)) {
+        label = ns_.MainFeatTypeSynVal[at];
+        if (label.empty() || label[0] == '#' || label[0] == ';') continue;
+      }
+      lines_.Add(std::string("<option ") + (id == ft ? "selected " : "") + "value=\"" +
+                 std::to_string(id) + "\" class=\"clr-ft" + std::to_string(id) + "\">" +
+                 idx::ReplaceXMLStr(label) + "</option>");
+    }
+    const std::string ft_upper = core::AnsiUpperCaseN(ft_text);
+    for (const collection::TExtRubricator& r : ns_.ExtFtRubricators)
+      if (!r.Name.empty())
+        lines_.Add(std::string("<option ") + (r.Name == ft_upper ? "selected " : "") +
+                   "value=\"-1\" class=\"\">" + idx::ReplaceXMLStr(r.Name) + "</option>");
+    lines_.Add("</select></div><div class=\"informer-in\"><table class=\"informer-tbl\">");
+    const std::string t40 = idx::ReplaceXMLStr(ns_.GetFeatTypeName(40, false));
+    const std::string ft_name = idx::ReplaceXMLStr(ns_.GetFeatTypeName(ft, false));
+    for (const search::TInformerItem& it : items) {
+      const double w = it.DvdRnk;
+      const char* colour = w >= 20   ? "#FF2020"
+                           : w >= 12 ? "red"
+                           : w >= 8  ? "magenta"
+                           : w >= 6  ? "#A06000"
+                           : w >= 4  ? "#700000"
+                           : w >= 2  ? "green"
+                                     : "black";
+      const std::string name =
+          idx::NormalizeXMLSym(idx::ReplaceXMLStr(ns_.GetFeatName(ft, it.ConcId)));
+      std::string row =
+          "<tr><td><button class=\"informer-btn informer-add-btn\">&plus;</button></td><td>"
+          "<button class=\"informer-btn informer-del-btn\">&minus;</button></td>";
+      if (ft == collection::kTermFeatType)
+        row += "<td><button class=\"informer-btn informer-add-t-btn\" ft=\"" + t40 +
+               "\">&plus;t</button></td><td><button class=\"informer-btn informer-del-t-btn\" "
+               "ft=\"" +
+               t40 + "\">&minus;t</button></td>";
+      row += "<td class=\"informer-name\" style=\"color: " + std::string(colour) + "\" ft=\"" +
+             ft_name + "\" title=\"" + name + core::Cp(" [вес: ") +
+             idx::FloatToStrDot(core::RoundTo(w, -4)) + "]\">" + name + "</td></tr>";
+      lines_.Add(row);
+    }
+    lines_.Add("</table></div></div>");
+  } else if (json_) {
+    lines_.Add(", \"informer\": {\"total\": " + std::to_string(items.size()) + ", \"rows\": [");
+    for (size_t i = 0; i < items.size(); ++i) {
+      const search::TInformerItem& it = items[i];
+      std::string row = std::string(i > 0 ? ", " : "") + "{\"id\": " + std::to_string(it.ConcId);
+      if (with_name)
+        row += ", \"name\": \"" + idx::ReplaceJSONStr(ns_.GetFeatName(ft, it.ConcId)) + "\"";
+      row += ", \"rank\": \"" + real(it.Rnk) + "\", \"cnt\": " + std::to_string(it.Cnt) + "}";
+      lines_.Add(row);
+    }
+    lines_.Add("]}");
+  } else {
+    lines_.Add("<informer>");
+    for (const search::TInformerItem& it : items) {
+      std::string row = "<item" + Attr("conc_id", std::to_string(it.ConcId));
+      if (with_name)
+        row +=
+            Attr("name", idx::NormalizeXMLSym(idx::ReplaceXMLStr(ns_.GetFeatName(ft, it.ConcId))));
+      row += Attr("rank", real(it.Rnk)) + Attr("cnt", std::to_string(it.Cnt)) +
+             Attr("med", real(it.Med)) + Attr("dvd", std::to_string(it.Dvd)) +
+             Attr("dvd_rank", real(it.DvdRnk)) + Attr("p1", real(it.P1)) + Attr("p3", real(it.P3)) +
+             " />";
+      lines_.Add(row);
+    }
+    lines_.Add("</informer>");
+  }
+  inf_time_ = Clock::now() - start;
+}
+
 std::string TExecution::Assemble() {
+  if (html_) {
+    if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
+    if (only_rows_) return lines_.Text();
+    if ((clust_ ? clust_num_ : page_size_ + doc_beg_num_ - 1) <
+        (clust_ ? full_clust_count_ : full_count_))
+      lines_.Add("<tr><td colspan=\"4\" class=\"rtd-next\"><button class=\"next-search-res\">" +
+                 core::Cp("Еще документы...") + "</button></td></tr>");
+    lines_.Add("</table>");
+    WriteInformer();
+    if (info_line_ >= 0) {
+      auto b = [](const char* label, Clock::duration d) {
+        return "<br/>" + core::Cp(label) + "<b>" + Duration(d) + "</b>";
+      };
+      const std::string times = b("Время построения ответа с данными: ", data_time_) +
+                                b("Время построения информера: ", inf_time_) +
+                                b("Время сжатия полного списка документов: ", full_time_) +
+                                b("Время поиска списка документов: ", search_end_ - req_start_) +
+                                b("Время исполнения запроса(полное): ", Clock::now() - req_start_);
+      std::string line = lines_[info_line_];
+      const size_t at = line.find("$TIME_INFO$");
+      if (at != std::string::npos) line.replace(at, 11, times);
+      lines_.Put(info_line_, line);
+    }
+    a_.ParamSL->Add("SaveQuery=" + query_id_);
+    return HtmlPage(lines_.Text());
+  }
   if (json_) {
     std::string head = "{\"fullcount\":" + std::to_string(full_count_) + ", \"query_id\":\"" +
                        query_id_ + "\", \"total\":" + std::to_string(full_count_) +
@@ -740,10 +1157,12 @@ std::string TExecution::Assemble() {
     if (has_full_list_) head += ", \"full_doc_list\":\"" + full_list_hex_ + "\"";
     lines_.Put(0, head + ", \"rows\":[");
     lines_.Add("]");
+    WriteInformer();
     lines_.Add("}");
     return lines_.Text();
   }
   if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
+  WriteInformer();
   if (!htm1_ && a_.ResFeatInfo != nullptr)
     lines_.Add("<feats_req>" + idx::ReplaceXMLStr(a_.ResFeatInfo->CommaText()) + "</feats_req>");
   if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {
@@ -765,7 +1184,9 @@ std::string TExecution::Run() {
     Search();
     if (a_.SaveToBase) return {};
     WritePage();
+    const auto full_start = Clock::now();
     WriteFullList();
+    full_time_ = Clock::now() - full_start;
     top_.reset();
     if (save_ms_) {
       core::WriteFileAtomic(save_fn_, save_ms_->Data());
@@ -774,6 +1195,11 @@ std::string TExecution::Run() {
     return Assemble();
   } catch (const core::Exception& e) {
     lines_.Clear();
+    if (html_) {
+      const std::string msg = "Error: " + idx::ReplaceXMLStr(e.what());
+      if (only_rows_) return "<tr><td colspan=\"4\" class=\"get-error-rows\">" + msg + "</td></tr>";
+      return HtmlPage("<table><tr><td>" + msg + "</td></tr></table>");
+    }
     lines_.Add(kXmlDecl);
     lines_.Add("<error" + Attr("message", idx::ReplaceXMLStr(e.what())) + " />");
     return lines_.Text();
@@ -787,6 +1213,71 @@ std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
   if (args.ParamSL == nullptr) throw core::Exception("Execute: no parameter list");
   TExecution e(ns, args, services);
   return e.Run();
+}
+
+std::string GetDocXmlInfo(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,
+                          const core::TMorphSLProc& mf, const TExecServices* services) {
+  const TExecServices sv = services ? *services : TExecServices();
+  auto param = [&param_sl](const char* name) { return param_sl.Values(name); };
+  // The listed documents, read as 32-bit ids of 0 or more, in list order.
+  core::TStringList items;
+  idx::DelimTextToSL(param("docs"), items, ',', false, '"');
+  std::vector<int64_t> docs;
+  for (int i = 0; i < items.Count(); ++i) {
+    int64_t v = 0;
+    if (core::TryStrToInt64(core::Trim(items[i]), &v) && v >= 0 && v <= INT32_MAX)
+      docs.push_back(v);
+  }
+  std::map<int64_t, std::string> attrs;
+  const std::string reqtext = param("reqtext");
+  if (!reqtext.empty()) {
+    const double soft = idx::StrToFloatDef2(param("soft_or_coef"), 1.0);
+    TReqArgs ra;
+    ra.SoftOrCoef = soft;
+    ra.MF = mf;
+    ra.CurrZone = IntDef(param("zone"), 0);
+    ra.UseTrgm = param("use_trgm") == "1";
+    int32_t len = 0;
+    std::string trans;
+    TQueryParser parser(ns);
+    const std::string q = parser.CreateReqNL(reqtext, ra, len, trans);
+    core::TStringList feats;
+    TEvalArgs e;
+    e.Query = ResolveNames(ns, q, soft, mf, &feats, sv.DopIndexVal);
+    e.SaveQueryDir = ns.FSaveQueryPath;
+    e.Params.CalcNear = true;
+    e.AdditionsFT = &ns.AdditionsFT;
+    search::TNearSearchResArr arr;
+    for (int32_t i = 0; i < ns.Count(); ++i) arr.push_back(Evaluate(*ns.GetNearSearcher(i), e));
+    const int32_t n = static_cast<int32_t>(arr.size());
+    std::unique_ptr<core::TDocIdList> minus_ids = MinusIds(ns);
+    StreamPtr minus;
+    if (minus_ids) minus = std::make_unique<search::TListDocsReader>(minus_ids.get(), false);
+    search::TFeatDocsUnion all(std::move(arr), n, std::move(minus));
+    const int32_t anno_cnt = IntDef(param("anno_sent_cnt"), -1);
+    const int32_t snip_len = IntDef(param("snip_max_len"), -1);
+    const bool snip_always = param("snip_generate_always") != "0";
+    const std::set<int64_t> wanted(docs.begin(), docs.end());
+    for (all.First(); !all.Eof(); all.Next(0)) {
+      const search::TDocInfo& d = *all.GetCurrDoc();
+      if (wanted.count(d.DocId) == 0) continue;
+      std::string a = "wt=\"" + idx::FloatToStrDot(d.RankRes) + "\" ";
+      if (anno_cnt > 0)
+        a += "anno=\"" +
+             idx::ReplaceXMLStr(sv.DocAnno ? sv.DocAnno(d.DocId, 0, anno_cnt, q) : std::string()) +
+             "\" ";
+      if (snip_len > 0 && (snip_always || d.MinWinPos > 1))
+        a += "snip=\"" +
+             idx::ReplaceXMLStr(sv.DocSnippet ? sv.DocSnippet(d.DocId, 0, d.MinWinPos, d.MinWinLen,
+                                                              &feats, snip_len)
+                                              : std::string()) +
+             "\" ";
+      attrs[d.DocId] = a;
+    }
+  }
+  std::string out = std::string(kXmlDecl) + "\n<doc_info>\n";
+  for (int64_t id : docs) out += "<doc id=\"" + std::to_string(id) + "\" " + attrs[id] + "/>\n";
+  return out + "</doc_info>";
 }
 
 std::string BytesToHex(const std::string& bytes) {

@@ -2,9 +2,9 @@
 // run over every index of the collection object (in the calling thread or in
 // bounded worker threads, one index each), the partial results merged without
 // the deleted documents, restricted by a saved query and a user's chosen
-// documents, cut to the best documents and written as a result list in XML
-// or JSON, with the compact full document list other servers read back and
-// the saved query later requests name in "use_query".
+// documents, cut to the best documents and written as a result list in XML,
+// JSON or HTML rows inside the search page, with the compact full document list other servers read
+// back and the saved query later requests name in "use_query".
 //
 // Values the result rows show that other units compute (titles, snippets,
 // annotations, value-index values) come in as callbacks; an unset one gives
@@ -21,6 +21,7 @@
 
 #include "core/pelgor_dic.h"
 #include "query/name_lookup.h"
+#include "search/informer.h"
 
 namespace core {
 class TStringList;
@@ -54,15 +55,27 @@ struct TExecServices {
   std::function<std::string(int64_t doc_id, int32_t zone, int32_t sent_cnt,
                             const std::string& start_text)>
       DocAnno;
+  // The image address of a document (rows of collections with an image field).
+  std::function<std::string(int64_t doc_id)> DocImgUrl;
+  // The search page HTML rows are put into, built from the request's
+  // parameters and the session's basket (unset: the rows alone).
+  std::function<std::string(const core::TStringList* params, const std::string& basket)>
+      ReqPageText;
   // Value ranges of the typed terms (see name_lookup.h).
   TDopIndexValProc DopIndexVal;
+  // The informer of one feature type over the listed documents, items best
+  // first (unset: no informer block).
+  std::function<search::TInformer(const core::TDocIdList& ids, int32_t feat_type, int32_t zone,
+                                  int32_t use_max_first_doc_count, int64_t full_doc_count,
+                                  bool trim, bool use_col_freq)>
+      Informer;
 };
 
 // The arguments of one search (request keys are read from ParamSL).
 struct TExecArgs {
   std::string Query;            // operator text
   std::string TermStatClasses;  // comma-separated class ids of the informer
-  std::string ShowFlag;         // "json", "xml"/"htm1"/other: XML
+  std::string ShowFlag;         // "json", "html", "xml"/"htm1"/other: XML
   std::string SearchClsIds;     // comma-separated class ids restricting the search
   int32_t InformerDocCount = 0;
   int32_t ReqLen = -1;
@@ -86,6 +99,14 @@ struct TExecArgs {
 // "<error message=…/>"; other errors pass to the caller.
 std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
                     const TExecServices* services = nullptr);
+
+// The weights, annotations and snippets of the documents listed in "docs"
+// for the operator-word query "reqtext" (parameters: soft_or_coef, use_trgm,
+// zone, anno_sent_cnt, snip_max_len, snip_generate_always), as a
+// "<doc_info>" document with one "doc" element per listed id. Without a
+// query only the ids are written.
+std::string GetDocXmlInfo(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,
+                          const core::TMorphSLProc& mf, const TExecServices* services = nullptr);
 
 // Upper-case hexadecimal text of bytes (two digits a byte).
 std::string BytesToHex(const std::string& bytes);

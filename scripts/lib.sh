@@ -93,3 +93,30 @@ MorphDLLPath=$PWD/$build/morphology
 MorphVocsPath=$PWD/$dicts
 INI
 }
+
+# sample_pre_list BUILD DICTS WORK: the sample packed into 20 archives in
+# WORK/in, analysed by a Tolvask copy in WORK (pre-index texts in
+# "NNNpre.zip"), and the builder's input list WORK/list.txt: "id TAB
+# archive/member", the id being the document's place in the sorted sample
+# (the member name is its path with "/" made "_").
+sample_pre_list() {
+  local BUILD=$1 DICTS=$2 WORK=$3
+  scripts/pack_sample.sh "$WORK/in" 20
+  tolvask_copy "$BUILD" "$DICTS" "$WORK"
+  "$WORK/Tolvask" "$WORK/in" >"$WORK/tolvask.log" 2>&1 ||
+    { tail -20 "$WORK/tolvask.log" >&2; exit 1; }
+  printf '  Tolvask: %d archives analysed, %d pre-index texts\n' \
+    "$(find "$WORK/in" -name '*pre.zip' | wc -l)" \
+    "$(find "$WORK/in" -name '*pre.zip' -exec unzip -Z1 {} \; | wc -l)"
+
+  local -A id
+  local n=0 f name z m
+  while IFS= read -r f; do
+    name=${f//\//_}
+    n=$((n + 1))
+    id[${name%.*}.pre]=$n
+  done < <(cd data/sample && find . -type f ! -name NOTICE | sed 's|^\./||' | LC_ALL=C sort)
+  while IFS= read -r z; do
+    while IFS= read -r m; do printf '%s\t%s/%s\n' "${id[$m]}" "$z" "$m"; done < <(unzip -Z1 "$z")
+  done < <(find "$WORK/in" -name '*pre.zip' | LC_ALL=C sort) | sort -n >"$WORK/list.txt"
+}

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/buff_file_stream.h"
+#include "core/errors.h"
 #include "index/doc_ids_len_format.h"
+#include "index/index_dir.h"
 #include "search/list_docs_reader.h"
 
 namespace search {
@@ -59,14 +61,21 @@ void TDocIdsAndLen::First() {
 bool TDocIdsAndLen::AtFileEnd() { return FBroken || FFS->Position() >= FFS->Size(); }
 
 bool TDocIdsAndLen::ReadEntry() {
-  if (AtFileEnd()) return false;
+  if (FBroken || FCurrDocIndex + 1 >= FDocCount) return false;
+  // The header promised more documents: a file that ends or breaks first
+  // was cut or damaged, and its rest would silently be missing.
+  auto damaged = [this](const char* what) {
+    FBroken = true;
+    throw core::CorruptionError(
+        std::string("Damaged index file \"") + idx::DocIdAndLenNameStr + "\": " + what +
+        " at document " + std::to_string(FCurrDocIndex + 2) + " of " + std::to_string(FDocCount));
+  };
+  if (AtFileEnd()) damaged("the file ends");
   int64_t delta;
   int32_t len;
-  if (!idx::ReadDocIdsLenEntry(*FFS, FZoneCount, FZoneIndex, &delta, &len)) {
-    FBroken = true;
-    return false;
-  }
-  XDocId = PrevId + delta;
+  if (!idx::ReadDocIdsLenEntry(*FFS, FZoneCount, FZoneIndex, &delta, &len))
+    damaged("an entry is cut short");
+  if (delta < 0 || __builtin_add_overflow(PrevId, delta, &XDocId)) damaged("the ids descend");
   ++FCurrDocIndex;
   FDocPosCnt = len;
   PrevId = XDocId;

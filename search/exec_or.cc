@@ -77,8 +77,14 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
                   max_pos_win_length > 0;
   FNowCreated = true;
   FArrCnt = static_cast<int32_t>(arr.size());
-  VP.Reserve(kInitialPosArrayLen);
-  SoftOrNeedMinFeatCount_ = static_cast<int32_t>(std::ceil(FArrCnt * (1 - stiffness)));
+  // The position arrays are taken on the first document that needs them: a
+  // query of many operators holds no memory for those that never gather.
+  // The query text may give any number as the stiffness: a need below 0 is
+  // no need, one above the operand count can never be met.
+  const double need = std::ceil(FArrCnt * (1 - stiffness));
+  SoftOrNeedMinFeatCount_ = !(need > 0)      ? 0
+                            : need > FArrCnt ? FArrCnt + 1
+                                             : static_cast<int32_t>(need);
   if (stiffness == 0 && FExecType == TExecType::etSoftOr) FExecType = TExecType::etAnd;
   FArr = std::move(arr);
   FPresent.assign(FArrCnt, false);
@@ -376,14 +382,17 @@ bool TExec_OR::AcceptPhrase(TDocInfo& d) {
 bool TExec_OR::SeekIncludePos(bool include) {
   TNearSearchRes& op0 = Op(0);
   while (op0.HasPos()) {
-    const int32_t p0 = op0.CurrPos();
-    const int32_t end0 = p0 + op0.CurrLen();
+    // Wide sums: a damaged index may hold positions and lengths near the
+    // integer's limit.
+    const int64_t p0 = op0.CurrPos();
+    const int64_t end0 = p0 + op0.CurrLen();
     bool all_inside = true;
     bool any_inside = false;
     for (int32_t i = 1; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      while (op.HasPos() && op.CurrPos() + op.CurrLen() < p0) op.NextPos();
-      const bool inside = op.HasPos() && op.CurrPos() >= p0 && op.CurrPos() + op.CurrLen() <= end0;
+      while (op.HasPos() && int64_t{op.CurrPos()} + op.CurrLen() < p0) op.NextPos();
+      const bool inside =
+          op.HasPos() && op.CurrPos() >= p0 && int64_t{op.CurrPos()} + op.CurrLen() <= end0;
       all_inside = all_inside && inside;
       any_inside = any_inside || inside;
     }

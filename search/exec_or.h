@@ -27,8 +27,9 @@ namespace search {
 using TNearSearchResArr = std::vector<std::unique_ptr<TNearSearchRes>>;
 
 // The positions of a node's operands for the current document. The arrays
-// start with 4096 entries and only grow; entries past PosCnt keep whatever an
-// earlier document left and are never read.
+// are empty until the first position arrives, then start with 4096 entries
+// and only grow; entries past PosCnt keep whatever an earlier document left
+// and are never read.
 struct TPosArray {
   std::vector<int32_t> PosNum;
   std::vector<int32_t> SentNum;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/buff_file_stream.h"
 #include "core/cp1251.h"
@@ -53,25 +54,78 @@ constexpr int32_t kMaxNesting = 256;
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// Blanks and control characters off both ends, as core::Trim, without a
+// copy: each level of the tree reads its piece of the one query text.
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
 // The argument text of the operator whose keyword (with its opening
 // bracket) begins s: up to the bracket that closes it, or to the end.
-std::string ArgText(const std::string& s, size_t kw_len) {
+std::string_view ArgText(std::string_view s, size_t kw_len) {
   const int32_t close = idx::FindCloseSkob(s, static_cast<int32_t>(kw_len), '(', ')');
   const size_t end = std::min(static_cast<size_t>(close - 1), s.size());
   return s.substr(kw_len, end - kw_len);
 }
 
 // Two-part arguments: n before the first comma, e (trimmed) after it.
-void SplitTwo(const std::string& arg, std::string* n, std::string* e) {
-  const std::string t = core::Trim(arg);
+void SplitTwo(std::string_view arg, std::string* n, std::string_view* e) {
+  const std::string_view t = TrimView(arg);
   const size_t comma = t.find(',');
-  if (comma == std::string::npos) {
+  if (comma == std::string_view::npos) {
     *n = t;
-    e->clear();
+    *e = {};
   } else {
     *n = t.substr(0, comma);
-    *e = core::Trim(t.substr(comma + 1));
+    *e = TrimView(t.substr(comma + 1));
   }
+}
+
+// The pieces of a list operator's arguments, split at the commas outside
+// brackets, each trimmed (CommaText without copies).
+std::vector<std::string_view> CommaPieces(std::string_view str) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < str.size(); ++i) {
+    if (str[i] == '(') {
+      ++depth;
+    } else if (str[i] == ')') {
+      --depth;
+    } else if (str[i] == ',' && depth <= 0) {
+      out.push_back(TrimView(str.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  out.push_back(TrimView(str.substr(from)));
+  return out;
+}
+
+// The size of the tree a text can build, taken before anything is built:
+// every bracket opens an operator and every "$" begins a term, and the
+// bracket nesting bounds the operator nesting. A hostile text is refused
+// here in one pass instead of costing memory level by level.
+void CheckQueryShape(std::string_view q, int32_t max_nodes) {
+  int64_t nodes = 0;
+  int32_t depth = 0;
+  for (char c : q) {
+    if (c == '(') {
+      ++nodes;
+      if (++depth > kMaxNesting)
+        throw core::ConvertError("Query nesting deeper than " + std::to_string(kMaxNesting));
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '$') {
+      ++nodes;
+    }
+  }
+  if (max_nodes > 0 && nodes > max_nodes)
+    throw core::ConvertError("Query of " + std::to_string(nodes) +
+                             " operators and terms; at most " + std::to_string(max_nodes) +
+                             " are allowed");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -126,13 +180,16 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::Exec(
   ctx.SentWindow = sent_window;
   ctx.AdditionsIndexFT = additions_index_ft;
   ctx.SaveSources = save_sources;
-  return ExecText(query, std::move(ctx));
+  CheckQueryShape(query, FMaxQueryNodes);
+  const std::string upper = core::AnsiUpperCaseN(query);
+  return ExecText(upper, std::move(ctx));
 }
 
-std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecContext ctx) {
+std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string_view query, ExecContext ctx) {
   if (++ctx.Depth > kMaxNesting)
     throw core::ConvertError("Query nesting deeper than " + std::to_string(kMaxNesting));
-  const std::string q = core::Trim(core::AnsiUpperCaseN(query));
+  // Upper case already: the whole text was converted once.
+  const std::string_view q = TrimView(query);
 
   const auto node = [&](TExecType type, double stiffness, TNearSearchResArr arr, int32_t pos_win,
                         int32_t sent_win) {
@@ -141,10 +198,9 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
   };
   // Every piece of a list operator's arguments, each run as it stands.
   const auto args = [&](size_t kw_len, size_t skip) {
-    core::TStringList sl;
-    CommaText(sl, ArgText(q, kw_len));
+    const std::vector<std::string_view> sl = CommaPieces(ArgText(q, kw_len));
     TNearSearchResArr arr;
-    for (int i = static_cast<int>(skip); i < sl.Count(); ++i) arr.push_back(ExecText(sl[i], ctx));
+    for (size_t i = skip; i < sl.size(); ++i) arr.push_back(ExecText(sl[i], ctx));
     return arr;
   };
   const auto list_op = [&](std::string_view kw, TExecType type) -> std::unique_ptr<TNearSearchRes> {
@@ -153,7 +209,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
   // Two-part operators: the inner tree built with one parameter changed.
   const auto with = [&](std::string_view kw,
                         int32_t ExecContext::*field) -> std::unique_ptr<TNearSearchRes> {
-    std::string n, e;
+    std::string n;
+    std::string_view e;
     SplitTwo(ArgText(q, kw.size()), &n, &e);
     ExecContext inner = ctx;
     inner.*field = core::StrToInt(n);
@@ -161,7 +218,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
   };
   const auto rank_filter = [&](std::string_view kw,
                                TFilterParamType type) -> std::unique_ptr<TNearSearchRes> {
-    std::string n, e;
+    std::string n;
+    std::string_view e;
     SplitTwo(ArgText(q, kw.size()), &n, &e);
     const double value = core::StrToInt(n) / 10000.0;
     auto inner = ExecText(e, ctx);
@@ -170,9 +228,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
   };
 
   if (StartsWith(q, "SOFT_OR(")) {
-    core::TStringList sl;
-    CommaText(sl, ArgText(q, 8));
-    const double stiffness = static_cast<double>(idx::StrToFloat2(sl[0]));
+    const double stiffness =
+        static_cast<double>(idx::StrToFloat2(std::string(CommaPieces(ArgText(q, 8))[0])));
     return node(TExecType::etSoftOr, stiffness, args(8, 1), ctx.PosWindow, ctx.SentWindow);
   }
   if (StartsWith(q, "SENT_WINDOW(")) return with("SENT_WINDOW(", &ExecContext::SentWindow);
@@ -187,12 +244,13 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
     auto reader = std::make_unique<TListDocsReader>(list, true);
     int64_t id = -1;
     idx::TDoc2 d2;
-    if (core::TryStrToInt64(ArgText(q, 7), &id) && id >= 0 && FindDocById(id, d2)) list->Add(id);
+    if (core::TryStrToInt64(std::string(ArgText(q, 7)), &id) && id >= 0 && FindDocById(id, d2))
+      list->Add(id);
     reader->First();
     return reader;
   }
   if (StartsWith(q, "QUERY_N(")) {
-    const std::string n = ArgText(q, 8);
+    const std::string n(ArgText(q, 8));
     if (!IsSafeQueryNumber(n)) return nullptr;
     return std::make_unique<TDocIdsAndLen>(
         GetSaveQueryReaderByFile(ctx.SaveQueryDir + "/sq" + n + ".tmp", nullptr),
@@ -203,7 +261,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
   if (StartsWith(q, "MINRANK(")) return rank_filter("MINRANK(", TFilterParamType::fpMinRank);
   if (StartsWith(q, "MAXRANK(")) return rank_filter("MAXRANK(", TFilterParamType::fpMaxRank);
   if (StartsWith(q, "MLT_RANK(")) {
-    std::string x, e;
+    std::string x;
+    std::string_view e;
     SplitTwo(ArgText(q, 9), &x, &e);
     const double v = idx::StrToFloatDef2(x, 1.0);
     auto inner = ExecText(e, ctx);
@@ -213,9 +272,7 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
     return std::make_unique<TFilterParam>(TFilterParamType::fpMultRank, v, std::move(inner));
   }
   if (StartsWith(q, "MINUS(")) {
-    core::TStringList sl;
-    CommaText(sl, ArgText(q, 6));
-    if (sl.Count() != 2)
+    if (CommaPieces(ArgText(q, 6)).size() != 2)
       throw core::Exception(core::Cp("Не верно заданы параметры оператора MINUS"));
     return node(TExecType::etMinus, 0.1, args(6, 0), ctx.PosWindow, ctx.SentWindow);
   }
@@ -224,7 +281,7 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecText(std::string query, ExecC
         AIdxDocIdAndLen, core::fmOpenRead | core::fmShareDenyWrite, kAllDocsBuffer);
     return std::make_unique<TDocIdsAndLen>(nullptr, fs.release(), 0, nullptr, true);
   }
-  if (StartsWith(q, "$")) return ExecTerm(q, ctx);
+  if (StartsWith(q, "$")) return ExecTerm(std::string(q), ctx);
   if (StartsWith(q, "AND("))
     return node(TExecType::etAnd, 0.0, args(4, 0), ctx.PosWindow, ctx.SentWindow);
   if (StartsWith(q, "OR(")) return list_op("OR(", TExecType::etSoftOr);

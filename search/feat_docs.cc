@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "index/common.h"
 #include "index/dop_ind_reader.h"
+#include "index/index_dir.h"
 #include "index/pack_int.h"
 #include "index/stream_reader.h"
 #include "search/doc_ids_and_len.h"
@@ -299,7 +300,17 @@ bool TFeatDocs::ReadEntry() {
   if (CurrNum > FDocCount) return false;
   if (CurrNum > 0) SkipUnreadPositions();
   ++CurrNum;
-  if (CurrNum > FDocCount) return false;
+  if (CurrNum > FDocCount) {
+    // Every entry read: a list that ends short of its section, or runs past
+    // it, was decoded from damaged bytes.
+    if (FPack != 1 && ReadSM->ReadOffset() != FZ.Len)
+      throw core::CorruptionError(std::string("Damaged index file \"") + idx::DocFeatFile2Name +
+                                  "\": the postings of feature " + std::to_string(FI.FeatType) +
+                                  "_" + std::to_string(FI.FeatId) + " take " +
+                                  std::to_string(ReadSM->ReadOffset()) + " of their " +
+                                  std::to_string(FZ.Len) + " bytes");
+    return false;
+  }
   if (Skips && CurrNum % SkipEvery == 0 &&
       Skips->size() == static_cast<size_t>(CurrNum / SkipEvery - 1)) {
     // The next point, in order: DM still holds the entry before.

@@ -154,10 +154,16 @@ class TNearSearchRes {
 };
 
 // A stream that holds no document: stands for an operand the query text
-// could not build, and for a saved result that does not exist.
+// could not build, and for a saved result that does not exist. Its position
+// walk is over from the start: a node that walks an operand's positions
+// without first asking whether it holds the document (NON_INCLUDE) must see
+// no position rather than one that never moves.
 class TEmptySearchRes final : public TNearSearchRes {
  public:
-  TEmptySearchRes() { FCurrDoc.FromZone = -1; }
+  TEmptySearchRes() {
+    FCurrDoc.FromZone = -1;
+    FCurrPosNumber = 1;
+  }
   void First() override {}
   void Next(int32_t) override {}
   bool Eof() override { return true; }

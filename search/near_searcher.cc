@@ -10,8 +10,11 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "core/number_text.h"
 #include "core/stream.h"
+#include "index/descr_file.h"
 #include "index/doc_data_fields.h"
+#include "index/doc_ids_len_format.h"
 #include "index/doc_index.h"
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
@@ -159,12 +162,53 @@ void TNearSearcher::OpenFiles(bool load_memory) {
   FFeatIndex = OpenPageIndex<idx::TFeatIndex>(AIdxFeats, trust_spg, load_memory);
   FDocIndex = OpenPageIndex<idx::TDocIndex>(AIdxDocs, trust_spg, load_memory);
 
+  CheckCounts();
   if (MaxDocId() == 0) SetMaxDocId(FDocIndex->GetMaxDocId());
   FDocCountInColl = static_cast<int32_t>(FDocIndex->Count());
   DeletedDocFeats.resize(static_cast<size_t>(Zones.Count()));
   ReOpenMinus(nullptr, 0, 0);
   CurrDocDataFields = std::make_unique<idx::TDocDataFields>(Zones.Count(), DocTextInStrDat,
                                                             FileNameInStrDat, &DocDataFieldInfo);
+}
+
+// The files of a folder are written together and describe each other: a
+// count that disagrees means a file was cut, emptied or damaged, and a search
+// over it would answer wrongly without a word.
+void TNearSearcher::CheckCounts() {
+  const std::string descr = core::JoinPath(FIndexDir, idx::kIdxDescrFileName);
+  auto damaged = [](const std::string& file, const std::string& what) {
+    throw core::CorruptionError("Damaged index file \"" + file + "\": " + what);
+  };
+  struct Stated {
+    const char* key;
+    int64_t held;
+    const char* file;
+  } stated[] = {{"DOC_COUNT", FDocIndex->Count(), idx::DocFile1NameDatSrt},
+                {"FEAT_COUNT", FFeatIndex->Count(), idx::FeatIdSrtFile1Name}};
+  for (const Stated& st : stated) {
+    const int i = DescrSL.IndexOfName(st.key);
+    if (i < 0) continue;
+    int64_t n = 0;
+    if (!core::TryStrToInt64(core::Trim(DescrSL.ValueFromIndex(i)), &n) || n != st.held)
+      damaged(descr, std::string(st.key) + "=" + DescrSL.ValueFromIndex(i) + " but \"" + st.file +
+                         "\" holds " + std::to_string(st.held));
+  }
+  // The id-and-length file: its header against the document index, and room
+  // for that many entries (each at least a byte per value).
+  AIdxDocIdAndLenFS->Seek(0, core::TSeekOrigin::soBeginning);
+  idx::TDocIdsLenHeader h;
+  const int64_t size = AIdxDocIdAndLenFS->Size();
+  if (!idx::ReadDocIdsLenHeader(*AIdxDocIdAndLenFS, &h))
+    damaged(AIdxDocIdAndLen, "no header (" + std::to_string(size) + " bytes)");
+  if (h.DocCount != FDocIndex->Count() || h.ZoneCount != FDocIndex->ZoneCount())
+    damaged(AIdxDocIdAndLen, std::to_string(h.DocCount) + " documents in " +
+                                 std::to_string(h.ZoneCount) + " zones, but \"" +
+                                 idx::DocFile1NameDatSrt + "\" holds " +
+                                 std::to_string(FDocIndex->Count()) + " in " +
+                                 std::to_string(FDocIndex->ZoneCount()));
+  if (size < idx::kDocIdsLenHeaderSize + int64_t{h.DocCount} * (1 + h.ZoneCount))
+    damaged(AIdxDocIdAndLen, std::to_string(size) + " bytes cannot hold " +
+                                 std::to_string(h.DocCount) + " documents");
 }
 
 TNearSearcher::~TNearSearcher() {

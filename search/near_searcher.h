@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/date_time.h"
@@ -76,6 +77,11 @@ class TNearSearcher : public idx::TDescrFile {
   double NearAlpha() const { return FNearAlpha; }
   double TFIDFAlpha() const { return FTFIDFAlpha; }
   void SetPairAlpha(double v) { FPairAlpha = v; }
+  // Most operators and terms one query text may hold (0: no limit); a
+  // larger text is refused before anything is built.
+  static constexpr int32_t kDefMaxQueryNodes = 50000;
+  int32_t MaxQueryNodes() const { return FMaxQueryNodes; }
+  void SetMaxQueryNodes(int32_t v) { FMaxQueryNodes = v; }
   void SetNearAlpha(double v) { FNearAlpha = v; }
   void SetTFIDFAlpha(double v) { FTFIDFAlpha = v; }
   int32_t DocCountInColl() const { return FDocCountInColl; }
@@ -183,9 +189,10 @@ class TNearSearcher : public idx::TDescrFile {
 
  private:
   struct ExecContext;
-  std::unique_ptr<TNearSearchRes> ExecText(std::string query, ExecContext ctx);
+  std::unique_ptr<TNearSearchRes> ExecText(std::string_view query, ExecContext ctx);
   std::unique_ptr<TNearSearchRes> ExecTerm(const std::string& query, const ExecContext& ctx);
   void OpenFiles(bool load_memory);
+  void CheckCounts();
   // Frees the value files, deleted-feature lists, indexes and streams, then
   // closes and deletes the marker.
   void ReleaseFiles();
@@ -198,6 +205,7 @@ class TNearSearcher : public idx::TDescrFile {
   std::string AIdxFeatsFile, AIdxDocsSent, AIdxDocs, AIdxFeats, AIdxDocIdAndLen, AIdxDocStr;
   core::TDateTime IndexDateTime = 0;
   double FPairAlpha = 1.0;
+  int32_t FMaxQueryNodes = kDefMaxQueryNodes;
   double FNearAlpha = 0;
   double FTFIDFAlpha = 0;
   int32_t FDocCountInColl = 0;

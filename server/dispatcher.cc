@@ -205,6 +205,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   if (ns) {
     ctx.SessionId = sid;
     ctx.Collection = ns.get();
+    ctx.Path = path;
     try {
       if (routes_) routes_(*this, ctx);
     } catch (const std::exception& e) {

@@ -46,6 +46,10 @@ struct THttpResponse {
   std::string Body;
   std::vector<std::pair<std::string, std::string>> Headers;
   void SetHeader(const std::string& name, const std::string& value);
+  // One more header of that name (Set-Cookie may come several times).
+  void AddHeader(const std::string& name, const std::string& value) {
+    Headers.emplace_back(name, value);
+  }
   void Redirect(const std::string& location);
 };
 

@@ -1,23 +1,37 @@
 // The routes of a request that holds a collection object: the searches in
 // the internal operator language ("req") and in the user language
 // ("reqtext"), and the console search of the same program.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#include "analytics/informer.h"
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/string_list.h"
+#include "core/string_list_n.h"
 #include "core/typed_list.h"
+#include "index/doc_data_fields.h"
+#include "index/feat_id.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 #include "query/execute.h"
+#include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "server/params.h"
 #include "server/vostrel.h"
+#include "views/completion.h"
+#include "views/doc_card.h"
+#include "views/doc_feats.h"
+#include "views/doc_text.h"
+#include "views/search_page.h"
+#include "views/snippet.h"
+#include "views/term_tree.h"
 
 namespace server {
 
@@ -93,7 +107,164 @@ query::TExecArgs SearchArgs(core::TStringList& params, const std::string& query,
   return a;
 }
 
-query::TExecServices RowServices(collection::TManyNearSearcher& ns) {
+// The content types that follow "show" (rules J, JXH, HX and HJX).
+std::string ContentTypeJ(const std::string& show) {
+  return show == "json" ? "application/json; charset=UTF-8" : "text/xml";
+}
+std::string ContentTypeJXH(const std::string& show) {
+  if (show == "json") return "application/json; charset=UTF-8";
+  return show == "xml" ? "text/xml" : "text/html";
+}
+std::string ContentTypeHX(const std::string& show) {
+  return show == "html" ? "text/html" : "text/xml; charset=UTF-8";
+}
+std::string ContentTypeHJX(const std::string& show) {
+  if (show == "json") return "application/json; charset=utf-8";
+  return show == "html" ? "text/html" : "text/xml; charset=UTF-8";
+}
+
+// A route whose handler lives in a part of the system not built yet: the
+// general failure of the dispatcher.
+[[noreturn]] void NotBuilt(const std::string& what) {
+  throw core::Exception(what + " is not available on this server");
+}
+
+int64_t Int64Param(const core::TStringList& p, const char* name, int64_t def) {
+  int64_t v = 0;
+  return core::TryStrToInt64(p.Values(name), &v) ? v : def;
+}
+
+// The status documents of the export routes, in UTF-8.
+std::string ExportStatus(const std::string& oper, bool ok, const std::string& message) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><status oper=\"" + oper + "\" result=\"" +
+         (ok ? "OK\">Ready" : "error\">" + core::AnsiToUtf8(idx::ReplaceXMLStr(message))) +
+         "</status>";
+}
+
+// Tags may name other tags; a chain this deep is a loop.
+constexpr int kMaxTagDepth = 16;
+
+// The services the query languages call back: the stored query of a tag
+// from "tag_req.lst", translated in turn.
+query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
+                                    int depth = 0) {
+  query::TQueryServices s;
+  s.TagDocRequest = [&ns, mf, depth](const std::string& name, int32_t zone, int32_t /*mode*/) {
+    if (depth >= kMaxTagDepth) throw core::Exception("Tag requests nest too deep: " + name);
+    return views::CreateTagDocRequest(
+        ns, name, zone, [&ns, mf, depth](const std::string& q, int32_t z) {
+          const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
+          query::TQueryParser parser(ns, &inner);
+          query::TReqArgs ra;
+          ra.SoftOrCoef = 1.0;
+          ra.MF = mf;
+          ra.CurrZone = z;
+          int32_t len = 0;
+          std::string trans;
+          return parser.CreateReqNL(q, ra, len, trans);
+        });
+  };
+  return s;
+}
+
+// The query translator of the analytic pages: the user language parsed and
+// its names resolved, as a search does.
+analytics::TTranslatorFor Translator(collection::TManyNearSearcher& ns,
+                                     const core::TMorphSLProc& mf) {
+  return [&ns, mf](double soft_or_coef, int32_t zone) -> analytics::TReqTranslator {
+    return [&ns, mf, soft_or_coef, zone](const std::string& req, bool use_trgm,
+                                         core::TStringList& named) {
+      const query::TQueryServices qs = QueryServices(ns, mf);
+      query::TQueryParser parser(ns, &qs);
+      query::TReqArgs ra;
+      ra.SoftOrCoef = soft_or_coef;
+      ra.MF = mf;
+      ra.CurrZone = zone;
+      ra.UseTrgm = use_trgm;
+      int32_t len = 0;
+      std::string trans;
+      const std::string q = parser.CreateReqNL(req, ra, len, trans);
+      return query::ResolveNames(
+          ns, q, 0.0, mf, &named,
+          [](const std::string& lo, const std::string& hi, const std::string& kind) {
+            return reports::GetDopIndexVal(lo, hi, kind);
+          });
+    };
+  };
+}
+
+// The annotation for a request given as text: the request's features found
+// by the query language, as keys, choose the sentences.
+std::string GetDocAnnoByReq(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
+                            int32_t sent_cnt, const core::TMorphSLProc& mf, double lyambda,
+                            const std::string& req_str) {
+  query::TReqArgs ra;
+  ra.SoftOrCoef = 0.0;
+  ra.MF = mf;
+  ra.CurrZone = zone_ind;
+  int32_t req_len = 0;
+  std::string trans;
+  const query::TQueryServices qs = QueryServices(ns, mf);
+  query::TQueryParser parser(ns, &qs);
+  const std::string q = parser.CreateReqNL(req_str, ra, req_len, trans);
+  core::TStringList feats;
+  query::FindFeatNames(ns, q, &feats);
+  std::vector<int64_t> keys;
+  for (int i = 0; i < feats.Count(); ++i) {
+    try {
+      keys.push_back(idx::FeatStr2Int64(feats.Names(i)));
+    } catch (const core::Exception&) {
+      continue;
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return views::GetDocAnno(ns, doc_id, zone_ind, sent_cnt, lyambda, keys);
+}
+
+views::TCardServices CardServices(collection::TManyNearSearcher& ns) {
+  views::TCardServices c;
+  c.Title = [&ns](int64_t id, std::string_view t) { return reports::GetDocZgl(ns, id, t); };
+  c.Date = [&ns](int64_t id, std::string_view t) { return reports::GetDocDate(ns, id, t); };
+  c.Source = [&ns](int64_t id, std::string_view t) { return reports::GetDocSrc(ns, id, t); };
+  c.Fragment = [&ns](int64_t id, int32_t zone, int32_t beg, int32_t count,
+                     const core::TStringList* feats) {
+    return reports::GetDocFragment(ns, id, zone, beg, count, feats);
+  };
+  return c;
+}
+
+// GetFeatIds: the ids of a comma list of lemmas (10) or word forms (30).
+std::string GetFeatIds(collection::TManyNearSearcher& ns, int32_t feat_type,
+                       const std::string& feat_strs) {
+  if (feat_type != collection::kLemFeatType && feat_type != collection::kFormFeatType) return {};
+  core::TStringList items, ids;
+  idx::DelimTextToSL(feat_strs, items, ',', true, '"');
+  for (int i = 0; i < items.Count(); ++i)
+    ids.Add(std::to_string(ns.GetFeatIdWithAdd(feat_type, items[i])));
+  return ids.CommaText();
+}
+
+// GetDocShift: the stored-text shifts at word positions pos and pos + len.
+std::string GetDocShift(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t pos, int32_t len,
+                        int32_t zone_ind) {
+  int32_t first = 0, second = 0;
+  if (doc_id >= 0 && pos >= 0 && len >= 0) {
+    std::unique_ptr<idx::TDocShifts> sh = ns.GetDocShift(doc_id, zone_ind, -1);
+    if (sh) {
+      sh->First();
+      while (!sh->Eof() && sh->Pos() < pos) sh->Next();
+      if (!sh->Eof() && sh->Pos() == pos) first = sh->Shift();
+      const int64_t end = int64_t{pos} + len;
+      while (!sh->Eof() && sh->Pos() < end) sh->Next();
+      if (!sh->Eof() && sh->Pos() == end) second = sh->Shift();
+    }
+  }
+  return std::to_string(first) + "," + std::to_string(second);
+}
+
+query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
+                                 const TVostrel::TRequestContext* ctx) {
   query::TExecServices sv;
   sv.DocZgl = [&ns](int64_t id) { return reports::GetDocZgl(ns, id, {}); };
   sv.DocSrc = [&ns](int64_t id) { return reports::GetDocSrc(ns, id, {}); };
@@ -107,19 +278,205 @@ query::TExecServices RowServices(collection::TManyNearSearcher& ns) {
   sv.DopIndexVal = [](const std::string& lo, const std::string& hi, const std::string& kind) {
     return reports::GetDopIndexVal(lo, hi, kind);
   };
+  sv.DocSnippet = [&ns](int64_t id, int32_t zone, int32_t pos, int32_t len,
+                        const core::TStringList* feats, int32_t snip_len) {
+    return views::GetDocSnippet(ns, id, zone, pos, len, feats, snip_len);
+  };
+  const core::TMorphSLProc mf = MorphCallback(v);
+  sv.DocAnno = [&ns, mf](int64_t id, int32_t zone, int32_t sent_cnt, const std::string& text) {
+    return GetDocAnnoByReq(ns, id, zone, sent_cnt, mf, ns.AnnoLyambda, text);
+  };
+  sv.DocImgUrl = [&ns](int64_t id) { return reports::GetDocImgUrl(ns, id); };
+  sv.Informer = [&ns](const core::TDocIdList& ids, int32_t ft, int32_t zone, int32_t use_max,
+                      int64_t full, bool trim, bool col_freq) {
+    core::TIntegerList types;
+    types.Add(ft);
+    return analytics::CreateInformer(ns, ids, types, zone, use_max, full, trim, col_freq)[0];
+  };
+  if (ctx != nullptr)
+    sv.ReqPageText = [&ns](const core::TStringList* params, const std::string& basket) {
+      return views::GetReqPageText(ns, params, basket);
+    };
   return sv;
 }
 
 }  // namespace
 
 void TVostrel::Route(TRequestContext& ctx) {
+  RouteGroup1(ctx);
+  // A pause during the first group keeps the request from the second.
+  if (Paused) return;
+  RouteGroup2(ctx);
+}
+
+void TVostrel::RouteGroup1(TRequestContext& ctx) {
   core::TStringList& params = *ctx.Params;
   THttpResponse& res = *ctx.Response;
   collection::TManyNearSearcher& ns = *ctx.Collection;
   auto param = [&params](const char* name) { return params.Values(name); };
+  auto has = [&params](const char* name) { return !params.Values(name).empty(); };
+  const std::string path = ctx.Path;
+  const std::string show = param("show");
+  const core::TMorphSLProc mf = MorphCallback(*this);
+
+  if (path == "/basket") {
+    Basket(ctx);
+  } else if (path == "/feat_req_completion") {
+    res.ContentType = "text/html";
+    views::TRenameFeats rf;
+    views::LoadRenameFeats(ns, rf);
+    res.Body = core::AnsiToUtf8(views::GetReqCompliteCode(ns, params, &rf));
+  } else if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/") {
+    res.ContentType = "text/html";
+    NotBuilt("the feature name editor");
+  } else if (path == "/get_graph" && has("use_query")) {
+    res.ContentType = "text/xml";
+    NotBuilt("the graph");
+  } else if (path == "/get_graph_user_rubr") {
+    res.ContentType = "text/xml";
+    NotBuilt("the graph of user rubrics");
+  } else if (path == "/get_feattype_info") {
+    res.ContentType = "application/json; charset=UTF-8";
+    NotBuilt("the feature type information");
+  } else if (path == "/get_tree_level") {
+    res.ContentType = ContentTypeJ(show);
+    res.Body = core::AnsiToUtf8(views::GetTreeLevel(ns, params));
+  } else if (path == "/get_similar_doc_req") {
+    res.ContentType = ContentTypeJXH(show);
+    NotBuilt("the similar document request");
+  } else if (path == "/historical_note") {
+    res.ContentType = show == "xml" ? "text/xml; charset=UTF-8" : "application/json; charset=UTF-8";
+    NotBuilt("the historical note");
+  } else if (path == "/multyinformer") {
+    res.ContentType = ContentTypeJXH(show);
+    res.Body = core::AnsiToUtf8(analytics::GetMultyInformer(ns, params, Translator(ns, mf), [&] {
+      return views::GetReqPageText(ns, &params, BasketOf(ctx));
+    }));
+  } else if (path == "/set_user_good_docs") {
+    res.ContentType = "text/xml";
+    res.Body = ExportStatus("set_user_good_docs", false, "User document lists are not available");
+  } else if (path == "/doc_compare") {
+    DocCompare(ctx);
+  } else if (has("feat_list")) {
+    res.ContentType = show == "htm1" || show == "html" ? "text/html; charset=utf-8"
+                      : show == "json"                 ? "application/json; charset=UTF-8"
+                                                       : "text/xml; charset=utf-8";
+    try {
+      NotBuilt("The feature list by mask");
+    } catch (const std::exception& e) {
+      res.Body = core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
+                                  idx::ReplaceXMLStr(e.what()) + "</error>");
+      WriteLog(std::string("ERROR: feat_list: ") + e.what(), true);
+    }
+  } else if (path == "/get_feat_types") {
+    res.ContentType = ContentTypeJ(show);
+    NotBuilt("the feature type list");
+  } else if (path == "/get_doc_count") {
+    res.ContentType = "text/html";
+    res.Body = std::to_string(ns.DocCount());
+  } else if (!HideWI && (!ctx.CarriedParams.empty() || core::Trim(ctx.Request->Query).empty()) &&
+             (path == "/" || path.empty())) {
+    res.ContentType = "text/html";
+    core::TStringList carried;
+    if (!ctx.CarriedParams.empty()) ParseParamsSL(ctx.CarriedParams, carried);
+    res.Body = core::AnsiToUtf8(
+        views::GetReqPageText(ns, ctx.CarriedParams.empty() ? nullptr : &carried, BasketOf(ctx)));
+  } else if (core::Trim(ctx.Request->Query).empty()) {
+    res.ContentType = "text/html";
+    res.Body = core::AnsiToUtf8(views::GetReqPageText(ns, nullptr, BasketOf(ctx)));
+  } else if (has("term_tree")) {
+    res.ContentType = show == "html" ? "text/html" : "text/xml; charset=UTF-8";
+    try {
+      core::TStringList lines;
+      views::GetTermTree(ns, IntParam(params, "term_tree", -1), param("term_name"), show, lines,
+                         nullptr, nullptr, param("with_checkbox") == "1", nullptr,
+                         param("checked_list"), IntParam(params, "thes_rep_ext", 1),
+                         param("up") == "1");
+      res.Body = core::AnsiToUtf8(lines.Text());
+    } catch (const std::exception& e) {
+      WriteLog(std::string("Error: term_tree: ") + e.what(), true);
+      res.Body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><error>ERROR!</error>";
+    }
+  } else if (has("test_feat")) {
+    res.ContentType = "text/xml";
+    int64_t ft = 0;
+    if (!core::TryStrToInt64(param("feat_type"), &ft) || ft < INT32_MIN || ft > INT32_MAX)
+      throw core::ConvertError("'" + param("feat_type") + "' is not a valid integer value");
+    res.Body = core::AnsiToUtf8(ns.Test1(static_cast<int32_t>(ft), param("test_feat")));
+  } else if (path == "/doc_text_plm" && has("doc_id")) {
+    res.ContentType = "text/html; charset=utf-8";
+    res.Body = core::AnsiToUtf8(views::GetDocTextPlm(ns, Int64Param(params, "doc_id", -1),
+                                                     views::TMorphSlProc(mf), params));
+  } else if (path == "/doc_text" && has("doc_id")) {
+    res.ContentType = "text/html; charset=utf-8";
+    res.SetHeader("Content-Security-Policy", views::kDocTextCsp);
+    core::TStringList feats;
+    const core::TStringList* req_feats = nullptr;
+    if (has("feats_req")) {
+      feats.SetCommaText(param("feats_req"));
+      req_feats = &feats;
+    } else if (!ctx.Request->Cookie("FeatsReq").empty()) {
+      feats.SetCommaText(idx::URLDecode(ctx.Request->Cookie("FeatsReq")));
+      req_feats = &feats;
+    }
+    res.Body = core::AnsiToUtf8(views::GetDocText(
+        ns, Int64Param(params, "doc_id", -1), IntParam(params, "zone", 0),
+        IntParam(params, "win_pos", -1), IntParam(params, "win_len", -1),
+        IntParam(params, "win_in_shift", 0), param("show_win_class"), req_feats,
+        param("show_all_feats") != "0", param("only_body") == "1", false, param("hl_feat_type")));
+  } else if (has("find_feat_type")) {
+    res.ContentType = "text/xml";
+    res.Body = core::AnsiToUtf8(
+        GetFeatIds(ns, IntParam(params, "find_feat_type", 0), param("find_feat_str")));
+  } else if (has("get_doc_shift")) {
+    res.ContentType = "text/xml";
+    res.Body = GetDocShift(ns, Int64Param(params, "get_doc_shift", -1), IntParam(params, "pos", -1),
+                           IntParam(params, "len", -1), IntParam(params, "zone", 0));
+  } else if (has("get_doc_feats")) {
+    res.ContentType = ContentTypeJ(show);
+    res.Body = core::AnsiToUtf8(
+        views::GetDocFeats(ns, Int64Param(params, "get_doc_feats", -1), IntParam(params, "zone", 0),
+                           IntParam(params, "min_freq", 0), IntParam(params, "max_freq", INT32_MAX),
+                           IntParam(params, "min_rank", 0), IntParam(params, "max_rank", INT32_MAX),
+                           param("show_pos") == "1", param("feat_type"), show, param("mask")));
+  }
+}
+
+void TVostrel::RouteGroup2(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  THttpResponse& res = *ctx.Response;
+  collection::TManyNearSearcher& ns = *ctx.Collection;
+  auto param = [&params](const char* name) { return params.Values(name); };
+  auto has = [&params](const char* name) { return !params.Values(name).empty(); };
+  const std::string path = ctx.Path;
+  const std::string show = param("show");
   const std::string num = std::to_string(ctx.ReqNum);
   const core::TMorphSLProc mf = MorphCallback(*this);
-  const query::TExecServices services = RowServices(ns);
+  const query::TExecServices services = RowServices(*this, ns, &ctx);
+
+  if (path == "/get_group_by") {
+    res.ContentType = ContentTypeHX(show);
+    NotBuilt("the grouping");
+  } else if (path == "/export_doc_to_zip") {
+    res.ContentType = "text/xml";
+    res.Body = ExportStatus("export_doc_to_zip", false, "Document export is not available");
+  } else if (path == "/doc_card" && has("docs")) {
+    res.ContentType = ContentTypeJ(show);
+    res.Body = core::AnsiToUtf8(views::GetDocCard(ns, params, nullptr, CardServices(ns)));
+  } else if (path == "/get_informer_full") {
+    res.ContentType = ContentTypeHJX(show);
+    res.Body = core::AnsiToUtf8(analytics::ExecInformer(ns, params, Translator(ns, mf)));
+    return;  // its "reqtext" is the informer's query, not a search
+  } else if (path == "/get_feat_docs_from_query" || path == "/get_docs_by_date") {
+    res.ContentType = ContentTypeHJX(show);
+    NotBuilt("the informer");
+  } else if (path == "/get_feat_sum_info" || path == "/get_digest") {
+    res.ContentType = ContentTypeHX(show);
+    NotBuilt("the informer");
+  } else if (path == "/idxinfo") {
+    res.ContentType = "application/json; charset=UTF-8";
+    NotBuilt("the index information");
+  }
 
   if (!param("req").empty()) {
     const auto start = Clock::now();
@@ -165,12 +522,14 @@ void TVostrel::Route(TRequestContext& ctx) {
       ra.Warnings = &warnings;
       int32_t req_len = 0;
       std::string trans;
-      query::TQueryParser parser(ns);
+      const query::TQueryServices qs = QueryServices(ns, mf);
+      query::TQueryParser parser(ns, &qs);
       std::string q = parser.CreateReqNL(reqtext, ra, req_len, trans);
       ns.FCurrSoftOrCoef = idx::StrToFloatDef2(soft, ns.FCurrSoftOrCoef);
       if (!param("doctype").empty()) q = "DOC_TYPE(" + q + ", " + param("doctype") + ")";
       if (!param("docclass").empty()) q = "DOC_CLASS(" + q + ", " + param("docclass") + ")";
-      if (q.empty()) {
+      // A parse that found nothing to search for is as empty as no text.
+      if (q.empty() || q == "$L_EMPTY_REQUEST") {
         res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error reqtext=\"" +
                    core::AnsiToUtf8(idx::ReplaceXMLStr(reqtext)) +
                    "\">Request is empty!(no lems)</error>";
@@ -192,7 +551,7 @@ void TVostrel::Route(TRequestContext& ctx) {
         if (!param("savefolder").empty()) throw core::Exception("Document export is not available");
         res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
         if (res_feats.Count() < 200)
-          res.SetHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
+          res.AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
       }
       WriteLog(DoneLine("+" + num + "T", start, reqtext), true);
     } catch (const std::exception& e) {
@@ -200,6 +559,86 @@ void TVostrel::Route(TRequestContext& ctx) {
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
     }
+  }
+}
+
+std::string TVostrel::BasketOf(const TRequestContext& ctx) {
+  return ctx.SessionId.empty() ? std::string() : Sessions.Value(ctx.SessionId, "basket");
+}
+
+void TVostrel::Basket(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  THttpResponse& res = *ctx.Response;
+  try {
+    const std::string action = params.Values("action");
+    if (action == "getdocs") {
+      res.ContentType = "text/html";
+      res.Body = core::AnsiToUtf8(BasketOf(ctx));
+    } else if (action == "getdata") {
+      params.SetValue("docs", BasketOf(ctx));
+      if (params.Values("show").empty()) params.SetValue("show", "json");
+      res.ContentType = ContentTypeJ(params.Values("show"));
+      res.Body = core::AnsiToUtf8(
+          views::GetDocCard(*ctx.Collection, params, nullptr, CardServices(*ctx.Collection)));
+    } else {
+      res.ContentType = "text/html; charset=UTF-8";
+      const std::string doc_id = params.Values("doc_id");
+      int64_t id = -1;
+      if (!core::TryStrToInt64(doc_id, &id)) id = -1;
+      if (id == -1) throw core::Exception("Error doc_id in basket req");
+      core::TStringListN list;
+      list.SetSorted(true);
+      list.SetDuplicates(core::TDuplicates::dupIgnore);
+      core::TStringList old;
+      old.SetCommaText(BasketOf(ctx));
+      for (int i = 0; i < old.Count(); ++i) list.Add(old[i]);
+      if (action == "add") list.Add(doc_id);
+      if (action == "del" && list.IndexOf(doc_id) >= 0) list.Delete(list.IndexOf(doc_id));
+      // A visitor without a session gets one to keep the basket in.
+      if (ctx.SessionId.empty()) {
+        ctx.SessionId = Sessions.Create();
+        res.AddHeader("Set-Cookie",
+                      TSessionStore::CookieFor(ctx.SessionId, FBaseProtocol == "https"));
+      }
+      Sessions.SetValue(ctx.SessionId, "basket", list.CommaText());
+      res.Body = "OK";
+    }
+  } catch (const std::exception& e) {
+    WriteLog(std::string("Error: basket: ") + e.what(), true);
+    res.Status = 404;
+    res.Body = "ERROR";
+  }
+}
+
+void TVostrel::DocCompare(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  THttpResponse& res = *ctx.Response;
+  const std::string show = params.Values("show");
+  if (params.Values("doc_id_main").empty() || params.Values("doc_id").empty()) {
+    res.ContentType = "text/html; charset=UTF-8";
+    res.Body =
+        "<html><body><form method=\"get\" action=\"\">Request Form<br>DocId Main: <input "
+        "name=\"doc_id_main\" value=\"\" width=\"100px\"><br>DocId: <input name=\"doc_id\" "
+        "value=\"\" width=\"100px\"><br>Context FeatTypes: <input name=\"context_ft\" value=\"\" "
+        "width=\"200px\"><br>concepts:<br><textarea name=\"concepts\" class=\"conc-doc-compare\" "
+        "rows=\"10\" style=\"width: 100%\"></textarea><br>lems:<br><textarea name=\"lems\" "
+        "class=\"lem-doc-compare\" rows=\"10\" style=\"width: 100%\"></textarea><input "
+        "type=\"submit\" value=\"Show\"></form></body></html>";
+    return;
+  }
+  res.ContentType = show == "json"  ? "application/json; charset=UTF-8"
+                    : show == "xml" ? "text/xml; charset=UTF-8"
+                                    : "text/html; charset=UTF-8";
+  try {
+    for (const char* name : {"doc_id_main", "doc_id"}) {
+      int64_t v = 0;
+      if (!core::TryStrToInt64(params.Values(name), &v))
+        throw core::ConvertError("'" + params.Values(name) + "' is not a valid integer value");
+    }
+    NotBuilt("The document comparison");
+  } catch (const std::exception& e) {
+    res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error info=\"" +
+               core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\">ERROR!</error>";
   }
 }
 
@@ -223,7 +662,8 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     ra.Warnings = &warnings;
     int32_t req_len = 0;
     std::string trans;
-    query::TQueryParser parser(*ns);
+    const query::TQueryServices qs = QueryServices(*ns, mf);
+    query::TQueryParser parser(*ns, &qs);
     const std::string q = parser.CreateReqNL(req, ra, req_len, trans);
     ns->FMaxDocs = max_doc_cnt;
     query::TExecArgs a;
@@ -234,7 +674,7 @@ void TVostrel::SearchCns(const std::string& req, int32_t max_doc_cnt, double sof
     a.MF = mf;
     a.DopDocIds = &plus;
     a.StartTextReq = req;
-    const query::TExecServices services = RowServices(*ns);
+    const query::TExecServices services = RowServices(*this, *ns, nullptr);
     const std::string result = query::Execute(*ns, a, &services);
     std::printf("-----------\nxml result:\n");
     if (out_file_name.empty()) {

@@ -105,6 +105,7 @@ class TVostrel {
     collection::TManyNearSearcher* Collection = nullptr;
     std::string SessionId;
     std::string CarriedParams;  // reqprm after a successful login
+    std::string Path;           // decoded, after the base-URL mapping
   };
   using TRouteHandler = std::function<void(TVostrel& server, TRequestContext& ctx)>;
   void SetRoutes(TRouteHandler routes) { routes_ = std::move(routes); }
@@ -113,6 +114,8 @@ class TVostrel {
   // The routes of a request that holds a collection object (the default
   // route handler).
   void Route(TRequestContext& ctx);
+  // The session's basket: document ids separated by commas.
+  std::string BasketOf(const TRequestContext& ctx);
   // Console search: the request in the operator-word language, its result
   // list in XML after the lines "-----------" and "xml result:" on standard
   // output, or in out_file_name. Raises after printing the error document.
@@ -169,6 +172,11 @@ class TVostrel {
   std::shared_ptr<collection::TManyNearSearcher> PickCollection();  // CRS held
   std::shared_ptr<collection::TManyNearSearcher> MakeCollection(const core::TStringList& ini_sl);
   std::string DataDir() const { return StartPath + "/BROMMEL"; }
+  // The two groups of routes (routes.cc) and their larger handlers.
+  void RouteGroup1(TRequestContext& ctx);
+  void RouteGroup2(TRequestContext& ctx);
+  void Basket(TRequestContext& ctx);
+  void DocCompare(TRequestContext& ctx);
 
   TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
   std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;

@@ -16,6 +16,7 @@
 #include "core/polysemy_candidate_stream.h"
 #include "core/string_list_n.h"
 #include "thematic/concept_index.h"
+#include "thematic/geo_lists.h"
 #include "thematic/ini_params.h"
 #include "thematic/quorvy_vocs.h"
 #include "thematic/res_polysemy.h"
@@ -121,8 +122,9 @@ struct WindowPos {
 
 }  // namespace
 
-TLemEntrys::TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
+TLemEntrys::TLemEntrys(core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
                        TQuorvyVocs& Vocs) {
+  if (Vocs.GeoListsLoaded()) Vocs.ApplyMinusBeg(Plm);
   FWordsCount = Plm.WordsCount();
   FCodeGroupSents.SetSorted(true);
   AllowedConcepts allowed(Param, Vocs);
@@ -164,6 +166,9 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
 
   // Adds the position(s) of the word at i and moves the cursor.
   auto take = [&](const core::TPLMStr& r) {
+    int32_t at = 0;
+    if (!FCodeGroupSents.Find(r.Sentence, &at) && HasCodeInChGroup(r.CodeMorphInf))
+      FCodeGroupSents.Add(r.Sentence);
     WindowPos pos;
     pos.Word = i;
     const int32_t d = Plm.GetDefCount(i);
@@ -202,9 +207,12 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
     strs.Clear();
     infos.Clear();
     bool stored = false;
-    if (!window.front().Cands->Empty() &&
-        Vocs.FindTextEntries(lists, ids, wcnts, strs, infos,
-                             Param.Lang_In == '\0' ? 'X' : Param.Lang_In)) {
+    const bool regional = !window.front().Cands->Empty() &&
+                          FindReplRows(Plm, window.front().Word, *window.front().Cands, Vocs, ids,
+                                       wcnts, strs, infos);
+    if (regional || (!window.front().Cands->Empty() &&
+                     Vocs.FindTextEntries(lists, ids, wcnts, strs, infos,
+                                          Param.Lang_In == '\0' ? 'X' : Param.Lang_In))) {
       for (int32_t r = 0; r < ids.Count(); ++r) {
         const int32_t len =
             std::clamp<int32_t>(wcnts.Get(r), 1, static_cast<int32_t>(window.size()));
@@ -279,6 +287,64 @@ std::vector<TLemEntrys::Row> TLemEntrys::FindRows(const core::TPLMFile& Plm, int
     }
   }
   return rows;
+}
+
+bool TLemEntrys::FindReplRows(const core::TPLMFile& Plm, int32_t FirstWord,
+                              const core::TStringList& Cands, TQuorvyVocs& Vocs,
+                              core::TIntegerList& Ids, core::TIntegerList& WCnts,
+                              core::TStringList& Strs, core::TStringList& Infos) {
+  std::vector<int32_t> nums, flags;
+  core::TStringList found, texts;
+  Vocs.FindReplTE(Cands, nums, flags, found, texts);
+  if (nums.empty() || Vocs.HasMinusNotUseTEBefore(FirstWord, 3, Plm)) return false;
+  const int32_t count = Plm.Count();
+  auto readings = [&](int32_t w, auto&& test) {
+    const int32_t n = Plm.GetPlmStrs(w)->LemCountVar;
+    for (int32_t j = 0; j < n && w + j < count; ++j)
+      if (test(*Plm.GetPlmStrs(w + j))) return true;
+    return false;
+  };
+  auto firstHasCode = [&](bool (*code)(std::string_view)) {
+    return readings(FirstWord, [&](const core::TPLMStr& r) { return code(r.CodeMorphInf); });
+  };
+  // Words after and before the first word, at most Max of them.
+  auto wordsAfter = [&](bool onlyLemma, int32_t max, auto&& test) {
+    int32_t seen = 0;
+    for (int32_t w = FirstWord + std::max<int32_t>(Plm.GetPlmStrs(FirstWord)->LemCountVar, 1);
+         w < count && seen < max; ++w) {
+      if (Plm.GetPlmStrs(w)->LemCountVar <= 0) continue;
+      if (!(onlyLemma ? Plm.GetPropIsLemmaOnly(w) : Plm.GetPropIsLemma(w))) continue;
+      ++seen;
+      if (readings(w, test)) return true;
+    }
+    return false;
+  };
+  auto wordsBefore = [&](bool onlyLemma, int32_t max, auto&& test) {
+    int32_t seen = 0;
+    for (int32_t w = FirstWord - 1; w >= 0 && seen < max; --w) {
+      if (Plm.GetPlmStrs(w)->LemCountVar <= 0) continue;
+      if (!(onlyLemma ? Plm.GetPropIsLemmaOnly(w) : Plm.GetPropIsLemma(w))) continue;
+      ++seen;
+      if (readings(w, test)) return true;
+    }
+    return false;
+  };
+  auto in = [&](bool (TQuorvyVocs::*list)(std::string_view) const) {
+    return [&Vocs, list](const core::TPLMStr& r) { return (Vocs.*list)(r.LemmaStr); };
+  };
+  const bool keep =
+      (wordsAfter(true, 3, in(&TQuorvyVocs::IsReplVerb)) && firstHasCode(HasCodeSecondLetterA)) ||
+      (wordsBefore(true, 1, in(&TQuorvyVocs::IsReplNoun)) && firstHasCode(HasCodeSecondLetterB)) ||
+      wordsAfter(false, 3, in(&TQuorvyVocs::IsReplPlusWord)) ||
+      wordsBefore(false, 3, in(&TQuorvyVocs::IsReplPlusWord));
+  if (!keep) return false;
+  for (size_t r = 0; r < nums.size(); ++r) {
+    Ids.Add(nums[r]);
+    WCnts.Add(1);
+    Strs.Add(found[static_cast<int>(r)]);
+    Infos.Add(texts[static_cast<int>(r)]);
+  }
+  return true;
 }
 
 void TLemEntrys::BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows,

@@ -73,8 +73,9 @@ class TLemEntrys {
  public:
   // MaxLen: the longest text entry in words. Raises on failures outside
   // the building of one entry (a failed entry is reported on standard
-  // output by its index and left out).
-  TLemEntrys(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param, TQuorvyVocs& Vocs);
+  // output by its index and left out). The vocabulary's GEO lists mask
+  // lemmas of Plm in place first.
+  TLemEntrys(core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param, TQuorvyVocs& Vocs);
   // No entries; the analysis tests fill FItems themselves.
   TLemEntrys() = default;
 
@@ -108,6 +109,11 @@ class TLemEntrys {
   };
   std::vector<Row> FindRows(const core::TPLMFile& Plm, int32_t MaxLen, const TIniParam& Param,
                             TQuorvyVocs& Vocs, AllowedConcepts& allowed);
+  // The regional replacements at the window's first position, kept only in
+  // the contexts that make the word a regional one.
+  bool FindReplRows(const core::TPLMFile& Plm, int32_t FirstWord, const core::TStringList& Cands,
+                    TQuorvyVocs& Vocs, core::TIntegerList& Ids, core::TIntegerList& WCnts,
+                    core::TStringList& Strs, core::TStringList& Infos);
   void BuildEntries(const core::TPLMFile& Plm, const std::vector<Row>& Rows, const TIniParam& Param,
                     TQuorvyVocs& Vocs, AllowedConcepts& allowed);
 };

@@ -161,6 +161,12 @@ bool TQuorvy::LoadText(const core::TStringList& Lines) {
   return true;
 }
 
+void TQuorvy::TEST_Adopt(std::unique_ptr<TLemEntrys> Entrys, std::unique_ptr<TConcepts> Concepts) {
+  Clear();
+  FLemEntrys = std::move(Entrys);
+  FConcepts = std::move(Concepts);
+}
+
 int32_t TQuorvy::Analyse(int32_t BegPos, int32_t EndPos) {
   try {
     TQuorvyVocs* vocs = CurrentVocs();
@@ -180,7 +186,28 @@ int32_t TQuorvy::ReloadIni() { return FIniParams->Reload(); }
 
 void TQuorvy::WriteResult(uint8_t Mode, uint8_t Flag, core::TStringList& List, int32_t BegPos,
                           int32_t EndPos) {
+  // Every writer but the lemma-entry listing needs an analysed text.
+  const bool analysed = FLemEntrys && FConcepts && FThemInfo;
   switch (Mode) {
+    case 0:
+      if (analysed) WritePortrait(Flag == 0, List, BegPos, EndPos);
+      break;
+    case 3:
+      if (analysed) WriteHtmlPortrait(Flag == 0, List);
+      break;
+    case 4:
+      if (!analysed) break;
+      if (CurrentParam().XMLDataFile)
+        WriteAldXml(List, BegPos, EndPos);
+      else
+        WriteAld(List, BegPos, EndPos);
+      break;
+    case 7:
+      if (analysed) WriteTerms(List);
+      break;
+    case 8:
+      if (analysed) WriteTopicLines(List, BegPos, EndPos);
+      break;
     case 1:
       WriteLemEntries(Flag == 0, List, BegPos, EndPos);
       break;
@@ -191,8 +218,7 @@ void TQuorvy::WriteResult(uint8_t Mode, uint8_t Flag, core::TStringList& List, i
       WriteRubricLog(List);
       break;
     case 6:
-      if (FLemEntrys && FConcepts && FThemInfo)
-        WriteResultXml(List, BegPos, EndPos, CurrentParam().ShowLemInfoInCIF);
+      if (analysed) WriteResultXml(List, BegPos, EndPos, CurrentParam().ShowLemInfoInCIF);
       break;
     default:
       break;

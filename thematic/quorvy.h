@@ -97,6 +97,11 @@ class TQuorvy {
   const TConcepts* Concepts() const { return FConcepts.get(); }
   const TThemInfo* ThemInfo() const { return FThemInfo.get(); }
 
+  // Tests: hand-made entries and concepts as the loaded text, and the
+  // analysis to set by hand before a writer runs.
+  void TEST_Adopt(std::unique_ptr<TLemEntrys> Entrys, std::unique_ptr<TConcepts> Concepts);
+  TThemInfo* TEST_ThemInfo() { return FThemInfo.get(); }
+
   std::string FConfigName;
   int64_t MaxInputBytes = kDefaultMaxInputBytes;
   std::mutex Mutex;
@@ -110,6 +115,15 @@ class TQuorvy {
   // The result XML of the analysed text; the entries outside BegPos ..
   // EndPos (-1: open) are left out. Needs the text and its analysis.
   bool WriteResultXml(core::TStringList& List, int32_t BegPos, int32_t EndPos, bool ShowLems) const;
+  // The results for people; each needs the text and its analysis.
+  bool WriteAldXml(core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
+  bool WriteAld(core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
+  bool WriteTopicLines(core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
+  bool WriteHtmlPortrait(bool EnglishHeadings, core::TStringList& List) const;
+  // The HTML portrait from its Russian terms heading on; empty when the
+  // headings are English.
+  bool WriteTerms(core::TStringList& List) const;
+  bool WritePortrait(bool Html, core::TStringList& List, int32_t BegPos, int32_t EndPos) const;
   static void WriteList(IStream* Stream, const core::TStringList& List);
 
   std::unique_ptr<TIniParams> FIniParams;

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "thematic/concept_index.h"
+#include "thematic/geo_lists.h"
 #include "thematic/le_index.h"
 #include "thematic/rubric_index.h"
 
@@ -34,7 +35,13 @@ core::TStringList LoadVocList(const std::string& FileName) {
 
 TQuorvyVocs::TQuorvyVocs(const std::string& Dir, int32_t VocsType, const std::string& PassPhrase)
     : VocsType_(VocsType), VocsDir_(Dir) {
-  if (VocsType != 0 || !std::filesystem::is_directory(Dir)) return;
+  if (!std::filesystem::is_directory(Dir)) return;
+  if (VocsType == 0) LoadIndexes(Dir, PassPhrase);
+  // Every type of vocabulary has its GEO lists; each file is optional.
+  Geo_ = std::make_unique<TGeoLists>(Dir + "/GEO");
+}
+
+void TQuorvyVocs::LoadIndexes(const std::string& Dir, const std::string& PassPhrase) {
   core::TEncipheredListLoader enciphered(!PassPhrase.empty(), PassPhrase);
   // The concepts list goes first: it decides whether the rest is enciphered.
   auto load = [&](const char* name) {
@@ -200,6 +207,40 @@ bool TQuorvyVocs::SaveVocs() {
   }
   for (auto& f : files) f->Commit();
   return true;
+}
+
+// ---- GEO lists.
+
+bool TQuorvyVocs::GeoListsLoaded() const { return Geo_ && Geo_->GeoListsLoaded(); }
+
+void TQuorvyVocs::ApplyMinusBeg(core::TPLMFile& Plm) {
+  if (Geo_) Geo_->ApplyMinusBeg(Plm);
+}
+
+bool TQuorvyVocs::IsMinusBeg(std::string_view Word, bool& NeedsDot) {
+  return Geo_ && Geo_->IsMinusBeg(Word, NeedsDot);
+}
+
+int32_t TQuorvyVocs::MatchMinusNotUseTE(int32_t Parent, int32_t Pos,
+                                        const core::TPLMFile& Plm) const {
+  return Geo_ ? Geo_->MatchMinusNotUseTE(Parent, Pos, Plm) : -1;
+}
+
+bool TQuorvyVocs::HasMinusNotUseTEBefore(int32_t Pos, int32_t MaxWords,
+                                         const core::TPLMFile& Plm) const {
+  return Geo_ && Geo_->HasMinusNotUseTEBefore(Pos, MaxWords, Plm);
+}
+
+int32_t TQuorvyVocs::FindReplTE(const core::TStringList& Words, std::vector<int32_t>& Nums,
+                                std::vector<int32_t>& Flags, core::TStringList& Found,
+                                core::TStringList& Texts) {
+  return Geo_ ? Geo_->FindReplTE(Words, Nums, Flags, Found, Texts) : 0;
+}
+
+bool TQuorvyVocs::IsReplVerb(std::string_view Word) const { return Geo_ && Geo_->IsReplVerb(Word); }
+bool TQuorvyVocs::IsReplNoun(std::string_view Word) const { return Geo_ && Geo_->IsReplNoun(Word); }
+bool TQuorvyVocs::IsReplPlusWord(std::string_view Word) const {
+  return Geo_ && Geo_->IsReplPlusWord(Word);
 }
 
 // ---- TQuorvyVocsArr.

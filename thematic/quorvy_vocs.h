@@ -24,9 +24,14 @@
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
 
+namespace core {
+class TPLMFile;
+}
+
 namespace thematic {
 
 class TConceptIndex;
+class TGeoLists;
 class TLEIndex;
 namespace vocs_index {
 class TRubricIndex;
@@ -92,6 +97,21 @@ class TQuorvyVocs {
   // stay whole. The text-entry lists are left as they are.
   bool SaveVocs();
 
+  // GEO lists (the folder's "GEO" subfolder); a vocabulary whose folder
+  // does not exist has none and answers every look-up as "not found".
+  bool GeoListsLoaded() const;
+  void ApplyMinusBeg(core::TPLMFile& Plm);
+  bool IsMinusBeg(std::string_view Word, bool& NeedsDot);
+  int32_t MatchMinusNotUseTE(int32_t Parent, int32_t Pos, const core::TPLMFile& Plm) const;
+  bool HasMinusNotUseTEBefore(int32_t Pos, int32_t MaxWords, const core::TPLMFile& Plm) const;
+  int32_t FindReplTE(const core::TStringList& Words, std::vector<int32_t>& Nums,
+                     std::vector<int32_t>& Flags, core::TStringList& Found,
+                     core::TStringList& Texts);
+  bool IsReplVerb(std::string_view Word) const;
+  bool IsReplNoun(std::string_view Word) const;
+  bool IsReplPlusWord(std::string_view Word) const;
+  const TGeoLists* Geo() const { return Geo_.get(); }
+
   int32_t VocsType() const { return VocsType_; }
   const std::string& VocsDir() const { return VocsDir_; }
   bool HasIndexes() const { return ConceptIndex_ != nullptr; }
@@ -100,6 +120,7 @@ class TQuorvyVocs {
   TLEIndex* TEIndex() { return TEIndex_.get(); }
 
  private:
+  void LoadIndexes(const std::string& Dir, const std::string& PassPhrase);
   // Whether the type-tested look-ups may use the indexes.
   bool Answers() const { return VocsType_ == 0 && ConceptIndex_ != nullptr; }
 
@@ -107,6 +128,7 @@ class TQuorvyVocs {
   std::unique_ptr<TLEIndex> TEIndex_;
   std::unique_ptr<TConceptIndex> ConceptIndex_;
   std::unique_ptr<vocs_index::TRubricIndex> RubricIndex_;
+  std::unique_ptr<TGeoLists> Geo_;
   std::string VocsDir_;
 };
 

@@ -6,7 +6,9 @@
 #include "thematic/result_xml.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
 
 #include "core/str_replace.h"
 #include "core/typed_list.h"
@@ -46,40 +48,67 @@ std::string CleanAnnotationSentence(std::string_view Text) {
 void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
                           const core::TStringList& Colors, bool English, std::string_view Blank,
                           core::TStringList& List) {
+  TSummaryStyle style;
+  style.Blank = Blank;
+  WriteThematicSummary(Rows, Concepts, Colors, English, style, List);
+}
+
+void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
+                          const core::TStringList& Colors, bool English, const TSummaryStyle& Style,
+                          core::TStringList& List) {
   auto color = [&](size_t i) -> std::string {
     if (Colors.Count() == 0) return "gray";
     return Colors[static_cast<int>(std::min<size_t>(i, static_cast<size_t>(Colors.Count() - 1)))];
   };
-  List.Add("   <table width=\"100%\" border=\"0\">");
-  List.Add("    <tr><td>");
+  auto q = [&](std::string_view v) {
+    return Style.Quoted ? "\"" + std::string(v) + "\"" : std::string(v);
+  };
+  const std::string outer(static_cast<size_t>(Style.OuterIndent), ' ');
+  const std::string in(static_cast<size_t>(Style.Indent), ' ');
+  const std::string table = in + "  ", tr = in + "    ", td = in + "      ";
+  const std::string cell = td + "<td width=\"7%\" valign=" + q("center") + " align=" + q("center");
+  List.Add(outer + "<table width=\"100%\" border=\"0\"" + std::string(Style.OuterAttrs) + ">");
+  List.Add(in + "<tr><td>");
   for (size_t i = 0; i < Rows.Items.size(); ++i) {
     const TAnnotLevels& row = Rows.Items[i];
-    List.Add("      <table width=\"98%\" border=\"2\" cellpadding=\"5\">");
-    List.Add("        <tr>");
-    List.Add(
-        "          <td width=\"7%\" valign=\"center\" align=\"center\"><FONT SIZE=\"+2\" "
-        "COLOR=\"RED\"><B>" +
-        std::string(static_cast<size_t>(std::max(row.Level, 0)), '*') + "</B></FONT></td>");
+    List.Add(table + "<table width=\"98%\" border=" + q("2") + " cellpadding=" + q("5") + ">");
+    List.Add(tr + "<tr>");
+    List.Add(cell + "><FONT SIZE=" + q("+2") + " COLOR=" + q("RED") + "><B>" +
+             std::string(static_cast<size_t>(std::max(row.Level, 0)), '*') + "</B></FONT></td>");
     for (size_t j = 0; j < i; ++j) {
       const int32_t level = j < row.LinkLevels.size() ? row.LinkLevels[j] : 0;
-      const std::string_view mark = level == 3 ? "X" : level == 2 ? "z" : level == 1 ? "." : Blank;
-      List.Add("          <td width=\"7%\" valign=\"center\" align=\"center\"><font color=\"" +
-               color(j) + "\"><b>" + std::string(mark) + "</b></font></td>");
+      const std::string_view mark = level == 3   ? "X"
+                                    : level == 2 ? "z"
+                                    : level == 1 ? "."
+                                                 : Style.Blank;
+      List.Add(cell + "><font color=\"" + color(j) + "\"><b>" + std::string(mark) +
+               "</b></font></td>");
     }
     std::string names;
-    for (size_t k = 0; k < row.Concepts.size() && k < 16; ++k) {
+    const size_t shown = std::min<size_t>(row.Concepts.size(), 16);
+    for (size_t k = 0; k < shown; ++k) {
       const TTextConcept& c = Concepts.FItems[static_cast<size_t>(row.Concepts[k])];
-      names += (English ? c.EngName : c.Name) + ";   ";
+      names += Esc(English ? c.EngName : c.Name) + ";   ";
+    }
+    if (Style.Pseudo != nullptr) {
+      names += "<BR>";
+      const std::set<int32_t>& nodes = Style.Pseudo->AllNodes;
+      for (size_t k = 0; k < shown; ++k) {
+        auto it = nodes.find(row.Concepts[k]);
+        const size_t p = static_cast<size_t>(std::distance(nodes.begin(), it));
+        if (it == nodes.end() || p >= Style.Pseudo->PseudoThemes.size()) continue;
+        for (int32_t c : Style.Pseudo->PseudoThemes[p])
+          names += "(" + Esc(Concepts.FItems[static_cast<size_t>(c)].Name) + ");   ";
+      }
     }
     const int64_t width = std::max<int64_t>(100 - 7 * std::max<int64_t>(i, 1), 10);
-    List.Add("          <td width=\"" + Num(width) +
-             "%\" valign=\"center\" align=\"left\"><font color=\"" + color(i) + "\"><b>" +
-             Esc(names) + "</b></font></td>");
-    List.Add("        </tr>");
-    List.Add("      </table>");
+    List.Add(td + "<td width=\"" + Num(width) + "%\" valign=" + q("center") + " align=" +
+             q("left") + "><font color=\"" + color(i) + "\"><b>" + names + "</b></font></td>");
+    List.Add(tr + "</tr>");
+    List.Add(table + "</table>");
   }
-  List.Add("    </td></tr>");
-  List.Add("   </table>");
+  List.Add(in + "</td></tr>");
+  List.Add(outer + "</table>");
 }
 
 bool TQuorvy::WriteResultXml(core::TStringList& List, int32_t BegPos, int32_t EndPos,

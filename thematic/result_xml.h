@@ -14,6 +14,7 @@ namespace thematic {
 
 class TConcepts;
 struct TThematicAnnotation;
+struct TThemes;
 
 // The two-character relation tag packed in Code (digit first, then the
 // character Code div 10); "00" for a code of 0 or below.
@@ -27,6 +28,23 @@ std::string CleanAnnotationSentence(std::string_view Text);
 // such entity, so the result XML passes the character reference).
 void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
                           const core::TStringList& Colors, bool English, std::string_view Blank,
+                          core::TStringList& List);
+
+// How one of the results writes the summary table: the result XML, the ALD
+// result and the portraits differ only in indents, attribute quotes and the
+// blank mark. The names are escaped in every form.
+struct TSummaryStyle {
+  int32_t OuterIndent = 3;           // blanks before the outer table's tags
+  int32_t Indent = 4;                // before "<tr><td>"; rows 2, 4, 6 deeper
+  bool Quoted = true;                // attribute values of the rows in quotes
+  std::string_view OuterAttrs = "";  // after the outer table's border
+  std::string_view Blank = "&#160;";
+  // With the themes, each name of a node is followed by its pseudo-theme
+  // concepts ("<BR>" first).
+  const TThemes* Pseudo = nullptr;
+};
+void WriteThematicSummary(const TThematicAnnotation& Rows, const TConcepts& Concepts,
+                          const core::TStringList& Colors, bool English, const TSummaryStyle& Style,
                           core::TStringList& List);
 
 // The blank mark of the summary table inside the result XML.

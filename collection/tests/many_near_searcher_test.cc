@@ -487,5 +487,22 @@ TEST_F(CollectionTest, LoadToMemoryAnswersTheSame) {
   EXPECT_EQ(freq, mem->GetDocFeatFreq(2, 0, 30));
 }
 
+TEST_F(CollectionTest, QueryNodeLimitIsASetting) {
+  ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 2)));
+  ASSERT_TRUE(WriteIndex(main_ + "/add_a", SampleFiles("maint-guide", 1)));
+  auto def = Open({});
+  EXPECT_EQ(search::TNearSearcher::kDefMaxQueryNodes, def->MaxQueryNodes);
+  EXPECT_EQ(search::TNearSearcher::kDefMaxQueryNodes, def->GetNearSearcher(0)->MaxQueryNodes());
+  def.reset();
+  auto set = Open({"MaxQueryNodes= 7 ", "ADDITION=add_a"});
+  EXPECT_EQ(7, set->GetNearSearcher(0)->MaxQueryNodes());
+  EXPECT_EQ(7,
+            reinterpret_cast<search::TNearSearcher*>(set->Additions.Objects(0))->MaxQueryNodes());
+  EXPECT_THROW(set->GetNearSearcher(0)->Exec("OR($30_1,$30_2,$30_3,$30_4,$30_5,$30_6,$30_7)", "",
+                                             false, false, false, false, false, false, 0, 0, 0, 0,
+                                             0, nullptr, false),
+               core::ConvertError);
+}
+
 }  // namespace
 }  // namespace collection

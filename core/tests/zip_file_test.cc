@@ -584,6 +584,20 @@ TEST(ZipFileTest, InflatedSizeLimits) {
   }
 }
 
+TEST(ZipFileTest, ProgramSetsTheLimitsArchivesStartWith) {
+  const std::string three = Archive({std::string(1000, 'a'), "b", "c"});
+  SetDefaultZipLimits(999, 5000);
+  TZipFile whole;
+  zip_stream::TZipFile streamed;
+  EXPECT_EQ(999u, whole.MaxEntrySize);
+  EXPECT_EQ(5000u, streamed.MaxArchiveSize);
+  TMemoryStream m(three);
+  whole.LoadFromStream(m);
+  EXPECT_THROW((void)whole.GetUncompressed(0), CorruptionError);
+  SetDefaultZipLimits(kDefaultMaxZipEntrySize, kDefaultMaxZipArchiveSize);
+  EXPECT_EQ(kDefaultMaxZipEntrySize, TZipFile().MaxEntrySize);
+}
+
 TEST(ZipFileTest, OverlappingEntriesAreRefused) {
   const std::string good = Archive({"first text", "second text", "third text"});
   const size_t second_at = DecodeFixed32(good.data() + CentralRecord(good, 1) + 42);

@@ -71,4 +71,15 @@ void CheckDirectory(const std::vector<int64_t>& offsets, int64_t file_size,
   }
 }
 
+void CheckDirectoryCounts(int64_t dir_count, int32_t dir_zones, int64_t file_count,
+                          int32_t file_zones, const std::string& spg) {
+  if (static_cast<uint32_t>(dir_count) != static_cast<uint32_t>(file_count) ||
+      dir_zones != file_zones)
+    throw core::CorruptionError("Page directory \"" + spg + "\" does not match its index file (" +
+                                std::to_string(dir_count) + " records in " +
+                                std::to_string(dir_zones) + " zones, the file holds " +
+                                std::to_string(file_count) + " in " + std::to_string(file_zones) +
+                                ")");
+}
+
 }  // namespace idx::internal

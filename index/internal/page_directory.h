@@ -76,6 +76,10 @@ int32_t ScanBufferSize(const std::string& path);
 
 // The bytes of a small file (a ".spg" directory), read whole.
 std::string ReadWholeFile(const std::string& path);
+// A directory's count (of which the low 32 bits are stored) and zone count
+// against its index file's header; CorruptionError naming the directory.
+void CheckDirectoryCounts(int64_t dir_count, int32_t dir_zones, int64_t file_count,
+                          int32_t file_zones, const std::string& spg);
 
 // A page kept for lookups: its plain body, every record's key, and every
 // kStep-th record's start in the body with the running offset before it. A

@@ -65,8 +65,9 @@ struct Doc {
   std::string file;
   std::vector<TTestWord> words;
   std::string text;
-  // feature number -> occurrences in this document
-  std::map<int32_t, std::vector<const TTestWord*>> feats;
+  // per zone: feature number -> occurrences in this document, word count
+  std::vector<std::map<int32_t, std::vector<const TTestWord*>>> feats;
+  std::vector<int32_t> zone_words;
 };
 
 }  // namespace
@@ -121,21 +122,47 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   std::vector<Doc> docs(files.size());
   rec.Occurrences.clear();
   rec.DocLengths.clear();
+  const size_t zone_count = std::max<size_t>(1, rec.Zones.size());
+  // per zone: feature number -> occurrences; zone 0 is rec.Occurrences
+  std::vector<std::map<int32_t, std::vector<TTestOccurrence>>> zone_occ(zone_count);
   for (size_t d = 0; d < files.size(); ++d) {
     Doc& doc = docs[d];
     doc.id = rec.FirstDocId + static_cast<TDocId>(d);
     doc.file = files[d];
     const std::string raw = Slurp(files[d]);
     doc.words = SplitTestText(raw);
-    if (rec.StoreText) doc.text = DecodeTestText(raw);
+    const std::string decoded = DecodeTestText(raw);
+    if (rec.StoreText) doc.text = decoded;
+    doc.feats.resize(zone_count);
+    doc.zone_words.assign(zone_count, 0);
+    // Zone k >= 1: the k-th line that holds words.
+    int32_t line_rank = 0;
+    size_t last_line = std::string::npos;
+    // Words come in text order: lines are counted on from the last word,
+    // not from the start for each word (long texts made this quadratic).
+    size_t line = 0, counted = 0;
     for (const TTestWord& w : doc.words) {
+      const size_t upto = std::max(counted, static_cast<size_t>(w.Offset));
+      line += static_cast<size_t>(std::count(decoded.begin() + static_cast<std::ptrdiff_t>(counted),
+                                             decoded.begin() + static_cast<std::ptrdiff_t>(upto),
+                                             '\n'));
+      counted = upto;
+      if (line != last_line) {
+        ++line_rank;
+        last_line = line;
+      }
       auto [it, added] = rec.Ids.emplace(w.Word, rec.NextId);
       if (added) ++rec.NextId;
-      doc.feats[it->second].push_back(&w);
-      rec.Occurrences[it->second].push_back({doc.id, w.Pos, w.Sent});
+      for (size_t z = 0; z < zone_count; ++z) {
+        if (z > 0 && static_cast<size_t>(line_rank) != z) continue;
+        doc.feats[z][it->second].push_back(&w);
+        zone_occ[z][it->second].push_back({doc.id, w.Pos, w.Sent});
+        ++doc.zone_words[z];
+      }
     }
     rec.DocLengths[doc.id] = static_cast<int32_t>(doc.words.size());
   }
+  rec.Occurrences = zone_occ[0];
   std::map<int32_t, std::string> names;  // feature number -> name, for this folder
   for (const auto& [word, id] : rec.Ids)
     if (rec.Occurrences.count(id) != 0) names[id] = word;
@@ -151,27 +178,32 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   std::map<int32_t, std::string> word_of;
   for (const auto& [word, id] : rec.Ids) word_of[id] = word;
 
-  // Postings, one section per feature in number order.
-  std::map<int32_t, TFeatPLF> feat_plf;
+  // Postings, one section per feature in number order and zone.
+  std::map<int32_t, std::vector<TFeatPLF>> feat_plf;
   {
     core::TBuffFileStream fs(dir + "idx_feat_docs.dat", core::fmCreate, kBuffer);
-    for (const auto& [id, occ] : rec.Occurrences) {
-      const int64_t start = fs.Position();
-      TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
-      int32_t docs_n = 0;
-      for (size_t k = 0; k < occ.size();) {
-        size_t e = k;
-        while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
-        w.WriteDocFeatInfo2({.DocId = occ[k].DocId,
-                             .Rank = rank(word_of[id], occ[k].DocId),
-                             .PosCnt = static_cast<int32_t>(e - k)},
-                            ranks, true);
-        for (; k < e; ++k)
-          w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
-        ++docs_n;
+    for (const auto& [id, zone0] : rec.Occurrences) {
+      feat_plf[id].resize(zone_count);
+      for (size_t z = 0; z < zone_count; ++z) {
+        const std::vector<TTestOccurrence>& occ = zone_occ[z][id];
+        if (occ.empty()) continue;
+        const int64_t start = fs.Position();
+        TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+        int32_t docs_n = 0;
+        for (size_t k = 0; k < occ.size();) {
+          size_t e = k;
+          while (e < occ.size() && occ[e].DocId == occ[k].DocId) ++e;
+          w.WriteDocFeatInfo2({.DocId = occ[k].DocId,
+                               .Rank = rank(word_of[id], occ[k].DocId),
+                               .PosCnt = static_cast<int32_t>(e - k)},
+                              ranks, true);
+          for (; k < e; ++k)
+            w.WriteFeatDocSent2({.Pos = occ[k].Pos, .Sent = occ[k].Sent, .Len = 1}, true, false);
+          ++docs_n;
+        }
+        w.Close();
+        feat_plf[id][z] = {.DocFirstPos = start, .Len = w.FPosition() - start, .DocCount = docs_n};
       }
-      w.Close();
-      feat_plf[id] = {.DocFirstPos = start, .Len = w.FPosition() - start, .DocCount = docs_n};
     }
     fs.SaveBuffer();
   }
@@ -185,8 +217,10 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       TDocPageRecord r;
       r.Doc.DocId = doc.id;
       const std::string title = BaseName(doc.file);
-      TDocDataItem fields{
-          .Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields({{kTitleField, title}})};
+      std::vector<std::pair<int32_t, std::string>> values{{kTitleField, title}};
+      for (size_t k = 1; k < rec.DataFields.size(); ++k)
+        values.emplace_back(static_cast<int32_t>(k) + 1, rec.DataFields[k] + " " + title);
+      TDocDataItem fields{.Kind = kDocFields, .Zone = 0, .Plain = EncodeDataFields(values)};
       std::vector<TDocDataItem> items{fields};
       if (rec.StoreText) items.push_back({.Kind = kDocText, .Zone = 0, .Plain = doc.text});
       if (rec.StoreText || rec.StoreShifts) {
@@ -198,26 +232,28 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
       r.Doc.DocFilePos = str.Position();
       r.Doc.FileDataLen = static_cast<int64_t>(record.size());
       str.WriteString(record);
-      TDocPLF z;
-      z.DocPosCnt = static_cast<int32_t>(doc.words.size());
-      z.DocSentCount = static_cast<int32_t>(doc.feats.size());
-      if (z.DocSentCount > 0) {
-        const int64_t start = fs.Position();
-        TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
-        for (const auto& [id, occ] : doc.feats) {
-          w.WriteDocSentFeat1({.FeatType = static_cast<uint16_t>(rec.FeatType),
-                               .FeatId = id,
-                               .Rank = rank(names[id], doc.id),
-                               .PosCount = static_cast<int32_t>(occ.size())},
-                              ranks, true);
-          for (const TTestWord* o : occ)
-            w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
+      for (size_t zi = 0; zi < zone_count; ++zi) {
+        TDocPLF z;
+        z.DocPosCnt = doc.zone_words[zi];
+        z.DocSentCount = static_cast<int32_t>(doc.feats[zi].size());
+        if (z.DocSentCount > 0) {
+          const int64_t start = fs.Position();
+          TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+          for (const auto& [id, occ] : doc.feats[zi]) {
+            w.WriteDocSentFeat1({.FeatType = static_cast<uint16_t>(rec.FeatType),
+                                 .FeatId = id,
+                                 .Rank = rank(names[id], doc.id),
+                                 .PosCount = static_cast<int32_t>(occ.size())},
+                                ranks, true);
+            for (const TTestWord* o : occ)
+              w.WriteDocSentFeat2({.Sent = o->Sent, .Pos = o->Pos, .Len = 1}, true, false);
+          }
+          w.Close();
+          z.DocSentPos = start;
+          z.Len = w.FPosition() - start;
         }
-        w.Close();
-        z.DocSentPos = start;
-        z.Len = w.FPosition() - start;
+        r.Zones.push_back(z);
       }
-      r.Zones.push_back(z);
       doc_recs.push_back(std::move(r));
     }
     fs.SaveBuffer();
@@ -227,7 +263,8 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Document pages.
   {
     core::TBuffFileStream fs(dir + kIdxDocsFileName, core::fmCreate, kBuffer);
-    fs.WriteString(EncodeDocsHeader({.Count = static_cast<int32_t>(docs.size()), .ZoneCount = 1}));
+    fs.WriteString(EncodeDocsHeader({.Count = static_cast<int32_t>(docs.size()),
+                                     .ZoneCount = static_cast<int32_t>(zone_count)}));
     for (size_t k = 0; k < doc_recs.size(); k += kDocsPerPage) {
       TDocPage page;
       page.FirstOrdinal = static_cast<int32_t>(k);
@@ -243,11 +280,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Feature pages: one type, numbers ascending.
   {
     core::TBuffFileStream fs(dir + kIdxFeatsFileName, core::fmCreate, kBuffer);
-    fs.WriteString(
-        EncodeFeatsHeader({.Count = static_cast<int64_t>(names.size()), .ZoneCount = 1}));
+    fs.WriteString(EncodeFeatsHeader({.Count = static_cast<int64_t>(names.size()),
+                                      .ZoneCount = static_cast<int32_t>(zone_count)}));
     std::vector<TFeatPageRecord> recs;
     for (const auto& [id, name] : names)
-      recs.push_back({.FeatId = id, .Name = name, .Zones = {feat_plf[id]}});
+      recs.push_back({.FeatId = id, .Name = name, .Zones = feat_plf[id]});
     for (size_t k = 0; k < recs.size(); k += kFeatsPerPage) {
       TFeatPage page;
       page.FeatType = rec.FeatType;
@@ -265,11 +302,11 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   // Document lengths.
   {
     core::TBuffFileStream fs(dir + "idx_docs_ids_len.dat", core::fmCreate, kBuffer);
-    std::string out =
-        EncodeDocIdsLenHeader({.DocCount = static_cast<int32_t>(docs.size()), .ZoneCount = 1});
+    std::string out = EncodeDocIdsLenHeader({.DocCount = static_cast<int32_t>(docs.size()),
+                                             .ZoneCount = static_cast<int32_t>(zone_count)});
     TDocId prev = 0;
     for (const Doc& doc : docs) {
-      PutDocIdsLenEntry(&out, doc.id - prev, {static_cast<int32_t>(doc.words.size())});
+      PutDocIdsLenEntry(&out, doc.id - prev, doc.zone_words);
       prev = doc.id;
     }
     fs.WriteString(out);
@@ -302,9 +339,12 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.Add("HAS_LOAD_DOC_FILENAME=1");
   d.Add("DOC_COUNT=" + std::to_string(docs.size()));
   d.Add("FEAT_COUNT=" + std::to_string(names.size()));
-  d.Add("ZONE=0,TEXT");
-  d.Add("DOC_DATA_FIELD=" + std::to_string(kTitleField) + ",TITLE");
-  d.Add("FEAT_TYPE=" + std::to_string(rec.FeatType) + "," + rec.FeatTypeName + ",,");
+  for (size_t z = 0; z < zone_count; ++z)
+    d.Add("ZONE=" + std::to_string(z) + "," + (z < rec.Zones.size() ? rec.Zones[z] : "TEXT"));
+  for (size_t k = 0; k < rec.DataFields.size(); ++k)
+    d.Add("DOC_DATA_FIELD=" + std::to_string(k + 1) + "," + rec.DataFields[k]);
+  d.Add("FEAT_TYPE=" + std::to_string(rec.FeatType) + "," + rec.FeatTypeName + "," +
+        rec.FeatTypeKind + ",");
   d.SaveToFile(dir + kIdxDescrFileName);
 }
 

@@ -14,6 +14,11 @@
 //   "?" stands between it and the previous word);
 // - feature numbers are given in order of first occurrence, from 1 (or
 //   continue a table passed in, so that several folders share numbers).
+// - options for the union's fixtures: further zones (zone k >= 1 holds the
+//   words of the document's k-th line, with their positions in the whole
+//   document), further stored-data fields (field n >= 2 holds its name, a
+//   blank and the file name) and a value-index kind on the FEAT_TYPE line
+//   (its "idx_docs_ft_<type>.dat" is not written).
 // Written: "idx_descr.txt", "idx_feats.dat", "idx_docs.dat" and their
 // ".spg", postings "idx_feat_docs.dat" (packing 2, positions and
 // sentences), document feature lists "idx_docs_data.dat", stored fields
@@ -66,6 +71,10 @@ struct TTestIndexRecord {
   // Input: store the texts with their shift tables, or the shift tables alone.
   bool StoreText = false;
   bool StoreShifts = false;
+  // Zone names, zone 0 the whole document; stored-data field names from 1.
+  std::vector<std::string> Zones = {"TEXT"};
+  std::vector<std::string> DataFields = {"TITLE"};
+  std::string FeatTypeKind;
   std::map<std::string, int32_t> Ids;
   int32_t NextId = 1;
   std::map<int32_t, std::vector<TTestOccurrence>> Occurrences;

@@ -114,6 +114,18 @@ TEST(DescrFileTest, WarningAndErrors) {
   EXPECT_NO_THROW(
       TDescrFile(Lines("FEAT_TYPE_SIZE=2\nFEAT_TYPE=32000,TOP\nCLASSES=x[bad],5[ok]\n"), "d"));
   EXPECT_THROW(TDescrFile("/nonexistent/index"), core::Exception);
+
+  // An emptied file is damage, named, with nothing printed beside the error.
+  const core::testing::TempDir tmp;
+  Lines("").SaveToFile(tmp.path() + "/idx_descr.txt");
+  testing::internal::CaptureStdout();
+  try {
+    TDescrFile empty(tmp.path());
+    ADD_FAILURE() << "no error";
+  } catch (const core::CorruptionError& e) {
+    EXPECT_NE(std::string(e.what()).find("idx_descr.txt\": it is empty"), std::string::npos);
+  }
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 #include "core/tests/temp_dir.h"
 
 namespace idx {
@@ -129,7 +130,7 @@ TEST(IndexDirTest, BrokenBackupChainRollsBack) {
   for (const auto& d : {a, b, res}) MakeDir(d);
   MakeIndex(a, "a", false);
   MakeIndex(b, "b", false);
-  std::remove((b + "/idx_shift_docs.dat").c_str());
+  std::remove((b + "/idx_descr.txt").c_str());
   MakeIndex(res, "new", true);
   EXPECT_EQ(SwapMessage([&] {
               RenameDirFiles(List({a, b}), res, root.path(), false);
@@ -137,10 +138,25 @@ TEST(IndexDirTest, BrokenBackupChainRollsBack) {
             core::Cp("Невозможно удалить старый индекс!"));
   EXPECT_EQ(Contents(a), ExpectedIndex("a", false));
   std::string expected_b = ExpectedIndex("b", false);
-  expected_b.erase(expected_b.find("idx_shift_docs.dat="),
-                   std::string("idx_shift_docs.dat=b:idx_shift_docs.dat\n").size());
+  expected_b.erase(expected_b.find("idx_descr.txt="),
+                   std::string("idx_descr.txt=b:idx_descr.txt\n").size());
   EXPECT_EQ(Contents(b), expected_b);
   EXPECT_EQ(Contents(res), ExpectedIndex("new", true));
+}
+
+TEST(IndexDirTest, MissingShiftTablesDoNotStopRetiringAnIndex) {
+  // A built index has no shift tables; its retirement must not depend on them.
+  TempDir root;
+  const std::string a = root / "a", res = root / "res";
+  MakeDir(a);
+  MakeDir(res);
+  MakeIndex(a, "a", false);
+  std::remove((a + "/idx_shift_docs.dat").c_str());
+  std::remove((a + "/idx_shift_info.dat").c_str());
+  MakeIndex(res, "new", true);
+  EXPECT_EQ(SwapMessage([&] { RenameDirFiles(List({a}), res, root.path(), false); }), "");
+  EXPECT_FALSE(core::FileExists(a + "/idx_docs.dat"));
+  EXPECT_TRUE(core::FileExists(res + "/idx_docs.dat"));
 }
 
 TEST(IndexDirTest, DamagedIndexesAreRefused) {
@@ -356,6 +372,18 @@ TEST(IndexDirTest, WaitingFileWaitsForTheOtherProcess) {
   stream.reset();
   EXPECT_FALSE(CheckFileExclusiveUse(lock));
   EXPECT_THROW(CreateWaitingFile(root / "missing/exclusive.tmp", 10), core::FileError);
+}
+
+TEST(IndexDirTest, WaitingFileNeverFollowsALinkNorEmptiesWhatItDoesNotHold) {
+  TempDir root;
+  WriteFile(root / "victim", "keep");
+  std::filesystem::create_symlink(root / "victim", root / "exclusive.tmp");
+  EXPECT_THROW(CreateWaitingFile(root / "exclusive.tmp", 10), core::FileError);
+  EXPECT_EQ(core::testing::ReadFile(root / "victim"), "keep");
+  // A lock file left with content is emptied once it is ours.
+  WriteFile(root / "union.tmp", "old step log");
+  auto s = CreateWaitingFile(root / "union.tmp", 10);
+  EXPECT_EQ(s->Size(), 0);
 }
 
 TEST(IndexDirTest, FileHelpers) {

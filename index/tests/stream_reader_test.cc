@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/buff_file_stream.h"
@@ -368,6 +371,33 @@ TEST(StreamReaderTest, CacheSizes) {
   EXPECT_EQ(64u, ok.CasheSize());
 }
 
+TEST(StreamReaderTest, PrivateReadCacheGrowsAsReadingGoesOn) {
+  // A long posting section read through a 4 MB cache: the cache starts
+  // small, grows while the reading goes on and never past its size; every
+  // value arrives as written.
+  const std::vector<Entry> entries = MakePostings(60000, 11);
+  for (int pack : {0, 2}) {
+    SCOPED_TRACE(pack);
+    core::TMemoryStream f;
+    const int64_t len = WritePostings(f, 5, pack, kRank | kPos | kSent | kLen, entries);
+    ASSERT_GT(len, 1 << 19);
+    {
+      TStreamReader r(TDataAction::daRead, &f, 5, len, static_cast<uint8_t>(pack), 0, 4 << 20);
+      EXPECT_EQ(r.CacheCapacity(), TStreamReader::kFirstCache);
+      r.ReadDocFeatInfo2(true, true);
+      EXPECT_EQ(r.CacheCapacity(), TStreamReader::kFirstCache);
+    }
+    ExpectPostings(f, 5, len, pack, kRank | kPos | kSent | kLen, entries, 4 << 20);
+    TStreamReader r(TDataAction::daRead, &f, 5, len, static_cast<uint8_t>(pack), 0, 1 << 18);
+    r.SkipDocPosSentLen(0, true, true);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TDocFeatInfo2 e = r.ReadDocFeatInfo2(true, true);
+      r.SkipDocPosSentLen(e.PosCnt, true, true);
+    }
+    EXPECT_EQ(r.CacheCapacity(), 1u << 18);
+  }
+}
+
 TEST(StreamReaderTest, ReadingPastTheWindowRaisesAndPrintsTheBlock) {
   core::TMemoryStream m(std::string(18, '\x01'));
   TStreamReader r(TDataAction::daRead, &m, 0, 18, 0, 0, 0);
@@ -407,6 +437,91 @@ TEST(StreamReaderTest, TruncatedPackedDataNeverReadsOutsideTheWindow) {
   EXPECT_EQ(5, r5.ReadIntDef());
   EXPECT_EQ(0, r5.ReadByteSlow());
   EXPECT_THROW(r5.ReadByteFast(), core::CorruptionError);
+}
+
+TEST(StreamReaderTest, DeltasPastTheIntegerRangeAreDamage) {
+  // Running values near the limit, then a delta that would carry past it:
+  // every reader that adds deltas names the damage instead of wrapping.
+  const std::string big = "\xff\xff\xff\xff\x07";            // packed 2^31 - 1
+  const std::string raw_big = "\xff\xff\xff\x7f";            // fixed 2^31 - 1
+  const std::string huge = std::string(9, '\xff') + "\x01";  // packed 2^64 - 1
+  struct Case {
+    const char* name;
+    int pack;
+    std::string bytes;
+    std::function<void(TStreamReader&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"posting position, packed", 2, big + "\x01",
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocPosSentLen(false, false);
+       }},
+      {"posting sentence, packed", 2, "\x01" + big + "\x01\x01",
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocPosSentLen(true, false);
+       }},
+      {"posting position, fixed", 0, raw_big + std::string("\x01\0\0\0", 4),
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocPosSentLen(false, false);
+       }},
+      {"posting sentence, fixed", 0,
+       std::string("\0\0\0\0", 4) + raw_big + std::string("\0\0\0\0\x01\0\0\0", 8),
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocPosSentLen(true, false);
+       }},
+      {"document id, packed", 2, "\x05" + huge,
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocFeatInfo2(false, false);
+       }},
+      {"plain position, packed", 2, big + "\x01",
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadPos();
+       }},
+      {"plain position, fixed", 0, raw_big + std::string("\x01\0\0\0", 4),
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadPos();
+       }},
+      {"sentence", 2, big + "\x01",
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadSent();
+       }},
+      {"document list position, packed", 2, big + "\x01",
+       [](TStreamReader& r) {
+         for (int k = 0; k < 2; ++k) r.ReadDocSentFeat2(false, false);
+       }},
+      {"document list feature id, packed", 2, "\x0a" + big + std::string("\x00\x01", 2),
+       [](TStreamReader& r) {
+         const std::vector<int32_t> conf(11, 0);
+         for (int k = 0; k < 2; ++k) r.ReadDocSentFeat1(conf);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TMemoryStream m(c.bytes);
+    TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), static_cast<uint8_t>(c.pack), 0, 0);
+    try {
+      c.read(r);
+      ADD_FAILURE() << "no error";
+    } catch (const core::CorruptionError& e) {
+      EXPECT_NE(std::string(e.what()).find("the index stream is damaged"), std::string::npos)
+          << e.what();
+    }
+  }
+  // The document-list occurrences of the fixed packings carry signed deltas.
+  std::string occs(kDocSentFeat2Size * 2, '\0');
+  EncodeDocSentFeat2(occs.data(), TDocSentFeat2{.Sent = 0, .Pos = INT32_MAX, .Len = 1});
+  EncodeDocSentFeat2(occs.data() + kDocSentFeat2Size, TDocSentFeat2{.Sent = 0, .Pos = 1, .Len = 1});
+  core::TMemoryStream m(occs);
+  TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), 0, 0, 0);
+  EXPECT_EQ(r.ReadDocSentFeat2(false, false).Pos, INT32_MAX);
+  EXPECT_THROW(r.ReadDocSentFeat2(false, false), core::CorruptionError);
+  // The skip over whole entries stops before such a delta and leaves it to
+  // the entry reader.
+  core::TMemoryStream skip("\x05" + huge);
+  TStreamReader s(TDataAction::daRead, &skip, 0, skip.Size(), 2, 0, 0);
+  s.ReadBuffer();
+  EXPECT_EQ(s.PassEntriesBelow(INT64_MAX, 10, false, false, 1), 1);
+  EXPECT_THROW(s.ReadDocFeatInfo2(false, false), core::CorruptionError);
 }
 
 TEST(StreamReaderTest, NegativeDeltasAreRefusedByPackedWriters) {

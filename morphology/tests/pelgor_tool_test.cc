@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -94,6 +95,37 @@ TEST_F(PelgorToolTest, BuildAloneBuildsAndPrintsOneTime) {
   EXPECT_EQ(1u, Count(run.out, "Elapsed time: "));
   EXPECT_TRUE(fs::exists(Vocs() + "/ru/big.bin"));
   EXPECT_TRUE(fs::exists(Vocs() + "/eng/big.bin"));
+}
+
+TEST_F(PelgorToolTest, FailedBuildIsAnError) {
+  fs::copy(std::string(TESTDATA_DIR) + "/vocs/src", Vocs() + "/src", fs::copy_options::recursive);
+  fs::remove(Vocs() + "/src/ru/paradigms.txt");
+  in_.Write("a.txt", "text");
+  const ToolRun run = RunTool({"-b", "-v", Vocs(), In("a.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Error opening file: ")) << run.err;
+  EXPECT_FALSE(fs::exists(In("a.plm")));
+}
+
+TEST_F(PelgorToolTest, TextsOverTheSizeLimitAreRefused) {
+  in_.Write("long.txt", std::string(3000, 'x'));
+  in_.Write("short.txt", "text");
+  in_.Write("long.plm", "earlier result");
+  const ToolRun run = RunTool({"-v", Vocs(), "--max-text-size", "2999", In("*.txt")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_NE(std::string::npos, run.err.find("Skipped: " + In("long.txt") +
+                                            ": 3000 bytes, more than max-text-size (2999)\n"))
+      << run.err;
+  EXPECT_EQ("earlier result", ReadFile(In("long.plm")));
+  EXPECT_TRUE(fs::exists(In("short.plm")));
+  // At the limit, or without one, the text is analysed.
+  for (const char* limit : {"3000", "0"}) {
+    SCOPED_TRACE(limit);
+    fs::remove(In("long.plm"));
+    EXPECT_EQ(0, RunTool({"-v", Vocs(), "--max-text-size", limit, In("long.txt")}).code);
+    EXPECT_TRUE(fs::exists(In("long.plm")));
+  }
+  EXPECT_NE(std::string::npos, RunTool({"--help"}).out.find("--max-text-size arg (=16777216)"));
 }
 
 TEST_F(PelgorToolTest, InputsThatGiveNothingAreErrors) {
@@ -348,6 +380,39 @@ TEST_F(PelgorToolTest, IdfTableUnpacksArchivesPrivately) {
             err.find("Skipped archive entry: " + In("pages.zip") + ": ../escaped.htm"));
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escaped.htm"));
   EXPECT_TRUE(fs::exists(In("idf.txt")));
+}
+
+TEST_F(PelgorToolTest, IdfTableLeavesNoTemporaryFolder) {
+  // Archives unpacked whole, refused for the inflated-size limit half way,
+  // and refused at once: the private folders go in every case.
+  {
+    core::TZipFile zip;
+    zip.AddFile("small.htm");
+    zip.SetUncompressed(0, "<p>one</p>");
+    zip.AddFile("large.htm");
+    zip.SetUncompressed(1, "<p>" + std::string(5000, 'x') + "</p>");
+    zip.SaveToFile(In("bomb.zip"));
+  }
+  in_.Write("broken.zip", "PK not really");
+  fs::create_directories(In("tmp"));
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", In("tmp").c_str(), 1);
+  core::SetDefaultZipLimits(1000, 0);
+  CMorph engine;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  engine.calculateIdf(In("*.zip"), In("idf.txt"), 10, 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  core::SetDefaultZipLimits(core::kDefaultMaxZipEntrySize, core::kDefaultMaxZipArchiveSize);
+  if (old) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_NE(std::string::npos, err.find("Error reading archive: " + In("bomb.zip"))) << err;
+  EXPECT_TRUE(fs::is_empty(In("tmp")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "core/cp1251.h"
@@ -206,20 +207,27 @@ TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
                         std::filesystem::copy_options::recursive);
   core::testing::WriteFile(broken.path() + "/ru/big.bin", "");
   const std::string pairs = std::string(TESTDATA_DIR) + "/vocs/lexicon_pairs_sample.txt";
+  core::testing::WriteFile(broken.path() + "/empty_pairs.txt", "");
   struct Case {
     std::string folder;
     int code;
     const char* out;
+    std::string pairs;
+    std::string err;
   };
   const Case cases[] = {
-      {dir_->path(), 0, "pairs 2000, reproduced "},
-      {dir_->path() + "/none", 1, ""},
-      {broken.path(), 1, ""},
+      {dir_->path(), 0, "pairs 2000, reproduced ", pairs, ""},
+      {dir_->path() + "/none", 1, "", pairs, "Dictionaries in " + dir_->path() + "/none"},
+      {broken.path(), 1, "", pairs, "Dictionaries in " + broken.path()},
+      // A list that holds no pair, and a folder in its place, measure nothing.
+      {dir_->path(), 1, "", broken.path() + "/empty_pairs.txt",
+       "No pairs in " + broken.path() + "/empty_pairs.txt\n"},
+      {dir_->path(), 1, "", broken.path(), "No pairs in " + broken.path() + "\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.folder + " " + c.pairs);
     const std::string out = TempDir().path();
-    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + pairs +
+    const std::string command = std::string(MORPH_CHECK_LEXICON) + " " + c.folder + " " + c.pairs +
                                 " > " + out + ".out 2> " + out + ".err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -229,8 +237,8 @@ TEST_F(BuiltFixture, CheckToolRefusesDictionariesThatDoNotLoad) {
       EXPECT_NE(std::string::npos, text.find(c.out)) << text;
     } else {
       EXPECT_EQ("", text);
-      EXPECT_NE(std::string::npos, core::testing::ReadFile(out + ".err")
-                                       .find("Dictionaries in " + c.folder + " did not load ("));
+      const std::string err = core::testing::ReadFile(out + ".err");
+      EXPECT_NE(std::string::npos, err.find(c.err)) << err;
     }
     std::filesystem::remove(out + ".out");
     std::filesystem::remove(out + ".err");
@@ -381,13 +389,26 @@ TEST(VocsBuilder, EmptyOrBinaryListsStopTheBuild) {
       {"binary decode table", "tail_decode.txt", std::string("\x01\x00\xFF\x00zz", 6),
        "Not a text list: "},
       {"binary prefixes", "MAPREF.pre", std::string("\x00\x00", 2), "Not a text list: "},
+      {"word forms cut mid-line", "big.txt", "", "List cut short (its last line has no end): "},
+      {"paradigms cut mid-line", "paradigms.txt", "",
+       "List cut short (its last line has no end): "},
+      {"suffixes cut mid-line", "MASUFF.SUF", "", "List cut short (its last line has no end): "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::filesystem::copy(std::string(TESTDATA_DIR) + "/vocs/src", dir.path() + "/src",
                           std::filesystem::copy_options::recursive);
-    dir.Write(std::string("src/ru/") + c.list, c.content);
+    const std::string list = dir.path() + "/src/ru/" + c.list;
+    std::string content = c.content;
+    if (std::string(c.error).starts_with("List cut")) {
+      // The list as written, cut inside its last line.
+      std::ifstream in(list, std::ios::binary);
+      content.assign(std::istreambuf_iterator<char>(in), {});
+      ASSERT_GT(content.size(), 3u);
+      content.resize(content.size() - 2);
+    }
+    dir.Write(std::string("src/ru/") + c.list, content);
     CVocabularyManager vocs;
     VocsBuilder builder(vocs);
     ::testing::internal::CaptureStderr();

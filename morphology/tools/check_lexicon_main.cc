@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const morphology::LexiconCoverage c = morphology::CheckLexicon(vocs, in, &std::cout);
+  // An empty list (or a folder, which opens and reads as nothing) measures
+  // nothing: "reproduced 0 (0%)" would read as a result.
+  if (c.pairs == 0) {
+    std::cerr << "No pairs in " << argv[2] << "\n";
+    return 1;
+  }
   std::cout << "pairs " << c.pairs << ", reproduced " << c.found << " ("
             << (c.pairs ? 100.0 * static_cast<double>(c.found) / static_cast<double>(c.pairs) : 0.0)
             << "%)\n";

@@ -14,6 +14,7 @@
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/tests/gostrin_fixture.h"
+#include "pipeline/tests/zip_fixture.h"
 
 namespace pipeline {
 namespace {
@@ -23,35 +24,10 @@ using core::Cp;
 using core::testing::ReadFile;
 using core::testing::TempDir;
 
-struct Entry {
-  std::string name, text;
-};
-
-std::string WriteZip(const std::string& path, const std::vector<Entry>& entries) {
-  core::TZipFile z;
-  for (const Entry& e : entries) {
-    z.AddFile(e.name);
-    z.SetUncompressed(z.Count() - 1, e.text);
-    z.SetDateTime(z.Count() - 1, core::EncodeDateTime(2015, 3, 5, 14, 7, 10, 0));
-  }
-  fs::create_directories(fs::path(path).parent_path());
-  z.SaveToFile(path);
-  return path;
-}
-
-std::vector<Entry> ReadZip(const std::string& path) {
-  core::TZipFile z;
-  z.LoadFromFile(path);
-  std::vector<Entry> out;
-  for (int32_t i = 0; i < z.Count(); ++i) out.push_back({z.GetName(i), z.GetUncompressed(i)});
-  return out;
-}
-
-std::string Names(const std::vector<Entry>& entries) {
-  std::string s;
-  for (const Entry& e : entries) s += e.name + " ";
-  return s;
-}
+using testing::Entry;
+using testing::Names;
+using testing::ReadZip;
+using testing::WriteZip;
 
 bool UnzipAccepts(const std::string& path) {
   return std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()) == 0;
@@ -82,12 +58,7 @@ class ArchiveMode : public ::testing::Test {
     return h_.Start(settings, std::move(env));
   }
   std::string Run(const std::string& archive) {
-    try {
-      h_.g->ProcZipFile(archive);
-      return "";
-    } catch (const std::exception& e) {
-      return e.what();
-    }
+    return testing::ErrorOf([&] { h_.g->ProcZipFile(archive); });
   }
   testing::GostrinHarness h_;
   TempDir data_;

@@ -2,6 +2,7 @@
 // program folder a private temporary folder.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -35,5 +36,15 @@ struct GostrinHarness {
     }
   }
 };
+
+// Runs f; the message of what it raised, or "" when it returned.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 }  // namespace pipeline::testing

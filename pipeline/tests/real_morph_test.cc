@@ -18,6 +18,7 @@
 #include "core/plm_file.h"
 #include "core/string_list.h"
 #include "core/zip_file.h"
+#include "index/text/web_text.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
 #include "pipeline/tests/gostrin_fixture.h"
@@ -215,6 +216,54 @@ TEST_F(RealMorph, ArchiveModeEndToEnd) {
     SCOPED_TRACE(pre.GetName(i));
     EXPECT_EQ(pre.GetUncompressed(i), ReadFile(kGolden + kPages[i].name + ".pre"));
     EXPECT_EQ(plm.GetUncompressed(i), ReadFile(kGolden + kPages[i].name + ".plm"));
+  }
+}
+
+// The ZUD and trigram ZUD modes on the same pages: the ZUD document carries
+// the very pre-index and PLM texts of the archive mode, escaped, and every
+// document of both modes is well-formed XML in its declared code page.
+TEST_F(RealMorph, ZudModesEndToEnd) {
+  const auto escape = [](std::string_view s) { return idx::ReplaceXMLStr(s); };
+
+  for (const bool trigram : {false, true}) {
+    SCOPED_TRACE(trigram ? "trigram" : "zud");
+    TempDir data;
+    core::TZipFile z, hdr;
+    for (const Page& p : kPages) {
+      z.AddFile(std::string(p.name) + ".htm");
+      z.SetUncompressed(z.Count() - 1, ReadFile(kSample + p.sample));
+      hdr.AddFile(std::string(p.name) + ".hdr");
+      hdr.SetUncompressed(hdr.Count() - 1, "DocID=" + std::to_string(hdr.Count()) + "\n");
+    }
+    z.SaveToFile(data / "01htm.zip");
+    hdr.SaveToFile(data / "01hdr.zip");
+    testing::GostrinHarness h;
+    h.ini.SetText(Settings());
+    ASSERT_EQ(h.Start({"PLMCreate=TRUE", "CreateZUDFile=TRUE", "CheckTagInfoLII=TRUE",
+                       trigram ? "TrigramCreate=TRUE" : "TrigramCreate=FALSE"}),
+              "");
+    h.g->ProcFilePath(data.path());
+    ASSERT_TRUE(fs::exists(data / "01htm.good")) << h.out.str();
+    core::TZipFile zud;
+    zud.LoadFromFile(data / "01zud.zip");
+    ASSERT_EQ(zud.Count(), 3);
+    for (int32_t i = 0; i < zud.Count(); ++i) {
+      SCOPED_TRACE(zud.GetName(i));
+      const std::string doc = zud.GetUncompressed(i);
+      core::testing::WriteFile(data / "doc.xml", doc);
+      EXPECT_EQ(std::system(("xmllint --noout " + (data / "doc.xml") + " >/dev/null").c_str()), 0);
+      const std::string plm = ReadFile(kGolden + kPages[i].name + ".plm");
+      EXPECT_NE(doc.find("<plm_file>\n" + escape(plm) + "\n</plm_file>\n"), std::string::npos);
+      if (trigram) {
+        EXPECT_NE(doc.find("\tTRGM\t"), std::string::npos);
+        EXPECT_EQ(doc.find("\tLEM\t"), std::string::npos);
+        continue;
+      }
+      const std::string pre = ReadFile(kGolden + kPages[i].name + ".pre");
+      const size_t index = pre.find("<index>\n") + 8;
+      const std::string lines = pre.substr(index, pre.size() - index - 9);  // "</index>\n"
+      EXPECT_NE(doc.find(pre.substr(0, index) + escape(lines) + "\n</index>\n"), std::string::npos);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/errors.h"
+#include "core/zip_file.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/sql_template.h"
 #include "pipeline/tests/gostrin_fixture.h"
@@ -47,6 +48,20 @@ TEST(Settings, KeysIgnoreLetterCaseDefaultsAndDerivedFlags) {
   EXPECT_EQ(ok.g->MaxHTMSize, 5000);
   EXPECT_FALSE(ok.g->NeedExtractTitle);  // no closing marker
   EXPECT_EQ(ok.g->DocIdHDRTag, "Id");
+}
+
+TEST(Settings, ZipLimits) {
+  {
+    GostrinHarness h;
+    ASSERT_EQ(h.Start({kNoMorph, "MaxZipEntrySize= 1000 ", "MaxZipArchiveSize=0"}), "");
+    EXPECT_EQ(core::DefaultMaxZipEntrySize(), 1000u);
+    EXPECT_EQ(core::DefaultMaxZipArchiveSize(), 0u);
+    EXPECT_EQ(core::TZipFile().MaxEntrySize, 1000u);
+  }
+  GostrinHarness h;
+  ASSERT_EQ(h.Start({kNoMorph, "MaxZipEntrySize=-1"}), "");
+  EXPECT_EQ(core::DefaultMaxZipEntrySize(), core::kDefaultMaxZipEntrySize);
+  EXPECT_EQ(core::DefaultMaxZipArchiveSize(), core::kDefaultMaxZipArchiveSize);
 }
 
 TEST(Settings, Zones) {

@@ -17,6 +17,7 @@
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
+#include "core/cp1251.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/pack_int.h"
@@ -380,6 +381,74 @@ TEST_F(ExecuteTest, ClusterGroupingWritesNoXmlRows) {
     EXPECT_NE(std::string::npos, out.find("<doclist")) << out;
     EXPECT_TRUE(Rows(out).empty());
   }
+}
+
+TEST_F(ExecuteTest, HtmlRowsWithoutAPage) {
+  auto ns = Open();
+  const std::string w = Word(20);
+  // No page service: the rows and their frame alone.
+  const std::string out = Run(*ns, Term(w), {"doccnt=4"}, "html");
+  const std::regex row("<tr docid=\"(\\d+)\"");
+  std::set<int64_t> ids;
+  for (std::sregex_iterator it(out.begin(), out.end(), row), end; it != end; ++it)
+    ids.insert(std::stoll((*it)[1]));
+  EXPECT_EQ(4u, ids.size()) << out;
+  for (int64_t id : ids) EXPECT_TRUE(DocsOf(w).count(id)) << id;
+  EXPECT_NE(std::string::npos, out.find("<table class=\"res-tbl\"><thead>"));
+  EXPECT_NE(std::string::npos,
+            out.find("<b class=\"full-doc-count\">" + std::to_string(DocsOf(w).size()) + "</b>"));
+  EXPECT_EQ(std::string::npos, out.find("$TIME_INFO$"));
+  // Only the rows, numbered on from the first asked for.
+  const std::string rows =
+      Run(*ns, Term(w), {"doccnt=2", "doc_beg_num=3", "only_table_rows=1"}, "html");
+  EXPECT_EQ(0u, rows.rfind("<tr docid=", 0)) << rows;
+  EXPECT_NE(std::string::npos, rows.find("<b class=\"rtd-num\">3</b>"));
+  EXPECT_EQ(std::string::npos, rows.find("<table"));
+  // A rank at the floor shows "0.01"; its title keeps the dot value.
+  EXPECT_TRUE(std::regex_search(out, std::regex("title=\"[0-9.]+\">(<input[^>]*> )?0\\.\\d\\d")));
+}
+
+TEST_F(ExecuteTest, ClusterGroupingWritesHtmlClusterRows) {
+  auto ns = Open();
+  const std::string out =
+      Run(*ns, Term(Word(20)),
+          {"show_by_clust=1", "clust_doc_ft=30", "clust_doc_order=0", "doccnt=3"}, "html");
+  auto count = [&out](const std::string& sub) {
+    size_t n = 0;
+    for (size_t p = out.find(sub); p != std::string::npos; p = out.find(sub, p + 1)) ++n;
+    return n;
+  };
+  const size_t rows = count("<tr docid=");
+  EXPECT_GE(rows, 1u) << out;
+  EXPECT_LE(rows, 3u);
+  EXPECT_EQ(rows, count("<div class=\"rtd-clust-doc-list\">"));
+  EXPECT_NE(std::string::npos, out.find("<b class=\"rtd-id\">"));
+  EXPECT_NE(std::string::npos, out.find(core::Cp("Показано кластеров: ")));
+  // Documents without a cluster id stand alone under a title saying so.
+  EXPECT_NE(std::string::npos, out.find("<div class=\"rtd-clust-doc-list-title\">" +
+                                        core::Cp("документ без кластера")));
+}
+
+TEST_F(ExecuteTest, DocXmlInfoWeighsTheListedDocuments) {
+  auto ns = Open();
+  const std::vector<Row> found = Rows(Run(*ns, Term(Word(5)), {"doccnt=2"}));
+  ASSERT_EQ(2u, found.size());
+  const std::string a = std::to_string(found[0].id), b = std::to_string(found[1].id);
+  core::TStringList p;
+  // Junk, negative and too large ids are dropped; the order is the list's.
+  p.Add("docs=" + b + ", x,-3, 99999999999 ," + a + ",999999");
+  const std::string ids_only = GetDocXmlInfo(*ns, p, nullptr);
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc_info>\n<doc id=\"" + b +
+                "\" />\n<doc id=\"" + a + "\" />\n<doc id=\"999999\" />\n</doc_info>",
+            ids_only);
+  // A query that finds the first only: its weight, no snippet service.
+  p.Add("reqtext=/DOCID=\"" + a + "\"");
+  p.Add("snip_max_len=50");
+  const std::string out = GetDocXmlInfo(*ns, p, nullptr);
+  EXPECT_NE(std::string::npos, out.find("<doc id=\"" + b + "\" />")) << out;
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("<doc id=\"" + a + "\" wt=\"[0-9.]+\" snip=\"\" />")))
+      << out;
 }
 
 }  // namespace

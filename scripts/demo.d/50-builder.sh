@@ -27,26 +27,7 @@ each document by id and archive member; the builder reads them, gives every
 word form (SLF, type 30) and lemma (LEM, type 10) its id from the
 synchronisation folder's dictionary, and writes the index files.
 TEXT
-scripts/pack_sample.sh "$WORK/in" 20
-tolvask_copy "$BUILD" "$DICTS" "$WORK"
-"$WORK/Tolvask" "$WORK/in" >"$WORK/tolvask.log" 2>&1 ||
-  { tail -20 "$WORK/tolvask.log" >&2; exit 1; }
-printf '  Tolvask: %d archives analysed, %d pre-index texts\n' \
-  "$(find "$WORK/in" -name '*pre.zip' | wc -l)" \
-  "$(find "$WORK/in" -name '*pre.zip' -exec unzip -Z1 {} \; | wc -l)"
-
-# The list: "id TAB archive/member", the id being the document's place in
-# the sorted sample (the member name is its path with "/" made "_").
-declare -A id
-n=0
-while IFS= read -r f; do
-  name=${f//\//_}
-  n=$((n + 1))
-  id[${name%.*}.pre]=$n
-done < <(cd data/sample && find . -type f ! -name NOTICE | sed 's|^\./||' | LC_ALL=C sort)
-while IFS= read -r z; do
-  while IFS= read -r m; do printf '%s\t%s/%s\n' "${id[$m]}" "$z" "$m"; done < <(unzip -Z1 "$z")
-done < <(find "$WORK/in" -name '*pre.zip' | LC_ALL=C sort) | sort -n >"$WORK/list.txt"
+sample_pre_list "$BUILD" "$DICTS" "$WORK"
 
 cat >"$WORK/build.ini" <<'INI'
 IN_FILE_FIELDS=doc_id,plm_file

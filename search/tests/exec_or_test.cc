@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,6 +138,22 @@ TEST(ExecOrTest, SoftOrNeedsCeilOfShare) {
   EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
   EXPECT_EQ(Node(TExecType::etSoftOr, 0.5, Args({{}, {}, {}}))->SoftOrNeedMinFeatCount(), 2);
   EXPECT_EQ(Node(TExecType::etSoftOr, 0, Args({{}, {}}))->ExecType(), TExecType::etAnd);
+}
+
+TEST(ExecOrTest, SoftOrStiffnessOutOfRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double stiffness;
+    int32_t need;
+    std::string ids;
+  } cases[] = {
+      {1e30, 0, "1 2 3"}, {2, 0, "1 2 3"}, {-1e30, 3, ""}, {-0.5, 3, ""}, {nan, 0, "1 2 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stiffness);
+    auto node = Node(TExecType::etSoftOr, c.stiffness, Args({At({1, 2}), At({2, 3})}));
+    EXPECT_EQ(node->SoftOrNeedMinFeatCount(), c.need);
+    EXPECT_EQ(Ids(*node), c.ids);
+  }
 }
 
 TEST(ExecOrTest, SoftOrQuorumAndZones) {
@@ -373,6 +391,46 @@ TEST(ExecOrTest, AbsentOperandIsAnEmptyStream) {
   only_absent.push_back(nullptr);
   EXPECT_TRUE(Node(TExecType::etSoftOr, 1, std::move(only_absent))->Eof());
   EXPECT_TRUE(Node(TExecType::etSoftOr, 1, {})->Eof());
+}
+
+TEST(ExecOrTest, AbsentOperandHasNoPositionToWalk) {
+  // NON_INCLUDE walks operand 0's positions against the others' without
+  // asking whether they hold the document: an absent operand in any place,
+  // and one under another node, must end the walk (each of these hung).
+  using Build = std::function<TNearSearchResArr()>;
+  const Build absent_first = [] {
+    TNearSearchResArr arr;
+    arr.push_back(nullptr);
+    arr.push_back(Stream("t", {{1, {{3}}}, {2, {{5}}}}));
+    return arr;
+  };
+  const Build absent_after = [] {
+    TNearSearchResArr arr = Args({{{1, {{3}, {8, 1, 2}}}, {2, {{5}}}}});
+    arr.push_back(nullptr);
+    arr.push_back(nullptr);
+    return arr;
+  };
+  EXPECT_EQ(IdsWithPositions(*Node(TExecType::etNonIncludePos, 1, absent_first())), "1: 2:");
+  EXPECT_EQ(IdsWithPositions(*Node(TExecType::etNonIncludePos, 1, absent_after())), "1:3 2:5");
+  EXPECT_EQ(Ids(*Node(TExecType::etIncludePos, 1, absent_first())), "");
+  for (const Build& b : {absent_first, absent_after}) {
+    TNearSearchResArr outer;
+    outer.push_back(Node(TExecType::etNonIncludePos, 1, b()));
+    auto first = Node(TExecType::etVarFirst, 1, std::move(outer));
+    EXPECT_EQ(Ids(*first), "1 2");
+  }
+}
+
+TEST(ExecOrTest, PositionArraysAreTakenOnFirstUse) {
+  // Without gathering a node never holds position arrays; with it they are
+  // taken, as large as needed, by the first document that has positions.
+  auto plain = Node(TExecType::etAnd, 0, Args({At({1, 2}), At({2})}));
+  EXPECT_EQ(Ids(*plain), "2");
+  EXPECT_EQ(plain->PosArray().ArrLen, 0);
+  TCalcParam cp;
+  cp.CalcNear = true;
+  auto gathering = Node(TExecType::etAnd, 0, Args({At({1, 2}), At({2})}), cp);
+  EXPECT_GE(gathering->PosArray().ArrLen, 2);
 }
 
 TEST(ExecOrTest, EmptyPositionArrayGivesNoPosition) {

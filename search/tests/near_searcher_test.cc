@@ -93,6 +93,12 @@ std::string Ids(TNearSearchRes* r) {
   return out;
 }
 
+// The bytes with the given bits of one of them flipped.
+std::string Flip(std::string s, size_t at, char bits) {
+  s.at(at) = static_cast<char>(s.at(at) ^ bits);
+  return s;
+}
+
 class NearSearcherTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -214,6 +220,86 @@ TEST_F(NearSearcherTest, OptionalFilesMayBeMissing) {
   }
 }
 
+// Files cut, emptied or damaged so that their counts disagree: the searcher
+// names the file instead of answering with part of the documents.
+TEST_F(NearSearcherTest, DamagedIndexFilesAreErrorsNamingTheFile) {
+  const std::string ids_len = ReadFile(Dir() + "/idx_docs_ids_len.dat");
+  const std::string descr = ReadFile(Dir() + "/idx_descr.txt");
+  auto replaced = [&](const char* from, const char* to) {
+    return std::regex_replace(descr, std::regex(from), to);
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* query;  // run over the whole stream when the folder opens
+  } cases[] = {
+      {"ids and lengths emptied", "idx_docs_ids_len.dat", "", "$ALL_DOCS"},
+      {"ids and lengths cut in half", "idx_docs_ids_len.dat", ids_len.substr(0, ids_len.size() / 2),
+       "$ALL_DOCS"},
+      {"ids and lengths without their last byte", "idx_docs_ids_len.dat",
+       ids_len.substr(0, ids_len.size() - 1), "$ALL_DOCS"},
+      {"ids and lengths counting another document", "idx_docs_ids_len.dat", Flip(ids_len, 0, 1),
+       "$ALL_DOCS"},
+      {"description emptied", "idx_descr.txt", "", "$ALL_DOCS"},
+      {"description counting another document", "idx_descr.txt",
+       replaced("DOC_COUNT=[0-9]+", "DOC_COUNT=8"), "$ALL_DOCS"},
+      {"description counting other features", "idx_descr.txt",
+       replaced("FEAT_COUNT=[0-9]+", "FEAT_COUNT=1"), "$ALL_DOCS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool load : {false, true}) {
+      TempDir t;
+      const std::string d = CopyFolder(t);
+      WriteFile(d + "/" + c.file, c.bytes);
+      testing::internal::CaptureStdout();
+      try {
+        TNearSearcher s(d, "", load);
+        Ids(Exec(s, c.query).get());
+        ADD_FAILURE() << "no error";
+      } catch (const core::CorruptionError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
+      }
+      // The error alone: no dump of the reader's state.
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+  }
+}
+
+// A posting list whose bytes decode to another length than its section
+// (here a first byte turned into a continuation byte) is damage.
+TEST_F(NearSearcherTest, PostingsThatMissTheirSectionAreDamage) {
+  TempDir t;
+  const std::string d = CopyFolder(t);
+  const std::string w = CommonWord();
+  idx::TFeatPLF vfz;
+  {
+    TNearSearcher s(d, "", false);
+    s.GetFeat(30, rec_->Ids.at(w), 0, vfz);
+  }
+  ASSERT_GT(vfz.Len, 1);
+  WriteFile(d + "/idx_feat_docs.dat",
+            Flip(ReadFile(d + "/idx_feat_docs.dat"), static_cast<size_t>(vfz.DocFirstPos), '\x80'));
+  TNearSearcher s(d, "", false);
+  EXPECT_THROW(Ids(Exec(s, Term(w)).get()), core::CorruptionError);
+  // A description flipped to other stored parts makes every list decode to
+  // another length.
+  for (const char* flip : {"HAS_FEAT_SENT=0", "HAS_FEAT_POS=0", "INDEX_SENT_PACK=0"}) {
+    SCOPED_TRACE(flip);
+    TempDir t2;
+    const std::string d2 = CopyFolder(t2);
+    const std::string key = std::string(flip).substr(0, std::string(flip).find('='));
+    WriteFile(d2 + "/idx_descr.txt", std::regex_replace(ReadFile(d2 + "/idx_descr.txt"),
+                                                        std::regex(key + "=[0-9]+"), flip));
+    testing::internal::CaptureStdout();
+    TNearSearcher s2(d2, "", false);
+    EXPECT_THROW(Ids(Exec(s2, "OR(" + Term(w) + ", " + Term(CommonWord()) + ")").get()),
+                 core::CorruptionError);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST_F(NearSearcherTest, OldVersionRewritesThePageDirectory) {
   TempDir t;
   const std::string d = CopyFolder(t);
@@ -245,6 +331,11 @@ TEST_F(NearSearcherTest, DamagedPageDirectoriesAreRebuilt) {
       {"an offset past the index file",
        feats.substr(0, second_offset) + std::string(8, '\x7f') + feats.substr(second_offset + 8),
        docs.substr(0, docs.size() - 8) + std::string(8, '\x7f')},
+      // Sound in themselves, but not the index file's: a lookup through them
+      // would miss documents that are there.
+      {"counts not the index file's", Flip(feats, 8, 1), Flip(docs, 0, 1)},
+      {"zone counts not the index file's", Flip(feats, 4, 1), Flip(docs, 4, 1)},
+      {"a document key out of order", feats, Flip(docs, 12 + 7, 0x10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,10 +529,18 @@ TEST_F(NearSearcherTest, OperatorLanguage) {
       {"MLT_RANK(X, " + t + ")", DocsOf(w)},
       {"MLT_RANK(-2, " + t + ")", DocsOf(w)},
       {"SOFT_OR(0.5, " + t + ", $30_999999)", DocsOf(w)},
+      {"SOFT_OR(1e30, " + t + ", $30_999999)", DocsOf(w)},
+      {"SOFT_OR(-1e30, " + t + ", $30_999999)", ""},
       {"SOFT_OR_VAR(" + t + ")", DocsOf(w)},
       {t + "#0", DocsOf(w)},
       {t + "#5", ""},
       {t + "~B1000000", DocsOf(w)},
+      // Operands that build no stream are empty ones (each of these hung).
+      {"NON_INCLUDE(XYZ, " + t + ")", DocsOf(w)},
+      {"NON_INCLUDE(" + t + ", XYZ)", DocsOf(w)},
+      {"NON_INCLUDE(" + t + ", $30_999999,)", DocsOf(w)},
+      {"SOFT_OR_FIRST(NON_INCLUDE(" + t + ", T15_2))", DocsOf(w)},
+      {"INCLUDE(" + t + ", XYZ)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -471,6 +570,44 @@ TEST_F(NearSearcherTest, OperatorLanguageErrors) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "AND(";
   EXPECT_THROW(Exec(s, deep + t), core::ConvertError);
+}
+
+// The size of a query's tree is checked on its text before anything is
+// built: nesting, and the count of operators and terms against the setting.
+TEST_F(NearSearcherTest, QueryShapeLimits) {
+  TNearSearcher s(Dir(), "", false);
+  const std::string w = CommonWord();
+  const std::string t = Term(w);
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "AND(";
+  try {
+    Exec(s, deep + t);
+    ADD_FAILURE() << "no error";
+  } catch (const core::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Query nesting deeper than 256");
+  }
+  // Nesting within the bound, closed or not, still runs.
+  std::string nested = t;
+  for (int i = 0; i < 200; ++i) nested = "AND(" + nested + ")";
+  EXPECT_EQ(Ids(Exec(s, nested).get()), DocsOf(w));
+
+  // OR of n AND(t): 2n + 1 operators and terms.
+  auto wide = [&](int n) {
+    std::string q = "OR(";
+    for (int i = 0; i < n; ++i) q += (i ? ",AND(" : "AND(") + t + ")";
+    return q + ")";
+  };
+  EXPECT_EQ(s.MaxQueryNodes(), TNearSearcher::kDefMaxQueryNodes);
+  s.SetMaxQueryNodes(21);
+  EXPECT_EQ(Ids(Exec(s, wide(10)).get()), DocsOf(w));
+  try {
+    Exec(s, wide(11));
+    ADD_FAILURE() << "no error";
+  } catch (const core::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Query of 23 operators and terms; at most 21 are allowed");
+  }
+  s.SetMaxQueryNodes(0);
+  EXPECT_EQ(Ids(Exec(s, wide(300)).get()), DocsOf(w));
 }
 
 // Hexadecimal text of a value list: a 32-bit count and packed deltas.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -53,12 +54,18 @@ int64_t Drain(search::TNearSearcher& s, const std::string& text, bool print) {
   return n;
 }
 
+// A folder opens as a stream that yields nothing: the queries file must be
+// a file, checked before the index is opened.
+bool QueriesFileReadable(const std::string& file) {
+  std::error_code ec;
+  std::ifstream in(file);
+  if (std::filesystem::is_regular_file(file, ec) && in) return true;
+  std::fprintf(stderr, "nsquery: cannot read the queries file %s\n", file.c_str());
+  return false;
+}
+
 int Bench(search::TNearSearcher& s, const std::string& file) {
   std::ifstream in(file);
-  if (!in) {
-    std::fprintf(stderr, "nsquery: cannot read %s\n", file.c_str());
-    return 1;
-  }
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -68,6 +75,10 @@ int Bench(search::TNearSearcher& s, const std::string& file) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.3f\t%lld\t%s\n", ms, static_cast<long long>(n), line.c_str());
+  }
+  if (in.bad()) {
+    std::fprintf(stderr, "nsquery: reading %s failed\n", file.c_str());
+    return 1;
   }
   return 0;
 }
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 2;
     }
+    if (mode == "bench" && !QueriesFileReadable(argv[3])) return 1;
     search::TNearSearcher s(dir, "", false);
     if (mode == "execute") {
       std::fputs(s.Execute(core::Utf8ToAnsi(argv[3]), "", false, false, false, false).c_str(),

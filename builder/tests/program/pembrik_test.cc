@@ -13,6 +13,7 @@
 #include "builder/tests/test_util.h"
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
+#include "core/zip_directory.h"
 
 namespace builder {
 namespace {
@@ -73,6 +74,27 @@ TEST(PembrikOptions, Delimiters) {
   EXPECT_EQ(ConvertDelimiter("#x"), "#x");
   EXPECT_EQ(ConvertDelimiter(";"), ";");
   EXPECT_EQ(ConvertDelimiter("#300"), std::string(1, static_cast<char>(300 & 0xFF)));
+}
+
+TEST(PembrikOptions, ZipLimitsAreSettings) {
+  struct Case {
+    std::vector<std::string> lines;
+    uint64_t entry, archive;
+  } cases[] = {
+      {{}, core::kDefaultMaxZipEntrySize, core::kDefaultMaxZipArchiveSize},
+      {{"MAX_ZIP_ENTRY_SIZE=1000", "MAX_ZIP_ARCHIVE_SIZE=0"}, 1000, 0},
+      {{"MAX_ZIP_ENTRY_SIZE=-5", "MAX_ZIP_ARCHIVE_SIZE=x"},
+       core::kDefaultMaxZipEntrySize,
+       core::kDefaultMaxZipArchiveSize},
+  };
+  for (const Case& c : cases) {
+    core::TStringList sl;
+    for (const std::string& l : c.lines) sl.Add(l);
+    TManagerIndex m(sl);
+    FillManager(sl, &m);
+    EXPECT_EQ(c.entry, core::DefaultMaxZipEntrySize());
+    EXPECT_EQ(c.archive, core::DefaultMaxZipArchiveSize());
+  }
 }
 
 class PembrikProgramTest : public ::testing::Test {

@@ -10,10 +10,19 @@
 // every element their tags read); a PLM text holding
 // "NEGATIVE" gives -1 and leaves the buffers as they were; "SHORTFCT" gives
 // a FCT text of exactly 15 bytes.
+//
+// ProcQAV_XML writes a fact XML whose field block tells what the call got
+// (the PLM text's first line, the source text's length, the flags, the
+// date) and
+// whose entity block holds a person at the word positions 1 and 3 of
+// sentence 1 (the second one two words long) and a fact participant of a
+// group; a PLM text holding "NEGATIVE" gives -1 and no text.
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
+
+#include "core/com_stream.h"
 
 #define QAV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -90,5 +99,42 @@ QAV_EXPORT int ProcSMT_NDX(void*, const char* P, char** r) {
   const std::string plm = P != nullptr ? P : "";
   Fill(7, "only " + plm.substr(0, plm.find_first_of("\r\n")));
   *r = g_buffers[7];
+  return 0;
+}
+
+namespace {
+
+std::string ReadAll(IStream* s) {
+  std::string out;
+  if (s == nullptr) return out;
+  s->lpVtbl->Seek(s, 0, 0, nullptr);
+  char buf[4096];
+  uint32_t got = 0;
+  // A short read answers S_FALSE, not S_OK; no bytes ends the stream.
+  while (s->lpVtbl->Read(s, buf, sizeof buf, &got) >= 0 && got > 0) out.append(buf, got);
+  return out;
+}
+
+}  // namespace
+
+QAV_EXPORT int ProcQAV_XML(void*, IStream* Htm, IStream* Plm, IStream* Cif, double D,
+                           int64_t Params, IStream* Res) {
+  const std::string plm = ReadAll(Plm);
+  if (plm.find("NEGATIVE") != std::string::npos) return -1;
+  const std::string htm = ReadAll(Htm), cif = ReadAll(Cif);
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<facts>\n<fields>\n"
+      "QAV_FIRST=" +
+      plm.substr(0, plm.find_first_of("\r\n")) + "\nQAV_HTM_LEN=" + std::to_string(htm.size()) +
+      "\nQAV_CIF_LEN=" + std::to_string(cif.size()) + "\nQAV_PARAMS=" + std::to_string(Params) +
+      "\nQAV_DATE=" + std::to_string(D) +
+      "\n</fields>\n<entity>\n"
+      "<fio name=\"Ivanov &amp; Co\" rank=\"5\"><doc_pos_sent>1|1, 3|1|2</doc_pos_sent></fio>\n"
+      "<fct_fio_2 name=\"party\" rank=\"3\"><doc_pos_sent>2|1</doc_pos_sent></fct_fio_2>\n"
+      "<fio name=\"no rank\"><doc_pos_sent>4|1</doc_pos_sent></fio>\n"
+      "<unknown name=\"x\" rank=\"1\"><doc_pos_sent>5|1</doc_pos_sent></unknown>\n"
+      "</entity>\n</facts>\n";
+  uint32_t written = 0;
+  Res->lpVtbl->Write(Res, xml.data(), static_cast<uint32_t>(xml.size()), &written);
   return 0;
 }

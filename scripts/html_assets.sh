@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fills the static folder of the search server (the "HTML" folder of its data
+# folder "BROMMEL") with the page's files: the hand-made script and style
+# sheets of server/html, jQuery and colorbox from the Debian packages
+# libjs-jquery and libjs-jquery-colorbox, and icons from famfamfam-silk.
+# Usage: scripts/html_assets.sh DEST_FOLDER
+set -euo pipefail
+dest=${1:?usage: html_assets.sh DEST_FOLDER}
+src="$(cd "$(dirname "$0")/.." && pwd)/server/html"
+mkdir -p "$dest/img"
+cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$dest/"
+jquery=/usr/share/javascript/jquery/jquery.min.js
+colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
+silk=/usr/share/icons/silk/16x16
+for f in "$jquery" "$colorbox" "$silk/basket.png"; do
+  [[ -f $f ]] || { echo "missing $f: run scripts/setup.sh" >&2; exit 1; }
+done
+cp "$jquery" "$dest/jquery.js"
+cp "$colorbox" "$dest/colorbox.js"
+for icon in basket information lightbulb page_white_text magnifier hourglass; do
+  cp "$silk/$icon.png" "$dest/img/"
+done
+# The site icon is the magnifier; the loading image a hand-made grey dot.
+cp "$silk/magnifier.png" "$dest/img/favicon.ico"
+printf 'R0lGODlhCAAIAIABAICAgP///yH5BAEAAAEALAAAAAAIAAgAAAILjI+py+0PYwi0WgEAOw==' |
+  base64 -d >"$dest/img/loading_new.gif"
