@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/rubricator.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -131,8 +132,21 @@ class TManyNearSearcher {
   void SetNeedReloadIndex(bool v) { FNeedReloadIndex.store(v); }
   bool NeedReopenMinus() const { return FNeedReopenMinus.load(); }
   void SetNeedReopenMinus(bool v) { FNeedReopenMinus.store(v); }
-  // Re-reads every index's deleted-document set and forgets the document count.
+  // Re-reads every index's deleted-document set and forgets the document
+  // count, under the folder lock "exclusive.tmp" (waited for without limit).
   void ReOpenMinus();
+  // Marks the document deleted in the index that holds it, under the folder
+  // lock; 1 when an index held it, else 0. Either way the object re-reads
+  // the deleted-document sets the next time it is taken.
+  int32_t DocDelete(int64_t doc_id);
+  // Changes nothing.
+  int32_t DocUndelete(int64_t /*doc_id*/) { return 0; }
+  // The feature in zone 0 of the first index that has it, with that index's
+  // position; else FeatType 0, FeatId -1, NewFeatId -1, FeatStrPos -1 and
+  // srch_index unchanged.
+  idx::TFeatInfo GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index);
+  // With the DEBUG key on and a log writer set: "<time> text".
+  void DebugWrite(const std::string& text);
   void SetIsOld() { FIsOld = true; }
   bool IsOld() const { return FIsOld; }
   void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }
@@ -228,12 +242,17 @@ class TManyNearSearcher {
 
   // ---- External rubricators ----
   // (Re)loads the rubricator blocks of "RUBRICATORS/*.rbr" of the data
-  // folder: a name that is a feature type or already loaded (any case) is
-  // skipped, a block without its end line ends its file, a block that fails
-  // to read is logged and skipped.
+  // folder (files in name order). A block runs from a line beginning
+  // "<rubricator " to the next line "</rubricator>" (any letter case,
+  // blanks around); a block named like a feature type or like a rubricator
+  // loaded before it (any case) is skipped, one without its end line ends
+  // its file, and one that does not read is logged and left out.
   void LoadExtFtRubricator();
   // The rubricator of that upper-cased name (exact), or null.
-  TExtRubricator* FindExtFtRubricator(const std::string& name);
+  TExtRubricator* FindExtFtRubricator(const std::string& upper_name);
+  const TExtRubricator* FindExtFtRubricator(const std::string& upper_name) const;
+  // Its position in ExtFtRubricators, or -1.
+  int32_t ExtFtRubricatorIndex(const std::string& upper_name) const;
   std::vector<TExtRubricator> ExtFtRubricators;  // sorted by name
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
@@ -283,8 +302,17 @@ class TManyNearSearcher {
 
   // Collection keys.
   bool FCalcDocCountMerg = false, FDebug = false, FUseBasket = true, ShowCalendar = false;
+  // The collection-wide calendars (plain and with cluster marks), filled by
+  // the first request of each form while ShowCalendar is on.
+  std::string ShowCalendarBuffer, ShowCalendarBufferCl;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
+  // timeout and the largest answer of a request to another search server.
+  int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "ExportRoot", by default the data folder + "/EXPORT": the folder the
+  // document export's request paths must lie in (absolute, no trailing "/").
+  std::string FExportRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;
