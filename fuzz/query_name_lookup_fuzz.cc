@@ -1,11 +1,11 @@
-// libFuzzer target: any bytes as an operator text with named terms for the
+// Fuzz harness: any bytes as an operator text with named terms for the
 // name look-ups.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/string_list.h"
-#include "query/fuzz/fuzz_collection.h"
+#include "fuzz/fuzz_collection.h"
 #include "query/name_lookup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
