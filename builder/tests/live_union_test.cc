@@ -142,6 +142,23 @@ class LiveUnionTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
+  // A merge in a child that kills itself at the crash point; true when it
+  // died there.
+  bool MergeKilledAt(const char* point) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv(kCrashPointEnv, point, 1);
+      TEST_ResetCrashPoint();
+      try {
+        Merge();
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int st = 0;
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+  }
+
   std::string StepLog() { return Slurp(work_ + "/process.tmp"); }
 
   // The current index folder of each live folder that has one.
@@ -329,20 +346,7 @@ TEST_F(LiveUnionTest, ResumeReusesTheRecordedSlotAndNeverSwitchesTwice) {
   NewBatch(2);
   // Killed right after the switch: the rerun merges the same manual index
   // and leaves "MANUAL" at 2.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv(kCrashPointEnv, "manual_switched", 1);
-    TEST_ResetCrashPoint();
-    try {
-      Merge();
-    } catch (...) {
-    }
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFSIGNALED(st)) << st;
+  ASSERT_TRUE(MergeKilledAt("manual_switched"));
   core::TStringList index_txt;
   index_txt.SetText(Slurp(out_ + "/index.txt"));
   ASSERT_EQ(index_txt.Values("MANUAL"), "2");
@@ -518,20 +522,7 @@ TEST_F(LiveUnionTest, KilledAnywhereTheRerunCompletes) {
     NewBatch(3);
     union_all_ = true;
     const std::set<idx::TDocId> old_docs = Range(1, 12), new_docs = Range(1, 15);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv(kCrashPointEnv, point, 1);
-      TEST_ResetCrashPoint();
-      try {
-        Merge();
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+    ASSERT_TRUE(MergeKilledAt(point));
     const std::set<idx::TDocId> seen = LiveDocs();
     EXPECT_TRUE(seen == old_docs || seen == new_docs) << seen.size();
     TStepLog log(fd_);
