@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,19 @@ constexpr char kFolderRes[] = "UNION_FOLDER_RES=";
 constexpr char kFolder[] = "UNION_FOLDER=";
 // "<slot>," + the manual input folder: what the manual-slot phase chose.
 constexpr char kManualRecord[] = "UNION_MANUAL=";
+// The GUID of an attempt, written before it creates folders named by it, so
+// that a rerun removes what an interrupted attempt left half-written.
+constexpr char kTryRecord[] = "UNION_TRY=";
+
+bool IsGuid(const std::string& s) {
+  if (s.size() != 38 || s.front() != '{' || s.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const char c = s[i];
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 std::string TimeStamp() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
 
@@ -418,6 +432,38 @@ void TManagerIndex::UnionStep(const std::string& guid, const std::string& manual
   CrashPoint("end_Union");
 }
 
+void TManagerIndex::RemoveInterruptedTries(const std::string& keep_res) {
+  const std::string out = FMainIndexFolder;
+  core::TStringList log;
+  log.SetText(FProcessFile->ReadAll());
+  core::TStringList index_txt;
+  const std::string feat_root = FFeatSyncPath.empty() ? out : FFeatSyncPath;
+  index_txt = LoadIndexTxt(core::JoinPath(feat_root, idx::ReadyDataFile));
+  const std::string feat_dirs =
+      FFeatSyncPath.empty() ? core::JoinPath(out, idx::FeatsSubDir) : FFeatSyncPath;
+  const std::string keep = keep_res.empty() ? "" : Normal(keep_res);
+  for (int i = 0; i < log.Count(); ++i) {
+    if (log[i].rfind(kTryRecord, 0) != 0) continue;
+    const std::string guid = log[i].substr(sizeof kTryRecord - 1);
+    if (!IsGuid(guid)) throw core::Exception("Union: damaged attempt line in the step log");
+    std::error_code ec;
+    // A result folder never committed: no description under its own name.
+    // Work folders ("Temp") are named by GUIDs too and are never results.
+    for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_directory() || e.is_symlink() || name == "Temp") continue;
+      const std::string dir = core::JoinPath(e.path().string(), guid);
+      if (!IsDir(dir) || Normal(dir) == keep || IsFile(core::JoinPath(dir, idx::ResConfDataFile)))
+        continue;
+      std::filesystem::remove_all(dir, ec);
+      // An emptied block folder would hold its number for nothing.
+      if (name.rfind("Idx__", 0) == 0) ::rmdir(e.path().c_str());
+    }
+    const std::string feats = core::JoinPath(feat_dirs, guid);
+    if (guid != index_txt.Values("LAST") && IsDir(feats)) std::filesystem::remove_all(feats, ec);
+  }
+}
+
 void TManagerIndex::UnionIndex(int prev_last_good_step) {
   const std::string out = FMainIndexFolder;
   if (prev_last_good_step < 10000) {
@@ -438,11 +484,19 @@ void TManagerIndex::UnionIndex(int prev_last_good_step) {
   const std::string guid = idx::GetGUID();
   int slot = 1;
   const std::string manual_input = ManualSlotPhase(&slot);
-  if (prev_last_good_step < 10000) UnionStep(guid, manual_input, slot);
+  if (prev_last_good_step < 10000) {
+    RemoveInterruptedTries("");
+    FProcessFile->Write(kTryRecord + guid + "\r\n");
+    UnionStep(guid, manual_input, slot);
+  }
 
   core::TStringList inputs;
   const std::string res = GetUnitedFolders(&inputs);
   if (res.empty()) throw core::Exception("Union: the step log names no result folder");
+  if (prev_last_good_step >= 10000) {
+    RemoveInterruptedTries(res);
+    FProcessFile->Write(kTryRecord + guid + "\r\n");
+  }
   PrintLine(TimeStamp() + "Create feat fync file");
   CreateFeatSyncFile(res, guid);
   CrashPoint("feat_sync_file");

@@ -143,6 +143,10 @@ class TManagerIndex {
   std::string ManualSlotPhase(int* slot);
   // The merge proper (step 10000); returns the result folder.
   void UnionStep(const std::string& guid, const std::string& manual_input, int slot);
+  // Removes the folders that interrupted attempts of this iteration left
+  // named by their GUIDs (never the result folder keep_res, nor anything
+  // committed).
+  void RemoveInterruptedTries(const std::string& keep_res);
   // Raises unless path lies below the main index folder (or is the work
   // folder) after normalisation; returns the normalised path.
   std::string CheckBelowOut(const std::string& path) const;

@@ -529,6 +529,11 @@ TEST_F(LiveUnionTest, KilledAnywhereTheRerunCompletes) {
     if (log.GetLastStep() < 12000) Merge(log.GetLastStep());
     union_all_ = false;
     EXPECT_EQ(LiveDocs(), new_docs);
+    // Nothing half-written stays (no staged file anywhere in the levels),
+    // and the feature folder of the live generation is the only one.
+    for (const auto& e : fs::recursive_directory_iterator(out_))
+      EXPECT_NE(e.path().filename().string()[0], '~') << e.path();
+    EXPECT_EQ(SubDirs(out_ + "/FEATS").size(), 1u);
     EXPECT_NE(StepLog().find("ACTION=ReplaceUnion...+"), std::string::npos);
   }
 }
