@@ -23,3 +23,12 @@ if(TARGET facts)
   target_include_directories(qav_speech_bench PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(qav_speech_bench PRIVATE VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+# The sentiment, aspect and marker scorers on documents of growing size.
+if(TARGET facts)
+  add_executable(qav_sentiment_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_sentiment_bench.cc)
+  target_link_libraries(qav_sentiment_bench PRIVATE facts)
+  target_include_directories(qav_sentiment_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_sentiment_bench PRIVATE
+    VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

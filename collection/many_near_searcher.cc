@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "collection/replace_mask.h"
+#include "collection/rubricator.h"
 #include "collection/settings_keys.h"
 #include "core/console.h"
 #include "core/cp1251.h"
@@ -160,6 +161,7 @@ TManyNearSearcher::TManyNearSearcher(const std::string& ini_fn, const core::TStr
     ClustStFtId = GetFeatTypeId(KeyValue(ini_sl, "ClusterStatusFeatType"));
     LoadRubricatorList();
     BuildRegistryIndexes();
+    LoadExtFtRubricator();
   } catch (...) {
     if (folder_lock) folder_lock->UnlinkAndRelease();
     Release();

@@ -71,6 +71,23 @@ struct TLastFindDoc {
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
+class TRubricator;
+
+// The saved query of one rubric of an external rubricator, with its file's
+// inode and modification time: ids repeat monthly, so a file of the same
+// name made later by another query must not pass for it.
+struct TExtRubrQuery {
+  std::string Id;  // empty until first computed
+  uint64_t Ino = 0;
+  int64_t MTimeNs = 0;
+};
+
+// An external rubricator of a "*.rbr" file of the folder "RUBRICATORS".
+struct TExtRubricator {
+  std::string Name;  // upper-cased
+  std::unique_ptr<TRubricator> Rubr;
+  std::vector<TExtRubrQuery> SQ;  // one per rubric
+};
 
 // A report request list of the folder "REPORTS": the file's name without
 // ".cls" and its lines (a rubricator text).
@@ -142,6 +159,9 @@ class TManyNearSearcher {
   std::string GetFeatName(int32_t feat_type, int32_t feat_id);
   // Raises core::Exception("Error find freq for Term!") for an unknown term.
   int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
+  // GetDocCountForFeat of a term (type 20), 0 for one the collection does
+  // not count.
+  int64_t GetCountedTermDocs(int32_t term_id, int32_t zone_ind);
   std::unique_ptr<search::TNearSearchRes> GetFeatReaderUnion(int32_t feat_kls, int32_t feat_id,
                                                              int32_t zone_ind, bool save_sources);
   // The features of the whole collection of one type (or every type: -1),
@@ -205,6 +225,16 @@ class TManyNearSearcher {
   // folder (nothing when it is missing).
   void LoadRubricatorConj();
   std::vector<TReportReqList> FReportReqList;
+
+  // ---- External rubricators ----
+  // (Re)loads the rubricator blocks of "RUBRICATORS/*.rbr" of the data
+  // folder: a name that is a feature type or already loaded (any case) is
+  // skipped, a block without its end line ends its file, a block that fails
+  // to read is logged and skipped.
+  void LoadExtFtRubricator();
+  // The rubricator of that upper-cased name (exact), or null.
+  TExtRubricator* FindExtFtRubricator(const std::string& name);
+  std::vector<TExtRubricator> ExtFtRubricators;  // sorted by name
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
 
@@ -301,6 +331,7 @@ class TManyNearSearcher {
   void LoadRubricatorList();
   void BuildRegistryIndexes();
   void Release();
+  bool FindTermFreq(int32_t term_id, int64_t& n);
 
   double FPairAlpha = 1.0, FTfIdfAlpha = 0, FNearAlpha = 0;
   int32_t FManualFlag = -1;

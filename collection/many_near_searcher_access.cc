@@ -124,6 +124,30 @@ std::unique_ptr<idx::TFeatReaderUnion> TManyNearSearcher::GetFullFeatReaderUnion
   return std::make_unique<idx::TFeatReaderUnion>(std::move(readers));
 }
 
+bool TManyNearSearcher::FindTermFreq(int32_t term_id, int64_t& n) {
+  if (!TermFreqsBuffer) {
+    auto buffer = std::make_unique<core::TIntegerList>();
+    std::unique_ptr<idx::TFeatReaderUnion> u = GetFullFeatReaderUnion(kTermFeatType, -1);
+    // An index without terms starts its reader at its first feature.
+    while (!u->Eof() && u->Current().FeatType < kTermFeatType) u->Next();
+    for (; !u->Eof() && u->Current().FeatType == kTermFeatType; u->Next())
+      buffer->AddObject(u->Current().FeatId, u->PLF(0).DocCount);
+    TermFreqsBuffer = std::move(buffer);
+  }
+  // Appended in ascending id order: a binary search finds them.
+  int32_t p;
+  if (!TermFreqsBuffer->Find(term_id, &p)) return false;
+  n = TermFreqsBuffer->GetObjectAsInt(p);
+  return true;
+}
+
+int64_t TManyNearSearcher::GetCountedTermDocs(int32_t term_id, int32_t zone_ind) {
+  if (AdditionFor(AdditionsFT, kTermFeatType) != nullptr)
+    return GetDocCountForFeat(kTermFeatType, term_id, zone_ind);
+  int64_t n = 0;
+  return FindTermFreq(term_id, n) ? n : 0;
+}
+
 int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind) {
   auto sum_zones = [&](search::TNearSearcher& s) {
     if (zone_ind != -1) return static_cast<int64_t>(s.GetFeatDocCount(feat_kls, feat_id, zone_ind));
@@ -134,17 +158,9 @@ int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id,
   };
   if (search::TNearSearcher* a = AdditionFor(AdditionsFT, feat_kls)) return sum_zones(*a);
   if (feat_kls == kTermFeatType) {
-    if (!TermFreqsBuffer) {
-      auto buffer = std::make_unique<core::TIntegerList>();
-      std::unique_ptr<idx::TFeatReaderUnion> u = GetFullFeatReaderUnion(kTermFeatType, -1);
-      for (; !u->Eof() && u->Current().FeatType == kTermFeatType; u->Next())
-        buffer->AddObject(u->Current().FeatId, u->PLF(0).DocCount);
-      TermFreqsBuffer = std::move(buffer);
-    }
-    // Appended in ascending id order: a binary search finds them.
-    int32_t p;
-    if (!TermFreqsBuffer->Find(feat_id, &p)) throw core::Exception("Error find freq for Term!");
-    return TermFreqsBuffer->GetObjectAsInt(p);
+    int64_t n = 0;
+    if (!FindTermFreq(feat_id, n)) throw core::Exception("Error find freq for Term!");
+    return n;
   }
   int64_t n = 0;
   for (auto& s : NSR) n += sum_zones(*s);

@@ -2,10 +2,12 @@
 // clusterization folder, the annotation lists, the clustering replacements,
 // the feature-type display names, the rubricator list, synonyms, stop words
 // and the collection-wide deleted documents.
+#include <algorithm>
 #include <filesystem>
 
 #include "collection/many_near_searcher.h"
 #include "collection/replace_mask.h"
+#include "collection/rubricator.h"
 #include "collection/settings_keys.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -14,6 +16,7 @@
 #include "core/program_dir.h"
 #include "core/stream.h"
 #include "index/feat_id.h"
+#include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 
 namespace collection {
@@ -227,6 +230,72 @@ void TManyNearSearcher::AddMinusDocs(const std::string& fn) {
     throw core::CorruptionError("Minus documents file \"" + fn + "\": length " +
                                 std::to_string(ms->Size()) + " is not a multiple of 8");
   FMinusDocs = std::move(ms);
+}
+
+// ---- External rubricators ----
+
+namespace {
+
+std::string LowerTrim(const std::string& s) { return core::AnsiLowerCaseN(core::Trim(s)); }
+
+}  // namespace
+
+void TManyNearSearcher::LoadExtFtRubricator() {
+  ExtFtRubricators.clear();
+  const std::string dir = core::JoinPath(FBrommelDir, "RUBRICATORS");
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".rbr" && IsFile(it->path().string()))
+      files.push_back(it->path().string());
+  // Directory order differs between file systems; name order does not.
+  std::sort(files.begin(), files.end());
+  for (const std::string& fn : files) {
+    core::TStringList sl;
+    try {
+      sl.LoadFromFile(fn);
+    } catch (const std::exception&) {
+      continue;
+    }
+    int i = 0;
+    while (i < sl.Count()) {
+      if (LowerTrim(sl[i]).rfind("<rubricator ", 0) != 0) {
+        ++i;
+        continue;
+      }
+      const std::string name = idx::GetXMLParam(sl[i], "name");
+      const std::string key = core::AnsiUpperCaseN(name);
+      if (GetFeatTypeId(name) != -1 || FindExtFtRubricator(key) != nullptr) {
+        ++i;
+        continue;
+      }
+      int end = i + 1;
+      while (end < sl.Count() && LowerTrim(sl[end]) != "</rubricator>") ++end;
+      if (end >= sl.Count()) break;
+      core::TStringList block;
+      for (int k = i; k <= end; ++k) block.Add(sl[k]);
+      try {
+        TExtRubricator r;
+        r.Name = key;
+        r.Rubr = std::make_unique<TRubricator>(block);
+        r.SQ.resize(static_cast<size_t>(r.Rubr->GetCount()));
+        auto pos = std::lower_bound(
+            ExtFtRubricators.begin(), ExtFtRubricators.end(), key,
+            [](const TExtRubricator& a, const std::string& k) { return a.Name < k; });
+        ExtFtRubricators.insert(pos, std::move(r));
+      } catch (const std::exception&) {
+        if (FWriteLogProc) FWriteLogProc("Error load ext rubricator: " + name + " " + fn, true);
+      }
+      i = end + 1;
+    }
+  }
+}
+
+TExtRubricator* TManyNearSearcher::FindExtFtRubricator(const std::string& name) {
+  auto pos =
+      std::lower_bound(ExtFtRubricators.begin(), ExtFtRubricators.end(), name,
+                       [](const TExtRubricator& a, const std::string& k) { return a.Name < k; });
+  return pos != ExtFtRubricators.end() && pos->Name == name ? &*pos : nullptr;
 }
 
 }  // namespace collection

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "facts/ndx_lists.h"
 
@@ -29,6 +30,12 @@ class TDates;
 class TDirSpeech;
 class TFacts;
 class TFIOSimple;
+class TMarker;
+class TAnalytics;
+class TSantiment;
+class TSantimentAsp;
+class TSgnLibDic;
+class TSignature;
 class TOrganization;
 class TPositions;
 class TReference;
@@ -50,12 +57,20 @@ class TQAVInfoProc {
                   double Date, core::TStringList& Result, int64_t QAVParams);
 
   bool HasFIO() const { return FFIO != nullptr; }
+  bool HasMailParser() const { return FSgnLib != nullptr; }
+
+  // The mail parser's result lines for SourceText, its signature records
+  // extended with the persons and organisations of Entries; nothing
+  // without the parser.
+  int32_t SgnLibTEL2HDREdit(const std::string& SourceText,
+                            const dictionaries::TTextEntryList& Entries,
+                            std::vector<std::string>& Lines);
 
  private:
-  // Steps 1 to 12 of both paths over one entry list: the entity
-  // extractors, the thematic result and the facts.
+  // The sixteen steps of both paths over one entry list. Xml: the XML
+  // path, which reports a failing sentiment step too.
   void RunExtractors(const core::TPLMFile& PLM, std::string_view CIFText, double Date,
-                     dictionaries::TTextEntryList& Entries);
+                     dictionaries::TTextEntryList& Entries, bool Xml);
 
   std::unique_ptr<TDirSpeech> FDirSpeech;
   std::unique_ptr<TReference> FReference;
@@ -67,6 +82,12 @@ class TQAVInfoProc {
   std::unique_ptr<TSubGeo> FSubGeo;
   std::unique_ptr<TDates> FDates;
   std::unique_ptr<TFacts> FFacts;
+  std::unique_ptr<TSantiment> FSantiment;
+  std::unique_ptr<TSantimentAsp> FSantimentAsp;
+  std::unique_ptr<TAnalytics> FAnalytics;
+  std::unique_ptr<TMarker> FMarker;
+  std::unique_ptr<TSignature> FSignature;
+  std::unique_ptr<TSgnLibDic> FSgnLib;
 };
 
 }  // namespace facts

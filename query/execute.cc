@@ -317,6 +317,7 @@ class TExecution {
   std::string HtmlPage(const std::string& result);
   std::string JsonRow(int32_t i, const search::TDocInfo& d);
   void WriteFullList();
+  void WriteInformer();
   std::string Assemble();
 
   collection::TManyNearSearcher& ns_;
@@ -363,6 +364,8 @@ class TExecution {
   std::vector<std::string> req_texts_;
   core::TStringList lines_;
   int32_t page_size_ = 0;
+  core::TDocIdList inf_ids_;  // the documents of the informer, in result order
+  Clock::duration inf_time_{};
   std::string full_list_hex_;
   bool has_full_list_ = false;
 };
@@ -946,9 +949,21 @@ void TExecution::WritePage() {
       std::min<int64_t>(max_doc_count_, std::max<int64_t>(0, int64_t{count} - doc_beg_num_ + 1));
   std::vector<search::TDocInfo> page;
   int32_t k = 0;
+  const bool with_informer = a_.InformerDocCount > 0 && !only_rows_ && sv_.Informer;
   for (top_->First(); !top_->Eof(); top_->Next(0), ++k) {
+    if (with_informer && inf_ids_.Count() < a_.InformerDocCount) {
+      if (top_->AsCluster()) {
+        for (int32_t m = 0; m < top_->GetGetDocForClustCount(); ++m)
+          inf_ids_.Add(top_->GetGetDocForClust(m).DocId);
+      } else {
+        inf_ids_.Add(top_->GetCurrDoc()->DocId);
+      }
+    }
     if (k < doc_beg_num_ - 1) continue;
-    if (static_cast<int32_t>(page.size()) >= page_size_) break;
+    if (static_cast<int32_t>(page.size()) >= page_size_) {
+      if (!with_informer || inf_ids_.Count() >= a_.InformerDocCount) break;
+      continue;
+    }
     page.push_back(*top_->GetCurrDoc());
   }
   const auto out_start = Clock::now();
@@ -1016,6 +1031,98 @@ void TExecution::WriteFullList() {
   has_full_list_ = true;
 }
 
+// The informer block of the result: the characteristic features of one type
+// over the first documents of the result.
+void TExecution::WriteInformer() {
+  if (a_.InformerDocCount <= 0 || only_rows_ || !sv_.Informer) return;
+  const auto start = Clock::now();
+  const std::string ft_text = Key("informer_ft");
+  int32_t ft = ns_.GetFeatTypeId(ft_text);
+  if (ft < 0) ft = collection::kTermFeatType;
+  const search::TInformer inf =
+      sv_.Informer(inf_ids_, ft, IntDef(Key("zone"), 0), a_.InformerDocCount, full_count_,
+                   Key("informer_trim") != "0", Key("informer_use_col_freq") == "1");
+  const bool with_name = Key("informer_conc_name") == "1";
+  const auto& items = inf.Item;
+  auto real = [](double v) { return idx::FloatToStrDot(v); };
+  if (html_) {
+    lines_.Add("<div id=\"informer\" cnt=\"" + std::to_string(items.size()) +
+               "\"><div class=\"informer-type\"><select id=\"informer_ft\" name=\"informer_ft\">");
+    for (int i = 0; i < ns_.FeatTypes.Count(); ++i) {
+      const std::string& name = ns_.FeatTypes[i];
+      const int32_t id = static_cast<int32_t>(ns_.FeatTypes.Objects(i));
+      std::string label = name;
+      int32_t at = -1;
+      if (ns_.MainFeatTypeSyn.Find(core::AnsiUpperCaseN(name), &at)) {
+        label = ns_.MainFeatTypeSynVal[at];
+        if (label.empty() || label[0] == '#' || label[0] == ';') continue;
+      }
+      lines_.Add(std::string("<option ") + (id == ft ? "selected " : "") + "value=\"" +
+                 std::to_string(id) + "\" class=\"clr-ft" + std::to_string(id) + "\">" +
+                 idx::ReplaceXMLStr(label) + "</option>");
+    }
+    const std::string ft_upper = core::AnsiUpperCaseN(ft_text);
+    for (const collection::TExtRubricator& r : ns_.ExtFtRubricators)
+      if (!r.Name.empty())
+        lines_.Add(std::string("<option ") + (r.Name == ft_upper ? "selected " : "") +
+                   "value=\"-1\" class=\"\">" + idx::ReplaceXMLStr(r.Name) + "</option>");
+    lines_.Add("</select></div><div class=\"informer-in\"><table class=\"informer-tbl\">");
+    const std::string t40 = idx::ReplaceXMLStr(ns_.GetFeatTypeName(40, false));
+    const std::string ft_name = idx::ReplaceXMLStr(ns_.GetFeatTypeName(ft, false));
+    for (const search::TInformerItem& it : items) {
+      const double w = it.DvdRnk;
+      const char* colour = w >= 20   ? "#FF2020"
+                           : w >= 12 ? "red"
+                           : w >= 8  ? "magenta"
+                           : w >= 6  ? "#A06000"
+                           : w >= 4  ? "#700000"
+                           : w >= 2  ? "green"
+                                     : "black";
+      const std::string name =
+          idx::NormalizeXMLSym(idx::ReplaceXMLStr(ns_.GetFeatName(ft, it.ConcId)));
+      std::string row =
+          "<tr><td><button class=\"informer-btn informer-add-btn\">&plus;</button></td><td>"
+          "<button class=\"informer-btn informer-del-btn\">&minus;</button></td>";
+      if (ft == collection::kTermFeatType)
+        row += "<td><button class=\"informer-btn informer-add-t-btn\" ft=\"" + t40 +
+               "\">&plus;t</button></td><td><button class=\"informer-btn informer-del-t-btn\" "
+               "ft=\"" +
+               t40 + "\">&minus;t</button></td>";
+      row += "<td class=\"informer-name\" style=\"color: " + std::string(colour) + "\" ft=\"" +
+             ft_name + "\" title=\"" + name + core::Cp(" [вес: ") +
+             idx::FloatToStrDot(core::RoundTo(w, -4)) + "]\">" + name + "</td></tr>";
+      lines_.Add(row);
+    }
+    lines_.Add("</table></div></div>");
+  } else if (json_) {
+    lines_.Add(", \"informer\": {\"total\": " + std::to_string(items.size()) + ", \"rows\": [");
+    for (size_t i = 0; i < items.size(); ++i) {
+      const search::TInformerItem& it = items[i];
+      std::string row = std::string(i > 0 ? ", " : "") + "{\"id\": " + std::to_string(it.ConcId);
+      if (with_name)
+        row += ", \"name\": \"" + idx::ReplaceJSONStr(ns_.GetFeatName(ft, it.ConcId)) + "\"";
+      row += ", \"rank\": \"" + real(it.Rnk) + "\", \"cnt\": " + std::to_string(it.Cnt) + "}";
+      lines_.Add(row);
+    }
+    lines_.Add("]}");
+  } else {
+    lines_.Add("<informer>");
+    for (const search::TInformerItem& it : items) {
+      std::string row = "<item" + Attr("conc_id", std::to_string(it.ConcId));
+      if (with_name)
+        row +=
+            Attr("name", idx::NormalizeXMLSym(idx::ReplaceXMLStr(ns_.GetFeatName(ft, it.ConcId))));
+      row += Attr("rank", real(it.Rnk)) + Attr("cnt", std::to_string(it.Cnt)) +
+             Attr("med", real(it.Med)) + Attr("dvd", std::to_string(it.Dvd)) +
+             Attr("dvd_rank", real(it.DvdRnk)) + Attr("p1", real(it.P1)) + Attr("p3", real(it.P3)) +
+             " />";
+      lines_.Add(row);
+    }
+    lines_.Add("</informer>");
+  }
+  inf_time_ = Clock::now() - start;
+}
+
 std::string TExecution::Assemble() {
   if (html_) {
     if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
@@ -1025,12 +1132,13 @@ std::string TExecution::Assemble() {
       lines_.Add("<tr><td colspan=\"4\" class=\"rtd-next\"><button class=\"next-search-res\">" +
                  core::Cp("Еще документы...") + "</button></td></tr>");
     lines_.Add("</table>");
+    WriteInformer();
     if (info_line_ >= 0) {
       auto b = [](const char* label, Clock::duration d) {
         return "<br/>" + core::Cp(label) + "<b>" + Duration(d) + "</b>";
       };
       const std::string times = b("Время построения ответа с данными: ", data_time_) +
-                                b("Время построения информера: ", Clock::duration{}) +
+                                b("Время построения информера: ", inf_time_) +
                                 b("Время сжатия полного списка документов: ", full_time_) +
                                 b("Время поиска списка документов: ", search_end_ - req_start_) +
                                 b("Время исполнения запроса(полное): ", Clock::now() - req_start_);
@@ -1049,10 +1157,12 @@ std::string TExecution::Assemble() {
     if (has_full_list_) head += ", \"full_doc_list\":\"" + full_list_hex_ + "\"";
     lines_.Put(0, head + ", \"rows\":[");
     lines_.Add("]");
+    WriteInformer();
     lines_.Add("}");
     return lines_.Text();
   }
   if (has_full_list_) lines_.Add("<full_doc_list>" + full_list_hex_ + "</full_doc_list>");
+  WriteInformer();
   if (!htm1_ && a_.ResFeatInfo != nullptr)
     lines_.Add("<feats_req>" + idx::ReplaceXMLStr(a_.ResFeatInfo->CommaText()) + "</feats_req>");
   if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {

@@ -21,6 +21,7 @@
 
 #include "core/pelgor_dic.h"
 #include "query/name_lookup.h"
+#include "search/informer.h"
 
 namespace core {
 class TStringList;
@@ -62,6 +63,12 @@ struct TExecServices {
       ReqPageText;
   // Value ranges of the typed terms (see name_lookup.h).
   TDopIndexValProc DopIndexVal;
+  // The informer of one feature type over the listed documents, items best
+  // first (unset: no informer block).
+  std::function<search::TInformer(const core::TDocIdList& ids, int32_t feat_type, int32_t zone,
+                                  int32_t use_max_first_doc_count, int64_t full_doc_count,
+                                  bool trim, bool use_col_freq)>
+      Informer;
 };
 
 // The arguments of one search (request keys are read from ParamSL).

@@ -50,7 +50,7 @@ if [[ -d $AZ_DICTS ]]; then
   step "writing the fact-extraction vocabulary folder"
   QAV_VOCAB=$(cd "$BUILD" && pwd)/qav_vocab
   python3 facts/tools/make_vocab.py --az "$AZ_DICTS" --agramtab "$DICTS/ru/AGRAMTAB.TAB" \
-    --out "$QAV_VOCAB"
+    --orvenmail "$BUILD/facts/Orvenmail.so" --out "$QAV_VOCAB"
   export VOSTREL_QAV_VOCAB=$QAV_VOCAB
 fi
 

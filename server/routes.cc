@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "analytics/informer.h"
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
@@ -166,6 +167,32 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
   return s;
 }
 
+// The query translator of the analytic pages: the user language parsed and
+// its names resolved, as a search does.
+analytics::TTranslatorFor Translator(collection::TManyNearSearcher& ns,
+                                     const core::TMorphSLProc& mf) {
+  return [&ns, mf](double soft_or_coef, int32_t zone) -> analytics::TReqTranslator {
+    return [&ns, mf, soft_or_coef, zone](const std::string& req, bool use_trgm,
+                                         core::TStringList& named) {
+      const query::TQueryServices qs = QueryServices(ns, mf);
+      query::TQueryParser parser(ns, &qs);
+      query::TReqArgs ra;
+      ra.SoftOrCoef = soft_or_coef;
+      ra.MF = mf;
+      ra.CurrZone = zone;
+      ra.UseTrgm = use_trgm;
+      int32_t len = 0;
+      std::string trans;
+      const std::string q = parser.CreateReqNL(req, ra, len, trans);
+      return query::ResolveNames(
+          ns, q, 0.0, mf, &named,
+          [](const std::string& lo, const std::string& hi, const std::string& kind) {
+            return reports::GetDopIndexVal(lo, hi, kind);
+          });
+    };
+  };
+}
+
 // The annotation for a request given as text: the request's features found
 // by the query language, as keys, choose the sentences.
 std::string GetDocAnnoByReq(collection::TManyNearSearcher& ns, int64_t doc_id, int32_t zone_ind,
@@ -260,6 +287,12 @@ query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
     return GetDocAnnoByReq(ns, id, zone, sent_cnt, mf, ns.AnnoLyambda, text);
   };
   sv.DocImgUrl = [&ns](int64_t id) { return reports::GetDocImgUrl(ns, id); };
+  sv.Informer = [&ns](const core::TDocIdList& ids, int32_t ft, int32_t zone, int32_t use_max,
+                      int64_t full, bool trim, bool col_freq) {
+    core::TIntegerList types;
+    types.Add(ft);
+    return analytics::CreateInformer(ns, ids, types, zone, use_max, full, trim, col_freq)[0];
+  };
   if (ctx != nullptr)
     sv.ReqPageText = [&ns](const core::TStringList* params, const std::string& basket) {
       return views::GetReqPageText(ns, params, basket);
@@ -316,7 +349,9 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     NotBuilt("the historical note");
   } else if (path == "/multyinformer") {
     res.ContentType = ContentTypeJXH(show);
-    NotBuilt("the multiple informer");
+    res.Body = core::AnsiToUtf8(analytics::GetMultyInformer(ns, params, Translator(ns, mf), [&] {
+      return views::GetReqPageText(ns, &params, BasketOf(ctx));
+    }));
   } else if (path == "/set_user_good_docs") {
     res.ContentType = "text/xml";
     res.Body = ExportStatus("set_user_good_docs", false, "User document lists are not available");
@@ -428,8 +463,11 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
   } else if (path == "/doc_card" && has("docs")) {
     res.ContentType = ContentTypeJ(show);
     res.Body = core::AnsiToUtf8(views::GetDocCard(ns, params, nullptr, CardServices(ns)));
-  } else if (path == "/get_informer_full" || path == "/get_feat_docs_from_query" ||
-             path == "/get_docs_by_date") {
+  } else if (path == "/get_informer_full") {
+    res.ContentType = ContentTypeHJX(show);
+    res.Body = core::AnsiToUtf8(analytics::ExecInformer(ns, params, Translator(ns, mf)));
+    return;  // its "reqtext" is the informer's query, not a search
+  } else if (path == "/get_feat_docs_from_query" || path == "/get_docs_by_date") {
     res.ContentType = ContentTypeHJX(show);
     NotBuilt("the informer");
   } else if (path == "/get_feat_sum_info" || path == "/get_digest") {

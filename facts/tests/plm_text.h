@@ -1,7 +1,7 @@
 // Test helper: a PLM text written by hand in the morphology writer's
 // layout. Words are separated by blank separator tokens; "|" starts a new
 // sentence; a word "w/LEMMA" carries its lemma (the upper-cased word
-// otherwise); "." and "," are punctuation tokens.
+// otherwise); ".", ",", "?", "!" and ";" are punctuation tokens.
 #pragma once
 
 #include <string>
@@ -24,7 +24,9 @@ inline std::string PlmText(const std::vector<std::string>& words) {
       ++sentence;
       continue;
     }
-    if (i > 0 && words[i] != "." && words[i] != ",") {
+    const bool punct =
+        words[i].size() == 1 && std::string(".,?!;").find(words[i][0]) != std::string::npos;
+    if (i > 0 && !punct) {
       out += pad("\x81") + "1 " + std::to_string(offset) + " 1 " + core::Cp("РЗД ПРБ") + "\n";
       ++offset;
     }
@@ -32,7 +34,7 @@ inline std::string PlmText(const std::vector<std::string>& words) {
     const std::string text = core::Cp(words[i].substr(0, slash));
     const std::string size = std::to_string(text.size());
     std::string line = pad(text) + size + " " + std::to_string(offset) + " " + size + " ";
-    if (text == "." || text == ",") {
+    if (punct) {
       line += core::Cp("ЗПР");
     } else {
       const std::string lemma = slash == std::string::npos ? core::AnsiUpperCaseN(text)

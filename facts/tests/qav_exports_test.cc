@@ -254,6 +254,69 @@ TEST_F(QavExportsTest, FactsOverTheThematicResult) {
 }
 #endif
 
+TEST_F(QavExportsTest, MailParserAndAspectGroupsAtOpening) {
+  // A mail parser folder without its library still opens; flag 0x200 then
+  // adds nothing. A parser lacking a function is no parser either.
+  for (const char* lib : {static_cast<const char*>(nullptr), ORVENMAIL_HALF_SO}) {
+    SCOPED_TRACE(lib == nullptr ? "none" : lib);
+    core::testing::TempDir dir;
+    fs::create_directories(dir / "SGN_EXT");
+    if (lib != nullptr) fs::copy_file(lib, dir / "SGN_EXT/Orvenmail.so");
+    ::testing::internal::CaptureStdout();
+    void* dic = open_(dir.path().c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(dic, nullptr);
+    EXPECT_NE(out.find(lib == nullptr ? "DLL init error: " : "Finction not find in DLL"),
+              std::string::npos)
+        << out;
+    const std::string mail = "x\n-- \nAnn\n";
+    IStream* src = com_memory_stream_create(mail.data(), mail.size());
+    IStream* out_stream = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, src, nullptr, nullptr, 45000, 0x200, out_stream), 0);
+    EXPECT_EQ(StreamData(out_stream),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<qav>\r\n<fields>\r\n"
+              "</fields>\r\n<entity>\r\n</entity>\r\n</qav>\r\n");
+    for (IStream* s : {src, out_stream}) s->lpVtbl->Release(s);
+    close_(dic);
+  }
+  // The library itself: its record reaches the document.
+  {
+    core::testing::TempDir dir;
+    fs::create_directories(dir / "SGN_EXT");
+    fs::copy_file(ORVENMAIL_SO, dir / "SGN_EXT/Orvenmail.so");
+    ::testing::internal::CaptureStdout();
+    void* dic = open_(dir.path().c_str());
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("OK"), std::string::npos);
+    ASSERT_NE(dic, nullptr);
+    const std::string mail = "x\n-- \nAnn\n";
+    IStream* src = com_memory_stream_create(mail.data(), mail.size());
+    IStream* out_stream = com_memory_stream_create(nullptr, 0);
+    EXPECT_EQ(xml_(dic, src, nullptr, nullptr, 45000, 0x200, out_stream), 0);
+    EXPECT_NE(StreamData(out_stream)
+                  .find("<fields>\r\nQSTB_EMAIL_SGN_JSON_0={text_start:6,text_end:8,name:\"Ann\","
+                        "qav_fio:[],qav_org:[]}\r\n</fields>"),
+              std::string::npos);
+    for (IStream* s : {src, out_stream}) s->lpVtbl->Release(s);
+    close_(dic);
+  }
+  // Aspect-group weights that sum to zero fail the opening, naming the
+  // group.
+  core::testing::TempDir dir;
+  const std::string asp = dir / "SantimentAsp";
+  fs::copy(std::string(VOSTREL_SOURCE_DIR) + "/facts/vocab/SantimentAsp", asp);
+  fs::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/morphology/data/AGRAMTAB.TAB",
+                asp + "/AGRAMTAB.TAB");
+  dir.Write("SantimentAsp/stopwords.txt", "");
+  dir.Write("SantimentAsp/aspect_rubr.txt", "*Zero\n" + Cp("экран 2\nцена -2\n"));
+  ::testing::internal::CaptureStdout();
+  void* dic = open_(dir.path().c_str());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dic, nullptr);
+  EXPECT_NE(out.find("Error QAV-vocs open: Aspect group weights sum to zero: Zero"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
   core::testing::TempDir dir;
   for (const char* sub : {"DirSpeech", "Contacts", "Reference"})
@@ -485,5 +548,226 @@ TEST_F(QavSamplePagesTest, XmlDocumentsOfSamplePages) {
   }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The "<fields>" lines of an XML document.
+std::string FieldsOf(const std::string& Doc) {
+  const size_t b = Doc.find("<fields>\r\n"), e = Doc.find("</fields>");
+  return b == std::string::npos || e == std::string::npos ? "" : Doc.substr(b + 10, e - b - 10);
+}
+
+TEST_F(QavSamplePagesTest, SentimentAnalyticsAndMarkersOfAFortune) {
+  std::string text;
+  ASSERT_TRUE(core::ReadWholeFile(
+      std::string(VOSTREL_SOURCE_DIR) + "/data/sample/fortunes/happy-001.txt", text));
+  const std::string plm = Plm(text);
+  const std::vector<std::string> lists = Ndx(dic_, plm.c_str());
+  // "Счастье" (weight 2) starts most sayings; one "горе" (-2).
+  const std::string items =
+      "  <smt name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1,21|3|2,50|5|2,58|7|1,63|9|1,77|11|1,"
+      "87|13|3,95|15|1,103|17|1,113|19|1</doc_pos_sent></smt>\r\n"
+      "  <smt name=\"-\" rank=\"50\"><doc_pos_sent>92|13|1</doc_pos_sent></smt>\r\n";
+  EXPECT_EQ(core::AnsiToUtf8(lists[7]),
+            "<ndx>\r\n  <smt_doc name=\"+\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent>"
+            "</smt_doc>\r\n" +
+                items + "</ndx>\r\n");
+  EXPECT_EQ(lists[10],
+            "<ndx>\r\n  <anl_doc name=\"=\" rank=\"0\"><doc_pos_sent>1|1|1</doc_pos_sent>"
+            "</anl_doc>\r\n</ndx>\r\n");
+  // The sentiment-only call writes the items without the document line.
+  const char* smt = nullptr;
+  ASSERT_EQ(smt_(dic_, plm.c_str(), &smt), 0);
+  EXPECT_EQ(core::AnsiToUtf8(smt), "<ndx>\r\n" + items + "</ndx>\r\n");
+  // It rewrites the eighth list the earlier call's pointer shows.
+  const std::string doc = XmlOf(xml_, dic_, plm, "");
+  const std::string fields = FieldsOf(doc);
+  EXPECT_NE(fields.find("\r\nSMT_DOC_SUM=+\r\nSMT_DOC_SUM_RANK=100\r\n"), std::string::npos)
+      << fields;
+  EXPECT_EQ(fields.rfind("ANL_DOC_SUM==\r\nANL_DOC_SUM_RANK=0\r\nMRK_ECONOMY_SUM=0\r\n", 0), 0u)
+      << fields;
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+}
+
+TEST_F(QavSamplePagesTest, MarkersAndAnalyticsOfANewsText) {
+  const std::string plm =
+      Plm(Cp("Президент обещал значительный рост доходов. Но кризис и "
+             "инфляция привели к падению, а в парламенте скандал."));
+  const std::vector<std::string> lists = Ndx(dic_, plm.c_str());
+  // "значительный" (2) doubles "рост доходов" (1 + 1): capped at 1.
+  EXPECT_EQ(lists[10],
+            "<ndx>\r\n"
+            "  <anl_doc name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1</doc_pos_sent></anl_doc>\r\n"
+            "  <anl name=\"+\" rank=\"100\"><doc_pos_sent>4|1|2</doc_pos_sent></anl>\r\n"
+            "  <anl name=\"-\" rank=\"25\"><doc_pos_sent>9|2|1,12|2|1</doc_pos_sent></anl>\r\n"
+            "</ndx>\r\n");
+  const std::string markers =
+      "MRK_ECONOMY_SUM=-3.5\r\nMRK_ECONOMY_POS=0\r\nMRK_ECONOMY_POS_CNT=0\r\n"
+      "MRK_ECONOMY_NEG=-3.5\r\nMRK_ECONOMY_NEG_CNT=2\r\n"
+      "MRK_POLITICS_SUM=1\r\nMRK_POLITICS_POS=2\r\nMRK_POLITICS_POS_CNT=2\r\n"
+      "MRK_POLITICS_NEG=-1\r\nMRK_POLITICS_NEG_CNT=1\r\n";
+  EXPECT_EQ(lists[13], markers);
+  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")),
+            "ANL_DOC_SUM=+\r\nANL_DOC_SUM_RANK=50\r\n" + markers +
+                "SMT_DOC_SUM=-\r\nSMT_DOC_SUM_RANK=25\r\n"
+                "SMTA_DOC=+\r\nSMTA_DOC_RANK=0\r\nSMTA_DOC_FREQ=0\r\nSMTA_DOC_FREQ_PLUS=0\r\n"
+                "SMTA_DOC_FREQ_MINUS=0\r\nSMTA_DOC_FREQ_ZERO=0\r\n");
+}
+
+TEST_F(QavSamplePagesTest, AspectSentimentOfAReview) {
+  const std::string plm =
+      Plm(Cp("Очень яркий экран и отличная камера. Батарея слабая. Доставка была быстрой."));
+  const std::string doc = XmlOf(xml_, dic_, plm, "");
+  // Phrases 1.5 ("очень" x "яркий"), 2, -1 and 1; every aspect word takes
+  // the nearest phrase of its sentence; "Телефон" weighs экран 0.6,
+  // батарея 0.3, камера 0.1.
+  EXPECT_EQ(
+      core::AnsiToUtf8(doc),
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+      "<qav>\r\n"
+      "<fields>\r\n"
+      "ANL_DOC_SUM==\r\n"
+      "ANL_DOC_SUM_RANK=0\r\n"
+      "MRK_ECONOMY_SUM=0\r\n"
+      "MRK_ECONOMY_POS=0\r\n"
+      "MRK_ECONOMY_POS_CNT=0\r\n"
+      "MRK_ECONOMY_NEG=0\r\n"
+      "MRK_ECONOMY_NEG_CNT=0\r\n"
+      "MRK_POLITICS_SUM=0\r\n"
+      "MRK_POLITICS_POS=0\r\n"
+      "MRK_POLITICS_POS_CNT=0\r\n"
+      "MRK_POLITICS_NEG=0\r\n"
+      "MRK_POLITICS_NEG_CNT=0\r\n"
+      "SMT_DOC_SUM=+\r\n"
+      "SMT_DOC_SUM_RANK=50\r\n"
+      "SMTA_DOC=+\r\n"
+      "SMTA_DOC_RANK=88\r\n"
+      "SMTA_DOC_FREQ=4\r\n"
+      "SMTA_DOC_FREQ_PLUS=3\r\n"
+      "SMTA_DOC_FREQ_MINUS=1\r\n"
+      "SMTA_DOC_FREQ_ZERO=0\r\n"
+      "SMTA_GROUP_NAME_1=батарея\r\n"
+      "SMTA_GROUP_RANK_1=0\r\n"
+      "SMTA_GROUP_NEG_1=батарея\r\n"
+      "SMTA_GROUP_NEG_RANK_1=100\r\n"
+      "SMTA_GROUP_FREQ_1=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_1=0\r\n"
+      "SMTA_GROUP_FREQ_MINUS_1=1\r\n"
+      "SMTA_GROUP_FREQ_ZERO_1=0\r\n"
+      "SMTA_GROUP_NAME_2=доставка\r\n"
+      "SMTA_GROUP_RANK_2=100\r\n"
+      "SMTA_GROUP_POS_1=доставка\r\n"
+      "SMTA_GROUP_POS_RANK_1=100\r\n"
+      "SMTA_GROUP_FREQ_2=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_2=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_2=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_2=0\r\n"
+      "SMTA_GROUP_NAME_3=камера\r\n"
+      "SMTA_GROUP_RANK_3=100\r\n"
+      "SMTA_GROUP_POS_2=камера\r\n"
+      "SMTA_GROUP_POS_RANK_2=100\r\n"
+      "SMTA_GROUP_FREQ_3=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_3=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_3=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_3=0\r\n"
+      "SMTA_GROUP_NAME_4=экран\r\n"
+      "SMTA_GROUP_RANK_4=100\r\n"
+      "SMTA_GROUP_POS_3=экран\r\n"
+      "SMTA_GROUP_POS_RANK_3=100\r\n"
+      "SMTA_GROUP_FREQ_4=1\r\n"
+      "SMTA_GROUP_FREQ_PLUS_4=1\r\n"
+      "SMTA_GROUP_FREQ_MINUS_4=0\r\n"
+      "SMTA_GROUP_FREQ_ZERO_4=0\r\n"
+      "SMTA_GROUP_ANY=+\r\n"
+      "SMTA_GROUP_ANY_RANK=88\r\n"
+      "SMTA_GROUP_ANY_FREQ=4\r\n"
+      "SMTA_GROUP_ANY_FREQ_PLUS=3\r\n"
+      "SMTA_GROUP_ANY_FREQ_MINUS=1\r\n"
+      "SMTA_GROUP_ANY_FREQ_ZERO=0\r\n"
+      "SMTA_RUBR_NAME_1=Сервис\r\n"
+      "SMTA_RUBR_RANK_1=100\r\n"
+      "SMTA_RUBR_POS_1=Сервис\r\n"
+      "SMTA_RUBR_POS_RANK_1=100\r\n"
+      "SMTA_RUBR_FREQ_1=1\r\n"
+      "SMTA_RUBR_FREQ_PLUS_1=1\r\n"
+      "SMTA_RUBR_FREQ_MINUS_1=0\r\n"
+      "SMTA_RUBR_FREQ_ZERO_1=0\r\n"
+      "SMTA_RUBR_NAME_2=Телефон\r\n"
+      "SMTA_RUBR_RANK_2=100\r\n"
+      "SMTA_RUBR_POS_2=Телефон\r\n"
+      "SMTA_RUBR_POS_RANK_2=80\r\n"
+      "SMTA_RUBR_FREQ_2=3\r\n"
+      "SMTA_RUBR_FREQ_PLUS_2=2\r\n"
+      "SMTA_RUBR_FREQ_MINUS_2=1\r\n"
+      "SMTA_RUBR_FREQ_ZERO_2=0\r\n"
+      "</fields>\r\n"
+      "<entity>\r\n"
+      "  <anl_doc name=\"=\" rank=\"0\"><doc_pos_sent>1|1|1</doc_pos_sent></anl_doc>\r\n"
+      "  <smt_doc name=\"+\" rank=\"50\"><doc_pos_sent>1|1|1</doc_pos_sent></smt_doc>\r\n"
+      "  <smt name=\"+\" rank=\"50\"><doc_pos_sent>5|1|1</doc_pos_sent></smt>\r\n"
+      "  <smta_group name=\"батарея\" "
+      "rank=\"-100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"доставка\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"камера\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"экран\" "
+      "rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_group name=\"@\" rank=\"88\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_group>\r\n"
+      "  <smta_rubr name=\"Сервис\" rank=\"100\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_rubr>\r\n"
+      "  <smta_rubr name=\"Телефон\" rank=\"80\"><doc_pos_sent>1|1|1</doc_pos_sent></smta_rubr>\r\n"
+      "  <smta name=\"+\" rank=\"150\"><doc_pos_sent>1|1|2,5|1|1,11|3|1</doc_pos_sent></smta>\r\n"
+      "  <smta name=\"-\" rank=\"-100\"><doc_pos_sent>8|2|1</doc_pos_sent></smta>\r\n"
+      "  <smtai name=\"батарея\" rank=\"-100\"><doc_pos_sent>7|2|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"доставка\" rank=\"100\"><doc_pos_sent>9|3|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"камера\" rank=\"200\"><doc_pos_sent>6|1|1</doc_pos_sent></smtai>\r\n"
+      "  <smtai name=\"экран\" rank=\"150\"><doc_pos_sent>3|1|1</doc_pos_sent></smtai>\r\n"
+      "  <smtaw name=\"+\" "
+      "rank=\"100\"><doc_pos_sent>2|1|1,5|1|1,8|2|1,11|3|1</doc_pos_sent></smtaw>\r\n"
+      "</entity>\r\n"
+      "</qav>\r\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+}
+
+TEST_F(QavSamplePagesTest, MailSalutationSignatureAndRecords) {
+  const std::string mail =
+      Cp("Добрый день, Иван Петрович!\nОтчёт готов.\n-- \nС уважением,\nПётр Сидоров\n");
+  const std::string plm = Plm(mail);
+  EXPECT_EQ(core::AnsiToUtf8(Ndx(dic_, plm.c_str())[14]),
+            "<ndx>\r\n"
+            "  <obr_first name=\"Добрый день\" rank=\"100\"><doc_pos_sent>1|1|2</doc_pos_sent>"
+            "</obr_first>\r\n"
+            "  <obr_last name=\"Иван Петрович\" rank=\"100\"><doc_pos_sent>3|1|2</doc_pos_sent>"
+            "</obr_last>\r\n"
+            "  <sgn_first name=\"С уважением\" rank=\"100\"><doc_pos_sent>7|3|2</doc_pos_sent>"
+            "</sgn_first>\r\n"
+            "  <sgn_last name=\"Пётр Сидоров\" rank=\"100\"><doc_pos_sent>9|3|2</doc_pos_sent>"
+            "</sgn_last>\r\n"
+            "</ndx>\r\n");
+  IStream* src = com_memory_stream_create(mail.data(), mail.size());
+  IStream* in = com_memory_stream_create(plm.data(), plm.size());
+  IStream* out = com_memory_stream_create(nullptr, 0);
+  ASSERT_EQ(xml_(dic_, src, in, nullptr, 45000, 0x200, out), 0);
+  const std::string doc = StreamData(out);
+  for (IStream* s : {src, in, out}) s->lpVtbl->Release(s);
+  // The parser's record of the block after "-- " (characters 45 to 69)
+  // gains the person found there.
+  const std::string fields = core::AnsiToUtf8(FieldsOf(doc));
+  const std::string record =
+      "QSTB_EMAIL_SGN_JSON_0={text_start:45,text_end:69,name:\"С уважением,\",qav_fio:[\"";
+  const size_t at = fields.find(record);
+  ASSERT_NE(at, std::string::npos) << fields;
+  const std::string rest = fields.substr(at + record.size());
+  EXPECT_EQ(rest.substr(rest.find('"')), "\"],qav_org:[]}\r\n") << fields;
+  EXPECT_NE(rest.find("Сидоров"), std::string::npos);
+  // Without the flag the source text is not read.
+  EXPECT_EQ(FieldsOf(XmlOf(xml_, dic_, plm, "")).find("QSTB_EMAIL"), std::string::npos);
+  core::testing::TempDir dir;
+  EXPECT_EQ(facts::testing::XmlLint(dir.Write("doc.xml", doc)), 0) << doc;
+}
 
 }  // namespace

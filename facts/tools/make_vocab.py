@@ -22,6 +22,8 @@ Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
 and the lexicon's geographic names (Geox, normal forms):
 
   Events/regionbygeo.pcf   "name@name@name" lines
+
+and, with --orvenmail, puts the built mail parser into SGN_EXT/Orvenmail.so.
 """
 
 import argparse
@@ -38,7 +40,12 @@ import convert_lexicon as cl  # noqa: E402
 VOCAB = os.path.join(HERE, '..', 'vocab')
 # Extractor folders that load a grammatical table, and those that share the
 # adjective-ending table kept in Org.
-AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference']
+AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Contacts', 'Reference',
+                    'Santiment', 'Analytics', 'SantimentAsp']
+# The sentiment scorers' stop words: the Russian list of the npm package
+# stopwords-iso, as committed (converted) for the shingle tool.
+STOPWORDS = os.path.join(HERE, '..', '..', 'shingles', 'data', 'stopwords_ru.txt')
+STOPWORD_FOLDERS = ['Santiment', 'Analytics', 'SantimentAsp']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 
 
@@ -104,6 +111,7 @@ def main():
     ap.add_argument('--az', required=True, help='the dicts folder of the az package')
     ap.add_argument('--agramtab', required=True, help='AGRAMTAB.TAB of the Russian dictionaries')
     ap.add_argument('--out', required=True, help='vocabulary folder to (re)write')
+    ap.add_argument('--orvenmail', help='Orvenmail.so, the mail parser, copied into SGN_EXT')
     ap.add_argument('--iso-codes', default='/usr/share', help='folder holding iso-codes and locale')
     args = ap.parse_args()
 
@@ -111,9 +119,16 @@ def main():
     shutil.rmtree(tmp, ignore_errors=True)
     shutil.copytree(VOCAB, tmp, ignore=shutil.ignore_patterns('README.md'))
     for folder in AGRAMTAB_FOLDERS:
-        shutil.copyfile(args.agramtab, os.path.join(tmp, folder, 'AGRAMTAB.TAB'))
+        if os.path.isdir(os.path.join(tmp, folder)):
+            shutil.copyfile(args.agramtab, os.path.join(tmp, folder, 'AGRAMTAB.TAB'))
+    for folder in STOPWORD_FOLDERS:
+        if os.path.isdir(os.path.join(tmp, folder)):
+            shutil.copyfile(STOPWORDS, os.path.join(tmp, folder, 'stopwords.txt'))
     for folder in TERMS_ADJ_FOLDERS:
         shutil.copyfile(os.path.join(tmp, 'Org', 'terms.adj'), os.path.join(tmp, folder, 'terms.adj'))
+    if args.orvenmail:
+        os.makedirs(os.path.join(tmp, 'SGN_EXT'), exist_ok=True)
+        shutil.copyfile(args.orvenmail, os.path.join(tmp, 'SGN_EXT', 'Orvenmail.so'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
     os.makedirs(pcf, exist_ok=True)
     lists = name_lists(args.az)

@@ -138,9 +138,15 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
     // Zone k >= 1: the k-th line that holds words.
     int32_t line_rank = 0;
     size_t last_line = std::string::npos;
+    // Words come in text order: lines are counted on from the last word,
+    // not from the start for each word (long texts made this quadratic).
+    size_t line = 0, counted = 0;
     for (const TTestWord& w : doc.words) {
-      const auto line =
-          static_cast<size_t>(std::count(decoded.begin(), decoded.begin() + w.Offset, '\n'));
+      const size_t upto = std::max(counted, static_cast<size_t>(w.Offset));
+      line += static_cast<size_t>(std::count(decoded.begin() + static_cast<std::ptrdiff_t>(counted),
+                                             decoded.begin() + static_cast<std::ptrdiff_t>(upto),
+                                             '\n'));
+      counted = upto;
       if (line != last_line) {
         ++line_rank;
         last_line = line;

@@ -94,7 +94,7 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/idxinfo", "application/json; charset=UTF-8", 200, ""},
       {"/get_group_by?show=html", "text/html", 200, ""},
       {"/get_informer_full?show=json", "application/json; charset=utf-8", 200, ""},
-      {"/multyinformer", "text/html", 200, ""},
+      {"/multyinformer", "text/html", 200, "{\"total\": 0, \"rows\": []}"},
       {"/export_doc_to_zip", "text/xml", 200,
        "~<status oper=\"export_doc_to_zip\" result=\"error\">"},
       {"/set_user_good_docs", "text/xml", 200,
