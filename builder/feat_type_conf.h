@@ -31,6 +31,7 @@ inline constexpr uint16_t kFtTerm = 20;
 inline constexpr uint16_t kFtSlf = 30;
 inline constexpr uint16_t kFtTermTree = 40;
 inline constexpr uint16_t kFtTermTreeLow = 50;
+inline constexpr uint16_t kFtTextEntry = 60;
 inline constexpr uint16_t kFtKeyword = 70;
 inline constexpr uint16_t kFtRubr = 80;
 inline constexpr uint16_t kFtRubrConj = 85;

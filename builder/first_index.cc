@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/hash_table.h"
+#include "core/quorvy_dic.h"
 #include "core/str_replace.h"
 #include "core/stream.h"
 #include "index/common.h"
@@ -223,7 +224,7 @@ void TFirstIndex::PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
   buf.push_back(r);
-  if (static_cast<int>(buf.size()) >= kPosBuffMaxCnt) SavePoss(zone_ind);
+  if (static_cast<int>(buf.size()) >= FPosBuffMax) SavePoss(zone_ind);
 }
 
 int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/feat_type_conf.h"
@@ -32,7 +34,8 @@ class TBuffFileStream;
 
 namespace core {
 class TZipFile;
-}
+class TQuorvyDic;
+}  // namespace core
 
 namespace builder {
 
@@ -180,6 +183,77 @@ class TFirstIndex {
   // Entity list of file feature ndx_index.
   int32_t ProcNdxFile(int64_t doc_id, const core::TStringList& sl, int32_t ndx_index,
                       int32_t zone_ind);
+  // PLM text of the morphology library for one zone of the current
+  // document: a file (-1 when it does not exist), its lines (also the
+  // sentences) or, from an archive, its text (no sentences). *shift_data,
+  // when given, receives the zone's packed word offsets.
+  int32_t ProcPlmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind,
+                      std::string* shift_data = nullptr);
+  int32_t ProcPlmFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
+                      int32_t beg_pos_shift, std::string* shift_data = nullptr);
+  int32_t ProcPlmFileStr(int64_t doc_id, std::string_view text, int32_t zone_ind,
+                         int32_t beg_pos_shift, std::string* shift_data = nullptr);
+  // One PLM line of each reader; prev_pos is the position key of the token
+  // before.
+  static bool GetPlmInfoFromStr(std::string_view plm_str, const std::string& prev_pos,
+                                std::string& lem, std::string& form, std::string& pos,
+                                int32_t& sent_num, bool& is_abz);
+  static bool GetPlmInfoFromPChar(std::string_view plm_str, const std::string& prev_pos,
+                                  std::string& lem, std::string& form, std::string& pos,
+                                  int32_t& sent_num, bool& is_abz);
+  // HTML text in HTM mode (-1 when off): word forms only.
+  int32_t ProcHtmFile(int64_t doc_id, const std::string& fn, int32_t zone_ind);
+  int32_t ProcHtmFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind);
+  int32_t ProcFormFromHtm(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind);
+  // An HTML tag at text[px] ("<"); end_tag receives the place of its ">".
+  static bool IsTag(std::string_view text, size_t px, bool& is_close, std::string& name,
+                    size_t& end_tag);
+  // CIF text of the thematic analysis for one zone: -1 with CREATE_TERM off
+  // (or, for a file, when it does not exist). items may be null.
+  int32_t ProcCifFile(int64_t doc_id, const core::TStringList& sl, TManualThesItems* items,
+                      int32_t zone_ind, int32_t beg_pos = -1, int32_t end_pos = 2147483647,
+                      int32_t minus_word_pos = 0);
+  int32_t ProcCifFile(int64_t doc_id, const std::string& fn, TManualThesItems* items,
+                      int32_t zone_ind);
+  // The thematic analysis of a PLM text (with QUORVY_LOAD) read as CIF.
+  int32_t ProcCifFileFromPlm(int64_t doc_id, const std::string& plm_fn, int32_t zone_ind);
+  int32_t ProcCifFileFromPlm(int64_t doc_id, const core::TStringList& plm_sl, int32_t zone_ind,
+                             core::TStringList* out_cif);
+  // The part of a rubric name before its first space.
+  static std::string GetRubricsNumb(const std::string& rubr_name);
+  // Binds the thematic analysis from its settings file; a missing file or
+  // a library that does not open leaves none (logged).
+  void AddQuorvy(const std::string& ini_file_name);
+  // The thematic binding; none unless QUORVY_LOAD opened it.
+  std::unique_ptr<core::TQuorvyDic> Quorvy;
+
+  // One line of an LPL file of bulk mode, as text fields.
+  struct TLplLine {
+    std::string zone, doc_id, ft, name, id, rank, pos, len, sent;
+  };
+  // Splits an LPL line (type and name upper-cased); false when a separator
+  // up to the second "|" is missing.
+  static bool GetLplStrInfo(std::string_view str, TLplLine* l);
+  // Step 3000 in bulk mode: the LPL files of the process list.
+  void FirstProcFileListBulk();
+  // The occurrences of one LPL file; raises when it cannot be read.
+  void AddFileBulk(int32_t file_num, const std::string& file_name);
+  // The document files of the documents the LPL files named.
+  int32_t SaveTabDocs();
+
+  // Step 3000 in Zud mode: every archive of the process list not yet read.
+  void FirstProcDirZip();
+  // One archive entry of Zud documents: 100, or 200 when a zone failed.
+  // Raises when a document start has no end.
+  int32_t ProcZudFile(const std::string& dir, const std::string& fn, std::string_view data);
+  // One zone of a Zud document (its text from "<zone" up to "</zone>").
+  void ProcOneFileFromZud(int64_t doc_id, const std::string& dir, const std::string& fn,
+                          std::string_view zone_text, int32_t zone_ind);
+  // Occurrences a zone buffers before they go to its file (tests).
+  void TEST_SetPosBuffSize(int32_t n) { FPosBuffMax = n; }
+  // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
+  int64_t TEST_FreeBytes = -1;
+
   // Reads zone zone_ind of the listed document item: a plain file or an
   // archive member with its companions. May set item.Error.
   void ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
@@ -217,7 +291,8 @@ class TFirstIndex {
   std::string TempFileDir, ResFileDir;
   bool CreateLemIndex = true, CreateFormIndex = true, CreateTermIndex = true,
        CreateSentIndex = false;
-  bool CreateFromHtm = false, SaveDocTextToDat = false, BulkList = false, Zud = false;
+  bool CreateFromHtm = false, SaveDocTextToDat = false, BulkList = false, Zud = false,
+       MakeNewLemByHttp = false;
   bool CreateTermDopIndex = true, CreateTreeDopIndex = false, CreateRubrDopIndex = false;
   int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0,
           AbzPosIncrement = 0;
@@ -251,6 +326,8 @@ class TFirstIndex {
   void GiveBackUnnamedSlot();
   int32_t ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items, int32_t zone_ind,
                   std::string* shift_data, int32_t beg_pos_shift, bool fast);
+  void ProcPlmLines(int64_t doc_id, const std::vector<std::string_view>& lines, int32_t zone_ind,
+                    int32_t beg_pos_shift, bool list_form, std::string* shift_data);
   void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
   void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
                   int32_t zone, int32_t len, int32_t rank);
@@ -260,6 +337,14 @@ class TFirstIndex {
                          int32_t zone_ind);
   void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
                         const std::string& member, TArchiveSlots& z, int32_t zone_ind);
+  void ReadCifMember(TDocFileListItem& item, const std::string& plm_file_name,
+                     const std::string& member_stem, const std::string& plm_text, TArchiveSlots& z,
+                     int32_t zone_ind);
+  void ReadNdxMembers(TDocFileListItem& item, const std::string& plm_file_name,
+                      const std::string& member_stem, const std::string& zip_fn, TArchiveSlots& z,
+                      int32_t zone_ind);
+  // The additional values of a document without header: all absent.
+  std::string AbsentValuesBlock(int64_t doc_id);
   void AddLoadDate(int64_t doc_id, int32_t zone_ind);
   // Everything of the batch up to doc_id is written and its feature list
   // saved under the checkpoint name; the previous checkpoint is removed.
@@ -285,6 +370,7 @@ class TFirstIndex {
 
   std::unique_ptr<core::THashTable> FTabFeat;
   int32_t FHashBuckets = 2000000, FHashNodes = 10000000;
+  int32_t FPosBuffMax = kPosBuffMaxCnt;
   int64_t FSortFeatRunSize = 10000000;  // names per run, a fixed size
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;
@@ -296,6 +382,9 @@ class TFirstIndex {
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
   bool FPassOpen = false;
+  std::unordered_set<int64_t> FZudDocIds;
+  std::map<int64_t, int64_t>
+      FBulkDocs;  // document id -> LPL lines of it  // the documents of this Zud pass
   std::string FTestFailRename;
 };
 

@@ -38,7 +38,8 @@ class TFirstIndexIteration : public TIterationIndex {
     fi_.ClassId = m.FClassId == -1 ? 0 : m.FClassId;
     fi_.MaxHtmSize = m.FMaxHtmSize;
     fi_.CreateSentIndex = m.FCreateSentIndex;
-    if (!m.FQuorvyIni.empty()) fi_.LogWriteStr("Quorvy is not available in this build", true);
+    fi_.MakeNewLemByHttp = m.FMakeNewLemByHttp;
+    if (!m.FQuorvyIni.empty()) fi_.AddQuorvy(m.FQuorvyIni);
     for (int i = 0; i < m.ZoneNames().Count(); ++i)
       fi_.AddZone(m.ZoneNames()[i], m.ZonePrefixes()[i], m.ZonePostfixes()[i]);
   }

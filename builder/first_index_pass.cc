@@ -295,9 +295,12 @@ void TFirstIndex::FirstProcFileList() {
 
 void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
   if (prev_last_good_step < 3000) {
-    if (Zud) throw core::Exception("Zud archive mode is not available in this build");
-    if (BulkList) throw core::Exception("Bulk mode is not available in this build");
-    FirstProcFileList();
+    if (BulkList)
+      FirstProcFileListBulk();
+    else if (Zud)
+      FirstProcDirZip();
+    else
+      FirstProcFileList();
   }
   for (int code = 4000; code <= 9000; code += 1000) {
     if (prev_last_good_step >= code) continue;

@@ -145,18 +145,43 @@ void TFirstIndex::AddLoadDate(int64_t doc_id, int32_t zone_ind) {
 }
 
 void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
-                                      const std::string&, TArchiveSlots& z, int32_t zone_ind) {
+                                      const std::string& ald_file_name, TArchiveSlots& z,
+                                      int32_t zone_ind) {
   if (IsFile(plm_file_name)) {
-    // Plain inputs are PLM or HTML texts, whose readers are not part of this
-    // builder yet; a plain file is only checked for its size.
     const int64_t size = GetFileSize(plm_file_name);
-    const int64_t limit =
-        Ext(plm_file_name) == ".plm" ? int64_t{10} * MaxHtmSize : int64_t{MaxHtmSize};
-    if (size >= limit && size >= MaxHtmSize) {
+    const size_t slash = plm_file_name.find_last_of("/\\");
+    const std::string folder =
+        slash == std::string::npos ? std::string() : plm_file_name.substr(0, slash);
+    const std::string name =
+        slash == std::string::npos ? plm_file_name : plm_file_name.substr(slash + 1);
+    const std::string stem = name.substr(0, name.size() - Ext(name).size());
+    if (Ext(plm_file_name) == ".plm" && size < int64_t{10} * MaxHtmSize) {
+      SetLastDocNamePath(stem, folder);
+      // The word offsets are stored with the document, as for pre-index
+      // members.
+      std::string shifts;
+      ProcPlmFile(item.DocId, plm_file_name, zone_ind, &shifts);
+      if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
+      const std::string cif = core::ChangeFileExt(plm_file_name, ".cif");
+      if (!ald_file_name.empty() && IsFile(ald_file_name))
+        ProcCifFile(item.DocId, ald_file_name, nullptr, zone_ind);
+      else if (IsFile(cif))
+        ProcCifFile(item.DocId, cif, nullptr, zone_ind);
+      else if (CreateTermIndex)
+        ProcCifFileFromPlm(item.DocId, plm_file_name, zone_ind);
+    } else if (size < MaxHtmSize) {
+      SetLastDocNamePath(stem, folder);
+      ProcHtmFile(item.DocId, plm_file_name, zone_ind);
+    } else {
       item.Error = kDocTooBig;
       return;
     }
-    throw core::Exception("Reading of plain input files is not available: " + plm_file_name);
+    // A plain file has no header: the document gets the block of absent
+    // values, so the blocks of all documents keep the layout the value
+    // indexes are read with.
+    if (zone_ind == 0 && (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0))
+      DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
+    return;
   }
   std::string zip_fn;
   std::string member;
@@ -239,11 +264,92 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     }
     return;
   }
+  AddLoadDate(item.DocId, zone_ind);
   if (declared == 0) {
     item.Error = ext == ".plm" ? kDocEmptyPlm : kDocEmptyInput;
     return;
   }
-  throw core::Exception("Reading of " + ext + " members is not available: " + plm_file_name);
+  SetLastDocNamePath(member_stem, folder);
+  const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
+                               .value_or(std::string());
+  if (ext == ".plm") {
+    std::string shifts;
+    ProcPlmFileStr(item.DocId, text, zone_ind, 0, &shifts);
+    if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
+    if (CreateTermIndex) ReadCifMember(item, plm_file_name, member_stem, text, z, zone_ind);
+    ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
+    ReadNdxMembers(item, plm_file_name, member_stem, zip_fn, z, zone_ind);
+  } else {
+    core::TStringList lines;
+    lines.SetText(text);
+    ProcHtmFile(item.DocId, lines, zone_ind);
+  }
+  if (SaveDocTextToDat) {
+    const std::string htm = Ext(member) == ".plm" ? member_stem + ".htm" : member;
+    const int32_t t = FindMember(z, 3, htm);
+    std::string text_htm;
+    if (t < 0)
+      PrintLine("File HTM not found in Zip: " + htm);
+    else
+      text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item)
+                     .value_or(std::string());
+    SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+  }
+}
+
+void TFirstIndex::ReadCifMember(TDocFileListItem& item, const std::string& plm_file_name,
+                                const std::string& member_stem, const std::string& plm_text,
+                                TArchiveSlots& z, int32_t zone_ind) {
+  const int32_t c = FindMember(z, 1, member_stem + ".cif");
+  if (c < 0) {
+    PrintLine("File CIF not found in Zip: " + member_stem + ".cif");
+    core::TStringList plm;
+    plm.SetText(plm_text);
+    ProcCifFileFromPlm(item.DocId, plm, zone_ind, nullptr);
+    return;
+  }
+  const std::string cif_name = core::ChangeFileExt(plm_file_name, ".cif");
+  const std::string text =
+      Unpack(*z.zips[1], c, "File Uncompress Error(cif file): " + cif_name, item)
+          .value_or(std::string());
+  core::TStringList lines;
+  lines.SetText(text);
+  try {
+    ProcCifFile(item.DocId, lines, FManualThesItems.get(), zone_ind);
+  } catch (const std::exception&) {
+    PrintLine("Proc cif-file error: " + cif_name);
+    throw;
+  }
+}
+
+void TFirstIndex::ReadNdxMembers(TDocFileListItem& item, const std::string& plm_file_name,
+                                 const std::string& member_stem, const std::string& zip_fn,
+                                 TArchiveSlots& z, int32_t zone_ind) {
+  for (int32_t k = 0; k < FFeatTypeConf->FileFeatCnt(); ++k) {
+    const std::string& hdr_name = FFeatTypeConf->GetFileFeat(k).HdrName;
+    const size_t slot = static_cast<size_t>(4 + k);
+    LoadSlot(z, slot, ReplaceFirst(zip_fn, "plm.zip", hdr_name + ".zip"));
+    const std::string name = member_stem + "." + hdr_name;
+    const int32_t at = FindMember(z, slot, name);
+    if (at < 0) {
+      PrintLine("File NDX not found in Zip: " + name);
+      continue;
+    }
+    const std::string text = Unpack(*z.zips[slot], at,
+                                    "File Uncompress Error(" + hdr_name + " file): " +
+                                        core::ChangeFileExt(plm_file_name, "." + hdr_name),
+                                    item)
+                                 .value_or(std::string());
+    core::TStringList lines;
+    lines.SetText(text);
+    ProcNdxFile(item.DocId, lines, k, zone_ind);
+  }
+}
+
+std::string TFirstIndex::AbsentValuesBlock(int64_t doc_id) {
+  std::string dop, fields;
+  ProcHdrFile(doc_id, core::TStringList(), 0, &dop, &fields);
+  return dop;
 }
 
 void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
@@ -254,11 +360,7 @@ void TFirstIndex::ReadHeaderMember(TDocFileListItem& item, const std::string& pl
     // Without a header the document still gets its block of additional
     // values (the load date and the absent values), so the blocks of all
     // documents keep the layout the value indexes are read with.
-    if (zone_ind == 0) {
-      std::string dop, fields;
-      ProcHdrFile(item.DocId, core::TStringList(), zone_ind, &dop, &fields);
-      DopDocIndexData->WriteString(dop);
-    }
+    if (zone_ind == 0) DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
     return;
   }
   const std::string text =

@@ -565,9 +565,59 @@ int32_t TManyNearSearcher::PlusUser() {
 int32_t TManyNearSearcher::MinusUser() { return --FUserCount; }
 
 void TManyNearSearcher::ReOpenMinus() {
+  core::TFileLock lock = TakeFolderLock(FMainIndexDir + kFolderLockFile);
+  struct Release {
+    core::TFileLock& l;
+    ~Release() { l.UnlinkAndRelease(); }
+  } release{lock};
+  FNeedReopenMinus.store(false);
   for (auto& s : NSR) s->ReOpenMinus();
   FCurrDocCount = -1;
-  FNeedReopenMinus.store(false);
+}
+
+int32_t TManyNearSearcher::DocDelete(int64_t doc_id) {
+  int32_t res = 0;
+  {
+    core::TFileLock lock = TakeFolderLock(FMainIndexDir + kFolderLockFile);
+    struct Release {
+      core::TFileLock& l;
+      TManyNearSearcher& ns;
+      ~Release() {
+        l.UnlinkAndRelease();
+        ns.FNeedReopenMinus.store(true);
+      }
+    } release{lock, *this};
+    int32_t i = -1;
+    if (FindDocIndexById(doc_id, i)) {
+      NSR[i]->DocDelete(doc_id);
+      res = 1;
+    }
+  }
+  return res;
+}
+
+idx::TFeatInfo TManyNearSearcher::GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index) {
+  for (int32_t i = 0; i < static_cast<int32_t>(NSR.size()); ++i) {
+    if (!NSR[i]) continue;
+    idx::TFeatPLF plf;
+    const idx::TFeatInfo fi = NSR[i]->GetFeat(feat_type, feat_id, 0, plf);
+    if (fi.NewFeatId >= 0) {
+      srch_index = i;
+      return fi;
+    }
+  }
+  idx::TFeatInfo none;
+  none.FeatType = 0;
+  none.FeatId = -1;
+  none.NewFeatId = -1;
+  none.FeatStrPos = -1;
+  return none;
+}
+
+void TManyNearSearcher::DebugWrite(const std::string& text) {
+  if (FDebug && FWriteLogProc)
+    FWriteLogProc("<" + core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", core::Now()) + "> " + text,
+                  false);
 }
 
 }  // namespace collection

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/rubricator.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -131,8 +132,21 @@ class TManyNearSearcher {
   void SetNeedReloadIndex(bool v) { FNeedReloadIndex.store(v); }
   bool NeedReopenMinus() const { return FNeedReopenMinus.load(); }
   void SetNeedReopenMinus(bool v) { FNeedReopenMinus.store(v); }
-  // Re-reads every index's deleted-document set and forgets the document count.
+  // Re-reads every index's deleted-document set and forgets the document
+  // count, under the folder lock "exclusive.tmp" (waited for without limit).
   void ReOpenMinus();
+  // Marks the document deleted in the index that holds it, under the folder
+  // lock; 1 when an index held it, else 0. Either way the object re-reads
+  // the deleted-document sets the next time it is taken.
+  int32_t DocDelete(int64_t doc_id);
+  // Changes nothing.
+  int32_t DocUndelete(int64_t /*doc_id*/) { return 0; }
+  // The feature in zone 0 of the first index that has it, with that index's
+  // position; else FeatType 0, FeatId -1, NewFeatId -1, FeatStrPos -1 and
+  // srch_index unchanged.
+  idx::TFeatInfo GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index);
+  // With the DEBUG key on and a log writer set: "<time> text".
+  void DebugWrite(const std::string& text);
   void SetIsOld() { FIsOld = true; }
   bool IsOld() const { return FIsOld; }
   void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }
@@ -237,6 +251,22 @@ class TManyNearSearcher {
   std::vector<TExtRubricator> ExtFtRubricators;  // sorted by name
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
+
+  // ---- External rubricators: the ".rbr" files of the data folder's "RUBRICATORS" ----
+  // (Re)loads them. A block runs from a line beginning "<rubricator " to the
+  // next line "</rubricator>" (any letter case, blanks around); a block named
+  // like a feature type or like a rubricator loaded before it is skipped, one
+  // without its end line is ignored, and one that does not read is logged
+  // and left out.
+  void LoadExtFtRubricator();
+  // The position of a rubricator by its stored (upper-case) name, or -1.
+  int32_t FindExtFtRubricator(const std::string& upper_name) const;
+  struct TExtFtRubricator {
+    std::string Name;  // upper case
+    std::unique_ptr<TRubricator> Rubricator;
+    std::vector<std::string> SQ;  // one line per rubric, empty after loading
+  };
+  std::vector<TExtFtRubricator> ExtFtRubricators;  // sorted by Name
 
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order

@@ -41,14 +41,15 @@ bool ParseDecimal(std::string_view s, T* out) {
   return true;
 }
 
-bool ParseFloat(std::string_view s, float* out) {
+template <class F>
+bool ParseFloat(std::string_view s, F* out) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
   if (s.empty() || s.front() == '+' || s.front() == '-') return false;
-  float v = 0;
+  F v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return false;
   *out = negative ? -v : v;
@@ -97,10 +98,20 @@ int Sign(V a, V b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Sign of the difference: a NaN difference compares as 0 (both < and > are
+// false for it).
+template <class L>
+int32_t FloatCompare(const L& list, int32_t i1, int32_t i2, bool descending) {
+  const int s = Sign(list.Get(i1), list.Get(i2));
+  return descending ? -s : s;
+}
+
 TIntegerListSortCompare DefaultCompare(const TIntegerList*) { return &IntegerListCompare; }
 TDocIdListSortCompare DefaultCompare(const TDocIdList*) { return &DocIdListCompare; }
 TInt64ListSortCompare DefaultCompare(const TInt64List*) { return &Int64ListCompare; }
 TSingleListSortCompare DefaultCompare(const TSingleList*) { return &SingleListCompare; }
+TDoubleListSortCompare DefaultCompare(const TDoubleList*) { return &DoubleListCompare; }
+TDateTimeListSortCompare DefaultCompare(const TDateTimeList*) { return &TDateTimeListCompare; }
 
 }  // namespace
 
@@ -529,6 +540,8 @@ template class TTypedList<TIntegerListTraits>;
 template class TTypedList<TDocIdListTraits>;
 template class TTypedList<TInt64ListTraits>;
 template class TTypedList<TSingleListTraits>;
+template class TTypedList<TDoubleListTraits>;
+template class TTypedList<TDateTimeListTraits>;
 
 std::string TInt64List::GetTextStrDblVal() const {
   char buf[kValueTextMax];
@@ -584,10 +597,15 @@ int64_t Int64ListCompare(const TInt64List& list, int32_t i1, int32_t i2) {
 }
 
 int32_t SingleListCompare(const TSingleList& list, int32_t i1, int32_t i2, bool descending) {
-  // Sign of the difference: a NaN difference compares as 0 (both < and >
-  // are false for it).
-  int s = Sign(list.Get(i1), list.Get(i2));
-  return descending ? -s : s;
+  return FloatCompare(list, i1, i2, descending);
+}
+
+int32_t DoubleListCompare(const TDoubleList& list, int32_t i1, int32_t i2, bool descending) {
+  return FloatCompare(list, i1, i2, descending);
+}
+
+int32_t TDateTimeListCompare(const TDateTimeList& list, int32_t i1, int32_t i2, bool descending) {
+  return FloatCompare(list, i1, i2, descending);
 }
 
 int32_t DblSingleListCompare(const TSingleList& l1, const TSingleList& l2, int32_t i1, int32_t i2,

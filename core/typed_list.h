@@ -12,6 +12,8 @@
 //   TDocIdList    signed 64-bit id    EDocIdListError
 //   TInt64List    signed 64-bit       EInt64ListError (adds the two-column text)
 //   TSingleList   32-bit float        ESingleListError (adds OrderDesc)
+//   TDoubleList   64-bit float        EDoubleListError
+//   TDateTimeList date-time (days)    EDateTimeListError
 //
 // The text form is a stored format: every value in decimal followed by CR LF,
 // nothing else. Deletion files and document-id files are written in it.
@@ -53,6 +55,15 @@ class ESingleListError : public ListError {
   using ListError::ListError;
 };
 
+class EDoubleListError : public ListError {
+ public:
+  using ListError::ListError;
+};
+class EDateTimeListError : public ListError {
+ public:
+  using ListError::ListError;
+};
+
 // One item: the value followed by the object slot (0 = empty).
 template <class V>
 struct TTypedItem {
@@ -68,6 +79,8 @@ class TIntegerList;
 class TDocIdList;
 class TInt64List;
 class TSingleList;
+class TDoubleList;
+class TDateTimeList;
 
 struct TIntegerListTraits {
   using List = TIntegerList;
@@ -101,6 +114,27 @@ struct TSingleListTraits {
   using CompareResult = int32_t;
   using Error = ESingleListError;
   static constexpr const char* kDuplicateMessage = "Single list does not allow duplicates";
+  static constexpr bool kCheckedCapacity = true;
+  static constexpr uint16_t kSaveMode = fmCreate;
+};
+
+struct TDoubleListTraits {
+  using List = TDoubleList;
+  using Value = double;
+  using CompareResult = int32_t;
+  using Error = EDoubleListError;
+  static constexpr const char* kDuplicateMessage = "Double list does not allow duplicates";
+  static constexpr bool kCheckedCapacity = true;
+  static constexpr uint16_t kSaveMode = fmCreate;
+};
+// A date-time is the day count since 1899-12-30, the fraction the time of
+// day; its list is the double list under its own names.
+struct TDateTimeListTraits {
+  using List = TDateTimeList;
+  using Value = double;
+  using CompareResult = int32_t;
+  using Error = EDateTimeListError;
+  static constexpr const char* kDuplicateMessage = "DateTime list does not allow duplicates";
   static constexpr bool kCheckedCapacity = true;
   static constexpr uint16_t kSaveMode = fmCreate;
 };
@@ -312,17 +346,31 @@ class TSingleList final : public TTypedList<TSingleListTraits> {
   friend int32_t SortDblSingleList(TSingleList& l1, TSingleList& l2, bool l1_desc, bool l2_desc);
 };
 
+class TDoubleList final : public TTypedList<TDoubleListTraits> {
+ public:
+  void AddDoubles(const TDoubleList& other) { AddSingles(other); }
+};
+
+class TDateTimeList final : public TTypedList<TDateTimeListTraits> {
+ public:
+  void AddDateTimeStrings(const TDateTimeList& other) { AddSingles(other); }
+};
+
 // Each list kind has exactly one concrete class; these name the kind where
 // the system speaks of "a list of the same base kind".
 using TIntegers = TIntegerList;
 using TDocIds = TDocIdList;
 using TInt64s = TInt64List;
 using TSingles = TSingleList;
+using TDoubles = TDoubleList;
+using TDateTimeStrings = TDateTimeList;
 
 using TIntegerListSortCompare = TIntegerList::TSortCompare;
 using TDocIdListSortCompare = TDocIdList::TSortCompare;
 using TInt64ListSortCompare = TInt64List::TSortCompare;
 using TSingleListSortCompare = TSingleList::TSortCompare;
+using TDoubleListSortCompare = TDoubleList::TSortCompare;
+using TDateTimeListSortCompare = TDateTimeList::TSortCompare;
 
 // Ascending value order over the whole range: -1, 0 or +1.
 int32_t IntegerListCompare(const TIntegerList& list, int32_t i1, int32_t i2);
@@ -330,6 +378,8 @@ int64_t DocIdListCompare(const TDocIdList& list, int32_t i1, int32_t i2);
 int64_t Int64ListCompare(const TInt64List& list, int32_t i1, int32_t i2);
 // Sign of value(i1) - value(i2) (reversed when descending); NaN counts as 0.
 int32_t SingleListCompare(const TSingleList& list, int32_t i1, int32_t i2, bool descending);
+int32_t DoubleListCompare(const TDoubleList& list, int32_t i1, int32_t i2, bool descending);
+int32_t TDateTimeListCompare(const TDateTimeList& list, int32_t i1, int32_t i2, bool descending);
 
 // Sign of l1[i1] - l1[i2] (reversed when l1_desc); on a tie the same on l2.
 int32_t DblSingleListCompare(const TSingleList& l1, const TSingleList& l2, int32_t i1, int32_t i2,
@@ -343,5 +393,7 @@ extern template class TTypedList<TIntegerListTraits>;
 extern template class TTypedList<TDocIdListTraits>;
 extern template class TTypedList<TInt64ListTraits>;
 extern template class TTypedList<TSingleListTraits>;
+extern template class TTypedList<TDoubleListTraits>;
+extern template class TTypedList<TDateTimeListTraits>;
 
 }  // namespace core

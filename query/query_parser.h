@@ -90,6 +90,11 @@ struct TQueryServices {
   std::function<std::vector<std::pair<int32_t, int32_t>>(int32_t concept_id)> ConceptTree;
 };
 
+// The collection's external rubricators for the parsers: their names and
+// the stored request of a rubric (its name in any letter case). The
+// collection must outlive the services.
+void BindExtRubricators(const collection::TManyNearSearcher& ns, TQueryServices& services);
+
 // The arguments both parsers pass down unchanged (unless a rule says so).
 struct TReqArgs {
   double SoftOrCoef = 0;

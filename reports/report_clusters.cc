@@ -6,6 +6,7 @@
 
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
+#include "core/errors.h"
 #include "index/text/web_text.h"
 #include "views/term_tree.h"
 
@@ -110,6 +111,13 @@ void GroupFragmentsByConcepts(collection::TManyNearSearcher& ns, int32_t thes_co
 void ClusterReportFragments(collection::TManyNearSearcher& ns, const std::string& txt_req,
                             const TClustSlProc& clp, bool make_clust, bool save_fr,
                             int32_t order_by, TReportFragTable& t) {
+  ClusterFragments(ns, txt_req, clp, make_clust, save_fr, order_by, t);
+  MakeClusterMemberLists(t);
+}
+
+void ClusterFragments(collection::TManyNearSearcher& ns, const std::string& txt_req,
+                      const TClustSlProc& clp, bool make_clust, bool save_fr, int32_t order_by,
+                      TReportFragTable& t) {
   const int32_t n = t.Count();
   if (make_clust && !save_fr) {
     MakeDocClusterization(ns, txt_req, clp, t.TxtSL, t.SL3, t.SL5, t.SLClInfo, t.SLDocId, t.SLClId,
@@ -133,6 +141,10 @@ void ClusterReportFragments(collection::TManyNearSearcher& ns, const std::string
       t.SLClInfo.Add("");
     }
   }
+}
+
+void MakeClusterMemberLists(TReportFragTable& t) {
+  const int32_t n = t.Count();
   t.SLClDocs.Clear();
   for (int32_t i = 0; i < n; ++i) t.SLClDocs.Add("");
   t.ClusterCount = 0;
@@ -145,6 +157,24 @@ void ClusterReportFragments(collection::TManyNearSearcher& ns, const std::string
     if (!entry.empty()) entry += "\r\n";
     entry += std::to_string(j) + "=" + idx::FloatToStrDot(wt);
     t.SLClDocs.Put(m, std::move(entry));
+  }
+}
+
+void GroupReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
+                          const std::vector<int32_t>& conc_ids,
+                          const std::vector<int32_t>& conc_level, const TClustSlProc& clp,
+                          TReportFragTable& t, core::TStringList& log, core::TStringList& tree_sl) {
+  try {
+    NumberFragments(t);
+    GroupFragmentsByConcepts(ns, p.ThesConcId, conc_ids, conc_level, p.ThesConcK, t, log, tree_sl);
+    ClusterFragments(ns, p.TxtReq, clp, p.MakeClust, p.SaveFrToFolder, p.OrderBy, t);
+  } catch (const std::exception& e) {
+    throw core::Exception(std::string("RepErr part 20: ") + e.what());
+  }
+  try {
+    MakeClusterMemberLists(t);
+  } catch (const std::exception& e) {
+    throw core::Exception(std::string("RepErr part 25: ") + e.what());
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "reports/doc_clusterization.h"
+#include "reports/report_params.h"
 
 namespace collection {
 class TManyNearSearcher;
@@ -46,6 +47,14 @@ struct TReportFragTable {
   std::vector<std::vector<int32_t>> Labels;
   core::TDocIdList SLDocId;
   TFragOrder SLOrder;
+  // Made by the window walk (empty when a caller fills the lists above alone).
+  core::TStringList SLHL;      // display text: markup blanked, highlighted on request
+  core::TStringList SL4, SL6;  // document dates and sources
+  core::TStringList SLRnk;     // weight as text
+  core::TStringList TxtClSL;   // text handed to clustering
+  std::vector<int64_t> SLFrPos, SLFrLen;
+  std::vector<int32_t> SL7;    // 1 when the additional request holds
+  std::vector<int32_t> SLSDV;  // window start
   // Filled by the grouping stage.
   std::vector<int32_t> SLFrNum;  // number within the document, from 1
   core::TIntegerList SLClId;     // main fragment of the cluster or -1; object: cluster size
@@ -79,5 +88,21 @@ void GroupFragmentsByConcepts(collection::TManyNearSearcher& ns, int32_t thes_co
 void ClusterReportFragments(collection::TManyNearSearcher& ns, const std::string& txt_req,
                             const TClustSlProc& clp, bool make_clust, bool save_fr,
                             int32_t order_by, TReportFragTable& t);
+
+// The two halves of ClusterReportFragments: the clusters (or one per
+// fragment, with the order by cluster size), then the member lists.
+void ClusterFragments(collection::TManyNearSearcher& ns, const std::string& txt_req,
+                      const TClustSlProc& clp, bool make_clust, bool save_fr, int32_t order_by,
+                      TReportFragTable& t);
+void MakeClusterMemberLists(TReportFragTable& t);
+
+// The grouping stage of a report: fragment numbers, concept labels,
+// clusters, member lists. Raises core::Exception "RepErr part 20: " + the
+// message for a failure before the member lists, "RepErr part 25: " + the
+// message for one while making them.
+void GroupReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
+                          const std::vector<int32_t>& conc_ids,
+                          const std::vector<int32_t>& conc_level, const TClustSlProc& clp,
+                          TReportFragTable& t, core::TStringList& log, core::TStringList& tree_sl);
 
 }  // namespace reports

@@ -32,8 +32,10 @@ class TTopSelection {
  public:
   explicit TTopSelection(int32_t keep)
       : keep_(static_cast<size_t>(keep)), batch_(keep_ + std::max<size_t>(keep_, 64)) {
-    cand_.reserve(batch_);
-    keys_.reserve(batch_);
+    // Room grows with what is offered: a count of "all documents" (up to
+    // 2^31) must not be reserved up front.
+    cand_.reserve(std::min<size_t>(batch_, kInitialRoom));
+    keys_.reserve(std::min<size_t>(batch_, kInitialRoom));
   }
   void Offer(const TDocInfo& d) {
     if (have_threshold_ && !Worse(threshold_, d)) return;
@@ -50,6 +52,7 @@ class TTopSelection {
   }
 
  private:
+  static constexpr size_t kInitialRoom = 1 << 16;
   struct Key {
     double Srt;
     double Res;
@@ -66,7 +69,7 @@ class TTopSelection {
                      [](const Key& a, const Key& b) { return a.Better(b); });
     keys_.resize(keep_);
     spare_.clear();
-    spare_.reserve(batch_);
+    spare_.reserve(cand_.size());
     for (Key& k : keys_) {
       spare_.push_back(std::move(cand_[k.Slot]));
       k.Slot = static_cast<int32_t>(spare_.size() - 1);

@@ -196,6 +196,8 @@ TEST_F(ListedDocCodes, CodeTable) {
   core::testing::WriteFile(dir_ / "apre.zip", bytes);
   dir_.Write("plain.plm", std::string(5000, 'x'));
   dir_.Write("plain.htm", std::string(1000, 'x'));
+  dir_.Write("limit.plm", std::string(10000, 'x'));
+  dir_.Write("upper.PLM", std::string(999, 'x'));
   struct Case {
     const char* name;
     std::string path;
@@ -209,8 +211,10 @@ TEST_F(ListedDocCodes, CodeTable) {
       {"bad CRC", dir_ / "apre.zip/crc.pre", -120},
       {"empty member", dir_ / "apre.zip/empty.txt", -146},
       {"empty PLM member", dir_ / "apre.zip/empty.plm", -145},
-      {"plain PLM of 5 x MAX_HTM_SIZE is read", dir_ / "plain.plm", 1},
+      {"plain PLM of 5 x MAX_HTM_SIZE is read", dir_ / "plain.plm", 0},
       {"plain HTML of MAX_HTM_SIZE is too big", dir_ / "plain.htm", -130},
+      {"plain PLM of 10 x MAX_HTM_SIZE is too big", dir_ / "limit.plm", -130},
+      {"upper-case .PLM is HTML", dir_ / "upper.PLM", 0},
   };
   TArchiveSlots z(0);
   for (const Case& c : cases) {
@@ -219,12 +223,8 @@ TEST_F(ListedDocCodes, CodeTable) {
     item.DocId = 1;
     fi_->AddDoc(0, 1, 0);
     ::testing::internal::CaptureStdout();
-    try {
-      fi_->ProcOneFileFromList(item, c.path, "", z, 0);
-      EXPECT_EQ(item.Error, c.code);
-    } catch (const core::Exception& e) {
-      EXPECT_EQ(c.code, 1) << e.what();  // a reader this builder does not have yet
-    }
+    fi_->ProcOneFileFromList(item, c.path, "", z, 0);
+    EXPECT_EQ(item.Error, c.code);
     ::testing::internal::GetCapturedStdout();
   }
 }

@@ -68,7 +68,8 @@ class TempDir : public core::testing::TempDir {
 
 template <class L>
 class TypedListAllKinds : public ::testing::Test {};
-using AllKinds = ::testing::Types<TIntegerList, TDocIdList, TInt64List, TSingleList>;
+using AllKinds =
+    ::testing::Types<TIntegerList, TDocIdList, TInt64List, TSingleList, TDoubleList, TDateTimeList>;
 TYPED_TEST_SUITE(TypedListAllKinds, AllKinds);
 
 TYPED_TEST(TypedListAllKinds, GrowsByFourThenSixteenThenAQuarter) {
@@ -142,9 +143,12 @@ TYPED_TEST(TypedListAllKinds, SortedAddFollowsDuplicatesPolicy) {
   refusing.SetSorted(true);
   refusing.SetDuplicates(TDuplicates::dupError);
   Fill(refusing, {7, 3});
-  const std::string expected = std::is_same_v<TypeParam, TSingleList>
-                                   ? "Single list does not allow duplicates"
-                                   : "Integer list does not allow duplicates";
+  const std::string expected =
+      TypeParam::kIsFloat ? std::string(std::is_same_v<TypeParam, TSingleList>   ? "Single"
+                                        : std::is_same_v<TypeParam, TDoubleList> ? "Double"
+                                                                                 : "DateTime") +
+                                " list does not allow duplicates"
+                          : "Integer list does not allow duplicates";
   EXPECT_EQ(expected, ErrorOf<ListError>([&] { refusing.Add(3); }));
   EXPECT_EQ(2, refusing.Count());
 }
@@ -684,6 +688,64 @@ TEST(TypedListFiles, DamagedFileReadsWhatItCan) {
   TDocIdList list;
   list.LoadFromFile(path);
   EXPECT_EQ((std::vector<int64_t>{15, 16, -1, -1, 17}), Values(list));
+}
+
+// ---- the double and date-time lists ------------------------------------
+
+template <class L>
+class DoubleKinds : public ::testing::Test {};
+using DoubleKindTypes = ::testing::Types<TDoubleList, TDateTimeList>;
+TYPED_TEST_SUITE(DoubleKinds, DoubleKindTypes);
+
+TYPED_TEST(DoubleKinds, SortedDuplicatesAndText) {
+  using E = typename TypeParam::Error;
+  const std::string dup = std::is_same_v<TypeParam, TDoubleList>
+                              ? "Double list does not allow duplicates"
+                              : "DateTime list does not allow duplicates";
+  TypeParam list;
+  list.SetSorted(true);
+  EXPECT_EQ(list.Add(2.5), 0);
+  EXPECT_EQ(list.Add(2.5), 0);
+  EXPECT_EQ(list.Add(1.25), 0);
+  EXPECT_EQ(Values(list), (std::vector<double>{1.25, 2.5}));
+  list.SetDuplicates(TDuplicates::dupAccept);
+  list.Add(2.5);
+  int32_t at = -1;
+  EXPECT_TRUE(list.Find(2.5, &at));
+  EXPECT_EQ(at, 1);
+  list.SetDuplicates(TDuplicates::dupError);
+  EXPECT_EQ(ErrorOf<E>([&] { list.Add(2.5); }), dup);
+  EXPECT_EQ(ErrorOf<E>([&] { list.Put(0, 1); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorOf<E>([&] { list.Insert(0, 1); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorOf<E>([&] { list.Exchange(0, list.Count()); }), "List index (3) out of bounds");
+
+  // Doubles keep 15 significant digits; a date-time is its day number.
+  TypeParam t;
+  t.Add(46008.75);
+  t.Add(0.1 + 0.2);
+  t.Add(-1e20);
+  EXPECT_EQ(t.GetTextStr(), "46008.75\r\n0.3\r\n-1E20\r\n");
+  t.SetTextStr("1.5\r\n\r\nx\n2");
+  EXPECT_EQ(Values(t), (std::vector<double>{1.5, -1, -1, 2}));
+  t.SetTextStr("");
+  EXPECT_EQ(t.Count(), 0);
+  EXPECT_EQ(t.GetTextStr(), "");
+
+  TypeParam u;
+  for (double v : {3.0, 1.0, 2.0}) u.AddObject(v, static_cast<intptr_t>(v * 10));
+  u.Move(2, 0);
+  EXPECT_EQ(Values(u), (std::vector<double>{2, 3, 1}));
+  EXPECT_EQ(u.GetObject(0), 20);
+  u.SetSorted(true);
+  EXPECT_EQ(Values(u), (std::vector<double>{1, 2, 3}));
+  TypeParam w;
+  w.Add(9);
+  if constexpr (std::is_same_v<TypeParam, TDoubleList>)
+    w.AddDoubles(u);
+  else
+    w.AddDateTimeStrings(u);
+  EXPECT_EQ(Values(w), (std::vector<double>{9, 1, 2, 3}));
+  EXPECT_EQ(w.GetObject(1), 10);
 }
 
 }  // namespace

@@ -217,5 +217,32 @@ TEST_F(ReportClusters, ClustersFromTheClusterizer) {
   EXPECT_THROW(ClusterReportFragments(*ns_, "q", silent, true, false, 1, t), core::Exception);
 }
 
+TEST_F(ReportClusters, GroupingStageNamesItsPart) {
+  TReportParams p;
+  p.MakeClust = true;
+  core::TStringList log, tree;
+  TReportFragTable t = Table({5, 5, 6}, {});
+  TClustSlProc empty = [](const core::TStringList&, core::TStringList* out, int32_t) {
+    out->SetText("<clusters>\n</clusters>\n");
+    return 0;
+  };
+  GroupReportFragments(*ns_, p, {}, {}, empty, t, log, tree);
+  EXPECT_EQ(0, t.ClusterCount);
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 1}), t.SLFrNum);
+  TClustSlProc silent = [](const core::TStringList&, core::TStringList*, int32_t) { return -3; };
+  TReportFragTable t2 = Table({1, 2}, {});
+  try {
+    GroupReportFragments(*ns_, p, {}, {}, silent, t2, log, tree);
+    ADD_FAILURE() << "no error";
+  } catch (const core::Exception& e) {
+    EXPECT_EQ(0u, std::string(e.what()).find("RepErr part 20: Clusterization Error")) << e.what();
+  }
+  // Without clustering every fragment is its own cluster.
+  p.MakeClust = false;
+  TReportFragTable t3 = Table({1, 2}, {});
+  GroupReportFragments(*ns_, p, {}, {}, silent, t3, log, tree);
+  EXPECT_EQ(2, t3.ClusterCount);
+}
+
 }  // namespace
 }  // namespace reports

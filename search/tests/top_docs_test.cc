@@ -64,7 +64,10 @@ std::vector<TestDoc> RandomDocs(int count, unsigned seed) {
 
 TEST(TopDocsTest, MatchesBruteForce) {
   const auto docs = RandomDocs(2000, 5);
-  for (int32_t n : {1, 3, 10, 64, 100, 137, 1999, 2000, 2500, 0}) {
+  // INT32_MAX: the "all documents" default of the callers, which must not
+  // reserve room for 2^31 records up front.
+  for (int32_t n :
+       {1, 3, 10, 64, 100, 137, 1999, 2000, 2500, 0, std::numeric_limits<int32_t>::max()}) {
     for (double min_wt : {0.0, 0.3}) {
       SCOPED_TRACE(std::to_string(n) + " " + std::to_string(min_wt));
       TTestStream s("t", docs);

@@ -15,6 +15,7 @@
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
+#include "core/zip_file.h"
 #include "index/feat_find_index.h"
 #include "index/feat_srt_name_reader.h"
 #include "index/testing/test_index_writer.h"
@@ -338,6 +339,83 @@ TEST_F(BuiltIndexTest, DocumentTextCanStayOutOfTheIndex) {
   search::TNearSearcher full(Dir("built/Iter_1"), "", false);
   const std::string w = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
   EXPECT_EQ(Docs(s, dir, w), Docs(full, Dir("built/Iter_1"), w));
+}
+
+// The same documents through the pipeline's ZUD archives (one per input
+// archive, each document's id in its header) and the builder's Zud mode
+// over the folder tree: every document is read once and answers like the
+// list-mode build.
+TEST_F(BuiltIndexTest, ZudArchivesGiveTheSameIndex) {
+  const std::string d = data_->path();
+  // The input archives again, each with a header archive naming the ids.
+  std::map<std::string, int> ids;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    std::string m = files_[i].substr(d.size() + 8);
+    for (char& c : m)
+      if (c == '/') c = '_';
+    ids[m.substr(0, m.rfind('.')) + ".htm"] = static_cast<int>(i) + 1;
+  }
+  int archives = 0;
+  for (const auto& e : fs::recursive_directory_iterator(d + "/in")) {
+    const std::string p = e.path().string();
+    if (p.size() < 7 || p.substr(p.size() - 7) != "htm.zip") continue;
+    const std::string to = d + "/zin" + p.substr(d.size() + 3);
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(p, to);
+    core::TZipFile htm, hdr;
+    htm.LoadFromFile(p);
+    for (int32_t i = 0; i < htm.GetCount(); ++i) {
+      const std::string& name = htm.Files[static_cast<size_t>(i)].FileName;
+      ASSERT_EQ(ids.count(name), 1u) << name;
+      hdr.AddFile(name.substr(0, name.size() - 4) + ".hdr");
+      hdr.SetUncompressed(hdr.GetCount() - 1, "DocID=" + std::to_string(ids[name]) + "\n");
+    }
+    hdr.SaveToFile(to.substr(0, to.size() - 7) + "hdr.zip");
+    ++archives;
+  }
+  fs::create_directories(d + "/zt");
+  fs::copy_file(TOLVASK_PROGRAM, d + "/zt/Tolvask");
+  data_->Write("zt/Tolvask.ini",
+               "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nCreateZUDFile=TRUE\n"
+               "MorphDLLPath=" +
+                   fs::path(MORPH_SO).parent_path().string() +
+                   "\nMorphVocsPath=" + std::getenv("VOSTREL_DICTS") + "\n");
+  test_util::TRunResult r = test_util::RunProgram({d + "/zt/Tolvask", d + "/zin"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  fs::create_directories(d + "/zud_out");
+  r = test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-zud", "-recurs", "-i",
+                             d + "/zin", "-o", d + "/zud_out", "-temp", d + "/zud"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("DocZipItemCount: "), std::string::npos) << r.output;
+
+  search::TNearSearcher zud(Dir("zud/Iter_1"), "", false);
+  search::TNearSearcher built(Dir("built/Iter_1"), "", false);
+  EXPECT_EQ(zud.GetDocCount(), static_cast<int32_t>(files_.size()));
+  idx::TFeatFindIndex fi_zud(Dir("zud/Iter_1/idx_feat_srt.spg"), Dir("zud/Iter_1/idx_feat_srt.dat"),
+                             "", false);
+  idx::TFeatFindIndex fi_built(Dir("built/Iter_1/idx_feat_srt.spg"),
+                               Dir("built/Iter_1/idx_feat_srt.dat"), "", false);
+  int compared = 0, differ = 0;
+  for (const std::string& f : files_) {
+    core::TStringList words;
+    words.SetText(core::AnsiUpperCaseN(ReadFile(f)).substr(0, 400));
+    for (int i = 0; i < words.Count() && i < 3; ++i) {
+      const std::string line = core::Trim(words[i]);
+      const size_t sp = line.find(' ');
+      const std::string w = line.substr(0, sp);
+      bool cyr = w.size() >= 3;
+      for (char c : w) cyr = cyr && static_cast<unsigned char>(c) >= 0xC0;
+      if (!cyr) continue;
+      const std::set<int64_t> a = Docs(built, fi_built, w);
+      const std::set<int64_t> b = Docs(zud, fi_zud, w);
+      ++compared;
+      if (a != b && ++differ <= 5)
+        ADD_FAILURE() << core::AnsiToUtf8(w) << ": " << a.size() << " vs " << b.size();
+    }
+  }
+  EXPECT_GT(compared, 20);
+  EXPECT_EQ(differ, 0) << "of " << compared;
+  EXPECT_GT(archives, 1);
 }
 
 }  // namespace

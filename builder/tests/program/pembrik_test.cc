@@ -149,8 +149,9 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   args.push_back("-conn");
   args.push_back("me/secret@db");
   const test_util::TRunResult r = RunProgram(args);
-  // The plain sample texts are no pipeline output: the run reads none of
-  // them and finishes with an empty index.
+  // The plain sample texts are taken as HTML, which this run does not read
+  // (LOAD_FROM_HTM off): their documents come without words, each with its
+  // block of absent additional values.
   EXPECT_EQ(r.status, 0) << r.output;
   const std::string stars(53, '*');
   const std::string head =

@@ -1,0 +1,45 @@
+// The request stage of a report: the composite request that selects the
+// documents (the user request AND any rubric or the root concept), the
+// requests the window walk tests (0 main, 1 additional, 2 + J rubric or
+// concept J), and the chosen documents of every index in rank order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reports/report_params.h"
+#include "reports/report_window_walk.h"
+
+namespace collection {
+class TManyNearSearcher;
+class TRubricator;
+}  // namespace collection
+
+namespace reports {
+
+// A user-language text to the internal language with its names resolved
+// (the caller binds the parser: soft-OR 10000, its morphology, the zone).
+using TReportParse = std::function<std::string(const std::string& user_text)>;
+
+struct TReportRequest {
+  std::string Query;              // selects the documents
+  std::vector<std::string> RQL2;  // what the request tree tests
+};
+
+// conc_ids: the chosen concepts (the root among them) when p.ThesConcId is
+// not -1; the rubricator is then not used. post (may be unset) rewrites the
+// main and the additional request after parsing (rubric conjunctions).
+TReportRequest BuildReportRequest(collection::TManyNearSearcher& ns, const TReportParams& p,
+                                  const collection::TRubricator* rql,
+                                  const std::vector<int32_t>& conc_ids, const TReportParse& parse,
+                                  const TReportParse& post = nullptr);
+
+// The documents of query over every index ranked above p.MinWt, best
+// first, at most p.CollectCount() of them (p.DocIds and the user's chosen
+// documents restrict them when given).
+std::vector<TReportDoc> SelectReportDocs(collection::TManyNearSearcher& ns,
+                                         const std::string& query, const TReportParams& p);
+
+}  // namespace reports
