@@ -19,14 +19,24 @@ std::string LowerTrim(const std::string& line) { return core::AnsiLowerCaseN(cor
 
 }  // namespace
 
-int32_t TManyNearSearcher::FindExtFtRubricator(const std::string& upper_name) const {
+int32_t TManyNearSearcher::ExtFtRubricatorIndex(const std::string& upper_name) const {
   const auto it = std::lower_bound(ExtFtRubricators.begin(), ExtFtRubricators.end(), upper_name,
-                                   [](const TExtFtRubricator& r, const std::string& n) {
+                                   [](const TExtRubricator& r, const std::string& n) {
                                      return core::CompareBytes(r.Name, n) < 0;
                                    });
   return it != ExtFtRubricators.end() && it->Name == upper_name
              ? static_cast<int32_t>(it - ExtFtRubricators.begin())
              : -1;
+}
+
+const TExtRubricator* TManyNearSearcher::FindExtFtRubricator(const std::string& upper_name) const {
+  const int32_t at = ExtFtRubricatorIndex(upper_name);
+  return at < 0 ? nullptr : &ExtFtRubricators[static_cast<size_t>(at)];
+}
+
+TExtRubricator* TManyNearSearcher::FindExtFtRubricator(const std::string& upper_name) {
+  const int32_t at = ExtFtRubricatorIndex(upper_name);
+  return at < 0 ? nullptr : &ExtFtRubricators[static_cast<size_t>(at)];
 }
 
 void TManyNearSearcher::LoadExtFtRubricator() {
@@ -55,7 +65,7 @@ void TManyNearSearcher::LoadExtFtRubricator() {
       head.replace(0, 12, "<rubricator ");
       const std::string name = idx::GetXMLParam(head, "name");
       const std::string upper = core::AnsiUpperCaseN(name);
-      if (GetFeatTypeId(name) != -1 || FindExtFtRubricator(upper) >= 0) continue;
+      if (GetFeatTypeId(name) != -1 || ExtFtRubricatorIndex(upper) >= 0) continue;
       int32_t e = i + 1;
       while (e < sl.Count() && LowerTrim(sl[e]) != "</rubricator>") ++e;
       if (e >= sl.Count()) break;  // no end line: the rest of the file holds no block
@@ -64,12 +74,12 @@ void TManyNearSearcher::LoadExtFtRubricator() {
       for (int32_t j = i + 1; j <= e; ++j) block.Add(sl[j]);
       try {
         auto r = std::make_unique<TRubricator>(block);
-        TExtFtRubricator x;
+        TExtRubricator x;
         x.Name = upper;
-        x.SQ.assign(static_cast<size_t>(r->GetCount()), std::string());
-        x.Rubricator = std::move(r);
+        x.SQ.resize(static_cast<size_t>(r->GetCount()));
+        x.Rubr = std::move(r);
         const auto at = std::lower_bound(ExtFtRubricators.begin(), ExtFtRubricators.end(), upper,
-                                         [](const TExtFtRubricator& a, const std::string& n) {
+                                         [](const TExtRubricator& a, const std::string& n) {
                                            return core::CompareBytes(a.Name, n) < 0;
                                          });
         ExtFtRubricators.insert(at, std::move(x));

@@ -209,6 +209,18 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   MinusInNextIndex = BoolKey(ini_sl, "MinusInNextIndex", true);
   FOneSearcherThreadCount = IntKey(ini_sl, "OneUserThreadCount", 0, false);
   FOneUserThreadTimeoutOpen = IntKey(ini_sl, "OneUserThreadTimeoutOpen", 0, false);
+  // The document export writes and reads only below this folder: its paths
+  // come from requests.
+  FExportRoot = KeyValue(ini_sl, "ExportRoot");
+  if (FExportRoot.empty()) FExportRoot = core::JoinPath(FBrommelDir, "EXPORT");
+  {
+    std::error_code ec;
+    FExportRoot = fs::absolute(FExportRoot, ec).lexically_normal().string();
+    while (FExportRoot.size() > 1 && FExportRoot.back() == '/') FExportRoot.pop_back();
+  }
+  // Requests to other search servers: a read timeout and a bound on the answer.
+  SubReqTimeoutMs = IntKey(ini_sl, "SubReqTimeoutMs", 3600000, true);
+  SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;

@@ -242,31 +242,20 @@ class TManyNearSearcher {
 
   // ---- External rubricators ----
   // (Re)loads the rubricator blocks of "RUBRICATORS/*.rbr" of the data
-  // folder: a name that is a feature type or already loaded (any case) is
-  // skipped, a block without its end line ends its file, a block that fails
-  // to read is logged and skipped.
+  // folder (files in name order). A block runs from a line beginning
+  // "<rubricator " to the next line "</rubricator>" (any letter case,
+  // blanks around); a block named like a feature type or like a rubricator
+  // loaded before it (any case) is skipped, one without its end line ends
+  // its file, and one that does not read is logged and left out.
   void LoadExtFtRubricator();
   // The rubricator of that upper-cased name (exact), or null.
-  TExtRubricator* FindExtFtRubricator(const std::string& name);
+  TExtRubricator* FindExtFtRubricator(const std::string& upper_name);
+  const TExtRubricator* FindExtFtRubricator(const std::string& upper_name) const;
+  // Its position in ExtFtRubricators, or -1.
+  int32_t ExtFtRubricatorIndex(const std::string& upper_name) const;
   std::vector<TExtRubricator> ExtFtRubricators;  // sorted by name
   core::TStringList RubrConjs;      // sorted keys, duplicates kept, any case; number as object
   core::TStringList RubrConjsData;  // parallel: the conjunction query, field 2 as object
-
-  // ---- External rubricators: the ".rbr" files of the data folder's "RUBRICATORS" ----
-  // (Re)loads them. A block runs from a line beginning "<rubricator " to the
-  // next line "</rubricator>" (any letter case, blanks around); a block named
-  // like a feature type or like a rubricator loaded before it is skipped, one
-  // without its end line is ignored, and one that does not read is logged
-  // and left out.
-  void LoadExtFtRubricator();
-  // The position of a rubricator by its stored (upper-case) name, or -1.
-  int32_t FindExtFtRubricator(const std::string& upper_name) const;
-  struct TExtFtRubricator {
-    std::string Name;  // upper case
-    std::unique_ptr<TRubricator> Rubricator;
-    std::vector<std::string> SQ;  // one line per rubric, empty after loading
-  };
-  std::vector<TExtFtRubricator> ExtFtRubricators;  // sorted by Name
 
   // ---- Registry and settings (read by the handlers above) ----
   std::vector<std::unique_ptr<search::TNearSearcher>> NSR;  // main indexes, opening order
@@ -313,8 +302,17 @@ class TManyNearSearcher {
 
   // Collection keys.
   bool FCalcDocCountMerg = false, FDebug = false, FUseBasket = true, ShowCalendar = false;
+  // The collection-wide calendars (plain and with cluster marks), filled by
+  // the first request of each form while ShowCalendar is on.
+  std::string ShowCalendarBuffer, ShowCalendarBufferCl;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
+  // timeout and the largest answer of a request to another search server.
+  int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "ExportRoot", by default the data folder + "/EXPORT": the folder the
+  // document export's request paths must lie in (absolute, no trailing "/").
+  std::string FExportRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;

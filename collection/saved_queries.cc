@@ -153,16 +153,30 @@ std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& s
   return id;
 }
 
+bool IsValidUserId(std::string_view user_id) {
+  if (user_id.empty()) return false;
+  for (char c : user_id)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
+std::string UserGoodDocsFile(const TManyNearSearcher& ns, std::string_view user_id) {
+  // The writer has always stored the default list under its own name; the
+  // reader follows it, so "-1" restricts a search to the list it stored.
+  return core::JoinPath(ns.FGoodDocsDir, user_id == "-1"
+                                             ? std::string("user_gd_default.lst")
+                                             : "user_gd_" + std::string(user_id) + ".lst");
+}
+
 std::unique_ptr<search::TNearSearchRes> GetUserGoodDocsReader(const TManyNearSearcher& ns,
                                                               std::string_view user_id) {
-  const std::string user(user_id);
-  if (user.empty() || user == "." || user == ".." || user.find('/') != std::string::npos ||
-      user.find('\\') != std::string::npos || user.find('\0') != std::string::npos)
-    return EmptyStream();
+  if (!IsValidUserId(user_id)) return EmptyStream();
   // The list is written as the browser sent it; a result stream must run in
   // ascending id order, each id once.
   auto list = std::make_unique<core::TDocIdList>();
-  const std::string fn = core::JoinPath(ns.FGoodDocsDir, "user_gd_" + user + ".lst");
+  const std::string fn = UserGoodDocsFile(ns, user_id);
   if (IsRegularFile(fn)) list->LoadFromFile(fn);
   auto sorted = std::make_unique<core::TDocIdList>();
   sorted->SetSorted(true);

@@ -67,8 +67,14 @@ std::string ReserveQueryId(const std::string& folder);
 // reservation is deleted and the error raised.
 std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream);
 
-// The chosen documents of user_id ("GoodDocs/user_gd_<user_id>.lst"); a
-// missing file, or a user id that is no plain file name, yields nothing.
+// A user id that may name a list file: one or more of [A-Za-z0-9_-].
+bool IsValidUserId(std::string_view user_id);
+// The list file of a valid user id in the "GoodDocs" folder:
+// "user_gd_default.lst" for "-1", else "user_gd_<user_id>.lst".
+std::string UserGoodDocsFile(const TManyNearSearcher& ns, std::string_view user_id);
+
+// The chosen documents of user_id, in ascending id order; a missing file,
+// or a user id that IsValidUserId refuses, yields nothing.
 std::unique_ptr<search::TNearSearchRes> GetUserGoodDocsReader(const TManyNearSearcher& ns,
                                                               std::string_view user_id);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collection/many_near_searcher.h"
+#include "collection/other_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
@@ -1281,14 +1282,7 @@ std::string GetDocXmlInfo(collection::TManyNearSearcher& ns, const core::TString
 }
 
 std::string BytesToHex(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  return collection::DocListStreamToString(bytes);
 }
 
 }  // namespace query

@@ -9,9 +9,9 @@ void BindExtRubricators(const collection::TManyNearSearcher& ns, TQueryServices&
   services.ExtRubricators.clear();
   for (const auto& r : ns.ExtFtRubricators) services.ExtRubricators.push_back(r.Name);
   services.ExtRubricReq = [&ns](const std::string& rubricator, const std::string& rubric) {
-    const int32_t at = ns.FindExtFtRubricator(core::AnsiUpperCaseN(rubricator));
+    const int32_t at = ns.ExtFtRubricatorIndex(core::AnsiUpperCaseN(rubricator));
     if (at < 0) return std::string();
-    return ns.ExtFtRubricators[at].Rubricator->GetItemByName(rubric).Req;
+    return ns.ExtFtRubricators[at].Rubr->GetItemByName(rubric).Req;
   };
 }
 

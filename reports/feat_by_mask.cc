@@ -98,13 +98,13 @@ void GetFeatByMask(collection::TManyNearSearcher& ns, const TFeatByMaskArgs& a,
   TRows rows;
   std::vector<int32_t> rubrs;
   if (ft < 0) {
-    if (const int32_t at = ns.FindExtFtRubricator(a.FTName); at >= 0) rubrs.push_back(at);
+    if (const int32_t at = ns.ExtFtRubricatorIndex(a.FTName); at >= 0) rubrs.push_back(at);
   } else if (ft == 0) {
     for (size_t i = 0; i < ns.ExtFtRubricators.size(); ++i)
       rubrs.push_back(static_cast<int32_t>(i));
   }
   for (const int32_t r : rubrs) {
-    const collection::TRubricator& rb = *ns.ExtFtRubricators[r].Rubricator;
+    const collection::TRubricator& rb = *ns.ExtFtRubricators[r].Rubr;
     for (int32_t i = 0; i < rb.GetCount(); ++i) {
       const std::string name = rb.GetItem(i).Name;
       if (!idx::CheckMaskStr(name, a.Mask, false)) continue;

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "analytics/exec_query.h"
 #include "analytics/informer.h"
 #include "collection/many_near_searcher.h"
+#include "collection/other_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -23,10 +25,12 @@
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 #include "views/completion.h"
 #include "views/doc_card.h"
+#include "views/doc_export.h"
 #include "views/doc_feats.h"
 #include "views/doc_text.h"
 #include "views/search_page.h"
@@ -163,6 +167,32 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
           std::string trans;
           return parser.CreateReqNL(q, ra, len, trans);
         });
+  };
+  s.OtherSearcherResultReq = [&ns, mf, depth](const std::string& ft, const std::string& req,
+                                              double soft_or_coef, int32_t zone,
+                                              core::TStringList* warnings) {
+    if (depth >= kMaxTagDepth) throw core::Exception("Sub-requests nest too deep: " + req);
+    return collection::CreateOtherSearcherResultReq(
+        ns,
+        [&ns, mf, depth](const std::string& q, double coef, int32_t z) {
+          analytics::TExecQueryArgs args;
+          args.Translate = [&ns, mf, depth, coef, z](const std::string& r, bool use_trgm,
+                                                     core::TStringList& named) {
+            const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
+            query::TQueryParser parser(ns, &inner);
+            query::TReqArgs ra;
+            ra.SoftOrCoef = coef;
+            ra.MF = mf;
+            ra.CurrZone = z;
+            ra.UseTrgm = use_trgm;
+            int32_t len = 0;
+            std::string trans;
+            return query::ResolveNames(ns, parser.CreateReqNL(r, ra, len, trans), coef, mf, &named);
+          };
+          args.CalcNear = true;
+          return analytics::GetExecQuery(ns, q, 0, args);
+        },
+        ft, req, soft_or_coef, zone, warnings);
   };
   return s;
 }
@@ -354,7 +384,12 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     }));
   } else if (path == "/set_user_good_docs") {
     res.ContentType = "text/xml";
-    res.Body = ExportStatus("set_user_good_docs", false, "User document lists are not available");
+    try {
+      views::SetUserGoodDocs(ns, params);
+      res.Body = ExportStatus("set_user_good_docs", true, "");
+    } catch (const std::exception& e) {
+      res.Body = ExportStatus("set_user_good_docs", false, e.what());
+    }
   } else if (path == "/doc_compare") {
     DocCompare(ctx);
   } else if (has("feat_list")) {
@@ -459,7 +494,12 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     NotBuilt("the grouping");
   } else if (path == "/export_doc_to_zip") {
     res.ContentType = "text/xml";
-    res.Body = ExportStatus("export_doc_to_zip", false, "Document export is not available");
+    try {
+      views::ExportDocToZip(ns, params);
+      res.Body = ExportStatus("export_doc_to_zip", true, "");
+    } catch (const std::exception& e) {
+      res.Body = ExportStatus("export_doc_to_zip", false, e.what());
+    }
   } else if (path == "/doc_card" && has("docs")) {
     res.ContentType = ContentTypeJ(show);
     res.Body = core::AnsiToUtf8(views::GetDocCard(ns, params, nullptr, CardServices(ns)));

@@ -122,6 +122,20 @@ class TVostrel {
   void SearchCns(const std::string& req, int32_t max_doc_cnt, double soft_or_coef,
                  const std::string& out_file_name);
 
+  // ---- Console listing and exports (console_modes.cc) ----
+  // For every line "id TAB - TAB request [TAB title]" of req_fn, the
+  // documents found (ascending ids), as XML in UTF-8 on standard output or
+  // in out_file_name; dop_req, when given, restricts every request.
+  void ClustList(const std::string& req_fn, int32_t max_doc_cnt, double soft_or_coef,
+                 const std::string& out_file_name, const std::string& dop_req);
+  // The features of one type by id, with their documents ("-export <type>");
+  // max_freq -1000 stands for half the document count.
+  void ExportFeatsOrderById2(const std::string& feat_type, const std::string& feat_name,
+                             bool show_docs, int32_t min_freq, int32_t max_freq, int64_t min_doc_id,
+                             int64_t max_doc_id, bool as_dump);
+  // Every document id of the collection from min to max ("-export -doc_list").
+  void ExportDocs(int64_t min_doc_id, int64_t max_doc_id);
+
   bool FOpenOnlyOneOnIndexWithCloseOld = false;
   bool FOpenOnlyOneOnIndex = false;
   bool NeedSearchPort = false;

@@ -66,15 +66,15 @@ TEST_F(ExtRubricatorsTest, BlocksOfTheFilesLoadFirstNameWins) {
   Rbr("sub/d.rbr", "<rubricator name=\"Deep\">\n</rubricator>\n");
   auto ns = Open();
   EXPECT_EQ((std::vector<std::string>{"MUSIC", "SPORT", Cp("ПОГОДА")}), Names(*ns));
-  const auto& sport = ns->ExtFtRubricators[ns->FindExtFtRubricator("SPORT")];
-  ASSERT_EQ(2, sport.Rubricator->GetCount());
-  EXPECT_EQ("Ski", sport.Rubricator->GetItem(0).Name);
-  EXPECT_EQ(Cp("лыжи"), core::Trim(sport.Rubricator->GetItem(0).Req));
-  const auto& weather = ns->ExtFtRubricators[ns->FindExtFtRubricator(Cp("ПОГОДА"))];
-  EXPECT_EQ(5, weather.Rubricator->GetCount());
-  EXPECT_EQ(std::vector<std::string>(5), weather.SQ);
-  EXPECT_EQ(-1, ns->FindExtFtRubricator("sport"));
-  EXPECT_EQ(-1, ns->FindExtFtRubricator("LOST"));
+  const auto& sport = ns->ExtFtRubricators[ns->ExtFtRubricatorIndex("SPORT")];
+  ASSERT_EQ(2, sport.Rubr->GetCount());
+  EXPECT_EQ("Ski", sport.Rubr->GetItem(0).Name);
+  EXPECT_EQ(Cp("лыжи"), core::Trim(sport.Rubr->GetItem(0).Req));
+  const auto& weather = ns->ExtFtRubricators[ns->ExtFtRubricatorIndex(Cp("ПОГОДА"))];
+  EXPECT_EQ(5, weather.Rubr->GetCount());
+  EXPECT_EQ(5u, weather.SQ.size());
+  EXPECT_EQ(-1, ns->ExtFtRubricatorIndex("sport"));
+  EXPECT_EQ(-1, ns->ExtFtRubricatorIndex("LOST"));
   // Reloading after a file changed.
   fs::remove(tmp_ / "prog/BROMMEL/RUBRICATORS/b.rbr");
   ns->LoadExtFtRubricator();

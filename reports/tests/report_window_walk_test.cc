@@ -123,7 +123,9 @@ TEST_F(WindowWalkTest, WholeSentencesThatDoNotOverlap) {
       const std::string tail = raw.substr(b0 + lw, last - b0 - lw);
       EXPECT_TRUE(std::none_of(tail.begin(), tail.end(),
                                [](char ch) { return static_cast<unsigned char>(ch) <= ' '; }));
-      if (k + 1 < list.size()) EXPECT_LT(t.SLSDV[i], t.SLSDV[list[k + 1]]);
+      if (k + 1 < list.size()) {
+        EXPECT_LT(t.SLSDV[i], t.SLSDV[list[k + 1]]);
+      }
       // The clustering text has no markup characters left.
       EXPECT_EQ(std::string::npos, t.TxtSL[i].find_first_of("<>&\""));
     }

@@ -69,10 +69,17 @@ int main(int argc, char** argv) {
                                                   : server::ScanExportOptions(args);
       if (mode == "-find") {
         vostrel.SearchCns(options.Req, options.MaxDocCnt, options.SoftOrCoef, options.OutFileName);
-        return 0;
+      } else if (mode == "-clust_list") {
+        vostrel.ClustList(options.ReqFN, options.MaxDocCnt, options.SoftOrCoef, options.OutFileName,
+                          options.Req);
+      } else if (options.ExportDocs) {
+        vostrel.ExportDocs(options.MinDocId, options.MaxDocId);
+      } else {
+        vostrel.ExportFeatsOrderById2(options.FeatType, options.FeatName, options.ShowDocs,
+                                      options.MinFreq, options.MaxFreq, options.MinDocId,
+                                      options.MaxDocId, options.AsDump);
       }
-      std::fprintf(stderr, "The console mode %s is not available in this build\n", mode.c_str());
-      return 1;
+      return 0;
     }
     return Service(args, ProgramFile(argv[0]));
   } catch (const std::exception& e) {

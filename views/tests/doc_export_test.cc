@@ -1,0 +1,187 @@
+// The zip export over a collection written from small Russian texts: the
+// split into sets, "all", unknown ids, the parameter errors, the export
+// folder's confinement, and the user document lists read back by a search.
+// The archives are checked by Info-ZIP's unzip as well as by our reader.
+#include "views/doc_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "collection/saved_queries.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/zip_file.h"
+#include "search/near_search_res.h"
+#include "views/tests/views_fixture.h"
+
+namespace views {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Cp;
+
+class DocExportTest : public testing::ViewsCollection {
+ protected:
+  void SetUp() override {
+    ViewsCollection::SetUp();
+    std::vector<std::string> files;
+    const char* texts[] = {"кот спит на окне", "пёс лает во дворе", "кошка ловит мышь",
+                           "дождь идёт весь день", "снег лежит в лесу"};
+    for (int i = 0; i < 5; ++i)
+      files.push_back(tmp_.Write("d/" + std::to_string(i) + ".htm", Cp(texts[i])));
+    WriteIndex(files, true);
+    ns_ = Open();
+    root_ = ns_->FExportRoot;
+  }
+  // The archive sets of dir, sorted: each the base path without "_htm.zip".
+  std::vector<std::string> Sets(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string p = e.path().string();
+      if (p.size() > 8 && p.compare(p.size() - 8, 8, "_htm.zip") == 0)
+        out.push_back(p.substr(0, p.size() - 8));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::string> Names(const std::string& zip) {
+    core::TZipFile z;
+    z.LoadFromFile(zip);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < z.Count(); ++i) out.push_back(z.GetName(i));
+    return out;
+  }
+  static std::string Entry(const std::string& zip, int32_t i) {
+    core::TZipFile z;
+    z.LoadFromFile(zip);
+    return z.GetUncompressed(i);
+  }
+  core::TStringList Params(std::initializer_list<std::string> lines) {
+    return testing::Lines(std::vector<std::string>(lines));
+  }
+  std::unique_ptr<collection::TManyNearSearcher> ns_;
+  std::string root_;
+};
+
+TEST_F(DocExportTest, SetsHoldAtMostMaxInZipAndUnzipAcceptsThem) {
+  EXPECT_EQ(6, ExportDocToZip(*ns_, Params({"res_dir=a", "docids=1,2,3,4,5,77", "max_in_zip=2"})));
+  const std::vector<std::string> sets = Sets(root_ + "/a");
+  ASSERT_EQ(3u, sets.size());
+  const std::vector<std::vector<std::string>> want = {
+      {"1", "2"}, {"3", "4"}, {"5"}};  // 77: no index holds it
+  for (size_t s = 0; s < sets.size(); ++s) {
+    SCOPED_TRACE(sets[s]);
+    for (const char* kind : {"htm", "hdr", "pre"}) {
+      const std::string zip = sets[s] + "_" + kind + ".zip";
+      EXPECT_EQ(0, std::system(("unzip -tqq '" + zip + "' >/dev/null").c_str()));
+      std::vector<std::string> names;
+      for (const std::string& id : want[s]) names.push_back(id + "." + kind);
+      EXPECT_EQ(names, Names(zip));
+    }
+  }
+  const std::string pre = Entry(sets[0] + "_pre.zip", 0);
+  EXPECT_EQ(0u, pre.rfind("<shifts>\n", 0));
+  EXPECT_NE(std::string::npos, pre.find("</shifts>\n<index>\n\t"));
+  EXPECT_NE(std::string::npos, pre.find(Cp("\tкот\t")));
+  EXPECT_EQ(pre.size() - 9, pre.rfind("</index>\n"));
+  EXPECT_EQ("DocId=1\n", Entry(sets[0] + "_hdr.zip", 0));
+  EXPECT_NE(std::string::npos, Entry(sets[0] + "_htm.zip", 1).find(Cp("лает")));
+}
+
+TEST_F(DocExportTest, AllOnlyInLowerCaseAndEveryBatchSaved) {
+  EXPECT_EQ(5, ExportDocToZip(*ns_, Params({"res_dir=all", "docids=all", "max_in_zip=1"})));
+  std::vector<std::string> sets = Sets(root_ + "/all");
+  ASSERT_EQ(1u, sets.size());  // max_in_zip does not apply to "all"
+  EXPECT_EQ(5u, Names(sets[0] + "_pre.zip").size());
+
+  EXPECT_EQ(0, ExportDocToZip(*ns_, Params({"res_dir=caps", "docids=ALL"})));
+  sets = Sets(root_ + "/caps");
+  ASSERT_EQ(1u, sets.size());
+  EXPECT_TRUE(Names(sets[0] + "_hdr.zip").empty());
+}
+
+TEST_F(DocExportTest, IdFileSubDirAndParameterErrors) {
+  fs::create_directories(root_ + "/lists");
+  tmp_.Write("ids.lst", "3\r\n1\r\n");
+  fs::copy_file(tmp_ / "ids.lst", root_ + "/lists/ids.lst");
+  EXPECT_EQ(2, ExportDocToZip(*ns_, Params({"res_dir=" + root_ + "/out", "sub_dir=s/t",
+                                            "docids_file=lists/ids.lst"})));
+  const std::vector<std::string> sets = Sets(root_ + "/out/s/t");
+  ASSERT_EQ(1u, sets.size());
+  EXPECT_EQ((std::vector<std::string>{"3.pre", "1.pre"}), Names(sets[0] + "_pre.zip"));
+
+  tmp_.Write("plainfile", "x");
+  fs::copy_file(tmp_ / "plainfile", root_ + "/plainfile");
+  struct Case {
+    const char* name;
+    std::vector<std::string> params;
+    const char* message;  // empty: any message
+  } cases[] = {
+      {"no list, no file", {"res_dir=x"}, "Error parameter: not find file and doclist"},
+      {"missing file",
+       {"res_dir=x", "docids_file=nope.lst"},
+       "Error parameter: not find file and doclist"},
+      {"parent in res_dir", {"res_dir=../x", "docids=1"}, ""},
+      {"parent inside", {"res_dir=a/../../x", "docids=1"}, ""},
+      {"absolute outside", {"res_dir=/tmp", "docids=1"}, ""},
+      {"root's sibling prefix", {"res_dir=" + root_ + "X", "docids=1"}, ""},
+      {"parent in sub_dir", {"res_dir=x", "sub_dir=../..", "docids=1"}, ""},
+      {"absolute sub_dir", {"res_dir=x", "sub_dir=/tmp", "docids=1"}, ""},
+      {"list file outside", {"res_dir=x", "docids_file=/etc/passwd"}, ""},
+      {"unwritable output", {"res_dir=plainfile/x", "docids=1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TStringList p = testing::Lines(c.params);
+    try {
+      ExportDocToZip(*ns_, p);
+      ADD_FAILURE() << "no error";
+    } catch (const core::Exception& e) {
+      if (*c.message != 0) {
+        EXPECT_STREQ(c.message, e.what());
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "x"));
+  EXPECT_FALSE(fs::exists(fs::path(root_).parent_path() / "x"));
+}
+
+TEST_F(DocExportTest, LinkOutOfTheRootIsRefused) {
+  fs::create_directories(root_);
+  fs::create_directories(tmp_ / "outside");
+  fs::create_directory_symlink(tmp_ / "outside", root_ + "/link");
+  EXPECT_THROW(ExportDocToZip(*ns_, Params({"res_dir=link", "docids=1"})), core::Exception);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "outside"));
+}
+
+std::vector<int64_t> Ids(search::TNearSearchRes& r) {
+  std::vector<int64_t> out;
+  for (r.First(); !r.Eof(); r.Next(0)) out.push_back(r.CurrDocId());
+  return out;
+}
+
+TEST_F(DocExportTest, UserListsWrittenAndReadBack) {
+  EXPECT_EQ(0, SetUserGoodDocs(*ns_, Params({"user_id=-1", "docids=4\n2"})));
+  EXPECT_TRUE(fs::exists(ns_->FGoodDocsDir + "/user_gd_default.lst"));
+  EXPECT_FALSE(fs::exists(ns_->FGoodDocsDir + "/user_gd_default.tmp"));
+  EXPECT_EQ((std::vector<int64_t>{2, 4}), Ids(*collection::GetUserGoodDocsReader(*ns_, "-1")));
+
+  SetUserGoodDocs(*ns_, Params({"user_id=ivan_2-b", "docids=1,3"}));
+  std::string bytes;
+  ASSERT_TRUE(core::ReadWholeFile(ns_->FGoodDocsDir + "/user_gd_ivan_2-b.lst", bytes));
+  EXPECT_EQ("1,3", bytes);  // as received, no line end
+  EXPECT_TRUE(Ids(*collection::GetUserGoodDocsReader(*ns_, "ivan_2-b")).empty());
+
+  for (const char* bad : {"", "../x", "a/b", "a.b", "a b", "\xEF\xE5\xF2\xFF"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(SetUserGoodDocs(*ns_, Params({std::string("user_id=") + bad, "docids=1"})),
+                 core::Exception);
+    EXPECT_TRUE(Ids(*collection::GetUserGoodDocsReader(*ns_, bad)).empty());
+  }
+  EXPECT_FALSE(fs::exists(fs::path(ns_->FGoodDocsDir).parent_path() / "x.lst"));
+}
+
+}  // namespace
+}  // namespace views
