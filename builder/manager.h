@@ -69,6 +69,21 @@ class TManagerIndex {
   std::string GetIndexFolder(int index) const;
   int GetIndexFolderCount() const;
 
+  // Steps 10000..12000: merges the work folder's new index into the live
+  // index below FMainIndexFolder, commits the result and asks the running
+  // search servers to reload (prev_last_good_step is below 12000).
+  void UnionIndex(int prev_last_good_step);
+  // The folders a finished Union step recorded in the step log: appends the
+  // merged inputs to res_sl in log order and returns the result folder
+  // ('' when none). Every folder must lie below the main index folder (the
+  // work folder excepted); anything else raises.
+  std::string GetUnitedFolders(core::TStringList* res_sl) const;
+  // The feature-synchronisation files of a merge result: FEATS/<guid> of the
+  // main folder, or <guid> of FFeatSyncPath when that is set.
+  void CreateFeatSyncFile(const std::string& res_index_dir, const std::string& feat_guid_dir);
+  // Size in bytes; a missing file raises.
+  static int64_t FileSizeByName(const std::string& file_name);
+
   const core::TStringList& ZoneNames() const { return FZoneName; }
   const core::TStringList& ZonePrefixes() const { return FZonePrefix; }
   const core::TStringList& ZonePostfixes() const { return FZonePostfix; }
@@ -114,11 +129,27 @@ class TManagerIndex {
   std::string FUnionToAddition;
   bool FInputSubDirUse = false;
   core::TStringList IniSL;
+  // Pause between attempts on a held lock file of the main folder, and the
+  // longest wait for a server's answer to the reload request.
+  int32_t FLockWaitMs = 10000;
+  int32_t FReloadTimeoutMs = 60000;
 
  private:
   void PrepareDirZipFileListIn(const std::string& dir, std::string* list, std::string* names);
   // With the merge off, the finished iteration's index goes to Iter_<n>.
   void KeepIterationIndex(int iteration);
+  // Step 3 of the merge: the current manual index (empty when none) and the
+  // slot switch, recorded in the step log so that a resume reuses them.
+  std::string ManualSlotPhase(int* slot);
+  // The merge proper (step 10000); returns the result folder.
+  void UnionStep(const std::string& guid, const std::string& manual_input, int slot);
+  // Removes the folders that interrupted attempts of this iteration left
+  // named by their GUIDs (never the result folder keep_res, nor anything
+  // committed).
+  void RemoveInterruptedTries(const std::string& keep_res);
+  // Raises unless path lies below the main index folder (or is the work
+  // folder) after normalisation; returns the normalised path.
+  std::string CheckBelowOut(const std::string& path) const;
 
   core::TStringList FZoneName, FZonePrefix, FZonePostfix;
 };

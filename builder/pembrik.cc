@@ -126,6 +126,7 @@ int RunBuild(const std::vector<std::string>& args) {
   FillManager(sl, &manager);
   if (SettingOn(sl, "QUORVY_LOAD")) manager.FQuorvyIni = ini_path;
   manager.iteration_factory = MakeFirstIndexIteration;
+  manager.union_hook = [](TManagerIndex& m, int last_step) { m.UnionIndex(last_step); };
   // 12: the build.
   manager.FileProc();
   // 13: the run log.

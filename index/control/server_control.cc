@@ -1,7 +1,10 @@
 #include "index/control/server_control.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -66,13 +70,36 @@ bool IsLoopbackHost(const std::string& host) {
   return parts == 4 && first == 127;
 }
 
-// A path prefix usable in a request line: begins with "/", no blanks,
-// controls, query or fragment marks. Anything else falls back to "/".
+// A base path that fails IsSafeBaseUrl falls back to "/".
 std::string SafeBaseUrl(const std::string& base_url) {
-  if (base_url.empty() || base_url[0] != '/') return "/";
-  for (unsigned char c : base_url)
-    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#') return "/";
-  return base_url;
+  return IsSafeBaseUrl(base_url) ? base_url : std::string("/");
+}
+
+// True when host is the numeric address of one of this machine's network
+// interfaces (the addresses a server writes into its KEX lines).
+bool IsOwnInterfaceHost(const std::string& host) {
+  in_addr v4;
+  in6_addr v6;
+  const bool is_v4 = ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+  const bool is_v6 = !is_v4 && ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+  if (!is_v4 && !is_v6) return false;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr) continue;
+    if (is_v4 && a->ifa_addr->sa_family == AF_INET)
+      found = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == v4.s_addr;
+    else if (is_v6 && a->ifa_addr->sa_family == AF_INET6)
+      found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, &v6,
+                          sizeof v6) == 0;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+bool IsThisMachineHost(const std::string& host) {
+  return IsLoopbackHost(host) || IsOwnInterfaceHost(host);
 }
 
 bool ParsePid(const std::string& text, pid_t* pid) {
@@ -163,6 +190,12 @@ TServerRegistration ReadRegistration(const std::string& path) {
     core::TStringList lines;
     lines.SetText(text);
     r.kex = core::Trim(lines.Values("KEX"));
+    for (int i = 0; i < lines.Count(); ++i) {
+      const std::string& line = lines[i];
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos && core::AnsiUpperCaseN(core::Trim(line.substr(0, eq))) == "KEX")
+        r.kexes.push_back(core::Trim(line.substr(eq + 1)));
+    }
     r.base_url = core::Trim(lines.Values("BaseUrl"));
     r.pid = lines.Values("PID");
   }
@@ -176,15 +209,29 @@ bool IsLoopbackKex(const std::string& kex) {
   return SplitKex(kex, &host, &port) && IsLoopbackHost(host);
 }
 
+bool IsThisMachineKex(const std::string& kex) {
+  std::string host;
+  int port;
+  return SplitKex(kex, &host, &port) && IsThisMachineHost(host);
+}
+
+bool IsSafeBaseUrl(const std::string& base_url) {
+  if (base_url.empty() || base_url[0] != '/') return false;
+  for (unsigned char c : base_url)
+    if (c <= 0x20 || c == 0x7F || c == '?' || c == '#') return false;
+  return true;
+}
+
 bool SendServiceRequest(const std::string& kex, const std::string& base_url,
                         const std::string& query, int read_timeout_ms) {
   std::string host;
   int port;
   // Registration files lie in a shared folder: a request is never sent
   // anywhere but to this machine.
-  if (!SplitKex(kex, &host, &port) || !IsLoopbackHost(host)) return false;
+  if (!SplitKex(kex, &host, &port) || !IsThisMachineHost(host)) return false;
   try {
     httplib::Client client(host, port);
+    client.set_follow_location(false);
     client.set_read_timeout(std::chrono::milliseconds(read_timeout_ms));
     client.set_write_timeout(std::chrono::milliseconds(read_timeout_ms));
     auto res = client.Get(SafeBaseUrl(base_url) + query);
@@ -233,24 +280,51 @@ bool TryCloseSearchersByList(const core::TStringList& file_sl,
   return result;
 }
 
-int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string& union_guid,
-                                      const TServerControlTimings& timings) {
+std::vector<TServerRegistration> ReadRegistrations(const std::string& dir, bool held_only) {
   core::TStringList files;
   FindAllDirMaskFiles(DirWOSladje(dir), "*.kex.tmp", &files);
   std::vector<TServerRegistration> regs;
-  for (int i = 0; i < files.Count(); ++i)
-    regs.push_back(Exists(files[i]) ? ReadRegistration(files[i])
-                                    : TServerRegistration{"", "/", ""});
-  std::set<std::string> reached;
-  for (const TServerRegistration& r : regs) {
-    if (r.kex.empty()) continue;
-    const std::string key = core::AnsiLowerCaseN(r.kex);
-    if (reached.count(key) != 0) continue;
-    if (SendServiceRequest(r.kex, r.base_url, "?index_action=reload_index&id=" + union_guid,
-                           timings.read_timeout_ms))
-      reached.insert(key);
+  for (int i = 0; i < files.Count(); ++i) {
+    // A file nobody holds is left by a server that is gone.
+    if (held_only ? !CheckFileExclusiveUse(files[i]) : !Exists(files[i])) {
+      if (!held_only) regs.push_back(TServerRegistration{"", {}, "/", ""});
+      continue;
+    }
+    regs.push_back(ReadRegistration(files[i]));
   }
-  return files.Count();
+  return regs;
+}
+
+int32_t SendReloadRequests(const std::vector<TServerRegistration>& regs,
+                           const std::string& union_guid, const TServerControlTimings& timings) {
+  std::set<std::string> reached;
+  int32_t servers = 0;
+  for (const TServerRegistration& r : regs) {
+    if (!IsSafeBaseUrl(r.base_url)) continue;
+    std::vector<std::string> kexes = r.kexes;
+    if (kexes.empty() && !r.kex.empty()) kexes.push_back(r.kex);
+    bool done = false;
+    for (const std::string& kex : kexes)
+      done = done || reached.count(core::AnsiLowerCaseN(kex)) != 0;
+    for (const std::string& kex : kexes) {
+      if (done) break;
+      if (kex.empty() || !IsThisMachineKex(kex)) continue;
+      if (SendServiceRequest(kex, r.base_url, "?index_action=reload_index&id=" + union_guid,
+                             timings.read_timeout_ms)) {
+        reached.insert(core::AnsiLowerCaseN(kex));
+        ++servers;
+        done = true;
+      }
+    }
+  }
+  return servers;
+}
+
+int32_t RestartAllSearcherForIndexDir(const std::string& dir, const std::string& union_guid,
+                                      const TServerControlTimings& timings) {
+  const std::vector<TServerRegistration> regs = ReadRegistrations(dir, false);
+  SendReloadRequests(regs, union_guid, timings);
+  return static_cast<int32_t>(regs.size());
 }
 
 int32_t RunUnionTwoIndex(const std::string& in_dir1, const std::string& in_dir2,

@@ -5,7 +5,9 @@
 // scripts) with an argument vector, never through a shell; and making the
 // ids of executed queries.
 //
-// Safety: requests go only to loopback hosts; a process is signalled only
+// Safety: requests go only to this machine (loopback hosts and the addresses
+// of its own interfaces), never follow a redirect, and carry only a base path
+// that passes SafeBaseUrl's rule; a process is signalled only
 // when its id is above 1, it belongs to this user and it runs this very
 // program. Everything blocks the calling thread; no routine raises.
 #pragma once
@@ -30,9 +32,10 @@ struct TServerControlTimings {
 
 // Keys of a registration file.
 struct TServerRegistration {
-  std::string kex;       // host:port of its HTTP endpoint
-  std::string base_url;  // "/" when the file gives none
-  std::string pid;       // decimal text as written
+  std::string kex;                 // host:port of its HTTP endpoint (the first KEX line)
+  std::vector<std::string> kexes;  // every KEX line, in file order
+  std::string base_url;            // "/" when the file gives none
+  std::string pid;                 // decimal text as written
 };
 
 // Reads a registration file without taking its lock; empty values when it
@@ -41,6 +44,14 @@ TServerRegistration ReadRegistration(const std::string& path);
 
 // True when host:port names a loopback endpoint (127.0.0.0/8, localhost, ::1).
 bool IsLoopbackKex(const std::string& kex);
+
+// True when host:port names this machine: a loopback endpoint or an address
+// of one of its network interfaces.
+bool IsThisMachineKex(const std::string& kex);
+
+// True when base_url can stand in a request line as it is: it begins with
+// "/" and holds no blank, control byte (CR, LF), "?" or "#".
+bool IsSafeBaseUrl(const std::string& base_url);
 
 // Sends GET "http://" + kex + base_url + query to a loopback endpoint; true
 // when an answer came with a status below 400. The body is not examined.
@@ -57,8 +68,22 @@ bool IsOurServerProcess(pid_t pid);
 bool TryCloseSearchersByList(const core::TStringList& file_sl,
                              const TServerControlTimings& timings = TServerControlTimings());
 
-// Sends one reload request ("?index_action=reload_index&id=" + union_guid)
-// to each distinct server registered in dir; returns the number of
+// The registrations of every "*.kex.tmp" directly in dir, in listing order;
+// with held_only only those a process still holds (the servers that run
+// now), otherwise one that vanished meanwhile gives empty values.
+std::vector<TServerRegistration> ReadRegistrations(const std::string& dir, bool held_only);
+
+// Sends the reload request ("?index_action=reload_index&id=" + union_guid)
+// to the registered servers, one after another: each registration's KEX
+// lines are tried in order until one request succeeds; a host:port that
+// has answered counts as reached and is not asked again. Registrations with
+// an unsafe base path send nothing.
+// Returns the number of servers reached.
+int32_t SendReloadRequests(const std::vector<TServerRegistration>& regs,
+                           const std::string& union_guid,
+                           const TServerControlTimings& timings = TServerControlTimings());
+
+// ReadRegistrations (all of them) then SendReloadRequests; returns the number of
 // registration files found.
 int32_t RestartAllSearcherForIndexDir(
     const std::string& dir, const std::string& union_guid,

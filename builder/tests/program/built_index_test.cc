@@ -18,6 +18,7 @@
 #include "core/zip_file.h"
 #include "index/feat_find_index.h"
 #include "index/feat_srt_name_reader.h"
+#include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
 #include "search/near_searcher.h"
@@ -308,6 +309,49 @@ TEST_F(BuiltIndexTest, HalfBuildsShareOneDictionary) {
   const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
   ASSERT_TRUE(ids[0].count({10, lem}) && ids[1].count({10, lem}));
   EXPECT_EQ(ids[0].at({10, lem}), ids[1].at({10, lem}));
+}
+
+// Two builds into one main folder with the merge on: the first moves its
+// index into level 1, the second lands beside it by the size rule, and the
+// live folders together answer like the whole list built at once.
+TEST_F(BuiltIndexTest, TwoBuildsIntoOneLiveIndex) {
+  core::TStringList all;
+  all.SetText(ReadFile(Dir("list.txt")));
+  std::string a, b;
+  // A large first half, so the second stays below half of it.
+  for (int i = 0; i < all.Count(); ++i) (i < all.Count() * 4 / 5 ? a : b) += all[i] + "\n";
+  data_->Write("live_a.txt", a);
+  data_->Write("live_b.txt", b);
+  data_->Write("live.ini",
+               "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nSaveDocDateLoad=FALSE\n");
+  const std::string d = data_->path(), out = d + "/live_out";
+  fs::create_directories(out);
+  const char* halves[] = {"live_a", "live_b"};
+  for (const char* h : halves) {
+    const test_util::TRunResult r =
+        test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/live.ini", "-i", d + "/" + h + ".txt",
+                               "-o", out, "-temp", d + "/" + h});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("> Move one index without union"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("> Restart searchers"), std::string::npos);
+  }
+  const std::string l1 = idx::GetIndexActualDir(out + "/Idx_1", false, false);
+  const std::string l2 = idx::GetIndexActualDir(out + "/Idx_2", false, false);
+  ASSERT_FALSE(l1.empty());
+  ASSERT_FALSE(l2.empty());
+  search::TNearSearcher s1(out + "/Idx_1/" + l1, "", false);
+  search::TNearSearcher s2(out + "/Idx_2/" + l2, "", false);
+  EXPECT_EQ(s1.GetDocCount() + s2.GetDocCount(), static_cast<int32_t>(files_.size()));
+  search::TNearSearcher built(Dir("built/Iter_1"), "", false);
+  idx::TFeatFindIndex fi_built(Dir("built/Iter_1/idx_feat_srt.spg"),
+                               Dir("built/Iter_1/idx_feat_srt.dat"), "", false);
+  const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
+  std::set<int64_t> live = Docs(s1, out + "/Idx_1/" + l1, lem);
+  for (int64_t id : Docs(s2, out + "/Idx_2/" + l2, lem)) live.insert(id);
+  EXPECT_FALSE(live.empty());
+  EXPECT_EQ(live, Docs(built, fi_built, lem));
+  EXPECT_FALSE(fs::exists(out + "/union.tmp"));
+  EXPECT_FALSE(fs::exists(out + "/exclusive.tmp"));
 }
 
 // An empty list still ends in an index folder that opens and finds nothing.

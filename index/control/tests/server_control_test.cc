@@ -1,8 +1,11 @@
 #include "index/control/server_control.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -223,6 +226,81 @@ TEST(ServerControlTest, ReloadGoesOncePerServer) {
 
   TempDir empty;
   EXPECT_EQ(RestartAllSearcherForIndexDir(empty.path(), "{G}", kFast), 0);
+}
+
+// The first IPv4 address of this machine that is not loopback; empty when
+// it has none.
+std::string OwnLanAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string out;
+  for (ifaddrs* a = list; a != nullptr && out.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char buf[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, buf,
+              sizeof buf);
+    if (std::string(buf).rfind("127.", 0) != 0) out = buf;
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+TEST(ServerControlTest, ThisMachineIsLoopbackOrOwnInterfaces) {
+  EXPECT_TRUE(IsThisMachineKex("127.0.0.1:80"));
+  EXPECT_TRUE(IsThisMachineKex("localhost:80"));
+  EXPECT_FALSE(IsThisMachineKex("192.0.2.7:80"));
+  EXPECT_FALSE(IsThisMachineKex("example.com:80"));
+  const std::string lan = OwnLanAddress();
+  if (!lan.empty()) {
+    EXPECT_TRUE(IsThisMachineKex(lan + ":80")) << lan;
+    EXPECT_FALSE(IsThisMachineKex(lan + ".evil.com:80"));
+  }
+  for (const char* base : {"/", "/srch", "/a/b/"}) EXPECT_TRUE(IsSafeBaseUrl(base)) << base;
+  for (const char* base : {"", "srch", "http://x/", "/a\rHost: x", "/a b", "/a?b", "/a#b", "/a\nb"})
+    EXPECT_FALSE(IsSafeBaseUrl(base)) << base;
+  EXPECT_FALSE(IsSafeBaseUrl("/a\r\nX: y"));
+}
+
+// Only held registrations count; every KEX line of one is tried in turn,
+// and a server on this machine's LAN address is reached as well.
+TEST(ServerControlTest, HeldRegistrationsAndEveryKexLine) {
+  TempDir dir;
+  ChildServer x;
+  StartServer(&x, Behaviour::kAnswer, dir / "x.log", "", false);
+  const std::string root = dir / "root";
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  const int held = open((root + "/a.kex.tmp").c_str(), O_RDWR | O_CREAT, 0664);
+  ASSERT_EQ(flock(held, LOCK_SH), 0);
+  const std::string text =
+      "KEX=192.0.2.7:" + std::to_string(x.port) + "\r\nKEX=" + x.Kex() + "\r\nBaseUrl=/b\r\n";
+  ASSERT_EQ(write(held, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  WriteFile(root + "/b.kex.tmp", "KEX=" + x.Kex() + "\nBaseUrl=/gone\n");
+  const std::vector<TServerRegistration> regs = ReadRegistrations(root, true);
+  ASSERT_EQ(regs.size(), 1u);
+  EXPECT_EQ(regs[0].kexes,
+            (std::vector<std::string>{"192.0.2.7:" + std::to_string(x.port), x.Kex()}));
+  EXPECT_EQ(SendReloadRequests(regs, "{G}", kFast), 1);
+  EXPECT_EQ(x.Requests(), "/b reload_index {G}\n");
+  close(held);
+
+  const std::string lan = OwnLanAddress();
+  if (lan.empty()) GTEST_SKIP() << "no LAN address";
+  httplib::Server s;
+  int hits = 0;
+  s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("ok", "text/plain");
+  });
+  const int port = s.bind_to_any_port(lan);
+  std::thread t([&] { s.listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TServerRegistration r;
+  r.kexes = {lan + ":" + std::to_string(port)};
+  r.base_url = "/";
+  EXPECT_EQ(SendReloadRequests({r}, "{G}", kFast), 1);
+  s.stop();
+  t.join();
+  EXPECT_EQ(hits, 1);
 }
 
 TEST(ServerControlTest, RegistrationValues) {
