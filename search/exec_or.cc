@@ -390,7 +390,13 @@ bool TExec_OR::SeekIncludePos(bool include) {
     bool any_inside = false;
     for (int32_t i = 1; i < FArrCnt; ++i) {
       TNearSearchRes& op = Op(i);
-      while (op.HasPos() && int64_t{op.CurrPos()} + op.CurrLen() < p0) op.NextPos();
+      while (op.HasPos() && int64_t{op.CurrPos()} + op.CurrLen() < p0) {
+        // A walk that does not move on ends here: an operand left at the end
+        // of its documents must not hold the scan for ever.
+        const int32_t before = op.CurrPosNumber();
+        op.NextPos();
+        if (op.CurrPosNumber() == before) break;
+      }
       const bool inside =
           op.HasPos() && op.CurrPos() >= p0 && int64_t{op.CurrPos()} + op.CurrLen() <= end0;
       all_inside = all_inside && inside;
@@ -690,7 +696,10 @@ bool TExec_OR::NextPos() {
     }
     case TExecType::etIncludePos:
     case TExecType::etNonIncludePos: {
-      if (FEOF) break;
+      if (FEOF) {
+        FCurrPosNumber = FCurrPosCnt + 1;
+        break;
+      }
       if (FCurrPosNumber > 0) Op(0).NextPos();
       if (SeekIncludePos(FExecType == TExecType::etIncludePos)) {
         FCurrPos = Op(0).CurrPos();

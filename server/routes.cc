@@ -505,6 +505,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
   if (path == "/get_group_by") {
     res.ContentType = ContentTypeHX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecGroupBy(ns, params, translator()));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/export_doc_to_zip") {
     res.ContentType = "text/xml";
     try {
@@ -523,15 +524,19 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
   } else if (path == "/get_feat_docs_from_query") {
     res.ContentType = ContentTypeHJX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecFeatDocsForQuery(ns, params));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/get_docs_by_date") {
     res.ContentType = ContentTypeHJX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecDocsByDate(ns, params));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/get_feat_sum_info") {
     res.ContentType = ContentTypeHX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecGetFeatSumInfo(ns, params, translator()));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/get_digest") {
     res.ContentType = ContentTypeHX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecGetDigest(ns, params));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/idxinfo") {
     res.ContentType = "application/json; charset=UTF-8";
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));

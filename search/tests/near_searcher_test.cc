@@ -540,6 +540,7 @@ TEST_F(NearSearcherTest, OperatorLanguage) {
       {"NON_INCLUDE(" + t + ", XYZ)", DocsOf(w)},
       {"NON_INCLUDE(" + t + ", $30_999999,)", DocsOf(w)},
       {"SOFT_OR_FIRST(NON_INCLUDE(" + t + ", T15_2))", DocsOf(w)},
+      {"NON_INCLUDE(" + t + ", INCLUDE(XYZ))", DocsOf(w)},
       {"INCLUDE(" + t + ", XYZ)", ""},
   };
   for (const auto& c : cases) {
