@@ -153,6 +153,11 @@ std::string ExportStatus(const std::string& oper, bool ok, const std::string& me
 // Tags may name other tags; a chain this deep is a loop.
 constexpr int kMaxTagDepth = 16;
 
+std::string TranslateUserReq(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
+                             int depth, const std::string& req, double soft_or_coef,
+                             double resolve_coef, int32_t zone, bool use_trgm,
+                             core::TStringList& named);
+
 // The services the query languages call back: the stored query of a tag
 // from "tag_req.lst", translated in turn.
 query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
@@ -183,16 +188,7 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
           analytics::TExecQueryArgs args;
           args.Translate = [&ns, mf, depth, coef, z](const std::string& r, bool use_trgm,
                                                      core::TStringList& named) {
-            const query::TQueryServices inner = QueryServices(ns, mf, depth + 1);
-            query::TQueryParser parser(ns, &inner);
-            query::TReqArgs ra;
-            ra.SoftOrCoef = coef;
-            ra.MF = mf;
-            ra.CurrZone = z;
-            ra.UseTrgm = use_trgm;
-            int32_t len = 0;
-            std::string trans;
-            return query::ResolveNames(ns, parser.CreateReqNL(r, ra, len, trans), coef, mf, &named);
+            return TranslateUserReq(ns, mf, depth + 1, r, coef, coef, z, use_trgm, named);
           };
           args.CalcNear = true;
           return analytics::GetExecQuery(ns, q, 0, args);
@@ -204,28 +200,35 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
   return s;
 }
 
-// The query translator of the analytic pages: the user language parsed and
-// its names resolved, as a search does.
+// A request in the user language parsed and its names resolved, as a
+// search does; depth counts the nesting of tag and sub-requests.
+std::string TranslateUserReq(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
+                             int depth, const std::string& req, double soft_or_coef,
+                             double resolve_coef, int32_t zone, bool use_trgm,
+                             core::TStringList& named) {
+  const query::TQueryServices qs = QueryServices(ns, mf, depth);
+  query::TQueryParser parser(ns, &qs);
+  query::TReqArgs ra;
+  ra.SoftOrCoef = soft_or_coef;
+  ra.MF = mf;
+  ra.CurrZone = zone;
+  ra.UseTrgm = use_trgm;
+  int32_t len = 0;
+  std::string trans;
+  return query::ResolveNames(
+      ns, parser.CreateReqNL(req, ra, len, trans), resolve_coef, mf, &named,
+      [](const std::string& lo, const std::string& hi, const std::string& kind) {
+        return reports::GetDopIndexVal(lo, hi, kind);
+      });
+}
+
+// The query translator of the analytic pages.
 analytics::TTranslatorFor Translator(collection::TManyNearSearcher& ns,
                                      const core::TMorphSLProc& mf) {
   return [&ns, mf](double soft_or_coef, int32_t zone) -> analytics::TReqTranslator {
     return [&ns, mf, soft_or_coef, zone](const std::string& req, bool use_trgm,
                                          core::TStringList& named) {
-      const query::TQueryServices qs = QueryServices(ns, mf);
-      query::TQueryParser parser(ns, &qs);
-      query::TReqArgs ra;
-      ra.SoftOrCoef = soft_or_coef;
-      ra.MF = mf;
-      ra.CurrZone = zone;
-      ra.UseTrgm = use_trgm;
-      int32_t len = 0;
-      std::string trans;
-      const std::string q = parser.CreateReqNL(req, ra, len, trans);
-      return query::ResolveNames(
-          ns, q, 0.0, mf, &named,
-          [](const std::string& lo, const std::string& hi, const std::string& kind) {
-            return reports::GetDopIndexVal(lo, hi, kind);
-          });
+      return TranslateUserReq(ns, mf, 0, req, soft_or_coef, 0.0, zone, use_trgm, named);
     };
   };
 }
