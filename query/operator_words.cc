@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,7 +57,10 @@ int32_t OperNumber(const std::string& text, double scale, int32_t int_mult) {
     for (char c : text) ok = ok && IsDigit(c);
     if (ok) n = std::stoi(text);
   }
-  return n * int_mult;
+  // Nine digits times the multiplier can pass the integer's range.
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{n} * int_mult,
+                                                  std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 struct TOperMatch {
