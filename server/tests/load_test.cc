@@ -71,7 +71,7 @@ end
   actions.join();
   EXPECT_NE(std::string::npos, report.find("bad answers: 0")) << report;
   EXPECT_EQ(std::string::npos, report.find("Non-2xx")) << report;
-  EXPECT_EQ(std::vector<std::string>({"OK", "OK", "OK", "OK", "OK"}), answers);
+  EXPECT_EQ(std::vector<std::string>({"OK", "OK", "OK", "OK", "OK"}), answers) << p.Log();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(report, m, std::regex(R"((\d+) requests in)"))) << report;
   EXPECT_GT(std::stol(m[1]), 100);
