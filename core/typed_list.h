@@ -108,35 +108,31 @@ struct TInt64ListTraits : TWideListTraits {
   using List = TInt64List;
   using Error = EInt64ListError;
 };
-struct TSingleListTraits {
-  using List = TSingleList;
-  using Value = float;
+// The floating lists differ only in their value type and names.
+struct TFloatListTraits {
   using CompareResult = int32_t;
-  using Error = ESingleListError;
-  static constexpr const char* kDuplicateMessage = "Single list does not allow duplicates";
   static constexpr bool kCheckedCapacity = true;
   static constexpr uint16_t kSaveMode = fmCreate;
 };
-
-struct TDoubleListTraits {
+struct TSingleListTraits : TFloatListTraits {
+  using List = TSingleList;
+  using Value = float;
+  using Error = ESingleListError;
+  static constexpr const char* kDuplicateMessage = "Single list does not allow duplicates";
+};
+struct TDoubleListTraits : TFloatListTraits {
   using List = TDoubleList;
   using Value = double;
-  using CompareResult = int32_t;
   using Error = EDoubleListError;
   static constexpr const char* kDuplicateMessage = "Double list does not allow duplicates";
-  static constexpr bool kCheckedCapacity = true;
-  static constexpr uint16_t kSaveMode = fmCreate;
 };
 // A date-time is the day count since 1899-12-30, the fraction the time of
 // day; its list is the double list under its own names.
-struct TDateTimeListTraits {
+struct TDateTimeListTraits : TFloatListTraits {
   using List = TDateTimeList;
   using Value = double;
-  using CompareResult = int32_t;
   using Error = EDateTimeListError;
   static constexpr const char* kDuplicateMessage = "DateTime list does not allow duplicates";
-  static constexpr bool kCheckedCapacity = true;
-  static constexpr uint16_t kSaveMode = fmCreate;
 };
 
 // Members only integer lists have. Their out-of-line definitions name this
