@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_corpus.h"
+#include "bench/bench_timing.h"
 #include "builder/manager.h"
 #include "builder/step_log.h"
 #include "core/console.h"
@@ -47,10 +48,6 @@ int64_t TreeBytes(const std::string& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir, ec))
     if (e.is_regular_file()) n += static_cast<int64_t>(e.file_size());
   return n;
-}
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -86,9 +83,9 @@ int main() {
       if (e.path().filename() != "process.tmp") fs::remove_all(e.path());
     rec.FirstDocId = static_cast<idx::TDocId>(b * per_batch + 1);
     int64_t w0 = WrittenBytes();
-    double t0 = Now();
+    double t0 = bench::NowSeconds();
     ts::WriteTestIndex(work, batches[b], rec);
-    write_s += Now() - t0;
+    write_s += bench::NowSeconds() - t0;
     batch_bytes += WrittenBytes() - w0;
     builder::TStepLog log(fd);
     log.Restart("ITTERATION=1\r\nACTION=DelTempFiles...+\r\n");
@@ -102,9 +99,9 @@ int main() {
     }
     m.FProcessFile = &log;
     w0 = WrittenBytes();
-    t0 = Now();
+    t0 = bench::NowSeconds();
     m.UnionIndex(9000);
-    merge_s += Now() - t0;
+    merge_s += bench::NowSeconds() - t0;
     merge_bytes += WrittenBytes() - w0;
   }
   int64_t live = TreeBytes(out + "/FEATS");
@@ -125,7 +122,7 @@ int main() {
       for (const std::string& p : batches[b])
         words.push_back(ts::SplitTestText(bench::ReadFile(p)));
       const int64_t w0 = WrittenBytes();
-      const double t0 = Now();
+      const double t0 = bench::NowSeconds();
       for (size_t k = 0; k < words.size(); ++k) {
         Xapian::Document doc;
         for (const ts::TTestWord& w : words[k])
@@ -133,7 +130,7 @@ int main() {
         db.replace_document(static_cast<Xapian::docid>(b * per_batch + k + 1), doc);
       }
       db.commit();
-      xap_s += Now() - t0;
+      xap_s += bench::NowSeconds() - t0;
       xap_bytes += WrittenBytes() - w0;
     }
   }

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "bench/operator_text.h"
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/string_list.h"
@@ -39,22 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string OperatorText(const std::string& op, const std::vector<std::string>& terms) {
-  std::string list;
-  for (size_t i = 0; i < terms.size(); ++i) list += (i ? "," : "") + terms[i];
-  if (op == "TERM") return terms.at(0);
-  if (op == "AND2" || op == "AND3") return "AND(" + list + ")";
-  if (op == "OR3") return "OR(" + list + ")";
-  if (op == "PHRASE2") return "PHRASE(" + list + ")";
-  if (op == "NEAR8") return "POS_WINDOW(8, AND(" + list + "))";
-  if (op == "ANDNOT") return "MINUS(" + list + ")";
-  return "";
-}
-
 int Index(const std::string& main, const std::string& files_dir, int parts) {
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(files_dir))
@@ -62,7 +48,7 @@ int Index(const std::string& main, const std::string& files_dir, int parts) {
   std::sort(files.begin(), files.end());
   idx::test_support::TTestIndexRecord rec;
   const size_t per = (files.size() + parts - 1) / parts;
-  const double t0 = Now();
+  const double t0 = bench::NowSeconds();
   for (int k = 0; k < parts; ++k) {
     const size_t b = std::min(files.size(), per * k), e = std::min(files.size(), per * (k + 1));
     rec.FirstDocId = static_cast<idx::TDocId>(b) + 1;
@@ -71,7 +57,7 @@ int Index(const std::string& main, const std::string& files_dir, int parts) {
         std::vector<std::string>(files.begin() + b, files.begin() + e), rec);
   }
   std::printf("{\"engine\": \"vostrel\", \"docs\": %zu, \"parts\": %d, \"seconds\": %.1f}\n",
-              files.size(), parts, Now() - t0);
+              files.size(), parts, bench::NowSeconds() - t0);
   return 0;
 }
 
@@ -141,7 +127,7 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
           if (id < 0) id = n->FindFeat(core::Utf8ToAnsi(w), 30);
         terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
       }
-      texts.push_back(OperatorText(op, terms));
+      texts.push_back(bench::OperatorText(op, terms));
     }
     std::vector<long long> xapian;
     std::ifstream counts(qdir + "/" + set + ".counts");
@@ -160,15 +146,15 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
     for (const auto& t : texts) (void)run(t);  // warm-up
     std::vector<double> lat;
     size_t agree = 0;
-    double w0 = Now();
+    double w0 = bench::NowSeconds();
     for (size_t i = 0; i < texts.size(); ++i) {
-      const double a = Now();
+      const double a = bench::NowSeconds();
       const std::string xml = run(texts[i]);
-      lat.push_back((Now() - a) * 1e6);
+      lat.push_back((bench::NowSeconds() - a) * 1e6);
       if (i < xapian.size() && FullCount(xml) == xapian[i]) ++agree;
     }
     Print(set, "in_process", 1,
-          Summarise(lat, Now() - w0, agree, std::min(texts.size(), xapian.size())));
+          Summarise(lat, bench::NowSeconds() - w0, agree, std::min(texts.size(), xapian.size())));
 
     // Over HTTP: conns clients at a time.
     std::vector<std::string> targets;
@@ -178,7 +164,7 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
     std::atomic<size_t> ok{0};
     std::mutex mu;
     lat.clear();
-    w0 = Now();
+    w0 = bench::NowSeconds();
     std::vector<std::thread> th;
     for (int c = 0; c < conns; ++c)
       th.emplace_back([&] {
@@ -187,9 +173,9 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
         std::vector<double> mine;
         size_t good = 0;
         for (size_t i; (i = next++) < targets.size();) {
-          const double a = Now();
+          const double a = bench::NowSeconds();
           auto r = cl.Get(targets[i]);
-          mine.push_back((Now() - a) * 1e6);
+          mine.push_back((bench::NowSeconds() - a) * 1e6);
           if (r && i < xapian.size() && FullCount(r->body) == xapian[i]) ++good;
         }
         std::lock_guard<std::mutex> l(mu);
@@ -198,7 +184,7 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
       });
     for (auto& t : th) t.join();
     Print(set, "http", conns,
-          Summarise(lat, Now() - w0, ok, std::min(targets.size(), xapian.size())));
+          Summarise(lat, bench::NowSeconds() - w0, ok, std::min(targets.size(), xapian.size())));
   }
   return 0;
 }

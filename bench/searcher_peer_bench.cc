@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "bench/operator_text.h"
 #include "core/cp1251.h"
 #include "core/stream.h"
 #include "index/feat_find_index.h"
@@ -41,22 +43,6 @@
 #include "search/top_docs.h"
 
 namespace {
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string OperatorText(const std::string& op, const std::vector<std::string>& terms) {
-  std::string list;
-  for (size_t i = 0; i < terms.size(); ++i) list += (i ? "," : "") + terms[i];
-  if (op == "TERM") return terms.at(0);
-  if (op == "AND2" || op == "AND3") return "AND(" + list + ")";
-  if (op == "OR3") return "OR(" + list + ")";
-  if (op == "PHRASE2") return "PHRASE(" + list + ")";
-  if (op == "NEAR8") return "POS_WINDOW(8, AND(" + list + "))";
-  if (op == "ANDNOT") return "MINUS(" + list + ")";
-  return "";
-}
 
 int32_t RunOne(search::TNearSearcher& s, const std::string& text) {
   auto r =
@@ -71,10 +57,10 @@ int Index(const std::string& out, const std::string& files_dir) {
   for (const auto& e : std::filesystem::directory_iterator(files_dir))
     if (e.path().extension() == ".txt") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  const double t0 = Now();
+  const double t0 = bench::NowSeconds();
   idx::test_support::TTestIndexRecord rec;
   idx::test_support::WriteTestIndex(out, files, rec);
-  const double sec = Now() - t0;
+  const double sec = bench::NowSeconds() - t0;
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf(
@@ -93,9 +79,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1], qdir = argv[2];
-  const double t0 = Now();
+  const double t0 = bench::NowSeconds();
   search::TNearSearcher s(dir, "", false);
-  const double open_s = Now() - t0;
+  const double open_s = bench::NowSeconds() - t0;
   idx::TFeatFindIndex names(dir + "/idx_feat_srt.spg", dir + "/idx_feat_srt.dat", "", false);
   const bool upper = s.DescrSL.Values("PROGRAM") == "Pembrik";
   std::printf("{\"engine\": \"vostrel\", \"docs\": %d, \"open_ms\": %.1f, \"index_bytes\": %lld}\n",
@@ -119,7 +105,7 @@ int main(int argc, char** argv) {
         const int32_t id = names.FindFeat(upper ? core::AnsiUpperCaseN(name) : name, 30);
         terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
       }
-      texts.push_back(OperatorText(op, terms));
+      texts.push_back(bench::OperatorText(op, terms));
     }
     std::vector<long long> xapian_counts;
     std::ifstream cin_counts(qdir + "/" + set + ".counts");
@@ -132,13 +118,13 @@ int main(int argc, char** argv) {
     }
     std::vector<double> lat;
     unsigned long long sum = 0;
-    const double w0 = Now();
+    const double w0 = bench::NowSeconds();
     for (const auto& t : texts) {
-      const double a = Now();
+      const double a = bench::NowSeconds();
       sum += static_cast<unsigned long long>(RunOne(s, t));
-      lat.push_back((Now() - a) * 1e6);
+      lat.push_back((bench::NowSeconds() - a) * 1e6);
     }
-    const double wall = Now() - w0;
+    const double wall = bench::NowSeconds() - w0;
     double tot = 0;
     for (double x : lat) tot += x;
     std::sort(lat.begin(), lat.end());

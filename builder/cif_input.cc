@@ -2,6 +2,7 @@
 // concepts of a document with their ancestors, keywords and rubrics, placed
 // at the word positions of its lemma entries.
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -177,17 +178,19 @@ int32_t TFirstIndex::ProcCifFile(int64_t doc_id, const core::TStringList& sl,
     const int end = beg < n ? find_line(beg, "  </Rubricators>") : n;
     std::string prefix, rubricator_id, rname;
     int32_t rrank = 0;
-    std::optional<size_t> current;
+    // The rubric the ConjConc lines below belong to; kNoRubric outside one.
+    constexpr size_t kNoRubric = SIZE_MAX;
+    size_t current = kNoRubric;
     constexpr std::string_view kConj = "        <ConjConc Id=\"";
     for (int i = beg + 1; i < end; ++i) {
       const std::string& line = sl[i];
       if (Starts(line, "    <Rubricator ")) {
-        current.reset();
+        current = kNoRubric;
         const std::optional<std::string> nm = Attr(line, "Name");
         prefix = nm ? core::AnsiUpperCaseN(*nm) + "/" : std::string();
         if (auto v = Attr(line, "Id")) rubricator_id = *v;
       } else if (Starts(line, "      <Rubric ")) {
-        current.reset();
+        current = kNoRubric;
         const int32_t rid = IntAttr(line, "Id", -1);
         rrank = IntAttr(line, "Rank", rrank);
         if (auto v = Attr(line, "Name")) rname = core::AnsiUpperCaseN(*v);
@@ -206,9 +209,9 @@ int32_t TFirstIndex::ProcCifFile(int64_t doc_id, const core::TStringList& sl,
         int32_t cid = -1;
         if (e == b || !ParseInt32(std::string_view(line).substr(b, e - b), &cid)) cid = -1;
         auto it = concepts.find(cid);
-        if (cid < 0 || !current || it == concepts.end()) continue;
-        it->second.Rubrics.push_back(*current);
-        ++rubrics[*current].Links;
+        if (cid < 0 || current == kNoRubric || it == concepts.end()) continue;
+        it->second.Rubrics.push_back(current);
+        ++rubrics[current].Links;
         // Numbers separated by commas; the first that is no number ends
         // the list.
         const std::string ids = Attr(line, "ConjIds").value_or("");
