@@ -10,8 +10,10 @@
 #include "analytics/exec_query.h"
 #include "analytics/feat_docs.h"
 #include "analytics/feat_sum.h"
+#include "analytics/feature_graph.h"
 #include "analytics/group_by.h"
 #include "analytics/informer.h"
+#include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
 #include "core/cp1251.h"
@@ -371,10 +373,11 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     NotBuilt("the feature name editor");
   } else if (path == "/get_graph" && has("use_query")) {
     res.ContentType = "text/xml";
-    NotBuilt("the graph");
+    res.Body =
+        core::AnsiToUtf8(analytics::ExecGraph(ns, param("use_query"), params, Translator(ns, mf)));
   } else if (path == "/get_graph_user_rubr") {
     res.ContentType = "text/xml";
-    NotBuilt("the graph of user rubrics");
+    res.Body = core::AnsiToUtf8(analytics::ExecGraphUserRubr(ns, params, Translator(ns, mf)));
   } else if (path == "/get_feattype_info") {
     res.ContentType = "application/json; charset=UTF-8";
     NotBuilt("the feature type information");

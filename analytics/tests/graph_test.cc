@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
+#include "core/trth_format.h"
 #include "index/dop_ind_format.h"
 #include "index/feat_name_format.h"
 #include "index/feat_name_writer.h"
@@ -621,6 +622,87 @@ TEST_F(GraphTest, UserRubricBadInputs) {
       EXPECT_EQ(message, e.what());
     }
   }
+}
+
+// ---- Concept entries over a thesaurus ----
+
+TEST(ConceptGraph, ConceptEntriesTakeTheTreeTheirRelationAsks) {
+  core::testing::TempDir dir;
+  TManyNearSearcher::TEST_SetFolderLockWaitMs(20);
+  TTestIndexRecord rec;
+  rec.FeatType = 20;
+  rec.FeatTypeName = "TERM";
+  idx::test_support::WriteTestIndex(dir / "main/IDX_0",
+                                    collection::testing::SampleFiles("fortunes", 40), rec);
+  std::map<int32_t, std::set<int64_t>> docs;
+  for (const auto& [id, occ] : rec.Occurrences)
+    for (const auto& o : occ) docs[id].insert(o.DocId);
+  // The saved query: the documents of the word most of them hold.
+  int32_t common = 0;
+  for (const auto& [id, d] : docs)
+    if (d.size() > docs[common].size()) common = id;
+  // Five concepts met in those documents: root > a > c, root > b, root -part- d.
+  std::vector<int32_t> ids;
+  for (const auto& [id, d] : docs)
+    if (id != common && d.size() >= 2 && ids.size() < 5) ids.push_back(id);
+  ASSERT_EQ(5u, ids.size());
+  const int32_t root = ids[0], a = ids[1], b = ids[2], c = ids[3], d = ids[4];
+  std::vector<core::TTrthConcept> concepts;
+  for (int32_t id : ids) concepts.push_back({id, 0, false, "C" + std::to_string(id)});
+  const std::vector<core::TTrthRelation> rels = {
+      {root, a, 30, 0}, {a, root, 10, 0}, {root, b, 30, 0}, {b, root, 10, 0},
+      {a, c, 30, 0},    {c, a, 10, 0},    {root, d, 40, 0}, {d, root, 20, 0}};
+  std::string data = core::EncodeTrth(concepts, rels);
+  core::ScrambleTrth(data);
+  dir.Write("prog/BROMMEL/DB/_trth.dat", data);
+  fs::create_directories(dir / "sq");
+  core::TStringList ini, conn;
+  ini.Add("SaveQueryPath=" + (dir / "sq"));
+  conn.Add("KEX=localhost:1");
+  TManyNearSearcher ns(dir / "prog/Vostrel.ini", ini, conn, 100, dir / "main", dir / "prog");
+  const std::string qid = GetExecQueryId(ns, "$20_" + std::to_string(common), false, {});
+  const std::set<int64_t>& found = docs[common];
+  auto drawn = [&](const std::string& rel) {
+    const std::string gexf = ExecGraph(
+        ns, qid,
+        collection::testing::Lines({"ft_chk_0=1", "ft_name_0=TERM", "ft_featname_0=Root & co",
+                                    "ft_feat_id_0=" + std::to_string(root), "ft_rel_0=" + rel}),
+        nullptr);
+    std::vector<TParsedNode> nodes;
+    std::vector<TParsedEdge> edges;
+    ParseGexf(gexf, &nodes, &edges);
+    std::set<int32_t> out;
+    for (const TParsedNode& n : nodes) {
+      out.insert(std::stoi(n.Id.substr(3)));
+      int64_t want = 0;
+      for (int64_t doc : docs[std::stoi(n.Id.substr(3))]) want += found.count(doc);
+      EXPECT_EQ(want, n.Docs) << n.Id;
+    }
+    if (!nodes.empty()) {
+      EXPECT_NE(std::string::npos, gexf.find("for=\"node_type\" value=\"" + core::Cp("Концепт ") +
+                                             "&quot;Root &amp; co&quot;\"/>"));
+    }
+    return out;
+  };
+  auto met = [&](std::set<int32_t> s) {
+    std::set<int32_t> out;
+    for (int32_t id : s)
+      for (int64_t doc : docs[id])
+        if (found.count(doc)) {
+          out.insert(id);
+          break;
+        }
+    return out;
+  };
+  EXPECT_EQ(met({root}), drawn("C"));  // letter case does not count
+  EXPECT_EQ(met({a, b, c}), drawn(""));
+  EXPECT_EQ(met({a, b, c, d}), drawn("tree"));
+  EXPECT_EQ(met({root, a, b, c, d}), drawn("ctree"));
+  // No concept id and a name that finds none: nothing.
+  const std::string none = ExecGraph(
+      ns, qid, collection::testing::Lines({"ft_chk_0=1", "ft_name_0=TERM", "ft_featname_0=zz"}),
+      nullptr);
+  EXPECT_EQ(std::string::npos, none.find("<node "));
 }
 
 }  // namespace
