@@ -463,6 +463,49 @@ TEST_F(GraphTest, BadInputs) {
   EXPECT_EQ(0u, Graph(*ns, qid, {"show=JSON"}).find("<?xml"));
 }
 
+TEST_F(GraphTest, EntryScanOrderAndWeights) {
+  auto ns = Open();
+  const std::string w = Word(12);
+  const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
+  auto nodes_of = [&](const std::vector<std::string>& params) {
+    std::vector<TParsedNode> nodes;
+    std::vector<TParsedEdge> edges;
+    ParseGexf(Graph(*ns, qid, params), &nodes, &edges);
+    return std::pair{nodes, edges};
+  };
+  // Two entries of one type: every lemma once, under the later entry.
+  const auto [two, two_edges] =
+      nodes_of({"ft_chk_0=1", "ft_name_0=LEM", "ft_color_0=FF0000", "ft_chk_1=1", "ft_name_1=LEM",
+                "ft_color_1=0000FF", "ft_max_cnt_1=2", "ft_max_cnt_0=30"});
+  std::set<std::string> ids;
+  for (const TParsedNode& n : two) {
+    EXPECT_TRUE(ids.insert(n.Id).second) << n.Id;
+  }
+  ASSERT_GE(two.size(), 3u);
+  for (size_t i = 0; i < two.size(); ++i) EXPECT_EQ(i < 3 ? "0,0,255" : "255,0,0", two[i].Color);
+  // The scan ends after eleven absent numbers; switched-off numbers do not
+  // count.
+  EXPECT_TRUE(nodes_of({"ft_chk_15=1", "ft_name_15=LEM"}).first.empty());
+  EXPECT_FALSE(nodes_of({"ft_chk_1=0", "ft_chk_2=0", "ft_chk_3=0", "ft_chk_4=0", "ft_chk_5=off",
+                         "ft_chk_15=1", "ft_name_15=LEM"})
+                   .first.empty());
+  // The smallest weight acts on the node counts only: a node still joins
+  // the documents where its weight is below it.
+  const auto [weighed, weighed_edges] = nodes_of(
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "ft_min_wt_0=150", "v_count_limit=5"});
+  const std::set<int64_t>& found = docs_[ids_[w]];
+  for (const TParsedNode& n : weighed) {
+    const int32_t id = std::stoi(n.Id.substr(3));
+    int64_t heavy = 0;
+    for (int64_t d : Within(id, found)) heavy += RankOf(word_[id], d) >= 150;
+    EXPECT_EQ(heavy, n.Docs) << word_[id];
+  }
+  for (const TParsedEdge& e : weighed_edges) {
+    const int32_t a = std::stoi(e.Source.substr(3)), b = std::stoi(e.Target.substr(3));
+    EXPECT_EQ(static_cast<int64_t>(Within(a, Within(b, found)).size()), e.Docs);
+  }
+}
+
 TEST(GraphOutput, WidthClassesHalveAndNeverSplitEqualCounts) {
   std::vector<int64_t> hundred;
   for (int i = 100; i >= 1; --i) hundred.push_back(i * 3);
@@ -519,8 +562,13 @@ TEST_F(GraphTest, UserRubricGraphEqualsARecount) {
   auto ns = Open();
   // Users: lemmas of many documents; rubrics: lemmas as operator text.
   std::vector<std::string> users;
-  for (size_t k = 0; users.size() < 5; ++k) users.push_back(Word(4, k));
-  const std::string main = users[4];
+  // Distinct document counts, the main user with the fewest.
+  std::set<size_t> counts;
+  for (size_t k = 0; users.size() < 5; ++k)
+    if (counts.insert(docs_[ids_[Word(4, k)]].size()).second) users.push_back(Word(4, k));
+  const std::string main = *std::min_element(users.begin(), users.end(), [](auto& a, auto& b) {
+    return docs_[ids_[a]].size() < docs_[ids_[b]].size();
+  });
   const std::string r0 = Word(10, 6), r1 = Word(10, 7);
   const std::string rubrs = "first=" + Lem(r0) + "\nsecond=" + Lem(r1) + "\nnone=$10_999999";
   const std::string users_text = main + "\n" + users[0] + "\tknows\t" + users[1] + "\n" + users[1] +
@@ -589,8 +637,7 @@ TEST_F(GraphTest, UserRubricGraphEqualsARecount) {
   std::vector<std::pair<int64_t, std::string>> by_docs;
   for (const std::string& u : users) by_docs.push_back({docs_[ids_[u]].size(), u});
   std::sort(by_docs.rbegin(), by_docs.rend());
-  if (by_docs[0].first != by_docs[2].first && by_docs[1].first != by_docs[2].first &&
-      by_docs[0].second != main && by_docs[1].second != main) {
+  {
     std::vector<TParsedNode> few;
     std::vector<TParsedEdge> few_edges;
     ParseGexf(run({"max_user_count=2"}), &few, &few_edges);
@@ -600,6 +647,19 @@ TEST_F(GraphTest, UserRubricGraphEqualsARecount) {
     EXPECT_EQ(want_drawn, drawn);
   }
   EXPECT_EQ("</INFO_2>\n<INFO_3>\n", run({"show=YOLN"}));
+  // Only users with documents in a rubric: none here but the main user.
+  std::vector<TParsedNode> actual;
+  std::vector<TParsedEdge> actual_edges;
+  ParseGexf(ExecGraphUserRubr(*ns,
+                              collection::testing::Lines(
+                                  {"users=" + users_text, "user_ft=LEM", "only_actual_user=1",
+                                   "rubricator_data=none=$10_999999", "do_include_doc_list=on"}),
+                              Translator()),
+            &actual, &actual_edges);
+  ASSERT_EQ(2u, actual.size());
+  EXPECT_EQ(main, actual[0].Label);
+  EXPECT_EQ("r_0", actual[1].Id);
+  EXPECT_TRUE(actual_edges.empty());
 }
 
 TEST_F(GraphTest, UserRubricBadInputs) {
