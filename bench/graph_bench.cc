@@ -47,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using bench::Median;
 
-constexpr int kFrequent = 100, kRare = 3000, kSources = 50;
+constexpr int kFrequent = 100, kRare = 3000, kSources = 50, kSrcType = 31;
 
 void Report(const char* what, double ours, const char* peer_name, double peer) {
   std::printf("%-44s %10.1f ms  %-10s %10.1f ms  ratio %6.2f\n", what, ours, peer_name, peer,
@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
     files.push_back(dir.Write(name, text + ".\n"));
   }
   idx::test_support::TTestIndexRecord rec;
-  rec.FeatTypeKind = "S";
   rec.DocRankOf = [](const std::string& w, idx::TDocId d) {
     return static_cast<uint8_t>((std::hash<std::string>{}(w) + 13 * d) % 101);
   };
@@ -135,14 +134,21 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "index of %d documents written in %.1f s\n", docs,
                bench::NowSeconds() - t_write);
   auto id_of = [&](const std::string& w) { return rec.Ids.at(w); };
+  // The sources: features 1 to 50 of a type of their own, named "s<k>",
+  // given by its value index alone.
   std::string src;
   for (int d = 0; d < docs; ++d) {
     idx::TDopValue v;
-    v.I = id_of("f" + std::to_string(d % kSources));
+    v.I = 1 + d % kSources;
     v.Rank = 1;
     src += idx::EncodeDopSingleRecord('S', d + 1, v);
   }
-  dir.Write("main/IDX_0/" + idx::DopIndFileName(idx::test_support::kTestWordFeatType), src);
+  dir.Write("main/IDX_0/" + idx::DopIndFileName(kSrcType), src);
+  {
+    std::ifstream in(dir / "main/IDX_0/idx_descr.txt");
+    std::string descr(std::istreambuf_iterator<char>(in), {});
+    dir.Write("main/IDX_0/idx_descr.txt", descr + "FEAT_TYPE=31,SRC,S,\n");
+  }
   fs::create_directories(dir / "main/FEATS/g1");
   {
     std::map<std::string, int32_t> upper;
@@ -150,6 +156,9 @@ int main(int argc, char** argv) {
     idx::TFeatNameFileWriter names(dir / "main/FEATS/g1/" + idx::kFeatIdxNameFile, false);
     for (const auto& [w, id] : upper)
       names.Add(static_cast<uint16_t>(idx::test_support::kTestWordFeatType), id, w);
+    std::map<std::string, int32_t> sources;
+    for (int k = 1; k <= kSources; ++k) sources["S" + std::to_string(k)] = k;
+    for (const auto& [name, k] : sources) names.Add(static_cast<uint16_t>(kSrcType), k, name);
     names.Finish(dir / "main/FEATS/g1/feat_idx_name.spg");
   }
   dir.Write(std::string("main/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
@@ -230,16 +239,35 @@ int main(int argc, char** argv) {
     for (size_t at = 0; (at = big.find("<node id=", at)) != std::string::npos; ++at) ++n;
     return n;
   }();
-  std::printf("graph of %zu nodes: %.1f ms, peak added %lld KiB, nodes^2 x 4 = %lld KiB\n", drawn,
-              t_big, static_cast<long long>(peak),
-              static_cast<long long>(drawn * drawn * 4 / 1024));
+  size_t big_edges = 0;
+  for (size_t at = 0; (at = big.find("<edge ", at)) != std::string::npos; ++at) ++big_edges;
+  std::printf(
+      "graph of %zu nodes, %zu edges: %.1f ms, peak added %lld KiB (the answer %zu KiB), "
+      "nodes^2 x 4 = %lld KiB\n",
+      drawn, big_edges, t_big, static_cast<long long>(peak), big.size() / 1024,
+      static_cast<long long>(drawn * drawn * 4 / 1024));
+  // The same number of readers walked bare: what the readers alone hold.
+  ResetPeak();
+  const int64_t base2 = StatusKb("VmRSS");
+  const double t_readers = Median(1, [&] {
+    std::vector<std::unique_ptr<search::TNearSearchRes>> rd;
+    for (const auto& [w, id] : rec.Ids)
+      if (rd.size() < drawn) rd.push_back(ns.GetFeatReaderUnion(30, id, 0, false));
+    for (auto sq = collection::GetSaveQueryReader(ns, qid, nullptr); !sq->Eof(); sq->Next(0))
+      for (auto& r : rd) {
+        r->SkipTo(sq->CurrDocId());
+        if (!r->Eof() && r->CurrDocId() == sq->CurrDocId()) r->Next(0);
+      }
+  });
+  std::printf("bare walk of %zu readers: %.1f ms, peak added %lld KiB\n", drawn, t_readers,
+              static_cast<long long>(StatusKb("VmHWM") - base2));
 
   // The sources-by-rubric table against a bare walk of the feature lists.
   std::string srcs, rubrs;
-  for (int s = 0; s < kSources; ++s) srcs += "f" + std::to_string(s) + "\n";
+  for (int s = 1; s <= kSources; ++s) srcs += "s" + std::to_string(s) + "\n";
   for (int w = 0; w < kFrequent; ++w) rubrs += "f" + std::to_string(w) + "\n";
   const core::TStringList sp =
-      Lines({"use_query=" + qid, "santim_report_src_ft=30", "santim_report_rubr_ft=30",
+      Lines({"use_query=" + qid, "santim_report_src_ft=31", "santim_report_rubr_ft=30",
              "santim_report_src_data=" + srcs, "santim_report_rubr_data=" + rubrs});
   std::string table;
   const double t_santim = Median(reps, [&] { table = analytics::ExecSantimReport(ns, sp); });
