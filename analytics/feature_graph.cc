@@ -354,6 +354,9 @@ void TFeatureGraph::Pass2() {
     const int32_t t = ns_.GetFeatTypeId(ns_.DocDateFeatType[0]);
     if (t >= 0) dates = ns_.GetDocDopIndReader(t, true);
   }
+  std::vector<std::string> list_ids;  // the nodes' ids in the document list
+  for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
+  for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
   std::vector<size_t> present_f, present_q;
   auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
   for (; !sq->Eof(); sq->Next(0)) {
@@ -363,21 +366,21 @@ void TFeatureGraph::Pass2() {
     const std::string day = dated ? core::FormatDateTime("yyyymmdd", dates->CurrValueD()) : "";
     present_f.clear();
     present_q.clear();
-    auto step = [&](size_t r, const std::string& node_id, std::vector<size_t>& present) {
+    auto step = [&](size_t r, std::vector<size_t>& present) {
       search::TNearSearchRes* s = readers[r].get();
       if (!s) return;
       s->SkipTo(doc);
       if (s->Eof() || s->CurrDocId() != doc) return;
       present.push_back(r);
       s->Next(0);
-      if (dated) doc_list_ += I(doc) + "," + node_id + "," + day + "\n";
+      if (dated) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
     };
     for (size_t q = 0; q < nq; ++q) {
       const size_t before = present_q.size();
-      step(nf + q, "QUERY_" + query_id_[q], present_q);
+      step(nf + q, present_q);
       if (present_q.size() > before) ++query_freq_[q];
     }
-    for (size_t n = 0; n < nf; ++n) step(n, I(nodes_[n].Type) + "_" + I(nodes_[n].Id), present_f);
+    for (size_t n = 0; n < nf; ++n) step(n, present_f);
     for (size_t i = 0; i < present_f.size(); ++i) {
       const TNode& a = nodes_[present_f[i]];
       for (size_t j = 0; j < i; ++j) {
@@ -431,6 +434,9 @@ TGraph TFeatureGraph::Build() {
     gn.DocsCnt = n.Count;
     gn.Size = size_of(n.Count);
     gn.ColorHex = e.Color;
+    // The sectioned form names a feature by its type's configured name
+    // where it meets a query.
+    if (!query_id_.empty()) gn.YolnQueryEdgeId = ns_.GetFeatTypeName(n.Type, true) + "_" + I(n.Id);
     g.Nodes.push_back(std::move(gn));
   }
   const std::string query_name = core::Cp("/ЗАПРОС_N");
@@ -451,28 +457,21 @@ TGraph TFeatureGraph::Build() {
   }
 
   const size_t nf = nodes_.size(), nq = query_id_.size();
-  auto edge = [&](size_t a, size_t b, bool json, const std::string& ys, const std::string& yt) {
+  auto edge = [&](size_t a, size_t b) {
     const int64_t c = pairs_->Get(a, b);
     if (c <= 0 || c < e_doc_limit_) return;
     TGraphEdge e;
-    e.Label = I(c);
-    e.Source = g.Nodes[a].Id;
-    e.Target = g.Nodes[b].Id;
-    e.YolnSource = ys;
-    e.YolnTarget = yt;
+    e.Source = static_cast<int32_t>(a);
+    e.Target = static_cast<int32_t>(b);
     e.DocsCnt = c;
-    e.InJson = json;
     g.Edges.push_back(std::move(e));
   };
   for (size_t a = 0; a < nf; ++a)
-    for (size_t b = 0; b < a; ++b) edge(a, b, true, g.Nodes[a].Id, g.Nodes[b].Id);
+    for (size_t b = 0; b < a; ++b) edge(a, b);
   for (size_t a = 0; a < nf; ++a)
-    for (size_t q = 0; q < nq; ++q)
-      edge(a, nf + q, false, ns_.GetFeatTypeName(nodes_[a].Type, true) + "_" + I(nodes_[a].Id),
-           g.Nodes[nf + q].Id);
+    for (size_t q = 0; q < nq; ++q) edge(a, nf + q);
   for (size_t q = 0; q < nq; ++q)
-    for (size_t r = 0; r < q; ++r)
-      edge(nf + q, nf + r, false, g.Nodes[nf + q].Id, g.Nodes[nf + r].Id);
+    for (size_t r = 0; r < q; ++r) edge(nf + q, nf + r);
   std::vector<int64_t> counts;
   for (const TGraphEdge& e : g.Edges) counts.push_back(e.DocsCnt);
   const std::vector<int64_t> widths = WidthClasses(counts, grades_);

@@ -20,6 +20,7 @@ class TLines {
     text_ += line;
     text_ += '\n';
   }
+  void Reserve(size_t n) { text_.reserve(n); }
   std::string Take() { return std::move(text_); }
 
  private:
@@ -139,8 +140,14 @@ std::string EchoedParams(const core::TStringList& params) {
   return out;
 }
 
+std::string EdgeLabel(const TGraphEdge& e) {
+  return e.CountLabel ? std::to_string(e.DocsCnt) : e.Label;
+}
+
 std::string WriteGexf(const TGraph& g) {
   TLines out;
+  // A large answer grows once instead of doubling over and over.
+  out.Reserve(g.Nodes.size() * 1000 + g.Edges.size() * 300 + g.DocList.size() + 8192);
   HeadLines(out);
   out.Add("    <description>" + g.Header.DescriptionXml + "</description>");
   out.Add("    <query>" + g.Header.QueryXml + "</query>");
@@ -172,9 +179,10 @@ std::string WriteGexf(const TGraph& g) {
   out.Add("    </nodes>");
   out.Add("    <edges>");
   for (const TGraphEdge& e : g.Edges) {
-    out.Add("      <edge label=\"" + ReplaceXMLStr(e.Label) + "\" source=\"" +
-            ReplaceXMLStr(e.Source) + "\" target=\"" + ReplaceXMLStr(e.Target) + "\" weight=\"" +
-            std::to_string(e.Weight) + "\">");
+    out.Add("      <edge label=\"" + ReplaceXMLStr(EdgeLabel(e)) + "\" source=\"" +
+            ReplaceXMLStr(g.Nodes[e.Source].Id) + "\" target=\"" +
+            ReplaceXMLStr(g.Nodes[e.Target].Id) + "\" weight=\"" + std::to_string(e.Weight) +
+            "\">");
     out.Add("        <viz:color b=\"0\" g=\"0\" r=\"0\" />");
     out.Add("        <attvalues>");
     out.Add(Attvalue("docs_cnt", std::to_string(e.DocsCnt)));
@@ -230,10 +238,12 @@ std::string WriteGraphJson(const TGraph& g) {
   out.Add("], \"edges\":[");
   first = true;
   for (const TGraphEdge& e : g.Edges) {
-    if (!e.InJson) continue;
-    out.Add(std::string(first ? "" : ",") + "{ \"label\":\"" + ReplaceJSONStr(e.Label) +
-            "\",\"source\":\"" + ReplaceJSONStr(e.Source) + "\",\"target\":\"" +
-            ReplaceJSONStr(e.Target) + "\", \"weight\":" + std::to_string(e.Weight) + ",");
+    // Query nodes are not in this form, nor their edges.
+    if (g.Nodes[e.Source].IsQuery || g.Nodes[e.Target].IsQuery) continue;
+    out.Add(std::string(first ? "" : ",") + "{ \"label\":\"" + ReplaceJSONStr(EdgeLabel(e)) +
+            "\",\"source\":\"" + ReplaceJSONStr(g.Nodes[e.Source].Id) + "\",\"target\":\"" +
+            ReplaceJSONStr(g.Nodes[e.Target].Id) + "\", \"weight\":" + std::to_string(e.Weight) +
+            ",");
     first = false;
     out.Add("  \"docs_cnt\":" + std::to_string(e.DocsCnt));
     out.Add("}");
@@ -262,9 +272,14 @@ std::string WriteGraphYoln(const TGraph& g) {
   }
   out.Add("</INFO_2>");
   out.Add("<INFO_3>");
-  for (const TGraphEdge& e : g.Edges)
-    out.Add(ReplaceXMLStr(e.YolnSource) + "\t" + ReplaceXMLStr(e.YolnTarget) + "\t" +
-            std::to_string(e.DocsCnt) + "\t" + std::to_string(e.Weight));
+  for (const TGraphEdge& e : g.Edges) {
+    const TGraphNode& a = g.Nodes[e.Source];
+    const TGraphNode& b = g.Nodes[e.Target];
+    const std::string& source =
+        b.IsQuery && !a.IsQuery && !a.YolnQueryEdgeId.empty() ? a.YolnQueryEdgeId : a.Id;
+    out.Add(ReplaceXMLStr(source) + "\t" + ReplaceXMLStr(b.Id) + "\t" + std::to_string(e.DocsCnt) +
+            "\t" + std::to_string(e.Weight));
+  }
   out.Add("</INFO_3>");
   out.Add("<INFO_4>");
   if (g.WithDocList) out.Add(g.DocList);

@@ -29,15 +29,16 @@ struct TGraphNode {
   int64_t Size = 0;
   std::string ColorHex = "000000";  // RRGGBB
   bool IsQuery = false;             // a query node: type fields swap in the sectioned form
+  std::string YolnQueryEdgeId;      // its id in a sectioned edge to a query node (empty: Id)
 };
 
+// Edges are held by the thousand for large graphs: positions, not texts.
 struct TGraphEdge {
-  std::string Label;  // raw: the count, or a relation name
-  std::string Source, Target;
-  std::string YolnSource, YolnTarget;
+  int32_t Source = 0, Target = 0;  // positions in TGraph::Nodes
   int64_t DocsCnt = 0;
   int64_t Weight = 0;
-  bool InJson = true;  // the JSON form draws edges between feature nodes only
+  bool CountLabel = true;  // labelled by its count, else by Label
+  std::string Label;       // raw
 };
 
 struct TGraphHeader {

@@ -228,26 +228,27 @@ std::string ExecGraphUserRubr(collection::TManyNearSearcher& ns, const core::TSt
     n.ColorHex = "00FF00";
     g.Nodes.push_back(std::move(n));
   }
-  for (int32_t u : cand)
+  const int32_t drawn = static_cast<int32_t>(cand.size());
+  for (int32_t i = 0; i < drawn; ++i)
     for (int32_t r = 0; r < nr; ++r) {
-      auto it = shared.find(int64_t{u} * nr + r);
+      auto it = shared.find(int64_t{cand[i]} * nr + r);
       if (it == shared.end() || it->second <= 0) continue;
       TGraphEdge e;
-      e.Label = I(it->second);
-      e.Source = "u_" + I(u);
-      e.Target = "r_" + I(r);
+      e.Source = i;
+      e.Target = drawn + r;
       e.DocsCnt = it->second;
       e.Weight = 2;
       g.Edges.push_back(std::move(e));
     }
-  for (size_t i = 0; i < cand.size(); ++i)
-    for (size_t j = i + 1; j < cand.size(); ++j) {
+  for (int32_t i = 0; i < drawn; ++i)
+    for (int32_t j = i + 1; j < drawn; ++j) {
       auto it = relation.find({cand[i], cand[j]});
       if (it == relation.end()) continue;
       TGraphEdge e;
+      e.Source = i;
+      e.Target = j;
+      e.CountLabel = false;
       e.Label = users.Rels[it->second];
-      e.Source = "u_" + I(cand[i]);
-      e.Target = "u_" + I(cand[j]);
       e.DocsCnt = 1;
       e.Weight = 1;
       g.Edges.push_back(std::move(e));
