@@ -104,6 +104,17 @@ TEST_F(ReferenceTest, ResolvedPronounPassesItsAntecedentOn) {
   EXPECT_EQ(Found(tokens), "5:ИВАН:0;3\n12:ИВАН:0;3\n");
 }
 
+TEST_F(ReferenceTest, EntityAfterAnEarlierReference) {
+  // The reference written for the first "Он" goes into the list before the
+  // second person; the second "Он" still names that person.
+  std::vector<std::string> tokens = kIvan;
+  for (const char* t : {"p:.", "|", "W:Петр:ПЕТР:аа", "s", "w:спит:СПАТЬ:кг", "p:.", "|",
+                        "W:Он:ОН:ча", "s", "w:храпит:ХРАПЕТЬ"})
+    tokens.push_back(t);
+  EXPECT_EQ(Found(tokens, {{1, "Иван Петров"}, {9, "Петр Сидоров"}}),
+            "5:Иван Петров:0;3\n13:Петр Сидоров:23;26\n");
+}
+
 TEST_F(ReferenceTest, ScanStopsAfter999Tokens) {
   for (int filler : {900, 1100}) {
     SCOPED_TRACE(filler);
