@@ -176,8 +176,9 @@ class TContacts::TPass {
   // The morphology writes an e-mail address it recognises as one service
   // token (kind ЕМЛ) rather than words around a lone "@". Its text is read
   // as the pieces around a lone "@" are: outward from the "@", letters,
-  // digits, "_", "-" and "." only, each side bounded like the pieces; the
-  // address, or empty when a side has nothing ("+@netgroup", "'s/@DEB").
+  // digits, "_", "-" and "." only, each side bounded like the pieces, no
+  // final full stop; the address, or empty when a side has nothing
+  // ("+@netgroup", "'s/@DEB").
   std::string WholeEmail(int32_t I) const {
     if (p_.GetPropIsLemma(I) || !p_.GetPropIsLemmaAndSlujebn(I)) return {};
     const std::string& s = T(I).FirstStr;
@@ -190,6 +191,7 @@ class TContacts::TPass {
     size_t b = at, e = at + 1;
     while (b > 0 && at - b <= kMaxEmail && part(s[b - 1])) --b;
     while (e < s.size() && e - at - 1 <= kMaxEmail && part(s[e])) ++e;
+    while (e > at + 1 && s[e - 1] == '.') --e;  // the full stop of the sentence
     if (b == at || e == at + 1) return {};
     return s.substr(b, e - b);
   }
@@ -208,6 +210,11 @@ class TContacts::TPass {
       if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;
       right += T(i).FirstStr;
       e = i;
+    }
+    // The full stop of the sentence is no part of the address.
+    while (e > At && p_.GetPropIsZpr(e) && T(e).FirstStr == ".") {
+      right.pop_back();
+      e = p_.Prev(e, 1);
     }
     for (int32_t i = p_.Prev(At, 1); i > 0 && left.size() <= kMaxEmail; i = p_.Prev(i, 1)) {
       if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;

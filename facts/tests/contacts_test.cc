@@ -104,6 +104,7 @@ TEST_F(ContactsTest, EmailTokensReadLikeTheirPieces) {
       {"e:spanish}@lists.debian.org", ""},
       {"e:x}user@host.ru}", "132:user@host.ru\n"},
       {"e:Иван_П@почта.рф", "132:Иван_П@почта.рф\n"},
+      {"e:user@host.ru.", "132:user@host.ru\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
@@ -116,6 +117,9 @@ TEST_F(ContactsTest, EmailTokensReadLikeTheirPieces) {
 }
 
 TEST_F(ContactsTest, EmailEdges) {
+  // The full stop after an address ends the sentence.
+  EXPECT_EQ(Found({"W:Пишите", "s", "w:ivan", "p:@", "w:mail", "p:.", "w:ru", "p:.", "s", "W:Все"}),
+            "132:ivan@mail.ru\n");
   EXPECT_EQ(Found({"W:Почта", "s", "p:@", "s", "w:x"}), "");
   EXPECT_EQ(Found({"p:@", "w:x"}), "");
   // A long run stops once the text passes 230 characters.

@@ -910,6 +910,13 @@ TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
       // word and the number.
       {"developers-reference/new-maintainer.html",
        "  <cnt name=\"Шаг 2\" rank=\"100\"><doc_pos_sent>1104|61|2</doc_pos_sent></cnt>\n"},
+      // Addresses that end a sentence: the full stop is not theirs.
+      {"manpages/vimtutor.1.txt",
+       "  <cnt_email name=\"bware@mines.colorado.edu\" rank=\"100\"><doc_pos_sent>171|33|1"
+       "</doc_pos_sent></cnt_email>\n"},
+      {"debian-faq/choosing.ru.html",
+       "  <cnt_email name=\"debian-user@lists.debian.org\" rank=\"100\"><doc_pos_sent>773|67|1"
+       "</doc_pos_sent></cnt_email>\n"},
       // "Улица - школа ...": one word with two readings is no address.
       {"fortunes/2002.07-002.txt", ""},
   };
