@@ -169,6 +169,12 @@ TEST_F(DirSpeechTest, IndirectSpeech) {
   // A right-side sequence takes no person after it.
   EXPECT_EQ(Speeches(*speech_, Reported(false), {{{10, 12}, "Иван Петров"}}).entries,
             "3-17:-1::Сегодня заявил, что Иван Петров все хорошо.\n");
+  // A left-side one takes the first person after it when none is before.
+  const std::vector<std::string> left = {"W:Итак", "p:.",      "|", "W:Сегодня", "s",  "w:по",
+                                         "s",      "w:словам", "s", "W:Ивана",   "s",  "W:Петрова",
+                                         "s",      "w:все",    "s", "w:хорошо",  "p:."};
+  EXPECT_EQ(Speeches(*speech_, left, {{{9, 11}, "Иван Петров"}}).entries,
+            "3-16:1:Иван Петров:Сегодня по словам Ивана Петрова все хорошо.\n");
   // A sentence that begins at the first token gives nothing.
   std::vector<std::string> first = Reported(true);
   first.erase(first.begin(), first.begin() + 3);
