@@ -21,7 +21,8 @@ using core::Cp;
 
 std::string Esc(const std::string& s) { return idx::ReplaceXMLStr(s); }
 std::string Upper(const std::string& s) { return core::AnsiUpperCaseN(s); }
-std::string Error(const std::string& message) { return "Error: " + message; }
+// Error texts name what the request gave: they go into an HTML answer.
+std::string Error(const std::string& message) { return "Error: " + Esc(message); }
 
 std::vector<std::string> SplitLines(const std::string& bytes) {
   core::TStringList sl;
