@@ -46,9 +46,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return SplitLines(bytes);
 }
 
-bool FileExists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
-}
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool HasAnyOf(const std::string& s, const char* chars) {
   return s.find_first_of(chars) != std::string::npos;

@@ -39,9 +39,16 @@ class EditPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TManyNearSearcher::TEST_SetFolderLockWaitMs(20);
+    // Person features, named alike in both cases (digits), with the names
+    // index the renaming list is resolved through.
     idx::test_support::TTestIndexRecord rec;
+    rec.FeatType = 50;
+    rec.FeatTypeName = "FIO*NDX";
     idx::test_support::WriteTestIndex(tmp_ / "main/IDX_0",
-                                      {tmp_.Write("src/a.txt", Cp("налог и бюджет"))}, rec);
+                                      {tmp_.Write("src/a.txt", Cp("1917 и 2023"))}, rec);
+    for (const char* ext : {".dat", ".spg"})
+      fs::copy_file(tmp_ / (std::string("main/IDX_0/idx_feat_srt") + ext),
+                    tmp_ / (std::string("main/feat_idx_name") + ext));
     fs::create_directories(tmp_ / "prog/BROMMEL/HTML");
     fio_ = tmp_ / "FIO";
     org_ = tmp_ / "ORG";
@@ -121,6 +128,19 @@ TEST_F(EditPagesTest, PersonActionsChangeTheirFilesAndAnswerOk) {
   EXPECT_EQ("OK", Fio(*ns, {"action=del-dic-plus", "item=" + Cp("петров@петров пётр@f")}));
   EXPECT_EQ(std::string::npos, FioPlus().find(Cp("ПЕТРОВ")));
   EXPECT_EQ("OK", Fio(*ns, {"action=something-else"}));
+}
+
+TEST_F(EditPagesTest, TheRenamingListIsSeenAtOnce) {
+  auto ns = Open();
+  views::TRenameFeats rf;
+  EXPECT_EQ(0, views::LoadRenameFeats(*ns, rf));
+  ASSERT_EQ("OK", Fio(*ns, {"action=add-minus", "te_name=1917"}));
+  ASSERT_EQ("OK", Fio(*ns, {"action=add-plus", "te_name=2023", "conc_name=Y2023"}));
+  ASSERT_EQ(2, views::LoadRenameFeats(*ns, rf));
+  EXPECT_EQ("", rf.Vals[0]);  // hidden
+  EXPECT_EQ("Y2023", rf.Vals[1]);
+  ASSERT_EQ("OK", Fio(*ns, {"action=del-syn", "item=1917="}));
+  EXPECT_EQ(1, views::LoadRenameFeats(*ns, rf));
 }
 
 TEST_F(EditPagesTest, OrganisationPageWritesItsOwnFilesAndPrefix) {
