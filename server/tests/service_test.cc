@@ -350,6 +350,11 @@ TEST_F(ServiceTest, EditingNeedsAnEditorAndTheServersOwnPages) {
     r = c.Get("/edit/tag/?action=del&name=%3Cb%3E", {{"Cookie", ed}});
     ASSERT_TRUE(r);
     EXPECT_EQ("Error: tag &lt;B&gt; not found", r->body);
+    // A request names no user but the session's.
+    r = c.Get("/set_user_good_docs?user_id=other&docids=1,2", {{"Cookie", ed}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ("1,2", core::testing::ReadFile(folder_->Dir() + "/idx/GoodDocs/user_gd_ed.lst"));
+    EXPECT_FALSE(fs::exists(folder_->Dir() + "/idx/GoodDocs/user_gd_other.lst"));
     c.Get("/?index_action=exit");
     EXPECT_EQ(0, p.WaitExit(10000));
   }
