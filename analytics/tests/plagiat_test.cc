@@ -184,8 +184,9 @@ TEST_F(PlagiatTest, TheWindowIsOneAndAHalfTimesTheWordsHalvesToEven) {
   };
   PlagiatTextProc(ns,
                   collection::testing::Lines(
-                      {"text=" + Cp("Кошка спит дома. Старая кошка спит у окна. Спит.")}),
+                      {"text=" + Cp("Кошка спит дома. Старая кошка спит у окна. Спит. — !!! ?")}),
                   mf, tr, nullptr);
+  // The sentence of signs alone asks nothing.
   ASSERT_EQ(3u, reqs.size());
   EXPECT_EQ(0u, reqs[0].find(Cp("ВОКНЕ4( ")));  // 4.5
   EXPECT_EQ(0u, reqs[1].find(Cp("ВОКНЕ8( ")));  // 7.5
