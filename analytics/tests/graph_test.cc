@@ -489,6 +489,22 @@ TEST_F(GraphTest, EntryScanOrderAndWeights) {
   EXPECT_FALSE(nodes_of({"ft_chk_1=0", "ft_chk_2=0", "ft_chk_3=0", "ft_chk_4=0", "ft_chk_5=off",
                          "ft_chk_15=1", "ft_name_15=LEM"})
                    .first.empty());
+  // Minus features are never counted; no edges join nodes of one type
+  // when the request or the later node's entry says so.
+  const auto [minus, minus_edges] = nodes_of({"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=4",
+                                              "minus_feats=LEM=" + w + "\nnonsense\nLEM="});
+  ASSERT_EQ(5u, minus.size());
+  for (const TParsedNode& n : minus) EXPECT_NE("10_" + std::to_string(ids_[w]), n.Id);
+  EXPECT_FALSE(minus_edges.empty());
+  for (const std::vector<std::string>& same : {std::vector<std::string>{"e_filter_sametype=on"},
+                                               std::vector<std::string>{"e_filter_sametype_0=1"}}) {
+    std::vector<std::string> params = {"ft_chk_0=1", "ft_name_0=LEM", "ft_chk_1=1",
+                                       "ft_name_1=QUERY", "ft_featname_1=" + Lem(w)};
+    params.insert(params.end(), same.begin(), same.end());
+    const auto [filtered, filtered_edges] = nodes_of(params);
+    ASSERT_FALSE(filtered_edges.empty());
+    for (const TParsedEdge& e : filtered_edges) EXPECT_EQ(0u, e.Target.rfind("QUERY_", 0));
+  }
   // The smallest weight acts on the node counts only: a node still joins
   // the documents where its weight is below it.
   const auto [weighed, weighed_edges] = nodes_of(
