@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,13 +175,121 @@ std::pair<int64_t, int64_t> Groups(const std::string& xml) {
   return {n, sum};
 }
 
+// The feature list by mask: 500 names of a prefix with their document
+// counts, as the XML list, against the first 500 terms of the prefix with
+// their term frequencies; prefix in lower case.
+void MaskList(collection::TManyNearSearcher& ns, Xapian::Database& db, const std::string& prefix,
+              const char* what, bool check_freq = true) {
+  reports::TFeatByMaskArgs a;
+  a.FT = kWordType;
+  a.Mask = core::AnsiUpperCaseN(prefix) + "*";
+  a.MaxCnt = 500;
+  a.ShowFlag = "xml";
+  core::TStringList sl;
+  const double ours = bench::BestOfThreeSeconds([&] {
+    sl.Clear();
+    reports::GetFeatByMask(ns, a, sl);
+  });
+  std::vector<std::pair<std::string, Xapian::doccount>> terms;
+  const double peer = bench::BestOfThreeSeconds([&] {
+    terms.clear();
+    for (auto it = db.allterms_begin(prefix); it != db.allterms_end(prefix) && terms.size() < 501;
+         ++it)
+      terms.emplace_back(*it, it.get_termfreq());
+  });
+  int agree = 0;
+  static const std::regex re("name=\"([^\"]*)\" freq=\"(\\d+)\"");
+  const std::string text = sl.Text();
+  size_t k = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end && k < 500; ++it, ++k)
+    if (k < terms.size() && (*it)[1] == core::AnsiUpperCaseN(terms[k].first) &&
+        (!check_freq || std::stoll((*it)[2]) == static_cast<long long>(terms[k].second)))
+      ++agree;
+  Report(what, ours, peer);
+  std::printf("  rows agreeing with xapian (%s, in order): %d of 500\n",
+              check_freq ? "name and frequency" : "name", agree);
+}
+
+// The feature list over the whole lemma dictionary: every distinct lemma of
+// the lexicon's "form TAB lemma" lines becomes a name of the feature-name
+// index of a second collection over the same index folder (a lemma that is a
+// corpus word keeps the word's number, so its count is real; the others
+// count 0) and a term of a second Xapian database (documents of 1,000
+// lemmas each, so every term counts 1 there): the names are compared, not
+// the frequencies.
+int Lemmas(const std::string& work, const std::string& pairs) {
+  const std::string lem = work + "/lem";
+  core::TStringList ini, conn;
+  conn.Add("KEX=localhost:1");
+  if (!fs::exists(lem + "/xapian/iamglass")) {
+    collection::TManyNearSearcher ns(work + "/prog/Vostrel.ini", ini, conn, 100, work + "/main",
+                                     work + "/prog");
+    std::set<std::string> names;
+    std::ifstream in(pairs, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      std::string name = core::Trim(line.substr(tab + 1));
+      if (!name.empty()) names.insert(core::AnsiUpperCaseN(name));
+    }
+    fs::create_directories(lem + "/main/FEATS/g1");
+    fs::create_directories(lem + "/prog/BROMMEL");
+    fs::create_directory_symlink(fs::absolute(work + "/main/IDX_0"), lem + "/main/IDX_0");
+    idx::TFeatNameFileWriter w(lem + "/main/FEATS/g1/" + idx::kFeatIdxNameFile, false);
+    Xapian::WritableDatabase db(lem + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::Document rest;
+    int32_t next_id = 1000000, words = 0;
+    for (const std::string& name : names) {
+      int32_t id = ns.FeatFindIndex->FindFeat(name, kWordType);
+      const std::string lower = core::AnsiLowerCaseN(name);
+      if (id < 0)
+        id = next_id++;
+      else
+        ++words;
+      rest.add_term(lower);
+      if (rest.termlist_count() >= 1000) {
+        db.add_document(rest);
+        rest = Xapian::Document();
+      }
+      w.Add(kWordType, id, name);
+    }
+    db.add_document(rest);
+    db.commit();
+    w.Finish(lem + "/main/FEATS/g1/feat_idx_name.spg");
+    std::ofstream(lem + "/main/FEATS/" + idx::ReadyDataFile) << "LAST=g1\nMANUAL=0\n";
+    std::printf("lemma dictionary: %zu lemmas, %d of them corpus words\n", names.size(), words);
+  }
+  collection::TManyNearSearcher ns(lem + "/prog/Vostrel.ini", ini, conn, 100, lem + "/main",
+                                   lem + "/prog");
+  Xapian::Database db(lem + "/xapian");
+  std::map<std::string, int> by_prefix;
+  for (auto it = db.allterms_begin(); it != db.allterms_end(); ++it) {
+    const std::string t = *it;
+    if (t.size() >= 2 && static_cast<unsigned char>(t[0]) >= 0xE0 &&
+        static_cast<unsigned char>(t[1]) >= 0xE0)
+      ++by_prefix[t.substr(0, 2)];
+  }
+  std::vector<std::pair<int, std::string>> order;
+  for (const auto& [p, n] : by_prefix) order.emplace_back(n, p);
+  std::sort(order.rbegin(), order.rend());
+  for (size_t i = 0; i < order.size() && i < 3; ++i) {
+    const std::string what = "lemma list by mask, 500 of \"" + core::AnsiToUtf8(order[i].second) +
+                             "*\" (" + std::to_string(order[i].first) + ")";
+    MaskList(ns, db, order[i].second, what.c_str(), false);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: analytics_peer_bench WORK_DIR FILES_DIR [DOCS]\n");
+    std::fprintf(stderr,
+                 "usage: analytics_peer_bench WORK_DIR FILES_DIR [DOCS]\n"
+                 "       analytics_peer_bench lemmas WORK_DIR LEXICON_PAIRS\n");
     return 2;
   }
+  if (std::string(argv[1]) == "lemmas" && argc > 3) return Lemmas(argv[2], argv[3]);
   const std::string work = argv[1];
   const size_t docs = argc > 3 ? static_cast<size_t>(std::atol(argv[3])) : 100000;
   if (!fs::exists(work + "/xapian/iamglass")) {
@@ -211,39 +320,7 @@ int main(int argc, char** argv) {
       static_cast<unsigned>(std::distance(db.allterms_begin(prefix), db.allterms_end(prefix))),
       core::AnsiToUtf8(word).c_str(), db.get_termfreq(word));
 
-  // The feature list by mask: 500 names of a prefix with their document
-  // counts, as the XML list, against the first 500 terms of the prefix with
-  // their term frequencies.
-  {
-    reports::TFeatByMaskArgs a;
-    a.FT = kWordType;
-    a.Mask = core::AnsiUpperCaseN(prefix) + "*";
-    a.MaxCnt = 500;
-    a.ShowFlag = "xml";
-    core::TStringList sl;
-    const double ours = bench::BestOfThreeSeconds([&] {
-      sl.Clear();
-      reports::GetFeatByMask(ns, a, sl);
-    });
-    std::vector<std::pair<std::string, Xapian::doccount>> terms;
-    const double peer = bench::BestOfThreeSeconds([&] {
-      terms.clear();
-      for (auto it = db.allterms_begin(prefix); it != db.allterms_end(prefix) && terms.size() < 501;
-           ++it)
-        terms.emplace_back(*it, it.get_termfreq());
-    });
-    int agree = 0;
-    static const std::regex re("name=\"([^\"]*)\" freq=\"(\\d+)\"");
-    const std::string text = sl.Text();
-    size_t k = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end && k < 500;
-         ++it, ++k)
-      if (k < terms.size() && (*it)[1] == core::AnsiUpperCaseN(terms[k].first) &&
-          std::stoll((*it)[2]) == static_cast<long long>(terms[k].second))
-        ++agree;
-    Report("feature list by mask, 500 of a prefix", ours, peer);
-    std::printf("  rows agreeing with xapian (name and frequency, in order): %d of 500\n", agree);
-  }
+  MaskList(ns, db, prefix, "feature list by mask, 500 of a prefix");
 
   // Informers over the first 10^4 and 10^5 documents against the
   // expand set of a relevance set of the same documents.
