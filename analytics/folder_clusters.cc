@@ -13,6 +13,7 @@
 #include <set>
 
 #include "analytics/exec_query.h"
+#include "analytics/request_terms.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/cp1251.h"
@@ -44,15 +45,6 @@ int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
   int64_t v = 0;
   if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
   return static_cast<int32_t>(v);
-}
-
-std::string DoubleQuotes(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out;
 }
 
 // The whole regular file, never through a link: the folder's names come

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "analytics/request_terms.h"
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/number_text.h"
@@ -29,10 +30,6 @@ constexpr char kFioType[] = "FIO*NDX";
 constexpr char kOrgType[] = "ORG*NDX";
 // "МИН_РАНГ_", the minimum-rank operator of the query language.
 constexpr char kMinRank[] = "\xCC\xC8\xCD_\xD0\xC0\xCD\xC3_";
-
-std::string DoubleQuotes(std::string_view s) {
-  return core::StringReplaceN(s, "\"", "\"\"", core::TReplaceFlags::rfReplaceAll);
-}
 
 int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
   int64_t v = 0;
