@@ -69,6 +69,7 @@ class SampleColl {
     collection::TManyNearSearcher::TEST_SetFolderLockWaitMs(20);
     core::TStringList sl, conn;
     for (const auto& l : ini) sl.Add(l);
+    sl.Add("SaveQueryPath=" + (dir / "sq"));
     conn.Add("KEX=localhost:1");
     auto ns = std::make_unique<collection::TManyNearSearcher>(dir / "prog/Vostrel.ini", sl, conn,
                                                               100, dir / "main", dir / "prog");
@@ -134,6 +135,7 @@ class SampleColl {
     }
     const double n_docs = static_cast<double>(files.size());
     rec.FeatType = 10;
+    rec.StoreText = true;
     rec.FeatTypeName = "LEM";
     rec.DocRankOf = [tf, df, len, n_docs](const std::string& w, int64_t doc) -> uint8_t {
       const auto& m = tf[static_cast<size_t>(doc - 1)];
