@@ -56,12 +56,17 @@ class SampleColl {
     Write(files, date_of, clust_of);
   }
   // Documents from files of the caller's (a test's own fixture texts).
-  struct TOwnFiles {};
-  SampleColl(TOwnFiles, const std::vector<std::string>& files,
+  struct TOwnFiles {
+    int32_t FeatType = 10;  // or 20, "TERM"
+    std::string FeatTypeName = "LEM";
+  };
+  SampleColl(const TOwnFiles& own, const std::vector<std::string>& files,
              std::function<core::TDateTime(int64_t)> date_of = nullptr,
              std::function<int64_t(int64_t)> clust_of = nullptr) {
     for (const std::string& f : files)
       docs.push_back({f, "own", static_cast<int64_t>(docs.size()) + 1});
+    rec.FeatType = own.FeatType;
+    rec.FeatTypeName = own.FeatTypeName;
     Write(files, date_of, clust_of);
   }
 
@@ -95,17 +100,19 @@ class SampleColl {
         int32_t len = 0;
         std::string trans;
         const std::string q = parser.CreateReqNL(req, ra, len, trans);
-        static const std::regex lem("\\$LEM_\"((?:[^\"]|\"\")*)\"");
+        static const std::regex lem("\\$(LEM|TERM)_\"((?:[^\"]|\"\")*)\"");
         std::string out;
         auto from = q.cbegin();
         for (std::sregex_iterator it(q.begin(), q.end(), lem), end; it != end; ++it) {
           out.append(from, (*it)[0].first);
           const std::string name = core::AnsiLowerCaseN(core::StringReplaceN(
-              (*it)[1].str(), "\"\"", "\"", core::TReplaceFlags::rfReplaceAll));
+              (*it)[2].str(), "\"\"", "\"", core::TReplaceFlags::rfReplaceAll));
           const auto id = rec.Ids.find(name);
-          const int32_t n = id == rec.Ids.end() ? 0 : id->second;
-          out += "$10_" + std::to_string(n);
-          if (n > 0) named.Add("10_" + std::to_string(n) + "=" + name);
+          const int32_t n =
+              id == rec.Ids.end() || (*it)[1].str() != rec.FeatTypeName ? 0 : id->second;
+          const std::string key = std::to_string(rec.FeatType) + "_" + std::to_string(n);
+          out += "$" + key;
+          if (n > 0) named.Add(key + "=" + name);
           from = (*it)[0].second;
         }
         out.append(from, q.cend());
@@ -116,9 +123,15 @@ class SampleColl {
 
   core::testing::TempDir dir;
   std::vector<TSampleDoc> docs;
-  idx::test_support::TTestIndexRecord rec;
+  idx::test_support::TTestIndexRecord rec = Lemmas();
 
  private:
+  static idx::test_support::TTestIndexRecord Lemmas() {
+    idx::test_support::TTestIndexRecord r;
+    r.FeatType = 10;
+    r.FeatTypeName = "LEM";
+    return r;
+  }
   void Write(const std::vector<std::string>& files,
              const std::function<core::TDateTime(int64_t)>& date_of,
              const std::function<int64_t(int64_t)>& clust_of) {
@@ -134,9 +147,7 @@ class SampleColl {
       for (const auto& [w, n] : tf[d]) ++df[w];
     }
     const double n_docs = static_cast<double>(files.size());
-    rec.FeatType = 10;
     rec.StoreText = true;
-    rec.FeatTypeName = "LEM";
     rec.DocRankOf = [tf, df, len, n_docs](const std::string& w, int64_t doc) -> uint8_t {
       const auto& m = tf[static_cast<size_t>(doc - 1)];
       const auto it = m.find(w);
