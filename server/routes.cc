@@ -550,7 +550,8 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
   }
 
-  if (!param("req").empty()) {
+  // The historical note's "req" is its own query, answered in the first group.
+  if (!param("req").empty() && path != "/historical_note") {
     const auto start = Clock::now();
     const std::string req = param("req");
     res.ContentType = SearchContentType(param("show"));
