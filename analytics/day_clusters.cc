@@ -6,6 +6,7 @@
 
 #include "analytics/exec_query.h"
 #include "analytics/similar_doc_req.h"
+#include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/number_text.h"
@@ -21,12 +22,6 @@ namespace {
 
 // A seed gathers a cluster only when its request names more features.
 constexpr int32_t kMinSeedFeats = 3;
-
-int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
-  int64_t v = 0;
-  if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
-  return static_cast<int32_t>(v);
-}
 
 struct TCluster {
   std::string Req;

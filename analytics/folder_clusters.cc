@@ -14,6 +14,7 @@
 
 #include "analytics/exec_query.h"
 #include "analytics/request_terms.h"
+#include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/cp1251.h"
@@ -40,12 +41,6 @@ constexpr char kDocIdMark[] = "<doc id=\"";
 // "ВНАЧАЛЕ", the query language's restriction to the first n positions.
 constexpr char kInBeg[] = "\xC2\xCD\xC0\xD7\xC0\xCB\xC5";
 constexpr int32_t kStep2Docs = 50;
-
-int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
-  int64_t v = 0;
-  if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
-  return static_cast<int32_t>(v);
-}
 
 // The whole regular file, never through a link: the folder's names come
 // from a request.

@@ -7,6 +7,7 @@
 
 #include "analytics/exec_query.h"
 #include "analytics/similar_doc_req.h"
+#include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
 #include "core/cp1251.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr char kInBeg[] = "\xC2\xCD\xC0\xD7\xC0\xCB\xC5";
 constexpr char kNoDateType[] = "DateFeatType not defined!";
 constexpr char kEmptyReq[] = "Create empty SimilarDoc request!";
-
-int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
-  int64_t v = 0;
-  if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
-  return static_cast<int32_t>(v);
-}
 
 std::string J(const std::string& s) { return idx::ReplaceJSONStr(s); }
 

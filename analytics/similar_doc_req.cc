@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "analytics/request_terms.h"
+#include "analytics/stat_common.h"
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/number_text.h"
-#include "core/str_replace.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/feat_id.h"
@@ -30,12 +30,6 @@ constexpr char kFioType[] = "FIO*NDX";
 constexpr char kOrgType[] = "ORG*NDX";
 // "МИН_РАНГ_", the minimum-rank operator of the query language.
 constexpr char kMinRank[] = "\xCC\xC8\xCD_\xD0\xC0\xCD\xC3_";
-
-int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
-  int64_t v = 0;
-  if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
-  return static_cast<int32_t>(v);
-}
 
 // A multiplier outside (0, 1] is no multiplier.
 double CoefParam(const core::TStringList& p, const char* name) {
@@ -56,8 +50,8 @@ struct TLimits {
 };
 
 TLimits Limits(const core::TStringList& p, const std::string& base, int32_t def_main) {
-  return {IntParam(p, base.c_str(), def_main), IntParam(p, (base + "_or").c_str(), 0),
-          IntParam(p, (base + "_orf").c_str(), 0)};
+  return {IntParam(p, base, def_main), IntParam(p, (base + "_or"), 0),
+          IntParam(p, (base + "_orf"), 0)};
 }
 
 struct TSettings {
