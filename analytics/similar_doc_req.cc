@@ -175,7 +175,9 @@ class TSimilarDocReqBuilder {
           if (nt == name_types_.end()) continue;
           const int type_index = static_cast<int>(nt - name_types_.begin());
           while (!fs->EofPos()) {
-            for (int32_t q = fs->CurrPos(); q <= fs->CurrPos() + fs->CurrFeatLen() - 1; ++q)
+            // An index that keeps no lengths reads 0: the word itself.
+            const int32_t len = std::max(fs->CurrFeatLen(), 1);
+            for (int32_t q = fs->CurrPos(); q <= fs->CurrPos() + len - 1; ++q)
               covered_.emplace(q, type_index);
             if (!fs->NextPos()) break;
           }
