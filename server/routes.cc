@@ -33,6 +33,7 @@
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "reports/feat_by_mask.h"
 #include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
@@ -414,7 +415,24 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
                       : show == "json"                 ? "application/json; charset=UTF-8"
                                                        : "text/xml; charset=utf-8";
     try {
-      NotBuilt("The feature list by mask");
+      reports::TFeatByMaskArgs a;
+      a.FT = IntParam(params, "feat_type", 0);
+      a.ZoneInd = IntParam(params, "zone", 0);
+      a.FTName = param("feat_type_name");
+      a.IdsList = param("feat_id_list");
+      a.Mask = core::Trim(param("feat_list"));
+      a.MinFreq = Int64Param(params, "min_freq", 0);
+      a.ShowFlag = show;
+      a.UseConvert = param("convert") != "0";
+      a.CalcFullCnt = param("calc_full_count") == "1";
+      a.FirstNum = IntParam(params, "beg_num", 1);
+      a.MaxCnt = IntParam(params, "max_cnt", 500);
+      a.ColCnt = IntParam(params, "col_cnt", 1);
+      views::TRenameFeats rf;
+      views::LoadRenameFeats(ns, rf);
+      core::TStringList lines;
+      reports::GetFeatByMask(ns, a, lines, &rf);
+      res.Body = core::AnsiToUtf8(lines.Text());
     } catch (const std::exception& e) {
       res.Body = core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
                                   idx::ReplaceXMLStr(e.what()) + "</error>");

@@ -96,9 +96,10 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
        "text/html; charset=UTF-8", 200, "~<table class=\"compare-clust-doc-tbl\">"},
       // Editing is off without authentication unless a setting allows it.
       {"/edit/tag/?action=add&name=x", "text/plain", 403, "~Forbidden"},
-      {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200, "~<error>"},
-      {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~<error>"},
-      {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<error>"},
+      {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200,
+       "~<table class=\"feat-list\"><tr>"},
+      {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~["},
+      {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<lem_list mask=\"a\" count=\"0\">"},
       {"/get_feat_types?show=json", "application/json; charset=UTF-8", 200, "~["},
       // Neither a document nor a feature asked: nothing to show.
       {"/idxinfo", "application/json; charset=UTF-8", 200, ""},
@@ -145,7 +146,6 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
   }
   EXPECT_EQ(std::string(views::kDocTextCsp),
             Get("/doc_text?doc_id=1")->get_header_value("Content-Security-Policy"));
-  EXPECT_NE(std::string::npos, server_->Log().find("is not available on this server"));
 }
 
 TEST_F(RoutesTest, BasketKeepsSortedIdsInTheSession) {
