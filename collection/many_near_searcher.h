@@ -316,6 +316,9 @@ class TManyNearSearcher {
   // "ExportRoot", by default the data folder + "/EXPORT": the folder the
   // document export's request paths must lie in (absolute, no trailing "/").
   std::string FExportRoot;
+  // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
+  // folder the folder clustering page's "dir" must lie in (as FExportRoot).
+  std::string FClustFolderRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;
