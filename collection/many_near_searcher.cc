@@ -233,6 +233,7 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   // Requests to other search servers: a read timeout and a bound on the answer.
   SubReqTimeoutMs = IntKey(ini_sl, "SubReqTimeoutMs", 3600000, true);
   SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
+  SubReqCAFile = KeyValue(ini_sl, "SubReqCAFile");
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;
