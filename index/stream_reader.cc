@@ -308,8 +308,9 @@ namespace {
 // buffer) or when a value grows past ten bytes (run says so). A packed value
 // ends at a byte below 0x80: the ends are counted eight bytes at a time, as a
 // branch per byte mispredicts on every irregular value length.
-const char* SkipPackedValues(const char* p, const char* end, int64_t& values, int& run) {
+inline const char* SkipPackedValues(const char* p, const char* end, int64_t& values, int& run) {
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
   while (end - p >= 8) {
     const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
     // Continuation bytes up to the first end (all eight when none): a value
@@ -319,15 +320,19 @@ const char* SkipPackedValues(const char* p, const char* end, int64_t& values, in
     if (ends == 0) {
       run += 8;
     } else {
-      // The number of ends: one bit per byte summed by a multiply (a
-      // portable build has no popcount instruction).
-      const int n = static_cast<int>(((ends >> 7) * 0x0101010101010101ull) >> 56);
+      // Byte i of the product counts the ends in bytes 0..i (at most eight,
+      // so no byte carries into the next; a portable build has no popcount).
+      const uint64_t upto = (ends >> 7) * kLowBits;
+      const int64_t n = static_cast<int64_t>(upto >> 56);
       if (n >= values) {
-        uint64_t m = ends;
-        for (int64_t k = 1; k < values; ++k) m &= m - 1;
+        // The first byte whose count reaches values: each byte of
+        // (upto | 0x80..) - values * 0x01.. keeps its high bit exactly there
+        // and after (counts and values are at most eight, nothing borrows).
+        const uint64_t reached =
+            ((upto | kHighBits) - static_cast<uint64_t>(values) * kLowBits) & kHighBits;
         values = 0;
         run = 0;
-        return p + std::countr_zero(m) / 8 + 1;
+        return p + std::countr_zero(reached) / 8 + 1;
       }
       values -= n;
       run = std::countl_zero(ends) / 8;  // after the last end

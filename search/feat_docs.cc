@@ -172,6 +172,7 @@ void TFeatDocs::First() {
     return;
   }
   CurrNum = 0;
+  FPointAhead = 0;
   FCurrLen = 1;
   FCurrDoc.FromFeat = FI;
   FCurrDoc.FromFeatPLF = FZ;
@@ -242,7 +243,7 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
   if (Eof() || FCurrDoc.DocId >= doc_id) return;
   // The first point past the current entry: when its document is not
   // below doc_id, the target lies in the current stretch and is read to.
-  const size_t ahead = Skips ? static_cast<size_t>(CurrNum / SkipEvery) : 0;
+  const size_t ahead = Skips ? PointAhead() : 0;
   if (Skips && ahead < Skips->size() && (*Skips)[ahead].DocId < doc_id) {
     // Jump to the last recorded entry below doc_id.
     auto it =
@@ -252,6 +253,7 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
     if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
       CurrNum = num - 1;
+      FPointAhead = static_cast<size_t>(it - Skips->begin());
       // Nothing of the document left behind remains to be stepped over.
       FCurrPosCnt = 0;
       FCurrPosNumber = 1;
@@ -270,6 +272,15 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     // often moves on at once.
     if (TakeEntry(true)) return;
   }
+}
+
+size_t TFeatDocs::PointAhead() {
+  // The walk crosses a point at a time between jumps (a pass stops at the
+  // entry that records the next one), so this steps once or not at all.
+  while (FPointAhead < Skips->size() &&
+         static_cast<int64_t>(FPointAhead + 1) * SkipEvery <= CurrNum)
+    ++FPointAhead;
+  return FPointAhead;
 }
 
 void TFeatDocs::PassEntriesBelow(int64_t doc_id) {
@@ -311,8 +322,7 @@ bool TFeatDocs::ReadEntry() {
                                   std::to_string(FZ.Len) + " bytes");
     return false;
   }
-  if (Skips && CurrNum % SkipEvery == 0 &&
-      Skips->size() == static_cast<size_t>(CurrNum / SkipEvery - 1)) {
+  if (Skips && CurrNum == static_cast<int64_t>(Skips->size() + 1) * SkipEvery) {
     // The next point, in order: DM still holds the entry before.
     const int64_t offset = ReadSM->ReadOffset();
     const int64_t prev = DM.DocId;

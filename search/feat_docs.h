@@ -148,6 +148,11 @@ class TFeatDocs final : public TNearSearchRes {
   // every SkipEvery entries while reading, used by SkipTo.
   std::vector<internal::TSkipPoint>* Skips = nullptr;
   int32_t SkipEvery = 0;
+  // The first point whose entry lies past CurrNum (or the count of points),
+  // followed as the walk goes on: a division per skip sat on the
+  // intersections' path.
+  size_t FPointAhead = 0;
+  size_t PointAhead();
 };
 
 }  // namespace search
