@@ -353,7 +353,7 @@ inline const char* SkipPackedValues(const char* p, const char* end, int64_t& val
 }  // namespace
 
 int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank,
-                                        bool with_pos, int32_t occ_values) {
+                                        bool with_pos, int32_t occ_values, TDocFeatInfo2* landed) {
   if (FPack != 2 || FCreateForAct != TDataAction::daRead) return 0;
   const char* p = FCurrMemoryPos;
   const char* const end = FMemoryEnd;
@@ -367,8 +367,27 @@ int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool
     TDocId next;
     // A delta out of range is left to the entry reader, which reports it.
     if (delta > static_cast<uint64_t>(INT64_MAX) ||
-        __builtin_add_overflow(id, static_cast<TDocId>(delta), &next) || next >= target)
+        __builtin_add_overflow(id, static_cast<TDocId>(delta), &next))
       break;
+    if (next >= target) {
+      if (landed == nullptr) break;
+      // The entry the caller reads next: taken here while its head is at hand.
+      TDocFeatInfo2 r;
+      r.DocId = next;
+      if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
+      r.PosCnt = static_cast<int32_t>(static_cast<uint32_t>(count));
+      r.Rank = 99;
+      if (with_rank) {
+        if (q >= end) break;
+        r.Rank = static_cast<uint8_t>(*q++);
+      }
+      FCurrMemoryPos = const_cast<char*>(q);
+      PrevDocFeatInfo2 = r;
+      PrevPos = 0;
+      PrevSent = 0;
+      *landed = r;
+      return passed;
+    }
     if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
     if (with_rank && q++ >= end) break;
     // As the entry reader takes it: a count that reads as negative has no

@@ -97,9 +97,12 @@ class TStreamReader {
   // how many. The reader then stands at the start of an entry, as after
   // SkipDocPosSentLen; PrevDocId is the id of the last entry passed. It
   // stops short (leaving the rest to the checked readers) where the cache
-  // ends or a value is malformed. 0 in other packings.
+  // ends or a value is malformed. 0 in other packings. With landed, the
+  // entry it stops at (before max_entries, its id at or above target) is
+  // read too when its head lies in the cache, as ReadDocFeatInfo2 reads it,
+  // into *landed; otherwise *landed is left alone.
   int32_t PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank, bool with_pos,
-                           int32_t occ_values);
+                           int32_t occ_values, TDocFeatInfo2* landed = nullptr);
   TDocId PrevDocId() const { return PrevDocFeatInfo2.DocId; }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).

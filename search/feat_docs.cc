@@ -241,32 +241,44 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     return;
   }
   if (Eof() || FCurrDoc.DocId >= doc_id) return;
-  // The first point past the current entry: when its document is not
-  // below doc_id, the target lies in the current stretch and is read to.
+  // The first point past the current entry: when the entry before it is
+  // not below doc_id, the target lies in the current stretch and is read to.
   const size_t ahead = Skips ? PointAhead() : 0;
-  if (Skips && ahead < Skips->size() && (*Skips)[ahead].DocId < doc_id) {
-    // Jump to the last recorded entry below doc_id.
-    auto it =
-        std::lower_bound(Skips->begin() + static_cast<ptrdiff_t>(ahead), Skips->end(), doc_id,
-                         [](const internal::TSkipPoint& p, int64_t t) { return p.DocId < t; });
+  if (Skips && ahead < Skips->size() && (*Skips)[ahead].PrevDocId < doc_id) {
+    // The last point below doc_id, galloping from the one ahead: targets
+    // mostly lie a few points on, where a search of the whole rest would
+    // touch points far away first.
+    const internal::TSkipPoint* pts = Skips->data();
+    const size_t n = Skips->size();
+    size_t lo = ahead, step = 1, hi = ahead + 1;
+    while (hi < n && pts[hi].PrevDocId < doc_id) {
+      lo = hi;
+      step *= 2;
+      hi = lo + step;
+    }
+    const internal::TSkipPoint* it =
+        std::lower_bound(pts + lo + 1, pts + std::min(hi, n), doc_id,
+                         [](const internal::TSkipPoint& p, int64_t t) { return p.PrevDocId < t; });
     --it;
-    const int32_t num = static_cast<int32_t>(it - Skips->begin() + 1) * SkipEvery;
-    if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->DocId - it->Gap)) {
+    const size_t k = static_cast<size_t>(it - pts);
+    const int32_t num = static_cast<int32_t>(k + 1) * SkipEvery;
+    if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->PrevDocId)) {
       CurrNum = num - 1;
-      FPointAhead = static_cast<size_t>(it - Skips->begin());
+      FPointAhead = k;
       // Nothing of the document left behind remains to be stepped over.
       FCurrPosCnt = 0;
       FCurrPosNumber = 1;
     }
   }
   for (;;) {
-    PassEntriesBelow(doc_id);
-    if (!ReadEntry()) return;
-    if (DM.DocId < doc_id) {
-      // Passed over: only the entry's head is decoded, its occurrences are
-      // stepped over unread.
-      PassEntry();
-      continue;
+    if (!PassEntriesBelow(doc_id)) {
+      if (!ReadEntry()) return;
+      if (DM.DocId < doc_id) {
+        // Passed over: only the entry's head is decoded, its occurrences are
+        // stepped over unread.
+        PassEntry();
+        continue;
+      }
     }
     // Landed: the record waits until someone reads it; an intersection
     // often moves on at once.
@@ -283,8 +295,8 @@ size_t TFeatDocs::PointAhead() {
   return FPointAhead;
 }
 
-void TFeatDocs::PassEntriesBelow(int64_t doc_id) {
-  if (FPack != 2 || CurrNum >= FDocCount) return;
+bool TFeatDocs::PassEntriesBelow(int64_t doc_id) {
+  if (FPack != 2 || CurrNum >= FDocCount) return false;
   if (CurrNum > 0) SkipUnreadPositions();
   FPending = false;
   int32_t limit = FDocCount - CurrNum;
@@ -294,15 +306,26 @@ void TFeatDocs::PassEntriesBelow(int64_t doc_id) {
     if (next_point > CurrNum)
       limit = static_cast<int32_t>(std::min<int64_t>(limit, next_point - 1 - CurrNum));
   }
-  if (limit <= 0) return;
-  const int32_t passed = ReadSM->PassEntriesBelow(doc_id, limit, FWithRank, FWithPos,
-                                                  1 + (FWithSent ? 1 : 0) + (FWithLen ? 1 : 0));
-  if (passed == 0) return;
+  if (limit <= 0) return false;
+  idx::TDocFeatInfo2 landed;
+  landed.DocId = INT64_MIN;
+  const int32_t passed = ReadSM->PassEntriesBelow(
+      doc_id, limit, FWithRank, FWithPos, 1 + (FWithSent ? 1 : 0) + (FWithLen ? 1 : 0), &landed);
+  if (landed.DocId >= doc_id) {
+    // Within the list and short of the next point: nothing of ReadEntry's
+    // checks applies.
+    CurrNum += passed + 1;
+    CurrDocPosCount_ = -1;
+    DM = landed;
+    return true;
+  }
+  if (passed == 0) return false;
   CurrNum += passed;
   DM.DocId = ReadSM->PrevDocId();
   FCurrDoc.DocId = DM.DocId;
   FCurrPosCnt = 0;
   FCurrPosNumber = 1;
+  return false;
 }
 
 bool TFeatDocs::ReadEntry() {
@@ -327,10 +350,9 @@ bool TFeatDocs::ReadEntry() {
     const int64_t offset = ReadSM->ReadOffset();
     const int64_t prev = DM.DocId;
     DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
-    if (offset <= UINT32_MAX && DM.DocId - prev <= UINT32_MAX)
-      Skips->push_back({.DocId = DM.DocId,
-                        .Gap = static_cast<uint32_t>(DM.DocId - prev),
-                        .Offset = static_cast<uint32_t>(offset)});
+    if (offset <= UINT32_MAX && prev >= 0 && prev <= UINT32_MAX)
+      Skips->push_back(
+          {.PrevDocId = static_cast<uint32_t>(prev), .Offset = static_cast<uint32_t>(offset)});
     return true;
   }
   DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);

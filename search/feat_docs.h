@@ -91,8 +91,9 @@ class TFeatDocs final : public TNearSearchRes {
   // steps over its occurrences unread.
   bool ReadEntry();
   // Packing 2: passes the entries below doc_id straight from the reader's
-  // cache (ReadEntry and PassEntry take what it leaves).
-  void PassEntriesBelow(int64_t doc_id);
+  // cache (ReadEntry and PassEntry take what it leaves); true when it read
+  // the entry at or above doc_id as well, as ReadEntry would have.
+  bool PassEntriesBelow(int64_t doc_id);
   bool TakeEntry(bool lazy = false);
   void PassEntry();
   // The record and first position of an entry that TakeEntry took lazily

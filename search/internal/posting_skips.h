@@ -14,17 +14,18 @@
 
 namespace search::internal {
 
-// 16 bytes: a list whose offsets or id gaps outgrow 32 bits keeps the
-// points recorded before.
+// 8 bytes: a list whose ids or offsets outgrow 32 bits keeps the points
+// recorded before. A point leads to entry (k + 1) * Every() (1-based): a
+// stream may jump there for any target above PrevDocId, as every entry it
+// passes over is at most that.
 struct TSkipPoint {
-  int64_t DocId = 0;    // document id of entry (k + 1) * Every() (1-based)
-  uint32_t Gap = 0;     // DocId minus the id before it (the base of its delta)
-  uint32_t Offset = 0;  // where the entry starts in the list's section
+  uint32_t PrevDocId = 0;  // document id of the entry before (the base of its delta)
+  uint32_t Offset = 0;     // where the entry starts in the list's section
 };
 
 class TPostingSkips {
  public:
-  static constexpr int32_t kSkipEvery = 32;
+  static constexpr int32_t kSkipEvery = 16;
   // Lists shorter than this are read through.
   static constexpr int32_t kMinDocs = 4 * kSkipEvery;
   static constexpr size_t kDefaultBudget = size_t{16} << 20;
