@@ -100,7 +100,7 @@ class TStreamReader {
   // ends or a value is malformed. 0 in other packings. With landed, the
   // entry it stops at (before max_entries, its id at or above target) is
   // read too when its head lies in the cache, as ReadDocFeatInfo2 reads it,
-  // into *landed; otherwise *landed is left alone.
+  // into *landed (PrevDocId is then its id); otherwise *landed is left alone.
   int32_t PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank, bool with_pos,
                            int32_t occ_values, TDocFeatInfo2* landed = nullptr);
   TDocId PrevDocId() const { return PrevDocFeatInfo2.DocId; }

@@ -156,6 +156,87 @@ TEST(StreamReaderTest, SkippedOccurrencesLeaveTheReaderOnTheNextEntry) {
   }
 }
 
+// Passing the entries below a target from the cache agrees with reading
+// them one by one: how many it passes, the entry it lands on (read as the
+// entry reader reads it) and where reading goes on after - with many packed
+// values to an entry, long values, and a cache that ends inside entries.
+TEST(StreamReaderTest, PassingEntriesBelowATargetAgreesWithReadingThem) {
+  std::vector<Entry> entries = MakePostings(500, 23);
+  for (size_t i = 0; i < entries.size(); i += 5) {
+    auto& occs = entries[i].occs;
+    int32_t pos = occs.empty() ? 0 : occs.back().pos;
+    int32_t sent = occs.empty() ? 1 : occs.back().sent;
+    for (int k = 0; k < 1 + static_cast<int>(i % 23); ++k)
+      occs.push_back({pos += 1 + (k % 4) * 40000, sent += k % 2, 1 + k % 3});
+  }
+  for (int flags : {kPos | kSent, kPos, kRank | kPos | kSent | kLen, kRank, 0}) {
+    const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, lenf = flags & kLen;
+    const int32_t occ_values = 1 + (sent ? 1 : 0) + (lenf ? 1 : 0);
+    core::TMemoryStream m;
+    const int64_t len = WritePostings(m, 0, 2, flags, entries);
+    std::vector<TDocFeatInfo2> heads;
+    {
+      TStreamReader lin(TDataAction::daRead, &m, 0, len, 2, 0, 1 << 20);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        heads.push_back(lin.ReadDocFeatInfo2(rank, pos));
+        lin.SkipDocPosSentLen(heads.back().PosCnt, sent, lenf);
+      }
+    }
+    const int64_t n = static_cast<int64_t>(heads.size());
+    for (uint32_t cache : {1u << 20, 200u}) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + " cache " + std::to_string(cache));
+      const bool whole = cache >= len;
+      TStreamReader r(TDataAction::daRead, &m, 0, len, 2, 0, cache);
+      std::mt19937 rng(static_cast<uint32_t>(flags * 31) + cache);
+      int64_t at = 0;  // the entry the reader stands at
+      while (at < n) {
+        r.ReadBuffer();
+        const int64_t aim = std::min<int64_t>(n - 1, at + rng() % 40);
+        const int64_t target = heads[static_cast<size_t>(aim)].DocId + rng() % 3 - 1;
+        const int32_t max_entries = 1 + static_cast<int32_t>(rng() % 50);
+        const bool land = rng() % 2 == 0;
+        int64_t below = 0;
+        while (at + below < n && below < max_entries &&
+               heads[static_cast<size_t>(at + below)].DocId < target)
+          ++below;
+        TDocFeatInfo2 landed;
+        landed.DocId = INT64_MIN;
+        const int32_t passed = r.PassEntriesBelow(target, max_entries, rank, pos, occ_values,
+                                                  land ? &landed : nullptr);
+        if (whole) {
+          ASSERT_EQ(passed, below);
+        }
+        ASSERT_LE(passed, below);
+        at += passed;
+        if (passed > 0 && landed.DocId == INT64_MIN) {
+          ASSERT_EQ(r.PrevDocId(), heads[static_cast<size_t>(at - 1)].DocId);
+        }
+        if (at == n) break;
+        const TDocFeatInfo2& want = heads[static_cast<size_t>(at)];
+        TDocFeatInfo2 got = landed;
+        if (landed.DocId == INT64_MIN) {
+          // Landing is taken whenever the whole list is cached.
+          if (whole && land && passed < max_entries) FAIL() << "no landing at " << at;
+          got = r.ReadDocFeatInfo2(rank, pos);
+        } else {
+          ASSERT_TRUE(land);
+          ASSERT_GE(got.DocId, target);
+        }
+        ASSERT_EQ(got.DocId, want.DocId);
+        ASSERT_EQ(got.PosCnt, want.PosCnt);
+        ASSERT_EQ(got.Rank, want.Rank);
+        // The occurrences follow: the first is read, the rest passed over.
+        if (got.PosCnt > 0) {
+          const TDocPosSentLen o = r.ReadDocPosSentLen(sent, lenf);
+          ASSERT_EQ(o.Pos, entries[static_cast<size_t>(at)].occs[0].pos);
+          r.SkipDocPosSentLen(got.PosCnt - 1, sent, lenf);
+        }
+        ++at;
+      }
+    }
+  }
+}
+
 TEST(StreamReaderTest, SkippingDamagedOccurrencesRaisesAsReadingDoes) {
   struct Case {
     std::string bytes;
