@@ -12,6 +12,7 @@
 #include "analytics/feat_sum.h"
 #include "analytics/group_by.h"
 #include "analytics/informer.h"
+#include "analytics/rubr_conj.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
 #include "core/cp1251.h"
@@ -29,6 +30,8 @@
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "reports/report_page.h"
+#include "reports/report_params.h"
 #include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
@@ -545,6 +548,13 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
   }
 
+  if (!param("reqtext").empty() && param("clust_report") != "1" && param("report") == "1") {
+    // Errors of the request stage reach the dispatcher, which answers them.
+    res.ContentType = SearchContentType(show);
+    Report(ctx);
+    return;
+  }
+
   if (!param("req").empty()) {
     const auto start = Clock::now();
     const std::string req = param("req");
@@ -570,8 +580,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.ContentType = SearchContentType(param("show"));
     try {
       ns.FHLShowAsOneFeat = param("hl_one_feat") == "1";
-      if (param("clust_report") == "1" || param("report") == "1")
-        throw core::Exception("Reports are not available");
+      if (param("clust_report") == "1") throw core::Exception("Reports are not available");
       WriteLog(reqtext, false);
       // One decimal separator for every later reader of the coefficient.
       std::string soft = param("soft_or_coef");
@@ -627,6 +636,38 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
     }
   }
+}
+
+void TVostrel::Report(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  collection::TManyNearSearcher& ns = *ctx.Collection;
+  const auto start = Clock::now();
+  const std::string reqtext = params.Values("reqtext");
+  WriteLog("Report ReqText: " + reqtext, true);
+  ns.FHLShowAsOneFeat = params.Values("hl_one_feat") == "1";
+  const core::TMorphSLProc mf = MorphCallback(*this);
+  reports::TReportCalls calls;
+  calls.Translate = [&ns, mf](const std::string& text, core::TStringList& named) {
+    return TranslateUserReq(ns, mf, 0, text, 10000.0, 10000.0, 0, false, named);
+  };
+  calls.RubrConj = [&ns, mf](const std::string& req, core::TStringList& named) {
+    return analytics::ModifRubrConjReq(
+        ns, req,
+        [&ns, mf](const std::string& q, core::TStringList& n) {
+          return TranslateUserReq(ns, mf, 0, q, 10000.0, 10000.0, 0, false, n);
+        },
+        named);
+  };
+  calls.Clp = [this](const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld) {
+    return ClustSLProc(in_sl, out_sl, bld);
+  };
+  calls.BasketDocs = BasketOf(ctx);
+  core::TStringList feats;
+  const reports::TReportParams p = reports::ReadReportParams(params, ns.ReportFrSave);
+  ctx.Response->Body = core::AnsiToUtf8(reports::GetReportDocs(ns, p, &feats, params, calls));
+  if (feats.Count() < 200)
+    ctx.Response->AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(feats.CommaText()));
+  WriteLog(DoneLine("+" + std::to_string(ctx.ReqNum) + "T", start, reqtext), true);
 }
 
 std::string TVostrel::BasketOf(const TRequestContext& ctx) {

@@ -190,6 +190,8 @@ class TVostrel {
   void RouteGroup1(TRequestContext& ctx);
   void RouteGroup2(TRequestContext& ctx);
   void Basket(TRequestContext& ctx);
+  // The report of a user request ("report" 1).
+  void Report(TRequestContext& ctx);
   void DocCompare(TRequestContext& ctx);
 
   TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
