@@ -192,6 +192,8 @@ class TVostrel {
   void Basket(TRequestContext& ctx);
   // The report of a user request ("report" 1).
   void Report(TRequestContext& ctx);
+  // The cluster report of a user request ("clust_report" 1).
+  void ClustReport(TRequestContext& ctx);
   void DocCompare(TRequestContext& ctx);
 
   TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
