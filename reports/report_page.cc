@@ -63,7 +63,14 @@ class TWriter {
  public:
   TWriter(collection::TManyNearSearcher& ns, const TReportParams& p,
           const collection::TRubricator* rql, const TReportFragTable& t)
-      : ns_(ns), p_(p), rql_(rql), t_(t), form_(FormOf(p)) {}
+      : ns_(ns), p_(p), rql_(rql), t_(t), form_(FormOf(p)) {
+    // Each cluster's fragments and each document's fragments of one label,
+    // in fragment order, found once: the blocks are written in one pass.
+    for (int32_t k = 0; k < t_.Count(); ++k) {
+      by_cluster_[ClId(k)].push_back(k);
+      by_doc_label_[{t_.SLDocId[k], t_.SL5[k]}].push_back(k);
+    }
+  }
 
   void Write(core::TStringList& out) {
     if (p_.ReportType == 1)
@@ -151,8 +158,10 @@ class TWriter {
   std::string Members(int32_t m, int32_t skip, bool type2, int32_t& count) const {
     std::string out;
     count = 0;
-    for (int32_t k = 0; k < t_.Count(); ++k) {
-      if (k == skip || ClId(k) != m) continue;
+    const auto it = by_cluster_.find(m);
+    if (it == by_cluster_.end()) return out;
+    for (const int32_t k : it->second) {
+      if (k == skip) continue;
       if (form_ == TForm::Json && count > 0) out += ", ";
       out += Member(k, m, type2);
       ++count;
@@ -267,10 +276,8 @@ class TWriter {
       const bool split = !t_.Labels[static_cast<size_t>(i)].empty() && t_.SL5[i].empty() && rql_;
       std::map<int32_t, std::vector<std::string>> by_rubric;
       std::vector<std::string> plain;
-      for (int32_t j = 0; j < t_.Count(); ++j) {
-        if (t_.SLDocId[j] != t_.SLDocId[i] || t_.SL5[j] != t_.SL5[i] || t_.TxtSL[j].empty() ||
-            written.count(key(j)) > 0)
-          continue;
+      for (const int32_t j : by_doc_label_.at({t_.SLDocId[i], t_.SL5[i]})) {
+        if (t_.TxtSL[j].empty() || written.count(key(j)) > 0) continue;
         written.insert(key(j));
         const std::string line = FragmentLine(j);
         if (split) {
@@ -455,6 +462,8 @@ class TWriter {
   const TReportFragTable& t_;
   TForm form_;
   std::map<std::string, TGroup> groups_;
+  std::map<int32_t, std::vector<int32_t>> by_cluster_;
+  std::map<std::pair<int64_t, std::string>, std::vector<int32_t>> by_doc_label_;
 };
 
 // The chosen concepts below the root and each one's depth (the root last
