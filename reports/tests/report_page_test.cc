@@ -14,7 +14,9 @@
 
 #include "collection/rubricator.h"
 #include "core/cp1251.h"
+#include "core/date_time.h"
 #include "core/errors.h"
+#include "index/dop_ind_format.h"
 #include "reports/report_window_walk.h"
 #include "views/tests/views_fixture.h"
 
@@ -25,12 +27,13 @@ using core::Cp;
 
 // Three documents; a title between the markers, a source in brackets.
 const char* const kDocs[] = {
-    "<title>Пакет &amp; <b>сборка</b></title> [src:<i>Лента</i> & \"Ко\"] "
+    "<title>Пакет &amp; <b>сборка</b></title> [src:<i>Лента</i> & \"Ко\"]"
     "Пакет собран вчера. Сборка шла долго. Новый пакет лежит в архиве. "
     "Архив открыт всем. Погода была хорошей. Пакет проверен вручную.",
     "<title>Обзор</title> [src:Вести] Утром пришёл пакет. Его открыли быстро. "
     "Внутри лежали книги. Они были старые. Вечером пакет унесли.",
-    "<title></title> [src:Вести] Книги и архив. Никто не знал. Пакет нашёлся позже.",
+    "<title></title> [src:Вести] Книги и архив. Никто не знал. Пакет нашёлся "
+    "позже.",
 };
 
 class ReportPageTest : public views::testing::ViewsCollection {
@@ -41,8 +44,17 @@ class ReportPageTest : public views::testing::ViewsCollection {
     for (size_t i = 0; i < std::size(kDocs); ++i)
       files.push_back(tmp_.Write("docs/d" + std::to_string(i + 1) + ".htm", kDocs[i]));
     WriteIndex(files, true);
-    ns_ = Open(
-        {"DocZglBegStr=<title>", "DocZglEndStr=</title>", "DocSrcBegStr=[src:", "DocSrcEndStr=]"});
+    // Dates in a value index: the first document newest, the second oldest.
+    std::string dates;
+    for (int64_t id = 1; id <= 3; ++id) {
+      idx::TDopValue v;
+      v.F = core::EncodeDate(2020, 1, id == 1 ? 3 : id == 2 ? 1 : 2);
+      dates += idx::EncodeDopSingleRecord('D', id, v);
+    }
+    tmp_.Write("main/IDX_0/" + idx::DopIndFileName(61), dates);
+    collection::testing::AppendDescr(main_ + "/IDX_0", {"FEAT_TYPE=61,DT,D,"});
+    ns_ = Open({"DocZglBegStr=<title>", "DocZglEndStr=</title>",
+                "DocSrcBegStr=[src:", "DocSrcEndStr=]", "DocDateFeatTypes=DT"});
     calls_.Translate = [this](const std::string& text, core::TStringList& named) {
       return Translate(text, named);
     };
@@ -129,6 +141,29 @@ TEST_F(ReportPageTest, XmlFragmentsAreWholeSentencesOfRealDocuments) {
                                         "&lt;/i&gt; &amp; &quot;" + Cp("Ко") + "&quot;\""))
       << xml;
   EXPECT_NE(std::string::npos, xml.find(Cp("zgl=\"Пакет &amp;amp; &lt;b&gt;сборка&lt;/b&gt;\"")));
+}
+
+// The documents of the blocks of an XML report, in order.
+std::vector<std::string> XmlDocs(const std::string& xml) {
+  std::vector<std::string> out;
+  static const std::regex re("<rep_item_block fr_id=\"\\d+\" doc_id=\"(\\d+)\"");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+TEST_F(ReportPageTest, OrderByRankOrByDate) {
+  // One fragment a document (windows of ten sentences).
+  const std::vector<std::string> by_date =
+      XmlDocs(Report({"reqtext=пакет", "show=xml", "report_sent=10", "report_order=2"}));
+  EXPECT_EQ((std::vector<std::string>{"1", "3", "2"}), by_date);
+  EXPECT_EQ((std::vector<std::string>{"2", "3", "1"}),
+            XmlDocs(Report({"reqtext=пакет", "show=xml", "report_sent=10", "report_order=3"})));
+  // Equal ranks: the later-ranked document first.
+  const std::string by_rank = Report({"reqtext=пакет", "show=xml", "report_sent=10"});
+  EXPECT_EQ(3u, XmlDocs(by_rank).size());
+  EXPECT_NE(std::string::npos, by_rank.find("dt=\"03.01.2020\"")) << by_rank;
+  EXPECT_NE(by_date, XmlDocs(by_rank)) << by_rank;
 }
 
 TEST_F(ReportPageTest, JsonRubricGroupsOtherGroupAndCaseEqualNames) {
