@@ -16,6 +16,7 @@
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/trth_format.h"
 #include "index/dop_ind_format.h"
 #include "reports/report_window_walk.h"
 #include "views/tests/views_fixture.h"
@@ -90,7 +91,9 @@ class ReportPageTest : public views::testing::ViewsCollection {
     }
     size_t b = at;
     while (at < s.size() && s[at] != ' ' && s[at] != '(' && s[at] != ')') ++at;
-    const std::string w = core::AnsiLowerCaseN(s.substr(b, at - b));
+    std::string w = core::AnsiLowerCaseN(s.substr(b, at - b));
+    // The root concept's expanded term: documents of the word "пакет".
+    if (w.rfind(core::AnsiLowerCaseN(Cp("/ТЕРМ_РАСШ=")), 0) == 0) w = Cp("пакет");
     const int32_t id = WordId(w);
     if (id < 0) return "$L_EMPTY_REQUEST";
     named.Add("30_" + std::to_string(id) + "=" + w);
@@ -321,6 +324,39 @@ TEST_F(ReportPageTest, ClustersTypeOneAndTwoAndUnclusteredFragments) {
       {"reqtext=пакет", "show=html", "report_sent=1", "report_clust=1", "show_only_report_body=1"});
   EXPECT_NE(std::string::npos, h1.find(Cp("<p><b><u>Кластер: 4</u></b>"))) << h1;
   EXPECT_NE(std::string::npos, h1.find(Cp("<br/>кластеризация: <b>")));
+}
+
+TEST_F(ReportPageTest, ConceptGroupingWinsOverARubricator) {
+  // A thesaurus: ЖИВОТНОЕ (1) > КОШКА (2), СОБАКА (3).
+  std::string data = core::EncodeTrth(
+      {{1, 0, false, Cp("ЖИВОТНОЕ")}, {2, 0, false, Cp("КОШКА")}, {3, 0, false, Cp("СОБАКА")}},
+      {{1, 2, 30, 0}, {2, 1, 10, 0}, {1, 3, 30, 0}, {3, 1, 10, 0}});
+  core::ScrambleTrth(data);
+  tmp_.Write("prog/BROMMEL/DB/_trth.dat", data);
+  ns_.reset();
+  ns_ = Open({"DocDateFeatTypes=DT"});
+  core::TStringList sl;
+  for (const char* p :
+       {"reqtext=пакет", "show=html", "show_only_report_body=1", "report_sent=1",
+        "report_cls_type=2", "thes_rep_conc_id=1", "tree_checked_list=3", "report_min_wt=-1"})
+    sl.Add(Cp(p));
+  sl.Add(
+      Cp("report_cls_data=<rubricator name=\"R\">\n<item name=\"Рубрика\">книги</item>\n"
+         "</rubricator>"));
+  const std::string html = GetReportDocs(*ns_, ReadReportParams(sl, false), nullptr, sl, calls_);
+  // Every fragment holds the root concept's request; no rubric group.
+  EXPECT_EQ(std::string::npos, html.find(Cp("Рубрика"))) << html;
+  EXPECT_EQ(6u, views::testing::Count(html, "<div class=\"rep-item-block "));
+  EXPECT_NE(std::string::npos, html.find(Cp("<br />Рубрицирование по тезаурусу: "))) << html;
+  EXPECT_NE(std::string::npos, html.find(Cp("<h4>Шаг 1:</h4>")));
+  EXPECT_NE(std::string::npos, html.find(Cp("<br /><b>Выбран: ")));
+  // The concept tree, with the fragments under the root.
+  EXPECT_NE(std::string::npos, html.find("<div class=\"rep-tree-block\">"));
+  EXPECT_NE(std::string::npos, html.find("<span class=\"docid-in-tree\">"));
+  // A divisor of 0 takes the first candidate; no division by zero.
+  sl.SetValue("thes_rep_doc_cnt", "0");
+  EXPECT_NE(std::string::npos, GetReportDocs(*ns_, ReadReportParams(sl, false), nullptr, sl, calls_)
+                                   .find(Cp("<br /><b>Выбран: ")));
 }
 
 TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
