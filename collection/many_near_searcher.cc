@@ -196,6 +196,8 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   AnnoLyambda = FloatKey(ini_sl, "AnnoLyambda", 0.6, true);
   AnnoSentMinWordLen = IntKey(ini_sl, "AnnoSentMinWordLen", 5, true);
   MaxSubReqItems = IntKey(ini_sl, "MaxSubReqItems", 10000, true);
+  GraphMaxNodes = IntKey(ini_sl, "GraphMaxNodes", 2000, true);
+  GraphMaxUsers = IntKey(ini_sl, "GraphMaxUsers", 2000, true);
   AnnoSentMaxSymLen = IntKey(ini_sl, "AnnoSentMaxSymLen", 450, true);
   TrigrammIndex = BoolKey(ini_sl, "Trigramm", false);
   AnnoCheckIntersectPercent = IntKey(ini_sl, "AnnoCheckIntersectPercent", 40, true);

@@ -311,6 +311,9 @@ class TManyNearSearcher {
   std::string ShowCalendarBuffer, ShowCalendarBufferCl;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  // "GraphMaxNodes" and "GraphMaxUsers": the most nodes (features and
+  // queries) and users one graph request draws; a request cannot raise them.
+  int32_t GraphMaxNodes = 2000, GraphMaxUsers = 2000;
   // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
   // timeout and the largest answer of a request to another search server.
   int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
