@@ -754,7 +754,10 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
         shown = "BROMMEL" + shown.substr(ns.FBrommelDir.size());
       out.Add(Cp("<i>Фрагменты сохранены: ") + idx::ReplaceXMLStr(shown) + "</i>");
     }
-    if (!p.SaveFrToFolder) Heading(ns, p, tree_sl.Count() > 0, log.Count() > 0, p.DopRepReq, out);
+    // Saving drops the HTML heading only: the XML root is written always,
+    // as its closing tag is.
+    if (!p.SaveFrToFolder || p.Xml)
+      Heading(ns, p, tree_sl.Count() > 0, log.Count() > 0, p.DopRepReq, out);
     WriteReportGroups(ns, p, rql.get(), t, out);
     if (!p.Json) out.Add(p.Xml ? "</report>" : "</div>");
     if (!p.Xml) {

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -357,6 +358,28 @@ TEST_F(ReportPageTest, ConceptGroupingWinsOverARubricator) {
   sl.SetValue("thes_rep_doc_cnt", "0");
   EXPECT_NE(std::string::npos, GetReportDocs(*ns_, ReadReportParams(sl, false), nullptr, sl, calls_)
                                    .find(Cp("<br /><b>Выбран: ")));
+}
+
+TEST_F(ReportPageTest, SavedFragmentsWithTheirNote) {
+  core::TStringList sl;
+  for (const char* p : {"reqtext=пакет", "report_sent=1", "report_frsave=1", "report_clust=1"})
+    sl.Add(Cp(p));
+  // Saving is on only where the collection allows it.
+  sl.Add("show=xml");
+  const std::string xml = GetReportDocs(*ns_, ReadReportParams(sl, true), nullptr, sl, calls_);
+  ASSERT_EQ(0, Check("/usr/bin/xmllint --noout", xml)) << CheckLog() << xml;
+  EXPECT_EQ(6u, XmlTexts(xml).size());
+  size_t pages = 0;
+  for (const auto& dir : std::filesystem::directory_iterator(prog_ + "/BROMMEL/SAVEDOC"))
+    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+      pages += f.path().extension() == ".htm" ? 1 : 0;
+  EXPECT_EQ(6u, pages);
+  sl.SetValue("show", "html");
+  sl.Add("show_only_report_body=1");
+  const std::string html = GetReportDocs(*ns_, ReadReportParams(sl, true), nullptr, sl, calls_);
+  EXPECT_EQ(0u, html.find(Cp("<i>Фрагменты сохранены: BROMMEL/SAVEDOC/R_"))) << html;
+  EXPECT_EQ(std::string::npos, html.find(prog_)) << "no path of the server's own";
+  EXPECT_EQ(std::string::npos, html.find("rep-header"));
 }
 
 TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
