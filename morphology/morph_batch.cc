@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include "core/file_util.h"
@@ -105,7 +106,13 @@ void CMorph::ProcessFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   in.imbue(locale_cp1251());
   if (!mlOutput) {
-    ProcessFile(in, outs[0], &outs[1]);
+    // Built as whole strings, as the library does for its callers, and
+    // written in one call each: formatting through the stream and its
+    // small buffer cost the tool more than the analysis itself.
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ProcessText(text, plmText_, &stsText_);
+    outs[0].write(plmText_.data(), static_cast<std::streamsize>(plmText_.size()));
+    outs[1].write(stsText_.data(), static_cast<std::streamsize>(stsText_.size()));
   } else {
     ProcessFile(in, outs[0], &outs[1], &outs[2], &outs[3]);
   }

@@ -50,6 +50,25 @@ double PositionWeight(const std::vector<int>& counts) {
   return weight;
 }
 
+// A capitalised word whose readings mix proper names with other readings
+// holds dictionary readings followed by name readings guessed from its
+// ending: had the dictionary known the word as a name, only the name readings
+// would be left, and a word in lower case keeps no name beside other readings.
+// The guesses must not win over the dictionary. Their context strings (an
+// upper-cased name code) are learned from real names, which training sees
+// unambiguous at sentence starts and after punctuation, while a capitalised
+// dictionary word there always carries its guesses too, is never unambiguous
+// and so teaches nothing: left to the scores alone, "Âîçâðàùàåò" would become
+// the name "ÂÎÇÂÐÀÙÀÅÒÀ".
+bool HasNameGuesses(const SCompound& item) {
+  if (item.caseCode != kCaseCapital) return false;
+  bool names = false, others = false;
+  for (const SMorphInfo& r : item.readings) {
+    (IsProperNameClass(r.classLetter) ? names : others) = true;
+  }
+  return names && others;
+}
+
 }  // namespace
 
 namespace {
@@ -84,7 +103,7 @@ void AppendContextString(const CVocabularyManager& vocabulary, const SLemma& wor
   }
   out += grammar;
   if (word.caseCode == kCaseCapital) UpperFrom(out, from);
-  if (reading.classLetter == 'g' || reading.classLetter == 'o' || reading.classLetter == 'n') {
+  if (IsProperNameClass(reading.classLetter)) {
     out += reading.classLetter;
   }
   if (endsInYj && IsNoun(vocabulary, grammar)) out += 'i';
@@ -338,9 +357,20 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     }
     if (debug_) debugLog_ << "\n";
     // Stable, in place: a word has a handful of readings, and the library's
-    // stable sort would take a buffer from the heap for every word.
+    // stable sort would take a buffer from the heap for every word. Guessed
+    // name readings go after every dictionary reading, whatever their score.
+    const bool guesses = HasNameGuesses(item);
+    auto before = [guesses](const std::pair<SMorphInfo, double>& a,
+                            const std::pair<SMorphInfo, double>& b) {
+      if (guesses) {
+        const bool ga = IsProperNameClass(a.first.classLetter);
+        const bool gb = IsProperNameClass(b.first.classLetter);
+        if (ga != gb) return gb;
+      }
+      return sortMDPair(a, b);
+    };
     for (size_t i = 1; i < scored.size(); ++i) {
-      for (size_t j = i; j > 0 && sortMDPair(scored[j], scored[j - 1]); --j) {
+      for (size_t j = i; j > 0 && before(scored[j], scored[j - 1]); --j) {
         std::swap(scored[j], scored[j - 1]);
       }
     }
@@ -358,6 +388,13 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
     }
     if (kept.empty()) kept.push_back(scored.front().first);
+    // Guesses may follow the dictionary's best reading but never replace it:
+    // scored.front() is that reading, the guesses being sorted behind it.
+    if (guesses && IsProperNameClass(kept.front().classLetter)) {
+      kept.insert(kept.begin(), scored.front().first);
+      const size_t most = static_cast<size_t>(std::max<int64_t>(1, int64_t{pmNumber1} + pmNumber2));
+      if (kept.size() > most) kept.resize(most);
+    }
     item.readings.assign(kept.begin(), kept.end());
     if (!debug_) first[index] = kUnset;
   });

@@ -316,6 +316,50 @@ TEST_F(RealDictionariesTest, CoreReaderThroughTheRealLibrary) {
   binding.Close();
 }
 
+// A dictionary word written with a capital letter, at the start of a
+// sentence or after a heading, keeps its dictionary lemma first: the proper
+// names guessed from its ending ("ВОЗВРАЩАЕТА", "ТАКИЙ") come after it, even
+// where the trained context statistics favour a capitalised name.
+TEST_F(RealDictionariesTest, CapitalisedDictionaryWordsKeepTheirLemmaFirst) {
+  struct Case {
+    const char* text;  // UTF-8; the word under test is the first one
+    const char* lemma;
+  };
+  const Case cases[] = {
+      {"Возвращает значение переменной.", "ВОЗВРАЩАТЬ"},
+      {"Возвращает ноль, при ошибке возвращает -1.", "ВОЗВРАЩАТЬ"},
+      {"Вставляет строку в файл.", "ВСТАВЛЯТЬ"},
+      {"Служит для вывода сообщений.", "СЛУЖИТЬ"},
+      {"Заметим, что файл открыт.", "ЗАМЕТИТЬ"},
+      {"Начиная с версии 2, файл открыт.", "НАЧИНАТЬ"},
+      {"Будет показано окно.", "БЫТЬ"},
+      {"Доступен только для чтения.", "ДОСТУПНЫЙ"},
+      {"Навигатор показывает карту.", "НАВИГАТОР"},
+      {"Стандартная библиотека.", "СТАНДАРТНЫЙ"},
+      {"Таким образом, всё работает.", "ТАКОЙ"},
+      {"Этим занимается ядро.", "ЭТОТ"},
+      {"Библиотека содержит функции.", "БИБЛИОТЕКА"},
+      {"Пользователь вводит пароль.", "ПОЛЬЗОВАТЕЛЬ"},
+      {"Новая версия вышла.", "НОВЫЙ"},
+      {"Мы открыли файл.", "МЫ"},
+      {"Они закрыли файл.", "ОНИ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<SCompound> compounds = Compounds(core::Utf8ToAnsi(c.text));
+    auto word = std::find_if(compounds.begin(), compounds.end(), [](const SCompound& k) {
+      return k.kind == kKindRuWord && k.caseCode == kCaseCapital;
+    });
+    ASSERT_NE(compounds.end(), word);
+    ASSERT_FALSE(word->readings.empty());
+    const std::string form = UpperCase_win1251(word->text);
+    EXPECT_EQ(c.lemma,
+              AnsiToUtf8(engine_->vocabularyManager.getRuNormForm(form, word->readings[0])))
+        << AnsiToUtf8(word->text);
+    EXPECT_FALSE(IsProperNameClass(word->readings[0].classLetter));
+  }
+}
+
 // The first reading's lemma of every Russian word of a held-out text (not
 // in the corpus the statistics learn from) that the lexicon holds, against
 // the lexicon's lemmas of that form (testdata/lemma, see its script).
