@@ -219,6 +219,42 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
   }
 }
 
+// A capitalised word whose dictionary reading (га) is followed by proper
+// names guessed from its ending (гб, гв with class n): however strongly the
+// statistics support the names, the dictionary reading stays first. Written
+// in capitals, the same mix is the dictionary's own and the scores decide.
+TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
+  struct Case {
+    const char* name;
+    uint32_t caseCode;
+    std::vector<std::pair<const char*, int>> beginCounts;  // key after "|B"
+    int number1, number2;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"names supported, dictionary too", kCaseCapital, {{"ГБn", 9}, {"ГА", 2}}, 2, 1, "га,гб"},
+      {"names supported alone", kCaseCapital, {{"ГБn", 9}, {"ГВn", 3}}, 2, 1, "га,гб,гв"},
+      {"room for one", kCaseCapital, {{"ГБn", 9}}, 1, 0, "га"},
+      {"dictionary supported", kCaseCapital, {{"ГА", 5}}, 2, 1, "га"},
+      {"all capitals", kCaseUpper, {{"гбn", 9}}, 2, 1, "гб"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMorph engine;
+    testing::SetGrammarCodes(engine);
+    for (const auto& [key, times] : c.beginCounts) {
+      for (int i = 0; i < times; ++i) engine.postmorph.contextStat.add(Cp(key), "|B", -1, "");
+    }
+    engine.postmorph.pmNumber1 = c.number1;
+    engine.postmorph.pmNumber2 = c.number2;
+    auto list = ListBuilder().Begin().Word("Мышки", {2, 3, 4}, c.caseCode).Punct(".").End().Build();
+    list[1].readings[1].classLetter = 'n';
+    list[1].readings[2].classLetter = 'n';
+    engine.postmorph.AnalyseStatData(list);
+    EXPECT_EQ(c.expected, Codes(engine, list[1]));
+  }
+}
+
 TEST_F(PostmorphTest, UnambiguousTextIsUnchanged) {
   for (int i = 0; i < 3; ++i) morph.postmorph.contextStat.add(Cp("га"), "|B", -1, "");
   const auto original = ListBuilder()
