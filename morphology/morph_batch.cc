@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "core/file_util.h"
@@ -109,8 +108,18 @@ void CMorph::ProcessFile(const std::string& path) {
     // Built as whole strings, as the library does for its callers, and
     // written in one call each: formatting through the stream and its
     // small buffer cost the tool more than the analysis itself.
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    ProcessText(text, plmText_, &stsText_);
+    inputText_.clear();
+    if (in) {
+      in.seekg(0, std::ios::end);
+      const std::streamoff size = in.tellg();
+      in.seekg(0, std::ios::beg);
+      if (size > 0) {
+        inputText_.resize(static_cast<size_t>(size));
+        in.read(inputText_.data(), size);
+        inputText_.resize(static_cast<size_t>(in.gcount()));
+      }
+    }
+    ProcessText(inputText_, plmText_, &stsText_);
     outs[0].write(plmText_.data(), static_cast<std::streamsize>(plmText_.size()));
     outs[1].write(stsText_.data(), static_cast<std::streamsize>(stsText_.size()));
   } else {
