@@ -297,6 +297,14 @@ int main(int argc, char** argv) {
   auto toolRun = [&](const char* listName) {
     PeerRun best;
     for (int pass = 0; pass < kPasses; ++pass) {
+      // Each pass writes its results afresh, as a first run over a corpus
+      // does: replacing the files of the pass before would add the kernel's
+      // freeing of them to the tool's time.
+      for (const fs::directory_entry& e : fs::directory_iterator(toolDir / "docs")) {
+        if (e.path().extension() != ".txt") fs::remove(e.path());
+      }
+      fs::remove(toolDir / "empty.plm");
+      fs::remove(toolDir / "empty.sts");
       const PeerRun one =
           RunPeer({PELGOR_TOOL, "-v", dicts, "--input-file-list", (toolDir / listName).string()},
                   "/dev/null");
