@@ -159,10 +159,14 @@ class AzPeer:
     def parse(self, form):
         word = form.lower()
         candidates = []
-        for w in {word, word.replace('е', 'ё')} if 'е' in word else {word}:
+        # Texts often write Е for Ё: the lexicon's own spelling is tried
+        # with each Е as Ё, and with all of them.
+        spellings = [word] + [word[:i] + 'ё' + word[i + 1:] for i, c in enumerate(word)
+                              if c == 'е'] + [word.replace('е', 'ё')]
+        for w in dict.fromkeys(spellings):
             for pid, index in self.words.get(w.encode('cp1251'), ()):
                 tag = self.tags[self.paradigms[pid][len(self.paradigms[pid]) // 3 + index]]
-                share = cl.dawg_value(self.shares, (word + ':' + tag).encode('cp1251')) or 0
+                share = cl.dawg_value(self.shares, (w + ':' + tag).encode('cp1251')) or 0
                 candidates.append((-share, len(candidates), self.normal(w, pid, index), tag))
         if not candidates:
             for k in range(min(5, len(word) - 1), 0, -1):
