@@ -60,8 +60,10 @@ double PositionWeight(const std::vector<int>& counts) {
 // dictionary word there always carries its guesses too, is never unambiguous
 // and so teaches nothing: left to the scores alone, "Âîçâğàùàåò" would become
 // the name "ÂÎÇÂĞÀÙÀÅÒÀ".
+// A word guessed whole from its ending (no dictionary reading at all) is
+// left to the scores.
 bool HasNameGuesses(const SCompound& item) {
-  if (item.caseCode != kCaseCapital) return false;
+  if (item.caseCode != kCaseCapital || item.guessed) return false;
   bool names = false, others = false;
   for (const SMorphInfo& r : item.readings) {
     (IsProperNameClass(r.classLetter) ? names : others) = true;

@@ -165,6 +165,7 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     double threshold1, threshold2;
     int number1, number2;
     const char* expected;
+    bool guessed = false;  // the readings were all guessed from the ending
   };
   const Case cases[] = {
       {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
@@ -222,7 +223,8 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
 // A capitalised word whose dictionary reading (га) is followed by proper
 // names guessed from its ending (гб, гв with class n): however strongly the
 // statistics support the names, the dictionary reading stays first. Written
-// in capitals, the same mix is the dictionary's own and the scores decide.
+// in capitals, the same mix is the dictionary's own, and a word guessed whole
+// has no dictionary reading: there the scores decide.
 TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
   struct Case {
     const char* name;
@@ -230,6 +232,7 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
     std::vector<std::pair<const char*, int>> beginCounts;  // key after "|B"
     int number1, number2;
     const char* expected;
+    bool guessed = false;  // the readings were all guessed from the ending
   };
   const Case cases[] = {
       {"names supported, dictionary too", kCaseCapital, {{"ГБn", 9}, {"ГА", 2}}, 2, 1, "га,гб"},
@@ -237,6 +240,7 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
       {"room for one", kCaseCapital, {{"ГБn", 9}}, 1, 0, "га"},
       {"dictionary supported", kCaseCapital, {{"ГА", 5}}, 2, 1, "га"},
       {"all capitals", kCaseUpper, {{"гбn", 9}}, 2, 1, "гб"},
+      {"guessed whole", kCaseCapital, {{"ГБn", 9}}, 2, 1, "гб", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +254,7 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
     auto list = ListBuilder().Begin().Word("Мышки", {2, 3, 4}, c.caseCode).Punct(".").End().Build();
     list[1].readings[1].classLetter = 'n';
     list[1].readings[2].classLetter = 'n';
+    list[1].guessed = c.guessed;
     engine.postmorph.AnalyseStatData(list);
     EXPECT_EQ(c.expected, Codes(engine, list[1]));
   }
