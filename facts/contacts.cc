@@ -83,12 +83,24 @@ class TContacts::TPass {
     return TStep::Stop;
   }
 
+  // The first line of the word that line I belongs to.
+  int32_t WordStart(int32_t I) const {
+    while (I > 0 && p_.GetPropIsShift(I)) --I;
+    return I;
+  }
+
   // The span B..E without punctuation, separators and function words at
-  // its ends; false when fewer than two tokens remain.
+  // its ends; false when fewer than two tokens remain. The reading lines
+  // of a word go with it: they are not tokens of their own, a span never
+  // starts on one, and a word is dropped or kept with all of them.
   bool Trimmed(int32_t& B, int32_t& E, bool Front) const {
-    while (Front && B <= E && Skippable(B)) ++B;
-    while (E >= B && Skippable(E)) --E;
-    return E - B + 1 >= 2;
+    while (B <= E && p_.GetPropIsShift(B)) ++B;
+    while (Front && B <= E && Skippable(B)) B = p_.Next(B, 1);
+    while (E >= B && Skippable(WordStart(E))) E = WordStart(E) - 1;
+    int32_t tokens = 0;
+    for (int32_t i = B; i <= E; ++i)
+      if (!p_.GetPropIsShift(i)) ++tokens;
+    return tokens >= 2;
   }
 
   bool InFirstPass(int32_t I) const {
@@ -153,8 +165,8 @@ class TContacts::TPass {
     for (int32_t p = 1; p < p_.Count(); ++p) {
       if (T(p).UpperFirstStr == "@") {
         Email(p);
-      } else if (WholeEmail(p)) {
-        Write(kEmailGroup, p, p, T(p).FirstStr);
+      } else if (const std::string whole = WholeEmail(p); !whole.empty()) {
+        Write(kEmailGroup, p, p, whole);
       } else if (p_.GetPropIsCk2(p)) {
         p = Phone(p, minus);
       }
@@ -162,12 +174,26 @@ class TContacts::TPass {
   }
 
   // The morphology writes an e-mail address it recognises as one service
-  // token (kind ЕМЛ) rather than words around a lone "@".
-  bool WholeEmail(int32_t I) const {
+  // token (kind ЕМЛ) rather than words around a lone "@". Its text is read
+  // as the pieces around a lone "@" are: outward from the "@", letters,
+  // digits, "_", "-" and "." only, each side bounded like the pieces, no
+  // final full stop; the address, or empty when a side has nothing
+  // ("+@netgroup", "'s/@DEB").
+  std::string WholeEmail(int32_t I) const {
+    if (p_.GetPropIsLemma(I) || !p_.GetPropIsLemmaAndSlujebn(I)) return {};
     const std::string& s = T(I).FirstStr;
     const size_t at = s.find('@');
-    return !p_.GetPropIsLemma(I) && p_.GetPropIsLemmaAndSlujebn(I) && at != std::string::npos &&
-           at > 0 && at + 1 < s.size();
+    if (at == std::string::npos) return {};
+    const auto part = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return core::IsLetterCp1251(u) || core::IsDigitAscii(u) || c == '_' || c == '-' || c == '.';
+    };
+    size_t b = at, e = at + 1;
+    while (b > 0 && at - b <= kMaxEmail && part(s[b - 1])) --b;
+    while (e < s.size() && e - at - 1 <= kMaxEmail && part(s[e])) ++e;
+    while (e > at + 1 && s[e - 1] == '.') --e;  // the full stop of the sentence
+    if (b == at || e == at + 1) return {};
+    return s.substr(b, e - b);
   }
 
   bool EmailPart(int32_t I) const {
@@ -184,6 +210,11 @@ class TContacts::TPass {
       if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;
       right += T(i).FirstStr;
       e = i;
+    }
+    // The full stop of the sentence is no part of the address.
+    while (e > At && p_.GetPropIsZpr(e) && T(e).FirstStr == ".") {
+      right.pop_back();
+      e = p_.Prev(e, 1);
     }
     for (int32_t i = p_.Prev(At, 1); i > 0 && left.size() <= kMaxEmail; i = p_.Prev(i, 1)) {
       if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;

@@ -152,15 +152,26 @@ class TDirSpeech::TPass {
     const std::string& s = T(I).FirstStr;
     return !s.empty() && std::string_view("!),.;?]").find(s[0]) != std::string_view::npos;
   }
+  // A quote before a word, after neither a word nor a comma; a quote that
+  // begins a paragraph opens whatever ended the paragraph before it (the
+  // author's name under a quotation, say).
   bool IsOpening(int32_t I) const {
     if (I + 1 >= p_.Count() || !p_.GetPropIsQuot(I) || !p_.GetPropIsLemma(I + 1)) return false;
     int32_t j = I - 1;
     while (j > 0 && p_.GetPropIsRzd(j)) --j;
-    return j <= 0 || (!p_.GetPropIsLemma(j) && T(j).FirstStr != ",");
+    return j <= 0 || T(j).Paragraph != T(I).Paragraph ||
+           (!p_.GetPropIsLemma(j) && T(j).FirstStr != ",");
+  }
+  // The morphology marks only the hyphen inside a compound word as one; a
+  // free-standing dash is plain punctuation, written as a hyphen, an en dash
+  // or an em dash.
+  bool Dash(int32_t I) const {
+    const std::string& s = T(I).FirstStr;
+    return p_.GetPropIsDef(I) || s == "-" || s == "\x96" || s == std::string(1, kEmDash);
   }
   bool DirectPattern(int32_t A) const {
     return A + 5 < p_.Count() && p_.GetPropIsQuot(A) && T(A + 1).FirstStr == "," &&
-           p_.GetPropIsRzd(A + 2) && p_.GetPropIsZpr(A + 3) && p_.GetPropIsDef(A + 3) &&
+           p_.GetPropIsRzd(A + 2) && p_.GetPropIsZpr(A + 3) && Dash(A + 3) &&
            p_.GetPropIsRzd(A + 4);
   }
   double PronounFactor(int32_t B, int32_t E) const {

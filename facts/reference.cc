@@ -51,7 +51,7 @@ struct TClass {
 
 struct TAntecedent {
   int32_t Token = -1;
-  int32_t Entity = -1;  // entry index, -1 for a plain word
+  int32_t Entity = -1;  // index into the pass's entities, -1 for a plain word
   std::string Lemma;
 };
 
@@ -73,13 +73,17 @@ class TReference::TPass {
         if (HasType(h, type))
           for (int32_t k = h.PLMBegIndex; k <= h.PLMEndIndex; ++k)
             cover_[static_cast<size_t>(k)] |= type;
+    // Copies, not list positions: every reference written goes into the
+    // list in text order and moves the entries after it.
     for (int32_t i = 0; i < e_.Count(); ++i) {
       const dictionaries::TTextEntry t = e_.GetItems(i);
       if (t.GroupId != 20 && t.GroupId != 10) continue;
       if (t.BegPLMIndex < 0 || t.EndPLMIndex >= p_.Count() || t.BegPLMIndex > t.EndPLMIndex)
         continue;
+      const auto index = static_cast<int32_t>(entities_.size());
+      entities_.push_back(t);
       for (int32_t k = t.BegPLMIndex; k <= t.EndPLMIndex; ++k)
-        if (entity_[static_cast<size_t>(k)] < 0) entity_[static_cast<size_t>(k)] = i;
+        if (entity_[static_cast<size_t>(k)] < 0) entity_[static_cast<size_t>(k)] = index;
     }
     size_t cursor = 0;
     for (int32_t r = 1; r < p_.Count(); ++r) {
@@ -100,6 +104,9 @@ class TReference::TPass {
   };
 
   const core::TPLMStr& T(int32_t I) const { return *p_.GetPlmStrs(I); }
+  const dictionaries::TTextEntry& Entity(int32_t I) const {
+    return entities_[static_cast<size_t>(I)];
+  }
   std::string Codes(int32_t Record) const { return T(Record).CodeMorphInf; }
 
   bool HasType(const dictionaries::TLEFind& H, int32_t Type) const {
@@ -238,7 +245,7 @@ class TReference::TPass {
       if ((Ctx == TContext::Person && ent >= 0) || (Ctx == TContext::Thing && ent < 0))
         score -= 100000;
       found.push_back({c, ent, pron, score, lemma});
-      const int32_t from = ent >= 0 ? std::min(c, e_.GetItems(ent).BegPLMIndex) : c;
+      const int32_t from = ent >= 0 ? std::min(c, Entity(ent).BegPLMIndex) : c;
       c = p_.Prev(from, 1);
     }
     if (found.empty()) return;
@@ -251,7 +258,7 @@ class TReference::TPass {
     }
     std::string name, span;
     if (a.Entity >= 0) {
-      const dictionaries::TTextEntry t = e_.GetItems(a.Entity);
+      const dictionaries::TTextEntry& t = Entity(a.Entity);
       name = t.TEStr;
       span = std::to_string(t.BegPos) + ";" + std::to_string(t.EndPos);
     } else {
@@ -268,7 +275,8 @@ class TReference::TPass {
   const core::TPLMFile& p_;
   dictionaries::TTextEntryList& e_;
   std::vector<dictionaries::TLEFind> hits_;
-  std::vector<int32_t> entity_;  // per token: the first person or organisation entry
+  std::vector<dictionaries::TTextEntry> entities_;  // the person and organisation entries
+  std::vector<int32_t> entity_;  // per token: the first of entities_ over it, -1 for none
   std::vector<int32_t> cover_;   // per token: kBoth and kStop of the hits over it
   std::map<int32_t, TAntecedent> resolved_;
 };

@@ -300,6 +300,53 @@ bool TStreamReader::JumpToEntry(int64_t offset, TDocId prev_doc_id) {
   return true;
 }
 
+namespace {
+
+// Steps over `values` packed integers from p and answers the byte after the
+// last one; nullptr when [p, end) ends first (values and run then carry the
+// count left and the continuation bytes of the value under way into the next
+// buffer) or when a value grows past ten bytes (run says so). A packed value
+// ends at a byte below 0x80: the ends are counted eight bytes at a time, as a
+// branch per byte mispredicts on every irregular value length.
+const char* SkipPackedValues(const char* p, const char* end, int64_t& values, int& run) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
+    // Continuation bytes up to the first end (all eight when none): a value
+    // that grows too long is left to the byte loop, which reports it.
+    const int lead = ends == 0 ? 8 : (std::countr_zero(ends) - 7) / 8;
+    if (run + lead >= core::kMaxVarint64Bytes) break;
+    if (ends == 0) {
+      run += 8;
+    } else {
+      // The number of ends: one bit per byte summed by a multiply (a
+      // portable build has no popcount instruction).
+      const int n = static_cast<int>(((ends >> 7) * 0x0101010101010101ull) >> 56);
+      if (n >= values) {
+        uint64_t m = ends;
+        for (int64_t k = 1; k < values; ++k) m &= m - 1;
+        values = 0;
+        run = 0;
+        return p + std::countr_zero(m) / 8 + 1;
+      }
+      values -= n;
+      run = std::countl_zero(ends) / 8;  // after the last end
+    }
+    p += 8;
+  }
+  while (p < end) {
+    if (static_cast<signed char>(*p++) >= 0) {
+      run = 0;
+      if (--values == 0) return p;
+    } else if (++run >= core::kMaxVarint64Bytes) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank,
                                         bool with_pos, int32_t occ_values) {
   if (FPack != 2 || FCreateForAct != TDataAction::daRead) return 0;
@@ -323,16 +370,11 @@ int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool
     // occurrences to pass.
     const int32_t pos_cnt = static_cast<int32_t>(static_cast<uint32_t>(count));
     int64_t values = pos_cnt > 0 ? int64_t{pos_cnt} * occ_values : 0;
-    int run = 0;
-    while (values > 0 && q < end) {
-      if (static_cast<signed char>(*q++) >= 0) {
-        --values;
-        run = 0;
-      } else if (++run >= core::kMaxVarint64Bytes) {
-        break;
-      }
+    if (values > 0) {
+      int run = 0;
+      // Cut short or too long: the entry reader takes it from here.
+      if ((q = SkipPackedValues(q, end, values, run)) == nullptr) break;
     }
-    if (values > 0) break;
     p = q;
     id = next;
     ++passed;
@@ -352,50 +394,17 @@ void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_l
     for (int64_t k = 0; k < count; ++k) (this->*read_doc_pos_sent_len_)(with_sent, with_len);
     return;
   }
-  // A packed value ends at a byte below 0x80; count the ends, eight bytes at
-  // a time (a branch per byte mispredicts on every irregular value length).
   int64_t values = count * (1 + (with_sent ? 1 : 0) + (with_len ? 1 : 0));
-  int run = 0;  // continuation bytes of the value under way
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  int run = 0;
   for (;;) {
-    const char* p = FCurrMemoryPos;
-    const char* const end = FMemoryEnd;
-    while (end - p >= 8) {
-      const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
-      // Continuation bytes up to the first end (all eight when none): a value
-      // that grows too long is left to the byte loop, which reports it.
-      const int lead = ends == 0 ? 8 : (std::countr_zero(ends) - 7) / 8;
-      if (run + lead >= core::kMaxVarint64Bytes) break;
-      if (ends == 0) {
-        run += 8;
-      } else {
-        // The number of ends: one bit per byte summed by a multiply (a
-        // portable build has no popcount instruction).
-        const int n = static_cast<int>(((ends >> 7) * 0x0101010101010101ull) >> 56);
-        if (n >= values) {
-          uint64_t m = ends;
-          for (int64_t k = 1; k < values; ++k) m &= m - 1;
-          FCurrMemoryPos = const_cast<char*>(p) + std::countr_zero(m) / 8 + 1;
-          return;
-        }
-        values -= n;
-        run = std::countl_zero(ends) / 8;  // after the last end
-      }
-      p += 8;
+    const char* p = SkipPackedValues(FCurrMemoryPos, FMemoryEnd, values, run);
+    if (p != nullptr) {
+      FCurrMemoryPos = const_cast<char*>(p);
+      return;
     }
-    while (p < end) {
-      if (static_cast<signed char>(*p++) >= 0) {
-        run = 0;
-        if (--values == 0) {
-          FCurrMemoryPos = const_cast<char*>(p);
-          return;
-        }
-      } else if (++run == core::kMaxVarint64Bytes) {
-        FCurrMemoryPos = const_cast<char*>(p);
-        throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
-      }
-    }
-    FCurrMemoryPos = const_cast<char*>(p);
+    if (run >= core::kMaxVarint64Bytes)
+      throw core::CorruptionError("SreamReader: packed integer longer than 10 bytes");
+    FCurrMemoryPos = FMemoryEnd;
     ReadBuffer();
     if (FCurrMemoryPos == FMemoryEnd) RangeError();
   }

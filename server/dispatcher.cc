@@ -182,6 +182,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
         // A new id at login: an id seen before it is worth nothing after it.
         sid = Sessions.Renew(sid);
         Sessions.SetValue(sid, "hasAut", "1");
+        Sessions.SetValue(sid, "login", param("login"));
         res.SetHeader("Set-Cookie", TSessionStore::CookieFor(sid, FBaseProtocol == "https"));
         if (param("reqprm").empty()) {
           res.Redirect(FBaseUrl);
@@ -193,6 +194,11 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
         return;
       }
     }
+    // A request acts for the logged-in user only: the user it names is the
+    // session's.
+    if (Authentification)
+      if (const int i = params.IndexOfName("user_id"); i >= 0)
+        params.Put(i, "user_id=" + Sessions.Value(sid, "login"));
     if (path.rfind("/html/", 0) == 0 || path == "/favicon.ico") {
       ServeStatic(path, res);
       return;

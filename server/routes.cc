@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "analytics/digest.h"
+#include "analytics/doc_compare.h"
+#include "analytics/edit_pages.h"
 #include "analytics/exec_query.h"
 #include "analytics/feat_docs.h"
 #include "analytics/feat_sum.h"
@@ -368,7 +370,7 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetReqCompliteCode(ns, params, &rf));
   } else if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/") {
     res.ContentType = "text/html";
-    NotBuilt("the feature name editor");
+    EditPage(ctx);
   } else if (path == "/get_graph" && has("use_query")) {
     res.ContentType = "text/xml";
     NotBuilt("the graph");
@@ -697,15 +699,79 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
                     : show == "xml" ? "text/xml; charset=UTF-8"
                                     : "text/html; charset=UTF-8";
   try {
-    for (const char* name : {"doc_id_main", "doc_id"}) {
-      int64_t v = 0;
-      if (!core::TryStrToInt64(params.Values(name), &v))
-        throw core::ConvertError("'" + params.Values(name) + "' is not a valid integer value");
-    }
-    NotBuilt("The document comparison");
+    int64_t ids[2] = {0, 0};
+    const char* names[2] = {"doc_id_main", "doc_id"};
+    for (int i = 0; i < 2; ++i)
+      if (!core::TryStrToInt64(params.Values(names[i]), &ids[i]))
+        throw core::ConvertError("'" + params.Values(names[i]) + "' is not a valid integer value");
+    res.Body = core::AnsiToUtf8(analytics::ExecDocCompareShow(*ctx.Collection, ids[0], ids[1],
+                                                              IntParam(params, "zone", 0), params));
   } catch (const std::exception& e) {
+    // The error document is XML whatever form was asked for.
+    res.ContentType = "text/xml; charset=UTF-8";
     res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error info=\"" +
                core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\">ERROR!</error>";
+  }
+}
+
+namespace {
+
+// The host and port of an Origin or Referer value ("scheme://host[:port]/..."),
+// lower-cased; empty when it names none.
+std::string UrlHost(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const size_t from = scheme + 3;
+  const size_t end = url.find_first_of("/?#", from);
+  return core::AnsiLowerCaseN(url.substr(from, end == std::string::npos ? end : end - from));
+}
+
+}  // namespace
+
+std::string TVostrel::EditRefusal(const TRequestContext& ctx) {
+  if (Authentification) {
+    const std::string login =
+        ctx.SessionId.empty() ? std::string() : Sessions.Value(ctx.SessionId, "login");
+    if (login.empty() || Editors.IndexOf(login) < 0)
+      return "Forbidden: editing needs an editor's login";
+  } else if (!AllowEditWithoutLogin) {
+    return "Forbidden: editing is switched off without authentication";
+  }
+  // A page of another site must not make the browser edit here.
+  const std::string host = core::AnsiLowerCaseN(ctx.Request->Header("Host"));
+  for (const char* name : {"Origin", "Referer"}) {
+    const std::string v = ctx.Request->Header(name);
+    if (v.empty()) continue;
+    if (UrlHost(v).empty() || UrlHost(v) != host)
+      return "Forbidden: the request comes from another site";
+    break;
+  }
+  return {};
+}
+
+void TVostrel::EditPage(TRequestContext& ctx) {
+  THttpResponse& res = *ctx.Response;
+  collection::TManyNearSearcher& ns = *ctx.Collection;
+  const core::TStringList& params = *ctx.Params;
+  if (const std::string why = EditRefusal(ctx); !why.empty()) {
+    WriteLog("[" + std::to_string(ctx.ReqNum) + "] " + why + " (" + ctx.Path + ")", true);
+    res.Status = 403;
+    res.ContentType = "text/plain";
+    res.Body = why;
+    return;
+  }
+  try {
+    std::string body;
+    if (ctx.Path == "/edit/fio/")
+      body = analytics::GetEditFeatSynPageFio(ns, "fio", params);
+    else if (ctx.Path == "/edit/org/")
+      body = analytics::GetEditFeatSynPageOrg(ns, "org", params);
+    else
+      body = analytics::GetEditFeatSynPageTag(ns, "tag", params);
+    res.Body = core::AnsiToUtf8(body);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("Error: ") + ctx.Path + ": " + e.what(), true);
+    res.Body = core::AnsiToUtf8("Error: " + idx::ReplaceXMLStr(e.what()));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/number_text.h"
+#include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 
 namespace server {
@@ -105,6 +106,12 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
     throw core::Exception("NearAlpha + TfIdfAlpha must not be 0 (settings file \"" + IniFN + "\")");
   Authentification = core::AnsiUpperCaseN(KeyValue(sl, "Auth")) == "TRUE";
   HideWI = core::AnsiUpperCaseN(KeyValue(sl, "HideWI")) == "TRUE";
+  // Who may use the editing pages: with authentication the logins named in
+  // "Editors"; without it nobody, unless "AllowEditWithoutLogin" says so.
+  Editors.Clear();
+  idx::DelimTextToSL(KeyValue(sl, "Editors"), Editors, ',', false, '"');
+  for (int i = 0; i < Editors.Count(); ++i) Editors.Put(i, core::Trim(Editors[i]));
+  AllowEditWithoutLogin = core::AnsiUpperCaseN(KeyValue(sl, "AllowEditWithoutLogin")) == "TRUE";
 
   const std::string log = KeyValue(sl, "LogFile");
   if (core::AnsiUpperCaseN(log) == "AUTO") {

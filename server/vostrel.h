@@ -150,6 +150,8 @@ class TVostrel {
   std::string LogFN;
   std::string StartPath;
   bool Authentification = false;
+  core::TStringList Editors;  // logins that may edit (key Editors)
+  bool AllowEditWithoutLogin = false;
   bool RedirectToBaseURL = false;
   int32_t ThreadCount = 1;
   std::string SSLPath;
@@ -191,6 +193,9 @@ class TVostrel {
   void RouteGroup2(TRequestContext& ctx);
   void Basket(TRequestContext& ctx);
   void DocCompare(TRequestContext& ctx);
+  void EditPage(TRequestContext& ctx);
+  // Why the request may not use the editing pages; empty when it may.
+  std::string EditRefusal(const TRequestContext& ctx);
 
   TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
   std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;

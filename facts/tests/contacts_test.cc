@@ -90,7 +90,36 @@ TEST_F(ContactsTest, EmailTokenOfTheMorphology) {
             "132:bugs@debian.org\n");
 }
 
+TEST_F(ContactsTest, EmailTokensReadLikeTheirPieces) {
+  // Outward from the "@", letters, digits, "_", "-" and "." only, as the
+  // pieces around a lone "@" are collected (the tokens are the
+  // morphology's, from manual pages and sed scripts).
+  struct Case {
+    const char* token;
+    const char* want;
+  } cases[] = {
+      {"e:+@netgroup", ""},
+      {"e:-@netgroup", "132:-@netgroup\n"},
+      {"e:'s/@DEB", ""},
+      {"e:spanish}@lists.debian.org", ""},
+      {"e:x}user@host.ru}", "132:user@host.ru\n"},
+      {"e:Иван_П@почта.рф", "132:Иван_П@почта.рф\n"},
+      {"e:user@host.ru.", "132:user@host.ru\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(Found({"W:Пишите", "s", c.token}), c.want);
+  }
+  // Each side stops once it is longer than 230 characters.
+  const std::string found =
+      Found({"W:Пишите", "s", "e:" + std::string(300, 'a') + "@" + std::string(300, 'b')});
+  EXPECT_EQ(found, "132:" + std::string(231, 'a') + "@" + std::string(231, 'b') + "\n");
+}
+
 TEST_F(ContactsTest, EmailEdges) {
+  // The full stop after an address ends the sentence.
+  EXPECT_EQ(Found({"W:Пишите", "s", "w:ivan", "p:@", "w:mail", "p:.", "w:ru", "p:.", "s", "W:Все"}),
+            "132:ivan@mail.ru\n");
   EXPECT_EQ(Found({"W:Почта", "s", "p:@", "s", "w:x"}), "");
   EXPECT_EQ(Found({"p:@", "w:x"}), "");
   // A long run stops once the text passes 230 characters.

@@ -76,9 +76,9 @@ class DirSpeechTest : public ::testing::Test {
 
 // 5 opening quote, 6 "Привет", 8 closing quote, 13 the verb, 15..17 the
 // person, 18 the full stop.
-std::vector<std::string> Remark(const char* Verb, const char* After) {
-  return {"W:Мы", "s",   "w:ждем", "p:.", "|", "p:\"", "W:Привет", "p:!",      "p:\"", "p:,",
-          "s",    "d:—", "s",      Verb,  "s", After,  "s",        "W:Петров", "p:."};
+std::vector<std::string> Remark(const char* Verb, const char* After, const char* Dash = "d:—") {
+  return {"W:Мы", "s",  "w:ждем", "p:.", "|", "p:\"", "W:Привет", "p:!",      "p:\"", "p:,",
+          "s",    Dash, "s",      Verb,  "s", After,  "s",        "W:Петров", "p:."};
 }
 
 TEST_F(DirSpeechTest, DirectSpeechWithItsSpeaker) {
@@ -113,10 +113,33 @@ TEST_F(DirSpeechTest, DirectSpeechTable) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Speeches(*c.speech, c.tokens, {{{15, 17}, "Иван Петров"}}).entries, c.want);
   }
+  // The morphology writes a dash between words as plain punctuation, a
+  // hyphen, an en dash or an em dash; none of them is the hyphen of a word.
+  for (const char* dash : {"p:-", "p:–", "p:—"}) {
+    SCOPED_TRACE(dash);
+    EXPECT_EQ(
+        Speeches(*speech_, Remark("w:сказал:СКАЗАТЬ", "W:Иван", dash), {{{15, 17}, "Иван Петров"}})
+            .entries,
+        "5-18:1:Иван Петров:\"Привет!\", - сказал Иван Петров.\n");
+  }
+  EXPECT_EQ(Speeches(*speech_, Remark("w:сказал:СКАЗАТЬ", "W:Иван", "p::")).entries, "");
   // No opening quote: nothing, and no indirect speech at that token.
   std::vector<std::string> lone = Remark("w:сказал:СКАЗАТЬ", "W:Иван");
   lone[5] = "W:Эй";
   EXPECT_EQ(Speeches(*speech_, lone).entries, "");
+}
+
+TEST_F(DirSpeechTest, QuoteOpeningAParagraph) {
+  // After a name that ends the paragraph before it (an author's line under
+  // a quotation) a quote opens; after a word of its own paragraph it does
+  // not.
+  const auto tokens = [](const char* Break) {
+    return std::vector<std::string>{
+        "W:Иван", "s", "W:Петров",         Break, "p:\"",     "W:Привет", "p:!", "p:\"", "p:,", "s",
+        "p:-",    "s", "w:сказал:СКАЗАТЬ", "s",   "W:Андрей", "p:."};
+  };
+  EXPECT_EQ(Speeches(*speech_, tokens("¶")).entries, "4-15:-1::\"Привет!\", - сказал Андрей.\n");
+  EXPECT_EQ(Speeches(*speech_, tokens("s")).entries, "");
 }
 
 TEST_F(DirSpeechTest, PronounsLowerTheQuality) {
@@ -146,6 +169,12 @@ TEST_F(DirSpeechTest, IndirectSpeech) {
   // A right-side sequence takes no person after it.
   EXPECT_EQ(Speeches(*speech_, Reported(false), {{{10, 12}, "Иван Петров"}}).entries,
             "3-17:-1::Сегодня заявил, что Иван Петров все хорошо.\n");
+  // A left-side one takes the first person after it when none is before.
+  const std::vector<std::string> left = {"W:Итак", "p:.",      "|", "W:Сегодня", "s",  "w:по",
+                                         "s",      "w:словам", "s", "W:Ивана",   "s",  "W:Петрова",
+                                         "s",      "w:все",    "s", "w:хорошо",  "p:."};
+  EXPECT_EQ(Speeches(*speech_, left, {{{9, 11}, "Иван Петров"}}).entries,
+            "3-16:1:Иван Петров:Сегодня по словам Ивана Петрова все хорошо.\n");
   // A sentence that begins at the first token gives nothing.
   std::vector<std::string> first = Reported(true);
   first.erase(first.begin(), first.begin() + 3);

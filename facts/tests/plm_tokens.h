@@ -14,18 +14,23 @@ namespace facts::testing {
 // Tokens, one a string: "w:text" word (lemma: the upper-cased text, or
 // what follows a second ":"; its codes after a third ":", "??" without), "W:text" capitalised word,
 // "f:text" a preposition, "n:text" number, "e:text" an e-mail token, "p:text" punctuation, "d:-" a
-// dash, "s" a separator, "|" a new sentence.
+// hyphen of a compound word, "s" a separator, "|" a new sentence, "¶" a new sentence that begins a
+// new paragraph.
 inline std::string PlmLines(const std::vector<std::string>& Tokens) {
   const auto pad = [](const std::string& s, size_t n) {
     return s + std::string(s.size() < n ? n - s.size() : 1, ' ');
   };
   std::string out = std::string(32, ' ') + "0 -1 0 " + core::Cp("НЧТ") + "\n";
-  int offset = 0, sentence = 1;
-  bool start = true;
+  int offset = 0, sentence = 1, paragraph = 1;
+  bool start = true, para = false;
   for (const std::string& t : Tokens) {
-    if (t == "|") {
+    if (t == "|" || t == "¶") {
       ++sentence;
       start = true;
+      if (t != "|") {
+        ++paragraph;
+        para = true;
+      }
       continue;
     }
     if (t == "s") {
@@ -46,16 +51,18 @@ inline std::string PlmLines(const std::vector<std::string>& Tokens) {
     }
     const std::string size = std::to_string(text.size());
     std::string line = pad(text, 32) + size + " " + std::to_string(offset) + " " + size + " ";
+    const std::string abz = para ? " " + core::Cp("АБЗ") + std::to_string(paragraph) : "";
+    para = false;
     if (kind == 'e') {
-      line += core::Cp("ЕМЛ");
+      line += core::Cp("ЕМЛ") + abz;
     } else if (kind == 'p' || kind == 'd') {
-      line += core::Cp(kind == 'd' ? "ЗПР ДЕФ" : "ЗПР");
+      line += core::Cp(kind == 'd' ? "ЗПР ДЕФ" : "ЗПР") + abz;
     } else {
       line += core::Cp(kind == 'n' ? "ЦК" : "ЛЕ");
       if (kind == 'W') line += core::Cp(" Бб");
       if (kind == 'w' || kind == 'f') line += core::Cp(" бб");
       if (start) line += " " + core::Cp("СТС") + std::to_string(sentence);
-      line += "  + " + pad(lemma, 30) + codes;
+      line += abz + "  + " + pad(lemma, 30) + codes;
       start = false;
     }
     out += line + "\n";

@@ -770,4 +770,169 @@ TEST_F(QavSamplePagesTest, MailSalutationSignatureAndRecords) {
   EXPECT_EQ(facts::testing::XmlLint(dir.Write("doc.xml", doc)), 0) << doc;
 }
 
+// The "<entity>" lines of an XML document whose element is one of Elements.
+std::string EntityLines(const std::string& Doc, const std::vector<std::string>& Elements) {
+  std::string out;
+  const size_t b = Doc.find("<entity>\r\n"), e = Doc.find("</entity>");
+  if (b == std::string::npos || e == std::string::npos) return "(no entity section)";
+  for (size_t at = b + 10; at < e;) {
+    const size_t end = Doc.find("\r\n", at);
+    const std::string line = Doc.substr(at, end - at);
+    at = end + 2;
+    for (const std::string& el : Elements)
+      if (line.rfind("  <" + el + " ", 0) == 0) out += line + "\n";
+  }
+  return out;
+}
+
+// A sample page or a fixture through the morphology and the library.
+std::string XmlOfFile(TProcQAV_XML Xml, void* Dic, core::TPelgorDic& Morph,
+                      const std::string& File) {
+  std::string text;
+  if (!core::ReadWholeFile(File, text)) return "(no file " + File + ")";
+  return XmlOf(Xml, Dic, facts::testing::PlmOf(Morph, text), "");
+}
+
+TEST_F(QavSamplePagesTest, SpeechAndReferencesOfFortunes) {
+  // Ten sayings of the fortunes-ru package (facts/testdata/README.md), one
+  // after another as in the sample's fortune documents, read by hand:
+  // - quoted remarks whose dash is followed by a verb of "after.lst", none
+  //   with a person the name lists know ("мудрец", "Адам", "лягушка");
+  //   '"Все мое - твое", - возражает' and '"Я весь твой", - потому что' have
+  //   no such verb;
+  // - "Она - женщина!" opens the paragraph after an author's line: the
+  //   remark starts there, not at an earlier quote;
+  // - "сказал, что" (a right-side sequence) takes "Александр Македонский",
+  //   the person before it, as the speaker, whose entry the "dspfio" line
+  //   is; "заявил, что" has no person in its sentence;
+  // - references: "он" and "ему" of the Alexander saying name him, "ей"
+  //   the woman. The others follow the rules, not the sense: a nominative
+  //   noun beats a nearer one ("улицей, по которой" gives "материя"), a
+  //   person entry beats a plain noun after "ответить" (the author's line
+  //   before "ответил он"), "человек" has a plural reading ("они"), and
+  //   "Гримм" a feminine one ("она", "ней" of the next saying).
+  const std::string doc =
+      XmlOfFile(xml_, dic_, *morph_, std::string(TESTDATA_DIR) + "/fortunes.txt");
+  EXPECT_EQ(
+      core::AnsiToUtf8(EntityLines(doc, {"fio", "dsp", "dspfio", "rfr"})),
+      "  <fio name=\"Александр Македонский\" rank=\"100\"><doc_pos_sent>56|8|2</doc_pos_sent>"
+      "</fio>\n"
+      "  <fio name=\"В. О. Ключевский\" rank=\"100\"><doc_pos_sent>53|7|3</doc_pos_sent></fio>\n"
+      "  <fio name=\"Г. Гримм\" rank=\"100\"><doc_pos_sent>210|25|2</doc_pos_sent></fio>\n"
+      "  <fio name=\"Евгений Кащеев\" rank=\"100\"><doc_pos_sent>145|18|2</doc_pos_sent></fio>\n"
+      "  <fio name=\"П. С. Таранов\" rank=\"100\"><doc_pos_sent>15|3|3,81|10|3</doc_pos_sent>"
+      "</fio>\n"
+      "  <dsp name=\"&quot;А твое - в пивной кружке&quot;, - ответила лягушка.\" rank=\"100\">"
+      "<doc_pos_sent>124|15|7</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"&quot;Когда его цари философствуют, а философы царствуют&quot;, - ответил "
+      "мудрец.\" rank=\"100\"><doc_pos_sent>6|2|9</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"&quot;Мягкое&quot;, - ответил он и в доказательство сослался на свой рот: "
+      "&quot;Смотри, зубов уже давно нет, а язык все еще болтается&quot;.\" rank=\"100\">"
+      "<doc_pos_sent>95|12|20</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"&quot;Она - женщина!&quot;, - воскликнул Адам, слезая с Евы.\" rank=\"100\">"
+      "<doc_pos_sent>18|4|7</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"&quot;Я вся твоя&quot;, - говорит женщина.\" rank=\"100\"><doc_pos_sent>"
+      "25|5|5</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"Александр Македонский, беседуя с 70-летним Диогеном..., сказал, что он, "
+      "Александр, - великий царь.\" rank=\"100\"><doc_pos_sent>56|8|8</doc_pos_sent></dsp>\n"
+      "  <dsp name=\"Человек, сначала поубивал всех мамонтов, а затем цинично заявил, что они "
+      "вымерли.\" rank=\"100\"><doc_pos_sent>133|17|10</doc_pos_sent></dsp>\n"
+      "  <dspfio name=\"Александр Македонский\" rank=\"100\"><doc_pos_sent>56|8|2</doc_pos_sent>"
+      "</dspfio>\n"
+      "  <rfr name=\"Александр Македонский\" rank=\"100\"><doc_pos_sent>64|8|1,76|9|1"
+      "</doc_pos_sent></rfr>\n"
+      "  <rfr name=\"Г. Гримм\" rank=\"100\"><doc_pos_sent>219|26|1,228|27|1</doc_pos_sent>"
+      "</rfr>\n"
+      "  <rfr name=\"ЖЕНЩИНА\" rank=\"100\"><doc_pos_sent>34|6|1</doc_pos_sent></rfr>\n"
+      "  <rfr name=\"МАТЕРИЯ\" rank=\"100\"><doc_pos_sent>207|24|1</doc_pos_sent></rfr>\n"
+      "  <rfr name=\"П. С. Таранов\" rank=\"100\"><doc_pos_sent>97|12|1</doc_pos_sent></rfr>\n"
+      "  <rfr name=\"ЧЕЛОВЕК\" rank=\"100\"><doc_pos_sent>143|17|1</doc_pos_sent></rfr>\n");
+  core::testing::TempDir out;
+  EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
+}
+
+TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
+  // Each page read by hand. By the rules a run of more than four digits
+  // with dashes is a telephone number: copyright years, a date and time, a
+  // version date. A separator ends an address: "man-pages-ru-" wraps onto
+  // the next line before "talks@...".
+  struct Case {
+    const char* file;
+    const char* want;
+  } cases[] = {
+      // The translators' addresses (their "mailto:" links are tags).
+      {"maint-guide/index.ru.html",
+       "  <cnt_tel name=\"1998-2002\" rank=\"100\"><doc_pos_sent>47|9|1</doc_pos_sent></cnt_tel>\n"
+       "  <cnt_tel name=\"2005-2015\" rank=\"100\"><doc_pos_sent>52|10|1</doc_pos_sent></cnt_tel>\n"
+       "  <cnt_tel name=\"2022-10-0803\" rank=\"100\"><doc_pos_sent>143|19|2</doc_pos_sent>"
+       "</cnt_tel>\n"
+       "  <cnt_email name=\"debian-l10n-russian@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
+       "39|7|1</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"joy-mg@debian.org\" rank=\"100\"><doc_pos_sent>26|5|1</doc_pos_sent>"
+       "</cnt_email>\n"
+       "  <cnt_email name=\"osamu@debian.org\" rank=\"100\"><doc_pos_sent>33|6|1</doc_pos_sent>"
+       "</cnt_email>\n"},
+      // A Cyrillic address the morphology splits into words around "@".
+      {"maint-guide/first.ru.html",
+       "  <cnt_tel name=\"20110429\" rank=\"100\"><doc_pos_sent>2220|172|1</doc_pos_sent>"
+       "</cnt_tel>\n"
+       "  <cnt_email name=\"debian-legal@lists.debian.org\" rank=\"100\"><doc_pos_sent>762|68|1"
+       "</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"ваш.адрес.эл.почты@example.org\" rank=\"100\"><doc_pos_sent>"
+       "2425|194|6</doc_pos_sent></cnt_email>\n"},
+      // "debian-devel-{french,italian,portuguese,spanish}@lists.debian.org"
+      // is a pattern, no address.
+      {"maint-guide/start.ru.html",
+       "  <cnt_email name=\"debian-devel@debian.or.jp\" rank=\"100\"><doc_pos_sent>1857|143|1"
+       "</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"debian-devel@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
+       "1760|134|1,1826|140|1</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"debian-mentors@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
+       "1755|133|1,1820|139|1</doc_pos_sent></cnt_email>\n"},
+      {"maint-guide/upload.ru.html",
+       "  <cnt_email name=\"Foo.Bar@example.org\" rank=\"100\"><doc_pos_sent>304|29|1"
+       "</doc_pos_sent></cnt_email>\n"},
+      // "+@netgroup" (six times) has nothing an address may begin with
+      // before its "@"; "-@netgroup" has, as the pieces would; the lone "@"
+      // of "знака @ может" is none.
+      {"manpages/hosts.equiv.5.txt",
+       "  <cnt_email name=\"-@netgroup\" rank=\"100\"><doc_pos_sent>53|10|1,56|11|1,488|84|1"
+       "</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"pavia00@gmail.com\" rank=\"100\"><doc_pos_sent>566|100|1"
+       "</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"talks@lists.sourceforge.net\" rank=\"100\"><doc_pos_sent>609|108|1"
+       "</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"yuray@komyakino.ru\" rank=\"100\"><doc_pos_sent>562|100|1"
+       "</doc_pos_sent></cnt_email>\n"},
+      // The page writes its addresses with "&#64;", which the morphology
+      // does not read as "@". "доступную по адресу" goes on with a link
+      // whose text is "Шаг 2: ...": the address walk takes the capitalised
+      // word and the number.
+      {"developers-reference/new-maintainer.html",
+       "  <cnt name=\"Шаг 2\" rank=\"100\"><doc_pos_sent>1104|61|2</doc_pos_sent></cnt>\n"},
+      // Addresses that end a sentence: the full stop is not theirs.
+      {"manpages/vimtutor.1.txt",
+       "  <cnt_email name=\"bware@mines.colorado.edu\" rank=\"100\"><doc_pos_sent>171|33|1"
+       "</doc_pos_sent></cnt_email>\n"},
+      {"debian-faq/choosing.ru.html",
+       "  <cnt_email name=\"debian-user@lists.debian.org\" rank=\"100\"><doc_pos_sent>773|67|1"
+       "</doc_pos_sent></cnt_email>\n"},
+      // "Улица - школа ...": one word with two readings is no address.
+      {"fortunes/2002.07-002.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string doc =
+        XmlOfFile(xml_, dic_, *morph_, std::string(VOSTREL_SOURCE_DIR) + "/data/sample/" + c.file);
+    EXPECT_EQ(core::AnsiToUtf8(EntityLines(doc, {"cnt", "cnt_tel", "cnt_email"})), c.want);
+  }
+  // "улице Картошкина 13" stops at "/2"; "только улицей" and "по улице,
+  // чтобы" keep one word once the function words at their ends go.
+  const std::string doc =
+      XmlOfFile(xml_, dic_, *morph_, std::string(TESTDATA_DIR) + "/fortunes.txt");
+  EXPECT_EQ(core::AnsiToUtf8(EntityLines(doc, {"cnt", "cnt_tel", "cnt_email"})),
+            "  <cnt name=\"улице Картошкина 13\" rank=\"100\"><doc_pos_sent>185|21|3</doc_pos_sent>"
+            "</cnt>\n");
+}
+
 }  // namespace

@@ -97,11 +97,77 @@ TEST_F(ReferenceTest, Table) {
   }
 }
 
+TEST_F(ReferenceTest, QuotedSpans) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tokens;
+    const char* want;
+  } cases[] = {
+      // A quoted pronoun looks back only to the start of its quote (the
+      // text model marks the words between quotes, not brackets).
+      {"pronoun quoted",
+       {"W:Иван:ИВАН:аа", "p:.", "|", "W:Все", "s", "w:ждут", "s", "p:\"", "W:Он:ОН:ча", "s",
+        "w:придет", "p:\""},
+       ""},
+      {"pronoun not quoted",
+       {"W:Иван:ИВАН:аа", "p:.", "|", "W:Все", "s", "w:ждут", "p:,", "s", "W:Он:ОН:ча", "s",
+        "w:придет"},
+       "8:ИВАН:0;3\n"},
+      // A pronoun outside passes over the words inside.
+      {"candidate quoted",
+       {"W:Иван:ИВАН:аа", "s", "w:читал:ЧИТАТЬ:кг", "s", "p:\"", "W:Дом:ДОМ:аа", "p:\"", "p:.", "|",
+        "W:Он:ОН:ча"},
+       "9:ИВАН:0;3\n"},
+      {"candidate not quoted",
+       {"W:Иван:ИВАН:аа", "s", "w:читал:ЧИТАТЬ:кг", "s", "W:Дом:ДОМ:аа", "p:.", "|", "W:Он:ОН:ча"},
+       "7:ДОМ:11;13\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Found(c.tokens), c.want);
+  }
+}
+
+TEST_F(ReferenceTest, HumanContextPrefersAnEntity) {
+  // "сказал" before the pronoun in its sentence makes the person beat the
+  // nearer "дом" (the document's last hit, after the pronoun, is never read
+  // forwards).
+  const auto tokens = [](const char* Verb) {
+    return std::vector<std::string>{"W:Иван:ИВАН:аа",
+                                    "s",
+                                    "w:купил:КУПИТЬ:кг",
+                                    "s",
+                                    "w:дом:ДОМ:аа",
+                                    "p:.",
+                                    "|",
+                                    "W:Вчера:ВЧЕРА",
+                                    "s",
+                                    Verb,
+                                    "s",
+                                    "w:он:ОН:ча",
+                                    "s",
+                                    "w:сказал:СКАЗАТЬ:кг"};
+  };
+  EXPECT_EQ(Found(tokens("w:сказал:СКАЗАТЬ:кг"), {{1, "Иван Петров"}}), "11:Иван Петров:0;3\n");
+  EXPECT_EQ(Found(tokens("w:видел:ВИДЕТЬ:кг"), {{1, "Иван Петров"}}), "11:ДОМ:11;13\n");
+}
+
 TEST_F(ReferenceTest, ResolvedPronounPassesItsAntecedentOn) {
   // The nearer "Он" of the same sentence wins and gives its own antecedent.
   std::vector<std::string> tokens = kIvan;
   for (const char* t : {"p:,", "s", "w:и", "s", "w:он:ОН:ча", "s", "w:спит"}) tokens.push_back(t);
   EXPECT_EQ(Found(tokens), "5:ИВАН:0;3\n12:ИВАН:0;3\n");
+}
+
+TEST_F(ReferenceTest, EntityAfterAnEarlierReference) {
+  // The reference written for the first "Он" goes into the list before the
+  // second person; the second "Он" still names that person.
+  std::vector<std::string> tokens = kIvan;
+  for (const char* t : {"p:.", "|", "W:Петр:ПЕТР:аа", "s", "w:спит:СПАТЬ:кг", "p:.", "|",
+                        "W:Он:ОН:ча", "s", "w:храпит:ХРАПЕТЬ"})
+    tokens.push_back(t);
+  EXPECT_EQ(Found(tokens, {{1, "Иван Петров"}, {9, "Петр Сидоров"}}),
+            "5:Иван Петров:0;3\n13:Петр Сидоров:23;26\n");
 }
 
 TEST_F(ReferenceTest, ScanStopsAfter999Tokens) {

@@ -84,8 +84,18 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/get_doc_count", "text/html", 200, "9"},
       {"/", "text/html", 200, "~<search_result/>"},
       {"/doc_compare", "text/html; charset=UTF-8", 200, "~<input name=\"doc_id_main\""},
-      {"/doc_compare?doc_id_main=x1&doc_id=2", "text/html; charset=UTF-8", 200,
-       "~<?xml version=\"1.0\" encoding=\"UTF-8\"?><error info=\""},
+      {"/doc_compare?doc_id_main=x1&doc_id=2", "text/xml; charset=UTF-8", 200,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error info=\"&apos;x1&apos; is not a valid "
+       "integer "
+       "value\">ERROR!</error>"},
+      {"/doc_compare?doc_id_main=%3Cb%3E&doc_id=2", "text/xml; charset=UTF-8", 200,
+       "~info=\"&apos;&lt;b&gt;&apos; is not"},
+      {"/doc_compare?doc_id_main=1&doc_id=12345", "text/xml; charset=UTF-8", 200,
+       "~info=\"document 12345 not found\""},
+      {"/doc_compare?doc_id_main=1&doc_id=2&lems=use_full_list&only_data=1",
+       "text/html; charset=UTF-8", 200, "~<table class=\"compare-clust-doc-tbl\">"},
+      // Editing is off without authentication unless a setting allows it.
+      {"/edit/tag/?action=add&name=x", "text/plain", 403, "~Forbidden"},
       {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200, "~<error>"},
       {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~<error>"},
       {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<error>"},

@@ -308,6 +308,72 @@ TEST_F(ServiceTest, LoginAndSessions) {
   fs::remove(folder_->Dir() + "/BROMMEL/users.lst");
 }
 
+TEST_F(ServiceTest, EditingNeedsAnEditorAndTheServersOwnPages) {
+  folder_->Write("BROMMEL/users.lst", "ed=pw1\nreader=pw2\n");
+  folder_->Write("BROMMEL/HTML/login.html", "<form>login<input_params/></form>");
+  const std::string tags = folder_->Dir() + "/BROMMEL/tag_req.lst";
+  fs::remove(tags);
+  int port = folder_->WriteIni("Auth=TRUE\nEditors=admin, ed\n");
+  {
+    TServerProcess p(*folder_, port);
+    ASSERT_TRUE(p.WaitReady()) << p.Log();
+    httplib::Client c = p.Client();
+    auto login = [&](const std::string& user, const std::string& pw) {
+      auto r = c.Get("/?login=" + user + "&password=" + pw);
+      EXPECT_TRUE(r && r->status == 302);
+      const std::string cookie = r ? r->get_header_value("Set-Cookie") : std::string();
+      return cookie.substr(0, cookie.find(';'));
+    };
+    const std::string add = "/edit/tag/?action=add&name=x";
+    auto r = c.Get(add);
+    ASSERT_TRUE(r);
+    EXPECT_NE(std::string::npos, r->body.find("login"));
+    r = c.Get(add, {{"Cookie", login("reader", "pw2")}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(403, r->status);
+    EXPECT_FALSE(fs::exists(tags));
+    const std::string ed = login("ed", "pw1");
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    r = c.Get(add, {{"Cookie", ed}, {"Origin", "http://evil.example"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(403, r->status);
+    r = c.Get(add, {{"Cookie", ed}, {"Referer", "http://127.0.0.1.evil.example/x"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(403, r->status);
+    EXPECT_FALSE(fs::exists(tags));
+    r = c.Get(add, {{"Cookie", ed}, {"Referer", self + "/edit/tag/"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(200, r->status);
+    EXPECT_EQ("OK", r->body);
+    EXPECT_EQ("X=\n", core::testing::ReadFile(tags));
+    // Answers name what was asked, as text.
+    r = c.Get("/edit/tag/?action=del&name=%3Cb%3E", {{"Cookie", ed}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ("Error: tag &lt;B&gt; not found", r->body);
+    // A request names no user but the session's.
+    r = c.Get("/set_user_good_docs?user_id=other&docids=1,2", {{"Cookie", ed}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ("1,2", core::testing::ReadFile(folder_->Dir() + "/idx/GoodDocs/user_gd_ed.lst"));
+    EXPECT_FALSE(fs::exists(folder_->Dir() + "/idx/GoodDocs/user_gd_other.lst"));
+    c.Get("/?index_action=exit");
+    EXPECT_EQ(0, p.WaitExit(10000));
+  }
+  // Without authentication editing is off unless the setting allows it.
+  port = folder_->WriteIni("AllowEditWithoutLogin=TRUE\n");
+  {
+    TServerProcess p(*folder_, port);
+    ASSERT_TRUE(p.WaitReady()) << p.Log();
+    auto r = p.Client().Get("/edit/tag/?action=del&name=x");
+    ASSERT_TRUE(r);
+    EXPECT_EQ("OK", r->body);
+    EXPECT_EQ("", core::testing::ReadFile(tags));
+    p.Client().Get("/?index_action=exit");
+    EXPECT_EQ(0, p.WaitExit(10000));
+  }
+  fs::remove(folder_->Dir() + "/BROMMEL/users.lst");
+  fs::remove(folder_->Dir() + "/BROMMEL/HTML/login.html");
+}
+
 TEST_F(ServiceTest, SingleInstanceOnOneFolder) {
   const int port1 = folder_->WriteIni("OpenOnlyOneOnIndex=TRUE\n");
   TServerProcess first(*folder_, port1, "first.log");
