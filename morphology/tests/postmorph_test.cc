@@ -165,7 +165,8 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     double threshold1, threshold2;
     int number1, number2;
     const char* expected;
-    bool guessed = false;  // the readings were all guessed from the ending
+    bool guessed = false;    // the readings were all guessed from the ending
+    bool sameLemma = false;  // the guesses have the dictionary reading's lemma
   };
   const Case cases[] = {
       {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
@@ -221,10 +222,12 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
 }
 
 // A capitalised word whose dictionary reading (га) is followed by proper
-// names guessed from its ending (гб, гв with class n): however strongly the
-// statistics support the names, the dictionary reading stays first. Written
-// in capitals, the same mix is the dictionary's own, and a word guessed whole
-// has no dictionary reading: there the scores decide.
+// names guessed from its ending (гб, гв with class n) with lemmas of their
+// own: however strongly the statistics support the names, the dictionary
+// reading stays first. Written in capitals, the same mix is the dictionary's
+// own; a word guessed whole has no dictionary reading; and guesses with the
+// dictionary reading's lemma only mark the word as a name: there the scores
+// decide.
 TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
   struct Case {
     const char* name;
@@ -232,7 +235,8 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
     std::vector<std::pair<const char*, int>> beginCounts;  // key after "|B"
     int number1, number2;
     const char* expected;
-    bool guessed = false;  // the readings were all guessed from the ending
+    bool guessed = false;    // the readings were all guessed from the ending
+    bool sameLemma = false;  // the guesses have the dictionary reading's lemma
   };
   const Case cases[] = {
       {"names supported, dictionary too", kCaseCapital, {{"ГБn", 9}, {"ГА", 2}}, 2, 1, "га,гб"},
@@ -241,6 +245,14 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
       {"dictionary supported", kCaseCapital, {{"ГА", 5}}, 2, 1, "га"},
       {"all capitals", kCaseUpper, {{"гбn", 9}}, 2, 1, "гб"},
       {"guessed whole", kCaseCapital, {{"ГБn", 9}}, 2, 1, "гб", true},
+      {"guesses of the same lemma",
+       kCaseCapital,
+       {{"ГБn", 9}, {"ГА", 2}},
+       2,
+       1,
+       "гб,га",
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,8 +264,11 @@ TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
     engine.postmorph.pmNumber1 = c.number1;
     engine.postmorph.pmNumber2 = c.number2;
     auto list = ListBuilder().Begin().Word("Мышки", {2, 3, 4}, c.caseCode).Punct(".").End().Build();
-    list[1].readings[1].classLetter = 'n';
-    list[1].readings[2].classLetter = 'n';
+    for (size_t m : {1, 2}) {
+      list[1].readings[m].classLetter = 'n';
+      // One letter less than the dictionary's lemma ("МЫШКИ"): "МЫШК".
+      if (!c.sameLemma) list[1].readings[m].cutLength = list[1].readings[0].cutLength + 1;
+    }
     list[1].guessed = c.guessed;
     engine.postmorph.AnalyseStatData(list);
     EXPECT_EQ(c.expected, Codes(engine, list[1]));

@@ -361,7 +361,6 @@ TEST_F(RealDictionariesTest, CapitalisedDictionaryWordsKeepTheirLemmaFirst) {
     EXPECT_EQ(c.lemma,
               AnsiToUtf8(engine_->vocabularyManager.getRuNormForm(form, word->readings[0])))
         << AnsiToUtf8(word->text);
-    EXPECT_FALSE(IsProperNameClass(word->readings[0].classLetter));
   }
 }
 
