@@ -196,6 +196,8 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   AnnoLyambda = FloatKey(ini_sl, "AnnoLyambda", 0.6, true);
   AnnoSentMinWordLen = IntKey(ini_sl, "AnnoSentMinWordLen", 5, true);
   MaxSubReqItems = IntKey(ini_sl, "MaxSubReqItems", 10000, true);
+  GraphMaxNodes = IntKey(ini_sl, "GraphMaxNodes", 2000, true);
+  GraphMaxUsers = IntKey(ini_sl, "GraphMaxUsers", 2000, true);
   AnnoSentMaxSymLen = IntKey(ini_sl, "AnnoSentMaxSymLen", 450, true);
   TrigrammIndex = BoolKey(ini_sl, "Trigramm", false);
   AnnoCheckIntersectPercent = IntKey(ini_sl, "AnnoCheckIntersectPercent", 40, true);
@@ -218,9 +220,20 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
     FExportRoot = fs::absolute(FExportRoot, ec).lexically_normal().string();
     while (FExportRoot.size() > 1 && FExportRoot.back() == '/') FExportRoot.pop_back();
   }
+  // The folder clustering page reads only below this folder: its "dir"
+  // comes from requests.
+  FClustFolderRoot = KeyValue(ini_sl, "ClustFolderRoot");
+  if (FClustFolderRoot.empty()) FClustFolderRoot = core::JoinPath(FBrommelDir, "CLUSTFOLDER");
+  {
+    std::error_code ec;
+    FClustFolderRoot = fs::absolute(FClustFolderRoot, ec).lexically_normal().string();
+    while (FClustFolderRoot.size() > 1 && FClustFolderRoot.back() == '/')
+      FClustFolderRoot.pop_back();
+  }
   // Requests to other search servers: a read timeout and a bound on the answer.
   SubReqTimeoutMs = IntKey(ini_sl, "SubReqTimeoutMs", 3600000, true);
   SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
+  SubReqCAFile = KeyValue(ini_sl, "SubReqCAFile");
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;

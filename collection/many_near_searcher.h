@@ -307,12 +307,22 @@ class TManyNearSearcher {
   std::string ShowCalendarBuffer, ShowCalendarBufferCl;
   double AnnoLyambda = 0.6;
   int32_t AnnoSentMinWordLen = 5, MaxSubReqItems = 10000, AnnoSentMaxSymLen = 450;
+  // "GraphMaxNodes" and "GraphMaxUsers": the most nodes (features and
+  // queries) and users one graph request draws; a request cannot raise them.
+  int32_t GraphMaxNodes = 2000, GraphMaxUsers = 2000;
   // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
   // timeout and the largest answer of a request to another search server.
   int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "SubReqCAFile": the certificates (a PEM file or a hashed folder) an
+  // https server asked by a sub-request must chain to; the system's store
+  // when empty.
+  std::string SubReqCAFile;
   // "ExportRoot", by default the data folder + "/EXPORT": the folder the
   // document export's request paths must lie in (absolute, no trailing "/").
   std::string FExportRoot;
+  // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
+  // folder the folder clustering page's "dir" must lie in (as FExportRoot).
+  std::string FClustFolderRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;

@@ -12,8 +12,12 @@
 #include "analytics/exec_query.h"
 #include "analytics/feat_docs.h"
 #include "analytics/feat_sum.h"
+#include "analytics/feature_graph.h"
 #include "analytics/group_by.h"
+#include "analytics/historical_note.h"
 #include "analytics/informer.h"
+#include "analytics/similar_doc_req.h"
+#include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
 #include "core/cp1251.h"
@@ -31,6 +35,7 @@
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/doc_attributes.h"
+#include "reports/feat_by_mask.h"
 #include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
@@ -373,10 +378,11 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     EditPage(ctx);
   } else if (path == "/get_graph" && has("use_query")) {
     res.ContentType = "text/xml";
-    NotBuilt("the graph");
+    res.Body =
+        core::AnsiToUtf8(analytics::ExecGraph(ns, param("use_query"), params, Translator(ns, mf)));
   } else if (path == "/get_graph_user_rubr") {
     res.ContentType = "text/xml";
-    NotBuilt("the graph of user rubrics");
+    res.Body = core::AnsiToUtf8(analytics::ExecGraphUserRubr(ns, params, Translator(ns, mf)));
   } else if (path == "/get_feattype_info") {
     res.ContentType = "application/json; charset=UTF-8";
     NotBuilt("the feature type information");
@@ -385,10 +391,13 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetTreeLevel(ns, params));
   } else if (path == "/get_similar_doc_req") {
     res.ContentType = ContentTypeJXH(show);
-    NotBuilt("the similar document request");
+    res.Body = core::AnsiToUtf8(analytics::GetSimilarDocReqAnswer(ns, params));
   } else if (path == "/historical_note") {
     res.ContentType = show == "xml" ? "text/xml; charset=UTF-8" : "application/json; charset=UTF-8";
-    NotBuilt("the historical note");
+    res.Body = core::AnsiToUtf8(
+        analytics::HistoricalNote(ns, params, Translator(ns, mf),
+                                  [this](const core::TStringList& in, core::TStringList* out,
+                                         int32_t bld) { return ClustSLProc(in, out, bld); }));
   } else if (path == "/multyinformer") {
     res.ContentType = ContentTypeJXH(show);
     res.Body = core::AnsiToUtf8(analytics::GetMultyInformer(ns, params, Translator(ns, mf), [&] {
@@ -409,7 +418,24 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
                       : show == "json"                 ? "application/json; charset=UTF-8"
                                                        : "text/xml; charset=utf-8";
     try {
-      NotBuilt("The feature list by mask");
+      reports::TFeatByMaskArgs a;
+      a.FT = IntParam(params, "feat_type", 0);
+      a.ZoneInd = IntParam(params, "zone", 0);
+      a.FTName = param("feat_type_name");
+      a.IdsList = param("feat_id_list");
+      a.Mask = core::Trim(param("feat_list"));
+      a.MinFreq = Int64Param(params, "min_freq", 0);
+      a.ShowFlag = show;
+      a.UseConvert = param("convert") != "0";
+      a.CalcFullCnt = param("calc_full_count") == "1";
+      a.FirstNum = IntParam(params, "beg_num", 1);
+      a.MaxCnt = IntParam(params, "max_cnt", 500);
+      a.ColCnt = IntParam(params, "col_cnt", 1);
+      views::TRenameFeats rf;
+      views::LoadRenameFeats(ns, rf);
+      core::TStringList lines;
+      reports::GetFeatByMask(ns, a, lines, &rf);
+      res.Body = core::AnsiToUtf8(lines.Text());
     } catch (const std::exception& e) {
       res.Body = core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
                                   idx::ReplaceXMLStr(e.what()) + "</error>");
@@ -547,7 +573,8 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
   }
 
-  if (!param("req").empty()) {
+  // The historical note's "req" is its own query, answered in the first group.
+  if (!param("req").empty() && path != "/historical_note") {
     const auto start = Clock::now();
     const std::string req = param("req");
     res.ContentType = SearchContentType(param("show"));

@@ -11,9 +11,6 @@
 
 #include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
-#include "index/feat_name_format.h"
-#include "index/feat_name_writer.h"
-#include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
 #include "server/tests/server_fixture.h"
 
@@ -57,14 +54,7 @@ class InformerRouteTest : public ::testing::Test {
     }
     ids_ = rec.Ids;
     // The feature-name index the query language finds typed terms in.
-    const std::string feats = folder_->Dir() + "/idx/FEATS";
-    fs::create_directories(feats + "/g1");
-    std::map<std::string, int32_t> upper;
-    for (const auto& [w, id] : ids_) upper[core::AnsiUpperCaseN(w)] = id;
-    idx::TFeatNameFileWriter w(feats + "/g1/" + idx::kFeatIdxNameFile, false);
-    for (const auto& [name, id] : upper) w.Add(30, id, name);
-    w.Finish(feats + "/g1/feat_idx_name.spg");
-    folder_->Write(std::string("idx/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
+    testing::WriteFeatNameIndex(*folder_, ids_);
     fs::create_directories(folder_->Dir() + "/sq");
     const int port = folder_->WriteIni(
         "ThreadCount=2\nOneUserThreadCount=4\nSaveQueryPath=" + folder_->Dir() + "/sq\n");

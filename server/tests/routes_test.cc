@@ -96,9 +96,10 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
        "text/html; charset=UTF-8", 200, "~<table class=\"compare-clust-doc-tbl\">"},
       // Editing is off without authentication unless a setting allows it.
       {"/edit/tag/?action=add&name=x", "text/plain", 403, "~Forbidden"},
-      {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200, "~<error>"},
-      {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~<error>"},
-      {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<error>"},
+      {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200,
+       "~<table class=\"feat-list\"><tr>"},
+      {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~["},
+      {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<lem_list mask=\"a\" count=\"0\">"},
       {"/get_feat_types?show=json", "application/json; charset=UTF-8", 200, "~["},
       // Neither a document nor a feature asked: nothing to show.
       {"/idxinfo", "application/json; charset=UTF-8", 200, ""},
@@ -117,6 +118,13 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
        "~<status oper=\"set_user_good_docs\" result=\"error\">"},
       // Without use_query /get_graph is no route at all.
       {"/get_graph?x=1", "text/xml", 200, ""},
+      // A graph of a saved query that is gone: the sub-query's node alone,
+      // parsed in the user language.
+      {"/get_graph?use_query=111111111111&ft_chk_0=1&ft_name_0=SLF&ft_chk_1=1&ft_name_1=QUERY&"
+       "ft_featname_1=%D0%B6%D0%B8%D0%B7%D0%BD%D1%8C&show=yoln",
+       "text/xml", 200, "~\t0\tжизнь\tQUERY\t\t"},
+      {"/get_graph_user_rubr?user_ft=SLF&users=%D0%B6%D0%B8%D0%B7%D0%BD%D1%8C", "text/xml", 200,
+       "~<node id=\"u_0\" label=\"жизнь\">"},
       {"/?get_doc_shift=1&pos=1", "text/xml", 200, "0,0"},
       {"/?get_doc_shift=1&pos=1&len=2", "text/xml", 200, "*"},
       {"/?find_feat_type=20&find_feat_str=a", "text/xml", 200, ""},
@@ -145,7 +153,6 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
   }
   EXPECT_EQ(std::string(views::kDocTextCsp),
             Get("/doc_text?doc_id=1")->get_header_value("Content-Security-Policy"));
-  EXPECT_NE(std::string::npos, server_->Log().find("is not available on this server"));
 }
 
 TEST_F(RoutesTest, BasketKeepsSortedIdsInTheSession) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -22,7 +23,11 @@
 #include <vector>
 
 #include "collection/tests/collection_fixture.h"
+#include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
+#include "index/feat_name_format.h"
+#include "index/feat_name_writer.h"
+#include "index/index_dir.h"
 #include "server/vostrel.h"
 
 namespace server::testing {
@@ -74,6 +79,21 @@ class TServerFolder {
   core::testing::TempDir tmp_;
   std::string dir_;
 };
+
+// The feature-name index of the index folder ("idx/FEATS") over the words
+// of the test writer, upper-cased as the mask and query searches compare
+// them.
+inline void WriteFeatNameIndex(const TServerFolder& folder,
+                               const std::map<std::string, int32_t>& ids) {
+  const std::string feats = folder.Dir() + "/idx/FEATS";
+  std::filesystem::create_directories(feats + "/g1");
+  std::map<std::string, int32_t> upper;
+  for (const auto& [w, id] : ids) upper[core::AnsiUpperCaseN(w)] = id;
+  idx::TFeatNameFileWriter w(feats + "/g1/" + idx::kFeatIdxNameFile, false);
+  for (const auto& [name, id] : upper) w.Add(30, id, name);
+  w.Finish(feats + "/g1/feat_idx_name.spg");
+  folder.Write(std::string("idx/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
+}
 
 // A running server process; its output goes to a log file.
 class TServerProcess {

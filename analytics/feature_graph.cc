@@ -1,0 +1,530 @@
+#include "analytics/feature_graph.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "analytics/exec_query.h"
+#include "analytics/graph_output.h"
+#include "analytics/stat_common.h"
+#include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
+#include "core/concept_tree.h"
+#include "core/cp1251.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/memory_trees.h"
+#include "core/number_text.h"
+#include "core/string_list.h"
+#include "index/dop_ind_reader.h"
+#include "index/text/web_text.h"
+#include "reports/doc_attributes.h"
+#include "search/near_search_res.h"
+
+namespace analytics {
+
+namespace {
+
+using idx::ReplaceXMLStr;
+
+constexpr int32_t kQueryKey = -1000;
+constexpr int32_t kConceptType = 20, kConceptNameType = 40;
+// A table of this many cells (32 MiB) is cheaper than hashing the pairs.
+constexpr int64_t kMaxDenseCells = int64_t{8} << 20;
+
+int64_t Key(int32_t type, int32_t id) {
+  return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
+}
+
+struct TEntry {
+  int32_t Type = 0;  // kQueryKey for a query entry
+  int32_t Num = 0;   // i of the parameters
+  std::set<int32_t> Feats;
+  int32_t MaxCnt = 10;
+  int32_t MinWt = 0;
+  bool FilterSame = false;
+  std::string Color;
+  std::string Label;
+};
+
+struct TNode {
+  int32_t Entry = 0;
+  int32_t Type = 0;
+  int32_t Id = 0;
+  int64_t Count = 0;
+};
+
+bool On(const core::TStringList& p, const std::string& name) {
+  const std::string v = p.Values(name);
+  return v == "1" || v == "on";
+}
+
+std::string I(int64_t v) { return std::to_string(v); }
+
+bool SingleSavedFile(const collection::TManyNearSearcher& ns, const std::string& qid) {
+  const std::string fn = collection::SavedQueryFile(ns.FSaveQueryPath, qid);
+  std::error_code ec;
+  return !fn.empty() && std::filesystem::is_regular_file(fn, ec);
+}
+
+void SkipTo(idx::TDopInd* r, int64_t doc) {
+  while (r && !r->Eof() && r->CurrentDoc() < doc) r->Next(doc);
+}
+bool On(idx::TDopInd* r, int64_t doc) { return r && !r->Eof() && r->CurrentDoc() == doc; }
+
+class TFeatureGraph {
+ public:
+  TFeatureGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
+                const core::TStringList& p, const TTranslatorFor& translator)
+      : ns_(ns), qid_(use_query), p_(p), translator_(translator) {}
+
+  std::string Run();
+
+ private:
+  void ReadParams();
+  void ReadEntries();
+  void ReadFeatureEntry(int i, const std::string& name);
+  void ReadQueryEntry(int i);
+  void Pass1();
+  void ChooseNodes();
+  void Pass2();
+  TGraph Build();
+
+  collection::TManyNearSearcher& ns_;
+  const std::string qid_;
+  const core::TStringList& p_;
+  const TTranslatorFor& translator_;
+
+  int32_t zone_ = 0, v_count_limit_ = 100, v_doc_limit_ = 1, e_doc_limit_ = 1, grades_ = 1;
+  double soft_or_coef_ = 1.0;
+  bool use_trgm_ = false, filter_same_ = false, with_doc_list_ = false;
+  std::set<int64_t> minus_;
+  std::map<int32_t, int32_t> doc_info_ft_;  // type -> position in "doc_info_ft"
+
+  std::vector<TEntry> entries_;  // ascending type, later entries first among equal types
+  std::vector<std::string> query_text_, query_id_, query_color_;
+  std::vector<int64_t> query_freq_;
+  bool only_dop_index_ = true;
+  std::map<int32_t, std::vector<int32_t>> type_entries_;
+  bool have_docs_ = false;
+
+  std::unordered_map<int64_t, int64_t> counts_;  // (type, id) -> documents
+  std::vector<std::string> doc_info_;
+  std::vector<TNode> nodes_;
+  int64_t max_count_ = 1;
+  std::unique_ptr<TPairCounts> pairs_;
+  std::string doc_list_;
+};
+
+void TFeatureGraph::ReadParams() {
+  soft_or_coef_ = idx::StrToFloatDef2(p_.Values("soft_or_coef"), 1.0);
+  use_trgm_ = p_.Values("use_trgm") == "1";
+  zone_ = IntParam(p_, "zone", 0);
+  v_count_limit_ = std::clamp(IntParam(p_, "v_count_limit", 100), 0, ns_.GraphMaxNodes);
+  v_doc_limit_ = IntParam(p_, "v_doc_limit", 1);
+  e_doc_limit_ = IntParam(p_, "e_doc_limit", 1);
+  grades_ = IntParam(p_, "e_width_grad", 1);
+  filter_same_ = On(p_, "e_filter_sametype");
+  with_doc_list_ = On(p_, "do_include_doc_list");
+  core::TStringList minus;
+  minus.SetText(p_.Values("minus_feats"));
+  for (int i = 0; i < minus.Count(); ++i) {
+    const std::string name = minus.Names(i), value = minus.ValueFromIndex(i);
+    if (minus[i].find('=') == std::string::npos || name.empty() || value.empty()) continue;
+    const int32_t t = ns_.GetFeatTypeId(name);
+    if (t < 0) continue;
+    const int32_t f = ns_.GetFeatId(t, value);
+    if (f >= 0) minus_.insert(Key(t, f));
+  }
+  core::TStringList info;
+  info.SetCommaText(p_.Values("doc_info_ft"));
+  for (int i = 0; i < info.Count(); ++i) {
+    const int32_t t = ns_.GetFeatTypeId(info[i]);
+    if (t >= 0) doc_info_ft_.try_emplace(t, i);
+  }
+}
+
+void TFeatureGraph::ReadEntries() {
+  int misses = 0;
+  std::vector<TEntry> read;
+  for (int i = 0;; ++i) {
+    const std::string chk = "ft_chk_" + I(i);
+    if (!On(p_, chk)) {
+      if (p_.IndexOfName(chk) < 0 && ++misses > 10) break;
+      continue;
+    }
+    misses = 0;
+    // Every entry is a node at least; a query entry is also a query run.
+    if (static_cast<int64_t>(entries_.size()) >= ns_.GraphMaxNodes)
+      throw core::Exception("The graph has more than " + I(ns_.GraphMaxNodes) + " entries");
+    const std::string name = p_.Values("ft_name_" + I(i));
+    if (core::AnsiUpperCaseN(name) == "QUERY")
+      ReadQueryEntry(i);
+    else
+      ReadFeatureEntry(i, name);
+  }
+  // Ascending type; among equal types the later entry first, so that a
+  // feature two entries choose belongs to the later one.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) {
+    return a.Type != b.Type ? a.Type < b.Type : a.Num > b.Num;
+  });
+}
+
+void TFeatureGraph::ReadFeatureEntry(int i, const std::string& name) {
+  const std::string n = I(i);
+  const int32_t ft_id = IntParam(p_, "ft_id_" + n, -1);
+  int32_t type = ft_id >= 0 ? ft_id : ns_.GetFeatTypeId(name);
+  if (type < 0) return;
+  if (type == kConceptNameType) type = kConceptType;
+  int at = 0;
+  if (ns_.FeatTypeIdIndex.Find(type, &at)) {
+    const int pos = ns_.FeatTypeIdIndex.GetObjectAsInt(at);
+    const std::string kind =
+        pos >= 0 && pos < ns_.FeatTypeDopInd.Count() ? ns_.FeatTypeDopInd[pos] : std::string();
+    if (kind.empty() || kind.back() != 'S') only_dop_index_ = false;
+  }
+  TEntry e;
+  e.Type = type;
+  e.Num = i;
+  e.MaxCnt = IntParam(p_, "ft_max_cnt_" + n, 10);
+  e.MinWt = IntParam(p_, "ft_min_wt_" + n, 0);
+  e.FilterSame = On(p_, "e_filter_sametype_" + n);
+  e.Color = EntryColor(p_.Values("ft_color_" + n));
+  const std::string feat_name = p_.Values("ft_featname_" + n);
+  const std::string rel = p_.Values("ft_rel_" + n);
+  if (type == kConceptType) {
+    int32_t cid = IntParam(p_, "ft_feat_id_" + n, -1);
+    if (cid == -1 && !feat_name.empty()) {
+      cid = ns_.GetFeatId(kConceptType, feat_name);
+      if (cid == -1) cid = ns_.GetFeatId(kConceptNameType, feat_name);
+    }
+    const std::string r = core::AnsiLowerCaseN(rel);
+    if (!r.empty() && r[0] == 'c' && cid >= 0) e.Feats.insert(cid);
+    e.Label = !feat_name.empty() ? feat_name : ns_.GetFeatName(kConceptNameType, cid);
+    if (r != "c" && cid >= 0) {
+      core::TConceptTree tree;
+      ns_.GetTreeClass()->BuildStandardTree(cid, tree, false);
+      const bool whole = r == "ctree" || r == "tree";
+      for (int32_t k = 0; k < tree.GetCount(); ++k) {
+        const core::TConceptTreeItem* it = tree.Get(k);
+        if (whole || it->RelationId == 30) e.Feats.insert(it->ChildId);
+      }
+    }
+  } else if (!feat_name.empty()) {
+    e.Label = feat_name;
+    if (rel == "use_featname") {
+      const int32_t f = ns_.GetFeatId(type, feat_name);
+      if (f >= 0) e.Feats.insert(f);
+    }
+  } else {
+    e.Label = ns_.GetFeatTypeName(type, false);
+  }
+  entries_.push_back(std::move(e));
+}
+
+void TFeatureGraph::ReadQueryEntry(int i) {
+  const std::string n = I(i);
+  TEntry e;
+  e.Type = kQueryKey;
+  e.Num = i;
+  e.Feats.insert(static_cast<int32_t>(query_text_.size()));
+  e.MaxCnt = 1;
+  e.Color = EntryColor(p_.Values("ft_color_" + n));
+  const std::string text = p_.Values("ft_featname_" + n);
+  TExecQueryArgs args;
+  if (translator_) args.Translate = translator_(soft_or_coef_, zone_);
+  // A saved query that is gone restricts nothing: the sub-query still runs.
+  if (collection::SavedQueryExists(ns_.FSaveQueryPath, qid_)) args.UseQuery = qid_;
+  args.UserId = p_.Values("user_id");
+  args.CalcNear = true;
+  query_text_.push_back(text);
+  query_id_.push_back(GetExecQueryId(ns_, text, use_trgm_, args));
+  query_freq_.push_back(0);
+  query_color_.push_back(e.Color);
+  entries_.push_back(std::move(e));
+}
+
+void TFeatureGraph::Pass1() {
+  for (size_t k = 0; k < entries_.size(); ++k)
+    if (entries_[k].Type != kQueryKey)
+      type_entries_[entries_[k].Type].push_back(static_cast<int32_t>(k));
+  std::vector<std::pair<int32_t, std::unique_ptr<idx::TDopIndReaderUnion>>> value_readers;
+  if (only_dop_index_)
+    for (const auto& [type, list] : type_entries_)
+      value_readers.emplace_back(type, ns_.GetDocDopIndReader(type, false));
+
+  auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
+  for (; !sq->Eof(); sq->Next(0)) {
+    const int64_t doc = sq->CurrDocId();
+    std::string info;
+    int32_t run_type = -1;
+    if (!doc_info_ft_.empty())
+      info = "<doc id=\"" + I(doc) + "\" title=\"" +
+             ReplaceXMLStr(reports::GetDocZgl(ns_, doc, {})) + "\" dt=\"" +
+             ReplaceXMLStr(reports::GetDocDate(ns_, doc, {}));
+    auto feature = [&](int32_t t, int32_t f, int32_t w) {
+      if (auto it = doc_info_ft_.find(t); it != doc_info_ft_.end()) {
+        const std::string text = ReplaceXMLStr(I(t) + "_" + I(f) + "=" + ns_.GetFeatName(t, f));
+        info += t == run_type ? "\t" + text : "\" fld_" + I(it->second + 1) + "=\"" + text;
+        run_type = t;
+      }
+      auto te = type_entries_.find(t);
+      if (te == type_entries_.end() || minus_.count(Key(t, f))) return;
+      for (int32_t k : te->second) {
+        const TEntry& e = entries_[k];
+        if (w < e.MinWt) continue;
+        if (e.Feats.empty() ? t == kConceptType : !e.Feats.count(f)) continue;
+        ++counts_[Key(t, f)];
+        return;
+      }
+    };
+    if (only_dop_index_) {
+      for (auto& [type, r] : value_readers) {
+        SkipTo(r.get(), doc);
+        if (!On(r.get(), doc)) continue;
+        run_type = -1;  // each reader's values are one run
+        for (; !r->ValueEOF(); r->ValueNext())
+          if (r->CurrValueExist()) feature(type, r->CurrValueI(), r->CurrRank());
+      }
+    } else if (auto fs = ns_.GetDocSearchRes(doc, zone_, true)) {
+      for (; !fs->Eof(); fs->Next()) {
+        const search::TFeatData f = fs->CurrFeat();
+        feature(f.FeatType, f.FeatId, f.RankTFIDF);
+      }
+    }
+    if (!doc_info_ft_.empty()) doc_info_.push_back(info + "\" />");
+  }
+}
+
+void TFeatureGraph::ChooseNodes() {
+  std::set<int64_t> taken;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    TEntry& e = entries_[k];
+    if (e.Type == kQueryKey) continue;
+    std::vector<std::pair<int64_t, int32_t>> cand;  // count, id
+    for (const auto& [key, count] : counts_) {
+      const int32_t t = static_cast<int32_t>(key >> 32), f = static_cast<int32_t>(key);
+      if (t != e.Type || count < v_doc_limit_) continue;
+      if (e.Feats.empty() ? t == kConceptType : !e.Feats.count(f)) continue;
+      cand.push_back({count, f});
+    }
+    // Most documents first; equal counts by id, so that a cut is repeatable.
+    std::sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    const int64_t limit = e.MaxCnt < 1 ? INT32_MAX : int64_t{e.MaxCnt} + 1;
+    if (static_cast<int64_t>(cand.size()) > limit) cand.resize(limit);
+    std::sort(cand.begin(), cand.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    e.Feats.clear();
+    for (const auto& [count, f] : cand) {
+      e.Feats.insert(f);
+      if (taken.insert(Key(e.Type, f)).second)
+        nodes_.push_back({static_cast<int32_t>(k), e.Type, f, count});
+    }
+  }
+  if (static_cast<int64_t>(nodes_.size()) > v_count_limit_) {
+    std::vector<size_t> order(nodes_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return nodes_[a].Count > nodes_[b].Count; });
+    order.resize(v_count_limit_);
+    std::sort(order.begin(), order.end());
+    std::vector<TNode> kept;
+    for (size_t i : order) kept.push_back(nodes_[i]);
+    nodes_ = std::move(kept);
+  }
+  for (const TNode& n : nodes_) max_count_ = std::max(max_count_, n.Count);
+}
+
+void TFeatureGraph::Pass2() {
+  const size_t nf = nodes_.size(), nq = query_id_.size();
+  pairs_ = std::make_unique<TPairCounts>(static_cast<int64_t>(nf + nq));
+  if (!have_docs_) return;
+  std::vector<std::unique_ptr<search::TNearSearchRes>> readers;
+  for (const TNode& n : nodes_)
+    readers.push_back(ns_.GetFeatReaderUnion(n.Type, n.Id, zone_, false));
+  for (const std::string& id : query_id_)
+    readers.push_back(SingleSavedFile(ns_, id) ? collection::GetSaveQueryReader(ns_, id, nullptr)
+                                               : nullptr);
+  std::unique_ptr<idx::TDopIndReaderUnion> dates;
+  if (with_doc_list_ && ns_.DocDateFeatType.Count() > 0) {
+    const int32_t t = ns_.GetFeatTypeId(ns_.DocDateFeatType[0]);
+    if (t >= 0) dates = ns_.GetDocDopIndReader(t, true);
+  }
+  std::vector<std::string> list_ids;  // the nodes' ids in the document list
+  for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
+  for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
+  std::vector<size_t> present_f, present_q;
+  auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
+  for (; !sq->Eof(); sq->Next(0)) {
+    const int64_t doc = sq->CurrDocId();
+    SkipTo(dates.get(), doc);
+    const bool dated = On(dates.get(), doc);
+    const std::string day = dated ? core::FormatDateTime("yyyymmdd", dates->CurrValueD()) : "";
+    present_f.clear();
+    present_q.clear();
+    auto step = [&](size_t r, std::vector<size_t>& present) {
+      search::TNearSearchRes* s = readers[r].get();
+      if (!s) return;
+      s->SkipTo(doc);
+      if (s->Eof() || s->CurrDocId() != doc) return;
+      present.push_back(r);
+      s->Next(0);
+      if (dated) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+    };
+    for (size_t q = 0; q < nq; ++q) {
+      const size_t before = present_q.size();
+      step(nf + q, present_q);
+      if (present_q.size() > before) ++query_freq_[q];
+    }
+    for (size_t n = 0; n < nf; ++n) step(n, present_f);
+    for (size_t i = 0; i < present_f.size(); ++i) {
+      const TNode& a = nodes_[present_f[i]];
+      for (size_t j = 0; j < i; ++j) {
+        const TNode& b = nodes_[present_f[j]];
+        if (a.Type == b.Type && (filter_same_ || entries_[a.Entry].FilterSame)) continue;
+        pairs_->Add(present_f[i], present_f[j]);
+      }
+      for (size_t q : present_q) pairs_->Add(present_f[i], q);
+    }
+    for (size_t i = 0; i < present_q.size(); ++i)
+      for (size_t j = 0; j < i; ++j) pairs_->Add(present_q[i], present_q[j]);
+  }
+}
+
+TGraph TFeatureGraph::Build() {
+  TGraph g;
+  const std::string use_query_text =
+      p_.IndexOfName("use_query_text") >= 0 && !p_.Values("use_query_text").empty()
+          ? p_.Values("use_query_text")
+          : core::Cp("/Запрос_N=") + "\"" + qid_ + "\"";
+  const std::string search_url = p_.Values("search_url");
+  g.Header.DescriptionXml = "QueryId=" + ReplaceXMLStr(qid_);
+  g.Header.DescriptionJson = "QueryId=" + qid_;
+  g.Header.QueryXml = ReplaceXMLStr(use_query_text);
+  g.Header.QueryJson = use_query_text;
+  g.Header.WithParams = true;
+  g.Header.Params = EchoedParams(p_);
+  g.Header.SearchUrl = search_url;
+  g.Header.ZorvUrl = p_.Values("zorv_proxy");
+  g.FirstPosition = 10;
+  g.WithDocList = with_doc_list_;
+  g.DocList = doc_list_;
+  g.DocInfo = doc_info_;
+
+  auto size_of = [&](int64_t d) {
+    return core::Round(static_cast<long double>(
+        static_cast<double>(d) * 8.0 / static_cast<double>(max_count_) + 2.0));
+  };
+  for (const TNode& n : nodes_) {
+    const TEntry& e = entries_[n.Entry];
+    const std::string type_name = ns_.GetFeatTypeName(n.Type, false);
+    const std::string name = ns_.GetFeatName(n.Type, n.Id);
+    TGraphNode gn;
+    gn.Id = gn.YolnId = I(n.Type) + "_" + I(n.Id);
+    gn.Label = name;
+    gn.QueryAttr = "/" + ReplaceXMLStr(type_name) + "=&quot;" + ReplaceXMLStr(name) + "&quot;";
+    gn.NodeType = n.Type == kConceptType ? core::Cp("Концепт ") + "\"" + e.Label + "\"" : e.Label;
+    gn.FeatType = type_name;
+    gn.NodeName = name;
+    gn.QueryUrl = search_url + idx::URLEncode("/" + type_name + "=\"" + name + "\"");
+    gn.DocsCnt = n.Count;
+    gn.Size = size_of(n.Count);
+    gn.ColorHex = e.Color;
+    // The sectioned form names a feature by its type's configured name
+    // where it meets a query.
+    if (!query_id_.empty()) gn.YolnQueryEdgeId = ns_.GetFeatTypeName(n.Type, true) + "_" + I(n.Id);
+    g.Nodes.push_back(std::move(gn));
+  }
+  const std::string query_name = core::Cp("/ЗАПРОС_N");
+  for (size_t q = 0; q < query_id_.size(); ++q) {
+    TGraphNode gn;
+    gn.IsQuery = true;
+    gn.Id = "QUERY_" + query_id_[q];
+    gn.YolnId = "QUERY_" + I(static_cast<int64_t>(q));
+    gn.Label = query_text_[q];
+    gn.QueryAttr = query_name + "=&quot;" + ReplaceXMLStr(query_id_[q]) + "&quot;";
+    gn.NodeType = "QUERY";
+    gn.NodeName = "QueryName=" + query_text_[q];
+    gn.QueryUrl = search_url + idx::URLEncode(query_name + "=\"" + query_id_[q] + "\"");
+    gn.DocsCnt = query_freq_[q];
+    gn.Size = size_of(query_freq_[q]);
+    gn.ColorHex = query_color_[q];
+    g.Nodes.push_back(std::move(gn));
+  }
+
+  const size_t nf = nodes_.size(), nq = query_id_.size();
+  auto edge = [&](size_t a, size_t b) {
+    const int64_t c = pairs_->Get(a, b);
+    if (c <= 0 || c < e_doc_limit_) return;
+    TGraphEdge e;
+    e.Source = static_cast<int32_t>(a);
+    e.Target = static_cast<int32_t>(b);
+    e.DocsCnt = c;
+    g.Edges.push_back(std::move(e));
+  };
+  for (size_t a = 0; a < nf; ++a)
+    for (size_t b = 0; b < a; ++b) edge(a, b);
+  for (size_t a = 0; a < nf; ++a)
+    for (size_t q = 0; q < nq; ++q) edge(a, nf + q);
+  for (size_t q = 0; q < nq; ++q)
+    for (size_t r = 0; r < q; ++r) edge(nf + q, nf + r);
+  std::vector<int64_t> counts;
+  for (const TGraphEdge& e : g.Edges) counts.push_back(e.DocsCnt);
+  const std::vector<int64_t> widths = WidthClasses(counts, grades_);
+  for (size_t i = 0; i < g.Edges.size(); ++i) g.Edges[i].Weight = widths[i];
+  return g;
+}
+
+std::string TFeatureGraph::Run() {
+  if (!collection::IsQueryId(qid_))
+    throw core::Exception("use_query is not a saved query id: " + qid_);
+  ReadParams();
+  ReadEntries();
+  if (static_cast<int64_t>(query_id_.size()) + v_count_limit_ > ns_.GraphMaxNodes)
+    v_count_limit_ =
+        std::max<int32_t>(0, ns_.GraphMaxNodes - static_cast<int32_t>(query_id_.size()));
+  have_docs_ = SingleSavedFile(ns_, qid_);
+  if (have_docs_) Pass1();
+  ChooseNodes();
+  Pass2();
+  const TGraph g = Build();
+  const std::string show = p_.Values("show");
+  if (show == "json") return WriteGraphJson(g);
+  if (show == "yoln") return WriteGraphYoln(g);
+  return WriteGexf(g);
+}
+
+}  // namespace
+
+TPairCounts::TPairCounts(int64_t n) : n_(n) {
+  if (n * (n - 1) / 2 <= kMaxDenseCells) dense_.assign(static_cast<size_t>(n * (n - 1) / 2), 0);
+}
+
+int64_t TPairCounts::Cell(int64_t a, int64_t b) const {
+  if (a < b) std::swap(a, b);
+  return a * (a - 1) / 2 + b;
+}
+
+void TPairCounts::Add(int64_t a, int64_t b) {
+  if (n_ * (n_ - 1) / 2 <= kMaxDenseCells)
+    ++dense_[static_cast<size_t>(Cell(a, b))];
+  else
+    ++sparse_[Cell(a, b)];
+}
+
+int64_t TPairCounts::Get(int64_t a, int64_t b) const {
+  if (n_ * (n_ - 1) / 2 <= kMaxDenseCells) return dense_[static_cast<size_t>(Cell(a, b))];
+  auto it = sparse_.find(Cell(a, b));
+  return it == sparse_.end() ? 0 : it->second;
+}
+
+std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
+                      const core::TStringList& param_sl, const TTranslatorFor& translator) {
+  return TFeatureGraph(ns, use_query, param_sl, translator).Run();
+}
+
+}  // namespace analytics

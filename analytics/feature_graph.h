@@ -1,0 +1,50 @@
+// The feature graph of "/get_graph": chosen features of the documents of a
+// saved query (of any feature type, thesaurus concepts with their trees
+// included) and further sub-queries as nodes, joined by the number of
+// documents that hold both. Nodes are configured by the numbered entries
+// "ft_chk_<i>", "ft_name_<i>", ...; the answer is GEXF, JSON or the
+// sectioned form ("show").
+//
+// The nodes one request draws are bounded by the collection's
+// GraphMaxNodes, whatever "v_count_limit" asks; co-occurrences are counted
+// in a table of the drawn pairs, never in a matrix the request sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analytics/informer.h"
+
+namespace core {
+class TStringList;
+}
+namespace collection {
+class TManyNearSearcher;
+}
+
+namespace analytics {
+
+// The graph of the saved query use_query (not empty, decimal digits, else
+// core::Exception). translator parses the query entries (unset: operator
+// text). Errors of the query entries propagate.
+std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
+                      const core::TStringList& param_sl, const TTranslatorFor& translator);
+
+// Co-occurrence counts of the pairs of n nodes: a triangular table while
+// it stays small, a hash of the pairs met beyond that.
+class TPairCounts {
+ public:
+  explicit TPairCounts(int64_t n);
+  void Add(int64_t a, int64_t b);  // a != b
+  int64_t Get(int64_t a, int64_t b) const;
+
+ private:
+  int64_t Cell(int64_t a, int64_t b) const;
+  int64_t n_;
+  std::vector<int32_t> dense_;
+  std::unordered_map<int64_t, int32_t> sparse_;
+};
+
+}  // namespace analytics
