@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using testing::RunWait;
 using testing::TServerFolder;
 using testing::TServerProcess;
+using testing::UrlEncode;
 using testing::XmlIds;
 
 // The list the builder reads: "id TAB archive/member" for every pre-index
@@ -50,21 +51,6 @@ with open(out, 'w') as o:
     for i, p in lines:
         o.write('%d\t%s\n' % (i, p))
 )PY";
-
-std::string UrlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) != 0) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 class RoadTest : public ::testing::Test {
  protected:
