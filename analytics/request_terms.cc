@@ -16,10 +16,6 @@ namespace analytics {
 
 namespace {
 
-std::string DoubleQuotes(std::string_view s) {
-  return core::StringReplaceN(s, "\"", "\"\"", core::TReplaceFlags::rfReplaceAll);
-}
-
 enum class Kind { kOther, kSep, kPunct, kWord };
 
 // Builds the trigram terms of one run of tokens.
@@ -206,6 +202,10 @@ void AddStrong(collection::TManyNearSearcher& ns, const core::TDocIdList& ids, i
 }
 
 }  // namespace
+
+std::string DoubleQuotes(std::string_view s) {
+  return core::StringReplaceN(s, "\"", "\"\"", core::TReplaceFlags::rfReplaceAll);
+}
 
 std::string GetPlmTrgm(const core::TPLMFile& plm, const std::vector<int32_t>& trgm_pos,
                        int32_t zone, std::string& trans_req, int32_t& cnt) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core {
@@ -21,6 +22,9 @@ class TManyNearSearcher;
 }
 
 namespace analytics {
+
+// The name with its quotation marks doubled, as a quoted term holds it.
+std::string DoubleQuotes(std::string_view s);
 
 // The trigram terms ("$TRGM_\"abc\"#zone, " each) of the tokens from the
 // first to the last entry of trgm_pos; appends " /TRGM=\"abc\"" per term to

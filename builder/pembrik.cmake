@@ -10,8 +10,9 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   # searcher) is a binary of its own.
   list(FILTER builder_program_tests EXCLUDE REGEX "built_index_test\\.cc$")
   add_executable(builder_program_tests ${builder_program_tests})
-  target_link_libraries(builder_program_tests PRIVATE builder vostrel_test_support GTest::gtest
-                        GTest::gtest_main Threads::Threads)
+  target_link_libraries(builder_program_tests PRIVATE builder index_test_support
+                        vostrel_test_support PkgConfig::XAPIAN GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   add_test(NAME builder_program_tests COMMAND builder_program_tests)
   set_tests_properties(builder_program_tests PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 1200)

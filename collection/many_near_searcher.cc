@@ -221,9 +221,20 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
     FExportRoot = fs::absolute(FExportRoot, ec).lexically_normal().string();
     while (FExportRoot.size() > 1 && FExportRoot.back() == '/') FExportRoot.pop_back();
   }
+  // The folder clustering page reads only below this folder: its "dir"
+  // comes from requests.
+  FClustFolderRoot = KeyValue(ini_sl, "ClustFolderRoot");
+  if (FClustFolderRoot.empty()) FClustFolderRoot = core::JoinPath(FBrommelDir, "CLUSTFOLDER");
+  {
+    std::error_code ec;
+    FClustFolderRoot = fs::absolute(FClustFolderRoot, ec).lexically_normal().string();
+    while (FClustFolderRoot.size() > 1 && FClustFolderRoot.back() == '/')
+      FClustFolderRoot.pop_back();
+  }
   // Requests to other search servers: a read timeout and a bound on the answer.
   SubReqTimeoutMs = IntKey(ini_sl, "SubReqTimeoutMs", 3600000, true);
   SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
+  SubReqCAFile = KeyValue(ini_sl, "SubReqCAFile");
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;

@@ -317,9 +317,16 @@ class TManyNearSearcher {
   // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
   // timeout and the largest answer of a request to another search server.
   int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "SubReqCAFile": the certificates (a PEM file or a hashed folder) an
+  // https server asked by a sub-request must chain to; the system's store
+  // when empty.
+  std::string SubReqCAFile;
   // "ExportRoot", by default the data folder + "/EXPORT": the folder the
   // document export's request paths must lie in (absolute, no trailing "/").
   std::string FExportRoot;
+  // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
+  // folder the folder clustering page's "dir" must lie in (as FExportRoot).
+  std::string FClustFolderRoot;
   bool TrigrammIndex = false;
   int32_t AnnoCheckIntersectPercent = 40, AnnoCheckFirstWordCount = 3;
   bool Load2Memory = false;

@@ -149,7 +149,8 @@ std::string CreateOtherSearcherResultReq(TManyNearSearcher& ns, const TLocalSubR
       idx::URLEncode(core::AnsiToUtf8(req));
   // The answer is the hex list plus a little XML: the hex list is at most
   // twice the bytes allowed.
-  const std::string body = core::HttpGet(url, ns.SubReqTimeoutMs, ns.SubReqMaxBytes);
+  const std::string body =
+      core::HttpGet(url, ns.SubReqTimeoutMs, ns.SubReqMaxBytes, ns.SubReqCAFile);
   const size_t b = body.find("<full_doc_list>");
   const size_t e = b == std::string::npos ? b : body.find("</full_doc_list>", b);
   if (b == std::string::npos || e == std::string::npos || e == b + 15)

@@ -1,15 +1,21 @@
 #include "core/http_client.h"
 
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace core {
 namespace {
@@ -69,6 +75,143 @@ int Connect(const std::string& host, const std::string& port, int32_t timeout_ms
   throw HttpError("Could not connect to " + url + ": " + last);
 }
 
+std::string TlsErrorText() {
+  const unsigned long e = ::ERR_get_error();
+  ::ERR_clear_error();
+  if (e == 0) return "connection closed";
+  char buf[256];
+  ::ERR_error_string_n(e, buf, sizeof(buf));
+  return buf;
+}
+
+// One request's connection: the socket alone (http) or with a TLS session
+// over it (https). Every step waits at most timeout_ms for the socket.
+class TConnection {
+ public:
+  TConnection(int fd, int32_t timeout_ms, std::string url)
+      : fd_(fd), timeout_ms_(timeout_ms), url_(std::move(url)) {}
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  // The TLS handshake; the server's certificate must chain to ca_file (a
+  // file or folder of PEM certificates; the system's store when empty) and
+  // name host.
+  void StartTls(const std::string& host, const std::string& ca_file) {
+    ctx_.reset(::SSL_CTX_new(::TLS_client_method()));
+    if (!ctx_) throw HttpError("TLS: " + TlsErrorText());
+    ::SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+    ::SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
+    // A peer that closes without the TLS close message ends the answer, as
+    // a plain connection's close does.
+    ::SSL_CTX_set_options(ctx_.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    const bool ca_ok =
+        ca_file.empty()
+            ? ::SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
+            : (IsFolder(ca_file)
+                   ? ::SSL_CTX_load_verify_locations(ctx_.get(), nullptr, ca_file.c_str())
+                   : ::SSL_CTX_load_verify_locations(ctx_.get(), ca_file.c_str(), nullptr)) == 1;
+    if (!ca_ok)
+      throw HttpError("TLS: cannot load the certificates " + ca_file + ": " + TlsErrorText());
+    ssl_.reset(::SSL_new(ctx_.get()));
+    if (!ssl_ || ::SSL_set_fd(ssl_.get(), fd_) != 1) throw HttpError("TLS: " + TlsErrorText());
+    X509_VERIFY_PARAM* param = ::SSL_get0_param(ssl_.get());
+    if (::X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+      // A host name: sent for the server to choose its certificate, and
+      // checked against the certificate's names.
+      ::ERR_clear_error();
+      ::SSL_set_tlsext_host_name(ssl_.get(), host.c_str());
+      if (::X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
+        throw HttpError("TLS: bad host name " + host);
+    }
+    for (;;) {
+      const int r = ::SSL_connect(ssl_.get());
+      if (r == 1) return;
+      if (!WaitFor(r)) {
+        const long v = ::SSL_get_verify_result(ssl_.get());
+        throw HttpError("TLS handshake with " + url_ + " failed: " +
+                        (v != X509_V_OK ? ::X509_verify_cert_error_string(v) : TlsErrorText()));
+      }
+    }
+  }
+
+  void Send(const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+      if (ssl_) {
+        const int n = ::SSL_write(ssl_.get(), data.data() + sent,
+                                  static_cast<int>(std::min<size_t>(data.size() - sent, 1 << 20)));
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+        } else if (!WaitFor(n)) {
+          throw HttpError("Send to " + url_ + ": " + TlsErrorText());
+        }
+        continue;
+      }
+      Wait(fd_, POLLOUT, timeout_ms_, url_);
+      const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw HttpError("Send to " + url_ + ": " + std::strerror(errno));
+      }
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  // Bytes read into buf; 0 at the end of the answer.
+  size_t Recv(char* buf, size_t size) {
+    for (;;) {
+      if (ssl_) {
+        const int n = ::SSL_read(ssl_.get(), buf, static_cast<int>(size));
+        if (n > 0) return static_cast<size_t>(n);
+        const int e = ::SSL_get_error(ssl_.get(), n);
+        if (e == SSL_ERROR_ZERO_RETURN) return 0;
+        if (!WaitFor(n)) throw HttpError("Read from " + url_ + ": " + TlsErrorText());
+        continue;
+      }
+      Wait(fd_, POLLIN, timeout_ms_, url_);
+      const ssize_t n = ::recv(fd_, buf, size, 0);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw HttpError("Read from " + url_ + ": " + std::strerror(errno));
+      }
+      return static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  struct TCtxFree {
+    void operator()(SSL_CTX* c) const { ::SSL_CTX_free(c); }
+  };
+  struct TSslFree {
+    void operator()(SSL* s) const { ::SSL_free(s); }
+  };
+
+  static bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  // After a TLS call that returned r <= 0: waits for the socket when the
+  // session asks for it (true), false on a real failure.
+  bool WaitFor(int r) {
+    switch (::SSL_get_error(ssl_.get(), r)) {
+      case SSL_ERROR_WANT_READ:
+        Wait(fd_, POLLIN, timeout_ms_, url_);
+        return true;
+      case SSL_ERROR_WANT_WRITE:
+        Wait(fd_, POLLOUT, timeout_ms_, url_);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  int fd_;
+  int32_t timeout_ms_;
+  std::string url_;
+  std::unique_ptr<SSL_CTX, TCtxFree> ctx_;
+  std::unique_ptr<SSL, TSslFree> ssl_;
+};
+
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -105,15 +248,17 @@ std::string Dechunk(const std::string& body, const std::string& url) {
 
 }  // namespace
 
-std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_bytes) {
-  if (url.size() < 7 || !IEquals(std::string_view(url).substr(0, 7), "http://"))
-    throw HttpError("Only http:// addresses can be asked: " + url);
-  const std::string rest = url.substr(7);
+std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_bytes,
+                    const std::string& ca_file) {
+  const bool tls = url.size() >= 8 && IEquals(std::string_view(url).substr(0, 8), "https://");
+  if (!tls && (url.size() < 7 || !IEquals(std::string_view(url).substr(0, 7), "http://")))
+    throw HttpError("Only http:// and https:// addresses can be asked: " + url);
+  const std::string rest = url.substr(tls ? 8 : 7);
   const size_t slash = rest.find_first_of("/?");
   const std::string authority = rest.substr(0, slash);
   std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
   if (target[0] == '?') target = "/" + target;
-  std::string host = authority, port = "80";
+  std::string host = authority, port = tls ? "443" : "80";
   if (!authority.empty() && authority[0] == '[') {
     const size_t close = authority.find(']');
     if (close == std::string::npos) throw HttpError("Bad address: " + url);
@@ -129,30 +274,18 @@ std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_byte
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) throw HttpError("Bad address: " + url);
 
   TFd fd(Connect(host, port, timeout_ms, url));
-  const std::string req = "GET " + target + " HTTP/1.1\r\nHost: " + authority +
-                          "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  for (size_t sent = 0; sent < req.size();) {
-    Wait(fd.get(), POLLOUT, timeout_ms, url);
-    const ssize_t n = ::send(fd.get(), req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw HttpError("Send to " + url + ": " + std::strerror(errno));
-    }
-    sent += static_cast<size_t>(n);
-  }
+  TConnection conn(fd.get(), timeout_ms, url);
+  if (tls) conn.StartTls(host, ca_file);
+  conn.Send("GET " + target + " HTTP/1.1\r\nHost: " + authority +
+            "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
   // The head is at most 64 KiB more than the body limit.
   const uint64_t limit = static_cast<uint64_t>(max_bytes < 0 ? 0 : max_bytes) + 65536;
   std::string data;
   char buf[65536];
   for (;;) {
-    Wait(fd.get(), POLLIN, timeout_ms, url);
-    const ssize_t n = ::recv(fd.get(), buf, sizeof(buf), 0);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw HttpError("Read from " + url + ": " + std::strerror(errno));
-    }
+    const size_t n = conn.Recv(buf, sizeof(buf));
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    data.append(buf, n);
     if (data.size() > limit) throw HttpError("Answer too large from " + url);
   }
   const size_t head_end = data.find("\r\n\r\n");

@@ -14,8 +14,10 @@
 #include "analytics/feat_sum.h"
 #include "analytics/feature_graph.h"
 #include "analytics/group_by.h"
+#include "analytics/historical_note.h"
 #include "analytics/informer.h"
 #include "analytics/rubr_conj.h"
+#include "analytics/similar_doc_req.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
@@ -393,10 +395,13 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetTreeLevel(ns, params));
   } else if (path == "/get_similar_doc_req") {
     res.ContentType = ContentTypeJXH(show);
-    NotBuilt("the similar document request");
+    res.Body = core::AnsiToUtf8(analytics::GetSimilarDocReqAnswer(ns, params));
   } else if (path == "/historical_note") {
     res.ContentType = show == "xml" ? "text/xml; charset=UTF-8" : "application/json; charset=UTF-8";
-    NotBuilt("the historical note");
+    res.Body = core::AnsiToUtf8(
+        analytics::HistoricalNote(ns, params, Translator(ns, mf),
+                                  [this](const core::TStringList& in, core::TStringList* out,
+                                         int32_t bld) { return ClustSLProc(in, out, bld); }));
   } else if (path == "/multyinformer") {
     res.ContentType = ContentTypeJXH(show);
     res.Body = core::AnsiToUtf8(analytics::GetMultyInformer(ns, params, Translator(ns, mf), [&] {
@@ -582,7 +587,8 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     return;
   }
 
-  if (!param("req").empty()) {
+  // The historical note's "req" is its own query, answered in the first group.
+  if (!param("req").empty() && path != "/historical_note") {
     const auto start = Clock::now();
     const std::string req = param("req");
     res.ContentType = SearchContentType(param("show"));

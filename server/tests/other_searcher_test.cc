@@ -1,13 +1,15 @@
 // Sub-requests to other search servers: a real server process over an index
 // of 1200 documents answers a collection object of this process in both
 // id-count regimes; a search of a second server process reports a remote
-// that is down; a fake server gives damaged, oversized and late answers.
+// that is down; a fake server gives damaged, oversized and late answers;
+// https servers answer with a trusted certificate only.
 #include "collection/other_searcher.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,17 +33,20 @@ using testing::TServerProcess;
 // after an optional pause.
 class TFakeServer {
  public:
-  TFakeServer() {
-    srv_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+  // With a certificate and its key the server speaks https.
+  explicit TFakeServer(const std::string& cert = "", const std::string& key = "")
+      : srv_(cert.empty() ? std::make_unique<httplib::Server>()
+                          : std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
+    srv_->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
       std::lock_guard<std::mutex> lock(mu_);
       res.set_content(body_, "text/xml");
     });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    th_ = std::thread([this] { srv_.listen_after_bind(); });
+    port_ = srv_->bind_to_any_port("127.0.0.1");
+    th_ = std::thread([this] { srv_->listen_after_bind(); });
   }
   ~TFakeServer() {
-    srv_.stop();
+    srv_->stop();
     th_.join();
   }
   void Answer(const std::string& body, int delay_ms = 0) {
@@ -52,7 +57,7 @@ class TFakeServer {
   int Port() const { return port_; }
 
  private:
-  httplib::Server srv_;
+  std::unique_ptr<httplib::Server> srv_;
   std::mutex mu_;
   std::string body_;
   std::atomic<int> delay_ms_{0};
@@ -67,6 +72,16 @@ size_t Count(const std::string& s, const std::string& sub) {
 }
 
 std::string Hex(const std::string& bytes) { return collection::DocListStreamToString(bytes); }
+
+// A self-signed certificate and its key for subject_alt_name ("IP:..." or
+// "DNS:..."), made by the openssl tool.
+void MakeCertificate(const std::string& cert, const std::string& key,
+                     const std::string& subject_alt_name) {
+  ASSERT_EQ(0,
+            testing::RunWait({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                              "-days", "1", "-subj", "/CN=vostrel test", "-addext",
+                              "subjectAltName=" + subject_alt_name, "-keyout", key, "-out", cert}));
+}
 
 // A full document list: count, then id difference and three more integers.
 std::string FullList(const std::vector<int64_t>& ids) {
@@ -185,6 +200,72 @@ TEST_F(OtherSearcherTest, OnlyConfiguredServersAndTheirErrors) {
   }
   fake.Answer("<full_doc_list>00000000</full_doc_list>");
   EXPECT_EQ("", Remote(*ns, "fake:x"));
+}
+
+// https servers: a real server process with its own certificate answers
+// when the collection trusts that certificate; a fake https server shows
+// the refusals (untrusted certificate, another host's certificate, plain
+// http to a TLS port) and the timeout.
+TEST_F(OtherSearcherTest, HttpsServersWithTheirCertificates) {
+  TServerFolder b;
+  fs::create_directories(b.Dir() + "/certs");
+  const std::string cert = b.Dir() + "/certs/vostrel.cert";
+  MakeCertificate(cert, b.Dir() + "/certs/vostrel.key", "IP:127.0.0.1");
+  std::vector<std::pair<int64_t, std::string>> docs;
+  for (int64_t i = 1; i <= 1200; ++i)
+    docs.emplace_back(i, testing::PreText(i % 2 == 0 ? std::vector<std::string>{Cp("кот")}
+                                                     : std::vector<std::string>{Cp("пёс")}));
+  ASSERT_TRUE(testing::BuildPembrikIndex(b, docs));
+  const int port = b.WriteIni("SSLPath=certs\n");
+  TServerProcess p(b, port);
+  const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/";
+  auto ns = Open({"EXTERNAL_SEARCHER=b|" + https, "SubReqCAFile=" + cert});
+  std::string few;
+  for (int i = 0; i < 1200 && few.empty() && !p.Exited(); ++i) {
+    try {
+      few = Remote(*ns, Cp("b:/SLF=\"пёс\""));
+    } catch (const core::Exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // 600 odd ids: typed terms; 600 is below the coded list's 1,000.
+  ASSERT_EQ(0u, few.rfind("OR($SLF_\"1\"#3, $SLF_\"3\"#3, ", 0)) << few.substr(0, 200) << p.Log();
+  EXPECT_EQ(600u, Count(few, "$SLF_"));
+
+  const std::string cert2 = tmp_.path() + "/fake.cert", key2 = tmp_.path() + "/fake.key";
+  MakeCertificate(cert2, key2, "IP:127.0.0.1");
+  const std::string other = tmp_.path() + "/other.cert", other_key = tmp_.path() + "/other.key";
+  MakeCertificate(other, other_key, "DNS:elsewhere.example");
+  TFakeServer fake(cert2, key2);
+  fake.Answer("<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>");
+  const std::string at = "127.0.0.1:" + std::to_string(fake.Port()) + "/";
+  auto trusting = Open({"EXTERNAL_SEARCHER=f|https://" + at, "EXTERNAL_SEARCHER=plain|http://" + at,
+                        "SubReqCAFile=" + cert2, "SubReqTimeoutMs=300"});
+  EXPECT_EQ("OR($SLF_\"5\"#3, $SLF_\"7\"#3)", Remote(*trusting, "f:x"));
+  auto untrusting = Open({"EXTERNAL_SEARCHER=f|https://" + at});
+  auto wrong_host = Open({"EXTERNAL_SEARCHER=f|https://" + at, "SubReqCAFile=" + other});
+  struct Case {
+    const char* name;
+    collection::TManyNearSearcher* ns;
+    std::string req;
+    int delay_ms;
+    std::string message;
+  } cases[] = {
+      {"not trusted", untrusting.get(), "f:x", 0, "TLS handshake with https://"},
+      {"another host's certificate", wrong_host.get(), "f:x", 0, "TLS handshake with https://"},
+      {"plain http to the TLS port", trusting.get(), "plain:x", 0, "No HTTP answer"},
+      {"timeout", trusting.get(), "f:x", 1000, "Read timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.Answer("<full_doc_list>00000000</full_doc_list>", c.delay_ms);
+    try {
+      Remote(*c.ns, c.req);
+      ADD_FAILURE() << "no error";
+    } catch (const core::Exception& e) {
+      EXPECT_EQ(0u, std::string(e.what()).rfind(c.message, 0)) << e.what();
+    }
+  }
 }
 
 TEST_F(OtherSearcherTest, LocalSubRequestsAndTheirLimit) {

@@ -40,22 +40,6 @@ with open(out, 'w') as o:
         o.write('%d\t%s\n' % (i, p))
 )PY";
 
-// A query value in UTF-8, percent-encoded.
-inline std::string UrlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) != 0) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // Builds srv's idx/IDX_1 from `count` files of each sample folder and links
 // the morphology library and the dictionaries beside the program ("Pelgor",
 // "dicts"). files receives the copied documents in id order (id = place +

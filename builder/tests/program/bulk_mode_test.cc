@@ -1,14 +1,19 @@
 // The program in bulk mode over hand-made LPL files: documents known only
-// by the ids of their lines, a rerun of the pass, the document files.
+// by the ids of their lines, a rerun of the pass, the document files; and
+// over LPL files of real text, whose index answers like Xapian's.
 #include <gtest/gtest.h>
+#include <xapian.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
 #include "builder/tests/test_util.h"
 #include "core/cp1251.h"
+#include "core/file_util.h"
 #include "core/testing/temp_dir.h"
 #include "index/feat_find_index.h"
+#include "index/testing/test_index_writer.h"
 #include "search/near_searcher.h"
 
 namespace builder {
@@ -82,6 +87,98 @@ TEST_F(BulkProgramTest, RerunOfThePass) {
   search::TNearSearcher s(dir_ / "work/Iter_1", "", false);
   EXPECT_EQ(s.GetDocCount(), 5);
   EXPECT_EQ(Docs("слово"), (std::set<int64_t>{7, 2147483648}));
+}
+
+// The sample's fortunes as LPL lines with the peers' tokenisation (the
+// test index writer's words, positions and sentences), split over two
+// files, ids from 1001: the bulk index gives for every query the documents
+// Xapian gives over the same words and positions.
+TEST(BulkXapianTest, CountsEqualXapians) {
+  namespace ts = idx::test_support;
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const std::string& f : test_util::SampleFiles())
+    if (f.find("/fortunes/") != std::string::npos) files.push_back(f);
+  ASSERT_GE(files.size(), 200u);
+  Xapian::WritableDatabase db(std::string(), Xapian::DB_BACKEND_INMEMORY);
+  std::string lpl[2];
+  std::set<std::string> vocabulary;
+  for (size_t d = 0; d < files.size(); ++d) {
+    std::string raw;
+    ASSERT_TRUE(core::ReadWholeFile(files[d], raw));
+    Xapian::Document doc;
+    for (const ts::TTestWord& w : ts::SplitTestText(raw)) {
+      lpl[d % 2] += "\t" + std::to_string(1001 + d) + "\tSLF\t" + w.Word + "\t-1\t99\t" +
+                    std::to_string(w.Pos) + "|1|" + std::to_string(w.Sent) + "\n";
+      doc.add_posting(w.Word, static_cast<Xapian::termpos>(w.Pos));
+      vocabulary.insert(w.Word);
+    }
+    db.replace_document(static_cast<Xapian::docid>(1001 + d), doc);
+  }
+  dir.Write("a.lpl", lpl[0]);
+  dir.Write("b.lpl", lpl[1]);
+  dir.Write("list.txt", "1\t" + dir / "a.lpl" + "\n2\t" + dir / "b.lpl" + "\n");
+  dir.Write("b.ini",
+            "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+            "SaveDocDateLoad=FALSE\n");
+  fs::create_directories(dir / "out");
+  const test_util::TRunResult r =
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", dir / "b.ini", "-bulklist", "-i",
+                             dir / "list.txt", "-o", dir / "out", "-temp", dir / "work"});
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const std::string ix = dir / "work/Iter_1";
+  search::TNearSearcher s(ix, "", false);
+  EXPECT_EQ(s.GetDocCount(), static_cast<int64_t>(db.get_doccount()));
+  idx::TFeatFindIndex names(ix + "/idx_feat_srt.spg", ix + "/idx_feat_srt.dat", "", false);
+  const std::vector<std::string> words(vocabulary.begin(), vocabulary.end());
+  auto term = [&](size_t k) {
+    return "$30_" +
+           std::to_string(names.FindFeat(core::AnsiUpperCaseN(words[k % words.size()]), 30));
+  };
+  auto ours = [&](const std::string& q) {
+    std::vector<int64_t> ids;
+    auto res =
+        s.Exec(q, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+    if (res)
+      for (res->First(); !res->Eof(); res->Next(0)) ids.push_back(res->GetCurrDoc()->DocId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto xapian = [&](const Xapian::Query& q) {
+    Xapian::Enquire enq(db);
+    enq.set_weighting_scheme(Xapian::BoolWeight());
+    enq.set_query(q);
+    std::vector<int64_t> ids;
+    const Xapian::MSet m = enq.get_mset(0, db.get_doccount());
+    for (auto it = m.begin(); it != m.end(); ++it) ids.push_back(*it);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto word = [&](size_t k) { return Xapian::Query(words[k % words.size()]); };
+  size_t non_empty = 0, queries = 0;
+  // Every 13th word of the vocabulary, with partners spread over it.
+  for (size_t k = 0; k < words.size(); k += 13) {
+    const std::vector<Xapian::Query> pair = {word(k), word(k + 1)};
+    const std::vector<std::pair<std::string, Xapian::Query>> qs = {
+        {term(k), word(k)},
+        {"AND(" + term(k) + "," + term(k * 7 + 1) + ")",
+         Xapian::Query(Xapian::Query::OP_AND, word(k), word(k * 7 + 1))},
+        {"OR(" + term(k) + "," + term(k * 13 + 5) + ")",
+         Xapian::Query(Xapian::Query::OP_OR, word(k), word(k * 13 + 5))},
+        {"PHRASE(" + term(k) + "," + term(k + 1) + ")",
+         Xapian::Query(Xapian::Query::OP_PHRASE, pair.begin(), pair.end(), 2)},
+        {"MINUS(" + term(k) + "," + term(k * 3 + 2) + ")",
+         Xapian::Query(Xapian::Query::OP_AND_NOT, word(k), word(k * 3 + 2))}};
+    for (const auto& [q, xq] : qs) {
+      const std::vector<int64_t> want = xapian(xq);
+      EXPECT_EQ(ours(q), want) << q;
+      non_empty += !want.empty();
+      ++queries;
+    }
+  }
+  EXPECT_GT(queries, 500u);
+  EXPECT_GT(non_empty, queries / 2);
 }
 
 }  // namespace
