@@ -9,6 +9,7 @@
 
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
+#include "collection/saved_queries.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -21,6 +22,7 @@
 #include "reports/doc_attributes.h"
 #include "reports/report_request.h"
 #include "search/near_search_res.h"
+#include "search/near_searcher.h"
 #include "search/top_docs.h"
 #include "views/search_page.h"
 #include "views/snippet.h"
@@ -435,6 +437,26 @@ std::string GetClustReport3(collection::TManyNearSearcher& ns, const core::TStri
   auto cluster_name = [&](int64_t c) {
     return by_feature ? ns.GetFeatName(clust_ft, static_cast<int32_t>(c)) : std::to_string(c);
   };
+  // The fast way asks the additional index that holds the cluster numbers
+  // directly, without the query layer's morphology and thematic callbacks.
+  search::TNearSearcher* fast = nullptr;
+  if (Param(param_sl, "fast") == "1" && calls.Translate && clust_ft >= 0) {
+    int32_t at = 0;
+    if (ns.AdditionsFT.Find(clust_ft, &at))
+      fast = reinterpret_cast<search::TNearSearcher*>(ns.AdditionsFT.GetObject(at));
+  }
+  const bool use_trgm = Param(param_sl, "use_trgm") == "1";
+  auto cluster_docs = [&](const std::string& q) -> std::unique_ptr<search::TNearSearchRes> {
+    if (fast == nullptr) return calls.ExecQuery(q, period_id, true);
+    core::TStringList named;
+    std::unique_ptr<search::TNearSearchRes> r =
+        fast->Exec(calls.Translate(q, 0, use_trgm, named), ns.FSaveQueryPath, false, false, false,
+                   false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+    // Saved whole or in parts, the period's result restricts the cluster.
+    if (r && collection::SavedQueryExists(ns.FSaveQueryPath, period_id))
+      r = collection::GetSaveQueryReader(ns, period_id, std::move(r));
+    return r;
+  };
   std::vector<TExamined> ex;
   for (size_t i = 0; i < by_count.size() && static_cast<int64_t>(i) < top_cl; ++i) {
     TExamined e;
@@ -444,7 +466,7 @@ std::string GetClustReport3(collection::TManyNearSearcher& ns, const core::TStri
     log.Add(q);
     std::vector<int64_t> own;
     int64_t best_score = -1;
-    if (std::unique_ptr<search::TNearSearchRes> r = calls.ExecQuery(q, period_id, true)) {
+    if (std::unique_ptr<search::TNearSearchRes> r = cluster_docs(q)) {
       for (r->First(); !r->Eof(); r->Next(0)) {
         const search::TDocInfo& d = *r->GetCurrDoc();
         const int64_t score = std::llround(d.RankTFIDF * 100);

@@ -61,12 +61,18 @@ struct TClustReport3Calls {
   std::function<std::unique_ptr<search::TNearSearchRes>(const std::string& id)> SavedQuery;
   // The similar-document request of the parameters (their "doc_ids").
   std::function<std::string(const core::TStringList& param_sl)> SimilarDocReq;
+  // For the fast way ("fast" 1, trigram terms with "use_trgm" 1): the
+  // cluster request is translated here and run on the additional index
+  // that holds the cluster numbers, restricted to the saved period result
+  // when it exists. Unset, or without such an index, ExecQuery runs it.
+  TClustTranslate Translate;
   std::string BasketDocs;
 };
 
 // The day-by-source tables of the largest clusters of a period ("day_start",
 // "day_count" clamped to 0..366, "top_cl_count", "cl_res_count",
-// "src_top_cnt", "cluster_int_bad_src"), inside the search page. A
+// "src_top_cnt", "cluster_int_bad_src", "fast", "use_trgm"), inside the
+// search page. A
 // "day_start" that is no date raises core::ConvertError ("Error DateTime
 // Value: …").
 std::string GetClustReport3(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,

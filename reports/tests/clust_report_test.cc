@@ -18,11 +18,13 @@
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/stream.h"
 #include "index/dop_ind_format.h"
 #include "index/feat_name_format.h"
 #include "index/feat_name_writer.h"
 #include "index/index_dir.h"
 #include "search/list_docs_reader.h"
+#include "search/top_docs.h"
 #include "views/tests/views_fixture.h"
 
 namespace reports {
@@ -101,8 +103,9 @@ class ClustReportTest : public views::testing::ViewsCollection {
     }
     tmp_.Write(std::string("main/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
     fs::create_directories(tmp_.path() + "/sq");
-    ns_ = Open({"DocZglField=TITLE", "DocSrcFeatTypes=SLF", "DocDateFeatTypes=DT",
-                "ClusterIdFeatType=CLU", "SaveQueryPath=" + tmp_.path() + "/sq"});
+    ini_ = {"DocZglField=TITLE", "DocSrcFeatTypes=SLF", "DocDateFeatTypes=DT",
+            "ClusterIdFeatType=CLU", "SaveQueryPath=" + tmp_.path() + "/sq"};
+    ns_ = Open(ini_);
     calls_.Translate = [this](const std::string& text, int32_t, bool, core::TStringList& named) {
       return Translate(text, named);
     };
@@ -151,6 +154,7 @@ class ClustReportTest : public views::testing::ViewsCollection {
     return std::system((cmd + " " + f + " > " + tmp_.path() + "/check.log 2>&1").c_str());
   }
 
+  std::vector<std::string> ini_;
   std::unique_ptr<collection::TManyNearSearcher> ns_;
   TClustReportCalls calls_;
 };
@@ -235,15 +239,15 @@ class ClustReport3Test : public ClustReportTest {
     ClustReportTest::SetUp();
     // The similar documents of each cluster's best document.
     similar_ = {{1, {7, 8}}, {4, {7, 8}}, {6, {4, 5}}};
-    calls3_.ExecQueryId = [](const std::string&) { return std::string("p1"); };
+    calls3_.ExecQueryId = [this](const std::string&) { return pid_; };
     calls3_.SavedQuery = [this](const std::string& id) -> std::unique_ptr<search::TNearSearchRes> {
-      EXPECT_EQ("p1", id);
+      EXPECT_EQ(pid_, id);
       return Docs(period_);
     };
     calls3_.SimilarDocReq = [](const core::TStringList& p) { return "SIM:" + p.Values("doc_ids"); };
     calls3_.ExecQuery = [this](const std::string& req, const std::string& use_query,
                                bool) -> std::unique_ptr<search::TNearSearchRes> {
-      EXPECT_EQ("p1", use_query);
+      EXPECT_EQ(pid_, use_query);
       std::vector<int64_t> ids;
       if (req.rfind("SIM:", 0) == 0) {
         ids = similar_.at(std::stoll(req.substr(4)));
@@ -269,6 +273,7 @@ class ClustReport3Test : public ClustReportTest {
     return GetClustReport3(*ns_, sl, calls3_);
   }
 
+  std::string pid_ = "p1";  // no query id: nothing saved to restrict to
   std::vector<int64_t> period_ = {1, 2, 3, 4, 5, 6, 7, 8};
   std::map<int64_t, std::vector<int64_t>> similar_;
   std::vector<std::string> requests_;
@@ -365,6 +370,74 @@ TEST_F(ClustReport3Test, PeriodBoundsAndExcludedSources) {
   period_.clear();
   const std::string empty = Run3({"day_start=2020.02.01"});
   EXPECT_NE(std::string::npos, empty.find("<table class=\"clust-int-rep3\">\n</table>")) << empty;
+}
+
+// The fast way: an additional index serving the cluster type answers the
+// cluster requests (document d holds its cluster number as its one word),
+// restricted to the period's saved result when there is one.
+TEST_F(ClustReport3Test, FastWayAsksTheClusterIndex) {
+  const std::string slow = Run3({"day_start=2020.02.01", "src_top_cnt=2"});
+  ASSERT_EQ(3u, requests_.size());
+  std::vector<std::string> files;
+  for (size_t i = 0; i < std::size(kDocs); ++i)
+    files.push_back(tmp_.Write("clu/d" + std::to_string(i + 1) + ".txt",
+                               kDocs[i].cluster ? std::to_string(kDocs[i].cluster) : ""));
+  idx::test_support::TTestIndexRecord rec;
+  rec.FeatType = kClustType;
+  rec.FeatTypeName = "CLU";
+  rec.FeatTypeKind = "MI";
+  const std::string add = tmp_.path() + "/clu_idx";
+  idx::test_support::WriteTestIndex(add, files, rec);
+  fs::copy_file(main_ + "/IDX_0/" + idx::DopIndFileName(kClustType),
+                add + "/" + idx::DopIndFileName(kClustType));
+  std::vector<bool> trgm;
+  calls3_.Translate = [&](const std::string& q, int32_t zone, bool use_trgm,
+                          core::TStringList&) -> std::string {
+    EXPECT_EQ(0, zone);
+    trgm.push_back(use_trgm);
+    static const std::regex re("/CLU=\"(\\d+)\"");
+    std::smatch m;
+    if (!std::regex_match(q, m, re)) throw core::Exception("bad cluster request " + q);
+    return "$64_" + std::to_string(rec.Ids.at(m[1]));
+  };
+
+  // No additional index for the type: the query layer runs the requests.
+  requests_.clear();
+  EXPECT_EQ(slow, Run3({"day_start=2020.02.01", "src_top_cnt=2", "fast=1"}));
+  EXPECT_EQ(3u, requests_.size());
+  EXPECT_TRUE(trgm.empty());
+
+  std::vector<std::string> ini = ini_;
+  ini.push_back("ADDITION=" + add);
+  ns_ = Open(ini);
+  ASSERT_EQ(1, ns_->AdditionsFT.Count());
+  requests_.clear();
+  EXPECT_EQ(Cells(slow), Cells(Run3({"day_start=2020.02.01", "src_top_cnt=2", "fast=1"})));
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_EQ((std::vector<bool>{false, false, false}), trgm);
+  trgm.clear();
+  Run3({"day_start=2020.02.01", "fast=1", "use_trgm=1"});
+  EXPECT_EQ((std::vector<bool>{true, true, true}), trgm);
+  // Without "fast" the additional index is not asked.
+  Run3({"day_start=2020.02.01", "use_trgm=1"});
+  EXPECT_EQ(3u, requests_.size());
+
+  // A saved period without document 3: cluster 7 keeps 1 and 2 of its own
+  // (and the similar 7 and 8).
+  {
+    core::TFileStream f(tmp_.path() + "/sq/sq123.tmp", core::fmCreate);
+    auto* list = new core::TDocIdList;
+    list->SetSorted(true);
+    for (const int64_t id : {1, 2, 4, 5, 6, 7, 8}) list->Add(id);
+    search::TListDocsReader docs(list, true);
+    int32_t full = 0;
+    search::TTopDocs top(&docs, 100, 0, full, nullptr, &f);
+  }
+  pid_ = "123";
+  const auto cells = Cells(Run3({"day_start=2020.02.01", "src_top_cnt=2", "fast=1"}));
+  EXPECT_EQ(4, (cells.at({"7", 0, 0})));
+  EXPECT_EQ(0, (cells.at({"7", 0, 3})));
+  EXPECT_EQ(1, (cells.at({"7", 0, 1})));
 }
 
 }  // namespace
