@@ -6,7 +6,10 @@
 // words of the corpus, one per line, go through two peers: "hunspell -s"
 // with the Russian dictionary (stemming every word) and apertium's "lt-proc"
 // with the Russian analyser of the rus-ukr pair. Ratios are printed against
-// both. Targets: 500,000 words/s on one core and 3x hunspell.
+// both. Targets: 500,000 words/s on one core and 3x hunspell. Last, the
+// Pelgor tool runs over the same documents as files (PLM and sentence table
+// written beside each), and its words/s is set against morph.so's (target:
+// at least half).
 //
 // With --memory it measures instead the peak memory of single large texts:
 // 10 MB of the corpus's Russian text with no sentence end (dots, question
@@ -272,5 +275,56 @@ int main(int argc, char** argv) {
   std::printf("targets: 500000 words/s (%s), 3x hunspell\n",
               morphRate >= 500000 ? "met" : "missed");
   fs::remove(wordList);
+
+#ifdef PELGOR_TOOL
+  // The Pelgor tool end to end over the same documents, each a file of its
+  // own with its PLM and sentence table written beside it; the dictionary
+  // load of the tool is measured apart, on one empty file.
+  const fs::path toolDir = fs::temp_directory_path() / "morph_run_tool";
+  fs::remove_all(toolDir);
+  fs::create_directories(toolDir / "docs");
+  {
+    std::ofstream list(toolDir / "all.lst", std::ios::binary);
+    for (size_t i = 0; i < documents.size(); ++i) {
+      const fs::path doc = toolDir / "docs" / (std::to_string(i) + ".txt");
+      std::ofstream(doc, std::ios::binary) << documents[i];
+      list << doc.string() << "\n";
+    }
+    std::ofstream(toolDir / "empty.txt", std::ios::binary);
+    std::ofstream(toolDir / "empty.lst", std::ios::binary)
+        << (toolDir / "empty.txt").string() << "\n";
+  }
+  auto toolRun = [&](const char* listName) {
+    PeerRun best;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      // Each pass writes its results afresh, as a first run over a corpus
+      // does: replacing the files of the pass before would add the kernel's
+      // freeing of them to the tool's time.
+      for (const fs::directory_entry& e : fs::directory_iterator(toolDir / "docs")) {
+        if (e.path().extension() != ".txt") fs::remove(e.path());
+      }
+      fs::remove(toolDir / "empty.plm");
+      fs::remove(toolDir / "empty.sts");
+      const PeerRun one =
+          RunPeer({PELGOR_TOOL, "-v", dicts, "--input-file-list", (toolDir / listName).string()},
+                  "/dev/null");
+      if (one.ran && (!best.ran || one.cpuSeconds < best.cpuSeconds)) best = one;
+    }
+    return best;
+  };
+  const PeerRun load = toolRun("empty.lst");
+  const PeerRun all = toolRun("all.lst");
+  if (load.ran && all.ran && all.cpuSeconds > load.cpuSeconds) {
+    const double toolRate = static_cast<double>(words) / (all.cpuSeconds - load.cpuSeconds);
+    std::printf(
+        "Pelgor tool: %.2f s CPU (%.2f s of it loading), %.0f words/s after loading, %.0f words/s "
+        "in all; %.2f of morph.so (target 0.5)\n",
+        all.cpuSeconds, load.cpuSeconds, toolRate, static_cast<double>(words) / all.cpuSeconds,
+        toolRate / morphRate);
+  } else {
+    std::printf("Pelgor tool: did not run\n");
+  }
+  fs::remove_all(toolDir);
+#endif
   return 0;
 }

@@ -205,6 +205,7 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   Load2Memory = BoolKey(ini_sl, "LoadToMemory", false);
   MaxQueryNodes = IntKey(ini_sl, "MaxQueryNodes", search::TNearSearcher::kDefMaxQueryNodes, true);
   RepDopFindCoef = FloatKey(ini_sl, "RepDopFindCoef", 2.0, false);
+  ReportFrSave = BoolKey(ini_sl, "ReportFrSave", false);
   if (std::string v = KeyValue(ini_sl, "BaseUrl"); !v.empty()) FBaseUrl = v;
   FBaseProtocol = IsDir(KeyValue(ini_sl, "SSLPath")) ? "https" : "http";
   EmptyFormAction = BoolKey(ini_sl, "EmptyFormAction", false);

@@ -147,6 +147,10 @@ class TManyNearSearcher {
   idx::TFeatInfo GetFeat(int32_t feat_type, int32_t feat_id, int32_t& srch_index);
   // With the DEBUG key on and a log writer set: "<time> text".
   void DebugWrite(const std::string& text);
+  // The server's log, when one is set.
+  void WriteLog(const std::string& text, bool with_time) const {
+    if (FWriteLogProc) FWriteLogProc(text, with_time);
+  }
   void SetIsOld() { FIsOld = true; }
   bool IsOld() const { return FIsOld; }
   void SetWriteLogProc(TWriteLogProc proc) { FWriteLogProc = std::move(proc); }
@@ -330,6 +334,8 @@ class TManyNearSearcher {
   // "MaxQueryNodes", by default the searcher's own bound.
   int32_t MaxQueryNodes = 0;
   double RepDopFindCoef = 2.0;
+  // "ReportFrSave": reports may write their fragments into the data folder.
+  bool ReportFrSave = false;
   std::string FBaseUrl = "/", FBaseProtocol = "http";
   bool EmptyFormAction = false, MinusInNextIndex = true;
   int32_t FOneSearcherThreadCount = 0, FOneUserThreadTimeoutOpen = 0;

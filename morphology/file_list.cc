@@ -1,6 +1,8 @@
 #include "morphology/file_list.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +63,19 @@ std::vector<std::string> docList(const std::string& pattern) {
   std::vector<std::string> result;
   const std::string folder = dirName(pattern);
   const std::string mask = pattern.substr(folder.size());
+  // A name without wildcards matches one entry at most, the one of that
+  // exact name: looked up alone instead of reading the whole folder. A list
+  // file names every document this way, and reading a folder of tens of
+  // thousands of entries once per line made the tool's runs quadratic. Any
+  // failure takes the listing road, which reports it as the search does.
+  if (!mask.empty() && mask.find_first_of("*?") == std::string::npos) {
+    struct stat st;
+    const std::string where = folder.empty() ? "." : folder;
+    if (::lstat(pattern.c_str(), &st) == 0 && ::access(where.c_str(), R_OK) == 0) {
+      result.push_back(pattern);
+      return result;
+    }
+  }
   if (!ListFolder(folder, [&](const std::string& name) {
         if (WildcardMatch(mask, name)) result.push_back(folder + name);
       })) {

@@ -174,6 +174,9 @@ class CMorph {
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
+  // The input, PLM text and sentence table of the tool's file runs, kept
+  // between files for the same reason.
+  std::string inputText_, plmText_, stsText_;
   // By the upper-cased first byte of the expression keys (256: the empty
   // key), a bit for each key length (31: 31 and longer); worked out again
   // when the number of keys changes.

@@ -105,7 +105,23 @@ void CMorph::ProcessFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   in.imbue(locale_cp1251());
   if (!mlOutput) {
-    ProcessFile(in, outs[0], &outs[1]);
+    // Built as whole strings, as the library does for its callers, and
+    // written in one call each: formatting through the stream and its
+    // small buffer cost the tool more than the analysis itself.
+    inputText_.clear();
+    if (in) {
+      in.seekg(0, std::ios::end);
+      const std::streamoff size = in.tellg();
+      in.seekg(0, std::ios::beg);
+      if (size > 0) {
+        inputText_.resize(static_cast<size_t>(size));
+        in.read(inputText_.data(), size);
+        inputText_.resize(static_cast<size_t>(in.gcount()));
+      }
+    }
+    ProcessText(inputText_, plmText_, &stsText_);
+    outs[0].write(plmText_.data(), static_cast<std::streamsize>(plmText_.size()));
+    outs[1].write(stsText_.data(), static_cast<std::streamsize>(stsText_.size()));
   } else {
     ProcessFile(in, outs[0], &outs[1], &outs[2], &outs[3]);
   }

@@ -42,6 +42,10 @@ std::ostream& operator<<(std::ostream& os, const SMorphInfo& mi);
 // each; on failure the stream's failbit is set and mi is unchanged.
 std::istream& operator>>(std::istream& is, SMorphInfo& mi);
 
+// The class letters of proper-name readings: geographic names ('g'),
+// organisations ('o') and personal names ('n').
+inline bool IsProperNameClass(char c) { return c == 'g' || c == 'o' || c == 'n'; }
+
 // Orders (reading, weight) pairs by descending weight.
 inline bool sortMDPair(const std::pair<SMorphInfo, double>& a,
                        const std::pair<SMorphInfo, double>& b) {

@@ -50,6 +50,43 @@ double PositionWeight(const std::vector<int>& counts) {
   return weight;
 }
 
+// A capitalised word whose readings mix proper names with other readings
+// holds dictionary readings followed by name readings guessed from its
+// ending: had the dictionary known the word as a name, only the name readings
+// would be left, and a word in lower case keeps no name beside other readings.
+// A guess that brings a lemma of its own must not win over the dictionary.
+// Their context strings (an upper-cased name code) are learned from real
+// names, which training sees unambiguous at sentence starts and after
+// punctuation, while a capitalised dictionary word there always carries its
+// guesses too, is never unambiguous and so teaches nothing: left to the
+// scores alone, "Возвращает" would become the name "ВОЗВРАЩАЕТА". A guess
+// with the lemma of a dictionary reading ("Македонский" after "Александр")
+// only says the word is a name here, and competes by its score. A word
+// guessed whole from its ending has no dictionary reading: the scores decide.
+// Marks, reading by reading, the guesses with a lemma of their own; false
+// when the word has none.
+bool MarkLemmaGuesses(const CVocabularyManager& vocabulary, const SCompound& item,
+                      std::vector<char>& guess) {
+  guess.assign(item.readings.size(), 0);
+  if (item.caseCode != kCaseCapital || item.guessed) return false;
+  std::vector<std::string> lemmas;
+  for (const SMorphInfo& r : item.readings) {
+    if (!IsProperNameClass(r.classLetter)) {
+      lemmas.push_back(vocabulary.getRuNormForm(item.text, r));
+    }
+  }
+  if (lemmas.empty()) return false;
+  bool any = false;
+  for (size_t m = 0; m < item.readings.size(); ++m) {
+    const SMorphInfo& r = item.readings[m];
+    if (!IsProperNameClass(r.classLetter)) continue;
+    const std::string lemma = vocabulary.getRuNormForm(item.text, r);
+    guess[m] = std::find(lemmas.begin(), lemmas.end(), lemma) == lemmas.end();
+    any = any || guess[m];
+  }
+  return any;
+}
+
 }  // namespace
 
 namespace {
@@ -84,7 +121,7 @@ void AppendContextString(const CVocabularyManager& vocabulary, const SLemma& wor
   }
   out += grammar;
   if (word.caseCode == kCaseCapital) UpperFrom(out, from);
-  if (reading.classLetter == 'g' || reading.classLetter == 'o' || reading.classLetter == 'n') {
+  if (IsProperNameClass(reading.classLetter)) {
     out += reading.classLetter;
   }
   if (endsInYj && IsNoun(vocabulary, grammar)) out += 'i';
@@ -248,6 +285,7 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   std::vector<int> counts[4];
   std::vector<std::pair<SMorphInfo, double>> scored;
   std::vector<SMorphInfo> kept;
+  std::vector<char> guess;  // by reading of scored: a guess with a lemma of its own
   ScanWindow(compounds, [&](Iter cur, Iter* prev, Iter* next) {
     if (cur->kind != kKindRuWord || cur->readings.size() < 2) return;
     const size_t index = static_cast<size_t>(cur - compounds.cbegin());
@@ -338,26 +376,45 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     }
     if (debug_) debugLog_ << "\n";
     // Stable, in place: a word has a handful of readings, and the library's
-    // stable sort would take a buffer from the heap for every word.
+    // stable sort would take a buffer from the heap for every word. Guessed
+    // name readings go after every dictionary reading, whatever their score.
+    // Guesses with a lemma of their own go after every dictionary reading,
+    // whatever their score.
+    const bool guesses = MarkLemmaGuesses(vocabularies_, item, guess);
     for (size_t i = 1; i < scored.size(); ++i) {
-      for (size_t j = i; j > 0 && sortMDPair(scored[j], scored[j - 1]); --j) {
+      for (size_t j = i; j > 0; --j) {
+        const bool ahead =
+            guess[j] != guess[j - 1] ? guess[j - 1] != 0 : sortMDPair(scored[j], scored[j - 1]);
+        if (!ahead) break;
         std::swap(scored[j], scored[j - 1]);
+        std::swap(guess[j], guess[j - 1]);
       }
     }
 
     // The high group, then the low group, each in descending score.
     kept.clear();
     int64_t high = 0, low = 0;
-    for (const auto& [reading, score] : scored) {
+    bool guessFirst = false;
+    for (size_t m = 0; m < scored.size(); ++m) {
+      const auto& [reading, score] = scored[m];
       if (high < pmNumber1 && score >= pmThreshold1) {
+        if (high == 0) guessFirst = guess[m] != 0;
         kept.insert(kept.begin() + high, reading);
         ++high;
       } else if (low < pmNumber2 && score >= pmThreshold2) {
+        if (high == 0 && low == 0) guessFirst = guess[m] != 0;
         kept.push_back(reading);
         ++low;
       }
     }
     if (kept.empty()) kept.push_back(scored.front().first);
+    // Guesses may follow the dictionary's best reading but never replace it:
+    // scored.front() is that reading, the guesses being sorted behind it.
+    if (guesses && guessFirst) {
+      kept.insert(kept.begin(), scored.front().first);
+      const size_t most = static_cast<size_t>(std::max<int64_t>(1, int64_t{pmNumber1} + pmNumber2));
+      if (kept.size() > most) kept.resize(most);
+    }
     item.readings.assign(kept.begin(), kept.end());
     if (!debug_) first[index] = kUnset;
   });

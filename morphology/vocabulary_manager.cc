@@ -18,8 +18,6 @@ std::string Num(uint64_t v) {
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsProperName(char c) { return c == 'g' || c == 'o' || c == 'n'; }
-
 // Prefix lengths of s that are prefixes, without the empty one: a final root
 // would strip nothing and keep the chain of prefixes from ever ending.
 std::vector<int> PrefixLengths(const CCommonDirectAcyclicGraph& prefixes, const std::string& s) {
@@ -39,10 +37,10 @@ unsigned rootLength(const std::string& a, const std::string& b) {
 
 bool upperCaseFilter(std::vector<SMorphInfo>& readings) {
   if (std::none_of(readings.begin(), readings.end(),
-                   [](const SMorphInfo& mi) { return IsProperName(mi.classLetter); })) {
+                   [](const SMorphInfo& mi) { return IsProperNameClass(mi.classLetter); })) {
     return false;
   }
-  std::erase_if(readings, [](const SMorphInfo& mi) { return !IsProperName(mi.classLetter); });
+  std::erase_if(readings, [](const SMorphInfo& mi) { return !IsProperNameClass(mi.classLetter); });
   return true;
 }
 

@@ -21,8 +21,6 @@ using internal::LineReader;
 using internal::NextToken;
 using internal::Reversed;
 
-bool IsProperName(char c) { return c == 'g' || c == 'o' || c == 'n'; }
-
 // One line of the text form: a key and a reading. False when the line holds
 // no key or no whole reading.
 bool ParseKeyReading(const std::string& line, std::istringstream& parser, std::string* key,
@@ -360,7 +358,7 @@ void VocsBuilder::expandRuSuffixVoc(const std::string& folder, bool debug) {
   SMorphInfo r;
   while (in.Next(&line)) {
     if (!ParseKeyReading(line, parser, &word, &r)) continue;
-    if (!IsProperName(r.classLetter)) continue;
+    if (!IsProperNameClass(r.classLetter)) continue;
     const std::string normal = vocs_.getRuNormForm(word, r);
     for (const auto& [s, d] : suffixes.findAllPartialMatch(Reversed(normal))) {
       if (s.classLetter != r.classLetter) continue;

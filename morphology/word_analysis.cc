@@ -40,8 +40,6 @@ const std::string kAdjective = "\xCF";           // П
 const std::string kAdverb = "\xCD";              // Н
 const std::string kShortForm = "\xEA\xF0";       // кр
 
-bool IsProperNameClass(char c) { return c == 'g' || c == 'o' || c == 'n'; }
-
 // The token at i is a single hyphen symbol.
 template <class Token>
 bool IsHyphenAt(const std::vector<Token>& tokens, size_t i, const std::array<bool, 256>& hyphens) {

@@ -67,31 +67,41 @@ TReportRequest BuildReportRequest(collection::TManyNearSearcher& ns, const TRepo
   return r;
 }
 
-std::vector<TReportDoc> SelectReportDocs(collection::TManyNearSearcher& ns,
-                                         const std::string& query, const TReportParams& p) {
-  std::vector<TReportDoc> ds;
-  const int32_t collect = p.CollectCount();
-  if (collect < 0) return ds;
+std::unique_ptr<search::TNearSearchRes> ExecOverIndexes(collection::TManyNearSearcher& ns,
+                                                        const std::string& query,
+                                                        bool with_save_path,
+                                                        const std::string& user_id,
+                                                        int32_t order_by_ft) {
   search::TNearSearchResArr arr;
   for (int32_t i = 0; i < ns.Count(); ++i) {
     search::TNearSearcher* s = ns.GetNearSearcher(i);
     if (s == nullptr) continue;
     std::unique_ptr<search::TNearSearchRes> res =
-        s->Exec(query, ns.FSaveQueryPath, false, true, false, false, false, false, 0, 0, 0, 0, 0,
-                &ns.AdditionsFT, false);
-    if (res && p.OrderByFeatType != 0) res = s->OrderBy(std::move(res), p.OrderByFeatType, nullptr);
+        s->Exec(query, with_save_path ? ns.FSaveQueryPath : std::string(), false, true, false,
+                false, false, false, 0, 0, 0, 0, 0, &ns.AdditionsFT, false);
+    if (res && order_by_ft != 0) res = s->OrderBy(std::move(res), order_by_ft, nullptr);
     if (res) arr.push_back(std::move(res));
   }
-  if (arr.empty()) return ds;
+  if (arr.empty()) return nullptr;
   const int32_t n = static_cast<int32_t>(arr.size());
   std::unique_ptr<search::TNearSearchRes> all =
       std::make_unique<search::TFeatDocsUnion>(std::move(arr), n, nullptr);
-  if (!p.UserId.empty()) {
-    std::unique_ptr<search::TNearSearchRes> chosen =
-        collection::GetUserGoodDocsReader(ns, p.UserId);
-    if (!chosen) return ds;  // the user chose nothing
+  if (!user_id.empty()) {
+    std::unique_ptr<search::TNearSearchRes> chosen = collection::GetUserGoodDocsReader(ns, user_id);
+    if (!chosen) return nullptr;  // the user chose nothing
     all = std::make_unique<search::TIntersectReader>(std::move(all), std::move(chosen));
   }
+  return all;
+}
+
+std::vector<TReportDoc> SelectReportDocs(collection::TManyNearSearcher& ns,
+                                         const std::string& query, const TReportParams& p) {
+  std::vector<TReportDoc> ds;
+  const int32_t collect = p.CollectCount();
+  if (collect < 0) return ds;
+  std::unique_ptr<search::TNearSearchRes> all =
+      ExecOverIndexes(ns, query, true, p.UserId, p.OrderByFeatType);
+  if (!all) return ds;
   int32_t full = 0;
   search::TTopDocs top(all.get(), collect, p.MinWt, full, nullptr, nullptr);
   for (top.First(); !top.Eof(); top.Next(0)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace collection {
 class TManyNearSearcher;
 class TRubricator;
 }  // namespace collection
+namespace search {
+class TNearSearchRes;
+}
 
 namespace reports {
 
@@ -35,6 +39,16 @@ TReportRequest BuildReportRequest(collection::TManyNearSearcher& ns, const TRepo
                                   const collection::TRubricator* rql,
                                   const std::vector<int32_t>& conc_ids, const TReportParse& parse,
                                   const TReportParse& post = nullptr);
+
+// query over every index (with the saved-query folder when with_save_path;
+// ordered by the values of feature type order_by_ft when not 0), the
+// results united and restricted to the documents user_id chose when it is
+// set; null when no index answers or the user chose nothing.
+std::unique_ptr<search::TNearSearchRes> ExecOverIndexes(collection::TManyNearSearcher& ns,
+                                                        const std::string& query,
+                                                        bool with_save_path,
+                                                        const std::string& user_id,
+                                                        int32_t order_by_ft = 0);
 
 // The documents of query over every index ranked above p.MinWt, best
 // first, at most p.CollectCount() of them (p.DocIds and the user's chosen

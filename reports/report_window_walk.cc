@@ -287,14 +287,15 @@ class TWalk {
 
 }  // namespace
 
-void MakeReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
-                         const std::vector<TReportDoc>& ds, const query::TReqTree& rtr,
-                         const collection::TRubricator* rql, int32_t conc_count,
-                         const std::vector<std::string>& slfv, const std::string& save_folder,
-                         bool html, TReportFragTable& t) {
+int32_t MakeReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
+                            const std::vector<TReportDoc>& ds, const query::TReqTree& rtr,
+                            const collection::TRubricator* rql, int32_t conc_count,
+                            const std::vector<std::string>& slfv, const std::string& save_folder,
+                            bool html, TReportFragTable& t) {
   TWalk walk(ns, p, rtr, rql, conc_count, slfv, save_folder, html, t);
+  size_t n = 0;
   try {
-    for (size_t i = 0, n = 0;
+    for (size_t i = 0;
          ((static_cast<int64_t>(n) < p.TopDocCnt && p.TopDocCnt > 0) || p.TopDocCnt == 0) &&
          i < ds.size() && t.Count() < p.MaxFragCnt;
          ++i, ++n) {
@@ -310,6 +311,7 @@ void MakeReportFragments(collection::TManyNearSearcher& ns, const TReportParams&
     if (m.rfind("RepErr part ", 0) == 0) throw;
     throw core::Exception("RepErr part 10: " + m);
   }
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace reports

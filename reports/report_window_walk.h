@@ -41,11 +41,11 @@ inline constexpr int32_t kOtherRubric = -1000;
 // p.SaveFrToFolder writes. html: the HTML form (an empty title then reads
 // "*** Без заголовка ***"). An error ends the walk with core::Exception
 // "RepErr part 10: " + its message (one that already names its report part
-// passes unchanged).
-void MakeReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
-                         const std::vector<TReportDoc>& ds, const query::TReqTree& rtr,
-                         const collection::TRubricator* rql, int32_t conc_count,
-                         const std::vector<std::string>& slfv, const std::string& save_folder,
-                         bool html, TReportFragTable& t);
+// passes unchanged). Returns the number of documents examined.
+int32_t MakeReportFragments(collection::TManyNearSearcher& ns, const TReportParams& p,
+                            const std::vector<TReportDoc>& ds, const query::TReqTree& rtr,
+                            const collection::TRubricator* rql, int32_t conc_count,
+                            const std::vector<std::string>& slfv, const std::string& save_folder,
+                            bool html, TReportFragTable& t);
 
 }  // namespace reports

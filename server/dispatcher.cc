@@ -216,7 +216,11 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       if (routes_) routes_(*this, ctx);
     } catch (const std::exception& e) {
       WriteLog(std::string("Error: exception:") + e.what(), true);
-      res.Body.clear();
+      // A failed route says so: the status and the message in an error element.
+      res.Status = 500;
+      res.ContentType = "text/xml; charset=UTF-8";
+      res.Body = std::string(kXmlHead) + "\n<error message=\"" +
+                 core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
     }
     if (ns->UserCount() > 0) ns->MinusUser();
   }

@@ -16,6 +16,7 @@
 #include "analytics/group_by.h"
 #include "analytics/historical_note.h"
 #include "analytics/informer.h"
+#include "analytics/rubr_conj.h"
 #include "analytics/similar_doc_req.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
@@ -34,8 +35,11 @@
 #include "query/execute.h"
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
+#include "reports/clust_report.h"
 #include "reports/doc_attributes.h"
 #include "reports/feat_by_mask.h"
+#include "reports/report_page.h"
+#include "reports/report_params.h"
 #include "search/near_search_res.h"
 #include "server/params.h"
 #include "server/vostrel.h"
@@ -573,6 +577,16 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
   }
 
+  if (!param("reqtext").empty() && (param("clust_report") == "1" || param("report") == "1")) {
+    // Errors of the request stage reach the dispatcher, which answers them.
+    res.ContentType = SearchContentType(show);
+    if (param("clust_report") == "1")
+      ClustReport(ctx);
+    else
+      Report(ctx);
+    return;
+  }
+
   // The historical note's "req" is its own query, answered in the first group.
   if (!param("req").empty() && path != "/historical_note") {
     const auto start = Clock::now();
@@ -599,8 +613,6 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.ContentType = SearchContentType(param("show"));
     try {
       ns.FHLShowAsOneFeat = param("hl_one_feat") == "1";
-      if (param("clust_report") == "1" || param("report") == "1")
-        throw core::Exception("Reports are not available");
       WriteLog(reqtext, false);
       // One decimal separator for every later reader of the coefficient.
       std::string soft = param("soft_or_coef");
@@ -656,6 +668,64 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
     }
   }
+}
+
+void TVostrel::Report(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  collection::TManyNearSearcher& ns = *ctx.Collection;
+  const auto start = Clock::now();
+  const std::string reqtext = params.Values("reqtext");
+  WriteLog("Report ReqText: " + reqtext, true);
+  ns.FHLShowAsOneFeat = params.Values("hl_one_feat") == "1";
+  const core::TMorphSLProc mf = MorphCallback(*this);
+  reports::TReportCalls calls;
+  calls.Translate = [&ns, mf](const std::string& text, core::TStringList& named) {
+    return TranslateUserReq(ns, mf, 0, text, 10000.0, 10000.0, 0, false, named);
+  };
+  calls.RubrConj = [&ns, mf](const std::string& req, core::TStringList& named) {
+    return analytics::ModifRubrConjReq(
+        ns, req,
+        [&ns, mf](const std::string& q, core::TStringList& n) {
+          return TranslateUserReq(ns, mf, 0, q, 10000.0, 10000.0, 0, false, n);
+        },
+        named);
+  };
+  calls.Clp = [this](const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld) {
+    return ClustSLProc(in_sl, out_sl, bld);
+  };
+  calls.BasketDocs = BasketOf(ctx);
+  core::TStringList feats;
+  const reports::TReportParams p = reports::ReadReportParams(params, ns.ReportFrSave);
+  ctx.Response->Body = core::AnsiToUtf8(reports::GetReportDocs(ns, p, &feats, params, calls));
+  if (feats.Count() < 200)
+    ctx.Response->AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(feats.CommaText()));
+  WriteLog(DoneLine("+" + std::to_string(ctx.ReqNum) + "T", start, reqtext), true);
+}
+
+void TVostrel::ClustReport(TRequestContext& ctx) {
+  core::TStringList& params = *ctx.Params;
+  collection::TManyNearSearcher& ns = *ctx.Collection;
+  const auto start = Clock::now();
+  const std::string reqtext = params.Values("reqtext");
+  WriteLog("Report ReqText: " + reqtext, true);
+  ns.FHLShowAsOneFeat = params.Values("hl_one_feat") == "1";
+  const core::TMorphSLProc mf = MorphCallback(*this);
+  reports::TClustReportCalls calls;
+  calls.Translate = [&ns, mf](const std::string& text, int32_t zone, bool use_trgm,
+                              core::TStringList& named) {
+    return TranslateUserReq(ns, mf, 0, text, 0.0, 0.0, zone, use_trgm, named);
+  };
+  calls.RubrConj = [&ns, mf](const std::string& req, int32_t zone, core::TStringList& named) {
+    return analytics::ModifRubrConjReq(
+        ns, req,
+        [&ns, mf, zone](const std::string& q, core::TStringList& n) {
+          return TranslateUserReq(ns, mf, 0, q, 0.0, 0.0, zone, false, n);
+        },
+        named);
+  };
+  calls.BasketDocs = BasketOf(ctx);
+  ctx.Response->Body = core::AnsiToUtf8(reports::GetClustReport(ns, params, calls));
+  WriteLog(DoneLine("+" + std::to_string(ctx.ReqNum) + "T", start, reqtext), true);
 }
 
 std::string TVostrel::BasketOf(const TRequestContext& ctx) {

@@ -192,6 +192,10 @@ class TVostrel {
   void RouteGroup1(TRequestContext& ctx);
   void RouteGroup2(TRequestContext& ctx);
   void Basket(TRequestContext& ctx);
+  // The report of a user request ("report" 1).
+  void Report(TRequestContext& ctx);
+  // The cluster report of a user request ("clust_report" 1).
+  void ClustReport(TRequestContext& ctx);
   void DocCompare(TRequestContext& ctx);
   void EditPage(TRequestContext& ctx);
   // Why the request may not use the editing pages; empty when it may.

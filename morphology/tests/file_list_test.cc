@@ -101,6 +101,35 @@ TEST(FileListTest, DocListReportsNothingFound) {
   }
 }
 
+// A name without wildcards, as every line of a list file is, gives that
+// entry alone, whatever else the folder holds; a missing one reports as the
+// search does. Names are compared exactly.
+TEST(FileListTest, DocListOfAPlainName) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) dir.Write("doc" + std::to_string(i) + ".txt", "x");
+  dir.Write("sub/x", "1");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+    const char* out;
+  };
+  const Case cases[] = {
+      {dir.path() + "/doc7.txt", {dir.path() + "/doc7.txt"}, ""},
+      {dir.path() + "/sub", {dir.path() + "/sub"}, ""},
+      {dir.path() + "/.", {dir.path() + "/."}, ""},
+      {dir.path() + "/DOC7.TXT", {}, "FindFirstFile failed (2)\n"},
+      {dir.path() + "/doc99.txt", {}, "FindFirstFile failed (2)\n"},
+      {dir.path() + "/", {}, "FindFirstFile failed (2)\n"},
+      {dir.path() + "/missing/doc7.txt", {}, "FindFirstFile failed (2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(c.want, docList(c.pattern));
+    EXPECT_EQ(c.out, ::testing::internal::GetCapturedStdout());
+  }
+}
+
 TEST(FileListTest, ListFileSkipsEmptyLinesAndKeepsCarriageReturns) {
   TempDir dir;
   const std::string path = dir.Write("list.txt", "a.txt\n\nb.txt\r\n\n\nc.txt");

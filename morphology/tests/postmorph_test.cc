@@ -165,6 +165,8 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     double threshold1, threshold2;
     int number1, number2;
     const char* expected;
+    bool guessed = false;    // the readings were all guessed from the ending
+    bool sameLemma = false;  // the guesses have the dictionary reading's lemma
   };
   const Case cases[] = {
       {"no statistics", {}, 1.0, 0.5, 2, 1, "га,гб,гв"},
@@ -214,6 +216,60 @@ TEST_F(PostmorphTest, KeepsTheReadingsTheThresholdsAllow) {
     engine.postmorph.pmNumber1 = c.number1;
     engine.postmorph.pmNumber2 = c.number2;
     auto list = ListBuilder().Begin().Word("мышки", {2, 3, 4}).Punct(".").End().Build();
+    engine.postmorph.AnalyseStatData(list);
+    EXPECT_EQ(c.expected, Codes(engine, list[1]));
+  }
+}
+
+// A capitalised word whose dictionary reading (га) is followed by proper
+// names guessed from its ending (гб, гв with class n) with lemmas of their
+// own: however strongly the statistics support the names, the dictionary
+// reading stays first. Written in capitals, the same mix is the dictionary's
+// own; a word guessed whole has no dictionary reading; and guesses with the
+// dictionary reading's lemma only mark the word as a name: there the scores
+// decide.
+TEST_F(PostmorphTest, GuessedNamesNeverWinOverTheDictionary) {
+  struct Case {
+    const char* name;
+    uint32_t caseCode;
+    std::vector<std::pair<const char*, int>> beginCounts;  // key after "|B"
+    int number1, number2;
+    const char* expected;
+    bool guessed = false;    // the readings were all guessed from the ending
+    bool sameLemma = false;  // the guesses have the dictionary reading's lemma
+  };
+  const Case cases[] = {
+      {"names supported, dictionary too", kCaseCapital, {{"ГБn", 9}, {"ГА", 2}}, 2, 1, "га,гб"},
+      {"names supported alone", kCaseCapital, {{"ГБn", 9}, {"ГВn", 3}}, 2, 1, "га,гб,гв"},
+      {"room for one", kCaseCapital, {{"ГБn", 9}}, 1, 0, "га"},
+      {"dictionary supported", kCaseCapital, {{"ГА", 5}}, 2, 1, "га"},
+      {"all capitals", kCaseUpper, {{"гбn", 9}}, 2, 1, "гб"},
+      {"guessed whole", kCaseCapital, {{"ГБn", 9}}, 2, 1, "гб", true},
+      {"guesses of the same lemma",
+       kCaseCapital,
+       {{"ГБn", 9}, {"ГА", 2}},
+       2,
+       1,
+       "гб,га",
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMorph engine;
+    testing::SetGrammarCodes(engine);
+    for (const auto& [key, times] : c.beginCounts) {
+      for (int i = 0; i < times; ++i) engine.postmorph.contextStat.add(Cp(key), "|B", -1, "");
+    }
+    engine.postmorph.pmNumber1 = c.number1;
+    engine.postmorph.pmNumber2 = c.number2;
+    auto list = ListBuilder().Begin().Word("Мышки", {2, 3, 4}, c.caseCode).Punct(".").End().Build();
+    for (size_t m : {1, 2}) {
+      list[1].readings[m].classLetter = 'n';
+      // One letter less than the dictionary's lemma ("МЫШКИ"): "МЫШК".
+      if (!c.sameLemma) list[1].readings[m].cutLength = list[1].readings[0].cutLength + 1;
+    }
+    list[1].guessed = c.guessed;
     engine.postmorph.AnalyseStatData(list);
     EXPECT_EQ(c.expected, Codes(engine, list[1]));
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -316,6 +317,53 @@ TEST_F(RealDictionariesTest, CoreReaderThroughTheRealLibrary) {
   binding.Close();
 }
 
+// A dictionary word written with a capital letter, at the start of a
+// sentence or after a heading, keeps its dictionary lemma first: the proper
+// names guessed from its ending ("ВОЗВРАЩАЕТА", "ТАКИЙ") come after it, even
+// where the trained context statistics favour a capitalised name.
+TEST_F(RealDictionariesTest, CapitalisedDictionaryWordsKeepTheirLemmaFirst) {
+  struct Case {
+    const char* text;  // UTF-8; the word under test is the first one
+    const char* lemma;
+  };
+  const Case cases[] = {
+      {"Возвращает значение переменной.", "ВОЗВРАЩАТЬ"},
+      {"Возвращает ноль, при ошибке возвращает -1.", "ВОЗВРАЩАТЬ"},
+      {"Вставляет строку в файл.", "ВСТАВЛЯТЬ"},
+      {"Служит для вывода сообщений.", "СЛУЖИТЬ"},
+      {"Заметим, что файл открыт.", "ЗАМЕТИТЬ"},
+      {"Начиная с версии 2, файл открыт.", "НАЧИНАТЬ"},
+      {"Будет показано окно.", "БЫТЬ"},
+      {"Доступен только для чтения.", "ДОСТУПНЫЙ"},
+      {"Навигатор показывает карту.", "НАВИГАТОР"},
+      {"Стандартная библиотека.", "СТАНДАРТНЫЙ"},
+      {"Таким образом, всё работает.", "ТАКОЙ"},
+      {"Этим занимается ядро.", "ЭТОТ"},
+      {"Библиотека содержит функции.", "БИБЛИОТЕКА"},
+      {"Пользователь вводит пароль.", "ПОЛЬЗОВАТЕЛЬ"},
+      {"Новая версия вышла.", "НОВЫЙ"},
+      {"Мы открыли файл.", "МЫ"},
+      {"Они закрыли файл.", "ОНИ"},
+      {"Смотрите также раздел 5.", "СМОТРЕТЬ"},
+      {"Полная версия лежит в архиве.", "ПОЛНЫЙ"},
+      {"Отпустил бороду и облысел.", "ОТПУСТИТЬ"},
+      {"Джентльмен никогда не ударит женщину.", "ДЖЕНТЛЬМЕН"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<SCompound> compounds = Compounds(core::Utf8ToAnsi(c.text));
+    auto word = std::find_if(compounds.begin(), compounds.end(), [](const SCompound& k) {
+      return k.kind == kKindRuWord && k.caseCode == kCaseCapital;
+    });
+    ASSERT_NE(compounds.end(), word);
+    ASSERT_FALSE(word->readings.empty());
+    const std::string form = UpperCase_win1251(word->text);
+    EXPECT_EQ(c.lemma,
+              AnsiToUtf8(engine_->vocabularyManager.getRuNormForm(form, word->readings[0])))
+        << AnsiToUtf8(word->text);
+  }
+}
+
 // The first reading's lemma of every Russian word of a held-out text (not
 // in the corpus the statistics learn from) that the lexicon holds, against
 // the lexicon's lemmas of that form (testdata/lemma, see its script).
@@ -366,6 +414,82 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
   std::cout << "lemma agreement " << agree << "/" << tokens << " = " << rate
             << "; forms with one lemma " << singleAgree << "/" << single
             << "; frequent misses: " << worst << "\n";
+}
+
+// The first lemma of every Russian word of the hand-checked gold standard
+// (testdata/gold: held-out fortunes, lemmas and parts of speech checked by
+// hand; score_lemmas.py in morphology/lexicon scores other analysers on it)
+// with the trained statistics, as the library writes it into the PLM text.
+// The floor sits a little under the measured accuracy so that a change that
+// makes the choice among readings worse fails here.
+TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
+  constexpr double kFloor = 0.945;  // measured: 977 of 1029, 0.9495
+  auto fold = [](std::string s) {
+    s = UpperCase_win1251(s);
+    std::replace(s.begin(), s.end(), '\xA8', '\xC5');  // Ё is compared as Е
+    return s;
+  };
+  struct Gold {
+    std::string form;
+    std::set<std::string> lemmas;
+  };
+  std::vector<Gold> gold;
+  {
+    std::istringstream in(ReadFile(testing::TestData("gold/gold.tsv")));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::vector<std::string> fields = split(line, "\t");
+      ASSERT_EQ(3u, fields.size()) << AnsiToUtf8(line);
+      Gold g{fields[0], {}};
+      for (const std::string& l : split(fields[1], "|")) g.lemmas.insert(fold(l));
+      gold.push_back(std::move(g));
+    }
+  }
+  ASSERT_GE(gold.size(), 1000u);
+
+  // The Russian words of the PLM text: the first line of every top-level
+  // token whose form is Cyrillic letters and hyphens; its lemma is the
+  // second last field.
+  std::ostringstream plm;
+  engine_->ProcessText(ReadFile(testing::TestData("gold/gold_text.txt")), plm, nullptr);
+  std::vector<std::pair<std::string, std::string>> words;  // form, lemma
+  {
+    std::istringstream in(plm.str());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == ' ') continue;
+      std::istringstream fields(line);
+      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+      if (f.size() < 6 || f[4] != "\xCB\xC5") continue;  // "ЛЕ"
+      const bool russian = std::all_of(f[0].begin(), f[0].end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return c == '-' || b >= 0xC0 || b == 0xA8 || b == 0xB8;
+      });
+      if (russian && f[0] != "-") words.emplace_back(f[0], f[f.size() - 2]);
+    }
+  }
+  // Lined up by form, in order, as the script does.
+  size_t right = 0, next = 0;
+  std::string wrong;
+  for (const Gold& g : gold) {
+    size_t k = next;
+    while (k < words.size() && k < next + 8 && fold(words[k].first) != fold(g.form)) ++k;
+    if (k < words.size() && fold(words[k].first) == fold(g.form)) {
+      next = k + 1;
+      if (g.lemmas.count(fold(words[k].second)) > 0) {
+        ++right;
+        continue;
+      }
+      wrong += AnsiToUtf8(g.form + " -> " + words[k].second) + "; ";
+    } else {
+      wrong += AnsiToUtf8(g.form) + " not found; ";
+    }
+  }
+  const double accuracy = static_cast<double>(right) / static_cast<double>(gold.size());
+  RecordProperty("gold_lemma_accuracy", std::to_string(accuracy));
+  std::cout << "hand-checked lemmas: " << right << "/" << gold.size() << " = " << accuracy << "\n";
+  EXPECT_GE(accuracy, kFloor) << "wrong first lemmas: " << wrong;
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ while IFS= read -r z; do
 done < <(find "$WORK/in" -name '*pre.zip')
 unzip -p "$pre" "$entry" | sed -n '1,6p;/^<\/shifts>/,/^<index>/p' |
   iconv -f CP1251 -t UTF-8
-unzip -p "$pre" "$entry" | grep -a "$(printf '\tSENT\t')" | head -3 |
+unzip -p "$pre" "$entry" | grep -a "$(printf '\tSENT\t')" | sed -n '1,3p' |
   iconv -f CP1251 -t UTF-8 | sed 's/\t/ | /g'
 echo "..."
-unzip -p "$pre" "$entry" | grep -a -E "$(printf '\t(LEM|SLF)\t')" | head -12 |
+unzip -p "$pre" "$entry" | grep -a -E "$(printf '\t(LEM|SLF)\t')" | sed -n '1,12p' |
   iconv -f CP1251 -t UTF-8 | sed 's/\t/ | /g'

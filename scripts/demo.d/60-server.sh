@@ -113,7 +113,7 @@ search "пакет debian"
 echo
 echo "The same search as JSON (the first 300 characters):"
 curl -s "http://127.0.0.1:$port/?reqtext=$(python3 -c 'import urllib.parse; print(urllib.parse.quote("пакеты"))')&show=json&doccnt=2" |
-  tr -d '\n' | head -c 300
+  tr -d '\n' | cut -c1-300
 echo
 stop_server
 echo

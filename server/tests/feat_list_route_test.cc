@@ -23,21 +23,7 @@ namespace fs = std::filesystem;
 using core::Cp;
 using testing::TServerFolder;
 using testing::TServerProcess;
-
-std::string UrlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((std::isalnum(c) != 0 && c < 128) || c == '*' || c == '?') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+using testing::UrlEncode;
 
 size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -100,7 +86,7 @@ class FeatListRouteTest : public ::testing::Test {
   static httplib::Result Get(const std::string& target) { return server_->Client().Get(target); }
   // The list request of a mask written in UTF-8, plus further parameters.
   static httplib::Result List(const std::string& utf8_mask, const std::string& more) {
-    return Get("/?feat_list=" + UrlEncode(utf8_mask) + more);
+    return Get("/?feat_list=" + UrlEncode(utf8_mask, "*?") + more);
   }
   // The words of the sample whose upper-case form starts with the prefix:
   // id, upper-case name and the number of documents holding the word.

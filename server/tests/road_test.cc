@@ -16,6 +16,7 @@
 #include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
 #include "index/testing/test_index_writer.h"
+#include "server/tests/sample_road.h"
 #include "server/tests/server_fixture.h"
 
 namespace server {
@@ -25,46 +26,8 @@ namespace fs = std::filesystem;
 using testing::RunWait;
 using testing::TServerFolder;
 using testing::TServerProcess;
+using testing::UrlEncode;
 using testing::XmlIds;
-
-// The list the builder reads: "id TAB archive/member" for every pre-index
-// text, the id being the document's place in the sorted sample subset.
-constexpr char kListScript[] = R"PY(
-import sys, os, zipfile
-sample, arch, out = sys.argv[1], sys.argv[2], sys.argv[3]
-docs = []
-for root, _, files in os.walk(sample):
-    for f in files:
-        docs.append(os.path.relpath(os.path.join(root, f), sample))
-docs.sort()
-ids = {os.path.splitext(d.replace('/', '_'))[0] + '.pre': i + 1 for i, d in enumerate(docs)}
-lines = []
-for root, _, files in os.walk(arch):
-    for f in files:
-        if f.endswith('pre.zip'):
-            z = os.path.join(root, f)
-            for m in zipfile.ZipFile(z).namelist():
-                lines.append((ids[m], z + '/' + m))
-lines.sort()
-with open(out, 'w') as o:
-    for i, p in lines:
-        o.write('%d\t%s\n' % (i, p))
-)PY";
-
-std::string UrlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) != 0) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 class RoadTest : public ::testing::Test {
  protected:
@@ -79,47 +42,10 @@ class RoadTest : public ::testing::Test {
 
 TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
   TServerFolder srv;
-  const std::string w = srv.Dir() + "/road";
   // A part of the sample: fortunes and FAQ pages.
   std::vector<std::string> files;
-  for (const char* folder : {"fortunes", "debian-faq"})
-    for (const std::string& f : testing::SampleFiles(folder, 15)) {
-      const std::string to = w + "/sample/" + folder + "/" + fs::path(f).filename().string();
-      fs::create_directories(fs::path(to).parent_path());
-      fs::copy_file(f, to);
-      files.push_back(to);
-    }
-  std::sort(files.begin(), files.end());
-  ASSERT_EQ(0, RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh",
-                        w + "/in", "4", w + "/sample"}));
-
-  fs::copy_file(TOLVASK_EXE, w + "/Tolvask");
-  srv.Write("road/Tolvask.ini",
-            "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\n"
-            "MorphDLLPath=" MORPH_SO_DIR "\nMorphVocsPath=" +
-                dicts_ + "\n");
-  ASSERT_EQ(0, RunWait({w + "/Tolvask", w + "/in"}));
-
-  srv.Write("road/list.py", kListScript);
-  ASSERT_EQ(
-      0, RunWait({"/usr/bin/python3", w + "/list.py", w + "/sample", w + "/in", w + "/list.txt"}));
-  srv.Write("road/build.ini",
-            "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
-            "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
-                w + "/sync\n");
-  fs::create_directories(w + "/out");
-  ASSERT_EQ(0, RunWait({PEMBRIK_EXE, "-ini", w + "/build.ini", "-i", w + "/list.txt", "-o",
-                        w + "/out", "-temp", w + "/work"}));
-  ASSERT_TRUE(fs::exists(w + "/work/Iter_1/idx_descr.txt"));
-
-  // The index folder and the collection's name dictionary (which the merge
-  // step installs when it runs) under the server's index folder.
-  fs::remove_all(srv.Dir() + "/idx/IDX_1");
-  fs::rename(w + "/work/Iter_1", srv.Dir() + "/idx/IDX_1");
-  fs::copy_file(w + "/sync/feat_srt_name.dat", srv.Dir() + "/idx/feat_idx_name.dat");
-  fs::copy_file(w + "/sync/feat_srt_name.spg", srv.Dir() + "/idx/feat_idx_name.spg");
-  fs::create_directory_symlink(MORPH_SO_DIR, srv.Dir() + "/Pelgor");
-  fs::create_directory_symlink(dicts_, srv.Dir() + "/dicts");
+  testing::BuildSampleRoad(srv, dicts_, {"fortunes", "debian-faq"}, 15, files);
+  if (HasFatalFailure()) return;
   const int port = srv.WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n");
   TServerProcess p(srv, port);
   ASSERT_TRUE(p.WaitReady()) << p.Log();

@@ -130,11 +130,15 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/?find_feat_type=20&find_feat_str=a", "text/xml", 200, ""},
       {"/?find_feat_type=30&find_feat_str=" + std::string("%D0%B6%D0%B8%D0%B7%D0%BD%D1%8C"),
        "text/xml", 200, std::to_string(ids_.at(core::Utf8ToAnsi("жизнь")))},
-      {"/?test_feat=x&feat_type=zz", "text/xml", 200, ""},
+      // A route that raises answers the failure as one.
+      {"/?test_feat=x&feat_type=zz", "text/xml; charset=UTF-8", 500,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"&apos;zz&apos; is not a "
+       "valid integer value\" />"},
       {"/doc_text?doc_id=1", "text/html; charset=utf-8", 200, "*"},
       {"/?get_doc_feats=1&show=json", "application/json; charset=UTF-8", 200, "*"},
       {"/doc_card?docs=1,x,2&show=json", "application/json; charset=UTF-8", 200, "*"},
-      {"/get_tree_level?term_id=1", "text/xml", 200, "*"},
+      // No thesaurus to read the level from.
+      {"/get_tree_level?term_id=1", "text/xml; charset=UTF-8", 500, "~<error message=\""},
       {"/feat_req_completion?ft_mask=%D1%82", "text/html", 200, "*"},
       // The search of group 2 replaces the document text of group 1.
       {"/doc_text?doc_id=1&req=" + Term("жизнь") + "&show=xml", "text/xml", 200, "~<doclist"},

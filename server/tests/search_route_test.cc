@@ -145,10 +145,17 @@ TEST_F(SearchRouteTest, RequestErrorsAnswerXmlThatParses) {
   ASSERT_TRUE(e);
   EXPECT_EQ(200, e->status);
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("empty.xml", e->body)})) << e->body;
+  // A report of a request that finds nothing: an empty report.
   auto rep = Get("/?reqtext=x%22%3C&report=1");
   ASSERT_TRUE(rep);
-  EXPECT_EQ(0u, rep->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><error info=\"", 0));
+  EXPECT_EQ(0u, rep->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<report>", 0))
+      << rep->body;
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("rep.xml", rep->body)})) << rep->body;
+  // A search that fails in its own frame answers the error document.
+  auto bad = Get("/?reqtext=%2FDOCID%3D%221%22&savefolder=x&show=xml");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(0u, bad->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><error info=\"", 0))
+      << bad->body;
   EXPECT_TRUE(std::regex_search(server_->Log(), std::regex("\\(-\\d+T\\) <")));
 }
 

@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,23 @@ namespace server::testing {
 using collection::testing::Run;
 using collection::testing::SampleFiles;
 inline int RunWait(const std::vector<std::string>& args) { return Run(args); }
+
+// A request value percent-encoded: ASCII letters and digits, and the
+// characters of keep, stay as they are.
+inline std::string UrlEncode(const std::string& s, std::string_view keep = {}) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c < 128 && std::isalnum(c) != 0) || keep.find(static_cast<char>(c)) != keep.npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 // The ids of the "doc" rows of a result list.
 inline std::set<int64_t> XmlIds(const std::string& xml) {

@@ -24,21 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TServerFolder;
 using testing::TServerProcess;
-
-std::string UrlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) != 0 && c < 128) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+using testing::UrlEncode;
 
 class SimilarRouteTest : public ::testing::Test {
  protected:

@@ -235,6 +235,32 @@ class BrowserTest(unittest.TestCase):
             'return Array.from(document.scripts).map(function (s) { return s.text; })')
         self.assertFalse([s for s in scripts if '__xss' in s], scripts)
 
+    # The report inside the search page: fragment blocks that hold the
+    # query's word, the cluster section, the additional request shown as
+    # text, and a quiet console.
+    def test_report_page(self):
+        from selenium.webdriver.common.by import By
+        d = self.driver
+        params = {'reqtext': QUERY, 'report': '1', 'show': 'html', 'report_sent': '2',
+                  'rep_dop_reqtext': PAYLOAD}
+        d.get(SRV.base + '?' + urllib.parse.urlencode(params))
+        blocks = self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'div.rep-item-block'),
+                           what='report blocks')
+        self.assertTrue(blocks)
+        texts = [b.find_element(By.CSS_SELECTOR, 'span.fr-txt').text.lower() for b in blocks]
+        self.assertTrue(all('пакет' in t for t in texts), texts[:3])
+        self.assertIn(QUERY, d.find_element(By.ID, 'rep-header').text)
+        self.assertIn(PAYLOAD, d.find_element(By.ID, 'rep-header-info').text)
+        self.assertTrue(d.find_elements(By.CSS_SELECTOR, 'div.rep-clust-block'))
+        self.assertIsNone(d.execute_script('return window.__xss'))
+        self.assertEqual([], self.console_errors())
+        # The cluster report without a cluster type says so in the page.
+        params = {'reqtext': QUERY, 'clust_report': '1', 'show': 'html'}
+        d.get(SRV.base + '?' + urllib.parse.urlencode(params))
+        self.wait(lambda d: d.find_elements(By.ID, 'main_form'), what='the page')
+        self.assertIn('Error: No cluster feature type', d.find_element(By.TAG_NAME, 'body').text)
+        self.assertEqual([], self.console_errors())
+
 
 SRV = None
 

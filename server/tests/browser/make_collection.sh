@@ -15,7 +15,7 @@ mkdir -p "$w/sample" "$out/idx"
 # Fortunes and FAQ pages: enough documents for a few result pages.
 for folder in fortunes debian-faq; do
   mkdir -p "$w/sample/$folder"
-  find "$root/data/sample/$folder" -type f | LC_ALL=C sort | head -20 |
+  find "$root/data/sample/$folder" -type f | LC_ALL=C sort | sed -n '1,20p' |
     while IFS= read -r f; do cp "$f" "$w/sample/$folder/"; done
 done
 bash "$root/scripts/pack_sample.sh" "$w/in" 4 "$w/sample" >/dev/null

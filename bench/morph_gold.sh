@@ -1,0 +1,24 @@
+#!/bin/bash
+# First-lemma accuracy of the morphology against the az lexicon on the
+# hand-checked gold standard (morphology/testdata/gold): the Pelgor tool of
+# a Release build analyses a copy of gold_text.txt with the trained
+# dictionaries, and morphology/lexicon/score_lemmas.py scores its PLM text
+# and the az lexicon's own first parse of every gold word (read from the
+# lexicon's data files that the dictionary build fetched) side by side.
+#   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
+# (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
+# beside the dictionaries)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B=${1:-$ROOT/build/release}
+DICTS=${2:-${VOSTREL_DICTS:-$ROOT/build/dicts}}
+AZ=${3:-$(dirname "$DICTS")/az/package/dicts}
+cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BENCH=ON >/dev/null
+cmake --build "$B" -j2 --target Pelgor_tool >/dev/null
+B=$(cd "$B" && pwd)
+DICTS=$(cd "$DICTS" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cp "$ROOT/morphology/testdata/gold/gold_text.txt" "$WORK/"
+(cd "$WORK" && "$B/morphology/Pelgor" -v "$DICTS" gold_text.txt >/dev/null)
+python3 "$ROOT/morphology/lexicon/score_lemmas.py" "plm:$WORK/gold_text.plm" "az:$AZ"

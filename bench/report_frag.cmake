@@ -1,0 +1,11 @@
+# The report's window walk against Xapian's MSet::snippet (libxapian-dev)
+# and a bare read of the same documents (report_frag_bench.cc).
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+  pkg_check_modules(XAPIAN IMPORTED_TARGET xapian-core)
+endif()
+if(TARGET reports AND XAPIAN_FOUND)
+  add_executable(report_frag_bench ${CMAKE_CURRENT_SOURCE_DIR}/report_frag_bench.cc)
+  target_link_libraries(report_frag_bench PRIVATE reports index_test_support PkgConfig::XAPIAN)
+  target_include_directories(report_frag_bench PRIVATE ${PROJECT_SOURCE_DIR})
+endif()

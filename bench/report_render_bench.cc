@@ -1,0 +1,137 @@
+// The report's fragment blocks written in each output form for 10,000 and
+// 100,000 fragments of sample text (clusters of three, two rubrics and the
+// other group), against appending the same output lines to one string:
+//   report_render_bench [REPEATS]
+// Prints MB of output per second for both, their ratio, and the time per
+// fragment at ten times the input (linear when it stays flat).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "collection/many_near_searcher.h"
+#include "collection/rubricator.h"
+#include "core/string_list.h"
+#include "core/testing/temp_dir.h"
+#include "index/testing/test_index_writer.h"
+#include "reports/report_clusters.h"
+#include "reports/report_page.h"
+#include "reports/report_params.h"
+#include "reports/report_window_walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Sentences() {
+  std::vector<std::string> out;
+  for (const auto& e :
+       fs::directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample/debian-faq")) {
+    const std::string t =
+        idx::test_support::DecodeTestText(core::testing::ReadFile(e.path().string()));
+    for (size_t b = 0; b + 300 < t.size() && out.size() < 2000; b += 300)
+      out.push_back(t.substr(b, 300));
+  }
+  return out;
+}
+
+reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts) {
+  reports::TReportFragTable t;
+  for (size_t i = 0; i < n; ++i) {
+    const auto f = static_cast<int32_t>(i);
+    const std::string& x = texts[i % texts.size()];
+    t.TxtSL.Add(x);
+    t.SLHL.Add(x);
+    t.SL3.Add("Title of document " + std::to_string(i / 2));
+    t.SL4.Add("2020.01.02 10:00:00");
+    t.SL6.Add("source & co");
+    t.SL5.Add("");
+    t.SLRnk.Add("0.8125");
+    t.TxtClSL.Add(x);
+    t.SLDocId.Add(static_cast<int64_t>(i / 2) + 1);
+    t.SLFrPos.push_back(static_cast<int64_t>(i % 2) * 300 + 1);
+    t.SLFrLen.push_back(300);
+    t.SL7.push_back(0);
+    t.SLSDV.push_back(1);
+    t.SLFrNum.push_back(static_cast<int32_t>(i % 2) + 1);
+    // Clusters of three: the first fragment of each three is the main one.
+    t.SLClId.AddDbl(f - f % 3, 3);
+    t.SLClDocWt.Add(75);
+    t.SLClInfo.Add("");
+    t.SLOrder.Add(static_cast<float>(f % 97), f);
+    t.Labels.push_back(i % 5 == 0   ? std::vector<int32_t>{0, 1}
+                       : i % 5 == 1 ? std::vector<int32_t>{reports::kOtherRubric}
+                                    : std::vector<int32_t>{static_cast<int32_t>(i % 2)});
+  }
+  reports::MakeClusterMemberLists(t);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  core::testing::TempDir dir;
+  idx::test_support::TTestIndexRecord rec;
+  // The collection object only lends its settings (links, the largest id).
+  idx::test_support::WriteTestIndex(
+      dir / "main/IDX_0",
+      {std::string(VOSTREL_SOURCE_DIR) + "/data/sample/fortunes/2001.08-002.txt"}, rec);
+  fs::create_directories(dir / "prog/BROMMEL");
+  core::TStringList ini, conn;
+  conn.Add("KEX=localhost:1");
+  collection::TManyNearSearcher ns(dir / "prog/Vostrel.ini", ini, conn, 100, dir / "main",
+                                   dir / "prog");
+  core::TStringList rsl;
+  rsl.Add("<rubricator name=\"R\">");
+  rsl.Add("<item name=\"First\">a</item>");
+  rsl.Add("<item name=\"Second\">b</item>");
+  rsl.Add("</rubricator>");
+  const collection::TRubricator rql(rsl);
+  const std::vector<std::string> texts = Sentences();
+
+  double per_frag_small[3] = {0, 0, 0};
+  for (size_t n : {10000u, 100000u}) {
+    const reports::TReportFragTable t = Table(n, texts);
+    int form = 0;
+    for (const char* show : {"xml", "json", "html"}) {
+      core::TStringList params;
+      params.Add(std::string("show=") + show);
+      const reports::TReportParams p = reports::ReadReportParams(params, false);
+      core::TStringList out;
+      reports::WriteReportGroups(ns, p, &rql, t, out);
+      const double bytes = static_cast<double>(out.Text().size());
+      const double ours = bench::Median(reps, [&] {
+        core::TStringList o;
+        reports::WriteReportGroups(ns, p, &rql, t, o);
+        const std::string text = o.Text();
+        if (text.empty()) std::abort();
+      });
+      std::vector<std::string> lines;
+      for (int i = 0; i < out.Count(); ++i) lines.push_back(out[i]);
+      const double bare = bench::Median(reps, [&] {
+        std::string s;
+        for (const std::string& l : lines) {
+          s += l;
+          s += '\n';
+        }
+        if (s.size() != static_cast<size_t>(bytes)) std::abort();
+      });
+      const double per_frag = ours * 1e6 / static_cast<double>(n);
+      std::printf(
+          "%6zu fragments %-4s: %7.1f MB, ours %8.1f ms (%6.1f MB/s), bare append %6.1f ms "
+          "(%7.1f MB/s), ratio %5.3f, %6.0f ns a fragment%s\n",
+          n, show, bytes / 1e6, ours, bytes / 1e3 / ours, bare, bytes / 1e3 / bare, bare / ours,
+          per_frag,
+          n == 10000u ? ""
+                      : (" (x" + std::to_string(per_frag / per_frag_small[form]).substr(0, 4) +
+                         " of the 10,000 cost a fragment)")
+                            .c_str());
+      if (n == 10000u) per_frag_small[form] = per_frag;
+      ++form;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Writes the text of the hand-checked lemma gold standard.
+
+    make_gold_text.py <output folder>
+
+The text is fortune 70 (counted from 0) of every fortunes-ru file, in file
+name order, taken until it holds at least MIN_WORDS Cyrillic words; the
+fortunes are separated by an empty line and converted to Windows-1251. An
+attribution line ("-- author") met before is left out, so that one author's
+name does not fill the sample.
+data/sample takes fortunes 0 to 29 of each file (which also train the
+statistics) and the held-out lemma sample 40 to 54, so this text is seen
+by no training and by no other test. Deterministic for a given package.
+"""
+import os
+import re
+import sys
+
+FORTUNE_DIR = "/usr/share/games/fortunes/ru"
+INDEX = 70
+MIN_WORDS = 1050
+
+
+def main():
+    out = sys.argv[1]
+    parts, words, seen = [], 0, set()
+    for name in sorted(os.listdir(FORTUNE_DIR)):
+        if not name.endswith(".u8"):
+            continue
+        with open(os.path.join(FORTUNE_DIR, name), encoding="utf-8", errors="replace") as f:
+            fortunes = [x.strip("\n") for x in re.split(r"^%$", f.read(), flags=re.M)]
+        if len(fortunes) <= INDEX or not fortunes[INDEX].strip():
+            continue
+        lines = []
+        for line in fortunes[INDEX].split("\n"):
+            if line.strip().startswith("--"):
+                if line.strip() in seen:
+                    continue
+                seen.add(line.strip())
+            lines.append(line)
+        fortune = "\n".join(lines)
+        parts.append(fortune)
+        words += len(re.findall(r"[А-яЁё]+", fortune))
+        if words >= MIN_WORDS:
+            break
+    text = "\n\n".join(parts) + "\n"
+    with open(os.path.join(out, "gold_text.txt"), "wb") as f:
+        f.write(text.encode("cp1251", errors="replace"))
+
+
+if __name__ == "__main__":
+    main()
