@@ -166,6 +166,7 @@ TFeatDocs::~TFeatDocs() {
 void TFeatDocs::First() {
   FPending = false;
   if (FMinusDocs) FMinusDocs->First();
+  FMinusAhead = FMinusDocs ? INT64_MIN : INT64_MAX;
   Poss.resize(1);
   if ((!FDopIndex && (FI.NewFeatId == -1 || FZ.DocCount == 0)) || (FDopIndex && FZ.DocCount == 0)) {
     CurrNum = FZ.DocCount + 1;
@@ -235,12 +236,21 @@ void TFeatDocs::NextPosting() {
     if (TakeEntry()) return;
 }
 
+inline size_t TFeatDocs::PointAhead() {
+  // The walk crosses a point at a time between jumps (a pass stops at the
+  // entry that records the next one), so this steps once or not at all.
+  while (FPointAhead < Skips->size() &&
+         static_cast<int64_t>(FPointAhead + 1) * SkipEvery <= CurrNum)
+    ++FPointAhead;
+  return FPointAhead;
+}
+
 void TFeatDocs::SkipTo(int64_t doc_id) {
   if (FDopIndex) {
     TNearSearchRes::SkipTo(doc_id);
     return;
   }
-  if (Eof() || FCurrDoc.DocId >= doc_id) return;
+  if (FZ.DocCount < CurrNum || FCurrDoc.DocId >= doc_id) return;
   // The first point past the current entry: when the entry before it is
   // not below doc_id, the target lies in the current stretch and is read to.
   const size_t ahead = Skips ? PointAhead() : 0;
@@ -282,17 +292,13 @@ void TFeatDocs::SkipTo(int64_t doc_id) {
     }
     // Landed: the record waits until someone reads it; an intersection
     // often moves on at once.
+    if (DM.DocId < FMinusAhead && !BlockFilter()) {
+      // Nothing can reject it: TakeEntry's lazy case, on every skip.
+      TakeLazily();
+      return;
+    }
     if (TakeEntry(true)) return;
   }
-}
-
-size_t TFeatDocs::PointAhead() {
-  // The walk crosses a point at a time between jumps (a pass stops at the
-  // entry that records the next one), so this steps once or not at all.
-  while (FPointAhead < Skips->size() &&
-         static_cast<int64_t>(FPointAhead + 1) * SkipEvery <= CurrNum)
-    ++FPointAhead;
-  return FPointAhead;
 }
 
 bool TFeatDocs::PassEntriesBelow(int64_t doc_id) {
@@ -367,9 +373,10 @@ void TFeatDocs::PassEntry() {
 }
 
 bool TFeatDocs::TakeEntry(bool lazy) {
-  if (FMinusDocs) {
+  if (FMinusDocs && DM.DocId >= FMinusAhead) {
     FMinusDocs->SkipTo(DM.DocId);
-    if (!FMinusDocs->Eof() && FMinusDocs->CurrDocId() == DM.DocId) {
+    FMinusAhead = FMinusDocs->Eof() ? INT64_MAX : FMinusDocs->CurrDocId();
+    if (FMinusAhead == DM.DocId) {
       // A deleted document: its occurrences are read past here, since the
       // block filter's position walk would not read them.
       PassEntry();
@@ -379,10 +386,7 @@ bool TFeatDocs::TakeEntry(bool lazy) {
   // Without the block filter every entry that is not deleted is a document
   // (the rest of FillEntry cannot reject it), so it may wait.
   if (lazy && !BlockFilter()) {
-    FCurrDoc.DocId = DM.DocId;
-    FCurrPosCnt = DM.PosCnt;  // every occurrence unread
-    FCurrPosNumber = 0;
-    FPending = true;
+    TakeLazily();
     return true;
   }
   return FillEntry();

@@ -95,6 +95,14 @@ class TFeatDocs final : public TNearSearchRes {
   // the entry at or above doc_id as well, as ReadEntry would have.
   bool PassEntriesBelow(int64_t doc_id);
   bool TakeEntry(bool lazy = false);
+  // The entry in DM as the current document, its record and occurrences
+  // unread until someone asks (Complete).
+  void TakeLazily() {
+    FCurrDoc.DocId = DM.DocId;
+    FCurrPosCnt = DM.PosCnt;  // every occurrence unread
+    FCurrPosNumber = 0;
+    FPending = true;
+  }
   void PassEntry();
   // The record and first position of an entry that TakeEntry took lazily
   // (or at once): FillEntry.
@@ -122,6 +130,10 @@ class TFeatDocs final : public TNearSearchRes {
   int32_t CurrDocPosCount_ = -1;
   std::unique_ptr<TDocIdsAndLen> DocIdsAndLenReader;
   std::unique_ptr<TListDocsReader> FMinusDocs;
+  // The deleted document the minus list stands at (INT64_MAX past its end or
+  // without one; INT64_MIN before it is asked): entries below it are not
+  // deleted, and most skips land on one without asking the list.
+  int64_t FMinusAhead = INT64_MAX;
   bool FCalcTFIDF = false;
   bool FDopIndex = false;
   std::vector<int32_t> Poss, PossLen, PossSent;

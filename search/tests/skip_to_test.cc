@@ -249,18 +249,44 @@ TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
           auto again = open(nullptr, &skips);
           CheckRandomSkips(*linear, *again, static_cast<uint32_t>(ids[f] + every + 1));
         }
-        // With deleted documents (every third one of the list).
-        auto deleted = [&] {
-          auto* list = new core::TDocIdList;
-          const auto& occ = rec_->Occurrences.at(ids[f]);
-          for (size_t k = 0; k < occ.size(); ++k)
-            if (k % 3 == 0 && (k == 0 || occ[k].DocId != occ[k - 1].DocId)) list->Add(occ[k].DocId);
-          return std::make_unique<TListDocsReader>(list, true);
-        };
-        internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
-        auto linear_m = open(deleted());
-        auto probe_m = open(deleted(), &skips);
-        CheckRandomSkips(*linear_m, *probe_m, static_cast<uint32_t>(ids[f] + pack));
+        // With deleted documents: none (an empty list), every third
+        // occurrence's document, all but every fourth one's (runs of deleted
+        // entries, the first and last among them).
+        for (int32_t every : {0, 3, -4}) {
+          SCOPED_TRACE("deleted " + std::to_string(every));
+          auto deleted = [&] {
+            auto* list = new core::TDocIdList;
+            const auto& occ = rec_->Occurrences.at(ids[f]);
+            for (size_t k = 0; k < occ.size(); ++k) {
+              const bool hit = every > 0 ? k % static_cast<size_t>(every) == 0
+                                         : every < 0 && k % static_cast<size_t>(-every) != 1;
+              if (hit && (list->Count() == 0 || (*list)[list->Count() - 1] != occ[k].DocId))
+                list->Add(occ[k].DocId);
+            }
+            return std::make_unique<TListDocsReader>(list, true);
+          };
+          // The walk with deletions is the plain walk without those
+          // documents, on every round (each starts the deleted list again).
+          auto linear_m = open(deleted());
+          std::vector<int64_t> want, got;
+          {
+            auto list = deleted();
+            for (linear->First(); !linear->Eof(); linear->Next(0)) {
+              list->SkipTo(linear->CurrDocId());
+              if (list->Eof() || list->CurrDocId() != linear->CurrDocId())
+                want.push_back(linear->CurrDocId());
+            }
+          }
+          for (int round = 0; round < 2; ++round) {
+            got.clear();
+            for (linear_m->First(); !linear_m->Eof(); linear_m->Next(0))
+              got.push_back(linear_m->CurrDocId());
+            ASSERT_EQ(got, want) << "round " << round;
+          }
+          internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
+          auto probe_m = open(deleted(), &skips);
+          CheckRandomSkips(*linear_m, *probe_m, static_cast<uint32_t>(ids[f] + pack + every));
+        }
       }
     }
   }
