@@ -212,14 +212,7 @@ void TFeatDocs::Next(int32_t) {
     NextPosting();
 }
 
-void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
-  const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
-  pos = o.Pos;
-  sent = o.Sent;
-  len = o.Len;
-}
-
-void TFeatDocs::SkipUnreadPositions() {
+inline void TFeatDocs::SkipUnreadPositions() {
   if (FCurrPosCnt < FCurrPosNumber) return;
   // The occurrences after the current one are stored and unread, unless the
   // block filter buffered them all or the entry stored none (a
@@ -229,6 +222,13 @@ void TFeatDocs::SkipUnreadPositions() {
   // Where the position walk would have ended.
   FCurrPosNumber = FCurrPosCnt + 1;
   FCurrPos = FCurrSent = FCurrLen = -1;
+}
+
+void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
+  const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
+  pos = o.Pos;
+  sent = o.Sent;
+  len = o.Len;
 }
 
 void TFeatDocs::NextPosting() {
