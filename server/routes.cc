@@ -16,6 +16,7 @@
 #include "analytics/group_by.h"
 #include "analytics/historical_note.h"
 #include "analytics/informer.h"
+#include "analytics/request_terms.h"
 #include "analytics/rubr_conj.h"
 #include "analytics/similar_doc_req.h"
 #include "analytics/user_rubr_graph.h"
@@ -141,12 +142,6 @@ std::string ContentTypeHX(const std::string& show) {
 std::string ContentTypeHJX(const std::string& show) {
   if (show == "json") return "application/json; charset=utf-8";
   return show == "html" ? "text/html" : "text/xml; charset=UTF-8";
-}
-
-// A route whose handler lives in a part of the system not built yet: the
-// general failure of the dispatcher.
-[[noreturn]] void NotBuilt(const std::string& what) {
-  throw core::Exception(what + " is not available on this server");
 }
 
 int64_t Int64Param(const core::TStringList& p, const char* name, int64_t def) {
@@ -389,7 +384,7 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(analytics::ExecGraphUserRubr(ns, params, Translator(ns, mf)));
   } else if (path == "/get_feattype_info") {
     res.ContentType = "application/json; charset=UTF-8";
-    NotBuilt("the feature type information");
+    res.Body = core::AnsiToUtf8(analytics::GetFeatTypeInfo(ns, &params));
   } else if (path == "/get_tree_level") {
     res.ContentType = ContentTypeJ(show);
     res.Body = core::AnsiToUtf8(views::GetTreeLevel(ns, params));

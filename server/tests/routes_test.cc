@@ -101,6 +101,8 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~["},
       {"/?feat_list=a", "text/xml; charset=utf-8", 200, "~<lem_list mask=\"a\" count=\"0\">"},
       {"/get_feat_types?show=json", "application/json; charset=UTF-8", 200, "~["},
+      {"/get_feattype_info", "application/json; charset=UTF-8", 200,
+       "~[{\"index\": 0, \"dir\": \""},
       // Neither a document nor a feature asked: nothing to show.
       {"/idxinfo", "application/json; charset=UTF-8", 200, ""},
       {"/idxinfo?action=doc_spec_data&docid=1", "application/json; charset=UTF-8", 200, "*"},
