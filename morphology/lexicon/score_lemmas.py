@@ -186,8 +186,8 @@ class AzPeer:
         return (form, lemma, pos_of_code(cl.code_of(tag)))
 
 
-def answers_of(spec, gold):
-    kind, _, arg = spec.partition(':')
+def answers_of(analyser, gold):
+    kind, _, arg = analyser.partition(':')
     if kind == 'plm':
         return align(gold, plm_words(arg))
     if kind == 'az':
@@ -201,7 +201,7 @@ def answers_of(spec, gold):
                 if len(fields) >= 2:
                     words.append((fields[0], fields[1], fields[2] if len(fields) > 2 else ''))
         return align(gold, words)
-    raise SystemExit('unknown analyser %r (plm:, az: or answers:)' % spec)
+    raise SystemExit('unknown analyser %r (plm:, az: or answers:)' % analyser)
 
 
 def score(gold, answers, errors, name):
@@ -228,8 +228,8 @@ def main():
     ap.add_argument('analysers', nargs='+')
     args = ap.parse_args()
     gold = read_gold(args.gold)
-    for spec in args.analysers:
-        score(gold, answers_of(spec, gold), args.errors, spec.split(':', 1)[0])
+    for analyser in args.analysers:
+        score(gold, answers_of(analyser, gold), args.errors, analyser.split(':', 1)[0])
 
 
 if __name__ == '__main__':
