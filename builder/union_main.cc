@@ -23,22 +23,9 @@
 namespace builder {
 namespace {
 
+using core::TFd;
+
 constexpr size_t kMaxMutexName = 120;
-
-// An open descriptor closed on every way out.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
   throw core::FileError("Union: " + what + " \"" + path + "\" - " + std::strerror(errno));

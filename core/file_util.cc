@@ -238,4 +238,8 @@ void TFileLock::Release() {
   }
 }
 
+TFd::~TFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace core

@@ -116,4 +116,17 @@ class TFileLock {
   int fd_ = -1;
 };
 
+// An open descriptor closed on every way out.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd();
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace core

@@ -17,22 +17,10 @@
 #include <cstring>
 #include <memory>
 
+#include "core/file_util.h"
+
 namespace core {
 namespace {
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void Wait(int fd, short events, int32_t timeout_ms, const std::string& url) {
   pollfd p{fd, events, 0};
@@ -274,7 +262,7 @@ std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_byte
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) throw HttpError("Bad address: " + url);
 
   TFd fd(Connect(host, port, timeout_ms, url));
-  TConnection conn(fd.get(), timeout_ms, url);
+  TConnection conn(fd.Get(), timeout_ms, url);
   if (tls) conn.StartTls(host, ca_file);
   conn.Send("GET " + target + " HTTP/1.1\r\nHost: " + authority +
             "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
