@@ -108,17 +108,9 @@ int32_t TFirstIndex::SaveTabDocs() {
     DopDocIndexData->WriteString(AbsentValuesBlock(id));
   }
   FDocShifts->WriteString(shift_zones);
-  auto append = [&](const char* name, const std::string& bytes) {
-    const std::string path = ResFile(name);
-    core::TFileStream f(path, std::filesystem::exists(path)
-                                  ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
-                                  : (core::fmCreate | core::fmShareDenyWrite));
-    f.Seek(0, core::TSeekOrigin::soEnd);
-    f.WriteString(bytes);
-  };
-  append("et1_dop_doc.dat", dop);
-  append("et1shift.dat", shifts);
-  append("et1docs.dat", docs);
+  AppendResFile("et1_dop_doc.dat", dop);
+  AppendResFile("et1shift.dat", shifts);
+  AppendResFile("et1docs.dat", docs);
   return 0;
 }
 

@@ -93,6 +93,15 @@ std::string TFirstIndex::ResFile(const std::string& name) const {
   return core::JoinPath(ResFileDir, name);
 }
 
+void TFirstIndex::AppendResFile(const char* name, const std::string& bytes) const {
+  const std::string path = ResFile(name);
+  core::TFileStream f(path, std::filesystem::exists(path)
+                                ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
+                                : (core::fmCreate | core::fmShareDenyWrite));
+  f.Seek(0, core::TSeekOrigin::soEnd);
+  f.WriteString(bytes);
+}
+
 void TFirstIndex::BeginPass(bool append) {
   const int32_t zones = ZoneCount();
   // A table of an earlier pass holds its spill file until it is gone.
@@ -353,17 +362,9 @@ int32_t TFirstIndex::SaveDocs() {
     for (const TDocShiftInfo& s : DocShiftInfos[i]) EncodeDocShiftInfo(s, &shifts);
     EncodeDocShiftInfo(TDocShiftInfo{Docs[i].DocId, DocsDopIndPos[i], 0}, &dop);
   }
-  auto append = [&](const char* name, const std::string& bytes) {
-    const std::string path = ResFile(name);
-    core::TFileStream f(path, std::filesystem::exists(path)
-                                  ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
-                                  : (core::fmCreate | core::fmShareDenyWrite));
-    f.Seek(0, core::TSeekOrigin::soEnd);
-    f.WriteString(bytes);
-  };
-  append("et1_dop_doc.dat", dop);
-  append("et1shift.dat", shifts);
-  append("et1docs.dat", docs);
+  AppendResFile("et1_dop_doc.dat", dop);
+  AppendResFile("et1shift.dat", shifts);
+  AppendResFile("et1docs.dat", docs);
   Docs.clear();
   DocsDopIndPos.clear();
   DocShiftInfos.clear();

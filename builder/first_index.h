@@ -355,6 +355,8 @@ class TFirstIndex {
   int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
   void ReloadFeatTable(const std::string& file);
   std::string ResFile(const std::string& name) const;
+  // Appends bytes to a result file, creating it when missing.
+  void AppendResFile(const char* name, const std::string& bytes) const;
   std::vector<std::string> WriteFeatNameRuns();
   void LoadCountsFromFiles();
   void RecoverFeatDictionary(const std::string& dir);
