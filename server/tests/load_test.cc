@@ -114,7 +114,10 @@ TEST(LoadTest, IdleConnectionsDoNotBlockTheLivenessTest) {
   auto r = p.Client().Get("/?testzorv=1");
   ASSERT_TRUE(r);
   EXPECT_EQ("OK", r->body);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // Blocked behind the idle connections, the answer would wait at least
+  // until the server's 5-second read timeout dropped them; anything sooner
+  // shows they were not in its way (a busy sanitizer run takes seconds).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   for (int fd : idle) ::close(fd);
   std::printf("testzorv after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
