@@ -2,12 +2,18 @@
 // result files beside it, wildcard patterns with a progress line, folder
 // trees, and the table of word-form counts (idf table) over HTML files and
 // zip archives of them.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/file_util.h"
@@ -28,26 +34,176 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+// What a file run learns of its input before analysing it: why it must be
+// skipped (empty when it may be analysed), its status when it has one, and
+// which result places already hold something.
+struct InputCheck {
+  std::string reason;
+  bool found = false;  // st holds the input's status
+  struct stat st {};
+  std::vector<bool> targetTaken;  // by result, in the order of the targets
+};
+
+// The input must not be analysed when it is no regular file or when one of
+// its results would be written over the input itself (its own name, or
+// another name of the same file).
+InputCheck CheckInput(const std::string& path, const std::vector<std::string>& targets) {
+  InputCheck check;
+  const std::string name = BaseName(path);
+  if (name == "." || name == "..") {
+    check.reason = "not a file";
+    return check;
+  }
+  check.found = ::stat(path.c_str(), &check.st) == 0;
+  if (check.found && S_ISDIR(check.st.st_mode)) {
+    check.reason = "a folder";
+    return check;
+  }
+  for (const std::string& target : targets) {
+    struct stat taken;
+    const bool exists = ::stat(target.c_str(), &taken) == 0;
+    check.targetTaken.push_back(exists);
+    if (target == path || (exists && check.found && taken.st_dev == check.st.st_dev &&
+                           taken.st_ino == check.st.st_ino)) {
+      check.reason = "its result file would replace it";
+      return check;
+    }
+  }
+  return check;
 }
 
-// Why path must not be analysed, or "" when it may: its results would be
-// written over the input itself, or it is no regular file.
-std::string SkipReason(const std::string& path, bool mlOutput) {
-  const std::string name = BaseName(path);
-  if (name == "." || name == "..") return "not a file";
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a folder";
-  for (const char* ext : {"plm", "sts", "ml", "off"}) {
-    if (!mlOutput && (ext[0] == 'm' || ext[0] == 'o')) continue;
-    if (SameFile(core::ChangeFileExtAnyDot(path, ext), path))
-      return "its result file would replace it";
+// Up to size bytes of the file (fewer when it is shorter by now); an input
+// that cannot be opened reads as an empty text.
+void ReadInput(const std::string& path, uint64_t size, std::string& text) {
+  text.clear();
+  if (size == 0) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  text.resize(size);
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
   }
-  return std::string();
+  text.resize(got);
+  ::close(fd);
 }
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The results of one input, each written whole before any takes its name:
+// a run that fails or dies halfway never leaves a cut or emptied result
+// file. A result whose place is free is written into a file without a name
+// and linked into place once whole (no temporary entry to create and rename
+// in what is often a folder of tens of thousands); one that replaces a file,
+// or that the file system cannot write without a name, is written under a
+// temporary name and renamed over its place.
+class ResultFiles {
+ public:
+  ResultFiles(const std::vector<std::string>& targets, const std::vector<bool>& taken)
+      : targets_(targets), files_(targets.size()) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+      File& f = files_[i];
+      if (i >= taken.size() || !taken[i]) {
+        f.fd = ::open(FolderOf(targets[i]).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (f.fd >= 0) continue;
+      }
+      f.temp = core::TempNameFor(targets[i]);
+      f.fd = ::open(f.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (f.fd < 0) {
+        f.temp.clear();
+        f.ok = false;
+      }
+    }
+  }
+  ResultFiles(const ResultFiles&) = delete;
+  ResultFiles& operator=(const ResultFiles&) = delete;
+  ~ResultFiles() {
+    for (File& f : files_) {
+      if (f.fd >= 0) ::close(f.fd);
+      if (!f.temp.empty()) ::unlink(f.temp.c_str());
+    }
+  }
+
+  void Write(size_t i, std::string_view bytes) {
+    File& f = files_[i];
+    f.ok = f.ok && WriteAll(f.fd, bytes);
+  }
+
+  // Puts every result in place when all were written whole; false, with
+  // the failures reported, when any is missing.
+  bool Commit() {
+    bool whole = true;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      File& f = files_[i];
+      // A file without a name stays open until it is linked.
+      if (!f.temp.empty() && f.fd >= 0) {
+        if (::close(f.fd) != 0) f.ok = false;
+        f.fd = -1;
+      }
+      if (!f.ok) {
+        std::cerr << "Error writing file: " << targets_[i] << "\n";
+        whole = false;
+      }
+    }
+    for (size_t i = 0; i < files_.size() && whole; ++i) {
+      File& f = files_[i];
+      const std::string& target = targets_[i];
+      if (f.temp.empty()) {
+        // linkat with the descriptor's own link needs no privilege.
+        const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          continue;
+        }
+        // The place was taken meanwhile (or cannot be linked to): the
+        // file gets a temporary name and replaces what is there.
+        f.temp = core::TempNameFor(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, f.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          const std::error_code ec(errno, std::generic_category());
+          f.temp.clear();
+          std::cerr << "Error writing file: " << target << ": " << ec.message() << "\n";
+          whole = false;
+          break;
+        }
+      }
+      std::error_code ec;
+      fs::rename(f.temp, target, ec);
+      if (!ec) {
+        f.temp.clear();
+        continue;
+      }
+      std::cerr << "Error writing file: " << target << ": " << ec.message() << "\n";
+      whole = false;
+    }
+    return whole;
+  }
+
+ private:
+  struct File {
+    int fd = -1;
+    std::string temp;  // the temporary name; empty for a file without one
+    bool ok = true;
+  };
+
+  static std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  const std::vector<std::string>& targets_;
+  std::vector<File> files_;
+};
 
 // An entry name that stays inside the folder it is unpacked into.
 bool SafeEntryName(const std::string& name) {
@@ -75,75 +231,39 @@ void CMorph::LoadText(const std::string& path, std::vector<SLemma>& tokens) {
 }
 
 void CMorph::ProcessFile(const std::string& path) {
-  const std::string reason = SkipReason(path, mlOutput);
-  if (!reason.empty()) {
-    std::cerr << "Skipped: " << path << ": " << reason << "\n";
+  std::vector<std::string> exts = {"plm", "sts"};
+  if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
+  std::vector<std::string> targets;
+  for (const std::string& ext : exts) targets.push_back(core::ChangeFileExtAnyDot(path, ext));
+  const InputCheck check = CheckInput(path, targets);
+  if (!check.reason.empty()) {
+    std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
     return;
   }
-  struct stat st;
-  if (maxTextSize > 0 && ::stat(path.c_str(), &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) > maxTextSize) {
-    std::cerr << "Skipped: " << path << ": " << st.st_size << " bytes, more than max-text-size ("
-              << maxTextSize << ")\n";
+  if (maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize) {
+    std::cerr << "Skipped: " << path << ": " << check.st.st_size
+              << " bytes, more than max-text-size (" << maxTextSize << ")\n";
     ++batchErrors;
     return;
   }
-  // A file that cannot be opened reads as an empty text. The results are
-  // written under temporary names beside their places and renamed into
-  // place once all are whole, so a run that fails halfway never leaves a
-  // cut or emptied result file behind.
-  std::vector<std::string> exts = {"plm", "sts"};
-  if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
-  std::vector<std::string> targets, temps;
-  std::vector<std::ofstream> outs(exts.size());
-  for (size_t i = 0; i < exts.size(); ++i) {
-    targets.push_back(core::ChangeFileExtAnyDot(path, exts[i]));
-    temps.push_back(core::TempNameFor(targets[i]));
-    outs[i].open(temps[i], std::ios::binary | std::ios::trunc);
-    outs[i].imbue(locale_cp1251());
-  }
-  std::ifstream in(path, std::ios::binary);
-  in.imbue(locale_cp1251());
+  ResultFiles results(targets, check.targetTaken);
+  // A file that cannot be opened reads as an empty text.
+  ReadInput(path, check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
+            inputText_);
   if (!mlOutput) {
     // Built as whole strings, as the library does for its callers, and
-    // written in one call each: formatting through the stream and its
-    // small buffer cost the tool more than the analysis itself.
-    inputText_.clear();
-    if (in) {
-      in.seekg(0, std::ios::end);
-      const std::streamoff size = in.tellg();
-      in.seekg(0, std::ios::beg);
-      if (size > 0) {
-        inputText_.resize(static_cast<size_t>(size));
-        in.read(inputText_.data(), size);
-        inputText_.resize(static_cast<size_t>(in.gcount()));
-      }
-    }
+    // written in one call each: formatting through a stream and its small
+    // buffer cost the tool more than the analysis itself.
     ProcessText(inputText_, plmText_, &stsText_);
-    outs[0].write(plmText_.data(), static_cast<std::streamsize>(plmText_.size()));
-    outs[1].write(stsText_.data(), static_cast<std::streamsize>(stsText_.size()));
+    results.Write(0, plmText_);
+    results.Write(1, stsText_);
   } else {
-    ProcessFile(in, outs[0], &outs[1], &outs[2], &outs[3]);
+    std::ostringstream outs[4];
+    for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
+    ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
+    for (size_t i = 0; i < 4; ++i) results.Write(i, outs[i].view());
   }
-  bool whole = true;
-  for (size_t i = 0; i < outs.size(); ++i) {
-    outs[i].close();
-    if (!outs[i]) {
-      std::cerr << "Error writing file: " << targets[i] << "\n";
-      whole = false;
-    }
-  }
-  for (size_t i = 0; i < temps.size(); ++i) {
-    std::error_code ec;
-    if (whole) {
-      fs::rename(temps[i], targets[i], ec);
-      if (!ec) continue;
-      std::cerr << "Error writing file: " << targets[i] << ": " << ec.message() << "\n";
-      whole = false;
-    }
-    fs::remove(temps[i], ec);
-  }
-  if (!whole) ++batchErrors;
+  if (!results.Commit()) ++batchErrors;
 }
 
 size_t CMorph::ProcessWildcardFile(const std::string& pattern) {

@@ -234,6 +234,48 @@ TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {
   EXPECT_NE(std::string::npos, run.err.find("Error opening file: " + Vocs() + "/etc/mistat.txt\n"));
 }
 
+// A result is written whole before it takes its name: into a nameless file
+// linked into a free place, or under a temporary name renamed over an old
+// result. Both roads give the same bytes and leave nothing else behind.
+TEST_F(PelgorToolTest, ResultsReplaceOldOnesWhole) {
+  in_.Write("a.txt", "\xCC\xE0\xEC\xE0 \xEC\xFB\xEB\xE0 \xF0\xE0\xEC\xF3.");
+  in_.Write("sub/b.txt", "\xCF\xE0\xEF\xE0.");
+  const std::vector<std::string> args = {"-v", Vocs(), In("a.txt"), In("sub/b.txt")};
+  ASSERT_EQ(0, RunTool(args).code);
+  const std::string plm = ReadFile(In("a.plm"));
+  const std::string sts = ReadFile(In("a.sts"));
+  EXPECT_EQ(0u, plm.find(CPlmWriter::FirstLine()));
+  EXPECT_NE(std::string::npos, sts.find("\xCC\xE0\xEC\xE0"));  // "Мама"
+  // The permissions of any file the tool's user creates.
+  in_.Write("reference", "");
+  EXPECT_EQ(fs::status(In("reference")).permissions(), fs::status(In("a.plm")).permissions());
+  // Old results of other content, and one place taken by the result alone.
+  in_.Write("a.plm", "old");
+  in_.Write("a.sts", std::string(100000, 'x'));
+  fs::remove(In("sub/b.sts"));
+  ASSERT_EQ(0, RunTool(args).code);
+  EXPECT_EQ(plm, ReadFile(In("a.plm")));
+  EXPECT_EQ(sts, ReadFile(In("a.sts")));
+  EXPECT_TRUE(fs::exists(In("sub/b.sts")));
+  for (const auto& entry : fs::recursive_directory_iterator(in_.path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+  // A result place that is another name of the input itself is refused.
+  in_.Write("h.txt", "text");
+  fs::create_hard_link(In("h.txt"), In("h.sts"));
+  const ToolRun run = RunTool({"-v", Vocs(), In("h.txt")});
+  EXPECT_NE(std::string::npos,
+            run.err.find("Skipped: " + In("h.txt") + ": its result file would replace it"))
+      << run.err;
+  EXPECT_EQ("text", ReadFile(In("h.txt")));
+  EXPECT_FALSE(fs::exists(In("h.plm")));
+  // The learning data's four results take the same roads.
+  in_.Write("a.ml", "old");
+  ASSERT_EQ(0, RunTool({"-e", "-v", Vocs(), In("a.txt")}).code);
+  EXPECT_EQ(plm, ReadFile(In("a.plm")));
+  EXPECT_NE("old", ReadFile(In("a.ml")));
+  EXPECT_TRUE(fs::exists(In("a.off")));
+}
+
 TEST_F(PelgorToolTest, ListFilesSkipEmptyLinesAndKeepCarriageReturns) {
   in_.Write("a.txt", "1");
   in_.Write("c.txt\r", "2");  // named with the carriage return of its list line
