@@ -1,7 +1,9 @@
 #include "morphology/plm_writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <ostream>
+#include <string_view>
 
 #include "morphology/cp1251_ctype.h"
 
@@ -23,15 +25,11 @@ void AppendField(std::string* out, uint64_t v, size_t width) {
   if (used < width) out->append(width - used, ' ');
 }
 
-void Pad(std::string* out, size_t length, size_t column) {
-  out->append(length < column - 1 ? column - length : 1, ' ');
-}
-
 void Write(std::ostream& os, const std::string& s) {
   os.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
-constexpr const char* kUnknown = "??";
+constexpr std::string_view kUnknown = "??";
 
 }  // namespace
 
@@ -46,34 +44,63 @@ void CPlmWriter::writeLemma(std::ostream& os, const SLemma& token, bool part) {
   Write(os, out);
 }
 
+namespace {
+
+// Room for up to most bytes at the end of out, written through a pointer:
+// one size check per token instead of one per field. The destructor cuts
+// out to what was written.
+class Room {
+ public:
+  Room(std::string& out, size_t most) : out_(out) {
+    const size_t start = out.size();
+    out.resize(start + most);
+    p = out.data() + start;
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() { out_.resize(static_cast<size_t>(p - out_.data())); }
+
+  void Put(char c) { *p++ = c; }
+  void Put(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  // Blanks after a field of length bytes up to column, at least one.
+  void Pad(size_t length, size_t column) {
+    const size_t n = length < column - 1 ? column - length : 1;
+    std::memset(p, ' ', n);
+    p += n;
+  }
+
+  char* p;
+
+ private:
+  std::string& out_;
+};
+
+// The most Room::Pad writes for a field padded to column 30.
+constexpr size_t kPadMost = 30;
+
+}  // namespace
+
 void CPlmWriter::AppendLemma(std::string& out, const SLemma& token, bool part) const {
+  const size_t columnsMost = TokenColumnsBound(token);
   if (token.kind == kKindPunct || token.kind == kKindSeparator) {
-    if (part) out += "  ";
-    AppendTokenColumns(&out, token);
-    out += '\n';
+    Room room(out, 2 + columnsMost + 1);
+    if (part) room.Put("  ");
+    room.p = WriteTokenColumns(room.p, token);
+    room.Put('\n');
     return;
   }
-  // The token columns are the same on every line of the token: written
-  // once, then copied from the first line.
-  size_t columnsStart = std::string::npos;
-  size_t columnsLength = 0;
-  auto columns = [&] {
-    if (columnsStart != std::string::npos) {
-      out.append(out, columnsStart, columnsLength);
-      return;
-    }
-    columnsStart = out.size();
-    AppendTokenColumns(&out, token);
-    columnsLength = out.size() - columnsStart;
-  };
   if (token.kind != kKindRuWord && token.kind != kKindEngWord) {
-    if (part) out += "  ";
-    columns();
-    out += "  - ";
-    out += token.text;
-    out += "   ";
-    out += kUnknown;
-    out += '\n';
+    Room room(out, 2 + columnsMost + 4 + token.text.size() + 3 + 2 + 1);
+    if (part) room.Put("  ");
+    room.p = WriteTokenColumns(room.p, token);
+    room.Put("  - ");
+    room.Put(token.text);
+    room.Put("   ");
+    room.Put(kUnknown);
+    room.Put('\n');
     return;
   }
   const bool ru = token.kind == kKindRuWord;
@@ -84,39 +111,67 @@ void CPlmWriter::AppendLemma(std::string& out, const SLemma& token, bool part) c
   } else {
     ToLowerCase(form);
   }
+  auto tailOf = [&](const SMorphInfo& mi) -> const std::string& {
+    return ru ? vocabularies_.getRuTailDecode(mi.tail) : vocabularies_.getEngTailDecode(mi.tail);
+  };
+  auto grammarOf = [&](const SMorphInfo& mi) -> const std::string& {
+    return ru ? vocabularies_.getRuDeftongDecode(mi.deftong)
+              : vocabularies_.getEngDeftongDecode(mi.deftong);
+  };
+  const bool unknownLine = token.readings.empty() || token.guessed;
+  size_t most = unknownLine ? 2 + columnsMost + 4 + form.size() + kPadMost + 2 + 1 : 0;
+  for (const SMorphInfo& mi : token.readings) {
+    const size_t lemma =
+        token.normalForm.empty() ? form.size() + tailOf(mi).size() : token.normalForm.size();
+    most += 2 + columnsMost + 2 + 2 + 2 + lemma + kPadMost + grammarOf(mi).size() + 1;
+  }
+  Room room(out, most);
+  // The token columns are the same on every line of the token: written
+  // once, then copied from the first line.
+  const char* columns = nullptr;
+  size_t columnsLength = 0;
+  auto putColumns = [&] {
+    if (columns != nullptr) {
+      room.Put(std::string_view(columns, columnsLength));
+      return;
+    }
+    columns = room.p;
+    room.p = WriteTokenColumns(room.p, token);
+    columnsLength = static_cast<size_t>(room.p - columns);
+  };
   for (size_t i = 0; i < token.readings.size(); ++i) {
     const SMorphInfo& mi = token.readings[i];
-    if (part || i > 0) out += "  ";
-    columns();
-    out += "  ";
+    if (part || i > 0) room.Put("  ");
+    putColumns();
+    room.Put("  ");
     if (mi.classLetter != 0) {
-      out += mi.classLetter;
-      out += ' ';
+      room.Put(mi.classLetter);
+      room.Put(' ');
     }
-    out += mi.mark;
-    out += ' ';
+    room.Put(mi.mark);
+    room.Put(' ');
     // The lemma: the normal form of the compound, or the form less its cut
     // bytes with the reading's ending.
-    const size_t lemmaStart = out.size();
+    const char* lemmaStart = room.p;
     if (!token.normalForm.empty()) {
-      out += token.normalForm;
+      room.Put(token.normalForm);
     } else {
-      out.append(form, 0, mi.cutLength > form.size() ? form.size() : form.size() - mi.cutLength);
-      out += ru ? vocabularies_.getRuTailDecode(mi.tail) : vocabularies_.getEngTailDecode(mi.tail);
+      room.Put(std::string_view(form).substr(
+          0, mi.cutLength > form.size() ? form.size() : form.size() - mi.cutLength));
+      room.Put(tailOf(mi));
     }
-    Pad(&out, out.size() - lemmaStart, 30);
-    out += ru ? vocabularies_.getRuDeftongDecode(mi.deftong)
-              : vocabularies_.getEngDeftongDecode(mi.deftong);
-    out += '\n';
+    room.Pad(static_cast<size_t>(room.p - lemmaStart), 30);
+    room.Put(grammarOf(mi));
+    room.Put('\n');
   }
-  if (token.readings.empty() || token.guessed) {
-    if (part || !token.readings.empty()) out += "  ";
-    columns();
-    out += "  - ";
-    out += form;
-    Pad(&out, form.size(), 30);
-    out += kUnknown;
-    out += '\n';
+  if (unknownLine) {
+    if (part || !token.readings.empty()) room.Put("  ");
+    putColumns();
+    room.Put("  - ");
+    room.Put(form);
+    room.Pad(form.size(), 30);
+    room.Put(kUnknown);
+    room.Put('\n');
   }
 }
 
@@ -164,7 +219,8 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
     // A begin marker that ends the list writes nothing, and the table ends.
     if (i + 1 >= n) break;
     size_t end = i + 1;
-    std::string text;
+    std::string& text = stsScratch_;
+    text.clear();
     while (end < n && compounds[end].kind != kKindSentenceEnd) {
       if (compounds[end].paragraph != 0) ++paragraphs;
       if (compounds[end].kind == kKindSeparator) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <ostream>
 #include <string_view>
 
@@ -15,12 +16,6 @@ const char* const WordTypeText[kWordTypeCount] = {
 const char* const WordCaseText[4] = {"\xE1\xE1", "\xC1\xE1", "\xC1\xC1", ""};
 
 namespace {
-
-void AppendNumber(std::string* out, uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
-}
 
 constexpr std::string_view kSentenceMark = " \xD1\xD2\xD1";     // " СТС"
 constexpr std::string_view kSentenceEndMark = " \xCA\xCF\xD0";  // " КПР"
@@ -69,41 +64,71 @@ std::string_view KindNameView(int32_t kind) {
 
 }  // namespace
 
-void AppendTokenColumns(std::string* out, const SToken& token) {
+namespace {
+
+char* PutNumber(char* p, uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+char* Put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+}  // namespace
+
+size_t TokenColumnsBound(const SToken& token) {
+  // Text and its padding, three numbers and their blanks, kind and case
+  // names, the two numbered marks and the end mark.
+  size_t bound = (token.source.empty() ? token.text.size() : token.source.size()) + 32 + 3 * 21 +
+                 4 + 3 + 2 * (4 + 20) + 4;
+  for (const std::string& d : token.descriptors) bound += d.size() + 1;
+  return bound;
+}
+
+char* WriteTokenColumns(char* p, const SToken& token) {
   size_t length;
   if (token.kind == kKindSeparator) {
-    out->push_back(kSeparatorText);
+    *p++ = kSeparatorText;
     length = 1;
   } else {
     const std::string& text = token.source.empty() ? token.text : token.source;
-    out->append(text);
+    p = Put(p, text);
     length = text.size();
   }
-  out->append(length < 31 ? 32 - length : 1, ' ');
-  AppendNumber(out, length);
-  out->push_back(' ');
-  AppendNumber(out, token.offset);
-  out->push_back(' ');
-  AppendNumber(out, token.sourceLength);
-  out->push_back(' ');
-  out->append(KindNameView(token.kind));
+  const size_t pad = length < 31 ? 32 - length : 1;
+  std::memset(p, ' ', pad);
+  p += pad;
+  p = PutNumber(p, length);
+  *p++ = ' ';
+  p = PutNumber(p, token.offset);
+  *p++ = ' ';
+  p = PutNumber(p, token.sourceLength);
+  *p++ = ' ';
+  p = Put(p, KindNameView(token.kind));
   if ((token.kind == kKindRuWord || token.kind == kKindEngWord) && token.caseCode < kCaseNone) {
-    out->push_back(' ');
-    out->append(WordCaseText[token.caseCode], 2);  // every case name has two bytes
+    *p++ = ' ';
+    p = Put(p, std::string_view(WordCaseText[token.caseCode], 2));  // every case name has two bytes
   }
   if (token.sentence != 0) {
-    out->append(kSentenceMark);
-    AppendNumber(out, token.sentence);
+    p = Put(p, kSentenceMark);
+    p = PutNumber(p, token.sentence);
   }
-  if (token.sentenceEnd) out->append(kSentenceEndMark);
+  if (token.sentenceEnd) p = Put(p, kSentenceEndMark);
   if (token.paragraph != 0) {
-    out->append(kParagraphMark);
-    AppendNumber(out, token.paragraph);
+    p = Put(p, kParagraphMark);
+    p = PutNumber(p, token.paragraph);
   }
   for (const std::string& d : token.descriptors) {
-    out->push_back(' ');
-    out->append(d);
+    *p++ = ' ';
+    p = Put(p, d);
   }
+  return p;
+}
+
+void AppendTokenColumns(std::string* out, const SToken& token) {
+  const size_t start = out->size();
+  out->resize(start + TokenColumnsBound(token));
+  char* const begin = out->data();
+  out->resize(static_cast<size_t>(WriteTokenColumns(begin + start, token) - begin));
 }
 
 std::ostream& operator<<(std::ostream& os, const SLemma& token) {

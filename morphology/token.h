@@ -91,5 +91,9 @@ const char* KindName(int32_t kind);
 // sentence and paragraph marks, descriptors.
 std::ostream& operator<<(std::ostream& os, const SLemma& token);
 void AppendTokenColumns(std::string* out, const SToken& token);
+// The same written at p, which has room for TokenColumnsBound(token) bytes;
+// returns the end of what was written.
+size_t TokenColumnsBound(const SToken& token);
+char* WriteTokenColumns(char* p, const SToken& token);
 
 }  // namespace morphology

@@ -431,8 +431,13 @@ bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& token
   while (p < text.size() && IsSpaceClass(At(text, p))) ++p;
   SLemma& token =
       AddToken(tokens, pos, p - pos, kKindSeparator, std::string_view(text).substr(pos, p - pos));
-  if (token.text.find('\n') != std::string::npos) token.descriptors.push_back(kLineDesc);
-  if (token.text.find(' ') != std::string::npos) token.descriptors.push_back(kBlankDesc);
+  const bool line = token.text.find('\n') != std::string::npos;
+  const bool blank = token.text.find(' ') != std::string::npos;
+  // Room for both at once: a blank run across lines would otherwise move
+  // its first mark.
+  token.descriptors.reserve(size_t{line} + size_t{blank});
+  if (line) token.descriptors.push_back(kLineDesc);
+  if (blank) token.descriptors.push_back(kBlankDesc);
   pos = p;
   return true;
 }

@@ -1,6 +1,8 @@
 #include "morphology/word_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace morphology {
 
@@ -33,7 +35,7 @@ WordCache::Entry& WordCache::Slot(const SLemma& word) {
     Stored& stored = places_[i];
     if (stored.entry.kind == kind && stored.entry.caseCode == caseCode &&
         stored.text == word.text) {
-      stored.entry.hit = true;
+      if (stored.entry.hits < UINT8_MAX) ++stored.entry.hits;
       return stored.entry;
     }
   }
@@ -57,18 +59,26 @@ size_t WordCache::FreePlace(uint64_t hash) const {
 }
 
 void WordCache::Sweep() {
+  // The least number of hits that keeps at most half of the places: the
+  // words found again most often stay, the others make room.
+  std::array<size_t, UINT8_MAX + 1> withHits{};
+  for (const Stored& stored : places_) {
+    if (stored.entry.used && stored.entry.filled) ++withHits[stored.entry.hits];
+  }
+  size_t least = UINT8_MAX + 1;
+  for (size_t kept = 0; least > 1 && kept + withHits[least - 1] <= kMaxEntries / 2;) {
+    kept += withHits[--least];
+  }
   std::vector<Stored> kept;
   for (Stored& stored : places_) {
-    if (stored.entry.used && stored.entry.hit && stored.entry.filled) {
+    if (stored.entry.used && stored.entry.filled && stored.entry.hits >= least) {
       kept.push_back(std::move(stored));
     }
   }
   Clear();
-  // When most words are met again the cache is too small for the text:
-  // starting afresh then is as good as any choice.
-  if (kept.size() > kMaxEntries / 2) return;
   for (Stored& stored : kept) {
-    stored.entry.hit = false;
+    // Halved, so that words frequent only long ago give way in time.
+    stored.entry.hits = static_cast<uint8_t>(stored.entry.hits / 2);
     const size_t i = FreePlace(Hash(stored.entry.kind, stored.entry.caseCode, stored.text));
     places_[i] = std::move(stored);
     ++count_;

@@ -7,9 +7,10 @@
 // (Validate, Clear), so a cached answer is always the one a fresh look-up
 // would give.
 //
-// Bounded: when it holds kMaxEntries words it keeps only those found again
-// since it was last full (starting afresh when they are more than half). Owned by one
-// engine and used by one thread at a time.
+// Bounded: when it holds kMaxEntries words it keeps the words found again
+// most often since it was last full, at most half of them (so a text whose
+// words do not all fit keeps its frequent ones instead of starting afresh).
+// Owned by one engine and used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@ class WordCache {
     uint8_t kind = 0;      // with the text: the key (set by the cache)
     uint8_t caseCode = 0;
     bool used = false;  // the place holds a word (set by the cache)
-    bool hit = false;   // found again since the cache was last full
+    uint8_t hits = 0;   // times found again, halved each time the cache is full
   };
 
   WordCache() = default;
@@ -77,7 +78,7 @@ class WordCache {
   static constexpr size_t kPlaceCount = 2 * kMaxEntries;
   // The place of a new word of this hash.
   [[nodiscard]] size_t FreePlace(uint64_t hash) const;
-  // Room when full: keeps the words found again.
+  // Room when full: keeps the words found again most often.
   void Sweep();
   std::vector<Stored> places_;
   size_t count_ = 0;
