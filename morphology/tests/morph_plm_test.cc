@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
 #include "morphology/tests/dictionary_fixture.h"
 
@@ -135,6 +136,100 @@ TEST_F(MorphPlmTest, TokenTextPadding) {
     EXPECT_EQ(
         std::string(c.length, 'x') + Sp(c.spaces) + std::to_string(c.length) + " 7 1 " + Cp("ЗПР"),
         os.str());
+  }
+}
+
+// The writer makes room for a token's lines at once from an upper bound of
+// their length: long texts, lemmas, grammar codes and descriptors, numbers of
+// every width and all the marks together must still come out whole, as the
+// plain field-by-field form below writes them.
+TEST_F(MorphPlmTest, LongFieldsAndWideNumbersAreWrittenWhole) {
+  const CVocabularyManager& vocs = morph_.vocabularyManager;
+  auto columns = [](const SLemma& t) {
+    const std::string text = t.kind == kKindSeparator ? kSep : t.source.empty() ? t.text : t.source;
+    std::string line = text + Sp(text.size() < 31 ? 32 - text.size() : 1);
+    line += std::to_string(text.size()) + " " + std::to_string(t.offset) + " " +
+            std::to_string(t.sourceLength) + " " + KindName(t.kind);
+    if ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.caseCode < kCaseNone)
+      line += std::string(" ") + WordCaseText[t.caseCode];
+    if (t.sentence != 0) line += Cp(" СТС") + std::to_string(t.sentence);
+    if (t.sentenceEnd) line += Cp(" КПР");
+    if (t.paragraph != 0) line += Cp(" АБЗ") + std::to_string(t.paragraph);
+    for (const std::string& d : t.descriptors) line += " " + d;
+    return line;
+  };
+  auto padded = [](const std::string& field) {
+    return field + Sp(field.size() < 29 ? 30 - field.size() : 1);
+  };
+  auto expected = [&](const SLemma& t, bool part) {
+    const std::string indent = part ? "  " : "";
+    if (t.kind == kKindPunct || t.kind == kKindSeparator) return indent + columns(t) + "\n";
+    if (t.kind != kKindRuWord) return indent + columns(t) + "  - " + t.text + "   ??\n";
+    std::string form = t.text;
+    ToUpperCase(form);
+    std::string out;
+    for (size_t i = 0; i < t.readings.size(); ++i) {
+      const SMorphInfo& mi = t.readings[i];
+      out += (part || i > 0 ? "  " : "") + columns(t) + "  ";
+      if (mi.classLetter != 0) out += std::string(1, mi.classLetter) + " ";
+      const std::string lemma =
+          !t.normalForm.empty()
+              ? t.normalForm
+              : form.substr(0,
+                            mi.cutLength > form.size() ? form.size() : form.size() - mi.cutLength) +
+                    vocs.getRuTailDecode(mi.tail);
+      out += std::string(1, mi.mark) + " " + padded(lemma) + vocs.getRuDeftongDecode(mi.deftong) +
+             "\n";
+    }
+    if (t.readings.empty() || t.guessed) {
+      out +=
+          (part || !t.readings.empty() ? "  " : "") + columns(t) + "  - " + padded(form) + "??\n";
+    }
+    return out;
+  };
+
+  const std::string longWord(5000, '\xE0');  // "ааа..."
+  std::vector<SCompound> tokens;
+  SCompound wide = Token("кошки", kKindRuWord, UINT32_MAX, UINT32_MAX, kCaseCapital);
+  wide.sentence = UINT32_MAX;
+  wide.paragraph = UINT32_MAX;
+  wide.sentenceEnd = true;
+  wide.descriptors = {Cp("ИМ?"), std::string(300, 'D'), Cp("ДЕ1&2"), ""};
+  wide.readings = {Reading(3, 1, 0, 1), Reading(4, 3, 0, 200, 'n', '='),
+                   Reading(2, 2, 0, 0, 'g', '+')};
+  wide.guessed = true;
+  tokens.push_back(wide);
+  SCompound huge = Token("", kKindRuWord, 123456789, 5000, kCaseUpper);
+  huge.text = huge.source = longWord;
+  huge.textLength = 5000;
+  huge.readings = {Reading(0, 0, 0, 0), Reading(1, 1, 0, 3)};
+  tokens.push_back(huge);
+  SCompound named = Token("то", kKindRuWord, 7, 2);
+  named.normalForm = std::string(100, '\xD2');  // a long normal form
+  named.readings = {Reading(0, 0, 0, 0), Reading(2, 0, 0, 0, 'o')};
+  tokens.push_back(named);
+  SCompound none = Token("жужа", kKindRuWord, 0, 4, kCaseNone);
+  tokens.push_back(none);
+  SCompound exact = Token(std::string(29, 'x'), kKindRuWord, 10, 29);  // a lemma of 29 and 30
+  exact.readings = {Reading(0, 0, 0, 0), Reading(0, 1, 0, 0)};
+  tokens.push_back(exact);
+  SCompound number = Token("1234567890", kKindNumber, 4000000000u, 10);
+  number.source = "1 234 567 890";
+  number.descriptors.assign(50, Cp("ПРБ"));
+  tokens.push_back(number);
+  SCompound tag = Token("\x81\x81", kKindSeparator, 99, 4000);
+  tag.descriptors = {Cp("ОТК"), Cp("КСТ")};
+  tag.paragraph = 12;
+  tokens.push_back(tag);
+  tokens.push_back(Token(longWord, kKindPunct, 1, 5000));
+
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    for (bool part : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (part ? " as a part" : ""));
+      std::string out = "before\n";
+      morph_.plmWriter.AppendLemma(out, tokens[k], part);
+      EXPECT_EQ("before\n" + expected(tokens[k], part), out);
+    }
   }
 }
 

@@ -220,6 +220,27 @@ TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
   EXPECT_FALSE(busy.Slot(word).filled);
   EXPECT_EQ(1u, busy.size());
 
+  // When more than half were found again, those found most often stay: a
+  // text whose words do not all fit keeps its frequent ones.
+  WordCache frequent;
+  for (size_t i = 0; i < WordCache::kMaxEntries; ++i) {
+    word.text = std::to_string(i);
+    frequent.Slot(word).filled = true;
+  }
+  for (size_t i = 0; i <= WordCache::kMaxEntries / 2; ++i) {
+    word.text = std::to_string(i);
+    ASSERT_TRUE(frequent.Slot(word).filled);
+  }
+  word.text = "7";
+  for (int again = 0; again < 3; ++again) ASSERT_TRUE(frequent.Slot(word).filled);
+  word.text = "new";
+  EXPECT_FALSE(frequent.Slot(word).filled);
+  EXPECT_EQ(2u, frequent.size());
+  word.text = "7";
+  EXPECT_TRUE(frequent.Slot(word).filled);
+  word.text = "8";
+  EXPECT_FALSE(frequent.Slot(word).filled);
+
   // Other options of word analysis: nothing remembered stays.
   cache.Validate(3, 6, 0);
   EXPECT_EQ(0u, cache.size());
