@@ -66,7 +66,20 @@ std::string_view KindNameView(int32_t kind) {
 
 namespace {
 
-char* PutNumber(char* p, uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+// Most numbers of a token line (lengths, sentence numbers) have one or two
+// digits: written inline; longer ones by the library's conversion.
+char* PutNumber(char* p, uint64_t v) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+  }
+  return std::to_chars(p, p + 20, v).ptr;
+}
 
 char* Put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());

@@ -122,14 +122,11 @@ void CVocabularyManager::loadParadigmsFromBinaryFile(const std::string& path,
   }
 }
 
-const std::string& CVocabularyManager::getDecode(unsigned long id,
-                                                 const std::vector<std::string>& table) const {
-  if (id >= table.size()) {
-    static const std::string kNone;
-    std::cerr << "Illeral decode id: " << Num(id) << " >= " << Num(table.size()) << "\n";
-    return kNone;
-  }
-  return table[id];
+const std::string& CVocabularyManager::BadDecode(unsigned long id,
+                                                 const std::vector<std::string>& table) {
+  static const std::string kNone;
+  std::cerr << "Illeral decode id: " << Num(id) << " >= " << Num(table.size()) << "\n";
+  return kNone;
 }
 
 unsigned long CVocabularyManager::getEncode(const std::string& s, EncodeMap& map,

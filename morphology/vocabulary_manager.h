@@ -45,7 +45,10 @@ class CVocabularyManager {
 
   // The string of id in table, or "" (reported) when id is out of range. The
   // reference stays valid until the table grows (getRuMI, getEngMI).
-  const std::string& getDecode(unsigned long id, const std::vector<std::string>& table) const;
+  // Inline for the writer, which decodes every reading of every word.
+  const std::string& getDecode(unsigned long id, const std::vector<std::string>& table) const {
+    return id < table.size() ? table[id] : BadDecode(id, table);
+  }
   const std::string& getRuTailDecode(unsigned long id) const { return getDecode(id, ruTailDecode); }
   const std::string& getRuDeftongDecode(unsigned long id) const {
     return getDecode(id, ruDeftongDecode);
@@ -96,6 +99,8 @@ class CVocabularyManager {
   CDirectAcyclicGraph engBig;            // English word forms
 
  private:
+  // getDecode's answer to an id out of range.
+  static const std::string& BadDecode(unsigned long id, const std::vector<std::string>& table);
   std::string NormForm(const std::string& word, const SMorphInfo& mi,
                        const std::vector<std::string>& tails) const;
   std::set<std::string> AllForms(const std::string& word, const std::vector<SMorphInfo>& readings,
