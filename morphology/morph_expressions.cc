@@ -42,13 +42,23 @@ bool SameOrEmpty(const std::string& a, const std::string& b) {
 
 // Index of the compound that ends continuation when it follows the compound
 // at first (separators skipped), or 0 when it does not.
+// text upper-cased equals upper, without making the upper-cased copy: most
+// compounds met after an expression's first word are no continuation.
+bool EqualsUpperCased(const std::string& text, const std::string& upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (ToUpperCp1251(text[k]) != upper[k]) return false;
+  }
+  return true;
+}
+
 size_t MatchExpression(const std::vector<SCompound>& compounds, size_t first,
                        const std::vector<std::string>& continuation) {
   size_t matched = 0;
   size_t last = 0;
   for (size_t j = first + 1; j < compounds.size() && matched < continuation.size(); ++j) {
     if (compounds[j].kind == kKindSeparator) continue;
-    if (UpperCase_win1251(compounds[j].text) != continuation[matched]) return 0;
+    if (!EqualsUpperCased(compounds[j].text, continuation[matched])) return 0;
     last = j;
     ++matched;
   }
