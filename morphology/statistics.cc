@@ -158,10 +158,7 @@ uint32_t Statistics::Index::intern(const std::string& s) {
   return id;
 }
 
-const Statistics::Index& Statistics::index() const {
-  // A built index always has cells: one without (a table moved from) is
-  // built afresh.
-  if (indexValid_ && !index_.cells.empty()) return index_;
+const Statistics::Index& Statistics::BuildIndex() const {
   Index fresh;
   fresh.cells.assign(16, Index::Cell{0, kNoId});
   // Keys first, in key order: the id of a key is its row.

@@ -96,7 +96,12 @@ class Statistics {
     std::vector<uint32_t> rows;
     std::vector<Entry> entries;
   };
-  const Index& index() const;
+  // A built index always has cells: one without (a table moved from) is
+  // built afresh. Inline, as every look-up asks.
+  const Index& index() const {
+    return indexValid_ && !index_.cells.empty() ? index_ : BuildIndex();
+  }
+  const Index& BuildIndex() const;
 
   std::map<std::string, SStatGroup> groups_;
   mutable Index index_;  // of groups_ when indexValid_
