@@ -114,7 +114,9 @@ class ResultFiles {
       : targets_(targets), files_(targets.size()) {
     for (size_t i = 0; i < targets.size(); ++i) {
       File& f = files_[i];
-      if (i >= taken.size() || !taken[i]) {
+      // A nameless file is linked through its descriptor's entry in /proc.
+      static const bool canLink = ::access("/proc/self/fd", F_OK) == 0;
+      if (canLink && (i >= taken.size() || !taken[i])) {
         f.fd = ::open(FolderOf(targets[i]).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (f.fd >= 0) continue;
       }
