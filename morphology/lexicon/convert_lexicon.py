@@ -154,14 +154,22 @@ def rare_readings(shares):
 
 
 # A reading of a form that the lexicon's corpus shows used less than
-# 1/DOMINANCE as often as the form's most used reading is left out.
+# 1/DOMINANCE as often as the form's most used reading is left out, unless
+# a kept reading has its lemma.
 DOMINANCE = 2
 
 
-def dominated_readings(big, share_of):
+def lemma_of_line(line, tail_items):
+    """The lemma of a line of big: the form cut and given the tail."""
+    form, reading, _ = line
+    tail, _, cut, _ = reading.split(' ', 3)
+    return form[:len(form) - int(cut)] + tail_items[int(tail)]
+
+
+def dominated_readings(big, share_of, tail_items):
     """Indexes of the lines of big (one reading of a form each) whose share
     of the form's uses is less than 1/DOMINANCE of the form's most used
-    reading.
+    reading and whose lemma no other kept reading of the form has.
 
     Postmorphology learns its context statistics from unambiguous words
     only, and scores a reading by how often its grammar code was seen beside
@@ -175,7 +183,10 @@ def dominated_readings(big, share_of):
     statistics learn their main readings' contexts, and the analysis gives
     the reading the corpus gives. The limit was set on a hand-checked
     development text (fortune 60 of each fortunes-ru file), not on the gold
-    standard.
+    standard. The cut is about which word a form is: a rare reading of a
+    word that keeps another reading of the form (the pronoun ЧТО beside the
+    conjunction, the animate КОШКИ beside the inanimate) stays, and
+    postmorphology chooses among them as before.
 
     A reading's share is the largest share of its tags, as the lexicon ranks
     its own parses (the shares are smoothed, so a reading with many tags
@@ -194,7 +205,9 @@ def dominated_readings(big, share_of):
         if any(f is None for f in found) or len({spelling for spelling, _ in found}) != 1:
             continue
         top = max(share for _, share in found)
-        cut.update(i for i, (_, share) in zip(idx, found) if share * DOMINANCE < top)
+        low = [i for i, (_, share) in zip(idx, found) if share * DOMINANCE < top]
+        kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
+        cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
     return cut
 
 
@@ -574,7 +587,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     write_lines(os.path.join(ru, 'deftong_decode.txt'), deftongs.items)
     write_lines(os.path.join(ru, 'tail_decode.txt'), tails.items)
     write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
-    dominated = dominated_readings(big, share_of)
+    dominated = dominated_readings(big, share_of, tails.items)
     write_big_and_small(ru, big, small, dominated)
     # Suffix list of proper names: endings shared by at least 30 normal forms
     # of one class, each with the noun row most of them have.
