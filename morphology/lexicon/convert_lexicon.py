@@ -186,7 +186,10 @@ def dominated_readings(big, share_of, tail_items):
     standard. The cut is about which word a form is: a rare reading of a
     word that keeps another reading of the form (the pronoun ЧТО beside the
     conjunction, the animate КОШКИ beside the inanimate) stays, and
-    postmorphology chooses among them as before.
+    postmorphology chooses among them as before. An abbreviation's share
+    does not make a form's main reading: the corpus counts "им." (имени) and
+    "пол." under the forms of the pronoun and the noun, which other texts
+    rarely abbreviate; abbreviations themselves may be left out.
 
     A reading's share is the largest share of its tags, as the lexicon ranks
     its own parses (the shares are smoothed, so a reading with many tags
@@ -202,10 +205,10 @@ def dominated_readings(big, share_of, tail_items):
         if len(idx) < 2:
             continue
         found = [share_of[i] for i in idx]
-        if any(f is None for f in found) or len({spelling for spelling, _ in found}) != 1:
+        if any(f is None for f in found) or len({spelling for spelling, _, _ in found}) != 1:
             continue
-        top = max(share for _, share in found)
-        low = [i for i, (_, share) in zip(idx, found) if share * DOMINANCE < top]
+        top = max((share for _, share, abbr in found if not abbr), default=0)
+        low = [i for i, (_, share, _) in zip(idx, found) if share * DOMINANCE < top]
         kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
         cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
     return cut
@@ -473,7 +476,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     par_ids = {((0, 0, 0),): 0}
     par_lines = ['0 0 0']
     big = []
-    share_of = []  # per line of big: (spelling, share) or None, see dominated_readings
+    # Per line of big: (spelling, share, abbreviation) or None, see
+    # dominated_readings.
+    share_of = []
     small = {}
     pairs = set()
     suffix_counts = {}
@@ -530,13 +535,13 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             if code not in forms[f]:
                 forms[f].append(code)
             share = shares.get(raw + ':' + tags[p[m + j]])
-            spelling, best = used.get(f, (raw, None))
+            spelling, best, abbr = used.get(f, (raw, None, False))
             if spelling != raw:
                 best = None
                 spelling = ''  # two spellings: the shares are not comparable
             elif share is not None and (best is None or share > best):
                 best = share
-            used[f] = (spelling, best)
+            used[f] = (spelling, best, abbr or 'Abbr' in tags[p[m + j]])
         if not order:
             continue  # every form of the lexeme is a rare reading
         lemma = norm_ru(w)
@@ -574,8 +579,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             if invariable:
                 small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d], reading))
             big.append((f, reading, cls))
-            spelling, best = used[f]
-            share_of.append((spelling, best) if spelling and best is not None else None)
+            spelling, best, abbr = used[f]
+            share_of.append((spelling, best, abbr) if spelling and best is not None else None)
         lexemes += 1
 
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
