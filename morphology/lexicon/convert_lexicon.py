@@ -132,6 +132,31 @@ def load_shares(path):
     return shares
 
 
+def corpus_counts(shares):
+    """The number of corpus uses behind each "form:tag" share. The shares
+    are add-one smoothed: a tag seen c times among the n uses of a form
+    that has t tags gets (c + 1) / (n + t). The denominator of each form is
+    found as the smallest one that makes every share of the form a whole
+    number of units; the count of a tag is its share in units less one."""
+    by_form = {}
+    for key, value in shares.items():
+        by_form.setdefault(key.partition(':')[0], []).append((key, value))
+    counts = {}
+    for items in by_form.values():
+        low = min(v for _, v in items)
+        units = None
+        for k in range(1, 10000):
+            d = round(k * 1e6 / low)
+            slack = max(0.02, 2.5e-6 * d)
+            if all(abs(v * d / 1e6 - round(v * d / 1e6)) <= slack for _, v in items):
+                units = d
+                break
+        for key, value in items:
+            # A form no denominator fits keeps its shares' proportions.
+            counts[key] = round(value * units / 1e6) - 1 if units else value / low - 1
+    return counts
+
+
 def rare_readings(shares):
     """The "form:tag" readings whose part of speech the lexicon's corpus
     gives less than RARE_READING of a form's uses, all tags of that part of
@@ -166,7 +191,7 @@ def lemma_of_line(line, tail_items):
     return form[:len(form) - int(cut)] + tail_items[int(tail)]
 
 
-def dominated_readings(big, share_of, tail_items):
+def dominated_readings(big, uses_of, tail_items):
     """Indexes of the lines of big (one reading of a form each) whose share
     of the form's uses is less than 1/DOMINANCE of the form's most used
     reading and whose lemma no other kept reading of the form has.
@@ -191,12 +216,14 @@ def dominated_readings(big, share_of, tail_items):
     "пол." under the forms of the pronoun and the noun, which other texts
     rarely abbreviate; abbreviations themselves may be left out.
 
-    A reading's share is the largest share of its tags, as the lexicon ranks
-    its own parses (the shares are smoothed, so a reading with many tags
-    would gain from a sum). Forms whose readings come from differently spelt
-    lexicon forms (е and ё) are left whole: their shares are of different
-    words. Forms the corpus never saw have no shares and keep every
-    reading."""
+    A reading's weight is the number of corpus uses of all its tags plus
+    one (corpus_counts: the shares are smoothed tag by tag, so that summing
+    them would favour readings with many tags, the possessive ЕГО with its
+    24, and their largest alone would miss a reading spread over several,
+    the adjective НОВОГО over three cases and genders). Forms whose readings
+    come from differently spelt lexicon forms (е and ё) are left whole:
+    their shares are of different words. Forms the corpus never saw have no
+    shares and keep every reading."""
     lines = {}
     for i, (form, _, _) in enumerate(big):
         lines.setdefault(form, []).append(i)
@@ -204,11 +231,11 @@ def dominated_readings(big, share_of, tail_items):
     for idx in lines.values():
         if len(idx) < 2:
             continue
-        found = [share_of[i] for i in idx]
+        found = [uses_of[i] for i in idx]
         if any(f is None for f in found) or len({spelling for spelling, _, _ in found}) != 1:
             continue
-        top = max((share for _, share, abbr in found if not abbr), default=0)
-        low = [i for i, (_, share, _) in zip(idx, found) if share * DOMINANCE < top]
+        top = max((weight for _, weight, abbr in found if not abbr), default=0)
+        low = [i for i, (_, weight, _) in zip(idx, found) if weight * DOMINANCE < top]
         kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
         cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
     return cut
@@ -463,6 +490,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     units, guide = load_dawg(os.path.join(az_dicts, 'words.dawg'))
     shares = load_shares(os.path.join(az_dicts, 'p_t_given_w.intdawg'))
     rare = rare_readings(shares)
+    counts = corpus_counts(shares)
 
     tag_codes = [code_of(t) for t in tags]
     tag_class = [class_letter(t) for t in tags]
@@ -476,9 +504,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     par_ids = {((0, 0, 0),): 0}
     par_lines = ['0 0 0']
     big = []
-    # Per line of big: (spelling, share, abbreviation) or None, see
+    # Per line of big: (spelling, weight, abbreviation) or None, see
     # dominated_readings.
-    share_of = []
+    uses_of = []
     small = {}
     pairs = set()
     suffix_counts = {}
@@ -534,14 +562,14 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
-            share = shares.get(raw + ':' + tags[p[m + j]])
-            spelling, best, abbr = used.get(f, (raw, None, False))
+            count = counts.get(raw + ':' + tags[p[m + j]])
+            spelling, uses, abbr = used.get(f, (raw, None, False))
             if spelling != raw:
-                best = None
-                spelling = ''  # two spellings: the shares are not comparable
-            elif share is not None and (best is None or share > best):
-                best = share
-            used[f] = (spelling, best, abbr or 'Abbr' in tags[p[m + j]])
+                uses = None
+                spelling = ''  # two spellings: the counts are not comparable
+            elif count is not None:
+                uses = (uses or 0) + count
+            used[f] = (spelling, uses, abbr or 'Abbr' in tags[p[m + j]])
         if not order:
             continue  # every form of the lexeme is a rare reading
         lemma = norm_ru(w)
@@ -579,8 +607,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             if invariable:
                 small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d], reading))
             big.append((f, reading, cls))
-            spelling, best, abbr = used[f]
-            share_of.append((spelling, best, abbr) if spelling and best is not None else None)
+            spelling, uses, abbr = used[f]
+            uses_of.append((spelling, uses + 1, abbr) if spelling and uses is not None else None)
         lexemes += 1
 
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
@@ -592,7 +620,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     write_lines(os.path.join(ru, 'deftong_decode.txt'), deftongs.items)
     write_lines(os.path.join(ru, 'tail_decode.txt'), tails.items)
     write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
-    dominated = dominated_readings(big, share_of, tails.items)
+    dominated = dominated_readings(big, uses_of, tails.items)
     write_big_and_small(ru, big, small, dominated)
     # Suffix list of proper names: endings shared by at least 30 normal forms
     # of one class, each with the noun row most of them have.
