@@ -137,7 +137,8 @@ def corpus_counts(shares):
     are add-one smoothed: a tag seen c times among the n uses of a form
     that has t tags gets (c + 1) / (n + t). The denominator of each form is
     found as the smallest one that makes every share of the form a whole
-    number of units; the count of a tag is its share in units less one."""
+    number of units (within the rounding to millionths); the count of a tag
+    is its share in units less one."""
     by_form = {}
     for key, value in shares.items():
         by_form.setdefault(key.partition(':')[0], []).append((key, value))
@@ -192,9 +193,9 @@ def lemma_of_line(line, tail_items):
 
 
 def dominated_readings(big, uses_of, tail_items):
-    """Indexes of the lines of big (one reading of a form each) whose share
-    of the form's uses is less than 1/DOMINANCE of the form's most used
-    reading and whose lemma no other kept reading of the form has.
+    """Indexes of the lines of big (one reading of a form each) whose weight
+    (below) is less than 1/DOMINANCE of the weight of the form's most used
+    reading and whose lemma no kept reading of the form has.
 
     Postmorphology learns its context statistics from unambiguous words
     only, and scores a reading by how often its grammar code was seen beside
