@@ -181,8 +181,16 @@ def rare_readings(shares):
 
 # A reading of a form that the lexicon's corpus shows used less than
 # 1/DOMINANCE as often as the form's most used reading is left out, unless
-# a kept reading has its lemma.
+# a kept reading has its lemma, when a reading of the form is a function
+# word (CLOSED_CLASS).
 DOMINANCE = 2
+CLOSED_CLASS = {'NPRO', 'PREP', 'CONJ', 'PRCL', 'INTJ', 'NUMR', 'PRED'}
+
+
+def closed_class(tag):
+    """Pronouns, pronominal adjectives, numerals, prepositions,
+    conjunctions, particles, interjections and predicatives."""
+    return tag.split(',', 1)[0].split(' ', 1)[0] in CLOSED_CLASS or 'Apro' in tag
 
 
 def lemma_of_line(line, tail_items):
@@ -195,7 +203,8 @@ def lemma_of_line(line, tail_items):
 def dominated_readings(big, uses_of, tail_items):
     """Indexes of the lines of big (one reading of a form each) whose weight
     (below) is less than 1/DOMINANCE of the weight of the form's most used
-    reading and whose lemma no kept reading of the form has.
+    reading and whose lemma no kept reading of the form has, in forms that
+    have a function-word reading.
 
     Postmorphology learns its context statistics from unambiguous words
     only, and scores a reading by how often its grammar code was seen beside
@@ -215,7 +224,11 @@ def dominated_readings(big, uses_of, tail_items):
     postmorphology chooses among them as before. An abbreviation's share
     does not make a form's main reading: the corpus counts "им." (имени) and
     "пол." under the forms of the pronoun and the noun, which other texts
-    rarely abbreviate; abbreviations themselves may be left out.
+    rarely abbreviate; abbreviations themselves may be left out. Forms
+    without a function-word reading are left whole: the codes of nouns,
+    verbs and adjectives are taught by many words, so postmorphology can
+    choose among them, and a search wants the rarer word (СТАЛЬ in стали,
+    ПРИБЫЛЬ in прибыли) found.
 
     A reading's weight is the number of corpus uses of all its tags plus
     one (corpus_counts: the shares are smoothed tag by tag, so that summing
@@ -233,10 +246,12 @@ def dominated_readings(big, uses_of, tail_items):
         if len(idx) < 2:
             continue
         found = [uses_of[i] for i in idx]
-        if any(f is None for f in found) or len({spelling for spelling, _, _ in found}) != 1:
+        if any(f is None for f in found) or len({f[0] for f in found}) != 1:
             continue
-        top = max((weight for _, weight, abbr in found if not abbr), default=0)
-        low = [i for i, (_, weight, _) in zip(idx, found) if weight * DOMINANCE < top]
+        if not any(closed for _, _, _, closed in found):
+            continue
+        top = max((weight for _, weight, abbr, _ in found if not abbr), default=0)
+        low = [i for i, (_, weight, _, _) in zip(idx, found) if weight * DOMINANCE < top]
         kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
         cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
     return cut
@@ -505,8 +520,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     par_ids = {((0, 0, 0),): 0}
     par_lines = ['0 0 0']
     big = []
-    # Per line of big: (spelling, weight, abbreviation) or None, see
-    # dominated_readings.
+    # Per line of big: (spelling, weight, abbreviation, function word) or
+    # None, see dominated_readings.
     uses_of = []
     small = {}
     pairs = set()
@@ -564,13 +579,14 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             if code not in forms[f]:
                 forms[f].append(code)
             count = counts.get(raw + ':' + tags[p[m + j]])
-            spelling, uses, abbr = used.get(f, (raw, None, False))
+            spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
             if spelling != raw:
                 uses = None
                 spelling = ''  # two spellings: the counts are not comparable
             elif count is not None:
                 uses = (uses or 0) + count
-            used[f] = (spelling, uses, abbr or 'Abbr' in tags[p[m + j]])
+            used[f] = (spelling, uses, abbr or 'Abbr' in tags[p[m + j]],
+                       closed or closed_class(tags[p[m + j]]))
         if not order:
             continue  # every form of the lexeme is a rare reading
         lemma = norm_ru(w)
@@ -608,8 +624,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             if invariable:
                 small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d], reading))
             big.append((f, reading, cls))
-            spelling, uses, abbr = used[f]
-            uses_of.append((spelling, uses + 1, abbr) if spelling and uses is not None else None)
+            spelling, uses, abbr, closed = used[f]
+            uses_of.append((spelling, uses + 1, abbr, closed)
+                           if spelling and uses is not None else None)
         lexemes += 1
 
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
