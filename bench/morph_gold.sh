@@ -7,8 +7,8 @@
 # lexicon's data files that the dictionary build fetched) side by side; then
 # the same for the hand-checked development text (dev_text.txt, dev.tsv) on
 # which choices about the dictionary are made. Figures in bench/README.md
-# (issue-48 section); last run: gold 96.79% ours against 96.11% az, dev
-# 97.33% against 97.10%.
+# (issue-48 section); last run: gold 96.40% ours against 96.11% az, dev
+# 96.44% against 97.10%.
 #   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
 # (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
 # beside the dictionaries)
