@@ -4,7 +4,11 @@
 # a Release build analyses a copy of gold_text.txt with the trained
 # dictionaries, and morphology/lexicon/score_lemmas.py scores its PLM text
 # and the az lexicon's own first parse of every gold word (read from the
-# lexicon's data files that the dictionary build fetched) side by side.
+# lexicon's data files that the dictionary build fetched) side by side; then
+# the same for the hand-checked development text (dev_text.txt, dev.tsv) on
+# which choices about the dictionary are made. Figures in bench/README.md
+# (issue-48 section); last run: gold 96.40% ours against 96.11% az, dev
+# 96.44% against 97.10%.
 #   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
 # (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
 # beside the dictionaries)
@@ -19,6 +23,11 @@ B=$(cd "$B" && pwd)
 DICTS=$(cd "$DICTS" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-cp "$ROOT/morphology/testdata/gold/gold_text.txt" "$WORK/"
-(cd "$WORK" && "$B/morphology/Pelgor" -v "$DICTS" gold_text.txt >/dev/null)
+GOLD=$ROOT/morphology/testdata/gold
+cp "$GOLD/gold_text.txt" "$GOLD/dev_text.txt" "$WORK/"
+(cd "$WORK" && "$B/morphology/Pelgor" -v "$DICTS" gold_text.txt dev_text.txt >/dev/null)
+echo "gold standard (held out):"
 python3 "$ROOT/morphology/lexicon/score_lemmas.py" "plm:$WORK/gold_text.plm" "az:$AZ"
+echo "development text:"
+python3 "$ROOT/morphology/lexicon/score_lemmas.py" --gold "$GOLD/dev.tsv" \
+  "plm:$WORK/dev_text.plm" "az:$AZ"

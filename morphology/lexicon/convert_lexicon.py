@@ -117,33 +117,144 @@ def dawg_value(units, key):
 RARE_READING = 10000
 
 
-def load_rare_readings(path):
-    """The "form:tag" readings whose part of speech the lexicon's own corpus
-    statistics (p_t_given_w: "form:tag" keys, the share of the form's uses
-    in millionths) give less than RARE_READING of a form's uses, all tags of
-    that part of speech together. Such readings (the gerund ДЛЯ of длить,
-    the imperative ПРИ of переть, the interjection И) are left out: they
-    would make very frequent words ambiguous, and postmorphology, which
-    learns only from unambiguous words, would then never see the common
-    reading and would prefer the rare one. Shares are summed per part of
-    speech so that a rare case or gender of a common reading stays. Without
-    the file nothing is left out."""
+def load_shares(path):
+    """The lexicon's own corpus statistics (p_t_given_w): "form:tag" keys
+    (the form as the lexicon spells it, ё included) and the share of the
+    form's uses under that tag, in millionths. Empty without the file."""
     if not os.path.exists(path):
-        return set()
+        return {}
     units, guide = load_dawg(path)
     shares = {}
     for key in dawg_keys(units, guide):
         value = dawg_value(units, key)
-        if value is None:
-            continue
-        form, _, tag = key.decode('cp1251').partition(':')
+        if value is not None:
+            shares[key.decode('cp1251')] = value
+    return shares
+
+
+def corpus_counts(shares):
+    """The number of corpus uses behind each "form:tag" share. The shares
+    are add-one smoothed: a tag seen c times among the n uses of a form
+    that has t tags gets (c + 1) / (n + t). The denominator of each form is
+    found as the smallest one that makes every share of the form a whole
+    number of units (within the rounding to millionths); the count of a tag
+    is its share in units less one."""
+    by_form = {}
+    for key, value in shares.items():
+        by_form.setdefault(key.partition(':')[0], []).append((key, value))
+    counts = {}
+    for items in by_form.values():
+        low = min(v for _, v in items)
+        units = None
+        for k in range(1, 10000):
+            d = round(k * 1e6 / low)
+            slack = max(0.02, 2.5e-6 * d)
+            if all(abs(v * d / 1e6 - round(v * d / 1e6)) <= slack for _, v in items):
+                units = d
+                break
+        for key, value in items:
+            # A form no denominator fits keeps its shares' proportions.
+            counts[key] = round(value * units / 1e6) - 1 if units else value / low - 1
+    return counts
+
+
+def rare_readings(shares):
+    """The "form:tag" readings whose part of speech the lexicon's corpus
+    gives less than RARE_READING of a form's uses, all tags of that part of
+    speech together. Such readings (the gerund ДЛЯ of длить, the imperative
+    ПРИ of переть, the interjection И) are left out: they would make very
+    frequent words ambiguous, and postmorphology, which learns only from
+    unambiguous words, would then never see the common reading and would
+    prefer the rare one. Shares are summed per part of speech so that a rare
+    case or gender of a common reading stays."""
+    by_pos = {}
+    for key, value in shares.items():
+        form, _, tag = key.partition(':')
         pos = tag.split(',', 1)[0].split(' ', 1)[0]
-        shares.setdefault((form, pos), []).append((tag, value))
+        by_pos.setdefault((form, pos), []).append((tag, value))
     rare = set()
-    for (form, pos), tags in shares.items():
+    for (form, pos), tags in by_pos.items():
         if sum(v for _, v in tags) < RARE_READING:
             rare.update(form + ':' + tag for tag, _ in tags)
     return rare
+
+
+# A reading of a form that the lexicon's corpus shows used less than
+# 1/DOMINANCE as often as the form's most used reading is left out, unless
+# a kept reading has its lemma, when a reading of the form is a function
+# word (CLOSED_CLASS).
+DOMINANCE = 2
+CLOSED_CLASS = {'NPRO', 'PREP', 'CONJ', 'PRCL', 'INTJ', 'NUMR', 'PRED'}
+
+
+def closed_class(tag):
+    """Pronouns, pronominal adjectives, numerals, prepositions,
+    conjunctions, particles, interjections and predicatives."""
+    return tag.split(',', 1)[0].split(' ', 1)[0] in CLOSED_CLASS or 'Apro' in tag
+
+
+def lemma_of_line(line, tail_items):
+    """The lemma of a line of big: the form cut and given the tail."""
+    form, reading, _ = line
+    tail, _, cut, _ = reading.split(' ', 3)
+    return form[:len(form) - int(cut)] + tail_items[int(tail)]
+
+
+def dominated_readings(big, uses_of, tail_items):
+    """Indexes of the lines of big (one reading of a form each) whose weight
+    (below) is less than 1/DOMINANCE of the weight of the form's most used
+    reading and whose lemma no kept reading of the form has, in forms that
+    have a function-word reading.
+
+    Postmorphology learns its context statistics from unambiguous words
+    only, and scores a reading by how often its grammar code was seen beside
+    the neighbours, so a reading whose code many words share (a particle, a
+    conjunction, a masculine noun) outscores one whose code belongs to one
+    word. The most frequent function words are never unambiguous: себе is
+    also a particle, чего an adverb, том a noun, было a particle; the codes
+    of their main readings (the dative of СЕБЯ, the genitive of ЧТО) are met
+    on no other word and never get a count, and the rare reading won. With
+    the dominated readings left out these forms are unambiguous, the
+    statistics learn their main readings' contexts, and the analysis gives
+    the reading the corpus gives. The limit was set on a hand-checked
+    development text (fortune 60 of each fortunes-ru file), not on the gold
+    standard. The cut is about which word a form is: a rare reading of a
+    word that keeps another reading of the form (the pronoun ЧТО beside the
+    conjunction, the animate КОШКИ beside the inanimate) stays, and
+    postmorphology chooses among them as before. An abbreviation's share
+    does not make a form's main reading: the corpus counts "им." (имени) and
+    "пол." under the forms of the pronoun and the noun, which other texts
+    rarely abbreviate; abbreviations themselves may be left out. Forms
+    without a function-word reading are left whole: the codes of nouns,
+    verbs and adjectives are taught by many words, so postmorphology can
+    choose among them, and a search wants the rarer word (СТАЛЬ in стали,
+    ПРИБЫЛЬ in прибыли) found.
+
+    A reading's weight is the number of corpus uses of all its tags plus
+    one (corpus_counts: the shares are smoothed tag by tag, so that summing
+    them would favour readings with many tags, the possessive ЕГО with its
+    24, and their largest alone would miss a reading spread over several,
+    the adjective НОВОГО over three cases and genders). Forms whose readings
+    come from differently spelt lexicon forms (е and ё) are left whole:
+    their shares are of different words. Forms the corpus never saw have no
+    shares and keep every reading."""
+    lines = {}
+    for i, (form, _, _) in enumerate(big):
+        lines.setdefault(form, []).append(i)
+    cut = set()
+    for idx in lines.values():
+        if len(idx) < 2:
+            continue
+        found = [uses_of[i] for i in idx]
+        if any(f is None for f in found) or len({f[0] for f in found}) != 1:
+            continue
+        if not any(closed for _, _, _, closed in found):
+            continue
+        top = max((weight for _, weight, abbr, _ in found if not abbr), default=0)
+        low = [i for i, (_, weight, _, _) in zip(idx, found) if weight * DOMINANCE < top]
+        kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
+        cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
+    return cut
 
 
 def decode_value(v):
@@ -361,6 +472,30 @@ def write_lines(path, lines):
             f.write(line.encode('cp1251') + b'\n')
 
 
+def write_big_and_small(ru, big, small, cut):
+    """Writes big.txt and the small dictionary MRRLITW.SL from the readings
+    of big, leaving out the lines whose indexes are in cut."""
+    # Word forms of the closed classes come from the small dictionary, so
+    # they carry its mark; only forms all of whose readings are such
+    # invariable words are moved there, so nothing else changes for them.
+    multi = {}
+    with open(os.path.join(ru, 'big.txt'), 'wb') as f:
+        for i, (form, reading, cls) in enumerate(big):
+            if i in cut:
+                continue
+            f.write(form.encode('cp1251') + b' ' + reading.encode('cp1251') + b' ' +
+                    (cls.encode('ascii') if cls else b'\x00') + b'\n')
+            if form in small:
+                multi.setdefault(form, set()).add(reading)
+    with open(os.path.join(ru, 'MRRLITW.SL'), 'wb') as f:
+        for form in sorted(small):
+            entries = [e for e in small[form] if e[3] in multi.get(form, ())]
+            if not entries or len(multi[form]) != len(entries):
+                continue
+            for cut_length, tail, code, _ in entries:
+                f.write(('%s%%%d%s*%s\n' % (form[::-1], cut_length, tail, code)).encode('cp1251'))
+
+
 def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     tags = json.load(open(os.path.join(az_dicts, 'gramtab-opencorpora-int.json'),
                           encoding='utf-8'))
@@ -369,7 +504,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     prefixes = meta['compile_options']['paradigm_prefixes']
     paradigms = load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = load_dawg(os.path.join(az_dicts, 'words.dawg'))
-    rare = load_rare_readings(os.path.join(az_dicts, 'p_t_given_w.intdawg'))
+    shares = load_shares(os.path.join(az_dicts, 'p_t_given_w.intdawg'))
+    rare = rare_readings(shares)
+    counts = corpus_counts(shares)
 
     tag_codes = [code_of(t) for t in tags]
     tag_class = [class_letter(t) for t in tags]
@@ -383,6 +520,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     par_ids = {((0, 0, 0),): 0}
     par_lines = ['0 0 0']
     big = []
+    # Per line of big: (spelling, weight, abbreviation, function word) or
+    # None, see dominated_readings.
+    uses_of = []
     small = {}
     pairs = set()
     suffix_counts = {}
@@ -426,6 +566,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         stem = w[len(pre0):len(w) - len(s0)]
         forms = {}
         order = []
+        used = {}
         for j in range(m):
             raw = prefixes[p[2 * m + j]] + stem + suffixes[p[j]]
             f = norm_ru(raw)
@@ -437,6 +578,15 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
+            count = counts.get(raw + ':' + tags[p[m + j]])
+            spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
+            if spelling != raw:
+                uses = None
+                spelling = ''  # two spellings: the counts are not comparable
+            elif count is not None:
+                uses = (uses or 0) + count
+            used[f] = (spelling, uses, abbr or 'Abbr' in tags[p[m + j]],
+                       closed or closed_class(tags[p[m + j]]))
         if not order:
             continue  # every form of the lexeme is a rare reading
         lemma = norm_ru(w)
@@ -470,9 +620,13 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         for f, t, d, cut in readings:
             if cut > 255:
                 continue
+            reading = '%d %d %d %d -' % (t, d, cut, par)
             if invariable:
-                small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d]))
-            big.append((f, '%d %d %d %d -' % (t, d, cut, par), cls))
+                small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d], reading))
+            big.append((f, reading, cls))
+            spelling, uses, abbr, closed = used[f]
+            uses_of.append((spelling, uses + 1, abbr, closed)
+                           if spelling and uses is not None else None)
         lexemes += 1
 
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
@@ -484,24 +638,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     write_lines(os.path.join(ru, 'deftong_decode.txt'), deftongs.items)
     write_lines(os.path.join(ru, 'tail_decode.txt'), tails.items)
     write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
-    # Word forms of the closed classes come from the small dictionary, so
-    # they carry its mark; only forms all of whose readings are such
-    # invariable words are moved there, so nothing else changes for them.
-    small_forms = set(small)
-    with open(os.path.join(ru, 'big.txt'), 'wb') as f:
-        for form, reading, cls in big:
-            f.write(form.encode('cp1251') + b' ' + reading.encode('cp1251') + b' ' +
-                    (cls.encode('ascii') if cls else b'\x00') + b'\n')
-    multi = {}
-    for form, reading, cls in big:
-        if form in small_forms:
-            multi.setdefault(form, set()).add(reading)
-    with open(os.path.join(ru, 'MRRLITW.SL'), 'wb') as f:
-        for form in sorted(small):
-            if len(multi.get(form, ())) != len(small[form]):
-                continue
-            for cut, tail, code in small[form]:
-                f.write(('%s%%%d%s*%s\n' % (form[::-1], cut, tail, code)).encode('cp1251'))
+    dominated = dominated_readings(big, uses_of, tails.items)
+    write_big_and_small(ru, big, small, dominated)
     # Suffix list of proper names: endings shared by at least 30 normal forms
     # of one class, each with the noun row most of them have.
     lines = []
@@ -525,9 +663,10 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     with open(os.path.join(out, 'lexicon_pairs_sample.txt'), 'wb') as f:
         for form, lemma in sample:
             f.write(('%s\t%s\n' % (form, lemma)).encode('cp1251'))
-    print('ru: lexemes %d, form lines %d, codes %d, tails %d, paradigms %d, small %d'
-          % (lexemes, len(big), len(deftongs.items), len(tails.items), len(par_lines),
-             len(small)))
+    print('ru: lexemes %d, form lines %d (%d dominated ones left out), codes %d, tails %d, '
+          'paradigms %d, small %d'
+          % (lexemes, len(big), len(dominated), len(deftongs.items), len(tails.items),
+             len(par_lines), len(small)))
 
 
 # ---------------------------------------------------------------------------

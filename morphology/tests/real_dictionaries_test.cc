@@ -338,7 +338,7 @@ TEST_F(RealDictionariesTest, CapitalisedDictionaryWordsKeepTheirLemmaFirst) {
       {"Навигатор показывает карту.", "НАВИГАТОР"},
       {"Стандартная библиотека.", "СТАНДАРТНЫЙ"},
       {"Таким образом, всё работает.", "ТАКОЙ"},
-      {"Этим занимается ядро.", "ЭТОТ"},
+      {"Этим занимается ядро.", "ЭТО"},  // the pronoun: no noun follows
       {"Библиотека содержит функции.", "БИБЛИОТЕКА"},
       {"Пользователь вводит пароль.", "ПОЛЬЗОВАТЕЛЬ"},
       {"Новая версия вышла.", "НОВЫЙ"},
@@ -423,7 +423,7 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
 // The floor sits a little under the measured accuracy so that a change that
 // makes the choice among readings worse fails here.
 TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
-  constexpr double kFloor = 0.945;  // measured: 977 of 1029, 0.9495
+  constexpr double kFloor = 0.96;  // measured: 992 of 1029, 0.9640
   auto fold = [](std::string s) {
     s = UpperCase_win1251(s);
     std::replace(s.begin(), s.end(), '\xA8', '\xC5');  // Ё is compared as Е

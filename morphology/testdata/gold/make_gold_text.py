@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the text of the hand-checked lemma gold standard.
 
-    make_gold_text.py <output folder>
+    make_gold_text.py <output folder> [--dev]
 
 The text is fortune 70 (counted from 0) of every fortunes-ru file, in file
 name order, taken until it holds at least MIN_WORDS Cyrillic words; the
@@ -11,6 +11,11 @@ name does not fill the sample.
 data/sample takes fortunes 0 to 29 of each file (which also train the
 statistics) and the held-out lemma sample 40 to 54, so this text is seen
 by no training and by no other test. Deterministic for a given package.
+
+With --dev it writes dev_text.txt instead: fortune 60 of every file until
+DEV_MIN_WORDS words, the hand-checked development text (dev.tsv) on which
+choices about the dictionary are made, so that the gold standard stays a
+held-out measure.
 """
 import os
 import re
@@ -19,20 +24,24 @@ import sys
 FORTUNE_DIR = "/usr/share/games/fortunes/ru"
 INDEX = 70
 MIN_WORDS = 1050
+DEV_INDEX = 60
+DEV_MIN_WORDS = 450
 
 
 def main():
     out = sys.argv[1]
+    dev = sys.argv[2:] == ["--dev"]
+    index, min_words = (DEV_INDEX, DEV_MIN_WORDS) if dev else (INDEX, MIN_WORDS)
     parts, words, seen = [], 0, set()
     for name in sorted(os.listdir(FORTUNE_DIR)):
         if not name.endswith(".u8"):
             continue
         with open(os.path.join(FORTUNE_DIR, name), encoding="utf-8", errors="replace") as f:
             fortunes = [x.strip("\n") for x in re.split(r"^%$", f.read(), flags=re.M)]
-        if len(fortunes) <= INDEX or not fortunes[INDEX].strip():
+        if len(fortunes) <= index or not fortunes[index].strip():
             continue
         lines = []
-        for line in fortunes[INDEX].split("\n"):
+        for line in fortunes[index].split("\n"):
             if line.strip().startswith("--"):
                 if line.strip() in seen:
                     continue
@@ -41,10 +50,10 @@ def main():
         fortune = "\n".join(lines)
         parts.append(fortune)
         words += len(re.findall(r"[А-яЁё]+", fortune))
-        if words >= MIN_WORDS:
+        if words >= min_words:
             break
     text = "\n\n".join(parts) + "\n"
-    with open(os.path.join(out, "gold_text.txt"), "wb") as f:
+    with open(os.path.join(out, "dev_text.txt" if dev else "gold_text.txt"), "wb") as f:
         f.write(text.encode("cp1251", errors="replace"))
 
 
