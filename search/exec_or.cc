@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "search/feat_docs.h"
 #include "search/internal/exec_or_tree.h"
 #include "search/rank_formulas.h"
 
@@ -127,6 +128,15 @@ void TExec_OR::First() {
   std::stable_sort(FDrive.begin(), FDrive.end(), [this](int32_t a, int32_t b) {
     return FArr[a]->CostEstimate() < FArr[b]->CostEstimate();
   });
+  FDriveDocs.clear();
+  for (int32_t i : FDrive) {
+    auto* docs = FPresent[i] ? dynamic_cast<TFeatDocs*>(FArr[i].get()) : nullptr;
+    if (!docs) {
+      FDriveDocs.clear();
+      break;
+    }
+    FDriveDocs.push_back(docs);
+  }
   Next(0);
 }
 
@@ -196,9 +206,17 @@ bool TExec_OR::WindowFails(const TDocInfo& d) const {
 }
 
 void TExec_OR::AndDoc(TDocInfo& d) {
+  if (!FDriveDocs.empty())
+    AndDocWith(d, [this](int32_t k) -> TFeatDocs& { return *FDriveDocs[k]; });
+  else
+    AndDocWith(d, [this](int32_t k) -> TNearSearchRes& { return Op(FDrive[k]); });
+}
+
+template <class TOpAt>
+void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
   // The operands are aligned by skipping, the rarest first: a frequent
   // operand is only asked for the documents the rarer ones hold.
-  TNearSearchRes& lead = Op(FDrive[0]);
+  auto& lead = op_at(0);
   if (!lead.Eof() && lead.CurrDocId() == FCurrDocRef->DocId) lead.Next(0);
   if (lead.Eof()) {
     FEOF = true;
@@ -209,7 +227,7 @@ void TExec_OR::AndDoc(TDocInfo& d) {
   for (;;) {
     bool aligned = true;
     for (int32_t k = 0; k < n; ++k) {
-      TNearSearchRes& op = Op(FDrive[k]);
+      auto& op = op_at(k);
       op.SkipTo(cand);
       if (op.Eof()) {
         FEOF = true;

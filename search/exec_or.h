@@ -47,6 +47,8 @@ struct TPosArray {
   }
 };
 
+class TFeatDocs;
+
 class TExec_OR final : public TNearSearchRes {
  public:
   static constexpr int32_t kInitialPosArrayLen = 4096;
@@ -95,6 +97,10 @@ class TExec_OR final : public TNearSearchRes {
   }
 
   void AndDoc(TDocInfo& d);
+  // AndDoc's walk over operands op(k) gives, the drive order's k-th: the
+  // general streams, or the posting readers called directly.
+  template <class TOpAt>
+  void AndDocWith(TDocInfo& d, TOpAt op_at);
   bool AcceptAnd(TDocInfo& d);
   bool AcceptPhrase(TDocInfo& d);
   bool AcceptIncludePos(TDocInfo& d);
@@ -111,6 +117,10 @@ class TExec_OR final : public TNearSearchRes {
   TNearSearchResArr FArr;
   // The operands an intersection aligns, rarest first (AndDoc).
   std::vector<int32_t> FDrive;
+  // The same operands when every one is a posting reader (else empty): the
+  // dense intersections skip millions of times a second, and a call through
+  // the stream interface costs as much as the skip's own check.
+  std::vector<TFeatDocs*> FDriveDocs;
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;

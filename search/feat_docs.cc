@@ -200,10 +200,7 @@ void TFeatDocs::First() {
   Next(0);
 }
 
-bool TFeatDocs::Eof() {
-  if (FDopIndex) return DIR->Eof();
-  return FZ.DocCount < CurrNum;
-}
+bool TFeatDocs::ValuesEof() const { return DIR->Eof(); }
 
 void TFeatDocs::Next(int32_t) {
   if (FDopIndex)
@@ -245,12 +242,12 @@ inline size_t TFeatDocs::PointAhead() {
   return FPointAhead;
 }
 
-void TFeatDocs::SkipTo(int64_t doc_id) {
+void TFeatDocs::SkipForward(int64_t doc_id) {
   if (FDopIndex) {
     TNearSearchRes::SkipTo(doc_id);
     return;
   }
-  if (FZ.DocCount < CurrNum || FCurrDoc.DocId >= doc_id) return;
+  if (FZ.DocCount < CurrNum) return;
   // The first point past the current entry: when the entry before it is
   // not below doc_id, the target lies in the current stretch and is read to.
   const size_t ahead = Skips ? PointAhead() : 0;

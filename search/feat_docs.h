@@ -69,8 +69,13 @@ class TFeatDocs final : public TNearSearchRes {
 
   void First() override;
   void Next(int32_t min_feat_count_in_doc) override;
-  bool Eof() override;
-  void SkipTo(int64_t doc_id) override;
+  // Inline, as the intersections call them directly on their readers: most
+  // of their calls find the reader already at or past the target.
+  bool Eof() override { return FDopIndex ? ValuesEof() : FZ.DocCount < CurrNum; }
+  void SkipTo(int64_t doc_id) override {
+    if (FCurrDoc.DocId >= doc_id) return;
+    SkipForward(doc_id);
+  }
   int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
   bool NextPos() override;
   std::string Describe() const override;
@@ -85,6 +90,9 @@ class TFeatDocs final : public TNearSearchRes {
   void StartValueIndex(int32_t feat_type, const std::string& feat_type_mask,
                        core::TStream* file_dop_index, bool without_pos);
   void NextPosting();
+  bool ValuesEof() const;
+  // SkipTo's move, the reader standing below doc_id.
+  void SkipForward(int64_t doc_id);
   // The posting walk in steps: ReadEntry decodes the next entry's head into
   // DM (false at the end of the list); TakeEntry makes it the current
   // document (false when it is deleted or keeps no position); PassEntry
