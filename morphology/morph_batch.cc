@@ -29,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What a file run learns of its input before analysing it: why it must be
 // skipped (empty when it may be analysed), its status when it has one, and
 // which result places already hold something.
@@ -49,7 +44,7 @@ struct InputCheck {
 // another name of the same file).
 InputCheck CheckInput(const std::string& path, const std::vector<std::string>& targets) {
   InputCheck check;
-  const std::string name = BaseName(path);
+  const std::string name = core::ExtractFileName(path);
   if (name == "." || name == "..") {
     check.reason = "not a file";
     return check;
@@ -198,9 +193,8 @@ class ResultFiles {
   };
 
   static std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = core::ExtractFilePath(path);
+    return folder.empty() ? "." : folder;
   }
 
   const std::vector<std::string>& targets_;

@@ -40,8 +40,6 @@ bool SameOrEmpty(const std::string& a, const std::string& b) {
   return a == b || a.empty() || b.empty();
 }
 
-// Index of the compound that ends continuation when it follows the compound
-// at first (separators skipped), or 0 when it does not.
 // text upper-cased equals upper, without making the upper-cased copy: most
 // compounds met after an expression's first word are no continuation.
 bool EqualsUpperCased(const std::string& text, const std::string& upper) {
@@ -52,6 +50,8 @@ bool EqualsUpperCased(const std::string& text, const std::string& upper) {
   return true;
 }
 
+// Index of the compound that ends continuation when it follows the compound
+// at first (separators skipped), or 0 when it does not.
 size_t MatchExpression(const std::vector<SCompound>& compounds, size_t first,
                        const std::vector<std::string>& continuation) {
   size_t matched = 0;
