@@ -72,9 +72,8 @@ struct TClustReport3Calls {
 // The day-by-source tables of the largest clusters of a period ("day_start",
 // "day_count" clamped to 0..366, "top_cl_count", "cl_res_count",
 // "src_top_cnt", "cluster_int_bad_src", "fast", "use_trgm"), inside the
-// search page. A
-// "day_start" that is no date raises core::ConvertError ("Error DateTime
-// Value: …").
+// search page. A "day_start" that is no date raises core::ConvertError
+// ("Error DateTime Value: …").
 std::string GetClustReport3(collection::TManyNearSearcher& ns, const core::TStringList& param_sl,
                             const TClustReport3Calls& calls);
 
