@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/coding.h"
 #include "core/errors.h"
@@ -81,8 +83,10 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
     FMemory = external_cashe;
   } else {
     if (reading && FIsPack02) FCapacity = std::min(FCasheSize, kFirstCache);
-    own_cache_.assign(static_cast<size_t>(std::max<uint32_t>(FCapacity, 1)), '\0');
-    FMemory = own_cache_.data();
+    // Left uninitialised: only bytes read into it are ever looked at (the
+    // zeroing cost more than a short query's reading).
+    own_cache_ = std::make_unique_for_overwrite<char[]>(std::max<uint32_t>(FCapacity, 1));
+    FMemory = own_cache_.get();
   }
   FCurrMemoryPos = FMemory;
   FMemoryEnd = reading ? FMemory : FMemory + FCasheSize;
@@ -131,10 +135,12 @@ void TStreamReader::ReadBuffer() {
     if (unread > 0 && FCurrMemoryPos != FMemory)
       std::memmove(FMemory, FCurrMemoryPos, static_cast<size_t>(unread));
     if (was_full && FCapacity < FCasheSize && unread + (window_end - FPos) > FCapacity) {
-      // The unread bytes are at the start, where a larger vector keeps them.
+      // The unread bytes are at the start, where the larger cache takes them.
       FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
-      own_cache_.resize(FCapacity);
-      FMemory = own_cache_.data();
+      auto grown = std::make_unique_for_overwrite<char[]>(FCapacity);
+      if (unread > 0) std::memcpy(grown.get(), FMemory, static_cast<size_t>(unread));
+      own_cache_ = std::move(grown);
+      FMemory = own_cache_.get();
     }
     const int64_t want =
         std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCapacity) - unread);
@@ -281,26 +287,11 @@ uint64_t TStreamReader::ReadVarintSlow() {
   return result;
 }
 
-bool TStreamReader::JumpToEntry(int64_t offset, TDocId prev_doc_id) {
-  if (!FIsPack02 || FCreateForAct != TDataAction::daRead || offset < 0 || offset > FLen)
-    return false;
-  const int64_t at = FStartPos + offset;
-  const int64_t cached_from = FPos - (FMemoryEnd - FMemory);
-  if (at >= cached_from && at <= FPos) {
-    FCurrMemoryPos = FMemoryEnd - (FPos - at);
-  } else {
-    // The next read refills the cache from there.
-    FPos = at;
-    FCurrMemoryPos = FMemory;
-    FMemoryEnd = FMemory;
-  }
-  PrevDocFeatInfo2.DocId = prev_doc_id;
-  PrevPos = 0;
-  PrevSent = 0;
-  return true;
-}
-
 namespace {
+
+// The high bit of every byte: a packed value ends at a byte without it.
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
 // Steps over `values` packed integers from p and answers the byte after the
 // last one; nullptr when [p, end) ends first (values and run then carry the
@@ -309,8 +300,6 @@ namespace {
 // ends at a byte below 0x80: the ends are counted eight bytes at a time, as a
 // branch per byte mispredicts on every irregular value length.
 inline const char* SkipPackedValues(const char* p, const char* end, int64_t& values, int& run) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  constexpr uint64_t kLowBits = 0x0101010101010101ull;
   while (end - p >= 8) {
     const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
     // Continuation bytes up to the first end (all eight when none): a value
@@ -350,66 +339,138 @@ inline const char* SkipPackedValues(const char* p, const char* end, int64_t& val
   return nullptr;
 }
 
-}  // namespace
-
-int32_t TStreamReader::PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank,
-                                        bool with_pos, int32_t occ_values, TDocFeatInfo2* landed) {
-  if (FPack != 2 || FCreateForAct != TDataAction::daRead) return 0;
-  const char* p = FCurrMemoryPos;
-  const char* const end = FMemoryEnd;
-  TDocId id = PrevDocFeatInfo2.DocId;
-  int32_t passed = 0;
-  while (passed < max_entries) {
-    uint64_t delta = 0;
-    uint64_t count = 0;
-    const char* q = core::GetVarint64Ptr(p, end, &delta);
-    if (q == nullptr) break;
-    TDocId next;
-    // A delta out of range is left to the entry reader, which reports it.
-    if (delta > static_cast<uint64_t>(INT64_MAX) ||
-        __builtin_add_overflow(id, static_cast<TDocId>(delta), &next))
-      break;
-    if (next >= target) {
-      if (landed == nullptr) break;
-      // The entry the caller reads next: taken here while its head is at hand.
-      TDocFeatInfo2 r;
-      r.DocId = next;
-      if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
-      r.PosCnt = static_cast<int32_t>(static_cast<uint32_t>(count));
-      r.Rank = 99;
-      if (with_rank) {
-        if (q >= end) break;
-        r.Rank = static_cast<uint8_t>(*q++);
+// The fast way for most entries of a long list: a one-byte delta and
+// count, and occurrences whose values mostly end within the eight bytes
+// after the head - decoded from two words. Decodes into heads from index n while
+// there are such entries, at least 16 bytes before end and below max;
+// answers the new count, p and id moved past what it took. The caller's
+// loop keeps its state in memory around the general decoding: this one
+// keeps it in registers.
+template <bool kWithRank>
+inline int32_t DecodeShortEntries(const char*& p_io, const char* end, TDocId& id_io, int32_t n,
+                                  int32_t max, uint32_t occ_values, int64_t base,
+                                  const char* memory, TEntryHeads* heads) {
+  const char* p = p_io;
+  TDocId id = id_io;
+  while (n < max && end - p >= 16) {
+    const uint64_t w = core::DecodeFixed64(p);
+    if ((w & 0x8080) != 0) break;
+    const uint32_t count = static_cast<uint32_t>(w >> 8) & 0x7f;
+    const uint64_t values = uint64_t{count} * occ_values;
+    const char* const occ = p + (kWithRank ? 3 : 2);
+    const char* q = occ;
+    if (values != 0) {
+      // Byte i of upto counts the ends in bytes 0..i; the first byte whose
+      // count reaches values keeps its high bit in reached (as in
+      // SkipPackedValues) - no loop whose length varies entry by entry.
+      const uint64_t upto = ((~core::DecodeFixed64(occ) & kHighBits) >> 7) * kLowBits;
+      if (values <= (upto >> 56)) {
+        const uint64_t reached = ((upto | kHighBits) - values * kLowBits) & kHighBits;
+        q = occ + std::countr_zero(reached) / 8 + 1;
+      } else {
+        // Many occurrences (a frequent word in a long document): word by
+        // word up to the last value's end.
+        int64_t left = static_cast<int64_t>(values);
+        int run = 0;
+        if ((q = SkipPackedValues(occ, end, left, run)) == nullptr) break;
       }
-      FCurrMemoryPos = const_cast<char*>(q);
-      PrevDocFeatInfo2 = r;
-      PrevPos = 0;
-      PrevSent = 0;
-      *landed = r;
-      return passed;
     }
-    if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
-    if (with_rank && q++ >= end) break;
-    // As the entry reader takes it: a count that reads as negative has no
-    // occurrences to pass.
-    const int32_t pos_cnt = static_cast<int32_t>(static_cast<uint32_t>(count));
-    int64_t values = pos_cnt > 0 ? int64_t{pos_cnt} * occ_values : 0;
-    if (values > 0) {
-      int run = 0;
-      // Cut short or too long: the entry reader takes it from here.
-      if ((q = SkipPackedValues(q, end, values, run)) == nullptr) break;
-    }
+    TDocId next;
+    if (__builtin_add_overflow(id, static_cast<TDocId>(w & 0x7f), &next)) break;
+    heads->DocId[n] = next;
+    heads->OccOffset[n] = base + (occ - memory);
+    heads->PosCnt[n] = static_cast<int32_t>(count);
+    heads->Rank[n] = kWithRank ? static_cast<uint8_t>(w >> 16) : 99;
     p = q;
     id = next;
-    ++passed;
+    ++n;
   }
-  if (passed > 0) {
-    FCurrMemoryPos = const_cast<char*>(p);
-    PrevDocFeatInfo2.DocId = id;
-    PrevPos = 0;
-    PrevSent = 0;
+  p_io = p;
+  id_io = id;
+  return n;
+}
+
+}  // namespace
+
+int32_t TStreamReader::DecodeEntryHeads(int32_t max_entries, bool with_rank, bool with_pos,
+                                        bool with_sent, bool with_len, TEntryHeads* heads) {
+  if (!FIsPack02 || FCreateForAct != TDataAction::daRead || max_entries <= 0) return 0;
+  max_entries = std::min(max_entries, TEntryHeads::kMax);
+  const uint32_t occ_values = 1 + (with_sent ? 1 : 0) + (with_len ? 1 : 0);
+  int32_t n = 0;
+  if (FPack == 2) {
+    // Little left: the rest of the window comes in first, so that entries
+    // are not cut at the cache's end one block after another.
+    constexpr int64_t kRefillBelow = 1024;
+    if (FMemoryEnd - FCurrMemoryPos < kRefillBelow &&
+        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCapacity))
+      ReadBuffer();
+    const char* p = FCurrMemoryPos;
+    const char* const end = FMemoryEnd;
+    // The window offset of FMemory[0].
+    const int64_t base = FPos - FStartPos - (FMemoryEnd - FMemory);
+    TDocId id = PrevDocFeatInfo2.DocId;
+    while (n < max_entries) {
+      if (with_pos) {
+        n = with_rank ? DecodeShortEntries<true>(p, end, id, n, max_entries, occ_values, base,
+                                                 FMemory, heads)
+                      : DecodeShortEntries<false>(p, end, id, n, max_entries, occ_values, base,
+                                                  FMemory, heads);
+        if (n >= max_entries) break;
+      }
+      uint64_t delta = 0;
+      uint64_t count = 0;
+      const char* q = core::GetVarint64Ptr(p, end, &delta);
+      if (q == nullptr) break;
+      TDocId next;
+      // Out of range, cut short or too long: left to the checked readers.
+      if (delta > static_cast<uint64_t>(INT64_MAX) ||
+          __builtin_add_overflow(id, static_cast<TDocId>(delta), &next))
+        break;
+      if (with_pos && (q = core::GetVarint64Ptr(q, end, &count)) == nullptr) break;
+      uint8_t rank = 99;
+      if (with_rank) {
+        if (q >= end) break;
+        rank = static_cast<uint8_t>(*q++);
+      }
+      const char* const occ = q;
+      // As the entry reader takes it: a count that reads as negative has no
+      // occurrences to pass.
+      const int32_t pos_cnt = static_cast<int32_t>(static_cast<uint32_t>(count));
+      int64_t values = pos_cnt > 0 ? int64_t{pos_cnt} * occ_values : 0;
+      if (values > 0) {
+        int run = 0;
+        if ((q = SkipPackedValues(q, end, values, run)) == nullptr) break;
+      }
+      heads->DocId[n] = next;
+      heads->OccOffset[n] = base + (occ - FMemory);
+      heads->PosCnt[n] = pos_cnt;
+      heads->Rank[n] = rank;
+      p = q;
+      id = next;
+      ++n;
+    }
+    if (n > 0) {
+      FCurrMemoryPos = const_cast<char*>(p);
+      PrevDocFeatInfo2 = {.DocId = id, .Rank = heads->Rank[n - 1], .PosCnt = heads->PosCnt[n - 1]};
+      PrevPos = 0;
+      PrevSent = 0;
+    }
   }
-  return passed;
+  // Packing 0, or an entry the cache could not give whole: by the checked
+  // readers, which refill as they go and raise what is wrong with it (in
+  // packing 2 one entry, and the cache is tried again with the next block).
+  while (n == 0 || (FPack == 0 && n < max_entries)) {
+    const TDocFeatInfo2 r = ReadDocFeatInfo2(with_rank, with_pos);
+    heads->DocId[n] = r.DocId;
+    heads->OccOffset[n] = ReadOffset();
+    heads->PosCnt[n] = r.PosCnt;
+    heads->Rank[n] = r.Rank;
+    SkipDocPosSentLen(r.PosCnt, with_sent, with_len);
+    ++n;
+  }
+  heads->DocId[n] = INT64_MAX;
+  return n;
 }
 
 void TStreamReader::SkipDocPosSentLen(int64_t count, bool with_sent, bool with_len) {

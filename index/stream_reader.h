@@ -57,6 +57,16 @@ namespace idx {
 
 enum class TDataAction { daRead = 0, daWrite = 1 };
 
+// The heads of consecutive posting entries, decoded ahead of a walk that
+// passes most of them by.
+struct TEntryHeads {
+  static constexpr int32_t kMax = 32;
+  TDocId DocId[kMax + 1];   // ascending; the one after the last is INT64_MAX
+  int64_t OccOffset[kMax];  // where the entry's occurrences start in the window
+  int32_t PosCnt[kMax];
+  uint8_t Rank[kMax];
+};
+
 class TStreamReader {
  public:
   // Write objects take len = 0. cashe_size is raised to 1024 for packing 1
@@ -90,19 +100,34 @@ class TStreamReader {
   // base of the entry's delta). A jump within the cached bytes reads
   // nothing. Packing 1 (one zlib stream) cannot jump: false, nothing moves.
   int64_t ReadOffset() const { return FPos - (FMemoryEnd - FCurrMemoryPos) - FStartPos; }
-  bool JumpToEntry(int64_t offset, TDocId prev_doc_id);
-  // Packing 2 read objects: passes whole posting entries (head and
-  // occurrences, occ_values packed values each) while their document id is
-  // below target, at most max_entries, from the cached bytes only; returns
-  // how many. The reader then stands at the start of an entry, as after
-  // SkipDocPosSentLen; PrevDocId is the id of the last entry passed. It
-  // stops short (leaving the rest to the checked readers) where the cache
-  // ends or a value is malformed. 0 in other packings. With landed, the
-  // entry it stops at (before max_entries, its id at or above target) is
-  // read too when its head lies in the cache, as ReadDocFeatInfo2 reads it,
-  // into *landed (PrevDocId is then its id); otherwise *landed is left alone.
-  int32_t PassEntriesBelow(TDocId target, int32_t max_entries, bool with_rank, bool with_pos,
-                           int32_t occ_values, TDocFeatInfo2* landed = nullptr);
+  bool JumpToEntry(int64_t offset, TDocId prev_doc_id) {
+    if (!FIsPack02 || FCreateForAct != TDataAction::daRead || offset < 0 || offset > FLen)
+      return false;
+    const int64_t at = FStartPos + offset;
+    if (at >= FPos - (FMemoryEnd - FMemory) && at <= FPos) {
+      FCurrMemoryPos = FMemoryEnd - (FPos - at);
+    } else {
+      // The next read refills the cache from there.
+      FPos = at;
+      FCurrMemoryPos = FMemory;
+      FMemoryEnd = FMemory;
+    }
+    PrevDocFeatInfo2.DocId = prev_doc_id;
+    PrevPos = 0;
+    PrevSent = 0;
+    return true;
+  }
+  // Read objects of packings 0 and 2: decodes the heads of the next
+  // posting entries, at most max_entries (and TEntryHeads::kMax), into
+  // heads, passing over their occurrences; each head keeps where its
+  // occurrences start, so that JumpToEntry there reads them. The reader then
+  // stands after the last, PrevDocId its id. Whole entries are taken from
+  // the cache (refilled first when little is left); an entry that does not
+  // fit in it, or is malformed, is read alone by the checked readers, which
+  // raise the errors reading it would. Returns how many were decoded: at
+  // least one while max_entries is positive; 0 in packing 1.
+  int32_t DecodeEntryHeads(int32_t max_entries, bool with_rank, bool with_pos, bool with_sent,
+                           bool with_len, TEntryHeads* heads);
   TDocId PrevDocId() const { return PrevDocFeatInfo2.DocId; }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
@@ -272,7 +297,7 @@ class TStreamReader {
   char* FMemory = nullptr;
   char* FMemoryEnd = nullptr;
   char* FCurrMemoryPos = nullptr;
-  std::vector<char> own_cache_;
+  std::unique_ptr<char[]> own_cache_;
   bool FIsExternalCashe;
   bool FIsPack02;
   bool closed_ = false;

@@ -70,10 +70,14 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
       FWithPos((ftconf & 2) != 0),
       FWithSent((ftconf & 4) != 0),
       FWithLen((ftconf & 8) != 0) {
-  // Packing 1 is one zlib stream: it cannot be entered in the middle.
-  if (skips && pack != 1 && FI.NewFeatId != -1) {
+  // Packing 1 is one zlib stream: it cannot be entered in the middle, nor
+  // go back to an entry's occurrences.
+  FBlocks = pack != 1;
+  if (FBlocks) Heads = std::make_unique<idx::TEntryHeads>();
+  if (skips && FBlocks && FI.NewFeatId != -1) {
     Skips = skips->ForList(FZ.DocFirstPos, FZ.DocCount);
     SkipEvery = skips->Every();
+    BlockEvery = SkipEvery;
   }
   First();
 }
@@ -173,7 +177,13 @@ void TFeatDocs::First() {
     return;
   }
   CurrNum = 0;
-  FPointAhead = 0;
+  BlkN = 0;
+  BlkAt = -1;
+  BlkFirstNum = 1;
+  BlkEnd = 0;
+  BlkLastId = 0;
+  FReaderAway = false;
+  FInBlocks = false;
   FCurrLen = 1;
   FCurrDoc.FromFeat = FI;
   FCurrDoc.FromFeatPLF = FZ;
@@ -229,64 +239,106 @@ void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
 }
 
 void TFeatDocs::NextPosting() {
+  if (FInBlocks) {
+    // Taken lazily where nothing can reject it: an intersection's lead moves
+    // on at once when the others do not hold the document.
+    while (StepEntry())
+      if (TakeEntry(true)) return;
+    return;
+  }
   while (ReadEntry())
     if (TakeEntry()) return;
 }
 
-inline size_t TFeatDocs::PointAhead() {
-  // The walk crosses a point at a time between jumps (a pass stops at the
-  // entry that records the next one), so this steps once or not at all.
-  while (FPointAhead < Skips->size() &&
-         static_cast<int64_t>(FPointAhead + 1) * SkipEvery <= CurrNum)
-    ++FPointAhead;
-  return FPointAhead;
+void TFeatDocs::CheckListEnd(int64_t end_offset) const {
+  if (end_offset != FZ.Len)
+    throw core::CorruptionError(std::string("Damaged index file \"") + idx::DocFeatFile2Name +
+                                "\": the postings of feature " + std::to_string(FI.FeatType) + "_" +
+                                std::to_string(FI.FeatId) + " take " + std::to_string(end_offset) +
+                                " of their " + std::to_string(FZ.Len) + " bytes");
 }
 
-void TFeatDocs::SkipForward(int64_t doc_id) {
-  if (FDopIndex) {
-    TNearSearchRes::SkipTo(doc_id);
-    return;
+bool TFeatDocs::NextBlock() {
+  const int32_t first = BlkFirstNum + BlkN;
+  if (first > FDocCount) {
+    if (CurrNum <= FDocCount) {
+      CurrNum = FDocCount + 1;
+      CheckListEnd(BlkEnd);
+    }
+    return false;
   }
+  if (Skips && static_cast<int64_t>(first) == static_cast<int64_t>(Skips->size() + 1) * SkipEvery)
+    RecordPoint(BlkLastId, BlkEnd);
+  // Up to the entry before the next multiple of BlockEvery.
+  const int32_t to_point = BlockEvery - first % BlockEvery;
+  const int32_t want = std::min({to_point, FDocCount - first + 1, idx::TEntryHeads::kMax});
+  // Back after the block, if a kept entry's occurrences were read, or on to
+  // a skip point.
+  if (FReaderAway) {
+    ReadSM->JumpToEntry(BlkEnd, BlkLastId);
+    FReaderAway = false;
+  }
+  BlkN = ReadSM->DecodeEntryHeads(want, FWithRank, FWithPos, FWithSent, FWithLen, Heads.get());
+  BlkFirstNum = first;
+  BlkAt = -1;
+  BlkEnd = ReadSM->ReadOffset();
+  BlkLastId = Heads->DocId[BlkN - 1];
+  return true;
+}
+
+bool TFeatDocs::StepEntry() {
+  if (CurrNum > FDocCount) return false;
+  if (BlkAt + 1 >= BlkN && !NextBlock()) return false;
+  LoadEntry(BlkAt + 1);
+  return true;
+}
+
+bool TFeatDocs::JumpByPoint(int64_t doc_id) {
+  if (!Skips) return false;
+  // The first point past the block: points lead to entries (k + 1) *
+  // SkipEvery, and blocks end before them.
+  const size_t ahead = static_cast<size_t>((BlkFirstNum + BlkN - 1) / SkipEvery);
+  const internal::TSkipPoint* pts = Skips->data();
+  const size_t n = Skips->size();
+  if (ahead >= n || pts[ahead].PrevDocId >= doc_id) return false;
+  // The last point below doc_id, galloping from the one ahead: targets
+  // mostly lie a few points on, where a search of the whole rest would
+  // touch points far away first.
+  size_t lo = ahead, step = 1, hi = ahead + 1;
+  while (hi < n && pts[hi].PrevDocId < doc_id) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  const internal::TSkipPoint* it =
+      std::lower_bound(pts + lo + 1, pts + std::min(hi, n), doc_id,
+                       [](const internal::TSkipPoint& p, int64_t t) { return p.PrevDocId < t; });
+  --it;
+  // As if the block before the point had just ended.
+  BlkFirstNum = static_cast<int32_t>(it - pts + 1) * SkipEvery;
+  BlkN = 0;
+  BlkEnd = it->Offset;
+  BlkLastId = it->PrevDocId;
+  FReaderAway = true;
+  return true;
+}
+
+void TFeatDocs::SkipInBlocks(int64_t doc_id) {
   if (FZ.DocCount < CurrNum) return;
-  // The first point past the current entry: when the entry before it is
-  // not below doc_id, the target lies in the current stretch and is read to.
-  const size_t ahead = Skips ? PointAhead() : 0;
-  if (Skips && ahead < Skips->size() && (*Skips)[ahead].PrevDocId < doc_id) {
-    // The last point below doc_id, galloping from the one ahead: targets
-    // mostly lie a few points on, where a search of the whole rest would
-    // touch points far away first.
-    const internal::TSkipPoint* pts = Skips->data();
-    const size_t n = Skips->size();
-    size_t lo = ahead, step = 1, hi = ahead + 1;
-    while (hi < n && pts[hi].PrevDocId < doc_id) {
-      lo = hi;
-      step *= 2;
-      hi = lo + step;
-    }
-    const internal::TSkipPoint* it =
-        std::lower_bound(pts + lo + 1, pts + std::min(hi, n), doc_id,
-                         [](const internal::TSkipPoint& p, int64_t t) { return p.PrevDocId < t; });
-    --it;
-    const size_t k = static_cast<size_t>(it - pts);
-    const int32_t num = static_cast<int32_t>(k + 1) * SkipEvery;
-    if (num > CurrNum + 1 && ReadSM->JumpToEntry(it->Offset, it->PrevDocId)) {
-      CurrNum = num - 1;
-      FPointAhead = k;
-      // Nothing of the document left behind remains to be stepped over.
-      FCurrPosCnt = 0;
-      FCurrPosNumber = 1;
-    }
-  }
   for (;;) {
-    if (!PassEntriesBelow(doc_id)) {
-      if (!ReadEntry()) return;
-      if (DM.DocId < doc_id) {
-        // Passed over: only the entry's head is decoded, its occurrences are
-        // stepped over unread.
-        PassEntry();
-        continue;
-      }
+    if (BlkAt + 1 >= BlkN || Heads->DocId[BlkN - 1] < doc_id) {
+      // Nothing of this block is left for doc_id.
+      JumpByPoint(doc_id);
+      if (!NextBlock()) return;
     }
+    int32_t at = BlkAt + 1;
+    const idx::TDocId* ids = Heads->DocId;
+    while (ids[at] < doc_id) ++at;  // the one after the last stops it
+    if (at >= BlkN) {
+      BlkAt = BlkN - 1;
+      continue;
+    }
+    LoadEntry(at);
     // Landed: the record waits until someone reads it; an intersection
     // often moves on at once.
     if (DM.DocId < FMinusAhead && !BlockFilter()) {
@@ -298,37 +350,28 @@ void TFeatDocs::SkipForward(int64_t doc_id) {
   }
 }
 
-bool TFeatDocs::PassEntriesBelow(int64_t doc_id) {
-  if (FPack != 2 || CurrNum >= FDocCount) return false;
-  if (CurrNum > 0) SkipUnreadPositions();
-  FPending = false;
-  int32_t limit = FDocCount - CurrNum;
-  if (Skips) {
-    // Up to the entry that records the next skip point (ReadEntry does).
-    const int64_t next_point = static_cast<int64_t>(Skips->size() + 1) * SkipEvery;
-    if (next_point > CurrNum)
-      limit = static_cast<int32_t>(std::min<int64_t>(limit, next_point - 1 - CurrNum));
+void TFeatDocs::SkipForward(int64_t doc_id) {
+  if (FDopIndex) {
+    TNearSearchRes::SkipTo(doc_id);
+    return;
   }
-  if (limit <= 0) return false;
-  idx::TDocFeatInfo2 landed;
-  landed.DocId = INT64_MIN;
-  const int32_t passed = ReadSM->PassEntriesBelow(
-      doc_id, limit, FWithRank, FWithPos, 1 + (FWithSent ? 1 : 0) + (FWithLen ? 1 : 0), &landed);
-  if (landed.DocId >= doc_id) {
-    // Within the list and short of the next point: nothing of ReadEntry's
-    // checks applies.
-    CurrNum += passed + 1;
-    CurrDocPosCount_ = -1;
-    DM = landed;
-    return true;
+  // Past the end, or a feature the index does not hold (no reader at all).
+  if (FZ.DocCount < CurrNum) return;
+  if (FBlocks) {
+    if (!FInBlocks) EnterBlocks();
+    SkipInBlocks(doc_id);
+    return;
   }
-  if (passed == 0) return false;
-  CurrNum += passed;
-  DM.DocId = ReadSM->PrevDocId();
-  FCurrDoc.DocId = DM.DocId;
-  FCurrPosCnt = 0;
-  FCurrPosNumber = 1;
-  return false;
+  for (;;) {
+    if (!ReadEntry()) return;
+    if (DM.DocId < doc_id) {
+      // Passed over: only the entry's head is decoded, its occurrences are
+      // stepped over unread.
+      PassEntry();
+      continue;
+    }
+    if (TakeEntry(true)) return;
+  }
 }
 
 bool TFeatDocs::ReadEntry() {
@@ -336,35 +379,42 @@ bool TFeatDocs::ReadEntry() {
   FPending = false;
   if (CurrNum > FDocCount) return false;
   if (CurrNum > 0) SkipUnreadPositions();
-  ++CurrNum;
-  if (CurrNum > FDocCount) {
-    // Every entry read: a list that ends short of its section, or runs past
-    // it, was decoded from damaged bytes.
-    if (FPack != 1 && ReadSM->ReadOffset() != FZ.Len)
-      throw core::CorruptionError(std::string("Damaged index file \"") + idx::DocFeatFile2Name +
-                                  "\": the postings of feature " + std::to_string(FI.FeatType) +
-                                  "_" + std::to_string(FI.FeatId) + " take " +
-                                  std::to_string(ReadSM->ReadOffset()) + " of their " +
-                                  std::to_string(FZ.Len) + " bytes");
+  if (++CurrNum > FDocCount) {
+    // The offsets of one zlib stream say nothing of the list's section.
+    if (FPack != 1) CheckListEnd(ReadSM->ReadOffset());
     return false;
   }
   if (Skips && CurrNum == static_cast<int64_t>(Skips->size() + 1) * SkipEvery) {
     // The next point, in order: DM still holds the entry before.
-    const int64_t offset = ReadSM->ReadOffset();
-    const int64_t prev = DM.DocId;
-    DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
-    if (offset <= UINT32_MAX && prev >= 0 && prev <= UINT32_MAX)
-      Skips->push_back(
-          {.PrevDocId = static_cast<uint32_t>(prev), .Offset = static_cast<uint32_t>(offset)});
-    return true;
+    RecordPoint(DM.DocId, ReadSM->ReadOffset());
   }
   DM = ReadSM->ReadDocFeatInfo2(FWithRank, FWithPos);
   return true;
 }
 
+void TFeatDocs::RecordPoint(int64_t prev_doc_id, int64_t offset) {
+  if (offset <= UINT32_MAX && prev_doc_id >= 0 && prev_doc_id <= UINT32_MAX)
+    Skips->push_back(
+        {.PrevDocId = static_cast<uint32_t>(prev_doc_id), .Offset = static_cast<uint32_t>(offset)});
+}
+
+void TFeatDocs::EnterBlocks() {
+  // The rest of the current entry is passed in the stream; blocks start at
+  // the next one.
+  if (CurrNum > 0) SkipUnreadPositions();
+  BlkFirstNum = CurrNum + 1;
+  BlkN = 0;
+  BlkAt = -1;
+  BlkEnd = CurrNum > 0 ? ReadSM->ReadOffset() : 0;
+  BlkLastId = CurrNum > 0 ? DM.DocId : 0;
+  FReaderAway = false;
+  FInBlocks = true;
+}
+
 void TFeatDocs::PassEntry() {
   FCurrDoc.DocId = DM.DocId;
-  ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
+  // The block walk never comes back to an entry's occurrences.
+  if (!FInBlocks) ReadSM->SkipDocPosSentLen(DM.PosCnt, FWithSent, FWithLen);
   FCurrPosCnt = 0;
   FCurrPosNumber = 1;
 }
@@ -395,6 +445,11 @@ void TFeatDocs::Complete() {
 }
 
 bool TFeatDocs::FillEntry() {
+  // The block walk has passed this entry's occurrences: back to them.
+  if (FInBlocks && DM.PosCnt > 0) {
+    ReadSM->JumpToEntry(Heads->OccOffset[BlkAt], DM.DocId);
+    FReaderAway = true;
+  }
   FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
   FCurrPosNumber = 0;
   FCurrDoc.DocId = DM.DocId;
@@ -450,10 +505,16 @@ bool TFeatDocs::FillEntry() {
   FCurrDoc.MinWinPos = FCurrPos;
   FCurrDoc.MinWinPosSent = FCurrSent;
   if (ChangeExtRank) {
-    const float ext = static_cast<float>(FExtRank) / 10.0f;
-    FCurrDoc.RankTFIDF =
-        0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
-        0.4;
+    // A function of the stored rank alone (the external rank is fixed): a
+    // list's entries mostly share one, so the last is kept.
+    if (FCurrDoc.RankTFIDF != FExtRankFrom) {
+      const float ext = static_cast<float>(FExtRank) / 10.0f;
+      FExtRankFrom = FCurrDoc.RankTFIDF;
+      FExtRankTo = 0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 +
+                          std::nearbyint(static_cast<double>(ext)) / 10) +
+                   0.4;
+    }
+    FCurrDoc.RankTFIDF = FExtRankTo;
     FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
   }
   return true;

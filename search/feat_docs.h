@@ -13,12 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/typed_list.h"
 #include "index/records_format.h"
+#include "index/stream_reader.h"
 #include "search/doc_ids_and_len.h"
 #include "search/list_docs_reader.h"
 #include "search/near_search_res.h"
@@ -27,7 +29,6 @@ namespace core {
 class TStream;
 }
 namespace idx {
-class TStreamReader;
 class TDopIndReader;
 }  // namespace idx
 
@@ -74,6 +75,17 @@ class TFeatDocs final : public TNearSearchRes {
   bool Eof() override { return FDopIndex ? ValuesEof() : FZ.DocCount < CurrNum; }
   void SkipTo(int64_t doc_id) override {
     if (FCurrDoc.DocId >= doc_id) return;
+    // Most skips of a dense intersection land a few entries on in the
+    // decoded block, on a document nothing can reject.
+    if (!FBlockFilter && BlkAt + 1 < BlkN && Heads->DocId[BlkN - 1] >= doc_id) {
+      int32_t at = BlkAt + 1;
+      while (Heads->DocId[at] < doc_id) ++at;
+      if (Heads->DocId[at] < FMinusAhead) {
+        LoadEntry(at);
+        TakeLazily();
+        return;
+      }
+    }
     SkipForward(doc_id);
   }
   int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
@@ -93,15 +105,41 @@ class TFeatDocs final : public TNearSearchRes {
   bool ValuesEof() const;
   // SkipTo's move, the reader standing below doc_id.
   void SkipForward(int64_t doc_id);
-  // The posting walk in steps: ReadEntry decodes the next entry's head into
-  // DM (false at the end of the list); TakeEntry makes it the current
-  // document (false when it is deleted or keeps no position); PassEntry
-  // steps over its occurrences unread.
+  // The stream walk, entry by entry: ReadEntry decodes the next entry's
+  // head into DM (false at the end of the list); TakeEntry makes it the
+  // current document (false when it is deleted or keeps no position);
+  // PassEntry steps over its occurrences unread. A list walked by Next
+  // alone (a term, a union, an intersection's lead) reads each entry once,
+  // occurrences in place.
   bool ReadEntry();
-  // Packing 2: passes the entries below doc_id straight from the reader's
-  // cache (ReadEntry and PassEntry take what it leaves); true when it read
-  // the entry at or above doc_id as well, as ReadEntry would have.
-  bool PassEntriesBelow(int64_t doc_id);
+  // The block walk of packings 0 and 2, from a list's first skip on (a
+  // packing-1 list, one zlib stream, is read straight through): entry heads
+  // are decoded a block at a time (Heads) and stepped through; an entry
+  // kept has its occurrences read by jumping back to them, the rest are
+  // never touched again. EnterBlocks leaves the stream walk after its
+  // current entry; StepEntry moves to the next entry into DM (false past
+  // the end); NextBlock decodes the block after the current one,
+  // JumpByPoint moves to the last skip point below doc_id when one lies
+  // past the current block.
+  void EnterBlocks();
+  bool StepEntry();
+  bool NextBlock();
+  bool JumpByPoint(int64_t doc_id);
+  void SkipInBlocks(int64_t doc_id);
+  void LoadEntry(int32_t at) {
+    BlkAt = at;
+    CurrNum = BlkFirstNum + at;
+    CurrDocPosCount_ = -1;
+    FPending = false;
+    DM.DocId = Heads->DocId[at];
+    DM.PosCnt = Heads->PosCnt[at];
+    DM.Rank = Heads->Rank[at];
+  }
+  // Every entry walked: a list that ends short of its section, or runs past
+  // it, was decoded from damaged bytes.
+  void CheckListEnd(int64_t end_offset) const;
+  // A skip point, unless the list's ids or offsets outgrow its 32 bits.
+  void RecordPoint(int64_t prev_doc_id, int64_t offset);
   bool TakeEntry(bool lazy = false);
   // The entry in DM as the current document, its record and occurrences
   // unread until someone asks (Complete).
@@ -158,6 +196,10 @@ class TFeatDocs final : public TNearSearchRes {
   int32_t ReadFTConf = 0;
   bool FFreeInStream = false;
   int32_t FExtRank = 0;
+  // The last rank the external rank was applied to (NaN: none yet), and
+  // what it gave.
+  double FExtRankFrom = std::numeric_limits<double>::quiet_NaN();
+  double FExtRankTo = 0;
   int32_t FPosFromBegCount = 0;
   int32_t FPosFromEndCount = 0;
   bool FWithoutPos = false;
@@ -169,11 +211,23 @@ class TFeatDocs final : public TNearSearchRes {
   // every SkipEvery entries while reading, used by SkipTo.
   std::vector<internal::TSkipPoint>* Skips = nullptr;
   int32_t SkipEvery = 0;
-  // The first point whose entry lies past CurrNum (or the count of points),
-  // followed as the walk goes on: a division per skip sat on the
-  // intersections' path.
-  size_t FPointAhead = 0;
-  size_t PointAhead();
+  // The block walk: entries BlkFirstNum .. BlkFirstNum + BlkN - 1 of the
+  // list are decoded, BlkAt is the current one (-1 before the first); the
+  // block ends at window offset BlkEnd after the entry with id BlkLastId.
+  // Blocks end before entries whose number is a multiple of BlockEvery, so
+  // that a skip point always starts one.
+  bool FBlocks = false;    // the list can be walked in blocks
+  bool FInBlocks = false;  // and is
+  std::unique_ptr<idx::TEntryHeads> Heads;
+  int32_t BlkN = 0;
+  int32_t BlkAt = -1;
+  int32_t BlkFirstNum = 1;
+  int32_t BlockEvery = 16;
+  int64_t BlkEnd = 0;
+  int64_t BlkLastId = 0;
+  // The reader has left the block's end (to read occurrences, or for a skip
+  // point): the next block jumps back first.
+  bool FReaderAway = false;
 };
 
 }  // namespace search

@@ -156,85 +156,89 @@ TEST(StreamReaderTest, SkippedOccurrencesLeaveTheReaderOnTheNextEntry) {
   }
 }
 
-// Passing the entries below a target from the cache agrees with reading
-// them one by one: how many it passes, the entry it lands on (read as the
-// entry reader reads it) and where reading goes on after - with many packed
-// values to an entry, long values, and a cache that ends inside entries.
-TEST(StreamReaderTest, PassingEntriesBelowATargetAgreesWithReadingThem) {
+// Entry heads decoded a block at a time agree with reading the entries one
+// by one, and each head leads back to its occurrences: for both packings
+// that can go back, with many packed values to an entry, long values, a
+// window that does not start at 0, and caches that end inside entries or
+// hold less than one entry.
+TEST(StreamReaderTest, DecodedEntryHeadsAgreeWithReadingTheEntries) {
   std::vector<Entry> entries = MakePostings(500, 23);
   for (size_t i = 0; i < entries.size(); i += 5) {
     auto& occs = entries[i].occs;
     int32_t pos = occs.empty() ? 0 : occs.back().pos;
     int32_t sent = occs.empty() ? 1 : occs.back().sent;
-    for (int k = 0; k < 1 + static_cast<int>(i % 23); ++k)
+    const int more = i % 50 == 0 ? 300 : 1 + static_cast<int>(i % 23);
+    for (int k = 0; k < more; ++k)
       occs.push_back({pos += 1 + (k % 4) * 40000, sent += k % 2, 1 + k % 3});
   }
-  for (int flags : {kPos | kSent, kPos, kRank | kPos | kSent | kLen, kRank, 0}) {
-    const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent, lenf = flags & kLen;
-    const int32_t occ_values = 1 + (sent ? 1 : 0) + (lenf ? 1 : 0);
-    core::TMemoryStream m;
-    const int64_t len = WritePostings(m, 0, 2, flags, entries);
-    std::vector<TDocFeatInfo2> heads;
-    {
-      TStreamReader lin(TDataAction::daRead, &m, 0, len, 2, 0, 1 << 20);
-      for (size_t i = 0; i < entries.size(); ++i) {
-        heads.push_back(lin.ReadDocFeatInfo2(rank, pos));
-        lin.SkipDocPosSentLen(heads.back().PosCnt, sent, lenf);
+  for (int pack : {2, 0}) {
+    for (int flags : {kPos | kSent, kPos, kRank | kPos | kSent | kLen, kRank, 0}) {
+      const bool rank = flags & kRank, pos = flags & kPos, sent = flags & kSent,
+                 lenf = flags & kLen;
+      core::TMemoryStream m;
+      m.WriteString("head");
+      const int64_t len = WritePostings(m, 4, pack, flags, entries);
+      std::vector<TDocFeatInfo2> heads;
+      std::vector<int64_t> ends;  // where the entry after each starts
+      {
+        TStreamReader lin(TDataAction::daRead, &m, 4, len, static_cast<uint8_t>(pack), 0, 1 << 20);
+        for (size_t i = 0; i < entries.size(); ++i) {
+          heads.push_back(lin.ReadDocFeatInfo2(rank, pos));
+          lin.SkipDocPosSentLen(heads.back().PosCnt, sent, lenf);
+          ends.push_back(lin.ReadOffset());
+        }
       }
-    }
-    const int64_t n = static_cast<int64_t>(heads.size());
-    for (uint32_t cache : {1u << 20, 200u}) {
-      SCOPED_TRACE("flags " + std::to_string(flags) + " cache " + std::to_string(cache));
-      const bool whole = cache >= len;
-      TStreamReader r(TDataAction::daRead, &m, 0, len, 2, 0, cache);
-      std::mt19937 rng(static_cast<uint32_t>(flags * 31) + cache);
-      int64_t at = 0;  // the entry the reader stands at
-      while (at < n) {
-        r.ReadBuffer();
-        const int64_t aim = std::min<int64_t>(n - 1, at + rng() % 40);
-        const int64_t target = heads[static_cast<size_t>(aim)].DocId + rng() % 3 - 1;
-        const int32_t max_entries = 1 + static_cast<int32_t>(rng() % 50);
-        const bool land = rng() % 2 == 0;
-        int64_t below = 0;
-        while (at + below < n && below < max_entries &&
-               heads[static_cast<size_t>(at + below)].DocId < target)
-          ++below;
-        TDocFeatInfo2 landed;
-        landed.DocId = INT64_MIN;
-        const int32_t passed = r.PassEntriesBelow(target, max_entries, rank, pos, occ_values,
-                                                  land ? &landed : nullptr);
-        if (whole) {
-          ASSERT_EQ(passed, below);
-        }
-        ASSERT_LE(passed, below);
-        at += passed;
-        if (passed > 0 && landed.DocId == INT64_MIN) {
+      const int64_t n = static_cast<int64_t>(heads.size());
+      for (uint32_t cache : {1u << 20, 200u}) {
+        SCOPED_TRACE("pack " + std::to_string(pack) + " flags " + std::to_string(flags) +
+                     " cache " + std::to_string(cache));
+        TStreamReader r(TDataAction::daRead, &m, 4, len, static_cast<uint8_t>(pack), 0, cache);
+        std::mt19937 rng(static_cast<uint32_t>(flags * 31 + pack) + cache);
+        TEntryHeads got;
+        int64_t at = 0;  // the entry the reader stands at
+        while (at < n) {
+          // The caller counts the entries: never more than are left.
+          const int32_t want = static_cast<int32_t>(std::min<int64_t>(1 + rng() % 40, n - at));
+          const int32_t k = r.DecodeEntryHeads(want, rank, pos, sent, lenf, &got);
+          ASSERT_GE(k, 1);
+          ASSERT_LE(k, std::min<int64_t>(want, TEntryHeads::kMax));
+          ASSERT_LE(at + k, n);
+          for (int32_t j = 0; j < k; ++j) {
+            const TDocFeatInfo2& e = heads[static_cast<size_t>(at + j)];
+            ASSERT_EQ(got.DocId[j], e.DocId);
+            ASSERT_EQ(got.PosCnt[j], e.PosCnt);
+            ASSERT_EQ(got.Rank[j], e.Rank);
+          }
+          ASSERT_EQ(got.DocId[k], INT64_MAX);
+          at += k;
+          ASSERT_EQ(r.ReadOffset(), ends[static_cast<size_t>(at - 1)]);
           ASSERT_EQ(r.PrevDocId(), heads[static_cast<size_t>(at - 1)].DocId);
+          // One entry of the block has its occurrences read, as a kept
+          // document does; the walk then goes on after the block.
+          const int32_t j = static_cast<int32_t>(rng() % static_cast<uint32_t>(k));
+          const Entry& e = entries[static_cast<size_t>(at - k + j)];
+          if (got.PosCnt[j] > 0) {
+            ASSERT_TRUE(r.JumpToEntry(got.OccOffset[j], got.DocId[j]));
+            for (const Occ& o : e.occs) {
+              const TDocPosSentLen read = r.ReadDocPosSentLen(sent, lenf);
+              ASSERT_EQ(read.Pos, o.pos);
+              if (pack == 2) {
+                ASSERT_EQ(read.Sent, sent ? o.sent : 1);
+              }
+              ASSERT_EQ(read.Len, lenf ? o.len : 1);
+            }
+          }
+          ASSERT_TRUE(r.JumpToEntry(ends[static_cast<size_t>(at - 1)], got.DocId[k - 1]));
         }
-        if (at == n) break;
-        const TDocFeatInfo2& want = heads[static_cast<size_t>(at)];
-        TDocFeatInfo2 got = landed;
-        if (landed.DocId == INT64_MIN) {
-          // Landing is taken whenever the whole list is cached.
-          if (whole && land && passed < max_entries) FAIL() << "no landing at " << at;
-          got = r.ReadDocFeatInfo2(rank, pos);
-        } else {
-          ASSERT_TRUE(land);
-          ASSERT_GE(got.DocId, target);
-        }
-        ASSERT_EQ(got.DocId, want.DocId);
-        ASSERT_EQ(got.PosCnt, want.PosCnt);
-        ASSERT_EQ(got.Rank, want.Rank);
-        // The occurrences follow: the first is read, the rest passed over.
-        if (got.PosCnt > 0) {
-          const TDocPosSentLen o = r.ReadDocPosSentLen(sent, lenf);
-          ASSERT_EQ(o.Pos, entries[static_cast<size_t>(at)].occs[0].pos);
-          r.SkipDocPosSentLen(got.PosCnt - 1, sent, lenf);
-        }
-        ++at;
       }
     }
   }
+  // Packing 1 cannot go back to occurrences: nothing is decoded.
+  core::TMemoryStream z;
+  const int64_t zlen = WritePostings(z, 0, 1, kPos, entries);
+  TStreamReader r(TDataAction::daRead, &z, 0, zlen, 1, 0, 4096);
+  TEntryHeads got;
+  EXPECT_EQ(r.DecodeEntryHeads(10, false, true, false, false, &got), 0);
 }
 
 TEST(StreamReaderTest, SkippingDamagedOccurrencesRaisesAsReadingDoes) {
@@ -596,13 +600,14 @@ TEST(StreamReaderTest, DeltasPastTheIntegerRangeAreDamage) {
   TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), 0, 0, 0);
   EXPECT_EQ(r.ReadDocSentFeat2(false, false).Pos, INT32_MAX);
   EXPECT_THROW(r.ReadDocSentFeat2(false, false), core::CorruptionError);
-  // The skip over whole entries stops before such a delta and leaves it to
-  // the entry reader.
+  // Heads decoded a block at a time stop before such a delta, and the next
+  // block raises what the entry reader does.
   core::TMemoryStream skip("\x05" + huge);
   TStreamReader s(TDataAction::daRead, &skip, 0, skip.Size(), 2, 0, 0);
-  s.ReadBuffer();
-  EXPECT_EQ(s.PassEntriesBelow(INT64_MAX, 10, false, false, 1), 1);
-  EXPECT_THROW(s.ReadDocFeatInfo2(false, false), core::CorruptionError);
+  TEntryHeads got;
+  EXPECT_EQ(s.DecodeEntryHeads(10, false, false, false, false, &got), 1);
+  EXPECT_EQ(got.DocId[0], 5);
+  EXPECT_THROW(s.DecodeEntryHeads(10, false, false, false, false, &got), core::CorruptionError);
 }
 
 TEST(StreamReaderTest, NegativeDeltasAreRefusedByPackedWriters) {

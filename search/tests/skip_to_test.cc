@@ -301,11 +301,17 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
   // Points every 3 entries, shared by every stream of the test as a
   // searcher shares them across queries.
   internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
+  // A negative id stands for a word the index does not hold.
   auto posting = [&](int32_t id) {
     idx::TFeatInfo fi;
     idx::TFeatPLF plf;
-    EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
-    plf = feats.LastFindPLFs()[0];
+    if (id >= 0) {
+      EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
+      plf = feats.LastFindPLFs()[0];
+    } else {
+      fi.FeatType = 30;
+      fi.NewFeatId = fi.FeatId = -1;
+    }
     return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
                                        nullptr, nullptr, false, 0, 0, false, &skips);
   };
@@ -332,6 +338,9 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
       {"var first", TExecType::etVarFirst, 1, {b, c}, 0, false},
       {"minus", TExecType::etMinus, 0.1, {a, b}, 0, false},
       {"minus rare", TExecType::etMinus, 0.1, {b, r}, 0, false},
+      {"minus absent", TExecType::etMinus, 0.1, {a, -1}, 0, false},
+      {"and absent", TExecType::etAnd, 0, {a, -1}, 0, false},
+      {"or absent", TExecType::etSoftOr, 1, {-1, b}, 0, false},
       {"phrase", TExecType::etPhrase, 1, {a, b}, 0, false},
       {"include", TExecType::etIncludePos, 1, {a, b}, 0, false},
   };
