@@ -175,17 +175,24 @@ void TExec_OR::Next(int32_t) {
   FCurrPosNumber = 0;
   FCurrPos = -1;
   FCurrSent = 1;
-  NextPos();
+  switch (FExecType) {
+    case TExecType::etSoftOr:
+    case TExecType::etAnd:
+    case TExecType::etMinus:
+    case TExecType::etPhrase:
+      ArrayNextPos();
+      break;
+    default:
+      NextPos();
+  }
 }
 
-void TExec_OR::AddSources(int32_t i) {
-  if (!FSaveSources) return;
+void TExec_OR::AppendSources(int32_t i) {
   const auto& src = Rec(i).SourceFeats;
   TmpSrc.insert(TmpSrc.end(), src.begin(), src.end());
 }
 
-void TExec_OR::TakeSources(TDocInfo& d) {
-  if (!FSaveSources) return;
+void TExec_OR::MoveSources(TDocInfo& d) {
   d.SourceFeats.assign(TmpSrc.begin(), TmpSrc.end());
   TmpSrc.clear();
 }
@@ -298,18 +305,25 @@ int64_t TExec_OR::CostEstimate() const {
 }
 
 bool TExec_OR::AcceptAnd(TDocInfo& d) {
-  d = Rec(FBegArr);
+  const TDocInfo& first = Rec(FBegArr);
+  // The record is the first operand's with the sums over all of them. The
+  // source list is copied only where it can matter: saved sources are
+  // TakeSources' to set, and posting readers that save none hold none.
+  static_cast<TDocInfoFields&>(d) = first;
+  if (!FSaveSources && (!d.SourceFeats.empty() || !first.SourceFeats.empty()))
+    d.SourceFeats = first.SourceFeats;
   int32_t feats_found = 0;
   double sum = 0;
   double sum_sq = 0;
   int32_t positional = 0;
   int32_t last_positional = -1;
   for (int32_t i = FBegArr; i < FArrCnt; ++i) {
-    const TDocInfo& r = Rec(i);
+    TNearSearchRes& op = Op(i);
+    const TDocInfo& r = *op.GetCurrDoc();
     feats_found += r.FeatsFound;
     sum += r.RankTFIDF;
     sum_sq += r.RankTFIDF * r.RankTFIDF;
-    if (IsPositional(i)) {
+    if (r.PosCnt > 1 || op.CurrPos() > 0) {
       ++positional;
       last_positional = i;
     }
@@ -656,20 +670,7 @@ bool TExec_OR::NextPos() {
     case TExecType::etAnd:
     case TExecType::etMinus:
     case TExecType::etPhrase:
-      ++FCurrPosNumber;
-      if (FCurrPosNumber <= FCurrPosCnt) {
-        // Without position gathering the array was never filled for this
-        // document: the position reads as 0.
-        const int32_t k = FCurrPosNumber - 1;
-        if (k < VP.PosCnt) {
-          FCurrPos = VP.PosNum[k];
-          FCurrSent = VP.SentNum[k];
-        } else {
-          FCurrPos = 0;
-          FCurrSent = 0;
-        }
-        FCurrLen = 1;
-      }
+      ArrayNextPos();
       break;
     case TExecType::etVarFirst: {
       if (FEOF) break;

@@ -82,12 +82,37 @@ class TExec_OR final : public TNearSearchRes {
   // Record of operand i's current document.
   const TDocInfo& Rec(int32_t i) { return *FArr[i]->GetCurrDoc(); }
   bool IsPositional(int32_t i) { return Rec(i).PosCnt > 1 || FArr[i]->CurrPos() > 0; }
-  void AddSources(int32_t i);
-  void TakeSources(TDocInfo& d);
+  // Inline tests: the intersections call these per operand per document,
+  // and most queries save no sources.
+  void AddSources(int32_t i) {
+    if (FSaveSources) AppendSources(i);
+  }
+  void TakeSources(TDocInfo& d) {
+    if (FSaveSources) MoveSources(d);
+  }
+  void AppendSources(int32_t i);
+  void MoveSources(TDocInfo& d);
   // First entry of the position array into MinWinPos / MinWinPosSent; an
   // empty array gives 0 and 0.
   void TakeFirstPos(TDocInfo& d) const;
   bool WindowFails(const TDocInfo& d) const;
+  // NextPos of the kinds that walk the position array; inline, as every
+  // document of an intersection takes its first position here.
+  void ArrayNextPos() {
+    ++FCurrPosNumber;
+    if (FCurrPosNumber > FCurrPosCnt) return;
+    // Without position gathering the array was never filled for this
+    // document: the position reads as 0.
+    const int32_t k = FCurrPosNumber - 1;
+    if (k < VP.PosCnt) {
+      FCurrPos = VP.PosNum[k];
+      FCurrSent = VP.SentNum[k];
+    } else {
+      FCurrPos = 0;
+      FCurrSent = 0;
+    }
+    FCurrLen = 1;
+  }
   // The back record, complete, becomes the current one; the old current one
   // is the next back record. Spares copying each accepted record.
   void Publish() {

@@ -2,19 +2,7 @@
 
 #include <cmath>
 
-#include "search/near_search_res.h"
-
 namespace search {
-
-double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt,
-                           int32_t calc_and_tfidf_type) {
-  if (arr_cnt <= 0) return 0;
-  if (calc_and_tfidf_type == 1) {
-    if (sum_sq > 0) return sum / (std::sqrt(static_cast<double>(arr_cnt)) * std::sqrt(sum_sq));
-    return 0;
-  }
-  return sum / arr_cnt;
-}
 
 double NearRank(int32_t min_window, int32_t positional, long double k) {
   const long double x = static_cast<long double>(min_window - positional) + k;
@@ -26,11 +14,6 @@ double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness,
   if (elem_feats == arr_cnt || stiffness == 1.0 || arr_cnt <= 0) return 1;
   if (calc_quorum_by_cnt) return static_cast<double>(elem_feats) / arr_cnt;
   return 0.1 * elem_feats / (static_cast<double>(arr_cnt) * arr_cnt);
-}
-
-double CalcResRank(const TDocInfo& d, const TCalcParam& cp) {
-  if (cp.CalcNear) return (cp.TFIDFAlpha * d.RankTFIDF + cp.NearAlpha * d.RankNear) * d.RankQuorum;
-  return d.RankQuorum * d.RankTFIDF;
 }
 
 }  // namespace search

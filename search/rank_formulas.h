@@ -4,17 +4,26 @@
 // in double. Stateless and thread-safe.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "search/exec_params.h"
+#include "search/near_search_res.h"
 
 namespace search {
 
-struct TDocInfo;
-
 // Over the taken operands' RankTFIDF: sum and sum of squares. arr_cnt counts
-// every argument of the operator (a missing one counts as 0).
-double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt, int32_t calc_and_tfidf_type);
+// every argument of the operator (a missing one counts as 0). Inline, with
+// CalcResRank: both run once per matching document of every node.
+inline double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt,
+                                  int32_t calc_and_tfidf_type) {
+  if (arr_cnt <= 0) return 0;
+  if (calc_and_tfidf_type == 1) {
+    if (sum_sq > 0) return sum / (std::sqrt(static_cast<double>(arr_cnt)) * std::sqrt(sum_sq));
+    return 0;
+  }
+  return sum / arr_cnt;
+}
 // 1 / ln(min_window - positional + k).
 double NearRank(int32_t min_window, int32_t positional, long double k);
 inline constexpr long double kNearWindowConst = 2.72L;
@@ -22,6 +31,9 @@ inline constexpr long double kNearNoWindowConst = 4.0L;
 double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness, bool calc_quorum_by_cnt);
 // With CalcNear: (TFIDFAlpha × RankTFIDF + NearAlpha × RankNear) × RankQuorum;
 // without: RankQuorum × RankTFIDF.
-double CalcResRank(const TDocInfo& d, const TCalcParam& cp);
+inline double CalcResRank(const TDocInfo& d, const TCalcParam& cp) {
+  if (cp.CalcNear) return (cp.TFIDFAlpha * d.RankTFIDF + cp.NearAlpha * d.RankNear) * d.RankQuorum;
+  return d.RankQuorum * d.RankTFIDF;
+}
 
 }  // namespace search

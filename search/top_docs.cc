@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "core/quick_sort.h"
@@ -26,12 +27,135 @@ bool Worse(const TDocInfo& a, const TDocInfo& b) {
   return a.DocId < b.DocId;
 }
 
-// The best `keep` records of those offered, by Worse; see the top-N
-// constructor.
-class TTopSelection {
+// A record's order key beside the slot that holds the record (and its
+// FeatsFound, for the hint a stream is given).
+struct TRankKey {
+  double Srt;
+  double Res;
+  int64_t Id;
+  int32_t Slot;
+  uint16_t Feats;
+  bool Better(const TRankKey& o) const {
+    if (Srt != o.Srt) return Srt > o.Srt;
+    if (Res != o.Res) return Res > o.Res;
+    return Id > o.Id;
+  }
+};
+
+TRankKey KeyOf(const TDocInfo& d, int32_t slot) {
+  return {d.RankSrt, d.RankRes, d.DocId, slot, d.FeatsFound};
+}
+
+// KeyOf(d, any).Better(k), read from the record: most documents fail it.
+bool Beats(const TDocInfo& d, const TRankKey& k) {
+  if (d.RankSrt != k.Srt) return d.RankSrt > k.Srt;
+  if (d.RankRes != k.Res) return d.RankRes > k.Res;
+  return d.DocId > k.Id;
+}
+
+// Copies a record over a kept one: the fields as one block, the source list
+// only when either side has one (most queries save none).
+void Overwrite(TDocInfo& to, const TDocInfo& from) {
+  static_cast<TDocInfoFields&>(to) = from;
+  if (!to.SourceFeats.empty() || !from.SourceFeats.empty()) to.SourceFeats = from.SourceFeats;
+}
+
+// The best `keep` records of those offered, by Worse, for a page-sized keep.
+// The keys of the kept records lie sorted, worst first, in a window of an
+// array twice the keep: the worst is the bar a document must pass, and an
+// accepted one takes the worst's slot and key place with a shift of the
+// shorter side of the window. Streams yield ascending ids, so under equal
+// ranks (the higher id wins a tie) every document is accepted and lands at
+// the best end: the window slides by one at no shifting cost, and the
+// records are copied once each into a fixed set of slots.
+class TSortedTop {
  public:
-  explicit TTopSelection(int32_t keep)
-      : keep_(static_cast<size_t>(keep)), batch_(keep_ + std::max<size_t>(keep_, 64)) {
+  static constexpr size_t kMaxKeep = 256;  // a shift moves at most half of it
+
+  explicit TSortedTop(size_t keep) : keep_(keep), keys_(2 * keep + 64) { recs_.reserve(keep_); }
+  TSortedTop(const TSortedTop&) = delete;
+  TSortedTop& operator=(const TSortedTop&) = delete;
+  void Offer(const TDocInfo& d) {
+    if (!full_)
+      Fill(d);
+    else if (Beats(d, *worst_))
+      Replace(d);
+  }
+  // The N-th best's FeatsFound once N are kept, else 0.
+  uint16_t Hint() const { return worst_->Feats; }
+  // The kept records, in no particular order.
+  const std::vector<TDocInfo>& Best() const { return recs_; }
+
+ private:
+  void Replace(const TDocInfo& d) {
+    const TRankKey k = KeyOf(d, keys_[begin_].Slot);
+    Overwrite(recs_[k.Slot], d);
+    // The worst leaves; the new key goes before the first kept key that
+    // beats it.
+    const size_t lo = begin_ + 1;
+    size_t q = UpperPlace(k, lo);
+    if (end_ - q <= q - lo) {
+      if (end_ == keys_.size()) {
+        // The window reached the array's end: back to its start, once per
+        // keep + 64 slides.
+        std::move(keys_.begin() + begin_, keys_.begin() + end_, keys_.begin());
+        q -= begin_;
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      std::move_backward(keys_.begin() + q, keys_.begin() + end_, keys_.begin() + end_ + 1);
+      keys_[q] = k;
+      ++begin_;
+      ++end_;
+    } else {
+      std::move(keys_.begin() + lo, keys_.begin() + q, keys_.begin() + begin_);
+      keys_[q - 1] = k;
+    }
+    worst_ = &keys_[begin_];
+  }
+  void Fill(const TDocInfo& d) {
+    const TRankKey k = KeyOf(d, static_cast<int32_t>(recs_.size()));
+    recs_.push_back(d);
+    const size_t q = UpperPlace(k, begin_);
+    std::move_backward(keys_.begin() + q, keys_.begin() + end_, keys_.begin() + end_ + 1);
+    keys_[q] = k;
+    ++end_;
+    full_ = end_ == keep_;
+    if (full_) worst_ = &keys_[begin_];
+  }
+  // The first place in [from, end_) whose key beats k (end_ when none
+  // does); the best end is tried first.
+  size_t UpperPlace(const TRankKey& k, size_t from) const {
+    if (from == end_ || k.Better(keys_[end_ - 1])) return end_;
+    size_t lo = from, hi = end_ - 1;  // keys_[hi] beats k
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (keys_[mid].Better(k))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  }
+
+  size_t keep_;
+  std::vector<TDocInfo> recs_;  // slot -> record
+  std::vector<TRankKey> keys_;  // [begin_, end_) sorted, worst first
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool full_ = false;
+  TRankKey none_{};
+  // &keys_[begin_] once full (the bar, read per document), else &none_.
+  const TRankKey* worst_ = &none_;
+};
+
+// The best `keep` records of those offered, by Worse, for any keep (up to
+// every document): candidates that beat the N-th best of the last selection
+// are gathered (a copy each), and when the batch is full the N best of it
+// are selected again.
+class TBatchTop {
+ public:
+  explicit TBatchTop(size_t keep) : keep_(keep), batch_(keep_ + std::max<size_t>(keep_, 64)) {
     // Room grows with what is offered: a count of "all documents" (up to
     // 2^31) must not be reserved up front.
     cand_.reserve(std::min<size_t>(batch_, kInitialRoom));
@@ -40,11 +164,10 @@ class TTopSelection {
   void Offer(const TDocInfo& d) {
     if (have_threshold_ && !Worse(threshold_, d)) return;
     cand_.push_back(d);
-    keys_.push_back({d.RankSrt, d.RankRes, d.DocId, static_cast<int32_t>(cand_.size() - 1)});
+    keys_.push_back(KeyOf(d, static_cast<int32_t>(cand_.size() - 1)));
     if (cand_.size() == batch_) Select();
   }
-  bool HasThreshold() const { return have_threshold_; }
-  uint16_t ThresholdFeatsFound() const { return threshold_.FeatsFound; }
+  uint16_t Hint() const { return have_threshold_ ? threshold_.FeatsFound : 0; }
   // The kept records, in no particular order.
   const std::vector<TDocInfo>& Best() {
     if (cand_.size() > keep_) Select();
@@ -53,24 +176,13 @@ class TTopSelection {
 
  private:
   static constexpr size_t kInitialRoom = 1 << 16;
-  struct Key {
-    double Srt;
-    double Res;
-    int64_t Id;
-    int32_t Slot;
-    bool Better(const Key& o) const {
-      if (Srt != o.Srt) return Srt > o.Srt;
-      if (Res != o.Res) return Res > o.Res;
-      return Id > o.Id;
-    }
-  };
   void Select() {
     std::nth_element(keys_.begin(), keys_.begin() + static_cast<ptrdiff_t>(keep_ - 1), keys_.end(),
-                     [](const Key& a, const Key& b) { return a.Better(b); });
+                     [](const TRankKey& a, const TRankKey& b) { return a.Better(b); });
     keys_.resize(keep_);
     spare_.clear();
     spare_.reserve(cand_.size());
-    for (Key& k : keys_) {
+    for (TRankKey& k : keys_) {
       spare_.push_back(std::move(cand_[k.Slot]));
       k.Slot = static_cast<int32_t>(spare_.size() - 1);
     }
@@ -85,9 +197,35 @@ class TTopSelection {
   size_t batch_;
   std::vector<TDocInfo> cand_;
   std::vector<TDocInfo> spare_;  // the next cand_, kept to spare allocations
-  std::vector<Key> keys_;
+  std::vector<TRankKey> keys_;
   TDocInfo threshold_;
   bool have_threshold_ = false;
+};
+
+// The selection of a top-N form: the sorted window for a page, batches
+// beyond.
+class TTopSelection {
+ public:
+  explicit TTopSelection(int32_t keep) {
+    const auto n = static_cast<size_t>(keep);
+    if (n <= TSortedTop::kMaxKeep)
+      sorted_.emplace(n);
+    else
+      batch_.emplace(n);
+  }
+  void Offer(const TDocInfo& d) {
+    if (sorted_)
+      sorted_->Offer(d);
+    else
+      batch_->Offer(d);
+  }
+  // For the stream's Next: the N-th best's FeatsFound once there is one.
+  uint16_t Hint() const { return sorted_ ? sorted_->Hint() : batch_->Hint(); }
+  const std::vector<TDocInfo>& Best() { return sorted_ ? sorted_->Best() : batch_->Best(); }
+
+ private:
+  std::optional<TSortedTop> sorted_;
+  std::optional<TBatchTop> batch_;
 };
 
 // Rounding to the nearest multiple of 0.0001, ties to even.
@@ -117,19 +255,30 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   if (full_query_ms) {
     full_query_ms->WriteString(EncodeSaveQueryHeader(0));
   }
-  // The N best are kept by selection in batches: candidates that beat the
-  // N-th best of the last selection are gathered (a copy each), and when
-  // the batch is full the N best of it are selected again. A document
-  // costs a threshold test, where a tournament replayed a path per
-  // accepted document; with equal ranks every document is accepted (the
-  // higher id wins a tie). The kept set is the same: the order is total.
+  // The N best are kept by selection behind a threshold test (the N-th
+  // best so far), where a tournament replayed a path per accepted
+  // document. The kept set is the same: the order is total.
   const int32_t keep = top_doc_cnt;
   TTopSelection sel(keep > 0 ? keep : 1);
   int64_t prev_saved_id = 0;
+  // Fixed for the drain, and in locals: the stream's calls would otherwise
+  // have every document reread them.
+  const bool extra = !FDopDocIds.empty();
+  int32_t matched = 0;
+  if (n && keep > 0 && !extra && !full_query_ms) {
+    // The usual drain, a page of the best and nothing else, without the
+    // tests of the others per document.
+    for (; !n->Eof(); n->Next(sel.Hint())) {
+      const TDocInfo& d = *n->GetCurrDoc();
+      if (d.RankRes < min_wt) continue;
+      sel.Offer(d);
+      ++matched;
+    }
+  }
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
-      if (!FDopDocIds.empty()) {
+      if (extra) {
         auto it = std::lower_bound(FDopDocIds.begin(), FDopDocIds.end(), d.DocId);
         if (it != FDopDocIds.end() && *it == d.DocId) FDopDocs[it - FDopDocIds.begin()] = d;
       }
@@ -152,13 +301,11 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
           save_buf.clear();
         }
       }
-      ++full_doc_cnt;
+      ++matched;
     }
-    if (sel.HasThreshold() && !full_query_ms)
-      n->Next(sel.ThresholdFeatsFound());
-    else
-      n->Next(0);
+    n->Next(full_query_ms ? 0 : sel.Hint());
   }
+  full_doc_cnt = matched;
   if (keep > 0)
     for (const TDocInfo& d : sel.Best()) FBuffDocs.PushBack(d);
   if (full_query_ms && !save_buf.empty())

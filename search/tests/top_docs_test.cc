@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -89,6 +90,131 @@ TEST(TopDocsTest, MatchesBruteForce) {
         EXPECT_EQ(top.GetCurrDoc()->DocId, expected[k].id);
       }
       EXPECT_EQ(k, expected.size());
+    }
+  }
+}
+
+// A stream of records with their own sort and result ranks, feature counts
+// and source lists.
+struct RankedDoc {
+  int64_t id;
+  double srt;
+  double res;
+  uint16_t feats;
+  std::vector<TFeatInfoSmall> sources;
+};
+
+class TRankedStream final : public TNearSearchRes {
+ public:
+  explicit TRankedStream(std::vector<RankedDoc> docs) : docs_(std::move(docs)) { First(); }
+  void First() override {
+    at_ = 0;
+    Load();
+  }
+  void Next(int32_t) override {
+    ++at_;
+    Load();
+  }
+  bool Eof() override { return at_ >= docs_.size(); }
+  bool NextPos() override { return false; }
+  std::string Describe() const override { return "ranked"; }
+
+ private:
+  void Load() {
+    if (Eof()) return;
+    const RankedDoc& r = docs_[at_];
+    FCurrDoc = TDocInfo{};
+    FCurrDoc.DocId = r.id;
+    FCurrDoc.RankSrt = r.srt;
+    FCurrDoc.RankRes = r.res;
+    FCurrDoc.FeatsFound = r.feats;
+    FCurrDoc.MinWinPos = static_cast<int32_t>(r.id % 1000);
+    FCurrDoc.SourceFeats = r.sources;
+  }
+  std::vector<RankedDoc> docs_;
+  size_t at_ = 0;
+};
+
+// The kept records against a full sort, over rank patterns that send
+// accepted documents to every place of the kept set (the best end, the
+// worst end, the middle) and counts around the page-sized and the batched
+// selections. Every third record carries sources, so a record written over
+// a kept one must neither lose nor inherit a source list.
+TEST(TopDocsTest, KeepsTheBestUnderEveryRankPattern) {
+  constexpr int kDocs = 700;
+  struct Pattern {
+    const char* name;
+    std::function<std::pair<double, double>(int, std::mt19937&)> rank;  // sort, result
+  };
+  const std::vector<Pattern> patterns = {
+      {"equal",
+       [](int, std::mt19937&) {
+         return std::pair{0.5, 0.5};
+       }},
+      {"rising",
+       [](int i, std::mt19937&) {
+         return std::pair{i * 0.01, 0.5};
+       }},
+      {"falling",
+       [](int i, std::mt19937&) {
+         return std::pair{-i * 0.01, 0.5};
+       }},
+      {"few values",
+       [](int, std::mt19937& g) {
+         return std::pair{g() % 3 * 0.1, 0.5};
+       }},
+      {"distinct",
+       [](int, std::mt19937& g) {
+         return std::pair{g() / 4294967296.0, 0.5};
+       }},
+      {"sawtooth",
+       [](int i, std::mt19937&) {
+         return std::pair{(i % 37) * 0.1, 0.5};
+       }},
+      {"result rank decides",
+       [](int, std::mt19937& g) {
+         return std::pair{g() % 2 * 1.0, g() % 4 * 0.25};
+       }},
+      {"rare better",
+       [](int i, std::mt19937&) {
+         return std::pair{i % 50 == 0 ? 0.9 : 0.5, 0.5};
+       }},
+  };
+  for (const Pattern& p : patterns) {
+    std::mt19937 gen(11);
+    std::vector<RankedDoc> docs;
+    for (int i = 0; i < kDocs; ++i) {
+      const auto [srt, res] = p.rank(i, gen);
+      RankedDoc d{i * 2 + 1, srt, res, static_cast<uint16_t>(i % 5 + 1), {}};
+      if (i % 3 == 0) d.sources.assign(static_cast<size_t>(i % 2 + 1), TFeatInfoSmall{7, i});
+      docs.push_back(std::move(d));
+    }
+    std::vector<RankedDoc> sorted = docs;
+    std::sort(sorted.begin(), sorted.end(), [](const RankedDoc& a, const RankedDoc& b) {
+      if (a.srt != b.srt) return a.srt > b.srt;
+      if (a.res != b.res) return a.res > b.res;
+      return a.id > b.id;
+    });
+    for (int32_t keep : {1, 2, 9, 10, 64, 255, 256, 257, 699, 700, 701}) {
+      SCOPED_TRACE(std::string(p.name) + ", keep " + std::to_string(keep));
+      TRankedStream s(docs);
+      int32_t full = 0;
+      TTopDocs top(&s, keep, -1e9, full, nullptr, nullptr);
+      EXPECT_EQ(full, kDocs);
+      const size_t want = std::min<size_t>(static_cast<size_t>(keep), sorted.size());
+      ASSERT_EQ(top.GetCount(), static_cast<int32_t>(want));
+      for (size_t k = 0; k < want; ++k) {
+        const TDocInfo& got = top.Record(static_cast<int32_t>(k));
+        const RankedDoc& exp = sorted[k];
+        ASSERT_EQ(got.DocId, exp.id) << "place " << k;
+        EXPECT_EQ(got.RankSrt, exp.srt);
+        EXPECT_EQ(got.RankRes, exp.res);
+        EXPECT_EQ(got.FeatsFound, exp.feats);
+        EXPECT_EQ(got.MinWinPos, exp.id % 1000);
+        ASSERT_EQ(got.SourceFeats.size(), exp.sources.size()) << "place " << k;
+        for (size_t j = 0; j < exp.sources.size(); ++j)
+          EXPECT_EQ(got.SourceFeats[j].NewFeatId, exp.sources[j].NewFeatId);
+      }
     }
   }
 }
