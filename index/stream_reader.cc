@@ -15,6 +15,12 @@
 #include "core/stream.h"
 #include "core/zlib_stream.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VOSTREL_BIT_SELECT 1
+#endif
+
 namespace idx {
 namespace {
 
@@ -390,6 +396,112 @@ inline int32_t DecodeShortEntries(const char*& p_io, const char* end, TDocId& id
   return n;
 }
 
+#ifdef VOSTREL_BIT_SELECT
+// Bit i set: byte p[i] ends a packed value (its high bit is clear).
+inline uint64_t ValueEnds64(const char* p) {
+  uint64_t high = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+  }
+  return ~high;
+}
+
+// DecodeShortEntries' work a 64-byte window at a time: the window's value
+// ends as a bit mask; an entry's delta (up to three bytes, so that the
+// sparser long lists stay on this way too) is gathered with pext and its
+// occurrences passed by selecting the bit of their last value's end with
+// pdep, where the byte counting chains two multiplications entry after
+// entry. Stops (answering with p at the entry) where an entry's delta is
+// longer or its count more than a byte, its occurrences reach past a window
+// starting at it, a window would come within eight bytes of end, or the
+// window holds a value longer than a packed value can be (left to the
+// checked readers, which say so).
+template <bool kWithRank, uint32_t kOccValues>
+__attribute__((target("bmi2"))) int32_t DecodeEntriesBySelect(const char*& p_io, const char* end,
+                                                              TDocId& id_io, int32_t n, int32_t max,
+                                                              int64_t base, const char* memory,
+                                                              TEntryHeads* heads) {
+  constexpr uint32_t kAfterDelta = kWithRank ? 2 : 1;  // count and rank bytes
+  const char* p = p_io;
+  TDocId id = id_io;
+  // An entry's head is read as a word at up to byte 63.
+  while (n < max && end - p >= 72) {
+    const uint64_t ends = ValueEnds64(p);
+    // Runs of continuation bytes: eight, then ten.
+    const uint64_t cont = ~ends;
+    uint64_t run = cont & (cont >> 1);
+    run &= run >> 2;
+    run &= run >> 4;
+    if ((run & (run >> 2)) != 0) break;
+    uint32_t o = 0;
+    while (n < max && o < 64) {
+      const uint64_t e = ends >> o;
+      const uint32_t delta_last = static_cast<uint32_t>(std::countr_zero(e));
+      if (delta_last > 2 || ((e >> (delta_last + 1)) & 1) == 0) break;
+      const uint32_t occ = o + delta_last + 1 + kAfterDelta;
+      if (occ > 64) break;
+      const uint64_t w = core::DecodeFixed64(p + o);
+      const uint64_t delta = _pext_u64(w, _bzhi_u64(0x7f7f7f7f7f7f7f7full, 8 * (delta_last + 1)));
+      const uint32_t count = static_cast<uint32_t>(w >> (8 * (delta_last + 1))) & 0xff;
+      const uint32_t values = count * kOccValues;
+      uint32_t next = occ;
+      if (values != 0) {
+        if (occ >= 64 || values > 64) break;
+        const uint64_t last = _pdep_u64(uint64_t{1} << (values - 1), ends >> occ);
+        if (last == 0) break;
+        next = occ + static_cast<uint32_t>(std::countr_zero(last)) + 1;
+      }
+      TDocId at;
+      if (__builtin_add_overflow(id, static_cast<TDocId>(delta), &at)) break;
+      heads->DocId[n] = at;
+      heads->OccOffset[n] = base + (p + occ - memory);
+      heads->PosCnt[n] = static_cast<int32_t>(count);
+      heads->Rank[n] = kWithRank ? static_cast<uint8_t>(w >> (8 * (delta_last + 2))) : uint8_t{99};
+      id = at;
+      o = next;
+      ++n;
+    }
+    if (o == 0) break;
+    p += o;
+  }
+  p_io = p;
+  id_io = id;
+  return n;
+}
+
+using TSelectDecoder = int32_t (*)(const char*&, const char*, TDocId&, int32_t, int32_t, int64_t,
+                                   const char*, TEntryHeads*);
+
+// The decoder for entries with or without a rank byte and one to three
+// values per occurrence.
+TSelectDecoder SelectDecoder(bool with_rank, uint32_t occ_values) {
+  static constexpr TSelectDecoder kDecoders[2][3] = {
+      {DecodeEntriesBySelect<false, 1>, DecodeEntriesBySelect<false, 2>,
+       DecodeEntriesBySelect<false, 3>},
+      {DecodeEntriesBySelect<true, 1>, DecodeEntriesBySelect<true, 2>,
+       DecodeEntriesBySelect<true, 3>}};
+  return kDecoders[with_rank ? 1 : 0][occ_values - 1];
+}
+
+// pdep is microcoded, hundreds of cycles, on AMD processors before family
+// 19h: there the byte counting is faster.
+bool HasFastBitSelect() {
+  if (!__builtin_cpu_supports("bmi2")) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+  const bool amd = b == signature_AMD_ebx && c == signature_AMD_ecx && d == signature_AMD_edx;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  uint32_t family = (a >> 8) & 0xf;
+  if (family == 0xf) family += (a >> 20) & 0xff;
+  return !amd || family >= 0x19;
+}
+
+bool g_bit_select = HasFastBitSelect();
+#else
+bool g_bit_select = false;
+#endif
+
 }  // namespace
 
 int32_t TStreamReader::DecodeEntryHeads(int32_t max_entries, bool with_rank, bool with_pos,
@@ -412,11 +524,23 @@ int32_t TStreamReader::DecodeEntryHeads(int32_t max_entries, bool with_rank, boo
     TDocId id = PrevDocFeatInfo2.DocId;
     while (n < max_entries) {
       if (with_pos) {
-        n = with_rank ? DecodeShortEntries<true>(p, end, id, n, max_entries, occ_values, base,
+        const int32_t was = n;
+        int32_t short_max = max_entries;
+#ifdef VOSTREL_BIT_SELECT
+        if (g_bit_select) {
+          n = SelectDecoder(with_rank, occ_values)(p, end, id, n, max_entries, base, FMemory,
+                                                   heads);
+          // The entry it left, unless the cache's end is near: back to it
+          // after.
+          if (end - p >= 72) short_max = std::min(n + 1, max_entries);
+        }
+#endif
+        n = with_rank ? DecodeShortEntries<true>(p, end, id, n, short_max, occ_values, base,
                                                  FMemory, heads)
-                      : DecodeShortEntries<false>(p, end, id, n, max_entries, occ_values, base,
+                      : DecodeShortEntries<false>(p, end, id, n, short_max, occ_values, base,
                                                   FMemory, heads);
         if (n >= max_entries) break;
+        if (n > was) continue;
       }
       uint64_t delta = 0;
       uint64_t count = 0;
@@ -781,5 +905,17 @@ int32_t TStreamReader::WritePos_PACK01(int32_t pos) {
   }
   return WriteIntFastPack0(delta);
 }
+
+namespace internal {
+bool SetBitSelectDecode(bool on) {
+  const bool was = g_bit_select;
+#ifdef VOSTREL_BIT_SELECT
+  g_bit_select = on;
+#else
+  (void)on;
+#endif
+  return was;
+}
+}  // namespace internal
 
 }  // namespace idx

@@ -310,4 +310,11 @@ class TStreamReader {
   int32_t (TStreamReader::*write_pos_)(int32_t);
 };
 
+namespace internal {
+// Whether the posting decoder passes occurrences by bit selection (where the
+// processor does it fast; the byte counting otherwise); answers the old
+// setting. For tests of both ways.
+bool SetBitSelectDecode(bool on);
+}  // namespace internal
+
 }  // namespace idx

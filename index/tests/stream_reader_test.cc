@@ -161,8 +161,23 @@ TEST(StreamReaderTest, SkippedOccurrencesLeaveTheReaderOnTheNextEntry) {
 // that can go back, with many packed values to an entry, long values, a
 // window that does not start at 0, and caches that end inside entries or
 // hold less than one entry.
-TEST(StreamReaderTest, DecodedEntryHeadsAgreeWithReadingTheEntries) {
+// The processor's bit selection, where it has one, and the byte counting.
+class DecodeWays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { was_ = internal::SetBitSelectDecode(GetParam()); }
+  void TearDown() override { internal::SetBitSelectDecode(was_); }
+  bool was_ = false;
+};
+INSTANTIATE_TEST_SUITE_P(StreamReaderTest, DecodeWays, ::testing::Bool());
+
+TEST_P(DecodeWays, DecodedEntryHeadsAgreeWithReadingTheEntries) {
   std::vector<Entry> entries = MakePostings(500, 23);
+  // Deltas of four bytes and more now and then.
+  int64_t shift = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i % 97 == 0) shift += 3'000'000;
+    entries[i].doc += shift;
+  }
   for (size_t i = 0; i < entries.size(); i += 5) {
     auto& occs = entries[i].occs;
     int32_t pos = occs.empty() ? 0 : occs.back().pos;
@@ -239,6 +254,48 @@ TEST(StreamReaderTest, DecodedEntryHeadsAgreeWithReadingTheEntries) {
   TStreamReader r(TDataAction::daRead, &z, 0, zlen, 1, 0, 4096);
   TEntryHeads got;
   EXPECT_EQ(r.DecodeEntryHeads(10, false, true, false, false, &got), 0);
+}
+
+TEST_P(DecodeWays, DamagedOccurrencesAmongDecodedHeadsRaiseAsReadingDoes) {
+  // Entries of one-byte values (delta, count 1, position, sentence), one of
+  // them with a position of eleven continuation bytes, inside a stretch long
+  // enough for any way of decoding.
+  std::string bytes;
+  for (int k = 0; k < 30; ++k) bytes += std::string("\x01\x01\x01\x01", 4);
+  const std::string bad = std::string("\x01\x01", 2) + std::string(11, '\x85') + "\x01\x01";
+  const std::string tail = bytes;
+  bytes += bad + tail;
+  std::string reading_error;
+  {
+    core::TMemoryStream m(bytes);
+    TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), 2, 0, 0);
+    try {
+      for (int k = 0; k <= 30; ++k) {
+        const TDocFeatInfo2 h = r.ReadDocFeatInfo2(false, true);
+        for (int32_t j = 0; j < h.PosCnt; ++j) r.ReadDocPosSentLen(true, false);
+      }
+    } catch (const core::CorruptionError& e) {
+      reading_error = e.what();
+    }
+  }
+  ASSERT_FALSE(reading_error.empty());
+  core::TMemoryStream m(bytes);
+  TStreamReader r(TDataAction::daRead, &m, 0, m.Size(), 2, 0, 0);
+  TEntryHeads got;
+  int32_t decoded = 0;
+  std::string error;
+  try {
+    for (;;) {
+      const int32_t k = r.DecodeEntryHeads(16, false, true, true, false, &got);
+      for (int32_t j = 0; j < k; ++j) ASSERT_EQ(got.DocId[j], decoded + j + 1);
+      decoded += k;
+      ASSERT_LE(decoded, 30);
+    }
+  } catch (const core::CorruptionError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(decoded, 30);
+  EXPECT_EQ(error, reading_error);
 }
 
 TEST(StreamReaderTest, SkippingDamagedOccurrencesRaisesAsReadingDoes) {
