@@ -175,16 +175,10 @@ void TExec_OR::Next(int32_t) {
   FCurrPosNumber = 0;
   FCurrPos = -1;
   FCurrSent = 1;
-  switch (FExecType) {
-    case TExecType::etSoftOr:
-    case TExecType::etAnd:
-    case TExecType::etMinus:
-    case TExecType::etPhrase:
-      ArrayNextPos();
-      break;
-    default:
-      NextPos();
-  }
+  if (WalksPosArray())
+    ArrayNextPos();
+  else
+    NextPos();
 }
 
 void TExec_OR::AppendSources(int32_t i) {
@@ -309,9 +303,10 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   // The record is the first operand's with the sums over all of them. The
   // source list is copied only where it can matter: saved sources are
   // TakeSources' to set, and posting readers that save none hold none.
-  static_cast<TDocInfoFields&>(d) = first;
-  if (!FSaveSources && (!d.SourceFeats.empty() || !first.SourceFeats.empty()))
-    d.SourceFeats = first.SourceFeats;
+  if (FSaveSources)
+    static_cast<TDocInfoFields&>(d) = first;
+  else
+    CopyDocInfo(d, first);
   int32_t feats_found = 0;
   double sum = 0;
   double sum_sq = 0;
@@ -323,7 +318,7 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
     feats_found += r.FeatsFound;
     sum += r.RankTFIDF;
     sum_sq += r.RankTFIDF * r.RankTFIDF;
-    if (r.PosCnt > 1 || op.CurrPos() > 0) {
+    if (IsPositional(r, op)) {
       ++positional;
       last_positional = i;
     }
@@ -665,12 +660,15 @@ void TExec_OR::MinusDoc(TDocInfo& d) {
 }
 
 bool TExec_OR::NextPos() {
+  if (WalksPosArray()) {
+    ArrayNextPos();
+    return FCurrPosNumber <= FCurrPosCnt;
+  }
   switch (FExecType) {
     case TExecType::etSoftOr:
     case TExecType::etAnd:
     case TExecType::etMinus:
     case TExecType::etPhrase:
-      ArrayNextPos();
       break;
     case TExecType::etVarFirst: {
       if (FEOF) break;

@@ -81,7 +81,10 @@ class TExec_OR final : public TNearSearchRes {
   TNearSearchRes& Op(int32_t i) { return *FArr[i]; }
   // Record of operand i's current document.
   const TDocInfo& Rec(int32_t i) { return *FArr[i]->GetCurrDoc(); }
-  bool IsPositional(int32_t i) { return Rec(i).PosCnt > 1 || FArr[i]->CurrPos() > 0; }
+  static bool IsPositional(const TDocInfo& r, TNearSearchRes& op) {
+    return r.PosCnt > 1 || op.CurrPos() > 0;
+  }
+  bool IsPositional(int32_t i) { return IsPositional(Rec(i), *FArr[i]); }
   // Inline tests: the intersections call these per operand per document,
   // and most queries save no sources.
   void AddSources(int32_t i) {
@@ -96,6 +99,11 @@ class TExec_OR final : public TNearSearchRes {
   // empty array gives 0 and 0.
   void TakeFirstPos(TDocInfo& d) const;
   bool WindowFails(const TDocInfo& d) const;
+  // The kinds whose positions are the gathered array.
+  bool WalksPosArray() const {
+    return FExecType == TExecType::etSoftOr || FExecType == TExecType::etAnd ||
+           FExecType == TExecType::etMinus || FExecType == TExecType::etPhrase;
+  }
   // NextPos of the kinds that walk the position array; inline, as every
   // document of an intersection takes its first position here.
   void ArrayNextPos() {

@@ -57,6 +57,12 @@ struct TDocInfo : TDocInfoFields {
   std::vector<TFeatInfoSmall> SourceFeats;
 };
 static_assert(std::is_trivially_copyable_v<TDocInfoFields>);
+// Copies a record: the fields as one block, the source list only when
+// either side has one (most queries save none).
+inline void CopyDocInfo(TDocInfo& to, const TDocInfo& from) {
+  static_cast<TDocInfoFields&>(to) = from;
+  if (!to.SourceFeats.empty() || !from.SourceFeats.empty()) to.SourceFeats = from.SourceFeats;
+}
 using PDocInfo = TDocInfo*;
 
 class TNearSearchRes {

@@ -53,13 +53,6 @@ bool Beats(const TDocInfo& d, const TRankKey& k) {
   return d.DocId > k.Id;
 }
 
-// Copies a record over a kept one: the fields as one block, the source list
-// only when either side has one (most queries save none).
-void Overwrite(TDocInfo& to, const TDocInfo& from) {
-  static_cast<TDocInfoFields&>(to) = from;
-  if (!to.SourceFeats.empty() || !from.SourceFeats.empty()) to.SourceFeats = from.SourceFeats;
-}
-
 // The best `keep` records of those offered, by Worse, for a page-sized keep.
 // The keys of the kept records lie sorted, worst first, in a window of an
 // array twice the keep: the worst is the bar a document must pass, and an
@@ -89,7 +82,7 @@ class TSortedTop {
  private:
   void Replace(const TDocInfo& d) {
     const TRankKey k = KeyOf(d, keys_[begin_].Slot);
-    Overwrite(recs_[k.Slot], d);
+    CopyDocInfo(recs_[k.Slot], d);
     // The worst leaves; the new key goes before the first kept key that
     // beats it.
     const size_t lo = begin_ + 1;
