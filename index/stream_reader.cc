@@ -299,6 +299,19 @@ namespace {
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
+// Byte i of the result counts the value ends in bytes 0..i of the word w
+// (at most eight, so no byte carries into the next; a portable build has no
+// popcount).
+inline uint64_t EndsUpTo(uint64_t w) { return ((~w & kHighBits) >> 7) * kLowBits; }
+
+// The byte after the values-th end counted in upto (values at least 1 and at
+// most upto's last byte): each byte of (upto | 0x80..) - values * 0x01..
+// keeps its high bit exactly from there on (counts and values are at most
+// eight, nothing borrows).
+inline int AfterNthEnd(uint64_t upto, uint64_t values) {
+  return std::countr_zero(((upto | kHighBits) - values * kLowBits) & kHighBits) / 8 + 1;
+}
+
 // Steps over `values` packed integers from p and answers the byte after the
 // last one; nullptr when [p, end) ends first (values and run then carry the
 // count left and the continuation bytes of the value under way into the next
@@ -307,7 +320,8 @@ constexpr uint64_t kLowBits = 0x0101010101010101ull;
 // branch per byte mispredicts on every irregular value length.
 inline const char* SkipPackedValues(const char* p, const char* end, int64_t& values, int& run) {
   while (end - p >= 8) {
-    const uint64_t ends = ~core::DecodeFixed64(p) & kHighBits;  // byte i is bit 8i+7
+    const uint64_t word = core::DecodeFixed64(p);
+    const uint64_t ends = ~word & kHighBits;  // byte i is bit 8i+7
     // Continuation bytes up to the first end (all eight when none): a value
     // that grows too long is left to the byte loop, which reports it.
     const int lead = ends == 0 ? 8 : (std::countr_zero(ends) - 7) / 8;
@@ -315,19 +329,13 @@ inline const char* SkipPackedValues(const char* p, const char* end, int64_t& val
     if (ends == 0) {
       run += 8;
     } else {
-      // Byte i of the product counts the ends in bytes 0..i (at most eight,
-      // so no byte carries into the next; a portable build has no popcount).
-      const uint64_t upto = (ends >> 7) * kLowBits;
+      const uint64_t upto = EndsUpTo(word);
       const int64_t n = static_cast<int64_t>(upto >> 56);
       if (n >= values) {
-        // The first byte whose count reaches values: each byte of
-        // (upto | 0x80..) - values * 0x01.. keeps its high bit exactly there
-        // and after (counts and values are at most eight, nothing borrows).
-        const uint64_t reached =
-            ((upto | kHighBits) - static_cast<uint64_t>(values) * kLowBits) & kHighBits;
+        const int after = AfterNthEnd(upto, static_cast<uint64_t>(values));
         values = 0;
         run = 0;
-        return p + std::countr_zero(reached) / 8 + 1;
+        return p + after;
       }
       values -= n;
       run = std::countl_zero(ends) / 8;  // after the last end
@@ -366,13 +374,10 @@ inline int32_t DecodeShortEntries(const char*& p_io, const char* end, TDocId& id
     const char* const occ = p + (kWithRank ? 3 : 2);
     const char* q = occ;
     if (values != 0) {
-      // Byte i of upto counts the ends in bytes 0..i; the first byte whose
-      // count reaches values keeps its high bit in reached (as in
-      // SkipPackedValues) - no loop whose length varies entry by entry.
-      const uint64_t upto = ((~core::DecodeFixed64(occ) & kHighBits) >> 7) * kLowBits;
+      // No loop whose length varies entry by entry.
+      const uint64_t upto = EndsUpTo(core::DecodeFixed64(occ));
       if (values <= (upto >> 56)) {
-        const uint64_t reached = ((upto | kHighBits) - values * kLowBits) & kHighBits;
-        q = occ + std::countr_zero(reached) / 8 + 1;
+        q = occ + AfterNthEnd(upto, values);
       } else {
         // Many occurrences (a frequent word in a long document): word by
         // word up to the last value's end.
