@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -114,10 +115,17 @@ TEST(LoadTest, IdleConnectionsDoNotBlockTheLivenessTest) {
   auto r = p.Client().Get("/?testzorv=1");
   ASSERT_TRUE(r);
   EXPECT_EQ("OK", r->body);
-  // Blocked behind the idle connections, the answer would wait at least
-  // until the server's 5-second read timeout dropped them; anything sooner
-  // shows they were not in its way (a busy sanitizer run takes seconds).
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // Blocked behind the idle connections, the answer would come only once
+  // the server's read timeout had dropped them: some must still be open. The
+  // newest are, unless they stood in its way - whatever the machine's load,
+  // where a clock bound failed busy sanitizer runs.
+  size_t open = 0;
+  for (int fd : idle) {
+    char c;
+    if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      ++open;
+  }
+  EXPECT_GT(open, 0u);
   for (int fd : idle) ::close(fd);
   std::printf("testzorv after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
