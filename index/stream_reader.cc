@@ -518,10 +518,7 @@ int32_t TStreamReader::DecodeEntryHeads(int32_t max_entries, bool with_rank, boo
   if (FPack == 2) {
     // Little left: the rest of the window comes in first, so that entries
     // are not cut at the cache's end one block after another.
-    constexpr int64_t kRefillBelow = 1024;
-    if (FMemoryEnd - FCurrMemoryPos < kRefillBelow &&
-        (FMemoryEnd == FMemory || FMemoryEnd == FMemory + FCapacity))
-      ReadBuffer();
+    EnsureFast(1024);
     const char* p = FCurrMemoryPos;
     const char* const end = FMemoryEnd;
     // The window offset of FMemory[0].

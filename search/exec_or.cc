@@ -175,10 +175,7 @@ void TExec_OR::Next(int32_t) {
   FCurrPosNumber = 0;
   FCurrPos = -1;
   FCurrSent = 1;
-  if (WalksPosArray())
-    ArrayNextPos();
-  else
-    NextPos();
+  NextPos();
 }
 
 void TExec_OR::AppendSources(int32_t i) {
@@ -659,16 +656,13 @@ void TExec_OR::MinusDoc(TDocInfo& d) {
   FEOF = true;
 }
 
-bool TExec_OR::NextPos() {
-  if (WalksPosArray()) {
-    ArrayNextPos();
-    return FCurrPosNumber <= FCurrPosCnt;
-  }
+bool TExec_OR::OperandNextPos() {
   switch (FExecType) {
     case TExecType::etSoftOr:
     case TExecType::etAnd:
     case TExecType::etMinus:
     case TExecType::etPhrase:
+      ArrayNextPos();  // NextPos takes these itself
       break;
     case TExecType::etVarFirst: {
       if (FEOF) break;

@@ -63,7 +63,13 @@ class TExec_OR final : public TNearSearchRes {
   bool Eof() override { return FEOF; }
   void SkipTo(int64_t doc_id) override;
   int64_t CostEstimate() const override;
-  bool NextPos() override;
+  // Inline for the kinds that walk the position array: every document of an
+  // intersection takes its first position here.
+  bool NextPos() override {
+    if (!WalksPosArray()) return OperandNextPos();
+    ArrayNextPos();
+    return FCurrPosNumber <= FCurrPosCnt;
+  }
   std::string Describe() const override;
 
   TExecType ExecType() const { return FExecType; }
@@ -104,8 +110,9 @@ class TExec_OR final : public TNearSearchRes {
     return FExecType == TExecType::etSoftOr || FExecType == TExecType::etAnd ||
            FExecType == TExecType::etMinus || FExecType == TExecType::etPhrase;
   }
-  // NextPos of the kinds that walk the position array; inline, as every
-  // document of an intersection takes its first position here.
+  // NextPos of the kinds that walk the position array, and of the others
+  // (from their operands' positions).
+  bool OperandNextPos();
   void ArrayNextPos() {
     ++FCurrPosNumber;
     if (FCurrPosNumber > FCurrPosCnt) return;
