@@ -129,14 +129,18 @@ void TExec_OR::First() {
     return FArr[a]->CostEstimate() < FArr[b]->CostEstimate();
   });
   FDriveDocs.clear();
+  FOpDocs.assign(FArrCnt, nullptr);
   for (int32_t i : FDrive) {
     auto* docs = FPresent[i] ? dynamic_cast<TFeatDocs*>(FArr[i].get()) : nullptr;
     if (!docs) {
       FDriveDocs.clear();
+      FOpDocs.clear();
       break;
     }
     FDriveDocs.push_back(docs);
+    FOpDocs[i] = docs;
   }
+  FDefer = FDefer && !FDriveDocs.empty();
   Next(0);
 }
 
@@ -295,8 +299,24 @@ int64_t TExec_OR::CostEstimate() const {
   }
 }
 
+bool TExec_OR::DeferOccurrences() {
+  FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
+  return FDefer;
+}
+
+void TExec_OR::ReadFirstOccurrence(TDocInfo& d) const {
+  if (d.OccFrom != this) return;
+  d.OccFrom = FOpDocs[FBegArr];
+  d.OccFrom->ReadFirstOccurrence(d);
+  d.PosCnt = d.MinWinPos > 0 ? 1 : 0;
+}
+
 bool TExec_OR::AcceptAnd(TDocInfo& d) {
-  const TDocInfo& first = Rec(FBegArr);
+  // Deferring, the operands' records come from their entry heads.
+  auto rec_at = [this](int32_t i) -> const TDocInfo& {
+    return FDefer ? FOpDocs[i]->HeadRecord() : Rec(i);
+  };
+  const TDocInfo& first = rec_at(FBegArr);
   // The record is the first operand's with the sums over all of them. The
   // source list is copied only where it can matter: saved sources are
   // TakeSources' to set, and posting readers that save none hold none.
@@ -310,12 +330,13 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   int32_t positional = 0;
   int32_t last_positional = -1;
   for (int32_t i = FBegArr; i < FArrCnt; ++i) {
-    TNearSearchRes& op = Op(i);
-    const TDocInfo& r = *op.GetCurrDoc();
+    const TDocInfo& r = rec_at(i);
     feats_found += r.FeatsFound;
     sum += r.RankTFIDF;
     sum_sq += r.RankTFIDF * r.RankTFIDF;
-    if (IsPositional(r, op)) {
+    // Only the position steps count positional operands (the near rank
+    // gathers positions too): asking would read every occurrence.
+    if (FCalcPosArray && IsPositional(r, Op(i))) {
       ++positional;
       last_positional = i;
     }
@@ -342,7 +363,13 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   }
   d.RankNear = FArrCnt > 1 && CP.CalcNear ? NearRank(d.MinWindow, positional, kNearWindowConst) : 0;
   d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
-  if (d.MinWinPos > 0) {
+  if (d.OccFrom) {
+    // Unknown until read: counted as there, as a stored occurrence
+    // mostly is; ReadFirstOccurrence settles it.
+    d.OccFrom = this;
+    d.PosCnt = 1;
+    FCurrPosCnt = 1;
+  } else if (d.MinWinPos > 0) {
     d.PosCnt = 1;
     FCurrPosCnt = 1;
   } else {

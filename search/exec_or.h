@@ -49,7 +49,7 @@ struct TPosArray {
 
 class TFeatDocs;
 
-class TExec_OR final : public TNearSearchRes {
+class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
  public:
   static constexpr int32_t kInitialPosArrayLen = 4096;
 
@@ -63,6 +63,12 @@ class TExec_OR final : public TNearSearchRes {
   bool Eof() override { return FEOF; }
   void SkipTo(int64_t doc_id) override;
   int64_t CostEstimate() const override;
+  // A plain intersection of posting readers that gathers no positions
+  // defers: its records take everything from the operands' entry heads,
+  // and the first operand's first occurrence is read for the records kept.
+  bool DeferOccurrences() override;
+  // Also sets PosCnt, which an intersection takes from the occurrence.
+  void ReadFirstOccurrence(TDocInfo& d) const override;
   // Inline for the kinds that walk the position array: every document of an
   // intersection takes its first position here.
   bool NextPos() override {
@@ -161,6 +167,9 @@ class TExec_OR final : public TNearSearchRes {
   // dense intersections skip millions of times a second, and a call through
   // the stream interface costs as much as the skip's own check.
   std::vector<TFeatDocs*> FDriveDocs;
+  // By operand, when FDriveDocs is not empty.
+  std::vector<TFeatDocs*> FOpDocs;
+  bool FDefer = false;
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;

@@ -444,6 +444,76 @@ void TFeatDocs::Complete() {
   FillEntry();
 }
 
+void TFeatDocs::FillHeadFields() {
+  FCurrDoc.DocId = DM.DocId;
+  FCurrDoc.RankTFIDF = RankShare(DM.Rank);
+  FCurrDoc.PosCnt = DM.PosCnt;
+  FCurrDoc.OccFrom = nullptr;
+  if (FSaveSources) {
+    if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
+    FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
+  }
+  // The result ranks keep the stored one when every weight counts as one.
+  FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
+  FCurrDoc.AvgTF = DM.PosCnt;
+  if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
+  FCurrDoc.AvgNTF = 0;
+}
+
+void TFeatDocs::FillHead() {
+  FillHeadFields();
+  if (DM.PosCnt == 0 || FWithoutPos) {
+    // What the position walk would give without a read.
+    FCurrDoc.MinWinPos = FCurrDoc.MinWinPosSent = DM.PosCnt == 0 && !FWithoutPos ? 1 : 0;
+  } else {
+    FCurrDoc.OccFrom = this;
+    FCurrDoc.OccAt = FInBlocks ? Heads->OccOffset[BlkAt] : ReadSM->ReadOffset();
+    FCurrDoc.MinWinPos = FCurrDoc.MinWinPosSent = 0;
+  }
+  ApplyExtRank();
+}
+
+void TFeatDocs::ReadFirstOccurrence(TDocInfo& d) const {
+  if (d.OccFrom != this) return;
+  d.OccFrom = nullptr;
+  // The stream's own reader when nothing depends on where it stands: past
+  // the end, or in the block walk before the current entry is read (which
+  // jumps to its occurrences anyway, and the next block back to its start).
+  // Its cache mostly holds the page already: the best of equal ranks are
+  // the last documents.
+  auto& self = const_cast<TFeatDocs&>(*this);
+  if (ReadSM && (CurrNum > FDocCount || (FInBlocks && FPending)) &&
+      ReadSM->JumpToEntry(d.OccAt, d.DocId)) {
+    self.FReaderAway = true;
+    const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
+    d.MinWinPos = o.Pos;
+    d.MinWinPosSent = o.Sent;
+    return;
+  }
+  // Else a reader of its own. The occurrence's deltas start from 0, as
+  // after an entry head.
+  idx::TStreamReader r(idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos + d.OccAt,
+                       FZ.Len - d.OccAt, static_cast<uint8_t>(FPack), FVersion, 128);
+  const idx::TDocPosSentLen o = r.ReadDocPosSentLen(FWithSent, FWithLen);
+  d.MinWinPos = o.Pos;
+  d.MinWinPosSent = o.Sent;
+}
+
+void TFeatDocs::ApplyExtRank() {
+  if (!ChangeExtRank) return;
+  // A function of the stored rank alone (the external rank is fixed): a
+  // list's entries mostly share one, so the last is kept.
+  if (FCurrDoc.RankTFIDF != FExtRankFrom) {
+    const float ext = static_cast<float>(FExtRank) / 10.0f;
+    FExtRankFrom = FCurrDoc.RankTFIDF;
+    FExtRankTo =
+        0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
+        0.4;
+  }
+  FCurrDoc.RankTFIDF = FExtRankTo;
+  FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
+}
+
 bool TFeatDocs::FillEntry() {
   // The block walk has passed this entry's occurrences: back to them.
   if (FInBlocks && DM.PosCnt > 0) {
@@ -452,22 +522,12 @@ bool TFeatDocs::FillEntry() {
   }
   FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;
   FCurrPosNumber = 0;
-  FCurrDoc.DocId = DM.DocId;
-  FCurrDoc.RankTFIDF = RankShare(DM.Rank);
-  FCurrDoc.PosCnt = DM.PosCnt;
-  if (FSaveSources) {
-    if (FCurrDoc.SourceFeats.empty()) FCurrDoc.SourceFeats.resize(1);
-    FCurrDoc.SourceFeats[0] = {static_cast<uint16_t>(FI.FeatType), FI.NewFeatId};
-  }
-  FCurrDoc.RankRes = FCurrDoc.RankSrt = FCurrDoc.RankTFIDF;
-  FCurrDoc.AvgTF = DM.PosCnt;
+  FillHeadFields();
   if (DocIdsAndLenReader) {
     DocIdsAndLenReader->SkipTo(DM.DocId);
     if (!DocIdsAndLenReader->Eof() && DocIdsAndLenReader->GetCurrDoc()->DocId == DM.DocId)
       CurrDocPosCount_ = DocIdsAndLenReader->GetCurrDoc()->PosCnt;
   }
-  if (FCalcTFIDF) FCurrDoc.RankTFIDF = 1;
-  FCurrDoc.AvgNTF = 0;
   if (BlockFilter()) {
     const size_t need = static_cast<size_t>(std::max(DM.PosCnt, 1));
     if (Poss.size() < need) {
@@ -504,19 +564,7 @@ bool TFeatDocs::FillEntry() {
   }
   FCurrDoc.MinWinPos = FCurrPos;
   FCurrDoc.MinWinPosSent = FCurrSent;
-  if (ChangeExtRank) {
-    // A function of the stored rank alone (the external rank is fixed): a
-    // list's entries mostly share one, so the last is kept.
-    if (FCurrDoc.RankTFIDF != FExtRankFrom) {
-      const float ext = static_cast<float>(FExtRank) / 10.0f;
-      FExtRankFrom = FCurrDoc.RankTFIDF;
-      FExtRankTo = 0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 +
-                          std::nearbyint(static_cast<double>(ext)) / 10) +
-                   0.4;
-    }
-    FCurrDoc.RankTFIDF = FExtRankTo;
-    FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
-  }
+  ApplyExtRank();
   return true;
 }
 

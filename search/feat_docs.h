@@ -38,7 +38,7 @@ class TPostingSkips;
 struct TSkipPoint;
 }  // namespace internal
 
-class TFeatDocs final : public TNearSearchRes {
+class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
  public:
   static constexpr uint32_t kCacheSize = 4194304;
   // The cache of a list read with skip points: a jump refills only this
@@ -91,6 +91,21 @@ class TFeatDocs final : public TNearSearchRes {
   int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
   bool NextPos() override;
   std::string Describe() const override;
+
+  // The current record for an intersection that defers occurrences: a
+  // document taken lazily gets every field but MinWinPos and MinWinPosSent,
+  // which ReadFirstOccurrence fills later (OccFrom names this stream; a
+  // document with no stored occurrence, or an unpositioned reader, needs no
+  // read and gets them at once). Anything that reads the record or the
+  // positions through the usual calls still completes it.
+  const TDocInfo& HeadRecord() {
+    if (FPending && FPack != 1) {
+      FillHead();
+      return FCurrDoc;
+    }
+    return *GetCurrDoc();
+  }
+  void ReadFirstOccurrence(TDocInfo& d) const override;
 
   // The length of the current document in the zone, -1 when unknown.
   int32_t CurrDocPosCount() const {
@@ -154,6 +169,11 @@ class TFeatDocs final : public TNearSearchRes {
   // (or at once): FillEntry.
   void Complete() override;
   bool FillEntry();
+  // FillEntry's record fields that the entry's head alone gives (no
+  // occurrence read, nothing rejected).
+  void FillHeadFields();
+  void FillHead();
+  void ApplyExtRank();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();

@@ -22,6 +22,21 @@ namespace search {
 
 using idx::TFeatInfoSmall;
 
+struct TDocInfo;
+
+// A stream that can hand out a record before its first occurrence is read
+// (see TNearSearchRes::DeferOccurrences) reads it on request.
+class TOccurrenceSource {
+ public:
+  // Reads the first occurrence of the record's document into MinWinPos and
+  // MinWinPosSent, and clears OccFrom. The stream must be alive; where it
+  // stands does not matter.
+  virtual void ReadFirstOccurrence(TDocInfo& d) const = 0;
+
+ protected:
+  ~TOccurrenceSource() = default;
+};
+
 // Every field of a document record but its source list. Trivially copyable,
 // so a record copies as one block: each node of a query tree copies a record
 // per document, and a field-by-field copy was a fifth of a union's step.
@@ -51,6 +66,10 @@ struct TDocInfoFields {
   double AvgTF = 0;
   double AvgNTF = 0;
   double AvgIDF = 0;
+  // Set while MinWinPos and MinWinPosSent wait for the first occurrence,
+  // which OccFrom reads from OccAt (its own offset) on request.
+  const TOccurrenceSource* OccFrom = nullptr;
+  int64_t OccAt = 0;
 };
 
 struct TDocInfo : TDocInfoFields {
@@ -85,6 +104,13 @@ class TNearSearchRes {
   virtual void SkipTo(int64_t doc_id) {
     while (!Eof() && CurrDocId() < doc_id) Next(0);
   }
+  // Asked by a consumer that reads no record's MinWinPos, MinWinPosSent or
+  // PosCnt before it has chosen the records it keeps: the stream may then
+  // hand out records whose first occurrence is unread (OccFrom set) and the
+  // consumer completes the ones it keeps through OccFrom, while the stream
+  // is alive. True when the stream will. A dense intersection so spares
+  // jumping into every kept document's occurrences.
+  virtual bool DeferOccurrences() { return false; }
   // About how many documents the stream yields, for choosing which operand
   // of an intersection leads; the largest value when unknown.
   [[nodiscard]] virtual int64_t CostEstimate() const { return INT64_MAX; }

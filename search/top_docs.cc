@@ -260,7 +260,9 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   int32_t matched = 0;
   if (n && keep > 0 && !extra && !full_query_ms) {
     // The usual drain, a page of the best and nothing else, without the
-    // tests of the others per document.
+    // tests of the others per document. It reads no first occurrence
+    // before choosing, so the stream may leave them to the page.
+    n->DeferOccurrences();
     for (; !n->Eof(); n->Next(sel.Hint())) {
       const TDocInfo& d = *n->GetCurrDoc();
       if (d.RankRes < min_wt) continue;
@@ -300,7 +302,13 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
   }
   full_doc_cnt = matched;
   if (keep > 0)
-    for (const TDocInfo& d : sel.Best()) FBuffDocs.PushBack(d);
+    for (const TDocInfo& d : sel.Best()) {
+      FBuffDocs.PushBack(d);
+      if (d.OccFrom) {
+        TDocInfo& kept = FBuffDocs[FBuffDocs.Size() - 1];
+        kept.OccFrom->ReadFirstOccurrence(kept);
+      }
+    }
   if (full_query_ms && !save_buf.empty())
     full_query_ms->WriteBuffer(save_buf.data(), static_cast<int64_t>(save_buf.size()));
   if (!FDopDocIds.empty()) {

@@ -22,6 +22,7 @@
 #include "search/feat_docs.h"
 #include "search/internal/posting_skips.h"
 #include "search/list_docs_reader.h"
+#include "search/top_docs.h"
 
 namespace search {
 namespace {
@@ -370,6 +371,141 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
     TExec_OR po(0, std::move(outer_p), TExecType::etAnd, 40, cp, 0, 0, false);
     CheckRandomSkips(lo, po, 29);
   }
+}
+
+// Hides a stream's willingness to defer occurrences: the consumer gets
+// every record complete, as before deferring existed.
+class TNoDefer final : public TNearSearchRes {
+ public:
+  explicit TNoDefer(std::unique_ptr<TNearSearchRes> in) : in_(std::move(in)) { Sync(); }
+  void First() override {
+    in_->First();
+    Sync();
+  }
+  void Next(int32_t m) override {
+    in_->Next(m);
+    Sync();
+  }
+  bool Eof() override { return in_->Eof(); }
+  bool NextPos() override { return in_->NextPos(); }
+  std::string Describe() const override { return in_->Describe(); }
+
+ private:
+  void Sync() { FCurrDocRef = in_->GetCurrDoc(); }
+  std::unique_ptr<TNearSearchRes> in_;
+};
+
+// The page of a plain intersection whose first occurrences are read only for
+// the records kept is the page built from complete records, field for field,
+// for a page and for a batch-sized keep, over lists walked in blocks, read
+// through, and led by a rare list.
+TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
+  core::TFileStream postings(*dir_ + "idx_feat_docs.dat",
+                             core::fmOpenRead | core::fmShareDenyWrite);
+  idx::TFeatIndex feats(*dir_ + "idx_feats.dat", false);
+  internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
+  auto posting = [&](int32_t id, bool with_skips) {
+    idx::TFeatInfo fi;
+    idx::TFeatPLF plf;
+    EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
+    plf = feats.LastFindPLFs()[0];
+    return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
+                                       nullptr, nullptr, false, 0, 0, false,
+                                       with_skips ? &skips : nullptr);
+  };
+  const auto ids = Features();
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                r = ids[ids.size() / 2];
+  const std::vector<std::vector<int32_t>> queries = {{a, b}, {b, a, c}, {r, a}, {a, c, r}, {c, c}};
+  for (const auto& q : queries) {
+    for (bool with_skips : {true, false}) {
+      for (int32_t keep : {3, 10, 300}) {
+        SCOPED_TRACE(std::to_string(q.size()) + " operands, first " + std::to_string(q[0]) +
+                     (with_skips ? " skips" : " read through") + " keep " + std::to_string(keep));
+        auto node = [&] {
+          TNearSearchResArr arr;
+          for (int32_t id : q) arr.push_back(posting(id, with_skips));
+          return std::make_unique<TExec_OR>(0, std::move(arr), TExecType::etAnd, 40, TCalcParam(),
+                                            0, 0, false);
+        };
+        auto deferring = node();
+        ASSERT_TRUE(deferring->DeferOccurrences());
+        TNoDefer complete(node());
+        int32_t full_d = 0, full_c = 0;
+        TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
+        TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
+        ASSERT_EQ(full_d, full_c);
+        ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+        ASSERT_GT(page_d.GetCount(), 0);
+        for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+          const TDocInfo& x = *page_d.GetCurrDoc();
+          const TDocInfo& y = *page_c.GetCurrDoc();
+          EXPECT_EQ(x.DocId, y.DocId);
+          EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
+          EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
+          EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
+          EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
+          EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
+          EXPECT_EQ(x.FeatsFound, y.FeatsFound) << x.DocId;
+          EXPECT_EQ(x.OccFrom, nullptr);
+        }
+      }
+    }
+  }
+  // A record resolved while its stream stands anywhere: lazily on it in the
+  // block walk, on it complete with its positions half walked, or at the
+  // end. The stream's own walk must not notice.
+  for (bool with_skips : {true, false}) {
+    auto linear = posting(a, with_skips);
+    std::vector<Stop> all;
+    for (; !linear->Eof(); linear->Next(0)) all.push_back(Look(*linear, SIZE_MAX));
+    ASSERT_GT(all.size(), 20u);
+    int32_t resolved = 0;
+    for (size_t at = 1; at < all.size(); ++at) {
+      for (bool walk_first : {false, true}) {
+        SCOPED_TRACE("at " + std::to_string(at) + (walk_first ? " walked" : " unread"));
+        auto probe = posting(a, with_skips);
+        probe->SkipTo(all[at].id);
+        TDocInfo h = probe->HeadRecord();
+        if (h.OccFrom == nullptr) continue;  // nothing to read
+        ++resolved;
+        TDocInfo again = h, last = h;
+        if (walk_first) {
+          Stop part = Look(*probe, 1);
+          probe->ReadFirstOccurrence(h);
+          for (; probe->HasPos(); probe->NextPos())
+            part.pos.push_back(probe->CurrPos() * 1000 + probe->CurrSent());
+          EXPECT_EQ(Show(part), Show(all[at]));
+        } else {
+          probe->ReadFirstOccurrence(h);
+        }
+        EXPECT_EQ(h.MinWinPos, all[at].min_win_pos);
+        EXPECT_EQ(h.OccFrom, nullptr);
+        for (size_t k = at + 1; k < all.size(); ++k) {
+          probe->Next(0);
+          ASSERT_EQ(Show(Look(*probe, SIZE_MAX)), Show(all[k]));
+          if (k == at + 1) {
+            probe->ReadFirstOccurrence(again);
+            EXPECT_EQ(again.MinWinPos, all[at].min_win_pos);
+          }
+        }
+        probe->Next(0);
+        ASSERT_TRUE(probe->Eof());
+        probe->ReadFirstOccurrence(last);
+        EXPECT_EQ(last.MinWinPos, all[at].min_win_pos);
+      }
+    }
+    EXPECT_GT(resolved, 10);
+  }
+
+  // Nodes that read positions cannot defer.
+  TNearSearchResArr arr;
+  arr.push_back(posting(a, true));
+  arr.push_back(posting(b, true));
+  TCalcParam near;
+  near.CalcNear = true;
+  TExec_OR n(0, std::move(arr), TExecType::etAnd, 40, near, 0, 0, false);
+  EXPECT_FALSE(n.DeferOccurrences());
 }
 
 }  // namespace
