@@ -20,6 +20,7 @@
 #include "core/file_util.h"
 #include "core/hash_table.h"
 #include "core/stream.h"
+#include "index/posting_heads.h"
 #include "index/records_format.h"
 
 namespace builder {
@@ -325,6 +326,9 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
       default:
         CreateDescrFile();
         DelTempFiles();
+        // Last, over the final files, once the space of the runs is free; a
+        // rerun of the step writes it again.
+        idx::WritePostingHeads(ResFileDir);
         break;
     }
     ProcessFile->End(StepName(code));
@@ -352,11 +356,11 @@ int32_t TFirstIndex::DelTempFiles() {
 int32_t TFirstIndex::DelAllFilesInTempDir() {
   auto temp = [&](const std::string& name) { return core::JoinPath(TempFileDir, name); };
   for (const char* name :
-       {"et1docs.dat", "et1shift.dat", "idx_shift_info.dat", "idx_shift_docs.dat", "et1feats.txt",
-        "et1_feats_info.dat", "et1feats_srt.txt", "et1doc_feats.txt", "idx_feats_old.dat",
-        "et1df_rank.txt", "et2df_rank.txt", "et2df_rank2.txt", "idx_descr.txt", "idx_docs_str.dat",
-        "idx_docs.dat", "idx_feats.dat", "idx_feats_str.dat", "idx_feat_docs.dat",
-        "idx_docs_data.dat"})
+       {"et1docs.dat",       "et1shift.dat",       "idx_shift_info.dat", "idx_shift_docs.dat",
+        "et1feats.txt",      "et1_feats_info.dat", "et1feats_srt.txt",   "et1doc_feats.txt",
+        "idx_feats_old.dat", "et1df_rank.txt",     "et2df_rank.txt",     "et2df_rank2.txt",
+        "idx_descr.txt",     "idx_docs_str.dat",   "idx_docs.dat",       "idx_feats.dat",
+        "idx_feats_str.dat", "idx_feat_docs.dat",  "idx_docs_data.dat",  idx::PostingHeadsFileName})
     unlink(temp(name).c_str());
   for (const char* name : {"et1_dop_doc_ind.dat", "et1_dop_doc.dat", "et2_dop_doc.dat",
                            "idx_isold.txt", "idx_ishist.txt", "idx_docs_ft.dat"})

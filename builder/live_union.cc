@@ -36,6 +36,7 @@
 #include "index/doc_index.h"
 #include "index/feat_index_install.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 
 namespace builder {
 namespace {
@@ -133,17 +134,11 @@ std::string CurrentIndex(const std::string& dir) {
 // names. Linked, not moved: a run killed halfway still finds the whole new
 // index in the work folder. A link across file systems falls back to a copy.
 void LinkIndexFiles(const std::string& src_dir, const std::string& res_dir) {
-  std::vector<std::string> names = {idx::DocFile1NameDatSrt,
-                                    idx::FeatIdSrtFile1Name,
-                                    idx::DocFeatFile2Name,
-                                    idx::DocSentFile2Name,
-                                    idx::ResConfDataFile,
-                                    idx::DocIdAndLenNameStr,
-                                    idx::DocShift1NameDatSrt,
-                                    idx::DocShiftFile1Name,
-                                    idx::FeatIndexFileName,
-                                    "idx_feat_srt.spg",
-                                    kDocsStrFile};
+  std::vector<std::string> names = {
+      idx::DocFile1NameDatSrt,  idx::FeatIdSrtFile1Name,   idx::DocFeatFile2Name,
+      idx::DocSentFile2Name,    idx::ResConfDataFile,      idx::DocIdAndLenNameStr,
+      idx::DocShift1NameDatSrt, idx::DocShiftFile1Name,    idx::FeatIndexFileName,
+      "idx_feat_srt.spg",       idx::PostingHeadsFileName, kDocsStrFile};
   core::TStringList ft;
   idx::FindAllDirMaskFiles(src_dir, "idx_docs_ft_*.dat", &ft);
   for (int i = 0; i < ft.Count(); ++i)
@@ -388,6 +383,10 @@ void TManagerIndex::UnionStep(const std::string& guid, const std::string& manual
     MakeDir(res);
     LinkIndexFiles(work, res);
     idx::CreateIndexSpgFile(res, "~");
+    // A work folder the builder finished without the heads (they are
+    // optional) has them made here, staged like the rest.
+    if (!IsFile(core::JoinPath(res, idx::StagedName(idx::PostingHeadsFileName))))
+      idx::WritePostingHeads(res, "~");
   } else {
     for (auto it = inputs.rbegin(); it != inputs.rend(); ++it)
       u.AddFolder(*it, (it + 1 == inputs.rend() && FLoadPlus) ? 1 : 0);

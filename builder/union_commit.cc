@@ -13,6 +13,7 @@
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 
 namespace builder {
 namespace {
@@ -23,9 +24,9 @@ constexpr char kRetiredSuffix[] = ".retired";
 // Index files a reader of the result folder would take for part of the
 // index although the union did not write them.
 bool IsStaleCandidate(const std::string& name) {
-  static const char* const kFixed[] = {"idx_feat_srt.dat",   "idx_feat_srt.spg",
-                                       "idx_shift_docs.dat", "idx_shift_info.dat",
-                                       "idx_docs_str.dat",   kDelDocsFile};
+  static const char* const kFixed[] = {
+      "idx_feat_srt.dat", "idx_feat_srt.spg", "idx_shift_docs.dat",     "idx_shift_info.dat",
+      "idx_docs_str.dat", kDelDocsFile,       idx::PostingHeadsFileName};
   for (const char* f : kFixed)
     if (name == f) return true;
   if (name.rfind("idx_docs_ft_", 0) == 0 && name.size() > 4 &&

@@ -28,6 +28,7 @@
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/text/text_scan.h"
 
@@ -547,6 +548,9 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   UnionFeatStrs();
   WriteDescrFile();
   idx::CreateIndexSpgFile(FResFolder, "~");
+  // Staged like the files it is taken from, and promoted with them by the
+  // swap, so that a server that opens the new index finds it at once.
+  idx::WritePostingHeads(FResFolder, "~");
   // Files of the index layer's writers: on disk before anything is committed.
   for (const char* name :
        {"~idx_feat_srt.dat", "~idx_feat_srt.spg", "~idx_feats.spg", "~idx_docs.spg"})

@@ -24,6 +24,7 @@
 #include "core/file_util.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "index/posting_heads.h"
 
 namespace idx {
 namespace {
@@ -136,9 +137,9 @@ void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
   auto promote = [&](const char* name) {
     p->Promote(core::JoinPath(res_dir, StagedName(name)), core::JoinPath(res_dir, name));
   };
-  for (const char* name :
-       {DocFile1NameDatSrt, "idx_docs.spg", FeatIdSrtFile1Name, "idx_feats.spg", DocFeatFile2Name,
-        DocSentFile2Name, DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
+  for (const char* name : {DocFile1NameDatSrt, "idx_docs.spg", FeatIdSrtFile1Name, "idx_feats.spg",
+                           DocFeatFile2Name, DocSentFile2Name, DocShift1NameDatSrt,
+                           DocShiftFile1Name, DocIdAndLenNameStr, PostingHeadsFileName})
     promote(name);
   if (Exists(core::JoinPath(res_dir, StagedName(FeatIndexFileName)))) {
     promote(FeatIndexFileName);
@@ -164,7 +165,7 @@ void Restore(const std::string& dir, std::string_view name) {
 void RestoreOldIndex(const std::string& f) {
   for (const char* name :
        {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name, DocSentFile2Name, ResConfDataFile,
-        DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr})
+        DocShift1NameDatSrt, DocShiftFile1Name, DocIdAndLenNameStr, PostingHeadsFileName})
     Restore(f, name);
   if (Exists(core::JoinPath(f, BackupName(FeatIndexFileName)))) {
     Restore(f, FeatIndexFileName);
@@ -244,6 +245,8 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
     BackUp(f, DocShift1NameDatSrt);
     BackUp(f, DocShiftFile1Name);
     BackUp(f, DocIdAndLenNameStr);
+    // Optional too; left behind, the old heads would only be found stale.
+    BackUp(f, PostingHeadsFileName);
     if (Exists(core::JoinPath(f, FeatIndexFileName))) {
       BackUp(f, FeatIndexFileName);
       BackUp(f, "idx_feat_srt.spg");
@@ -288,7 +291,7 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
     for (const char* name :
          {"idx_docs.bak", "idx_docs.spg.bak", "idx_feats.bak", "idx_feats.spg.bak",
           "idx_feat_docs.bak", "idx_docs_data.bak", "idx_descr.bak", "idx_shift_docs.bak",
-          "idx_shift_info.bak", "idx_docs_ids_len.bak"})
+          "idx_shift_info.bak", "idx_docs_ids_len.bak", "idx_feat_heads.bak"})
       DeleteFileN(core::JoinPath(f, name), 10);
     if (Exists(core::JoinPath(f, "idx_feat_srt.bak"))) {
       DeleteFileN(core::JoinPath(f, "idx_feat_srt.bak"), 10);
@@ -401,7 +404,7 @@ void CheckAndDeleteIndexDir(const std::string& index_dir) {
     for (const char* name :
          {DocFile1NameDatSrt, "idx_docs.spg", "idx_feats.spg", FeatIdSrtFile1Name, DocFeatFile2Name,
           DocSentFile2Name, ResConfDataFile, DocShift1NameDatSrt, DocShiftFile1Name,
-          DocIdAndLenNameStr})
+          DocIdAndLenNameStr, PostingHeadsFileName})
       DeleteFileN(core::JoinPath(index_dir, name), 10);
     if (Exists(core::JoinPath(index_dir, FeatIndexFileName))) {
       DeleteFileN(core::JoinPath(index_dir, FeatIndexFileName), 10);
@@ -410,6 +413,9 @@ void CheckAndDeleteIndexDir(const std::string& index_dir) {
     DeleteFileN(core::JoinPath(index_dir, IsOldDataFile), 10);
     core::TStringList ft;
     FindAllDirMaskFiles(index_dir, "idx_docs_ft_*.dat", &ft);
+    // And what a writer of the heads killed halfway left under its
+    // temporary name.
+    FindAllDirMaskFiles(index_dir, "." + std::string(PostingHeadsFileName) + ".tmp*", &ft);
     for (int i = ft.Count() - 1; i >= 0; --i) DeleteFileN(ft[i], 10);
     ::rmdir(index_dir.c_str());
   } catch (...) {
@@ -444,6 +450,7 @@ int MoveAllFiles(const std::string& src_dir, const std::string& res_dir) {
   for (const char* name : {DocFile1NameDatSrt, FeatIdSrtFile1Name, DocFeatFile2Name,
                            DocSentFile2Name, ResConfDataFile, DocIdAndLenNameStr})
     move(name);
+  if (Exists(core::JoinPath(src_dir, PostingHeadsFileName))) move(PostingHeadsFileName);
   if (Exists(core::JoinPath(src_dir, FeatIndexFileName))) {
     move(FeatIndexFileName);
     move("idx_feat_srt.spg");

@@ -58,9 +58,10 @@ namespace idx {
 enum class TDataAction { daRead = 0, daWrite = 1 };
 
 // The heads of consecutive posting entries, decoded ahead of a walk that
-// passes most of them by.
+// passes most of them by (from the postings, or from a block of the side
+// file of entry heads, index/posting_heads.h, whose blocks hold kMax).
 struct TEntryHeads {
-  static constexpr int32_t kMax = 32;
+  static constexpr int32_t kMax = 64;
   TDocId DocId[kMax + 1];   // ascending; the one after the last is INT64_MAX
   int64_t OccOffset[kMax];  // where the entry's occurrences start in the window
   int32_t PosCnt[kMax];

@@ -301,6 +301,8 @@ int64_t TExec_OR::CostEstimate() const {
 
 bool TExec_OR::DeferOccurrences() {
   FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
+  // The lead's occurrences are no longer read either.
+  if (FDefer) FDriveDocs[0]->WalkHeads();
   return FDefer;
 }
 

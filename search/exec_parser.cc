@@ -384,7 +384,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q,
   return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone,
                                      IndexPack(), Version(), ctx.CP.CalcFTIDFAsOne,
                                      AIdxDocFeatsFS.get(), MinusReader(), std::move(lens), false,
-                                     beg_block, end_block, ctx.SaveSources, &PostingSkips);
+                                     beg_block, end_block, ctx.SaveSources, &PostingSkips,
+                                     PostingHeads.get());
 }
 
 std::string TNearSearcher::Execute(const std::string& query, const std::string& save_query_dir,

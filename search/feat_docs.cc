@@ -12,6 +12,7 @@
 #include "index/dop_ind_reader.h"
 #include "index/index_dir.h"
 #include "index/pack_int.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "search/doc_ids_and_len.h"
 #include "search/internal/posting_skips.h"
@@ -43,7 +44,7 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
                      std::unique_ptr<TListDocsReader> minus_docs,
                      std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
                      int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources,
-                     internal::TPostingSkips* skips)
+                     internal::TPostingSkips* skips, const idx::TPostingHeads* side_heads)
     : FI(afi),
       FZ(afz),
       FZoneInd(zone_ind),
@@ -74,7 +75,17 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
   // go back to an entry's occurrences.
   FBlocks = pack != 1;
   if (FBlocks) Heads = std::make_unique<idx::TEntryHeads>();
-  if (skips && FBlocks && FI.NewFeatId != -1) {
+  if (side_heads && FBlocks && FI.NewFeatId != -1) {
+    // Only a list the side file holds as the feature index describes it,
+    // in as many blocks as its entries fill.
+    const idx::TPostingHeads::TList* list =
+        side_heads->Find(FZ.DocFirstPos, FZ.Len, FZ.DocCount);
+    if (list && int64_t{list->BlockCount} ==
+                    (int64_t{FZ.DocCount} + idx::TPostingHeads::kBlockEntries - 1) /
+                        idx::TPostingHeads::kBlockEntries)
+      Side = std::make_unique<idx::TListHeadsReader>(*side_heads, *list);
+  }
+  if (skips && FBlocks && !Side && FI.NewFeatId != -1) {
     Skips = skips->ForList(FZ.DocFirstPos, FZ.DocCount);
     SkipEvery = skips->Every();
     BlockEvery = SkipEvery;
@@ -184,6 +195,7 @@ void TFeatDocs::First() {
   BlkLastId = 0;
   FReaderAway = false;
   FInBlocks = false;
+  SideBlk = -1;
   FCurrLen = 1;
   FCurrDoc.FromFeat = FI;
   FCurrDoc.FromFeatPLF = FZ;
@@ -206,7 +218,7 @@ void TFeatDocs::First() {
   }
   ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
                                                 FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
-                                                FVersion, Skips ? kSkipCacheSize : kCacheSize);
+                                                FVersion, Skips || Side ? kSkipCacheSize : kCacheSize);
   Next(0);
 }
 
@@ -258,7 +270,24 @@ void TFeatDocs::CheckListEnd(int64_t end_offset) const {
                                 " of their " + std::to_string(FZ.Len) + " bytes");
 }
 
+void TFeatDocs::LoadSideBlock(int32_t k) {
+  BlkN = Side->DecodeBlock(k, Heads.get());
+  SideBlk = k;
+  BlkFirstNum = k * idx::TPostingHeads::kBlockEntries + 1;
+  BlkAt = -1;
+  BlkEnd = Side->BlockEndOffset(k);
+  BlkLastId = Heads->DocId[BlkN - 1];
+}
+
 bool TFeatDocs::NextBlock() {
+  if (Side) {
+    if (SideBlk + 1 >= Side->BlockCount()) {
+      CurrNum = FDocCount + 1;
+      return false;
+    }
+    LoadSideBlock(SideBlk + 1);
+    return true;
+  }
   const int32_t first = BlkFirstNum + BlkN;
   if (first > FDocCount) {
     if (CurrNum <= FDocCount) {
@@ -294,6 +323,15 @@ bool TFeatDocs::StepEntry() {
 }
 
 bool TFeatDocs::JumpByPoint(int64_t doc_id) {
+  if (Side) {
+    const int32_t k = Side->FindBlock(doc_id, SideBlk + 1);
+    if (k <= SideBlk + 1) return false;  // the next block anyway
+    // As if the block before had just ended.
+    SideBlk = k - 1;
+    BlkN = 0;
+    BlkAt = -1;
+    return true;
+  }
   if (!Skips) return false;
   // The first point past the block: points lead to entries (k + 1) *
   // SkipEvery, and blocks end before them.
@@ -399,6 +437,23 @@ void TFeatDocs::RecordPoint(int64_t prev_doc_id, int64_t offset) {
 }
 
 void TFeatDocs::EnterBlocks() {
+  FInBlocks = true;
+  if (Side) {
+    // The block of the next entry, standing on the current one (BlkAt -1
+    // when it ended the block before). The stream is left where it is: the
+    // postings are read for occurrences alone from here on.
+    const int32_t k = CurrNum / idx::TPostingHeads::kBlockEntries;
+    FReaderAway = true;
+    if (k >= Side->BlockCount()) {
+      SideBlk = Side->BlockCount() - 1;
+      BlkN = 0;
+      BlkAt = -1;
+      return;
+    }
+    LoadSideBlock(k);
+    BlkAt = CurrNum - BlkFirstNum;
+    return;
+  }
   // The rest of the current entry is passed in the stream; blocks start at
   // the next one.
   if (CurrNum > 0) SkipUnreadPositions();

@@ -30,6 +30,8 @@ class TStream;
 }
 namespace idx {
 class TDopIndReader;
+class TListHeadsReader;
+class TPostingHeads;
 }  // namespace idx
 
 namespace search {
@@ -53,7 +55,8 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
             std::unique_ptr<TListDocsReader> minus_docs,
             std::unique_ptr<TDocIdsAndLen> doc_ids_and_len_reader, bool free_in_stream,
             int32_t pos_from_beg_count, int32_t pos_from_end_count, bool save_sources,
-            internal::TPostingSkips* skips = nullptr);
+            internal::TPostingSkips* skips = nullptr,
+            const idx::TPostingHeads* side_heads = nullptr);
   // Value-range form: documents with a value in [beg_val, end_val] (every
   // document of the value index without check_val).
   TFeatDocs(int32_t feat_type, int32_t zone_ind, int32_t ftconf, bool without_pos,
@@ -106,6 +109,15 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     return *GetCurrDoc();
   }
   void ReadFirstOccurrence(TDocInfo& d) const override;
+  // From the next entry on, Next walks entry heads a block at a time and
+  // takes documents lazily: for a reader whose records are taken from heads
+  // (HeadRecord), which then never touches its occurrences.
+  // Only where the heads come from the side file: decoded from the
+  // postings they cost more than the stream walk.
+  void WalkHeads() {
+    if (Side && !FInBlocks && FZ.DocCount >= CurrNum) EnterBlocks();
+  }
+  bool HasSideHeads() const { return Side != nullptr; }
 
   // The length of the current document in the zone, -1 when unknown.
   int32_t CurrDocPosCount() const {
@@ -140,6 +152,8 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   bool StepEntry();
   bool NextBlock();
   bool JumpByPoint(int64_t doc_id);
+  // The side file's block k as the current block, none of it taken.
+  void LoadSideBlock(int32_t k);
   void SkipInBlocks(int64_t doc_id);
   void LoadEntry(int32_t at) {
     BlkAt = at;
@@ -248,6 +262,12 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // The reader has left the block's end (to read occurrences, or for a skip
   // point): the next block jumps back first.
   bool FReaderAway = false;
+  // The list's heads from the side file (null: decoded from the postings,
+  // between their occurrences). Its blocks are the walk's blocks: SideBlk
+  // is the one decoded (-1 before the first), and the postings are read
+  // for occurrences alone.
+  std::unique_ptr<idx::TListHeadsReader> Side;
+  int32_t SideBlk = -1;
 };
 
 }  // namespace search

@@ -22,6 +22,7 @@
 #include "index/feat_id.h"
 #include "index/feat_index.h"
 #include "index/feat_reader.h"
+#include "index/posting_heads.h"
 #include "index/index_dir.h"
 #include "index/page_dir_format.h"
 #include "index/text/web_text.h"
@@ -131,6 +132,7 @@ void TNearSearcher::ReleaseFiles() {
   FFeatIndex.reset();
   FDocIndex.reset();
   AIdxDocFeatsFS.reset();
+  PostingHeads.reset();
   AIdxDocsSentFS.reset();
   OwnDocStrFS.reset();
   AIdxDocStrFS = nullptr;
@@ -144,6 +146,7 @@ void TNearSearcher::ReleaseFiles() {
 void TNearSearcher::OpenFiles(bool load_memory) {
   IndexDateTime = FileDate(AIdxFeatsFile);
   AIdxDocFeatsFS = OpenData(AIdxFeatsFile, load_memory);
+  PostingHeads = idx::TPostingHeads::Open(FIndexDir);
   AIdxDocsSentFS = OpenData(AIdxDocsSent, load_memory);
   AIdxDocIdAndLenFS = OpenData(AIdxDocIdAndLen, load_memory);
   if (core::FileExists(AIdxDocStr)) OwnDocStrFS = OpenData(AIdxDocStr, load_memory);
@@ -503,7 +506,8 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls
   const bool hdr = t < static_cast<int32_t>(IsHdrFeatType.size()) && IsHdrFeatType[t];
   return std::make_unique<TFeatDocs>(
       fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind, IndexPack(), Version(), false,
-      AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources, &PostingSkips);
+      AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources, &PostingSkips,
+      PostingHeads.get());
 }
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,

@@ -38,6 +38,7 @@ class TStringList;
 }  // namespace core
 namespace idx {
 class TFeatIndex;
+class TPostingHeads;
 class TDocIndex;
 class TDocDataFields;
 class TDocShifts;
@@ -212,6 +213,9 @@ class TNearSearcher : public idx::TDescrFile {
   std::unique_ptr<idx::TFeatIndex> FFeatIndex;
   // Skip points of the long posting lists its queries have read.
   internal::TPostingSkips PostingSkips;
+  // The side file of long lists' entry heads, when the folder has one that
+  // matches its postings.
+  std::unique_ptr<idx::TPostingHeads> PostingHeads;
   std::unique_ptr<idx::TDocIndex> FDocIndex;
   int32_t FDocZglFieldIndex = -1;
   int32_t FDocSrcFieldIndex = -1;

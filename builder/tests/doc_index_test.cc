@@ -1,15 +1,21 @@
 // The document index of a small hand-made batch: pages, per-document
 // feature lists, the value-list indexes (also of type 32000), the
 // description, and a rerun of the step.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
+#include "builder/step_log.h"
 #include "builder/tests/first_index_fixture.h"
 #include "core/buff_file_stream.h"
 #include "core/stream.h"
+#include "index/descr_file.h"
 #include "index/dop_ind_format.h"
+#include "index/feat_reader.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -170,6 +176,56 @@ TEST_F(DocIndexTest, DescriptionFollowsTheSettings) {
        {"\nHAS_FEAT_RANK=0\n", "\nFEAT_TYPE=2,SENT\nFEAT_TYPE=9,TRGM\nFEAT_TYPE=10,LEM,,6\n",
         "\nFEAT_TYPE=30,SLF,,6\n", "\nFEAT_TYPE=40,TERMTREE\n", "\nFEAT_TYPE=100,TITLE*HDR,,0\n"})
     EXPECT_NE(descr.find(line), std::string::npos) << line << descr;
+}
+
+TEST_F(DocIndexTest, TheLastStepLeavesTheHeadsOfTheLongLists) {
+  // Seventy documents: ALPHA in all (a long list), BETA in every second.
+  Open({"SaveDocDateLoad=FALSE"});
+  Begin();
+  for (int64_t d = 1; d <= 70; ++d) {
+    fi_->AddDoc(0, d, 0);
+    fi_->SetLastDocNamePath("doc" + std::to_string(d), "folder");
+    fi_->AddNameFeatPos("ALPHA", 30, 1, d, 1, 0, 5, 40);
+    if (d % 2 == 0) fi_->AddNameFeatPos("BETA", 30, 2, d, 1, 0, 4, 50);
+  }
+  fi_->SaveFeats("");
+  fi_->EndPass();
+  fi_->SetNewFeatIdLocalNew();
+  fi_->IndexFeatCount = fi_->SortFeatFile();
+  fi_->SortDocFile();
+  fi_->SortDopIndexFile();
+  fi_->SortPosFile();
+  fi_->SortSentFile();
+  const int fd = ::open((dir_ / "process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  TStepLog log(fd);
+  fi_->ProcessFile = &log;
+  fi_->CreateIndexFileList(8000);  // step 9000 alone
+  ::close(fd);
+  auto heads = idx::TPostingHeads::Open(dir_.path());
+  ASSERT_NE(heads, nullptr);
+  ASSERT_EQ(heads->ListCount(), 1u);
+  core::TFileStream feats_file(dir_ / "idx_feats.dat", core::fmOpenRead);
+  idx::TFeatReader feats(feats_file);
+  for (; !feats.Eof() && feats.PLF(0).DocCount != 70; feats.Next()) {
+  }
+  ASSERT_FALSE(feats.Eof());
+  const idx::TFeatPLF& p = feats.PLF(0);
+  const idx::TPostingHeads::TList* l = heads->Find(p.DocFirstPos, p.Len, p.DocCount);
+  ASSERT_NE(l, nullptr);
+  idx::TListHeadsReader r(*heads, *l);
+  ASSERT_EQ(r.BlockCount(), 2);
+  idx::TEntryHeads h;
+  ASSERT_EQ(r.DecodeBlock(1, &h), 6);
+  EXPECT_EQ(h.DocId[0], 65);
+  EXPECT_EQ(h.DocId[5], 70);
+  // The postings entered there give the occurrence at position 1.
+  const idx::TDescrFile descr(dir_.path());
+  const int32_t conf = descr.ReadFeatTypeConf.at(30);
+  core::TFileStream postings(dir_ / "idx_feat_docs.dat", core::fmOpenRead);
+  idx::TStreamReader jump(idx::TDataAction::daRead, &postings, p.DocFirstPos, p.Len, 2, 0, 1024);
+  ASSERT_TRUE(jump.JumpToEntry(h.OccOffset[5], h.DocId[5]));
+  EXPECT_EQ(jump.ReadDocPosSentLen((conf & 4) != 0, (conf & 8) != 0).Pos, 1);
 }
 
 }  // namespace

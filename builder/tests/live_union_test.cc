@@ -34,6 +34,7 @@
 #include "index/descr_file.h"
 #include "index/doc_reader.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 #include "index/testing/test_index_writer.h"
 
 namespace builder {
@@ -260,6 +261,8 @@ TEST_F(LiveUnionTest, TenBatchesFillTheLevelsBySize) {
   for (const std::string& f : LiveFolders()) {
     ASSERT_EQ(stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0775u) << f;
+    // Moved alone or united, a live index has the heads of its own postings.
+    EXPECT_NE(idx::TPostingHeads::Open(f), nullptr) << f;
   }
 }
 
@@ -535,6 +538,7 @@ TEST_F(LiveUnionTest, KilledAnywhereTheRerunCompletes) {
       EXPECT_NE(e.path().filename().string()[0], '~') << e.path();
     EXPECT_EQ(SubDirs(out_ + "/FEATS").size(), 1u);
     EXPECT_NE(StepLog().find("ACTION=ReplaceUnion...+"), std::string::npos);
+    for (const std::string& f : LiveFolders()) EXPECT_NE(idx::TPostingHeads::Open(f), nullptr) << f;
   }
 }
 

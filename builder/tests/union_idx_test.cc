@@ -30,8 +30,10 @@
 #include "index/doc_reader.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
+#include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/near_searcher.h"
@@ -624,6 +626,43 @@ TEST_F(UnionIdxTest, UnitedIndexAnswersLikeOneIndexOverTheKeptDocuments) {
     }
   }
   EXPECT_GT(non_empty, static_cast<int>(words.size()));
+}
+
+TEST_F(UnionIdxTest, TheCommittedResultHasTheHeadsOfItsOwnLongLists) {
+  // Forty documents each: the inputs have no list of 64 documents, the
+  // result has many.
+  ts::WriteTestIndex(a_, Fortunes(0, 40), rec_);
+  rec_.FirstDocId = 41;
+  ts::WriteTestIndex(b_, Fortunes(40, 40), rec_);
+  for (const std::string& in : {a_, b_}) {
+    auto heads = idx::TPostingHeads::Open(in);
+    ASSERT_NE(heads, nullptr) << in;
+    EXPECT_EQ(heads->ListCount(), 0u) << in;
+  }
+  TUnionIdx u(ini_);
+  u.AddFolder(a_, 0);
+  u.AddFolder(b_, 0);
+  u.UnionIndex(r_);
+  EXPECT_FALSE(core::FileExists(r_ + "/~" + idx::PostingHeadsFileName));  // promoted
+  auto heads = idx::TPostingHeads::Open(r_);
+  ASSERT_NE(heads, nullptr);
+  size_t long_lists = 0;
+  idx::TFeatReader feats(r_ + "/idx_feats.dat", 0, 1 << 16);
+  for (; !feats.Eof(); feats.Next()) {
+    const idx::TFeatPLF& p = feats.PLF(0);
+    if (p.DocCount < idx::TPostingHeads::kMinDocs) continue;
+    ++long_lists;
+    const idx::TPostingHeads::TList* l = heads->Find(p.DocFirstPos, p.Len, p.DocCount);
+    ASSERT_NE(l, nullptr) << feats.Name();
+    idx::TListHeadsReader r(*heads, *l);
+    idx::TEntryHeads h;
+    int32_t entries = 0;
+    for (int32_t k = 0; k < r.BlockCount(); ++k) entries += r.DecodeBlock(k, &h);
+    EXPECT_EQ(entries, p.DocCount) << feats.Name();
+    EXPECT_GT(r.BlockLastDocId(r.BlockCount() - 1), 40) << feats.Name();
+  }
+  EXPECT_GT(long_lists, 0u);
+  EXPECT_EQ(heads->ListCount(), long_lists);
 }
 
 TEST(UnionIdxEncode, CyrillicGoesToCodePage866) {

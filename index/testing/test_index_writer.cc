@@ -18,6 +18,7 @@
 #include "index/feat_name_writer.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace idx::test_support {
@@ -180,6 +181,9 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
 
   // Postings, one section per feature in number order and zone.
   std::map<int32_t, std::vector<TFeatPLF>> feat_plf;
+  if (rec.Pack < 0 || rec.Pack > 2)
+    throw core::Exception("Test index: unknown packing " + std::to_string(rec.Pack));
+  const auto pack = static_cast<uint8_t>(rec.Pack);
   {
     core::TBuffFileStream fs(dir + "idx_feat_docs.dat", core::fmCreate, kBuffer);
     for (const auto& [id, zone0] : rec.Occurrences) {
@@ -188,7 +192,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         const std::vector<TTestOccurrence>& occ = zone_occ[z][id];
         if (occ.empty()) continue;
         const int64_t start = fs.Position();
-        TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+        TStreamReader w(TDataAction::daWrite, &fs, start, 0, pack, kVersion, 64 << 10);
         int32_t docs_n = 0;
         for (size_t k = 0; k < occ.size();) {
           size_t e = k;
@@ -202,7 +206,9 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
           ++docs_n;
         }
         w.Close();
-        feat_plf[id][z] = {.DocFirstPos = start, .Len = w.FPosition() - start, .DocCount = docs_n};
+        // Where the stream ends: in packing 1 the zlib stream wrote it, not
+        // the window.
+        feat_plf[id][z] = {.DocFirstPos = start, .Len = fs.Position() - start, .DocCount = docs_n};
       }
     }
     fs.SaveBuffer();
@@ -238,7 +244,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
         z.DocSentCount = static_cast<int32_t>(doc.feats[zi].size());
         if (z.DocSentCount > 0) {
           const int64_t start = fs.Position();
-          TStreamReader w(TDataAction::daWrite, &fs, start, 0, 2, kVersion, 64 << 10);
+          TStreamReader w(TDataAction::daWrite, &fs, start, 0, pack, kVersion, 64 << 10);
           for (const auto& [id, occ] : doc.feats[zi]) {
             w.WriteDocSentFeat1({.FeatType = static_cast<uint16_t>(rec.FeatType),
                                  .FeatId = id,
@@ -250,7 +256,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
           }
           w.Close();
           z.DocSentPos = start;
-          z.Len = w.FPosition() - start;
+          z.Len = fs.Position() - start;
         }
         r.Zones.push_back(z);
       }
@@ -329,7 +335,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   core::TStringList d;
   d.Add("VERSION=" + std::to_string(kVersion));
   d.Add("MAX_DOC_ID=" + std::to_string(docs.empty() ? 0 : docs.back().id));
-  d.Add("INDEX_SENT_PACK=2");
+  d.Add("INDEX_SENT_PACK=" + std::to_string(rec.Pack));
   d.Add("HAS_FEAT_SENT=1");
   d.Add("HAS_FEAT_LEN=0");
   d.Add("HAS_FEAT_POS=1");
@@ -346,6 +352,7 @@ void WriteTestIndex(const std::string& out_folder, const std::vector<std::string
   d.Add("FEAT_TYPE=" + std::to_string(rec.FeatType) + "," + rec.FeatTypeName + "," +
         rec.FeatTypeKind + ",");
   d.SaveToFile(dir + kIdxDescrFileName);
+  WritePostingHeads(out_folder);
 }
 
 }  // namespace idx::test_support

@@ -20,11 +20,13 @@
 //   blank and the file name) and a value-index kind on the FEAT_TYPE line
 //   (its "idx_docs_ft_<type>.dat" is not written).
 // Written: "idx_descr.txt", "idx_feats.dat", "idx_docs.dat" and their
-// ".spg", postings "idx_feat_docs.dat" (packing 2, positions and
-// sentences), document feature lists "idx_docs_data.dat", stored fields
-// "idx_docs_str.dat" (file name, folder, and the file name as the title),
-// "idx_docs_ids_len.dat", and the names file "idx_feat_srt.dat" with its
-// ".spg".
+// ".spg", postings "idx_feat_docs.dat" (packing 2 unless the record asks
+// for another, positions and sentences), document feature lists
+// "idx_docs_data.dat" (the same packing), stored fields "idx_docs_str.dat"
+// (file name, folder, and the file name as the title),
+// "idx_docs_ids_len.dat", the names file "idx_feat_srt.dat" with its
+// ".spg", and last the side file of posting-entry heads
+// "idx_feat_heads.dat" (index/posting_heads.h; none in packing 1).
 //
 // Not thread-safe; no state beyond the record the caller passes.
 #pragma once
@@ -68,6 +70,8 @@ struct TTestIndexRecord {
   std::function<uint8_t(const std::string& word)> RankOf;
   // Or per document, when set: the word's weight in that document.
   std::function<uint8_t(const std::string& word, TDocId doc)> DocRankOf;
+  // The packing of the postings and document lists: 0, 1 or 2.
+  int32_t Pack = 2;
   // Input: store the texts with their shift tables, or the shift tables alone.
   bool StoreText = false;
   bool StoreShifts = false;

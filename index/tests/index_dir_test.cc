@@ -32,7 +32,8 @@ using testing_util::WriteFile;
 const std::vector<std::string> kIndexFiles = {
     "idx_descr.txt",      "idx_docs.dat",         "idx_feats.dat",     "idx_feat_docs.dat",
     "idx_docs_data.dat",  "idx_docs.spg",         "idx_feats.spg",     "idx_shift_docs.dat",
-    "idx_shift_info.dat", "idx_docs_ids_len.dat", "idx_docs_ft_7.dat", "idx_docs_ft_32000.dat"};
+    "idx_shift_info.dat", "idx_docs_ids_len.dat", "idx_docs_ft_7.dat", "idx_docs_ft_32000.dat",
+    "idx_feat_heads.dat"};
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
 
@@ -157,6 +158,43 @@ TEST(IndexDirTest, MissingShiftTablesDoNotStopRetiringAnIndex) {
   EXPECT_EQ(SwapMessage([&] { RenameDirFiles(List({a}), res, root.path(), false); }), "");
   EXPECT_FALSE(core::FileExists(a + "/idx_docs.dat"));
   EXPECT_TRUE(core::FileExists(res + "/idx_docs.dat"));
+}
+
+TEST(IndexDirTest, PostingHeadsAreOptionalAndNeverOutliveTheirIndex) {
+  // The side file of entry heads is no part of a complete index: a new
+  // index without it swaps in, and the replaced index's file goes with the
+  // rest of it (in place, where it would otherwise stay beside the new
+  // postings), by either way of swapping.
+  TempDir root;
+  const std::string f = root / "idx";
+  MakeDir(f);
+  MakeIndex(f, "old", false);
+  MakeIndex(f, "new", true);
+  std::remove((f + "/~idx_feat_heads.dat").c_str());
+  EXPECT_EQ(SwapMessage([&] { RenameDirFiles(List({f}), f, root.path(), false); }), "");
+  std::string expected = ExpectedIndex("new", false);
+  expected.erase(expected.find("idx_feat_heads.dat="),
+                 std::string("idx_feat_heads.dat=new:idx_feat_heads.dat\n").size());
+  EXPECT_EQ(Contents(f), expected);
+
+  const std::string next = root / "next";
+  MakeDir(next);
+  MakeIndex(next, "next", true);
+  std::remove((next + "/~idx_feat_heads.dat").c_str());
+  EXPECT_EQ(SwapMessage([&] { RenameDirFilesNew(List({f}), next, root.path(), "", "{G}", false); }),
+            "");
+  EXPECT_FALSE(std::filesystem::exists(next + "/idx_feat_heads.dat"));
+  EXPECT_TRUE(std::filesystem::exists(next + "/idx_descr.txt"));
+
+  // A retired folder goes whole, with the temporary file of a writer of
+  // the heads that was killed.
+  const std::string old_dir = root / "old";
+  MakeDir(old_dir);
+  MakeIndex(old_dir, "old", false);
+  WriteFile(old_dir + "/.idx_feat_heads.dat.tmp123_0", "cut");
+  WriteFile(old_dir + "/idx_isold.txt", "DATETIME=x\n");
+  CheckAndDeleteIndexDir(old_dir);
+  EXPECT_FALSE(std::filesystem::exists(old_dir));
 }
 
 TEST(IndexDirTest, DamagedIndexesAreRefused) {
@@ -491,7 +529,7 @@ TEST(IndexDirTest, MoveAllFilesStagesTheMovableSet) {
       "data.dat\n"
       "~idx_docs_ft_32000.dat=x:idx_docs_ft_32000.dat\n~idx_docs_ft_7.dat=x:idx_docs_ft_7.dat\n"
       "~idx_docs_ids_len.dat=x:idx_docs_ids_len.dat\n~idx_feat_docs.dat=x:idx_feat_docs.dat\n"
-      "~idx_feats.dat=x:idx_feats.dat\n");
+      "~idx_feat_heads.dat=x:idx_feat_heads.dat\n~idx_feats.dat=x:idx_feats.dat\n");
   EXPECT_TRUE(std::filesystem::exists(src / "idx_docs.spg"));
 }
 

@@ -1,8 +1,9 @@
 // SkipTo against the linear walk: posting lists of real sample-document
 // occurrences written in every packing and field mask, and operator nodes
-// over a real index folder, moved by random mixes of Next, SkipTo and
-// partial position walks. Each stop must show the record and positions the
-// linear walk shows on the first document at or beyond the target.
+// over real index folders (their long lists walked from the postings and
+// from the side file of entry heads), moved by random mixes of Next, SkipTo
+// and partial position walks. Each stop must show the record and positions
+// the linear walk shows on the first document at or beyond the target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "core/testing/temp_dir.h"
 #include "index/descr_file.h"
 #include "index/feat_index.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/exec_or.h"
@@ -133,6 +135,87 @@ void CheckRandomSkips(TNearSearchRes& linear, TNearSearchRes& probe, uint32_t se
   }
 }
 
+
+// An index folder written by the test writer, with what the streams over it
+// need.
+struct TFolder {
+  std::string dir;
+  idx::test_support::TTestIndexRecord rec;
+  int32_t version = 0;
+  int32_t ftconf = 0;
+  int32_t pack = 2;
+};
+
+void WriteFolder(TFolder& f, const std::vector<std::string>& files) {
+  idx::test_support::WriteTestIndex(f.dir, files, f.rec);
+  idx::TDescrFile d(f.dir);
+  f.version = d.Version();
+  f.ftconf = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) | (d.Has_Feat_Sent ? 4 : 0) |
+             (d.Has_Feat_Len ? 8 : 0);
+  f.pack = f.rec.Pack;
+}
+
+// Feature ids by document frequency: every tenth of the range and the five
+// most frequent ones.
+std::vector<int32_t> FeaturesOf(const idx::test_support::TTestIndexRecord& rec) {
+  std::vector<std::pair<size_t, int32_t>> by_df;
+  for (const auto& [id, occ] : rec.Occurrences) {
+    size_t docs = 0;
+    for (size_t k = 0; k < occ.size(); ++k)
+      if (k == 0 || occ[k].DocId != occ[k - 1].DocId) ++docs;
+    by_df.push_back({docs, id});
+  }
+  std::sort(by_df.begin(), by_df.end());
+  std::vector<int32_t> ids;
+  for (size_t k = 0; k < by_df.size(); k += by_df.size() / 10 + 1) ids.push_back(by_df[k].second);
+  for (size_t k = by_df.size() - 5; k < by_df.size(); ++k) ids.push_back(by_df[k].second);
+  return ids;
+}
+
+// Opens posting streams of a folder's words (a negative id stands for a word
+// the index does not hold), with skip points every 3 entries shared by every
+// stream as a searcher shares them across queries, and with the folder's
+// side file of entry heads or without it.
+class TPostings {
+ public:
+  TPostings(const TFolder& f, bool side)
+      : f_(f),
+        postings_(f.dir + "idx_feat_docs.dat", core::fmOpenRead | core::fmShareDenyWrite),
+        feats_(f.dir + "idx_feats.dat", false),
+        skips_(size_t{1} << 20, 3, 4) {
+    if (side) {
+      heads_ = idx::TPostingHeads::Open(f.dir);
+      EXPECT_NE(heads_, nullptr) << f.dir;
+    }
+  }
+  std::unique_ptr<TFeatDocs> Open(int32_t id, bool skips = true) {
+    idx::TFeatInfo fi;
+    idx::TFeatPLF plf;
+    if (id >= 0) {
+      EXPECT_TRUE(feats_.FindFeatInfo(30, id, fi));
+      plf = feats_.LastFindPLFs()[0];
+    } else {
+      fi.FeatType = 30;
+      fi.NewFeatId = fi.FeatId = -1;
+    }
+    auto s = std::make_unique<TFeatDocs>(fi, plf, 0, f_.ftconf, false, 0, f_.pack, f_.version,
+                                         false, &postings_, nullptr, nullptr, false, 0, 0, false,
+                                         skips ? &skips_ : nullptr, heads_.get());
+    if (s->HasSideHeads()) ++side_lists_;
+    return s;
+  }
+  // How many streams opened read their heads from the side file.
+  int32_t SideLists() const { return side_lists_; }
+
+ private:
+  const TFolder& f_;
+  core::TFileStream postings_;
+  idx::TFeatIndex feats_;
+  internal::TPostingSkips skips_;
+  std::unique_ptr<idx::TPostingHeads> heads_;
+  int32_t side_lists_ = 0;
+};
+
 class SkipToTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -142,41 +225,39 @@ class SkipToTest : public ::testing::Test {
       if (e.is_regular_file() && e.path().filename() != "NOTICE")
         files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 40u);
-    files.resize(40);
+    ASSERT_GE(files.size(), 440u);
     root_ = new core::testing::TempDir;
-    rec_ = new idx::test_support::TTestIndexRecord;
-    dir_ = new std::string(root_->path() + "/ix/");
-    idx::test_support::WriteTestIndex(*dir_, files, *rec_);
-    idx::TDescrFile d(*dir_);
-    version_ = d.Version();
-    ftconf_ = (d.Has_Feat_Rank ? 1 : 0) | (d.Has_Feat_Pos ? 2 : 0) | (d.Has_Feat_Sent ? 4 : 0) |
-              (d.Has_Feat_Len ? 8 : 0);
+    // A small folder, whose lists are all short; two of 240 documents whose
+    // frequent words have lists of several side-file blocks, in packings 2
+    // (ranks varying by document) and 0.
+    folders_ = new std::vector<TFolder>(3);
+    TFolder& small = (*folders_)[0];
+    small.dir = root_->path() + "/ix/";
+    WriteFolder(small, std::vector<std::string>(files.begin(), files.begin() + 40));
+    TFolder& big2 = (*folders_)[1];
+    big2.dir = root_->path() + "/ix2/";
+    big2.rec.DocRankOf = [](const std::string& w, idx::TDocId doc) {
+      return static_cast<uint8_t>(20 + (w.size() * 7 + doc) % 70);
+    };
+    WriteFolder(big2, std::vector<std::string>(files.begin(), files.begin() + 240));
+    TFolder& big0 = (*folders_)[2];
+    big0.dir = root_->path() + "/ix0/";
+    big0.rec.Pack = 0;
+    WriteFolder(big0, std::vector<std::string>(files.begin() + 200, files.begin() + 440));
+    rec_ = &small.rec;
+    dir_ = &small.dir;
+    version_ = small.version;
+    ftconf_ = small.ftconf;
   }
   static void TearDownTestSuite() {
+    delete folders_;
     delete root_;
-    delete rec_;
-    delete dir_;
   }
 
-  // Feature ids by document frequency: every tenth of the range and the
-  // five most frequent ones.
-  static std::vector<int32_t> Features() {
-    std::vector<std::pair<size_t, int32_t>> by_df;
-    for (const auto& [id, occ] : rec_->Occurrences) {
-      size_t docs = 0;
-      for (size_t k = 0; k < occ.size(); ++k)
-        if (k == 0 || occ[k].DocId != occ[k - 1].DocId) ++docs;
-      by_df.push_back({docs, id});
-    }
-    std::sort(by_df.begin(), by_df.end());
-    std::vector<int32_t> ids;
-    for (size_t k = 0; k < by_df.size(); k += by_df.size() / 10 + 1) ids.push_back(by_df[k].second);
-    for (size_t k = by_df.size() - 5; k < by_df.size(); ++k) ids.push_back(by_df[k].second);
-    return ids;
-  }
+  static std::vector<int32_t> Features() { return FeaturesOf(*rec_); }
 
   static core::testing::TempDir* root_;
+  static std::vector<TFolder>* folders_;
   static idx::test_support::TTestIndexRecord* rec_;
   static std::string* dir_;
   static int32_t version_;
@@ -184,6 +265,7 @@ class SkipToTest : public ::testing::Test {
 };
 
 core::testing::TempDir* SkipToTest::root_ = nullptr;
+std::vector<TFolder>* SkipToTest::folders_ = nullptr;
 idx::test_support::TTestIndexRecord* SkipToTest::rec_ = nullptr;
 std::string* SkipToTest::dir_ = nullptr;
 int32_t SkipToTest::version_ = 0;
@@ -293,30 +375,14 @@ TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
   }
 }
 
-// Operator nodes over the real folder's postings: every kind skips to the
-// documents its linear walk yields, with the same records and positions.
-TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
-  core::TFileStream postings(*dir_ + "idx_feat_docs.dat",
-                             core::fmOpenRead | core::fmShareDenyWrite);
-  idx::TFeatIndex feats(*dir_ + "idx_feats.dat", false);
-  // Points every 3 entries, shared by every stream of the test as a
-  // searcher shares them across queries.
-  internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
-  // A negative id stands for a word the index does not hold.
-  auto posting = [&](int32_t id) {
-    idx::TFeatInfo fi;
-    idx::TFeatPLF plf;
-    if (id >= 0) {
-      EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
-      plf = feats.LastFindPLFs()[0];
-    } else {
-      fi.FeatType = 30;
-      fi.NewFeatId = fi.FeatId = -1;
-    }
-    return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
-                                       nullptr, nullptr, false, 0, 0, false, &skips);
-  };
-  const auto ids = Features();
+
+// Operator nodes over a real folder's postings: every kind skips to the
+// documents its linear walk yields, with the same records and positions. The
+// linear walks read the postings alone; the probes, with side = true, the
+// side file's heads.
+void CheckOperatorNodes(const TFolder& f, bool side) {
+  TPostings plain(f, false), probed(f, side);
+  const auto ids = FeaturesOf(f.rec);
   const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
                 r = ids[ids.size() / 2];
   struct Case {
@@ -347,9 +413,9 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    auto node = [&] {
+    auto node = [&](TPostings& from) {
       TNearSearchResArr arr;
-      for (int32_t id : k.feats) arr.push_back(posting(id));
+      for (int32_t id : k.feats) arr.push_back(from.Open(id));
       TCalcParam cp;
       cp.CalcNear = k.near;
       cp.NearAlpha = 0.5;
@@ -357,21 +423,32 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
       return std::make_unique<TExec_OR>(k.stiffness, std::move(arr), k.type, 40, cp, k.pos_win, 0,
                                         false);
     };
-    auto linear = node();
-    auto probe = node();
+    auto linear = node(plain);
+    auto probe = node(probed);
     CheckRandomSkips(*linear, *probe, 17);
     // A node over nodes: the inner ones are skipped too.
     TNearSearchResArr outer_l, outer_p;
-    outer_l.push_back(node());
-    outer_l.push_back(posting(a));
-    outer_p.push_back(node());
-    outer_p.push_back(posting(a));
+    outer_l.push_back(node(plain));
+    outer_l.push_back(plain.Open(a));
+    outer_p.push_back(node(probed));
+    outer_p.push_back(probed.Open(a));
     TCalcParam cp;
     TExec_OR lo(0, std::move(outer_l), TExecType::etAnd, 40, cp, 0, 0, false);
     TExec_OR po(0, std::move(outer_p), TExecType::etAnd, 40, cp, 0, 0, false);
     CheckRandomSkips(lo, po, 29);
   }
+  if (side) {
+    EXPECT_GT(probed.SideLists(), 0);
+  }
 }
+
+TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
+  for (auto [f, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}}) {
+    SCOPED_TRACE((*folders_)[f].dir + (side ? " side file" : ""));
+    CheckOperatorNodes((*folders_)[f], side);
+  }
+}
+
 
 // Hides a stream's willingness to defer occurrences: the consumer gets
 // every record complete, as before deferring existed.
@@ -399,21 +476,10 @@ class TNoDefer final : public TNearSearchRes {
 // the records kept is the page built from complete records, field for field,
 // for a page and for a batch-sized keep, over lists walked in blocks, read
 // through, and led by a rare list.
-TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
-  core::TFileStream postings(*dir_ + "idx_feat_docs.dat",
-                             core::fmOpenRead | core::fmShareDenyWrite);
-  idx::TFeatIndex feats(*dir_ + "idx_feats.dat", false);
-  internal::TPostingSkips skips(size_t{1} << 20, 3, 4);
-  auto posting = [&](int32_t id, bool with_skips) {
-    idx::TFeatInfo fi;
-    idx::TFeatPLF plf;
-    EXPECT_TRUE(feats.FindFeatInfo(30, id, fi));
-    plf = feats.LastFindPLFs()[0];
-    return std::make_unique<TFeatDocs>(fi, plf, 0, ftconf_, false, 0, 2, version_, false, &postings,
-                                       nullptr, nullptr, false, 0, 0, false,
-                                       with_skips ? &skips : nullptr);
-  };
-  const auto ids = Features();
+void CheckDeferred(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  auto posting = [&](int32_t id, bool with_skips) { return from.Open(id, with_skips); };
+  const auto ids = FeaturesOf(f.rec);
   const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
                 r = ids[ids.size() / 2];
   const std::vector<std::vector<int32_t>> queries = {{a, b}, {b, a, c}, {r, a}, {a, c, r}, {c, c}};
@@ -425,7 +491,7 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
         auto node = [&] {
           TNearSearchResArr arr;
           for (int32_t id : q) arr.push_back(posting(id, with_skips));
-          return std::make_unique<TExec_OR>(0, std::move(arr), TExecType::etAnd, 40, TCalcParam(),
+          return std::make_unique<TExec_OR>(0, std::move(arr), TExecType::etAnd, 240, TCalcParam(),
                                             0, 0, false);
         };
         auto deferring = node();
@@ -506,6 +572,16 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
   near.CalcNear = true;
   TExec_OR n(0, std::move(arr), TExecType::etAnd, 40, near, 0, 0, false);
   EXPECT_FALSE(n.DeferOccurrences());
+  if (side) {
+    EXPECT_GT(from.SideLists(), 0);
+  }
+}
+
+TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
+  for (auto [f, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}}) {
+    SCOPED_TRACE((*folders_)[f].dir + (side ? " side file" : ""));
+    CheckDeferred((*folders_)[f], side);
+  }
 }
 
 }  // namespace

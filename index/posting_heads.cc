@@ -1,0 +1,591 @@
+#include "index/posting_heads.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "core/coding.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/stream.h"
+#include "core/string_list.h"
+#include "index/descr_file.h"
+#include "index/feat_reader.h"
+#include "index/index_dir.h"
+#include "index/internal/read_at.h"
+#include "index/page_format.h"
+
+// The columns are loaded as native integers of their width.
+static_assert(std::endian::native == std::endian::little);
+
+namespace idx {
+namespace {
+
+constexpr char kMagic[4] = {'V', 'P', 'H', 'D'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr int32_t kBlock = TPostingHeads::kBlockEntries;
+constexpr int64_t kHeaderSize = 40;
+constexpr int64_t kDirEntrySize = 32;
+constexpr int64_t kBlockDirEntrySize = 24;
+constexpr int kColumns = 4;  // document id deltas, counts, ranks, occurrence offset deltas
+constexpr int kDocCol = 0, kCountCol = 1, kRankCol = 2, kOccCol = 3;
+// The largest block: two code bytes and every column eight bytes wide but
+// the ranks (one) and the counts (four).
+constexpr uint32_t kMaxBlockData = 2 + kBlock * (8 + 4 + 1 + 8);
+
+constexpr int64_t kSampleEdge = 64 << 10;
+constexpr int64_t kSamplePiece = 4 << 10;
+constexpr int64_t kSamplePieces = 64;
+constexpr int64_t kSampleWhole = 2 * kSampleEdge + kSamplePieces * kSamplePiece;
+
+constexpr uint32_t kPostingCache = 1 << 20;
+constexpr size_t kFlushBytes = 1 << 20;
+
+uint32_t Crc(const char* p, size_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt take = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(p), take);
+    p += take;
+    n -= take;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The postings' sample checksum (layout in the header). A file that ends
+// before its size was read has changed meanwhile: core::FileError.
+uint32_t SampleChecksum(core::TStream& s, int64_t size, const std::string& name) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<char> buf(static_cast<size_t>(kSampleEdge));
+  auto add = [&](int64_t from, int64_t count) {
+    count = std::min(count, size - from);
+    while (count > 0) {
+      const int64_t want = std::min<int64_t>(count, kSampleEdge);
+      if (internal::ReadAt(s, from, buf.data(), want) != want)
+        throw core::FileError("\"" + name + "\" ended before its size was read");
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(want));
+      from += want;
+      count -= want;
+    }
+  };
+  if (size <= kSampleWhole) {
+    add(0, size);
+  } else {
+    add(0, kSampleEdge);
+    add(size - kSampleEdge, kSampleEdge);
+    // i * size / 64 without the product overflowing.
+    for (int64_t i = 0; i < kSamplePieces; ++i)
+      add(size / kSamplePieces * i + size % kSamplePieces * i / kSamplePieces, kSamplePiece);
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+int WidthCode(uint64_t max) {
+  if (max <= 0xFF) return 0;
+  if (max <= 0xFFFF) return 1;
+  if (max <= 0xFFFFFFFF) return 2;
+  return 3;
+}
+
+// One block's values before encoding, a column each.
+struct TBlockValues {
+  int32_t n = 0;
+  uint64_t col[kColumns][kBlock];
+};
+
+void EncodeBlock(const TBlockValues& b, std::string* out) {
+  const size_t head = out->size();
+  out->append(2, '\0');
+  uint8_t codes = 0, constants = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    const uint64_t* v = b.col[c];
+    const uint64_t max = *std::max_element(v, v + b.n);
+    const bool constant = b.n > 1 && std::all_of(v, v + b.n, [&](uint64_t x) { return x == v[0]; });
+    const int code = WidthCode(max);
+    codes = static_cast<uint8_t>(codes | (code << (2 * c)));
+    if (constant) constants = static_cast<uint8_t>(constants | (1 << c));
+    const int width = 1 << code;
+    for (int32_t i = 0; i < (constant ? 1 : b.n); ++i)
+      for (int k = 0; k < width; ++k) out->push_back(static_cast<char>(v[i] >> (8 * k)));
+  }
+  (*out)[head] = static_cast<char>(codes);
+  (*out)[head + 1] = static_cast<char>(constants);
+}
+
+// The side file's bytes as they are made: appended through a buffer, with
+// places written before (a list's block directory, the header) filled in
+// afterwards.
+class TOut {
+ public:
+  explicit TOut(core::TAtomicFile& f) : f_(f) {}
+  int64_t Size() const { return flushed_ + static_cast<int64_t>(buf_.size()); }
+  void Append(std::string_view b) {
+    buf_.append(b);
+    if (buf_.size() >= kFlushBytes) Flush();
+  }
+  void Patch(int64_t at, std::string_view b) {
+    const size_t to_file =
+        static_cast<size_t>(std::clamp<int64_t>(flushed_ - at, 0, static_cast<int64_t>(b.size())));
+    for (size_t done = 0; done < to_file;) {
+      const ssize_t n = ::pwrite(f_.Fd(), b.data() + done, to_file - done,
+                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw core::FileError("Unable to write \"" + f_.Path() + "\" - " + std::strerror(errno));
+      done += static_cast<size_t>(n);
+    }
+    if (to_file < b.size())
+      std::memcpy(buf_.data() + (at + static_cast<int64_t>(to_file) - flushed_), b.data() + to_file,
+                  b.size() - to_file);
+  }
+  void Flush() {
+    f_.Write(buf_);
+    flushed_ += static_cast<int64_t>(buf_.size());
+    buf_.clear();
+  }
+
+ private:
+  core::TAtomicFile& f_;
+  std::string buf_;
+  int64_t flushed_ = 0;
+};
+
+struct TLongList {
+  int64_t Pos = 0, Len = 0;
+  int32_t DocCount = 0;
+  int32_t Conf = 0;
+};
+
+[[noreturn]] void DamagedPostings(const std::string& fn, const TLongList& l,
+                                  const std::string& what) {
+  throw core::CorruptionError("Damaged index file \"" + fn + "\": the list of " +
+                              std::to_string(l.DocCount) + " entries at " + std::to_string(l.Pos) +
+                              ": " + what);
+}
+
+// Writes the heads of one list (its block directory, then its blocks) at
+// the end of out; answers its directory entry.
+TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::string& fn,
+                               TOut& out) {
+  const bool with_rank = (l.Conf & 1) != 0, with_pos = (l.Conf & 2) != 0;
+  const bool with_sent = (l.Conf & 4) != 0, with_len = (l.Conf & 8) != 0;
+  const uint32_t blocks = static_cast<uint32_t>((l.DocCount + kBlock - 1) / kBlock);
+  const int64_t list_offset = out.Size();
+  std::string block_dir(static_cast<size_t>(blocks) * kBlockDirEntrySize, '\0');
+  out.Append(block_dir);
+  const int64_t data_start = out.Size();
+  auto heads = std::make_unique<TEntryHeads>();
+  TBlockValues b;
+  std::string data;
+  TDocId prev_id = 0, last_id = -1;
+  int64_t prev_end = 0;
+  int32_t left = l.DocCount;
+  for (uint32_t k = 0; k < blocks; ++k) {
+    b.n = std::min(kBlock, left);
+    int64_t prev_occ = prev_end;
+    for (int32_t got = 0; got < b.n;) {
+      const int32_t m =
+          r.DecodeEntryHeads(b.n - got, with_rank, with_pos, with_sent, with_len, heads.get());
+      for (int32_t i = 0; i < m; ++i, ++got) {
+        const TDocId id = heads->DocId[i];
+        if (id <= last_id) DamagedPostings(fn, l, "document ids do not ascend");
+        if (heads->PosCnt[i] < 0) DamagedPostings(fn, l, "a negative occurrence count");
+        b.col[kDocCol][got] = static_cast<uint64_t>(id) - static_cast<uint64_t>(prev_id);
+        b.col[kCountCol][got] = static_cast<uint64_t>(heads->PosCnt[i]);
+        b.col[kRankCol][got] = heads->Rank[i];
+        b.col[kOccCol][got] = static_cast<uint64_t>(heads->OccOffset[i] - prev_occ);
+        prev_id = last_id = id;
+        prev_occ = heads->OccOffset[i];
+      }
+    }
+    const int64_t end = r.ReadOffset();
+    data.clear();
+    EncodeBlock(b, &data);
+    char* e = block_dir.data() + static_cast<size_t>(k) * kBlockDirEntrySize;
+    core::EncodeFixed64(e, static_cast<uint64_t>(last_id));
+    core::EncodeFixed64(e + 8, static_cast<uint64_t>(end));
+    core::EncodeFixed32(e + 16, static_cast<uint32_t>(out.Size() - data_start));
+    core::EncodeFixed32(e + 20, static_cast<uint32_t>(data.size()));
+    out.Append(data);
+    prev_end = end;
+    left -= b.n;
+  }
+  if (prev_end != l.Len)
+    DamagedPostings(
+        fn, l,
+        "its entries take " + std::to_string(prev_end) + " of " + std::to_string(l.Len) + " bytes");
+  out.Patch(list_offset, block_dir);
+  return {.SectionPos = l.Pos,
+          .Len = l.Len,
+          .DocCount = l.DocCount,
+          .BlockCount = blocks,
+          .ListOffset = list_offset};
+}
+
+}  // namespace
+
+void WritePostingHeads(const std::string& idx_dir) { WritePostingHeads(idx_dir, ""); }
+
+void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix) {
+  auto path = [&](std::string_view name) {
+    return core::JoinPath(idx_dir, std::string(name_prefix) + std::string(name));
+  };
+  const std::string out_path = path(PostingHeadsFileName);
+  const std::string descr_path = path(kIdxDescrFileName);
+  core::TStringList sl;
+  sl.LoadFromFile(descr_path);
+  if (sl.Count() == 0)
+    throw core::CorruptionError("Damaged index file \"" + descr_path + "\": it is empty");
+  const TDescrFile descr(sl, idx_dir);
+  const int32_t pack = descr.IndexPack();
+  if (pack != 0 && pack != 2) {
+    // One zlib stream cannot be entered at an entry: no heads to offer.
+    if (::unlink(out_path.c_str()) != 0 && errno != ENOENT)
+      throw core::FileError("Unable to delete \"" + out_path + "\" - " + std::strerror(errno));
+    return;
+  }
+
+  const std::string postings_path = path(DocFeatFile2Name);
+  const std::string feats_path = path(kIdxFeatsFileName);
+  core::TFileStream postings(postings_path, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t postings_size = postings.Size();
+  std::vector<TLongList> lists;
+  {
+    TFeatReader feats(feats_path, 0, 1 << 20);
+    for (; !feats.Eof(); feats.Next()) {
+      const int32_t t = feats.Current().FeatType;
+      const int32_t conf = t >= 0 && t < static_cast<int32_t>(descr.ReadFeatTypeConf.size())
+                               ? descr.ReadFeatTypeConf[static_cast<size_t>(t)]
+                               : descr.DefFeatTypeRead;
+      for (int32_t z = 0; z < feats.ZoneCount(); ++z) {
+        const TFeatPLF& plf = feats.PLF(z);
+        if (plf.DocCount < TPostingHeads::kMinDocs) continue;
+        if (plf.DocFirstPos < 0 || plf.Len <= 0 || plf.Len > postings_size - plf.DocFirstPos)
+          throw core::CorruptionError("Damaged index file \"" + feats_path + "\": the list of " +
+                                      feats.Name() + " lies outside \"" + postings_path + "\"");
+        lists.push_back({plf.DocFirstPos, plf.Len, plf.DocCount, conf});
+      }
+    }
+  }
+  std::sort(lists.begin(), lists.end(),
+            [](const TLongList& a, const TLongList& b) { return a.Pos < b.Pos; });
+  // A section named twice is written once; two different lists at one
+  // place cannot both be right.
+  std::vector<TLongList> unique;
+  for (const TLongList& l : lists) {
+    if (!unique.empty() && unique.back().Pos == l.Pos) {
+      const TLongList& u = unique.back();
+      if (u.Len != l.Len || u.DocCount != l.DocCount || u.Conf != l.Conf)
+        throw core::CorruptionError("Damaged index file \"" + feats_path +
+                                    "\": two different lists at " + std::to_string(l.Pos));
+      continue;
+    }
+    // A list whose blocks might outgrow the 32-bit data offsets is read
+    // from the postings alone.
+    if ((l.DocCount + int64_t{kBlock} - 1) / kBlock * int64_t{kMaxBlockData} > UINT32_MAX) continue;
+    unique.push_back(l);
+  }
+
+  core::TAtomicFile file(out_path);
+  TOut out(file);
+  out.Append(std::string(kHeaderSize, '\0'));
+  std::vector<char> cache(kPostingCache);
+  std::string dir;
+  for (const TLongList& l : unique) {
+    TStreamReader r(TDataAction::daRead, &postings, l.Pos, l.Len, static_cast<uint8_t>(pack),
+                    descr.Version(), kPostingCache, cache.data());
+    TPostingHeads::TList e;
+    try {
+      e = WriteList(r, l, postings_path, out);
+    } catch (const core::CorruptionError& err) {
+      const std::string what = err.what();
+      if (what.find(postings_path) != std::string::npos) throw;
+      DamagedPostings(postings_path, l, what);
+    }
+    core::PutFixed64(&dir, static_cast<uint64_t>(e.SectionPos));
+    core::PutFixed64(&dir, static_cast<uint64_t>(e.Len));
+    core::PutFixed32(&dir, static_cast<uint32_t>(e.DocCount));
+    core::PutFixed32(&dir, e.BlockCount);
+    core::PutFixed64(&dir, static_cast<uint64_t>(e.ListOffset));
+  }
+  const int64_t dir_offset = out.Size();
+  out.Append(dir);
+  std::string header(kMagic, sizeof kMagic);
+  core::PutFixed32(&header, kFormatVersion);
+  core::PutFixed64(&header, static_cast<uint64_t>(postings_size));
+  core::PutFixed32(&header, SampleChecksum(postings, postings_size, postings_path));
+  core::PutFixed32(&header, static_cast<uint32_t>(kBlock));
+  core::PutFixed64(&header, static_cast<uint64_t>(dir_offset));
+  core::PutFixed32(&header, static_cast<uint32_t>(unique.size()));
+  core::PutFixed32(&header, Crc(dir.data(), dir.size()));
+  out.Patch(0, header);
+  out.Flush();
+  file.Commit();
+}
+
+// ---- TPostingHeads ---------------------------------------------------------
+
+TPostingHeads::~TPostingHeads() = default;
+
+std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
+  try {
+    const std::string fn = core::JoinPath(idx_dir, PostingHeadsFileName);
+    if (!core::FileExists(fn)) return nullptr;
+    std::unique_ptr<TPostingHeads> h(new TPostingHeads);
+    h->path_ = fn;
+    h->file_ = std::make_unique<core::TFileStream>(fn, core::fmOpenRead | core::fmShareDenyWrite);
+    core::TStream& f = *h->file_;
+    const int64_t size = f.Size();
+    char head[kHeaderSize];
+    if (size < kHeaderSize || internal::ReadAt(f, 0, head, kHeaderSize) != kHeaderSize)
+      return nullptr;
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
+        core::DecodeFixed32(head + 4) != kFormatVersion ||
+        core::DecodeFixed32(head + 20) != static_cast<uint32_t>(kBlock))
+      return nullptr;
+    const uint64_t dir_offset = core::DecodeFixed64(head + 24);
+    const uint64_t count = core::DecodeFixed32(head + 32);
+    if (dir_offset < static_cast<uint64_t>(kHeaderSize) ||
+        dir_offset > static_cast<uint64_t>(size) ||
+        static_cast<uint64_t>(size) - dir_offset != count * kDirEntrySize)
+      return nullptr;
+    std::string dir(static_cast<size_t>(count * kDirEntrySize), '\0');
+    if (internal::ReadAt(f, static_cast<int64_t>(dir_offset), dir.data(),
+                         static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()) ||
+        Crc(dir.data(), dir.size()) != core::DecodeFixed32(head + 36))
+      return nullptr;
+    h->dir_offset_ = static_cast<int64_t>(dir_offset);
+
+    // Stale: the postings are not the ones the heads were taken from.
+    core::TFileStream postings(core::JoinPath(idx_dir, DocFeatFile2Name),
+                               core::fmOpenRead | core::fmShareDenyWrite);
+    const int64_t postings_size = postings.Size();
+    if (static_cast<uint64_t>(postings_size) != core::DecodeFixed64(head + 8) ||
+        SampleChecksum(postings, postings_size, postings.FileName()) !=
+            core::DecodeFixed32(head + 16))
+      return nullptr;
+
+    // Every entry in range and in order, so that Find and the readers need
+    // not check them again.
+    h->lists_.reserve(static_cast<size_t>(count));
+    int64_t lists_end = kHeaderSize;
+    for (uint64_t i = 0; i < count; ++i) {
+      const char* p = dir.data() + i * kDirEntrySize;
+      const TList l{.SectionPos = static_cast<int64_t>(core::DecodeFixed64(p)),
+                    .Len = static_cast<int64_t>(core::DecodeFixed64(p + 8)),
+                    .DocCount = static_cast<int32_t>(core::DecodeFixed32(p + 16)),
+                    .BlockCount = core::DecodeFixed32(p + 20),
+                    .ListOffset = static_cast<int64_t>(core::DecodeFixed64(p + 24))};
+      if (l.SectionPos < 0 || l.Len <= 0 || l.Len > postings_size - l.SectionPos ||
+          l.DocCount <= 0 ||
+          l.BlockCount != static_cast<uint32_t>((int64_t{l.DocCount} + kBlock - 1) / kBlock) ||
+          (!h->lists_.empty() && l.SectionPos <= h->lists_.back().SectionPos) ||
+          l.ListOffset < lists_end ||
+          int64_t{l.BlockCount} * kBlockDirEntrySize > h->dir_offset_ - l.ListOffset)
+        return nullptr;
+      lists_end = l.ListOffset + int64_t{l.BlockCount} * kBlockDirEntrySize;
+      h->lists_.push_back(l);
+    }
+    return h;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len,
+                                                int32_t doc_count) const {
+  auto it = std::lower_bound(lists_.begin(), lists_.end(), section_pos,
+                             [](const TList& l, int64_t pos) { return l.SectionPos < pos; });
+  if (it == lists_.end() || it->SectionPos != section_pos || it->Len != len ||
+      it->DocCount != doc_count)
+    return nullptr;
+  return &*it;
+}
+
+size_t TPostingHeads::MemoryBytes() const {
+  // The name is held twice: here and by the stream.
+  return sizeof(*this) + sizeof(core::TFileStream) + lists_.capacity() * sizeof(TList) +
+         2 * path_.capacity();
+}
+
+// ---- TListHeadsReader ------------------------------------------------------
+
+namespace {
+
+// n values of width sizeof(T) (one, repeated, when constant) into out.
+template <typename T, typename Out>
+void LoadAs(const char* p, bool constant, int32_t n, Out* out) {
+  if (constant) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    std::fill(out, out + n, static_cast<Out>(v));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof v);
+    out[i] = static_cast<Out>(v);
+  }
+}
+
+template <typename Out>
+void LoadColumn(const char* p, int code, bool constant, int32_t n, Out* out) {
+  switch (code) {
+    case 0:
+      return LoadAs<uint8_t>(p, constant, n, out);
+    case 1:
+      return LoadAs<uint16_t>(p, constant, n, out);
+    case 2:
+      return LoadAs<uint32_t>(p, constant, n, out);
+    default:
+      return LoadAs<uint64_t>(p, constant, n, out);
+  }
+}
+
+}  // namespace
+
+TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list)
+    : file_(file), list_(list) {}
+
+TListHeadsReader::~TListHeadsReader() = default;
+
+void TListHeadsReader::Damaged(int32_t k, const std::string& what) const {
+  throw core::CorruptionError("Damaged index file \"" + file_.path_ +
+                              "\": the heads of the list at " + std::to_string(list_.SectionPos) +
+                              (k >= 0 ? ", block " + std::to_string(k) : std::string()) + ": " +
+                              what);
+}
+
+void TListHeadsReader::LoadDirectory() {
+  const size_t blocks = list_.BlockCount;
+  std::string bytes(blocks * kBlockDirEntrySize, '\0');
+  if (internal::ReadAt(*file_.file_, list_.ListOffset, bytes.data(),
+                       static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+    Damaged(-1, "the block directory is cut short");
+  last_ids_.resize(blocks);
+  ends_.resize(blocks);
+  data_at_.resize(blocks + 1);
+  // The list's data ends before the directory of the file.
+  const int64_t data_room =
+      file_.dir_offset_ - list_.ListOffset - static_cast<int64_t>(bytes.size());
+  int64_t prev_id = -1, prev_end = 0, at = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    const char* e = bytes.data() + k * kBlockDirEntrySize;
+    const auto id = static_cast<int64_t>(core::DecodeFixed64(e));
+    const auto end = static_cast<int64_t>(core::DecodeFixed64(e + 8));
+    const uint32_t data_offset = core::DecodeFixed32(e + 16);
+    const uint32_t data_len = core::DecodeFixed32(e + 20);
+    const int32_t bk = static_cast<int32_t>(k);
+    if (id <= prev_id) Damaged(bk, "the last document ids do not ascend");
+    if (end <= prev_end || end > list_.Len) Damaged(bk, "the end offsets are out of order");
+    if (data_offset != at || data_len < 2 || data_len > kMaxBlockData || data_len > data_room - at)
+      Damaged(bk, "the block data lie out of place");
+    last_ids_[k] = prev_id = id;
+    ends_[k] = prev_end = end;
+    data_at_[k] = data_offset;
+    at += data_len;
+  }
+  if (prev_end != list_.Len) Damaged(-1, "the blocks end before the list");
+  data_at_[blocks] = static_cast<uint32_t>(at);
+  loaded_ = true;
+}
+
+const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
+  if (from >= window_from_ && from - window_from_ + uint64_t{need} <= window_len_)
+    return window_.get() + (from - window_from_);
+  const uint32_t total = data_at_.back();
+  if (!window_) {
+    window_cap_ = std::max(std::min(kWindow, total), kMaxBlockData);
+    window_ = std::make_unique_for_overwrite<char[]>(window_cap_);
+  }
+  const uint32_t len = std::min(window_cap_, total - from);
+  const int64_t data_start = list_.ListOffset + int64_t{list_.BlockCount} * kBlockDirEntrySize;
+  window_from_ = from;
+  window_len_ = 0;
+  if (internal::ReadAt(*file_.file_, data_start + from, window_.get(), len) != len)
+    Damaged(-1, "the block data are cut short");
+  window_len_ = len;
+  return window_.get();
+}
+
+int32_t TListHeadsReader::FindBlock(int64_t doc_id, int32_t from) {
+  Load();
+  const int64_t n = list_.BlockCount;
+  if (from < 0) from = 0;
+  if (from >= n) return static_cast<int32_t>(n);
+  const int64_t* ids = last_ids_.data();
+  if (ids[from] >= doc_id) return from;
+  // ids[lo] < doc_id; the answer lies in (lo, hi].
+  int64_t lo = from, step = 1, hi = from + 1;
+  while (hi < n && ids[hi] < doc_id) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  const int64_t end = std::min(hi + 1, n);
+  return static_cast<int32_t>(std::lower_bound(ids + lo + 1, ids + end, doc_id) - ids);
+}
+
+int32_t TListHeadsReader::DecodeBlock(int32_t k, TEntryHeads* heads) {
+  if (k < 0 || k >= BlockCount())
+    throw core::ListError("Block index (" + std::to_string(k) + ") out of bounds");
+  Load();
+  const size_t bk = static_cast<size_t>(k);
+  const uint32_t len = data_at_[bk + 1] - data_at_[bk];
+  const char* p = Window(data_at_[bk], len);
+  const int32_t n = k + 1 < BlockCount() ? kBlock : list_.DocCount - k * kBlock;
+  const auto codes = static_cast<uint8_t>(p[0]);
+  const auto constants = static_cast<uint8_t>(p[1]);
+  int code[kColumns];
+  bool constant[kColumns];
+  uint32_t need = 2;
+  for (int c = 0; c < kColumns; ++c) {
+    code[c] = (codes >> (2 * c)) & 3;
+    constant[c] = ((constants >> c) & 1) != 0;
+    need += (constant[c] ? 1u : static_cast<uint32_t>(n)) << code[c];
+  }
+  if (constants >> kColumns != 0 || code[kRankCol] != 0 || code[kCountCol] > 2)
+    Damaged(k, "unknown column widths");
+  if (need != len)
+    Damaged(k, "the block holds " + std::to_string(len) + " bytes, not " + std::to_string(need));
+  const char* col = p + 2;
+  auto next = [&](int c) {
+    const char* at = col;
+    col += (constant[c] ? 1 : n) << code[c];
+    return at;
+  };
+  // Deltas are summed in unsigned arithmetic (a damaged one wraps, never
+  // overflows); what comes out is checked as a whole.
+  uint64_t delta[kBlock];
+  LoadColumn(next(kDocCol), code[kDocCol], constant[kDocCol], n, delta);
+  const int64_t prev_id = k == 0 ? -1 : last_ids_[bk - 1];
+  uint64_t acc = k == 0 ? 0 : static_cast<uint64_t>(prev_id);
+  for (int32_t i = 0; i < n; ++i) heads->DocId[i] = static_cast<int64_t>(acc += delta[i]);
+  heads->DocId[n] = INT64_MAX;
+  LoadColumn(next(kCountCol), code[kCountCol], constant[kCountCol], n, heads->PosCnt);
+  LoadColumn(next(kRankCol), code[kRankCol], constant[kRankCol], n, heads->Rank);
+  LoadColumn(next(kOccCol), code[kOccCol], constant[kOccCol], n, delta);
+  const int64_t prev_end = k == 0 ? 0 : ends_[bk - 1];
+  acc = static_cast<uint64_t>(prev_end);
+  for (int32_t i = 0; i < n; ++i) heads->OccOffset[i] = static_cast<int64_t>(acc += delta[i]);
+
+  bool ids_bad = heads->DocId[0] <= prev_id || heads->DocId[n - 1] != last_ids_[bk];
+  bool occ_bad = heads->OccOffset[0] <= prev_end || heads->OccOffset[n - 1] > ends_[bk];
+  bool count_bad = false;
+  for (int32_t i = 1; i < n; ++i) {
+    ids_bad |= heads->DocId[i] <= heads->DocId[i - 1];
+    occ_bad |= heads->OccOffset[i] <= heads->OccOffset[i - 1];
+  }
+  for (int32_t i = 0; i < n; ++i) count_bad |= heads->PosCnt[i] < 0;
+  if (ids_bad) Damaged(k, "the document ids do not ascend to the block's last");
+  if (occ_bad) Damaged(k, "the occurrence offsets leave the block's entries");
+  if (count_bad) Damaged(k, "a negative occurrence count");
+  return n;
+}
+
+}  // namespace idx

@@ -1,0 +1,175 @@
+// The side file of posting-entry heads, "idx_feat_heads.dat": for every
+// long posting list (at least kMinDocs entries) of "idx_feat_docs.dat" in
+// packing 0 or 2, the heads of its entries (document id, occurrence count,
+// rank, where the occurrences start) without the occurrences, in blocks of
+// kBlockEntries. A dense intersection walks and skips a list's ids there and
+// enters the postings only for the occurrences of the entries it keeps. The
+// file is optional: a folder without it is complete, and a missing, stale or
+// malformed one is ignored (searches read the postings as before). Packing 1
+// (one zlib stream, which cannot be entered in the middle) has none.
+//
+// Layout (integers little-endian):
+//   header, 40 bytes:  "VPHD" | u32 version 1 | u64 postings file size |
+//                      u32 sample checksum of the postings | u32 entries per
+//                      block (64) | u64 directory offset | u32 directory
+//                      entries | u32 CRC32 of the directory bytes
+//   per list, in directory order:
+//     block directory, 24 bytes a block:  i64 LastDocId | i64 EndOffset (in
+//       the section, just past the block's last entry; the last block's is
+//       the section's Len) | u32 DataOffset (from the list's data start, the
+//       byte after its block directory) | u32 DataLen
+//     the blocks' data, one after the other
+//   directory, 32 bytes a list, ascending by section:  i64 SectionPos
+//     (DocFirstPos) | i64 Len | i32 DocCount | u32 BlockCount | i64
+//     ListOffset (of the list's block directory)
+// Block data: n = 64 entries (the list's last block: the rest), stored as
+// four columns, each of fixed width:
+//   u8 width codes, two bits a column (width 1 << code bytes): bits 0-1 the
+//     document id deltas, 2-3 the occurrence counts, 4-5 the ranks (always
+//     code 0), 6-7 the occurrence offset deltas
+//   u8 constant flags, bit c: column c holds one value, for all n entries
+//   the columns in that order, n values each (one when constant).
+// A document id delta is taken from the previous entry's id (a block's first
+// from the previous block's LastDocId, the list's first from 0, as in the
+// postings); an occurrence offset delta from the previous entry's offset (a
+// block's first from the previous block's EndOffset, the list's first from
+// 0). The sample checksum is zlib's crc32 over the postings' first 64 KiB,
+// their last 64 KiB and 64 pieces of 4 KiB at offsets i * size / 64, each
+// clipped to the file; a file of up to 384 KiB is checksummed whole. A file
+// rebuilt with the same bytes still matches.
+//
+// TPostingHeads is read-only after Open and may be used by several threads;
+// a TListHeadsReader belongs to one thread and must not outlive its
+// TPostingHeads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/stream_reader.h"
+
+namespace core {
+class TFileStream;
+}
+
+namespace idx {
+
+inline constexpr const char* PostingHeadsFileName = "idx_feat_heads.dat";
+
+// Writes the side file of the complete index folder idx_dir from its
+// description (the packing; the read masks per feature type, as the
+// searcher takes them), feature index and postings, through a temporary name
+// and one rename, so that a crash leaves the old file or the whole new one.
+// Packing 1: removes the side file and writes none. Throws on I/O errors and
+// on postings it cannot decode (the folder is damaged); the old side file
+// then stays, and is found stale by its checksum.
+void WritePostingHeads(const std::string& idx_dir);
+// The same over a folder's staged files: every name read and written carries
+// name_prefix ("~" while a union's result waits for its swap, which promotes
+// "~idx_feat_heads.dat" with the rest).
+void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix);
+
+class TListHeadsReader;
+
+class TPostingHeads {
+ public:
+  static constexpr int32_t kBlockEntries = TEntryHeads::kMax;
+  // Shorter lists are read from the postings alone.
+  static constexpr int32_t kMinDocs = 64;
+
+  // Null when the file is missing, of another version, malformed (magic,
+  // sizes, directory CRC, directory entries out of order or out of range)
+  // or stale (the postings' size or sample checksum differ). Never throws.
+  // The directory is loaded; the blocks are read by TListHeadsReader.
+  static std::unique_ptr<TPostingHeads> Open(const std::string& idx_dir);
+  ~TPostingHeads();
+  TPostingHeads(const TPostingHeads&) = delete;
+  TPostingHeads& operator=(const TPostingHeads&) = delete;
+
+  struct TList {
+    int64_t SectionPos, Len;
+    int32_t DocCount;
+    uint32_t BlockCount;
+    int64_t ListOffset;
+  };
+  // The list at section_pos when the file holds it with the same Len and
+  // DocCount, else null.
+  const TList* Find(int64_t section_pos, int64_t len, int32_t doc_count) const;
+  size_t ListCount() const { return lists_.size(); }
+  // What the object holds in memory (the directory, about 32 bytes a list).
+  size_t MemoryBytes() const;
+  const std::string& FileName() const { return path_; }
+
+ private:
+  friend class TListHeadsReader;
+  TPostingHeads() = default;
+
+  std::string path_;
+  std::unique_ptr<core::TFileStream> file_;
+  std::vector<TList> lists_;
+  // Where the directory starts: every list's bytes lie before it.
+  int64_t dir_offset_ = 0;
+};
+
+// Reads one list's heads, block by block: the block directory once, on first
+// use, then the blocks' data through a window of up to kWindow bytes, read
+// again where a block lies outside it. Reads through the file's handle with
+// positioned reads, so several readers may be alive at once. Damage found in
+// the block directory or a block raises core::CorruptionError naming the
+// file; then the reader is not to be used further.
+class TListHeadsReader {
+ public:
+  static constexpr uint32_t kWindow = 32 << 10;
+
+  TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list);
+  ~TListHeadsReader();
+  TListHeadsReader(const TListHeadsReader&) = delete;
+  TListHeadsReader& operator=(const TListHeadsReader&) = delete;
+
+  int32_t BlockCount() const { return static_cast<int32_t>(list_.BlockCount); }
+  // 0 <= k < BlockCount(). Ids ascend with k; end offsets too, the last
+  // block's is the section's Len.
+  int64_t BlockLastDocId(int32_t k) {
+    Load();
+    return last_ids_[static_cast<size_t>(k)];
+  }
+  int64_t BlockEndOffset(int32_t k) {
+    Load();
+    return ends_[static_cast<size_t>(k)];
+  }
+  // The first block k >= from whose LastDocId >= doc_id; BlockCount() when
+  // none. Gallops from `from`: most targets lie a few blocks on.
+  int32_t FindBlock(int64_t doc_id, int32_t from);
+  // Decodes block k (0 <= k < BlockCount(), else core::ListError) into
+  // heads: DocId[0..n-1] and DocId[n] = INT64_MAX, PosCnt, Rank, OccOffset
+  // (in the section, for TStreamReader::JumpToEntry); returns n. The block
+  // is checked: ids strictly ascending after the previous block's and ending
+  // at its LastDocId, occurrence offsets strictly ascending after the
+  // previous block's EndOffset and at most its own, counts non-negative.
+  int32_t DecodeBlock(int32_t k, TEntryHeads* heads);
+
+ private:
+  void Load() {
+    if (!loaded_) LoadDirectory();
+  }
+  void LoadDirectory();
+  // The window from list data offset `from`, holding at least need bytes.
+  const char* Window(uint32_t from, uint32_t need);
+  [[noreturn]] void Damaged(int32_t k, const std::string& what) const;
+
+  const TPostingHeads& file_;
+  const TPostingHeads::TList list_;
+  bool loaded_ = false;
+  std::vector<int64_t> last_ids_;
+  std::vector<int64_t> ends_;
+  std::vector<uint32_t> data_at_;  // BlockCount + 1: block k's data is [at[k], at[k + 1])
+  std::unique_ptr<char[]> window_;
+  uint32_t window_cap_ = 0;
+  uint32_t window_from_ = 0;
+  uint32_t window_len_ = 0;
+};
+
+}  // namespace idx
