@@ -381,11 +381,10 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::ExecTerm(const std::string& q,
   std::unique_ptr<TDocIdsAndLen> lens;
   if (beg_block > 0 || end_block > 0 || ctx.ShowCalcInfo)
     lens = std::make_unique<TDocIdsAndLen>(nullptr, AIdxDocIdAndLenFS.get(), zone, nullptr, false);
-  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone,
-                                     IndexPack(), Version(), ctx.CP.CalcFTIDFAsOne,
-                                     AIdxDocFeatsFS.get(), MinusReader(), std::move(lens), false,
-                                     beg_block, end_block, ctx.SaveSources, &PostingSkips,
-                                     PostingHeads.get());
+  return std::make_unique<TFeatDocs>(
+      fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone, IndexPack(), Version(),
+      ctx.CP.CalcFTIDFAsOne, AIdxDocFeatsFS.get(), MinusReader(), std::move(lens), false, beg_block,
+      end_block, ctx.SaveSources, &PostingSkips, PostingHeads.get());
 }
 
 std::string TNearSearcher::Execute(const std::string& query, const std::string& save_query_dir,

@@ -78,8 +78,7 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
   if (side_heads && FBlocks && FI.NewFeatId != -1) {
     // Only a list the side file holds as the feature index describes it,
     // in as many blocks as its entries fill.
-    const idx::TPostingHeads::TList* list =
-        side_heads->Find(FZ.DocFirstPos, FZ.Len, FZ.DocCount);
+    const idx::TPostingHeads::TList* list = side_heads->Find(FZ.DocFirstPos, FZ.Len, FZ.DocCount);
     if (list && int64_t{list->BlockCount} ==
                     (int64_t{FZ.DocCount} + idx::TPostingHeads::kBlockEntries - 1) /
                         idx::TPostingHeads::kBlockEntries)
@@ -216,9 +215,9 @@ void TFeatDocs::First() {
     Next(0);
     return;
   }
-  ReadSM = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
-                                                FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
-                                                FVersion, Skips || Side ? kSkipCacheSize : kCacheSize);
+  ReadSM = std::make_unique<idx::TStreamReader>(
+      idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos, FZ.Len,
+      static_cast<uint8_t>(FPack), FVersion, Skips || Side ? kSkipCacheSize : kCacheSize);
   Next(0);
 }
 

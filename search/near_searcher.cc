@@ -22,9 +22,9 @@
 #include "index/feat_id.h"
 #include "index/feat_index.h"
 #include "index/feat_reader.h"
-#include "index/posting_heads.h"
 #include "index/index_dir.h"
 #include "index/page_dir_format.h"
+#include "index/posting_heads.h"
 #include "index/text/web_text.h"
 #include "search/doc_feats.h"
 #include "search/doc_ids_and_len.h"
@@ -504,10 +504,10 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls
   const int32_t conf =
       t < static_cast<int32_t>(ReadFeatTypeConf.size()) ? ReadFeatTypeConf[t] : DefFeatTypeRead;
   const bool hdr = t < static_cast<int32_t>(IsHdrFeatType.size()) && IsHdrFeatType[t];
-  return std::make_unique<TFeatDocs>(
-      fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind, IndexPack(), Version(), false,
-      AIdxDocFeatsFS.get(), MinusReader(), nullptr, false, 0, 0, save_sources, &PostingSkips,
-      PostingHeads.get());
+  return std::make_unique<TFeatDocs>(fi, vfz, GetFeatIDF(vfz.DocCount), conf, hdr, zone_ind,
+                                     IndexPack(), Version(), false, AIdxDocFeatsFS.get(),
+                                     MinusReader(), nullptr, false, 0, 0, save_sources,
+                                     &PostingSkips, PostingHeads.get());
 }
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,

@@ -135,7 +135,6 @@ void CheckRandomSkips(TNearSearchRes& linear, TNearSearchRes& probe, uint32_t se
   }
 }
 
-
 // An index folder written by the test writer, with what the streams over it
 // need.
 struct TFolder {
@@ -375,7 +374,6 @@ TEST_F(SkipToTest, PostingListsOfEveryPackingAgreeWithTheLinearWalk) {
   }
 }
 
-
 // Operator nodes over a real folder's postings: every kind skips to the
 // documents its linear walk yields, with the same records and positions. The
 // linear walks read the postings alone; the probes, with side = true, the
@@ -448,7 +446,6 @@ TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
     CheckOperatorNodes((*folders_)[f], side);
   }
 }
-
 
 // Hides a stream's willingness to defer occurrences: the consumer gets
 // every record complete, as before deferring existed.
