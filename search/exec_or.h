@@ -116,8 +116,8 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
     return FExecType == TExecType::etSoftOr || FExecType == TExecType::etAnd ||
            FExecType == TExecType::etMinus || FExecType == TExecType::etPhrase;
   }
-  // NextPos of the kinds that walk the position array, and of the others
-  // (from their operands' positions).
+  // NextPos of the kinds that do not walk the position array (from their
+  // operands' positions).
   bool OperandNextPos();
   void ArrayNextPos() {
     ++FCurrPosNumber;

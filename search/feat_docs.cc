@@ -76,12 +76,11 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
   FBlocks = pack != 1;
   if (FBlocks) Heads = std::make_unique<idx::TEntryHeads>();
   if (side_heads && FBlocks && FI.NewFeatId != -1) {
-    // Only a list the side file holds as the feature index describes it,
-    // in as many blocks as its entries fill.
-    const idx::TPostingHeads::TList* list = side_heads->Find(FZ.DocFirstPos, FZ.Len, FZ.DocCount);
-    if (list && int64_t{list->BlockCount} ==
-                    (int64_t{FZ.DocCount} + idx::TPostingHeads::kBlockEntries - 1) /
-                        idx::TPostingHeads::kBlockEntries)
+    // Only a list the side file holds as the feature index describes it
+    // (its block count was checked against its entries when the file was
+    // opened).
+    if (const idx::TPostingHeads::TList* list =
+            side_heads->Find(FZ.DocFirstPos, FZ.Len, FZ.DocCount))
       Side = std::make_unique<idx::TListHeadsReader>(*side_heads, *list);
   }
   if (skips && FBlocks && !Side && FI.NewFeatId != -1) {

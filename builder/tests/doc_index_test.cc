@@ -52,6 +52,10 @@ class DocIndexTest : public test_util::FirstIndexFixture {
       if (d == 4) fi_->AddNameFeatPos("PETROV", 32000, 3, d * 10, 1, 0, 1, 66);
       if (d == 5) fi_->AddTermPos(12, 1, d * 10, 1, 0, 1, 55);
     }
+    EndBatch();
+  }
+  // The pass over the added documents ends and its files are sorted.
+  void EndBatch() {
     fi_->SaveFeats("");
     fi_->EndPass();
     fi_->SetNewFeatIdLocalNew();
@@ -188,14 +192,7 @@ TEST_F(DocIndexTest, TheLastStepLeavesTheHeadsOfTheLongLists) {
     fi_->AddNameFeatPos("ALPHA", 30, 1, d, 1, 0, 5, 40);
     if (d % 2 == 0) fi_->AddNameFeatPos("BETA", 30, 2, d, 1, 0, 4, 50);
   }
-  fi_->SaveFeats("");
-  fi_->EndPass();
-  fi_->SetNewFeatIdLocalNew();
-  fi_->IndexFeatCount = fi_->SortFeatFile();
-  fi_->SortDocFile();
-  fi_->SortDopIndexFile();
-  fi_->SortPosFile();
-  fi_->SortSentFile();
+  EndBatch();
   const int fd = ::open((dir_ / "process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   TStepLog log(fd);

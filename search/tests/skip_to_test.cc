@@ -254,6 +254,14 @@ class SkipToTest : public ::testing::Test {
   }
 
   static std::vector<int32_t> Features() { return FeaturesOf(*rec_); }
+  // Runs check over the small folder, and over the big ones with the side
+  // file (the packing-2 one without it too).
+  static void ForEachFolder(void (*check)(const TFolder& f, bool side)) {
+    for (auto [f, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}}) {
+      SCOPED_TRACE((*folders_)[f].dir + (side ? " side file" : ""));
+      check((*folders_)[f], side);
+    }
+  }
 
   static core::testing::TempDir* root_;
   static std::vector<TFolder>* folders_;
@@ -440,12 +448,7 @@ void CheckOperatorNodes(const TFolder& f, bool side) {
   }
 }
 
-TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) {
-  for (auto [f, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}}) {
-    SCOPED_TRACE((*folders_)[f].dir + (side ? " side file" : ""));
-    CheckOperatorNodes((*folders_)[f], side);
-  }
-}
+TEST_F(SkipToTest, OperatorNodesAgreeWithTheLinearWalk) { ForEachFolder(CheckOperatorNodes); }
 
 // Hides a stream's willingness to defer occurrences: the consumer gets
 // every record complete, as before deferring existed.
@@ -575,10 +578,7 @@ void CheckDeferred(const TFolder& f, bool side) {
 }
 
 TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
-  for (auto [f, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}}) {
-    SCOPED_TRACE((*folders_)[f].dir + (side ? " side file" : ""));
-    CheckDeferred((*folders_)[f], side);
-  }
+  ForEachFolder(CheckDeferred);
 }
 
 }  // namespace
