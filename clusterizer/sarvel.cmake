@@ -39,10 +39,19 @@ if(TARGET clusterizer_tests)
             ${CLUSTERIZER_TEST_IDF} ${PROJECT_SOURCE_DIR}/data/sample
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
     COMMENT "Counting n-gram document frequencies of the sample")
-  add_custom_target(clusterizer_test_idf DEPENDS ${CLUSTERIZER_TEST_IDF})
+  # The same counts scaled as the shipped table is (make_clusterizer_idf.py
+  # --scale), for the test of the shipped settings.
+  set(CLUSTERIZER_TEST_SCALED_IDF ${CMAKE_CURRENT_BINARY_DIR}/sample_scaled_idf.txt)
+  add_custom_command(OUTPUT ${CLUSTERIZER_TEST_SCALED_IDF}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py --scale
+            ${CLUSTERIZER_TEST_SCALED_IDF} ${PROJECT_SOURCE_DIR}/data/sample
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
+    COMMENT "Counting scaled n-gram document frequencies of the sample")
+  add_custom_target(clusterizer_test_idf DEPENDS ${CLUSTERIZER_TEST_IDF} ${CLUSTERIZER_TEST_SCALED_IDF})
   add_dependencies(clusterizer_tests clusterizer_test_idf)
   target_compile_definitions(clusterizer_tests PRIVATE
-    CLUSTERIZER_TEST_IDF="${CLUSTERIZER_TEST_IDF}")
+    CLUSTERIZER_TEST_IDF="${CLUSTERIZER_TEST_IDF}"
+    CLUSTERIZER_TEST_SCALED_IDF="${CLUSTERIZER_TEST_SCALED_IDF}")
 endif()
 
 # The data folder a host points clusterizator.so at: the committed settings
@@ -62,7 +71,7 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/data/config.ini
             ${CMAKE_CURRENT_SOURCE_DIR}/data/StopWords.txt
             ${CMAKE_CURRENT_SOURCE_DIR}/data/StopSymbols.txt ${CLUSTERIZER_DATA_OUT}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py --scale
             ${CLUSTERIZER_DATA_OUT}/idf.txt ${CLUSTERIZER_IDF_SOURCE}
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make_clusterizer_idf.py
             ${CMAKE_CURRENT_SOURCE_DIR}/data/config.ini

@@ -10,7 +10,16 @@ out: the idf file's tokens cannot hold white space. Each distinct n-gram
 counts once per document. Lines are "NGRAM<TAB>count", in byte order of the
 n-grams, written under a temporary name and renamed into place.
 
-usage: make_clusterizer_idf.py OUTPUT FOLDER...
+With --scale, every count is multiplied by 1,778,279 / the number of
+documents (rounded, at least 1): the clusterizer weighs an n-gram by
+1 - 0.16 * max(1, log10(count)), which for counts scaled so is
+0.16 * log10(documents / document frequency), the plain idf. Unscaled
+counts of a corpus of D documents give 1 - 0.16 * log10(df), so an n-gram
+found in every document still keeps 1 - 0.16 * log10(D) of its weight (0.31
+at 21,861 documents) against 0.84 for a rare one: common n-grams then decide
+the similarity of any two texts.
+
+usage: make_clusterizer_idf.py [--scale] OUTPUT FOLDER...
 """
 import os
 import re
@@ -42,14 +51,20 @@ def documents(folders):
 
 
 def main() -> None:
-    output, folders = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    scale = bool(args) and args[0] == "--scale"
+    if scale:
+        args = args[1:]
+    output, folders = args[0], args[1:]
     counts = {}
+    total = 0
     for path in documents(folders):
         with open(path, "rb") as f:
             data = f.read()
         if path.endswith((".html", ".htm")):
             data = TAG.sub(b" ", data)
         data = upper_cp1251(data)
+        total += 1
         seen = set()
         for i in range(len(data) - 2):
             gram = data[i:i + 3]
@@ -58,6 +73,10 @@ def main() -> None:
             seen.add(gram)
         for gram in seen:
             counts[gram] = counts.get(gram, 0) + 1
+    if scale and total:
+        # 10^6.25: the count at which the weight reaches 0.
+        factor = 1778279.0 / total
+        counts = {g: max(1, round(c * factor)) for g, c in counts.items()}
     tmp = output + ".tmp"
     with open(tmp, "wb") as f:
         for gram in sorted(counts):

@@ -232,6 +232,82 @@ TEST(SarvelToolTest, ClustersThreeHundredSampleDocuments) {
   }
 }
 
+// Adjusted Rand index of two labelings of the same documents.
+double AdjustedRand(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::map<std::pair<std::string, std::string>, double> both;
+  std::map<std::string, double> ofA, ofB;
+  for (size_t k = 0; k < a.size(); ++k) ++both[{a[k], b[k]}], ++ofA[a[k]], ++ofB[b[k]];
+  const auto pairs = [](double x) { return x * (x - 1) / 2; };
+  double sumBoth = 0, sumA = 0, sumB = 0;
+  for (const auto& [key, n] : both) sumBoth += pairs(n);
+  for (const auto& [key, n] : ofA) sumA += pairs(n);
+  for (const auto& [key, n] : ofB) sumB += pairs(n);
+  const double expected = sumA * sumB / pairs(static_cast<double>(a.size()));
+  return (sumBoth - expected) / ((sumA + sumB) / 2 - expected);
+}
+
+// The shipped settings file and word lists with the idf table made as the
+// shipped one is (scaled document counts), here of the sample. The shipped
+// table used to hold plain counts, with which every pair of Russian texts
+// shared enough common n-grams to pass the threshold: 262 of 300 documents
+// fell into one cluster (adjusted Rand index about 0).
+TEST(SarvelToolTest, ShippedSettingsKeepSourcesApart) {
+  TempDir dir;
+  const std::string data = CLUSTERIZER_DATA_DIR;
+  for (const char* name : {"config.ini", "StopWords.txt", "StopSymbols.txt"})
+    dir.Write(name, ReadFile(data + "/" + name));
+  dir.Write("idf.txt", ReadFile(CLUSTERIZER_TEST_SCALED_IDF));
+  std::string request;
+  std::map<std::string, std::string> sourceOf;
+  int id = 0;
+  for (const char* folder : {"fortunes", "manpages", "debian-faq", "maint-guide"}) {
+    for (const std::string& text : SampleTexts(folder, 100)) {
+      request += Record(id, text);
+      sourceOf[std::to_string(id++)] = folder[0] == 'f' || folder[0] == 'm' ? folder : "guides";
+    }
+  }
+  dir.Write("req.xml", request);
+  ASSERT_EQ(RunTool(dir.path(), "req.xml resp.xml > /dev/null"), 0);
+  const std::string response = ReadFile(dir / "resp.xml");
+  std::vector<std::string> truth, found;
+  std::map<std::string, int> sizes;
+  std::string cluster;
+  for (size_t p = 0; p < response.find("</clusters>");) {
+    const size_t e = response.find('\n', p);
+    const std::string line = response.substr(p, e - p);
+    p = e + 1;
+    if (line.rfind("\t<cluster id=\"", 0) == 0) cluster = line.substr(14, line.find('"', 14) - 14);
+    if (line.rfind("\t\t<doc id=\"", 0) == 0) {
+      const std::string doc = line.substr(11, line.find('"', 11) - 11);
+      truth.push_back(sourceOf.at(doc));
+      found.push_back(cluster);
+      ++sizes[cluster];
+    }
+  }
+  ASSERT_EQ(truth.size(), static_cast<size_t>(id));
+  int largest = 0;
+  for (const auto& [c, n] : sizes) largest = std::max(largest, n);
+  // Measured 0.33 with a largest cluster of 133 among 228 documents (plain
+  // counts: 0.46 here, in folder order; 0.1-0.3 and a cluster of 1,675 of
+  // 2,399 on shuffled corpus requests): the
+  // leader rule compares each document with the first of every cluster
+  // only, which caps it well below average linkage on the same cells.
+  EXPECT_GT(AdjustedRand(truth, found), 0.2);
+  EXPECT_LT(largest, id * 2 / 3);
+}
+
+// Above MaxDocuments the library answers an empty clusters block; the
+// program says so and fails instead of writing it as a result.
+TEST(SarvelToolTest, RefusedRequestFails) {
+  TempDir dir;
+  dir.Write("config.ini", "[main]\nMaxDocuments=2\n");
+  dir.Write("req.xml", Record(1, "a") + Record(2, "b") + Record(3, "c"));
+  EXPECT_NE(RunTool(dir.path(), "req.xml resp.xml > /dev/null 2> err.txt"), 0);
+  EXPECT_NE(ReadFile(dir / "err.txt").find("no clusters built"), std::string::npos);
+  dir.Write("req2.xml", Record(1, "a") + Record(2, "b"));
+  EXPECT_EQ(RunTool(dir.path(), "req2.xml resp2.xml > /dev/null 2>&1"), 0);
+}
+
 TEST(SarvelToolTest, CommandLineAndFailures) {
   TempDir dir;
   EXPECT_EQ(RunTool(dir.path(), "> usage.txt"), 0);

@@ -31,11 +31,19 @@ int processFile(const std::string& input, const std::string& output) {
   unsigned length = 0;
   const char* response =
       _BuildFirstClusters(clusters, &length, request.data(), static_cast<unsigned>(request.size()));
+  const std::string_view answer(response, length);
   try {
     // Put in place whole: a reader never sees half a response.
-    core::WriteFileAtomic(output, std::string_view(response, length));
+    core::WriteFileAtomic(output, answer);
   } catch (const core::Exception&) {
     std::cerr << "Error writing file: " << output << std::endl;
+    return 1;
+  }
+  // The library refuses a request above MaxDocuments with an empty clusters
+  // block and a message; a caller of the program learns it from the status.
+  if (answer.starts_with("<clusters>\n</clusters>\n") &&
+      request.find("</doc>") != std::string::npos) {
+    std::cerr << "Error; no clusters built for " << input << std::endl;
     return 1;
   }
   return 0;
