@@ -287,11 +287,11 @@ TEST(SarvelToolTest, ShippedSettingsKeepSourcesApart) {
   ASSERT_EQ(truth.size(), static_cast<size_t>(id));
   int largest = 0;
   for (const auto& [c, n] : sizes) largest = std::max(largest, n);
-  // Measured 0.33 with a largest cluster of 133 among 228 documents (plain
-  // counts: 0.46 here, in folder order; 0.1-0.3 and a cluster of 1,675 of
-  // 2,399 on shuffled corpus requests): the
-  // leader rule compares each document with the first of every cluster
-  // only, which caps it well below average linkage on the same cells.
+  // Measured 0.33 with a largest cluster of 133 among 228 documents (0.46
+  // with plain counts in this folder order; shuffled corpus requests gain
+  // from the scaled counts, bench/clusterizer_quality.py): the leader rule compares each document
+  // with the first of every cluster only, which caps it well below average linkage on the same
+  // cells.
   EXPECT_GT(AdjustedRand(truth, found), 0.2);
   EXPECT_LT(largest, id * 2 / 3);
 }
