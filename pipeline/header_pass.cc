@@ -1,11 +1,13 @@
 // The last phase of an archive: the header texts of its documents get the
 // thematic annotation, the header rules and their ids from the database.
 #include <ostream>
+#include <string>
 
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/markup_text.h"
 #include "pipeline/vocs_binding.h"
 
 namespace pipeline {
@@ -95,7 +97,9 @@ bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,
       }
       ApplyHeaderRules(h);
       if (SHLCreate && !BuildFromPLMFile && Shngl && doc >= 0) {
-        const int32_t v = Shngl->ShinglesPChrProc(Work.GetUncompressed(doc).c_str());
+        std::string text = Work.GetUncompressed(doc);
+        if (LooksLikeMarkup(Work.GetName(doc), text)) text = TextWithoutMarkup(text);
+        const int32_t v = Shngl->ShinglesPChrProc(text.c_str());
         SetHeaderField(h, SHNGL_TagName, v == -1 ? std::string() : std::to_string(v));
       }
       if (MSTCreate && !BuildFromPLMFile && MST) {

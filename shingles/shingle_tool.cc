@@ -259,9 +259,18 @@ int Run::Execute() {
 
   if (s_.save) {
     Save("p.bin", sets_.P);
-    Save("p.bin.2", sets_.P2);
     Save("u.bin", sets_.U);
-    Save("u.bin.2", sets_.U2);
+    // The counting mode builds no two-word sets: empty p.bin.2 and u.bin.2
+    // would make the library judge every document unprotected, so they are
+    // left alone and the user is told how to make the library's sets.
+    if (s_.formula != 0) {
+      Save("p.bin.2", sets_.P2);
+      Save("u.bin.2", sets_.U2);
+    } else {
+      std::cerr << "Warning; p.bin.2 and u.bin.2 are written with -o only: the counting mode "
+                   "builds no two-word shingles"
+                << std::endl;
+    }
   }
 
   if (s_.formula == 0) {

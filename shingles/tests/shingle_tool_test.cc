@@ -74,10 +74,17 @@ TEST(ShingleTool, HelpAndOptionValues) {
 TEST(ShingleTool, LengthZeroKeepsTheDefault) {
   TempDir dir;
   dir.Write("p/a.txt", Words(0, 6));
-  ASSERT_EQ(RunTool(dir, {"-p", "p/*", "-l", "0", "-v"}).status, 0);
+  const Result r = RunTool(dir, {"-p", "p/*", "-l", "0", "-v"});
+  ASSERT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(dir / "p.bin").size(), 2u * 16);  // 6 words, five-word shingles
-  EXPECT_EQ(ReadFile(dir / "p.bin.2"), "");
-  EXPECT_EQ(ReadFile(dir / "u.bin.2"), "");
+  // Empty two-word sets made the library flag nothing; the counting mode
+  // leaves them unwritten and says so.
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.bin.2"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "u.bin.2"));
+  EXPECT_NE(r.err.find("written with -o only"), std::string::npos) << r.err;
+  ASSERT_EQ(RunTool(dir, {"-p", "p/*", "-o", "1", "-v"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "p.bin.2").size(), 5u * 16);
+  EXPECT_TRUE(std::filesystem::exists(dir / "u.bin.2"));
 }
 
 TEST(ShingleTool, CountingModeVerdicts) {
