@@ -83,14 +83,18 @@ def load(root, min_bytes=80):
                 if package != "fortunes" and len(text.strip()) < min_bytes:
                     continue
                 docs.append((path, title, text, raw))
-        if package == "fortunes":
+        # The corpus holds one fortune a file; the sample ten already.
+        if package == "fortunes" and docs and sorted(len(d[2]) for d in docs)[len(docs) // 2] < 500:
             docs = fortune_documents(docs)
         out.setdefault(SOURCES[package], []).extend(docs)
     return out
 
 
 def half(corpus, part):
-    """The tuning half (part 0) or the test half (part 1) of every source."""
+    """The tuning half (part 0) or the test half (part 1) of every source;
+    part None: every document."""
+    if part is None:
+        return corpus
     return {s: docs[part::2] for s, docs in corpus.items()}
 
 

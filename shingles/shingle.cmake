@@ -22,3 +22,15 @@ if(TARGET shingles_tests)
   target_compile_definitions(shingles_tests PRIVATE
     SHINGLE_SO="$<TARGET_FILE:shingle>" SHINGLE_TOOL="$<TARGET_FILE:shingle_tool>")
 endif()
+
+# Floor of the near-duplicate quality on the sample: planted copies (5% and
+# 15% of words changed) among unrelated sample documents, recall 1 and
+# precision 0.95 in the counting mode, formula 1 and the library's saved
+# sets (bench/shingle_quality.py gives the figures on the larger corpus).
+if(TARGET shingles_tests)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME shingles_quality_floor
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/bench/shingle_quality.py
+            $<TARGET_FILE:shingle_tool> --corpus ${PROJECT_SOURCE_DIR}/data/sample
+            --originals 20 --unrelated 40 --all --floor)
+endif()
