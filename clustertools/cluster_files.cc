@@ -1,6 +1,7 @@
 #include "clustertools/cluster_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -181,6 +182,40 @@ void TClusters::LoadFromFile(const std::string& name) {
                                                                                      : line;
   }
   items = std::move(loaded);
+}
+
+void TClusters::SaveToFile(const std::string& name) const {
+  std::cout << "Saving clusters: " << name << "\n";
+  MakeFolderFor(name);
+  // A tab or line break inside a field would end it early on reading.
+  const auto field = [](std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+    return text;
+  };
+  std::string out;
+  for (const TCluster& cluster : items) {
+    out += "<cluster id = " + std::to_string(cluster.id) +
+           " size = " + std::to_string(cluster.documents.size()) + " >\r\n<documents>\r\n";
+    for (const TClusterDoc& doc : cluster.documents) {
+      char weight[64];
+      const auto end = std::to_chars(weight, weight + sizeof weight, doc.weight).ptr;
+      std::string title = field(doc.title);
+      // The reader takes a leading "#MCI#n#" off the title as the number.
+      if (doc.mci != 0 || title.rfind("#MCI#", 0) == 0)
+        title = "#MCI#" + std::to_string(doc.mci) + "#" + title;
+      out += "\t" + field(doc.status) + "^" + std::string(weight, end) + "^^" +
+             std::to_string(doc.id) + "\t" + std::to_string(doc.end_pos) + "\t" +
+             (doc.fulltext ? "1" : "0") + "\t" + field(doc.doc_id) + "\t" + title + "\t" +
+             field(doc.source) + "\r\n";
+    }
+    out += "</documents>\r\n</cluster>\r\n";
+  }
+  try {
+    core::WriteFileAtomic(name, out);
+  } catch (const std::exception& e) {
+    throw FileError(e.what());
+  }
 }
 
 void TClusters::SaveToBeamFile(const std::string& inputName, const std::string& outputName) const {

@@ -96,6 +96,10 @@ class TClusters {
   // Replaces the list by a text clusters file; a missing file is a warning
   // and leaves the list as it was.
   void LoadFromFile(const std::string& name);
+  // Writes the text clusters file that LoadFromFile reads back (temp and
+  // rename); throws the file error when it cannot be written. Fields the
+  // file has no place for (dates, region, type, close clusters) are lost.
+  void SaveToFile(const std::string& name) const;
   // Writes the beam file (temp and rename); throws the file error when the
   // input cannot be read or the output not written.
   void SaveToBeamFile(const std::string& inputName, const std::string& outputName) const;

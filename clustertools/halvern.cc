@@ -213,10 +213,18 @@ bool THalvern::ReadDoc(std::string_view buffer, size_t& cursor, TDoc& doc, std::
       continue;
     }
     doc = TDoc();
-    doc.doc_id = std::to_string(StrToToolInt(values[0]));
-    doc.date = ParseTableDate(values[1]);
-    doc.rank = RecordNumber(values[2]);
-    doc.fulltext = StrToToolInt(values[3]) != 0;
+    // One record with an id, date, rank or flag that is no number is left
+    // out with its reason; it used to end the whole run, losing every
+    // record after it.
+    try {
+      doc.doc_id = std::to_string(StrToToolInt(values[0]));
+      doc.date = ParseTableDate(values[1]);
+      doc.rank = RecordNumber(values[2]);
+      doc.fulltext = StrToToolInt(values[3]) != 0;
+    } catch (const TToolError& e) {
+      std::cout << "Warning; record at byte " << start << ": " << e.what() << ": skipped\n";
+      continue;
+    }
     doc.region = std::move(values[4]);
     doc.type = std::move(values[5]);
     doc.type_ext = std::move(values[6]);

@@ -70,7 +70,9 @@ class TConfig {
   std::string MatrixDir = "./MatrixDir";
   std::string InputFile = "./InputFile.txt";
   std::string FilesTable = "./FilesTable.tbl";
-  std::string CounterFile = "./CounterFile.txt";
+  // Cluster ids, shared with the matrix builder and not with the brick
+  // builder's document ids (CounterFile.txt).
+  std::string CounterFile = "./ClusterCounter.txt";
   std::string OutputFile = "./OutputFile.txt";
 };
 

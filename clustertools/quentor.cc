@@ -494,6 +494,9 @@ TQuentor::TOutcome TQuentor::FinishRun(TDoubles& doubles) {
     doubles.reflinks.SaveToFile(ReflinkFile);
   }
   clusters.SaveToBeamFile(InputFile, OutputFile);
+  // The incremental build starts from the clusters of the run before it;
+  // no other program writes them.
+  clusters.SaveToFile(OldClusters);
   if (SaveLog) WriteLog();
   std::cout << "Complete: " << Now() << "\n";
   return TOutcome::kComplete;

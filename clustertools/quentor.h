@@ -63,11 +63,14 @@ class TConfig {
   int32_t DoublesDeltaId = 100000;
   std::array<std::string, kIndexTypes> IndexTable;
   std::string ReverseBrickDir = "./ReverseBrick";
-  std::string FilesTable = "./FilesTable.txt";
+  // The brick builder writes the files table under this name.
+  std::string FilesTable = "./FilesTable.tbl";
   std::string InputFile = "./InputFile.txt";
   std::string OutputFile = "./OutputFile.txt";
   std::string OldClusters = "./OldClusters.txt";
-  std::string CounterFile = "./CounterFile.txt";
+  // Cluster ids; the brick builder keeps its next document id in
+  // CounterFile.txt, which a shared file would overwrite.
+  std::string CounterFile = "./ClusterCounter.txt";
   std::string MatrixDir = "./MatrixDir";
   std::string OldMatrixDir = "./OldMatrixDir";
   std::string DoublesOutputFile = "./DoublesOutputFile.txt";

@@ -77,6 +77,41 @@ TEST_F(ClusterFilesTest, TextClustersFile) {
   }
 }
 
+// The matrix builder keeps its clusters in the text clusters file for its
+// next incremental run: what it writes reads back field for field.
+TEST_F(ClusterFilesTest, TextClustersFileRoundTrip) {
+  TClusters clusters = Load(" main^0.75^x^7\t100\t1\tD7\t#MCI#12#Weekly news\tsrc\r\n");
+  clusters.items.clear();
+  TCluster a(std::string_view("<cluster id = 5 size = 0 >"));
+  TClusterDoc first(" main^0.125^x^7\t100\t1\tD7\t#MCI#12#Weekly news\tsrc");
+  TClusterDoc second(" work^0.333333333333^x^8\t200\t0\tD 8\tplain\t");
+  second.title = "tab\there";
+  TClusterDoc third(" work^1^x^9\t300\t0\tD9\tliteral\tS");
+  third.title = "#MCI#literal";
+  a.documents = {first, second, third};
+  clusters.items = {a, TCluster(std::string_view("<cluster id = 6 size = 0 >"))};
+  clusters.SaveToFile(dir_.path() + "/kept/clusters.txt");
+  TClusters back;
+  back.LoadFromFile(dir_.path() + "/kept/clusters.txt");
+  EXPECT_EQ(back.Describe(), clusters.Describe());
+  ASSERT_EQ(back.items.size(), 2u);
+  ASSERT_EQ(back.items[0].documents.size(), 3u);
+  const TClusterDoc& b0 = back.items[0].documents[0];
+  EXPECT_EQ(b0.status, "main");
+  EXPECT_DOUBLE_EQ(b0.weight, 0.125);
+  EXPECT_EQ(b0.end_pos, 100u);
+  EXPECT_TRUE(b0.fulltext);
+  EXPECT_EQ(b0.mci, 12);
+  EXPECT_EQ(b0.title, "Weekly news");
+  EXPECT_EQ(b0.source, "src");
+  const TClusterDoc& b1 = back.items[0].documents[1];
+  EXPECT_DOUBLE_EQ(b1.weight, 0.333333333333);
+  EXPECT_EQ(b1.doc_id, "D 8");
+  EXPECT_EQ(b1.title, "tab here");  // a tab would have ended the field
+  EXPECT_EQ(back.items[0].documents[2].title, "#MCI#literal");
+  EXPECT_EQ(back.items[0].documents[2].source, "S");
+}
+
 TEST_F(ClusterFilesTest, RestrictToIds) {
   TClusters clusters;
   clusters.items.resize(2);

@@ -134,10 +134,19 @@ TEST_F(HalvernTest, RecordReader) {
   EXPECT_EQ(r.docs[3].beg_date, 0);
   EXPECT_EQ(r.docs[3].end_date, 0);
 
-  EXPECT_THROW(Read(h, Record("abc", "a")), TToolError);
-  EXPECT_THROW(
-      Read(h, Record("1", "a").replace(Record("1", "a").find("2011-05-07"), 10, "31.02.2012")),
-      TToolError);
+  // A record whose id or date is no number is skipped with its reason; the
+  // records after it are read.
+  Out();
+  r = Read(h, Record("abc", "a") + Record("2", "b") +
+                  Record("3", "c").replace(Record("3", "c").find("2011-05-07"), 10, "31.02.2012") +
+                  Record("4", "d"));
+  ASSERT_EQ(r.docs.size(), 2u);
+  EXPECT_EQ(r.docs[0].doc_id, "2");
+  EXPECT_EQ(r.docs[1].doc_id, "4");
+  const std::string skipped = Out();
+  EXPECT_NE(skipped.find("Warning; record at byte 0: 'abc' is not a valid integer value: skipped"),
+            std::string::npos)
+      << skipped;
 }
 
 TEST_F(HalvernTest, AddTextCounts) {

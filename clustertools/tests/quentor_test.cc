@@ -81,10 +81,10 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
             "<reflinks>\r\n<link id=\"5\" weight=\"57\">\r\n <text>t</text>\r\n</link>\r\n"
             "<link id=\"77777\">\r\n <text>gone</text>\r\n</link>\r\n</reflinks>\r\n");
   ASSERT_EQ(Tool(dir, HALVERN_TOOL), 0) << ReadFile(dir / "out.txt");
-  // The tools share the counter file: Quentor numbers its clusters from
-  // the next document id Halvern left there.
-  const std::string counter = ReadFile(dir / "CounterFile.txt");
-  EXPECT_EQ(counter, "122\r\n");
+  // Halvern's counter holds the next document id; the cluster builders keep
+  // theirs apart, so neither overwrites the other.
+  EXPECT_EQ(ReadFile(dir / "CounterFile.txt"), "122\r\n");
+  EXPECT_FALSE(fs::exists(dir / "ClusterCounter.txt"));
   ASSERT_EQ(Tool(dir, QUENTOR_TOOL), 0) << ReadFile(dir / "out.txt");
   const std::string out = ReadFile(dir / "out.txt");
   EXPECT_NE(out.find("Band: 3/3\n"), std::string::npos) << out;
@@ -140,7 +140,15 @@ TEST(QuentorProgramTest, MatrixAndClustersOnSampleDocuments) {
   // The counter holds the id the next cluster gets.
   std::set<std::string> ids;
   for (const auto& [doc, cluster] : clusterOf) ids.insert(cluster);
-  EXPECT_EQ(ReadFile(dir / "CounterFile.txt"), std::to_string(122 + ids.size()) + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "ClusterCounter.txt"), std::to_string(ids.size()) + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "CounterFile.txt"), "122\r\n");
+  // The clusters are kept for the next incremental run, and read back whole.
+  TClusters kept;
+  kept.LoadFromFile(dir / "OldClusters.txt");
+  std::map<std::string, std::string> keptOf;
+  for (const TCluster& c : kept.items)
+    for (const TClusterDoc& d : c.documents) keptOf[d.doc_id] = std::to_string(c.id);
+  EXPECT_EQ(keptOf, clusterOf);
 
   // Ostrane on the same matrix: the copy and its original merge.
   dir.Write("config.ini",
@@ -273,9 +281,9 @@ TEST(QuentorProgramTest, BadInputs) {
   TempDir dir;
   dir.Write("config.ini", "[quentor]\r\nFindDoubles=0\r\n");
   EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 2);
-  EXPECT_NE(ReadFile(dir / "out.txt").find("Process canceled; File not exists: ./FilesTable.txt"),
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Process canceled; File not exists: ./FilesTable.tbl"),
             std::string::npos);
-  dir.Write("FilesTable.txt", "");
+  dir.Write("FilesTable.tbl", "");  // the name the brick builder writes
   EXPECT_EQ(Tool(dir, QUENTOR_TOOL), 2);
   EXPECT_NE(
       ReadFile(dir / "out.txt").find("Process canceled; directory not exists: ./ReverseBrick"),
