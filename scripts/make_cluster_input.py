@@ -45,6 +45,26 @@ def documents(folder):
                 yield os.path.join(root, name)
 
 
+def record(number, title, text, package, date, period, region, source):
+    """One <doc> record; markup characters of the title and text become
+    blanks, so records stay records."""
+    title = " ".join(title.replace("<", " ").replace(">", " ").split())
+    text = text.replace("<", " ").replace(">", " ")
+    return ("<doc>\r\n"
+            f"<doc_id>{number}</doc_id>\r\n"
+            f"<date>{date}</date>\r\n"
+            f"<rank>{number % 100}</rank>\r\n"
+            "<fulltext>1</fulltext>\r\n"
+            f"<region>{region}</region>\r\n"
+            f"<type>{package}</type>\r\n"
+            f"<type_ext> * {package} * </type_ext>\r\n"
+            f"<beg_end_date>{period}</beg_end_date>\r\n"
+            f"<source>{source}</source>\r\n"
+            f"<title>{title}</title>\r\n"
+            f"<text>{text}</text>\r\n"
+            "</doc>\r\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
@@ -76,20 +96,8 @@ def main():
         beg = date - datetime.timedelta(days=7)
         end = date + datetime.timedelta(days=7)
         region = names[number % len(names)]
-        out.append(
-            "<doc>\r\n"
-            f"<doc_id>{number}</doc_id>\r\n"
-            f"<date>{date:%Y-%m-%d %H:%M:%S}</date>\r\n"
-            f"<rank>{number % 100}</rank>\r\n"
-            "<fulltext>1</fulltext>\r\n"
-            f"<region>{region}</region>\r\n"
-            f"<type>{package}</type>\r\n"
-            f"<type_ext> * {package} * </type_ext>\r\n"
-            f"<beg_end_date>{beg:%d.%m.%Y}@{end:%d.%m.%Y}</beg_end_date>\r\n"
-            f"<source>{package}</source>\r\n"
-            f"<title>{title}</title>\r\n"
-            f"<text>{text}</text>\r\n"
-            "</doc>\r\n")
+        out.append(record(number, title, text, package, f"{date:%Y-%m-%d %H:%M:%S}",
+                          f"{beg:%d.%m.%Y}@{end:%d.%m.%Y}", region, package))
     with open(args.output, "wb") as f:
         f.write("".join(out).encode("cp1251", errors="replace"))
 
