@@ -3,6 +3,7 @@
 #include <glob.h>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -41,6 +42,12 @@ int RunStelvin(int argc, char** argv) {
   }
   int status = 0;
   try {
+    // Without its folder every table is empty and no document gets an
+    // answer; that is a failed run, not an empty one.
+    if (!std::filesystem::is_directory("data")) {
+      std::cerr << "Error occured: vocabulary folder not found: data\n";
+      return kExitError;
+    }
     CStyleQualifier classifier("data");
     for (const std::string& path : docList(argv[1])) {
       std::string plm, text;
@@ -52,6 +59,7 @@ int RunStelvin(int argc, char** argv) {
         std::cerr << classifier.process(text, plm);
       } catch (const std::exception& e) {
         std::cerr << "Error processing data\n";
+        status = kExitFailed;
       }
       std::cerr.flush();
       if (!std::cerr) return kExitFailed;

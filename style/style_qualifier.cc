@@ -1,10 +1,12 @@
 #include "style/style_qualifier.h"
 
+#include <algorithm>
 #include <boost/program_options.hpp>
 #include <exception>
 #include <iostream>
 #include <sstream>
 
+#include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 
@@ -62,6 +64,13 @@ const std::string& CStyleQualifier::process(std::string_view text, std::string_v
   if (!model_) throw core::Exception("no style model loaded");
   std::string header;
   const FeatureMap features = Features(text, plm, header);
+  // A text without a single letter has no style: every feature is zero and
+  // the model's answer for it ("faq") said nothing about the document.
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return core::IsLetterCp1251(static_cast<unsigned char>(c)); })) {
+    result_.assign(header);
+    return result_;
+  }
   std::string name = "??";
   try {
     const auto label = labels_.find(predictStyle(model_.get(), features, maxima_));

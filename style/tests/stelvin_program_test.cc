@@ -91,10 +91,28 @@ TEST(StelvinProgram, PlmNamesAndFailures) {
   EXPECT_NE(unreadable.err.find("Error opening file: docs/folder.txt"), std::string::npos)
       << unreadable.err;
 
+  // A text without letters gets its tag lines and no style: every feature
+  // of it is zero, and the model's answer said nothing.
+  dir.Write("docs/empty.txt", "");
+  dir.Write("docs/digits.txt", "12 34 56\n");
+  for (const char* name : {"docs/empty.txt", "docs/digits.txt"}) {
+    SCOPED_TRACE(name);
+    const Result blank = RunProgram(dir, name);
+    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.err.find("QSTB_STYLE"), std::string::npos) << blank.err;
+  }
+
   dir.Write("data/patterns.txt", "bad 1 (\n");
   const Result broken = RunProgram(dir, "'docs/*'");
   EXPECT_EQ(broken.status, 255);
   EXPECT_EQ(broken.err.rfind("Error occured: ", 0), 0u) << broken.err;
+
+  // Without its vocabulary folder no document can get a style: a failure,
+  // never a run that ends well with nothing in it.
+  fs::remove_all(dir / "data");
+  const Result noVocs = RunProgram(dir, "'docs/*'");
+  EXPECT_EQ(noVocs.status, 255);
+  EXPECT_EQ(noVocs.err, "Error occured: vocabulary folder not found: data\n");
 }
 
 }  // namespace
