@@ -46,13 +46,34 @@ label_of() {
 for collection in fortunes manpages maint-guide developers-reference debian-faq; do
   mkdir -p "$WORK/docs/$collection"
   cp data/sample/$collection/* "$WORK/docs/$collection/"
+  # Every page also without its markup, as "<name>.stripped.txt" (character
+  # references decoded) and "<name>.tagless.txt" (kept), in the same set
+  # as its page: the style must not hang on tags, which plain-text hosts
+  # never send.
+  python3 - "$WORK/docs/$collection" <<'PY'
+import html, os, re, sys
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    if not name.endswith((".html", ".htm")):
+        continue
+    raw = open(os.path.join(folder, name), "rb").read().decode("cp1251")
+    raw = re.sub(r"(?is)<(script|style)\b.*?</\1\s*>", " ", raw)
+    text = re.sub(r"(?s)<[^>]*>", " ", raw)
+    # Hosts differ in whether they decode character references.
+    for suffix, form in ((".stripped.txt", html.unescape(text)), (".tagless.txt", text)):
+        with open(os.path.join(folder, name + suffix), "wb") as f:
+            f.write(form.encode("cp1251", errors="replace"))
+PY
   "$PELGOR" -v "$DICTS" -c "$DICTS/morph.cfg" "$WORK/docs/$collection/*" >/dev/null
   label=$(label_of $collection)
   i=0
-  for doc in $(ls "$WORK/docs/$collection" | grep -v -e '\.plm$' -e '\.sts$' | sort); do
+  for doc in $(ls "$WORK/docs/$collection" | grep -v -e '\.plm$' -e '\.sts$' -e '\.stripped\.txt$' -e '\.tagless\.txt$' | sort); do
     if [ $((i % 4)) -eq 3 ]; then set=test; else set=train; fi
-    echo "$WORK/docs/$collection/$doc" >> "$WORK/$set.list"
-    "$FEATURES" "$WORK/vocs" "$label" "$WORK/docs/$collection/$doc" >> "$WORK/$set.raw"
+    for form in "$doc" "$doc.stripped.txt" "$doc.tagless.txt"; do
+      [ -f "$WORK/docs/$collection/$form" ] || continue
+      echo "$WORK/docs/$collection/$form" >> "$WORK/$set.list"
+      "$FEATURES" "$WORK/vocs" "$label" "$WORK/docs/$collection/$form" >> "$WORK/$set.raw"
+    done
     i=$((i + 1))
   done
 done
@@ -82,4 +103,10 @@ PY
 
 liblinear-train -q "$WORK/train.scaled" "$WORK/text_style.model"
 liblinear-predict "$WORK/test.scaled" "$WORK/text_style.model" "$WORK/test.predicted"
+# The held-out accuracy of each form: pages with markup and plain texts
+# (fortunes, manual pages) as they are, and the same pages stripped.
+paste -d ' ' "$WORK/test.list" "$WORK/test.predicted" <(cut -d ' ' -f1 "$WORK/test.scaled") |
+  awk '{ form = ($1 ~ /\.(stripped|tagless)\.txt$/) ? "pages without markup" : ($1 ~ /\.html?$/ ? "pages with markup" : "plain texts");
+         all[form]++; if ($2 == $3) right[form]++ }
+       END { for (f in all) printf "held-out %s: %d of %d (%.1f%%)\n", f, right[f], all[f], 100 * right[f] / all[f] }'
 cp "$WORK/max_values.txt" "$WORK/text_style.model" style/data/

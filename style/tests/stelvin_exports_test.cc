@@ -202,6 +202,18 @@ TEST(StelvinExports, NullPointers) {
   lib.close(nullptr);
 }
 
+// The page as a plain-text host sends it: every tag a blank.
+std::string WithoutTags(const std::string& page) {
+  std::string text;
+  bool inTag = false;
+  for (char c : page) {
+    if (c == '<') inTag = true;
+    if (!inTag) text += c;
+    if (c == '>') inTag = false, text += ' ';
+  }
+  return text;
+}
+
 // Held-out sample documents (every fourth of each collection in name order,
 // as scripts/train_style.sh holds them out) through the real morphology
 // library and stelvin.so; needs the dictionaries named by VOSTREL_DICTS.
@@ -238,6 +250,20 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
       {"developers-reference", "manual"},
       {"debian-faq", "faq"}};
   int right = 0, all = 0;
+  // Pages also without their markup: a plain-text host gets the same style.
+  int strippedRight = 0, strippedAll = 0;
+  const auto classify = [&](const std::string& text) {
+    char *plm = nullptr, *sts = nullptr;
+    int32_t plmLength = 0, stsLength = 0;
+    morphProcess(morph, text.data(), static_cast<int32_t>(text.size()), &plm, &plmLength, &sts,
+                 &stsLength);
+    const std::string plmText(plm == nullptr ? ""
+                                             : std::string(plm, static_cast<size_t>(plmLength)));
+    ::testing::internal::CaptureStderr();
+    const char* header = lib.process(h, text.c_str(), plmText.c_str());
+    ::testing::internal::GetCapturedStderr();
+    return header == nullptr ? std::string() : Last(header);
+  };
   for (const auto& [folder, label] : collections) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(sample + folder))
@@ -262,10 +288,23 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
         ++right;
       else
         std::cout << "missed: " << folder << "/" << names[i] << ": " << Last(header);
+      if (names[i].ends_with(".html")) {
+        ++strippedAll;
+        const std::string stripped = classify(WithoutTags(text));
+        if (stripped == "QSTB_STYLE             = " + label + "\n")
+          ++strippedRight;
+        else
+          std::cout << "missed without markup: " << folder << "/" << names[i] << ": " << stripped;
+      }
     }
   }
-  std::cout << "held-out accuracy: " << right << " of " << all << "\n";
+  std::cout << "held-out accuracy: " << right << " of " << all << "; pages without markup "
+            << strippedRight << " of " << strippedAll << "\n";
   EXPECT_GE(all, 60);
+  // The model used to call 4 of these 8 pages otherwise once their markup
+  // was gone; trained on both forms it calls all 8 alike.
+  EXPECT_EQ(strippedAll, 8);
+  EXPECT_GE(strippedRight, 7);
   // The training script's held-out figure is 110 of 111 (operator.7, a page
   // of short table rows, reads as a fortune); allow a little less.
   EXPECT_GE(right * 100, all * 95);
