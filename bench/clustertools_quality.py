@@ -53,10 +53,12 @@ def write_settings(path, sections):
     open(path, "w", encoding="latin-1").write("\r\n".join(out) + "\r\n")
 
 
-def request(docs):
+def request(docs, idf=None):
     import make_cluster_input
     out = []
     for k, (source, (path, title, text, raw)) in enumerate(docs):
+        if idf is not None:
+            text = make_cluster_input.weighted(text, idf)
         out.append(make_cluster_input.record(k + 1, title, text, "doc", "2011-01-01 10:00:00",
                                              "25.12.2010@08.01.2011", "r", "s"))
     return cluster_docs.cp1251("".join(out))
@@ -109,10 +111,18 @@ def main():
     p.add_argument("--set", action="append", default=[])
     p.add_argument("--data", default=os.path.join(ROOT, "clustertools", "data"))
     p.add_argument("--no-peer", action="store_true")
+    p.add_argument("--idf", action="store_true",
+                   help="texts as idf-weighted words (AdvancedData), idf of the other half")
     p.add_argument("--floor", type=float, help="exit 1 when an ARI is below this")
     a = p.parse_args()
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     bin_dir = os.path.abspath(a.bin_dir)
+    idf = None
+    if a.idf:
+        import make_cluster_input
+        other = cluster_docs.half(cluster_docs.load(a.corpus), {"tune": 1, "test": 0}.get(a.half))
+        idf = make_cluster_input.word_idf([d[2] for docs_ in other.values() for d in docs_])
+        a.set.append("halvern.AdvancedData=1")
     cfg = settings(os.path.join(a.data, "config.ini"), a.set)
     threshold = float(cfg["ostrane"]["Threshold"])
     pool = cluster_docs.half(cluster_docs.load(a.corpus),
@@ -128,7 +138,7 @@ def main():
                 if name != "config.ini" and not name.endswith(".md"):
                     shutil.copy(os.path.join(a.data, name), tmp)
             write_settings(os.path.join(tmp, "config.ini"), cfg)
-            open(os.path.join(tmp, "InputFile.txt"), "wb").write(request(docs))
+            open(os.path.join(tmp, "InputFile.txt"), "wb").write(request(docs, idf))
             start = time.time()
             for tool in ("Halvern", "Quentor", "Ostrane"):
                 r = subprocess.run([os.path.join(bin_dir, tool)], cwd=tmp, stdout=subprocess.PIPE,

@@ -33,11 +33,13 @@ import shingle_quality as sq  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def records(items, first):
+def records(items, first, idf=None):
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     import make_cluster_input
     out = []
     for k, (title, text) in enumerate(items):
+        if idf is not None:
+            text = make_cluster_input.weighted(text, idf)
         number = first + k
         out.append(make_cluster_input.record(number, title, text, "doc", "2011-01-01 10:00:00",
                                              "25.12.2010@08.01.2011", "r", "feed"))
@@ -75,6 +77,8 @@ def main():
     p.add_argument("--min-recall", type=float, default=0.95)
     p.add_argument("--max-wrong", type=float, default=0.02)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--idf", action="store_true",
+                   help="texts as idf-weighted words (AdvancedData), idf of the other half")
     a = p.parse_args()
     bin_dir = os.path.abspath(a.bin_dir)
     rng = random.Random(a.seed)
@@ -120,6 +124,13 @@ def main():
                 natural += 1
                 break
 
+    idf = None
+    if a.idf:
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import make_cluster_input
+        other = cluster_docs.half(cluster_docs.load(a.corpus), {"tune": 1, "test": 0}.get(a.half))
+        idf = make_cluster_input.word_idf([d[2] for docs_ in other.values() for d in docs_])
+        a.set.append("halvern.AdvancedData=1")
     cfg = ctq.settings(os.path.join(a.data, "config.ini"), a.set)
     with tempfile.TemporaryDirectory() as tmp:
         for name in os.listdir(a.data):
@@ -137,12 +148,12 @@ def main():
             if os.environ.get("QUENTOR_PAIRS_LOG"):
                 sys.stderr.write(r.stdout.decode("latin-1")[-1500:])
 
-        open(os.path.join(tmp, "InputFile.txt"), "wb").write(records(first_run, 1))
+        open(os.path.join(tmp, "InputFile.txt"), "wb").write(records(first_run, 1, idf))
         run("Halvern")
         run("Quentor")
         os.rename(os.path.join(tmp, "MatrixDir"), os.path.join(tmp, "OldMatrixDir"))
         os.rename(os.path.join(tmp, "InputFile.txt"), os.path.join(tmp, "FirstInput.txt"))
-        open(os.path.join(tmp, "InputFile.txt"), "wb").write(records(second_run, base))
+        open(os.path.join(tmp, "InputFile.txt"), "wb").write(records(second_run, base, idf))
         run("Halvern")
         run("Quentor")
         found = found_pairs(os.path.join(tmp, "DoublesOutputFile.txt"))

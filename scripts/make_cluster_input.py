@@ -12,7 +12,8 @@ Russian translation), picked by the document number, a date per document
 beg_end_date one week either side of it. Markup characters left in the
 text are replaced by blanks, so records stay records.
 
-usage: make_cluster_input.py OUTPUT [--first N] [--skip K] [--count C] [FOLDER]
+usage: make_cluster_input.py OUTPUT [--first N] [--skip K] [--count C]
+                             [--idf-from FOLDER] [FOLDER]
   --skip/--count take a slice of the documents in path order (for runs in
   batches); FOLDER defaults to data/sample.
 """
@@ -45,6 +46,36 @@ def documents(folder):
                 yield os.path.join(root, name)
 
 
+WORD = re.compile(r"\w+")
+
+
+def word_idf(texts):
+    """Natural-log inverse document frequency of every upper-cased word of
+    the texts, and the weight of a word none of them holds."""
+    import math
+    df = {}
+    for text in texts:
+        for w in set(WORD.findall(text.upper())):
+            df[w] = df.get(w, 0) + 1
+    n = max(1, len(texts))
+    return {w: math.log(n / c) for w, c in df.items()}, math.log(n)
+
+
+def weighted(text, idf):
+    """The text as weighted fragments for the brick builder's AdvancedData
+    reading: every word "(word) weight" with its idf, so that n-grams of
+    words every document holds weigh nothing and the similarity of two
+    texts rests on the words that tell them apart. Parentheses of the text
+    itself are dropped; they would open fragments."""
+    table, unseen = idf
+    out = []
+    for w in WORD.findall(text):
+        weight = table.get(w.upper(), unseen)
+        if weight > 0:
+            out.append("(%s) %.4g" % (w, weight))
+    return " ".join(out)
+
+
 def record(number, title, text, package, date, period, region, source):
     """One <doc> record; markup characters of the title and text become
     blanks, so records stay records."""
@@ -72,12 +103,22 @@ def main():
     parser.add_argument("--first", type=int, default=1)
     parser.add_argument("--skip", type=int, default=0)
     parser.add_argument("--count", type=int, default=-1)
+    parser.add_argument("--idf-from", metavar="FOLDER",
+                        help="write every text as idf-weighted words (for AdvancedData=1), "
+                             "the idf counted over the documents of FOLDER")
     args = parser.parse_args()
     names = regions()
     paths = list(documents(args.folder))[args.skip:]
     if args.count >= 0:
         paths = paths[:args.count]
     base = datetime.datetime(2011, 1, 1, 10, 0, 0)
+    idf = None
+    if args.idf_from:
+        texts = []
+        for path in documents(args.idf_from):
+            raw = open(path, "rb").read().decode("cp1251", errors="replace")
+            texts.append(html.unescape(TAG.sub(" ", raw)) if path.endswith((".html", ".htm")) else raw)
+        idf = word_idf(texts)
     out = []
     for k, path in enumerate(paths):
         number = args.first + args.skip + k
@@ -92,6 +133,8 @@ def main():
             title = raw.strip().split("\n")[0] if raw.strip() else ""
         title = " ".join(title.replace("<", " ").replace(">", " ").split())
         text = text.replace("<", " ").replace(">", " ")
+        if idf is not None:
+            text = weighted(text, idf)
         date = base + datetime.timedelta(days=number)
         beg = date - datetime.timedelta(days=7)
         end = date + datetime.timedelta(days=7)
