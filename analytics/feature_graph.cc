@@ -430,7 +430,7 @@ TGraph TFeatureGraph::Build() {
     gn.NodeType = n.Type == kConceptType ? core::Cp("Концепт ") + "\"" + e.Label + "\"" : e.Label;
     gn.FeatType = type_name;
     gn.NodeName = name;
-    gn.QueryUrl = search_url + idx::URLEncode("/" + type_name + "=\"" + name + "\"");
+    gn.QueryUrl = search_url + QueryUrlPart("/" + type_name + "=\"" + name + "\"");
     gn.DocsCnt = n.Count;
     gn.Size = size_of(n.Count);
     gn.ColorHex = e.Color;
@@ -449,7 +449,7 @@ TGraph TFeatureGraph::Build() {
     gn.QueryAttr = query_name + "=&quot;" + ReplaceXMLStr(query_id_[q]) + "&quot;";
     gn.NodeType = "QUERY";
     gn.NodeName = "QueryName=" + query_text_[q];
-    gn.QueryUrl = search_url + idx::URLEncode(query_name + "=\"" + query_id_[q] + "\"");
+    gn.QueryUrl = search_url + QueryUrlPart(query_name + "=\"" + query_id_[q] + "\"");
     gn.DocsCnt = query_freq_[q];
     gn.Size = size_of(query_freq_[q]);
     gn.ColorHex = query_color_[q];

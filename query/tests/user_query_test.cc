@@ -333,7 +333,7 @@ TEST_F(MorphQueryTest, TrigramModeHandsTheRunsBetweenKeywordsOver) {
 
 TEST_F(QueryTest, InformerExpansionRunsOnceForTheWholeQuery) {
   int calls = 0;
-  services_.InformerKeys = [&](const std::string& q, bool, core::TInt64List& keys) {
+  services_.InformerKeys = [&](const std::string& q, double, bool, core::TInt64List& keys) {
     ++calls;
     EXPECT_EQ("(/X=a) OR /X=b", q);
     keys.Add(7);
