@@ -225,8 +225,7 @@ TMemoryTrees::TMemoryTrees(void* /*D*/, const std::string& AAliase) : FAliase(AA
   const std::string name = AAliase + "/" + kTrthFileName;
   // A data folder without a thesaurus folder has an empty thesaurus: there
   // is nothing to snapshot and nowhere to put it.
-  if ((!FileExists(name) || SnapshotIsStale(name)) && IsDirectory(AAliase))
-    (void)SaveTrth(AAliase);
+  if ((!FileExists(name) || SnapshotIsStale(name)) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
   std::string data;
   if (FileExists(name)) {
     TMemoryStream ms;

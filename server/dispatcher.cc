@@ -220,8 +220,8 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       res.Status = 500;
       if (params.Values("show") == "json") {
         res.ContentType = "application/json; charset=UTF-8";
-        res.Body = core::AnsiToUtf8("{\"error\": {\"message\": \"" +
-                                    idx::ReplaceJSONStr(e.what()) + "\"}}");
+        res.Body = core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) +
+                                    "\"}}");
       } else {
         res.ContentType = "text/xml; charset=UTF-8";
         res.Body = std::string(kXmlHead) + "\n<error message=\"" +

@@ -23,9 +23,9 @@
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
 #include "collection/saved_queries.h"
+#include "core/concept_tree.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
-#include "core/concept_tree.h"
 #include "core/errors.h"
 #include "core/memory_trees.h"
 #include "core/number_text.h"
@@ -80,9 +80,8 @@ std::string SearchContentType(const std::string& show) {
 // The error answer of the search routes, in UTF-8, in the form asked for:
 // the XML element's attributes become the keys of a JSON object, its text
 // the key "text".
-std::string ErrorAnswer(const std::string& show, const std::string& key,
-                        const std::string& value, const std::string& text,
-                        const char* decl = "utf-8") {
+std::string ErrorAnswer(const std::string& show, const std::string& key, const std::string& value,
+                        const std::string& text, const char* decl = "utf-8") {
   if (show == "json")
     return core::AnsiToUtf8("{\"error\": {\"" + key + "\": \"" + idx::ReplaceJSONStr(value) +
                             "\", \"text\": \"" + text + "\"}}");
@@ -187,8 +186,7 @@ std::string TranslateUserReq(collection::TManyNearSearcher& ns, const core::TMor
                              core::TStringList& named);
 
 void InformerKeys(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf, int depth,
-                  const std::string& q, double soft_or_coef, bool use_trgm,
-                  core::TInt64List& keys);
+                  const std::string& q, double soft_or_coef, bool use_trgm, core::TInt64List& keys);
 
 // The services the query languages call back: the stored query of a tag
 // from "tag_req.lst", translated in turn.
@@ -234,9 +232,8 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
     return analytics::GetAnyFeatReqStr(ns, ft, zone);
   };
   s.PlmTrgm = [](core::TPLMFile& plm, const std::vector<int32_t>& items, int32_t zone,
-                 std::string& trans, int32_t& cnt) {
-    return analytics::GetPlmTrgm(plm, items, zone, trans, cnt);
-  };
+                 std::string& trans,
+                 int32_t& cnt) { return analytics::GetPlmTrgm(plm, items, zone, trans, cnt); };
   // The thesaurus tree a concept's alternatives come from, built upwards;
   // a collection without a thesaurus gives none.
   s.ConceptTree = [&ns](int32_t concept_id) {

@@ -152,8 +152,8 @@ TEST_F(ReportRouteTest, FailuresAnswerTheirErrorForms) {
   ASSERT_TRUE(j);
   EXPECT_EQ(0u, j->body.find("{\"error\": {\"message\": \"RepErr part 20: Clusterization Error: "))
       << j->body;
-  ASSERT_EQ(0, Check("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\"",
-                     j->body))
+  ASSERT_EQ(0,
+            Check("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\"", j->body))
       << j->body;
   auto h = Report("пакет", "&show=html&report_clust=1&show_only_report_body=1");
   ASSERT_TRUE(h);

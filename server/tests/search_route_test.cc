@@ -135,11 +135,19 @@ TEST_F(SearchRouteTest, SavedQueryOfOneSearchRestrictsTheNext) {
   EXPECT_EQ("0", Attr(c->body, "fullcount"));
 }
 
-TEST_F(SearchRouteTest, RequestErrorsAnswerXmlThatParses) {
-  auto r = Get("/?req=" + Term("что") + "&show=json&doccnt=-5");
+TEST_F(SearchRouteTest, RequestErrorsAnswerTheFormAskedForAndParse) {
+  auto r = Get("/?req=" + Term("что") + "&show=xml&doccnt=-5");
   ASSERT_TRUE(r);
   EXPECT_NE(std::string::npos, r->body.find("<error message=\"Error doccnt: -5\" />")) << r->body;
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("err.xml", r->body)}));
+  auto j = Get("/?req=" + Term("что") + "&show=json&doccnt=-5");
+  ASSERT_TRUE(j);
+  EXPECT_EQ("application/json; charset=UTF-8", j->get_header_value("Content-Type"));
+  EXPECT_EQ(0, Check({"/usr/bin/python3", "-c",
+                      "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                      "assert d['error']['message']=='Error doccnt: -5', d\n",
+                      File("err.json", j->body)}))
+      << j->body;
   // An unparsable user request: the request text comes back escaped.
   auto e = Get("/?reqtext=%20%22%3C%26&show=xml");
   ASSERT_TRUE(e);

@@ -75,8 +75,9 @@ class ServicesRoadTest : public ::testing::Test {
     for (const char* f : {"config.ini", "StopWords.txt", "StopSymbols.txt"})
       fs::copy_file(std::string(CLUSTERIZER_DATA_DIR) + "/" + f, cl + "/" + f);
     fs::copy_file(CLUSTERIZER_TEST_IDF, cl + "/idf.txt");
-    const int port = srv_->WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nSaveQueryPath=" +
-                                    srv_->Dir() + "/sq\nOneUserThreadCount=2\n");
+    const int port =
+        srv_->WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nSaveQueryPath=" + srv_->Dir() +
+                       "/sq\nOneUserThreadCount=2\n");
     server_ = new TServerProcess(*srv_, port);
     ok_ = ok_ && server_->WaitReady();
   }
@@ -274,7 +275,8 @@ TEST_F(ServicesRoadTest, GraphLoadsInNetworkxAndItsNodeLinksFindTheNodesDocument
 
   // Each node's link, followed, finds the node's documents of the query.
   const std::vector<std::string> urls = All(g->body, "for=\"query_url\" value=\"([^\"]*)\"");
-  const std::vector<std::string> counts = All(g->body, "<attvalue for=\"docs_cnt\" value=\"(\\d+)\"");
+  const std::vector<std::string> counts =
+      All(g->body, "<attvalue for=\"docs_cnt\" value=\"(\\d+)\"");
   ASSERT_EQ(static_cast<size_t>(nodes), urls.size());
   for (int i = 0; i < nodes; ++i) {
     const std::string url = Unescape(urls[i]);
@@ -284,6 +286,73 @@ TEST_F(ServicesRoadTest, GraphLoadsInNetworkxAndItsNodeLinksFindTheNodesDocument
     ASSERT_TRUE(r);
     EXPECT_NE(std::string::npos, r->body.find("fullcount=\"" + counts[i] + "\"")) << r->body;
   }
+}
+
+// A collection of letter trigrams: the pipeline's trigram mode and the
+// builder's ZUD input.
+TEST_F(ServicesRoadTest, TrigramSearchFindsTheDocumentsOfAWord) {
+  TServerFolder srv;
+  const std::string w = srv.Dir() + "/road";
+  for (const std::string& f : files_) {
+    const std::string to = w + "/sample/" + fs::path(f).parent_path().filename().string() + "/" +
+                           fs::path(f).filename().string();
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(f, to);
+  }
+  ASSERT_EQ(0, RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh",
+                        w + "/in", "4", w + "/sample"}));
+  fs::copy_file(TOLVASK_EXE, w + "/Tolvask");
+  const std::string dicts = std::getenv("VOSTREL_DICTS");
+  srv.Write("road/Tolvask.ini",
+            "FindFilesInSubdir=TRUE\nTrigramCreate=TRUE\nCreateZUDFile=TRUE\nPLMCreate=TRUE\n"
+            "MorphDLLPath=" MORPH_SO_DIR "\nMorphVocsPath=" +
+                dicts + "\n");
+  ASSERT_EQ(0, RunWait({w + "/Tolvask", w + "/in"}));
+  srv.Write("road/build.ini",
+            "UNION_OFF=TRUE\nSaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" + w + "/sync\n");
+  fs::create_directories(w + "/out");
+  ASSERT_EQ(0, RunWait({PEMBRIK_EXE, "-ini", w + "/build.ini", "-zud", "-recurs", "-i", w + "/in",
+                        "-o", w + "/out", "-temp", w + "/work"}));
+  ASSERT_TRUE(fs::exists(w + "/work/Iter_1/idx_descr.txt"));
+  fs::remove_all(srv.Dir() + "/idx/IDX_1");
+  fs::rename(w + "/work/Iter_1", srv.Dir() + "/idx/IDX_1");
+  fs::copy_file(w + "/sync/feat_srt_name.dat", srv.Dir() + "/idx/feat_idx_name.dat");
+  fs::copy_file(w + "/sync/feat_srt_name.spg", srv.Dir() + "/idx/feat_idx_name.spg");
+  fs::create_directory_symlink(MORPH_SO_DIR, srv.Dir() + "/Pelgor");
+  fs::create_directory_symlink(dicts, srv.Dir() + "/dicts");
+  const int port = srv.WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\n");
+  TServerProcess p(srv, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+
+  // The documents whose text holds the word, as their text views show it.
+  auto count = p.Client().Get("/get_doc_count");
+  ASSERT_TRUE(count);
+  const int64_t docs = std::stoll(count->body);
+  ASSERT_EQ(static_cast<int64_t>(files_.size()), docs);
+  const std::string word = core::Cp("пакет");
+  std::set<int64_t> holding;
+  std::map<int64_t, std::string> texts;
+  for (int64_t id = 1; id <= docs; ++id) {
+    auto t = p.Client().Get("/doc_text?doc_id=" + std::to_string(id));
+    ASSERT_TRUE(t);
+    texts[id] = core::AnsiLowerCaseN(core::Utf8ToAnsi(t->body));
+    if (texts[id].find(word) != std::string::npos) holding.insert(id);
+  }
+  ASSERT_FALSE(holding.empty());
+  auto r = p.Client().Get("/?reqtext=" + UrlEncode("пакет") + "&use_trgm=1&show=xml&doccnt=1000");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::string::npos, r->body.find("<error")) << r->body;
+  const std::vector<int64_t> found = OrderedIds(r->body);
+  const std::set<int64_t> found_set(found.begin(), found.end());
+  EXPECT_TRUE(std::includes(found_set.begin(), found_set.end(), holding.begin(), holding.end()))
+      << r->body;
+  // The best documents hold the word itself.
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(holding.count(found.front())) << r->body;
+  // Without trigrams the words of this collection are not indexed.
+  auto plain = p.Client().Get("/?reqtext=" + UrlEncode("пакет") + "&show=xml");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(OrderedIds(plain->body).empty()) << plain->body;
 }
 
 TEST_F(ServicesRoadTest, LoginFormThenTheSearchPage) {
