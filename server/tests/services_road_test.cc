@@ -268,8 +268,8 @@ TEST_F(ServicesRoadTest, GraphLoadsInNetworkxAndItsNodeLinksFindTheNodesDocument
   EXPECT_EQ(0, Python("import networkx as nx,sys\ng=nx.read_gexf(sys.argv[1])\n"
                       "assert g.number_of_nodes()==int(sys.argv[2]), g.number_of_nodes()\n"
                       "assert g.number_of_edges()==int(sys.argv[3]), g.number_of_edges()\n"
-                      "for _, d in g.nodes(data=True): assert int(d['docs_cnt']) > 0, d\n"
-                      "for _, _, d in g.edges(data=True): assert int(d['docs_cnt']) > 0, d\n",
+                      "for _, d in g.nodes(data=True): assert int(d['Docs Count']) > 0, d\n"
+                      "for _, _, d in g.edges(data=True): assert int(d['Docs Count']) > 0, d\n",
                       {gexf, std::to_string(nodes), std::to_string(edges)}))
       << g->body;
 
