@@ -37,4 +37,10 @@ if(VOSTREL_TESTS)
     CLUSTERIZATOR_SO="$<TARGET_FILE:Sarvel>"
     CLUSTERIZER_DATA_DIR="${PROJECT_SOURCE_DIR}/clusterizer/data"
     CLUSTERIZER_TEST_IDF="${PROJECT_BINARY_DIR}/clusterizer/sample_idf.txt")
+  # The thematic library over its hand-made test vocabulary (the query
+  # extensions by concepts).
+  add_dependencies(server_tests libquorvy)
+  target_compile_definitions(server_tests PRIVATE
+    LIBQUORVY_DIR="$<TARGET_FILE_DIR:libquorvy>"
+    THEMATIC_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/thematic/testdata")
 endif()

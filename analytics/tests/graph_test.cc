@@ -17,6 +17,7 @@
 #include "analytics/graph_output.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
@@ -375,6 +376,29 @@ TEST_F(GraphTest, FeatureGraphEqualsARecountInEveryForm) {
   EXPECT_EQ(static_cast<std::ptrdiff_t>(want.size()), std::count(sec3.begin(), sec3.end(), '\n'));
   EXPECT_NE(std::string::npos, sec3.find("LEM_")) << "feature-query edges by type name";
   EXPECT_EQ(std::string::npos, yoln.find("<params>"));
+}
+
+TEST_F(GraphTest, AQuerySavedInPiecesIsDrawnAsOneSavedInOneFile) {
+  // A search in worker threads saves its query as pieces.
+  auto ns = Open();
+  const std::string w = Word(12);
+  const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
+  const std::vector<std::string> params = {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=6"};
+  const std::string whole = Graph(*ns, qid, params);
+  const std::string fn = collection::SavedQueryFile(ns->FSaveQueryPath, qid);
+  fs::rename(fn, fs::path(fn).replace_extension(".0.tmp"));
+  const std::string pieces = Graph(*ns, qid, params);
+  std::vector<TParsedNode> n1, n2;
+  std::vector<TParsedEdge> e1, e2;
+  ParseGexf(whole, &n1, &e1);
+  ParseGexf(pieces, &n2, &e2);
+  ASSERT_EQ(7u, n1.size());
+  ASSERT_EQ(n1.size(), n2.size());
+  EXPECT_EQ(e1.size(), e2.size());
+  for (size_t i = 0; i < n1.size(); ++i) {
+    EXPECT_EQ(n1[i].Id, n2[i].Id);
+    EXPECT_EQ(n1[i].Docs, n2[i].Docs);
+  }
 }
 
 TEST_F(GraphTest, DocumentListAndDocumentInformation) {
