@@ -520,8 +520,11 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
       reports::GetFeatByMask(ns, a, lines, &rf);
       res.Body = core::AnsiToUtf8(lines.Text());
     } catch (const std::exception& e) {
-      res.Body = core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
-                                  idx::ReplaceXMLStr(e.what()) + "</error>");
+      res.Body = show == "json"
+                     ? core::AnsiToUtf8("{\"error\": {\"message\": \"" +
+                                        idx::ReplaceJSONStr(e.what()) + "\"}}")
+                     : core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
+                                        idx::ReplaceXMLStr(e.what()) + "</error>");
       WriteLog(std::string("ERROR: feat_list: ") + e.what(), true);
     }
   } else if (path == "/get_feat_types") {
