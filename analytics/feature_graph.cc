@@ -1,7 +1,6 @@
 #include "analytics/feature_graph.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,10 +62,11 @@ bool On(const core::TStringList& p, const std::string& name) {
 
 std::string I(int64_t v) { return std::to_string(v); }
 
+// A saved query to draw: its single file, or the pieces a search in worker
+// threads saves it in (the graph of a search's own query id must not depend
+// on the server's thread settings).
 bool SingleSavedFile(const collection::TManyNearSearcher& ns, const std::string& qid) {
-  const std::string fn = collection::SavedQueryFile(ns.FSaveQueryPath, qid);
-  std::error_code ec;
-  return !fn.empty() && std::filesystem::is_regular_file(fn, ec);
+  return collection::SavedQueryExists(ns.FSaveQueryPath, qid);
 }
 
 void SkipTo(idx::TDopInd* r, int64_t doc) {
@@ -430,7 +430,7 @@ TGraph TFeatureGraph::Build() {
     gn.NodeType = n.Type == kConceptType ? core::Cp("Концепт ") + "\"" + e.Label + "\"" : e.Label;
     gn.FeatType = type_name;
     gn.NodeName = name;
-    gn.QueryUrl = search_url + idx::URLEncode("/" + type_name + "=\"" + name + "\"");
+    gn.QueryUrl = search_url + QueryUrlPart("/" + type_name + "=\"" + name + "\"");
     gn.DocsCnt = n.Count;
     gn.Size = size_of(n.Count);
     gn.ColorHex = e.Color;
@@ -449,7 +449,7 @@ TGraph TFeatureGraph::Build() {
     gn.QueryAttr = query_name + "=&quot;" + ReplaceXMLStr(query_id_[q]) + "&quot;";
     gn.NodeType = "QUERY";
     gn.NodeName = "QueryName=" + query_text_[q];
-    gn.QueryUrl = search_url + idx::URLEncode(query_name + "=\"" + query_id_[q] + "\"");
+    gn.QueryUrl = search_url + QueryUrlPart(query_name + "=\"" + query_id_[q] + "\"");
     gn.DocsCnt = query_freq_[q];
     gn.Size = size_of(query_freq_[q]);
     gn.ColorHex = query_color_[q];

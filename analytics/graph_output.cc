@@ -55,6 +55,11 @@ void MetaTail(TLines& out, const TGraphHeader& h) {
     out.Add(std::string("      <attribute id=\"") + a[0] + "\" title=\"" + a[1] +
             "\" type=\"string\"/>");
   out.Add("    </attributes>");
+  // The values edges carry are declared too: readers refuse undeclared ones.
+  out.Add("    <attributes class=\"edge\" mode=\"static\">");
+  out.Add("      <attribute id=\"docs_cnt\" title=\"Docs Count\" type=\"string\"/>");
+  out.Add("      <attribute id=\"edge_type\" title=\"Edge Type\" type=\"string\"/>");
+  out.Add("    </attributes>");
 }
 
 std::string ColorTag(const std::string& hex) {
@@ -138,6 +143,10 @@ std::string EchoedParams(const core::TStringList& params) {
     out += params[i] + "\n";
   }
   return out;
+}
+
+std::string QueryUrlPart(const std::string& query) {
+  return idx::URLEncode(core::AnsiToUtf8(query));
 }
 
 std::string EdgeLabel(const TGraphEdge& e) {

@@ -72,6 +72,10 @@ std::string EntryColor(const std::string& value);
 // edges class 1, the next quarter class 2 and so on, equal counts never
 // split; counts beyond the last halving take the last class.
 std::vector<int64_t> WidthClasses(const std::vector<int64_t>& counts, int32_t grades);
+// A query text (Windows-1251) as the tail of a node's query URL: the
+// percent-encoding of its UTF-8 form, which is how the server reads request
+// values back.
+std::string QueryUrlPart(const std::string& query);
 // The parameter lines a graph echoes: all but login, password and reqprm.
 std::string EchoedParams(const core::TStringList& params);
 

@@ -45,7 +45,11 @@ class TTrgmWalker {
       }
       Emit();
     }
-    while (p < c_ - 1) {
+    // The text's last token is taken too: a query is a text without a
+    // closing mark, and leaving its last word out made a one-word trigram
+    // search one trigram (" ПА" for "пакет") that matched any word
+    // beginning alike. A final mark gives no trigram of its own.
+    while (p < c_) {
       Clear();
       switch (KindOf(p)) {
         case Kind::kSep:

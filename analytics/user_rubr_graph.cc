@@ -209,7 +209,7 @@ std::string ExecGraphUserRubr(collection::TManyNearSearcher& ns, const core::TSt
     n.Label = n.NodeName = name;
     n.QueryAttr = "/" + ReplaceXMLStr(user_ft) + "=&quot;" + ReplaceXMLStr(name) + "&quot;";
     n.NodeType = n.FeatType = "USER";
-    n.QueryUrl = search_url + idx::URLEncode(user_req(u));
+    n.QueryUrl = search_url + QueryUrlPart(user_req(u));
     n.DocsCnt = user_docs[u];
     n.Size = 1;
     n.ColorHex = u == main_user ? "0000FF" : "FF0000";
@@ -222,7 +222,7 @@ std::string ExecGraphUserRubr(collection::TManyNearSearcher& ns, const core::TSt
     n.Label = n.NodeName = item.Name;
     n.QueryAttr = ReplaceXMLStr(item.Req);
     n.NodeType = n.FeatType = "RUBRIC";
-    n.QueryUrl = search_url + idx::URLEncode(item.Req);
+    n.QueryUrl = search_url + QueryUrlPart(item.Req);
     n.DocsCnt = rubr_docs[r];
     n.Size = 2;
     n.ColorHex = "00FF00";

@@ -20,6 +20,11 @@ namespace {
 // rewritten from the tables.
 constexpr int kSnapshotYear = 2017, kSnapshotMonth = 10, kSnapshotDay = 10;
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool SnapshotIsStale(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return true;
@@ -218,7 +223,9 @@ int32_t SaveTrth(const std::string& ThesDir) {
 
 TMemoryTrees::TMemoryTrees(void* /*D*/, const std::string& AAliase) : FAliase(AAliase) {
   const std::string name = AAliase + "/" + kTrthFileName;
-  if (!FileExists(name) || SnapshotIsStale(name)) (void)SaveTrth(AAliase);
+  // A data folder without a thesaurus folder has an empty thesaurus: there
+  // is nothing to snapshot and nowhere to put it.
+  if ((!FileExists(name) || SnapshotIsStale(name)) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
   std::string data;
   if (FileExists(name)) {
     TMemoryStream ms;

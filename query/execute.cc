@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -320,6 +321,8 @@ class TExecution {
   void WriteFullList();
   void WriteInformer();
   std::string Assemble();
+  void PrepareExport();
+  void ExportDoc(const search::TDocInfo& d);
 
   collection::TManyNearSearcher& ns_;
   const TExecArgs& a_;
@@ -369,6 +372,7 @@ class TExecution {
   Clock::duration inf_time_{};
   std::string full_list_hex_;
   bool has_full_list_ = false;
+  std::string export_dir_;  // export mode: the folder the page goes to
 };
 
 void TExecution::ReadKeys() {
@@ -657,7 +661,7 @@ void TExecution::HtmlHead() {
           "class=\"search-res-dop-info-show\">" + core::Cp("инфо") + "</a>)";
   info += "<div class=\"search-res-dop-info\">" + core::Cp("Сохранить документы в ") +
           "<a id=\"save_docs_to_files\" href=\"#\" params=\"" +
-          x(Key("UnparsedParams") + "&savefolder=" + stamp) + "\">" + stamp + "</a>" +
+          x(a_.UnparsedParams + "&savefolder=" + stamp) + "\">" + stamp + "</a>" +
           core::Cp(" в количеcтве: ") +
           "<input id=\"save_docs_to_files_count\" type=\"text\" value=\"100\"></input>" +
           " <a href=\"#\" class=\"del-doc-query\" title=\"" + core::Cp("удалить из индекса") +
@@ -966,6 +970,7 @@ void TExecution::WritePage() {
       continue;
     }
     page.push_back(*top_->GetCurrDoc());
+    if (!export_dir_.empty() && !clust_ && !only_rows_) ExportDoc(page.back());
   }
   const auto out_start = Clock::now();
   if (html_) {
@@ -1181,10 +1186,17 @@ std::string TExecution::Assemble() {
 std::string TExecution::Run() {
   try {
     ReadKeys();
+    PrepareExport();
     Prepare();
     Search();
     if (a_.SaveToBase) return {};
     WritePage();
+    if (!export_dir_.empty()) {
+      // The reserved saved query stays empty: the page went to files.
+      save_ms_.reset();
+      top_.reset();
+      return "{\"status\": \"OK\", \"errno\": 0}";
+    }
     const auto full_start = Clock::now();
     WriteFullList();
     full_time_ = Clock::now() - full_start;
@@ -1201,10 +1213,32 @@ std::string TExecution::Run() {
       if (only_rows_) return "<tr><td colspan=\"4\" class=\"get-error-rows\">" + msg + "</td></tr>";
       return HtmlPage("<table><tr><td>" + msg + "</td></tr></table>");
     }
+    if (json_) return "{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) + "\"}}";
     lines_.Add(kXmlDecl);
     lines_.Add("<error" + Attr("message", idx::ReplaceXMLStr(e.what())) + " />");
     return lines_.Text();
   }
+}
+
+void TExecution::PrepareExport() {
+  const std::string& name = a_.SaveDocFolder;
+  if (name.empty()) return;
+  // One folder name inside the export folder: nothing is written elsewhere.
+  if (name == ".." || name == "." || name.find_first_of("/\\") != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    throw core::Exception("Error savefolder: " + name);
+  if (!sv_.DocTextExport) throw core::Exception("Document export is not available");
+  const std::string dir = ns_.FBrommelDir + "/SAVEDOC/" + name;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec))
+    throw core::FileError("Unable to create folder \"" + dir + "\"");
+  export_dir_ = dir;
+}
+
+void TExecution::ExportDoc(const search::TDocInfo& d) {
+  const std::string fn = export_dir_ + "/" + std::to_string(d.DocId) + ".htm";
+  core::WriteFileAtomic(fn, sv_.DocTextExport(d.DocId, d.FromZone));
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct TExecServices {
       ReqPageText;
   // Value ranges of the typed terms (see name_lookup.h).
   TDopIndexValProc DopIndexVal;
+  // The text view of a document as export mode saves it (unset: export
+  // mode is refused).
+  std::function<std::string(int64_t doc_id, int32_t zone)> DocTextExport;
   // The informer of one feature type over the listed documents, items best
   // first (unset: no informer block).
   std::function<search::TInformer(const core::TDocIdList& ids, int32_t feat_type, int32_t zone,
@@ -92,11 +95,16 @@ struct TExecArgs {
   int32_t SnipBegNum = 1;
   int32_t SnipDocCnt = 0;
   core::TStringList* WarningSL = nullptr;  // may be null
+  std::string UnparsedParams;              // the raw parameter text (the HTML save link)
+  // Export mode: the page's documents saved as "<id>.htm" in this folder of
+  // the data folder's "SAVEDOC" (one name, no path); the answer is a status.
+  std::string SaveDocFolder;
 };
 
 // The whole search and its answer text (CP1251). An error of the search or
-// of the request (core::Exception) becomes the XML error document
-// "<error message=…/>"; other errors pass to the caller.
+// of the request (core::Exception) becomes the error document of the form
+// asked for: "<error message=…/>" in XML, {"error": {"message": …}} in
+// JSON; other errors pass to the caller.
 std::string Execute(collection::TManyNearSearcher& ns, const TExecArgs& args,
                     const TExecServices* services = nullptr);
 

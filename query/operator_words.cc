@@ -221,7 +221,7 @@ std::string TQueryParser::CreateReqNL(const std::string& Str, const TReqArgs& ar
   if ((args.ReqExtParams & kReqExtUseInformer) != 0 && args.InformList == nullptr &&
       FServices != nullptr && FServices->InformerKeys) {
     inform = std::make_unique<core::TInt64List>();
-    FServices->InformerKeys(Str, args.UseTrgm, *inform);
+    FServices->InformerKeys(Str, args.SoftOrCoef, args.UseTrgm, *inform);
     inform->Sort();
     a.InformList = inform.get();
   }

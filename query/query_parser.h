@@ -84,7 +84,9 @@ struct TQueryServices {
   std::function<std::string(const std::string& rubricator, const std::string& rubric)> ExtRubricReq;
   // The concept keys (type 20) of the informer over the query's best
   // documents, added to keys; the list is sorted afterwards.
-  std::function<void(const std::string& query, bool use_trgm, core::TInt64List& keys)> InformerKeys;
+  std::function<void(const std::string& query, double soft_or_coef, bool use_trgm,
+                     core::TInt64List& keys)>
+      InformerKeys;
   // The thesaurus tree of a concept built upwards: (child concept, relation
   // id) pairs; unset means no tree.
   std::function<std::vector<std::pair<int32_t, int32_t>>(int32_t concept_id)> ConceptTree;

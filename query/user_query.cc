@@ -144,6 +144,9 @@ void ReadCif(const core::TStringList& cif, std::vector<TConcept>& concepts,
   }
   std::sort(concepts.begin(), concepts.end(),
             [](const TConcept& a, const TConcept& b) { return a.Id < b.Id; });
+  // The library writes its lemma entries before its terms: each section is
+  // looked for from the first line, or no entry would ever be read.
+  i = 0;
   while (i < n && cif[i] != "  <LemEntries>") ++i;
   bool kept = false;
   for (++i; i < n && cif[i] != "  </LemEntries>"; ++i) {

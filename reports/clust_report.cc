@@ -54,8 +54,9 @@ std::string WtText(double w) {
 }
 
 // The error answer in the form the request asked for.
-std::string ErrorForm(bool html, const std::string& message) {
+std::string ErrorForm(bool html, const std::string& message, bool json = false) {
   if (html) return "<table><tr><td>Error: " + Esc(message) + "</td></tr></table>";
+  if (json) return "{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(message) + "\"}}";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"" + Esc(message) + "\" />";
 }
 
@@ -85,7 +86,8 @@ std::string GetClustReport(collection::TManyNearSearcher& ns, const core::TStrin
                                 views::kSearchResultMark, text, core::TReplaceFlags{});
   };
   // Only the HTML form exists; another one is told so before any search.
-  if (!html) return ErrorForm(false, "The cluster report is made only with show=html");
+  if (!html)
+    return ErrorForm(false, "The cluster report is made only with show=html", show == "json");
   const int32_t clust_ft = IntParam(param_sl, "clust_report_doc_ft", -1);
   if (clust_ft < 0 || clust_ft > UINT16_MAX)
     return in_page(ErrorForm(true, "No cluster feature type (clust_report_doc_ft)"));

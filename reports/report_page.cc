@@ -768,7 +768,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
     }
   } catch (const std::exception& e) {
     out.Clear();
-    if (p.Xml) {
+    if (p.Json) {
+      out.Add("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) + "\"}}");
+    } else if (p.Xml) {
       out.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
       out.Add("<error message=\"" + idx::ReplaceXMLStr(e.what()) + "\" />");
     } else {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fills the static folder of the search server (the "HTML" folder of its data
-# folder "BROMMEL") with the page's files: the hand-made script and style
-# sheets of server/html, jQuery and colorbox from the Debian packages
-# libjs-jquery and libjs-jquery-colorbox, and icons from famfamfam-silk.
+# folder "BROMMEL") with the page's files: the hand-made script, style sheets
+# and login page (Auth=TRUE) of server/html, jQuery and colorbox from the
+# Debian packages libjs-jquery and libjs-jquery-colorbox, and icons from
+# famfamfam-silk.
 # Usage: scripts/html_assets.sh DEST_FOLDER
 set -euo pipefail
 dest=${1:?usage: html_assets.sh DEST_FOLDER}
 src="$(cd "$(dirname "$0")/.." && pwd)/server/html"
 mkdir -p "$dest/img"
-cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$dest/"
+cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$src/login.html" "$dest/"
 jquery=/usr/share/javascript/jquery/jquery.min.js
 colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
 silk=/usr/share/icons/silk/16x16

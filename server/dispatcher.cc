@@ -218,9 +218,15 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       WriteLog(std::string("Error: exception:") + e.what(), true);
       // A failed route says so: the status and the message in an error element.
       res.Status = 500;
-      res.ContentType = "text/xml; charset=UTF-8";
-      res.Body = std::string(kXmlHead) + "\n<error message=\"" +
-                 core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
+      if (params.Values("show") == "json") {
+        res.ContentType = "application/json; charset=UTF-8";
+        res.Body = core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) +
+                                    "\"}}");
+      } else {
+        res.ContentType = "text/xml; charset=UTF-8";
+        res.Body = std::string(kXmlHead) + "\n<error message=\"" +
+                   core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
+      }
     }
     if (ns->UserCount() > 0) ns->MinusUser();
   }

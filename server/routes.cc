@@ -22,9 +22,12 @@
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/other_searcher.h"
+#include "collection/saved_queries.h"
+#include "core/concept_tree.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/memory_trees.h"
 #include "core/number_text.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
@@ -42,6 +45,7 @@
 #include "reports/report_page.h"
 #include "reports/report_params.h"
 #include "search/near_search_res.h"
+#include "search/top_docs.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 #include "views/completion.h"
@@ -73,10 +77,19 @@ std::string SearchContentType(const std::string& show) {
   return "text/xml";
 }
 
-// The error answer of the search routes, in UTF-8.
-std::string ErrorInfo(const std::string& message) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><error info=\"" +
-         core::AnsiToUtf8(idx::ReplaceXMLStr(message)) + "\">ERROR!</error>";
+// The error answer of the search routes, in UTF-8, in the form asked for:
+// the XML element's attributes become the keys of a JSON object, its text
+// the key "text".
+std::string ErrorAnswer(const std::string& show, const std::string& key, const std::string& value,
+                        const std::string& text, const char* decl = "utf-8") {
+  if (show == "json")
+    return core::AnsiToUtf8("{\"error\": {\"" + key + "\": \"" + idx::ReplaceJSONStr(value) +
+                            "\", \"text\": \"" + text + "\"}}");
+  return "<?xml version=\"1.0\" encoding=\"" + std::string(decl) + "\"?><error " + key + "=\"" +
+         core::AnsiToUtf8(idx::ReplaceXMLStr(value)) + "\">" + text + "</error>";
+}
+std::string ErrorInfo(const std::string& show, const std::string& message) {
+  return ErrorAnswer(show, "info", message, "ERROR!");
 }
 
 // "(+N) <yyyy-mm-dd hh:nn:ss> [nn:ss.zzz] " and the first 100 characters.
@@ -102,6 +115,14 @@ void DocIds(const std::string& text, core::TDocIdList& ids) {
 core::TMorphSLProc MorphCallback(TVostrel& v) {
   return [&v](const core::TStringList* h, core::TStringList* p, core::TStringList* s,
               core::TStringList* r) { return v.MorphSLProc(h, p, s, r); };
+}
+
+// The thematic callback of the server (TSLF); unset without the library.
+query::TQuorvySlProc ThematicCallback(TVostrel& v) {
+  if (!v.ThematicOpen()) return {};
+  return [&v](const core::TStringList& plm, core::TStringList& cif, const std::string& conf) {
+    return v.QuorvySLProc(plm, cif, conf) ? 1 : 0;
+  };
 }
 
 // The arguments both search routes pass alike.
@@ -164,6 +185,9 @@ std::string TranslateUserReq(collection::TManyNearSearcher& ns, const core::TMor
                              double resolve_coef, int32_t zone, bool use_trgm,
                              core::TStringList& named);
 
+void InformerKeys(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf, int depth,
+                  const std::string& q, double soft_or_coef, bool use_trgm, core::TInt64List& keys);
+
 // The services the query languages call back: the stored query of a tag
 // from "tag_req.lst", translated in turn.
 query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf,
@@ -201,9 +225,66 @@ query::TQueryServices QueryServices(collection::TManyNearSearcher& ns, const cor
         },
         ft, req, soft_or_coef, zone, warnings);
   };
+  s.SimilarDocRequest = [&ns](const std::string& ids, int32_t zone, int32_t mode) {
+    return analytics::CreateSimilarDocRequest(ns, ids, zone, mode);
+  };
+  s.AnyFeatReqStr = [&ns](const std::string& ft, int32_t zone) {
+    return analytics::GetAnyFeatReqStr(ns, ft, zone);
+  };
+  s.PlmTrgm = [](core::TPLMFile& plm, const std::vector<int32_t>& items, int32_t zone,
+                 std::string& trans,
+                 int32_t& cnt) { return analytics::GetPlmTrgm(plm, items, zone, trans, cnt); };
+  // The thesaurus tree a concept's alternatives come from, built upwards;
+  // a collection without a thesaurus gives none.
+  s.ConceptTree = [&ns](int32_t concept_id) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    core::TConceptTree tree;
+    ns.GetTreeClass()->BuildStandardTree(concept_id, tree, true);
+    for (int32_t i = 0; i < tree.GetCount(); ++i)
+      out.emplace_back(tree.Get(i)->ChildId, tree.Get(i)->RelationId);
+    return out;
+  };
+  s.InformerKeys = [&ns, mf, depth](const std::string& q, double soft_or_coef, bool use_trgm,
+                                    core::TInt64List& keys) {
+    InformerKeys(ns, mf, depth, q, soft_or_coef, use_trgm, keys);
+  };
   // Rubrics of the ".rbr" rubricators are names the languages resolve.
   query::BindExtRubricators(ns, s);
   return s;
+}
+
+// The informer expansion of a query: the concepts (type 20) of the informer
+// over the query's best 100 documents. The query is parsed again without
+// extension bits, so the expansion does not repeat.
+void InformerKeys(collection::TManyNearSearcher& ns, const core::TMorphSLProc& mf, int depth,
+                  const std::string& q, double soft_or_coef, bool use_trgm,
+                  core::TInt64List& keys) {
+  constexpr int32_t kInformerDocs = 100;
+  analytics::TExecQueryArgs args;
+  args.Translate = [&ns, mf, depth, soft_or_coef, use_trgm](const std::string& r, bool trgm,
+                                                            core::TStringList& named) {
+    return TranslateUserReq(ns, mf, depth + 1, r, soft_or_coef, 0.0, 0, trgm || use_trgm, named);
+  };
+  args.CalcNear = true;
+  // Without a saved-query folder the result is walked directly: the same
+  // documents, only no saved query is left behind.
+  std::unique_ptr<search::TNearSearchRes> found =
+      ns.FSaveQueryPath.empty()
+          ? analytics::GetExecQuery(ns, q, 0, args)
+          : collection::GetSaveQueryReader(ns, analytics::GetExecQueryId(ns, q, use_trgm, args),
+                                           nullptr);
+  int32_t full = 0;
+  search::TTopDocs top(found.get(), kInformerDocs, 0.0, full, nullptr, nullptr);
+  core::TDocIdList ids;
+  for (int32_t i = 0; i < top.GetCount(); ++i) ids.Add(top.Record(i).DocId);
+  ids.Sort();
+  core::TIntegerList types;
+  types.Add(collection::kTermFeatType);
+  const search::TInformerArr inf =
+      analytics::CreateInformer(ns, ids, types, 0, kInformerDocs, full, true, false);
+  if (!inf.empty())
+    for (const search::TInformerItem& it : inf[0].Item)
+      keys.Add(idx::Feat2Int64(collection::kTermFeatType, it.ConcId));
 }
 
 // A request in the user language parsed and its names resolved, as a
@@ -333,6 +414,9 @@ query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
     return GetDocAnnoByReq(ns, id, zone, sent_cnt, mf, ns.AnnoLyambda, text);
   };
   sv.DocImgUrl = [&ns](int64_t id) { return reports::GetDocImgUrl(ns, id); };
+  sv.DocTextExport = [&ns](int64_t id, int32_t zone) {
+    return views::GetDocText(ns, id, zone, -1, -1, -1, "", nullptr, false, true, false, "");
+  };
   sv.Informer = [&ns](const core::TDocIdList& ids, int32_t ft, int32_t zone, int32_t use_max,
                       int64_t full, bool trim, bool col_freq) {
     core::TIntegerList types;
@@ -436,8 +520,11 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
       reports::GetFeatByMask(ns, a, lines, &rf);
       res.Body = core::AnsiToUtf8(lines.Text());
     } catch (const std::exception& e) {
-      res.Body = core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
-                                  idx::ReplaceXMLStr(e.what()) + "</error>");
+      res.Body = show == "json"
+                     ? core::AnsiToUtf8("{\"error\": {\"message\": \"" +
+                                        idx::ReplaceJSONStr(e.what()) + "\"}}")
+                     : core::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><error>" +
+                                        idx::ReplaceXMLStr(e.what()) + "</error>");
       WriteLog(std::string("ERROR: feat_list: ") + e.what(), true);
     }
   } else if (path == "/get_feat_types") {
@@ -592,11 +679,12 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       ns.FMaxDocs = IntParam(params, "doccnt", MaxDocCount);
       core::TDocIdList plus;
       DocIds(param("plus_docs"), plus);
-      const query::TExecArgs a = SearchArgs(params, req, mf, &plus, req);
+      query::TExecArgs a = SearchArgs(params, req, mf, &plus, req);
+      a.UnparsedParams = ctx.Request->Query;
       res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
       WriteLog(DoneLine("+" + num, start, req), true);
     } catch (const std::exception& e) {
-      res.Body = ErrorInfo(e.what());
+      res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num, start, req), true);
     }
@@ -619,6 +707,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       query::TReqArgs ra;
       ra.SoftOrCoef = soft_or_coef;
       ra.MF = mf;
+      ra.TF = ThematicCallback(*this);
       ra.CurrZone = IntParam(params, "zone", 0);
       ra.UseTrgm = param("use_trgm") == "1";
       ra.ReqExtParams = idx::GetReqExtParams(params);
@@ -633,9 +722,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       if (!param("docclass").empty()) q = "DOC_CLASS(" + q + ", " + param("docclass") + ")";
       // A parse that found nothing to search for is as empty as no text.
       if (q.empty() || q == "$L_EMPTY_REQUEST") {
-        res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error reqtext=\"" +
-                   core::AnsiToUtf8(idx::ReplaceXMLStr(reqtext)) +
-                   "\">Request is empty!(no lems)</error>";
+        res.Body = ErrorAnswer(show, "reqtext", reqtext, "Request is empty!(no lems)", "UTF-8");
       } else if (!param("docs").empty()) {
         core::TDocIdList ids;
         DocIds(param("docs"), ids);
@@ -651,14 +738,15 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         a.SnipBegNum = IntParam(params, "snip_beg_num", 1);
         a.SnipDocCnt = IntParam(params, "snip_count", 10);
         a.WarningSL = &warnings;
-        if (!param("savefolder").empty()) throw core::Exception("Document export is not available");
+        a.SaveDocFolder = param("savefolder");
+        a.UnparsedParams = ctx.Request->Query;
         res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
         if (res_feats.Count() < 200)
           res.AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
       }
       WriteLog(DoneLine("+" + num + "T", start, reqtext), true);
     } catch (const std::exception& e) {
-      res.Body = ErrorInfo(e.what());
+      res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
     }
@@ -799,10 +887,8 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
     res.Body = core::AnsiToUtf8(analytics::ExecDocCompareShow(*ctx.Collection, ids[0], ids[1],
                                                               IntParam(params, "zone", 0), params));
   } catch (const std::exception& e) {
-    // The error document is XML whatever form was asked for.
-    res.ContentType = "text/xml; charset=UTF-8";
-    res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error info=\"" +
-               core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\">ERROR!</error>";
+    if (show != "json") res.ContentType = "text/xml; charset=UTF-8";
+    res.Body = ErrorAnswer(show, "info", e.what(), "ERROR!", "UTF-8");
   }
 }
 

@@ -28,6 +28,7 @@
 namespace core {
 class TFileLock;
 class TPelgorDic;
+class TQuorvyDic;
 }  // namespace core
 namespace collection {
 class TManyNearSearcher;
@@ -177,6 +178,16 @@ class TVostrel {
   // the copy of its results under one mutex; -1 when the library is unbound.
   int32_t MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
                       core::TStringList* sts_sl, core::TStringList* ref_sl);
+  // The thematic-analysis binding (QuorvyDLLPath and QuorvyDicPath set and
+  // the vocabularies open); its engine keeps one set of buffers, so every
+  // call goes through QuorvySLProc under quorvy_mutex_.
+  std::shared_ptr<core::TQuorvyDic> QuorvyDic;  // guarded by quorvy_mutex_
+  // The thematic callback handed to request handlers (TSLF): false when the
+  // library is not open.
+  bool QuorvySLProc(const core::TStringList& plm_sl, core::TStringList& cif_sl,
+                    const std::string& conf);
+  // Whether TSLF is there (a handler passes none otherwise).
+  bool ThematicOpen();
   // The clustering callback handed to request handlers (CLSLF).
   int32_t ClustSLProc(const core::TStringList& in_sl, core::TStringList* out_sl, int32_t bld_type);
 
@@ -204,6 +215,7 @@ class TVostrel {
   TRouteHandler routes_ = [](TVostrel& v, TRequestContext& ctx) { v.Route(ctx); };
   std::unique_ptr<core::TFileLock> FOpenOnlyOneOnIndexFS;
   std::mutex morph_mutex_;
+  std::mutex quorvy_mutex_;
   std::mutex exit_mutex_;
   std::condition_variable exit_cv_;
   bool FOpenHttpPort = true;

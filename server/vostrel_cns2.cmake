@@ -27,3 +27,20 @@ if(VOSTREL_TESTS)
     PEMBRIK_EXE="$<TARGET_FILE:Pembrik_cns>"
     MORPH_SO_DIR="$<TARGET_FILE_DIR:Pelgor>")
 endif()
+
+if(VOSTREL_TESTS)
+  # The real clusterizer with its settings and the sample's idf table, which
+  # the road tests install into a fresh data folder as scripts/server_data.sh
+  # does.
+  add_dependencies(server_tests Sarvel clusterizer_test_idf)
+  target_compile_definitions(server_tests PRIVATE
+    CLUSTERIZATOR_SO="$<TARGET_FILE:Sarvel>"
+    CLUSTERIZER_DATA_DIR="${PROJECT_SOURCE_DIR}/clusterizer/data"
+    CLUSTERIZER_TEST_IDF="${PROJECT_BINARY_DIR}/clusterizer/sample_idf.txt")
+  # The thematic library over its hand-made test vocabulary (the query
+  # extensions by concepts).
+  add_dependencies(server_tests libquorvy)
+  target_compile_definitions(server_tests PRIVATE
+    LIBQUORVY_DIR="$<TARGET_FILE_DIR:libquorvy>"
+    THEMATIC_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/thematic/testdata")
+endif()

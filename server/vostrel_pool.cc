@@ -12,6 +12,7 @@
 #include "core/file_util.h"
 #include "core/memory_trees.h"
 #include "core/pelgor_dic.h"
+#include "core/quorvy_dic.h"
 #include "server/vostrel.h"
 
 namespace server {
@@ -41,6 +42,20 @@ void TVostrel::LoadIndex(bool with_dic) {
     {
       std::lock_guard<std::mutex> lock(morph_mutex_);
       PelgorDic = std::move(morph);
+    }
+    // Thematic analysis only when both of its folders are configured.
+    std::shared_ptr<core::TQuorvyDic> quorvy;
+    if (!ini_sl.Values("QuorvyDLLPath").empty() && !ini_sl.Values("QuorvyDicPath").empty()) {
+      quorvy = std::make_shared<core::TQuorvyDic>(StartPath, &ini_sl);
+      (void)quorvy->Open();
+      if (!quorvy->ViewIsOpen()) {
+        WriteLog("Error open Quorvy", true);
+        quorvy.reset();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(quorvy_mutex_);
+      QuorvyDic = std::move(quorvy);
     }
     Clust = std::make_shared<TClasterizator>(StartPath, "BROMMEL/Clusterizator",
                                              "BROMMEL/Clusterizator/config.ini");
@@ -88,9 +103,20 @@ void TVostrel::UnloadIndex(bool with_dic) {
   MNS.clear();
   if (with_dic) {
     Clust.reset();
+    {
+      std::lock_guard<std::mutex> lock(quorvy_mutex_);
+      QuorvyDic.reset();
+    }
     std::lock_guard<std::mutex> lock(morph_mutex_);
     PelgorDic.reset();
   }
+}
+
+bool TVostrel::QuorvySLProc(const core::TStringList& plm_sl, core::TStringList& cif_sl,
+                            const std::string& conf) {
+  std::lock_guard<std::mutex> lock(quorvy_mutex_);
+  if (!QuorvyDic || !QuorvyDic->ViewIsOpen()) return false;
+  return QuorvyDic->QuorvySLProc2CIF(&plm_sl, &cif_sl, conf);
 }
 
 int32_t TVostrel::MorphSLProc(const core::TStringList* htm_sl, core::TStringList* plm_sl,
@@ -159,6 +185,11 @@ std::shared_ptr<collection::TManyNearSearcher> TVostrel::PickCollection() {
     // returning an object does not need it).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+bool TVostrel::ThematicOpen() {
+  std::lock_guard<std::mutex> lock(quorvy_mutex_);
+  return QuorvyDic && QuorvyDic->ViewIsOpen();
 }
 
 }  // namespace server

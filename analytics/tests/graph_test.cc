@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "analytics/exec_query.h"
@@ -16,6 +17,7 @@
 #include "analytics/graph_output.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
+#include "collection/saved_queries.h"
 #include "collection/tests/collection_fixture.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
@@ -28,6 +30,7 @@
 #include "index/feat_name_writer.h"
 #include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
+#include "index/text/web_text.h"
 
 namespace analytics {
 namespace {
@@ -201,6 +204,14 @@ std::map<int32_t, std::string> GraphTest::word_;
 std::map<int32_t, std::set<int64_t>> GraphTest::docs_;
 std::map<std::string, std::string> GraphTest::aliases_;
 
+// networkx reads a GEXF file and finds the node and edge counts of a recount.
+constexpr char kNetworkx[] =
+    "import networkx as nx,sys\n"
+    "g=nx.read_gexf(sys.argv[1])\n"
+    "assert g.number_of_nodes()==int(sys.argv[2]), g.number_of_nodes()\n"
+    "assert g.number_of_edges()==int(sys.argv[3]), g.number_of_edges()\n"
+    "for _, _, d in g.edges(data=True): assert int(d['Docs Count']) > 0, d\n";
+
 TEST_F(GraphTest, FeatureGraphEqualsARecountInEveryForm) {
   auto ns = Open();
   const std::string w = Word(12), v = Word(6, 3);
@@ -230,6 +241,8 @@ TEST_F(GraphTest, FeatureGraphEqualsARecountInEveryForm) {
   std::vector<TParsedNode> nodes;
   std::vector<TParsedEdge> edges;
   ParseGexf(gexf, &nodes, &edges);
+  EXPECT_EQ(0, Check("python3", "g.gexf", gexf,
+                     {kNetworkx, std::to_string(nodes.size()), std::to_string(edges.size())}));
   // Recount: the found documents holding each lemma.
   std::map<int32_t, int64_t> count;
   for (const auto& [id, docs] : docs_) {
@@ -237,6 +250,16 @@ TEST_F(GraphTest, FeatureGraphEqualsARecountInEveryForm) {
     if (c > 0) count[id] = c;
   }
   ASSERT_EQ(16u, nodes.size());  // ft_max_cnt + 1 lemmas, then the query
+  // Node links carry their request in UTF-8, as the server reads values.
+  std::vector<std::string> urls;
+  static const std::regex url_re(
+      "<attvalue for=\"query_url\" value=\"http://h/s\\?a=1&amp;b=2([^\"]*)\"");
+  for (std::sregex_iterator it(gexf.begin(), gexf.end(), url_re), end; it != end; ++it)
+    urls.push_back(idx::URLDecode((*it)[1].str()));
+  ASSERT_EQ(nodes.size(), urls.size());
+  for (size_t i = 0; i + 1 < nodes.size(); ++i)
+    EXPECT_EQ(core::AnsiToUtf8("=\"" + nodes[i].Label + "\""), urls[i].substr(urls[i].find('=')))
+        << urls[i];
   std::vector<int32_t> chosen;
   int64_t least = INT64_MAX, largest = 0;
   for (size_t i = 0; i + 1 < nodes.size(); ++i) {
@@ -353,6 +376,29 @@ TEST_F(GraphTest, FeatureGraphEqualsARecountInEveryForm) {
   EXPECT_EQ(static_cast<std::ptrdiff_t>(want.size()), std::count(sec3.begin(), sec3.end(), '\n'));
   EXPECT_NE(std::string::npos, sec3.find("LEM_")) << "feature-query edges by type name";
   EXPECT_EQ(std::string::npos, yoln.find("<params>"));
+}
+
+TEST_F(GraphTest, AQuerySavedInPiecesIsDrawnAsOneSavedInOneFile) {
+  // A search in worker threads saves its query as pieces.
+  auto ns = Open();
+  const std::string w = Word(12);
+  const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
+  const std::vector<std::string> params = {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=6"};
+  const std::string whole = Graph(*ns, qid, params);
+  const std::string fn = collection::SavedQueryFile(ns->FSaveQueryPath, qid);
+  fs::rename(fn, fs::path(fn).replace_extension(".0.tmp"));
+  const std::string pieces = Graph(*ns, qid, params);
+  std::vector<TParsedNode> n1, n2;
+  std::vector<TParsedEdge> e1, e2;
+  ParseGexf(whole, &n1, &e1);
+  ParseGexf(pieces, &n2, &e2);
+  ASSERT_EQ(7u, n1.size());
+  ASSERT_EQ(n1.size(), n2.size());
+  EXPECT_EQ(e1.size(), e2.size());
+  for (size_t i = 0; i < n1.size(); ++i) {
+    EXPECT_EQ(n1[i].Id, n2[i].Id);
+    EXPECT_EQ(n1[i].Docs, n2[i].Docs);
+  }
 }
 
 TEST_F(GraphTest, DocumentListAndDocumentInformation) {
@@ -601,6 +647,8 @@ TEST_F(GraphTest, UserRubricGraphEqualsARecount) {
   std::vector<TParsedNode> nodes;
   std::vector<TParsedEdge> edges;
   ParseGexf(gexf, &nodes, &edges);
+  EXPECT_EQ(0, Check("python3", "u.gexf", gexf,
+                     {kNetworkx, std::to_string(nodes.size()), std::to_string(edges.size())}));
   std::vector<std::string> sorted = users;
   std::sort(sorted.begin(), sorted.end());
   ASSERT_EQ(8u, nodes.size());

@@ -87,6 +87,11 @@ TEST_F(TrigramTest, RealFortunesAndTheEndOfTheRun) {
     for (size_t at = 0; (at = out.find("$TRGM_", at)) != std::string::npos; ++at) ++terms;
     EXPECT_EQ(static_cast<size_t>(cnt), terms);
   }
+  // The text's last word gives its trigrams too, the last one with a blank.
+  EXPECT_EQ(Cp("$TRGM_\" ПА\"#2, $TRGM_\"ПАК\"#2, $TRGM_\"АКЕ\"#2, $TRGM_\"КЕТ\"#2, "
+               "$TRGM_\"ЕТ \"#2, "),
+            Trgm(Cp("пакет")));
+  EXPECT_NE(std::string::npos, Trgm(Cp("мама мыла")).find(Cp("$TRGM_\"ЫЛА\"#2, ")));
   // Tokens after the run's last entry count as the end.
   const auto p = Plm(Cp("кот сад"));
   std::string t;

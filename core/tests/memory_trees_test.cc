@@ -113,6 +113,18 @@ TEST(TrthFormatTest, RoundTripAndDamagedCounts) {
   EXPECT_TRUE(c2.empty());
 }
 
+TEST(MemoryTreesTest, AMissingFolderIsAnEmptyThesaurusAndIsNotCreated) {
+  TempDir d;
+  const std::string dir = d.path() + "/missing/DB";
+  TMemoryTrees t(nullptr, dir);
+  EXPECT_TRUE(t.Concepts.empty());
+  TConceptTree tree;
+  EXPECT_TRUE(t.BuildStandardTree(1, tree, true));
+  EXPECT_EQ(0, tree.GetCount());
+  EXPECT_EQ("", t.GetConcName(1));
+  EXPECT_FALSE(fs::exists(d.path() + "/missing"));
+}
+
 TEST(MemoryTreesTest, SnapshotWrittenFromTheTablesReadsBackIdentically) {
   TempDir d;
   const std::string dir = d.Thesaurus();

@@ -372,6 +372,71 @@ TEST_F(ExecuteTest, SaveToBaseAnswersNothing) {
   EXPECT_EQ("", Execute(*ns, a));
 }
 
+TEST_F(ExecuteTest, ExportModeSavesThePageAndAnswersTheStatus) {
+  auto ns = Open();
+  const std::string w = Word(5);
+  const std::string list = Run(*ns, Term(w), {"doccnt=3", "doc_beg_num=2"});
+  std::vector<std::string> want;
+  static const std::regex re("<doc id=\"(\\d+)\"");
+  for (std::sregex_iterator it(list.begin(), list.end(), re), end; it != end; ++it)
+    want.push_back((*it)[1].str() + ".htm");
+  ASSERT_EQ(3u, want.size()) << list;
+  TExecServices sv;
+  sv.DocTextExport = [](int64_t id, int32_t zone) {
+    return "text of " + std::to_string(id) + " zone " + std::to_string(zone);
+  };
+  for (const std::string show : {"xml", "json", "html"}) {
+    SCOPED_TRACE(show);
+    core::TStringList p;
+    p.Add("doccnt=3");
+    TExecArgs a;
+    a.Query = Term(w);
+    a.ShowFlag = show;
+    a.ParamSL = &p;
+    a.DocBegNum = 2;
+    a.SaveDocFolder = "run_" + show;
+    EXPECT_EQ("{\"status\": \"OK\", \"errno\": 0}", Execute(*ns, a, &sv));
+    const fs::path dir = *dir_ / ("prog/BROMMEL/SAVEDOC/" + a.SaveDocFolder);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, names);
+    EXPECT_EQ("text of " + want[0].substr(0, want[0].size() - 4) + " zone 0",
+              core::testing::ReadFile(dir / want[0]));
+  }
+  // Anything but one folder name is an error of the request, in the form
+  // asked for, and nothing is made.
+  struct Bad {
+    std::string folder, show, start;
+  } bad[] = {{"..", "xml", "<?xml"},
+             {"../up", "json", "{\"error\": {\"message\": \"Error savefolder: ../up\"}}"},
+             {"a/b", "xml", "<?xml"},
+             {"a\\b", "json", "{\"error\""}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.folder);
+    core::TStringList p;
+    TExecArgs a;
+    a.Query = Term(w);
+    a.ShowFlag = b.show;
+    a.ParamSL = &p;
+    a.SaveDocFolder = b.folder;
+    const std::string out = Execute(*ns, a, &sv);
+    EXPECT_EQ(0u, out.find(b.start)) << out;
+    EXPECT_NE(std::string::npos, out.find("Error savefolder")) << out;
+  }
+  EXPECT_FALSE(fs::exists(*dir_ / "prog/BROMMEL/up"));
+  EXPECT_FALSE(fs::exists(*dir_ / "prog/BROMMEL/SAVEDOC/a"));
+  // Without the text view the mode is refused.
+  core::TStringList p;
+  TExecArgs a;
+  a.Query = Term(w);
+  a.ParamSL = &p;
+  a.SaveDocFolder = "x";
+  EXPECT_NE(std::string::npos, Execute(*ns, a).find("Document export is not available"));
+}
+
 TEST_F(ExecuteTest, ClusterGroupingWritesNoXmlRows) {
   auto ns = Open({"OneUserThreadCount=4"});
   for (const std::string order : {"0", "1"}) {

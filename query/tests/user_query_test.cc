@@ -285,6 +285,23 @@ TEST_F(MorphQueryTest, ConceptGroupsFromTheThematicAnalysis) {
   User("ядро пакет");
   EXPECT_EQ(" (/" + name20 + "=\"ЯДРО СИСТЕМЫ\" OR ядро) пакет", Trans());
   EXPECT_EQ(2, words_);
+  // The thematic library writes its lemma entries before its terms, each
+  // concept inside a text entry: the same group.
+  args_.TF = [&](const core::TStringList&, core::TStringList& cif, const std::string&) {
+    cif.SetText(
+        Cp("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Quorvy>\n"
+           "  <LemEntries>\n"
+           "    <LemEntry BegPos=\"0\" EndPos=\"3\" SentNum=\"0\" PosInSent=\"0\">\n"
+           "      <TextEntry Id=\"9\" Name=\"ЯДРО\">\n"
+           "        <Concept Id=\"5\" Name=\"ЯДРО СИСТЕМЫ\" Prefix=\"T1\" />\n"
+           "      </TextEntry>\n    </LemEntry>\n  </LemEntries>\n  <Terms>\n"
+           "    <Concept Id=\"5\" Domain=\"1\" Freq=\"1\" Rank=\"3\" "
+           "Name=\"ЯДРО СИСТЕМЫ\" EngName=\"\"/>\n"
+           "  </Terms>\n</Quorvy>\n"));
+    return 0;
+  };
+  EXPECT_EQ("SOFT_OR(0.5, OR($TERM_\"ЯДРО СИСТЕМЫ\"#0, " + kYadro + "), " + kPaket + ")",
+            User("ядро пакет"));
 }
 
 TEST_F(MorphQueryTest, ConceptGroupOverTwoWordsEndingWithTheText) {
@@ -333,7 +350,7 @@ TEST_F(MorphQueryTest, TrigramModeHandsTheRunsBetweenKeywordsOver) {
 
 TEST_F(QueryTest, InformerExpansionRunsOnceForTheWholeQuery) {
   int calls = 0;
-  services_.InformerKeys = [&](const std::string& q, bool, core::TInt64List& keys) {
+  services_.InformerKeys = [&](const std::string& q, double, bool, core::TInt64List& keys) {
     ++calls;
     EXPECT_EQ("(/X=a) OR /X=b", q);
     keys.Add(7);

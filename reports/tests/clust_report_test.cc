@@ -225,7 +225,9 @@ TEST_F(ClustReportTest, ErrorFormsAtOnce) {
   EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"")) << xml;
   ASSERT_EQ(0, Check("/usr/bin/xmllint --noout", xml));
   const std::string json = Run({"reqtext=пакет", "show=json", "clust_report_doc_ft=64"});
-  EXPECT_EQ(0u, json.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\""));
+  EXPECT_EQ(0u, json.find("{\"error\": {\"message\": \"The cluster report is made only")) << json;
+  ASSERT_EQ(0,
+            Check("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\"", json));
   const std::string no_ft = Run({"reqtext=пакет", "show=html", "only_table_rows=1"});
   EXPECT_EQ(0u, no_ft.find("<table><tr><td>Error: No cluster feature type")) << no_ft;
   EXPECT_THROW(Run({"reqtext=нетслова", "show=html", "clust_report_doc_ft=64"}), core::Exception);

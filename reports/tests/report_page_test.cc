@@ -390,7 +390,9 @@ TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
       << x;
   ASSERT_EQ(0, Check("/usr/bin/xmllint --noout", x)) << CheckLog();
   const std::string j = Report({"reqtext=пакет", "show=json", "report_clust=1"});
-  EXPECT_EQ(0u, j.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=")) << j;
+  EXPECT_EQ(0u, j.find("{\"error\": {\"message\": \"RepErr part 20: Clusterization Error: ")) << j;
+  ASSERT_EQ(0, Check("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\"", j))
+      << CheckLog();
   const std::string h =
       Report({"reqtext=пакет", "show=html", "report_clust=1", "show_only_report_body=1"});
   EXPECT_EQ(0u, h.find("<table><tr><td>Error: RepErr part 20: ")) << h;

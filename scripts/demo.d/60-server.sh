@@ -4,7 +4,7 @@
 # Russian searches in the user query language sent over HTTP as a browser or
 # another program sends them, their counts and best documents printed as
 # titles, and the server stopped again.
-# demo-targets: VostrelCns2 Pelgor
+# demo-targets: VostrelCns2 Pelgor Sarvel clusterizer_data
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/lib.sh
@@ -45,6 +45,9 @@ TEXT
 # the index folder (one index, with its names file as the collection's
 # dictionary of names), the morphology library and its dictionaries.
 mkdir -p "$WORK/BROMMEL" "$WORK/idx" "$WORK/sq"
+# The data folder as a fresh one is filled: page files, login page and the
+# clusterizer.
+scripts/server_data.sh "$WORK/BROMMEL" "$BUILD" >/dev/null
 cp "$VOSTREL" "$WORK/VostrelCns2"
 cp -r "$INDEX" "$WORK/idx/IDX_1"
 cp "$INDEX/idx_feat_srt.dat" "$WORK/idx/feat_idx_name.dat"

@@ -289,7 +289,9 @@ TEST_F(FeatListRouteTest, BadArgumentsGetTheErrorDocument) {
       {"&show=html&col_cnt=0", head + "<error>Invalid col_cnt 0: must be 1 or more</error>"},
       {"&show=html&col_cnt=-2", head + "<error>Invalid col_cnt -2: must be 1 or more</error>"},
       {"&show=xml&max_cnt=0", head + "<error>Invalid max_cnt 0: must be 1 or more</error>"},
-      {"&show=json&max_cnt=-1", head + "<error>Invalid max_cnt -1: must be 1 or more</error>"},
+      // JSON asked for, JSON answered.
+      {"&show=json&max_cnt=-1",
+       "{\"error\": {\"message\": \"Invalid max_cnt -1: must be 1 or more\"}}"},
       {"&show=html&max_cnt=0&col_cnt=0",
        head + "<error>Invalid max_cnt 0: must be 1 or more</error>"},
   };

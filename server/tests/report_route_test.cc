@@ -3,7 +3,7 @@
 // form through a JSON parser, the HTML form bare and inside the search
 // page, and the failures (a save folder that cannot be made answers 500
 // with the error element; a clustering without a clusterizer answers the
-// output form's error form). Skips without the dictionaries named by
+// output form's error form, JSON for JSON). Skips without the dictionaries named by
 // VOSTREL_DICTS.
 #include <gtest/gtest.h>
 
@@ -150,8 +150,10 @@ TEST_F(ReportRouteTest, FailuresAnswerTheirErrorForms) {
   // No clusterizer on this server: the report's own error form.
   auto j = Report("пакет", "&show=json&report_clust=1");
   ASSERT_TRUE(j);
-  EXPECT_EQ(0u, j->body.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error message=\"RepErr "
-                             "part 20: Clusterization Error: "))
+  EXPECT_EQ(0u, j->body.find("{\"error\": {\"message\": \"RepErr part 20: Clusterization Error: "))
+      << j->body;
+  ASSERT_EQ(0,
+            Check("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\"", j->body))
       << j->body;
   auto h = Report("пакет", "&show=html&report_clust=1&show_only_report_body=1");
   ASSERT_TRUE(h);

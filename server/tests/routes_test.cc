@@ -139,8 +139,11 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/doc_text?doc_id=1", "text/html; charset=utf-8", 200, "*"},
       {"/?get_doc_feats=1&show=json", "application/json; charset=UTF-8", 200, "*"},
       {"/doc_card?docs=1,x,2&show=json", "application/json; charset=UTF-8", 200, "*"},
-      // No thesaurus to read the level from.
-      {"/get_tree_level?term_id=1", "text/xml; charset=UTF-8", 500, "~<error message=\""},
+      // No thesaurus folder: an empty level.
+      {"/get_tree_level?term_id=1", "text/xml", 200, "~<tree_level parent_id=\"1\" count=\"0\">"},
+      // A failure asked for in JSON answers JSON.
+      {"/?test_feat=x&feat_type=zz&show=json", "application/json; charset=UTF-8", 500,
+       "{\"error\": {\"message\": \"'zz' is not a valid integer value\"}}"},
       {"/feat_req_completion?ft_mask=%D1%82", "text/html", 200, "*"},
       // The search of group 2 replaces the document text of group 1.
       {"/doc_text?doc_id=1&req=" + Term("жизнь") + "&show=xml", "text/xml", 200, "~<doclist"},

@@ -135,11 +135,19 @@ TEST_F(SearchRouteTest, SavedQueryOfOneSearchRestrictsTheNext) {
   EXPECT_EQ("0", Attr(c->body, "fullcount"));
 }
 
-TEST_F(SearchRouteTest, RequestErrorsAnswerXmlThatParses) {
-  auto r = Get("/?req=" + Term("что") + "&show=json&doccnt=-5");
+TEST_F(SearchRouteTest, RequestErrorsAnswerTheFormAskedForAndParse) {
+  auto r = Get("/?req=" + Term("что") + "&show=xml&doccnt=-5");
   ASSERT_TRUE(r);
   EXPECT_NE(std::string::npos, r->body.find("<error message=\"Error doccnt: -5\" />")) << r->body;
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("err.xml", r->body)}));
+  auto j = Get("/?req=" + Term("что") + "&show=json&doccnt=-5");
+  ASSERT_TRUE(j);
+  EXPECT_EQ("application/json; charset=UTF-8", j->get_header_value("Content-Type"));
+  EXPECT_EQ(0, Check({"/usr/bin/python3", "-c",
+                      "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                      "assert d['error']['message']=='Error doccnt: -5', d\n",
+                      File("err.json", j->body)}))
+      << j->body;
   // An unparsable user request: the request text comes back escaped.
   auto e = Get("/?reqtext=%20%22%3C%26&show=xml");
   ASSERT_TRUE(e);
@@ -151,12 +159,24 @@ TEST_F(SearchRouteTest, RequestErrorsAnswerXmlThatParses) {
   EXPECT_EQ(0u, rep->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<report>", 0))
       << rep->body;
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("rep.xml", rep->body)})) << rep->body;
-  // A search that fails in its own frame answers the error document.
-  auto bad = Get("/?reqtext=%2FDOCID%3D%221%22&savefolder=x&show=xml");
+  // A search that fails in its own frame answers the error document: the
+  // informer expansion runs the request first and cannot save its result.
+  const std::string sq = folder_->Dir() + "/sq";
+  fs::rename(sq, sq + ".away");
+  folder_->Write("sq", "a file, not a folder");
+  auto bad = Get("/?reqtext=%2FDOCID%3D%221%22&reqext=1&reqext_use_informer=1&show=xml");
+  auto bad_json = Get("/?reqtext=%2FDOCID%3D%221%22&reqext=1&reqext_use_informer=1&show=json");
+  fs::remove(sq);
+  fs::rename(sq + ".away", sq);
   ASSERT_TRUE(bad);
   EXPECT_EQ(0u, bad->body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><error info=\"", 0))
       << bad->body;
   EXPECT_TRUE(std::regex_search(server_->Log(), std::regex("\\(-\\d+T\\) <")));
+  ASSERT_TRUE(bad_json);
+  EXPECT_EQ(0u, bad_json->body.rfind("{\"error\": {\"info\": \"", 0)) << bad_json->body;
+  EXPECT_EQ(0, Check({"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1]))",
+                      File("bad.json", bad_json->body)}))
+      << bad_json->body;
 }
 
 TEST_F(SearchRouteTest, ConsoleSearchWritesTheListAfterItsHeader) {

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using testing::TServerFolder;
 using testing::TServerProcess;
 using testing::UrlEncode;
+using testing::XmlIds;
 
 class SimilarRouteTest : public ::testing::Test {
  protected:
@@ -124,6 +125,27 @@ TEST_F(SimilarRouteTest, SimilarRequestFormsAndErrorElements) {
   auto x = Get("/get_similar_doc_req?doc_ids=-5&show=xml");
   ASSERT_TRUE(x);
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("e.xml", x->body)})) << x->body;
+}
+
+TEST_F(SimilarRouteTest, SimilarKeywordOfTheUserLanguageFindsTheDocumentFirst) {
+  // A soft OR of half of the document's strong lemmas: these short
+  // documents share that much with themselves only.
+  for (const char* keyword : {"/SIMILAR=\"3\"", "/ПОДОБНЫЕ_ДОК=\"3\"", "/SIMILAR=«3»"}) {
+    SCOPED_TRACE(keyword);
+    auto r = Get("/?reqtext=" + UrlEncode(keyword) + "&show=xml&doccnt=5");
+    ASSERT_TRUE(r);
+    EXPECT_NE(std::string::npos, r->body.find("<doclist count=\"1\"")) << r->body;
+    EXPECT_NE(std::string::npos, r->body.find("<doc id=\"3\" ")) << r->body;
+  }
+  // Another document finds itself first, then one sharing half its words.
+  auto seven = Get("/?reqtext=" + UrlEncode("/SIMILAR=\"7\"") + "&show=xml&doccnt=5");
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->body.find("<doc id="), seven->body.find("<doc id=\"7\" ")) << seven->body;
+  EXPECT_TRUE(XmlIds(seven->body).count(7)) << seven->body;
+  // No document: no term, nothing found, no error.
+  auto none = Get("/?reqtext=" + UrlEncode("/SIMILAR=\"999\"") + "&show=xml");
+  ASSERT_TRUE(none);
+  EXPECT_NE(std::string::npos, none->body.find("fullcount=\"0\"")) << none->body;
 }
 
 TEST_F(SimilarRouteTest, HistoricalNoteTakesACyrillicRequestAsDecoded) {

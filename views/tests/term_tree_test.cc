@@ -120,18 +120,16 @@ namespace {
 
 class NoThesaurusTest : public testing::ViewsCollection {};
 
-TEST_F(NoThesaurusTest, MissingFolderIsAnErrorNotACrash) {
+TEST_F(NoThesaurusTest, AMissingFolderIsAnEmptyThesaurus) {
+  // A fresh data folder has no thesaurus folder: the trees are empty.
   WriteIndex(testing::SampleFiles("fortunes", 1), false);
   auto ns = Open();
   core::TStringList sl;
-  EXPECT_THROW(GetTermTree(*ns, 5, "", "html", sl, nullptr, nullptr, false, nullptr, "", 1, false),
-               core::Exception);
-  EXPECT_THROW(GetTreeLevel(*ns, testing::Lines({"term_name=x", "show=json"})), core::Exception);
-  // An empty thesaurus folder gives empty trees.
-  std::filesystem::create_directories(prog_ + "/BROMMEL/DB");
-  sl.Clear();
   GetTermTree(*ns, 5, "", "html", sl, nullptr, nullptr, false, nullptr, "", 1, false);
   EXPECT_EQ(4, sl.Count());
+  EXPECT_EQ("{\"total\":0, \"rows\":[\n]}\n",
+            GetTreeLevel(*ns, testing::Lines({"term_name=x", "show=json"})));
+  EXPECT_FALSE(std::filesystem::exists(prog_ + "/BROMMEL/DB"));
 }
 
 }  // namespace
