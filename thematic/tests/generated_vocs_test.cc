@@ -55,7 +55,7 @@ TEST(GeneratedVocs, LoadsAndAnswers) {
   ASSERT_TRUE(v.GetConceptRubrics(2, germany, rubrics));
   std::string rubric;
   v.GetRubricName(rubric, 2, rubrics.Get(0), true);
-  EXPECT_EQ(rubric, W("DE Германия"));
+  EXPECT_EQ(rubric, W("c:DE Германия"));
   int32_t rr = 0;
   EXPECT_EQ(v.FindRubricByCode("c:DE", rr), 276);
   EXPECT_EQ(rr, 2);
@@ -82,12 +82,18 @@ TEST(GeneratedVocs, LoadsAndAnswers) {
   // The source rubricator has one rubric per sample folder.
   EXPECT_EQ(v.FindRubricByCode("fortunes", rr), 13);  // scored through concept rubric 3
   EXPECT_EQ(rr, 1);
-  // Function words of the stop list name no concept and match no entry;
+  // Function words of the stop list name no concept and are no entry of
+  // their own (phrases may hold them);
   // the hand-made senses stand under their field.
   for (const char* word : {"ИЛИ", "ЗДЕСЬ", "КАКОЙ-НИБУДЬ"}) {
     SCOPED_TRACE(word);
     EXPECT_LE(v.GetConceptIdByName(W(word)), 0);
-    EXPECT_LT(v.GetWordId(W(word)), 0);
+    core::TStringListN alone;
+    alone.AddObject(W(word), v.GetWordId(W(word)));
+    std::vector<core::TStringListN*> at{&alone};
+    core::TIntegerList found_ids, found_wcnts;
+    core::TStringList found_strs, found_infos;
+    EXPECT_FALSE(v.FindTextEntries(at, found_ids, found_wcnts, found_strs, found_infos, 'R'));
   }
   const int32_t folder = v.GetConceptIdByName(W("ПАПКА (КАТАЛОГ ФАЙЛОВ)"));
   const int32_t file = v.GetConceptIdByName(W("ФАЙЛ"));
