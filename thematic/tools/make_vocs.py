@@ -526,7 +526,9 @@ def source_rubricator(config, docs, args):
         for f in folders:
             n, a = len(train[f]), df[f][c]
             b, rest = k_all - a, total - len(train[f])
-            if a < 2 or a * rest <= b * n:
+            # Typical of the folder: at least --min-ratio times as frequent
+            # there as in any other folder.
+            if a < 2 or any(df[g][c] * n * args.min_ratio > a * len(train[g]) for g in folders if g != f):
                 continue
             cc, d = n - a, rest - b
             chi2 = total * (a * d - b * cc) ** 2 / ((a + b) * (cc + d) * (a + cc) * (b + d))
@@ -583,6 +585,8 @@ def main():
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
     ap.add_argument('--concepts-per-rubric', type=int, default=150)
+    ap.add_argument('--min-ratio', type=float, default=2.0,
+                    help='how many times as frequent in its folder as in any other a rubric term is')
     ap.add_argument('--min-chi2', type=float, default=6.63, help='chi-square floor of a rubric term (p < 0.01)')
     ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
     args = ap.parse_args()

@@ -13,8 +13,9 @@ thematic/testdata/senses.tsv, and prints:
                   lemma counts trained on the same half (the peer);
   geography       the documents whose top theme is a country that get a
                   geography rubric, and the documents that name no place
-                  (no capitalised form of a country or Russian region
-                  name) that get one all the same;
+                  (no capitalised form of the Russian name of a country or
+                  Russian region, no English country name in any case)
+                  that get one all the same;
   key words       the documents with a function word (the stop list of
                   make_vocs.py) among their key words or ten concepts of
                   highest rank;
@@ -77,7 +78,10 @@ def place_pattern():
                 stems.add(word[:5])
     for aliases in make_vocs.ALIASES.values():
         stems.update(a[:5] for a in aliases)
-    return re.compile(r'(?<![А-Яа-яЁё])(%s)' % '|'.join(sorted(map(re.escape, stems))))
+    english = {c['name'] for c in json.load(open(os.path.join(make_vocs.ISO, 'iso_3166-1.json'),
+                                                  encoding='utf-8'))['3166-1']}
+    return re.compile(r'(?<![А-Яа-яЁё])(%s)|\b(?i:%s)\b' % ('|'.join(sorted(map(re.escape, stems))),
+                                                            '|'.join(sorted(map(re.escape, english)))))
 
 
 def analyse(base, config, files):
