@@ -3,7 +3,9 @@
 
 Sources (all Debian packages, nothing downloaded):
   mythes-ru     each "(синоним)" sense of a headword is a concept; the
-                headword and the sense's synonyms are its text entries;
+                headword and the sense's synonyms that are no headwords
+                themselves are its text entries (a synonym that is a
+                headword is related to the sense with kind 6 instead);
                 "(сходный термин)" lines relate the headword's first concept
                 to the terms' concepts with kind 6, "(связанный термин)"
                 with kind 5
@@ -21,10 +23,11 @@ Sources (all Debian packages, nothing downloaded):
                 content words of thematic/data/stop_content.txt: these
                 function words name no concept and match no text entry
   data/sample/  the "source" rubricator: one rubric per folder whose concept
-                rubric holds the concepts that tell that folder apart, by
-                chi-square on the training documents (each concept goes to
-                the one folder it is most typical of), a rubric hosting the
-                documentation folders, and a few "a&b" formula rubrics
+                rubric holds the concepts that tell that folder apart: the
+                greatest weights of a LIBLINEAR classifier learned on the
+                training documents (each concept goes to the one folder of
+                its greatest weight), a rubric hosting the documentation
+                folders, and a few "a&b" formula rubrics
 
 Russian text entries are lemmatised by the real morphology library through
 the quorvy_vocs tool (--lemmas), upper-cased as in the PLM text.
@@ -56,6 +59,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 MYTHES = '/usr/share/mythes/th_ru_RU_v2.dat'
 WORDNET = '/usr/share/wordnet'
@@ -148,38 +152,49 @@ class Vocabulary:
 
 
 def read_mythes(v, limit):
-    first = {}
-    pending = []
+    """Each "(синоним)" sense of a headword is a concept named after the
+    headword; the headword is its text entry, and so is every synonym that
+    is no headword itself. A synonym that has senses of its own keeps them:
+    the sense is tied to its first concept (kind 6, similar) instead, so a
+    word's senses are those its own headword lists."""
+    blocks = []
     with open(MYTHES, encoding='utf-8', errors='replace') as f:
         next(f, None)
-        heads = 0
         while True:
             head = f.readline()
             if not head:
                 break
             word, _, count = head.rstrip('\n').rpartition('|')
             lines = [f.readline().rstrip('\n') for _ in range(int(count or 0))]
-            heads += 1
-            if limit and heads > limit:
+            blocks.append((word, lines))
+            if limit and len(blocks) >= limit:
                 break
-            senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
-            if is_function(word, v.stop):
+    key = lambda w: upper(' '.join(w.split()))
+    heads = {key(w) for w, lines in blocks if any(l.startswith('(синоним)') for l in lines)}
+    first = {}
+    pending = []
+    for word, lines in blocks:
+        if is_function(word, v.stop):
+            continue
+        senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
+        for i, syns in enumerate(senses):
+            name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
+            cid = v.add(name, '', DOMAIN_THESAURUS)
+            if cid is None:
                 continue
-            for i, syns in enumerate(senses):
-                name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
-                cid = v.add(name, '', DOMAIN_THESAURUS)
-                if cid is None:
-                    continue
-                first.setdefault(word, cid)
-                v.entry(1, word, cid)
-                for s in syns:
+            first.setdefault(word, cid)
+            v.entry(1, word, cid)
+            for s in syns:
+                if key(s) in heads:
+                    pending.append((cid, s, 6))
+                else:
                     v.entry(1, s, cid)
-            for l in lines:
-                kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
-                if kind:
-                    pending.extend((word, t, kind) for t in l.split('|')[1:])
-    for word, term, kind in pending:
-        v.relate(first.get(word), first.get(term), kind)
+        for l in lines:
+            kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
+            if kind:
+                pending.extend((first.get(word), t, kind) for t in l.split('|')[1:])
+    for cid, term, kind in pending:
+        v.relate(cid, first.get(term), kind)
     return first
 
 
@@ -477,7 +492,7 @@ def write_config(path, polysemy):
         'RName_1=Источники', 'RName_2=География', 'REngName_1=Sources', 'REngName_2=Geography',
         # A folder rubric reached only by a concept mentioned in passing
         # (rank about 25) says little; a country named once does say where.
-        'LowLimit=0.1', 'LowLimit_1=0.3', 'LowLimit_2=0.2',
+        'LowLimit=0.1', 'LowLimit_1=0.2', 'LowLimit_2=0.2',
         'PostRubrFile_1=postrubr_1.txt', 'PostRubrDic_1=classes_1.txt',
         'PostRubrFile_2=postrubr_2.txt', 'PostRubrDic_2=classes_2.txt',
     ]
@@ -498,6 +513,43 @@ def sample_documents(sample, per_folder):
     return docs
 
 
+def rubric_terms(train, found, folders, args):
+    """The weights a linear classifier (LIBLINEAR, L2-regularised logistic
+    regression, one folder against the rest) learns for the concepts the
+    analysis counts in the training documents: each concept goes to the
+    folder of its greatest weight, with that weight."""
+    index = {}
+    for f in folders:
+        for d in train[f]:
+            for c in sorted(found.get(d, ())):
+                index.setdefault(c, len(index) + 1)
+    with tempfile.TemporaryDirectory() as tmp:
+        data, model = os.path.join(tmp, 'train'), os.path.join(tmp, 'model')
+        with open(data, 'w') as out:
+            for label, f in enumerate(folders, 1):
+                for d in train[f]:
+                    feats = sorted(index[c] for c in found.get(d, ()))
+                    norm = 1 / math.sqrt(len(feats) or 1)
+                    out.write('%d %s\n' % (label, ' '.join('%d:%.6f' % (k, norm) for k in feats)))
+        subprocess.run([args.liblinear, '-q', '-s', '0', '-c', str(args.liblinear_c), data, model], check=True)
+        with open(model) as f:
+            lines = f.read().split('\n')
+    header = {}
+    k = 0
+    while lines[k] != 'w':
+        name, _, value = lines[k].partition(' ')
+        header[name] = value
+        k += 1
+    labels = [int(x) for x in header['label'].split()]
+    weights = [list(map(float, l.split())) for l in lines[k + 1:k + 1 + len(index)]]
+    best = {}
+    for c, i in index.items():
+        w = weights[i - 1]
+        j = max(range(len(labels)), key=lambda j: w[j])
+        best[c] = (w[j], folders[labels[j] - 1])
+    return best
+
+
 def source_rubricator(config, docs, args):
     """The concepts the analysis counts in each document (their chosen
     readings), then the over-represented ones of each folder. Every other
@@ -513,31 +565,11 @@ def source_rubricator(config, docs, args):
     rubrics, concepts, marks = [], collections.defaultdict(list), {}
     top = {}
     train = {f: [d for k, d in enumerate(docs[f]) if k % 2 == 0] for f in folders}
-    total = sum(len(t) for t in train.values())
-    df_all = collections.Counter(c for t in train.values() for d in t for c in found.get(d, ()))
-    df = {f: collections.Counter(c for d in train[f] for c in found.get(d, ())) for f in folders}
-    # Chi-square of the 2x2 table (in the folder or not, has the concept or
-    # not) over the training documents; a concept goes to the one folder
-    # where it is more frequent than elsewhere and scores highest.
-    best = {}
-    for c, k_all in df_all.items():
-        if k_all < 2:
-            continue
-        for f in folders:
-            n, a = len(train[f]), df[f][c]
-            b, rest = k_all - a, total - len(train[f])
-            # Typical of the folder: at least --min-ratio times as frequent
-            # there as in any other folder.
-            if a < 2 or any(df[g][c] * n * args.min_ratio > a * len(train[g]) for g in folders if g != f):
-                continue
-            cc, d = n - a, rest - b
-            chi2 = total * (a * d - b * cc) ** 2 / ((a + b) * (cc + d) * (a + cc) * (b + d))
-            if chi2 > best.get(c, (0, None))[0]:
-                best[c] = (chi2, f)
+    best = rubric_terms(train, found, folders, args)
     for rid, folder in enumerate(folders, 1):
         ru, en = FOLDER_NAMES.get(folder, (folder, folder))
         rubrics.append((rid, folder, ru, en))
-        scored = sorted(((chi2, c) for c, (chi2, f) in best.items() if f == folder and chi2 >= args.min_chi2),
+        scored = sorted(((w, c) for c, (w, f) in best.items() if f == folder and w >= args.min_weight),
                         reverse=True)
         top[rid] = [c for _, c in scored[:args.concepts_per_rubric]]
         for c in top[rid]:
@@ -584,10 +616,10 @@ def main():
     ap.add_argument('--mythes-limit', type=int, default=0, help='headwords read (0: all)')
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
-    ap.add_argument('--concepts-per-rubric', type=int, default=150)
-    ap.add_argument('--min-ratio', type=float, default=2.0,
-                    help='how many times as frequent in its folder as in any other a rubric term is')
-    ap.add_argument('--min-chi2', type=float, default=6.63, help='chi-square floor of a rubric term (p < 0.01)')
+    ap.add_argument('--concepts-per-rubric', type=int, default=1000)
+    ap.add_argument('--min-weight', type=float, default=0.5, help='LIBLINEAR weight floor of a rubric term')
+    ap.add_argument('--liblinear-c', type=float, default=4.0, help='LIBLINEAR cost of training errors')
+    ap.add_argument('--liblinear', default='liblinear-train')
     ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
     args = ap.parse_args()
     if not args.dicts:

@@ -194,6 +194,10 @@ def main():
             geo_texts.append((code, path))
         rows = analyse(base, config, [d for _, d in test] + [p for _, p in geo_texts])
         sense_right, sense_total, sense_wrong = senses(base, config, tmp)
+        texts = {}
+        for d in rows:
+            with open(d, 'rb') as f:
+                texts[d] = f.read().decode('cp1251', errors='replace')
 
     # Classification.
     n = len(test)
@@ -209,10 +213,9 @@ def main():
     country_top = [d for d, r in rows.items() if r['heads'] and int(r['heads'][0][1]) == GEO_DOMAIN]
     with_geo = [d for d in country_top if rows[d]['rubrics'].get(2)]
     no_place = []
-    for d, r in rows.items():
-        with open(d, 'rb') as f:
-            if not places.search(f.read().decode('cp1251', errors='replace')):
-                no_place.append(d)
+    for d in rows:
+        if not places.search(texts[d]):
+            no_place.append(d)
     false_geo = [d for d in no_place if rows[d]['rubrics'].get(2)]
     right_country = sum(1 for code, p in geo_texts if rows[p]['rubrics'].get(2, [])[:1] == [code])
     figures['geography on country themes'] = 100.0 * len(with_geo) / max(len(country_top), 1)
