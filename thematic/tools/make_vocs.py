@@ -27,7 +27,7 @@ Sources (all Debian packages, nothing downloaded):
                 greatest weights of a LIBLINEAR classifier learned on the
                 training documents (each concept goes to the one folder of
                 its greatest weight), a rubric hosting the documentation
-                folders, and a few "a&b" formula rubrics
+                folders
 
 Russian text entries are lemmatised by the real morphology library through
 the quorvy_vocs tool (--lemmas), upper-cased as in the PLM text.
@@ -261,10 +261,16 @@ def read_wordnet(v, limit):
 
 
 def read_senses(v, path):
-    """The hand-made senses: "= NAME | English | entries" opens a domain,
-    "NAME | ..." is a concept under it, "> NAME | ..." one under the concept
-    line above; a name the thesaurus holds already is that concept."""
+    """The hand-made senses: "= NAME | English | entries | words" opens a
+    domain, "NAME | ..." is a field under it, "> NAME | English | entries"
+    a sense under the field line above. Each of the words of the fourth
+    column is a concept of its own under the line's concept, named after
+    the word. A name the thesaurus holds already is that concept."""
     domain = parent = None
+
+    def concept(name, eng):
+        return v.by_name.get(name) or v.add(name, eng, DOMAIN_SENSES)
+
     with open(path, encoding='utf-8') as f:
         for n, line in enumerate(f, 1):
             line = line.strip()
@@ -272,10 +278,10 @@ def read_senses(v, path):
                 continue
             kind = line[0] if line[0] in '=>' else ''
             parts = [p.strip() for p in line.lstrip('=>').split('|')]
-            if len(parts) != 3:
-                sys.exit('make_vocs: %s:%d: want NAME | English | entries' % (path, n))
-            name, eng, entries = parts
-            cid = v.by_name.get(name) or v.add(name, eng, DOMAIN_SENSES)
+            if len(parts) not in (3, 4):
+                sys.exit('make_vocs: %s:%d: want NAME | English | entries [| words]' % (path, n))
+            name, eng, entries = parts[:3]
+            cid = concept(name, eng)
             if kind == '=':
                 domain = parent = cid
             elif kind == '>':
@@ -285,6 +291,13 @@ def read_senses(v, path):
                 parent = cid
             for e in entries.split(';'):
                 v.entry(1, e.strip(), cid)
+            for w in (parts[3].split(';') if len(parts) == 4 else []):
+                w = ' '.join(w.split())
+                if not w or is_function(w, v.stop):
+                    continue
+                child = concept(upper(w) if cp(w) else w, '')
+                v.relate(child, cid, 1)
+                v.entry(1, w, child)
 
 
 def read_geography(v, thesaurus_first):
@@ -561,7 +574,10 @@ def source_rubricator(config, docs, args):
     for line in out.splitlines():
         name, _, ids = line.partition('\t')
         found[name] = set(int(i) for i in ids.split(',') if i)
-    folders = list(docs)
+    # Classification puts a rubric in front of those of equal rank that
+    # come before it in id order: the folders get ids by their number of
+    # documents, so a tie goes to the likelier folder.
+    folders = sorted(docs, key=lambda f: (len(docs[f]), f))
     rubrics, concepts, marks = [], collections.defaultdict(list), {}
     top = {}
     train = {f: [d for k, d in enumerate(docs[f]) if k % 2 == 0] for f in folders}
@@ -588,20 +604,6 @@ def source_rubricator(config, docs, args):
     if doc_ids:
         hosts[100] = doc_ids
         rubrics.append((100, 'docs', 'Документация Debian', 'Debian documentation'))
-    # Formula rubrics over the two pairs of folders whose concepts overlap most.
-    pairs = []
-    for i, a in enumerate(concept_rubrics):
-        for b in concept_rubrics[i + 1:]:
-            sa, sb = set(top[a[0]]), set(top[b[0]])
-            if sa and sb:
-                pairs.append((len(sa & sb) / len(sa | sb), a, b))
-    pairs.sort(reverse=True)
-    for k, (_, a, b) in enumerate(pairs[:2]):
-        rid = 200 + k
-        rubrics.append((rid, '%s+%s' % (a[1], b[1]), '%s и %s' % (a[2], b[2]), '%s and %s' % (a[3], b[3])))
-        formulas[rid] = '%d&%d' % (a[0], b[0])
-        conjuncts[a[0]].append(rid)
-        conjuncts[b[0]].append(rid)
     return {'id': SOURCE_RUBRICATOR, 'rubrics': rubrics, 'concepts': concepts, 'hosts': hosts,
             'formulas': formulas, 'conjuncts': conjuncts, 'marks': marks}
 
