@@ -619,7 +619,7 @@ def main():
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
     ap.add_argument('--concepts-per-rubric', type=int, default=1000)
-    ap.add_argument('--min-weight', type=float, default=0.5, help='LIBLINEAR weight floor of a rubric term')
+    ap.add_argument('--min-weight', type=float, default=0.3, help='LIBLINEAR weight floor of a rubric term')
     ap.add_argument('--liblinear-c', type=float, default=4.0, help='LIBLINEAR cost of training errors')
     ap.add_argument('--liblinear', default='liblinear-train')
     ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
