@@ -151,7 +151,7 @@ class Vocabulary:
             ids.append(cid)
 
 
-def read_mythes(v, limit):
+def read_mythes(v, limit, max_senses=0):
     """Each "(синоним)" sense of a headword is a concept named after the
     headword; the headword is its text entry, and so is every synonym that
     is no headword itself. A synonym that has senses of its own keeps them:
@@ -177,6 +177,8 @@ def read_mythes(v, limit):
         if is_function(word, v.stop):
             continue
         senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
+        if max_senses:
+            senses = senses[:max_senses]
         for i, syns in enumerate(senses):
             name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
             cid = v.add(name, '', DOMAIN_THESAURUS)
@@ -616,6 +618,7 @@ def main():
     ap.add_argument('--dicts', default=os.environ.get('VOSTREL_DICTS', ''))
     ap.add_argument('--sample', default=os.path.join(os.path.dirname(__file__), '..', '..', 'data', 'sample'))
     ap.add_argument('--mythes-limit', type=int, default=0, help='headwords read (0: all)')
+    ap.add_argument('--mythes-senses', type=int, default=0, help='senses read per headword (0: all)')
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
     ap.add_argument('--concepts-per-rubric', type=int, default=1000)
@@ -627,7 +630,7 @@ def main():
     if not args.dicts:
         sys.exit('make_vocs: --dicts or VOSTREL_DICTS needed')
     v = Vocabulary(function_words())
-    first = read_mythes(v, args.mythes_limit)
+    first = read_mythes(v, args.mythes_limit, args.mythes_senses)
     read_senses(v, os.path.join(DATA, 'senses.txt'))
     read_wordnet(v, args.wordnet_limit)
     geo = read_geography(v, first)
