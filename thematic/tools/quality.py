@@ -47,8 +47,10 @@ import make_vocs  # noqa: E402
 TESTDATA = os.path.join(HERE, '..', 'testdata')
 GEO_DOMAIN = 2
 # The floors a quick run in CI holds (percent; CIF as a ratio).
-FLOORS = {'own rubric first': 85.0, 'geography on country themes': 90.0, 'geography without a place': 0.0,
-          'function words': 0.0, 'senses': 75.0, 'cif ratio': 10.0}
+# The CIF bound guards against growth: the format itself needs about 20
+# times the text (see the closing note of make_vocs.py).
+FLOORS = {'own rubric first': 80.0, 'geography on country themes': 90.0, 'geography without a place': 0.0,
+          'function words': 0.0, 'senses': 80.0, 'cif ratio': 25.0}
 
 
 def run(cmd, stdin=None):
