@@ -79,8 +79,9 @@ TEST(GeneratedVocs, LoadsAndAnswers) {
   ASSERT_TRUE(v.FindTextEntries(window, ids, wcnts, strs, infos, 'R'));
   EXPECT_NE(infos[0].find(std::to_string(germany)), std::string::npos);
 
-  // The source rubricator has one rubric per sample folder.
-  EXPECT_EQ(v.FindRubricByCode("fortunes", rr), 13);  // scored through concept rubric 3
+  // The source rubricator has one rubric per sample folder, numbered by the
+  // folder's size (the aphorisms are the largest).
+  EXPECT_EQ(v.FindRubricByCode("fortunes", rr), 15);  // scored through concept rubric 5
   EXPECT_EQ(rr, 1);
   // Function words of the stop list name no concept and are no entry of
   // their own (phrases may hold them);
