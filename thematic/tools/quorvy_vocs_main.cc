@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
         com_memory_stream_data(cif, &data, &size);
         cif->lpVtbl->Release(cif);
         line += std::to_string(size) + "\t";
-        for (int i = 0; i < ti->FKeyWords.Count(); ++i) line += (i ? "|" : "") + Out(ti->FKeyWords[i]);
+        for (int i = 0; i < ti->FKeyWords.Count(); ++i)
+          line += (i ? "|" : "") + Out(ti->FKeyWords[i]);
         auto describe = [&](int32_t k) {
           const thematic::TTextConcept& c = cs->FItems[static_cast<size_t>(k)];
           return Out(c.Name) + ":" + std::to_string(c.Domain) + ":" +
