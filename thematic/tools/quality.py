@@ -20,7 +20,15 @@ thematic/testdata/senses.tsv, and prints:
                   make_vocs.py) among their key words or ten concepts of
                   highest rank;
   senses          the ambiguous words resolved to the sense a reader takes;
-  CIF size        the result XML's bytes against the text's.
+  CIF size        the result XML's bytes against the text's. The format
+                  writes every lemma entry with every candidate concept of
+                  it (a LemEntry, TextEntry and closing lines of about 160
+                  bytes, about 70 bytes per concept), then every concept of
+                  the text and every concept tree: on the sample a lemma
+                  entry stands for about 35 bytes of text, so a vocabulary
+                  that knows most content words gives about 20 times the
+                  text, most of it the lemma entries (57%), the concept
+                  trees (18%) and the terms (17%).
 
   quality.py --vocs OUT --tool quorvy_vocs --morph MORPH_DIR [--dicts DIR]
              [--every N] [--floor]
@@ -48,7 +56,7 @@ TESTDATA = os.path.join(HERE, '..', 'testdata')
 GEO_DOMAIN = 2
 # The floors a quick run in CI holds (percent; CIF as a ratio).
 # The CIF bound guards against growth: the format itself needs about 20
-# times the text (see the closing note of make_vocs.py).
+# times the text (see "CIF size" above).
 FLOORS = {'own rubric first': 80.0, 'geography on country themes': 90.0, 'geography without a place': 0.0,
           'function words': 0.0, 'senses': 80.0, 'cif ratio': 25.0}
 
@@ -149,7 +157,10 @@ def senses(base, config, tmp):
     for path, (lemma, sense, text) in zip(files, table):
         got = '-'
         for line in chosen.get(path, []):
-            if '[%s]' % lemma not in line:
+            # The entry that covers the word: its own, or a phrase holding it
+            # ("диалоговое окно").
+            names = re.findall(r'\[([^\]]*)\]', line)
+            if not any((' %s ' % lemma) in (' %s ' % n) for n in names):
                 continue
             got = '(none)'
             for seg in re.split(r'\] entry -?\d+:', line)[1:]:
