@@ -54,11 +54,12 @@ if [[ -d $AZ_DICTS ]]; then
   export VOSTREL_QAV_VOCAB=$QAV_VOCAB
 fi
 
-# The thematic library's real vocabulary (mythes-ru, WordNet, iso-codes and
-# the sample folders), about half a minute with the sanitizer build.
+# The thematic library's real vocabulary (mythes-ru, WordNet, iso-codes, the
+# hand-made senses and the sample folders) with the polysemy library's
+# thesaurus over it, about a minute with the sanitizer build.
 step "generating the thematic vocabulary in $BUILD/thematic_vocs"
 python3 thematic/tools/make_vocs.py --out "$BUILD/thematic_vocs" --tool "$BUILD/thematic/quorvy_vocs" \
-  --morph "$BUILD/morphology" --dicts "$DICTS"
+  --morph "$BUILD/morphology" --dicts "$DICTS" --trivane "$BUILD/polysemy/libtrivane.so"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "running the tests"

@@ -3,7 +3,9 @@
 
 Sources (all Debian packages, nothing downloaded):
   mythes-ru     each "(синоним)" sense of a headword is a concept; the
-                headword and the sense's synonyms are its text entries;
+                headword and the sense's synonyms that are no headwords
+                themselves are its text entries (a synonym that is a
+                headword is related to the sense with kind 6 instead);
                 "(сходный термин)" lines relate the headword's first concept
                 to the terms' concepts with kind 6, "(связанный термин)"
                 with kind 5
@@ -13,18 +15,38 @@ Sources (all Debian packages, nothing downloaded):
   iso-codes     countries (Russian names from the ru translations) and the
                 subdivisions of Russia as geography concepts (the region a
                 part of its country, kind 2), and the geography rubricator
+  thematic/data/senses.txt
+                hand-made senses of everyday words that computing reuses
+                (папка, окно, мышь, ключ, ...) under a few domains, with
+                words of each domain: kind 1 (broader) to the domain
+  stopwords-iso the "ru" list (shingles/data/stopwords_ru.txt) less the
+                content words of thematic/data/stop_content.txt: these
+                function words name no concept and match no text entry
   data/sample/  the "source" rubricator: one rubric per folder whose concept
-                rubric holds the concepts over-represented in that folder,
-                a rubric hosting the documentation folders, and a few "a&b"
-                formula rubrics
+                rubric holds the concepts that tell that folder apart: the
+                greatest weights of a LIBLINEAR classifier learned on the
+                training documents (each concept goes to the one folder of
+                its greatest weight), a rubric hosting the documentation
+                folders
 
 Russian text entries are lemmatised by the real morphology library through
 the quorvy_vocs tool (--lemmas), upper-cased as in the PLM text.
 
-Output: OUT/vocs/*.lst (Windows-1251, CR LF) and OUT/quorvy.cfg, a
-configuration over it (rubricator 1: sources, rubricator 2: geography).
-Relation codes are two characters: the kind digit and 0. Domains: 1 the
-Russian thesaurus, 2 geography, 100 + the WordNet lexicographer file.
+Output: OUT/vocs/*.lst (Windows-1251, CR LF), OUT/vocs/GEO/ (the masking
+lists of thematic/data/geo), OUT/quorvy.cfg, a configuration over it
+(rubricator 1: sources, rubricator 2: geography, each with its
+post-rubrication rules OUT/postrubr_N.txt and class vocabulary
+OUT/classes_N.txt), and, with --trivane, the polysemy library's thesaurus
+OUT/thes/RelFile.lst and settings OUT/trivane.ini bound by the ResPolys
+keys. Relation codes of the vocabulary are two characters: the kind digit
+and 0. Domains: 1 the Russian thesaurus, 2 geography, 3 the hand-made
+senses, 100 + the WordNet lexicographer file.
+
+The polysemy thesaurus holds, for the same concept ids, the relations the
+polysemy library walks: kind 1 (WordNet hypernyms, the hand-made domains)
+as 10 "broader" with 30 "narrower" back; kind 2 (WordNet holonyms, a
+region of its country) as 20 "whole" with 40 "part" back; kinds 5 and 6
+(mythes-ru related and similar terms) as 50 both ways.
 """
 
 import argparse
@@ -33,18 +55,26 @@ import gettext
 import json
 import math
 import os
+import shutil
+import struct
 import subprocess
 import sys
+import tempfile
 
 MYTHES = '/usr/share/mythes/th_ru_RU_v2.dat'
 WORDNET = '/usr/share/wordnet'
 ISO = '/usr/share/iso-codes/json'
 ISO_MO = '/usr/share/locale/ru/LC_MESSAGES'
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, '..', 'data')
+STOPWORDS = os.path.join(HERE, '..', '..', 'shingles', 'data', 'stopwords_ru.txt')
+TRIVANE_INI = os.path.join(HERE, '..', '..', 'polysemy', 'data', 'trivane.ini')
 
 SOURCE_RUBRICATOR = 1
 GEO_RUBRICATOR = 2
 DOMAIN_THESAURUS = 1
 DOMAIN_GEO = 2
+DOMAIN_SENSES = 3
 
 FOLDER_NAMES = {
     'debian-faq': ('Вопросы и ответы о Debian', 'Debian FAQ'),
@@ -57,6 +87,28 @@ DOC_FOLDERS = ['debian-faq', 'developers-reference', 'maint-guide']
 ALIASES = {'RU': ['Россия', 'РФ'], 'US': ['США', 'Америка'], 'GB': ['Великобритания', 'Англия']}
 
 
+def upper(s):
+    return s.upper().replace('Ё', 'Е')
+
+
+def function_words():
+    """stopwords-iso "ru" less its content words: the words no concept or
+    text entry may be made of."""
+    keep = set()
+    with open(os.path.join(DATA, 'stop_content.txt'), encoding='utf-8') as f:
+        keep = {upper(l.strip()) for l in f if l.strip() and not l.startswith('#')}
+    with open(STOPWORDS, 'rb') as f:
+        words = {upper(l.strip()) for l in f.read().decode('cp1251').split('\n') if l.strip()}
+    return words - keep
+
+
+def is_function(phrase, stop):
+    """A function word, or a phrase made of them only (КАКОЙ-НИБУДЬ, ПО
+    ЭТОМУ), whatever the case."""
+    parts = [p for p in upper(phrase).replace('-', ' ').split() if p]
+    return bool(parts) and all(p in stop for p in parts)
+
+
 def cp(s):
     try:
         s.encode('cp1251')
@@ -66,7 +118,8 @@ def cp(s):
 
 
 class Vocabulary:
-    def __init__(self):
+    def __init__(self, stop=frozenset()):
+        self.stop = stop
         self.concepts = []  # [id, name, eng, domain, {rel item: None}]
         self.by_name = {}
         self.entries = collections.OrderedDict()  # (lang, phrase) -> [concept ids]
@@ -91,44 +144,59 @@ class Vocabulary:
         phrase = ' '.join(phrase.split())
         # One- and two-letter words (prepositions, particles) would tie
         # almost every sentence to some concept.
-        if len(phrase) < 3 or not cp(phrase) or cid is None:
+        if len(phrase) < 3 or not cp(phrase) or cid is None or is_function(phrase, self.stop):
             return
         ids = self.entries.setdefault((lang, phrase), [])
         if cid not in ids:
             ids.append(cid)
 
 
-def read_mythes(v, limit):
-    first = {}
-    pending = []
+def read_mythes(v, limit, max_senses=0):
+    """Each "(синоним)" sense of a headword is a concept named after the
+    headword; the headword is its text entry, and so is every synonym that
+    is no headword itself. A synonym that has senses of its own keeps them:
+    the sense is tied to its first concept (kind 6, similar) instead, so a
+    word's senses are those its own headword lists."""
+    blocks = []
     with open(MYTHES, encoding='utf-8', errors='replace') as f:
         next(f, None)
-        heads = 0
         while True:
             head = f.readline()
             if not head:
                 break
             word, _, count = head.rstrip('\n').rpartition('|')
             lines = [f.readline().rstrip('\n') for _ in range(int(count or 0))]
-            heads += 1
-            if limit and heads > limit:
+            blocks.append((word, lines))
+            if limit and len(blocks) >= limit:
                 break
-            senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
-            for i, syns in enumerate(senses):
-                name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
-                cid = v.add(name, '', DOMAIN_THESAURUS)
-                if cid is None:
-                    continue
-                first.setdefault(word, cid)
-                v.entry(1, word, cid)
-                for s in syns:
+    key = lambda w: upper(' '.join(w.split()))
+    heads = {key(w) for w, lines in blocks if any(l.startswith('(синоним)') for l in lines)}
+    first = {}
+    pending = []
+    for word, lines in blocks:
+        if is_function(word, v.stop):
+            continue
+        senses = [l.split('|')[1:] for l in lines if l.startswith('(синоним)')]
+        if max_senses:
+            senses = senses[:max_senses]
+        for i, syns in enumerate(senses):
+            name = word.upper() if i == 0 or not syns else '%s (%s)' % (word.upper(), syns[0].upper())
+            cid = v.add(name, '', DOMAIN_THESAURUS)
+            if cid is None:
+                continue
+            first.setdefault(word, cid)
+            v.entry(1, word, cid)
+            for s in syns:
+                if key(s) in heads:
+                    pending.append((cid, s, 6))
+                else:
                     v.entry(1, s, cid)
-            for l in lines:
-                kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
-                if kind:
-                    pending.extend((word, t, kind) for t in l.split('|')[1:])
-    for word, term, kind in pending:
-        v.relate(first.get(word), first.get(term), kind)
+        for l in lines:
+            kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
+            if kind:
+                pending.extend((first.get(word), t, kind) for t in l.split('|')[1:])
+    for cid, term, kind in pending:
+        v.relate(cid, first.get(term), kind)
     return first
 
 
@@ -194,6 +262,46 @@ def read_wordnet(v, limit):
                 v.relate(ids.get(off), ids.get(target), 2)
 
 
+def read_senses(v, path):
+    """The hand-made senses: "= NAME | English | entries | words" opens a
+    domain, "NAME | ..." is a field under it, "> NAME | English | entries"
+    a sense under the field line above. Each of the words of the fourth
+    column is a concept of its own under the line's concept, named after
+    the word. A name the thesaurus holds already is that concept."""
+    domain = parent = None
+
+    def concept(name, eng):
+        return v.by_name.get(name) or v.add(name, eng, DOMAIN_SENSES)
+
+    with open(path, encoding='utf-8') as f:
+        for n, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            kind = line[0] if line[0] in '=>' else ''
+            parts = [p.strip() for p in line.lstrip('=>').split('|')]
+            if len(parts) not in (3, 4):
+                sys.exit('make_vocs: %s:%d: want NAME | English | entries [| words]' % (path, n))
+            name, eng, entries = parts[:3]
+            cid = concept(name, eng)
+            if kind == '=':
+                domain = parent = cid
+            elif kind == '>':
+                v.relate(cid, parent, 1)
+            else:
+                v.relate(cid, domain, 1)
+                parent = cid
+            for e in entries.split(';'):
+                v.entry(1, e.strip(), cid)
+            for w in (parts[3].split(';') if len(parts) == 4 else []):
+                w = ' '.join(w.split())
+                if not w or is_function(w, v.stop):
+                    continue
+                child = concept(upper(w) if cp(w) else w, '')
+                v.relate(child, cid, 1)
+                v.entry(1, w, child)
+
+
 def read_geography(v, thesaurus_first):
     countries = json.load(open(os.path.join(ISO, 'iso_3166-1.json'), encoding='utf-8'))['3166-1']
     t1 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-1.mo'), 'rb'))
@@ -231,6 +339,25 @@ def read_geography(v, thesaurus_first):
     return rubrics
 
 
+GEO_FORMULA = 1000
+
+
+def geography_rubricator(geo):
+    """One concept rubric per country (its id the ISO numeric code, holding
+    the country and, for Russia, its regions) scored through a formula
+    rubric of one line holding it alone (the code plus 1000), which carries
+    the country's name."""
+    rubrics, formulas, conjuncts = [], {}, {}
+    for rid, code, ru, en, _ in geo:
+        rubrics.append((rid, 'c:' + code, ru, en))
+    for rid, code, ru, en, _ in geo:
+        rubrics.append((GEO_FORMULA + rid, code, ru, en))
+        formulas[GEO_FORMULA + rid] = str(rid)
+        conjuncts[rid] = [GEO_FORMULA + rid]
+    return {'id': GEO_RUBRICATOR, 'rubrics': rubrics, 'formulas': formulas, 'conjuncts': conjuncts,
+            'concepts': {c: [r[0]] for r in geo for c in r[4]}}
+
+
 def lemmatise(phrases, args):
     cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--lemmas']
     text = ''.join(p.replace('\n', ' ') + '\n' for p in phrases)
@@ -257,10 +384,17 @@ def write_vocabulary(v, out, rubricators, args):
     ru = [(p, ids) for (lang, p), ids in v.entries.items() if lang == 1]
     lemmas = lemmatise([p for p, _ in ru], args)
     merged = collections.OrderedDict()
+    domains = {c[0]: c[3] for c in v.concepts}
     for (p, ids), lem in zip(ru, lemmas):
-        if not lem.strip():
+        lem = lem.strip()
+        if not lem or is_function(lem, v.stop):
             continue
-        word, all_ids = merged.setdefault(lem.strip(), (p, []))
+        # A one-word place name that the morphology reads as another word
+        # (Того as ТОТ, Мали as МАЛЫЙ) would put a country in every text.
+        ids = [i for i in ids if domains[i] != DOMAIN_GEO or ' ' in p or upper(lem) == upper(p)]
+        if not ids:
+            continue
+        word, all_ids = merged.setdefault(lem, (p, []))
         all_ids.extend(i for i in ids if i not in all_ids)
     en = collections.OrderedDict()
     for (lang, p), ids in v.entries.items():
@@ -309,6 +443,80 @@ def write_rubricators(out, rubricators):
         write(os.path.join(out, name + '.lst'), files[name])
 
 
+# Vocabulary kinds as the polysemy library's relation codes, both ways.
+POLYSEMY_CODES = {1: (10, 30), 2: (20, 40), 5: (50, 50), 6: (50, 50)}
+
+
+def write_polysemy_thesaurus(v, folder):
+    """RelFile.lst: an int32 count, then 11-byte records (concept 1, concept
+    2: int32; relation code: int16; aspect: one byte, 0) ordered by the two
+    concept ids."""
+    rels = set()
+    for cid, _, _, _, rel in v.concepts:
+        for item in rel:
+            other, code = item.split('=')
+            kinds = POLYSEMY_CODES.get(int(code) // 10)
+            if kinds:
+                rels.add((cid, int(other), kinds[0]))
+                rels.add((int(other), cid, kinds[1]))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'RelFile.lst'), 'wb') as f:
+        f.write(struct.pack('<i', len(rels)))
+        for c1, c2, code in sorted(rels):
+            f.write(struct.pack('<iihB', c1, c2, code, 0))
+    return len(rels)
+
+
+def copy_cp1251(src, dst):
+    with open(src, encoding='utf-8') as f:
+        lines = [l.rstrip('\n') for l in f]
+    write(dst, lines)
+
+
+def write_geo_lists(vocs):
+    """The masking lists (MinusBeg.lst and the phrase lists) of
+    thematic/data/geo, in the vocabulary's GEO folder."""
+    src = os.path.join(DATA, 'geo')
+    dst = os.path.join(vocs, 'GEO')
+    os.makedirs(dst, exist_ok=True)
+    for name in sorted(os.listdir(src)):
+        if name.endswith('.lst'):
+            copy_cp1251(os.path.join(src, name), os.path.join(dst, name))
+
+
+def write_post_rubrication(out, rubricators):
+    """The class vocabulary of each rubricator (its formula rubrics by code,
+    upper-cased as the rule parser reads names) and its rule file from
+    thematic/data."""
+    for rr in rubricators:
+        n = rr['id']
+        lines = ['; classes of rubricator %d: formula rubrics by code' % n]
+        for rid, code, _, _ in rr['rubrics']:
+            if rid in rr.get('formulas', {}) or rid in rr.get('hosts', {}):
+                lines.append('!CLASS %d %s' % (rid, upper(code)))
+        write(os.path.join(out, 'classes_%d.txt' % n), lines)
+        copy_cp1251(os.path.join(DATA, 'postrubr_%d.txt' % n), os.path.join(out, 'postrubr_%d.txt' % n))
+
+
+def write_config(path, polysemy):
+    lines = [
+        'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
+        'StopListParam=3', 'EndOfSent=10', 'Space=32', 'TextRelBound=2', 'Rubricators=1,2',
+        'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
+        'Hierarchy_1=True', 'UpperRubrs_1=True',
+        'RName_1=Источники', 'RName_2=География', 'REngName_1=Sources', 'REngName_2=Geography',
+        # A folder rubric reached only by a concept mentioned in passing
+        # (rank about 25) says little; a country named once does say where.
+        'LowLimit=0.1', 'LowLimit_1=0.2', 'LowLimit_2=0.2',
+        'PostRubrFile_1=postrubr_1.txt', 'PostRubrDic_1=classes_1.txt',
+        'PostRubrFile_2=postrubr_2.txt', 'PostRubrDic_2=classes_2.txt',
+    ]
+    if polysemy:
+        lines += ['ResPolysIni=%s' % polysemy[0], 'ResPolysDLL=%s' % polysemy[1], 'ResPolysDic=%s' % polysemy[2]]
+    with open(path, 'wb') as f:
+        f.write('\r\n'.join(lines + ['']).encode('cp1251'))
+
+
 def sample_documents(sample, per_folder):
     docs = collections.OrderedDict()
     for folder in sorted(os.listdir(sample)):
@@ -318,6 +526,43 @@ def sample_documents(sample, per_folder):
         files = sorted(os.path.join(path, f) for f in os.listdir(path) if os.path.isfile(os.path.join(path, f)))
         docs[folder] = files[:per_folder] if per_folder else files
     return docs
+
+
+def rubric_terms(train, found, folders, args):
+    """The weights a linear classifier (LIBLINEAR, L2-regularised logistic
+    regression, one folder against the rest) learns for the concepts the
+    analysis counts in the training documents: each concept goes to the
+    folder of its greatest weight, with that weight."""
+    index = {}
+    for f in folders:
+        for d in train[f]:
+            for c in sorted(found.get(d, ())):
+                index.setdefault(c, len(index) + 1)
+    with tempfile.TemporaryDirectory() as tmp:
+        data, model = os.path.join(tmp, 'train'), os.path.join(tmp, 'model')
+        with open(data, 'w') as out:
+            for label, f in enumerate(folders, 1):
+                for d in train[f]:
+                    feats = sorted(index[c] for c in found.get(d, ()))
+                    norm = 1 / math.sqrt(len(feats) or 1)
+                    out.write('%d %s\n' % (label, ' '.join('%d:%.6f' % (k, norm) for k in feats)))
+        subprocess.run([args.liblinear, '-q', '-s', '0', '-c', str(args.liblinear_c), data, model], check=True)
+        with open(model) as f:
+            lines = f.read().split('\n')
+    header = {}
+    k = 0
+    while lines[k] != 'w':
+        name, _, value = lines[k].partition(' ')
+        header[name] = value
+        k += 1
+    labels = [int(x) for x in header['label'].split()]
+    weights = [list(map(float, l.split())) for l in lines[k + 1:k + 1 + len(index)]]
+    best = {}
+    for c, i in index.items():
+        w = weights[i - 1]
+        j = max(range(len(labels)), key=lambda j: w[j])
+        best[c] = (w[j], folders[labels[j] - 1])
+    return best
 
 
 def source_rubricator(config, docs, args):
@@ -331,30 +576,22 @@ def source_rubricator(config, docs, args):
     for line in out.splitlines():
         name, _, ids = line.partition('\t')
         found[name] = set(int(i) for i in ids.split(',') if i)
-    folders = list(docs)
+    # Classification puts a rubric in front of those of equal rank that
+    # come before it in id order: the folders get ids by their number of
+    # documents, so a tie goes to the likelier folder.
+    folders = sorted(docs, key=lambda f: (len(docs[f]), f))
     rubrics, concepts, marks = [], collections.defaultdict(list), {}
     top = {}
     train = {f: [d for k, d in enumerate(docs[f]) if k % 2 == 0] for f in folders}
-    total = sum(len(t) for t in train.values())
-    df_all = collections.Counter(c for t in train.values() for d in t for c in found.get(d, ()))
+    best = rubric_terms(train, found, folders, args)
     for rid, folder in enumerate(folders, 1):
         ru, en = FOLDER_NAMES.get(folder, (folder, folder))
         rubrics.append((rid, folder, ru, en))
-        n = len(train[folder])
-        df = collections.Counter(c for d in train[folder] for c in found.get(d, ()))
-        rest = total - n
-        scored = []
-        for c, k in df.items():
-            if k < max(2, math.ceil(0.1 * n)):
-                continue
-            other = df_all[c] - k
-            scored.append((math.log((k + 1) / (n + 2)) - math.log((other + 1) / (rest + 2)), c))
-        scored.sort(reverse=True)
-        top[rid] = [c for s, c in scored[:args.concepts_per_rubric] if s > 0]
+        scored = sorted(((w, c) for c, (w, f) in best.items() if f == folder and w >= args.min_weight),
+                        reverse=True)
+        top[rid] = [c for _, c in scored[:args.concepts_per_rubric]]
         for c in top[rid]:
             concepts[c].append(rid)
-        if top[rid]:
-            marks[rid] = sorted(top[rid][:10])
     # Each folder's concept rubric is scored through a formula rubric of one
     # line holding it alone; the formula rubrics carry the folder names.
     formulas, conjuncts = {}, collections.defaultdict(list)
@@ -369,20 +606,6 @@ def source_rubricator(config, docs, args):
     if doc_ids:
         hosts[100] = doc_ids
         rubrics.append((100, 'docs', 'Документация Debian', 'Debian documentation'))
-    # Formula rubrics over the two pairs of folders whose concepts overlap most.
-    pairs = []
-    for i, a in enumerate(concept_rubrics):
-        for b in concept_rubrics[i + 1:]:
-            sa, sb = set(top[a[0]]), set(top[b[0]])
-            if sa and sb:
-                pairs.append((len(sa & sb) / len(sa | sb), a, b))
-    pairs.sort(reverse=True)
-    for k, (_, a, b) in enumerate(pairs[:2]):
-        rid = 200 + k
-        rubrics.append((rid, '%s+%s' % (a[1], b[1]), '%s и %s' % (a[2], b[2]), '%s and %s' % (a[3], b[3])))
-        formulas[rid] = '%d&%d' % (a[0], b[0])
-        conjuncts[a[0]].append(rid)
-        conjuncts[b[0]].append(rid)
     return {'id': SOURCE_RUBRICATOR, 'rubrics': rubrics, 'concepts': concepts, 'hosts': hosts,
             'formulas': formulas, 'conjuncts': conjuncts, 'marks': marks}
 
@@ -395,39 +618,48 @@ def main():
     ap.add_argument('--dicts', default=os.environ.get('VOSTREL_DICTS', ''))
     ap.add_argument('--sample', default=os.path.join(os.path.dirname(__file__), '..', '..', 'data', 'sample'))
     ap.add_argument('--mythes-limit', type=int, default=0, help='headwords read (0: all)')
+    ap.add_argument('--mythes-senses', type=int, default=0, help='senses read per headword (0: all)')
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
-    ap.add_argument('--concepts-per-rubric', type=int, default=40)
+    ap.add_argument('--concepts-per-rubric', type=int, default=1000)
+    ap.add_argument('--min-weight', type=float, default=0.3, help='LIBLINEAR weight floor of a rubric term')
+    ap.add_argument('--liblinear-c', type=float, default=4.0, help='LIBLINEAR cost of training errors')
+    ap.add_argument('--liblinear', default='liblinear-train')
+    ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
     args = ap.parse_args()
     if not args.dicts:
         sys.exit('make_vocs: --dicts or VOSTREL_DICTS needed')
-    v = Vocabulary()
-    first = read_mythes(v, args.mythes_limit)
+    v = Vocabulary(function_words())
+    first = read_mythes(v, args.mythes_limit, args.mythes_senses)
+    read_senses(v, os.path.join(DATA, 'senses.txt'))
     read_wordnet(v, args.wordnet_limit)
     geo = read_geography(v, first)
-    geo_rr = {'id': GEO_RUBRICATOR, 'rubrics': [(r[0], r[1], r[2], r[3]) for r in geo],
-              'concepts': {c: [r[0]] for r in geo for c in r[4]}}
+    geo_rr = geography_rubricator(geo)
     vocs = os.path.join(args.out, 'vocs')
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
     write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
+    write_geo_lists(vocs)
+    polysemy = None
+    if args.trivane:
+        out = os.path.abspath(args.out)
+        relations = write_polysemy_thesaurus(v, os.path.join(out, 'thes'))
+        shutil.copyfile(TRIVANE_INI, os.path.join(out, 'trivane.ini'))
+        polysemy = (os.path.join(out, 'trivane.ini'), os.path.abspath(args.trivane), os.path.join(out, 'thes'))
     config = os.path.join(args.out, 'quorvy.cfg')
-    with open(config, 'wb') as f:
-        f.write('\r\n'.join([
-            'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
-            'StopListParam=3', 'EndOfSent=10', 'Space=32', 'TextRelBound=2', 'Rubricators=1,2',
-            'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
-            'Hierarchy_1=True', 'UpperRubrs_1=True',
-            'RName_1=Источники', 'RName_2=География', 'LowLimit=0.1', ''
-        ]).encode('cp1251'))
+    # The source rubricator is learned from what the analysis finds with the
+    # same vocabulary and polysemy binding that will classify.
+    write_config(config, polysemy)
     docs = sample_documents(args.sample, args.docs_per_folder)
     src = source_rubricator(config, docs, args)
     write_rubricators(vocs, [src, geo_rr])
+    write_post_rubrication(args.out, [src, geo_rr])
     with open(os.path.join(args.out, 'split.txt'), 'w', encoding='utf-8') as f:
         for folder, files in docs.items():
             for k, d in enumerate(files):
                 f.write('%s\t%s\t%s\n' % ('train' if k % 2 == 0 else 'test', folder, d))
-    print('make_vocs: %d concepts, %d entries, %d source rubrics, %d geography rubrics in %s' % (
-        len(v.concepts), len(v.entries), len(src['rubrics']), len(geo), vocs))
+    print('make_vocs: %d concepts, %d entries, %d source rubrics, %d geography rubrics in %s%s' % (
+        len(v.concepts), len(v.entries), len(src['rubrics']), len(geo_rr['rubrics']), vocs,
+        '; polysemy thesaurus of %d relations' % relations if polysemy else ''))
 
 
 if __name__ == '__main__':

@@ -17,6 +17,10 @@
 //                                          in each document (chosen readings)
 //   quorvy_vocs --bags FILE...            the lemmas of each document's
 //                                          words (file, tab, lemmas)
+//   quorvy_vocs --config CFG analyse FILE...
+//                                          what a reader sees of each
+//                                          document: one line of tab-parted
+//                                          fields (below)
 //
 // The morphology library comes from --morph DIR (the folder of morph.so)
 // with the dictionaries of --dicts DIR or VOSTREL_DICTS.
@@ -224,6 +228,63 @@ int main(int argc, char** argv) {
                              .Concepts[static_cast<size_t>(e.SelConcept)]
                              .Id);
         PrintIds(rest[f], ids);
+      }
+      return 0;
+    }
+    if (!config.empty() && rest.size() >= 2 && rest[0] == "analyse") {
+      // file, text bytes, CIF bytes, key words, the ten concepts of highest
+      // rank (name:domain:rank), the heads of the thematic annotation
+      // (name:domain:rank), then per rubricator id:code:rank,...
+      thematic::TQuorvy q("", 0, config);
+      for (size_t f = 1; f < rest.size(); ++f) {
+        const std::string text = ReadFile(rest[f]);
+        const std::string plm_text = morph.PlmText(text);
+        IStream* in = com_memory_stream_create(plm_text.data(), plm_text.size());
+        const int32_t code =
+            q.Process(in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1);
+        in->lpVtbl->Release(in);
+        std::string line = rest[f] + "\t" + std::to_string(text.size()) + "\t";
+        const thematic::TThemInfo* ti = q.ThemInfo();
+        const thematic::TConcepts* cs = q.Concepts();
+        if (code != 0 || ti == nullptr || cs == nullptr) {
+          std::cout << line << "0\n";
+          continue;
+        }
+        IStream* cif = com_memory_stream_create(nullptr, 0);
+        q.WriteCIF(cif);
+        const void* data = nullptr;
+        uint64_t size = 0;
+        com_memory_stream_data(cif, &data, &size);
+        cif->lpVtbl->Release(cif);
+        line += std::to_string(size) + "\t";
+        for (int i = 0; i < ti->FKeyWords.Count(); ++i)
+          line += (i ? "|" : "") + Out(ti->FKeyWords[i]);
+        auto describe = [&](int32_t k) {
+          const thematic::TTextConcept& c = cs->FItems[static_cast<size_t>(k)];
+          return Out(c.Name) + ":" + std::to_string(c.Domain) + ":" +
+                 std::to_string(ti->FConcInfo.Items[static_cast<size_t>(k)].Rank);
+        };
+        std::vector<int32_t> order(static_cast<size_t>(cs->FCount()));
+        for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
+        std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+          return ti->FConcInfo.Items[static_cast<size_t>(a)].Rank >
+                 ti->FConcInfo.Items[static_cast<size_t>(b)].Rank;
+        });
+        line += "\t";
+        for (size_t k = 0; k < order.size() && k < 10; ++k) {
+          if (ti->FConcInfo.Items[static_cast<size_t>(order[k])].Freq == 0) break;
+          line += (k ? "|" : "") + describe(order[k]);
+        }
+        line += "\t";
+        for (size_t r = 0; r < ti->FThematicAnnotation.Items.size(); ++r)
+          line += (r ? "|" : "") + describe(ti->FThematicAnnotation.Items[r].Concepts[0]);
+        for (const auto& r : ti->FRubricators.Items) {
+          line += "\t" + std::to_string(r.Id) + ":";
+          for (size_t k = 0; k < r.Rubrics.size(); ++k)
+            line += (k ? "," : "") + Out(r.Rubrics[k].Name.substr(0, r.Rubrics[k].Name.find(' '))) +
+                    ":" + std::to_string(r.Rubrics[k].Rank);
+        }
+        std::cout << line << '\n';
       }
       return 0;
     }
