@@ -8,7 +8,7 @@ set -euo pipefail
 dest=${1:?usage: html_assets.sh DEST_FOLDER}
 src="$(cd "$(dirname "$0")/.." && pwd)/server/html"
 mkdir -p "$dest/img"
-cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$dest/"
+cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$src/help.html" "$dest/"
 jquery=/usr/share/javascript/jquery/jquery.min.js
 colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
 silk=/usr/share/icons/silk/16x16
