@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <set>
+#include <string_view>
 
 #include "analytics/digest.h"
 #include "analytics/doc_compare.h"
@@ -94,15 +94,15 @@ std::string DoneLine(const std::string& mark, Clock::time_point start, const std
 // not have (a document's own relative link or image resolves against
 // /doc_text), so it is answered 404 rather than with the search page.
 bool KnownPath(const std::string& path) {
-  static const std::set<std::string> kPaths = {
-      "", "/", "/basket", "/feat_req_completion", "/edit/fio/", "/edit/org/", "/edit/tag/",
-      "/edit/rubricator/", "/get_graph", "/get_graph_user_rubr", "/get_feattype_info",
-      "/get_tree_level", "/get_similar_doc_req", "/historical_note", "/multyinformer",
-      "/set_user_good_docs", "/doc_compare", "/get_feat_types", "/get_doc_count", "/doc_text_plm",
-      "/doc_text", "/get_group_by", "/export_doc_to_zip", "/doc_card", "/get_informer_full",
-      "/get_feat_docs_from_query", "/get_docs_by_date", "/get_feat_sum_info", "/get_digest",
-      "/idxinfo", "/get_santim_report"};
-  return kPaths.count(path) != 0;
+  static constexpr std::string_view kPaths =
+      "||/|/basket|/feat_req_completion|/edit/fio/|/edit/org/|/edit/tag/|/edit/rubricator/|"
+      "/get_graph|/get_graph_user_rubr|/get_feattype_info|/get_tree_level|/get_similar_doc_req|"
+      "/historical_note|/multyinformer|/set_user_good_docs|/doc_compare|/get_feat_types|"
+      "/get_doc_count|/doc_text_plm|/doc_text|/get_group_by|/export_doc_to_zip|/doc_card|"
+      "/get_informer_full|/get_feat_docs_from_query|/get_docs_by_date|/get_feat_sum_info|"
+      "/get_digest|/idxinfo|/get_santim_report|";
+  return path.find('|') == std::string::npos &&
+         kPaths.find("|" + path + "|") != std::string_view::npos;
 }
 
 void NotFound(THttpResponse& res) {
@@ -647,8 +647,9 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       res.Body.empty() && (path == "/" || path.empty())) {
     res.ContentType = SearchContentType(show);
     res.Body = show == "html" ? EmptyQueryPage(ns, params, BasketOf(ctx), "Введите запрос.")
-                              : std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error "
-                                            "reqtext=\"\">Request is empty!(no lems)</error>");
+                              : std::string(
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error "
+                                    "reqtext=\"\">Request is empty!(no lems)</error>");
     return;
   }
 
@@ -684,7 +685,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       // A parse that found nothing to search for is as empty as no text.
       if ((q.empty() || q == "$L_EMPTY_REQUEST") && show == "html") {
         res.Body = EmptyQueryPage(ns, params, BasketOf(ctx),
-                                   "В запросе нет слов, по которым можно искать.");
+                                  "В запросе нет слов, по которым можно искать.");
       } else if (q.empty() || q == "$L_EMPTY_REQUEST") {
         res.Body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error reqtext=\"" +
                    core::AnsiToUtf8(idx::ReplaceXMLStr(reqtext)) +

@@ -203,9 +203,7 @@ std::string DropOwnRelativeUrls(std::string_view text) {
 
 }  // namespace internal
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string NotFoundText(const std::string& path, const std::string& name) {
   return core::Cp("Файл не найден!<br>") + path + "/" + name;

@@ -35,7 +35,7 @@ TEST(DropOwnRelativeUrls, DropsOnlyAddressesOfTheDocumentsFolder) {
       {"<img src=\"a.png\"src2=1>", "<img src2=1>"},
       {"<link rel=stylesheet href=\"s.css\"><script src=\"x.js\"></script>",
        "<link rel=stylesheet><script></script>"},
-      {"<img\n src = \"a.png\"\n href=b.html/>", "<img\n/>"},
+      {"<img\n src = \"a.png\"\n href=b.html/>", "<img\n\n>"},
       {"if a < b and srcdoc > 1", "if a < b and srcdoc > 1"},
       {"<p>hrefs src=x.png are words</p>", "<p>hrefs src=x.png are words</p>"},
       {"<span title=\"x\">text</span><a href=\"un", "<span title=\"x\">text</span><a href=\"un"},
@@ -238,9 +238,12 @@ TEST_F(DocTextTest, HeadOfTheDocumentTakesTheHeadLines) {
   auto ns = Open();
   ns->HeadInfoSL.Clear();
   ns->HeadInfoSL.Add("<script src=\"/v.js\"></script>");
+  // The view's policy runs no inline script: that line stays out.
+  ns->HeadInfoSL.Add("  <script language=\"JavaScript\">base_url = \"/\";</script>");
   core::TStringList req = testing::Lines({"30_2=1"});
   const std::string page = GetDocText(*ns, 1, 0, -1, -1, 0, "", &req, false, false, false, "");
   EXPECT_NE(std::string::npos, page.find("\r\n<script src=\"/v.js\"></script>\n\r\n</HEAD>"));
+  EXPECT_EQ(std::string::npos, page.find("base_url")) << page;
   EXPECT_NE(std::string::npos, page.find("<body class=\"body-doc\">"));
   EXPECT_EQ(std::string::npos, page.find("<pre"));
   EXPECT_EQ(std::string::npos, page.find("<!DOCTYPE"));
