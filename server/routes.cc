@@ -699,6 +699,8 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         DocIds(param("plus_docs"), plus);
         ns.FMaxDocs = IntParam(params, "doccnt", MaxDocCount);
         core::TStringList res_feats;
+        // The page's details show the query as it was understood.
+        params.SetValue("trans_reqtext", core::Trim(trans));
         query::TExecArgs a = SearchArgs(params, q, mf, &plus, reqtext);
         a.ReqLen = req_len;
         a.ResFeatInfo = &res_feats;
