@@ -433,6 +433,22 @@
           '</pre>', width: '60%' });
       }, 'json');
     });
+    // The informer: "+" narrows the query to a feature, "-" leaves it out;
+    // another type in its select runs the query again with that type.
+    $(document).on('click', 'button.informer-add-btn, button.informer-del-btn', function (e) {
+      e.preventDefault();
+      var cell = $(this).closest('tr').find('td.informer-name');
+      var term = '/' + cell.attr('ft') + '="' + $.trim(cell.text()).replace(/"/g, '') + '"';
+      var add = $(this).hasClass('informer-add-btn');
+      $('#req_text').val(query() + (add ? ' AND ' : ' NOT ') + term);
+      $('#main_form').trigger('submit');
+    });
+    $(document).on('change', 'select#informer_ft', function () {
+      $('#main_form input[name="informer_ft"]').remove();
+      $('<input type="hidden" name="informer_ft">').val($(this).find('option:selected').text())
+        .appendTo('#main_form');
+      $('#main_form').trigger('submit');
+    });
     $('#select_feat').on('click', function (e) {
       e.preventDefault();
       $('.loading-img').removeClass('elhide');
