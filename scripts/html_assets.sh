@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fills the static folder of the search server (the "HTML" folder of its data
-# folder "BROMMEL") with the page's files: the hand-made script and style
-# sheets of server/html, jQuery and colorbox from the Debian packages
-# libjs-jquery and libjs-jquery-colorbox, and icons from famfamfam-silk.
+# folder "BROMMEL") with the page's files: the hand-made scripts, style
+# sheets and help of server/html (the search page's and the editing pages'),
+# jQuery and colorbox from the Debian packages libjs-jquery and
+# libjs-jquery-colorbox, and icons from famfamfam-silk.
 # Usage: scripts/html_assets.sh DEST_FOLDER
 set -euo pipefail
 dest=${1:?usage: html_assets.sh DEST_FOLDER}
@@ -14,6 +15,11 @@ colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
 silk=/usr/share/icons/silk/16x16
 for f in "$jquery" "$colorbox" "$silk/basket.png"; do
   [[ -f $f ]] || { echo "missing $f: run scripts/setup.sh" >&2; exit 1; }
+done
+# One script and one style sheet serve the three editing pages.
+for kind in tag fio org; do
+  cp "$src/edit_feats.js" "$dest/edit_feats_$kind.js"
+  cp "$src/edit_feats.css" "$dest/edit_feats_$kind.css"
 done
 cp "$jquery" "$dest/jquery.js"
 cp "$colorbox" "$dest/colorbox.js"

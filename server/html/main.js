@@ -325,7 +325,57 @@
     }
   }
 
+  // The editor of the external rubricators (/edit/rubricator/): a file of
+  // the list opens in the text area; save writes it, the other button
+  // drops the changes, "Создать новый" asks for a file name.
+  function rubricatorEditor() {
+    if (!$('#ext_rubr_data').length) return;
+    var here = location.pathname;
+    var changed = function (on) {
+      $('input[name="data_changed"]').val(on ? '1' : '0');
+      $('#ext_rubricator_save, #ext_rubricator_clean').prop('disabled', !on);
+    };
+    var open = function (name) {
+      $.get(here, { action: 'get_item', name: name }, function (text) {
+        $('#ext_rubr_name').val(name);
+        $('#ext_rubr_data').val(text);
+        $('input[name="old_data"]').val(text);
+        $('.ext-rubricator-item').removeClass('edit-sel').filter(function () {
+          return $(this).text() === name;
+        }).addClass('edit-sel');
+        changed(false);
+      }, 'text');
+    };
+    $('.ext-rubricator-item').css('cursor', 'pointer').on('click', function () {
+      open($(this).text());
+    });
+    $('#ext_rubr_data').on('input', function () { changed(true); });
+    $('#ext_rubricator_clean').on('click', function (e) {
+      e.preventDefault();
+      $('#ext_rubr_data').val($('input[name="old_data"]').val());
+      changed(false);
+    });
+    $('#ext_rubricator_add').on('click', function (e) {
+      e.preventDefault();
+      var name = window.prompt('Имя нового файла рубрикатора (.rbr):', 'new.rbr');
+      if (!name) return;
+      if (!/\.rbr$/i.test(name)) name += '.rbr';
+      $('#ext_rubr_name').val(name);
+      $('#ext_rubr_data').val('<rubricator name="' + name.replace(/\.rbr$/i, '') +
+        '">\n</rubricator>\n');
+      changed(true);
+    });
+    $('#ext_rubricator_save').on('click', function (e) {
+      e.preventDefault();
+      $.get(here, { action: 'save', name: $('#ext_rubr_name').val(),
+        data: $('#ext_rubr_data').val() }).always(function () { location.reload(); });
+    });
+    var first = $('.ext-rubricator-item').first();
+    if (first.length) open(first.text());
+  }
+
   $(function () {
+    rubricatorEditor();
     jumpToFirstHit();
     tidySnippets(document);
     resultNotes();

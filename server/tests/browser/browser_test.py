@@ -6,12 +6,19 @@ against a real VostrelCns2 on 127.0.0.1 over part of the bundled sample
 An analyst types a Russian query, submits, sees result rows, pages forward,
 opens a document (its highlighted spans), adds a document to the basket and
 reads the basket back; the browser's console stays free of errors, and
-markup sent in every re-displayed parameter comes back as text.
+markup sent in every re-displayed parameter comes back as text. Every
+control of the page does something a user sees: each menu item, the help,
+the query preview, the details link, the check boxes that open their forms,
+the card; highlighted words look different from the text around them;
+titles read as titles; an empty query and a query without results say so;
+the document view opens at its first hit and points at no file of the
+document's old folder; made-up paths answer 404. Screenshots of the pages
+go to VOSTREL_BROWSER_SHOTS (browser-shots in the working folder).
 
 Exits 77 (skipped) without the dictionaries named by VOSTREL_DICTS or
 without chromium and its driver.
 
-  browser_test.py VOSTREL_PROGRAM TOLVASK PEMBRIK MORPH_SO_DIR
+  browser_test.py VOSTREL_PROGRAM TOLVASK PEMBRIK MORPH_SO_DIR [TEST...]
 """
 import os
 import re
@@ -68,6 +75,9 @@ class Server:
         with open(os.path.join(self.dir, 'Vostrel.ini'), 'w') as f:
             f.write('Port=%d\nIndexFolder=%s/idx\nSaveQueryPath=%s/sq\nMorphDLLPath=Pelgor\n'
                     'MorphVocsPath=dicts\nOneUserThreadCount=2\n'
+                    # Nobody else reaches this server: the editors open
+                    # without a login.
+                    'AllowEditWithoutLogin=TRUE\n'
                     % (self.port, self.dir, self.dir))
         self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
         self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
@@ -353,9 +363,11 @@ class ControlsTest(BrowserCase):
         d = self.driver
         self.search()
         main = d.current_window_handle
-        items = self.by('.f-menu-item')
-        names = [i.text for i in items]
-        self.assertGreaterEqual(len(names), 11, names)
+        # Ten items always (with a saved query); the calendar of the whole
+        # collection only where it has a date type.
+        names = [i.get_attribute('textContent').strip() for i in self.by('.f-menu-item')]
+        self.assertGreaterEqual(len(names), 10, names)
+        self.assertTrue(all(names), names)
         for n, name in enumerate(names):
             with self.subTest(item=name):
                 self.by('.f-menu')[0].click()
@@ -369,13 +381,17 @@ class ControlsTest(BrowserCase):
                 new = set(d.window_handles) - handles
                 if new:
                     d.switch_to.window(new.pop())
-                    body = self.wait(lambda d: d.find_element('tag name', 'body').text.strip(),
-                                     timeout=60, what=name + ' page')
-                    self.assertNotIn('Нет такой страницы', body)
-                    self.shot('menu-%02d' % n)
-                    self.assertEqual([], self.console_errors())
-                    d.close()
-                    d.switch_to.window(main)
+                    try:
+                        body = self.wait(
+                            lambda d: d.find_element('tag name', 'body').text.strip(),
+                            timeout=60, what=name + ' page')
+                        self.shot('menu-%02d' % n)
+                        self.assertNotIn('Нет такой страницы', body)
+                        self.assertNotIn('Forbidden', body)
+                        self.assertEqual([], self.console_errors())
+                    finally:
+                        d.close()
+                        d.switch_to.window(main)
                 else:
                     text = self.colorbox_text()
                     self.assertNotIn('Сервер не ответил', text)
@@ -472,7 +488,7 @@ SRV = None
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 5:
         print(__doc__)
         return 2
     program, tolvask, pembrik, morph_dir = map(os.path.abspath, sys.argv[1:5])
@@ -483,6 +499,11 @@ def main():
     if not (shutil.which('chromium') and shutil.which('chromedriver')):
         print('skipped: chromium and chromium-driver are not installed')
         return SKIP
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print('skipped: python3-selenium is not installed')
+        return SKIP
     dicts = os.path.abspath(dicts)
     global SRV
     work = tempfile.mkdtemp(prefix='vostrel-browser-coll-')
@@ -491,7 +512,7 @@ def main():
                                morph_dir, dicts])
         SRV = Server(program, work, morph_dir, dicts)
         try:
-            result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
+            result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
         finally:
             if SRV.proc.poll() is not None:
                 print(SRV.log_text())
