@@ -92,11 +92,19 @@ cp clusterizer/data/config.ini clusterizer/data/StopWords.txt clusterizer/data/S
   "$SERVE/BROMMEL/Clusterizator/"
 if [[ -f $BUILD/clusterizer/data/idf.txt ]]; then
   cp "$BUILD/clusterizer/data/idf.txt" "$SERVE/BROMMEL/Clusterizator/"
+else
+  # Without the corpus the n-gram table is counted over the sample itself.
+  python3 scripts/make_clusterizer_idf.py "$SERVE/BROMMEL/Clusterizator/idf.txt" data/sample \
+    >/dev/null
 fi
 
-port=${PORT:-8080}
-if ! python3 -c 'import socket,sys; s=socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1])))' \
-  "$port" 2>/dev/null; then
+# The port of the last run when it had one, so a restart keeps the address.
+last_port=$(sed -n 's/^Port=//p' "$SERVE/Vostrel.ini" 2>/dev/null || true)
+port=${PORT:-${last_port:-8080}}
+if ! python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", int(sys.argv[1])))' "$port" 2>/dev/null; then
   [[ -z ${PORT:-} ]] || { echo "port $PORT is taken" >&2; exit 1; }
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 fi
