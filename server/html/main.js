@@ -225,7 +225,7 @@
               'Запрос не построен.') + '</p>');
             return;
           }
-          var href = base + '?' + $.param({ req: data.data, show: 'html',
+          var href = base + '?' + $.param({ reqtext: data.data, show: 'html',
             doccnt: $('input[name="doccnt"]').val() || 10 });
           box(title, '<p>Документы: ' + esc(ids.join(', ')) + '</p><p><a class="similar-run" ' +
             'target="_blank" href="' + esc(href) + '">Найти похожие документы</a></p>' +
@@ -258,9 +258,25 @@
     });
   }
 
+  // The features several queries share: one query a line, the feature type
+  // from the finder's list; the table opens in a window of its own.
   function multyInformer() {
-    var p = { show: 'html', multy: '1', textreq_1: query() };
-    window.open(base + 'multyinformer?' + $.param(p), '_blank');
+    var types = $('#feat_type option').filter(function () {
+      return parseInt($(this).val(), 10) > 0;
+    }).map(function () {
+      return '<option value="' + esc($(this).val()) + '">' + esc($(this).text()) + '</option>';
+    }).get().join('');
+    box('Множественный информер', '<p>Запросы, по одному в строке:</p>' +
+      '<textarea id="multy_reqs" rows="5" style="width: 100%">' + esc(query()) + '</textarea>' +
+      '<p>Тип признака: <select id="multy_ft">' + types + '</select> ' +
+      '<button id="multy_run">Построить</button></p>');
+    $('#multy_run').on('click', function () {
+      var p = { show: 'html', feattypeid: $('#multy_ft').val() };
+      $.each($('#multy_reqs').val().split(/\r?\n/), function (i, q) {
+        if ($.trim(q)) p['textreq_' + (i + 1)] = $.trim(q);
+      });
+      window.open(base + 'multyinformer?' + $.param(p), '_blank');
+    });
   }
 
   // The translated request of the form as the search will run it.

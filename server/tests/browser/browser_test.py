@@ -399,6 +399,32 @@ class ControlsTest(BrowserCase):
                     self.close_colorbox()
                 self.assertEqual([], self.console_errors())
 
+        # The forms the menu opens run: similar documents find documents,
+        # the multi-informer draws its table.
+        for item, button in (('f-menu-similar', 'a.similar-run'),
+                             ('f-menu-ref-multy-informer', '#multy_run')):
+            with self.subTest(run=item):
+                self.by('.f-menu')[0].click()
+                self.wait(lambda d: [i for i in self.by('.' + item) if i.is_displayed()],
+                          timeout=5, what='the menu open')[0].click()
+                self.colorbox_text()
+                handles = set(d.window_handles)
+                self.by(button)[0].click()
+                self.wait(lambda d: set(d.window_handles) != handles, timeout=30,
+                          what=item + ' window')
+                d.switch_to.window((set(d.window_handles) - handles).pop())
+                try:
+                    self.wait(lambda d: self.by('table.res-tbl'), timeout=60,
+                              what=item + ' table')
+                    self.shot('run-' + item)
+                    if item == 'f-menu-similar':
+                        self.assertTrue(self.rows(), 'similar documents are found')
+                    self.assertEqual([], self.console_errors())
+                finally:
+                    d.close()
+                    d.switch_to.window(main)
+                self.close_colorbox()
+
         # "?" opens the help of the query language.
         self.by('#help-button')[0].click()
         self.assertIn('Язык запросов', self.colorbox_text())
