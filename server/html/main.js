@@ -80,6 +80,35 @@
     return h + '</table>';
   }
 
+  // A document card: its title, date, source and description as lines,
+  // its text in a scrolling block, any further field as it comes.
+  function cardHtml(card) {
+    var labels = { doc_id: 'ИД', title: 'Заголовок', date: 'Дата', source: 'Источник',
+      description: 'Описание' };
+    var html = '';
+    $.each($.isArray(card) ? card : [card], function (i, doc) {
+      html += '<table class="doc-card res-tbl">';
+      $.each(doc, function (k, v) {
+        if (k === 'text' || k === 'snip' || k === 'preview' || v === '' || v === null) return;
+        html += '<tr><th class="rth">' + esc(labels[k] || k) + '</th><td>' +
+          esc(typeof v === 'object' ? JSON.stringify(v) : v) + '</td></tr>';
+      });
+      html += '</table>';
+      // The stored text may be the document's HTML: an inert parse gives
+      // its words (nothing in it loads or runs).
+      var text = doc.text || doc.preview || doc.snip || '';
+      if (/<[a-z!?]/i.test(text)) {
+        var page = new DOMParser().parseFromString(text.replace(/^\s*<\?xml[^>]*>/, ''),
+          'text/html');
+        $(page).find('script, style').remove();
+        text = page.body ? page.body.textContent || '' : '';
+      }
+      text = $.trim(text.replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n'));
+      if (text) html += '<pre class="doc-card-text">' + esc(text) + '</pre>';
+    });
+    return html || '<p>Карточка пуста.</p>';
+  }
+
   function updateBasket() {
     $.get(base + 'basket', { action: 'getdocs' }, function (text) {
       var ids = $.trim(text) === '' ? [] : $.trim(text).split(',');
@@ -495,9 +524,8 @@
     $(document).on('click', 'b.inf-lnk', function () {
       var id = $(this).closest('tr').attr('docid');
       $.get(base + 'doc_card', { docs: id, show: 'json' }, function (card) {
-        $.colorbox({ html: '<pre class="doc-card">' + esc(JSON.stringify(card, null, 2)) +
-          '</pre>', width: '60%' });
-      }, 'json');
+        box('Карточка документа ' + id, cardHtml(card));
+      }, 'json').fail(fail('Карточка документа ' + id));
     });
     // The informer: "+" narrows the query to a feature, "-" leaves it out;
     // another type in its select runs the query again with that type.

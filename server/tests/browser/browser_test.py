@@ -449,9 +449,12 @@ class ControlsTest(BrowserCase):
         self.assertEqual(rows, len(self.rows()))
 
         # The card of a document.
+        first = self.rows()[0].get_attribute('docid')
         self.rows()[0].find_element('css selector', 'b.inf-lnk').click()
-        self.assertIn('"', self.colorbox_text())
-        self.assertTrue(self.by('pre.doc-card'))
+        self.assertIn('Карточка документа ' + first, self.colorbox_text())
+        self.assertIn(first, self.by('table.doc-card')[0].text)
+        self.assertTrue(self.by('pre.doc-card-text')[0].text.strip(), 'the card shows the text')
+        self.shot('card')
         self.close_colorbox()
         self.assertEqual([], self.console_errors())
 
