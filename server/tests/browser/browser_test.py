@@ -458,6 +458,34 @@ class ControlsTest(BrowserCase):
         self.close_colorbox()
         self.assertEqual([], self.console_errors())
 
+    # The tag editor's buttons: a tag is added, chosen, described, saved and
+    # read back by a fresh page.
+    def test_tag_editor_adds_and_describes_a_tag(self):
+        d = self.driver
+        d.get(SRV.base + 'edit/tag/')
+        name = d.find_element('id', 'name')
+        name.send_keys('ТЕСТОВЫЙ ТЕГ')
+        d.find_element('id', 'add-btn').click()
+        item = self.wait(lambda d: self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'),
+                         timeout=10, what='the new tag in the list')[0]
+        item.click()
+        data = self.wait(lambda d: [e for e in self.by('#edit_data') if e.is_enabled()],
+                         timeout=10, what='the description open')[0]
+        data.send_keys('пакеты И установка')
+        d.find_element('id', 'save-btn').click()
+        self.wait(lambda d: 'save' in d.find_element('id', 'edit-status').text, timeout=10,
+                  what='the save answer')
+        d.get(SRV.base + 'edit/tag/')
+        self.wait(lambda d: self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'), timeout=10,
+                  what='the tag after a reload')[0].click()
+        self.wait(lambda d: d.find_element('id', 'edit_data').get_attribute('value') ==
+                  'пакеты И установка', timeout=10, what='the saved description')
+        self.shot('tag-editor')
+        d.find_element('id', 'del-btn').click()
+        self.wait(lambda d: not self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'), timeout=10,
+                  what='the tag deleted')
+        self.assertEqual([], self.console_errors())
+
     def test_empty_query_and_no_results_say_so(self):
         d = self.driver
         d.get(SRV.base)
