@@ -116,6 +116,9 @@ MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
 INI
+# The settings are Windows-1251 text, as every text of the system.
+printf 'IndexName=%s\n' "$(printf 'Пример: документация Debian' | iconv -f UTF-8 -t CP1251)" \
+  >>"$SERVE/Vostrel.ini"
 
 (cd "$SERVE" && exec setsid ./VostrelCns2 >server.log 2>&1 </dev/null) &
 echo $! >"$SERVE/server.pid"
