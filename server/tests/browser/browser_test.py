@@ -351,6 +351,18 @@ class ControlsTest(BrowserCase):
                     self.shot('search-parameters')
                 boxes[0].click()
                 self.wait(lambda d: self.shown(block) == before, timeout=5, what=block + ' back')
+        # "еще поля" in the head of the list shows the ranking figures.
+        self.assertFalse(self.shown('td.rtd-wt2'))
+        self.by('input.show-hidden-search-res-data')[0].click()
+        self.wait(lambda d: self.shown('td.rtd-wt2'), timeout=5, what='the ranking figures')
+        # The fold link folds the open parameter blocks away and back.
+        self.by('#req_params')[0].click()
+        self.wait(lambda d: self.shown('.req-prms'), timeout=5, what='the parameters')
+        self.by('#close_reqform')[0].click()
+        self.wait(lambda d: not self.shown('.req-prms'), timeout=5, what='the form folded')
+        self.by('#close_reqform')[0].click()
+        self.wait(lambda d: self.shown('.req-prms'), timeout=5, what='the form unfolded')
+        self.by('#req_params')[0].click()
         # The report's classifier as text opens its text area.
         self.by('input.report-chk')[0].click()
         self.assertFalse(self.shown('#report_cls_data'))
