@@ -7,7 +7,9 @@
 #   scripts/serve.sh stop     stops it
 #   scripts/serve.sh status   says whether it runs
 # PORT chooses the port (8080, or a free one when 8080 is taken), BUILD_DIR
-# the Release tree (build/release). Running it again replaces the folder and
+# the Release tree (build/release); EDIT=1 opens the editing pages without a
+# login (the server listens on every interface: anyone who reaches the port
+# may then edit). Running it again replaces the folder and
 # the server; nothing outside $BUILD/serve is written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -116,6 +118,10 @@ MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
 INI
+if [[ ${EDIT:-} == 1 ]]; then
+  echo "AllowEditWithoutLogin=TRUE" >>"$SERVE/Vostrel.ini"
+  echo "  the editing pages open without a login (EDIT=1)"
+fi
 # The settings are Windows-1251 text, as every text of the system.
 printf 'IndexName=%s\n' "$(printf 'Пример: документация Debian' | iconv -f UTF-8 -t CP1251)" \
   >>"$SERVE/Vostrel.ini"
