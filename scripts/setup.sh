@@ -5,7 +5,7 @@
 # such as scripts/make_corpus.sh, name theirs).
 set -euo pipefail
 
-PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils clang-format
+PACKAGES="build-essential cmake pkg-config python3 zip unzip curl libxml2-utils clang-format
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
   liblinear-dev liblinear-tools pcre2-utils freetds-dev pxlib-dev libxapian-dev python3-xapian sphinxsearch
