@@ -145,6 +145,25 @@ bool OutsideOrInPageUrl(std::string_view v) {
 
 namespace internal {
 
+std::string DropScripts(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    size_t at = FindNoCase(text, "<script", i);
+    while (at != std::string_view::npos && at + 7 < text.size() &&
+           (AsciiLetter(text[at + 7]) || text[at + 7] == '-'))
+      at = FindNoCase(text, "<script", at + 7);
+    if (at == std::string_view::npos) break;
+    out.append(text, i, at - i);
+    const size_t end = FindNoCase(text, "</script", at + 7);
+    const size_t gt = end == std::string_view::npos ? end : text.find('>', end);
+    if (gt == std::string_view::npos) return out;  // an unclosed script runs to the end
+    i = gt + 1;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
 std::string DropOwnRelativeUrls(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::string out;
@@ -376,7 +395,7 @@ std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
     }
     text += "</div></div><div id=\"hint-hl\"></div>";
   }
-  if (!only_body) text = internal::DropOwnRelativeUrls(text);
+  if (!only_body) text = internal::DropOwnRelativeUrls(internal::DropScripts(text));
   if (!only_body && (show_all_feats || window || req_feats != nullptr)) {
     std::string h;
     // The view's policy runs no inline script: its page head line would only

@@ -23,4 +23,8 @@ TDocTextSource ReadDocFile(const idx::TDocDataFields& f);
 // links and images would ask the server for files it does not have.
 std::string DropOwnRelativeUrls(std::string_view text);
 
+// The text without the document's own script elements: the view's policy
+// would refuse to run them anyway (and say so in the browser's console).
+std::string DropScripts(std::string_view text);
+
 }  // namespace views::internal

@@ -46,6 +46,25 @@ TEST(DropOwnRelativeUrls, DropsOnlyAddressesOfTheDocumentsFolder) {
   }
 }
 
+TEST(DropScripts, DropsTheDocumentsScriptElements) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"a<script>x()</script>b", "ab"},
+      {"a<SCRIPT type=\"text/javascript\">if (a<b) x();</Script >b<script src=x.js></script>c",
+       "abc"},
+      {"<scripts>kept</scripts><script-x>kept</script-x>",
+       "<scripts>kept</scripts><script-x>kept</script-x>"},
+      {"a<script>never closed", "a"},
+      {"no scripts at all", "no scripts at all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, internal::DropScripts(c.in));
+  }
+}
+
 TEST(ClearTag, KeepsLengthAndBlanksMarkup) {
   struct Case {
     const char* in;
