@@ -7,10 +7,11 @@
 #   scripts/serve.sh stop     stops it
 #   scripts/serve.sh status   says whether it runs
 # PORT chooses the port (8080, or a free one when 8080 is taken), BUILD_DIR
-# the Release tree (build/release); EDIT=1 opens the editing pages without a
-# login (the server listens on every interface: anyone who reaches the port
-# may then edit). Running it again replaces the folder and
-# the server; nothing outside $BUILD/serve is written.
+# the Release tree (build/release). Titles, dates and sources come from the
+# fields the pipeline writes into each document's header. EDIT=1 opens the
+# editing pages without a login (the server listens on every interface:
+# anyone who reaches the port may then edit). Running it again replaces the
+# folder and the server; nothing outside $BUILD/serve is written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd -P)
@@ -117,6 +118,9 @@ SaveQueryPath=$SERVE/sq
 MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
+DocZglField=Title
+DocDateField=Date
+DocSrcField=Source
 INI
 if [[ ${EDIT:-} == 1 ]]; then
   echo "AllowEditWithoutLogin=TRUE" >>"$SERVE/Vostrel.ini"

@@ -78,6 +78,9 @@ class Server:
                     # Nobody else reaches this server: the editors open
                     # without a login.
                     'AllowEditWithoutLogin=TRUE\n'
+                    # Titles, dates and sources from the header fields the
+                    # pipeline writes.
+                    'DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n'
                     % (self.port, self.dir, self.dir))
         self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
         self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
