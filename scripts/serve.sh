@@ -2,7 +2,7 @@
 # Serves the demo's index to a browser: VostrelCns2 in a program folder of
 # its own ($BUILD/serve) over the index folder that scripts/demo.sh left in
 # $BUILD/demo-index, with the morphology, the clusterizer and its data, a
-# folder of saved queries and the search page's files, on 127.0.0.1.
+# folder of saved queries and the search page's files.
 #   scripts/serve.sh          (re)starts the server and prints its address
 #   scripts/serve.sh stop     stops it
 #   scripts/serve.sh status   says whether it runs
