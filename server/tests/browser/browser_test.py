@@ -524,14 +524,29 @@ class ControlsTest(BrowserCase):
     def test_document_view_opens_at_the_first_hit(self):
         d = self.driver
         self.search(doccnt='10')
-        # The longest document of the page, where the first hit may lie
-        # below the first screen.
-        href = self.rows()[-1].find_element('css selector', 'a.rtd-link').get_attribute('href')
-        self.assertTrue(href.endswith('#findwinflag'), href)
-        d.get(href)
-        hit = self.wait(lambda d: self.by('.first-hit'), timeout=10, what='the first hit')[0]
-        top = d.execute_script('return arguments[0].getBoundingClientRect().top', hit)
-        self.assertTrue(0 <= top < d.execute_script('return window.innerHeight'), top)
+        # Every document of the page: the view opens where its first hit is,
+        # scrolled down when that lies below the first screen (a low window
+        # puts some below it).
+        d.set_window_size(1280, 360)
+        self.addCleanup(d.set_window_size, 1280, 1000)
+        hrefs = [r.find_element('css selector', 'a.rtd-link').get_attribute('href')
+                 for r in self.rows()]
+        scrolled = 0
+        for href in hrefs:
+            with self.subTest(href=href):
+                self.assertTrue(href.endswith('#findwinflag'), href)
+                d.get(href)
+                hit = self.wait(lambda d: self.by('.first-hit'), timeout=10,
+                                what='the first hit')[0]
+                top, y, h = d.execute_script(
+                    'return [arguments[0].getBoundingClientRect().top, window.scrollY,'
+                    ' window.innerHeight]', hit)
+                self.assertTrue(0 <= top < h, (top, h))
+                if top + y > h:
+                    self.assertGreater(y, 0)
+                    scrolled += 1
+                    self.shot('document-view-scrolled')
+        self.assertGreater(scrolled, 0, 'some first hit lies below the first screen')
         self.shot('document-view')
         # Nothing in the view points at files of the document's old folder.
         own = d.execute_script(
