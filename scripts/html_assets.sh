@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Fills the static folder of the search server (the "HTML" folder of its data
-# folder "BROMMEL") with the page's files: the hand-made script, style sheets
-# and login page (Auth=TRUE) of server/html, jQuery and colorbox from the
-# Debian packages libjs-jquery and libjs-jquery-colorbox, and icons from
-# famfamfam-silk.
+# folder "BROMMEL") with the page's files: the hand-made scripts, style
+# sheets, help and login page (Auth=TRUE) of server/html (the search page's
+# and the editing pages'), jQuery and colorbox from the Debian packages
+# libjs-jquery and libjs-jquery-colorbox, and icons from famfamfam-silk.
 # Usage: scripts/html_assets.sh DEST_FOLDER
 set -euo pipefail
 dest=${1:?usage: html_assets.sh DEST_FOLDER}
 src="$(cd "$(dirname "$0")/.." && pwd)/server/html"
 mkdir -p "$dest/img"
-cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$src/login.html" "$dest/"
+cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$src/help.html" "$src/login.html" "$dest/"
 jquery=/usr/share/javascript/jquery/jquery.min.js
 colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
 silk=/usr/share/icons/silk/16x16
 for f in "$jquery" "$colorbox" "$silk/basket.png"; do
   [[ -f $f ]] || { echo "missing $f: run scripts/setup.sh" >&2; exit 1; }
+done
+# One script and one style sheet serve the three editing pages.
+for kind in tag fio org; do
+  cp "$src/edit_feats.js" "$dest/edit_feats_$kind.js"
+  cp "$src/edit_feats.css" "$dest/edit_feats_$kind.css"
 done
 cp "$jquery" "$dest/jquery.js"
 cp "$colorbox" "$dest/colorbox.js"

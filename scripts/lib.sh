@@ -27,7 +27,10 @@ build_targets() {
   for t in "$@"; do args+=(--target "$t"); done
   if ! cmake --build "$tree" -j "$JOBS" "${args[@]}" 2>&1 | tee -a "$log" |
     awk -v what="building $*" '
-      /^\[ *[0-9]+%\]/ { p = substr($0, 2, 3) + 0; printf "\r  %s: %d%%", what, p; fflush() }
+      # Each target restarts the count of make; the line shows the most
+      # reached so far, so it never runs backwards.
+      /^\[ *[0-9]+%\]/ { p = substr($0, 2, 3) + 0; if (p > best) best = p
+                          printf "\r  %s: %d%%", what, best; fflush() }
       END { printf "\r  %s: finished\n", what }'; then
     echo "build failed; its output:" >&2
     cat "$log" >&2

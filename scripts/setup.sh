@@ -5,7 +5,7 @@
 # such as scripts/make_corpus.sh, name theirs).
 set -euo pipefail
 
-PACKAGES="build-essential cmake pkg-config python3 zip unzip libxml2-utils clang-format
+PACKAGES="build-essential cmake pkg-config python3 zip unzip curl libxml2-utils clang-format
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
   liblinear-dev liblinear-tools pcre2-utils freetds-dev pxlib-dev libxapian-dev python3-xapian sphinxsearch
@@ -29,8 +29,16 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""
   if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  # apt's and dpkg's own chatter goes to a log, shown only when they fail.
+  log=$(mktemp)
+  if ! { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+    $SUDO apt-get install -y -qq -o Dpkg::Use-Pty=0 "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+  echo "installed ${#missing[@]} packages"
 else
   echo "all needed Debian packages are installed"
 fi

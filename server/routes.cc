@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "analytics/digest.h"
 #include "analytics/doc_compare.h"
@@ -53,6 +54,7 @@
 #include "views/doc_export.h"
 #include "views/doc_feats.h"
 #include "views/doc_text.h"
+#include "views/ext_rubricator_editor.h"
 #include "views/maintenance.h"
 #include "views/search_page.h"
 #include "views/snippet.h"
@@ -99,6 +101,39 @@ std::string DoneLine(const std::string& mark, Clock::time_point start, const std
   return "(" + mark + ") <" + core::FormatDateTime("yyyy-mm-dd hh:nn:ss", core::Now()) + "> [" +
          core::FormatDateTime("nn:ss.zzz", static_cast<core::TDateTime>(ms) / 86400000.0) + "] " +
          text.substr(0, 100);
+}
+
+// The paths the routes answer. Any other path names a file the server does
+// not have (a document's own relative link or image resolves against
+// /doc_text), so it is answered 404 rather than with the search page.
+bool KnownPath(const std::string& path) {
+  static constexpr std::string_view kPaths =
+      "||/|/basket|/feat_req_completion|/edit/fio/|/edit/org/|/edit/tag/|/edit/rubricator/|"
+      "/get_graph|/get_graph_user_rubr|/get_feattype_info|/get_tree_level|/get_similar_doc_req|"
+      "/historical_note|/multyinformer|/set_user_good_docs|/doc_compare|/get_feat_types|"
+      "/get_doc_count|/doc_text_plm|/doc_text|/get_group_by|/export_doc_to_zip|/doc_card|"
+      "/get_informer_full|/get_feat_docs_from_query|/get_docs_by_date|/get_feat_sum_info|"
+      "/get_digest|/idxinfo|/get_santim_report|";
+  return path.find('|') == std::string::npos &&
+         kPaths.find("|" + path + "|") != std::string_view::npos;
+}
+
+void NotFound(THttpResponse& res) {
+  res.Status = 404;
+  res.ContentType = "text/html; charset=UTF-8";
+  res.Body = "<!DOCTYPE html><html><head><title>404</title></head><body>" +
+             core::AnsiToUtf8(core::Cp("Нет такой страницы")) + "</body></html>";
+}
+
+// The search page for a query with nothing to search for: the form keeps
+// what was typed and the result area says why there is no list.
+std::string EmptyQueryPage(collection::TManyNearSearcher& ns, const core::TStringList& params,
+                           const std::string& basket, const std::string& why) {
+  std::string page = views::GetReqPageText(ns, &params, basket);
+  const size_t at = page.find(views::kSearchResultMark);
+  const std::string msg = "<div class=\"req-empty\">" + core::Cp(why) + "</div>";
+  if (at != std::string::npos) page.replace(at, std::string(views::kSearchResultMark).size(), msg);
+  return core::AnsiToUtf8(page);
 }
 
 // Ids of 0 or more of a comma list.
@@ -437,6 +472,8 @@ void TVostrel::Route(TRequestContext& ctx) {
   // A pause during the first group keeps the request from the second.
   if (Paused) return;
   RouteGroup2(ctx);
+  THttpResponse& res = *ctx.Response;
+  if (res.Status == 200 && res.Body.empty() && !KnownPath(ctx.Path)) NotFound(res);
 }
 
 void TVostrel::RouteGroup1(TRequestContext& ctx) {
@@ -456,7 +493,8 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     views::TRenameFeats rf;
     views::LoadRenameFeats(ns, rf);
     res.Body = core::AnsiToUtf8(views::GetReqCompliteCode(ns, params, &rf));
-  } else if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/") {
+  } else if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/" ||
+             path == "/edit/rubricator/") {
     res.ContentType = "text/html";
     EditPage(ctx);
   } else if (path == "/get_graph" && has("use_query")) {
@@ -540,6 +578,8 @@ void TVostrel::RouteGroup1(TRequestContext& ctx) {
     if (!ctx.CarriedParams.empty()) ParseParamsSL(ctx.CarriedParams, carried);
     res.Body = core::AnsiToUtf8(
         views::GetReqPageText(ns, ctx.CarriedParams.empty() ? nullptr : &carried, BasketOf(ctx)));
+  } else if (core::Trim(ctx.Request->Query).empty() && !KnownPath(path)) {
+    NotFound(res);
   } else if (core::Trim(ctx.Request->Query).empty()) {
     res.ContentType = "text/html";
     res.Body = core::AnsiToUtf8(views::GetReqPageText(ns, nullptr, BasketOf(ctx)));
@@ -690,6 +730,16 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     }
   }
 
+  // The form sent without a query gets a word about it, not an empty answer.
+  if (params.IndexOfName("reqtext") >= 0 && param("reqtext").empty() && param("req").empty() &&
+      res.Body.empty() && (path == "/" || path.empty())) {
+    res.ContentType = SearchContentType(show);
+    res.Body = show == "html"
+                   ? EmptyQueryPage(ns, params, BasketOf(ctx), "Введите запрос.")
+                   : ErrorAnswer(show, "reqtext", "", "Request is empty!(no lems)", "UTF-8");
+    return;
+  }
+
   if (!param("reqtext").empty()) {
     const auto start = Clock::now();
     const std::string reqtext = param("reqtext");
@@ -721,7 +771,10 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       if (!param("doctype").empty()) q = "DOC_TYPE(" + q + ", " + param("doctype") + ")";
       if (!param("docclass").empty()) q = "DOC_CLASS(" + q + ", " + param("docclass") + ")";
       // A parse that found nothing to search for is as empty as no text.
-      if (q.empty() || q == "$L_EMPTY_REQUEST") {
+      if ((q.empty() || q == "$L_EMPTY_REQUEST") && show == "html") {
+        res.Body = EmptyQueryPage(ns, params, BasketOf(ctx),
+                                  "В запросе нет слов, по которым можно искать.");
+      } else if (q.empty() || q == "$L_EMPTY_REQUEST") {
         res.Body = ErrorAnswer(show, "reqtext", reqtext, "Request is empty!(no lems)", "UTF-8");
       } else if (!param("docs").empty()) {
         core::TDocIdList ids;
@@ -732,6 +785,8 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         DocIds(param("plus_docs"), plus);
         ns.FMaxDocs = IntParam(params, "doccnt", MaxDocCount);
         core::TStringList res_feats;
+        // The page's details show the query as it was understood.
+        params.SetValue("trans_reqtext", core::Trim(trans));
         query::TExecArgs a = SearchArgs(params, q, mf, &plus, reqtext);
         a.ReqLen = req_len;
         a.ResFeatInfo = &res_feats;
@@ -944,6 +999,8 @@ void TVostrel::EditPage(TRequestContext& ctx) {
       body = analytics::GetEditFeatSynPageFio(ns, "fio", params);
     else if (ctx.Path == "/edit/org/")
       body = analytics::GetEditFeatSynPageOrg(ns, "org", params);
+    else if (ctx.Path == "/edit/rubricator/")
+      body = views::EditExtRubricator(ns, params);
     else
       body = analytics::GetEditFeatSynPageTag(ns, "tag", params);
     res.Body = core::AnsiToUtf8(body);

@@ -124,7 +124,105 @@ void ReplaceFirst(std::string& s, size_t at, size_t len, std::string_view with) 
   s.replace(at, len, with);
 }
 
+bool IsInlineScript(std::string_view line) {
+  const size_t at = FindNoCase(line, "<script", 0);
+  return at != std::string_view::npos && FindNoCase(line, "src=", at) == std::string_view::npos;
+}
+
+bool StartsNoCase(std::string_view s, size_t at, std::string_view word) {
+  return at + word.size() <= s.size() && FindNoCase(s.substr(at, word.size()), word, 0) == 0;
+}
+
+// A link that leaves the server (or stays inside the page) keeps working in
+// the view; any other one was relative to the document's original folder.
+bool OutsideOrInPageUrl(std::string_view v) {
+  for (std::string_view p : {"#", "http:", "https:", "mailto:", "ftp:", "data:"})
+    if (StartsNoCase(v, 0, p)) return true;
+  return false;
+}
+
 }  // namespace
+
+namespace internal {
+
+std::string DropScripts(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    size_t at = FindNoCase(text, "<script", i);
+    while (at != std::string_view::npos && at + 7 < text.size() &&
+           (AsciiLetter(text[at + 7]) || text[at + 7] == '-'))
+      at = FindNoCase(text, "<script", at + 7);
+    if (at == std::string_view::npos) break;
+    out.append(text, i, at - i);
+    const size_t end = FindNoCase(text, "</script", at + 7);
+    const size_t gt = end == std::string_view::npos ? end : text.find('>', end);
+    if (gt == std::string_view::npos) return out;  // an unclosed script runs to the end
+    i = gt + 1;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+std::string DropOwnRelativeUrls(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  for (;;) {
+    const size_t lt = text.find('<', i);
+    if (lt == std::string_view::npos || lt + 1 >= text.size() || !AsciiLetter(text[lt + 1])) {
+      if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
+      out.append(text, i, lt + 1 - i);
+      i = lt + 1;
+      continue;
+    }
+    const size_t gt = text.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    out.append(text, i, lt - i);
+    const std::string_view tag = text.substr(lt, gt + 1 - lt);
+    size_t from = 0, k = 1;
+    while (k < tag.size()) {
+      const bool src = StartsNoCase(tag, k + 1, "src");
+      if (!blank(tag[k]) || !(src || StartsNoCase(tag, k + 1, "href"))) {
+        ++k;
+        continue;
+      }
+      size_t j = k + 1 + (src ? 3 : 4);
+      while (j < tag.size() && blank(tag[j])) ++j;
+      if (j >= tag.size() || tag[j] != '=') {
+        ++k;
+        continue;
+      }
+      ++j;
+      while (j < tag.size() && blank(tag[j])) ++j;
+      size_t v0 = j, v1 = j, end = j;
+      if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
+        const size_t q = tag.find(tag[j], j + 1);
+        v0 = j + 1;
+        v1 = q == std::string_view::npos ? tag.size() - 1 : q;
+        end = q == std::string_view::npos ? tag.size() - 1 : q + 1;
+      } else {
+        while (end + 1 < tag.size() && !blank(tag[end]) && tag[end] != '>') ++end;
+        v1 = end;
+      }
+      if (!OutsideOrInPageUrl(tag.substr(v0, v1 - v0))) {
+        out.append(tag, from, k - from);
+        if (end < tag.size() && !blank(tag[end]) && tag[end] != '>' && tag[end] != '/') out += ' ';
+        from = end;
+      }
+      k = std::max(end, k + 1);
+    }
+    out.append(tag, from);
+    i = gt + 1;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+}  // namespace internal
+
+namespace {}  // namespace
 
 std::string NotFoundText(const std::string& path, const std::string& name) {
   return core::Cp("Файл не найден!<br>") + path + "/" + name;
@@ -297,9 +395,13 @@ std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
     }
     text += "</div></div><div id=\"hint-hl\"></div>";
   }
+  if (!only_body) text = internal::DropOwnRelativeUrls(internal::DropScripts(text));
   if (!only_body && (show_all_feats || window || req_feats != nullptr)) {
     std::string h;
-    for (int i = 0; i < ns.HeadInfoSL.Count(); ++i) h += ns.HeadInfoSL[i] + "\n";
+    // The view's policy runs no inline script: its page head line would only
+    // be refused (the page script finds the base URL from its own address).
+    for (int i = 0; i < ns.HeadInfoSL.Count(); ++i)
+      if (!IsInlineScript(ns.HeadInfoSL[i])) h += ns.HeadInfoSL[i] + "\n";
     size_t at = text.find("</HEAD>");
     std::string_view head_end = "</HEAD>";
     if (at == std::string::npos) {

@@ -120,4 +120,4 @@ curl -s "http://127.0.0.1:$port/?reqtext=$(python3 -c 'import urllib.parse; prin
 echo
 stop_server
 echo
-echo "  server stopped"
+echo "  server stopped; scripts/serve.sh serves this index to a browser"

@@ -1,12 +1,20 @@
-// The search page's script: folds, the menu, the precision select, the
+// The search page's script: folds, the check boxes that open their forms,
+// the menu, the help, the query preview, the precision select, the
 // extra-field select, Ctrl+Enter, further result rows, the basket, the
-// document links of a row, query completion and the feature finder. It acts
-// on the classes and ids the server writes into the page.
+// document links of a row, query completion, the feature finder, and the
+// document view's jump to the first hit. It acts on the classes and ids the
+// server writes into the page.
 (function ($) {
   'use strict';
-  // The page head sets base_url; a page that may not run inline scripts
-  // (the document view) falls back to the site root.
-  var base = (typeof base_url !== 'undefined' && base_url) ? base_url : '/';
+  // The base URL is where this script was loaded from, less "html/main.js":
+  // the document view may run no inline script, so the page head's base_url
+  // is only the fallback.
+  var base = (function () {
+    var s = document.currentScript && document.currentScript.src;
+    var m = s ? /^[a-z]+:\/\/[^\/]+(\/.*?)html\/main\.js(\?.*)?$/i.exec(s) : null;
+    if (m) return m[1];
+    return (typeof base_url !== 'undefined' && base_url) ? base_url : '/';
+  }());
 
   function esc(s) {
     return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
@@ -24,6 +32,83 @@
     $('#other_show_fields').val(vals.join(','));
   }
 
+  function query() { return $.trim($('#req_text').val() || ''); }
+
+  // The id of the query saved by the last search (empty when none was).
+  function savedQuery() {
+    return $.trim($('#use_query_val').val() || $('#use_query').val() || '');
+  }
+
+  function box(title, html) {
+    $.colorbox({ html: '<div class="cb-box"><h3>' + esc(title) + '</h3>' + html + '</div>',
+      width: '70%', maxHeight: '90%' });
+  }
+
+  function fail(title) {
+    return function (xhr) {
+      box(title, '<p class="req-warning">Сервер не ответил: ' + esc(xhr.status + ' ' +
+        xhr.statusText) + '</p>');
+    };
+  }
+
+  function needQuery(title) {
+    if (query() !== '') return false;
+    box(title, '<p class="req-warning">Сначала введите запрос.</p>');
+    return true;
+  }
+
+  function needSaved(title) {
+    if (savedQuery() !== '') return false;
+    box(title, '<p class="req-warning">Нет сохраненного запроса: выполните поиск с отметкой ' +
+      '«Сохранение запроса».</p>');
+    return true;
+  }
+
+  // Rows of objects as a table, the columns named by heads ([key, label]).
+  function table(rows, heads) {
+    var h = '<table class="res-tbl cb-tbl"><tr>';
+    $.each(heads, function (i, c) { h += '<th class="rth">' + esc(c[1]) + '</th>'; });
+    h += '</tr>';
+    $.each(rows, function (i, r) {
+      h += '<tr>';
+      $.each(heads, function (j, c) {
+        var v = r[c[0]];
+        h += '<td>' + esc(v === undefined || v === null ? '' : v) + '</td>';
+      });
+      h += '</tr>';
+    });
+    return h + '</table>';
+  }
+
+  // A document card: its title, date, source and description as lines,
+  // its text in a scrolling block, any further field as it comes.
+  function cardHtml(card) {
+    var labels = { doc_id: 'ИД', title: 'Заголовок', date: 'Дата', source: 'Источник',
+      description: 'Описание' };
+    var html = '';
+    $.each($.isArray(card) ? card : [card], function (i, doc) {
+      html += '<table class="doc-card res-tbl">';
+      $.each(doc, function (k, v) {
+        if (k === 'text' || k === 'snip' || k === 'preview' || v === '' || v === null) return;
+        html += '<tr><th class="rth">' + esc(labels[k] || k) + '</th><td>' +
+          esc(typeof v === 'object' ? JSON.stringify(v) : v) + '</td></tr>';
+      });
+      html += '</table>';
+      // The stored text may be the document's HTML: an inert parse gives
+      // its words (nothing in it loads or runs).
+      var text = doc.text || doc.preview || doc.snip || '';
+      if (/<[a-z!?]/i.test(text)) {
+        var page = new DOMParser().parseFromString(text.replace(/^\s*<\?xml[^>]*>/, ''),
+          'text/html');
+        $(page).find('script, style').remove();
+        text = page.body ? page.body.textContent || '' : '';
+      }
+      text = $.trim(text.replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n'));
+      if (text) html += '<pre class="doc-card-text">' + esc(text) + '</pre>';
+    });
+    return html || '<p>Карточка пуста.</p>';
+  }
+
   function updateBasket() {
     $.get(base + 'basket', { action: 'getdocs' }, function (text) {
       var ids = $.trim(text) === '' ? [] : $.trim(text).split(',');
@@ -34,17 +119,23 @@
     }, 'text');
   }
 
-  function showBasket() {
+  function basketIds(then) {
     $.get(base + 'basket', { action: 'getdocs' }, function (text) {
-      var ids = $.trim(text) === '' ? [] : $.trim(text).split(',');
+      then($.trim(text) === '' ? [] : $.trim(text).split(','));
+    }, 'text');
+  }
+
+  function showBasket() {
+    basketIds(function (ids) {
       var html = '<div class="basket-list"><b>Закладки</b><ul>';
       $.each(ids, function (i, id) {
         html += '<li class="basket-item" docid="' + esc(id) + '"><a target="_blank" href="' +
           esc(base + 'doc_text?doc_id=' + encodeURIComponent(id)) + '">' + esc(id) + '</a></li>';
       });
+      if (!ids.length) html += '<li>Закладок нет: отметьте документы в списке.</li>';
       html += '</ul></div>';
       $.colorbox({ html: html, width: '50%' });
-    }, 'text');
+    });
   }
 
   function nextRows(btn) {
@@ -55,20 +146,330 @@
     $.get(base + '?' + params, function (rows) {
       var row = $(btn).closest('tr');
       row.before(rows);
+      tidySnippets(table);
       var now = table.find('tr[docid]').length;
       $('b.show-doc-count').first().text(now);
       if (now >= full || now === shown) row.remove();
     }, 'text');
   }
 
+  // A highlighted word's title names internal feature ids; the reader is
+  // shown the word's normal form alone.
+  function tidySnippets(scope) {
+    $(scope).find('.spn-bold[title]').each(function () {
+      var m = /^[^:]*:\s*(.*?)\s+Wt=.*$/.exec(this.title);
+      this.title = m ? m[1] : '';
+    });
+  }
+
+  // What a search page without rows says.
+  function resultNotes() {
+    var full = $('b.full-doc-count').first();
+    if (full.length && parseInt(full.text(), 10) === 0 && !$('.res-none').length) {
+      $('table.res-tbl').first().addClass('elhide');
+      $('.search-res-main-info').first().after('<div class="res-none">По запросу «' +
+        esc(query()) + '» ничего не найдено. Попробуйте другие слова или меньшую точность.</div>');
+    }
+    $('#informer').each(function () {
+      if (parseInt($(this).attr('cnt'), 10) === 0) $(this).addClass('elhide');
+    });
+  }
+
+  // A check box (or radio) that shows a block while it is on.
+  function follow(boxSel, blockSel) {
+    var sync = function () { $(blockSel).toggleClass('elhide', !$(boxSel).is(':checked')); };
+    $(document).on('change', boxSel, sync);
+    sync();
+  }
+
+  function followRadio(name, value, blockSel) {
+    var sync = function () {
+      $(blockSel).toggleClass('elhide', $('input[name="' + name + '"]:checked').val() !== value);
+    };
+    $(document).on('change', 'input[name="' + name + '"]', sync);
+    sync();
+  }
+
+  // The calendar of the collection or of the saved query.
+  function docsByDate(title, useQuery) {
+    var p = { show: 'json' };
+    if (useQuery) p.use_query = savedQuery();
+    $.get(base + 'get_docs_by_date', p, function (data) {
+      var rows = (data && data.rows) || [];
+      if (!rows.length) {
+        box(title, '<p>У документов нет дат.</p>');
+        return;
+      }
+      box(title, '<p>Дней: ' + rows.length + (data.min_val && data.min_val !== 'null'
+        ? ', с ' + esc(data.min_val) + ' по ' + esc(data.max_val) : '') + '</p>' +
+        table(rows, [['date', 'Дата'], ['cnt', 'Документов']]));
+    }, 'json').fail(fail(title));
+  }
+
+  // The persons, organisations and places of the documents found.
+  function factsOfQuery(title) {
+    var types = [['FIO*NDX', 'Персоны'], ['ORG*NDX', 'Организации'], ['GEO*NDX', 'Регионы']];
+    var parts = [], left = types.length;
+    $.each(types, function (i, t) {
+      $.get(base + 'get_feat_sum_info', { reqtext: query(), use_query: savedQuery(),
+        feat_type: t[0], show: 'xml' }, function (xml) {
+        var rows = [];
+        $(xml).find('item').each(function () {
+          rows.push({ name: $(this).attr('name'), req: $(this).attr('req_freq'),
+            all: $(this).attr('freq') });
+        });
+        rows.sort(function (a, b) { return b.req - a.req; });
+        parts[i] = '<h4>' + esc(t[1]) + '</h4>' + (rows.length
+          ? table(rows.slice(0, 30), [['name', 'Название'], ['req', 'В найденных'],
+            ['all', 'В коллекции']])
+          : '<p>Не найдено.</p>');
+      }, 'xml').fail(function () { parts[i] = '<h4>' + esc(t[1]) + '</h4><p>Нет данных.</p>'; })
+        .always(function () {
+          if (--left === 0) box(title, parts.join(''));
+        });
+    });
+  }
+
+  // The documents of the basket, or else those of the page.
+  function chosenDocs(then) {
+    basketIds(function (ids) {
+      if (!ids.length)
+        ids = $('table.res-tbl tr[docid]').slice(0, 3).map(function () {
+          return $(this).attr('docid');
+        }).get();
+      then(ids);
+    });
+  }
+
+  function similarDocs(title) {
+    chosenDocs(function (ids) {
+      if (!ids.length) {
+        box(title, '<p class="req-warning">Отметьте документы в списке найденных.</p>');
+        return;
+      }
+      $.get(base + 'get_similar_doc_req', { doc_ids: ids.join(','), show: 'json' },
+        function (data) {
+          if (!data || data.error || !data.data) {
+            box(title, '<p class="req-warning">' + esc((data && data.error) ||
+              'Запрос не построен.') + '</p>');
+            return;
+          }
+          var href = base + '?' + $.param({ reqtext: data.data, show: 'html',
+            doccnt: $('input[name="doccnt"]').val() || 10 });
+          box(title, '<p>Документы: ' + esc(ids.join(', ')) + '</p><p><a class="similar-run" ' +
+            'target="_blank" href="' + esc(href) + '">Найти похожие документы</a></p>' +
+            '<pre class="similar-req">' + esc(data.data) + '</pre>');
+        }, 'json').fail(fail(title));
+    });
+  }
+
+  // The dated story of the chosen documents: the note builds the query of
+  // documents similar to them and groups what it finds by date.
+  function historicalNote(title, clust) {
+    chosenDocs(function (ids) {
+      if (!ids.length) {
+        box(title, '<p class="req-warning">Отметьте документы в списке найденных.</p>');
+        return;
+      }
+      var p = { doc_ids: ids.join(','), show: 'json' };
+      if (clust) p.clust = '1';
+      $.get(base + 'historical_note', p, function (data) {
+        var html = '<p>Документы: ' + esc(ids.join(', ')) + '</p>';
+        $.each($.trim((data && data['build_info:']) || '').split(/\r?\n/), function (i, s) {
+          if (s) html += '<p class="req-warning">' + esc(s) + '</p>';
+        });
+        var items = (data && data.items) || [];
+        html += '<p>Найдено документов с датой: ' + esc(data ? data.find_full_count : 0) + '</p>';
+        if (items.length) html += table(items, [['date', 'Дата'], ['title', 'Заголовок'],
+          ['source', 'Источник'], ['fragment', 'Фрагмент']]);
+        box(title, html);
+      }, 'json').fail(fail(title));
+    });
+  }
+
+  // The features several queries share: one query a line, the feature type
+  // from the finder's list; the table opens in a window of its own.
+  function multyInformer() {
+    var types = $('#feat_type option').filter(function () {
+      return parseInt($(this).val(), 10) > 0;
+    }).map(function () {
+      return '<option value="' + esc($(this).val()) + '">' + esc($(this).text()) + '</option>';
+    }).get().join('');
+    box('Множественный информер', '<p>Запросы, по одному в строке:</p>' +
+      '<textarea id="multy_reqs" rows="5" style="width: 100%">' + esc(query()) + '</textarea>' +
+      '<p>Тип признака: <select id="multy_ft">' + types + '</select> ' +
+      '<button id="multy_run">Построить</button></p>');
+    $('#multy_run').on('click', function () {
+      var p = { show: 'html', feattypeid: $('#multy_ft').val() };
+      $.each($('#multy_reqs').val().split(/\r?\n/), function (i, q) {
+        if ($.trim(q)) p['textreq_' + (i + 1)] = $.trim(q);
+      });
+      window.open(base + 'multyinformer?' + $.param(p), '_blank');
+    });
+  }
+
+  // The translated request of the form as the search will run it.
+  function previewQuery() {
+    var title = 'Просмотр запроса';
+    if (needQuery(title)) return;
+    var p = formParams().replace(/(^|&)(doccnt|informer|show|report|clust_report)=[^&]*/g, '') +
+      '&doccnt=0&informer=0&show=html';
+    $.get(base + '?' + p, function (html) {
+      var page = $('<div>').append($.parseHTML(html));
+      var info = page.find('.search-res-dop-info');
+      var real = $.trim(info.find('i').first().text());
+      var warn = page.find('.req-warning, .req-empty').map(function () {
+        return $(this).text();
+      }).get();
+      var out = '<p>Запрос: <b>' + esc(query()) + '</b></p>';
+      if (real) out += '<p>Реальный запрос:</p><pre class="real-req">' + esc(real) + '</pre>';
+      out += '<p>Найдено документов: ' + esc(page.find('b.full-doc-count').first().text() ||
+        '0') + '</p>';
+      $.each(warn, function (i, w) { out += '<p class="req-warning">' + esc(w) + '</p>'; });
+      box(title, out);
+    }, 'text').fail(fail(title));
+  }
+
+  function termTree() {
+    $.get(base, { term_tree: $('#req_conc_id').val() || '-1', show: 'html',
+      with_checkbox: '1', checked_list: $('#tree_checked_list').val() || '' }, function (html) {
+      box('Классификатор по тезаурусу', $.trim(html) ? html : '<p>Тезаурус пуст.</p>');
+    }, 'text').fail(fail('Классификатор по тезаурусу'));
+  }
+
+  var menu = {
+    'f-menu-ref-docs-by-date': function () { docsByDate('Все документы по датам', false); },
+    'f-menu-ref-q-docs-by-date': function () {
+      if (!needSaved('Документы запроса по датам')) docsByDate('Документы запроса по датам', true);
+    },
+    'f-menu-ref-fact-show': function () {
+      if (!needQuery('Факты к запросу')) factsOfQuery('Факты к запросу');
+    },
+    'f-menu-similar': function () { similarDocs('Запрос похожих документов'); },
+    'f-menu-hist-info': function () { historicalNote('Историческая справка', false); },
+    'f-menu-cluster-int-similar': function () {
+      historicalNote('Похожие кластеры для интервала', true);
+    },
+    'f-menu-ref-tag': function () { window.open(base + 'edit/tag/', '_blank'); },
+    'f-menu-ref-fio': function () { window.open(base + 'edit/fio/', '_blank'); },
+    'f-menu-ref-org': function () { window.open(base + 'edit/org/', '_blank'); },
+    'f-menu-ref-multy-informer': multyInformer,
+    'f-menu-ref-extrubricator': function () { window.open(base + 'edit/rubricator/', '_blank'); }
+  };
+
+  // The document view: the link of a result row ends in #findwinflag; the
+  // view opens at the first highlighted word.
+  function jumpToFirstHit() {
+    if (!$('body').hasClass('body-doc')) return;
+    var hit = $('.clr-txt-frag, span.spn').first();
+    if (!hit.length) return;
+    hit.addClass('first-hit');
+    if (location.hash === '#findwinflag' || location.hash === '') {
+      var top = hit.offset().top - 60;
+      window.scrollTo(0, top > 0 ? top : 0);
+    }
+  }
+
+  // The editor of the external rubricators (/edit/rubricator/): a file of
+  // the list opens in the text area; save writes it, the other button
+  // drops the changes, "Создать новый" asks for a file name.
+  function rubricatorEditor() {
+    if (!$('#ext_rubr_data').length) return;
+    var here = location.pathname;
+    var changed = function (on) {
+      $('input[name="data_changed"]').val(on ? '1' : '0');
+      $('#ext_rubricator_save, #ext_rubricator_clean').prop('disabled', !on);
+    };
+    var open = function (name) {
+      $.get(here, { action: 'get_item', name: name }, function (text) {
+        $('#ext_rubr_name').val(name);
+        $('#ext_rubr_data').val(text);
+        $('input[name="old_data"]').val(text);
+        $('.ext-rubricator-item').removeClass('edit-sel').filter(function () {
+          return $(this).text() === name;
+        }).addClass('edit-sel');
+        changed(false);
+      }, 'text');
+    };
+    $('.ext-rubricator-item').css('cursor', 'pointer').on('click', function () {
+      open($(this).text());
+    });
+    $('#ext_rubr_data').on('input', function () { changed(true); });
+    $('#ext_rubricator_clean').on('click', function (e) {
+      e.preventDefault();
+      $('#ext_rubr_data').val($('input[name="old_data"]').val());
+      changed(false);
+    });
+    $('#ext_rubricator_add').on('click', function (e) {
+      e.preventDefault();
+      var name = window.prompt('Имя нового файла рубрикатора (.rbr):', 'new.rbr');
+      if (!name) return;
+      if (!/\.rbr$/i.test(name)) name += '.rbr';
+      $('#ext_rubr_name').val(name);
+      $('#ext_rubr_data').val('<rubricator name="' + name.replace(/\.rbr$/i, '') +
+        '">\n</rubricator>\n');
+      changed(true);
+    });
+    $('#ext_rubricator_save').on('click', function (e) {
+      e.preventDefault();
+      $.get(here, { action: 'save', name: $('#ext_rubr_name').val(),
+        data: $('#ext_rubr_data').val() }).always(function () { location.reload(); });
+    });
+    var first = $('.ext-rubricator-item').first();
+    if (first.length) open(first.text());
+  }
+
   $(function () {
+    rubricatorEditor();
+    jumpToFirstHit();
+    tidySnippets(document);
+    resultNotes();
     $('#close_reqform').on('click', function (e) {
       e.preventDefault();
-      $('#req-form-block-td').find('.req-prms, .report-prm, .clust-report-prms, .reqext-prm')
-        .toggleClass('elhide');
+      $('#main_form').toggleClass('folded');
     });
-    $('#help-button').on('click', function (e) { e.preventDefault(); });
-    $('.f-menu').on('click', function () { $(this).find('.f-menu-items').toggleClass('elhide'); });
+    $('#help-button').on('click', function (e) {
+      e.preventDefault();
+      $.colorbox({ href: base + 'html/help.html', iframe: true, width: '70%', height: '85%' });
+    });
+    $('.f-menu').on('click', function (e) {
+      if ($(e.target).closest('.f-menu-item').length) return;
+      $(this).find('.f-menu-items').toggleClass('elhide');
+    });
+    $('.f-menu-item').on('click', function (e) {
+      e.stopPropagation();
+      $(this).closest('.f-menu-items').addClass('elhide');
+      var classes = (this.className || '').split(/\s+/);
+      for (var i = 0; i < classes.length; i++)
+        if (menu[classes[i]]) { menu[classes[i]](); return; }
+    });
+    follow('input.report-chk', '.report-prm');
+    follow('input.clust-report-chk', '.clust-report-prms');
+    follow('#reqext', '.reqext-prm');
+    follow('#req_params', '.req-prms');
+    follow('input.santim-report-chk', '.santim-report-prms');
+    follow('#show_graph', '.graph-prm');
+    followRadio('report_cls_type', '3', '#report_cls_data');
+    followRadio('clust_report_cls_type', '3', '#clust_report_cls_data');
+    $('#reqext_show_btn').on('click', function (e) {
+      e.preventDefault();
+      previewQuery();
+    });
+    $('button.thes-rep-tree-btn').on('click', function (e) {
+      e.preventDefault();
+      termTree();
+    });
+    $(document).on('click', 'a.search-res-dop-info-show', function (e) {
+      e.preventDefault();
+      $(this).closest('.search-res-main-info').find('.search-res-dop-info').first()
+        .toggleClass('shown');
+    });
+    $(document).on('change', 'input.show-hidden-search-res-data', function () {
+      $(this).closest('table.res-tbl').toggleClass('show-calc', this.checked);
+    });
+    $('#graph_window').on('change', function () {
+      $('#graph_form').attr('target', this.checked ? '_blank' : '');
+    });
     $('#soft_or_coef_select').on('change', function () {
       var v = $(this).val();
       if (v === '-1') {
@@ -87,10 +488,10 @@
     });
     $('#req_text').on('keyup', function () {
       var m = /\/([^\s\/]*)$/.exec($(this).val());
-      var box = $('.req-completion');
-      if (!m) { box.addClass('elhide').empty(); return; }
+      var completion = $('.req-completion');
+      if (!m) { completion.addClass('elhide').empty(); return; }
       $.get(base + 'feat_req_completion', { ft_mask: m[1] }, function (html) {
-        box.html(html).toggleClass('elhide', $.trim(html) === '');
+        completion.html(html).toggleClass('elhide', $.trim(html) === '');
       }, 'text');
     });
     $(document).on('click', 'button.next-search-res', function (e) {
@@ -123,9 +524,24 @@
     $(document).on('click', 'b.inf-lnk', function () {
       var id = $(this).closest('tr').attr('docid');
       $.get(base + 'doc_card', { docs: id, show: 'json' }, function (card) {
-        $.colorbox({ html: '<pre class="doc-card">' + esc(JSON.stringify(card, null, 2)) +
-          '</pre>', width: '60%' });
-      }, 'json');
+        box('Карточка документа ' + id, cardHtml(card));
+      }, 'json').fail(fail('Карточка документа ' + id));
+    });
+    // The informer: "+" narrows the query to a feature, "-" leaves it out;
+    // another type in its select runs the query again with that type.
+    $(document).on('click', 'button.informer-add-btn, button.informer-del-btn', function (e) {
+      e.preventDefault();
+      var cell = $(this).closest('tr').find('td.informer-name');
+      var term = '/' + cell.attr('ft') + '="' + $.trim(cell.text()).replace(/"/g, '') + '"';
+      var add = $(this).hasClass('informer-add-btn');
+      $('#req_text').val(query() + (add ? ' AND ' : ' NOT ') + term);
+      $('#main_form').trigger('submit');
+    });
+    $(document).on('change', 'select#informer_ft', function () {
+      $('#main_form input[name="informer_ft"]').remove();
+      $('<input type="hidden" name="informer_ft">').val($(this).find('option:selected').text())
+        .appendTo('#main_form');
+      $('#main_form').trigger('submit');
     });
     $('#select_feat').on('click', function (e) {
       e.preventDefault();

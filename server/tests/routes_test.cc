@@ -262,11 +262,26 @@ TEST_F(RoutesTest, UserSearchAnswersAndFeatureCookie) {
   auto x = Get(slf + "&show=xml");
   EXPECT_NE(std::string::npos, x->body.find("<feats_req>")) << x->body;
   EXPECT_EQ("FeatsReq=", x->get_header_value("Set-Cookie").substr(0, 9));
-  // Nothing to search for.
-  auto empty = Get("/?reqtext=%20&show=html");
-  ASSERT_TRUE(empty);
-  EXPECT_NE(std::string::npos, empty->body.find("Request is empty!(no lems)</error>"))
-      << empty->body;
+  // Nothing to search for: the document for programs, the search page with
+  // a word about it for a browser; a form sent without a query likewise.
+  struct EmptyCase {
+    const char* query;
+    const char* want;
+  } empties[] = {
+      {"/?reqtext=%20&show=xml", "Request is empty!(no lems)</error>"},
+      {"/?reqtext=&show=json", "Request is empty!(no lems)</error>"},
+      {"/?reqtext=%20&show=html", "<div class=\"req-empty\">"},
+      {"/?reqtext=&show=html&doccnt=10", "<div class=\"req-empty\">"},
+  };
+  for (const EmptyCase& c : empties) {
+    SCOPED_TRACE(c.query);
+    auto empty = Get(c.query);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(200, empty->status);
+    EXPECT_NE(std::string::npos, empty->body.find(c.want)) << empty->body;
+    if (std::string(c.want).find("req-empty") != std::string::npos)
+      EXPECT_NE(std::string::npos, empty->body.find("id=\"main_form\"")) << empty->body;
+  }
   // Tags: the stored query is translated; a tag that names itself is an
   // error of the request, not the end of the server.
   auto tag = Get("/?reqtext=%2F%D0%A2%D0%95%D0%93%3D%22%D0%96%D0%B8%D0%B7%D0%BD%D1%8C%22&show=xml");
@@ -314,6 +329,36 @@ TEST_F(RoutesTest, DocumentViewHighlightsTheFormsOfTheSearch) {
   // Without request features nothing is marked as found.
   auto plain = Get("/doc_text?doc_id=" + doc + "&show_all_feats=0");
   EXPECT_FALSE(std::regex_search(plain->body, span));
+}
+
+// A path no route answers is a file the server does not have, such as a
+// document's own relative image resolved against /doc_text: 404, never the
+// search page; the known paths keep their answers without parameters.
+TEST_F(RoutesTest, UnknownPathsAnswerNotFound) {
+  struct Case {
+    const char* path;
+    int status;
+  } cases[] = {
+      {"/images/prev.png", 404},
+      {"/no/such/page", 404},
+      {"/doc_text/next.html", 404},
+      {"/index.html?x=1", 404},
+      {"/", 200},
+      {"/doc_text", 200},
+      {"/get_doc_count", 200},
+      {"/?testzorv=1", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = Get(c.path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(c.status, r->status) << r->body;
+  }
+  // A parameter route of any path still answers there.
+  auto r = Get("/anywhere?req=" + Term("жизнь") + "&show=xml&doccnt=1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(200, r->status);
+  EXPECT_NE(std::string::npos, r->body.find("<doclist")) << r->body;
 }
 
 }  // namespace

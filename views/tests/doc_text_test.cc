@@ -9,6 +9,7 @@
 
 #include "core/zip_file.h"
 #include "index/doc_data_fields.h"
+#include "views/internal/doc_file.h"
 #include "views/tests/views_fixture.h"
 
 namespace views {
@@ -16,6 +17,53 @@ namespace {
 
 using core::Cp;
 using testing::Count;
+
+// The view runs at /doc_text: a document's own relative links and images
+// would ask the server for files it does not hold.
+TEST(DropOwnRelativeUrls, DropsOnlyAddressesOfTheDocumentsFolder) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"<img src=\"images/prev.png\" alt=\"Prev\">", "<img alt=\"Prev\">"},
+      {"<A HREF='next.html'>Next</A>", "<A>Next</A>"},
+      {"<a href=faq.html#s1 class=x>s</a>", "<a class=x>s</a>"},
+      {"<a href=\"/etc/x\">x</a>", "<a>x</a>"},
+      {"<a href=\"#top\">up</a>", "<a href=\"#top\">up</a>"},
+      {"<a href=\"https://www.debian.org/\">d</a>", "<a href=\"https://www.debian.org/\">d</a>"},
+      {"<a href=\"mailto:a@b\">m</a>", "<a href=\"mailto:a@b\">m</a>"},
+      {"<img src=\"a.png\"src2=1>", "<img src2=1>"},
+      {"<link rel=stylesheet href=\"s.css\"><script src=\"x.js\"></script>",
+       "<link rel=stylesheet><script></script>"},
+      {"<img\n src = \"a.png\"\n href=b.html/>", "<img\n\n>"},
+      {"if a < b and srcdoc > 1", "if a < b and srcdoc > 1"},
+      {"<p>hrefs src=x.png are words</p>", "<p>hrefs src=x.png are words</p>"},
+      {"<span title=\"x\">text</span><a href=\"un", "<span title=\"x\">text</span><a href=\"un"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, internal::DropOwnRelativeUrls(c.in));
+  }
+}
+
+TEST(DropScripts, DropsTheDocumentsScriptElements) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"a<script>x()</script>b", "ab"},
+      {"a<SCRIPT type=\"text/javascript\">if (a<b) x();</Script >b<script src=x.js></script>c",
+       "abc"},
+      {"<scripts>kept</scripts><script-x>kept</script-x>",
+       "<scripts>kept</scripts><script-x>kept</script-x>"},
+      {"a<script>never closed", "a"},
+      {"no scripts at all", "no scripts at all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, internal::DropScripts(c.in));
+  }
+}
 
 TEST(ClearTag, KeepsLengthAndBlanksMarkup) {
   struct Case {
@@ -209,9 +257,12 @@ TEST_F(DocTextTest, HeadOfTheDocumentTakesTheHeadLines) {
   auto ns = Open();
   ns->HeadInfoSL.Clear();
   ns->HeadInfoSL.Add("<script src=\"/v.js\"></script>");
+  // The view's policy runs no inline script: that line stays out.
+  ns->HeadInfoSL.Add("  <script language=\"JavaScript\">base_url = \"/\";</script>");
   core::TStringList req = testing::Lines({"30_2=1"});
   const std::string page = GetDocText(*ns, 1, 0, -1, -1, 0, "", &req, false, false, false, "");
   EXPECT_NE(std::string::npos, page.find("\r\n<script src=\"/v.js\"></script>\n\r\n</HEAD>"));
+  EXPECT_EQ(std::string::npos, page.find("base_url")) << page;
   EXPECT_NE(std::string::npos, page.find("<body class=\"body-doc\">"));
   EXPECT_EQ(std::string::npos, page.find("<pre"));
   EXPECT_EQ(std::string::npos, page.find("<!DOCTYPE"));

@@ -6,14 +6,22 @@ against a real VostrelCns2 on 127.0.0.1 over part of the bundled sample
 An analyst types a Russian query, submits, sees result rows, pages forward,
 opens a document (its highlighted spans), adds a document to the basket and
 reads the basket back; the browser's console stays free of errors, and
-markup sent in every re-displayed parameter comes back as text.
+markup sent in every re-displayed parameter comes back as text. Every
+control of the page does something a user sees: each menu item, the help,
+the query preview, the details link, the check boxes that open their forms,
+the card; highlighted words look different from the text around them;
+titles read as titles; an empty query and a query without results say so;
+the document view opens at its first hit and points at no file of the
+document's old folder; made-up paths answer 404. Screenshots of the pages
+go to VOSTREL_BROWSER_SHOTS (browser-shots in the working folder).
 
 Exits 77 (skipped) without the dictionaries named by VOSTREL_DICTS or
 without chromium and its driver.
 
-  browser_test.py VOSTREL_PROGRAM TOLVASK PEMBRIK MORPH_SO_DIR
+  browser_test.py VOSTREL_PROGRAM TOLVASK PEMBRIK MORPH_SO_DIR [TEST...]
 """
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -28,6 +36,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..', '..'))
 SKIP = 77
 QUERY = 'пакеты'
+# Screenshots of the pages the tests walk, kept beside the test's build
+# folder (VOSTREL_BROWSER_SHOTS names another).
+SHOTS = os.environ.get('VOSTREL_BROWSER_SHOTS', os.path.join(os.getcwd(), 'browser-shots'))
 PAYLOAD = '"><script>window.__xss=1</script>'
 
 # Parameters the page writes back into its form as text.
@@ -64,6 +75,12 @@ class Server:
         with open(os.path.join(self.dir, 'Vostrel.ini'), 'w') as f:
             f.write('Port=%d\nIndexFolder=%s/idx\nSaveQueryPath=%s/sq\nMorphDLLPath=Pelgor\n'
                     'MorphVocsPath=dicts\nOneUserThreadCount=2\n'
+                    # Nobody else reaches this server: the editors open
+                    # without a login.
+                    'AllowEditWithoutLogin=TRUE\n'
+                    # Titles, dates and sources from the header fields the
+                    # pipeline writes.
+                    'DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n'
                     % (self.port, self.dir, self.dir))
         self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
         self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
@@ -93,7 +110,8 @@ class Server:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class BrowserTest(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """A browser of its own for the tests of a class."""
     server = None
     driver = None
 
@@ -124,17 +142,8 @@ class BrowserTest(unittest.TestCase):
         from selenium.webdriver.support.ui import WebDriverWait
         return WebDriverWait(self.driver, timeout).until(lambda d: cond(d), what)
 
-    def console_errors(self, allow_csp=False):
-        errors = []
-        for e in self.driver.get_log('browser'):
-            if e['level'] != 'SEVERE':
-                continue
-            # The document view may run no inline script; the refusal of the
-            # page head's one line is the policy working.
-            if allow_csp and 'Content Security Policy' in e['message']:
-                continue
-            errors.append(e['message'])
-        return errors
+    def console_errors(self):
+        return [e['message'] for e in self.driver.get_log('browser') if e['level'] == 'SEVERE']
 
     def rows(self):
         from selenium.webdriver.common.by import By
@@ -152,6 +161,10 @@ class BrowserTest(unittest.TestCase):
         d.find_element(By.ID, 'req_text').send_keys(QUERY)
         d.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
         self.wait(lambda d: self.rows(), what='result rows')
+
+
+class BrowserTest(BrowserCase):
+    """The analyst's road: search, page forward, document, basket, report."""
 
     def test_search_page_forward_document_basket(self):
         from selenium.webdriver.common.by import By
@@ -200,7 +213,7 @@ class BrowserTest(unittest.TestCase):
         d.get(href)
         self.wait(lambda d: 'пакет' in d.find_element(By.TAG_NAME, 'body').text.lower(),
                   what='the document text')
-        self.assertEqual([], self.console_errors(allow_csp=True))
+        self.assertEqual([], self.console_errors())
 
         # A fresh page keeps the basket of the session.
         d.get(SRV.base)
@@ -262,11 +275,307 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual([], self.console_errors())
 
 
+class ControlsTest(BrowserCase):
+    """Every control of the search page as a user meets it."""
+
+    def shot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(SHOTS, name + '.png'))
+
+    def by(self, css):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def shown(self, css):
+        return any(e.is_displayed() for e in self.by(css))
+
+    def colorbox_text(self, timeout=60):
+        """The text of the overlay box once it has loaded something."""
+        def loaded(d):
+            boxes = [b for b in self.by('#cboxLoadedContent') if b.is_displayed()]
+            if not boxes:
+                return None
+            frames = boxes[0].find_elements('css selector', 'iframe')
+            if frames:
+                d.switch_to.frame(frames[0])
+                text = d.find_element('tag name', 'body').text
+                d.switch_to.default_content()
+                return text.strip() or None
+            return boxes[0].text.strip() or None
+        return self.wait(loaded, timeout=timeout, what='the overlay box')
+
+    def close_colorbox(self):
+        self.driver.execute_script('jQuery.colorbox.close()')
+        self.wait(lambda d: not self.shown('#colorbox'), timeout=10, what='the box closed')
+
+    def test_titles_of_result_rows_read_as_titles(self):
+        self.search(doccnt='10')
+        for r in self.rows():
+            link = r.find_element('css selector', 'a.rtd-link')
+            with self.subTest(doc=r.get_attribute('docid')):
+                self.assertNotIn(link.text.strip(), ('', '/'))
+                self.assertIn('doc_text?doc_id=', link.get_attribute('href'))
+
+    def test_highlighted_words_stand_out_without_internal_ids(self):
+        self.search(doccnt='5')
+        self.shot('result-list')
+        spans = self.by('.rtd-snip .spn-bold')
+        self.assertTrue(spans, 'the snippets mark the query word')
+        style = ('var s = getComputedStyle(arguments[0]);'
+                 'return [s.fontWeight, s.backgroundColor, s.color, s.textDecorationLine];')
+        for sp in spans[:5]:
+            with self.subTest(word=sp.text):
+                self.assertTrue(sp.text.lower().startswith('пакет'), sp.text)
+                plain = sp.find_element('xpath', '..')
+                self.assertNotEqual(self.driver.execute_script(style, sp),
+                                    self.driver.execute_script(style, plain))
+                self.assertIsNone(re.search(r'\d+_\d+|Wt=', sp.get_attribute('title') or ''),
+                                  sp.get_attribute('title'))
+        self.assertEqual([], self.console_errors())
+
+    def test_check_boxes_open_their_forms(self):
+        self.search()
+        # A search with "Сохранение запроса" (on by default) saves its query:
+        # the sentiment and graph boxes appear.
+        for box, block in [('input.report-chk', '.report-prm'),
+                           ('input.clust-report-chk', '.clust-report-prms'),
+                           ('#reqext', '.reqext-prm'),
+                           ('#req_params', '.req-prms'),
+                           ('input.santim-report-chk', '.santim-report-prms'),
+                           ('#show_graph', '.graph-prm')]:
+            with self.subTest(box=box):
+                boxes = self.by(box)
+                self.assertTrue(boxes, box + ' is on the page')
+                before = self.shown(block)
+                boxes[0].click()
+                self.wait(lambda d: self.shown(block) != before, timeout=5,
+                          what=block + ' follows ' + box)
+                if box == '#req_params':
+                    self.shot('search-parameters')
+                boxes[0].click()
+                self.wait(lambda d: self.shown(block) == before, timeout=5, what=block + ' back')
+        # "еще поля" in the head of the list shows the ranking figures.
+        self.assertFalse(self.shown('td.rtd-wt2'))
+        self.by('input.show-hidden-search-res-data')[0].click()
+        self.wait(lambda d: self.shown('td.rtd-wt2'), timeout=5, what='the ranking figures')
+        # The fold link folds the open parameter blocks away and back.
+        self.by('#req_params')[0].click()
+        self.wait(lambda d: self.shown('.req-prms'), timeout=5, what='the parameters')
+        self.by('#close_reqform')[0].click()
+        self.wait(lambda d: not self.shown('.req-prms'), timeout=5, what='the form folded')
+        self.by('#close_reqform')[0].click()
+        self.wait(lambda d: self.shown('.req-prms'), timeout=5, what='the form unfolded')
+        self.by('#req_params')[0].click()
+        # The report's classifier as text opens its text area.
+        self.by('input.report-chk')[0].click()
+        self.assertFalse(self.shown('#report_cls_data'))
+        self.by('#report_cls_type_3')[0].click()
+        self.wait(lambda d: self.shown('#report_cls_data'), timeout=5, what='the classifier text')
+        self.shot('report-parameters')
+        self.assertEqual([], self.console_errors())
+
+    def test_menu_items_help_preview_info_and_card(self):
+        d = self.driver
+        self.search()
+        main = d.current_window_handle
+        # Ten items always (with a saved query); the calendar of the whole
+        # collection only where it has a date type.
+        names = [i.get_attribute('textContent').strip() for i in self.by('.f-menu-item')]
+        self.assertGreaterEqual(len(names), 10, names)
+        self.assertTrue(all(names), names)
+        for n, name in enumerate(names):
+            with self.subTest(item=name):
+                self.by('.f-menu')[0].click()
+                item = self.wait(lambda d: [i for i in self.by('.f-menu-item')
+                                            if i.is_displayed() and i.text == name],
+                                 timeout=5, what='the menu open')[0]
+                handles = set(d.window_handles)
+                item.click()
+                self.wait(lambda d: set(d.window_handles) != handles or self.shown('#colorbox'),
+                          timeout=30, what=name + ' opens something')
+                new = set(d.window_handles) - handles
+                if new:
+                    d.switch_to.window(new.pop())
+                    try:
+                        body = self.wait(
+                            lambda d: d.find_element('tag name', 'body').text.strip(),
+                            timeout=60, what=name + ' page')
+                        self.shot('menu-%02d' % n)
+                        self.assertNotIn('Нет такой страницы', body)
+                        self.assertNotIn('Forbidden', body)
+                        self.assertEqual([], self.console_errors())
+                    finally:
+                        d.close()
+                        d.switch_to.window(main)
+                else:
+                    text = self.colorbox_text()
+                    self.assertNotIn('Сервер не ответил', text)
+                    self.shot('menu-%02d' % n)
+                    self.close_colorbox()
+                self.assertEqual([], self.console_errors())
+
+        # The forms the menu opens run: similar documents find documents,
+        # the multi-informer draws its table.
+        for item, button in (('f-menu-similar', 'a.similar-run'),
+                             ('f-menu-ref-multy-informer', '#multy_run')):
+            with self.subTest(run=item):
+                self.by('.f-menu')[0].click()
+                self.wait(lambda d: [i for i in self.by('.' + item) if i.is_displayed()],
+                          timeout=5, what='the menu open')[0].click()
+                self.colorbox_text()
+                handles = set(d.window_handles)
+                self.by(button)[0].click()
+                self.wait(lambda d: set(d.window_handles) != handles, timeout=30,
+                          what=item + ' window')
+                d.switch_to.window((set(d.window_handles) - handles).pop())
+                try:
+                    self.wait(lambda d: self.by('table.res-tbl'), timeout=60,
+                              what=item + ' table')
+                    self.shot('run-' + item)
+                    if item == 'f-menu-similar':
+                        self.assertTrue(self.rows(), 'similar documents are found')
+                    self.assertEqual([], self.console_errors())
+                finally:
+                    d.close()
+                    d.switch_to.window(main)
+                self.close_colorbox()
+
+        # "?" opens the help of the query language.
+        self.by('#help-button')[0].click()
+        self.assertIn('Язык запросов', self.colorbox_text())
+        self.shot('help')
+        self.close_colorbox()
+
+        # "Просмотр запроса" shows the query as the search will run it.
+        self.by('#reqext')[0].click()
+        self.by('#reqext_show_btn')[0].click()
+        text = self.colorbox_text()
+        self.assertIn('Найдено документов', text)
+        self.assertIn(QUERY, text)
+        self.close_colorbox()
+
+        # "инфо" opens the details of the search in place; the rows stay.
+        url = d.current_url
+        rows = len(self.rows())
+        self.assertFalse(self.shown('.search-res-dop-info'))
+        self.by('a.search-res-dop-info-show')[0].click()
+        self.wait(lambda d: self.shown('.search-res-dop-info'), timeout=5, what='the details')
+        self.assertEqual(url, d.current_url)
+        self.assertEqual(rows, len(self.rows()))
+
+        # The card of a document.
+        first = self.rows()[0].get_attribute('docid')
+        self.rows()[0].find_element('css selector', 'b.inf-lnk').click()
+        self.assertIn('Карточка документа ' + first, self.colorbox_text())
+        self.assertIn(first, self.by('table.doc-card')[0].text)
+        self.assertTrue(self.by('pre.doc-card-text')[0].text.strip(), 'the card shows the text')
+        self.shot('card')
+        self.close_colorbox()
+        self.assertEqual([], self.console_errors())
+
+    # The tag editor's buttons: a tag is added, chosen, described, saved and
+    # read back by a fresh page.
+    def test_tag_editor_adds_and_describes_a_tag(self):
+        d = self.driver
+        d.get(SRV.base + 'edit/tag/')
+        name = d.find_element('id', 'name')
+        name.send_keys('ТЕСТОВЫЙ ТЕГ')
+        d.find_element('id', 'add-btn').click()
+        item = self.wait(lambda d: self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'),
+                         timeout=10, what='the new tag in the list')[0]
+        item.click()
+        data = self.wait(lambda d: [e for e in self.by('#edit_data') if e.is_enabled()],
+                         timeout=10, what='the description open')[0]
+        data.send_keys('пакеты И установка')
+        d.find_element('id', 'save-btn').click()
+        self.wait(lambda d: 'save' in d.find_element('id', 'edit-status').text, timeout=10,
+                  what='the save answer')
+        d.get(SRV.base + 'edit/tag/')
+        self.wait(lambda d: self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'), timeout=10,
+                  what='the tag after a reload')[0].click()
+        self.wait(lambda d: d.find_element('id', 'edit_data').get_attribute('value') ==
+                  'пакеты И установка', timeout=10, what='the saved description')
+        self.shot('tag-editor')
+        d.find_element('id', 'del-btn').click()
+        self.wait(lambda d: not self.by('#feat-list-index td[item="ТЕСТОВЫЙ ТЕГ"]'), timeout=10,
+                  what='the tag deleted')
+        self.assertEqual([], self.console_errors())
+
+    def test_empty_query_and_no_results_say_so(self):
+        d = self.driver
+        d.get(SRV.base)
+        d.find_element('css selector', '#main_form button.submit-btn').click()
+        msg = self.wait(lambda d: [e for e in self.by('.req-empty') if e.is_displayed()],
+                        what='the empty-query message')
+        self.assertIn('Введите запрос', msg[0].text)
+        self.assertTrue(self.by('#req_text'), 'the form stays for the next query')
+
+        d.get(SRV.base)
+        d.find_element('id', 'req_text').send_keys('зюйдвестовскаякварцеграфия')
+        d.find_element('css selector', '#main_form button.submit-btn').click()
+        msg = self.wait(lambda d: [e for e in self.by('.res-none') if e.is_displayed()],
+                        what='the no-results message')
+        self.assertIn('ничего не найдено', msg[0].text)
+        self.assertFalse(self.shown('select#informer_ft'))
+        self.assertFalse(self.shown('table.res-tbl'))
+        self.shot('no-results')
+        self.assertEqual([], self.console_errors())
+
+    def test_document_view_opens_at_the_first_hit(self):
+        d = self.driver
+        self.search(doccnt='10')
+        # Every document of the page: the view opens where its first hit is,
+        # scrolled down when that lies below the first screen (a low window
+        # puts some below it).
+        d.set_window_size(1280, 360)
+        self.addCleanup(d.set_window_size, 1280, 1000)
+        hrefs = [r.find_element('css selector', 'a.rtd-link').get_attribute('href')
+                 for r in self.rows()]
+        scrolled = 0
+        for href in hrefs:
+            with self.subTest(href=href):
+                self.assertTrue(href.endswith('#findwinflag'), href)
+                d.get(href)
+                hit = self.wait(lambda d: self.by('.first-hit'), timeout=10,
+                                what='the first hit')[0]
+                top, y, h = d.execute_script(
+                    'return [arguments[0].getBoundingClientRect().top, window.scrollY,'
+                    ' window.innerHeight]', hit)
+                self.assertTrue(0 <= top < h, (top, h))
+                if top + y > h:
+                    self.assertGreater(y, 0)
+                    scrolled += 1
+                    self.shot('document-view-scrolled')
+        self.assertGreater(scrolled, 0, 'some first hit lies below the first screen')
+        self.shot('document-view')
+        # Nothing in the view points at files of the document's old folder.
+        own = d.execute_script(
+            'return Array.from(document.querySelectorAll("[src],[href]")).map(function (e) {'
+            '  return e.getAttribute("src") || e.getAttribute("href"); })')
+        for u in own:
+            with self.subTest(url=u):
+                self.assertTrue(re.match(r'(#|https?:|mailto:|ftp:|data:|/html/)', u), u)
+        self.assertEqual([], self.console_errors())
+
+    def test_made_up_paths_answer_404(self):
+        import urllib.error
+        for path in ('images/prev.png', 'no/such/page', 'doc_text/x.html', 'index.html',
+                     'html/no-such-file.js'):
+            with self.subTest(path=path):
+                with self.assertRaises(urllib.error.HTTPError) as e:
+                    urllib.request.urlopen(SRV.base + path, timeout=30).read()
+                self.assertEqual(404, e.exception.code)
+        # The known pages still answer.
+        for path in ('', 'doc_text', 'html/help.html'):
+            with self.subTest(path=path):
+                self.assertEqual(200, urllib.request.urlopen(SRV.base + path, timeout=30).status)
+
+
 SRV = None
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 5:
         print(__doc__)
         return 2
     program, tolvask, pembrik, morph_dir = map(os.path.abspath, sys.argv[1:5])
@@ -277,6 +586,11 @@ def main():
     if not (shutil.which('chromium') and shutil.which('chromedriver')):
         print('skipped: chromium and chromium-driver are not installed')
         return SKIP
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print('skipped: python3-selenium is not installed')
+        return SKIP
     dicts = os.path.abspath(dicts)
     global SRV
     work = tempfile.mkdtemp(prefix='vostrel-browser-coll-')
@@ -285,7 +599,7 @@ def main():
                                morph_dir, dicts])
         SRV = Server(program, work, morph_dir, dicts)
         try:
-            result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
+            result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
         finally:
             if SRV.proc.poll() is not None:
                 print(SRV.log_text())

@@ -20,7 +20,9 @@ for folder in fortunes debian-faq; do
 done
 bash "$root/scripts/pack_sample.sh" "$w/in" 4 "$w/sample" >/dev/null
 cp "$tolvask" "$w/Tolvask"
-printf 'FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\nMorphDLLPath=%s\nMorphVocsPath=%s\n' \
+# Each document's header gets its title and date (in "NNNhdr.zip" beside
+# its archive), as the demo's pipeline writes them.
+printf 'FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\nTitleHDRTag=Title\nDateHDRTag=Date\nMorphDLLPath=%s\nMorphVocsPath=%s\n' \
   "$morph_dir" "$dicts" >"$w/Tolvask.ini"
 "$w/Tolvask" "$w/in" >"$w/tolvask.log" 2>&1 || { tail -20 "$w/tolvask.log" >&2; exit 1; }
 
@@ -42,8 +44,13 @@ with open(out, 'w') as o:
     for i, p in sorted(lines):
         o.write('%d\t%s\n' % (i, p))
 PY
+# The title, date and source of each document's header stored with it (the
+# date also as a date value, the source as a feature), as the demo does.
 printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=%s\n' \
   "$w/sync" >"$w/build.ini"
+printf '%s\n' 'HDR_DOC_FIELD=Title' 'HDR_DOC_FIELD=Date' 'HDR_DOC_FIELD=Source' \
+  'FEAT_HDR_INFO=,DOC_DATE,Date,0,,D' 'FEAT_HDR_INFO=,SOURCE,Source,0,,S' 'SaveDocFileName=TRUE' \
+  >>"$w/build.ini"
 mkdir -p "$w/out"
 "$pembrik" -ini "$w/build.ini" -i "$w/list.txt" -o "$w/out" -temp "$w/tmp" >"$w/pembrik.log" 2>&1 ||
   { tail -20 "$w/pembrik.log" >&2; exit 1; }
