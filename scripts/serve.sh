@@ -72,34 +72,22 @@ esac
 stop_server
 
 step "building the server, the morphology library and the clusterizer in $BUILD"
-targets=(VostrelCns2 Pelgor Sarvel)
-# The clusterizer's n-gram table is counted over the corpus the demo made.
-[[ -d build/corpus ]] && targets+=(clusterizer_data)
-build_targets "$BUILD" "${targets[@]}"
+# The clusterizer's n-gram table is counted over the corpus the demo made,
+# else over the sample.
+build_targets "$BUILD" VostrelCns2 Pelgor Sarvel clusterizer_data
 
 step "setting up $SERVE"
 mkdir -p "$SERVE"
 rm -rf "$SERVE/idx" "$SERVE/BROMMEL" "$SERVE/VostrelCns2"
-mkdir -p "$SERVE/idx" "$SERVE/sq" "$SERVE/BROMMEL/Clusterizator" "$SERVE/BROMMEL/DB"
+mkdir -p "$SERVE/idx" "$SERVE/sq" "$SERVE/BROMMEL/DB"
 cp "$BUILD/server/VostrelCns2" "$SERVE/VostrelCns2"
-scripts/html_assets.sh "$SERVE/BROMMEL/HTML"
+scripts/server_data.sh "$SERVE/BROMMEL" "$BUILD" >/dev/null
 cp -r "$INDEX" "$SERVE/idx/IDX_1"
 cp "$INDEX/idx_feat_srt.dat" "$SERVE/idx/feat_idx_name.dat"
 cp "$INDEX/idx_feat_srt.spg" "$SERVE/idx/feat_idx_name.spg"
 ln -sfn "$ROOT/$(dirname "$(find "$BUILD/morphology" -maxdepth 1 -name morph.so -print -quit)")" \
   "$SERVE/Pelgor"
 ln -sfn "$ROOT/$DICTS" "$SERVE/dicts"
-cp "$(find "$BUILD/clusterizer" -maxdepth 1 -name clusterizator.so -print -quit)" \
-  "$SERVE/BROMMEL/Clusterizator/"
-cp clusterizer/data/config.ini clusterizer/data/StopWords.txt clusterizer/data/StopSymbols.txt \
-  "$SERVE/BROMMEL/Clusterizator/"
-if [[ -f $BUILD/clusterizer/data/idf.txt ]]; then
-  cp "$BUILD/clusterizer/data/idf.txt" "$SERVE/BROMMEL/Clusterizator/"
-else
-  # Without the corpus the n-gram table is counted over the sample itself.
-  python3 scripts/make_clusterizer_idf.py "$SERVE/BROMMEL/Clusterizator/idf.txt" data/sample \
-    >/dev/null
-fi
 
 # The port of the last run when it had one, so a restart keeps the address.
 last_port=$(sed -n 's/^Port=//p' "$SERVE/Vostrel.ini" 2>/dev/null || true)
