@@ -2,8 +2,9 @@
 # Search server: VostrelCns2 started on a free port of 127.0.0.1 over the
 # index folder the builder step (50-builder.sh) made of the sample, a few
 # Russian searches in the user query language sent over HTTP as a browser or
-# another program sends them, their counts and best documents printed as
-# titles, and the server stopped again.
+# another program sends them, their counts and best documents printed with
+# the titles, dates, sources and snippets the server answers, and the server
+# stopped again.
 # demo-targets: VostrelCns2 Pelgor
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,9 +37,11 @@ cat <<'TEXT'
 The server opens every index folder below its index folder as one
 collection, looks the words of a query up with the morphology library
 (each word stands for its form and its lemma), runs the query and answers
-a result list in XML (show=xml) or JSON (show=json). Columns below: id is
-the document's id, rank its rank (1 at best), then its title. "found" is
-the number of documents the query finds ("fullcount" of the answer).
+a result list in XML (show=xml) or JSON (show=json). Columns below, all
+taken from the server's answer: the document's id, its rank (1 at best),
+its date, its title and, in brackets, its source (the header fields stored
+with the document), then a snippet of its text around the words found.
+"found" is the number of documents the query finds ("fullcount").
 TEXT
 
 # A program folder of its own: the program, its settings, the data folder,
@@ -81,7 +84,7 @@ search() {
 import html, re, sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[2]).getroot()
-dl = root.find(".//doclist")
+dl = root if root.tag == "doclist" else root.find(".//doclist")
 print()
 print('"%s": found %s' % (sys.argv[1], dl.get("fullcount") if dl is not None else "0"))
 for d in root.iter("doc"):
