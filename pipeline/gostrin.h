@@ -142,7 +142,8 @@ class TGostrin {
                        const TPartLemmas* Parts = nullptr) const;
   // The lemmas of the parts of the hyphenated whole words of PLM text Plm,
   // found by the morphology library (one call for all parts); empty without
-  // the library or such words.
+  // the library or such words. Every mode that writes pre-index texts from
+  // the library's PLM text passes them to PLM2PreIndex.
   TPartLemmas HyphenPartLemmas(std::string_view Plm) const;
 
   // Entity lines: one index line per occurrence of every element of the
