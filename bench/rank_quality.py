@@ -128,7 +128,7 @@ def make_queries(docs, form_lemmas, n_single=25, n_pair=25):
 def ours(url, words, n=10):
     q = urllib.parse.quote(" ".join(words))
     body = urllib.request.urlopen(url + "?reqtext=" + q + "&show=xml&doccnt=%d" % n).read()
-    return [int(x) for x in re.findall(rb'<doc id="(\d+)"', body.decode("utf-8"))]
+    return [int(x) for x in re.findall(r'<doc id="(\d+)"', body.decode("utf-8"))]
 
 
 def main_measure(list_file, url, work):
