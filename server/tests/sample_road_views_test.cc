@@ -236,6 +236,17 @@ TEST_F(SampleRoadViewsTest, APartOfAHyphenatedWordFindsIt) {
   EXPECT_GE(compounds, 3);
 }
 
+TEST_F(SampleRoadViewsTest, HighlightsOfSnippetsCarryTheWordsWeights) {
+  const std::string xml =
+      Get("/?reqtext=" + UrlEncode("пакет") + "&show=xml&doccnt=20&snip_size=160&doc_info=1");
+  static const std::regex wt(" Wt=(\\d+)");
+  int spans = 0;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), wt); it != std::sregex_iterator();
+       ++it, ++spans)
+    EXPECT_GT(std::stoi((*it)[1].str()), 0) << it->str();
+  EXPECT_GT(spans, 10) << xml.substr(0, 1000);
+}
+
 TEST_F(SampleRoadViewsTest, FeatureSumsSeeTheWordsWeights) {
   const std::string xml =
       Get("/get_feat_sum_info?feat_type=LEM&show=xml&reqtext=" + UrlEncode("пакет"));
