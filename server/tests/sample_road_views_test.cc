@@ -247,6 +247,20 @@ TEST_F(SampleRoadViewsTest, HighlightsOfSnippetsCarryTheWordsWeights) {
   EXPECT_GT(spans, 10) << xml.substr(0, 1000);
 }
 
+TEST_F(SampleRoadViewsTest, ComparedDocumentsShowTheWordsWeights) {
+  const std::string html =
+      Get("/doc_compare?doc_id_main=1&doc_id=2&lems=use_full_list&only_data=1");
+  // Words of both documents ("="): each weighs in each.
+  static const std::regex w("Znak: =; Lem: &quot;[^&]*&quot;; W1: (\\d+); W2: (\\d+)");
+  int shared = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), w); it != std::sregex_iterator();
+       ++it, ++shared) {
+    EXPECT_GT(std::stoi((*it)[1].str()), 0) << it->str();
+    EXPECT_GT(std::stoi((*it)[2].str()), 0) << it->str();
+  }
+  EXPECT_GT(shared, 10) << html.substr(0, 500);
+}
+
 TEST_F(SampleRoadViewsTest, FeatureSumsSeeTheWordsWeights) {
   const std::string xml =
       Get("/get_feat_sum_info?feat_type=LEM&show=xml&reqtext=" + UrlEncode("пакет"));
