@@ -15,6 +15,7 @@
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
+#include "builder/lem_slf_rank.h"
 #include "builder/run_records_format.h"
 #include "builder/settings.h"
 #include "builder/srt_unit.h"
@@ -99,6 +100,10 @@ int32_t TFirstIndex::SortSentFile() {
   }
 
   const int32_t zones = ZoneCount();
+  // The ranks of lemmas and word forms, as the postings carry them.
+  TLemSlfRank lem_rank(RecalcLemSlfRank, AvgLemCount, AvgFormCount, zones);
+  lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
+  lem_rank.LoadDocCounts(ResFile(idx::kIdxFeatsFileName));
   std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
   std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
   for (int32_t z = 0; z < zones; ++z) {
@@ -185,9 +190,10 @@ int32_t TFirstIndex::SortSentFile() {
         auto write_feat = [&] {
           const idx::TFeatPosInfo& f = occ[0];
           const int t = f.FeatType;
+          const uint8_t rank = lem_rank.Rank(z, f, static_cast<int32_t>(occ.size()));
           w.WriteDocSentFeat1({.FeatType = f.FeatType,
                                .FeatId = f.FeatId,
-                               .Rank = f.Rank,
+                               .Rank = rank,
                                .PosCount = static_cast<int32_t>(occ.size())},
                               flag(with_rank, t), flag(with_pos, t));
           if (flag(with_pos, t))

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "builder/first_index.h"
+#include "builder/lem_slf_rank.h"
 #include "builder/pos_file_format.h"
 #include "builder/settings.h"
 #include "builder/srt_unit.h"
@@ -55,6 +56,8 @@ int32_t TFirstIndex::SortPosFile() {
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
   std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
+  TLemSlfRank lem_rank(RecalcLemSlfRank, AvgLemCount, AvgFormCount, zones);
+  lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
   {
     idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
     const size_t chunk_cap = std::max<size_t>(1, static_cast<size_t>(SortBuff) / 24);
@@ -66,12 +69,24 @@ int32_t TFirstIndex::SortPosFile() {
       bool more = true;
       while (more) {
         chunk.clear();
-        while (chunk.size() < chunk_cap && (more = in.Next(&group)))
+        // A chunk ends between two documents, never inside one, so that
+        // every chunk counts each document of a word once.
+        int64_t next_doc = 0;
+        while ((chunk.size() < chunk_cap ||
+                (!chunk.empty() && in.PeekDocId(&next_doc) && next_doc == chunk.back().DocId)) &&
+               (more = in.Next(&group)))
           chunk.insert(chunk.end(), group.begin(), group.end());
         if (chunk.empty()) break;
         for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
         const int32_t cnt = static_cast<int32_t>(chunk.size());
         SortFeatSentInfo2(cnt, chunk);
+        for (int32_t i = 0; i < cnt; ++i) {
+          const idx::TFeatPosInfo& r = chunk[static_cast<size_t>(i)];
+          const idx::TFeatPosInfo* prev = i > 0 ? &chunk[static_cast<size_t>(i - 1)] : nullptr;
+          if (prev == nullptr || prev->DocId != r.DocId || prev->FeatType != r.FeatType ||
+              prev->FeatId != r.FeatId)
+            lem_rank.CountDoc(z, r.FeatType, r.FeatId);
+        }
         {
           core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
           idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, 64 << 20);
@@ -168,7 +183,9 @@ int32_t TFirstIndex::SortPosFile() {
         auto write_doc = [&] {
           if (occ.empty()) return;
           post_pos += w.WriteDocFeatInfo2(
-              idx::TDocFeatInfo2{occ[0].DocId, occ[0].Rank, static_cast<int32_t>(occ.size())},
+              idx::TDocFeatInfo2{occ[0].DocId,
+                                 lem_rank.Rank(z, occ[0], static_cast<int32_t>(occ.size())),
+                                 static_cast<int32_t>(occ.size())},
               flag(with_rank, t), flag(with_pos, t));
           if (flag(with_pos, t))
             for (const idx::TFeatPosInfo& o : occ)

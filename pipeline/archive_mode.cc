@@ -73,7 +73,8 @@ std::string SizeText(size_t n) {
 bool TGostrin::HeaderArchiveNeeded() const {
   return (NeedExtractTitle && BegHeader == kHdrTag && !ExtractHdrFromText) ||
          !QuorvyAnnoHDRTag.empty() || SGNCreate || MRKCreate || SetDocId == "TRUE" ||
-         DecodeHdr.Count() > 0 || !TagRules.empty() || SHLCreate || MSTCreate;
+         DecodeHdr.Count() > 0 || !TagRules.empty() || SHLCreate || MSTCreate ||
+         !TitleHDRTag.empty() || !DateHDRTag.empty();
 }
 
 void TGostrin::ProcZipFile(const std::string& FN) {
@@ -190,7 +191,8 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         lii_beg.Clear();
         lii_end.Clear();
         HTMExtractLIIInfo(text, lii_beg, lii_end);
-        PLM2PreIndex("", plm, index_lines, shift_lines, 0, lii_beg, lii_end, text);
+        const TPartLemmas parts = HyphenPartLemmas(plm);
+        PLM2PreIndex("", plm, index_lines, shift_lines, 0, lii_beg, lii_end, text, &parts);
       }
       if (LMCreate && ClDic) {
         // An unbound converter raises and fails the archive; an empty answer
@@ -273,7 +275,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   if (CIFCreate && !SaveOnlyPreFile) SaveArchive(cif_zip, base + "cif.zip");
   saveFacts(1, std::size(kFactArchives));
   if (CreatePreFile) SaveArchive(pre_zip, base + "pre.zip");
-  if (HeaderPass(hdr, *work, plm_zip, annotations, FN)) SaveArchive(hdr, base + "hdr.zip");
+  const bool doc_fields = !TitleHDRTag.empty() || !DateHDRTag.empty();
+  if (doc_fields) DocFieldsToHeaders(hdr, *work);
+  if (HeaderPass(hdr, *work, plm_zip, annotations, FN) || doc_fields)
+    SaveArchive(hdr, base + "hdr.zip");
   // The input is replaced last, and never in PLM mode (its texts are PLM).
   if (!BuildFromPLMFile && (NeedExtractTitle || Decode || NormalizeText))
     SaveArchive(*work, base + "htm.zip");

@@ -175,6 +175,8 @@ void TGostrin::ReadSettings(core::TStringList& ini) {
   core::SetDefaultZipLimits(zip_limit("MaxZipEntrySize", core::kDefaultMaxZipEntrySize),
                             zip_limit("MaxZipArchiveSize", core::kDefaultMaxZipArchiveSize));
   QuorvyAnnoHDRTag = ini.Values("QuorvyAnnoHDRTag");
+  TitleHDRTag = core::Trim(ini.Values("TitleHDRTag"));
+  DateHDRTag = core::Trim(ini.Values("DateHDRTag"));
   HDRSaveAsHDRTag = core::Trim(ini.Values("HDRSaveAsHDRTag"));
   ExtractHdrFromText = Flag(ini, "EXTRACT_HDR");
   BegHeader = ini.Values("BEG_HEADER_STR");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,12 @@ class TGostrin {
   // Plm is the archive of the documents' PLM texts.
   bool HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work, const core::TZipFile& Plm,
                   const std::vector<std::string>& Annotations, const std::string& FN);
+  // Gives every document of the working archive a header entry in Hdr
+  // (named after it with ".hdr") and sets in it the fields TitleHDRTag
+  // (DocTitle of its text) and DateHDRTag (ExtractDate of its text, the
+  // entry's date by default, as "dd.mm.yyyy hh:nn:ss"), each only when the
+  // header holds no value for it: a header supplied with the input wins.
+  void DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work) const;
   // Sets field Name in header H: replaces the first line of that name
   // (letter case ignored, blanks counted) or appends one.
   static void SetHeaderField(core::TStringList& H, const std::string& Name,
@@ -121,11 +128,23 @@ class TGostrin {
   static bool GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
                                   std::string& Lem, std::string& Form, std::string& Pos,
                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType);
+  // The lemmas of the parts of hyphenated words, by upper-case part.
+  using TPartLemmas = std::map<std::string, std::vector<std::string>>;
   // Appends the shift lines of the counted words to SRes and the word-level
-  // index lines to Res. Htm is the very text the morphology analysed.
+  // index lines to Res. Htm is the very text the morphology analysed. With
+  // Parts, a hyphenated word the dictionary knows as a whole (no part lines
+  // follow it) also gets LEM lines of its parts' lemmas (from Parts, else
+  // the part itself) and SLF lines of its parts at its own word number, so
+  // that a search for a part finds the compound.
   int32_t PLM2PreIndex(const std::string& ZoneName, std::string_view P, core::TStringList& Res,
                        core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
-                       core::TIntegerList& LiiEnd, std::string_view Htm) const;
+                       core::TIntegerList& LiiEnd, std::string_view Htm,
+                       const TPartLemmas* Parts = nullptr) const;
+  // The lemmas of the parts of the hyphenated whole words of PLM text Plm,
+  // found by the morphology library (one call for all parts); empty without
+  // the library or such words. Every mode that writes pre-index texts from
+  // the library's PLM text passes them to PLM2PreIndex.
+  TPartLemmas HyphenPartLemmas(std::string_view Plm) const;
 
   // Entity lines: one index line per occurrence of every element of the
   // entity list (the fact library's "<ndx>" text or its lines) under tag
@@ -160,6 +179,11 @@ class TGostrin {
   // Header fields (one header text per document: name=value lines).
   static std::string ExtractHdr(std::string_view Str);
   std::string ExtractTitle(std::string_view InStr) const;
+  // The title of a document for its header: ExtractTitle when ordinary
+  // markers are set, else an HTML page's <title> or first heading, else a
+  // plain text's first line with a letter or digit; markup removed,
+  // character references decoded, blanks folded, at most 250 bytes.
+  std::string DocTitle(std::string_view Text) const;
   core::TDateTime ExtractDate(core::TDateTime InDT, std::string_view StrData) const;
   static int32_t LoadTagHdrDic(const std::string& DicFile, core::TStringList& SLName,
                                core::TStringList& SLVal);
@@ -273,6 +297,7 @@ class TGostrin {
   bool SaveOnlyPreFile = false, ShowHTMFileName = false, ShowZIPFileName = true, SaveHDR = true;
   std::vector<TTagRule> TagRules;
   std::string DocIdHDRTag, DocDateTimeHDRTag, HDRSaveAsHDRTag;
+  std::string TitleHDRTag, DateHDRTag;  // header fields that receive title and date
   core::TStringListN Zones, ZoneVal1, ZoneVal2;
   core::TStringListN QAV_Names, QAV_Values, QAV_Values2;
   int32_t MaxHTMSize = -1;

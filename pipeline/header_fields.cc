@@ -46,6 +46,123 @@ std::string Between(std::string_view text, std::string_view beg, std::string_vie
 
 bool ReadNumber(std::string_view s, int64_t* out) { return core::TryStrToInt64(s, out); }
 
+constexpr size_t kMaxTitle = 250;  // bytes of a title kept in a header line
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Position of `what` (lower-case ASCII) in text from `from` on, letter case
+// ignored; npos when absent.
+size_t FindNoCase(std::string_view text, std::string_view what, size_t from = 0) {
+  if (what.empty() || text.size() < what.size()) return std::string_view::npos;
+  for (size_t i = from; i + what.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < what.size() && LowerAscii(text[i + k]) == what[k]) ++k;
+    if (k == what.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The text of the first element `name` (<name ...>text</name>), letter case
+// of the tags ignored; empty when there is none.
+std::string ElementText(std::string_view text, std::string_view name) {
+  const std::string open = "<" + std::string(name);
+  const std::string close = "</" + std::string(name);
+  for (size_t p = FindNoCase(text, open); p != std::string_view::npos;
+       p = FindNoCase(text, open, p + 1)) {
+    const size_t after = p + open.size();
+    // "<title" must not match "<titles"; "<h1" must not match "<h10".
+    if (after < text.size() && text[after] != '>' && text[after] != ' ' && text[after] != '\t' &&
+        text[after] != '\r' && text[after] != '\n' && text[after] != '/')
+      continue;
+    const size_t gt = text.find('>', after);
+    if (gt == std::string_view::npos) return std::string();
+    const size_t end = FindNoCase(text, close, gt + 1);
+    if (end == std::string_view::npos) return std::string();
+    return std::string(text.substr(gt + 1, end - gt - 1));
+  }
+  return std::string();
+}
+
+// One line of plain text from a piece of HTML (markup true: tags become
+// blanks, the character references a title holds are decoded, a character
+// Windows-1251 lacks becoming "?") or of plain text; white space runs become
+// one blank; cut at a blank to at most kMaxTitle bytes.
+std::string PlainTitle(std::string_view html, bool markup = true) {
+  static const struct {
+    std::string_view name;
+    char ch;
+  } kNamed[] = {{"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},
+                {"apos", '\''},    {"nbsp", ' '},     {"laquo", '\xAB'},  {"raquo", '\xBB'},
+                {"mdash", '\x97'}, {"ndash", '\x96'}, {"hellip", '\x85'}, {"copy", '\xA9'}};
+  std::string out;
+  bool blank = true;  // no blank at the start
+  auto put = [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0xA0) {
+      if (!blank) out += ' ';
+      blank = true;
+    } else {
+      out += c;
+      blank = false;
+    }
+  };
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (!markup) {
+      put(c);
+      continue;
+    }
+    if (c == '<') {
+      const size_t gt = html.find('>', i);
+      if (gt == std::string_view::npos) break;
+      put(' ');
+      i = gt;
+      continue;
+    }
+    if (c == '&') {
+      const size_t semi = html.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 10) {
+        const std::string_view ref = html.substr(i + 1, semi - i - 1);
+        int64_t code = -1;
+        if (ref.size() > 1 && ref[0] == '#') {
+          const bool hex = ref[1] == 'x' || ref[1] == 'X';
+          const std::string_view digits = ref.substr(hex ? 2 : 1);
+          uint32_t v = 0;
+          bool ok = !digits.empty() && digits.size() <= 7;
+          for (char d : digits) {
+            const int x = d >= '0' && d <= '9'          ? d - '0'
+                          : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                          : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                        : -1;
+            if (x < 0) ok = false;
+            v = v * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(x, 0));
+          }
+          if (ok) {
+            const int b = core::UnicodeToCp1251(v);
+            code = b >= 0 ? b : '?';
+          }
+        } else {
+          for (const auto& n : kNamed)
+            if (ref == n.name) code = static_cast<unsigned char>(n.ch);
+        }
+        if (code >= 0) {
+          put(static_cast<char>(code));
+          i = semi;
+          continue;
+        }
+      }
+    }
+    put(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > kMaxTitle) {
+    size_t cut = out.rfind(' ', kMaxTitle);
+    if (cut == std::string::npos || cut < kMaxTitle / 2) cut = kMaxTitle;
+    out.resize(cut);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string TGostrin::AnsiUpperCase(std::string_view S) { return core::AnsiUpperCaseN(S); }
@@ -80,6 +197,35 @@ std::string TGostrin::ExtractTitle(std::string_view InStr) const {
   if (BegHeader == kHdrTag) return HeaderFieldValue(InStr, EndHeader);
   if (BegHeader.empty() || EndHeader.empty()) return std::string();
   return Between(InStr, BegHeader, EndHeader);
+}
+
+std::string TGostrin::DocTitle(std::string_view Text) const {
+  if (BegHeader != kHdrTag && !BegHeader.empty() && !EndHeader.empty()) {
+    const std::string t = PlainTitle(ExtractTitle(Text));
+    if (!t.empty()) return t;
+  }
+  // An HTML page: its <title>, else its first heading.
+  for (std::string_view element : {"title", "h1", "h2", "h3", "h4", "h5", "h6"}) {
+    const std::string t = PlainTitle(ElementText(Text, element));
+    if (!t.empty()) return t;
+  }
+  if (FindNoCase(Text, "<html") != std::string_view::npos ||
+      FindNoCase(Text, "<body") != std::string_view::npos)
+    return std::string();
+  // A plain text: its first line that holds a letter or a digit.
+  size_t p = 0;
+  while (p < Text.size()) {
+    size_t e = Text.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = Text.size();
+    const std::string_view line = Text.substr(p, e - p);
+    for (char c : line)
+      if (core::IsLetterCp1251(static_cast<unsigned char>(c)) ||
+          core::IsDigitAscii(static_cast<unsigned char>(c))) {
+        return PlainTitle(line, false);
+      }
+    p = e + 1;
+  }
+  return std::string();
 }
 
 core::TDateTime TGostrin::ExtractDate(core::TDateTime InDT, std::string_view StrData) const {

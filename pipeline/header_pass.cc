@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cp1251.h"
+#include "core/date_time.h"
 #include "core/file_util.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
@@ -63,6 +64,49 @@ bool TGostrin::StyleFields(
     Set(line.substr(0, eq), line.substr(eq + 1));
   }
   return true;
+}
+
+void TGostrin::DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work) const {
+  core::TStringListN hdr_names;
+  hdr_names.SetSorted(true);
+  for (int32_t i = 0; i < Hdr.Count(); ++i) hdr_names.AddDbl(BaseName(Hdr.GetName(i)), i);
+  // The value of field name in h, empty when h has no such line.
+  const auto value = [](const core::TStringList& h, const std::string& name) {
+    const std::string up = AnsiUpperCase(name);
+    for (int i = 0; i < h.Count(); ++i) {
+      const size_t eq = h[i].find('=');
+      if (eq != std::string::npos && AnsiUpperCase(core::Trim(h[i].substr(0, eq))) == up)
+        return core::Trim(h[i].substr(eq + 1));
+    }
+    return std::string();
+  };
+  for (int32_t k = 0; k < Work.Count(); ++k) {
+    const std::string name = Work.GetName(k);
+    if (IsTitleEntry(name)) continue;
+    int index = -1;
+    int32_t i = hdr_names.Find(BaseName(name), &index) ? hdr_names.GetObjectAsInt(index) : -1;
+    core::TStringList h;
+    if (i >= 0) h = HeaderLines(Hdr, i);
+    const std::string text = Work.GetUncompressed(k);
+    // A line break inside a value would start a field of its own.
+    const auto one_line = [](std::string v) {
+      for (char& c : v)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+      return v;
+    };
+    if (!TitleHDRTag.empty() && value(h, TitleHDRTag).empty())
+      SetHeaderField(h, TitleHDRTag, one_line(DocTitle(text)));
+    if (!DateHDRTag.empty() && value(h, DateHDRTag).empty())
+      SetHeaderField(
+          h, DateHDRTag,
+          core::FormatDateTime("dd.mm.yyyy hh:nn:ss", ExtractDate(Work.GetDateTime(k), text)));
+    if (i < 0) {
+      i = AddFile2Zip(core::ChangeFileExt(name, ".hdr"), h.Text(), Hdr, false, Work.GetDateTime(k));
+      hdr_names.AddDbl(BaseName(name), i);
+    } else {
+      StoreHeader(Hdr, i, h);
+    }
+  }
 }
 
 bool TGostrin::HeaderPass(core::TZipFile& Hdr, const core::TZipFile& Work,

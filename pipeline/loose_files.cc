@@ -154,7 +154,8 @@ void TGostrin::ProcMTQavFile(const std::string& FN, const std::string& Htm,
     if (CreatePreFile) {
       core::TIntegerList lii_beg, lii_end;
       HTMExtractLIIInfo(text, lii_beg, lii_end);
-      PLM2PreIndex("", plm, index, shifts, 0, lii_beg, lii_end, text);
+      const TPartLemmas parts = HyphenPartLemmas(plm);
+      PLM2PreIndex("", plm, index, shifts, 0, lii_beg, lii_end, text, &parts);
     }
     if (LMCreate && ClDic) {
       std::string lm;

@@ -10,6 +10,7 @@
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
+#include "core/pelgor_dic.h"
 #include "core/str_replace.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
@@ -318,11 +319,116 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   return kind_found && !Lem.empty() && !Form.empty();
 }
 
+namespace {
+
+// Calls f(line_begin, line_end) for every non-empty line of the PLM text p
+// (up to its first zero byte).
+template <typename F>
+void ForEachPlmLine(std::string_view p, F f) {
+  const size_t zero = p.find('\0');
+  const char* c = p.data();
+  const char* end = c + (zero == std::string_view::npos ? p.size() : zero);
+  while (c < end) {
+    const char* line_end = c;
+    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
+    const char* line = c;
+    c = line_end;
+    if (c < end && *c == '\r') ++c;
+    if (c < end && *c == '\n') ++c;
+    if (line != line_end) f(line, line_end);
+  }
+}
+
+// The non-empty pieces of a hyphenated form.
+std::vector<std::string> HyphenParts(const std::string& form) {
+  std::vector<std::string> parts;
+  size_t b = 0;
+  while (b <= form.size()) {
+    size_t e = form.find('-', b);
+    if (e == std::string::npos) e = form.size();
+    if (e > b) parts.push_back(form.substr(b, e - b));
+    b = e + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
+  TPartLemmas out;
+  if (!MrfDic) return out;
+  std::string lem, form, pos, prev_pos;
+  int32_t sent = 0;
+  bool abz = false;
+  TPlmStrType kind = TPlmStrType::pstLem;
+  std::vector<std::string> parts;
+  ForEachPlmLine(Plm, [&](const char* b, const char* e) {
+    if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
+    prev_pos = pos;
+    if (kind != TPlmStrType::pstLem || form.find('-') == std::string::npos) return;
+    for (std::string& part : HyphenParts(form))
+      if (out.emplace(part, std::vector<std::string>()).second) parts.push_back(std::move(part));
+  });
+  if (parts.empty()) return out;
+  // One word a line: the library reads each part on its own.
+  std::string text;
+  for (const std::string& part : parts) text += part + "\r\n";
+  char* stats = nullptr;
+  const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
+  if (result == nullptr) return out;
+  const std::string plm = result;  // the library's buffer lives until its next call
+  prev_pos.clear();
+  std::string word;  // the word whose readings the lines give
+  ForEachPlmLine(plm, [&](const char* b, const char* e) {
+    const bool variant = b[0] == ' ';
+    if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
+    prev_pos = pos;
+    if (!variant) word = form;
+    if (form != word) return;  // a part of a part
+    const auto it = out.find(word);
+    if (it == out.end()) return;
+    if (std::find(it->second.begin(), it->second.end(), lem) == it->second.end())
+      it->second.push_back(lem);
+  });
+  return out;
+}
+
 int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
                                core::TStringList& Res, core::TStringList& SRes, int32_t BegPosShift,
                                core::TIntegerList& LiiBeg, core::TIntegerList& LiiEnd,
-                               std::string_view Htm) const {
+                               std::string_view Htm, const TPartLemmas* Parts) const {
   LineSink sink(ZoneName, Res, WithCalcRank);
+  // A hyphenated word whose part lines may still follow: when none do (the
+  // dictionary knows the whole), its parts are indexed at its word number.
+  struct {
+    bool on = false, has_parts = false;
+    int32_t word = 0, sent = 0;
+    std::string form;
+  } compound;
+  const auto flush_compound = [&] {
+    if (!compound.on) return;
+    compound.on = false;
+    if (compound.has_parts) return;
+    std::vector<std::string> lemmas, forms;
+    for (const std::string& part : HyphenParts(compound.form)) {
+      const auto it = Parts->find(part);
+      const std::vector<std::string> own{part};
+      const std::vector<std::string>& part_lemmas =
+          it != Parts->end() && !it->second.empty() ? it->second : own;
+      for (const std::string& l : part_lemmas)
+        if (std::find(lemmas.begin(), lemmas.end(), l) == lemmas.end()) {
+          lemmas.push_back(l);
+          sink.Ranked("LEM", l, compound.word, compound.sent);
+        }
+      const bool own_lemma =
+          std::find(part_lemmas.begin(), part_lemmas.end(), part) != part_lemmas.end();
+      if ((part.size() > 1 || !own_lemma) &&
+          std::find(forms.begin(), forms.end(), part) == forms.end()) {
+        forms.push_back(part);
+        sink.Ranked("SLF", part, compound.word, compound.sent);
+      }
+    }
+  };
   core::TIntegerList lii_sent;
   int32_t words = 0;
   int32_t sent = 0;
@@ -384,6 +490,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
         break;
       default:
         if (new_word) {
+          flush_compound();
           ++words;
           if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
             sink.Ranked("LEM", lem, words, sent);
@@ -396,7 +503,18 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
           SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
           lem_list.Clear();
           lem_list.Insert(lem);
+          if (Parts != nullptr && kind == TPlmStrType::pstLem &&
+              form.find('-') != std::string::npos) {
+            compound.on = true;
+            compound.has_parts = false;
+            compound.word = words;
+            compound.sent = sent;
+            compound.form = form;
+          }
         } else {
+          // A line of another text than the word's is one of its parts.
+          if (compound.on && compound.word == words && form != compound.form)
+            compound.has_parts = true;
           switch (kind) {
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
@@ -422,6 +540,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
     }
     prev_pos = pos;
   }
+  flush_compound();
   if (prev_sent != -1) sentence_lines(sent_first, words - sent_first + 1, prev_sent);
   sink.FlushRanked(words);
 

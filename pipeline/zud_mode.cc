@@ -308,7 +308,8 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
         lii_beg.Clear();
         lii_end.Clear();
         HTMExtractLIIInfo(zt, lii_beg, lii_end);
-        PLM2PreIndex("", plm, index, shifts, 0, lii_beg, lii_end, zt);
+        const TPartLemmas parts = HyphenPartLemmas(plm);
+        PLM2PreIndex("", plm, index, shifts, 0, lii_beg, lii_end, zt, &parts);
       }
       if (PLMCreate && !SaveOnlyPreFile) add_raw("plm_file", plm);
       std::string cif;

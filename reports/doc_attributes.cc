@@ -241,17 +241,7 @@ std::string ClearTegInStr(std::string_view s) {
 }
 
 std::string ReplaceTegInStrSpace(std::string_view s) {
-  std::string out(s);
-  const size_t len = out.size();
-  auto latin = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  for (size_t i = 0; i + 1 < len; ++i) {
-    if (out[i] != '<' || !(out[i + 1] == '/' || latin(out[i + 1]))) continue;
-    size_t j = i + 1;
-    while (j + 1 < len && out[j] != '>') ++j;
-    if (out[j] != '>') j = len - 1;
-    for (size_t k = i; k <= j; ++k) out[k] = ' ';
-    i = j;
-  }
+  std::string out = views::BlankMarkup(s);
   out = core::StringReplaceN(out, "CIR_HDR>", "        ", core::TReplaceFlags::rfReplaceAll);
   return core::StringReplaceN(out, "cirpar>", "       ", core::TReplaceFlags::rfReplaceAll);
 }

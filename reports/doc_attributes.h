@@ -56,7 +56,9 @@ std::string GetDopIndexVal(std::string_view val1, std::string_view val2,
 int32_t GetDateFromInteval(std::string_view dt_num_str, core::TDateTime& d1, core::TDateTime& d2);
 // Without heading, bold, centre and header-block tags.
 std::string ClearTegInStr(std::string_view s);
-// Every markup tag replaced by blanks of the same length.
+// Every markup tag, declaration, processing instruction, comment and
+// script or style element (content included) replaced by blanks: the
+// length stays, so positions into the text stay valid.
 std::string ReplaceTegInStrSpace(std::string_view s);
 // HTML option lines of the feature types (of the kinds listed in
 // ft_dop_type, comma-separated; all when empty), def_val selected; labels

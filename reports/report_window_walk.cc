@@ -218,10 +218,20 @@ class TWalk {
         hl.Append(ri.GetFi_Pos(i), ri.GetFi_Pos(i) + ri.GetFi_Len(i) - 1, title, cls, true, false);
       }
     }
-    const std::string text = DocTextOf(ns_, d.DocId, 0);
-    std::string title = GetDocZgl(ns_, d.DocId, text);
+    const std::string raw = DocTextOf(ns_, d.DocId, 0);
+    std::string title = GetDocZgl(ns_, d.DocId, raw);
     if (html_ && title.empty()) title = core::Cp("*** Без заголовка ***");
-    const std::string src = GetDocSrc(ns_, d.DocId, text), date = GetDocDate(ns_, d.DocId, text);
+    const std::string src = GetDocSrc(ns_, d.DocId, raw), date = GetDocDate(ns_, d.DocId, raw);
+    // Fragments are cut where the stored text says, and then taken from the
+    // text with its markup blanked (same length, same offsets): a fragment
+    // that starts inside a declaration or a style sheet shows none of it.
+    const std::string blanked = ReplaceTegInStrSpace(raw);
+    const auto cut = [&](int64_t& b, int64_t& e) {
+      std::string s = CutFragmentText(raw, b, e);
+      if (!s.empty() && b >= 1 && raw.compare(static_cast<size_t>(b - 1), s.size(), s) == 0)
+        s = blanked.substr(static_cast<size_t>(b - 1), s.size());
+      return s;
+    };
     auto conv = [&](std::vector<int64_t>& v) {
       for (int64_t& x : v) x = hl.GetShift(static_cast<int32_t>(x));
     };
@@ -241,12 +251,12 @@ class TWalk {
       int64_t b = w.Snt1[k], e = w.Snt2[k];
       std::string frag;
       if (w.Count() > 1 || opt.empty()) {
-        frag = CutFragmentText(text, b, e);
+        frag = cut(b, e);
       } else {
         // The document's best sentences, each to the first blank after it.
         for (const auto& [sb, se] : opt) {
           int64_t pb = sb, pe = se;
-          const std::string piece = CutFragmentText(text, pb, pe);
+          const std::string piece = cut(pb, pe);
           if (piece.empty()) continue;
           if (!frag.empty()) frag += "\r\n<br>...";
           frag += piece;
@@ -261,7 +271,7 @@ class TWalk {
       const bool f = w.FindDop[k] != 0;
       const double c = f ? ns_.RepDopFindCoef : 1.0;
       int64_t cb = w.Cl1[k], ce = w.Cl2[k];
-      const std::string cl = cb >= 0 && ce >= 0 ? CutFragmentText(text, cb, ce) : std::string();
+      const std::string cl = cb >= 0 && ce >= 0 ? cut(cb, ce) : std::string();
       t_.SLOrder.Add(FragmentOrderKey(p_.OrderBy, d.RankRes, c, dt), t_.Count());
       if (p_.SaveFrToFolder)
         SaveReportFragment(ns_, save_folder_, d.DocId, k, title, core::FloatToStr(c * d.RankRes),

@@ -84,7 +84,8 @@ run_counting() {
 # tolvask_copy BUILD DICTS DIR: a copy of the pipeline program Tolvask in DIR
 # with its settings file beside it (the program reads the ".ini" beside
 # itself): PLM and pre-index texts, sub-folders searched, the morphology
-# library of BUILD and the dictionaries in DICTS.
+# library of BUILD and the dictionaries in DICTS; each document's header
+# (in "NNNhdr.zip") gets its title ("Title") and date ("Date").
 tolvask_copy() {
   local build=$1 dicts=$2 dir=$3
   cp "$build/pipeline/Tolvask" "$dir/Tolvask"
@@ -92,10 +93,27 @@ tolvask_copy() {
 FindFilesInSubdir=TRUE
 PLMCreate=TRUE
 PRECreate=TRUE
+TitleHDRTag=Title
+DateHDRTag=Date
 MorphDLLPath=$PWD/$build/morphology
 MorphVocsPath=$PWD/$dicts
 INI
 }
+
+# The builder settings of the demo's index: the header fields Title, Date
+# and Source stored with each document, the date also as a date value
+# (calendar, date filters), the source as a feature; file names kept.
+BUILDER_HEADER_SETTINGS='HDR_DOC_FIELD=Title
+HDR_DOC_FIELD=Date
+HDR_DOC_FIELD=Source
+FEAT_HDR_INFO=,DOC_DATE,Date,0,,D
+FEAT_HDR_INFO=,SOURCE,Source,0,,S
+SaveDocFileName=TRUE'
+
+# The server settings that show them: titles, dates and sources of results.
+SERVER_HEADER_SETTINGS='DocZglField=Title
+DocDateField=Date
+DocSrcField=Source'
 
 # sample_pre_list BUILD DICTS WORK: the sample packed into 20 archives in
 # WORK/in, analysed by a Tolvask copy in WORK (pre-index texts in

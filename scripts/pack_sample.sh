@@ -8,7 +8,10 @@
 # ARCHIVES (default 200) archives get the documents in sorted order, round
 # robin. Archive i lies in OUT_DIR (i mod 3 = 0), OUT_DIR/dK (1) or
 # OUT_DIR/dK/eL (2), K = i mod 7, L = i mod 4. Entries are named
-# "<folder>_<file>.htm" and dated 2015-01-01 00:00 UTC; nothing random or
+# "<folder>_<file>.htm" and dated 2015-01-01 00:00 UTC. Beside each archive
+# with documents, "NNNhdr.zip" holds the header of each ("<folder>_<file>.hdr":
+# "Source=" and the Debian package the document comes from, "<folder>-ru"),
+# as a collection's documents arrive with their headers. Nothing random or
 # dated now is written, so two runs give the same bytes.
 set -euo pipefail
 
@@ -49,6 +52,9 @@ for ((j = 0; j < ${#files[@]}; j++)); do
   name=${name%.*}.htm
   cp "$sample/$f" "$stage/$((j % archives))/$name"
   touch -t "$entry_date" "$stage/$((j % archives))/$name"
+  mkdir -p "$stage/$((j % archives))h"
+  printf 'Source=%s-ru\n' "${f%%/*}" >"$stage/$((j % archives))h/${name%.htm}.hdr"
+  touch -t "$entry_date" "$stage/$((j % archives))h/${name%.htm}.hdr"
 done
 
 for ((i = 0; i < archives; i++)); do
@@ -63,6 +69,10 @@ for ((i = 0; i < archives; i++)); do
   # An archive that got no document still exists, empty of entries.
   if [ -n "$(ls -A "$stage/$i")" ]; then
     (cd "$stage/$i" && ls | sort | zip -X -D -q "$zip_name" -@)
+    hdr_name=${zip_name%htm.zip}hdr.zip
+    rm -f "$hdr_name"
+    (cd "$stage/${i}h" && ls | sort | zip -X -D -q "$hdr_name" -@)
+    touch -d "@$((first_archive + i * 60))" "$hdr_name"
   else
     printf 'PK\005\006\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' > "$zip_name"
   fi

@@ -69,6 +69,41 @@ void Blank(std::string& s, size_t from, size_t to_incl) {
   for (size_t i = from; i <= to_incl && i < s.size(); ++i) s[i] = ' ';
 }
 
+// Whether s holds, at p, "<" + name (lower-case ASCII; the text's letter
+// case ignored) followed by a character that ends a tag name.
+bool TagNameAt(std::string_view s, size_t p, std::string_view name) {
+  if (p + 1 + name.size() > s.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k)
+    if (AsciiUpper(s[p + 1 + k]) != AsciiUpper(name[k])) return false;
+  const size_t after = p + 1 + name.size();
+  return after == s.size() || !(AsciiLetter(s[after]) || (s[after] >= '0' && s[after] <= '9'));
+}
+
+// For a "<" at i: the last position of a processing instruction ("<?"),
+// or of a script or style element with its content and end tag; npos when
+// neither starts there. Unclosed, it runs to the end of the text.
+size_t CodeMarkupEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  if (i + 1 >= n) return std::string_view::npos;
+  if (s[i + 1] == '?') {
+    const size_t k = s.find('>', i + 2);
+    return k == std::string_view::npos ? n - 1 : k;
+  }
+  for (std::string_view element : {std::string_view("script"), std::string_view("style")}) {
+    if (!TagNameAt(s, i, element)) continue;
+    size_t close = std::string_view::npos;
+    for (size_t p = s.find("</", i + 1); p != std::string_view::npos; p = s.find("</", p + 2))
+      if (TagNameAt(s, p + 1, element)) {
+        close = p;
+        break;
+      }
+    if (close == std::string_view::npos) return n - 1;
+    const size_t k = s.find('>', close);
+    return k == std::string_view::npos ? n - 1 : k;
+  }
+  return std::string_view::npos;
+}
+
 std::string ClearTagImpl(std::string_view str, bool excl_tags, bool clear_no_morph) {
   std::string s(str);
   const size_t n = s.size();
@@ -95,6 +130,15 @@ std::string ClearTagImpl(std::string_view str, bool excl_tags, bool clear_no_mor
       Blank(s, i, k + 2);
       i = k + 3;
       continue;
+    }
+    if (s[i] == '<') {
+      // Declarations' kin and code are no text in any view.
+      const size_t k = CodeMarkupEnd(s, i);
+      if (k != std::string::npos) {
+        Blank(s, i, k);
+        i = k + 1;
+        continue;
+      }
     }
     if (s[i] == '<' &&
         (s[i + 1] == '/' || AsciiLetter(s[i + 1]) || (excl_tags && s[i + 1] == '!'))) {
@@ -279,6 +323,33 @@ TDocTextSource FindDocText(collection::TManyNearSearcher& ns, int64_t doc_id, in
 }
 
 std::string ClearTag(std::string_view str) { return ClearTagImpl(str, false, false); }
+
+std::string BlankMarkup(std::string_view s) {
+  std::string out(s);
+  const size_t len = out.size();
+  for (size_t i = 0; i + 1 < len; ++i) {
+    if (out[i] != '<') continue;
+    const char next = s[i + 1];
+    size_t end = CodeMarkupEnd(s, i);
+    if (end != std::string_view::npos) {
+      // a processing instruction, a script or a style sheet
+    } else if (s.substr(i, 4) == "<!--") {
+      end = s.find("-->", i + 4);
+      end = end == std::string_view::npos ? len - 1 : end + 2;
+    } else if (s.substr(i, 9) == "<![CDATA[") {
+      end = s.find("]]>", i + 9);
+      end = end == std::string_view::npos ? len - 1 : end + 2;
+    } else if (next == '!' || next == '/' || AsciiLetter(next)) {
+      end = s.find('>', i + 1);
+      if (end == std::string_view::npos) end = len - 1;
+    } else {
+      continue;
+    }
+    Blank(out, i, end);
+    i = end;
+  }
+  return out;
+}
 
 std::string ClearTag2(std::string_view str, bool clear_no_morph) {
   return ClearTagImpl(str, true, clear_no_morph);

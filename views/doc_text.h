@@ -50,8 +50,14 @@ std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
 
 // Markup replaced by blanks, same length: comments, tags ("<" then "/" or a
 // letter; ClearTag2 also "!"), and with clear_no_morph whole NOMORPH blocks.
+// Both also blank processing instructions ("<?xml ...>") and script and
+// style elements whole: neither is text.
 std::string ClearTag(std::string_view str);
 std::string ClearTag2(std::string_view str, bool clear_no_morph);
+// Every tag, declaration, processing instruction, comment, marked section
+// and script or style element (content included) replaced by blanks, same
+// length: what a text view shows of a page without its markup.
+std::string BlankMarkup(std::string_view s);
 
 // The PLM lines (each ended by LF) of the stored text of the zone named by
 // the parameter "zone"; empty without a stored text or morphology output.

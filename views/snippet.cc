@@ -320,8 +320,10 @@ std::string GetDocAnno(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
   }
   r.reset();
 
-  const std::string x =
-      GetDocText(ns, doc_id, zone_ind, -1, -1, -1, "", nullptr, false, true, false, "");
+  // Sentences are cut from the text with its markup blanked (same length):
+  // one that begins inside a declaration or a style sheet shows none of it.
+  const std::string x = BlankMarkup(
+      GetDocText(ns, doc_id, zone_ind, -1, -1, -1, "", nullptr, false, true, false, ""));
   THLPos hl;
   if (std::unique_ptr<idx::TDocShifts> ds = ns.GetDocShift(doc_id, zone_ind, -1)) hl.SetShifts(*ds);
   const Text1 ch{x};

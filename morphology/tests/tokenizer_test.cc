@@ -126,6 +126,7 @@ TEST_F(TokenizerTest, Table) {
       {"mention", "@user_1 hi", "ФЛВ @user_1 | РЗД _ ПРБ | ИЛЕ hi бб"},
       {"lone hash", "# ", "ЗПР # | РЗД _ ПРБ"},
       {"script swallowed", "<script>x<y</script>", "РЗД tag"},
+      {"xml declaration", "<?xml version=\"1.0\"?>b", "РЗД tag | ИЛЕ b бб"},
       {"closing tag in other case", "<SCRIPT>a</Script>b", "РЗД tag | ИЛЕ b бб"},
       {"unclosed script is one tag", "<script>a<b", "РЗД tag | ИЛЕ a бб | ЗПР < ОТК | ИЛЕ b бб"},
       {"unknown tag", "<foo>", "ЗПР < ОТК | ИЛЕ foo бб | ЗПР > ЗАК"},

@@ -195,6 +195,41 @@ TEST_F(ArchiveMode, TitleEntriesRebuildTheWorkingArchive) {
   EXPECT_TRUE(UnzipAccepts(in));
 }
 
+TEST_F(ArchiveMode, TitlesAndDatesGoToTheHeadersWhereTheyLackThem) {
+  const std::string in = WriteZip(
+      data_ / "nhtm.zip",
+      {{"a.html", Cp("<?xml version=\"1.0\"?><html><head><title>Глава 1. Обзор &amp; "
+                     "&#1082;раткий\r\n  план</title></head><body>x</body></html>")},
+       {"b.html", Cp("<html><body><h2 class=\"t\">Установка <b>пакетов</b></h2></body></html>")},
+       {"c.txt", Cp("\r\n   \r\nacct(5)     File   Formats\r\nИМЯ\r\n")},
+       {"d.htm", "date: 21.04.2016 in text"},
+       {"e.html", "<html><body></body></html>"}});
+  // A header supplied with the input keeps its own title and source.
+  WriteZip(data_ / "nhdr.zip", {{"a.hdr", "Source=faq\nTitle=Given\n"}, {"c.hdr", "Title=\n"}});
+  ASSERT_EQ(
+      Start({"TitleHDRTag=Title", "DateHDRTag=Date", "BEG_DATE_STR=date: ", "END_DATE_STR= in"}),
+      "");
+  ASSERT_EQ(Run(in), "");
+  const auto hdr = ReadZip(data_ / "nhdr.zip");
+  ASSERT_EQ(Names(hdr), "a.hdr c.hdr b.hdr d.hdr e.hdr ");
+  EXPECT_EQ(hdr[0].text, "Source=faq\nTitle=Given\nDate=05.03.2015 14:07:10\n");
+  EXPECT_EQ(hdr[1].text, "Title=acct(5) File Formats\nDate=05.03.2015 14:07:10\n");
+  EXPECT_EQ(hdr[2].text, Cp("Title=Установка пакетов\nDate=05.03.2015 14:07:10\n"));
+  EXPECT_EQ(hdr[3].text, "Title=date: 21.04.2016 in text\nDate=21.04.2016 00:00:00\n");
+  EXPECT_EQ(hdr[4].text, "Title=\nDate=05.03.2015 14:07:10\n");
+  EXPECT_TRUE(UnzipAccepts(data_ / "nhdr.zip"));
+  // The title of a page: its <title>, references decoded, blanks folded.
+  testing::GostrinHarness t;
+  ASSERT_EQ(t.Start({}), "");
+  EXPECT_EQ(t.g->DocTitle(ReadZip(in)[0].text), Cp("Глава 1. Обзор & краткий план"));
+  EXPECT_EQ(t.g->DocTitle(std::string(300, 'a') + " b"), std::string(250, 'a'));
+  // Cut at the last blank in the second half of the limit, else hard.
+  EXPECT_EQ(t.g->DocTitle(std::string(200, 'a') + " " + std::string(100, 'b')),
+            std::string(200, 'a'));
+  EXPECT_EQ(t.g->DocTitle(std::string(100, 'a') + " " + std::string(200, 'b')),
+            std::string(100, 'a') + " " + std::string(149, 'b'));
+}
+
 TEST_F(ArchiveMode, TitlesFromTheHeaderArchiveInMarkerForm) {
   const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "text a"}, {"b.htm", "text b"}});
   WriteZip(data_ / "mhdr.zip", {{"a.hdr", "Source=x\nTitle=First\n"}, {"b.hdr", "Title = no\n"}});

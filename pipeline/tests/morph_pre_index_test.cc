@@ -156,6 +156,54 @@ TEST(PLM2PreIndex, WordsVariantsAndSentences) {
                      "</index>\n"));
 }
 
+TEST(PLM2PreIndex, PartsOfAWholeHyphenatedWordAreIndexedAtItsPlace) {
+  Writer w;
+  const TGostrin::TPartLemmas parts = {{Cp("БЛОК"), {Cp("БЛОК")}},
+                                       {Cp("СХЕМЫ"), {Cp("СХЕМА")}},
+                                       {Cp("ЧЕРНО"), {}},
+                                       {Cp("БЕЛАЯ"), {Cp("БЕЛЫЙ")}}};
+  std::string plm = kHead + "\n";
+  for (const std::string& l : {
+           // Known as a whole: no part lines follow, its parts are added.
+           Line("Блок-схемы", 0, "ЛЕ ММ", "БЛОК-СХЕМА"),
+           Variant("Блок-схемы", 0, "ЛЕ ММ", "БЛОК-СХЕМА"),
+           // Analysed in parts by the library: nothing is added.
+           Line("черно-белая", 11, "ЛЕ ММ ДЕ1&2", "ЧЕРНО-БЕЛЫЙ"),
+           Variant("черно", 11, "ЛЕ ММ ДЕ1", "ЧЕРНЫЙ"),
+           Variant("белая", 17, "ЛЕ ММ ДЕ2", "БЕЛЫЙ"),
+           // The last word, known as a whole; a part the map lacks is its
+           // own lemma.
+           Line("черно-белая", 23, "ЛЕ ММ", "ЧЕРНО-БЕЛЫЙ"),
+       })
+    plm += l + "\n";
+  w.h.g->PLM2PreIndex("", plm, w.res, w.sres, 0, w.beg, w.end, "", &parts);
+  EXPECT_EQ(BuildPreIndexText(w.sres, w.res),
+            Cp("<shifts>\n1\t1\n2\t12\n3\t24\n</shifts>\n<index>\n"
+               "\tLEM\tБЛОК-СХЕМА\t\t99\t1|1|0\n"
+               "\tSLF\tБЛОК-СХЕМЫ\t\t99\t1|1|0\n"
+               "\tLEM\tБЛОК\t\t99\t1|1|0\n"
+               "\tSLF\tБЛОК\t\t99\t1|1|0\n"
+               "\tLEM\tСХЕМА\t\t99\t1|1|0\n"
+               "\tSLF\tСХЕМЫ\t\t99\t1|1|0\n"
+               "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t2|1|0\n"
+               "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t2|1|0\n"
+               "\tLEM\tЧЕРНЫЙ\t\t99\t2|1|0\n"
+               "\tLEM\tБЕЛЫЙ\t\t99\t2|1|0\n"
+               "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t3|1|0\n"
+               "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t3|1|0\n"
+               "\tLEM\tЧЕРНО\t\t99\t3|1|0\n"
+               "\tSLF\tЧЕРНО\t\t99\t3|1|0\n"
+               "\tLEM\tБЕЛЫЙ\t\t99\t3|1|0\n"
+               "\tSLF\tБЕЛАЯ\t\t99\t3|1|0\n"
+               "\tSENT\t@\t\t99\t1|3|0\n"
+               "\tSENT\t0\t\t99\t1|3|0\n"
+               "</index>\n"));
+  // Without the part lemmas (the other modes) nothing is added.
+  Writer plain;
+  plain.h.g->PLM2PreIndex("", plm, plain.res, plain.sres, 0, plain.beg, plain.end, "");
+  EXPECT_EQ(plain.res.Count(), 10);
+}
+
 TEST(PLM2PreIndex, FirstLineVariantWritesNothingAndUrlPartsKeepTheWord) {
   Writer w;
   const std::string text = w.Run({

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
@@ -214,7 +215,30 @@ TEST_F(RealMorph, ArchiveModeEndToEnd) {
   ASSERT_EQ(pre.Count(), 3);
   for (int32_t i = 0; i < pre.Count(); ++i) {
     SCOPED_TRACE(pre.GetName(i));
-    EXPECT_EQ(pre.GetUncompressed(i), ReadFile(kGolden + kPages[i].name + ".pre"));
+    // With the library at hand the parts of hyphenated whole words are
+    // indexed too (NAME.parts.pre): the lines of the PLM text alone stay,
+    // only their ranks may grow with the parts' counts.
+    const std::string got = pre.GetUncompressed(i);
+    const std::string parts = kGolden + kPages[i].name + ".parts.pre";
+    if (UpdateGolden()) core::testing::WriteFile(parts, got);
+    EXPECT_EQ(got, ReadFile(parts));
+    const auto unranked = [](const std::string& text) {
+      std::multiset<std::string> out;
+      core::TStringList l;
+      l.SetText(text);
+      for (int k = 0; k < l.Count(); ++k) {
+        std::string line = l[k];
+        const size_t tab4 =
+            line.find('\t', line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1);
+        const size_t tab5 = tab4 == std::string::npos ? tab4 : line.find('\t', tab4 + 1);
+        if (tab5 != std::string::npos) line.erase(tab4 + 1, tab5 - tab4 - 1);
+        out.insert(line);
+      }
+      return out;
+    };
+    const std::multiset<std::string> all = unranked(got);
+    for (const std::string& line : unranked(ReadFile(kGolden + kPages[i].name + ".pre")))
+      EXPECT_EQ(1u, all.count(line) >= 1 ? 1u : 0u) << line;
     EXPECT_EQ(plm.GetUncompressed(i), ReadFile(kGolden + kPages[i].name + ".plm"));
   }
 }
@@ -259,7 +283,7 @@ TEST_F(RealMorph, ZudModesEndToEnd) {
         EXPECT_EQ(doc.find("\tLEM\t"), std::string::npos);
         continue;
       }
-      const std::string pre = ReadFile(kGolden + kPages[i].name + ".pre");
+      const std::string pre = ReadFile(kGolden + kPages[i].name + ".parts.pre");
       const size_t index = pre.find("<index>\n") + 8;
       const std::string lines = pre.substr(index, pre.size() - index - 9);  // "</index>\n"
       EXPECT_NE(doc.find(pre.substr(0, index) + escape(lines) + "\n</index>\n"), std::string::npos);

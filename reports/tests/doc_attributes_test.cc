@@ -226,7 +226,27 @@ TEST(DocAttributeHelpers, TagsRemovedAndBlanked) {
   EXPECT_EQ("", ReplaceTegInStrSpace(""));
   EXPECT_EQ("<", ReplaceTegInStrSpace("<"));
   EXPECT_EQ("Title <i>x</i> y", ClearTegInStr("<H1>Title</H1> <i>x</i> <b>y</b>"));
-  // Every sample page: same length, only bytes inside "<…>" blanked.
+  // Declarations, comments and the content of scripts and style sheets are
+  // no text either; positions stay.
+  struct {
+    std::string in, out;
+  } markup[] = {
+      {"<?xml version=\"1.0\"?>a", std::string(21, ' ') + "a"},
+      {"<!DOCTYPE html>a<!-- x > y -->b", std::string(15, ' ') + "a" + std::string(14, ' ') + "b"},
+      {"a<style>body { x: 1 }</style>b", std::string("a") + std::string(28, ' ') + "b"},
+      {"a<SCRIPT type=x>if (a<b) c();</Script >b", std::string("a") + std::string(38, ' ') + "b"},
+      {"a<scripts>b</scripts>c",
+       std::string("a") + std::string(9, ' ') + "b" + std::string(10, ' ') + "c"},
+      {"a<style>never closed", std::string("a") + std::string(19, ' ')},
+      {"a<![CDATA[x>y]]>b", std::string("a") + std::string(15, ' ') + "b"},
+      {"a<!-- open", std::string("a") + std::string(9, ' ')},
+  };
+  for (const auto& c : markup) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.out, ReplaceTegInStrSpace(c.in));
+  }
+  // Every sample page: same length, only markup blanked, and no
+  // declaration, comment or style sheet left.
   int pages = 0;
   for (const auto& e :
        fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample")) {
@@ -241,6 +261,8 @@ TEST(DocAttributeHelpers, TagsRemovedAndBlanked) {
       ASSERT_EQ(' ', out[i]) << e.path() << " at " << i;
       ASSERT_NE(std::string::npos, open) << e.path() << " at " << i;
     }
+    for (const char* left : {"<?xml", "<!DOCTYPE", "<!--", "background-repeat", "<style"})
+      EXPECT_EQ(std::string::npos, out.find(left)) << e.path() << ": " << left;
     ++pages;
   }
   EXPECT_GT(pages, 400);

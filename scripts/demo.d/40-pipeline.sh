@@ -22,7 +22,9 @@ Each copy walks the folder tree newest archive first and claims an archive
 by taking an exclusive lock on "<base>htm.tmp"; when it is done it leaves
 "<base>htm.good" and deletes the lock, so every archive is processed by
 exactly one copy. Beside each "NNNhtm.zip" it writes "NNNplm.zip" (the PLM
-text of each document) and "NNNpre.zip" (its pre-index text).
+text of each document) and "NNNpre.zip" (its pre-index text), and adds to
+each document's header in "NNNhdr.zip" (which the sample brings with the
+document's source) its title and date.
 TEXT
 for i in 1 2 3; do "$WORK/Tolvask" "$WORK/in" >"$WORK/log$i" 2>&1 & done
 wait

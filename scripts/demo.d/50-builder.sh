@@ -22,18 +22,22 @@ PEMBRIK=$(find "$BUILD" -type f -name Pembrik_cns -perm -u+x -print -quit)
 step "Builder: the sample through the pipeline and the index builder into one index folder"
 cat <<'TEXT'
 The 454 documents are packed into 20 archives and analysed by one Tolvask
-(its pre-index texts in "NNNpre.zip"). The list handed to the builder names
+(its pre-index texts in "NNNpre.zip", each document's header with its
+title, date and source in "NNNhdr.zip"). The list handed to the builder names
 each document by id and archive member; the builder reads them, gives every
 word form (SLF, type 30) and lemma (LEM, type 10) its id from the
-synchronisation folder's dictionary, and writes the index files.
+synchronisation folder's dictionary, ranks each word in each document by
+how much of the document it fills, stores each document's title, date and
+source, and writes the index files.
 TEXT
 sample_pre_list "$BUILD" "$DICTS" "$WORK"
 
-cat >"$WORK/build.ini" <<'INI'
+cat >"$WORK/build.ini" <<INI
 IN_FILE_FIELDS=doc_id,plm_file
 IN_FILE_DELIMITER=#9
 UNION_OFF=TRUE
 SaveDocDateLoad=FALSE
+$BUILDER_HEADER_SETTINGS
 INI
 mkdir -p "$WORK/out"
 start=$SECONDS

@@ -2,8 +2,9 @@
 # Search server: VostrelCns2 started on a free port of 127.0.0.1 over the
 # index folder the builder step (50-builder.sh) made of the sample, a few
 # Russian searches in the user query language sent over HTTP as a browser or
-# another program sends them, their counts and best documents printed as
-# titles, and the server stopped again.
+# another program sends them, their counts and best documents printed with
+# the titles, dates, sources and snippets the server answers, and the server
+# stopped again.
 # demo-targets: VostrelCns2 Pelgor Sarvel clusterizer_data
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,9 +37,11 @@ cat <<'TEXT'
 The server opens every index folder below its index folder as one
 collection, looks the words of a query up with the morphology library
 (each word stands for its form and its lemma), runs the query and answers
-a result list in XML (show=xml) or JSON (show=json). Columns below: id is
-the document's id, rank its rank (1 at best), then its title. "found" is
-the number of documents the query finds ("fullcount" of the answer).
+a result list in XML (show=xml) or JSON (show=json). Columns below, all
+taken from the server's answer: the document's id, its rank (1 at best),
+its date, its title and, in brackets, its source (the header fields stored
+with the document), then a snippet of its text around the words found.
+"found" is the number of documents the query finds ("fullcount").
 TEXT
 
 # A program folder of its own: the program, its settings, the data folder,
@@ -62,6 +65,7 @@ SaveQueryPath=$WORK/sq
 MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
+$SERVER_HEADER_SETTINGS
 INI
 "$WORK/VostrelCns2" >"$WORK/server.log" 2>&1 &
 pid=$!
@@ -72,40 +76,28 @@ for _ in $(seq 200); do
 done
 echo "  started on port $port (process $pid)"
 
-# The document titles by id: an HTML page's <title>, else its path in
-# data/sample (ids are the places of the documents in path order).
-find data/sample -type f ! -name NOTICE | LC_ALL=C sort >"$WORK/files"
-titles() {
-  python3 - "$WORK/files" "$@" <<'PY'
-import html, re, sys
-files = open(sys.argv[1]).read().split("\n")
-for i in sys.argv[2:]:
-    f = files[int(i) - 1]
-    t = ""
-    if f.endswith(".html"):
-        m = re.search(rb"<title[^>]*>(.*?)</title>", open(f, "rb").read(), re.I | re.S)
-        if m:
-            t = html.unescape(m.group(1).decode("cp1251"))
-            t = " ".join(t.split())
-    print((t or f[len("data/sample/"):])[:70])
-PY
-}
-
+# Each result row as the server answers it (doc_info=1: its title, date and
+# source from the document's stored header fields; snip_size: a snippet
+# around the words found, its highlight marks taken out here).
 search() {
-  local text=$1 url xml found
-  url="http://127.0.0.1:$port/?reqtext=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$text")&show=xml&doccnt=5"
-  xml=$(curl -s "$url")
-  found=$(sed -n 's/.*<doclist [^>]*fullcount="\([0-9]*\)".*/\1/p' <<<"$xml")
-  echo
-  echo "\"$text\": found $found"
-  mapfile -t ids < <(sed -n 's/.*<doc id="\([0-9]*\)".*/\1/p' <<<"$xml")
-  mapfile -t ranks < <(sed -n 's/.*<doc id="[0-9]*" rank="\([^"]*\)".*/\1/p' <<<"$xml")
-  ((${#ids[@]} > 0)) || return 0
-  mapfile -t names < <(titles "${ids[@]}")
-  printf '  %-5s %-6s %s\n' id rank title
-  for i in "${!ids[@]}"; do
-    printf '  %-5s %-6s %s\n' "${ids[$i]}" "${ranks[$i]:0:6}" "${names[$i]}"
-  done
+  local text=$1 url
+  url="http://127.0.0.1:$port/?reqtext=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$text")&show=xml&doccnt=5&doc_info=1&snip_size=160"
+  curl -s "$url" >"$WORK/answer.xml"
+  python3 - "$text" "$WORK/answer.xml" <<'PY'
+import html, re, sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[2]).getroot()
+dl = root if root.tag == "doclist" else root.find(".//doclist")
+print()
+print('"%s": found %s' % (sys.argv[1], dl.get("fullcount") if dl is not None else "0"))
+for d in root.iter("doc"):
+    date = (d.get("dt") or "")[:10]
+    print("  %-5s %-6s %-10s %s  [%s]" % (d.get("id"), d.get("rank", "")[:6], date,
+                                         (d.get("title") or "")[:60], d.get("src") or ""))
+    snip = " ".join(re.sub(r"<[^>]*>", "", html.unescape(d.get("snip") or "")).split())
+    if snip:
+        print("        " + snip[:110] + ("..." if len(snip) > 110 else ""))
+PY
 }
 
 search "пакеты"

@@ -61,8 +61,9 @@ class ReportRouteTest : public ::testing::Test {
     srv_ = new TServerFolder;
     std::vector<std::string> files;
     testing::BuildSampleRoad(*srv_, d, {"fortunes", "debian-faq"}, 10, files);
-    const int port =
-        srv_->WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nReportFrSave=TRUE\n");
+    const int port = srv_->WriteIni(
+        std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nReportFrSave=TRUE\n") +
+        testing::kSampleRoadServerSettings);
     server_ = new TServerProcess(*srv_, port);
     ready_ = server_->WaitReady();
   }
@@ -113,6 +114,23 @@ TEST_F(ReportRouteTest, XmlFragmentsHoldTheWordAndDoNotOverlap) {
     std::sort(s.begin(), s.end());
     for (size_t i = 1; i < s.size(); ++i) EXPECT_LE(s[i - 1].second, s[i].first) << doc;
   }
+  // Fragments of pages show text, never their markup; every block names
+  // its document's title, date and source.
+  for (const TFragment& f : frags)
+    for (const char* markup : {"<?xml", "xml version", "<!DOCTYPE", "background-repeat", "<style"})
+      EXPECT_EQ(std::string::npos, f.Text.find(markup)) << f.Doc << ": " << markup;
+  static const std::regex block(
+      "<rep_item_block [^>]*dt=\"([^\"]*)\"[^>]*zgl=\"([^\"]*)\" "
+      "src=\"([^\"]*)\"");
+  int blocks = 0;
+  for (auto it = std::sregex_iterator(r->body.begin(), r->body.end(), block);
+       it != std::sregex_iterator(); ++it, ++blocks) {
+    EXPECT_FALSE((*it)[1].str().empty());
+    EXPECT_FALSE((*it)[2].str().empty());
+    EXPECT_NE("/", (*it)[2].str());
+    EXPECT_NE(std::string::npos, (*it)[3].str().find("-ru"));
+  }
+  EXPECT_EQ(blocks, static_cast<int>(frags.size()));
   // The JSON form parses and holds the same fragments.
   auto j = Report("пакет", "&show=json&report_sent=3");
   ASSERT_TRUE(j);

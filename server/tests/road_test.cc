@@ -46,7 +46,9 @@ TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
   std::vector<std::string> files;
   testing::BuildSampleRoad(srv, dicts_, {"fortunes", "debian-faq"}, 15, files);
   if (HasFatalFailure()) return;
-  const int port = srv.WriteIni("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n");
+  const int port =
+      srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n") +
+                   testing::kSampleRoadServerSettings);
   TServerProcess p(srv, port);
   ASSERT_TRUE(p.WaitReady()) << p.Log();
 

@@ -40,6 +40,17 @@ with open(out, 'w') as o:
         o.write('%d\t%s\n' % (i, p))
 )PY";
 
+// What the demo sets up (scripts/lib.sh): the pipeline writes each
+// document's title and date into its header ("NNNhdr.zip", beside the
+// source the sample's archives bring), the builder stores the three fields
+// with each document and the server shows them.
+inline constexpr char kSampleRoadBuilderSettings[] =
+    "HDR_DOC_FIELD=Title\nHDR_DOC_FIELD=Date\nHDR_DOC_FIELD=Source\n"
+    "FEAT_HDR_INFO=,DOC_DATE,Date,0,,D\nFEAT_HDR_INFO=,SOURCE,Source,0,,S\n"
+    "SaveDocFileName=TRUE\n";
+inline constexpr char kSampleRoadServerSettings[] =
+    "DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n";
+
 // Builds srv's idx/IDX_1 from `count` files of each sample folder and links
 // the morphology library and the dictionaries beside the program ("Pelgor",
 // "dicts"). files receives the copied documents in id order (id = place +
@@ -63,6 +74,7 @@ inline void BuildSampleRoad(const TServerFolder& srv, const std::string& dicts,
   fs::copy_file(TOLVASK_EXE, w + "/Tolvask");
   srv.Write("road/Tolvask.ini",
             "FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\n"
+            "TitleHDRTag=Title\nDateHDRTag=Date\n"
             "MorphDLLPath=" MORPH_SO_DIR "\nMorphVocsPath=" +
                 dicts + "\n");
   ASSERT_EQ(0, RunWait({w + "/Tolvask", w + "/in"}));
@@ -71,9 +83,9 @@ inline void BuildSampleRoad(const TServerFolder& srv, const std::string& dicts,
   ASSERT_EQ(
       0, RunWait({"/usr/bin/python3", w + "/list.py", w + "/sample", w + "/in", w + "/list.txt"}));
   srv.Write("road/build.ini",
-            "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
-            "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
-                w + "/sync\n");
+            std::string("IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+                        "SaveDocDateLoad=FALSE\n") +
+                kSampleRoadBuilderSettings + "FEAT_SYNC_PATH=" + w + "/sync\n");
   fs::create_directories(w + "/out");
   ASSERT_EQ(0, RunWait({PEMBRIK_EXE, "-ini", w + "/build.ini", "-i", w + "/list.txt", "-o",
                         w + "/out", "-temp", w + "/work"}));

@@ -12,13 +12,17 @@
 #include <set>
 
 #include "builder/tests/test_util.h"
+#include "builder/union_idx.h"
 #include "core/cp1251.h"
 #include "core/file_util.h"
+#include "core/stream.h"
 #include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
 #include "index/feat_find_index.h"
+#include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
 #include "index/index_dir.h"
+#include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
 #include "search/near_searcher.h"
@@ -309,6 +313,67 @@ TEST_F(BuiltIndexTest, HalfBuildsShareOneDictionary) {
   const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
   ASSERT_TRUE(ids[0].count({10, lem}) && ids[1].count({10, lem}));
   EXPECT_EQ(ids[0].at({10, lem}), ids[1].at({10, lem}));
+}
+
+// The rank byte of every document in the zone-0 postings of one lemma.
+std::map<int64_t, int> LemmaRanks(const std::string& dir, const std::string& lemma) {
+  idx::TFeatReader r(dir + "/idx_feats.dat", 0, 1 << 16);
+  core::TFileStream post(dir + "/idx_feat_docs.dat", core::fmOpenRead);
+  std::map<int64_t, int> out;
+  for (; !r.Eof(); r.Next()) {
+    if (r.Current().FeatType != 10 || r.Name() != lemma) continue;
+    const idx::TFeatPLF& plf = r.PLF(0);
+    idx::TStreamReader rd(idx::TDataAction::daRead, &post, plf.DocFirstPos, plf.Len, 2, 0, 1 << 12);
+    for (int32_t d = 0; d < plf.DocCount; ++d) {
+      const idx::TDocFeatInfo2 e = rd.ReadDocFeatInfo2(true, true);
+      for (int32_t o = 0; o < e.PosCnt; ++o) rd.ReadDocPosSentLen(true, false);
+      out[e.DocId] = e.Rank;
+    }
+  }
+  return out;
+}
+
+// The builder ranks a lemma in each document by how much of it the word
+// fills, and a union of two builds carries each document's rank as its
+// build gave it.
+TEST_F(BuiltIndexTest, LemmaRanksFollowTheWordAndSurviveTheUnion) {
+  const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
+  const std::map<int64_t, int> built = LemmaRanks(Dir("built/Iter_1"), lem);
+  ASSERT_GE(built.size(), 3u);
+  std::set<int> distinct;
+  for (const auto& [doc, rank] : built) {
+    EXPECT_GE(rank, 40) << doc;
+    EXPECT_LE(rank, 91) << doc;
+    distinct.insert(rank);
+  }
+  EXPECT_GE(distinct.size(), 3u);
+
+  core::TStringList all;
+  all.SetText(ReadFile(Dir("list.txt")));
+  std::string half[2];
+  for (int i = 0; i < all.Count(); ++i) half[i < all.Count() / 2 ? 0 : 1] += all[i] + "\n";
+  data_->Write("rk.ini",
+               "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+               "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
+                   Dir("rk_sync") + "\n");
+  std::map<int64_t, int> want;
+  const std::string d = data_->path();
+  const core::TStringList no_settings;
+  TUnionIdx u(no_settings);
+  for (int h = 0; h < 2; ++h) {
+    const std::string name = "rk_" + std::to_string(h);
+    data_->Write(name + ".txt", half[h]);
+    fs::create_directories(d + "/" + name + "_out");
+    const test_util::TRunResult r = test_util::RunProgram(
+        {PEMBRIK_PROGRAM, "-ini", d + "/rk.ini", "-i", d + "/" + name + ".txt", "-o",
+         d + "/" + name + "_out", "-temp", d + "/" + name});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const auto& [doc, rank] : LemmaRanks(d + "/" + name + "/Iter_1", lem)) want[doc] = rank;
+    u.AddFolder(d + "/" + name + "/Iter_1", 0);
+  }
+  u.UnionIndex(d + "/rk_union");
+  EXPECT_EQ(LemmaRanks(d + "/rk_union", lem), want);
+  EXPECT_EQ(want.size(), built.size());
 }
 
 // Two builds into one main folder with the merge on: the first moves its

@@ -1,0 +1,140 @@
+#include "builder/lem_slf_rank.h"
+
+#include <algorithm>
+
+#include "builder/run_records_format.h"
+#include "core/buff_file_stream.h"
+#include "core/coding.h"
+#include "core/errors.h"
+#include "core/stream.h"
+#include "index/common.h"
+#include "index/feat_reader.h"
+
+namespace builder {
+namespace {
+
+int TypeSlot(int32_t feat_type) { return feat_type == 10 ? 0 : 1; }
+
+}  // namespace
+
+TLemSlfRank::TLemSlfRank(bool recalc, int32_t avg_lem, int32_t avg_word, int32_t zones)
+    : recalc_(recalc),
+      avg_lem_(avg_lem),
+      avg_word_(avg_word),
+      zones_(std::max(zones, 1)),
+      lengths_(static_cast<size_t>(zones_)),
+      avg_length_(static_cast<size_t>(zones_), 1),
+      counts_(static_cast<size_t>(zones_) * 2) {}
+
+void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
+  // Without the list (a step run on its own) every document counts as one
+  // of average length.
+  if (!core::FileExists(idx_docs_tmp)) return;
+  core::TBuffFileStream in(idx_docs_tmp, core::fmOpenRead | core::fmShareDenyWrite, 4 << 20);
+  const int64_t size = in.Size();
+  char head[4];
+  if (in.Read(head, 4) < 4)
+    throw core::CorruptionError("Document list \"" + idx_docs_tmp + "\" is cut short");
+  const int64_t entry = kDoc2Size + 4 * static_cast<int64_t>(zones_);
+  const int64_t count = static_cast<int32_t>(core::DecodeFixed32(head));
+  if (count < 0 || count > (size - 4) / entry)
+    throw core::CorruptionError("Document list \"" + idx_docs_tmp + "\" holds " +
+                                std::to_string((size - 4) / entry) + " documents, not " +
+                                std::to_string(count));
+  doc_ids_.clear();
+  doc_ids_.reserve(static_cast<size_t>(count));
+  for (auto& l : lengths_) {
+    l.clear();
+    l.reserve(static_cast<size_t>(count));
+  }
+  std::vector<int64_t> sum(static_cast<size_t>(zones_), 0), docs(static_cast<size_t>(zones_), 0);
+  std::string rec(static_cast<size_t>(entry), '\0');
+  for (int64_t i = 0; i < count; ++i) {
+    in.ReadBuffer(rec.data(), entry);
+    const idx::TDoc2 d = DecodeDoc2(rec.data());
+    if (!doc_ids_.empty() && d.DocId <= doc_ids_.back())
+      throw core::CorruptionError("Document list \"" + idx_docs_tmp + "\": document " +
+                                  std::to_string(d.DocId) + " out of order");
+    doc_ids_.push_back(d.DocId);
+    for (int32_t z = 0; z < zones_; ++z) {
+      const auto len = static_cast<int32_t>(
+          core::DecodeFixed32(rec.data() + kDoc2Size + 4 * static_cast<size_t>(z)));
+      lengths_[static_cast<size_t>(z)].push_back(len);
+      if (len > 0) {
+        sum[static_cast<size_t>(z)] += len;
+        ++docs[static_cast<size_t>(z)];
+      }
+    }
+  }
+  for (int32_t z = 0; z < zones_; ++z) {
+    const auto i = static_cast<size_t>(z);
+    avg_length_[i] =
+        docs[i] > 0 ? static_cast<int32_t>(std::max<int64_t>(1, (sum[i] + docs[i] / 2) / docs[i]))
+                    : 1;
+  }
+}
+
+std::vector<int32_t>* TLemSlfRank::Counts(int32_t zone, int32_t feat_type) {
+  if (zone < 0 || zone >= zones_ || !Recalculated(feat_type)) return nullptr;
+  return &counts_[static_cast<size_t>(zone) * 2 + static_cast<size_t>(TypeSlot(feat_type))];
+}
+
+const std::vector<int32_t>* TLemSlfRank::Counts(int32_t zone, int32_t feat_type) const {
+  return const_cast<TLemSlfRank*>(this)->Counts(zone, feat_type);
+}
+
+void TLemSlfRank::CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id) {
+  std::vector<int32_t>* c = Counts(zone, feat_type);
+  if (c == nullptr || feat_id < 0) return;
+  if (static_cast<size_t>(feat_id) >= c->size()) c->resize(static_cast<size_t>(feat_id) + 1, 0);
+  ++(*c)[static_cast<size_t>(feat_id)];
+}
+
+void TLemSlfRank::SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs) {
+  std::vector<int32_t>* c = Counts(zone, feat_type);
+  if (c == nullptr || feat_id < 0) return;
+  if (static_cast<size_t>(feat_id) >= c->size()) c->resize(static_cast<size_t>(feat_id) + 1, 0);
+  (*c)[static_cast<size_t>(feat_id)] = docs;
+}
+
+int32_t TLemSlfRank::DocCount(int32_t zone, int32_t feat_type, int32_t feat_id) const {
+  const std::vector<int32_t>* c = Counts(zone, feat_type);
+  if (c == nullptr || feat_id < 0 || static_cast<size_t>(feat_id) >= c->size()) return 0;
+  return (*c)[static_cast<size_t>(feat_id)];
+}
+
+void TLemSlfRank::LoadDocCounts(const std::string& idx_feats_dat) {
+  idx::TFeatReader r(idx_feats_dat, 0, 4 << 20);
+  const int32_t zones = std::min(zones_, r.ZoneCount());
+  for (r.First(); !r.Eof(); r.Next()) {
+    const idx::TFeatInfo& f = r.Current();
+    if (f.FeatType < 10) continue;
+    if (f.FeatType > 30) break;  // the file is ordered by type
+    if (!Recalculated(f.FeatType)) continue;
+    for (int32_t z = 0; z < zones; ++z) SetDocCount(z, f.FeatType, f.NewFeatId, r.PLF(z).DocCount);
+  }
+}
+
+int32_t TLemSlfRank::DocLength(int32_t zone, int64_t doc_id) const {
+  const auto it = std::lower_bound(doc_ids_.begin(), doc_ids_.end(), doc_id);
+  if (it == doc_ids_.end() || *it != doc_id) return 0;
+  return lengths_[static_cast<size_t>(zone)][static_cast<size_t>(it - doc_ids_.begin())];
+}
+
+uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences) const {
+  if (!Recalculated(first.FeatType)) return first.Rank;
+  if (!recalc_) return 99;
+  if (zone < 0 || zone >= zones_) return 99;
+  const int32_t avg = avg_length_[static_cast<size_t>(zone)];
+  // A document whose length is unknown (a text without shift lines) counts
+  // as one of average length.
+  int32_t len = DocLength(zone, first.DocId);
+  if (len <= 0) len = avg;
+  const int32_t avg_lem = avg_lem_ > 0 ? avg_lem_ : avg;
+  const int32_t avg_word = avg_word_ > 0 ? avg_word_ : avg;
+  const int32_t docs = std::max(1, DocCount(zone, first.FeatType, first.FeatId));
+  return idx::GetDocRank(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs, len,
+                         first.Rank);
+}
+
+}  // namespace builder

@@ -1,0 +1,183 @@
+// The ranks of lemmas and word forms in a built index: the occurrence runs
+// keep none for these two types, so the postings and the per-document lists
+// get them computed from the word's count in the document, the document's
+// length, the batch's average length and the number of documents holding
+// the word. A document the word fills ranks above one that mentions it
+// once; both files carry the same byte; other types keep their own rank.
+#include "builder/lem_slf_rank.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "builder/tests/first_index_fixture.h"
+#include "core/stream.h"
+#include "index/common.h"
+#include "index/feat_reader.h"
+#include "index/page_format.h"
+#include "index/stream_reader.h"
+
+namespace builder {
+namespace {
+
+// A pre-index text of `words` words, all "FILLER" but the word at the
+// positions given; every word a shift line.
+std::string PreText(int words, const std::string& word, const std::vector<int>& at) {
+  std::string shifts = "<shifts>\n", index = "<index>\n";
+  for (int w = 1; w <= words; ++w) {
+    shifts += std::to_string(w) + "\t" + std::to_string(w * 7) + "\n";
+    const bool hit = std::find(at.begin(), at.end(), w) != at.end();
+    const std::string name = hit ? word : "FILLER";
+    index += "\tLEM\t" + name + "\t\t77\t" + std::to_string(w) + "|1|1\n";
+    index += "\tSLF\t" + name + "S\t\t77\t" + std::to_string(w) + "|1|1\n";
+  }
+  // A keyword keeps the rank its line gives.
+  index += "\tKEYWORD\tKEY\t\t42\t1|1|1\n";
+  return shifts + "</shifts>\n" + index + "</index>\n";
+}
+
+class LemSlfRankTest : public test_util::FirstIndexFixture {
+ protected:
+  struct TDocSpec {
+    int64_t id;
+    int words;
+    std::vector<int> at;  // positions of DOM
+  };
+  // doc 1: DOM fills 4 of 5 words; doc 2: once in 5; doc 3: once in 50;
+  // doc 4: three times in 50; doc 5: no DOM.
+  const std::vector<TDocSpec> docs_ = {
+      {1, 5, {1, 2, 3, 4}}, {2, 5, {3}}, {3, 50, {10}}, {4, 50, {5, 20, 40}}, {5, 20, {}}};
+
+  void Build(std::initializer_list<const char*> settings) {
+    Open(settings);
+    Begin();
+    for (const TDocSpec& d : docs_) {
+      fi_->AddDoc(0, d.id, 0);
+      fi_->SetLastDocNamePath("doc" + std::to_string(d.id), "folder");
+      fi_->ProcPreFileStr(d.id, PreText(d.words, "DOM", d.at), fi_->ManualThesItems(), 0, 0);
+    }
+    fi_->SaveFeats("");
+    fi_->EndPass();
+    fi_->SetNewFeatIdLocalNew();
+    fi_->IndexFeatCount = fi_->SortFeatFile();
+    fi_->SortDocFile();
+    fi_->SortDopIndexFile();
+    fi_->SortPosFile();
+    fi_->SortSentFile();
+  }
+
+  // name -> doc -> rank byte, from the postings of types 10, 30 and 70.
+  std::map<std::string, std::map<int64_t, int>> PostingRanks() {
+    std::map<std::string, std::map<int64_t, int>> out;
+    idx::TFeatReader r(dir_ / "idx_feats.dat", 0, 1 << 16);
+    core::TFileStream post(dir_ / "idx_feat_docs.dat", core::fmOpenRead);
+    for (; !r.Eof(); r.Next()) {
+      const int t = r.Current().FeatType;
+      if (t != 10 && t != 30 && t != 70) continue;
+      const idx::TFeatPLF& plf = r.PLF(0);
+      idx::TStreamReader rd(idx::TDataAction::daRead, &post, plf.DocFirstPos, plf.Len, 2, 0,
+                            1 << 12);
+      for (int32_t d = 0; d < plf.DocCount; ++d) {
+        const idx::TDocFeatInfo2 e = rd.ReadDocFeatInfo2(true, true);
+        for (int32_t o = 0; o < e.PosCnt; ++o) rd.ReadDocPosSentLen(true, t != 10 && t != 30);
+        out[std::to_string(t) + ":" + r.Name()][e.DocId] = e.Rank;
+      }
+    }
+    return out;
+  }
+
+  // (type, id) -> name, from the feature index.
+  std::map<std::pair<int, int>, std::string> FeatNames() {
+    std::map<std::pair<int, int>, std::string> out;
+    idx::TFeatReader r(dir_ / "idx_feats.dat", 0, 1 << 16);
+    for (; !r.Eof(); r.Next()) out[{r.Current().FeatType, r.Current().NewFeatId}] = r.Name();
+    return out;
+  }
+
+  // name -> doc -> rank byte, from the per-document feature lists.
+  std::map<std::string, std::map<int64_t, int>> DocListRanks() {
+    std::map<std::string, std::map<int64_t, int>> out;
+    const auto names = FeatNames();
+    core::TFileStream docs(dir_ / "idx_docs.dat", core::fmOpenRead);
+    const idx::TDocsHeader h = idx::ReadDocsHeader(docs, "idx_docs.dat");
+    idx::TDocPage page;
+    auto decode = [&](const std::string& body, int32_t n) {
+      return idx::DecodeDocPageBody(body, n, h.ZoneCount);
+    };
+    std::vector<int32_t> conf(32001, 15);
+    conf[10] = conf[30] = 7;
+    core::TFileStream data(dir_ / "idx_docs_data.dat", core::fmOpenRead);
+    while (idx::ReadNextFilledPage(docs, decode, &page)) {
+      for (const idx::TDocPageRecord& rec : page.Records) {
+        const idx::TDocPLF& z = rec.Zones[0];
+        idx::TStreamReader rd(idx::TDataAction::daRead, &data, z.DocSentPos, z.Len, 2, 0, 1 << 12);
+        for (int f = 0; f < z.DocSentCount; ++f) {
+          const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(conf);
+          for (int k = 0; k < e.PosCount; ++k)
+            rd.ReadDocSentFeat2(true, (conf[e.FeatType] & 8) != 0);
+          const auto it = names.find({e.FeatType, e.FeatId});
+          out[std::to_string(e.FeatType) + ":" + (it == names.end() ? "?" : it->second)]
+             [rec.Doc.DocId] = e.Rank;
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(LemSlfRankTest, RanksFollowTheWordsShareOfTheDocument) {
+  Build({"SaveDocDateLoad=FALSE"});
+  const auto post = PostingRanks();
+  const std::map<int64_t, int>& dom = post.at("10:DOM");
+  ASSERT_EQ(dom.size(), 4u);
+  // The formula: 4 documents hold DOM, the average length is 26 words.
+  const int32_t avg = (5 + 5 + 50 + 50 + 20 + 2) / 5;
+  for (const TDocSpec& d : docs_) {
+    if (d.at.empty()) continue;
+    SCOPED_TRACE(d.id);
+    EXPECT_EQ(dom.at(d.id),
+              idx::GetDocRank(10, static_cast<int32_t>(d.at.size()), avg, avg, 4, d.words, 0));
+  }
+  EXPECT_GT(dom.at(1), dom.at(2));  // fills the document vs. once in it
+  EXPECT_GT(dom.at(2), dom.at(3));  // once in a short vs. once in a long one
+  EXPECT_GT(dom.at(4), dom.at(3));  // three times vs. once in documents alike
+  // Word forms are ranked the same way; a keyword keeps its line's rank.
+  EXPECT_EQ(post.at("30:DOMS"), dom);
+  EXPECT_EQ(post.at("70:KEY").at(3), 42);
+  // The per-document lists carry the bytes the postings carry.
+  const auto lists = DocListRanks();
+  for (const char* name : {"10:DOM", "10:FILLER", "30:DOMS", "70:KEY"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lists.at(name), post.at(name));
+  }
+}
+
+TEST_F(LemSlfRankTest, WithoutRecalculationEveryWordRanks99) {
+  Build({"SaveDocDateLoad=FALSE", "RecalcLemSlfRank=FALSE"});
+  const auto post = PostingRanks();
+  for (const auto& [doc, rank] : post.at("10:DOM")) EXPECT_EQ(rank, 99) << doc;
+  EXPECT_EQ(DocListRanks().at("30:DOMS"), post.at("30:DOMS"));
+}
+
+TEST(LemSlfRankUnit, AverageAndUnknownLengths) {
+  TLemSlfRank r(true, -1, -1, 1);  // no document list: lengths unknown
+  r.CountDoc(0, 10, 7);
+  r.CountDoc(0, 10, 7);
+  r.CountDoc(0, 20, 7);  // not counted: another type
+  EXPECT_EQ(r.DocCount(0, 10, 7), 2);
+  EXPECT_EQ(r.DocCount(0, 20, 7), 0);
+  idx::TFeatPosInfo first{};
+  first.FeatType = 10;
+  first.FeatId = 7;
+  first.DocId = 1;
+  first.Rank = 0;
+  // An unknown length counts as the average one.
+  EXPECT_EQ(r.Rank(0, first, 3), idx::GetDocRank(10, 3, 1, 1, 2, 1, 0));
+  first.FeatType = 70;
+  first.Rank = 42;
+  EXPECT_EQ(r.Rank(0, first, 3), 42);
+  EXPECT_EQ(TLemSlfRank(false, -1, -1, 1).Rank(0, {.FeatType = 30}, 1), 99);
+}
+
+}  // namespace
+}  // namespace builder
