@@ -106,9 +106,7 @@ SaveQueryPath=$SERVE/sq
 MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
-DocZglField=Title
-DocDateField=Date
-DocSrcField=Source
+$SERVER_HEADER_SETTINGS
 INI
 if [[ ${EDIT:-} == 1 ]]; then
   echo "AllowEditWithoutLogin=TRUE" >>"$SERVE/Vostrel.ini"
