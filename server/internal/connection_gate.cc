@@ -73,4 +73,9 @@ size_t TConnectionGate::Active() const {
   return active_;
 }
 
+size_t TConnectionGate::Idle() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return idle_.size();
+}
+
 }  // namespace server::internal

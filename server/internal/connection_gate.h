@@ -37,6 +37,7 @@ class TConnectionGate {
   bool Stopping() const;
 
   size_t Active() const;
+  size_t Idle() const;
   size_t Max() const { return max_; }
 
  private:
