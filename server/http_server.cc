@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -215,6 +216,11 @@ class THttpServer::TCore final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
     internal::SetNonBlocking(sock);
+    // An answer goes out in two writes (head, body): without this the
+    // second waits for the client's delayed acknowledgement (40 ms) on a
+    // connection kept open.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     if (!gate_.Enter()) {
       Refuse(sock);
       ::close(sock);
