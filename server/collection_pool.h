@@ -17,6 +17,8 @@
 // and is freed outside the pool's lock. Thread-safe.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -93,22 +95,36 @@ class TCollectionPool {
     if (i != kNone) {
       obj = slots_[i];
       obj->PlusUser();
+      ++counts_.Picks;
     } else {
       ++counts_.Waits;
       TWaiter w;
       waiters_.push_back(&w);
-      w.cv.wait(lock, [&w] { return w.done; });
+      lock.unlock();
+      {
+        // The object comes with the wake-up: no turn on the pool's lock.
+        std::unique_lock<std::mutex> mine(w.mu);
+        w.cv.wait(mine, [&w] { return w.done; });
+      }
       if (!w.obj) return nullptr;
       obj = std::move(w.obj);
       i = w.index;
     }
-    ++counts_.Picks;
     if (obj->NeedReloadIndex()) {
-      lock.unlock();
+      if (lock.owns_lock()) lock.unlock();
       return Rebuild(i, obj, rebuild, failed, true);
     }
+    if (!lock.owns_lock()) {
+      if (!marked_.load()) return obj;
+      lock.lock();
+    }
     const size_t k = FirstFree(i + 1, true);
-    if (k == kNone) return obj;
+    if (k == kNone) {
+      if (std::none_of(slots_.begin(), slots_.end(),
+                       [](const Ptr& p) { return p->NeedReloadIndex(); }))
+        marked_ = false;
+      return obj;
+    }
     Ptr other = slots_[k];
     other->PlusUser();
     lock.unlock();
@@ -127,6 +143,7 @@ class TCollectionPool {
   bool MarkAllForReload() {
     std::lock_guard<std::mutex> lock(mu_);
     for (const Ptr& p : slots_) p->SetNeedReloadIndex(true);
+    marked_ = !slots_.empty();
     return !slots_.empty();
   }
 
@@ -160,15 +177,19 @@ class TCollectionPool {
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
-  // A queued request; lives on its own stack while it waits.
+  // A queued request; lives on its own stack while it waits. obj and index
+  // are set under mu_ before done; done under the waiter's own mu, which
+  // the request takes again before it leaves (so never before Wake is over).
   struct TWaiter {
+    std::mutex mu;
     std::condition_variable cv;
-    bool done = false;  // set with obj (none: the pool was emptied)
+    bool done = false;  // guarded by mu; set with obj (none: the pool was emptied)
     Ptr obj;
     size_t index = 0;
   };
 
   static void Wake(TWaiter* w) {
+    std::lock_guard<std::mutex> lock(w->mu);
     w->done = true;
     w->cv.notify_one();
   }
@@ -190,6 +211,7 @@ class TCollectionPool {
       w->obj = slots_[i];
       w->obj->PlusUser();
       w->index = i;
+      ++counts_.Picks;
       Wake(w);
     }
   }
@@ -242,7 +264,11 @@ class TCollectionPool {
   std::vector<Ptr> slots_;        // guarded by mu_
   std::deque<TWaiter*> waiters_;  // guarded by mu_; the longest-queued first
   TCounts counts_;                // guarded by mu_
-  std::mutex rebuild_mu_;         // one rebuild at a time
+  // Set when objects are marked for reload (MarkAllForReload), cleared by a
+  // pick that finds none marked: a woken request looks for a later marked
+  // object under mu_ only while it is set.
+  std::atomic<bool> marked_{false};
+  std::mutex rebuild_mu_;  // one rebuild at a time
 };
 
 }  // namespace server

@@ -154,6 +154,26 @@ TEST(CollectionPool, ThePickRebuildsMarkedObjects) {
   EXPECT_EQ(2, builder.built);
 }
 
+TEST(CollectionPool, AWaitingRequestRebuildsTheMarkedObjectItIsGiven) {
+  Pool pool;
+  pool.Reset(Fakes({"a", "b"}));
+  TBuilder builder;
+  Ptr a = PickNoRebuild(pool);
+  Ptr b = PickNoRebuild(pool);
+  auto waiting =
+      std::async(std::launch::async, [&] { return pool.Pick(builder.Factory(), nullptr); });
+  WaitForWaits(pool, 1);
+  EXPECT_TRUE(pool.MarkAllForReload());  // a reload while both are busy
+  pool.Return(a);
+  Ptr got = waiting.get();
+  EXPECT_EQ("new1", got->name);
+  EXPECT_EQ(got, pool.At(0));
+  EXPECT_EQ(1, got->UserCount());
+  pool.Return(b);
+  EXPECT_EQ("new2", pool.Pick(builder.Factory(), nullptr)->name);  // b, marked, in its turn
+  EXPECT_EQ(4, pool.Counts().Picks);
+}
+
 TEST(CollectionPool, ARebuildHoldsNoOtherRequest) {
   Pool pool;
   pool.Reset(Fakes({"a", "b"}));
