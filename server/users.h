@@ -37,7 +37,7 @@ class TUsers {
             const std::function<void(const std::string&)>& warn);
   bool Check(const std::string& login, const std::string& password) const;
   int Count() const;
-  // Password hashes computed by Check so far.
+  // Checks made so far; each one computes exactly one password hash.
   int64_t TEST_HashCount() const { return hashes_.load(); }
 
  private:
