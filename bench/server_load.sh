@@ -120,6 +120,7 @@ searchd
   workers         = threads
   listen_backlog  = 512
   preopen_indexes = 1
+  watchdog        = 0
 }
 CONF
 echo "Indexing the same documents with Sphinx..."
@@ -155,6 +156,20 @@ PY
 echo "\"$ONE\": VostrelCns2 finds $(found "$Q1"), Sphinx $(sfound "$S1")"
 echo "\"$TWO\": VostrelCns2 finds $(found "$Q2"), Sphinx $(sfound "$S2")"
 
+# CPU seconds (user and system) a process has used so far.
+HZ=$(getconf CLK_TCK)
+cpu() { awk -v hz="$HZ" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+# Runs a load command for server process $1: "rps p50ms p99ms errors cpu_ms_per_request".
+with_cpu() {
+  local pid=$1 c0 c1 out
+  shift
+  c0=$(cpu "$pid")
+  out=$("$@")
+  c1=$(cpu "$pid")
+  read -r rps p50 p99 err <<<"$out"
+  echo "$rps $p50 $p99 $err $(python3 -c "print(1000 * ($c1 - $c0) / max(1.0, $rps * $SECS))")"
+}
+
 # wrk -> "rps p50ms p99ms errors"
 wrk_run() {
   local c=$1 u=$2 t=$(( $1 < 4 ? $1 : 4 ))
@@ -182,9 +197,9 @@ sphinx_run() {
 : >"$W/rows"
 for c in $CONNS; do
   echo "  $c connections..."
-  echo "one-word $c $(wrk_run "$c" "$Q1") $(sphinx_run "$c" "$S1")" >>"$W/rows"
-  echo "two-word $c $(wrk_run "$c" "$Q2") $(sphinx_run "$c" "$S2")" >>"$W/rows"
-  echo "static $c $(wrk_run "$c" "http://127.0.0.1:$VPORT/html/main.css") $(wrk_run "$c" "http://127.0.0.1:$BPORT/file")" >>"$W/rows"
+  echo "one-word $c $(with_cpu "$VP" wrk_run "$c" "$Q1") $(with_cpu "$SP" sphinx_run "$c" "$S1")" >>"$W/rows"
+  echo "two-word $c $(with_cpu "$VP" wrk_run "$c" "$Q2") $(with_cpu "$SP" sphinx_run "$c" "$S2")" >>"$W/rows"
+  echo "static $c $(with_cpu "$VP" wrk_run "$c" "http://127.0.0.1:$VPORT/html/main.css") $(with_cpu "$BP" wrk_run "$c" "http://127.0.0.1:$BPORT/file")" >>"$W/rows"
 done
 curl -s "http://127.0.0.1:$VPORT/?index_action=exit" >/dev/null || true
 wait "$VP" 2>/dev/null || true
@@ -192,14 +207,17 @@ VP=""
 grep "Collection objects:" "$W/srv/server.log" | sed 's/^/  VostrelCns2: /' || true
 
 echo
-echo "ThreadCount=$NPROC, $SECS s per run; peer: Sphinx searchd (searches), bare cpp-httplib (static file)"
+echo "ThreadCount=$NPROC, $SECS s per run, load average now $(cut -d' ' -f1-3 /proc/loadavg);"
+echo "peer: Sphinx searchd (searches), bare cpp-httplib (static file); cpu: server CPU ms per request"
 python3 - "$W/rows" <<'PY'
 import sys
-print('%-9s %5s | %9s %8s %8s %4s | %9s %8s %8s %4s | %6s' % (
-    'workload', 'conns', 'ours r/s', 'p50 ms', 'p99 ms', 'err', 'peer r/s', 'p50 ms', 'p99 ms', 'err', 'ratio'))
+print('%-9s %5s | %8s %7s %7s %3s %5s | %8s %7s %7s %3s %5s | %5s %5s' % (
+    'workload', 'conns', 'ours r/s', 'p50 ms', 'p99 ms', 'err', 'cpu', 'peer r/s', 'p50 ms',
+    'p99 ms', 'err', 'cpu', 'r/s', 'cpu'))
 for line in open(sys.argv[1]):
-    w, c, r1, a1, b1, e1, r2, a2, b2, e2 = line.split()
-    print('%-9s %5s | %9.0f %8.2f %8.2f %4s | %9.0f %8.2f %8.2f %4s | %6.2f' % (
-        w, c, float(r1), float(a1), float(b1), e1, float(r2), float(a2), float(b2), e2,
-        float(r1) / max(float(r2), 1e-9)))
+    w, c, r1, a1, b1, e1, u1, r2, a2, b2, e2, u2 = line.split()
+    print('%-9s %5s | %8.0f %7.2f %7.2f %3s %5.3f | %8.0f %7.2f %7.2f %3s %5.3f | %5.2f %5.2f' % (
+        w, c, float(r1), float(a1), float(b1), e1, float(u1), float(r2), float(a2), float(b2), e2,
+        float(u2), float(r1) / max(float(r2), 1e-9), float(u1) / max(float(u2), 1e-9)))
+print('ratios: ours / peer (r/s higher is better, cpu lower is better)')
 PY
