@@ -1,6 +1,6 @@
-// The peer of the server's HTTP benchmark: a bare cpp-httplib server that
-// answers "OK" to every GET and serves one file, one request per connection
-// like the search server.
+// The peer of the server's HTTP benchmarks: a bare cpp-httplib server that
+// answers "OK" to every GET and serves one file, keeping connections open
+// like the search server, with a thread for each of up to 512 connections.
 //   bare_http_server PORT FILE
 #include <httplib.h>
 
@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2], std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   httplib::Server s;
-  s.set_keep_alive_max_count(1);
+  s.new_task_queue = [] { return new httplib::ThreadPool(512); };
+  s.set_keep_alive_max_count(1000);
+  s.set_tcp_nodelay(true);
   s.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(file, "text/plain");
   });

@@ -106,6 +106,7 @@ SaveQueryPath=$SERVE/sq
 MorphDLLPath=Pelgor
 MorphVocsPath=dicts
 OneUserThreadCount=2
+ThreadCount=$(nproc)
 $SERVER_HEADER_SETTINGS
 INI
 if [[ ${EDIT:-} == 1 ]]; then

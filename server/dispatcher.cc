@@ -1,6 +1,9 @@
 // The request dispatcher: numbering and logging, the base URL, parameter
 // decoding, the service actions, the pause state, login and sessions, static
-// files and the pick of a collection object, before the routes.
+// files and the pick of a collection object, before the routes. Only the
+// service actions take the server's lock CRS; a login hashes, a static file is
+// read and a collection object is picked by each request on its own, so
+// neither waits for the others.
 #include <arpa/inet.h>
 
 #include <ctime>
@@ -88,6 +91,18 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     res.Body = "Forbidden";
     return;
   }
+  // A page of another site open in a browser on this machine must not stop
+  // the service or change what it keeps.
+  if (service_action || ChangesState(path, params)) {
+    if (const std::string why = req.OtherSite(); !why.empty()) {
+      WriteLog("[" + std::to_string(num) + "] refused a request of another site (" + why + ")",
+               true);
+      res.Status = 403;
+      res.ContentType = "text/plain";
+      res.Body = "Forbidden: the request comes from another site";
+      return;
+    }
+  }
   if (!Paused && action == "start") res.Body = "OK";
   if (action == "exit") {
     res.Body = std::string(kXmlHead) + "<action>EXIT</action>";
@@ -102,98 +117,9 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   ctx.Params = &params;
   std::shared_ptr<collection::TManyNearSearcher> ns;
   try {
-    std::unique_lock<std::mutex> lock(CRS);
-    if (Paused && action == "start") {
-      try {
-        LoadIndex(false);
-        Paused = false;
-        res.Body = "OK";
-      } catch (const std::exception& e) {
-        WriteLog(std::string("Error: start: ") + e.what(), true);
-        res.Body = "Error";
-      }
-      return;
-    }
-    if (!Paused && action == "restart") {
-      try {
-        Paused = true;
-        UnloadIndex(true);
-        LoadIndex(true);
-        Paused = false;
-        if (param("show") == "html")
-          res.Redirect(FBaseUrl);
-        else
-          res.Body = "OK";
-      } catch (const std::exception& e) {
-        WriteLog(std::string("Error: restart: ") + e.what(), true);
-        res.Body = "Error";
-      }
-      return;
-    }
-    if (action == "reload_index") {
-      res.ContentType = "text/html";
-      try {
-        if (MNS.empty()) throw core::Exception("The collection is not loaded");
-        for (auto& m : MNS)
-          if (m) m->SetNeedReloadIndex(true);
-        if (param("now") != "0")
-          for (size_t i = 0; i < MNS.size(); ++i)
-            if (MNS[i] && MNS[i]->UserCount() == 0 && MNS[i]->NeedReloadIndex())
-              ReloadOneIndex(static_cast<int32_t>(i));
-        res.Body = "OK";
-      } catch (const std::exception& e) {
-        WriteLog(std::string("Error: reload_index: ") + e.what(), true);
-        res.Body = "Error";
-      }
-      return;
-    }
-    if (action == "stop") {
-      try {
-        UnloadIndex(false);
-        Paused = true;
-        res.Body = "OK";
-      } catch (const std::exception& e) {
-        Paused = false;
-        res.Body = "Error";
-      }
-      return;
-    }
-    if (param("create_index") == "run") {
-      const std::string dir = param("dir");
-      std::error_code ec;
-      if (!dir.empty() && fs::is_directory(dir, ec)) {
-        int64_t id = -2;
-        if (!core::TryStrToInt64(param("min_export_doc_id"), &id)) id = -2;
-        lock.unlock();  // the script may run long; nothing of the pool is touched
-        res.Body = RunCreateIdx(dir, id, param("showwindow") == "1");
-      } else {
-        res.Body = std::string(kXmlHead) +
-                   "<error>Path not found: " + core::AnsiToUtf8(idx::ReplaceXMLStr(dir)) +
-                   "</error>";
-      }
-      return;
-    }
-    if (Paused) {
-      res.Body = std::string(kXmlHead) + "<error>PAUSED!</error>";
-      return;
-    }
-    if (Authentification && !logged_in) {
-      if (Users.Check(param("login"), param("password"))) {
-        // A new id at login: an id seen before it is worth nothing after it.
-        sid = Sessions.Renew(sid);
-        Sessions.SetValue(sid, "hasAut", "1");
-        Sessions.SetValue(sid, "login", param("login"));
-        res.SetHeader("Set-Cookie", TSessionStore::CookieFor(sid, FBaseProtocol == "https"));
-        if (param("reqprm").empty()) {
-          res.Redirect(FBaseUrl);
-          return;
-        }
-        ctx.CarriedParams = StripSecretParams(param("reqprm"));
-      } else {
-        AnswerLogin(req, params, res);
-        return;
-      }
-    }
+    if (service_action && ServiceAction(action, params, res)) return;
+    if (Paused && IsPaused(res)) return;
+    if (Authentification && !logged_in && !Login(req, params, sid, ctx, res)) return;
     // A request acts for the logged-in user only: the user it names is the
     // session's.
     if (Authentification)
@@ -204,6 +130,14 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       return;
     }
     ns = PickCollection();
+    if (!ns) {
+      // Unloaded under the request: a restart is under way or the service
+      // was stopped. The request waits for the action to end, as it would
+      // have waited to pick.
+      if (IsPaused(res)) return;
+      ns = PickCollection();
+      if (!ns) throw core::Exception("The collection is not loaded");
+    }
   } catch (const std::exception& e) {
     WriteLog(std::string("Error: exception:") + e.what(), true);
     res.Body.clear();
@@ -228,9 +162,138 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
                    core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
       }
     }
-    if (ns->UserCount() > 0) ns->MinusUser();
+    MNS.Return(std::move(ns));
   }
   WriteLog("[" + std::to_string(num) + "]<" + Stamp() + "> request finish", true);
+}
+
+bool TVostrel::IsPaused(THttpResponse& res) {
+  // The pause of a restart ends inside CRS: waiting for it lets the request
+  // see the service running again.
+  std::lock_guard<std::mutex> lock(CRS);
+  if (!Paused) return false;
+  res.Body = std::string(kXmlHead) + "<error>PAUSED!</error>";
+  return true;
+}
+
+bool TVostrel::ChangesState(const std::string& path, const core::TStringList& params) {
+  if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/" ||
+      path == "/set_user_good_docs" || path == "/export_doc_to_zip")
+    return true;
+  const std::string action = params.Values("action");
+  return path == "/basket" && (action == "add" || action == "del");
+}
+
+bool TVostrel::ServiceAction(const std::string& action, const core::TStringList& params,
+                             THttpResponse& res) {
+  std::unique_lock<std::mutex> lock(CRS);
+  if (Paused && action == "start") {
+    try {
+      LoadIndex(false);
+      Paused = false;
+      res.Body = "OK";
+    } catch (const std::exception& e) {
+      WriteLog(std::string("Error: start: ") + e.what(), true);
+      res.Body = "Error";
+    }
+    return true;
+  }
+  if (!Paused && action == "restart") {
+    try {
+      Paused = true;
+      UnloadIndex(true);
+      LoadIndex(true);
+      Paused = false;
+      if (params.Values("show") == "html")
+        res.Redirect(FBaseUrl);
+      else
+        res.Body = "OK";
+    } catch (const std::exception& e) {
+      WriteLog(std::string("Error: restart: ") + e.what(), true);
+      res.Body = "Error";
+    }
+    return true;
+  }
+  if (action == "reload_index") {
+    res.ContentType = "text/html";
+    try {
+      if (!MNS.MarkAllForReload()) throw core::Exception("The collection is not loaded");
+      if (params.Values("now") != "0")
+        MNS.RebuildFree(decltype(MNS)::kAll, [this] { return RebuildCollection(); });
+      res.Body = "OK";
+    } catch (const std::exception& e) {
+      WriteLog(std::string("Error: reload_index: ") + e.what(), true);
+      res.Body = "Error";
+    }
+    return true;
+  }
+  if (action == "stop") {
+    try {
+      UnloadIndex(false);
+      Paused = true;
+      res.Body = "OK";
+    } catch (const std::exception& e) {
+      Paused = false;
+      res.Body = "Error";
+    }
+    return true;
+  }
+  if (params.Values("create_index") == "run") {
+    const std::string dir = params.Values("dir");
+    std::error_code ec;
+    if (!dir.empty() && fs::is_directory(dir, ec)) {
+      int64_t id = -2;
+      if (!core::TryStrToInt64(params.Values("min_export_doc_id"), &id)) id = -2;
+      lock.unlock();  // the script may run long; nothing of the pool is touched
+      res.Body = RunCreateIdx(dir, id, params.Values("showwindow") == "1");
+    } else {
+      res.Body = std::string(kXmlHead) +
+                 "<error>Path not found: " + core::AnsiToUtf8(idx::ReplaceXMLStr(dir)) + "</error>";
+    }
+    return true;
+  }
+  return false;
+}
+
+bool TVostrel::Login(const THttpRequest& req, core::TStringList& params, std::string& sid,
+                     TRequestContext& ctx, THttpResponse& res) {
+  const bool attempt = params.IndexOfName("login") >= 0 || params.IndexOfName("password") >= 0;
+  bool ok = false;
+  if (attempt) {
+    int retry_after = 1;
+    if (!LoginPacer.Begin(req.RemoteIP, TLoginPacer::Clock::now(), &retry_after)) {
+      WriteLog("[" + std::to_string(ctx.ReqNum) + "] login attempt from " + req.RemoteIP +
+                   " refused: too many",
+               true);
+      res.Status = 429;
+      res.ContentType = "text/plain";
+      res.SetHeader("Retry-After", std::to_string(retry_after));
+      res.Body = "Too many login attempts; try again later.";
+      return false;
+    }
+    try {
+      ok = Users.Check(params.Values("login"), params.Values("password"));
+    } catch (...) {
+      LoginPacer.End(req.RemoteIP, false, TLoginPacer::Clock::now());
+      throw;
+    }
+    LoginPacer.End(req.RemoteIP, ok, TLoginPacer::Clock::now());
+  }
+  if (!ok) {
+    AnswerLogin(req, params, res);
+    return false;
+  }
+  // A new id at login: an id seen before it is worth nothing after it.
+  sid = Sessions.Renew(sid);
+  Sessions.SetValue(sid, "hasAut", "1");
+  Sessions.SetValue(sid, "login", params.Values("login"));
+  res.SetHeader("Set-Cookie", TSessionStore::CookieFor(sid, FBaseProtocol == "https"));
+  if (params.Values("reqprm").empty()) {
+    res.Redirect(FBaseUrl);
+    return false;
+  }
+  ctx.CarriedParams = StripSecretParams(params.Values("reqprm"));
+  return true;
 }
 
 void TVostrel::AnswerLogin(const THttpRequest& req, const core::TStringList& params,

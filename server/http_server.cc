@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include <deque>
 
 #include "core/cp1251.h"
+#include "server/internal/connection_gate.h"
+#include "server/internal/http_streams.h"
 
 namespace server {
 
@@ -20,7 +25,74 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The host and port of an Origin or Referer value ("scheme://host[:port]/..."),
+// lower-cased; empty when it names none.
+std::string UrlHost(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const size_t from = scheme + 3;
+  const size_t end = url.find_first_of("/?#", from);
+  return Lower(url.substr(from, end == std::string::npos ? end : end - from));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A request that may leave unread bytes behind (a refused body, a broken
+// request line) ends its connection: set by the handlers and the logger on
+// the connection's own thread, read by its loop.
+thread_local bool t_close_after = false;
+
+constexpr std::chrono::milliseconds kReadTimeout{5000};
+constexpr std::chrono::milliseconds kWriteTimeout{30000};
+// Requests on one connection before it is closed (clients open a new one).
+constexpr size_t kMaxRequestsPerConnection = 1000;
+constexpr char kRefusal[] =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Server: Zemlar/8.00.01\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 40\r\n"
+    "Retry-After: 1\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "Too many connections; try again later.\r\n";
+static_assert(sizeof("Too many connections; try again later.\r\n") - 1 == 40);
+
+// Closes the writing half and reads what the peer still sends until it
+// closes too (or the time is up), so that the last answer is not lost to a
+// reset that unread bytes would cause.
+void Linger(int fd, std::chrono::milliseconds timeout, size_t max_bytes) {
+  ::shutdown(fd, SHUT_WR);
+  const auto deadline = Clock::now() + timeout;
+  char buf[16384];
+  size_t read = 0;
+  while (read < max_bytes) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return;
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n <= 0) return;
+    read += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
+
+std::string THttpRequest::OtherSite() const {
+  const std::string fetch_site = Lower(Header("Sec-Fetch-Site"));
+  if (fetch_site == "cross-site" || fetch_site == "same-site")
+    return "Sec-Fetch-Site: " + fetch_site;
+  const std::string host = Lower(Header("Host"));
+  for (const char* name : {"Origin", "Referer"}) {
+    const std::string v = Header(name);
+    if (v.empty()) continue;
+    const std::string from = UrlHost(v);
+    if (from.empty() || from != host) return std::string(name) + ": " + v;
+    return {};
+  }
+  return {};
+}
 
 std::string THttpRequest::Header(const std::string& name) const {
   const std::string n = Lower(name);
@@ -57,18 +129,21 @@ void THttpResponse::Redirect(const std::string& location) {
   SetHeader("Location", location);
 }
 
-// A thread for every connection: a connection is handed to an idle thread
-// when there is one, otherwise a new thread starts, so no request ever waits
-// behind another; idle threads end after kIdleThreadSeconds. Reusing them
-// spares the thread start of most connections. Shutdown waits until every
+// Connection threads: a connection is handed to an idle thread when there
+// is one, otherwise a new thread starts, so no request ever waits behind
+// another; idle threads end after kIdleThreadSeconds. Reusing them spares the
+// thread start of most connections. At most max_threads run (the gate bounds
+// the connections served; this bounds the ones being refused as well); a
+// connection beyond that waits for a thread. Shutdown waits until every
 // thread has ended.
 class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
  public:
   static constexpr int kIdleThreadSeconds = 30;
+  explicit PerConnectionQueue(size_t max_threads) : max_threads_(max_threads) {}
 
   void enqueue(std::function<void()> fn) override {
     std::unique_lock<std::mutex> lock(mu_);
-    if (idle_ > static_cast<int>(tasks_.size())) {
+    if (idle_ > tasks_.size() || threads_ >= max_threads_) {
       tasks_.push_back(std::move(fn));
       cv_.notify_one();
       return;
@@ -77,8 +152,9 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
     try {
       std::thread([this, first = std::move(fn)]() mutable { Work(std::move(first)); }).detach();
     } catch (...) {
-      // No thread to be had: the connection is dropped, the server goes on.
+      // No thread to be had now: the connection waits for a running one.
       --threads_;
+      tasks_.push_back(std::move(fn));
     }
   }
   void shutdown() override {
@@ -98,10 +174,10 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
       fn = nullptr;
       std::unique_lock<std::mutex> lock(mu_);
       ++idle_;
-      const bool got = cv_.wait_for(lock, std::chrono::seconds(kIdleThreadSeconds),
-                                    [this] { return !tasks_.empty() || shutdown_; });
+      cv_.wait_for(lock, std::chrono::seconds(kIdleThreadSeconds),
+                   [this] { return !tasks_.empty() || shutdown_; });
       --idle_;
-      if (got && !tasks_.empty()) {
+      if (!tasks_.empty()) {
         fn = std::move(tasks_.front());
         tasks_.pop_front();
         continue;
@@ -114,13 +190,84 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
   std::mutex mu_;
   std::condition_variable cv_, done_cv_;
   std::deque<std::function<void()>> tasks_;  // guarded by mu_
-  int threads_ = 0;                          // guarded by mu_
-  int idle_ = 0;                             // guarded by mu_
+  size_t threads_ = 0;                       // guarded by mu_
+  size_t idle_ = 0;                          // guarded by mu_
   bool shutdown_ = false;                    // guarded by mu_
+  const size_t max_threads_;
+};
+
+// The library's server with our connections: the library reads each request
+// and writes its answer (process_request) over our stream, on a connection
+// the gate let in, for as long as the connection keeps sending requests.
+class THttpServer::TCore final : public httplib::Server {
+ public:
+  // ctx: the TLS context (owned from here on), or none for plain HTTP.
+  TCore(SSL_CTX* ctx, size_t max_connections) : gate_(max_connections), ctx_(ctx) {}
+  ~TCore() override {
+    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+  }
+  // Stops listening and ends the idle connections; the running requests end
+  // on their own and the listening thread then returns.
+  void StopServing() {
+    stop();
+    gate_.Stop();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    internal::SetNonBlocking(sock);
+    // An answer goes out in two writes (head, body): without this the
+    // second waits for the client's delayed acknowledgement (40 ms) on a
+    // connection kept open.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    if (!gate_.Enter()) {
+      Refuse(sock);
+      ::close(sock);
+      return false;
+    }
+    bool linger = false;
+    const bool ok = Serve(sock, &linger);
+    gate_.Leave();
+    if (linger) Linger(sock, std::chrono::milliseconds(1000), 4 * kMaxBodyBytes);
+    ::close(sock);
+    return ok;
+  }
+
+  bool Serve(int sock, bool* linger) {
+    internal::TSocketStream strm(sock, kReadTimeout, kWriteTimeout);
+    if (ctx_ != nullptr && !strm.AcceptTls(ctx_)) return false;
+    bool ok = true;
+    for (size_t left = kMaxRequestsPerConnection; left > 0; --left) {
+      if (!strm.HasBuffered() && !gate_.WaitForRequest(sock, kIdleTimeout)) break;
+      bool closed = false;
+      t_close_after = false;
+      ok = process_request(strm, left == 1 || gate_.Stopping(), closed, nullptr);
+      if (t_close_after) *linger = true;
+      if (!ok || closed || t_close_after) break;
+    }
+    if (ok) strm.EndTls();
+    return ok;
+  }
+
+  // Over the bound with no idle connection to close: a plain connection
+  // gets 503 at once, before its request is read; a TLS one is closed (no
+  // answer can reach it before a handshake).
+  void Refuse(int sock) {
+    if (ctx_ != nullptr) return;
+    char buf[4096];
+    while (::recv(sock, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
+    }
+    (void)!::send(sock, kRefusal, sizeof(kRefusal) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    Linger(sock, std::chrono::milliseconds(100), 64 * 1024);
+  }
+
+  internal::TConnectionGate gate_;
+  SSL_CTX* ctx_;
 };
 
 struct THttpServer::Impl {
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<TCore> server;
   bool tls = false;
   std::string cert, key;
 };
@@ -134,25 +281,66 @@ THttpServer::THttpServer(const std::string& cert_file, const std::string& key_fi
 
 THttpServer::~THttpServer() { Stop(); }
 
+namespace {
+
+// A server context for the certificate (chain) and key files, with the TLS
+// versions OpenSSL holds secure (1.2 and later); none when they cannot be used.
+SSL_CTX* TlsContext(const std::string& cert, const std::string& key) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx) != 1) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+// The content length a request declares; 0 without one, -1 when unreadable.
+int64_t DeclaredLength(const httplib::Request& req) {
+  const std::string v = req.get_header_value("Content-Length");
+  if (v.empty()) return 0;
+  int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9' || n > (int64_t{1} << 40)) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool Chunked(const httplib::Request& req) {
+  return Lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+}
+
+}  // namespace
+
 bool THttpServer::Start(int port, std::string* error) {
   Stop();
+  SSL_CTX* ctx = nullptr;
   if (impl_->tls) {
-    auto s = std::make_unique<httplib::SSLServer>(impl_->cert.c_str(), impl_->key.c_str());
-    if (!s->is_valid()) {
+    ctx = TlsContext(impl_->cert, impl_->key);
+    if (ctx == nullptr) {
       if (error)
         *error = "TLS certificate or key cannot be used: " + impl_->cert + ", " + impl_->key;
       return false;
     }
-    impl_->server = std::move(s);
-  } else {
-    impl_->server = std::make_unique<httplib::Server>();
   }
-  httplib::Server& s = *impl_->server;
-  s.new_task_queue = [] { return new PerConnectionQueue; };
-  s.set_keep_alive_max_count(1);
+  impl_->server = std::make_unique<TCore>(ctx, max_connections_);
+  TCore& s = *impl_->server;
+  const size_t max_threads = 2 * max_connections_ + 64;
+  s.new_task_queue = [max_threads] { return new PerConnectionQueue(max_threads); };
+  // What the Keep-Alive header announces; the connection loop keeps to it.
+  s.set_keep_alive_max_count(kMaxRequestsPerConnection);
+  s.set_keep_alive_timeout(kIdleTimeout.count());
   s.set_payload_max_length(kMaxBodyBytes);
-  s.set_read_timeout(5, 0);
-  s.set_write_timeout(30, 0);
+  // Answers the library makes itself for broken requests (400, 414, 413)
+  // leave the rest of the request unread: the connection ends with them.
+  s.set_logger([](const httplib::Request&, const httplib::Response& res) {
+    if (res.status == 400 || res.status == 413 || res.status == 414) t_close_after = true;
+  });
 
   auto convert = [](const httplib::Request& req, const std::string& body) {
     THttpRequest r;
@@ -175,28 +363,50 @@ bool THttpServer::Start(int port, std::string* error) {
     for (const auto& [k, v] : out.Headers) res.set_header(k, v);
     res.set_header("Server", kServerSoftware);
     if (!out.Body.empty() || out.Status == 200) res.set_content(out.Body, out.ContentType);
+    if (t_close_after) res.set_header("Connection", "close");
+  };
+  auto refuse_body = [reply](int status, const char* text, httplib::Response& res) {
+    THttpResponse out;
+    out.Status = status;
+    out.ContentType = "text/plain";
+    out.Body = text;
+    t_close_after = true;
+    reply(out, res);
   };
   auto main_handler = [this, convert, reply](const httplib::Request& req, httplib::Response& res) {
+    // The library leaves the body of a GET unread: the connection cannot
+    // carry another request after it.
+    if (DeclaredLength(req) != 0 || Chunked(req)) t_close_after = true;
     THttpResponse out;
     if (on_get_) on_get_(convert(req, req.body), out);
     reply(out, res);
   };
   // The library refuses form bodies over 8 KB on its plain handlers; read
-  // through a content reader, a form is bounded by kMaxBodyBytes only.
-  auto post_handler = [this, convert, reply](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& reader) {
+  // through a content reader, a form is bounded by kMaxBodyBytes only. A
+  // body over it is refused as its length announces, before it is read.
+  auto post_handler = [this, convert, reply, refuse_body](const httplib::Request& req,
+                                                          httplib::Response& res,
+                                                          const httplib::ContentReader& reader) {
+    const int64_t length = DeclaredLength(req);
+    if (length < 0) return refuse_body(400, "Bad Content-Length", res);
+    if (static_cast<uint64_t>(length) > kMaxBodyBytes)
+      return refuse_body(413, "Request body too large", res);
     std::string body;
-    reader([&body](const char* data, size_t len) {
-      body.append(data, len);
-      return body.size() <= kMaxBodyBytes;
-    });
-    THttpResponse out;
-    if (body.size() > kMaxBodyBytes) {
-      out.Status = 413;
-      out.ContentType = "text/plain";
-    } else if (on_get_) {
-      on_get_(convert(req, body), out);
+    if (length > 0 || Chunked(req)) {
+      bool over = false;
+      const bool ok = reader([&body, &over](const char* data, size_t len) {
+        if (body.size() + len > kMaxBodyBytes) {
+          over = true;
+          return false;
+        }
+        body.append(data, len);
+        return true;
+      });
+      if (over) return refuse_body(413, "Request body too large", res);
+      if (!ok) return refuse_body(400, "Bad request body", res);
     }
+    THttpResponse out;
+    if (on_get_) on_get_(convert(req, body), out);
     reply(out, res);
   };
   auto other_handler = [this, convert, reply](const httplib::Request& req, httplib::Response& res) {
@@ -256,7 +466,7 @@ bool THttpServer::Start(int port, std::string* error) {
 
 void THttpServer::Stop() {
   if (!impl_->server) return;
-  impl_->server->stop();
+  impl_->server->StopServing();
   if (listen_thread_.joinable()) listen_thread_.join();
   impl_->server.reset();
   running_ = false;

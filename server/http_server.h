@@ -1,9 +1,13 @@
 // THttpServer: the server's HTTP/HTTPS listener over cpp-httplib, with the
 // project's own request and response records so that nothing above it sees
-// the library. Every connection runs on a thread of its own (a long search
-// never keeps the liveness test or "exit" waiting behind a fixed pool), one
-// request per connection (keep-alive off), the "Server" header set on every
-// answer, and a cap on the body size.
+// the library. The library parses requests and writes answers; the
+// connections are ours: each runs on a thread of its own (a long search never
+// keeps the liveness test or "exit" waiting behind a fixed pool), stays open
+// for further requests (HTTP/1.1 keep-alive) until it has been idle for
+// kIdleTimeout, and their number is bounded (see internal/connection_gate.h:
+// over the bound the longest-idle connection makes room, and when none is
+// idle the newcomer gets 503). The "Server" header is set on every answer,
+// and a body over kMaxBodyBytes gets 413.
 //
 // Handlers run on connection threads and must be thread-safe. Start and Stop
 // are called by one controlling thread; Stop waits for the connection threads
@@ -11,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,14 @@ namespace server {
 inline constexpr char kServerSoftware[] = "Zemlar/8.00.01";
 // A form POST of 100 KB must pass; more than this is refused with 413.
 inline constexpr size_t kMaxBodyBytes = 1 << 20;
+// Connections served at once unless the settings say otherwise: above the
+// 256 clients a busy installation sees, well below the threads and file
+// descriptors a process may hold.
+inline constexpr size_t kDefaultMaxConnections = 512;
+// An open connection with no request for this long is closed: a browser
+// loads a page and its files well within it, and an idle client does not
+// keep its place (and thread) for longer.
+inline constexpr std::chrono::seconds kIdleTimeout{5};
 
 struct THttpRequest {
   std::string Method;
@@ -38,6 +51,12 @@ struct THttpRequest {
   std::string Header(const std::string& name) const;
   // The value of one cookie of the "Cookie" header; empty when absent.
   std::string Cookie(const std::string& name) const;
+  // Why a browser sent this request for a page of another site, or empty:
+  // its Origin (or, without one, its Referer) names another host than the
+  // Host header, or is opaque ("null") or unreadable, or its
+  // Sec-Fetch-Site says "cross-site" or "same-site". A request that carries
+  // none of them (a program, an address typed by hand) is not refused.
+  std::string OtherSite() const;
 };
 
 struct THttpResponse {
@@ -70,10 +89,14 @@ class THttpServer {
   // Connection-level failures (an exception leaving a handler).
   void SetErrorLog(std::function<void(const std::string&)> log) { on_error_ = std::move(log); }
 
+  // The bound on connections served at once (at least 1); before Start.
+  void SetMaxConnections(size_t n) { max_connections_ = n < 1 ? 1 : n; }
+
   // Binds 0.0.0.0:port and serves on a thread of its own; false (with the
   // reason in *error) when the port cannot be bound or TLS files are bad.
   bool Start(int port, std::string* error);
-  // Stops listening and waits for the running connections.
+  // Stops listening, closes the idle connections and waits for the running
+  // requests.
   void Stop();
   bool Running() const { return running_.load(); }
   int Port() const { return port_; }
@@ -83,8 +106,10 @@ class THttpServer {
 
  private:
   class PerConnectionQueue;
+  class TCore;
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  size_t max_connections_ = kDefaultMaxConnections;
   Handler on_get_, on_other_;
   std::function<void(const std::string&)> on_error_;
   std::thread listen_thread_;

@@ -95,6 +95,9 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   }
 
   ThreadCount = std::max(1, IntDef(KeyValue(sl, "ThreadCount"), 1));
+  MaxConnections =
+      IntDef(KeyValue(sl, "MaxConnections"), static_cast<int32_t>(kDefaultMaxConnections));
+  if (MaxConnections < 1) MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
   if (const std::string b = KeyValue(sl, "BaseUrl"); !core::Trim(b).empty()) FBaseUrl = b;
   RedirectToBaseURL = core::AnsiUpperCaseN(KeyValue(sl, "RedirectToBaseURL")) == "TRUE";
   Port = IntDef(core::Trim(KeyValue(sl, "Port")), 1414);

@@ -21,7 +21,9 @@
 
 #include "core/string_list.h"
 #include "server/clasterizator.h"
+#include "server/collection_pool.h"
 #include "server/http_server.h"
+#include "server/login_pacer.h"
 #include "server/session_store.h"
 #include "server/users.h"
 
@@ -89,8 +91,9 @@ class TVostrel {
   // ---- Pool of collection objects (vostrel_pool.cc) ----
   void LoadIndex(bool with_dic);
   void UnloadIndex(bool with_dic);
-  // Builds entry index anew from the settings file on disk, then swaps it
-  // in; on failure the old object stays and the error goes on. CRS held.
+  // Builds entry index anew from the settings file on disk when no request
+  // holds it, then swaps it in; on failure the old object stays and the
+  // error goes on.
   void ReloadOneIndex(int32_t index);
   std::shared_ptr<collection::TManyNearSearcher> Collection(int32_t index);
 
@@ -155,6 +158,8 @@ class TVostrel {
   bool AllowEditWithoutLogin = false;
   bool RedirectToBaseURL = false;
   int32_t ThreadCount = 1;
+  // Key MaxConnections: connections served at once (see THttpServer).
+  int32_t MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
   std::string SSLPath;
   core::TStringList IniSL;
   core::TStringList InfoSL;
@@ -163,9 +168,14 @@ class TVostrel {
   std::atomic<bool> Paused{false};
 
   std::string DefaultAccount;  // key DefaultAccount: "login=password" when no users.lst
-  std::mutex CRS;              // service actions, login, static files, pool pick
-  std::vector<std::shared_ptr<collection::TManyNearSearcher>> MNS;  // guarded by CRS
-  TUsers Users;                                                     // guarded by CRS
+  // Serialises the service actions (start, stop, restart, reload, index
+  // creation); a request that finds the service paused waits on it for a
+  // restart to end. Logins, static files and the pool pick do not take it.
+  std::mutex CRS;
+  // The pool of collection objects; its own lock.
+  TCollectionPool<collection::TManyNearSearcher> MNS;
+  TUsers Users;  // thread-safe; replaced whole by a load
+  TLoginPacer LoginPacer;
   TSessionStore Sessions;
   std::unique_ptr<THttpServer> H;
   // The clustering library binding; shared so that a restart never frees it
@@ -196,8 +206,27 @@ class TVostrel {
   void StopService();
   void ServeStatic(const std::string& path, THttpResponse& res);
   void AnswerLogin(const THttpRequest& req, const core::TStringList& params, THttpResponse& res);
-  std::shared_ptr<collection::TManyNearSearcher> PickCollection();  // CRS held
+  // A collection object for one request, waiting while none is free;
+  // nullptr when the pool is not loaded.
+  std::shared_ptr<collection::TManyNearSearcher> PickCollection();
   std::shared_ptr<collection::TManyNearSearcher> MakeCollection(const core::TStringList& ini_sl);
+  // Builds one collection object from the settings file as it is on disk.
+  std::shared_ptr<collection::TManyNearSearcher> RebuildCollection();
+  // The login step for a request that is not logged in: true when the
+  // request goes on (logged in now, with reqprm to carry over), false when
+  // it has been answered.
+  bool Login(const THttpRequest& req, core::TStringList& params, std::string& sid,
+             TRequestContext& ctx, THttpResponse& res);
+  // Answers the PAUSED document when the service is paused, after any
+  // service action under way has ended; false when it runs.
+  bool IsPaused(THttpResponse& res);
+  // Requests that change what the server keeps (besides the service
+  // actions): the editing pages, user document lists, exports, the basket.
+  static bool ChangesState(const std::string& path, const core::TStringList& params);
+  // Answers a service action (CRS taken here); false for "start" on a
+  // running service, which goes on like any request.
+  bool ServiceAction(const std::string& action, const core::TStringList& params,
+                     THttpResponse& res);
   std::string DataDir() const { return StartPath + "/BROMMEL"; }
   // The two groups of routes (routes.cc) and their larger handlers.
   void RouteGroup1(TRequestContext& ctx);

@@ -1,6 +1,8 @@
-// The pool of collection objects. Entries are shared: a request holds its
-// object until it is done, so a stop, restart or reload never frees an
-// object in use - the pool lets go of it and the last user frees it.
+// Loading, unloading and rebuilding the pool of collection objects (see
+// collection_pool.h for how requests share it). Entries are shared: a
+// request holds its object until it is done, so a stop, restart or reload
+// never frees an object in use - the pool lets go of it and the last user
+// frees it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,7 +83,7 @@ void TVostrel::LoadIndex(bool with_dic) {
   }
   std::vector<std::shared_ptr<collection::TManyNearSearcher>> pool;
   for (int32_t i = 0; i < ThreadCount; ++i) pool.push_back(MakeCollection(ini_sl));
-  MNS = std::move(pool);
+  MNS.Reset(std::move(pool));
   if (with_dic && FOpenHttpPort && (!H || !H->Running())) {
     std::string cert, key;
     if (!SSLPath.empty()) {
@@ -89,6 +91,7 @@ void TVostrel::LoadIndex(bool with_dic) {
       key = core::JoinPath(SSLPath, kKeyFileName);
     }
     H = std::make_unique<THttpServer>(cert, key);
+    H->SetMaxConnections(static_cast<size_t>(MaxConnections));
     H->SetHandler([this](const THttpRequest& req, THttpResponse& res) { OnGet(req, res); });
     H->SetOtherHandler(
         [this](const THttpRequest& req, THttpResponse& res) { OnCommandOther(req, res); });
@@ -100,7 +103,7 @@ void TVostrel::LoadIndex(bool with_dic) {
 
 void TVostrel::UnloadIndex(bool with_dic) {
   // The objects go when their last request lets go of them.
-  MNS.clear();
+  MNS.Clear();
   if (with_dic) {
     Clust.reset();
     {
@@ -137,54 +140,27 @@ int32_t TVostrel::ClustSLProc(const core::TStringList& in_sl, core::TStringList*
 }
 
 std::shared_ptr<collection::TManyNearSearcher> TVostrel::Collection(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(MNS.size())) return nullptr;
-  return MNS[index];
+  return index < 0 ? nullptr : MNS.At(static_cast<size_t>(index));
 }
 
-void TVostrel::ReloadOneIndex(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(MNS.size())) return;
+std::shared_ptr<collection::TManyNearSearcher> TVostrel::RebuildCollection() {
   if (!std::filesystem::is_regular_file(IniFN)) {
     WriteLog(kIniNotFound, true);
     throw core::FileError(kIniNotFound);
   }
   core::TStringList sl;
   sl.LoadFromFile(IniFN);
-  // Built first, swapped in after: a failed build leaves the old object.
-  std::shared_ptr<collection::TManyNearSearcher> fresh = MakeCollection(sl);
-  MNS[index] = std::move(fresh);
+  return MakeCollection(sl);
+}
+
+void TVostrel::ReloadOneIndex(int32_t index) {
+  if (index < 0) return;
+  MNS.RebuildFree(static_cast<size_t>(index), [this] { return RebuildCollection(); });
 }
 
 std::shared_ptr<collection::TManyNearSearcher> TVostrel::PickCollection() {
-  for (;;) {
-    if (MNS.empty()) throw core::Exception("The collection is not loaded");
-    for (size_t i = 0; i < MNS.size(); ++i) {
-      if (!MNS[i] || MNS[i]->UserCount() != 0) continue;
-      auto try_reload = [this](size_t k) {
-        try {
-          ReloadOneIndex(static_cast<int32_t>(k));
-        } catch (const std::exception& e) {
-          // The old object serves on; one failure is logged, not retried per request.
-          MNS[k]->SetNeedReloadIndex(false);
-          WriteLog(std::string("Error: reload: ") + e.what(), true);
-        }
-      };
-      if (MNS[i]->NeedReloadIndex()) {
-        try_reload(i);
-      } else {
-        for (size_t k = i + 1; k < MNS.size(); ++k)
-          if (MNS[k] && MNS[k]->UserCount() == 0 && MNS[k]->NeedReloadIndex()) {
-            try_reload(k);
-            break;
-          }
-      }
-      std::shared_ptr<collection::TManyNearSearcher> ns = MNS[i];
-      ns->PlusUser();
-      return ns;
-    }
-    // Every object is busy: wait for one to come back (CRS stays held, as
-    // returning an object does not need it).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  return MNS.Pick([this] { return RebuildCollection(); },
+                  [this](const std::string& why) { WriteLog("Error: reload: " + why, true); });
 }
 
 bool TVostrel::ThematicOpen() {

@@ -97,6 +97,12 @@ bool TVostrel::StartService() {
 }
 
 void TVostrel::StopService() {
+  // How well ThreadCount fits the load: the requests that found every
+  // collection object busy and waited for one.
+  const auto counts = MNS.Counts();
+  WriteLog("Collection objects: " + std::to_string(counts.Picks) + " taken, " +
+               std::to_string(counts.Waits) + " after a wait",
+           true);
   WriteLog("Stopped!", true);
   if (!LogFN.empty()) CloseLogFile();
   if (H) H->Stop();

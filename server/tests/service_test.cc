@@ -374,6 +374,140 @@ TEST_F(ServiceTest, EditingNeedsAnEditorAndTheServersOwnPages) {
   fs::remove(folder_->Dir() + "/BROMMEL/HTML/login.html");
 }
 
+TEST_F(ServiceTest, BodiesOverTheLimitGet413) {
+  const int port = folder_->WriteIni("");
+  TServerProcess p(*folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  const std::string big = "reqtext=x&pad=" + std::string(2 << 20, 'a');
+  struct Case {
+    const char* name;
+    std::string content_type;
+  };
+  const Case cases[] = {{"form", "application/x-www-form-urlencoded"},
+                        {"other type", "application/octet-stream"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = p.Client().Post("/", big, k.content_type);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(413, r->status);
+    EXPECT_EQ("Request body too large", r->body);
+    EXPECT_EQ("close", r->get_header_value("Connection"));
+  }
+  // Sent in chunks, with no length to refuse it by: cut off at the limit.
+  httplib::Client c = p.Client();
+  size_t sent = 0;
+  auto r = c.Post(
+      "/",
+      [&sent](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64 * 1024, 'a');
+        if (sent < (2u << 20)) {
+          sink.write(chunk.data(), chunk.size());
+          sent += chunk.size();
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/x-www-form-urlencoded");
+  if (r) {
+    EXPECT_EQ(413, r->status);  // or the connection was closed before all was sent
+  }
+  // A body at the limit still passes; the server answers on.
+  auto ok = p.Client().Post("/", "testzorv=1&pad=" + std::string(kMaxBodyBytes - 15, 'a'),
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ("OK", ok->body);
+  p.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+}
+
+TEST_F(ServiceTest, RequestsOfOtherSitesChangeNothing) {
+  const int port = folder_->WriteIni("AllowEditWithoutLogin=TRUE\n");
+  TServerProcess p(*folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  const std::string lists = folder_->Dir() + "/idx/GoodDocs/user_gd_u.lst";
+  fs::remove(lists);
+  struct Case {
+    const char* target;
+    httplib::Headers headers;
+    int status;
+    const char* body;  // of a 200
+  };
+  const Case cases[] = {
+      {"/?index_action=stop", {{"Origin", "http://evil.example"}}, 403, ""},
+      {"/?index_action=stop", {{"Origin", "null"}}, 403, ""},
+      {"/?index_action=exit", {{"Referer", "http://evil.example/page.html"}}, 403, ""},
+      {"/?index_action=exit", {{"Referer", self + ".evil.example/"}}, 403, ""},
+      {"/?index_action=restart", {{"Sec-Fetch-Site", "cross-site"}}, 403, ""},
+      {"/?index_action=reload_index", {{"Sec-Fetch-Site", "same-site"}}, 403, ""},
+      {"/?create_index=run&dir=/no/such", {{"Origin", "http://localhost:1"}}, 403, ""},
+      {"/set_user_good_docs?user_id=u&docids=1,2", {{"Origin", "http://evil.example"}}, 403, ""},
+      {"/edit/tag/?action=add&name=x", {{"Referer", "https://evil.example/"}}, 403, ""},
+      {"/basket?action=add&doc_id=1", {{"Origin", "http://evil.example"}}, 403, ""},
+      // Reading is not changing: a search from another site is answered.
+      {"/?a=1", {{"Origin", "http://evil.example"}}, 200, ""},
+      // The server's own pages, an address typed by hand, and programs.
+      {"/?index_action=stop", {{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, 200, "OK"},
+      {"/?index_action=start", {{"Referer", self + "/?a=1"}}, 200, "OK"},
+      {"/?index_action=reload_index", {{"Sec-Fetch-Site", "none"}}, 200, "OK"},
+      {"/?index_action=reload_index", {}, 200, "OK"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.target);
+    auto r = p.Client().Get(k.target, k.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(k.status, r->status);
+    if (k.status == 403)
+      EXPECT_EQ("Forbidden: the request comes from another site", r->body);
+    else
+      EXPECT_EQ(k.body, r->body);
+    EXPECT_FALSE(p.Exited());
+  }
+  EXPECT_FALSE(fs::exists(lists));
+  EXPECT_NE(std::string::npos, p.Log().find("refused a request of another site (Origin: null)"));
+  p.Client().Get("/?index_action=exit", {{"Origin", self}});
+  EXPECT_EQ(0, p.WaitExit(10000));
+}
+
+TEST_F(ServiceTest, ConnectionsCarryManyRequests) {
+  const int port = folder_->WriteIni("");
+  TServerProcess p(*folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  // Three requests on one connection, the last asking to close it.
+  httplib::Client c = p.Client();
+  c.set_keep_alive(true);
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.Get("/?testzorv=1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ("OK", r->body);
+    EXPECT_NE("close", r->get_header_value("Connection"));
+    EXPECT_EQ("timeout=5, max=1000", r->get_header_value("Keep-Alive"));
+  }
+  // Requests sent back to back are answered in order on the connection.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  const std::string two =
+      "GET /?testzorv=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /html/none.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(two.size()), ::send(fd, two.data(), two.size(), 0));
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;) got.append(buf, n);
+  ::close(fd);
+  EXPECT_EQ(0u, got.find("HTTP/1.1 200 OK\r\n")) << got;
+  const size_t second = got.find("HTTP/1.1 404 Not Found\r\n");
+  EXPECT_NE(std::string::npos, second) << got;
+  EXPECT_NE(std::string::npos, got.find("\r\n\r\nOK", 0));
+  EXPECT_NE(std::string::npos, got.find("Connection: close\r\n", second));
+  p.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+}
+
 TEST_F(ServiceTest, SingleInstanceOnOneFolder) {
   const int port1 = folder_->WriteIni("OpenOnlyOneOnIndex=TRUE\n");
   TServerProcess first(*folder_, port1, "first.log");
