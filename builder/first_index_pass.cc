@@ -295,6 +295,10 @@ void TFirstIndex::FirstProcFileList() {
 }
 
 void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
+  // A run killed inside a whole-file write left its temporary file; the
+  // rerun writes the file anew under another name.
+  core::RemoveLeftTempFiles(ResFileDir);
+  if (TempFileDir != ResFileDir) core::RemoveLeftTempFiles(TempFileDir);
   if (prev_last_good_step < 3000) {
     if (BulkList)
       FirstProcFileListBulk();

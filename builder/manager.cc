@@ -103,6 +103,9 @@ bool TManagerIndex::FindNotProcDoc() const { return builder::FindNotProcDoc(FTem
 void TManagerIndex::FileProc() {
   PrintLine("TempFolder: " + FTempFolder);
   int last_step = GetLastStep();
+  // The work folder is this run's alone (the step log's lock): what a killed
+  // run left half-written under a temporary name goes.
+  core::RemoveLeftTempFiles(FTempFolder);
   // Closes a line left open by an interrupted step.
   FProcessFile->Write("\r\n");
 

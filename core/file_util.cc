@@ -1,5 +1,6 @@
 #include "core/file_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -94,6 +96,44 @@ std::string TempNameFor(const std::string& path) {
          "_" + std::to_string(counter++);
 }
 
+namespace {
+std::atomic<TFsChangeHook> g_fs_change_hook{nullptr};
+}  // namespace
+
+void TEST_SetFsChangeHook(TFsChangeHook hook) { g_fs_change_hook.store(hook); }
+
+void FsChangePoint() {
+  if (const TFsChangeHook hook = g_fs_change_hook.load(std::memory_order_relaxed)) hook();
+}
+
+int RemoveLeftTempFiles(const std::string& dir) {
+  int removed = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : names) {
+    // "." + name + ".tmp" + pid + "_" + counter, as TempNameFor writes it.
+    if (name.size() < 8 || name[0] != '.') continue;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp < 2) continue;
+    const std::string tail = name.substr(tmp + 4);
+    const size_t under = tail.find('_');
+    auto digits = [](std::string_view s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (under == std::string::npos || !digits(std::string_view(tail).substr(0, under)) ||
+        !digits(std::string_view(tail).substr(under + 1)))
+      continue;
+    const std::string path = JoinPath(dir, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  return removed;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -128,6 +168,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 }
 
 void WriteFileSynced(const std::string& path, std::string_view bytes) {
+  FsChangePoint();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw FileError(SysError("Unable to create file", path));
   try {
@@ -159,6 +200,7 @@ TAtomicFile::~TAtomicFile() {
 
 void TAtomicFile::Write(std::string_view bytes) {
   if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
+  FsChangePoint();
   WriteAll(fd_, bytes, tmp_);
 }
 
@@ -172,6 +214,7 @@ void TAtomicFile::Commit() {
     throw FileError(msg);
   }
   fd_ = -1;
+  FsChangePoint();
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     const std::string msg =
         "Unable to rename \"" + tmp_ + "\" to \"" + path_ + "\" - " + std::strerror(errno);

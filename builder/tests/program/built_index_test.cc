@@ -244,20 +244,34 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
     EXPECT_FALSE(fs::exists(Dir("built/Iter_1/") + f)) << f;
 }
 
-// A run killed inside the document index, or between it and the
-// description, resumes to the same index files.
+// A run killed inside the postings, inside the document index, or between
+// it and the description, resumes to the same index files, and nothing
+// half-written under a temporary name stays behind.
 TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   const auto want = IndexFiles(Dir("built/Iter_1"));
-  for (const char* point : {"doc_index_doc:50", "begin_DelTempFiles"}) {
-    SCOPED_TRACE(point);
-    const std::string name = std::string("cut_") + (point[0] == 'd' ? "8000" : "9000");
-    Build(name, {std::string("PEMBRIK_CRASH_POINT=") + point}, "b.ini", 128 + 9);
-    const auto got = IndexFiles(Build(name, {}));
+  const struct {
+    std::vector<std::string> kills;  // one killed run per point, then a whole run
+    const char* name;
+  } cases[] = {{{"postings_feat:500"}, "cut_7000"},
+               {{"postings_feat:500", "postings_feat:700"}, "cut_7000_twice"},
+               {{"doc_index_doc:50"}, "cut_8000"},
+               {{"begin_DelTempFiles"}, "cut_9000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& point : c.kills)
+      Build(c.name, {"PEMBRIK_CRASH_POINT=" + point}, "b.ini", 128 + 9);
+    const auto got = IndexFiles(Build(c.name, {}));
     EXPECT_EQ(got.size(), want.size());
     for (const auto& [f, bytes] : want) {
       auto it = got.find(f);
       ASSERT_NE(it, got.end()) << f;
+      EXPECT_EQ(it->second.size(), bytes.size()) << f;
       EXPECT_TRUE(it->second == bytes) << f;
+    }
+    // No temporary file of a whole-file write ("." + name + ".tmp" + pid).
+    for (const auto& e : fs::recursive_directory_iterator(Dir(c.name))) {
+      const std::string n = e.path().filename().string();
+      EXPECT_FALSE(n[0] == '.' && n.find(".tmp") != std::string::npos) << e.path();
     }
   }
 }
