@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +125,11 @@ int RemoveLeftTempFiles(const std::string& dir) {
       return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
     };
     if (under == std::string::npos || !digits(std::string_view(tail).substr(0, under)) ||
-        !digits(std::string_view(tail).substr(under + 1)))
+        !digits(std::string_view(tail).substr(under + 1)) || under > 9)
       continue;
+    // A writer still running keeps its file (its rename may come yet).
+    const pid_t pid = static_cast<pid_t>(std::stol(tail.substr(0, under)));
+    if (pid != ::getpid() && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
     const std::string path = JoinPath(dir, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)

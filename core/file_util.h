@@ -38,9 +38,8 @@ std::string ExtractFilePath(std::string_view path);
 std::string TempNameFor(const std::string& path);
 
 // Removes from dir the temporary files TempNameFor made there that no
-// rename put in place (left by a killed process); returns how many. Only for
-// a folder that this process alone writes: another writer's file in progress
-// would go too.
+// rename put in place, left by a process that is gone (or by this one, which
+// must have no whole-file write in progress there); returns how many.
 int RemoveLeftTempFiles(const std::string& dir);
 
 // Test hook: called before each change the whole-file writers here and the

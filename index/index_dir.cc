@@ -141,10 +141,10 @@ void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
                            DocFeatFile2Name, DocSentFile2Name, DocShift1NameDatSrt,
                            DocShiftFile1Name, DocIdAndLenNameStr, PostingHeadsFileName})
     promote(name);
-  if (Exists(core::JoinPath(res_dir, StagedName(FeatIndexFileName)))) {
-    promote(FeatIndexFileName);
-    promote("idx_feat_srt.spg");
-  }
+  // Each of the pair on its own: a promotion killed between them is
+  // finished by the rerun.
+  promote(FeatIndexFileName);
+  promote("idx_feat_srt.spg");
   for (int n : FeatTypeNumbers(res_dir, "~", ".dat")) promote(FeatTypeFileName(n).c_str());
 }
 
@@ -319,6 +319,10 @@ core::TStringList PendingMark(const std::string& stamp, const std::string& guid,
   return m;
 }
 
+// Key of the new folder's pending marker: the feature folder the switch
+// replaces, marked once the switch is made.
+constexpr char kPendingOldFeatsKey[] = "OLD_FEATS";
+
 // True when the pending marker's generation is the live one: the pointer
 // file it names holds it as "LAST". An unreadable marker or pointer counts
 // as not live, so a reader then keeps to the old index.
@@ -348,7 +352,18 @@ bool IsRetired(const std::string& dir) {
 // the final ones; the readers' view is the same before and after.
 void FinishPendingMarks(const std::string& dir) {
   const std::string isnew = core::JoinPath(dir, IsNewDataFile);
-  if (Exists(isnew) && PendingLive(isnew)) DeleteFileN(isnew, 10);
+  if (Exists(isnew) && PendingLive(isnew)) {
+    core::TStringList m, ready;
+    m.LoadFromFile(isnew);
+    const std::string old_feats = m.Values(kPendingOldFeatsKey);
+    if (!old_feats.empty() && IsDir(old_feats) &&
+        !Exists(core::JoinPath(old_feats, IsOldDataFile))) {
+      // A replaced feature folder holds a copy of the new "index.txt".
+      ready.LoadFromFile(m.Values(kPendingReadyKey));
+      core::WriteFileAtomic(core::JoinPath(old_feats, IsOldDataFile), ready.Text());
+    }
+    DeleteFileN(isnew, 10);
+  }
   const std::string pending = core::JoinPath(dir, StagedName(IsOldDataFile));
   if (!Exists(pending)) return;
   const std::string old = core::JoinPath(dir, IsOldDataFile);
@@ -398,8 +413,28 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   // change together. A swap killed after its switch is finished first, so
   // "LAST" never moves on while a marker still waits for it.
   FinishCommittedSwaps(main_index_dir);
+  // Markers an interrupted swap left half-written (the folders change only
+  // under the caller's "exclusive.tmp").
+  core::RemoveLeftTempFiles(res_dir);
+  for (int i = 0; i < folders.Count(); ++i) core::RemoveLeftTempFiles(folders[i]);
+  core::RemoveLeftTempFiles(feat_root);
   const std::string stamp = NowStamp();
   const core::TStringList pending = PendingMark(stamp, feat_guid, ready_fn);
+  core::TStringList ready;
+  const bool had_ready = Exists(ready_fn);
+  if (had_ready) {
+    try {
+      ready.LoadFromFile(ready_fn);
+    } catch (const core::Exception&) {
+      ready.Clear();
+    }
+  }
+  const std::string old = ready.Values("LAST");
+  const std::string old_feats_dir = old.empty() ? "" : core::JoinPath(feat_dirs, old);
+  core::TStringList pending_new = pending;
+  if (old != feat_guid && !old_feats_dir.empty())
+    pending_new.SetValue(kPendingOldFeatsKey,
+                         std::filesystem::absolute(old_feats_dir).lexically_normal().string());
   // A folder an earlier attempt already put into service stays as it is.
   const bool published = Exists(core::JoinPath(res_dir, ResConfDataFile)) &&
                          !Exists(core::JoinPath(res_dir, IsNewDataFile));
@@ -407,7 +442,7 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
     CheckNewIndex(res_dir);
     if (use_class_freq_file) CheckFile(feat_sync_dir, FeatFullFileName2);
     // Before its description appears under its own name.
-    core::WriteFileAtomic(core::JoinPath(res_dir, IsNewDataFile), pending.Text());
+    core::WriteFileAtomic(core::JoinPath(res_dir, IsNewDataFile), pending_new.Text());
     Promotions promoted;
     PromoteNewIndex(res_dir, &promoted);
     PromoteDescription(res_dir, &promoted);
@@ -431,33 +466,20 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   }
   SetFolderChmod(res_dir);
 
-  core::TStringList ready;
-  const bool had_ready = Exists(ready_fn);
-  if (had_ready) {
-    try {
-      ready.LoadFromFile(ready_fn);
-    } catch (const core::Exception&) {
-      ready.Clear();
-    }
-  }
   // A separate feature root is opened up only once it is in use.
   if (feat_sync_dir.empty() || had_ready) SetFolderChmod(core::JoinPath(feat_dirs, feat_guid));
-  const std::string old = ready.Values("LAST");
   ready.SetValue("LAST", feat_guid);
   ready.SetValue("DATETIME", stamp);
   core::WriteFileAtomic(ready_fn, ready.Text());
 
-  // Past the switch: the final markers, each a change readers do not see.
-  for (const std::string& f : retiring) {
-    core::WriteFileAtomic(core::JoinPath(f, IsOldDataFile), marks.Text());
-    DeleteFileN(core::JoinPath(f, StagedName(IsOldDataFile)), 10);
-  }
-  DeleteFileN(core::JoinPath(res_dir, IsNewDataFile), 10);
+  // Past the switch: the final markers, each a change readers do not see;
+  // the new folder's marker goes last, as it names the replaced dictionary.
+  for (const std::string& f : retiring) FinishPendingMarks(f);
+  if (!old.empty() && old != feat_guid && IsDir(old_feats_dir))
+    core::WriteFileAtomic(core::JoinPath(old_feats_dir, IsOldDataFile), ready.Text());
+  FinishPendingMarks(res_dir);
 
   if (!old.empty()) {
-    const std::string old_dir = core::JoinPath(feat_dirs, old);
-    if (old != feat_guid && IsDir(old_dir))
-      core::WriteFileAtomic(core::JoinPath(old_dir, IsOldDataFile), ready.Text());
     CheckAndDeleteIndexFeatDirAll(feat_dirs);
     for (int i = 0; i < folders.Count(); ++i) CheckAndDeleteIndexDir(folders[i]);
   }
@@ -529,6 +551,7 @@ void CheckAndDeleteIndexDir(const std::string& index_dir) {
     // temporary name.
     FindAllDirMaskFiles(index_dir, "." + std::string(PostingHeadsFileName) + ".tmp*", &ft);
     for (int i = ft.Count() - 1; i >= 0; --i) DeleteFileN(ft[i], 10);
+    core::RemoveLeftTempFiles(index_dir);
     ::rmdir(index_dir.c_str());
   } catch (...) {
     // Cleanup is retried by the next caller; a failure here changes nothing.
@@ -541,6 +564,7 @@ void CheckAndDeleteIndexFeatDir(const std::string& index_dir) {
     for (const char* name :
          {FeatFullFileName2, AllFeatTypesFileName, "feat_idx_name.spg", IsOldDataFile})
       DeleteFileN(core::JoinPath(index_dir, name), 10);
+    core::RemoveLeftTempFiles(index_dir);
     ::rmdir(index_dir.c_str());
   } catch (...) {
   }
