@@ -12,7 +12,10 @@ TBufferedStream::TBufferedStream(int64_t buff_size, Policy policy) : policy_(pol
   if (buff_size < 1) throw Exception("Buffer size must be at least 1");
   FBuffMaxLen = buff_size;
   try {
-    FBuff = std::make_unique<char[]>(static_cast<size_t>(buff_size));
+    // Not zeroed: only the FBuffLen bytes filled by a read or a write are
+    // ever used, and zeroing the 16-64 MiB buffers of the builder cost more
+    // than the work of a small merge.
+    FBuff = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(buff_size));
   } catch (const std::bad_alloc&) {
     throw Exception("Out of memory while expanding memory stream");
   }
