@@ -17,7 +17,7 @@ TBufferedStream::TBufferedStream(int64_t buff_size, Policy policy) : policy_(pol
     // than the work of a small merge.
     FBuff = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(buff_size));
   } catch (const std::bad_alloc&) {
-    throw Exception("Out of memory while expanding memory stream");
+    throw MachineError("Out of memory while expanding memory stream");
   }
 }
 
@@ -51,7 +51,7 @@ int64_t TBufferedStream::SaveBuff() {
     if (written < FBuffLen) {
       // Part of it may have reached the file; the position is unknown now.
       FFilePos = s->Position();
-      throw FileError(policy_.write_error);
+      throw MachineError(policy_.write_error);
     }
   } catch (...) {
     Release();
@@ -156,7 +156,7 @@ int32_t TBufferedStream::Write(const void* buffer, int32_t count) {
       throw;
     }
     Release();
-    if (put < k) throw FileError(policy_.write_error);
+    if (put < k) throw MachineError(policy_.write_error);
     FPos += put;
     done += put;
     if (FFileSize >= 0) FFileSize = std::max(FFileSize, FPos);

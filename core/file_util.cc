@@ -24,12 +24,18 @@ std::string SysError(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\" - " + std::strerror(errno);
 }
 
+// A full disk or a device error is the machine's failure, not the file's.
+[[noreturn]] void ThrowSysError(const std::string& what, const std::string& path) {
+  const int err = errno;
+  ThrowFileError(SysError(what, path), err);
+}
+
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError(SysError("Unable to write", path));
+      ThrowSysError("Unable to write", path);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -174,10 +180,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 void WriteFileSynced(const std::string& path, std::string_view bytes) {
   FsChangePoint();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileError(SysError("Unable to create file", path));
+  if (fd < 0) ThrowSysError("Unable to create file", path);
   try {
     WriteAll(fd, bytes, path);
-    if (::fsync(fd) != 0) throw FileError(SysError("Unable to write", path));
+    if (::fsync(fd) != 0) ThrowSysError("Unable to write", path);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());
@@ -192,7 +198,7 @@ void WriteFileSynced(const std::string& path, std::string_view bytes) {
 
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)), tmp_(TempNameFor(path_)) {
   fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw FileError(SysError("Unable to create file", tmp_));
+  if (fd_ < 0) ThrowSysError("Unable to create file", tmp_);
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -210,7 +216,7 @@ void TAtomicFile::Write(std::string_view bytes) {
 
 void TAtomicFile::Commit() {
   if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
-  if (::fsync(fd_) != 0) throw FileError(SysError("Unable to write", tmp_));
+  if (::fsync(fd_) != 0) ThrowSysError("Unable to write", tmp_);
   if (::close(fd_) != 0) {
     fd_ = -1;
     const std::string msg = SysError("Unable to write", tmp_);

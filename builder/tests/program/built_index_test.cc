@@ -276,6 +276,59 @@ TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   }
 }
 
+// A build that runs out of room (every file limited to a small size, as on
+// a nearly full volume) stops with the machine's error and blames no
+// document; the rerun with room indexes every document and leaves the same
+// index files as a build that never failed.
+TEST_F(BuiltIndexTest, BuildOutOfRoomResumesWithEveryDocument) {
+  const auto want = IndexFiles(Dir("built/Iter_1"));
+  const std::string d = data_->path();
+  fs::create_directories(d + "/full_out");
+  const std::vector<std::string> args = {PEMBRIK_PROGRAM, "-ini",  d + "/b.ini",
+                                         "-i",            d + "/list.txt",
+                                         "-o",            d + "/full_out",
+                                         "-temp",         d + "/full"};
+  // The limit falls inside the first pass, when its buffers reach the files.
+  std::vector<std::string> limited = {"/bin/bash", "-c",
+                                      "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "limited"};
+  limited.insert(limited.end(), args.begin(), args.end());
+  const test_util::TRunResult full = test_util::RunProgram(limited);
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_NE(full.output.find("Error write"), std::string::npos) << full.output;
+  EXPECT_EQ(full.output.find("Error proc File:"), std::string::npos) << full.output;
+
+  const test_util::TRunResult rerun = test_util::RunProgram(args);
+  EXPECT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(rerun.output.find("Documents not indexed"), std::string::npos) << rerun.output;
+  const auto got = IndexFiles(d + "/full/Iter_1");
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [f, bytes] : want) {
+    auto it = got.find(f);
+    ASSERT_NE(it, got.end()) << f;
+    EXPECT_TRUE(it->second == bytes) << f;
+  }
+  EXPECT_NE(ReadFile(d + "/full/Iter_1/idx_descr.txt")
+                .find("\nDOC_COUNT=" + std::to_string(files_.size()) + "\n"),
+            std::string::npos);
+}
+
+// A document whose own bytes are broken is set aside: the build finishes,
+// says how many it left out and exits with its own status.
+TEST_F(BuiltIndexTest, BrokenDocumentIsCountedAndTheExitStatusSaysSo) {
+  const std::string d = data_->path();
+  core::TStringList lines;
+  lines.SetText(ReadFile(d + "/list.txt"));
+  lines.Add("999999\t" + d + "/missing/nothing.pre");
+  data_->Write("list_bad.txt", lines.Text());
+  fs::create_directories(d + "/bad_out");
+  const test_util::TRunResult r =
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/list_bad.txt",
+                             "-o", d + "/bad_out", "-temp", d + "/bad"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Documents not indexed: 1 ("), std::string::npos) << r.output;
+  EXPECT_NE(ReadFile(d + "/list_bad.res").find("\t999999\t"), std::string::npos);
+}
+
 // Two builds of the two halves of the list against one synchronisation
 // folder: a name in both halves has one id, the one the folder's dictionary
 // holds, and names new to the second half get ids above the first half's.
