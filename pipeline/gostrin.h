@@ -268,6 +268,11 @@ class TGostrin {
   std::string SetHTTPDocId, SetDocId, SHNGL_TagName, SGNExt_HDRName, SGNExt_HDRValue;
   std::string SetDocIdReq, ClassId;
   bool Decode = false;
+  // The pipeline's own copy of the working archive (decoded, normalised or
+  // with title entries): base + this suffix, beside the input, which stays
+  // as the user gave it.
+  static constexpr const char* kWorkArchiveSuffix = "win.zip";
+  static constexpr int64_t kDefaultMaxDocSize = 8 << 20;
   core::TStringList DecodeHdr;
   bool NormalizeText = false, CreatePreFile = false, WithCalcRank = true;
   bool SaveOnlyPreFile = false, ShowHTMFileName = false, ShowZIPFileName = true, SaveHDR = true;
@@ -276,6 +281,10 @@ class TGostrin {
   core::TStringListN Zones, ZoneVal1, ZoneVal2;
   core::TStringListN QAV_Names, QAV_Values, QAV_Values2;
   int32_t MaxHTMSize = -1;
+  // MaxDocSize: the largest document text (bytes) the archive mode analyses;
+  // a larger one is refused with an error line, as analysing it takes many
+  // times its size in memory. 0: no limit.
+  int64_t MaxDocSize = kDefaultMaxDocSize;
 
   // Bindings and the database (present when the settings ask for them).
   std::unique_ptr<core::TPelgorDic> MrfDic;
