@@ -453,8 +453,7 @@ void TManagerIndex::RemoveInterruptedTries(const std::string& keep_res) {
       const std::string name = e.path().filename().string();
       if (!e.is_directory() || e.is_symlink() || name == "Temp") continue;
       const std::string dir = core::JoinPath(e.path().string(), guid);
-      if (!IsDir(dir) || Normal(dir) == keep || idx::IsPublishedIndexDir(dir))
-        continue;
+      if (!IsDir(dir) || Normal(dir) == keep || idx::IsPublishedIndexDir(dir)) continue;
       std::filesystem::remove_all(dir, ec);
       // An emptied block folder would hold its number for nothing.
       if (name.rfind("Idx__", 0) == 0) ::rmdir(e.path().c_str());

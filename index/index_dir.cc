@@ -404,8 +404,9 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
   const std::string feat_dirs =
       feat_sync_dir.empty() ? core::JoinPath(main_index_dir, FeatsSubDir) : feat_sync_dir;
-  const std::string ready_fn =
-      std::filesystem::absolute(core::JoinPath(feat_root, ReadyDataFile)).lexically_normal().string();
+  const std::string ready_fn = std::filesystem::absolute(core::JoinPath(feat_root, ReadyDataFile))
+                                   .lexically_normal()
+                                   .string();
   // The one switch readers see is the rename of "index.txt" with the new
   // "LAST": until then the new folder is hidden by its "idx_isnew.txt" and
   // the replaced folders keep serving with only a pending "~idx_isold.txt",

@@ -284,13 +284,12 @@ TEST_F(BuiltIndexTest, BuildOutOfRoomResumesWithEveryDocument) {
   const auto want = IndexFiles(Dir("built/Iter_1"));
   const std::string d = data_->path();
   fs::create_directories(d + "/full_out");
-  const std::vector<std::string> args = {PEMBRIK_PROGRAM, "-ini",  d + "/b.ini",
-                                         "-i",            d + "/list.txt",
-                                         "-o",            d + "/full_out",
-                                         "-temp",         d + "/full"};
+  const std::vector<std::string> args = {PEMBRIK_PROGRAM, "-ini", d + "/b.ini",    "-i",
+                                         d + "/list.txt", "-o",   d + "/full_out", "-temp",
+                                         d + "/full"};
   // The limit falls inside the first pass, when its buffers reach the files.
-  std::vector<std::string> limited = {"/bin/bash", "-c",
-                                      "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "limited"};
+  std::vector<std::string> limited = {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"",
+                                      "limited"};
   limited.insert(limited.end(), args.begin(), args.end());
   const test_util::TRunResult full = test_util::RunProgram(limited);
   EXPECT_EQ(full.status, 1) << full.output;
@@ -322,8 +321,8 @@ TEST_F(BuiltIndexTest, BrokenDocumentIsCountedAndTheExitStatusSaysSo) {
   data_->Write("list_bad.txt", lines.Text());
   fs::create_directories(d + "/bad_out");
   const test_util::TRunResult r =
-      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/list_bad.txt",
-                             "-o", d + "/bad_out", "-temp", d + "/bad"});
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/list_bad.txt", "-o",
+                             d + "/bad_out", "-temp", d + "/bad"});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("Documents not indexed: 1 ("), std::string::npos) << r.output;
   EXPECT_NE(ReadFile(d + "/list_bad.res").find("\t999999\t"), std::string::npos);
