@@ -308,15 +308,24 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
 
 namespace {
 
-// A pending marker: the generation that makes it true and the pointer file
-// ("index.txt" of the feature root) whose "LAST" switches to it.
-core::TStringList PendingMark(const std::string& stamp, const std::string& guid,
-                              const std::string& ready_fn) {
+// A pending marker for folder dir: the generation that makes it true and
+// the pointer file ("index.txt" of the feature root) whose "LAST" switches
+// to it, named from dir, so the marker holds wherever the root is mounted.
+core::TStringList PendingMark(const std::string& dir, const std::string& stamp,
+                              const std::string& guid, const std::string& ready_fn) {
+  namespace fs = std::filesystem;
+  const fs::path rel = fs::path(ready_fn).lexically_relative(fs::absolute(dir).lexically_normal());
   core::TStringList m;
   m.SetValue("DATETIME", stamp);
   m.SetValue("LAST", guid);
-  m.SetValue(kPendingReadyKey, ready_fn);
+  m.SetValue(kPendingReadyKey, rel.empty() ? ready_fn : rel.string());
   return m;
+}
+
+// The pointer file a pending marker names, as a path.
+std::string PendingReadyFile(const std::string& marker, const std::string& value) {
+  if (value.empty() || value[0] == '/') return value;
+  return core::JoinPath(std::filesystem::path(marker).parent_path().string(), value);
 }
 
 // Key of the new folder's pending marker: the feature folder the switch
@@ -332,7 +341,7 @@ bool PendingLive(const std::string& marker) {
     if (!Exists(marker)) return false;
     m.LoadFromFile(marker);
     const std::string guid = m.Values("LAST");
-    const std::string ready_fn = m.Values(kPendingReadyKey);
+    const std::string ready_fn = PendingReadyFile(marker, m.Values(kPendingReadyKey));
     if (guid.empty() || ready_fn.empty() || !Exists(ready_fn)) return false;
     ready.LoadFromFile(ready_fn);
     return ready.Values("LAST") == guid;
@@ -359,7 +368,7 @@ void FinishPendingMarks(const std::string& dir) {
     if (!old_feats.empty() && IsDir(old_feats) &&
         !Exists(core::JoinPath(old_feats, IsOldDataFile))) {
       // A replaced feature folder holds a copy of the new "index.txt".
-      ready.LoadFromFile(m.Values(kPendingReadyKey));
+      ready.LoadFromFile(PendingReadyFile(isnew, m.Values(kPendingReadyKey)));
       core::WriteFileAtomic(core::JoinPath(old_feats, IsOldDataFile), ready.Text());
     }
     DeleteFileN(isnew, 10);
@@ -420,7 +429,6 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   for (int i = 0; i < folders.Count(); ++i) core::RemoveLeftTempFiles(folders[i]);
   core::RemoveLeftTempFiles(feat_root);
   const std::string stamp = NowStamp();
-  const core::TStringList pending = PendingMark(stamp, feat_guid, ready_fn);
   core::TStringList ready;
   const bool had_ready = Exists(ready_fn);
   if (had_ready) {
@@ -432,7 +440,7 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   }
   const std::string old = ready.Values("LAST");
   const std::string old_feats_dir = old.empty() ? "" : core::JoinPath(feat_dirs, old);
-  core::TStringList pending_new = pending;
+  core::TStringList pending_new = PendingMark(res_dir, stamp, feat_guid, ready_fn);
   if (old != feat_guid && !old_feats_dir.empty())
     pending_new.SetValue(kPendingOldFeatsKey,
                          std::filesystem::absolute(old_feats_dir).lexically_normal().string());
@@ -462,7 +470,8 @@ void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_
   std::vector<std::string> retiring;
   for (int i = 0; i < folders.Count(); ++i) {
     if (Exists(core::JoinPath(folders[i], IsOldDataFile))) continue;
-    core::WriteFileAtomic(core::JoinPath(folders[i], StagedName(IsOldDataFile)), pending.Text());
+    core::WriteFileAtomic(core::JoinPath(folders[i], StagedName(IsOldDataFile)),
+                          PendingMark(folders[i], stamp, feat_guid, ready_fn).Text());
     retiring.push_back(folders[i]);
   }
   SetFolderChmod(res_dir);
