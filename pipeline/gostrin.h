@@ -282,8 +282,11 @@ class TGostrin {
   core::TStringListN QAV_Names, QAV_Values, QAV_Values2;
   int32_t MaxHTMSize = -1;
   // MaxDocSize: the largest document text (bytes) the archive mode analyses;
-  // a larger one is refused with an error line, as analysing it takes many
-  // times its size in memory. 0: no limit.
+  // a larger one is refused with an error line. Morphology and pre-index
+  // take about 85 times a text's size at their peak (measured on sample
+  // text: 4 MiB -> 391 MB, 16 MiB -> 1.4 GB; its PLM text alone is 17
+  // times), so the default keeps one document under about 700 MB. 0: no
+  // limit.
   int64_t MaxDocSize = kDefaultMaxDocSize;
 
   // Bindings and the database (present when the settings ask for them).
