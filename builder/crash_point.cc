@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_util.h"
 #include "core/number_text.h"
 
 namespace builder {
@@ -47,9 +48,17 @@ CrashConfig& Config() {
       }
       config.points.push_back(std::move(entry));
     }
+    bool counts_changes = false;
+    for (const CrashArm& c : config.points) counts_changes |= c.point == kFsChangePoint;
+    core::TFsChangeHook hook = [] { CrashPoint(kFsChangePoint); };
+    core::TEST_SetFsChangeHook(counts_changes ? hook : nullptr);
   }
   return config;
 }
+
+// Read at start, so the hook counts the changes made before the first
+// named point.
+[[maybe_unused]] const bool kLoadedAtStart = (Config(), true);
 
 [[noreturn]] void Kill() {
   // SIGKILL cannot be caught: nothing is flushed or cleaned up, exactly as

@@ -11,6 +11,10 @@
 namespace builder {
 
 inline constexpr const char* kCrashPointEnv = "PEMBRIK_CRASH_POINT";
+// The point passed before every change on disk that the whole-file writers
+// and the index folder routines make (core::FsChangePoint): "fs_change:N"
+// kills the program at its N-th write, rename or deletion.
+inline constexpr const char* kFsChangePoint = "fs_change";
 
 // Counts one pass of the named point and kills the process when it is the
 // configured one and the count is reached.

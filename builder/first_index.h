@@ -353,6 +353,8 @@ class TFirstIndex {
   // empties them; the id of the resumed document (-1: start over) and the
   // list items consumed up to it.
   int64_t PrepareResume(class TProcListFile& list, int64_t* consumed);
+  // Puts the item's result code back to what it was before the attempt.
+  void ForgetAttempt(class TProcListFile& list, int64_t index, int16_t code);
   void ReloadFeatTable(const std::string& file);
   std::string ResFile(const std::string& name) const;
   // Appends bytes to a result file, creating it when missing.

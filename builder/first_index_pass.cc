@@ -138,6 +138,19 @@ void TFirstIndex::TakeCheckpoint(int64_t doc_id, int64_t* last_checkpoint) {
   *last_checkpoint = doc_id;
 }
 
+void TFirstIndex::ForgetAttempt(TProcListFile& list, int64_t index, int16_t code) {
+  // A full disk, a device error or no memory is no fault of the document:
+  // the run stops (its step stays open) and the rerun reads the document
+  // again without counting this attempt against it. The work done for it
+  // lies after the last checkpoint, which the rerun resumes from.
+  try {
+    list.WriteError(index, code);
+  } catch (const std::exception&) {
+    // The mark cannot be taken back: the rerun counts one attempt more.
+  }
+  PrintLine("Stopped by a failure of the machine; the document is read again by the next run");
+}
+
 int64_t TFirstIndex::PrepareResume(TProcListFile& list, int64_t* consumed) {
   const int32_t zones = ZoneCount();
   const std::string docs_path = ResFile("et1docs.dat");
@@ -245,6 +258,7 @@ void TFirstIndex::FirstProcFileList() {
     }
     // The attempt is marked in the file before the document is read, so a
     // document that kills the process is not retried for ever.
+    const int16_t before_attempt = item.Error;
     if (item.Error < 0) {
       if (last_processed >= 0 && last_processed != last_checkpoint) {
         TakeCheckpoint(last_processed, &last_checkpoint);
@@ -256,28 +270,41 @@ void TFirstIndex::FirstProcFileList() {
     }
     list.WriteError(index, item.Error);
     item.Error = 0;
-    CrashPoint("first_pass_doc");
-    CrashPoint("first_pass_doc_" + std::to_string(item.DocId));
-    std::string plm = list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
-    std::string ald = list.ReadName(item.DocAldNamePos, item.DocAldNameLen);
-    const std::string up = core::AnsiUpperCaseN(plm.substr(0, 8));
-    if (up.rfind("ORAHTM=", 0) != 0 && up.rfind("ORAVSHD=", 0) != 0) {
-      plm = SetFilePrefixPostfix(plm);
-      ald = ald.empty() ? ald : SetFilePrefixPostfix(ald);
-    }
-    AddDoc(item.DocType, item.DocId, item.ClassId);
-    for (int32_t zone = 0; zone < ZoneCount(); ++zone) {
-      try {
-        ProcOneFileFromList(item, SetFilePrefixPostfix2(plm, FZonePref[zone], FZonePost[zone]), ald,
-                            z, zone);
-      } catch (const std::exception&) {
-        item.Error = kDocReported;
-        PrintLine("Error proc File:" + plm);
+    try {
+      CrashPoint("first_pass_doc");
+      CrashPoint("first_pass_doc_" + std::to_string(item.DocId));
+      std::string plm = list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
+      std::string ald = list.ReadName(item.DocAldNamePos, item.DocAldNameLen);
+      const std::string up = core::AnsiUpperCaseN(plm.substr(0, 8));
+      if (up.rfind("ORAHTM=", 0) != 0 && up.rfind("ORAVSHD=", 0) != 0) {
+        plm = SetFilePrefixPostfix(plm);
+        ald = ald.empty() ? ald : SetFilePrefixPostfix(ald);
       }
+      AddDoc(item.DocType, item.DocId, item.ClassId);
+      for (int32_t zone = 0; zone < ZoneCount(); ++zone) {
+        try {
+          ProcOneFileFromList(item, SetFilePrefixPostfix2(plm, FZonePref[zone], FZonePost[zone]),
+                              ald, z, zone);
+        } catch (const core::MachineError&) {
+          throw;
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception&) {
+          // The document's own bytes: it is set aside, the other zones go on.
+          item.Error = kDocReported;
+          PrintLine("Error proc File:" + plm);
+        }
+      }
+      GiveBackUnnamedSlot();
+      if (item.Error == 0) item.Error = kDocProcessed;
+      list.WriteError(index, item.Error);
+    } catch (const core::MachineError&) {
+      ForgetAttempt(list, index, before_attempt);
+      throw;
+    } catch (const std::bad_alloc&) {
+      ForgetAttempt(list, index, before_attempt);
+      throw;
     }
-    GiveBackUnnamedSlot();
-    if (item.Error == 0) item.Error = kDocProcessed;
-    list.WriteError(index, item.Error);
     last_processed = item.DocId;
     ++consumed;
     ++processed;
@@ -295,6 +322,10 @@ void TFirstIndex::FirstProcFileList() {
 }
 
 void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
+  // A run killed inside a whole-file write left its temporary file; the
+  // rerun writes the file anew under another name.
+  core::RemoveLeftTempFiles(ResFileDir);
+  if (TempFileDir != ResFileDir) core::RemoveLeftTempFiles(TempFileDir);
   if (prev_last_good_step < 3000) {
     if (BulkList)
       FirstProcFileListBulk();

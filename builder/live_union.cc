@@ -446,14 +446,14 @@ void TManagerIndex::RemoveInterruptedTries(const std::string& keep_res) {
     const std::string guid = log[i].substr(sizeof kTryRecord - 1);
     if (!IsGuid(guid)) throw core::Exception("Union: damaged attempt line in the step log");
     std::error_code ec;
-    // A result folder never committed: no description under its own name.
+    // A result folder never committed: no description under its own name,
+    // or one still hidden by a marker whose swap never switched "index.txt".
     // Work folders ("Temp") are named by GUIDs too and are never results.
     for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
       const std::string name = e.path().filename().string();
       if (!e.is_directory() || e.is_symlink() || name == "Temp") continue;
       const std::string dir = core::JoinPath(e.path().string(), guid);
-      if (!IsDir(dir) || Normal(dir) == keep || IsFile(core::JoinPath(dir, idx::ResConfDataFile)))
-        continue;
+      if (!IsDir(dir) || Normal(dir) == keep || idx::IsPublishedIndexDir(dir)) continue;
       std::filesystem::remove_all(dir, ec);
       // An emptied block folder would hold its number for nothing.
       if (name.rfind("Idx__", 0) == 0) ::rmdir(e.path().c_str());

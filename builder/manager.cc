@@ -103,6 +103,9 @@ bool TManagerIndex::FindNotProcDoc() const { return builder::FindNotProcDoc(FTem
 void TManagerIndex::FileProc() {
   PrintLine("TempFolder: " + FTempFolder);
   int last_step = GetLastStep();
+  // The work folder is this run's alone (the step log's lock): what a killed
+  // run left half-written under a temporary name goes.
+  core::RemoveLeftTempFiles(FTempFolder);
   // Closes a line left open by an interrupted step.
   FProcessFile->Write("\r\n");
 
@@ -234,6 +237,10 @@ void TManagerIndex::SetFileResStatus() {
     TReportChunk c;
     if (!DecodeChunk(idx::GetFileText(journal), &c))
       throw core::CorruptionError("Damaged report journal \"" + journal + "\"");
+    core::TStringList lines;
+    lines.SetText(c.lines);
+    for (int i = 0; i < lines.Count(); ++i)
+      if (lines[i].rfind(GetProcErroStrById(kDocProcessed) + "\t", 0) != 0) ++FSetAsideCount;
     commit(c);
   }
   TReportChunk chunk;
@@ -251,6 +258,7 @@ void TManagerIndex::SetFileResStatus() {
     if (item.Error == kDocNotProcessed) break;
     if (item.Error == kDocReported) continue;
     const std::string plm = list.ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
+    if (item.Error != kDocProcessed) ++FSetAsideCount;
     chunk.lines +=
         GetProcErroStrById(item.Error) + "\t" + std::to_string(item.DocId) + "\t" + plm + "\r\n";
     if (FDelInputFilesAfterProc) {

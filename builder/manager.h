@@ -133,6 +133,8 @@ class TManagerIndex {
   // longest wait for a server's answer to the reload request.
   int32_t FLockWaitMs = 10000;
   int32_t FReloadTimeoutMs = 60000;
+  // Documents this run reported as not indexed (any result but "OK").
+  int64_t FSetAsideCount = 0;
 
  private:
   void PrepareDirZipFileListIn(const std::string& dir, std::string* list, std::string* names);

@@ -129,13 +129,17 @@ int RunBuild(const std::vector<std::string>& args) {
   manager.union_hook = [](TManagerIndex& m, int last_step) { m.UnionIndex(last_step); };
   // 12: the build.
   manager.FileProc();
+  if (manager.FSetAsideCount > 0)
+    PrintLine("Documents not indexed: " + std::to_string(manager.FSetAsideCount) +
+              " (their reasons are in the report \"" + core::ChangeFileExt(in, ".res") + "\")");
   // 13: the run log.
   AppendRunLog(out, sl, start);
   // 14: clean-up.
   step_log.Clear();
   lock->UnlinkAndRelease();
   rmdir(temp.c_str());  // only when empty
-  return 0;
+  // A finished build that left documents out says so to its caller.
+  return manager.FSetAsideCount > 0 ? kExitDocsSetAside : 0;
 }
 
 }  // namespace

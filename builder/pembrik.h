@@ -13,8 +13,13 @@ namespace builder {
 
 class TManagerIndex;
 
-// The whole program; returns the exit status (0 after a finished build, 1
-// after every failure).
+// Exit status of a finished build that left documents out (reported, with
+// their reasons, in the ".res" file; the console line gives their count).
+inline constexpr int kExitDocsSetAside = 2;
+
+// The whole program; returns the exit status (0 after a finished build with
+// every document indexed, kExitDocsSetAside after one that left documents
+// out, 1 after every failure).
 int RunPembrik(int argc, char** argv);
 
 // The settings file named by "-ini" (first pass over the arguments), or

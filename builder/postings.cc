@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
+#include "builder/crash_point.h"
 #include "builder/first_index.h"
 #include "builder/lem_slf_rank.h"
 #include "builder/pos_file_format.h"
@@ -119,14 +119,11 @@ int32_t TFirstIndex::SortPosFile() {
 
   core::TFileStream feats_out(ResFile("idx_feats.dat"), core::fmCreate | core::fmShareDenyWrite);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = 0, .ZoneCount = zones}));
-  const std::string docs_path = ResFile("idx_feat_docs.dat");
-  core::TBuffFileStream postings(docs_path,
-                                 std::filesystem::exists(docs_path)
-                                     ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
-                                     : (core::fmCreate | core::fmShareDenyWrite),
-                                 16 << 20);
-  postings.Seek(0, core::TSeekOrigin::soEnd);
-  int64_t post_pos = postings.Position();
+  // Written from its start: a rerun of the step after a kill must give the
+  // same bytes, not a second copy after the first one's unreferenced lists.
+  core::TBuffFileStream postings(ResFile("idx_feat_docs.dat"),
+                                 core::fmCreate | core::fmShareDenyWrite, 16 << 20);
+  int64_t post_pos = 0;
   std::vector<char> cache(1 << 16);
 
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 2/2"), true);
@@ -211,6 +208,7 @@ int32_t TFirstIndex::SortPosFile() {
     prev_id = li.NewFeatId;
     page.Records.push_back(std::move(rec));
     prev_type = li.FeatType;
+    CrashPoint("postings_feat");
   }
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);

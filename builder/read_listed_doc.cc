@@ -206,7 +206,9 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   const std::string ext = core::AnsiLowerCaseN(Ext(member));
   const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
   if (ext == ".plm") LoadSlot(z, 1, ReplaceFirst(zip_fn, "plm.zip", "cif.zip"));
-  LoadSlot(z, 3, stem + "htm.zip");
+  // The pipeline's copy of the texts it decoded or re-titled stands for the
+  // user's archive, which it leaves as it was.
+  LoadSlot(z, 3, IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip");
   if (FFeatTypeConf->HdrFeatCnt() > 0) LoadSlot(z, 2, stem + "hdr.zip");
 
   const int32_t at = FindMember(z, 0, member);

@@ -12,9 +12,12 @@ TBufferedStream::TBufferedStream(int64_t buff_size, Policy policy) : policy_(pol
   if (buff_size < 1) throw Exception("Buffer size must be at least 1");
   FBuffMaxLen = buff_size;
   try {
-    FBuff = std::make_unique<char[]>(static_cast<size_t>(buff_size));
+    // Not zeroed: only the FBuffLen bytes filled by a read or a write are
+    // ever used, and zeroing the 16-64 MiB buffers of the builder cost more
+    // than the work of a small merge.
+    FBuff = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(buff_size));
   } catch (const std::bad_alloc&) {
-    throw Exception("Out of memory while expanding memory stream");
+    throw MachineError("Out of memory while expanding memory stream");
   }
 }
 
@@ -48,7 +51,7 @@ int64_t TBufferedStream::SaveBuff() {
     if (written < FBuffLen) {
       // Part of it may have reached the file; the position is unknown now.
       FFilePos = s->Position();
-      throw FileError(policy_.write_error);
+      throw MachineError(policy_.write_error);
     }
   } catch (...) {
     Release();
@@ -153,7 +156,7 @@ int32_t TBufferedStream::Write(const void* buffer, int32_t count) {
       throw;
     }
     Release();
-    if (put < k) throw FileError(policy_.write_error);
+    if (put < k) throw MachineError(policy_.write_error);
     FPos += put;
     done += put;
     if (FFileSize >= 0) FFileSize = std::max(FFileSize, FPos);

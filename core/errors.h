@@ -4,6 +4,7 @@
 // everything at the boundary (see core/c_boundary.h).
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,38 @@ class FileError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// The machine failed, not the data: no space left, a limit of the file
+// size or of open files, a device error, no memory. A run that meets it
+// stops and is repeated later; the input it was reading is never blamed.
+class MachineError : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// True for the errno values of such failures.
+inline bool IsMachineErrno(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+    case ENOMEM:
+    case ENOBUFS:
+    case EMFILE:
+    case ENFILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Throws MachineError when err is such a failure, else FileError.
+[[noreturn]] inline void ThrowFileError(const std::string& message, int err) {
+  if (IsMachineErrno(err)) throw MachineError(message);
+  throw FileError(message);
+}
 
 // Stored bytes do not decode: a count past the end, a bad length, a broken
 // page. The message names the file (when known) and where it failed.

@@ -1,6 +1,8 @@
 #include "core/file_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -21,12 +24,18 @@ std::string SysError(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\" - " + std::strerror(errno);
 }
 
+// A full disk or a device error is the machine's failure, not the file's.
+[[noreturn]] void ThrowSysError(const std::string& what, const std::string& path) {
+  const int err = errno;
+  ThrowFileError(SysError(what, path), err);
+}
+
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError(SysError("Unable to write", path));
+      ThrowSysError("Unable to write", path);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -94,6 +103,47 @@ std::string TempNameFor(const std::string& path) {
          "_" + std::to_string(counter++);
 }
 
+namespace {
+std::atomic<TFsChangeHook> g_fs_change_hook{nullptr};
+}  // namespace
+
+void TEST_SetFsChangeHook(TFsChangeHook hook) { g_fs_change_hook.store(hook); }
+
+void FsChangePoint() {
+  if (const TFsChangeHook hook = g_fs_change_hook.load(std::memory_order_relaxed)) hook();
+}
+
+int RemoveLeftTempFiles(const std::string& dir) {
+  int removed = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : names) {
+    // "." + name + ".tmp" + pid + "_" + counter, as TempNameFor writes it.
+    if (name.size() < 8 || name[0] != '.') continue;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp < 2) continue;
+    const std::string tail = name.substr(tmp + 4);
+    const size_t under = tail.find('_');
+    auto digits = [](std::string_view s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (under == std::string::npos || !digits(std::string_view(tail).substr(0, under)) ||
+        !digits(std::string_view(tail).substr(under + 1)) || under > 9)
+      continue;
+    // A writer still running keeps its file (its rename may come yet).
+    const pid_t pid = static_cast<pid_t>(std::stol(tail.substr(0, under)));
+    if (pid != ::getpid() && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    const std::string path = JoinPath(dir, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  return removed;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -128,11 +178,12 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 }
 
 void WriteFileSynced(const std::string& path, std::string_view bytes) {
+  FsChangePoint();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileError(SysError("Unable to create file", path));
+  if (fd < 0) ThrowSysError("Unable to create file", path);
   try {
     WriteAll(fd, bytes, path);
-    if (::fsync(fd) != 0) throw FileError(SysError("Unable to write", path));
+    if (::fsync(fd) != 0) ThrowSysError("Unable to write", path);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());
@@ -147,7 +198,7 @@ void WriteFileSynced(const std::string& path, std::string_view bytes) {
 
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)), tmp_(TempNameFor(path_)) {
   fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw FileError(SysError("Unable to create file", tmp_));
+  if (fd_ < 0) ThrowSysError("Unable to create file", tmp_);
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -159,12 +210,13 @@ TAtomicFile::~TAtomicFile() {
 
 void TAtomicFile::Write(std::string_view bytes) {
   if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
+  FsChangePoint();
   WriteAll(fd_, bytes, tmp_);
 }
 
 void TAtomicFile::Commit() {
   if (fd_ < 0) throw FileError("File already committed \"" + path_ + "\"");
-  if (::fsync(fd_) != 0) throw FileError(SysError("Unable to write", tmp_));
+  if (::fsync(fd_) != 0) ThrowSysError("Unable to write", tmp_);
   if (::close(fd_) != 0) {
     fd_ = -1;
     const std::string msg = SysError("Unable to write", tmp_);
@@ -172,6 +224,7 @@ void TAtomicFile::Commit() {
     throw FileError(msg);
   }
   fd_ = -1;
+  FsChangePoint();
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     const std::string msg =
         "Unable to rename \"" + tmp_ + "\" to \"" + path_ + "\" - " + std::strerror(errno);

@@ -37,6 +37,18 @@ std::string ExtractFilePath(std::string_view path);
 // the same folder, unique to this process, so a rename into place is atomic.
 std::string TempNameFor(const std::string& path);
 
+// Removes from dir the temporary files TempNameFor made there that no
+// rename put in place, left by a process that is gone (or by this one, which
+// must have no whole-file write in progress there); returns how many.
+int RemoveLeftTempFiles(const std::string& dir);
+
+// Test hook: called before each change the whole-file writers here and the
+// index folder routines make on disk (a write, a rename, a deletion), so a
+// test can stop a program at every one of them. No hook: one load and test.
+using TFsChangeHook = void (*)();
+void TEST_SetFsChangeHook(TFsChangeHook hook);
+void FsChangePoint();
+
 // Reads the whole file into bytes. False, with errno set, when it cannot be
 // opened or read (a folder included); bytes then holds what was read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

@@ -37,7 +37,8 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   while (count > 0) {
     int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, 1 << 30));
     int32_t put = Write(p, chunk);
-    if (put != chunk) throw FileError("Stream write error");
+    // A write that stops short is the device's or the system's failure.
+    if (put != chunk) throw MachineError("Stream write error");
     p += put;
     count -= put;
   }
@@ -158,7 +159,10 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
   // destroys the file another process holds.
   fd_ = ::open(file_name.c_str(), flags & ~O_TRUNC, 0666);
   const char* what = create ? "Unable to create file \"" : "Unable to open file \"";
-  if (fd_ < 0) throw FileError(std::string(what) + file_name + "\" - " + std::strerror(errno));
+  if (fd_ < 0) {
+    const int err = errno;
+    ThrowFileError(std::string(what) + file_name + "\" - " + std::strerror(err), err);
+  }
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     // A folder opens read-only like a file here, and its "size" is no byte
@@ -192,7 +196,8 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Read error on file \"" + file_name_ + "\" - " + std::strerror(errno));
+      const int err = errno;
+      ThrowFileError("Read error on file \"" + file_name_ + "\" - " + std::strerror(err), err);
     }
     if (n == 0) break;
     done += static_cast<int32_t>(n);

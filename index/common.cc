@@ -170,7 +170,7 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   auto flush = [&] {
     if (buf.empty()) return;
     if (s.Write(buf.data(), static_cast<int32_t>(buf.size())) != static_cast<int32_t>(buf.size()))
-      throw core::FileError("Error write FeatPosInfo Buffer!");
+      throw core::MachineError("Error write FeatPosInfo Buffer!");
     buf.clear();
   };
   auto put_body = [&](const TFeatPosInfo& r) {

@@ -141,10 +141,10 @@ void PromoteNewIndex(const std::string& res_dir, Promotions* p) {
                            DocFeatFile2Name, DocSentFile2Name, DocShift1NameDatSrt,
                            DocShiftFile1Name, DocIdAndLenNameStr, PostingHeadsFileName})
     promote(name);
-  if (Exists(core::JoinPath(res_dir, StagedName(FeatIndexFileName)))) {
-    promote(FeatIndexFileName);
-    promote("idx_feat_srt.spg");
-  }
+  // Each of the pair on its own: a promotion killed between them is
+  // finished by the rerun.
+  promote(FeatIndexFileName);
+  promote("idx_feat_srt.spg");
   for (int n : FeatTypeNumbers(res_dir, "~", ".dat")) promote(FeatTypeFileName(n).c_str());
 }
 
@@ -306,50 +306,190 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
   }
 }
 
+namespace {
+
+// A pending marker for folder dir: the generation that makes it true and
+// the pointer file ("index.txt" of the feature root) whose "LAST" switches
+// to it, named from dir, so the marker holds wherever the root is mounted.
+core::TStringList PendingMark(const std::string& dir, const std::string& stamp,
+                              const std::string& guid, const std::string& ready_fn) {
+  namespace fs = std::filesystem;
+  const fs::path rel = fs::path(ready_fn).lexically_relative(fs::absolute(dir).lexically_normal());
+  core::TStringList m;
+  m.SetValue("DATETIME", stamp);
+  m.SetValue("LAST", guid);
+  m.SetValue(kPendingReadyKey, rel.empty() ? ready_fn : rel.string());
+  return m;
+}
+
+// The pointer file a pending marker names, as a path.
+std::string PendingReadyFile(const std::string& marker, const std::string& value) {
+  if (value.empty() || value[0] == '/') return value;
+  return core::JoinPath(std::filesystem::path(marker).parent_path().string(), value);
+}
+
+// Key of the new folder's pending marker: the feature folder the switch
+// replaces, marked once the switch is made.
+constexpr char kPendingOldFeatsKey[] = "OLD_FEATS";
+
+// True when the pending marker's generation is the live one: the pointer
+// file it names holds it as "LAST". An unreadable marker or pointer counts
+// as not live, so a reader then keeps to the old index.
+bool PendingLive(const std::string& marker) {
+  core::TStringList m, ready;
+  try {
+    if (!Exists(marker)) return false;
+    m.LoadFromFile(marker);
+    const std::string guid = m.Values("LAST");
+    const std::string ready_fn = PendingReadyFile(marker, m.Values(kPendingReadyKey));
+    if (guid.empty() || ready_fn.empty() || !Exists(ready_fn)) return false;
+    ready.LoadFromFile(ready_fn);
+    return ready.Values("LAST") == guid;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A folder retired by a committed swap: its marker, or its pending marker
+// whose generation is live.
+bool IsRetired(const std::string& dir) {
+  return Exists(core::JoinPath(dir, IsOldDataFile)) ||
+         PendingLive(core::JoinPath(dir, StagedName(IsOldDataFile)));
+}
+
+// Turns the pending markers of a live generation in one index folder into
+// the final ones; the readers' view is the same before and after.
+void FinishPendingMarks(const std::string& dir) {
+  const std::string isnew = core::JoinPath(dir, IsNewDataFile);
+  if (Exists(isnew) && PendingLive(isnew)) {
+    core::TStringList m, ready;
+    m.LoadFromFile(isnew);
+    const std::string old_feats = m.Values(kPendingOldFeatsKey);
+    if (!old_feats.empty() && IsDir(old_feats) &&
+        !Exists(core::JoinPath(old_feats, IsOldDataFile))) {
+      // A replaced feature folder holds a copy of the new "index.txt".
+      ready.LoadFromFile(PendingReadyFile(isnew, m.Values(kPendingReadyKey)));
+      core::WriteFileAtomic(core::JoinPath(old_feats, IsOldDataFile), ready.Text());
+    }
+    DeleteFileN(isnew, 10);
+  }
+  const std::string pending = core::JoinPath(dir, StagedName(IsOldDataFile));
+  if (!Exists(pending)) return;
+  const std::string old = core::JoinPath(dir, IsOldDataFile);
+  if (!Exists(old)) {
+    if (!PendingLive(pending)) return;
+    core::TStringList m;
+    m.LoadFromFile(pending);
+    core::TStringList marks;
+    marks.SetValue("DATETIME", m.Values("DATETIME"));
+    marks.SetValue("LAST", m.Values("LAST"));
+    core::WriteFileAtomic(old, marks.Text());
+  }
+  DeleteFileN(pending, 10);
+}
+
+}  // namespace
+
+bool IsPublishedIndexDir(const std::string& dir) {
+  if (!Exists(core::JoinPath(dir, ResConfDataFile))) return false;
+  const std::string isnew = core::JoinPath(dir, IsNewDataFile);
+  return !Exists(isnew) || PendingLive(isnew);
+}
+
+void FinishCommittedSwaps(const std::string& main_index_dir) {
+  for (const std::string& name : ListDir(main_index_dir, false)) {
+    const std::string level = core::JoinPath(main_index_dir, name);
+    if (!IsDir(level)) continue;
+    for (const std::string& sub : ListDir(level, false)) {
+      const std::string dir = core::JoinPath(level, sub);
+      if (IsDir(dir)) FinishPendingMarks(dir);
+    }
+  }
+}
+
 void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_dir,
                        const std::string& main_index_dir, const std::string& feat_sync_dir,
                        const std::string& feat_guid, bool use_class_freq_file) {
-  CheckNewIndex(res_dir);
-  if (use_class_freq_file) CheckFile(feat_sync_dir, FeatFullFileName2);
-  Promotions promoted;
-  PromoteNewIndex(res_dir, &promoted);
-  PromoteDescription(res_dir, &promoted);
-  if (!promoted.AllOk() || !CoreFilesPresent(res_dir)) {
-    promoted.Undo();
-    throw core::Exception(MsgCannotRenameNewIndex());
-  }
-
-  const std::string stamp = NowStamp();
-  core::TStringList marks;
-  marks.SetValue("DATETIME", stamp);
-  marks.SetValue("LAST", feat_guid);
-  for (int i = 0; i < folders.Count(); ++i)
-    core::WriteFileAtomic(core::JoinPath(folders[i], IsOldDataFile), marks.Text());
-  SetFolderChmod(res_dir);
-
   const std::string feat_root = feat_sync_dir.empty() ? main_index_dir : feat_sync_dir;
   const std::string feat_dirs =
       feat_sync_dir.empty() ? core::JoinPath(main_index_dir, FeatsSubDir) : feat_sync_dir;
-  marks.Clear();
-  const bool had_ready = Exists(core::JoinPath(feat_root, ReadyDataFile));
+  const std::string ready_fn = std::filesystem::absolute(core::JoinPath(feat_root, ReadyDataFile))
+                                   .lexically_normal()
+                                   .string();
+  // The one switch readers see is the rename of "index.txt" with the new
+  // "LAST": until then the new folder is hidden by its "idx_isnew.txt" and
+  // the replaced folders keep serving with only a pending "~idx_isold.txt",
+  // from then on both markers count, so the dictionary and the postings
+  // change together. A swap killed after its switch is finished first, so
+  // "LAST" never moves on while a marker still waits for it.
+  FinishCommittedSwaps(main_index_dir);
+  // Markers an interrupted swap left half-written (the folders change only
+  // under the caller's "exclusive.tmp").
+  core::RemoveLeftTempFiles(res_dir);
+  for (int i = 0; i < folders.Count(); ++i) core::RemoveLeftTempFiles(folders[i]);
+  core::RemoveLeftTempFiles(feat_root);
+  const std::string stamp = NowStamp();
+  core::TStringList ready;
+  const bool had_ready = Exists(ready_fn);
   if (had_ready) {
     try {
-      marks.LoadFromFile(core::JoinPath(feat_root, ReadyDataFile));
+      ready.LoadFromFile(ready_fn);
     } catch (const core::Exception&) {
-      marks.Clear();
+      ready.Clear();
     }
   }
+  const std::string old = ready.Values("LAST");
+  const std::string old_feats_dir = old.empty() ? "" : core::JoinPath(feat_dirs, old);
+  core::TStringList pending_new = PendingMark(res_dir, stamp, feat_guid, ready_fn);
+  if (old != feat_guid && !old_feats_dir.empty())
+    pending_new.SetValue(kPendingOldFeatsKey,
+                         std::filesystem::absolute(old_feats_dir).lexically_normal().string());
+  // A folder an earlier attempt already put into service stays as it is.
+  const bool published = Exists(core::JoinPath(res_dir, ResConfDataFile)) &&
+                         !Exists(core::JoinPath(res_dir, IsNewDataFile));
+  if (!published) {
+    CheckNewIndex(res_dir);
+    if (use_class_freq_file) CheckFile(feat_sync_dir, FeatFullFileName2);
+    // Before its description appears under its own name.
+    core::WriteFileAtomic(core::JoinPath(res_dir, IsNewDataFile), pending_new.Text());
+    Promotions promoted;
+    PromoteNewIndex(res_dir, &promoted);
+    PromoteDescription(res_dir, &promoted);
+    if (!promoted.AllOk() || !CoreFilesPresent(res_dir)) {
+      promoted.Undo();
+      DeleteFileN(core::JoinPath(res_dir, IsNewDataFile), 10);
+      throw core::Exception(MsgCannotRenameNewIndex());
+    }
+  } else if (!CoreFilesPresent(res_dir)) {
+    throw core::Exception(MsgMergedIndexDamaged());
+  }
+
+  core::TStringList marks;
+  marks.SetValue("DATETIME", stamp);
+  marks.SetValue("LAST", feat_guid);
+  std::vector<std::string> retiring;
+  for (int i = 0; i < folders.Count(); ++i) {
+    if (Exists(core::JoinPath(folders[i], IsOldDataFile))) continue;
+    core::WriteFileAtomic(core::JoinPath(folders[i], StagedName(IsOldDataFile)),
+                          PendingMark(folders[i], stamp, feat_guid, ready_fn).Text());
+    retiring.push_back(folders[i]);
+  }
+  SetFolderChmod(res_dir);
+
   // A separate feature root is opened up only once it is in use.
   if (feat_sync_dir.empty() || had_ready) SetFolderChmod(core::JoinPath(feat_dirs, feat_guid));
-  const std::string old = marks.Values("LAST");
-  marks.SetValue("LAST", feat_guid);
-  marks.SetValue("DATETIME", stamp);
-  core::WriteFileAtomic(core::JoinPath(feat_root, ReadyDataFile), marks.Text());
+  ready.SetValue("LAST", feat_guid);
+  ready.SetValue("DATETIME", stamp);
+  core::WriteFileAtomic(ready_fn, ready.Text());
+
+  // Past the switch: the final markers, each a change readers do not see;
+  // the new folder's marker goes last, as it names the replaced dictionary.
+  for (const std::string& f : retiring) FinishPendingMarks(f);
+  if (!old.empty() && old != feat_guid && IsDir(old_feats_dir))
+    core::WriteFileAtomic(core::JoinPath(old_feats_dir, IsOldDataFile), ready.Text());
+  FinishPendingMarks(res_dir);
 
   if (!old.empty()) {
-    const std::string old_dir = core::JoinPath(feat_dirs, old);
-    if (old != feat_guid && IsDir(old_dir))
-      core::WriteFileAtomic(core::JoinPath(old_dir, IsOldDataFile), marks.Text());
     CheckAndDeleteIndexFeatDirAll(feat_dirs);
     for (int i = 0; i < folders.Count(); ++i) CheckAndDeleteIndexDir(folders[i]);
   }
@@ -364,7 +504,9 @@ std::string GetIndexActualDir(const std::string& index_dir, bool with_check_del_
     if (!IsDir(dir)) continue;
     const bool has_descr = Exists(core::JoinPath(dir, ResConfDataFile));
     const bool is_old = Exists(core::JoinPath(dir, IsOldDataFile));
-    if (!has_descr || is_old || (!use_hist && Exists(core::JoinPath(dir, IsHistDataFile)))) {
+    // A swap's markers count only once its "index.txt" switch is made.
+    if (!has_descr || is_old || IsRetired(dir) || !IsPublishedIndexDir(dir) ||
+        (!use_hist && Exists(core::JoinPath(dir, IsHistDataFile)))) {
       if (with_check_del_old && has_descr && is_old) old_dirs.push_back(dir);
       continue;
     }
@@ -411,12 +553,15 @@ void CheckAndDeleteIndexDir(const std::string& index_dir) {
       DeleteFileN(core::JoinPath(index_dir, "idx_feat_srt.spg"), 10);
     }
     DeleteFileN(core::JoinPath(index_dir, IsOldDataFile), 10);
+    DeleteFileN(core::JoinPath(index_dir, StagedName(IsOldDataFile)), 10);
+    DeleteFileN(core::JoinPath(index_dir, IsNewDataFile), 10);
     core::TStringList ft;
     FindAllDirMaskFiles(index_dir, "idx_docs_ft_*.dat", &ft);
     // And what a writer of the heads killed halfway left under its
     // temporary name.
     FindAllDirMaskFiles(index_dir, "." + std::string(PostingHeadsFileName) + ".tmp*", &ft);
     for (int i = ft.Count() - 1; i >= 0; --i) DeleteFileN(ft[i], 10);
+    core::RemoveLeftTempFiles(index_dir);
     ::rmdir(index_dir.c_str());
   } catch (...) {
     // Cleanup is retried by the next caller; a failure here changes nothing.
@@ -429,6 +574,7 @@ void CheckAndDeleteIndexFeatDir(const std::string& index_dir) {
     for (const char* name :
          {FeatFullFileName2, AllFeatTypesFileName, "feat_idx_name.spg", IsOldDataFile})
       DeleteFileN(core::JoinPath(index_dir, name), 10);
+    core::RemoveLeftTempFiles(index_dir);
     ::rmdir(index_dir.c_str());
   } catch (...) {
   }
@@ -496,6 +642,7 @@ bool CheckFileExclusiveUse(const std::string& fn) {
 }
 
 bool DeleteFileN(const std::string& fn, int try_cnt) {
+  if (Exists(fn)) core::FsChangePoint();
   bool r = ::unlink(fn.c_str()) == 0;
   for (int tries = 0; Exists(fn) && tries < try_cnt; ++tries) {
     SleepMs(1000);
@@ -506,6 +653,7 @@ bool DeleteFileN(const std::string& fn, int try_cnt) {
 
 bool RenameFileN(const std::string& fn, const std::string& new_fn, int /*try_cnt*/) {
   // The swap takes the first result as final, so there is no retry.
+  core::FsChangePoint();
   return ::rename(fn.c_str(), new_fn.c_str()) == 0;
 }
 

@@ -32,6 +32,12 @@ inline constexpr const char* ReadyDataFile = "index.txt";
 inline constexpr const char* RenameIdxFile = "exclusive.tmp";
 inline constexpr const char* IsOldDataFile = "idx_isold.txt";
 inline constexpr const char* IsHistDataFile = "idx_ishist.txt";
+// The marker of a new index folder whose swap has not switched "index.txt"
+// yet; its "LAST" names the generation that puts it into service. A replaced
+// folder waits likewise under "~idx_isold.txt" (the staged marker).
+inline constexpr const char* IsNewDataFile = "idx_isnew.txt";
+// Key of a pending marker: the "index.txt" whose "LAST" it waits for.
+inline constexpr const char* kPendingReadyKey = "READY_FILE";
 inline constexpr const char* UnionIndexTmpFile = "union.tmp";
 inline constexpr const char* UnionManIndexTmpFile = "union_m.tmp";
 inline constexpr const char* LogFileName = "index_log.log";
@@ -77,10 +83,21 @@ void RenameDirFiles(const core::TStringList& folders, const std::string& res_dir
 
 // Swap by marking: res_dir (not in folders) takes over, the replaced folders
 // get "idx_isold.txt", "index.txt" of the feature root names feat_guid, and
-// folders no server uses any more are removed.
+// folders no server uses any more are removed. Atomic for readers: the
+// rename of "index.txt" switches the dictionary, the new folder and the
+// replaced ones at once (pending markers before it, final ones after it);
+// killed anywhere, readers see the whole old or the whole new index, and a
+// rerun (or the next swap below main_index_dir) finishes the markers.
 void RenameDirFilesNew(const core::TStringList& folders, const std::string& res_dir,
                        const std::string& main_index_dir, const std::string& feat_sync_dir,
                        const std::string& feat_guid, bool use_class_freq_file);
+
+// A swap killed after its "index.txt" switch left pending markers: every
+// index folder two levels below main_index_dir gets its final ones.
+void FinishCommittedSwaps(const std::string& main_index_dir);
+// dir holds a description and no pending "idx_isnew.txt" of a generation
+// that is not live yet.
+bool IsPublishedIndexDir(const std::string& dir);
 
 // Name of the sub-folder of index_dir holding the current index; empty when
 // none. with_check_del_old also removes replaced folders no server uses.

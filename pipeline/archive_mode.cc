@@ -163,6 +163,14 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     std::string text = work->GetUncompressed(k);
     if (ShowHTMFileName)
       Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
+    if (MaxDocSize > 0 && static_cast<int64_t>(text.size()) > MaxDocSize) {
+      // Its analysis would take many times its size in memory: it gets the
+      // results of an empty document, and the reason is said.
+      Out() << "Error: document too big: " << FN << "/" << name << " (" << text.size()
+            << " bytes, MaxDocSize " << MaxDocSize << ")\n"
+            << std::flush;
+      text.clear();
+    }
     for (std::string& f : facts) f.clear();
     std::string plm, sts, annotation;
     if (!core::Trim(text).empty()) {
@@ -171,8 +179,8 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       if (BuildFromPLMFile) {
         plm = text;
       } else if (Decode) {
-        // The working archive keeps the converted text: it is written back
-        // over the input at the end.
+        // The working archive keeps the converted text: the pipeline's own
+        // copy of it is written at the end.
         std::string decoded = CharsetSetWin(text);
         if (decoded != text) {
           text = std::move(decoded);
@@ -279,9 +287,15 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   if (doc_fields) DocFieldsToHeaders(hdr, *work);
   if (HeaderPass(hdr, *work, plm_zip, annotations, FN) || doc_fields)
     SaveArchive(hdr, base + "hdr.zip");
-  // The input is replaced last, and never in PLM mode (its texts are PLM).
+  // The user's archive is never written over (a decoded text may have lost
+  // what Windows-1251 lacks): the working archive goes to the pipeline's own
+  // copy, which the builder and the document views read in its place. In
+  // PLM mode there is none (its texts are PLM).
+  const std::string work_copy = base + kWorkArchiveSuffix;
   if (!BuildFromPLMFile && (NeedExtractTitle || Decode || NormalizeText))
-    SaveArchive(*work, base + "htm.zip");
+    SaveArchive(*work, work_copy);
+  else if (!BuildFromPLMFile && ::access(work_copy.c_str(), F_OK) == 0)
+    ::unlink(work_copy.c_str());  // an earlier run's copy would stand for texts it no longer has
   Out() << TimeStamp() << " " << FN << " - Zip OK [" << documents << " files]\n" << std::flush;
 }
 

@@ -165,6 +165,10 @@ void TGostrin::ReadSettings(core::TStringList& ini) {
       max_len < std::numeric_limits<int32_t>::min())
     max_len = -1;
   MaxHTMSize = static_cast<int32_t>(max_len);
+  int64_t max_doc = 0;
+  MaxDocSize = core::TryStrToInt64(core::Trim(ini.Values("MaxDocSize")), &max_doc) && max_doc >= 0
+                   ? max_doc
+                   : kDefaultMaxDocSize;
   // What one input archive may inflate to, per entry and in all (0: no
   // limit; MaxHTMLen still bounds each document).
   auto zip_limit = [&ini](const char* key, uint64_t def) {

@@ -292,6 +292,11 @@ class TGostrin {
   std::string SetHTTPDocId, SetDocId, SHNGL_TagName, SGNExt_HDRName, SGNExt_HDRValue;
   std::string SetDocIdReq, ClassId;
   bool Decode = false;
+  // The pipeline's own copy of the working archive (decoded, normalised or
+  // with title entries): base + this suffix, beside the input, which stays
+  // as the user gave it.
+  static constexpr const char* kWorkArchiveSuffix = "win.zip";
+  static constexpr int64_t kDefaultMaxDocSize = 8 << 20;
   core::TStringList DecodeHdr;
   bool NormalizeText = false, CreatePreFile = false, WithCalcRank = true;
   bool SaveOnlyPreFile = false, ShowHTMFileName = false, ShowZIPFileName = true, SaveHDR = true;
@@ -301,6 +306,13 @@ class TGostrin {
   core::TStringListN Zones, ZoneVal1, ZoneVal2;
   core::TStringListN QAV_Names, QAV_Values, QAV_Values2;
   int32_t MaxHTMSize = -1;
+  // MaxDocSize: the largest document text (bytes) the archive mode analyses;
+  // a larger one is refused with an error line. Morphology and pre-index
+  // take about 85 times a text's size at their peak (measured on sample
+  // text: 4 MiB -> 391 MB, 16 MiB -> 1.4 GB; its PLM text alone is 17
+  // times), so the default keeps one document under about 700 MB. 0: no
+  // limit.
+  int64_t MaxDocSize = kDefaultMaxDocSize;
 
   // Bindings and the database (present when the settings ask for them).
   std::unique_ptr<core::TPelgorDic> MrfDic;

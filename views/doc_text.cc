@@ -281,6 +281,12 @@ TDocTextSource ReadDocFile(const idx::TDocDataFields& f) {
     if (EndsWith(path, ".zip") && path.size() >= 7)
       path = path.substr(0, path.size() - 7) + "htm.zip";
   }
+  // The pipeline's copy of the texts it decoded or re-titled ("win.zip")
+  // stands for the user's archive, which it leaves as it was.
+  if (EndsWith(path, "htm.zip")) {
+    const std::string copy = path.substr(0, path.size() - 7) + "win.zip";
+    if (IsRegularFile(copy)) path = copy;
+  }
   TDocTextSource res;
   const std::string file = path + "/" + name;
   if (IsRegularFile(file)) {

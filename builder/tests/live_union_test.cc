@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -540,6 +541,83 @@ TEST_F(LiveUnionTest, KilledAnywhereTheRerunCompletes) {
     EXPECT_NE(StepLog().find("ACTION=ReplaceUnion...+"), std::string::npos);
     for (const std::string& f : LiveFolders()) EXPECT_NE(idx::TPostingHeads::Open(f), nullptr) << f;
   }
+}
+
+// Killed at every change on disk of a live merge (each write, rename and
+// deletion that the count of the "fs_change" point sees, the named points
+// besides), a reader that opens the live index then, as a restarting or
+// reloading server does, finds the old documents with the old dictionary or
+// the new documents with the new one: never new postings with the old
+// dictionary, never a document twice or missing. The merge unites indexes
+// of two levels, so it retires folders in both. The rerun completes.
+TEST_F(LiveUnionTest, KilledAtEveryWriteReadersSeeOldOrNewNeverAMix) {
+  // Each merge's dictionary is the names of its own batch, so the
+  // generation a reader opens tells which merge it belongs to.
+  auto merge_with_names = [&] {
+    for (const char* ext : {".dat", ".spg"})
+      fs::copy_file(work_ + "/idx_feat_srt" + ext, out_ + "/feat_srt_name" + ext,
+                    fs::copy_options::overwrite_existing);
+    Merge();
+  };
+  NewBatch(6);
+  merge_with_names();
+  NewBatch(1);
+  merge_with_names();  // small: waits in level 2
+  ASSERT_FALSE(idx::GetIndexActualDir(out_ + "/Idx_2", false, false).empty());
+  const std::string old_names = Slurp(out_ + "/feat_srt_name.dat");
+  NewBatch(2);
+  for (const char* ext : {".dat", ".spg"})
+    fs::copy_file(work_ + "/idx_feat_srt" + ext, out_ + "/feat_srt_name" + ext,
+                  fs::copy_options::overwrite_existing);
+  const std::string new_names = Slurp(out_ + "/feat_srt_name.dat");
+  ASSERT_NE(old_names, new_names);
+  union_all_ = true;
+  const std::set<idx::TDocId> old_docs = Range(1, 7), new_docs = Range(1, 9);
+  auto last = [&] {
+    core::TStringList sl;
+    sl.SetText(Slurp(out_ + "/index.txt"));
+    return sl.Values("LAST");
+  };
+  const std::string old_last = last();
+  ASSERT_EQ(LiveDocs(), old_docs);
+  const std::string base = tmp_ / "base";
+  fs::copy(out_, base, fs::copy_options::recursive);
+
+  int kills = 0;
+  for (int n = 1; n < 400; ++n) {
+    SCOPED_TRACE(n);
+    ::close(fd_);
+    fs::remove_all(out_);
+    fs::copy(base, out_, fs::copy_options::recursive);
+    fd_ = ::open((work_ + "/process.tmp").c_str(), O_RDWR, 0644);
+    ASSERT_GE(fd_, 0);
+    if (!MergeKilledAt(("fs_change:" + std::to_string(n)).c_str())) break;
+    ++kills;
+    const std::set<idx::TDocId> seen = LiveDocs();
+    const std::string g = last();
+    const std::string names = Slurp(out_ + "/FEATS/" + g + "/feat_idx_name.dat");
+    if (g == old_last) {
+      EXPECT_EQ(seen, old_docs);
+      EXPECT_TRUE(names == old_names);
+    } else {
+      EXPECT_EQ(seen, new_docs);
+      EXPECT_TRUE(names == new_names);
+    }
+    TStepLog log(fd_);
+    if (log.GetLastStep() < 12000) Merge(log.GetLastStep());
+    EXPECT_EQ(LiveDocs(), new_docs);
+    EXPECT_NE(last(), old_last);
+    // No pending marker outlives the rerun.
+    for (const auto& e : fs::recursive_directory_iterator(out_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name != idx::IsNewDataFile && name != "~idx_isold.txt" && name[0] != '~' &&
+                  !(name[0] == '.' && name.find(".tmp") != std::string::npos))
+          << e.path();
+    }
+  }
+  // The merge passes a good many writes and renames; every one was a kill.
+  EXPECT_GT(kills, 20);
+  std::printf("live merge: killed at %d changes on disk\n", kills);
 }
 
 }  // namespace

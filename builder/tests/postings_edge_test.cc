@@ -4,6 +4,7 @@
 #include "builder/tests/first_index_fixture.h"
 #include "core/errors.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/feat_reader.h"
 #include "index/pack_int.h"
 #include "index/records_format.h"
@@ -68,12 +69,12 @@ TEST_F(PostingsEdgeTest, ManyOccurrencesEmptyZoneAndARerun) {
   fi_->SortPosFile();
   const std::string first = Describe();
   EXPECT_EQ(first, "DOM 0:2:100002 1:0:0;KOT 0:1:1 1:0:0;");
-  // The step again, as a resumed run does it: the lists are appended anew
-  // and the feature index points at the new copy.
-  const uintmax_t size = std::filesystem::file_size(dir_ / "idx_feat_docs.dat");
+  // The step again, as a resumed run does it: the lists are written anew
+  // from the start, the same bytes, not a second copy after the first.
+  const std::string bytes = core::testing::ReadFile(dir_ / "idx_feat_docs.dat");
   std::filesystem::copy_file(dir_ / "feats.keep", dir_ / "idx_feats.tmp");
   fi_->SortPosFile();
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "idx_feat_docs.dat"), 2 * size);
+  EXPECT_TRUE(core::testing::ReadFile(dir_ / "idx_feat_docs.dat") == bytes);
   EXPECT_EQ(Describe(), first);
 }
 

@@ -224,6 +224,39 @@ TEST(IndexDirTest, DamagedIndexesAreRefused) {
             core::Cp("Старый индекс поврежден!"));
 }
 
+// The swap's pending markers count only once "index.txt" names their
+// generation: before that a reader finds the old folder, after it the new
+// one, and finishing the markers changes nothing a reader sees.
+TEST(IndexDirTest, PendingMarkersFollowTheOneSwitchOfIndexTxt) {
+  TempDir root;
+  const std::string r = root.path();
+  MakeDir(r + "/L");
+  MakeDir(r + "/L/old");
+  MakeIndex(r + "/L/old", "old", false);
+  MakeDir(r + "/L/{G}");
+  MakeIndex(r + "/L/{G}", "new", false);
+  WriteFile(r + "/index.txt", "LAST={OLD}\nMANUAL=2\n");
+  // Relative to each folder, as the swap writes them.
+  const std::string mark = "DATETIME=x\nLAST={G}\nREADY_FILE=../../index.txt\n";
+  WriteFile(r + "/L/{G}/idx_isnew.txt", mark);
+  WriteFile(r + "/L/old/~idx_isold.txt", mark);
+  EXPECT_EQ(GetIndexActualDir(r + "/L", true, false), "old");
+  EXPECT_FALSE(IsPublishedIndexDir(r + "/L/{G}"));
+  FinishCommittedSwaps(r);  // not live: nothing to finish
+  EXPECT_TRUE(core::FileExists(r + "/L/{G}/idx_isnew.txt"));
+
+  WriteFile(r + "/index.txt", "LAST={G}\nMANUAL=2\n");
+  EXPECT_EQ(GetIndexActualDir(r + "/L", false, false), "{G}");
+  EXPECT_TRUE(IsPublishedIndexDir(r + "/L/{G}"));
+  FinishCommittedSwaps(r);
+  EXPECT_FALSE(core::FileExists(r + "/L/{G}/idx_isnew.txt"));
+  EXPECT_FALSE(core::FileExists(r + "/L/old/~idx_isold.txt"));
+  core::TStringList old_mark;
+  old_mark.SetText(ReadFile(r + "/L/old/idx_isold.txt"));
+  EXPECT_EQ(old_mark.Text(), "DATETIME=x\nLAST={G}\n");
+  EXPECT_EQ(GetIndexActualDir(r + "/L", false, false), "{G}");
+}
+
 TEST(IndexDirTest, PlainNamedNewIndexIsStagedAndPromoted) {
   TempDir root;
   const std::string res = root / "res";

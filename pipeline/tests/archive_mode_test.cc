@@ -185,14 +185,17 @@ TEST_F(ArchiveMode, TitleEntriesRebuildTheWorkingArchive) {
   ASSERT_EQ(Start({"FIND_HEADER=TRUE", "BEG_HEADER_STR=<title>", "END_HEADER_STR=</title>",
                    "PRECreate=TRUE"}),
             "");
+  const std::string before = ReadFile(in);
   ASSERT_EQ(Run(in), "");
-  const auto work = ReadZip(in);
+  // The working archive is the pipeline's own copy; the input stays.
+  EXPECT_EQ(ReadFile(in), before);
+  const auto work = ReadZip(data_ / "twin.zip");
   ASSERT_EQ(Names(work), "a_header.htm a.htm b_header.htm b.htm ");
   EXPECT_EQ(work[0].text, "One");
   EXPECT_EQ(work[1].text, "<title> One </title> text");
   EXPECT_EQ(Names(ReadZip(data_ / "tpre.zip")), "a_header.pre a.pre b_header.pre b.pre ");
   EXPECT_NE(h_.out.str().find(" - Zip OK [4 files]"), std::string::npos);
-  EXPECT_TRUE(UnzipAccepts(in));
+  EXPECT_TRUE(UnzipAccepts(data_ / "twin.zip"));
 }
 
 TEST_F(ArchiveMode, TitlesAndDatesGoToTheHeadersWhereTheyLackThem) {
@@ -235,7 +238,7 @@ TEST_F(ArchiveMode, TitlesFromTheHeaderArchiveInMarkerForm) {
   WriteZip(data_ / "mhdr.zip", {{"a.hdr", "Source=x\nTitle=First\n"}, {"b.hdr", "Title = no\n"}});
   ASSERT_EQ(Start({"FIND_HEADER=TRUE", "BEG_HEADER_STR=$#HDR_TAG#$", "END_HEADER_STR=Title"}), "");
   ASSERT_EQ(Run(in), "");
-  const auto work = ReadZip(in);
+  const auto work = ReadZip(data_ / "mwin.zip");
   ASSERT_EQ(Names(work), "a_header.htm b_header.htm a.htm b.htm ");
   EXPECT_EQ(work[0].text, "First");
   EXPECT_EQ(work[1].text, "");
@@ -316,6 +319,25 @@ TEST(SetHeaderField, ReplacesFirstOrAppends) {
   EXPECT_EQ(h.Text(), "DocID=9\nDocID=2\nTitle =x\nTitle=y\nEmpty=\n");
 }
 
+// A document above MaxDocSize is refused with a line that names it and the
+// limit; it gets the results of an empty document, the others go on.
+TEST_F(ArchiveMode, DocumentAboveMaxDocSizeIsRefusedClearly) {
+  const std::string big(5000, 'a');
+  const std::string in =
+      WriteZip(data_ / "shtm.zip", {{"a.htm", Cp("Мама мыла раму.")}, {"b.htm", big}});
+  ASSERT_EQ(Start({"PRECreate=TRUE", "AUTO_DECODE=TRUE", "MaxDocSize=4096"}), "");
+  const std::string before = ReadFile(in);
+  ASSERT_EQ(Run(in), "");
+  const std::string out = h_.out.str();
+  EXPECT_NE(out.find("Error: document too big: " + in + "/b.htm (5000 bytes, MaxDocSize 4096)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("a.htm ("), std::string::npos) << out;
+  EXPECT_NE(out.find(" - Zip OK [2 files]"), std::string::npos) << out;
+  EXPECT_EQ(Names(ReadZip(data_ / "spre.zip")), "a.pre b.pre ");
+  EXPECT_EQ(ReadFile(in), before);
+}
+
 TEST_F(ArchiveMode, FailedWriteLeavesTheInputWholeAndTheArchiveUnclaimed) {
   const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", "a . b"}});
   const std::string before = ReadFile(in);
@@ -333,7 +355,8 @@ TEST_F(ArchiveMode, FailedWriteLeavesTheInputWholeAndTheArchiveUnclaimed) {
   fs::remove(data_ / "fpre.zip");
   h_.g->ProcFilePath(data_.path());
   EXPECT_TRUE(fs::exists(data_ / "fhtm.good"));
-  EXPECT_EQ(ReadZip(in)[0].text, "a. b");
+  EXPECT_EQ(ReadFile(in), before);
+  EXPECT_EQ(ReadZip(data_ / "fwin.zip")[0].text, "a. b");
 }
 
 }  // namespace
@@ -389,8 +412,12 @@ TEST_F(ArchiveMode, AutoDecodeBringsSampleArchivesBackToWindows1251) {
   for (const auto& [path, expected] :
        {std::pair{u, &win}, std::pair{k, &koiWin}, std::pair{w, &win}}) {
     SCOPED_TRACE(path);
+    // The user's archive keeps every byte (UTF-8 letters Windows-1251 lacks
+    // included); the decoded texts are the pipeline's own copy.
+    const std::string before = ReadFile(path);
     ASSERT_EQ(Run(path), "");
-    const auto back = ReadZip(path);
+    EXPECT_TRUE(ReadFile(path) == before);
+    const auto back = ReadZip(path.substr(0, path.size() - 7) + "win.zip");
     ASSERT_EQ(back.size(), expected->size());
     for (size_t i = 0; i < back.size(); ++i) {
       EXPECT_EQ(back[i].name, (*expected)[i].name);

@@ -4,12 +4,16 @@
 // the new documents.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "builder/crash_point.h"
 #include "builder/manager.h"
 #include "builder/step_log.h"
 #include "core/cp1251.h"
@@ -37,6 +41,13 @@ class LiveReloadTest : public ::testing::Test {
   // Sample files [from, to) as the new index of the work folder, merged
   // into the live index as a build iteration does.
   void MergeBatch(size_t from, size_t to) {
+    PrepareBatch(from, to);
+    RunUnion(9000);
+  }
+
+  // The new index of sample files [from, to) in the work folder, with the
+  // step log of a finished first stage.
+  void PrepareBatch(size_t from, size_t to) {
     for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
     rec_.FirstDocId = static_cast<idx::TDocId>(from + 1);
     std::vector<std::string> part(files_.begin() + static_cast<std::ptrdiff_t>(from),
@@ -49,6 +60,20 @@ class LiveReloadTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     builder::TStepLog log(fd);
     log.Restart("ITTERATION=1\r\nACTION=DelTempFiles...+\r\n");
+    ::close(fd);
+  }
+
+  // The merge of the work folder from the step after prev_step (the last
+  // finished one of its step log when prev_step is negative).
+  void RunUnion(int prev_step) {
+    const int fd = ::open((work_ + "/process.tmp").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    builder::TStepLog log(fd);
+    if (prev_step < 0) prev_step = log.GetLastStep();
+    if (prev_step >= 12000) {
+      ::close(fd);
+      return;
+    }
     core::TStringList ini;
     builder::TManagerIndex m(ini);
     m.FMainIndexFolder = main_;
@@ -60,7 +85,7 @@ class LiveReloadTest : public ::testing::Test {
     }
     m.FProcessFile = &log;
     m.FLockWaitMs = 50;
-    m.UnionIndex(9000);
+    m.UnionIndex(prev_step);
     ::close(fd);
   }
 
@@ -92,6 +117,68 @@ TEST_F(LiveReloadTest, TheServerAnswersWithTheMergedDocumentsAfterTheReload) {
   ASSERT_GT(*all.rbegin(), 5);  // the word is in the new batch too
   EXPECT_EQ(Found(p, word), all) << p.Log();
   EXPECT_NE(p.Log().find("reload_index"), std::string::npos) << p.Log();
+}
+
+// One merge after another, each killed at another of its changes on disk
+// (the write-counting crash point, points 1 to 60 in steps of 7, so both
+// the union and the commit are cut), and the running server reloaded then:
+// its answers are those of the live index before the merge or after it,
+// for every word alike, never a mix; the rerun of the merge completes and
+// the server then answers with the new documents.
+TEST_F(LiveReloadTest, KilledMergesLeaveTheServerOldOrNewAnswers) {
+  files_ = testing::SampleFiles("fortunes", 40);
+  ASSERT_GE(files_.size(), 30u);
+  MergeBatch(0, 4);
+  const int port = folder_.WriteIni("ThreadCount=2\n");
+  TServerProcess p(folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  auto answers = [&](const std::vector<std::string>& words) {
+    std::map<std::string, std::set<int64_t>> a;
+    for (const std::string& w : words) a[w] = Found(p, w);
+    return a;
+  };
+  auto expected = [&](const std::vector<std::string>& words) {
+    std::map<std::string, std::set<int64_t>> a;
+    for (const std::string& w : words) a[w] = docs_[core::Utf8ToAnsi(w)];
+    return a;
+  };
+  auto reload = [&] {
+    auto r = p.Client().Get("/?index_action=reload_index");
+    ASSERT_TRUE(r) << p.Log();
+  };
+  const std::vector<std::string> words = {"что", "и", "не", "в", "на"};
+  int killed = 0;
+  for (size_t next = 4, i = 0; next + 1 < files_.size() && i < 26; ++next, ++i) {
+    const int point = 1 + static_cast<int>(i * 7 % 60);
+    SCOPED_TRACE(point);
+    const auto before = expected(words);
+    PrepareBatch(next, next + 1);
+    const auto after = expected(words);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv(builder::kCrashPointEnv, ("fs_change:" + std::to_string(point)).c_str(), 1);
+      builder::TEST_ResetCrashPoint();
+      try {
+        RunUnion(9000);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (WIFSIGNALED(st)) {
+      ++killed;
+      reload();
+      const auto seen = answers(words);
+      EXPECT_TRUE(seen == before || seen == after) << p.Log();
+      RunUnion(-1);
+    }  // else the merge has fewer changes than that and is complete
+    reload();
+    EXPECT_EQ(answers(words), after) << p.Log();
+  }
+  EXPECT_GE(killed, 15);
+  std::printf("merges killed under a running server: %d\n", killed);
 }
 
 }  // namespace

@@ -231,6 +231,16 @@ TEST_F(DocTextTest, FileAndArchiveFallbacks) {
     EXPECT_EQ(c.want, src.Text);
     EXPECT_EQ(c.found, src.Found);
   }
+  // The pipeline's own copy of the texts it decoded stands for the user's
+  // archive, which it leaves as it was.
+  {
+    core::TZipFile zip;
+    zip.AddFile("doc1.htm");
+    zip.SetUncompressed(0, Cp("Текст, перекодированный конвейером"));
+    zip.SaveToFile(tmp_ / "arch/x_win.zip");
+  }
+  EXPECT_EQ(FindDocText(*ns, 1, 0).Text, Cp("Текст, перекодированный конвейером"));
+  std::filesystem::remove(tmp_ / "arch/x_win.zip");
   // The archive entry lacks: the notice, highlighted and framed like a text.
   std::filesystem::remove(tmp_ / "arch/x_htm.zip");
   {

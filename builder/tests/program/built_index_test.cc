@@ -248,22 +248,88 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
     EXPECT_FALSE(fs::exists(Dir("built/Iter_1/") + f)) << f;
 }
 
-// A run killed inside the document index, or between it and the
-// description, resumes to the same index files.
+// A run killed inside the postings, inside the document index, or between
+// it and the description, resumes to the same index files, and nothing
+// half-written under a temporary name stays behind.
 TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   const auto want = IndexFiles(Dir("built/Iter_1"));
-  for (const char* point : {"doc_index_doc:50", "begin_DelTempFiles"}) {
-    SCOPED_TRACE(point);
-    const std::string name = std::string("cut_") + (point[0] == 'd' ? "8000" : "9000");
-    Build(name, {std::string("PEMBRIK_CRASH_POINT=") + point}, "b.ini", 128 + 9);
-    const auto got = IndexFiles(Build(name, {}));
+  const struct {
+    std::vector<std::string> kills;  // one killed run per point, then a whole run
+    const char* name;
+  } cases[] = {{{"postings_feat:500"}, "cut_7000"},
+               {{"postings_feat:500", "postings_feat:700"}, "cut_7000_twice"},
+               {{"doc_index_doc:50"}, "cut_8000"},
+               {{"begin_DelTempFiles"}, "cut_9000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& point : c.kills)
+      Build(c.name, {"PEMBRIK_CRASH_POINT=" + point}, "b.ini", 128 + 9);
+    const auto got = IndexFiles(Build(c.name, {}));
     EXPECT_EQ(got.size(), want.size());
     for (const auto& [f, bytes] : want) {
       auto it = got.find(f);
       ASSERT_NE(it, got.end()) << f;
+      EXPECT_EQ(it->second.size(), bytes.size()) << f;
       EXPECT_TRUE(it->second == bytes) << f;
     }
+    // No temporary file of a whole-file write ("." + name + ".tmp" + pid).
+    for (const auto& e : fs::recursive_directory_iterator(Dir(c.name))) {
+      const std::string n = e.path().filename().string();
+      EXPECT_FALSE(n[0] == '.' && n.find(".tmp") != std::string::npos) << e.path();
+    }
   }
+}
+
+// A build that runs out of room (every file limited to a small size, as on
+// a nearly full volume) stops with the machine's error and blames no
+// document; the rerun with room indexes every document and leaves the same
+// index files as a build that never failed.
+TEST_F(BuiltIndexTest, BuildOutOfRoomResumesWithEveryDocument) {
+  const auto want = IndexFiles(Dir("built/Iter_1"));
+  const std::string d = data_->path();
+  fs::create_directories(d + "/full_out");
+  const std::vector<std::string> args = {PEMBRIK_PROGRAM, "-ini", d + "/b.ini",    "-i",
+                                         d + "/list.txt", "-o",   d + "/full_out", "-temp",
+                                         d + "/full"};
+  // The limit falls inside the first pass, when its buffers reach the files.
+  std::vector<std::string> limited = {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"",
+                                      "limited"};
+  limited.insert(limited.end(), args.begin(), args.end());
+  const test_util::TRunResult full = test_util::RunProgram(limited);
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_NE(full.output.find("Error write"), std::string::npos) << full.output;
+  EXPECT_EQ(full.output.find("Error proc File:"), std::string::npos) << full.output;
+
+  const test_util::TRunResult rerun = test_util::RunProgram(args);
+  EXPECT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(rerun.output.find("Documents not indexed"), std::string::npos) << rerun.output;
+  const auto got = IndexFiles(d + "/full/Iter_1");
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [f, bytes] : want) {
+    auto it = got.find(f);
+    ASSERT_NE(it, got.end()) << f;
+    EXPECT_TRUE(it->second == bytes) << f;
+  }
+  EXPECT_NE(ReadFile(d + "/full/Iter_1/idx_descr.txt")
+                .find("\nDOC_COUNT=" + std::to_string(files_.size()) + "\n"),
+            std::string::npos);
+}
+
+// A document whose own bytes are broken is set aside: the build finishes,
+// says how many it left out and exits with its own status.
+TEST_F(BuiltIndexTest, BrokenDocumentIsCountedAndTheExitStatusSaysSo) {
+  const std::string d = data_->path();
+  core::TStringList lines;
+  lines.SetText(ReadFile(d + "/list.txt"));
+  lines.Add("999999\t" + d + "/missing/nothing.pre");
+  data_->Write("list_bad.txt", lines.Text());
+  fs::create_directories(d + "/bad_out");
+  const test_util::TRunResult r =
+      test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/list_bad.txt", "-o",
+                             d + "/bad_out", "-temp", d + "/bad"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Documents not indexed: 1 ("), std::string::npos) << r.output;
+  EXPECT_NE(ReadFile(d + "/list_bad.res").find("\t999999\t"), std::string::npos);
 }
 
 // Two builds of the two halves of the list against one synchronisation

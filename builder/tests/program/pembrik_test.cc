@@ -151,8 +151,10 @@ TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   const test_util::TRunResult r = RunProgram(args);
   // The plain sample texts are taken as HTML, which this run does not read
   // (LOAD_FROM_HTM off): their documents come without words, each with its
-  // block of absent additional values.
-  EXPECT_EQ(r.status, 0) << r.output;
+  // block of absent additional values. None is indexed as "OK": the run
+  // says how many it left out and exits with its own status.
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Documents not indexed: 454 ("), std::string::npos) << r.output;
   const std::string stars(53, '*');
   const std::string head =
       "args: \n" + test_util::ArgsLineForTest(args) + "\nLoad Ini: \n" + ini_ + "\n" + stars + "\n";
