@@ -1,6 +1,7 @@
 #include "dictionaries/text_entry_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/errors.h"
 #include "core/plm_file.h"
@@ -17,6 +18,12 @@ const TTextEntryList* TEList = nullptr;
 
 namespace {
 
+// Whether an entry spanning v goes after e: ties keep the order of arrival.
+template <typename A, typename B>
+bool StartsBefore(const A& v, const B& e) {
+  return v.BegPos < e.BegPos || (v.BegPos == e.BegPos && v.EndPos < e.EndPos);
+}
+
 bool ValidRecord(const core::TPLMFile& P, int32_t index) { return index >= 0 && index < P.Count(); }
 
 void EraseAll(std::string& s, std::string_view what) {
@@ -25,13 +32,27 @@ void EraseAll(std::string& s, std::string_view what) {
 
 }  // namespace
 
+void TTextEntryList::Settle() const {
+  if (FPending.empty()) return;
+  std::vector<Item> merged;
+  merged.reserve(FItems.size() + FPending.size());
+  // std::merge takes the first range's entry on a tie: the earlier arrival.
+  std::merge(std::make_move_iterator(FItems.begin()), std::make_move_iterator(FItems.end()),
+             std::make_move_iterator(FPending.begin()), std::make_move_iterator(FPending.end()),
+             std::back_inserter(merged), [](const Item& a, const Item& b) { return StartsBefore(a, b); });
+  FItems.swap(merged);
+  FPending.clear();
+}
+
 TTextEntryList::Item& TTextEntryList::At(int32_t Index) {
+  Settle();
   if (Index < 0 || Index >= Count())
     throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
 }
 
 const TTextEntryList::Item& TTextEntryList::At(int32_t Index) const {
+  Settle();
   if (Index < 0 || Index >= Count())
     throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
@@ -44,18 +65,20 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
                             double AQuality) {
   const int32_t id = ATEId == -1 ? FFreeTEId : ATEId;
   FFreeTEId = std::max(FFreeTEId, id + 1);
-  // From the end: entries arriving in text order cost one comparison.
-  int32_t i = Count() - 1;
-  while (i >= 0) {
-    const Item& e = FItems[static_cast<size_t>(i)];
-    if (e.BegPos < ABegPos || (e.BegPos == ABegPos && e.EndPos <= AEndPos)) break;
-    --i;
+  Item item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr),
+            AConcId,  ABegPos,              AEndPos, ABegPLMIndex, AEndPLMIndex,
+            std::string(ADopInfo), static_cast<float>(AWeight), static_cast<float>(AQuality)};
+  // Entries arriving in text order are appended.
+  if (FPending.empty() && (FItems.empty() || !StartsBefore(item, FItems.back()))) {
+    FItems.push_back(std::move(item));
+    return Count() - 1;
   }
-  FItems.insert(FItems.begin() + (i + 1),
-                Item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr),
-                     AConcId, ABegPos, AEndPos, ABegPLMIndex, AEndPLMIndex, std::string(ADopInfo),
-                     static_cast<float>(AWeight), static_cast<float>(AQuality)});
-  return i + 1;
+  const auto before = [](const Item& v, const Item& e) { return StartsBefore(v, e); };
+  const auto inItems = std::upper_bound(FItems.begin(), FItems.end(), item, before) - FItems.begin();
+  const auto at = std::upper_bound(FPending.begin(), FPending.end(), item, before);
+  const auto inPending = at - FPending.begin();
+  FPending.insert(at, std::move(item));
+  return static_cast<int32_t>(inItems + inPending);
 }
 
 void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId,
@@ -100,6 +123,7 @@ TTextEntry TTextEntryList::GetItems(int32_t Index) const {
 TTextEntry TTextEntryList::GetItemsByTEId(int32_t Id) const { return GetItems(GetIndexOfTEId(Id)); }
 
 int32_t TTextEntryList::GetIndexOfTEId(int32_t ATEId) const {
+  Settle();
   for (int32_t i = 0; i < Count(); ++i)
     if (FItems[static_cast<size_t>(i)].TEId == ATEId) return i;
   return -1;
@@ -121,6 +145,7 @@ void TTextEntryList::SetWt(int32_t Index, double Wt) { At(Index).Weight = static
 void TTextEntryList::SetQ(int32_t Index, double Q) { At(Index).Quality = static_cast<float>(Q); }
 
 void TTextEntryList::DeleteIncluded() {
+  Settle();
   int32_t i = 1;
   while (i < Count()) {
     const Item& prev = FItems[static_cast<size_t>(i - 1)];
@@ -134,6 +159,7 @@ void TTextEntryList::DeleteIncluded() {
 }
 
 void TTextEntryList::DeleteIncludedByPartsTEInSent(const core::TPLMFile& P) {
+  Settle();
   int32_t i = 1;
   while (i < Count()) {
     const Item& cand = FItems[static_cast<size_t>(i)];
@@ -186,6 +212,7 @@ bool TTextEntryList::NextIsNear(int32_t Index, const core::TPLMFile& P) const {
 void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringList& ResSL,
                                 int32_t GroupId) const {
   if (TEList == nullptr) return;
+  Settle();
   const std::string s = TxtSL.Text();
   std::string r;
   size_t k = 0;  // first character not copied yet, from 0

@@ -4,7 +4,11 @@
 // its span in characters and in PLM records, its strings, a group code, an
 // identifier from the list's counter (which never goes back) and two scores
 // held in single precision. Every index is checked ("List index (%d) out of
-// bounds"). Not thread-safe.
+// bounds"). Not thread-safe, not even for concurrent const calls: an entry
+// that arrives out of order waits in a sorted side list, merged in once on
+// the next read, so a run of out-of-order arrivals (one per thematic concept
+// occurrence, into a list the extractors already filled) costs one merge
+// instead of one shift of the list's tail each.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +49,7 @@ class TTextEntryList {
   TTextEntryList(const TTextEntryList&) = delete;
   TTextEntryList& operator=(const TTextEntryList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size() + FPending.size()); }
   int32_t GetFreeTEId() const { return FFreeTEId; }
   bool IncludeInsert() const { return FIncludeInsert; }
   void SetIncludeInsert(bool v) { FIncludeInsert = v; }
@@ -64,7 +68,10 @@ class TTextEntryList {
   int32_t GetIndexOfTEId(int32_t ATEId) const;
   void Delete(int32_t Index);
   // Keeps the id counter.
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FPending.clear();
+  }
   void SetGroupId(int32_t Index, int32_t Id);
   void SetTEStr(int32_t Index, std::string_view Str);
   void SetLEStr(int32_t Index, std::string_view Str);
@@ -105,9 +112,13 @@ class TTextEntryList {
   };
   Item& At(int32_t Index);
   const Item& At(int32_t Index) const;
+  // Merges the waiting entries into FItems; every read goes through it.
+  void Settle() const;
 
   int32_t FFreeTEId = 1;
-  std::vector<Item> FItems;
+  // In order; FPending is in order too and holds only later arrivals.
+  mutable std::vector<Item> FItems;
+  mutable std::vector<Item> FPending;
   bool FIncludeInsert = false;
 };
 
