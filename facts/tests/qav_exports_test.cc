@@ -347,7 +347,11 @@ TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
                                                     "s",
                                                     "w:звонил:ЗВОНИТЬ",
                                                     "s",
-                                                    "n:12345",
+                                                    "n:123",
+                                                    "d:-",
+                                                    "n:45",
+                                                    "d:-",
+                                                    "n:67",
                                                     "s",
                                                     "f:и",
                                                     "s",
@@ -367,8 +371,8 @@ TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
       "  <dsp name=\"&quot;Привет!&quot;, - сказал Иван.\" rank=\"100\"><doc_pos_sent>3|2|3"
       "</doc_pos_sent></dsp>\r\n"
       "  <rfr name=\"ИВАН\" rank=\"100\"><doc_pos_sent>6|3|1</doc_pos_sent></rfr>\r\n"
-      "  <cnt_tel name=\"12345\" rank=\"100\"><doc_pos_sent>8|3|1</doc_pos_sent></cnt_tel>\r\n"
-      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>11|3|1"
+      "  <cnt_tel name=\"123-45-67\" rank=\"100\"><doc_pos_sent>8|3|3</doc_pos_sent></cnt_tel>\r\n"
+      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>13|3|1"
       "</doc_pos_sent></cnt_email>\r\n"
       "</entity>\r\n</qav>\r\n");
   core::testing::TempDir out;
