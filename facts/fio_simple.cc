@@ -70,6 +70,33 @@ int32_t GroupOfType(int32_t Type) {
   }
 }
 
+bool EndsWith(std::string_view S, std::string_view End) {
+  return S.size() >= End.size() && S.substr(S.size() - End.size()) == End;
+}
+
+}  // namespace
+
+std::string TFIOSimple::PatronymicOf(std::string_view Upper) {
+  static const std::string kMasc = Cp("ИЧ");
+  static const std::string kMascEnds[] = {"", Cp("А"), Cp("У"), Cp("ЕМ"), Cp("Е")};
+  static const std::string kFemStems[] = {Cp("ВН"), Cp("ЧН")};
+  static const std::string kFemEnds[] = {Cp("А"), Cp("Ы"), Cp("Е"), Cp("У"), Cp("ОЙ"), Cp("ОЮ")};
+  // "Ильич" is the shortest; shorter words ending so are no patronymics.
+  for (const std::string& e : kMascEnds) {
+    const std::string_view stem = Upper.substr(0, Upper.size() - std::min(Upper.size(), e.size()));
+    if (EndsWith(Upper, e) && EndsWith(stem, kMasc) && stem.size() >= 5) return std::string(stem);
+  }
+  for (const std::string& e : kFemEnds) {
+    const std::string_view stem = Upper.substr(0, Upper.size() - std::min(Upper.size(), e.size()));
+    if (!EndsWith(Upper, e) || stem.size() < 6) continue;
+    for (const std::string& f : kFemStems)
+      if (EndsWith(stem, f)) return std::string(stem) + Cp("А");
+  }
+  return {};
+}
+
+namespace {
+
 bool IsWholeNameMask(std::string_view Letter) {
   for (const char* m : {"IF", "IOF", "FI", "FIO", "ioF", "Fio", "iF"})
     if (Letter == m) return true;
@@ -295,6 +322,15 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   // from ("ПЕТРОВИЧ" -> "ПЕТР"); the list's own form keeps it a patronymic.
   if (a.AtomLetter == "O" && infos.Count() > 0)
     a.AtomText = core::AnsiUpperCaseN(dictionaries::TLEDic::GetParameterFromDOgString(infos[0], 1));
+  // So the first-name list takes "Владимирович" by that lemma: the written
+  // form makes it the patronymic it is.
+  if (a.AtomLetter == "I" && HitBeg == HitEnd) {
+    const std::string patronymic = PatronymicOf(P.GetPlmStrs(HitBeg)->UpperFirstStr);
+    if (!patronymic.empty()) {
+      a.AtomLetter = "O";
+      a.AtomText = patronymic;
+    }
+  }
   if (first == kLEPosition || first == kLECompany) return;
 
   const int32_t self = FAtomCount - 1;
@@ -381,12 +417,15 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
     FDic->GetLEInfo(f.LEIndex, types, infos);
     const core::TPLMStr* first = P.GetPlmStrs(f.PLMBegIndex);
     const core::TPLMStr* last = P.GetPlmStrs(f.PLMEndIndex);
+    const std::string patronymic =
+        f.PLMBegIndex == f.PLMEndIndex ? PatronymicOf(first->UpperFirstStr) : std::string();
     for (int32_t t = 0; t < types.Count() && t < infos.Count(); ++t) {
-      const int32_t group = GroupOfType(types[t]);
+      int32_t group = GroupOfType(types[t]);
       if (group == 0) continue;
-      Entries->Add(first->Pos, last->Pos + last->FLen - 1, "",
-                   TitleCase(dictionaries::TLEDic::GetParameterFromDOgString(infos[t], 1)), group,
-                   -1, f.PLMBegIndex, f.PLMEndIndex, "", -1, "", 1, 1);
+      std::string name = dictionaries::TLEDic::GetParameterFromDOgString(infos[t], 1);
+      if (group == 22 && !patronymic.empty()) group = 23, name = patronymic;
+      Entries->Add(first->Pos, last->Pos + last->FLen - 1, "", TitleCase(name), group, -1,
+                   f.PLMBegIndex, f.PLMEndIndex, "", -1, "", 1, 1);
     }
   }
 }

@@ -91,6 +91,9 @@ class TFIOSimple {
 
   static std::string TitleCase(std::string_view S);
   static std::string TitleCaseXml(std::string_view S);
+  // The nominative of a patronymic written in any case ("ВЛАДИМИРОВИЧА" ->
+  // "ВЛАДИМИРОВИЧ", "ПЕТРОВНОЙ" -> "ПЕТРОВНА"), empty for other words.
+  static std::string PatronymicOf(std::string_view Upper);
   double MaskScore(std::string_view Mask, bool AllStrong) const;
 
   // The atoms and items of the last document, for tests.

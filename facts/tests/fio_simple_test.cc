@@ -95,6 +95,10 @@ TEST_F(FioSimpleTest, PersonsOfSentences) {
       // A position in front: its noun must be nominative, and it is left out.
       {"Президент Владимир Путин заявил, что Путин прав.",
        "Владимир Путин [Владимир Путин] IF PIF 0.5\nВладимир Путин [Путин] IF F 0.5\n"},
+      // The morphology gives a patronymic its first name's lemma; the
+      // written form keeps it the patronymic.
+      {"Владимир Владимирович Путин выступил.", "PUTIN"},
+      {"Петров Петр Петрович пришел.", "PETROV"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -136,6 +140,24 @@ TEST(FioSimpleStaticTest, TitleCase) {
   EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::TitleCase(Cp("АННА-МАРИЯ И.С. ёЖИК"))),
             "Анна-Мария И.С. Ёжик");
   EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::TitleCaseXml(Cp("и.с. ПЕТРОВ"))), "И.с. Петров");
+}
+
+TEST(FioSimpleStaticTest, PatronymicOf) {
+  struct Case {
+    const char* word;
+    const char* nominative;
+  } cases[] = {
+      {"ВЛАДИМИРОВИЧ", "ВЛАДИМИРОВИЧ"}, {"ВЛАДИМИРОВИЧА", "ВЛАДИМИРОВИЧ"},
+      {"ПЕТРОВИЧЕМ", "ПЕТРОВИЧ"},       {"ИЛЬИЧУ", "ИЛЬИЧ"},
+      {"ПЕТРОВНА", "ПЕТРОВНА"},         {"ИЛЬИНИЧНОЙ", "ИЛЬИНИЧНА"},
+      {"СЕРГЕЕВНЫ", "СЕРГЕЕВНА"},       {"ВЛАДИМИР", ""},
+      {"ПЕТР", ""},                     {"ВНА", ""},
+      {"МАТЧ", ""},                     {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::PatronymicOf(Cp(c.word))), c.nominative);
+  }
 }
 
 TEST(FioSimpleStaticTest, RequiredFilesAndTableRange) {
