@@ -327,12 +327,26 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       // "г." is compared in capitals, as every other token; it may have
       // several readings. A year of four digits with its word is a date
       // also without "в": "1944 г.", "с 2000 года", "к началу 2016 года".
+      // A year written with an ending ("1983-м") is one token with its
+      // parts as further records: the year's word follows them.
+      int32_t r1 = r + 1;
+      while (in(r1) && P.GetPropIsShift(r1)) ++r1;
+      const int32_t r2 = r1 + 1;
       const bool yearWord =
-          r < count - 2 && isSep(r + 1) && upper(r + 2) != kLet &&
-          ((isWord(r + 2) && upper(r + 2) == kG) || (oneReadingWord(r + 2) && lemma(r + 2) == kGod));
-      if (yearWord && (afterV || y >= 1000)) {
+          r2 < count && isSep(r1) && upper(r2) != kLet &&
+          ((isWord(r2) && upper(r2) == kG) || (oneReadingWord(r2) && lemma(r2) == kGod));
+      // A decade: "в 1960-е годы".
+      const std::string& yearText = upper(r);
+      const bool decade = y % 10 == 0 && yearText.size() > 2 &&
+                          yearText.compare(yearText.size() - 2, 2, Cp("-Е")) == 0;
+      if (yearWord && (afterV || (y >= 1000 && lemma(r - 2) != kKvartal))) {
+        if (decade) {
+          add(r, r2, y, 1, 1, y + 9, 12, 31, nullptr);
+          r = r2 + 1;
+          continue;
+        }
         int32_t begin = r - 2;
-        int32_t end = r + 2;
+        int32_t end = r2;
         if (upper(end) == kG && in(end + 1) && upper(end + 1) == ".") ++end;
         const std::string& part = r > 2 && isSep(r - 1) && isWord(r - 2) ? lemma(r - 2) : kV;
         if (part == kPolovina) {

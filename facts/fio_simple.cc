@@ -163,6 +163,13 @@ bool IsKnownWord(const core::TPLMFile& P, int32_t Index) {
   return true;
 }
 
+// A word the lexicon knows only as a person's name (the morphology's mark
+// 'n'), or not at all.
+bool NameLike(const core::TPLMFile& P, int32_t Index) {
+  const char letter = P.GetPlmStrs(Index)->Letter;
+  return letter == 'n' || (letter != 'g' && letter != 'o' && !IsKnownWord(P, Index));
+}
+
 }  // namespace
 
 TFIOSimple::TFIOSimple(const std::string& Folder) : FAtoms(kFirstCapacity), FItems(kFirstCapacity) {
@@ -266,6 +273,19 @@ bool TFIOSimple::HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End
   return false;
 }
 
+bool TFIOSimple::Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) const {
+  if (HasNominative(P, Beg, End)) return true;
+  // The morphology's guesses for a word outside the lexicon rarely include
+  // the nominative; the ending of an oblique case tells.
+  static const std::string kOblique[] = {Cp("ОМ"),  Cp("ЕМ"),  Cp("ЫМ"),  Cp("ИМ"),  Cp("ОГО"),
+                                         Cp("ЕГО"), Cp("ОМУ"), Cp("ЕМУ"), Cp("ОЙ"),  Cp("ОЮ"),
+                                         Cp("ЕЮ"),  Cp("АМИ"), Cp("ЯМИ"), Cp("ЫХ"),  Cp("ИХ")};
+  const std::string& w = P.GetPlmStrs(End)->UpperFirstStr;
+  for (const std::string& e : kOblique)
+    if (EndsWith(w, e)) return false;
+  return NameLike(P, End);
+}
+
 std::string TFIOSimple::ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End) {
   int32_t words = 0;
   int32_t b = Beg - 1;
@@ -322,6 +342,20 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   // from ("ПЕТРОВИЧ" -> "ПЕТР"); the list's own form keeps it a patronymic.
   if (a.AtomLetter == "O" && infos.Count() > 0)
     a.AtomText = core::AnsiUpperCaseN(dictionaries::TLEDic::GetParameterFromDOgString(infos[0], 1));
+  // A name the list matched by a lemma of another reading ("Петр" has the
+  // readings ПЕТР and ПЕТРА, the female name): the nominative reading names
+  // it.
+  if ((a.AtomLetter == "I" || a.AtomLetter == "F") && HitBeg == HitEnd) {
+    bool byLemma = false;
+    std::string nominative;
+    for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
+      const core::TPLMStr* r = P.GetPlmStrs(k);
+      byLemma = byLemma || r->LemmaStr == LEStr;
+      if (nominative.empty() && !FAgramTab->CheckPadejAndPOS(r->CodeMorphInf, kNoun, kNominative).empty())
+        nominative = r->LemmaStr;
+    }
+    if (byLemma && !nominative.empty()) a.AtomText = nominative;
+  }
   // So the first-name list takes "Владимирович" by that lemma: the written
   // form makes it the patronymic it is.
   if (a.AtomLetter == "I" && HitBeg == HitEnd) {
@@ -587,13 +621,54 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
   }
   if (alphabet != 1 && alphabet != 2) return false;
   int found = 0;
+  // Names the lists lack: a capitalised word the lexicon knows only as a
+  // name (or not at all) beside an initial or another such word is a name
+  // part ("К. Мелихан", "Кэтлин Норрис", "Сьюзан Г. Клейман"); as the
+  // first of two, the first name. Each word must read as a nominative.
+  bool named = false;  // a Z made a name part here, its nominative checked
+  if (!FGoodMasks.Find(mask, &found) || mask == "jZ" || mask == "jjZ" || mask == "ZI") {
+    std::string parts = mask;
+    bool ok = true;
+    for (int32_t k = First; k <= Last && ok; ++k) {
+      const size_t at = static_cast<size_t>(k - First);
+      if (mask[at] != 'Z') continue;
+      // Cyrillic words only: Latin ones outside the lexicon are as often
+      // products and firms ("Microsoft CTRL-ALT-DEL", "Unifix GmbH").
+      const int32_t w = FAtoms[k].BegIndex;
+      ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) && NameLike(P, w) &&
+           Nominative(P, w, FAtoms[k].EndIndex);
+      const bool last = k == Last;
+      const char after = last ? 0 : mask[at + 1];
+      parts[at] = last ? 'F' : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I') ? 'I' : 'Z';
+    }
+    // "Уолдо Фрэнк": a first name after such a word is the last name.
+    if (parts == "II") parts = "IF";
+    if (ok && parts != mask &&
+        (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF")) {
+      for (int32_t k = First; k <= Last; ++k) {
+        TFIOAtom& a = FAtoms[k];
+        // The word stands in the nominative: as written it is the normal
+        // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
+        if (mask[static_cast<size_t>(k - First)] == 'Z')
+          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+        if (mask[static_cast<size_t>(k - First)] == 'I' && parts[static_cast<size_t>(k - First)] == 'F')
+          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+        a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
+      }
+      mask = parts;
+      named = true;
+    }
+  }
   if (!FGoodMasks.Find(mask, &found)) return false;
-  if (mask[0] == 'P' || mask == "IF" || mask == "FI") {
+  if (mask[0] == 'P' || ((mask == "IF" || mask == "FI") && !named)) {
     for (int32_t k = First; k <= Last; ++k)
       if (!HasNominative(P, FAtoms[k].BegIndex, FAtoms[k].EndIndex)) return false;
   }
   if (mask == "IZ" || mask == "ZI") {
     if (!HasNominative(P, FAtoms[First].BegIndex, FAtoms[Last].EndIndex)) return false;
+    // "Тони Наджентом": the two together read as a nominative by "Тони".
+    const int32_t zAtom = mask[0] == 'Z' ? First : Last;
+    if (!Nominative(P, FAtoms[zAtom].BegIndex, FAtoms[zAtom].EndIndex)) return false;
     const int32_t z = mask[0] == 'Z' ? First : Last;
     const int32_t zw = FAtoms[z].BegIndex;
     if (FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[First].EndIndex),

@@ -120,6 +120,8 @@ class TFIOSimple {
   bool HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End,
                      std::string_view Lemma = {}) const;
   static uint8_t AlphabetOf(const core::TPLMFile& P, int32_t Beg, int32_t End);
+  // HasNominative, or for a word outside the lexicon no oblique ending.
+  bool Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) const;
   static std::string ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End);
   // Grammatical codes of every reading of a token.
   static std::string CodesOf(const core::TPLMFile& P, int32_t Index);

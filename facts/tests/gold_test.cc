@@ -4,7 +4,8 @@
 // through the real morphology and the full vocabulary folder, as the
 // pipeline runs a document. The held-out half must keep its floors; both
 // halves are printed. With VOSTREL_GOLD_DUMP naming a file, every extraction
-// is written there for facts/tools/score_gold.py (the table beside az).
+// is written there for facts/tools/score_gold.py (the table beside az);
+// VOSTREL_GOLD_EXTRA names a labelled file of one's own to score beside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -95,7 +98,12 @@ std::vector<std::string> Names(const std::string& list, const std::string& eleme
     const size_t b = at + open.size();
     const size_t e = list.find('"', b);
     if (e == std::string::npos) break;
-    out.push_back(core::AnsiToUtf8(list.substr(b, e - b)));
+    std::string v = list.substr(b, e - b);
+    // The lists escape what they write (an organisation's quotes).
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""},
+                                   {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (size_t at; (at = v.find(from)) != std::string::npos;) v.replace(at, from.size(), to);
+    out.push_back(core::AnsiToUtf8(v));
   }
   return out;
 }
@@ -167,9 +175,12 @@ class GoldSetTest : public ::testing::Test {
 
   TScores Score(const std::string& part, std::ofstream* dump) {
     TScores s;
+    const bool file = part.find('/') != std::string::npos;
     const std::vector<TSentence> gold =
-        ReadGold(std::string(TESTDATA_DIR) + "/gold/" + part + ".txt");
-    EXPECT_GT(gold.size(), 150u);
+        ReadGold(file ? part : std::string(TESTDATA_DIR) + "/gold/" + part + ".txt");
+    if (!file) {
+      EXPECT_GT(gold.size(), 150u);
+    }
     int n = 0;
     for (const TSentence& g : gold) {
       ++n;
@@ -277,8 +288,12 @@ TEST_F(GoldSetTest, HeldOutFloors) {
   if (const char* path = std::getenv("VOSTREL_GOLD_DUMP")) dump = std::make_unique<std::ofstream>(path);
   const TScores tune = Score("tune", dump.get());
   const TScores held = Score("heldout", dump.get());
+  static_assert(std::is_same_v<decltype(&tune), const TScores*>);
+  // A labelled file of one's own (same form) is scored beside them.
+  TScores extra;
+  if (const char* path = std::getenv("VOSTREL_GOLD_EXTRA")) extra = Score(path, dump.get());
   if (std::getenv("VOSTREL_GOLD_MISSES") != nullptr)
-    for (const TScores* s : {&tune, &held})
+    for (const TScores* s : {&tune, &held, static_cast<const TScores*>(&extra)})
       for (const std::string& m : s->Misses) std::printf("  %s\n", m.c_str());
   EXPECT_GE(held.PersonPrecision.Ratio(), 0.95);
   EXPECT_GE(held.PersonRecall.Ratio(), 0.85);

@@ -23,6 +23,7 @@ file and facts/testdata/gold/{tune,heldout}.txt and prints, per part:
 """
 
 import argparse
+import html
 import json
 import os
 import re
@@ -51,7 +52,7 @@ def read_gold(part):
 
 
 def norm(s):
-    s = s.replace('ё', 'е').replace('Ё', 'Е')
+    s = html.unescape(s).replace('ё', 'е').replace('Ё', 'Е')
     s = re.sub(r'["«»]', '', s)
     s = re.sub(r'\.\s+', '.', s)
     return ' '.join(s.split()).upper()
