@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
@@ -172,7 +173,8 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
                            kLet = Cp("ЛЕТ"), kPolovina = Cp("ПОЛОВИНА"), kNachalo = Cp("НАЧАЛО"),
                            kKonec = Cp("КОНЕЦ"), kSeredina = Cp("СЕРЕДИНА"),
                            kKvartal = Cp("КВАРТАЛ"), kVek = Cp("ВЕК"), kFirst = Cp("ПЕРВЫЙ"),
-                           kSecond = Cp("ВТОРОЙ"), kThird = Cp("ТРЕТИЙ"), kFourth = Cp("ЧЕТВЕРТЫЙ");
+                           kSecond = Cp("ВТОРОЙ"), kThird = Cp("ТРЕТИЙ"), kFourth = Cp("ЧЕТВЕРТЫЙ"),
+                           kI = Cp("И"), kIli = Cp("ИЛИ"), kMezhdu = Cp("МЕЖДУ");
   const int32_t count = P.Count();
   int docYear = 0, docMonth = 0, docDay = 0;
   core::DecodeDate(DocDate, &docYear, &docMonth, &docDay);
@@ -339,7 +341,51 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       const std::string& yearText = upper(r);
       const bool decade = y % 10 == 0 && yearText.size() > 2 &&
                           yearText.compare(yearText.size() - 2, 2, Cp("-Е")) == 0;
+      // "летом 1997-го" (with or without its word): the season's months.
+      static const std::string kSeasons[] = {Cp("ВЕСНОЙ"), Cp("ЛЕТОМ"), Cp("ОСЕНЬЮ"), Cp("ЗИМОЙ")};
+      if (y >= 1000 && r > 2 && isSep(r - 1)) {
+        int32_t season = -1;
+        for (int32_t k = 0; k < 4; ++k)
+          if (upper(r - 2) == kSeasons[k]) season = k;
+        if (season >= 0) {
+          const int32_t end = yearWord ? r2 : r;
+          if (season == 3)
+            add(r - 2, end, y, 1, 1, y, 2, core::DaysInMonth(y, 2), nullptr);
+          else
+            add(r - 2, end, y, 3 + 3 * season, 1, y, 5 + 3 * season,
+                core::DaysInMonth(y, 5 + 3 * season), nullptr);
+          r = end + 1;
+          continue;
+        }
+      }
       if (yearWord && (afterV || (y >= 1000 && lemma(r - 2) != kKvartal))) {
+        // Years listed before the one with its word share it: "с 1952,
+        // 1980 или 2000 года"; "между 2000 и 2069 годами" is one range.
+        std::vector<int32_t> listed;
+        int32_t from = r;
+        for (;;) {
+          int32_t k = from - 1;
+          if (isSep(k)) --k;
+          if (!in(k) || !(first(k) == "," || lemma(k) == kI || lemma(k) == kIli)) break;
+          --k;
+          if (isSep(k)) --k;
+          const int32_t prior = in(k) && isPure(k) ? YearValue(upper(k), docYear) : -1;
+          if (prior < 1000) break;
+          listed.push_back(k);
+          from = k;
+        }
+        if (!listed.empty()) {
+          const int32_t before = prev(from, 1) >= 0 ? prev(prev(from, 1), 1) : -1;
+          if (in(before) && lemma(before) == kMezhdu) {
+            add(before, r2, YearValue(upper(from), docYear), 1, 1, y, 12, 31, nullptr);
+            r = r2 + 1;
+            continue;
+          }
+          for (const int32_t k : listed) {
+            const int32_t v = YearValue(upper(k), docYear);
+            add(k, k, v, 1, 1, v, 12, 31, nullptr);
+          }
+        }
         if (decade) {
           add(r, r2, y, 1, 1, y + 9, 12, 31, nullptr);
           r = r2 + 1;

@@ -283,6 +283,10 @@ bool TFIOSimple::Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) c
   const std::string& w = P.GetPlmStrs(End)->UpperFirstStr;
   for (const std::string& e : kOblique)
     if (EndsWith(w, e)) return false;
+  // A dative "-у" after a consonant ("Гольбаху"); "Шоу" keeps its vowel.
+  static const std::string kU = Cp("У"), kVowels = Cp("АЕЁИОУЫЭЮЯЬЪЙ");
+  if (w.size() >= 3 && EndsWith(w, kU) && kVowels.find(w[w.size() - 2]) == std::string::npos)
+    return false;
   return NameLike(P, End);
 }
 
@@ -432,7 +436,9 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
     }
     if (P.GetPropIsLemmaOnly(i) && P.GetPropIsBFirst(i)) {
       const bool sameSentence = i > 0 && P.GetPlmStrs(i - 1)->Sentence == w->Sentence;
-      if (sameSentence || !IsKnownWord(P, i)) {
+      // A word the lexicon knows only as a name is no common word
+      // capitalised for standing first.
+      if (sameSentence || !IsKnownWord(P, i) || w->Letter == 'n') {
         TFIOAtom& a = NewAtom();
         a.BegIndex = a.EndIndex = i;
         a.SentNo = w->Sentence + 1;
@@ -635,7 +641,12 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
       // Cyrillic words only: Latin ones outside the lexicon are as often
       // products and firms ("Microsoft CTRL-ALT-DEL", "Unifix GmbH").
       const int32_t w = FAtoms[k].BegIndex;
-      ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) && NameLike(P, w) &&
+      // After an initial any word but a place's or a firm's will do
+      // ("А. Подводный").
+      const char letter = P.GetPlmStrs(w)->Letter;
+      const bool afterInitial = k > First && FAtoms[k - 1].AtomLetter == "j";
+      ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) &&
+           (NameLike(P, w) || (afterInitial && letter != 'g' && letter != 'o')) &&
            Nominative(P, w, FAtoms[k].EndIndex);
       const bool last = k == Last;
       const char after = last ? 0 : mask[at + 1];
