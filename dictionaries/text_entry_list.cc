@@ -24,6 +24,8 @@ bool StartsBefore(const A& v, const B& e) {
   return v.BegPos < e.BegPos || (v.BegPos == e.BegPos && v.EndPos < e.EndPos);
 }
 
+constexpr size_t kMaxRuns = 64;
+
 bool ValidRecord(const core::TPLMFile& P, int32_t index) { return index >= 0 && index < P.Count(); }
 
 void EraseAll(std::string& s, std::string_view what) {
@@ -33,15 +35,27 @@ void EraseAll(std::string& s, std::string_view what) {
 }  // namespace
 
 void TTextEntryList::Settle() const {
-  if (FPending.empty()) return;
+  if (FRuns.empty()) return;
+  const auto before = [](const Item& a, const Item& b) { return StartsBefore(a, b); };
+  std::vector<Item> later;
+  if (FRuns.size() == 1) {
+    later = std::move(FRuns.front());
+  } else {
+    later.reserve(FPendingCount);
+    for (std::vector<Item>& run : FRuns)
+      std::move(run.begin(), run.end(), std::back_inserter(later));
+    // Stable: entries of one span stay in order of arrival.
+    std::stable_sort(later.begin(), later.end(), before);
+  }
   std::vector<Item> merged;
-  merged.reserve(FItems.size() + FPending.size());
+  merged.reserve(FItems.size() + later.size());
   // std::merge takes the first range's entry on a tie: the earlier arrival.
   std::merge(std::make_move_iterator(FItems.begin()), std::make_move_iterator(FItems.end()),
-             std::make_move_iterator(FPending.begin()), std::make_move_iterator(FPending.end()),
-             std::back_inserter(merged), [](const Item& a, const Item& b) { return StartsBefore(a, b); });
+             std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()),
+             std::back_inserter(merged), before);
   FItems.swap(merged);
-  FPending.clear();
+  FRuns.clear();
+  FPendingCount = 0;
 }
 
 TTextEntryList::Item& TTextEntryList::At(int32_t Index) {
@@ -69,16 +83,28 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
             AConcId,  ABegPos,              AEndPos, ABegPLMIndex, AEndPLMIndex,
             std::string(ADopInfo), static_cast<float>(AWeight), static_cast<float>(AQuality)};
   // Entries arriving in text order are appended.
-  if (FPending.empty() && (FItems.empty() || !StartsBefore(item, FItems.back()))) {
+  if (FRuns.empty() && (FItems.empty() || !StartsBefore(item, FItems.back()))) {
     FItems.push_back(std::move(item));
     return Count() - 1;
   }
+  // Its index: every entry with a span not after its own arrived earlier.
   const auto before = [](const Item& v, const Item& e) { return StartsBefore(v, e); };
-  const auto inItems = std::upper_bound(FItems.begin(), FItems.end(), item, before) - FItems.begin();
-  const auto at = std::upper_bound(FPending.begin(), FPending.end(), item, before);
-  const auto inPending = at - FPending.begin();
-  FPending.insert(at, std::move(item));
-  return static_cast<int32_t>(inItems + inPending);
+  size_t index = std::upper_bound(FItems.begin(), FItems.end(), item, before) - FItems.begin();
+  for (const std::vector<Item>& run : FRuns)
+    index += std::upper_bound(run.begin(), run.end(), item, before) - run.begin();
+  // A run per stretch of arrivals in order; many runs mean arrivals in no
+  // order, which one merge puts right before they cost more to count.
+  if (FRuns.empty() || StartsBefore(item, FRuns.back().back())) {
+    if (FRuns.size() >= kMaxRuns) {
+      Settle();
+      return Add(ABegPos, AEndPos, ALEStr, ATEStr, AGroupId, id, ABegPLMIndex, AEndPLMIndex,
+                 AConcStr, AConcId, ADopInfo, AWeight, AQuality);
+    }
+    FRuns.emplace_back();
+  }
+  FRuns.back().push_back(std::move(item));
+  ++FPendingCount;
+  return static_cast<int32_t>(index);
 }
 
 void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId,

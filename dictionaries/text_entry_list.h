@@ -4,11 +4,12 @@
 // its span in characters and in PLM records, its strings, a group code, an
 // identifier from the list's counter (which never goes back) and two scores
 // held in single precision. Every index is checked ("List index (%d) out of
-// bounds"). Not thread-safe, not even for concurrent const calls: an entry
-// that arrives out of order waits in a sorted side list, merged in once on
-// the next read, so a run of out-of-order arrivals (one per thematic concept
-// occurrence, into a list the extractors already filled) costs one merge
-// instead of one shift of the list's tail each.
+// bounds"). Not thread-safe, not even for concurrent const calls: entries
+// that arrive out of order wait in runs (each in order, kept in order of
+// arrival), merged in once on the next read, so the thematic terms of a
+// document (one per concept occurrence, in text order, into a list the
+// extractors already filled) cost one merge instead of one shift of the
+// list's tail each.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class TTextEntryList {
   TTextEntryList(const TTextEntryList&) = delete;
   TTextEntryList& operator=(const TTextEntryList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(FItems.size() + FPending.size()); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size() + FPendingCount); }
   int32_t GetFreeTEId() const { return FFreeTEId; }
   bool IncludeInsert() const { return FIncludeInsert; }
   void SetIncludeInsert(bool v) { FIncludeInsert = v; }
@@ -70,7 +71,8 @@ class TTextEntryList {
   // Keeps the id counter.
   void Clear() {
     FItems.clear();
-    FPending.clear();
+    FRuns.clear();
+    FPendingCount = 0;
   }
   void SetGroupId(int32_t Index, int32_t Id);
   void SetTEStr(int32_t Index, std::string_view Str);
@@ -116,9 +118,10 @@ class TTextEntryList {
   void Settle() const;
 
   int32_t FFreeTEId = 1;
-  // In order; FPending is in order too and holds only later arrivals.
+  // In order; every entry of FRuns arrived after every entry of FItems.
   mutable std::vector<Item> FItems;
-  mutable std::vector<Item> FPending;
+  mutable std::vector<std::vector<Item>> FRuns;
+  mutable size_t FPendingCount = 0;
   bool FIncludeInsert = false;
 };
 

@@ -53,6 +53,18 @@ bool IsWordOf(const std::string& Lemma, const std::string& UpperText) {
 
 bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A name in quotes is a few words: a quote further on closes something else.
+constexpr int32_t kMaxQuotedTokens = 16;
+
+// « „ “ and the straight quote, in CP1251.
+bool IsOpeningQuote(const std::string& T) {
+  return T == "\xAB" || T == "\x84" || T == "\x93" || T == "\"";
+}
+// » “ ” and the straight quote.
+bool IsClosingQuote(const std::string& T) {
+  return T == "\xBB" || T == "\x93" || T == "\x94" || T == "\"";
+}
+
 }  // namespace
 
 TOrganization::TOrganization(const std::string& Folder) {
@@ -212,6 +224,27 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
       if (decision == 0) break;
       if (decision == 2) m = j;
       continue;
+    }
+    // Our morphology marks no quote on «» and „“ and nothing inside them:
+    // a name in such quotes is taken up to its closing quote in the
+    // sentence, as a marked one is.
+    if (!P.GetPropIsQuot(j) && IsOpeningQuote(tok->FirstStr)) {
+      int32_t close = -1;
+      for (int32_t k = j + 1; k < count && k <= j + kMaxQuotedTokens; ++k) {
+        if (P.GetPlmStrs(k)->Sentence != sentence) break;
+        if (IsClosingQuote(P.GetPlmStrs(k)->FirstStr)) {
+          close = k;
+          break;
+        }
+      }
+      if (close > j + 1) {
+        for (int32_t k = j + 1; k < close; ++k)
+          if (P.GetPropIsLemma(k) && P.GetPropIsBFirst(k)) quoted = true;
+        m = close;
+        j = close;
+        continue;
+      }
+      break;
     }
     if (P.GetPropIsQuot(j)) {
       const int32_t next = j + 1;

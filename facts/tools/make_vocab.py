@@ -178,6 +178,13 @@ def main():
         with open(committed, 'rb') as f:
             hand = {line for line in f.read().decode('cp1251').splitlines() if line}
         lists['specific'] = sorted(set(lists['specific']) | hand)
+    # A type word ("ООО", "банк") names no organisation by itself: as a
+    # whole name it would keep "ООО «Ромашка»" from growing.
+    types = set()
+    for name in ('with_names.pcf', 'without_names.pcf'):
+        with open(os.path.join(VOCAB, 'Org', name), 'rb') as f:
+            types |= {l.split('@')[0].strip().upper() for l in f.read().decode('cp1251').splitlines()}
+    lists['specific'] = [n for n in lists['specific'] if n.upper() not in types]
     for kind, names in lists.items():
         folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
         with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:
