@@ -97,6 +97,15 @@ std::string TFIOSimple::PatronymicOf(std::string_view Upper) {
 
 namespace {
 
+// The written word is the nominative of a surname whose lemma the
+// morphology cut short ("ГАЛАГАНОВ", lemma ГАЛАГАН).
+bool SurnameWritten(const std::string& Written, const std::string& Lemma) {
+  static const std::string kEnds[] = {Cp("ОВ"), Cp("ЕВ"), Cp("ИН"), Cp("ЫН")};
+  return Written.size() > Lemma.size() && Written.compare(0, Lemma.size(), Lemma) == 0 &&
+         std::any_of(std::begin(kEnds), std::end(kEnds),
+                     [&Written](const std::string& e) { return EndsWith(Written, e); });
+}
+
 bool IsWholeNameMask(std::string_view Letter) {
   for (const char* m : {"IF", "IOF", "FI", "FIO", "ioF", "Fio", "iF"})
     if (Letter == m) return true;
@@ -287,7 +296,7 @@ bool TFIOSimple::Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) c
   static const std::string kU = Cp("У"), kVowels = Cp("АЕЁИОУЫЭЮЯЬЪЙ");
   if (w.size() >= 3 && EndsWith(w, kU) && kVowels.find(w[w.size() - 2]) == std::string::npos)
     return false;
-  return NameLike(P, End);
+  return true;
 }
 
 std::string TFIOSimple::ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End) {
@@ -359,6 +368,11 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
         nominative = r->LemmaStr;
     }
     if (byLemma && !nominative.empty()) a.AtomText = nominative;
+    // A last name written in the nominative is its own normal form: the
+    // morphology's lemma of "Галаганов" is ГАЛАГАН.
+    const std::string& written = P.GetPlmStrs(HitBeg)->UpperFirstStr;
+    if (a.AtomLetter == "F" && (!nominative.empty() || SurnameWritten(written, LEStr)))
+      a.AtomText = written;
   }
   // So the first-name list takes "Владимирович" by that lemma: the written
   // form makes it the patronymic it is.
@@ -383,6 +397,8 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   const core::TPLMStr* word = P.GetPlmStrs(HitBeg);
   if (HitBeg == HitEnd && word->LemCountVar == 1 && word->LemmaStr != a.AtomText)
     a.AtomText = word->LemmaStr;
+  if (a.AtomLetter == "F" && HitBeg == HitEnd && SurnameWritten(word->UpperFirstStr, LEStr))
+    a.AtomText = word->UpperFirstStr;
   if (followsBadly) {
     const std::string prevCodes = CodesOf(P, FAtoms[self - 1].EndIndex);
     for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
@@ -652,8 +668,10 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
       const char after = last ? 0 : mask[at + 1];
       parts[at] = last ? 'F' : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I') ? 'I' : 'Z';
     }
-    // "Уолдо Фрэнк": a first name after such a word is the last name.
-    if (parts == "II") parts = "IF";
+    // "Уолдо Фрэнк": a first name after such a word is the last name;
+    // "Джордж Бернард Шоу": before a last name, the middle name.
+    if (mask == "ZI") parts = "IF";
+    if (parts == "IIF") parts = "IOF";
     if (ok && parts != mask &&
         (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF")) {
       for (int32_t k = First; k <= Last; ++k) {
@@ -662,7 +680,7 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
         // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
         if (mask[static_cast<size_t>(k - First)] == 'Z')
           a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
-        if (mask[static_cast<size_t>(k - First)] == 'I' && parts[static_cast<size_t>(k - First)] == 'F')
+        if (mask[static_cast<size_t>(k - First)] == 'I' && parts[static_cast<size_t>(k - First)] != 'I')
           a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
         a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
       }

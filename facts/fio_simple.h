@@ -120,7 +120,7 @@ class TFIOSimple {
   bool HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End,
                      std::string_view Lemma = {}) const;
   static uint8_t AlphabetOf(const core::TPLMFile& P, int32_t Beg, int32_t End);
-  // HasNominative, or for a word outside the lexicon no oblique ending.
+  // HasNominative, or else no ending of an oblique case.
   bool Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) const;
   static std::string ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End);
   // Grammatical codes of every reading of a token.
