@@ -672,8 +672,11 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
     // "Джордж Бернард Шоу": before a last name, the middle name.
     if (mask == "ZI") parts = "IF";
     if (parts == "IIF") parts = "IOF";
+    // "Петров Петр Петрович": last name first before a patronymic.
+    if (mask == "ZZO" || mask == "ZIO") parts = "FIO";
     if (ok && parts != mask &&
-        (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF")) {
+        (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF" ||
+         parts == "FIO")) {
       for (int32_t k = First; k <= Last; ++k) {
         TFIOAtom& a = FAtoms[k];
         // The word stands in the nominative: as written it is the normal

@@ -97,8 +97,10 @@ TEST_F(FioSimpleTest, PersonsOfSentences) {
        "Владимир Путин [Владимир Путин] IF PIF 0.5\nВладимир Путин [Путин] IF F 0.5\n"},
       // The morphology gives a patronymic its first name's lemma; the
       // written form keeps it the patronymic.
-      {"Владимир Владимирович Путин выступил.", "PUTIN"},
-      {"Петров Петр Петрович пришел.", "PETROV"},
+      {"Владимир Владимирович Путин выступил.",
+       "Владимир Владимирович Путин [Владимир Владимирович Путин] IOF IOF 1\n"},
+      // Names the lists lack: last name first before a patronymic.
+      {"Петров Петр Петрович пришел.", "Петр Петрович Петров [Петров Петр Петрович] IOF FIO 0.5\n"},
       {"", ""},
   };
   for (const Case& c : cases) {
