@@ -202,8 +202,14 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
     return !s.empty() && s[0] >= '0' && s[0] <= '9';
   };
   auto next = [&](int32_t t, int32_t n) { return in(t) ? P.Next(t, n) : count; };
+  auto anyLemma = [&](int32_t t, const std::string& L) {
+    if (!in(t)) return false;
+    const int32_t readings = std::max<int32_t>(P.GetPlmStrs(t)->LemCountVar, 1);
+    for (int32_t k = t; k < t + readings && k < count; ++k)
+      if (P.GetPlmStrs(k)->LemmaStr == L) return true;
+    return false;
+  };
   auto prev = [&](int32_t t, int32_t n) { return in(t) ? P.Prev(t, n) : -1; };
-  auto oneReadingWord = [&](int32_t t) { return isWord(t) && P.GetPlmStrs(t)->LemCountVar == 1; };
   // Every hit is made inside its own guard: a date that cannot be made is
   // dropped and the scan goes on.
   auto add = [&](int32_t Beg, int32_t End, int32_t Y1, int32_t M1, int32_t D1, int32_t Y2,
@@ -326,8 +332,8 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
     if (y >= 200) {
       const bool afterV = (r > 2 && isSep(r - 1) && lemma(r - 2) == kV) ||
                           (r > 4 && isSep(r - 1) && isSep(r - 3) && lemma(r - 4) == kV);
-      // "г." is compared in capitals, as every other token; it may have
-      // several readings. A year of four digits with its word is a date
+      // "г." is compared in capitals, as every other token; it and "год"
+      // may have several readings. A year of four digits with its word is a date
       // also without "в": "1944 г.", "с 2000 года", "к началу 2016 года".
       // A year written with an ending ("1983-м") is one token with its
       // parts as further records: the year's word follows them.
@@ -336,7 +342,8 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       const int32_t r2 = r1 + 1;
       const bool yearWord =
           r2 < count && isSep(r1) && upper(r2) != kLet &&
-          ((isWord(r2) && upper(r2) == kG) || (oneReadingWord(r2) && lemma(r2) == kGod));
+          // "годами" reads first as an adverb: any reading of "год" will do.
+          isWord(r2) && (upper(r2) == kG || anyLemma(r2, kGod));
       // A decade: "в 1960-е годы".
       const std::string& yearText = upper(r);
       const bool decade = y % 10 == 0 && yearText.size() > 2 &&

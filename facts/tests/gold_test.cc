@@ -297,10 +297,10 @@ TEST_F(GoldSetTest, HeldOutFloors) {
       for (const std::string& m : s->Misses) std::printf("  %s\n", m.c_str());
   EXPECT_GE(held.PersonPrecision.Ratio(), 0.95);
   EXPECT_GE(held.PersonRecall.Ratio(), 0.85);
-  // Short of the 90% and 95% sought: the floors keep what the held-out
-  // half reached (13 of 15 dates, 13 of 14 right) from getting worse.
-  EXPECT_GE(held.DateRecall.Ratio(), 0.86);
-  EXPECT_GE(held.DatePrecision.Ratio(), 0.92);
+  EXPECT_GE(held.DateRecall.Ratio(), 0.90);
+  // Short of the 95% sought: the floor keeps what the held-out half
+  // reached (14 of 15 dates right) from getting worse.
+  EXPECT_GE(held.DatePrecision.Ratio(), 0.93);
   EXPECT_GE(held.RegionPrecision.Ratio(), 0.80);
   EXPECT_GE(held.OrgRecall.Ratio(), 0.60);
   EXPECT_EQ(held.Phones, 0);
