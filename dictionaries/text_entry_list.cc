@@ -79,9 +79,19 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
                             double AQuality) {
   const int32_t id = ATEId == -1 ? FFreeTEId : ATEId;
   FFreeTEId = std::max(FFreeTEId, id + 1);
-  Item item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr),
-            AConcId,  ABegPos,              AEndPos, ABegPLMIndex, AEndPLMIndex,
-            std::string(ADopInfo), static_cast<float>(AWeight), static_cast<float>(AQuality)};
+  Item item{AGroupId,
+            std::string(ATEStr),
+            id,
+            std::string(ALEStr),
+            std::string(AConcStr),
+            AConcId,
+            ABegPos,
+            AEndPos,
+            ABegPLMIndex,
+            AEndPLMIndex,
+            std::string(ADopInfo),
+            static_cast<float>(AWeight),
+            static_cast<float>(AQuality)};
   // Entries arriving in text order are appended.
   if (FRuns.empty() && (FItems.empty() || !StartsBefore(item, FItems.back()))) {
     FItems.push_back(std::move(item));

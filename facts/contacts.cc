@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -340,10 +340,9 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       int32_t r1 = r + 1;
       while (in(r1) && P.GetPropIsShift(r1)) ++r1;
       const int32_t r2 = r1 + 1;
-      const bool yearWord =
-          r2 < count && isSep(r1) && upper(r2) != kLet &&
-          // "годами" reads first as an adverb: any reading of "год" will do.
-          isWord(r2) && (upper(r2) == kG || anyLemma(r2, kGod));
+      const bool yearWord = r2 < count && isSep(r1) && upper(r2) != kLet &&
+                            // "годами" reads first as an adverb: any reading of "год" will do.
+                            isWord(r2) && (upper(r2) == kG || anyLemma(r2, kGod));
       // A decade: "в 1960-е годы".
       const std::string& yearText = upper(r);
       const bool decade = y % 10 == 0 && yearText.size() > 2 &&
@@ -434,7 +433,8 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
         const int32_t q = prev(prev(prev(prev(r, 1), 1), 1), 1);
         if (q > 0) {
           const int32_t k = ordinal(q);
-          if (k > 0) add(begin, end, y, 3 * k - 2, 1, y, 3 * k, core::DaysInMonth(y, 3 * k), nullptr);
+          if (k > 0)
+            add(begin, end, y, 3 * k - 2, 1, y, 3 * k, core::DaysInMonth(y, 3 * k), nullptr);
         }
         r = end + 1;
         continue;

@@ -286,9 +286,9 @@ bool TFIOSimple::Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) c
   if (HasNominative(P, Beg, End)) return true;
   // The morphology's guesses for a word outside the lexicon rarely include
   // the nominative; the ending of an oblique case tells.
-  static const std::string kOblique[] = {Cp("ОМ"),  Cp("ЕМ"),  Cp("ЫМ"),  Cp("ИМ"),  Cp("ОГО"),
-                                         Cp("ЕГО"), Cp("ОМУ"), Cp("ЕМУ"), Cp("ОЙ"),  Cp("ОЮ"),
-                                         Cp("ЕЮ"),  Cp("АМИ"), Cp("ЯМИ"), Cp("ЫХ"),  Cp("ИХ")};
+  static const std::string kOblique[] = {Cp("ОМ"),  Cp("ЕМ"),  Cp("ЫМ"),  Cp("ИМ"), Cp("ОГО"),
+                                         Cp("ЕГО"), Cp("ОМУ"), Cp("ЕМУ"), Cp("ОЙ"), Cp("ОЮ"),
+                                         Cp("ЕЮ"),  Cp("АМИ"), Cp("ЯМИ"), Cp("ЫХ"), Cp("ИХ")};
   const std::string& w = P.GetPlmStrs(End)->UpperFirstStr;
   for (const std::string& e : kOblique)
     if (EndsWith(w, e)) return false;
@@ -364,7 +364,8 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
     for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
       const core::TPLMStr* r = P.GetPlmStrs(k);
       byLemma = byLemma || r->LemmaStr == LEStr;
-      if (nominative.empty() && !FAgramTab->CheckPadejAndPOS(r->CodeMorphInf, kNoun, kNominative).empty())
+      if (nominative.empty() &&
+          !FAgramTab->CheckPadejAndPOS(r->CodeMorphInf, kNoun, kNominative).empty())
         nominative = r->LemmaStr;
     }
     if (byLemma && !nominative.empty()) a.AtomText = nominative;
@@ -666,7 +667,10 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
            Nominative(P, w, FAtoms[k].EndIndex);
       const bool last = k == Last;
       const char after = last ? 0 : mask[at + 1];
-      parts[at] = last ? 'F' : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I') ? 'I' : 'Z';
+      parts[at] = last ? 'F'
+                  : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I')
+                      ? 'I'
+                      : 'Z';
     }
     // "Уолдо Фрэнк": a first name after such a word is the last name;
     // "Джордж Бернард Шоу": before a last name, the middle name.
@@ -683,7 +687,8 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
         // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
         if (mask[static_cast<size_t>(k - First)] == 'Z')
           a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
-        if (mask[static_cast<size_t>(k - First)] == 'I' && parts[static_cast<size_t>(k - First)] != 'I')
+        if (mask[static_cast<size_t>(k - First)] == 'I' &&
+            parts[static_cast<size_t>(k - First)] != 'I')
           a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
         a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
       }

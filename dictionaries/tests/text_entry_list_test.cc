@@ -76,12 +76,13 @@ TEST(TextEntryListTest, OutOfOrderArrivalsMatchOneByOneInsertion) {
       const int kind = static_cast<int>(rng() % 10);
       if (kind < 7 || ref.empty()) {
         // In text order most of the time, as extractors add their entries.
-        const int32_t beg =
-            kind < 3 && !ref.empty() ? ref.back().beg + static_cast<int32_t>(rng() % 3)
-                                     : static_cast<int32_t>(rng() % 60);
+        const int32_t beg = kind < 3 && !ref.empty()
+                                ? ref.back().beg + static_cast<int32_t>(rng() % 3)
+                                : static_cast<int32_t>(rng() % 60);
         const int32_t end = beg + static_cast<int32_t>(rng() % 3);
         size_t at = ref.size();
-        while (at > 0 && (ref[at - 1].beg > beg || (ref[at - 1].beg == beg && ref[at - 1].end > end)))
+        while (at > 0 &&
+               (ref[at - 1].beg > beg || (ref[at - 1].beg == beg && ref[at - 1].end > end)))
           --at;
         const int32_t id = l.GetFreeTEId();
         ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(at), Ref{beg, end, id});

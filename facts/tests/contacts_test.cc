@@ -82,9 +82,10 @@ TEST_F(ContactsTest, NoPhoneNumbers) {
       {"years apart", {"W:Годы", "s", "n:2002", "s", "n:2003"}},
       {"a date", {"W:Выпуск", "s", "n:2022", "d:-", "n:10", "d:-", "n:08"}},
       {"an ISBN", {"w:ISBN", "s", "n:0", "d:-", "n:201", "d:-", "n:61633", "d:-", "n:5"}},
-      {"an ISBN by its word", {"w:ISBN", "s", "n:5", "d:-", "n:93286", "d:-", "n:045", "d:-", "n:7"}},
-      {"an ISBN by its check digit", {"W:Книга", "s", "n:1", "d:-", "n:56592", "d:-", "n:074",
-                                      "d:-", "n:0"}},
+      {"an ISBN by its word",
+       {"w:ISBN", "s", "n:5", "d:-", "n:93286", "d:-", "n:045", "d:-", "n:7"}},
+      {"an ISBN by its check digit",
+       {"W:Книга", "s", "n:1", "d:-", "n:56592", "d:-", "n:074", "d:-", "n:0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,9 +95,9 @@ TEST_F(ContactsTest, NoPhoneNumbers) {
   // collected.
   EXPECT_EQ(Found({"W:Тел", "p:[", "n:12345", "s", "p:(", "n:67", "p:)"}), "131:12345(67)\n");
   // Dashed groups that are neither years, a date nor an ISBN are dialled.
-  EXPECT_EQ(Found({"W:Тел", "s", "n:8", "d:-", "n:800", "d:-", "n:555", "d:-", "n:35", "d:-",
-                   "n:35"}),
-            "131:8-800-555-35-35\n");
+  EXPECT_EQ(
+      Found({"W:Тел", "s", "n:8", "d:-", "n:800", "d:-", "n:555", "d:-", "n:35", "d:-", "n:35"}),
+      "131:8-800-555-35-35\n");
 }
 
 TEST_F(ContactsTest, EmailTokenOfTheMorphology) {

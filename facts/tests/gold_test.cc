@@ -37,8 +37,8 @@ constexpr double kDocumentDate = 40344;
 
 struct TSentence {
   std::string Source;
-  std::string Text;                                  // UTF-8
-  std::multimap<std::string, std::string> Labels;    // kind -> "alias|alias"
+  std::string Text;                                // UTF-8
+  std::multimap<std::string, std::string> Labels;  // kind -> "alias|alias"
 };
 
 std::vector<TSentence> ReadGold(const std::string& path) {
@@ -59,7 +59,8 @@ std::vector<TSentence> ReadGold(const std::string& path) {
       cur.Text = line;
     } else {
       const size_t colon = line.find(": ");
-      if (colon != std::string::npos) cur.Labels.emplace(line.substr(0, colon), line.substr(colon + 2));
+      if (colon != std::string::npos)
+        cur.Labels.emplace(line.substr(0, colon), line.substr(colon + 2));
     }
   }
   flush();
@@ -75,7 +76,7 @@ std::string Norm(const std::string& utf8) {
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u == 0xA8 || u == 0xB8) c = static_cast<char>(0xC5);  // Ё, ё
-    if (c == '"' || u == 0xAB || u == 0xBB) continue;          // " « »
+    if (c == '"' || u == 0xAB || u == 0xBB) continue;         // " « »
     if (c == ' ' && (r.empty() || r.back() == ' ' || r.back() == '.')) continue;
     r += c;
   }
@@ -101,7 +102,10 @@ std::vector<std::string> Names(const std::string& list, const std::string& eleme
     std::string v = list.substr(b, e - b);
     // The lists escape what they write (an organisation's quotes).
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""},
-                                   {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+                                   {"&apos;", "'"},
+                                   {"&lt;", "<"},
+                                   {"&gt;", ">"},
+                                   {"&amp;", "&"}})
       for (size_t at; (at = v.find(from)) != std::string::npos;) v.replace(at, from.size(), to);
     out.push_back(core::AnsiToUtf8(v));
   }
@@ -189,12 +193,13 @@ class GoldSetTest : public ::testing::Test {
       EXPECT_EQ(0, ndx_(dic_, plm.c_str(), "", kDocumentDate, &r[0], &r[1], &r[2], &r[3], &r[4],
                         &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]));
       const std::map<std::string, std::vector<std::string>> got = {
-          {"per", Names(r[0], "fio")},       {"org", Names(r[1], "org")},
-          {"date", Names(r[5], "date")},     {"reg", Names(r[6], "reg")},
-          {"tel", Names(r[12], "cnt_tel")},  {"email", Names(r[12], "cnt_email")}};
+          {"per", Names(r[0], "fio")},      {"org", Names(r[1], "org")},
+          {"date", Names(r[5], "date")},    {"reg", Names(r[6], "reg")},
+          {"tel", Names(r[12], "cnt_tel")}, {"email", Names(r[12], "cnt_email")}};
       if (dump != nullptr)
         for (const auto& [kind, values] : got)
-          for (const std::string& v : values) *dump << part << '\t' << n << '\t' << kind << '\t' << v << '\n';
+          for (const std::string& v : values)
+            *dump << part << '\t' << n << '\t' << kind << '\t' << v << '\n';
       auto labels = [&g](std::initializer_list<const char*> kinds) {
         std::vector<std::vector<std::string>> out;
         for (const char* k : kinds) {
@@ -218,28 +223,43 @@ class GoldSetTest : public ::testing::Test {
       for (const auto& a : labels({"per", "per~", "per1"})) anyPerson.insert(a.begin(), a.end());
       for (const std::string& p : persons) {
         ++s.PersonPrecision.Of;
-        if (anyPerson.count(p) != 0) ++s.PersonPrecision.Hit; else miss("wrong person " + core::AnsiToUtf8(p));
+        if (anyPerson.count(p) != 0)
+          ++s.PersonPrecision.Hit;
+        else
+          miss("wrong person " + core::AnsiToUtf8(p));
       }
       for (const auto& a : labels({"per"})) {
         ++s.PersonRecall.Of;
-        if (AnyMatch(a, persons)) ++s.PersonRecall.Hit; else miss("missed person " + core::AnsiToUtf8(a[0]));
+        if (AnyMatch(a, persons))
+          ++s.PersonRecall.Hit;
+        else
+          miss("missed person " + core::AnsiToUtf8(a[0]));
       }
       const std::set<std::string> dates = normSet("date");
       std::set<std::string> goldDates;
       for (const auto& a : labels({"date"})) {
         goldDates.insert(a.begin(), a.end());
         ++s.DateRecall.Of;
-        if (AnyMatch(a, dates)) ++s.DateRecall.Hit; else miss("missed date " + a[0]);
+        if (AnyMatch(a, dates))
+          ++s.DateRecall.Hit;
+        else
+          miss("missed date " + a[0]);
       }
       for (const std::string& d : dates) {
         ++s.DatePrecision.Of;
-        if (goldDates.count(d) != 0) ++s.DatePrecision.Hit; else miss("wrong date " + d);
+        if (goldDates.count(d) != 0)
+          ++s.DatePrecision.Hit;
+        else
+          miss("wrong date " + d);
       }
       std::set<std::string> places;
       for (const auto& a : labels({"reg"})) places.insert(a.begin(), a.end());
       for (const std::string& p : normSet("reg")) {
         ++s.RegionPrecision.Of;
-        if (places.count(p) != 0) ++s.RegionPrecision.Hit; else miss("wrong region " + core::AnsiToUtf8(p));
+        if (places.count(p) != 0)
+          ++s.RegionPrecision.Hit;
+        else
+          miss("wrong region " + core::AnsiToUtf8(p));
       }
       const std::set<std::string> orgs = normSet("org");
       const auto goldOrgs = labels({"org"});
@@ -248,14 +268,20 @@ class GoldSetTest : public ::testing::Test {
         bool found = false;
         for (const std::string& alias : a)
           for (const std::string& o : orgs) found = found || OrgMatch(alias, o);
-        if (found) ++s.OrgRecall.Hit; else miss("missed org " + core::AnsiToUtf8(a[0]));
+        if (found)
+          ++s.OrgRecall.Hit;
+        else
+          miss("missed org " + core::AnsiToUtf8(a[0]));
       }
       for (const std::string& o : orgs) {
         ++s.OrgPrecision.Of;
         bool right = false;
         for (const auto& a : goldOrgs)
           for (const std::string& alias : a) right = right || OrgMatch(alias, o);
-        if (right) ++s.OrgPrecision.Hit; else miss("wrong org " + core::AnsiToUtf8(o));
+        if (right)
+          ++s.OrgPrecision.Hit;
+        else
+          miss("wrong org " + core::AnsiToUtf8(o));
       }
       const std::set<std::string> emails = normSet("email");
       for (const auto& a : labels({"email"})) {
@@ -272,8 +298,8 @@ class GoldSetTest : public ::testing::Test {
         "telephones %d\n",
         part.c_str(), s.PersonPrecision.Text().c_str(), s.PersonRecall.Text().c_str(),
         s.DatePrecision.Text().c_str(), s.DateRecall.Text().c_str(),
-        s.RegionPrecision.Text().c_str(), s.OrgPrecision.Text().c_str(),
-        s.OrgRecall.Text().c_str(), s.EmailRecall.Text().c_str(), s.Phones);
+        s.RegionPrecision.Text().c_str(), s.OrgPrecision.Text().c_str(), s.OrgRecall.Text().c_str(),
+        s.EmailRecall.Text().c_str(), s.Phones);
     return s;
   }
 
@@ -285,7 +311,8 @@ class GoldSetTest : public ::testing::Test {
 
 TEST_F(GoldSetTest, HeldOutFloors) {
   std::unique_ptr<std::ofstream> dump;
-  if (const char* path = std::getenv("VOSTREL_GOLD_DUMP")) dump = std::make_unique<std::ofstream>(path);
+  if (const char* path = std::getenv("VOSTREL_GOLD_DUMP"))
+    dump = std::make_unique<std::ofstream>(path);
   const TScores tune = Score("tune", dump.get());
   const TScores held = Score("heldout", dump.get());
   static_assert(std::is_same_v<decltype(&tune), const TScores*>);
