@@ -77,6 +77,7 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
                             int32_t ABegPLMIndex, int32_t AEndPLMIndex, std::string_view AConcStr,
                             int32_t AConcId, std::string_view ADopInfo, double AWeight,
                             double AQuality) {
+  FIdIndexValid = false;
   const int32_t id = ATEId == -1 ? FFreeTEId : ATEId;
   FFreeTEId = std::max(FFreeTEId, id + 1);
   Item item{AGroupId,
@@ -160,13 +161,19 @@ TTextEntry TTextEntryList::GetItemsByTEId(int32_t Id) const { return GetItems(Ge
 
 int32_t TTextEntryList::GetIndexOfTEId(int32_t ATEId) const {
   Settle();
-  for (int32_t i = 0; i < Count(); ++i)
-    if (FItems[static_cast<size_t>(i)].TEId == ATEId) return i;
-  return -1;
+  if (!FIdIndexValid) {
+    FIdIndex.clear();
+    for (size_t i = 0; i < FItems.size(); ++i)
+      FIdIndex.emplace(FItems[i].TEId, static_cast<int32_t>(i));
+    FIdIndexValid = true;
+  }
+  const auto found = FIdIndex.find(ATEId);
+  return found == FIdIndex.end() ? -1 : found->second;
 }
 
 void TTextEntryList::Delete(int32_t Index) {
   At(Index);
+  FIdIndexValid = false;
   FItems.erase(FItems.begin() + Index);
 }
 
@@ -182,6 +189,7 @@ void TTextEntryList::SetQ(int32_t Index, double Q) { At(Index).Quality = static_
 
 void TTextEntryList::DeleteIncluded() {
   Settle();
+  FIdIndexValid = false;
   int32_t i = 1;
   while (i < Count()) {
     const Item& prev = FItems[static_cast<size_t>(i - 1)];
@@ -196,6 +204,7 @@ void TTextEntryList::DeleteIncluded() {
 
 void TTextEntryList::DeleteIncludedByPartsTEInSent(const core::TPLMFile& P) {
   Settle();
+  FIdIndexValid = false;
   int32_t i = 1;
   while (i < Count()) {
     const Item& cand = FItems[static_cast<size_t>(i)];

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -70,6 +71,7 @@ class TTextEntryList {
   void Delete(int32_t Index);
   // Keeps the id counter.
   void Clear() {
+    FIdIndexValid = false;
     FItems.clear();
     FRuns.clear();
     FPendingCount = 0;
@@ -122,6 +124,10 @@ class TTextEntryList {
   mutable std::vector<Item> FItems;
   mutable std::vector<std::vector<Item>> FRuns;
   mutable size_t FPendingCount = 0;
+  // The index of each id's first entry, built on the first look-up after a
+  // change: the speech lines look up every author by id.
+  mutable std::unordered_map<int32_t, int32_t> FIdIndex;
+  mutable bool FIdIndexValid = false;
   bool FIncludeInsert = false;
 };
 

@@ -62,7 +62,8 @@ TEST(TextEntryListTest, IdentifiersAndOrder) {
 // Entries out of text order (a document's thematic terms after the
 // extractors' entries) wait in a side list: whatever the mix of arrivals,
 // reads and deletions, the list, the returned indexes and the identifiers
-// are those of one ordered insertion per entry.
+// are those of one ordered insertion per entry, and ids are found where
+// their entries stand.
 TEST(TextEntryListTest, OutOfOrderArrivalsMatchOneByOneInsertion) {
   struct Ref {
     int32_t beg, end, id;
@@ -90,6 +91,7 @@ TEST(TextEntryListTest, OutOfOrderArrivalsMatchOneByOneInsertion) {
       } else if (kind == 7) {
         const int32_t i = static_cast<int32_t>(rng() % ref.size());
         ASSERT_EQ(ref[static_cast<size_t>(i)].id, l.GetItems(i).TEId);
+        ASSERT_EQ(i, l.GetIndexOfTEId(ref[static_cast<size_t>(i)].id));
       } else if (kind == 8) {
         const int32_t i = static_cast<int32_t>(rng() % ref.size());
         ref.erase(ref.begin() + i);
