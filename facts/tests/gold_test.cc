@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/com_stream.h"
 #include "core/cp1251.h"
 #include "core/pelgor_dic.h"
 #include "core/testing/shared_library.h"
@@ -168,6 +169,7 @@ class GoldSetTest : public ::testing::Test {
     if (morph_ == nullptr || vocab == nullptr || !fs::is_directory(std::string(vocab) + "/FIO"))
       GTEST_SKIP() << "needs VOSTREL_DICTS and the vocabulary folder VOSTREL_QAV_VOCAB";
     ndx_ = lib_->Bind<TProcQAV_NDX>("ProcQAV_NDX");
+    xml_ = lib_->Bind<TProcQAV_XML>("ProcQAV_XML");
     ::testing::internal::CaptureStdout();
     dic_ = lib_->Bind<TOpenVocs>("OpenVocs")(vocab);
     ::testing::internal::GetCapturedStdout();
@@ -192,10 +194,13 @@ class GoldSetTest : public ::testing::Test {
       const char* r[15] = {};
       EXPECT_EQ(0, ndx_(dic_, plm.c_str(), "", kDocumentDate, &r[0], &r[1], &r[2], &r[3], &r[4],
                         &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]));
+      // Telephone numbers and e-mail addresses are in the XML document
+      // only (the index lists carry addresses).
+      const std::string xml = XmlDocument(plm);
       const std::map<std::string, std::vector<std::string>> got = {
-          {"per", Names(r[0], "fio")},      {"org", Names(r[1], "org")},
-          {"date", Names(r[5], "date")},    {"reg", Names(r[6], "reg")},
-          {"tel", Names(r[12], "cnt_tel")}, {"email", Names(r[12], "cnt_email")}};
+          {"per", Names(r[0], "fio")},    {"org", Names(r[1], "org")},
+          {"date", Names(r[5], "date")},  {"reg", Names(r[6], "reg")},
+          {"tel", Names(xml, "cnt_tel")}, {"email", Names(xml, "cnt_email")}};
       if (dump != nullptr)
         for (const auto& [kind, values] : got)
           for (const std::string& v : values)
@@ -303,9 +308,25 @@ class GoldSetTest : public ::testing::Test {
     return s;
   }
 
+  std::string XmlDocument(const std::string& Plm) {
+    IStream* in = com_memory_stream_create(Plm.data(), Plm.size());
+    IStream* out = com_memory_stream_create(nullptr, 0);
+    std::string doc;
+    if (xml_(dic_, nullptr, in, nullptr, kDocumentDate, 0, out) == 0) {
+      const void* data = nullptr;
+      uint64_t size = 0;
+      if (com_memory_stream_data(out, &data, &size) == 1)
+        doc.assign(static_cast<const char*>(data), size);
+    }
+    out->lpVtbl->Release(out);
+    in->lpVtbl->Release(in);
+    return doc;
+  }
+
   static inline core::testing::SharedLibrary* lib_ = nullptr;
   static inline core::TPelgorDic* morph_ = nullptr;
   TProcQAV_NDX ndx_ = nullptr;
+  TProcQAV_XML xml_ = nullptr;
   void* dic_ = nullptr;
 };
 
