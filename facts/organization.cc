@@ -154,8 +154,22 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
     }
     return -1;
   };
+  // A Latin type word ("GmbH", "Foundation", "University") takes the
+  // capitalised Latin words before it as written: our morphology reads them
+  // as English words, neither adjectives nor unknown.
+  const bool latinType =
+      !P.GetPlmStrs(B)->FirstStr.empty() && IsLatinLetter(P.GetPlmStrs(B)->FirstStr[0]);
+  auto latinName = [&](int32_t t) {
+    const std::string& w = P.GetPlmStrs(t)->FirstStr;
+    return latinType && !w.empty() && IsLatinLetter(w[0]) &&
+           (P.GetPropIsBFirst(t) || P.GetPropIsBFull(t));
+  };
   int32_t left = B;
   for (int32_t n = P.Prev(B, 1); n > 0 && P.GetPlmStrs(n)->Sentence == sentence; n = P.Prev(n, 1)) {
+    if (P.GetPropIsLemma(n) && latinName(n)) {
+      left = n;
+      continue;
+    }
     if (P.GetPropIsLemma(n)) {
       if (qualifying(n) < 0) break;
       if (P.GetPropIsBFirst(n)) {
@@ -174,6 +188,11 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
   const std::string bCodes = P.GetSumCodeMorphInf(B);
   for (int32_t n = B - 1; n >= left && n > 0; --n) {
     if (!P.GetPropIsLemma(n)) continue;
+    if (latinName(n)) {
+      Name = P.GetPlmStrs(n)->FirstStr + " " + Name;
+      ++caps;
+      continue;
+    }
     const int32_t r = qualifying(n);
     if (r < 0) continue;
     Name = core::TPLMFile::SetLemBB(FPrilEnds->ChangeEnding(P.GetPlmStrs(r)->LemmaStr, bCodes),
