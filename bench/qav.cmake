@@ -32,3 +32,13 @@ if(TARGET facts)
   target_compile_definitions(qav_sentiment_bench PRIVATE
     VOSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+# ProcQAV_NDX on one growing document, with and without the thematic result.
+if(TARGET Qav AND TARGET Pelgor AND TARGET thematic)
+  add_executable(qav_scale_bench ${CMAKE_CURRENT_SOURCE_DIR}/qav_scale_bench.cc)
+  add_dependencies(qav_scale_bench Qav Pelgor)
+  target_link_libraries(qav_scale_bench PRIVATE thematic ${CMAKE_DL_LIBS})
+  target_include_directories(qav_scale_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(qav_scale_bench PRIVATE QAV_SO="$<TARGET_FILE:Qav>"
+                                                     MORPH_SO="$<TARGET_FILE:Pelgor>")
+endif()

@@ -1,6 +1,7 @@
 #include "dictionaries/text_entry_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/errors.h"
 #include "core/plm_file.h"
@@ -17,6 +18,14 @@ const TTextEntryList* TEList = nullptr;
 
 namespace {
 
+// Whether an entry spanning v goes after e: ties keep the order of arrival.
+template <typename A, typename B>
+bool StartsBefore(const A& v, const B& e) {
+  return v.BegPos < e.BegPos || (v.BegPos == e.BegPos && v.EndPos < e.EndPos);
+}
+
+constexpr size_t kMaxRuns = 64;
+
 bool ValidRecord(const core::TPLMFile& P, int32_t index) { return index >= 0 && index < P.Count(); }
 
 void EraseAll(std::string& s, std::string_view what) {
@@ -25,13 +34,39 @@ void EraseAll(std::string& s, std::string_view what) {
 
 }  // namespace
 
+void TTextEntryList::Settle() const {
+  if (FRuns.empty()) return;
+  const auto before = [](const Item& a, const Item& b) { return StartsBefore(a, b); };
+  std::vector<Item> later;
+  if (FRuns.size() == 1) {
+    later = std::move(FRuns.front());
+  } else {
+    later.reserve(FPendingCount);
+    for (std::vector<Item>& run : FRuns)
+      std::move(run.begin(), run.end(), std::back_inserter(later));
+    // Stable: entries of one span stay in order of arrival.
+    std::stable_sort(later.begin(), later.end(), before);
+  }
+  std::vector<Item> merged;
+  merged.reserve(FItems.size() + later.size());
+  // std::merge takes the first range's entry on a tie: the earlier arrival.
+  std::merge(std::make_move_iterator(FItems.begin()), std::make_move_iterator(FItems.end()),
+             std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()),
+             std::back_inserter(merged), before);
+  FItems.swap(merged);
+  FRuns.clear();
+  FPendingCount = 0;
+}
+
 TTextEntryList::Item& TTextEntryList::At(int32_t Index) {
+  Settle();
   if (Index < 0 || Index >= Count())
     throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
 }
 
 const TTextEntryList::Item& TTextEntryList::At(int32_t Index) const {
+  Settle();
   if (Index < 0 || Index >= Count())
     throw core::ListError("List index (" + std::to_string(Index) + ") out of bounds");
   return FItems[static_cast<size_t>(Index)];
@@ -42,20 +77,45 @@ int32_t TTextEntryList::Add(int32_t ABegPos, int32_t AEndPos, std::string_view A
                             int32_t ABegPLMIndex, int32_t AEndPLMIndex, std::string_view AConcStr,
                             int32_t AConcId, std::string_view ADopInfo, double AWeight,
                             double AQuality) {
+  FIdIndexValid = false;
   const int32_t id = ATEId == -1 ? FFreeTEId : ATEId;
   FFreeTEId = std::max(FFreeTEId, id + 1);
-  // From the end: entries arriving in text order cost one comparison.
-  int32_t i = Count() - 1;
-  while (i >= 0) {
-    const Item& e = FItems[static_cast<size_t>(i)];
-    if (e.BegPos < ABegPos || (e.BegPos == ABegPos && e.EndPos <= AEndPos)) break;
-    --i;
+  Item item{AGroupId,
+            std::string(ATEStr),
+            id,
+            std::string(ALEStr),
+            std::string(AConcStr),
+            AConcId,
+            ABegPos,
+            AEndPos,
+            ABegPLMIndex,
+            AEndPLMIndex,
+            std::string(ADopInfo),
+            static_cast<float>(AWeight),
+            static_cast<float>(AQuality)};
+  // Entries arriving in text order are appended.
+  if (FRuns.empty() && (FItems.empty() || !StartsBefore(item, FItems.back()))) {
+    FItems.push_back(std::move(item));
+    return Count() - 1;
   }
-  FItems.insert(FItems.begin() + (i + 1),
-                Item{AGroupId, std::string(ATEStr), id, std::string(ALEStr), std::string(AConcStr),
-                     AConcId, ABegPos, AEndPos, ABegPLMIndex, AEndPLMIndex, std::string(ADopInfo),
-                     static_cast<float>(AWeight), static_cast<float>(AQuality)});
-  return i + 1;
+  // Its index: every entry with a span not after its own arrived earlier.
+  const auto before = [](const Item& v, const Item& e) { return StartsBefore(v, e); };
+  size_t index = std::upper_bound(FItems.begin(), FItems.end(), item, before) - FItems.begin();
+  for (const std::vector<Item>& run : FRuns)
+    index += std::upper_bound(run.begin(), run.end(), item, before) - run.begin();
+  // A run per stretch of arrivals in order; many runs mean arrivals in no
+  // order, which one merge puts right before they cost more to count.
+  if (FRuns.empty() || StartsBefore(item, FRuns.back().back())) {
+    if (FRuns.size() >= kMaxRuns) {
+      Settle();
+      return Add(ABegPos, AEndPos, ALEStr, ATEStr, AGroupId, id, ABegPLMIndex, AEndPLMIndex,
+                 AConcStr, AConcId, ADopInfo, AWeight, AQuality);
+    }
+    FRuns.emplace_back();
+  }
+  FRuns.back().push_back(std::move(item));
+  ++FPendingCount;
+  return static_cast<int32_t>(index);
 }
 
 void TTextEntryList::LoadFromLERes(const TLERes& InLR, const TLEDic& InDic, int32_t AGroupId,
@@ -100,13 +160,20 @@ TTextEntry TTextEntryList::GetItems(int32_t Index) const {
 TTextEntry TTextEntryList::GetItemsByTEId(int32_t Id) const { return GetItems(GetIndexOfTEId(Id)); }
 
 int32_t TTextEntryList::GetIndexOfTEId(int32_t ATEId) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (FItems[static_cast<size_t>(i)].TEId == ATEId) return i;
-  return -1;
+  Settle();
+  if (!FIdIndexValid) {
+    FIdIndex.clear();
+    for (size_t i = 0; i < FItems.size(); ++i)
+      FIdIndex.emplace(FItems[i].TEId, static_cast<int32_t>(i));
+    FIdIndexValid = true;
+  }
+  const auto found = FIdIndex.find(ATEId);
+  return found == FIdIndex.end() ? -1 : found->second;
 }
 
 void TTextEntryList::Delete(int32_t Index) {
   At(Index);
+  FIdIndexValid = false;
   FItems.erase(FItems.begin() + Index);
 }
 
@@ -121,6 +188,8 @@ void TTextEntryList::SetWt(int32_t Index, double Wt) { At(Index).Weight = static
 void TTextEntryList::SetQ(int32_t Index, double Q) { At(Index).Quality = static_cast<float>(Q); }
 
 void TTextEntryList::DeleteIncluded() {
+  Settle();
+  FIdIndexValid = false;
   int32_t i = 1;
   while (i < Count()) {
     const Item& prev = FItems[static_cast<size_t>(i - 1)];
@@ -134,6 +203,8 @@ void TTextEntryList::DeleteIncluded() {
 }
 
 void TTextEntryList::DeleteIncludedByPartsTEInSent(const core::TPLMFile& P) {
+  Settle();
+  FIdIndexValid = false;
   int32_t i = 1;
   while (i < Count()) {
     const Item& cand = FItems[static_cast<size_t>(i)];
@@ -186,6 +257,7 @@ bool TTextEntryList::NextIsNear(int32_t Index, const core::TPLMFile& P) const {
 void TTextEntryList::ProcHLFile(const core::TStringList& TxtSL, core::TStringList& ResSL,
                                 int32_t GroupId) const {
   if (TEList == nullptr) return;
+  Settle();
   const std::string s = TxtSL.Text();
   std::string r;
   size_t k = 0;  // first character not copied yet, from 0

@@ -4,12 +4,18 @@
 // its span in characters and in PLM records, its strings, a group code, an
 // identifier from the list's counter (which never goes back) and two scores
 // held in single precision. Every index is checked ("List index (%d) out of
-// bounds"). Not thread-safe.
+// bounds"). Not thread-safe, not even for concurrent const calls: entries
+// that arrive out of order wait in runs (each in order, kept in order of
+// arrival), merged in once on the next read, so the thematic terms of a
+// document (one per concept occurrence, in text order, into a list the
+// extractors already filled) cost one merge instead of one shift of the
+// list's tail each.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -45,7 +51,7 @@ class TTextEntryList {
   TTextEntryList(const TTextEntryList&) = delete;
   TTextEntryList& operator=(const TTextEntryList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size() + FPendingCount); }
   int32_t GetFreeTEId() const { return FFreeTEId; }
   bool IncludeInsert() const { return FIncludeInsert; }
   void SetIncludeInsert(bool v) { FIncludeInsert = v; }
@@ -64,7 +70,12 @@ class TTextEntryList {
   int32_t GetIndexOfTEId(int32_t ATEId) const;
   void Delete(int32_t Index);
   // Keeps the id counter.
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FIdIndexValid = false;
+    FItems.clear();
+    FRuns.clear();
+    FPendingCount = 0;
+  }
   void SetGroupId(int32_t Index, int32_t Id);
   void SetTEStr(int32_t Index, std::string_view Str);
   void SetLEStr(int32_t Index, std::string_view Str);
@@ -105,9 +116,18 @@ class TTextEntryList {
   };
   Item& At(int32_t Index);
   const Item& At(int32_t Index) const;
+  // Merges the waiting entries into FItems; every read goes through it.
+  void Settle() const;
 
   int32_t FFreeTEId = 1;
-  std::vector<Item> FItems;
+  // In order; every entry of FRuns arrived after every entry of FItems.
+  mutable std::vector<Item> FItems;
+  mutable std::vector<std::vector<Item>> FRuns;
+  mutable size_t FPendingCount = 0;
+  // The index of each id's first entry, built on the first look-up after a
+  // change: the speech lines look up every author by id.
+  mutable std::unordered_map<int32_t, int32_t> FIdIndex;
+  mutable bool FIdIndexValid = false;
   bool FIncludeInsert = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,45 @@ constexpr size_t kMaxEmail = 230;
 constexpr size_t kMaxPhone = 30;
 
 enum class TStep { Take, Pass, Stop };
+
+// Digit runs of a collected number, in order.
+std::vector<std::string> DigitGroups(std::string_view Text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : Text) {
+    if (c >= '0' && c <= '9') {
+      cur += c;
+    } else if (!cur.empty()) {
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+int32_t GroupValue(const std::string& G) { return G.size() > 6 ? -1 : std::stoi(G); }
+
+bool YearGroup(const std::string& G) {
+  return G.size() == 4 && GroupValue(G) >= 1000 && GroupValue(G) <= 2999;
+}
+
+// The ten or thirteen digits pass the ISBN check ("X" is never collected,
+// so a ten-digit number ending in it is not one of these).
+bool IsbnDigits(const std::vector<std::string>& Groups) {
+  std::string d;
+  for (const std::string& g : Groups) d += g;
+  int sum = 0;
+  if (d.size() == 10) {
+    for (size_t i = 0; i < 10; ++i) sum += (10 - static_cast<int>(i)) * (d[i] - '0');
+    return sum % 11 == 0;
+  }
+  if (d.size() == 13) {
+    for (size_t i = 0; i < 13; ++i) sum += (i % 2 == 0 ? 1 : 3) * (d[i] - '0');
+    return sum % 10 == 0;
+  }
+  return false;
+}
 
 core::TStringListN SortedList(const std::string& FileName) {
   core::TStringListN list;
@@ -266,8 +306,30 @@ class TContacts::TPass {
     if (text.size() <= 3 || static_cast<size_t>(seps) > text.size() / 2 ||
         count("0123456789") <= 4 || count("([") != count(")]"))
       return P;
+    if (!Dialled(text, b)) return P;
     Write(kPhoneGroup, b, last, text);
     return std::min(i, p_.Count() - 1);
+  }
+
+  // Numbers of the form a telephone number has that real text uses for
+  // other things: one long run of digits (a count, a version, a date
+  // written 20110429), years ("1990-1997", "(c) 2002, 2003"), a date
+  // ("2022-10-08"), an ISBN. A number with "+" or brackets is dialled.
+  bool Dialled(const std::string& Text, int32_t Beg) const {
+    const std::vector<std::string> groups = DigitGroups(Text);
+    if (Text[0] == '+' || Text.find_first_of("([") != std::string::npos) return true;
+    if (groups.size() < 2) return false;
+    if (std::all_of(groups.begin(), groups.end(), YearGroup)) return false;
+    if (YearGroup(groups[0]) && groups[1].size() <= 2 && GroupValue(groups[1]) >= 1 &&
+        GroupValue(groups[1]) <= 12)
+      return false;
+    if (groups.size() >= 4 && IsbnDigits(groups)) return false;
+    for (int32_t i = p_.Prev(Beg, 1), words = 0; i > 0 && words < 2; i = p_.Prev(i, 1)) {
+      if (p_.GetPropIsRzd(i) || T(i).FirstStr == ":") continue;
+      if (T(i).UpperFirstStr == "ISBN") return false;
+      ++words;
+    }
+    return true;
   }
 
   const TContacts& c_;

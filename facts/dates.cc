@@ -1,11 +1,13 @@
 #include "facts/dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
@@ -127,8 +129,31 @@ int32_t TDates::DayRangeOf(std::string_view Text, int32_t& FirstDay) {
 }
 
 int32_t TDates::YearValue(std::string_view Text, int32_t BaseYear) {
-  const int32_t v = IntOf(RemoveFirst(core::AnsiUpperCaseN(Text), {"-ГО", "ГО", "Г"}));
+  std::string u = core::AnsiUpperCaseN(Text);
+  // Real text writes the ordinal ending after a hyphen in more forms than
+  // "-го": "1998-ого года", "в 1983-м году", "1960-е годы".
+  const size_t dash = u.find('-');
+  if (dash != std::string::npos && dash > 0 && dash + 1 < u.size() &&
+      std::all_of(u.begin() + static_cast<std::ptrdiff_t>(dash) + 1, u.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }))
+    u.erase(dash);
+  const int32_t v = IntOf(RemoveFirst(u, {"-ГО", "ГО", "Г"}));
   return v > BaseYear - 1000 && v < 2999 ? v : -1;
+}
+
+int32_t TDates::OrdinalOf(std::string_view Upper) {
+  static const std::string kStems[] = {Cp("ПЕРВ"), Cp("ВТОР"), Cp("ТРЕТ"), Cp("ЧЕТВЕРТ")};
+  static const char* kRoman[] = {"I", "II", "III", "IV"};
+  std::string u(Upper);
+  for (char& c : u)
+    if (static_cast<unsigned char>(c) == 0xA8) c = static_cast<char>(0xC5);  // Ё
+  for (int32_t k = 0; k < 4; ++k) {
+    if (u == kRoman[k] || u == std::to_string(k + 1)) return k + 1;
+    // Our morphology gives "первом" the lemmas ПЕРВОЕ and ОДИН, not
+    // ПЕРВЫЙ: the written stem decides.
+    if (u.compare(0, kStems[k].size(), kStems[k]) == 0) return k + 1;
+  }
+  return 0;
 }
 
 int32_t TDates::MonthOfName(std::string_view Lemma) {
@@ -148,7 +173,8 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
                            kLet = Cp("ЛЕТ"), kPolovina = Cp("ПОЛОВИНА"), kNachalo = Cp("НАЧАЛО"),
                            kKonec = Cp("КОНЕЦ"), kSeredina = Cp("СЕРЕДИНА"),
                            kKvartal = Cp("КВАРТАЛ"), kVek = Cp("ВЕК"), kFirst = Cp("ПЕРВЫЙ"),
-                           kSecond = Cp("ВТОРОЙ"), kThird = Cp("ТРЕТИЙ"), kFourth = Cp("ЧЕТВЕРТЫЙ");
+                           kSecond = Cp("ВТОРОЙ"), kThird = Cp("ТРЕТИЙ"), kFourth = Cp("ЧЕТВЕРТЫЙ"),
+                           kI = Cp("И"), kIli = Cp("ИЛИ"), kMezhdu = Cp("МЕЖДУ");
   const int32_t count = P.Count();
   int docYear = 0, docMonth = 0, docDay = 0;
   core::DecodeDate(DocDate, &docYear, &docMonth, &docDay);
@@ -176,8 +202,14 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
     return !s.empty() && s[0] >= '0' && s[0] <= '9';
   };
   auto next = [&](int32_t t, int32_t n) { return in(t) ? P.Next(t, n) : count; };
+  auto anyLemma = [&](int32_t t, const std::string& L) {
+    if (!in(t)) return false;
+    const int32_t readings = std::max<int32_t>(P.GetPlmStrs(t)->LemCountVar, 1);
+    for (int32_t k = t; k < t + readings && k < count; ++k)
+      if (P.GetPlmStrs(k)->LemmaStr == L) return true;
+    return false;
+  };
   auto prev = [&](int32_t t, int32_t n) { return in(t) ? P.Prev(t, n) : -1; };
-  auto oneReadingWord = [&](int32_t t) { return isWord(t) && P.GetPlmStrs(t)->LemCountVar == 1; };
   // Every hit is made inside its own guard: a date that cannot be made is
   // dropped and the scan goes on.
   auto add = [&](int32_t Beg, int32_t End, int32_t Y1, int32_t M1, int32_t D1, int32_t Y2,
@@ -189,6 +221,7 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
   };
 
   int32_t last = -1;  // the list index of the month case's latest hit
+  bool lastYearWritten = false;
   int32_t r = 0;
   while (r < count) {
     const int32_t m = P.GetPropIsLemma(r) && !P.GetPropIsBFirst(r) ? MonthOfName(lemma(r)) : 0;
@@ -240,10 +273,18 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       }
       // The year after the month.
       int32_t year = docYear;
+      bool yearWritten = false;
       {
-        const int32_t o = next(r, 1), v = next(o, 1), t = next(v, 1), x = next(t, 1);
+        int32_t o = next(r, 1), v = next(o, 1), t = next(v, 1), x = next(t, 1);
+        // "5-го июня, 1998-го года": a comma before a year with its word.
+        if (in(o) && first(o) == "," && isSep(v)) {
+          const int32_t v2 = next(v, 1), t2 = next(v2, 1), x2 = next(t2, 1);
+          if (isNumber(v2) && isSep(t2) && in(x2) && (upper(x2) == kG || lemma(x2) == kGod))
+            o = v, v = v2, t = t2, x = x2;
+        }
         const int32_t y = in(v) && isSep(o) && isNumber(v) ? YearValue(upper(v), docYear) : -1;
         if (y >= 0) {
+          yearWritten = true;
           year = y, end = v, nxt = v + 1;
           if (in(x) && isSep(t)) {
             const int32_t dot = next(x, 1);
@@ -271,12 +312,18 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
             day1 = IntOf(prior.LEStr.substr(8, 2));
             month1 = IntOf(prior.LEStr.substr(5, 2));
             year1 = IntOf(prior.LEStr.substr(0, 4));
+            // "с августа по декабрь 1993 года": the first date took the
+            // document's year only for want of its own; the written year
+            // holds for both, the one before when the range crosses it.
+            if (!lastYearWritten && yearWritten)
+              year1 = month1 > month2 || (month1 == month2 && day1 > day2) ? year - 1 : year;
             Res.Delete(last);
             last = -1;
           }
         }
       }
       add(begin, end, year1, month1, day1, year, month2, day2, &last);
+      lastYearWritten = yearWritten;
       r = nxt;
       continue;
     }
@@ -285,10 +332,74 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
     if (y >= 200) {
       const bool afterV = (r > 2 && isSep(r - 1) && lemma(r - 2) == kV) ||
                           (r > 4 && isSep(r - 1) && isSep(r - 3) && lemma(r - 4) == kV);
-      if (r < count - 2 && isSep(r + 1) && afterV && oneReadingWord(r + 2) &&
-          (first(r + 2) == kG || lemma(r + 2) == kGod) && upper(r + 2) != kLet) {
+      // "г." is compared in capitals, as every other token; it and "год"
+      // may have several readings. A year of four digits with its word is a date
+      // also without "в": "1944 г.", "с 2000 года", "к началу 2016 года".
+      // A year written with an ending ("1983-м") is one token with its
+      // parts as further records: the year's word follows them.
+      int32_t r1 = r + 1;
+      while (in(r1) && P.GetPropIsShift(r1)) ++r1;
+      const int32_t r2 = r1 + 1;
+      const bool yearWord = r2 < count && isSep(r1) && upper(r2) != kLet &&
+                            // "годами" reads first as an adverb: any reading of "год" will do.
+                            isWord(r2) && (upper(r2) == kG || anyLemma(r2, kGod));
+      // A decade: "в 1960-е годы".
+      const std::string& yearText = upper(r);
+      const bool decade = y % 10 == 0 && yearText.size() > 2 &&
+                          yearText.compare(yearText.size() - 2, 2, Cp("-Е")) == 0;
+      // "летом 1997-го" (with or without its word): the season's months.
+      static const std::string kSeasons[] = {Cp("ВЕСНОЙ"), Cp("ЛЕТОМ"), Cp("ОСЕНЬЮ"), Cp("ЗИМОЙ")};
+      if (y >= 1000 && r > 2 && isSep(r - 1)) {
+        int32_t season = -1;
+        for (int32_t k = 0; k < 4; ++k)
+          if (upper(r - 2) == kSeasons[k]) season = k;
+        if (season >= 0) {
+          const int32_t end = yearWord ? r2 : r;
+          if (season == 3)
+            add(r - 2, end, y, 1, 1, y, 2, core::DaysInMonth(y, 2), nullptr);
+          else
+            add(r - 2, end, y, 3 + 3 * season, 1, y, 5 + 3 * season,
+                core::DaysInMonth(y, 5 + 3 * season), nullptr);
+          r = end + 1;
+          continue;
+        }
+      }
+      if (yearWord && (afterV || (y >= 1000 && lemma(r - 2) != kKvartal))) {
+        // Years listed before the one with its word share it: "с 1952,
+        // 1980 или 2000 года"; "между 2000 и 2069 годами" is one range.
+        std::vector<int32_t> listed;
+        int32_t from = r;
+        for (;;) {
+          int32_t k = from - 1;
+          if (isSep(k)) --k;
+          if (!in(k) || !(first(k) == "," || lemma(k) == kI || lemma(k) == kIli)) break;
+          --k;
+          if (isSep(k)) --k;
+          const int32_t prior = in(k) && isPure(k) ? YearValue(upper(k), docYear) : -1;
+          if (prior < 1000) break;
+          listed.push_back(k);
+          from = k;
+        }
+        if (!listed.empty()) {
+          const int32_t before = prev(from, 1) >= 0 ? prev(prev(from, 1), 1) : -1;
+          if (in(before) && lemma(before) == kMezhdu) {
+            add(before, r2, YearValue(upper(from), docYear), 1, 1, y, 12, 31, nullptr);
+            r = r2 + 1;
+            continue;
+          }
+          for (const int32_t k : listed) {
+            const int32_t v = YearValue(upper(k), docYear);
+            add(k, k, v, 1, 1, v, 12, 31, nullptr);
+          }
+        }
+        if (decade) {
+          add(r, r2, y, 1, 1, y + 9, 12, 31, nullptr);
+          r = r2 + 1;
+          continue;
+        }
         int32_t begin = r - 2;
-        const int32_t end = r + 2;
+        int32_t end = r2;
+        if (upper(end) == kG && in(end + 1) && upper(end + 1) == ".") ++end;
         const std::string& part = r > 2 && isSep(r - 1) && isWord(r - 2) ? lemma(r - 2) : kV;
         if (part == kPolovina) {
           add(begin, end, y, 1, 1, y, 6, 30, nullptr);
@@ -305,26 +416,25 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
         r = end + 1;
         continue;
       }
-      const std::string& ord = lemma(r - 4);
+      const auto ordinal = [&](int32_t t) {
+        if (!in(t)) return 0;
+        const std::string& l = lemma(t);
+        if (l == kFirst) return 1;
+        if (l == kSecond) return 2;
+        if (l == kThird) return 3;
+        if (l == kFourth) return 4;
+        return OrdinalOf(upper(t));
+      };
       if (r < count - 2 && r > 4 && isSep(r - 1) && lemma(r - 2) == kKvartal && isSep(r - 3) &&
-          (ord == "1" || ord == "I" || ord == "II" || ord == "III" || ord == "IV" ||
-           ord == kFirst || ord == kSecond || ord == kThird || ord == kFourth || ord == "2" ||
-           ord == "3" || ord == "4")) {
+          ordinal(r - 4) > 0) {
         const int32_t begin = r - 4;
         int32_t end = r;
         if (in(r + 2) && isSep(r + 1) && (upper(r + 2) == kG || lemma(r + 2) == kGod)) end = r + 2;
         const int32_t q = prev(prev(prev(prev(r, 1), 1), 1), 1);
         if (q > 0) {
-          const std::string& ql = lemma(q);
-          const std::string& qu = upper(q);
-          if (ql == kFirst || qu == "I" || qu == "1")
-            add(begin, end, y, 1, 1, y, 3, 31, nullptr);
-          else if (ql == kSecond || qu == "II" || qu == "2")
-            add(begin, end, y, 4, 1, y, 6, 30, nullptr);
-          else if (ql == kThird || qu == "III" || qu == "3")
-            add(begin, end, y, 7, 1, y, 9, 30, nullptr);
-          else if (ql == kFourth || qu == "IV" || qu == "4")
-            add(begin, end, y, 10, 1, y, 12, 31, nullptr);
+          const int32_t k = ordinal(q);
+          if (k > 0)
+            add(begin, end, y, 3 * k - 2, 1, y, 3 * k, core::DaysInMonth(y, 3 * k), nullptr);
         }
         r = end + 1;
         continue;
@@ -527,8 +637,8 @@ int32_t TDates::VerbTense(const core::TPLMFile& P, const dictionaries::TLERes& H
   return result;
 }
 
-int32_t TDates::PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits,
-                            int32_t X) const {
+int32_t TDates::PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t X,
+                            int32_t* Verb) const {
   const int32_t count = P.Count();
   const int32_t sentence = P.GetPlmStrs(X)->Sentence;
   auto scan = [&](int32_t From, int32_t Step, bool& Punct, int32_t& Verb, int32_t& Tense) {
@@ -552,6 +662,7 @@ int32_t TDates::PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes&
   int32_t left = -1, right = -1, tL = 1, tR = 1;
   scan(X - 2, -1, punctLeft, left, tL);
   scan(X + 2, 1, punctRight, right, tR);
+  if (Verb != nullptr) *Verb = left > 0 ? left : right;
   if (left > 0) {
     if (right < 0 || (punctRight && !punctLeft)) return tL;
     return right - X < X - left ? tL : tR;
@@ -595,6 +706,15 @@ void TDates::ProcPLM(const core::TPLMFile& P, dictionaries::TTextEntryList* Entr
       int32_t year = -1;
       if (type == kLEMonth && yearToken < count && P.GetPropIsRzd(P.Next(end, 1)))
         year = YearValue(P.GetPlmStrs(yearToken)->LemmaStr, systemYear);
+      // "сегодня" and "сейчас" name the document's day only as an adverb
+      // of a verb; "Россия сегодня", "радостное сегодня" and the manuals'
+      // "сейчас" ("now") name none.
+      if (core::AnsiLowerCaseN(infos[t]) == Cp("сегодня") ||
+          core::AnsiLowerCaseN(infos[t]) == Cp("сейчас")) {
+        int32_t verb = -1;
+        PhraseTense(P, res, end, &verb);
+        if (verb < 0) break;
+      }
       const int32_t tense = PhraseTense(P, res, end);
       std::string begin, last;
       RelativeDate(infos[t], DocDate, tense, year, begin, last);

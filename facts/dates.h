@@ -44,6 +44,8 @@ class TDates {
   static int32_t DayOf(std::string_view Text);
   static int32_t DayRangeOf(std::string_view Text, int32_t& FirstDay);
   static int32_t YearValue(std::string_view Text, int32_t BaseYear);
+  // 1 to 4 for a quarter's ordinal as written ("первом", "II", "3"), else 0.
+  static int32_t OrdinalOf(std::string_view Upper);
   static int32_t MonthOfName(std::string_view Lemma);
 
   // The range of a relative phrase (its vocabulary line) against the
@@ -53,7 +55,9 @@ class TDates {
                            int32_t Year, std::string& Begin, std::string& End);
   // The tense governing a phrase that ends at token X; Hits: the
   // document's dictionary hits.
-  int32_t PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t X) const;
+  // Verb, when given, receives the deciding verb's token or -1.
+  int32_t PhraseTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t X,
+                      int32_t* Verb = nullptr) const;
   // -1 when token N is no verb that decides a tense, else 0, 1 or 2.
   int32_t VerbTense(const core::TPLMFile& P, const dictionaries::TLERes& Hits, int32_t N) const;
 

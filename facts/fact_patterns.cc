@@ -4,7 +4,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/console.h"
 #include "core/cp1251.h"
@@ -104,6 +106,16 @@ void TFacts::ProcPLM(const core::TPLMFile& PLM, dictionaries::TTextEntryList& En
                      core::TStringList* Listing) {
   dictionaries::TLERes hits;
   FDic->ProcPLMExt(PLM, Entries, hits);
+  // The roles name entries that were there before the facts: their texts
+  // by id, read once (the first entry of an id, as the list finds it)
+  // rather than by a walk of the list per role.
+  std::unordered_map<int32_t, std::string> byId;
+  if (Listing != nullptr && hits.Count() > 0) {
+    for (int32_t k = 0; k < Entries.Count(); ++k) {
+      const dictionaries::TTextEntry e = Entries.GetItems(k);
+      byId.emplace(e.TEId, e.TEStr);
+    }
+  }
   for (int32_t i = 0; i < hits.Count(); ++i) {
     const dictionaries::TLEFind hit = hits.GetLEItems(i);
     const std::string name =
@@ -126,11 +138,10 @@ void TFacts::ProcPLM(const core::TPLMFile& PLM, dictionaries::TTextEntryList& En
       std::string filler;
       if (eq != std::string::npos) {
         int64_t id = -1;
-        const int32_t k =
-            core::TryStrToInt64(role.substr(eq + 1), &id) && id >= INT32_MIN && id <= INT32_MAX
-                ? Entries.GetIndexOfTEId(static_cast<int32_t>(id))
-                : -1;
-        if (k >= 0) filler = Entries.GetItems(k).TEStr;
+        if (core::TryStrToInt64(role.substr(eq + 1), &id) && id >= INT32_MIN && id <= INT32_MAX) {
+          const auto known = byId.find(static_cast<int32_t>(id));
+          if (known != byId.end()) filler = known->second;
+        }
       }
       Listing->Add(role.substr(0, eq) + "=" + filler);
     }

@@ -70,6 +70,42 @@ int32_t GroupOfType(int32_t Type) {
   }
 }
 
+bool EndsWith(std::string_view S, std::string_view End) {
+  return S.size() >= End.size() && S.substr(S.size() - End.size()) == End;
+}
+
+}  // namespace
+
+std::string TFIOSimple::PatronymicOf(std::string_view Upper) {
+  static const std::string kMasc = Cp("ИЧ");
+  static const std::string kMascEnds[] = {"", Cp("А"), Cp("У"), Cp("ЕМ"), Cp("Е")};
+  static const std::string kFemStems[] = {Cp("ВН"), Cp("ЧН")};
+  static const std::string kFemEnds[] = {Cp("А"), Cp("Ы"), Cp("Е"), Cp("У"), Cp("ОЙ"), Cp("ОЮ")};
+  // "Ильич" is the shortest; shorter words ending so are no patronymics.
+  for (const std::string& e : kMascEnds) {
+    const std::string_view stem = Upper.substr(0, Upper.size() - std::min(Upper.size(), e.size()));
+    if (EndsWith(Upper, e) && EndsWith(stem, kMasc) && stem.size() >= 5) return std::string(stem);
+  }
+  for (const std::string& e : kFemEnds) {
+    const std::string_view stem = Upper.substr(0, Upper.size() - std::min(Upper.size(), e.size()));
+    if (!EndsWith(Upper, e) || stem.size() < 6) continue;
+    for (const std::string& f : kFemStems)
+      if (EndsWith(stem, f)) return std::string(stem) + Cp("А");
+  }
+  return {};
+}
+
+namespace {
+
+// The written word is the nominative of a surname whose lemma the
+// morphology cut short ("ГАЛАГАНОВ", lemma ГАЛАГАН).
+bool SurnameWritten(const std::string& Written, const std::string& Lemma) {
+  static const std::string kEnds[] = {Cp("ОВ"), Cp("ЕВ"), Cp("ИН"), Cp("ЫН")};
+  return Written.size() > Lemma.size() && Written.compare(0, Lemma.size(), Lemma) == 0 &&
+         std::any_of(std::begin(kEnds), std::end(kEnds),
+                     [&Written](const std::string& e) { return EndsWith(Written, e); });
+}
+
 bool IsWholeNameMask(std::string_view Letter) {
   for (const char* m : {"IF", "IOF", "FI", "FIO", "ioF", "Fio", "iF"})
     if (Letter == m) return true;
@@ -134,6 +170,13 @@ bool IsKnownWord(const core::TPLMFile& P, int32_t Index) {
     if (codes.empty() || codes == "??") return false;
   }
   return true;
+}
+
+// A word the lexicon knows only as a person's name (the morphology's mark
+// 'n'), or not at all.
+bool NameLike(const core::TPLMFile& P, int32_t Index) {
+  const char letter = P.GetPlmStrs(Index)->Letter;
+  return letter == 'n' || (letter != 'g' && letter != 'o' && !IsKnownWord(P, Index));
 }
 
 }  // namespace
@@ -239,6 +282,23 @@ bool TFIOSimple::HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End
   return false;
 }
 
+bool TFIOSimple::Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) const {
+  if (HasNominative(P, Beg, End)) return true;
+  // The morphology's guesses for a word outside the lexicon rarely include
+  // the nominative; the ending of an oblique case tells.
+  static const std::string kOblique[] = {Cp("ОМ"),  Cp("ЕМ"),  Cp("ЫМ"),  Cp("ИМ"), Cp("ОГО"),
+                                         Cp("ЕГО"), Cp("ОМУ"), Cp("ЕМУ"), Cp("ОЙ"), Cp("ОЮ"),
+                                         Cp("ЕЮ"),  Cp("АМИ"), Cp("ЯМИ"), Cp("ЫХ"), Cp("ИХ")};
+  const std::string& w = P.GetPlmStrs(End)->UpperFirstStr;
+  for (const std::string& e : kOblique)
+    if (EndsWith(w, e)) return false;
+  // A dative "-у" after a consonant ("Гольбаху"); "Шоу" keeps its vowel.
+  static const std::string kU = Cp("У"), kVowels = Cp("АЕЁИОУЫЭЮЯЬЪЙ");
+  if (w.size() >= 3 && EndsWith(w, kU) && kVowels.find(w[w.size() - 2]) == std::string::npos)
+    return false;
+  return true;
+}
+
 std::string TFIOSimple::ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End) {
   int32_t words = 0;
   int32_t b = Beg - 1;
@@ -295,6 +355,35 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   // from ("ПЕТРОВИЧ" -> "ПЕТР"); the list's own form keeps it a patronymic.
   if (a.AtomLetter == "O" && infos.Count() > 0)
     a.AtomText = core::AnsiUpperCaseN(dictionaries::TLEDic::GetParameterFromDOgString(infos[0], 1));
+  // A name the list matched by a lemma of another reading ("Петр" has the
+  // readings ПЕТР and ПЕТРА, the female name): the nominative reading names
+  // it.
+  if ((a.AtomLetter == "I" || a.AtomLetter == "F") && HitBeg == HitEnd) {
+    bool byLemma = false;
+    std::string nominative;
+    for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
+      const core::TPLMStr* r = P.GetPlmStrs(k);
+      byLemma = byLemma || r->LemmaStr == LEStr;
+      if (nominative.empty() &&
+          !FAgramTab->CheckPadejAndPOS(r->CodeMorphInf, kNoun, kNominative).empty())
+        nominative = r->LemmaStr;
+    }
+    if (byLemma && !nominative.empty()) a.AtomText = nominative;
+    // A last name written in the nominative is its own normal form: the
+    // morphology's lemma of "Галаганов" is ГАЛАГАН.
+    const std::string& written = P.GetPlmStrs(HitBeg)->UpperFirstStr;
+    if (a.AtomLetter == "F" && (!nominative.empty() || SurnameWritten(written, LEStr)))
+      a.AtomText = written;
+  }
+  // So the first-name list takes "Владимирович" by that lemma: the written
+  // form makes it the patronymic it is.
+  if (a.AtomLetter == "I" && HitBeg == HitEnd) {
+    const std::string patronymic = PatronymicOf(P.GetPlmStrs(HitBeg)->UpperFirstStr);
+    if (!patronymic.empty()) {
+      a.AtomLetter = "O";
+      a.AtomText = patronymic;
+    }
+  }
   if (first == kLEPosition || first == kLECompany) return;
 
   const int32_t self = FAtomCount - 1;
@@ -309,6 +398,8 @@ void TFIOSimple::AddHitAtom(const core::TPLMFile& P, int32_t HitBeg, int32_t Hit
   const core::TPLMStr* word = P.GetPlmStrs(HitBeg);
   if (HitBeg == HitEnd && word->LemCountVar == 1 && word->LemmaStr != a.AtomText)
     a.AtomText = word->LemmaStr;
+  if (a.AtomLetter == "F" && HitBeg == HitEnd && SurnameWritten(word->UpperFirstStr, LEStr))
+    a.AtomText = word->UpperFirstStr;
   if (followsBadly) {
     const std::string prevCodes = CodesOf(P, FAtoms[self - 1].EndIndex);
     for (int32_t k = HitBeg; k < internal::ReadingEnd(P, HitBeg); ++k) {
@@ -362,7 +453,9 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
     }
     if (P.GetPropIsLemmaOnly(i) && P.GetPropIsBFirst(i)) {
       const bool sameSentence = i > 0 && P.GetPlmStrs(i - 1)->Sentence == w->Sentence;
-      if (sameSentence || !IsKnownWord(P, i)) {
+      // A word the lexicon knows only as a name is no common word
+      // capitalised for standing first.
+      if (sameSentence || !IsKnownWord(P, i) || w->Letter == 'n') {
         TFIOAtom& a = NewAtom();
         a.BegIndex = a.EndIndex = i;
         a.SentNo = w->Sentence + 1;
@@ -381,12 +474,15 @@ void TFIOSimple::MakeAtoms(const core::TPLMFile& P, dictionaries::TTextEntryList
     FDic->GetLEInfo(f.LEIndex, types, infos);
     const core::TPLMStr* first = P.GetPlmStrs(f.PLMBegIndex);
     const core::TPLMStr* last = P.GetPlmStrs(f.PLMEndIndex);
+    const std::string patronymic =
+        f.PLMBegIndex == f.PLMEndIndex ? PatronymicOf(first->UpperFirstStr) : std::string();
     for (int32_t t = 0; t < types.Count() && t < infos.Count(); ++t) {
-      const int32_t group = GroupOfType(types[t]);
+      int32_t group = GroupOfType(types[t]);
       if (group == 0) continue;
-      Entries->Add(first->Pos, last->Pos + last->FLen - 1, "",
-                   TitleCase(dictionaries::TLEDic::GetParameterFromDOgString(infos[t], 1)), group,
-                   -1, f.PLMBegIndex, f.PLMEndIndex, "", -1, "", 1, 1);
+      std::string name = dictionaries::TLEDic::GetParameterFromDOgString(infos[t], 1);
+      if (group == 22 && !patronymic.empty()) group = 23, name = patronymic;
+      Entries->Add(first->Pos, last->Pos + last->FLen - 1, "", TitleCase(name), group, -1,
+                   f.PLMBegIndex, f.PLMEndIndex, "", -1, "", 1, 1);
     }
   }
 }
@@ -548,13 +644,68 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
   }
   if (alphabet != 1 && alphabet != 2) return false;
   int found = 0;
+  // Names the lists lack: a capitalised word the lexicon knows only as a
+  // name (or not at all) beside an initial or another such word is a name
+  // part ("К. Мелихан", "Кэтлин Норрис", "Сьюзан Г. Клейман"); as the
+  // first of two, the first name. Each word must read as a nominative.
+  bool named = false;  // a Z made a name part here, its nominative checked
+  if (!FGoodMasks.Find(mask, &found) || mask == "jZ" || mask == "jjZ" || mask == "ZI") {
+    std::string parts = mask;
+    bool ok = true;
+    for (int32_t k = First; k <= Last && ok; ++k) {
+      const size_t at = static_cast<size_t>(k - First);
+      if (mask[at] != 'Z') continue;
+      // Cyrillic words only: Latin ones outside the lexicon are as often
+      // products and firms ("Microsoft CTRL-ALT-DEL", "Unifix GmbH").
+      const int32_t w = FAtoms[k].BegIndex;
+      // After an initial any word but a place's or a firm's will do
+      // ("А. Подводный").
+      const char letter = P.GetPlmStrs(w)->Letter;
+      const bool afterInitial = k > First && FAtoms[k - 1].AtomLetter == "j";
+      ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) &&
+           (NameLike(P, w) || (afterInitial && letter != 'g' && letter != 'o')) &&
+           Nominative(P, w, FAtoms[k].EndIndex);
+      const bool last = k == Last;
+      const char after = last ? 0 : mask[at + 1];
+      parts[at] = last ? 'F'
+                  : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I')
+                      ? 'I'
+                      : 'Z';
+    }
+    // "Уолдо Фрэнк": a first name after such a word is the last name;
+    // "Джордж Бернард Шоу": before a last name, the middle name.
+    if (mask == "ZI") parts = "IF";
+    if (parts == "IIF") parts = "IOF";
+    // "Петров Петр Петрович": last name first before a patronymic.
+    if (mask == "ZZO" || mask == "ZIO") parts = "FIO";
+    if (ok && parts != mask &&
+        (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF" ||
+         parts == "FIO")) {
+      for (int32_t k = First; k <= Last; ++k) {
+        TFIOAtom& a = FAtoms[k];
+        // The word stands in the nominative: as written it is the normal
+        // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
+        if (mask[static_cast<size_t>(k - First)] == 'Z')
+          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+        if (mask[static_cast<size_t>(k - First)] == 'I' &&
+            parts[static_cast<size_t>(k - First)] != 'I')
+          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+        a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
+      }
+      mask = parts;
+      named = true;
+    }
+  }
   if (!FGoodMasks.Find(mask, &found)) return false;
-  if (mask[0] == 'P' || mask == "IF" || mask == "FI") {
+  if (mask[0] == 'P' || ((mask == "IF" || mask == "FI") && !named)) {
     for (int32_t k = First; k <= Last; ++k)
       if (!HasNominative(P, FAtoms[k].BegIndex, FAtoms[k].EndIndex)) return false;
   }
   if (mask == "IZ" || mask == "ZI") {
     if (!HasNominative(P, FAtoms[First].BegIndex, FAtoms[Last].EndIndex)) return false;
+    // "Тони Наджентом": the two together read as a nominative by "Тони".
+    const int32_t zAtom = mask[0] == 'Z' ? First : Last;
+    if (!Nominative(P, FAtoms[zAtom].BegIndex, FAtoms[zAtom].EndIndex)) return false;
     const int32_t z = mask[0] == 'Z' ? First : Last;
     const int32_t zw = FAtoms[z].BegIndex;
     if (FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[First].EndIndex),

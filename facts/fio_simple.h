@@ -91,6 +91,9 @@ class TFIOSimple {
 
   static std::string TitleCase(std::string_view S);
   static std::string TitleCaseXml(std::string_view S);
+  // The nominative of a patronymic written in any case ("ВЛАДИМИРОВИЧА" ->
+  // "ВЛАДИМИРОВИЧ", "ПЕТРОВНОЙ" -> "ПЕТРОВНА"), empty for other words.
+  static std::string PatronymicOf(std::string_view Upper);
   double MaskScore(std::string_view Mask, bool AllStrong) const;
 
   // The atoms and items of the last document, for tests.
@@ -117,6 +120,8 @@ class TFIOSimple {
   bool HasNominative(const core::TPLMFile& P, int32_t Beg, int32_t End,
                      std::string_view Lemma = {}) const;
   static uint8_t AlphabetOf(const core::TPLMFile& P, int32_t Beg, int32_t End);
+  // HasNominative, or else no ending of an oblique case.
+  bool Nominative(const core::TPLMFile& P, int32_t Beg, int32_t End) const;
   static std::string ContextText(const core::TPLMFile& P, int32_t Beg, int32_t End);
   // Grammatical codes of every reading of a token.
   static std::string CodesOf(const core::TPLMFile& P, int32_t Index);

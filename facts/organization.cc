@@ -53,6 +53,18 @@ bool IsWordOf(const std::string& Lemma, const std::string& UpperText) {
 
 bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A name in quotes is a few words: a quote further on closes something else.
+constexpr int32_t kMaxQuotedTokens = 16;
+
+// « „ “ and the straight quote, in CP1251.
+bool IsOpeningQuote(const std::string& T) {
+  return T == "\xAB" || T == "\x84" || T == "\x93" || T == "\"";
+}
+// » “ ” and the straight quote.
+bool IsClosingQuote(const std::string& T) {
+  return T == "\xBB" || T == "\x93" || T == "\x94" || T == "\"";
+}
+
 }  // namespace
 
 TOrganization::TOrganization(const std::string& Folder) {
@@ -142,8 +154,22 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
     }
     return -1;
   };
+  // A Latin type word ("GmbH", "Foundation", "University") takes the
+  // capitalised Latin words before it as written: our morphology reads them
+  // as English words, neither adjectives nor unknown.
+  const bool latinType =
+      !P.GetPlmStrs(B)->FirstStr.empty() && IsLatinLetter(P.GetPlmStrs(B)->FirstStr[0]);
+  auto latinName = [&](int32_t t) {
+    const std::string& w = P.GetPlmStrs(t)->FirstStr;
+    return latinType && !w.empty() && IsLatinLetter(w[0]) &&
+           (P.GetPropIsBFirst(t) || P.GetPropIsBFull(t));
+  };
   int32_t left = B;
   for (int32_t n = P.Prev(B, 1); n > 0 && P.GetPlmStrs(n)->Sentence == sentence; n = P.Prev(n, 1)) {
+    if (P.GetPropIsLemma(n) && latinName(n)) {
+      left = n;
+      continue;
+    }
     if (P.GetPropIsLemma(n)) {
       if (qualifying(n) < 0) break;
       if (P.GetPropIsBFirst(n)) {
@@ -162,6 +188,11 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
   const std::string bCodes = P.GetSumCodeMorphInf(B);
   for (int32_t n = B - 1; n >= left && n > 0; --n) {
     if (!P.GetPropIsLemma(n)) continue;
+    if (latinName(n)) {
+      Name = P.GetPlmStrs(n)->FirstStr + " " + Name;
+      ++caps;
+      continue;
+    }
     const int32_t r = qualifying(n);
     if (r < 0) continue;
     Name = core::TPLMFile::SetLemBB(FPrilEnds->ChangeEnding(P.GetPlmStrs(r)->LemmaStr, bCodes),
@@ -212,6 +243,27 @@ bool TOrganization::ExpandName(int32_t& B, int32_t& E, const std::string& TypeTe
       if (decision == 0) break;
       if (decision == 2) m = j;
       continue;
+    }
+    // Our morphology marks no quote on «» and „“ and nothing inside them:
+    // a name in such quotes is taken up to its closing quote in the
+    // sentence, as a marked one is.
+    if (!P.GetPropIsQuot(j) && IsOpeningQuote(tok->FirstStr)) {
+      int32_t close = -1;
+      for (int32_t k = j + 1; k < count && k <= j + kMaxQuotedTokens; ++k) {
+        if (P.GetPlmStrs(k)->Sentence != sentence) break;
+        if (IsClosingQuote(P.GetPlmStrs(k)->FirstStr)) {
+          close = k;
+          break;
+        }
+      }
+      if (close > j + 1) {
+        for (int32_t k = j + 1; k < close; ++k)
+          if (P.GetPropIsLemma(k) && P.GetPropIsBFirst(k)) quoted = true;
+        m = close;
+        j = close;
+        continue;
+      }
+      break;
     }
     if (P.GetPropIsQuot(j)) {
       const int32_t next = j + 1;

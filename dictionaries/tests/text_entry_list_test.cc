@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -55,6 +57,57 @@ TEST(TextEntryListTest, IdentifiersAndOrder) {
   o.Add(1, 1, "", "", 0, -1, 0, 0, "", -1, "", 0.1, 0.1);
   EXPECT_EQ(static_cast<double>(0.1f), o.GetItems(1).Weight);
   EXPECT_NE(0.1, o.GetItems(1).Weight);
+}
+
+// Entries out of text order (a document's thematic terms after the
+// extractors' entries) wait in a side list: whatever the mix of arrivals,
+// reads and deletions, the list, the returned indexes and the identifiers
+// are those of one ordered insertion per entry, and ids are found where
+// their entries stand.
+TEST(TextEntryListTest, OutOfOrderArrivalsMatchOneByOneInsertion) {
+  struct Ref {
+    int32_t beg, end, id;
+  };
+  std::mt19937 rng(87);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TTextEntryList l;
+    std::vector<Ref> ref;
+    for (int step = 0; step < 400; ++step) {
+      const int kind = static_cast<int>(rng() % 10);
+      if (kind < 7 || ref.empty()) {
+        // In text order most of the time, as extractors add their entries.
+        const int32_t beg = kind < 3 && !ref.empty()
+                                ? ref.back().beg + static_cast<int32_t>(rng() % 3)
+                                : static_cast<int32_t>(rng() % 60);
+        const int32_t end = beg + static_cast<int32_t>(rng() % 3);
+        size_t at = ref.size();
+        while (at > 0 &&
+               (ref[at - 1].beg > beg || (ref[at - 1].beg == beg && ref[at - 1].end > end)))
+          --at;
+        const int32_t id = l.GetFreeTEId();
+        ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(at), Ref{beg, end, id});
+        ASSERT_EQ(static_cast<int32_t>(at), AddSpan(l, beg, end));
+      } else if (kind == 7) {
+        const int32_t i = static_cast<int32_t>(rng() % ref.size());
+        ASSERT_EQ(ref[static_cast<size_t>(i)].id, l.GetItems(i).TEId);
+        ASSERT_EQ(i, l.GetIndexOfTEId(ref[static_cast<size_t>(i)].id));
+      } else if (kind == 8) {
+        const int32_t i = static_cast<int32_t>(rng() % ref.size());
+        ref.erase(ref.begin() + i);
+        l.Delete(i);
+      } else {
+        ASSERT_EQ(static_cast<int32_t>(ref.size()), l.Count());
+      }
+    }
+    ASSERT_EQ(static_cast<int32_t>(ref.size()), l.Count());
+    for (size_t i = 0; i < ref.size(); ++i) {
+      const TTextEntry e = l.GetItems(static_cast<int32_t>(i));
+      ASSERT_EQ(ref[i].beg, e.BegPos) << i;
+      ASSERT_EQ(ref[i].end, e.EndPos) << i;
+      ASSERT_EQ(ref[i].id, e.TEId) << i;
+    }
+  }
 }
 
 TEST(TextEntryListTest, BadIndexes) {

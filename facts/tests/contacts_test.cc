@@ -75,6 +75,17 @@ TEST_F(ContactsTest, NoPhoneNumbers) {
       {"too many separators",
        {"W:Тел", "s", "n:1", "s", "n:2", "s", "n:3", "s", "n:4", "s", "n:5"}},
       {"followed by a minus word", {"W:Цена", "s", "n:12345678", "s", "w:рублей:РУБЛЬ"}},
+      // Numbers real text writes with the shape of a telephone number.
+      {"one long number", {"W:Всего", "s", "n:123456789"}},
+      {"a date written as one number", {"W:Версия", "s", "n:20110429"}},
+      {"copyright years", {"p:(", "w:c", "p:)", "s", "n:1990", "d:-", "n:1997"}},
+      {"years apart", {"W:Годы", "s", "n:2002", "s", "n:2003"}},
+      {"a date", {"W:Выпуск", "s", "n:2022", "d:-", "n:10", "d:-", "n:08"}},
+      {"an ISBN", {"w:ISBN", "s", "n:0", "d:-", "n:201", "d:-", "n:61633", "d:-", "n:5"}},
+      {"an ISBN by its word",
+       {"w:ISBN", "s", "n:5", "d:-", "n:93286", "d:-", "n:045", "d:-", "n:7"}},
+      {"an ISBN by its check digit",
+       {"W:Книга", "s", "n:1", "d:-", "n:56592", "d:-", "n:074", "d:-", "n:0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +94,10 @@ TEST_F(ContactsTest, NoPhoneNumbers) {
   // After an opening bracket the number counts; the bracket itself is not
   // collected.
   EXPECT_EQ(Found({"W:Тел", "p:[", "n:12345", "s", "p:(", "n:67", "p:)"}), "131:12345(67)\n");
+  // Dashed groups that are neither years, a date nor an ISBN are dialled.
+  EXPECT_EQ(
+      Found({"W:Тел", "s", "n:8", "d:-", "n:800", "d:-", "n:555", "d:-", "n:35", "d:-", "n:35"}),
+      "131:8-800-555-35-35\n");
 }
 
 TEST_F(ContactsTest, EmailTokenOfTheMorphology) {

@@ -93,6 +93,25 @@ TEST_F(DatesTest, AbsoluteDates) {
       {"Он пришел 31 апреля.", ""},
       {"Он пришел 29 февраля 2011 года.", ""},
       {"Он пришел 29 февраля 2012 года.", "2012-02-29@2012-02-29 [29 февраля 2012 года]\n"},
+      // Forms of real text: "г." in lower case, a year with its word and
+      // no "в", an ordinal quarter, a written year closing a month range
+      // (also across a new year), a comma before the year, an ending after
+      // a hyphen, a decade, a season, years listed before their word.
+      {"Это было в 2010 г.", "2010-01-01@2010-12-31 [2010 г.]\n"},
+      {"Стихи 1944 г.", "1944-01-01@1944-12-31 [1944 г.]\n"},
+      {"Рост в первом квартале 2001 года.", "2001-01-01@2001-03-31 [первом квартале 2001 года]\n"},
+      {"Работа шла с августа по декабрь 1993 года.", "1993-08-01@1993-12-31 [декабрь 1993 года]\n"},
+      {"Работа шла с ноября по февраль 1994 года.", "1993-11-01@1994-02-28 [февраль 1994 года]\n"},
+      {"Версия вышла 5-го июня, 1998-го года.",
+       "1998-06-05@1998-06-05 [5-го июня, 1998-го года]\n"},
+      {"Проект начат в 1983-м году.", "1983-01-01@1983-12-31 [1983-м году]\n"},
+      {"К началу 2016 года всё изменилось.", "2016-01-01@2016-03-31 [началу 2016 года]\n"},
+      {"Они разработаны в 1960-е годы.", "1960-01-01@1969-12-31 [1960-е годы]\n"},
+      {"Летом 1997-го вышла версия.", "1997-06-01@1997-08-31 [Летом 1997-го]\n"},
+      {"Отсчет идет с 1952, 1980 или 2000 года.",
+       "1952-01-01@1952-12-31 [1952]\n1980-01-01@1980-12-31 [1980]\n2000-01-01@2000-12-31 [2000 "
+       "года]\n"},
+      {"Это время между 2000 и 2069 годами.", "2000-01-01@2069-12-31 [между 2000 и 2069 годами]\n"},
       // Tokens at the edges of the text.
       {"мая", "2012-05-01@2012-05-31 [мая]\n"},
       {"5", ""},
@@ -169,6 +188,12 @@ TEST_F(DatesTest, RelativePhrasesAndTense) {
       {"Вчера 5 мая он пришел.", "2012-05-05@2012-05-05 [5 мая]\n"},
       // A phrase inside quotes gives nothing.
       {"Он сказал «вчера утром» тихо.", ""},
+      // "сегодня" names the day as an adverb of a verb only; the
+      // vocabulary has no "сейчас" ("now").
+      {"Сегодня президент подписал указ.", "2012-06-15@2012-06-15 [Сегодня]\n"},
+      {"Россия сегодня.", ""},
+      {"Самое прекрасное будущее - это радостное сегодня.", ""},
+      {"Сейчас выполните команду.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -190,6 +215,15 @@ TEST(DatesValuesTest, DayYearAndMonth) {
   EXPECT_EQ(TDates::DayRangeOf("57", first), -1);
   EXPECT_EQ(TDates::YearValue(Cp("2010г"), 2012), 2010);
   EXPECT_EQ(TDates::YearValue(Cp("2010-го"), 2012), 2010);
+  EXPECT_EQ(TDates::YearValue(Cp("1998-ого"), 2012), 1998);
+  EXPECT_EQ(TDates::YearValue(Cp("1983-м"), 2012), 1983);
+  EXPECT_EQ(TDates::YearValue(Cp("1960-е"), 2012), 1960);
+  EXPECT_EQ(TDates::YearValue("1960-x", 2012), -1);
+  EXPECT_EQ(TDates::OrdinalOf(Cp("ПЕРВОМ")), 1);
+  EXPECT_EQ(TDates::OrdinalOf(Cp("ЧЕТВЁРТОГО")), 4);
+  EXPECT_EQ(TDates::OrdinalOf("III"), 3);
+  EXPECT_EQ(TDates::OrdinalOf("2"), 2);
+  EXPECT_EQ(TDates::OrdinalOf(Cp("ПЯТОМ")), 0);
   EXPECT_EQ(TDates::YearValue("1012", 2012), -1);  // not above base - 1000
   EXPECT_EQ(TDates::YearValue("2999", 2012), -1);
   EXPECT_EQ(TDates::MonthOfName(Cp("ФЕВРАЛЬ")), 2);

@@ -141,6 +141,12 @@ TEST_F(ExtractorsTest, Organisations) {
       // A number before a month ends the growth before the number.
       {"Завод 5 мая закрылся.", ""},
       {"Газпром вырос.", "Газпром [Газпром]\n"},
+      // A legal form first in the sentence, its name in «» unmarked by our
+      // morphology; Latin names of the committed list and after a type word.
+      {"ООО «Ромашка» работает.", "ООО \"Ромашка\" [ООО «Ромашка»]\n"},
+      {"Компания Sun Microsystems выпустила Java.",
+       "Компания Sun Microsystems [Компания Sun Microsystems]\n"},
+      {"Сбербанк снизил ставки.", "Сбербанк [Сбербанк]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -95,6 +95,12 @@ TEST_F(FioSimpleTest, PersonsOfSentences) {
       // A position in front: its noun must be nominative, and it is left out.
       {"Президент Владимир Путин заявил, что Путин прав.",
        "Владимир Путин [Владимир Путин] IF PIF 0.5\nВладимир Путин [Путин] IF F 0.5\n"},
+      // The morphology gives a patronymic its first name's lemma; the
+      // written form keeps it the patronymic.
+      {"Владимир Владимирович Путин выступил.",
+       "Владимир Владимирович Путин [Владимир Владимирович Путин] IOF IOF 1\n"},
+      // Names the lists lack: last name first before a patronymic.
+      {"Петров Петр Петрович пришел.", "Петр Петрович Петров [Петров Петр Петрович] IOF FIO 0.5\n"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -136,6 +142,30 @@ TEST(FioSimpleStaticTest, TitleCase) {
   EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::TitleCase(Cp("АННА-МАРИЯ И.С. ёЖИК"))),
             "Анна-Мария И.С. Ёжик");
   EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::TitleCaseXml(Cp("и.с. ПЕТРОВ"))), "И.с. Петров");
+}
+
+TEST(FioSimpleStaticTest, PatronymicOf) {
+  struct Case {
+    const char* word;
+    const char* nominative;
+  } cases[] = {
+      {"ВЛАДИМИРОВИЧ", "ВЛАДИМИРОВИЧ"},
+      {"ВЛАДИМИРОВИЧА", "ВЛАДИМИРОВИЧ"},
+      {"ПЕТРОВИЧЕМ", "ПЕТРОВИЧ"},
+      {"ИЛЬИЧУ", "ИЛЬИЧ"},
+      {"ПЕТРОВНА", "ПЕТРОВНА"},
+      {"ИЛЬИНИЧНОЙ", "ИЛЬИНИЧНА"},
+      {"СЕРГЕЕВНЫ", "СЕРГЕЕВНА"},
+      {"ВЛАДИМИР", ""},
+      {"ПЕТР", ""},
+      {"ВНА", ""},
+      {"МАТЧ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(core::AnsiToUtf8(TFIOSimple::PatronymicOf(Cp(c.word))), c.nominative);
+  }
 }
 
 TEST(FioSimpleStaticTest, RequiredFilesAndTableRange) {

@@ -347,7 +347,11 @@ TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
                                                     "s",
                                                     "w:звонил:ЗВОНИТЬ",
                                                     "s",
-                                                    "n:12345",
+                                                    "n:123",
+                                                    "d:-",
+                                                    "n:45",
+                                                    "d:-",
+                                                    "n:67",
                                                     "s",
                                                     "f:и",
                                                     "s",
@@ -367,8 +371,8 @@ TEST_F(QavExportsTest, SpeechContactsAndReferencesInTheDocument) {
       "  <dsp name=\"&quot;Привет!&quot;, - сказал Иван.\" rank=\"100\"><doc_pos_sent>3|2|3"
       "</doc_pos_sent></dsp>\r\n"
       "  <rfr name=\"ИВАН\" rank=\"100\"><doc_pos_sent>6|3|1</doc_pos_sent></rfr>\r\n"
-      "  <cnt_tel name=\"12345\" rank=\"100\"><doc_pos_sent>8|3|1</doc_pos_sent></cnt_tel>\r\n"
-      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>11|3|1"
+      "  <cnt_tel name=\"123-45-67\" rank=\"100\"><doc_pos_sent>8|3|3</doc_pos_sent></cnt_tel>\r\n"
+      "  <cnt_email name=\"ivan@example.org\" rank=\"100\"><doc_pos_sent>13|3|1"
       "</doc_pos_sent></cnt_email>\r\n"
       "</entity>\r\n</qav>\r\n");
   core::testing::TempDir out;
@@ -397,10 +401,10 @@ TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
     const char* fio;
   } cases[] = {
       // "А.И. Галаганов": the surname list knows the lemma "Галаган" our
-      // morphology gives; "Джордж" is in no list.
+      // morphology gives, the nominative as written names him.
       {"fortunes/sympathy-002.txt",
        "<ndx>\r\n"
-       "  <fio name=\"А. И. Галаган\" rank=\"100\"><doc_pos_sent>4|2|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"А. И. Галаганов\" rank=\"100\"><doc_pos_sent>4|2|3</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Бернард Шоу\" rank=\"100\"><doc_pos_sent>31|7|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"И. А. Гончаров\" rank=\"100\"><doc_pos_sent>57|10|3</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Крис Кляйнке\" rank=\"100\"><doc_pos_sent>20|5|2</doc_pos_sent></fio>\r\n"
@@ -414,8 +418,9 @@ TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
        "  <fio name=\"А. П. Чехов\" rank=\"100\"><doc_pos_sent>117|16|3</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Геннадий Малкин\" rank=\"100\"><doc_pos_sent>19|4|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Лешек Кумор\" rank=\"100\"><doc_pos_sent>67|8|2</doc_pos_sent></fio>\r\n"
-       "  <fio name=\"Себастиан Шамфор\" "
-       "rank=\"100\"><doc_pos_sent>89|12|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Никола Себастиан Шамфор\" "
+       "rank=\"100\"><doc_pos_sent>88|12|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"У. Теккерей\" rank=\"100\"><doc_pos_sent>102|14|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Хенрик Ягодзиньский\" "
        "rank=\"100\"><doc_pos_sent>145|20|2</doc_pos_sent></fio>\r\n"
        "</ndx>\r\n"},
@@ -425,12 +430,15 @@ TEST_F(QavSamplePagesTest, PersonsOfQuotationPages) {
        "rank=\"100\"><doc_pos_sent>61|10|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Кристина Орбакайте\" "
        "rank=\"100\"><doc_pos_sent>124|20|2</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Л. Крайнов-Рытов\" "
+       "rank=\"100\"><doc_pos_sent>119|19|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Мариан Эйле\" rank=\"100\"><doc_pos_sent>40|6|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Н. Векшин\" rank=\"100\"><doc_pos_sent>11|2|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Памела Андерсен\" "
        "rank=\"100\"><doc_pos_sent>121|20|2</doc_pos_sent></fio>\r\n"
        "  <fio name=\"Ф. Е. Топорищев\" "
        "rank=\"100\"><doc_pos_sent>27|4|3,52|8|3</doc_pos_sent></fio>\r\n"
+       "  <fio name=\"Ф. Стендаль\" rank=\"100\"><doc_pos_sent>97|14|2</doc_pos_sent></fio>\r\n"
        "</ndx>\r\n"},
   };
   for (const Case& c : cases) {
@@ -809,8 +817,9 @@ TEST_F(QavSamplePagesTest, SpeechAndReferencesOfFortunes) {
   //   the woman. The others follow the rules, not the sense: a nominative
   //   noun beats a nearer one ("улицей, по которой" gives "материя"), a
   //   person entry beats a plain noun after "ответить" (the author's line
-  //   before "ответил он"), "человек" has a plural reading ("они"), and
-  //   "Гримм" a feminine one ("она", "ней" of the next saying).
+  //   before "ответил он"), the author "М. Арсанис" of the saying before
+  //   beats "человек" for "они", and "Гримм" has a feminine reading
+  //   ("она", "ней" of the next saying).
   const std::string doc =
       XmlOfFile(xml_, dic_, *morph_, std::string(TESTDATA_DIR) + "/fortunes.txt");
   EXPECT_EQ(
@@ -820,8 +829,12 @@ TEST_F(QavSamplePagesTest, SpeechAndReferencesOfFortunes) {
       "  <fio name=\"В. О. Ключевский\" rank=\"100\"><doc_pos_sent>53|7|3</doc_pos_sent></fio>\n"
       "  <fio name=\"Г. Гримм\" rank=\"100\"><doc_pos_sent>210|25|2</doc_pos_sent></fio>\n"
       "  <fio name=\"Евгений Кащеев\" rank=\"100\"><doc_pos_sent>145|18|2</doc_pos_sent></fio>\n"
+      "  <fio name=\"М. Арсанис\" rank=\"100\"><doc_pos_sent>131|16|2</doc_pos_sent></fio>\n"
       "  <fio name=\"П. С. Таранов\" rank=\"100\"><doc_pos_sent>15|3|3,81|10|3</doc_pos_sent>"
       "</fio>\n"
+      "  <fio name=\"Радьярд Киплинг\" rank=\"100\"><doc_pos_sent>249|30|2</doc_pos_sent></fio>\n"
+      "  <fio name=\"Сергей Владимирович Иванов\" rank=\"100\"><doc_pos_sent>180|21|3"
+      "</doc_pos_sent></fio>\n"
       "  <dsp name=\"&quot;А твое - в пивной кружке&quot;, - ответила лягушка.\" rank=\"100\">"
       "<doc_pos_sent>124|15|7</doc_pos_sent></dsp>\n"
       "  <dsp name=\"&quot;Когда его цари философствуют, а философы царствуют&quot;, - ответил "
@@ -844,28 +857,23 @@ TEST_F(QavSamplePagesTest, SpeechAndReferencesOfFortunes) {
       "  <rfr name=\"Г. Гримм\" rank=\"100\"><doc_pos_sent>219|26|1,228|27|1</doc_pos_sent>"
       "</rfr>\n"
       "  <rfr name=\"ЖЕНЩИНА\" rank=\"100\"><doc_pos_sent>34|6|1</doc_pos_sent></rfr>\n"
+      "  <rfr name=\"М. Арсанис\" rank=\"100\"><doc_pos_sent>143|17|1</doc_pos_sent></rfr>\n"
       "  <rfr name=\"МАТЕРИЯ\" rank=\"100\"><doc_pos_sent>207|24|1</doc_pos_sent></rfr>\n"
-      "  <rfr name=\"П. С. Таранов\" rank=\"100\"><doc_pos_sent>97|12|1</doc_pos_sent></rfr>\n"
-      "  <rfr name=\"ЧЕЛОВЕК\" rank=\"100\"><doc_pos_sent>143|17|1</doc_pos_sent></rfr>\n");
+      "  <rfr name=\"П. С. Таранов\" rank=\"100\"><doc_pos_sent>97|12|1</doc_pos_sent></rfr>\n");
   core::testing::TempDir out;
   EXPECT_EQ(facts::testing::XmlLint(out.Write("doc.xml", doc)), 0) << doc;
 }
 
 TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
-  // Each page read by hand. By the rules a run of more than four digits
-  // with dashes is a telephone number: copyright years, a date and time, a
-  // version date. A separator ends an address: "man-pages-ru-" wraps onto
-  // the next line before "talks@...".
+  // Each page read by hand. Copyright years, a date and time and a version
+  // date are no telephone numbers. A separator ends an address:
+  // "man-pages-ru-" wraps onto the next line before "talks@...".
   struct Case {
     const char* file;
     const char* want;
   } cases[] = {
       // The translators' addresses (their "mailto:" links are tags).
       {"maint-guide/index.ru.html",
-       "  <cnt_tel name=\"1998-2002\" rank=\"100\"><doc_pos_sent>47|9|1</doc_pos_sent></cnt_tel>\n"
-       "  <cnt_tel name=\"2005-2015\" rank=\"100\"><doc_pos_sent>52|10|1</doc_pos_sent></cnt_tel>\n"
-       "  <cnt_tel name=\"2022-10-0803\" rank=\"100\"><doc_pos_sent>143|19|2</doc_pos_sent>"
-       "</cnt_tel>\n"
        "  <cnt_email name=\"debian-l10n-russian@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
        "39|7|1</doc_pos_sent></cnt_email>\n"
        "  <cnt_email name=\"joy-mg@debian.org\" rank=\"100\"><doc_pos_sent>26|5|1</doc_pos_sent>"
@@ -874,8 +882,6 @@ TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
        "</cnt_email>\n"},
       // A Cyrillic address the morphology splits into words around "@".
       {"maint-guide/first.ru.html",
-       "  <cnt_tel name=\"20110429\" rank=\"100\"><doc_pos_sent>2220|172|1</doc_pos_sent>"
-       "</cnt_tel>\n"
        "  <cnt_email name=\"debian-legal@lists.debian.org\" rank=\"100\"><doc_pos_sent>762|68|1"
        "</doc_pos_sent></cnt_email>\n"
        "  <cnt_email name=\"ваш.адрес.эл.почты@example.org\" rank=\"100\"><doc_pos_sent>"

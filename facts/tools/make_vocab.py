@@ -14,7 +14,8 @@ Windows-1251, one name a line:
   FIO/PCF/men-otch.pcf     male patronymics          (Patr, masc: forms of names)
   FIO/PCF/women-otch.pcf   female patronymics        (Patr, femn: forms of names)
   FIO/PCF/last-name.pcf    surnames, both genders    (Surn)
-  Org/specific.pcf         organisation names        (Orgn, normal forms)
+  Org/specific.pcf         organisation names        (Orgn, normal forms, and the
+                                                     committed Org/specific.pcf)
   DirSpeech/mest.lst       every form of the pronouns (NPRO), upper case
 
 and the region dictionary from the Russian names of the countries and of
@@ -22,6 +23,11 @@ Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
 and the lexicon's geographic names (Geox, normal forms):
 
   Events/regionbygeo.pcf   "name@name@name" lines
+
+A one-word region that real text mostly uses as a common word in lower
+case ("того", "мая", "ровно": the lexicon's corpus statistics, or its
+normal forms and function words where they have none) is left out:
+matched by form and by lemma, such names made most regions of real text.
 
 and, with --orvenmail, puts the built mail parser into SGN_EXT/Orvenmail.so.
 """
@@ -47,6 +53,9 @@ AGRAMTAB_FOLDERS = ['FIO', 'Org', 'SubGeo', 'Position', 'Dates', 'Events', 'Cont
 STOPWORDS = os.path.join(HERE, '..', '..', 'shingles', 'data', 'stopwords_ru.txt')
 STOPWORD_FOLDERS = ['Santiment', 'Analytics', 'SantimentAsp']
 TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
+# Tags of the lexicon's proper names; a reading with none of them is a
+# common word.
+PROPER = {'Geox', 'Name', 'Surn', 'Patr', 'Orgn', 'Trad', 'Init', 'Abbr'}
 
 
 def name_lists(az_dicts):
@@ -54,7 +63,7 @@ def name_lists(az_dicts):
     paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
     lists = {k: set() for k in ('men-name', 'women-name', 'first-name', 'men-otch',
-                                'women-otch', 'last-name', 'specific', 'geo', 'mest')}
+                                'women-otch', 'last-name', 'specific', 'geo', 'mest', 'common')}
     for key in cl.dawg_keys(units, guide):
         word, _, value = key.partition(b'\x01')
         pid, index = cl.decode_value(value)
@@ -62,6 +71,8 @@ def name_lists(az_dicts):
         # Patronymics are forms of a first name's paradigm and a surname's
         # feminine is a form of its masculine; the rest are normal forms.
         g = set(tags[p[len(p) // 3 + index]].replace(' ', ',').split(','))
+        if not g & PROPER and (index == 0 or g & cl.CLOSED_CLASS or 'Apro' in g):
+            lists['common'].add(word.decode('cp1251'))
         if 'NPRO' in g:
             # Every form of a pronoun, its lemma among them.
             lists['mest'].add(word.decode('cp1251').upper())
@@ -85,6 +96,31 @@ def name_lists(az_dicts):
         elif 'Geox' in g and index == 0:
             lists['geo'].add(w)
     return {k: sorted(v) for k, v in lists.items()}
+
+
+def proper_shares(az_dicts):
+    """Per word form of the lexicon's corpus statistics, the share of its
+    uses as a proper name."""
+    total, proper = {}, {}
+    for key, value in cl.load_shares(os.path.join(az_dicts, 'p_t_given_w.intdawg')).items():
+        form, _, tag = key.partition(':')
+        total[form] = total.get(form, 0) + value
+        if set(tag.replace(' ', ',').split(',')) & PROPER:
+            proper[form] = proper.get(form, 0) + value
+    return {form: proper.get(form, 0) / t for form, t in total.items() if t > 0}
+
+
+def is_common_word(name, common, shares):
+    """A one-word name that the text mostly uses as a common word: by the
+    lexicon's corpus where it has the form ("мая" is May's, not the river
+    Мая's; "германия" is Germany's, not germanium's), else when the form is
+    a common word's normal form or a function word's form ("ровно")."""
+    if ' ' in name or '-' in name:
+        return False  # the words of "Южная Африка" are common each, the name is not
+    w = name.lower()
+    if w in shares:
+        return shares[w] < 0.5
+    return w in common
 
 
 def region_lines(share):
@@ -135,12 +171,29 @@ def main():
     geo = lists.pop('geo')
     with open(os.path.join(tmp, 'DirSpeech', 'mest.lst'), 'wb') as f:
         f.write(''.join(w + '\n' for w in lists.pop('mest')).encode('cp1251', errors='replace'))
+    # The committed organisation names (companies and bodies the lexicon
+    # lacks, Latin ones among them) join the lexicon's.
+    committed = os.path.join(VOCAB, 'Org', 'specific.pcf')
+    if os.path.exists(committed):
+        with open(committed, 'rb') as f:
+            hand = {line for line in f.read().decode('cp1251').splitlines() if line}
+        lists['specific'] = sorted(set(lists['specific']) | hand)
+    # A type word ("ООО", "банк") names no organisation by itself: as a
+    # whole name it would keep "ООО «Ромашка»" from growing.
+    types = set()
+    for name in ('with_names.pcf', 'without_names.pcf'):
+        with open(os.path.join(VOCAB, 'Org', name), 'rb') as f:
+            types |= {l.split('@')[0].strip().upper() for l in f.read().decode('cp1251').splitlines()}
+    lists['specific'] = [n for n in lists['specific'] if n.upper() not in types]
     for kind, names in lists.items():
         folder = os.path.join(tmp, 'Org') if kind == 'specific' else pcf
         with open(os.path.join(folder, kind + '.pcf'), 'wb') as f:
             f.write(''.join(n + '\n' for n in names).encode('cp1251', errors='replace'))
+    common = lists.pop('common')
+    shares = proper_shares(args.az)
     with open(os.path.join(tmp, 'Events', 'regionbygeo.pcf'), 'wb') as f:
-        regions = set(region_lines(args.iso_codes)) | {g + '@' + g + '@' + g for g in geo}
+        regions = {line for line in set(region_lines(args.iso_codes)) | {g + '@' + g + '@' + g for g in geo}
+                   if not is_common_word(line.split('@')[0], common, shares)}
         f.write(''.join(l + '\n' for l in sorted(regions)).encode('cp1251', errors='replace'))
     shutil.rmtree(args.out, ignore_errors=True)
     os.rename(tmp, args.out)
