@@ -193,6 +193,13 @@ std::string GroupName(collection::TManyNearSearcher& ns, int32_t type, char kind
   return ns.GetFeatName(type, key);
 }
 
+// A group's weight as text: integral weights (every plain count) are their
+// digits, as the float text gives them below 10^15, without its rounding.
+std::string WeightText(double w) {
+  if (w == std::trunc(w) && std::fabs(w) < 1e15) return std::to_string(static_cast<int64_t>(w));
+  return idx::FloatToStrDot(w);
+}
+
 // Every value of the reader's current document, with its influence tag.
 void AddEntries(idx::TDopInd& vr, char kind, bool with_time, int32_t tag,
                 std::vector<TEntry>& entries) {
@@ -416,12 +423,26 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
     std::vector<int64_t> ExprCnt;
   };
   std::vector<TGroup> groups;
+  // Keys in a narrow range (days, hours of a span, small numbers) find their
+  // group by offset, others by hashing.
+  int64_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+  for (const TEntry& en : entries)
+    lo = std::min<int64_t>(lo, en.Key), hi = std::max<int64_t>(hi, en.Key);
+  const bool dense = !entries.empty() && hi - lo < 4 * static_cast<int64_t>(entries.size()) + 4096;
+  std::vector<int32_t> slot_of(dense ? static_cast<size_t>(hi - lo + 1) : 0, -1);
   std::unordered_map<int32_t, size_t> group_of;
   for (size_t i = 0; i < entries.size(); ++i) {
     const TEntry& en = entries[i];
-    const auto [it, added] = group_of.try_emplace(en.Key, groups.size());
-    if (added) groups.push_back({en.Key, 0, std::vector<int64_t>(exprs.size(), 0)});
-    TGroup& g = groups[it->second];
+    size_t at = groups.size();
+    if (dense) {
+      int32_t& slot = slot_of[static_cast<size_t>(en.Key - lo)];
+      if (slot < 0) slot = static_cast<int32_t>(at);
+      at = static_cast<size_t>(slot);
+    } else {
+      at = group_of.try_emplace(en.Key, at).first->second;
+    }
+    if (at == groups.size()) groups.push_back({en.Key, 0, std::vector<int64_t>(exprs.size(), 0)});
+    TGroup& g = groups[at];
     g.Weight += en.Tag >= 0 && infl.Reader ? infl.WeightOf(en.Tag) : 1.0f;
     for (size_t e = 0; e < exprs.size(); ++e) g.ExprCnt[e] += has[e][i];
   }
@@ -437,7 +458,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
     for (const TGroup& g : groups)
       line("<tr><td class=\"rtd-id\">" +
            idx::ReplaceXMLStr(GroupName(ns, vt.Id, kind, with_time, g.Key)) +
-           "</td><td class=\"rtd-wt\">" + idx::FloatToStrDot(g.Weight) + "</td></tr>");
+           "</td><td class=\"rtd-wt\">" + WeightText(g.Weight) + "</td></tr>");
     line("</table>");
     return SearchPageWith(ns, p, out, query_id);
   }
@@ -448,7 +469,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
        (query_id.empty() ? "" : " query_id=\"" + query_id + "\"") + ">");
   for (const TGroup& g : groups)
     line("<item name=\"" + idx::ReplaceXMLStr(GroupName(ns, vt.Id, kind, with_time, g.Key)) +
-         "\" cnt=\"" + idx::FloatToStrDot(g.Weight) + "\"/>");
+         "\" cnt=\"" + WeightText(g.Weight) + "\"/>");
   line("</grouplist>");
   if (extended) {
     line("<feat_list count=\"" + std::to_string(feat_lines.Count()) + "\">");

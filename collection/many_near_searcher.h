@@ -139,6 +139,8 @@ class TManyNearSearcher {
   // Tests shorten the pause between attempts on a held "exclusive.tmp"
   // (10 000 ms in service).
   static void TEST_SetFolderLockWaitMs(int ms);
+  // Tests lower the bound of the value tables (0: every type is walked).
+  static void TEST_SetDopValueTableMaxRows(size_t rows);
 
   // ---- Life cycle (pool and dispatcher) ----
   int32_t Count() const { return static_cast<int32_t>(NSR.size()); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
@@ -378,6 +379,8 @@ std::unique_ptr<idx::TDopIndReaderUnion> TManyNearSearcher::GetDocDopIndReader(i
 
 namespace {
 
+std::atomic<size_t> dop_value_table_max_rows{kDopValueTableMaxRows};
+
 // Size, modification time and inode of a value file, or "-" when missing.
 std::string FileStamp(const std::string& fn) {
   struct stat st;
@@ -388,7 +391,12 @@ std::string FileStamp(const std::string& fn) {
 
 }  // namespace
 
+void TManyNearSearcher::TEST_SetDopValueTableMaxRows(size_t rows) {
+  dop_value_table_max_rows.store(rows);
+}
+
 std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_t feat_type) {
+  const size_t max_rows = dop_value_table_max_rows.load();
   std::string stamp;
   const std::string file = idx::DopIndFileName(feat_type);
   if (search::TNearSearcher* a = AdditionFor(AdditionsFT, feat_type)) {
@@ -403,7 +411,7 @@ std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_
   }
   size_t held = 0;
   for (const auto& [type, t] : FDopValueTables) held += t->Rows.size();
-  if (held >= kDopValueTableMaxRows) return nullptr;
+  if (held >= max_rows) return nullptr;
   auto table = std::make_shared<TDopValueTable>();
   table->Stamp = std::move(stamp);
   try {
@@ -411,7 +419,7 @@ std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_
     for (; !r->Eof(); r->Next(-1))
       for (; !r->ValueEOF(); r->ValueNext()) {
         if (!r->CurrValueExist()) continue;
-        if (held + table->Rows.size() >= kDopValueTableMaxRows) return nullptr;
+        if (held + table->Rows.size() >= max_rows) return nullptr;
         table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI()});
       }
   } catch (const core::CorruptionError&) {
