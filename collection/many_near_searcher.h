@@ -87,8 +87,9 @@ struct TDopValueTable {
 };
 
 // The most rows the value tables of one collection object hold together
-// (24 bytes a row: 48 MB); a type that does not fit is walked from its files.
-inline constexpr size_t kDopValueTableMaxRows = 2'000'000;
+// (24 bytes a row: 24 MB; the pool keeps one object a thread); a type that
+// does not fit is walked from its files.
+inline constexpr size_t kDopValueTableMaxRows = 1'000'000;
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
