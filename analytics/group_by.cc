@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,9 +172,8 @@ int32_t InfluenceTag(TInfluence& infl, int64_t doc_id) {
   return !r->Eof() && r->CurrentDoc() == doc_id ? r->CurrValueI() : -1;
 }
 
-int32_t GroupKey(const idx::TDopInd& r, char kind, bool with_time) {
-  if (kind != 'D') return r.CurrValueI();
-  const double d = r.CurrValueD();
+int32_t GroupKey(double d, int32_t i, char kind, bool with_time) {
+  if (kind != 'D') return i;
   const int32_t day = static_cast<int32_t>(std::trunc(d));
   if (!with_time) return day;
   int h = 0, m = 0, s = 0, ms = 0;
@@ -193,12 +193,37 @@ std::string GroupName(collection::TManyNearSearcher& ns, int32_t type, char kind
   return ns.GetFeatName(type, key);
 }
 
+// A group's weight as text: integral weights (every plain count) are their
+// digits, as the float text gives them below 10^15, without its rounding.
+std::string WeightText(double w) {
+  if (w == std::trunc(w) && std::fabs(w) < 1e15) return std::to_string(static_cast<int64_t>(w));
+  return idx::FloatToStrDot(w);
+}
+
 // Every value of the reader's current document, with its influence tag.
 void AddEntries(idx::TDopInd& vr, char kind, bool with_time, int32_t tag,
                 std::vector<TEntry>& entries) {
   for (; !vr.ValueEOF(); vr.ValueNext())
     if (vr.CurrValueExist())
-      entries.push_back({GroupKey(vr, kind, with_time), vr.CurrentDoc(), tag});
+      entries.push_back(
+          {GroupKey(vr.CurrValueD(), vr.CurrValueI(), kind, with_time), vr.CurrentDoc(), tag});
+}
+
+// The first row at or after at whose document is not below doc: rows are
+// in document order and a query's documents come ascending, so the search
+// gallops forward from where the last one stopped.
+size_t SkipRows(const std::vector<collection::TDopValueRow>& rows, size_t at, int64_t doc) {
+  size_t lo = at, step = 1;
+  while (at < rows.size() && rows[at].Doc < doc) {
+    lo = at + 1;
+    at += step;
+    step *= 2;
+  }
+  const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(at, rows.size()));
+  return static_cast<size_t>(
+      std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(lo), end, doc,
+                       [](const collection::TDopValueRow& r, int64_t d) { return r.Doc < d; }) -
+      rows.begin());
 }
 
 // ---- The value lists of a saved query ----
@@ -329,7 +354,11 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
       buf = search::EncodeSaveQueryHeader(0);
     }
     int64_t prev_id = 0;
-    auto vr = ns.GetDocDopIndReader(vt.Id, true);
+    // The values kept by the collection object when they fit, else a walk
+    // of the files; a document's values are taken once either way.
+    const auto table = ns.GetDopValueTable(vt.Id);
+    auto vr = table ? nullptr : ns.GetDocDopIndReader(vt.Id, true);
+    size_t row = 0;
     // On an error the reservation stays empty; readers take it for none.
     {
       for (; !stream->Eof(); stream->Next(0)) {
@@ -345,6 +374,16 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
           prev_id = d.DocId;
         }
         ++doc_count;
+        if (table) {
+          const auto& rows = table->Rows;
+          row = SkipRows(rows, row, d.DocId);
+          if (d.RankRes * 100 < min_rank) continue;
+          const int32_t tag =
+              row < rows.size() && rows[row].Doc == d.DocId ? InfluenceTag(infl, d.DocId) : -1;
+          for (; row < rows.size() && rows[row].Doc == d.DocId; ++row)
+            entries.push_back({GroupKey(rows[row].D, rows[row].I, kind, with_time), d.DocId, tag});
+          continue;
+        }
         while (!vr->Eof() && vr->CurrentDoc() < d.DocId) vr->Next(d.DocId);
         if (vr->Eof() || vr->CurrentDoc() != d.DocId || d.RankRes * 100 < min_rank) continue;
         AddEntries(*vr, kind, with_time, InfluenceTag(infl, d.DocId), entries);
@@ -358,9 +397,15 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
       }
     }
   } else if (have_type) {
-    auto vr = ns.GetDocDopIndReader(vt.Id, false);
-    for (; !vr->Eof(); vr->Next(-1))
-      AddEntries(*vr, kind, with_time, InfluenceTag(infl, vr->CurrentDoc()), entries);
+    if (const auto table = ns.GetDopValueTable(vt.Id)) {
+      entries.reserve(table->Rows.size());
+      for (const collection::TDopValueRow& r : table->Rows)
+        entries.push_back({GroupKey(r.D, r.I, kind, with_time), r.Doc, InfluenceTag(infl, r.Doc)});
+    } else {
+      auto vr = ns.GetDocDopIndReader(vt.Id, false);
+      for (; !vr->Eof(); vr->Next(-1))
+        AddEntries(*vr, kind, with_time, InfluenceTag(infl, vr->CurrentDoc()), entries);
+    }
   }
 
   // Expression counts per group, entries taken in document order.
@@ -370,25 +415,39 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
     for (size_t i = 0; i < entries.size(); ++i)
       has[e][i] = ExprHasDoc(exprs[e], entries[i].DocId) ? 1 : 0;
   }
-  std::vector<size_t> order(entries.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return entries[a].Key < entries[b].Key; });
-
+  // Each group sums its entries in document order (weights are floating
+  // point, so the order is part of the answer); groups go out by key.
   struct TGroup {
     int32_t Key;
     double Weight = 0;
     std::vector<int64_t> ExprCnt;
   };
   std::vector<TGroup> groups;
-  for (size_t i : order) {
+  // Keys in a narrow range (days, hours of a span, small numbers) find their
+  // group by offset, others by hashing.
+  int64_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+  for (const TEntry& en : entries)
+    lo = std::min<int64_t>(lo, en.Key), hi = std::max<int64_t>(hi, en.Key);
+  const bool dense = !entries.empty() && hi - lo < 4 * static_cast<int64_t>(entries.size()) + 4096;
+  std::vector<int32_t> slot_of(dense ? static_cast<size_t>(hi - lo + 1) : 0, -1);
+  std::unordered_map<int32_t, size_t> group_of;
+  for (size_t i = 0; i < entries.size(); ++i) {
     const TEntry& en = entries[i];
-    if (groups.empty() || groups.back().Key != en.Key)
-      groups.push_back({en.Key, 0, std::vector<int64_t>(exprs.size(), 0)});
-    TGroup& g = groups.back();
+    size_t at = groups.size();
+    if (dense) {
+      int32_t& slot = slot_of[static_cast<size_t>(en.Key - lo)];
+      if (slot < 0) slot = static_cast<int32_t>(at);
+      at = static_cast<size_t>(slot);
+    } else {
+      at = group_of.try_emplace(en.Key, at).first->second;
+    }
+    if (at == groups.size()) groups.push_back({en.Key, 0, std::vector<int64_t>(exprs.size(), 0)});
+    TGroup& g = groups[at];
     g.Weight += en.Tag >= 0 && infl.Reader ? infl.WeightOf(en.Tag) : 1.0f;
     for (size_t e = 0; e < exprs.size(); ++e) g.ExprCnt[e] += has[e][i];
   }
+  std::sort(groups.begin(), groups.end(),
+            [](const TGroup& a, const TGroup& b) { return a.Key < b.Key; });
 
   std::string out;
   auto line = [&out](const std::string& s) { out += s + "\n"; };
@@ -399,7 +458,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
     for (const TGroup& g : groups)
       line("<tr><td class=\"rtd-id\">" +
            idx::ReplaceXMLStr(GroupName(ns, vt.Id, kind, with_time, g.Key)) +
-           "</td><td class=\"rtd-wt\">" + idx::FloatToStrDot(g.Weight) + "</td></tr>");
+           "</td><td class=\"rtd-wt\">" + WeightText(g.Weight) + "</td></tr>");
     line("</table>");
     return SearchPageWith(ns, p, out, query_id);
   }
@@ -410,7 +469,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
        (query_id.empty() ? "" : " query_id=\"" + query_id + "\"") + ">");
   for (const TGroup& g : groups)
     line("<item name=\"" + idx::ReplaceXMLStr(GroupName(ns, vt.Id, kind, with_time, g.Key)) +
-         "\" cnt=\"" + idx::FloatToStrDot(g.Weight) + "\"/>");
+         "\" cnt=\"" + WeightText(g.Weight) + "\"/>");
   line("</grouplist>");
   if (extended) {
     line("<feat_list count=\"" + std::to_string(feat_lines.Count()) + "\">");

@@ -1,13 +1,15 @@
 // The feature list by mask, the informers, the group-by report and the
 // calendar against Xapian on the same documents of the shared peer corpus:
-//   analytics_peer_bench WORK_DIR FILES_DIR [DOCS]
+//   analytics_peer_bench WORK_DIR FILES_DIR [DOCS [PARTS]]
 // FILES_DIR holds the corpus as one .txt a document (peer_corpus.py
 // --files); the first DOCS (100,000) in name order get ids 1..DOCS. The
 // first run writes WORK_DIR/main (the test index writer's words, a date and
 // a source value index, the feature-name index) and WORK_DIR/xapian (the same
 // words as terms, the day in value slot 0 and the source in slot 1); later
 // runs reuse both. Every figure is the best of three runs of each side, with
-// the counts of the two sides checked against each other.
+// the counts of the two sides checked against each other. PARTS, when given,
+// names the parts to run, comma-separated: mask, informer, values, group,
+// calendar (the informers of 10^5 documents take minutes on Xapian's side).
 #include <xapian.h>
 
 #include <algorithm>
@@ -285,13 +287,17 @@ int Lemmas(const std::string& work, const std::string& pairs) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: analytics_peer_bench WORK_DIR FILES_DIR [DOCS]\n"
+                 "usage: analytics_peer_bench WORK_DIR FILES_DIR [DOCS [PARTS]]\n"
                  "       analytics_peer_bench lemmas WORK_DIR LEXICON_PAIRS\n");
     return 2;
   }
   if (std::string(argv[1]) == "lemmas" && argc > 3) return Lemmas(argv[2], argv[3]);
   const std::string work = argv[1];
   const size_t docs = argc > 3 ? static_cast<size_t>(std::atol(argv[3])) : 100000;
+  const std::string parts = argc > 4 ? "," + std::string(argv[4]) + "," : std::string();
+  const auto run = [&parts](const char* part) {
+    return parts.empty() || parts.find("," + std::string(part) + ",") != std::string::npos;
+  };
   if (!fs::exists(work + "/xapian/iamglass")) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(argv[2]))
@@ -320,12 +326,12 @@ int main(int argc, char** argv) {
       static_cast<unsigned>(std::distance(db.allterms_begin(prefix), db.allterms_end(prefix))),
       core::AnsiToUtf8(word).c_str(), db.get_termfreq(word));
 
-  MaskList(ns, db, prefix, "feature list by mask, 500 of a prefix");
+  if (run("mask")) MaskList(ns, db, prefix, "feature list by mask, 500 of a prefix");
 
   // Informers over the first 10^4 and 10^5 documents against the
   // expand set of a relevance set of the same documents.
   for (const int64_t n : {int64_t{10000}, int64_t{100000}}) {
-    if (n > n_docs) break;
+    if (n > n_docs || !run("informer")) break;
     core::TDocIdList ids;
     Xapian::RSet rset;
     for (int64_t id = 1; id <= n; ++id) {
@@ -358,6 +364,7 @@ int main(int argc, char** argv) {
   } sets[] = {{"one word", word_req, Xapian::Query(word)},
               {"all documents", "$ALL_DOCS", Xapian::Query::MatchAll}};
   for (const auto& s : sets) {
+    if (!run("values")) break;
     int64_t ours_sum = 0;
     const double ours = bench::BestOfThreeSeconds([&] {
       analytics::TExecQueryArgs args;
@@ -382,6 +389,7 @@ int main(int argc, char** argv) {
     Xapian::valueno slot;
   } groupings[] = {{"date", "DT", kDaySlot}, {"source", "SRC", kSrcSlot}};
   for (const auto& g : groupings) {
+    if (!run("group")) break;
     const char* label = g.label;
     const char* type = g.type;
     const Xapian::valueno slot = g.slot;
@@ -406,7 +414,7 @@ int main(int argc, char** argv) {
 
   // The whole-collection calendar against reading its value-index file:
   // the bytes alone, and the bytes with the days counted.
-  {
+  if (run("calendar")) {
     const std::string file = work + "/main/IDX_0/" + idx::DopIndFileName(kDateType);
     std::string cal;
     const double ours = bench::BestOfThreeSeconds([&] {

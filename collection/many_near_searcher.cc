@@ -178,6 +178,7 @@ void TManyNearSearcher::Release() {
   Additions.Clear();
   AdditionsFT.Clear();
   FAdditionSearchers.clear();
+  FDopValueTables.clear();
   LastDocDataFields = nullptr;
   FeatFindIndex.reset();
   if (FUseFd >= 0) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,26 @@ struct TLastFindDoc {
   idx::TDoc2 Doc;
   int32_t SearcherIndex = -1;
 };
+
+// One value of one document of a value index, as the union walker gives it.
+struct TDopValueRow {
+  idx::TDocId Doc;
+  double D;   // the walker's CurrValueD
+  int32_t I;  // the walker's CurrValueI
+};
+
+// Every existing value of one value type over the collection, in the union
+// walker's order (documents ascending, a document's values in file order),
+// with the stamp of the files it was read from.
+struct TDopValueTable {
+  std::vector<TDopValueRow> Rows;
+  std::string Stamp;
+};
+
+// The most rows the value tables of one collection object hold together
+// (24 bytes a row: 24 MB; the pool keeps one object a thread); a type that
+// does not fit is walked from its files.
+inline constexpr size_t kDopValueTableMaxRows = 1'000'000;
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
@@ -119,6 +140,8 @@ class TManyNearSearcher {
   // Tests shorten the pause between attempts on a held "exclusive.tmp"
   // (10 000 ms in service).
   static void TEST_SetFolderLockWaitMs(int ms);
+  // Tests lower the bound of the value tables (0: every type is walked).
+  static void TEST_SetDopValueTableMaxRows(size_t rows);
 
   // ---- Life cycle (pool and dispatcher) ----
   int32_t Count() const { return static_cast<int32_t>(NSR.size()); }
@@ -222,6 +245,10 @@ class TManyNearSearcher {
   // index alone when one serves it); the caller owns it.
   std::unique_ptr<idx::TDopIndReaderUnion> GetDocDopIndReader(int32_t feat_type,
                                                               bool use_doc_index);
+  // The same values read once and kept while their files stay as they were
+  // (size, modification time, inode); null when they do not fit the bound
+  // or cannot be read whole (the caller walks GetDocDopIndReader then).
+  std::shared_ptr<const TDopValueTable> GetDopValueTable(int32_t feat_type);
   // Documents holding term term_id (type 20); with a reader, moved forward
   // to the term (never back).
   int64_t GetTermClassFreq(int32_t term_id, const core::TIntegerList& class_ids_srt,
@@ -387,6 +414,7 @@ class TManyNearSearcher {
   std::string FUseFN;
   int FUseFd = -1;  // the registration file, held with LOCK_SH
   std::vector<std::unique_ptr<search::TNearSearcher>> FAdditionSearchers;
+  std::map<int32_t, std::shared_ptr<const TDopValueTable>> FDopValueTables;
   std::unique_ptr<core::TMemoryStream> FMinusDocs;
   std::unique_ptr<core::TMemoryTrees> ThesMemTree;
   std::unique_ptr<core::TIntegerList> TermFreqsBuffer;

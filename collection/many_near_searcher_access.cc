@@ -2,16 +2,21 @@
 // holds a document, ids and names of feature types and features, document
 // counts, readers over all indexes, a document's data fields and values,
 // and the compact search over every index.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/memory_trees.h"
 #include "core/number_text.h"
 #include "core/stream.h"
 #include "index/doc_data_fields.h"
+#include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
 #include "index/feat_find_index.h"
 #include "index/feat_reader.h"
@@ -370,6 +375,61 @@ std::unique_ptr<idx::TDopIndReaderUnion> TManyNearSearcher::GetDocDopIndReader(i
     for (auto& s : NSR) arr.push_back(s->GetDocIndReader(feat_type, use_doc_index));
   }
   return std::make_unique<idx::TDopIndReaderUnion>(std::move(arr), false);
+}
+
+namespace {
+
+std::atomic<size_t> dop_value_table_max_rows{kDopValueTableMaxRows};
+
+// Size, modification time and inode of a value file, or "-" when missing.
+std::string FileStamp(const std::string& fn) {
+  struct stat st;
+  if (::stat(fn.c_str(), &st) != 0) return "-;";
+  return std::to_string(st.st_size) + "," + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "," + std::to_string(st.st_ino) + ";";
+}
+
+}  // namespace
+
+void TManyNearSearcher::TEST_SetDopValueTableMaxRows(size_t rows) {
+  dop_value_table_max_rows.store(rows);
+}
+
+std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_t feat_type) {
+  const size_t max_rows = dop_value_table_max_rows.load();
+  std::string stamp;
+  const std::string file = idx::DopIndFileName(feat_type);
+  if (search::TNearSearcher* a = AdditionFor(AdditionsFT, feat_type)) {
+    stamp = FileStamp(core::JoinPath(a->IndexDir(), file));
+  } else {
+    for (auto& s : NSR) stamp += FileStamp(core::JoinPath(s->IndexDir(), file));
+  }
+  auto it = FDopValueTables.find(feat_type);
+  if (it != FDopValueTables.end()) {
+    if (it->second && it->second->Stamp == stamp) return it->second;
+    FDopValueTables.erase(it);
+  }
+  size_t held = 0;
+  for (const auto& [type, t] : FDopValueTables) held += t->Rows.size();
+  if (held >= max_rows) return nullptr;
+  auto table = std::make_shared<TDopValueTable>();
+  table->Stamp = std::move(stamp);
+  try {
+    auto r = GetDocDopIndReader(feat_type, false);
+    for (; !r->Eof(); r->Next(-1))
+      for (; !r->ValueEOF(); r->ValueNext()) {
+        if (!r->CurrValueExist()) continue;
+        if (held + table->Rows.size() >= max_rows) return nullptr;
+        table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI()});
+      }
+  } catch (const core::CorruptionError&) {
+    // A damaged file is walked as before, so that a query stopping short of
+    // the damage still answers.
+    return nullptr;
+  }
+  table->Rows.shrink_to_fit();
+  FDopValueTables[feat_type] = table;
+  return table;
 }
 
 int64_t TManyNearSearcher::GetTermClassFreq(int32_t term_id,

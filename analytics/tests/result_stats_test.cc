@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -525,6 +526,98 @@ TEST_F(GroupByTest, ExpressionsAndInfluenceRecount) {
   // Only a feature-valued type weighs.
   EXPECT_EQ(DayCounts({ids_.begin(), ids_.end()}),
             ParseItems(Run(*ns, {"group_by=DT", "influence=infl", "influence_ft=DT"})));
+}
+
+// The values kept by the collection object answer exactly as the walk of
+// the files: every form, with none kept, some kept and all kept.
+TEST_F(GroupByTest, KeptValuesAnswerAsTheFileWalk) {
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  ASSERT_FALSE(q.empty());
+  core::testing::WriteFile(*dir_ / "prog/BROMMEL/Influence/kept.lst",
+                           first_word_.at(1) + "=2,5\n" + first_word_.at(1001) + "=0,125\n");
+  const std::vector<std::vector<std::string>> requests = {
+      {"group_by=DT"},
+      {"group_by=DT", "with_time=1"},
+      {"group_by=NUM"},
+      {"group_by=SLF"},
+      {"group_by=CLU"},
+      {"group_by=NUM", "reqtext=" + q},
+      {"group_by=DT", "reqtext=" + q, "with_time=1", "min_doc_rank=1"},
+      {"group_by=CLU", "reqtext=" + q},
+      {"group_by=DT", "influence=kept", "influence_ft=SLF"},
+      {"group_by=NUM", "reqtext=" + q, "influence=kept", "influence_ft=SLF"},
+      {"group_by=DT", "feats=SLF=" + core::AnsiUpperCaseN(first_word_.at(1))},
+      {"group_by=DT", "show=html"},
+  };
+  // The answer's time and the page's name of the object differ by run.
+  const std::regex time(" time=\"[^\"]*\"| Run: [^\"]*");
+  auto answers = [&](size_t max_rows) {
+    TManyNearSearcher::TEST_SetDopValueTableMaxRows(max_rows);
+    auto ns = Open();
+    std::vector<std::string> out;
+    for (int round = 0; round < 2; ++round)  // the second round reads what the first kept
+      for (const auto& r : requests) out.push_back(std::regex_replace(Run(*ns, r), time, ""));
+    TManyNearSearcher::TEST_SetDopValueTableMaxRows(collection::kDopValueTableMaxRows);
+    return out;
+  };
+  const std::vector<std::string> walked = answers(0);
+  EXPECT_NE(std::string::npos, walked[5].find("doccount=\"" + std::to_string(docs.size())));
+  for (size_t max_rows : {ids_.size() + 1, collection::kDopValueTableMaxRows}) {
+    SCOPED_TRACE(max_rows);
+    const std::vector<std::string> kept = answers(max_rows);
+    ASSERT_EQ(walked.size(), kept.size());
+    for (size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], kept[i]) << i;
+  }
+}
+
+// A value file rewritten in place under an open collection object is read
+// again: the kept values follow the file's size and time.
+TEST_F(GroupByTest, KeptValuesFollowTheRewrittenFile) {
+  auto ns = Open();
+  std::set<int64_t> docs;
+  const std::string q = Query(15, &docs);
+  ASSERT_FALSE(q.empty());
+  auto original = [](const std::set<int64_t>& of) {
+    int n = 0;
+    for (int64_t id : of) n += id % 10 == 3 ? 1 : 0;
+    return n == 0 ? Items{} : Items{{"7", std::to_string(n)}};
+  };
+  const std::set<int64_t> all(ids_.begin(), ids_.end());
+  EXPECT_EQ(original(all), ParseItems(Run(*ns, {"group_by=CLU"})));
+  EXPECT_EQ(original(docs), ParseItems(Run(*ns, {"group_by=CLU", "reqtext=" + q})));
+
+  // The second index's documents ending in 3 or 5 move to cluster 9.
+  const std::string file = *dir_ / ("main/IDX_1/" + idx::DopIndFileName(kClustType));
+  const std::string before = core::testing::ReadFile(file);
+  struct TRestore {
+    std::string File, Bytes;
+    ~TRestore() { std::ofstream(File, std::ios::binary | std::ios::trunc) << Bytes; }
+  } restore{file, before};
+  std::string clust;
+  int64_t prev = 0;
+  for (int64_t id : ids_) {
+    if (id < 1001 || (id % 10 != 3 && id % 10 != 5)) continue;
+    idx::TDopValue v;
+    v.I = 9;
+    clust += idx::EncodeDopMultiBlock('I', id - prev, {v});
+    prev = id;
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << clust;  // same inode
+  auto moved = [&](const std::set<int64_t>& of) {
+    int first = 0, second = 0;
+    for (int64_t id : of) {
+      first += id < 1001 && id % 10 == 3 ? 1 : 0;
+      second += id >= 1001 && (id % 10 == 3 || id % 10 == 5) ? 1 : 0;
+    }
+    Items want;
+    if (first) want.push_back({"7", std::to_string(first)});
+    if (second) want.push_back({"9", std::to_string(second)});
+    return want;
+  };
+  ASSERT_NE(original(all), moved(all));
+  EXPECT_EQ(moved(all), ParseItems(Run(*ns, {"group_by=CLU"})));
+  EXPECT_EQ(moved(docs), ParseItems(Run(*ns, {"group_by=CLU", "reqtext=" + q})));
 }
 
 class DigestTest : public GroupByTest {
