@@ -269,7 +269,7 @@ TEST_F(RoutesTest, UserSearchAnswersAndFeatureCookie) {
     const char* want;
   } empties[] = {
       {"/?reqtext=%20&show=xml", "Request is empty!(no lems)</error>"},
-      {"/?reqtext=&show=json", "Request is empty!(no lems)</error>"},
+      {"/?reqtext=&show=json", "\"text\": \"Request is empty!(no lems)\"}"},
       {"/?reqtext=%20&show=html", "<div class=\"req-empty\">"},
       {"/?reqtext=&show=html&doccnt=10", "<div class=\"req-empty\">"},
   };
