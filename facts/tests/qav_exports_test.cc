@@ -875,28 +875,28 @@ TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
       // The translators' addresses (their "mailto:" links are tags).
       {"maint-guide/index.ru.html",
        "  <cnt_email name=\"debian-l10n-russian@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
-       "39|7|1</doc_pos_sent></cnt_email>\n"
-       "  <cnt_email name=\"joy-mg@debian.org\" rank=\"100\"><doc_pos_sent>26|5|1</doc_pos_sent>"
+       "31|6|1</doc_pos_sent></cnt_email>\n"
+       "  <cnt_email name=\"joy-mg@debian.org\" rank=\"100\"><doc_pos_sent>18|4|1</doc_pos_sent>"
        "</cnt_email>\n"
-       "  <cnt_email name=\"osamu@debian.org\" rank=\"100\"><doc_pos_sent>33|6|1</doc_pos_sent>"
+       "  <cnt_email name=\"osamu@debian.org\" rank=\"100\"><doc_pos_sent>25|5|1</doc_pos_sent>"
        "</cnt_email>\n"},
       // A Cyrillic address the morphology splits into words around "@".
       {"maint-guide/first.ru.html",
-       "  <cnt_email name=\"debian-legal@lists.debian.org\" rank=\"100\"><doc_pos_sent>762|68|1"
+       "  <cnt_email name=\"debian-legal@lists.debian.org\" rank=\"100\"><doc_pos_sent>754|67|1"
        "</doc_pos_sent></cnt_email>\n"
        "  <cnt_email name=\"ваш.адрес.эл.почты@example.org\" rank=\"100\"><doc_pos_sent>"
-       "2425|194|6</doc_pos_sent></cnt_email>\n"},
+       "2417|193|6</doc_pos_sent></cnt_email>\n"},
       // "debian-devel-{french,italian,portuguese,spanish}@lists.debian.org"
       // is a pattern, no address.
       {"maint-guide/start.ru.html",
-       "  <cnt_email name=\"debian-devel@debian.or.jp\" rank=\"100\"><doc_pos_sent>1857|143|1"
+       "  <cnt_email name=\"debian-devel@debian.or.jp\" rank=\"100\"><doc_pos_sent>1849|142|1"
        "</doc_pos_sent></cnt_email>\n"
        "  <cnt_email name=\"debian-devel@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
-       "1760|134|1,1826|140|1</doc_pos_sent></cnt_email>\n"
+       "1752|133|1,1818|139|1</doc_pos_sent></cnt_email>\n"
        "  <cnt_email name=\"debian-mentors@lists.debian.org\" rank=\"100\"><doc_pos_sent>"
-       "1755|133|1,1820|139|1</doc_pos_sent></cnt_email>\n"},
+       "1747|132|1,1812|138|1</doc_pos_sent></cnt_email>\n"},
       {"maint-guide/upload.ru.html",
-       "  <cnt_email name=\"Foo.Bar@example.org\" rank=\"100\"><doc_pos_sent>304|29|1"
+       "  <cnt_email name=\"Foo.Bar@example.org\" rank=\"100\"><doc_pos_sent>296|28|1"
        "</doc_pos_sent></cnt_email>\n"},
       // "+@netgroup" (six times) has nothing an address may begin with
       // before its "@"; "-@netgroup" has, as the pieces would; the lone "@"
@@ -921,7 +921,7 @@ TEST_F(QavSamplePagesTest, ContactsOfRealPages) {
        "  <cnt_email name=\"bware@mines.colorado.edu\" rank=\"100\"><doc_pos_sent>171|33|1"
        "</doc_pos_sent></cnt_email>\n"},
       {"debian-faq/choosing.ru.html",
-       "  <cnt_email name=\"debian-user@lists.debian.org\" rank=\"100\"><doc_pos_sent>773|67|1"
+       "  <cnt_email name=\"debian-user@lists.debian.org\" rank=\"100\"><doc_pos_sent>765|67|1"
        "</doc_pos_sent></cnt_email>\n"},
       // "Улица - школа ...": one word with two readings is no address.
       {"fortunes/2002.07-002.txt", ""},
