@@ -70,6 +70,17 @@ std::string SizeText(size_t n) {
   return core::FloatToStr(core::RoundTo(v, -1)) + (n <= 1000000 ? "KB" : "MB");
 }
 
+std::string ArchiveDamage(const std::string& FN) {
+  try {
+    core::TZipFile z;
+    LoadInputArchive(FN, z);
+    for (int32_t i = 0; i < z.Count(); ++i) (void)z.GetUncompressed(i);
+    return "";
+  } catch (const core::CorruptionError& e) {
+    return e.what();
+  }
+}
+
 bool TGostrin::HeaderArchiveNeeded() const {
   return (NeedExtractTitle && BegHeader == kHdrTag && !ExtractHdrFromText) ||
          !QuorvyAnnoHDRTag.empty() || SGNCreate || MRKCreate || SetDocId == "TRUE" ||
