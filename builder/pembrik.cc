@@ -135,6 +135,13 @@ int RunBuild(const std::vector<std::string>& args) {
   step_log.Clear();
   lock->UnlinkAndRelease();
   rmdir(temp.c_str());  // only when empty
+  // Every document dropped for want of an id: the run built nothing of what
+  // it was given, which must not pass for success.
+  if (manager.ZudDocsDropped > 0 && manager.ZudDocsAdded == 0) {
+    PrintLine("Error: no document built: " + FormatThousands(manager.ZudDocsDropped) +
+              " documents without a document id");
+    return 1;
+  }
   return 0;
 }
 
