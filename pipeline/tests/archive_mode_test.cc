@@ -388,7 +388,7 @@ TEST_F(ArchiveMode, WithoutAutoDecodeOtherCodePagesAreReported) {
   };
   const std::vector<TCase> cases = {
       {"uhtm.zip", &utf, utf.size()}, {"khtm.zip", &koi, koi.size()}, {"whtm.zip", &win, 0}};
-  ASSERT_EQ(Start({"PLMCreate=TRUE"}), "");
+  ASSERT_EQ(Start({"PRECreate=TRUE"}), "");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.archive);
     const std::string path = WriteZip(data_ / c.archive, *c.entries);
