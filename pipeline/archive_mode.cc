@@ -81,6 +81,9 @@ std::string ArchiveDamage(const std::string& FN) {
     return "";
   } catch (const core::CorruptionError& e) {
     return e.what();
+  } catch (const std::exception&) {
+    // Unreadable for another reason (gone, no access): not damage.
+    return "";
   }
 }
 
