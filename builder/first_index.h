@@ -284,7 +284,10 @@ class TFirstIndex {
     FHashNodes = nodes;
   }
 
-  TStepLog* ProcessFile = nullptr;           // the driver's step log
+  TStepLog* ProcessFile = nullptr;  // the driver's step log
+  // Zud documents of this run's pass: taken, and dropped for want of a
+  // document id (the pipeline found none in their headers).
+  int64_t ZudDocsAdded = 0, ZudDocsDropped = 0;
   core::TStringList* ProtocolLog = nullptr;  // may be none
 
   // Settings the driver sets before the pass.

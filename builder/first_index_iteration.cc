@@ -10,7 +10,7 @@ namespace {
 class TFirstIndexIteration : public TIterationIndex {
  public:
   explicit TFirstIndexIteration(TManagerIndex& m)
-      : fi_(m.IniSL, m.FMainIndexFolder, m.FFeatSyncPath) {
+      : m_(m), fi_(m.IniSL, m.FMainIndexFolder, m.FFeatSyncPath) {
     fi_.MaxDocCount = m.FMaxDocCount;
     fi_.CreateTermDopIndex = m.FCreateTermDopIndex;
     fi_.CreateTreeDopIndex = m.FCreateTreeDopIndex;
@@ -46,9 +46,12 @@ class TFirstIndexIteration : public TIterationIndex {
   void DelAllFilesInTempDir() override { fi_.DelAllFilesInTempDir(); }
   void CreateIndexFileList(int prev_last_good_step) override {
     fi_.CreateIndexFileList(prev_last_good_step);
+    m_.ZudDocsAdded += fi_.ZudDocsAdded;
+    m_.ZudDocsDropped += fi_.ZudDocsDropped;
   }
 
  private:
+  TManagerIndex& m_;
   TFirstIndex fi_;
 };
 

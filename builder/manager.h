@@ -90,6 +90,9 @@ class TManagerIndex {
 
   TIterationFactory iteration_factory;
   TUnionHook union_hook;
+  // Zud documents the passes of this run took and dropped for want of a
+  // document id, summed over the iterations.
+  int64_t ZudDocsAdded = 0, ZudDocsDropped = 0;
 
   // Settings (Part of the program body fills them).
   core::TStringList FIndexDirs;

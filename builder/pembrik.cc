@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "builder/first_index_iteration.h"
 #include "builder/manager.h"
@@ -19,7 +22,6 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/number_text.h"
-#include "core/program_dir.h"
 #include "core/zip_directory.h"
 #include "index/index_dir.h"
 
@@ -39,6 +41,29 @@ void MakeDirs(const std::string& dir) {
 }
 
 std::string Lower(std::string_view s) { return core::AnsiLowerCaseN(s); }
+
+// The work folder under temp_root that a killed run left: its step log is
+// there and nobody holds it. Its lock is handed over in *lock, so no other
+// copy can take the folder between the choice and the build.
+std::string FindUnfinishedWorkFolder(const std::string& temp_root,
+                                     std::optional<core::TFileLock>* lock) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(temp_root, ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    const std::string dir = temp_root + "/" + n;
+    const std::string step = core::JoinPath(dir, "process.tmp");
+    if (!IsFile(step)) continue;
+    auto l = core::TFileLock::TryLock(step, core::TFileLock::Mode::kExclusive,
+                                      core::TFileLock::Open::kExisting);
+    if (!l) continue;
+    *lock = std::move(l);
+    return dir;
+  }
+  return "";
+}
 
 // The settings without the database password, which is never shown or logged.
 core::TStringList WithoutPassword(const core::TStringList& sl) {
@@ -83,10 +108,11 @@ int RunBuild(const std::vector<std::string>& args) {
   const core::TDateTime start = core::Now();
   // 3: the options.
   ApplyOptions(args, &sl);
-  // 4: the output folder, relative to the program's folder.
+  // 4: the output folder; a relative one is taken from the working folder,
+  // where the user who typed it stands.
   std::string out = core::Trim(sl.Values("OUT"));
   if (!out.empty() && out[0] != '/' && out[0] != '\\' && out.find(':') == std::string::npos)
-    out = core::ProgramDir() + "/" + out;
+    out = std::filesystem::absolute(out).lexically_normal().string();
   sl.SetValue("OUT", out);
   // 5: the console block.
   PrintLine("args: ");
@@ -103,19 +129,30 @@ int RunBuild(const std::vector<std::string>& args) {
   const bool in_ok = IsFile(in) || (IsDir(in) && SettingOn(sl, "ZUD")) || SettingOn(sl, "GOSTRIN");
   if (!in_ok || out.empty() || !IsDir(out) || SettingInt(sl, "INDEX_COUNT", 3) < 1) {
     PrintLine("Error Params...");
+    // Which one: the line above alone leaves the user guessing.
+    if (!in_ok) PrintLine("No input \"" + in + "\" (-i)");
+    if (out.empty() || !IsDir(out)) PrintLine("No output folder \"" + out + "\" (-o)");
+    if (SettingInt(sl, "INDEX_COUNT", 3) < 1) PrintLine("INDEX_COUNT below 1");
     return 1;
   }
   // 7-8: the driver and the work folder.
   TManagerIndex manager(sl);
   std::string temp = sl.Values("TEMP_DIR");
-  if (temp.empty()) temp = out + "/Temp/" + idx::GetGUID();
+  std::optional<core::TFileLock> lock;
+  if (temp.empty()) {
+    // A plain rerun after a kill resumes where the killed run stood.
+    temp = FindUnfinishedWorkFolder(out + "/Temp", &lock);
+    if (!temp.empty())
+      PrintLine("Resume in work folder " + temp);
+    else
+      temp = out + "/Temp/" + idx::GetGUID();
+  }
   MakeDirs(temp);
   manager.FTempFolder = temp;
   // 9: the single-run lock, which is also the step log.
   const std::string step_path = core::JoinPath(temp, "process.tmp");
-  std::optional<core::TFileLock> lock;
-  while (!(lock = core::TFileLock::TryLock(step_path, core::TFileLock::Mode::kExclusive,
-                                           core::TFileLock::Open::kCreate, 0644))) {
+  while (!lock && !(lock = core::TFileLock::TryLock(step_path, core::TFileLock::Mode::kExclusive,
+                                                    core::TFileLock::Open::kCreate, 0644))) {
     if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
       throw core::FileError("Cannot open the step log \"" + step_path + "\"");
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
@@ -138,6 +175,13 @@ int RunBuild(const std::vector<std::string>& args) {
   step_log.Clear();
   lock->UnlinkAndRelease();
   rmdir(temp.c_str());  // only when empty
+  // Every document dropped for want of an id: the run built nothing of what
+  // it was given, which must not pass for success.
+  if (manager.ZudDocsDropped > 0 && manager.ZudDocsAdded == 0) {
+    PrintLine("Error: no document built: " + FormatThousands(manager.ZudDocsDropped) +
+              " documents without a document id");
+    return 1;
+  }
   // A finished build that left documents out says so to its caller.
   return manager.FSetAsideCount > 0 ? kExitDocsSetAside : 0;
 }

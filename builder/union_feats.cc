@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "builder/internal/new_file_stream.h"
 #include "builder/settings.h"
@@ -15,6 +16,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/file_util.h"
+#include "index/feat_name_format.h"
 #include "index/feat_name_writer.h"
 #include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
@@ -279,6 +281,80 @@ int32_t TUnionIdx::UnionFeats() {
   feats_file.Close();
   post_file.Close();
   return static_cast<int32_t>(curr_index);
+}
+
+void TUnionIdx::CheckFeatIdsAgree() {
+  const size_t n = FFolders.size();
+  if (n < 2) return;
+  const std::string hint =
+      "; the folders were not built against one feature-id folder, rebuild them with one "
+      "FeatSyncPath";
+  {
+    std::vector<std::unique_ptr<idx::TFeatReader>> in;
+    for (const std::string& f : FFolders)
+      in.push_back(std::make_unique<idx::TFeatReader>(core::JoinPath(f, idx::FeatIdSrtFile1Name), 0,
+                                                      1 << 20));
+    auto key_of = [&](size_t i) {
+      const idx::TFeatInfo& c = in[i]->Current();
+      return TKey{c.FeatType, c.FeatId};
+    };
+    // Every round moves at least one reader, so a file out of order ends
+    // the walk too; the feature step reports the order itself.
+    for (;;) {
+      std::optional<TKey> low;
+      for (size_t i = 0; i < n; ++i)
+        if (!in[i]->Eof() && (!low || key_of(i) < *low)) low = key_of(i);
+      if (!low) break;
+      std::optional<size_t> first;
+      for (size_t i = 0; i < n; ++i) {
+        if (in[i]->Eof() || key_of(i) != *low) continue;
+        if (!first) {
+          first = i;
+        } else if (in[i]->Name() != in[*first]->Name()) {
+          throw core::Exception("Union: feature ids disagree: feature " +
+                                std::to_string(low->Type) + "/" + std::to_string(low->Id) +
+                                " is \"" + in[*first]->Name() + "\" in \"" + FFolders[*first] +
+                                "\" and \"" + in[i]->Name() + "\" in \"" + FFolders[i] + "\"" +
+                                hint);
+        }
+      }
+      for (size_t i = 0; i < n; ++i)
+        if (!in[i]->Eof() && key_of(i) == *low) in[i]->Next();
+    }
+  }
+  for (const std::string& f : FFolders)
+    if (!core::FileExists(core::JoinPath(f, idx::FeatIndexFileName))) return;
+  // The name lists, walked side by side (the union of the name reader
+  // folds equal names together and would hide the disagreement).
+  std::vector<std::unique_ptr<idx::TFeatSrtNameReader>> names;
+  for (const std::string& f : FFolders)
+    names.push_back(
+        std::make_unique<idx::TFeatSrtNameReader>(core::JoinPath(f, idx::FeatIndexFileName)));
+  auto cmp = [&](size_t a, size_t b) {
+    return idx::CompareFeatNames(names[a]->FeatType(), names[a]->Name(), names[b]->FeatType(),
+                                 names[b]->Name());
+  };
+  for (;;) {
+    std::optional<size_t> low;
+    for (size_t i = 0; i < n; ++i)
+      if (!names[i]->Eof() && (!low || cmp(i, *low) < 0)) low = i;
+    if (!low) break;
+    const idx::TFeatSrtNameReader& l = *names[*low];
+    for (size_t i = 0; i < n; ++i) {
+      const idx::TFeatSrtNameReader& r = *names[i];
+      if (i == *low || r.Eof() || cmp(i, *low) != 0) continue;
+      if (r.Name() == l.Name() && r.CurrentId() != l.CurrentId())
+        throw core::Exception("Union: feature ids disagree: \"" + l.Name() + "\" of type " +
+                              std::to_string(l.FeatType()) + " is feature " +
+                              std::to_string(l.CurrentId()) + " in \"" + FFolders[*low] +
+                              "\" and " + std::to_string(r.CurrentId()) + " in \"" + FFolders[i] +
+                              "\"" + hint);
+    }
+    std::vector<size_t> on;
+    for (size_t i = 0; i < n; ++i)
+      if (!names[i]->Eof() && cmp(i, *low) == 0) on.push_back(i);
+    for (size_t i : on) names[i]->Next();
+  }
 }
 
 void TUnionIdx::UnionFeatStrs() {

@@ -529,6 +529,7 @@ void TUnionIdx::WriteDescrFile() {
 int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   ReadDeletionLists();
   LoadDescriptions();
+  CheckFeatIdsAgree();
   if (res_folder.empty()) throw core::FileError("Union: no result folder given");
   FResFolder = res_folder;
   std::error_code ec;

@@ -101,6 +101,10 @@ class TUnionIdx {
   // The steps, in the order UnionIndex runs them (tests call them alone).
   void ReadDeletionLists();
   void LoadDescriptions();
+  // Refuses inputs that give one feature id to different names, or one
+  // name different ids: halves built against separate feature-id folders
+  // would merge unrelated features and split equal ones.
+  void CheckFeatIdsAgree();
   void UnionZones();
   void UnionFeatTypes();
   void UnionDocDataFields();

@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view kDocBeg = "<doc id=\"";
 constexpr std::string_view kDocEnd = "</doc>";
 constexpr std::string_view kZoneEnd = "</zone>";
+constexpr std::string_view kNoIdDoc = "Error doc_id in HDR";
 
 // The part between the first beg and the next end inside [from, to) of s,
 // the end marker lying strictly before to; empty when absent.
@@ -107,14 +108,21 @@ int32_t TFirstIndex::ProcZudFile(const std::string& dir, const std::string& fn,
   int32_t result = kDocProcessed;
   size_t at = data.find(kDocBeg);
   while (at != std::string_view::npos) {
+    const size_t id_beg = at + kDocBeg.size();
     const size_t end = data.find(kDocEnd, at);
+    if (end == std::string_view::npos && data.substr(id_beg).starts_with(kNoIdDoc)) {
+      // The pipeline's stand-in for a document whose header held no id.
+      ++ZudDocsDropped;
+      at = data.find(kDocBeg, id_beg);
+      continue;
+    }
     if (end == std::string_view::npos)
       throw core::Exception("No \"</doc>\" after \"<doc id=\" in " + dir + "/" + fn);
-    const size_t id_beg = at + kDocBeg.size();
     const size_t quote = data.substr(0, end).find('"', id_beg);
     int64_t id = -1;
     if (quote == std::string_view::npos || !ParseInt64(data.substr(id_beg, quote - id_beg), &id))
       id = -1;
+    if (id < 0) ++ZudDocsDropped;
     if (id >= 0 && !FZudDocIds.insert(id).second) {
       // The first reading of a document stands; a second one would give
       // the iteration two documents of one id.
@@ -122,6 +130,7 @@ int32_t TFirstIndex::ProcZudFile(const std::string& dir, const std::string& fn,
       id = -1;
     }
     if (id >= 0) {
+      ++ZudDocsAdded;
       AddDoc(1, id, 1);
       if (FManualThesItems->HasSettings()) FManualThesItems->Clear();
       for (int32_t z = 0; z < ZoneCount(); ++z) {
@@ -238,6 +247,11 @@ void TFirstIndex::FirstProcDirZip() {
   for (const auto& [i, code] : marks) list.WriteError(i, code);
   ProcessFile->End("FirstIndex");
   DeletePrevTempFileSave(-1);
+  if (ZudDocsDropped > 0)
+    LogWriteStr("Error: " + FormatThousands(ZudDocsDropped) +
+                    " documents without a document id dropped (" + FormatThousands(ZudDocsAdded) +
+                    " taken)",
+                true);
   LogWriteStr(FormatThousands(cnt) + " end of firstproc", true);
 }
 

@@ -198,6 +198,7 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   AnnoSentMinWordLen = IntKey(ini_sl, "AnnoSentMinWordLen", 5, true);
   MaxSubReqItems = IntKey(ini_sl, "MaxSubReqItems", 10000, true);
   GraphMaxNodes = IntKey(ini_sl, "GraphMaxNodes", 2000, true);
+  MaxExportDocs = IntKey(ini_sl, "MaxExportDocs", 100000, true);
   GraphMaxUsers = IntKey(ini_sl, "GraphMaxUsers", 2000, true);
   AnnoSentMaxSymLen = IntKey(ini_sl, "AnnoSentMaxSymLen", 450, true);
   TrigrammIndex = BoolKey(ini_sl, "Trigramm", false);

@@ -351,6 +351,9 @@ class TManyNearSearcher {
   // "ExportRoot", by default the data folder + "/EXPORT": the folder the
   // document export's request paths must lie in (absolute, no trailing "/").
   std::string FExportRoot;
+  // "MaxExportDocs": the most documents one export request may write (its
+  // archives take about 10 KB a document); a larger request is refused.
+  int32_t MaxExportDocs = 100000;
   // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
   // folder the folder clustering page's "dir" must lie in (as FExportRoot).
   std::string FClustFolderRoot;

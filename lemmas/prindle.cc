@@ -50,8 +50,10 @@ int PrindleMain(int argc, const char* const* argv, TMakeLm makeLm, std::ostream&
   }
   const std::string folder = core::ExtractFilePath(mask);
   bool failed = false;
+  int matched = 0;
   for (const std::string& name : MatchingFiles(folder, core::ExtractFileName(mask))) {
     if (header && name.find(kHeaderSuffix) != std::string::npos) continue;
+    ++matched;
     const std::string path = core::JoinPath(folder, name);
     std::string plm, sts;
     if (!core::ReadInputFile(path, plm) ||
@@ -81,6 +83,11 @@ int PrindleMain(int argc, const char* const* argv, TMakeLm makeLm, std::ostream&
         }
       }
     }
+  }
+  // A mistyped mask would otherwise pass for a finished run.
+  if (matched == 0) {
+    err << "Error; no file matches " << mask << "\n";
+    return 1;
   }
   return failed ? 1 : 0;
 }

@@ -20,6 +20,7 @@
 #include "core/quorvy_dic.h"
 #include "core/stream.h"
 #include "core/zip_file.h"
+#include "pipeline/auto_decode.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/internal/archive_io.h"
 #include "pipeline/lurmex.h"
@@ -29,6 +30,8 @@ namespace pipeline {
 namespace {
 
 constexpr std::string_view kHdrTag = "$#HDR_TAG#$";
+// The bytes the code-page detection reads of a text.
+constexpr size_t kCodePageSample = 20000;
 
 bool IsTitleEntry(const std::string& name) { return name.find("_header.") != std::string::npos; }
 
@@ -70,6 +73,20 @@ std::string SizeText(size_t n) {
   return core::FloatToStr(core::RoundTo(v, -1)) + (n <= 1000000 ? "KB" : "MB");
 }
 
+std::string ArchiveDamage(const std::string& FN) {
+  try {
+    core::TZipFile z;
+    LoadInputArchive(FN, z);
+    for (int32_t i = 0; i < z.Count(); ++i) (void)z.GetUncompressed(i);
+    return "";
+  } catch (const core::CorruptionError& e) {
+    return e.what();
+  } catch (const std::exception&) {
+    // Unreadable for another reason (gone, no access): not damage.
+    return "";
+  }
+}
+
 bool TGostrin::HeaderArchiveNeeded() const {
   return (NeedExtractTitle && BegHeader == kHdrTag && !ExtractHdrFromText) ||
          !QuorvyAnnoHDRTag.empty() || SGNCreate || MRKCreate || SetDocId == "TRUE" ||
@@ -80,7 +97,7 @@ bool TGostrin::HeaderArchiveNeeded() const {
 void TGostrin::ProcZipFile(const std::string& FN) {
   if (FN.size() < 7) throw core::Exception("Not an input archive name: " + FN);
   const std::string base = FN.substr(0, FN.size() - 7);
-  int32_t documents = 0;
+  int32_t documents = 0, other_code_page = 0;
   if (ShowZIPFileName) Out() << TimeStamp() << " " << FN << "\n" << std::flush;
 
   core::TZipFile hdr;
@@ -161,6 +178,12 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     const std::string name = work->GetName(k);
     const double date = work->GetDateTime(k);
     std::string text = work->GetUncompressed(k);
+    // Without conversion a text in another code page gives garbage words;
+    // the sample the detection reads is enough to tell.
+    if (!Decode && !BuildFromPLMFile) {
+      const std::string_view sample = std::string_view(text).substr(0, kCodePageSample);
+      if (Charset_Set_Win(sample) != sample) ++other_code_page;
+    }
     if (ShowHTMFileName)
       Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
     if (MaxDocSize > 0 && static_cast<int64_t>(text.size()) > MaxDocSize) {
@@ -296,6 +319,9 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     SaveArchive(*work, work_copy);
   else if (!BuildFromPLMFile && ::access(work_copy.c_str(), F_OK) == 0)
     ::unlink(work_copy.c_str());  // an earlier run's copy would stand for texts it no longer has
+  if (other_code_page > 0)
+    Out() << TimeStamp() << " Warning: " << FN << " - " << other_code_page << " of " << documents
+          << " documents not in Windows-1251 (AUTO_DECODE=TRUE converts them)\n";
   Out() << TimeStamp() << " " << FN << " - Zip OK [" << documents << " files]\n" << std::flush;
 }
 

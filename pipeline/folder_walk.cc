@@ -8,6 +8,10 @@
 // the file at that path; the done marker is created before the lock file is
 // deleted, and it is checked again after the lock is taken, so a copy that
 // saw neither marker before another copy finished the archive still skips it.
+//
+// A damaged archive gets the marker "<base>.bad" (holding the reason) in
+// place of the done marker, so that no copy takes it up again until the
+// marker is removed; other failures leave the archive to the next walk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -16,12 +20,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/internal/archive_io.h"
 
 namespace pipeline {
 namespace {
@@ -106,6 +112,7 @@ void TGostrin::ProcFilePath(const std::string& Dir) {
     const std::string& A = list[i];
     const std::string lock_path = core::ChangeFileExt(A, ".tmp");
     const std::string good_path = core::ChangeFileExt(A, ".good");
+    const std::string bad_path = core::ChangeFileExt(A, ".bad");
     // Stale lock: taken only when nobody holds it, deleted only if it is
     // still the file at the path.
     if (Exists(lock_path)) {
@@ -113,18 +120,21 @@ void TGostrin::ProcFilePath(const std::string& Dir) {
                                             core::TFileLock::Open::kExisting);
       if (stale) stale->UnlinkAndRelease();
     }
-    if (!Exists(A) || Exists(lock_path) || Exists(good_path)) continue;
+    if (!Exists(A) || Exists(lock_path) || Exists(good_path) || Exists(bad_path)) continue;
     std::optional<core::TFileLock> lock;
     try {
       lock = core::TFileLock::TryLock(lock_path, core::TFileLock::Mode::kExclusive,
                                       core::TFileLock::Open::kCreate);
-      // Another copy took it a moment ago, or a symlink sits in its place.
-      if (!lock)
+      if (!lock) {
+        // Another copy took it a moment ago: its archive, nothing to say.
+        if (errno == EWOULDBLOCK || errno == EAGAIN) continue;
+        // A link or something unwritable sits in its place.
         throw core::FileError("Unable to create file \"" + lock_path +
                               "\": " + std::strerror(errno));
-      // Another copy may have finished the archive between our checks and
-      // our lock; its done marker is there by now.
-      if (Exists(good_path)) {
+      }
+      // Another copy may have finished (or set aside) the archive between
+      // our checks and our lock; its marker is there by now.
+      if (Exists(good_path) || Exists(bad_path)) {
         lock->UnlinkAndRelease();
         continue;
       }
@@ -134,11 +144,32 @@ void TGostrin::ProcFilePath(const std::string& Dir) {
       CreateDoneMarker(good_path);
       lock->UnlinkAndRelease();
     } catch (const std::exception& e) {
-      // The lock file stays behind, unheld: the next walk takes the archive
-      // up again from the start.
-      if (lock) lock->Release();
-      Out() << "Error: " << e.what() << "\n" << std::flush;
+      ++failed_archives_;
+      std::string damage;
+      if (dynamic_cast<const core::CorruptionError*>(&e) != nullptr) {
+        damage = ArchiveDamage(A);
+        const std::string hdr = A.size() > 7 ? A.substr(0, A.size() - 7) + "hdr.zip" : "";
+        if (damage.empty() && !hdr.empty() && hdr != A && Exists(hdr)) damage = ArchiveDamage(hdr);
+      }
+      if (damage.empty() || !lock) {
+        // The lock file stays behind, unheld: the next walk takes the
+        // archive up again from the start.
+        if (lock) lock->Release();
+        Out() << "Error: " << e.what() << "\n" << std::flush;
+        continue;
+      }
+      try {
+        core::WriteFileAtomic(bad_path, damage + "\n");
+        lock->UnlinkAndRelease();
+        Out() << "Error: damaged archive \"" << A << "\" set aside: " << damage << " (remove \""
+              << bad_path << "\" to take it up again)\n"
+              << std::flush;
+      } catch (const std::exception& e2) {
+        lock->Release();
+        Out() << "Error: " << e.what() << "; " << e2.what() << "\n" << std::flush;
+      }
     } catch (...) {
+      ++failed_archives_;
       if (lock) lock->Release();
       Out() << "Error: unknown failure\n" << std::flush;
     }

@@ -88,6 +88,8 @@ class TGostrin {
 
   // The main loop over the folder tree Dir.
   void ProcFilePath(const std::string& Dir);
+  // Archives the walks failed on (damaged ones set aside among them).
+  int32_t FailedArchives() const { return failed_archives_; }
   // Appends the input archives of Dir (and of its subfolders when
   // FindFilesInSubdir) with their modification times as objects.
   void FindZipFiles(const std::string& Dir, core::TStringList& OutFileList) const;
@@ -341,7 +343,8 @@ class TGostrin {
   void CreateBindings(const core::TStringList& IniSL);
   void RunModeRoutine(const std::string& path);
   void ZudArchive(const std::string& FN, bool FromZud, bool Trigram);
-  void ZudDocument(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
+  // False when the header gave no document id (an error document is written).
+  bool ZudDocument(const std::string& InHTM, const std::string& InHDR, const std::string& FFN,
                    const std::string& HTMZipFN, core::TDateTime DocDate, core::TStringList& ResSL,
                    std::string& OutHDR, const std::string& VexnarFolder,
                    const std::string& VexnarName, bool Trigram);
@@ -349,6 +352,7 @@ class TGostrin {
 
   TGostrinEnv env_;
   std::ostream* out_;
+  int32_t failed_archives_ = 0;
 };
 
 // Local time as every console line of the pipeline stamps it

@@ -207,7 +207,7 @@ int32_t TGostrin::ProcHTM_HDR_2_Trigram_ZUD(const std::string& InHTM, const std:
   return 0;
 }
 
-void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
+bool TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
                            const std::string& FFN, const std::string& HTMZipFN,
                            core::TDateTime DocDate, core::TStringList& ResSL, std::string& OutHDR,
                            const std::string& VexnarFolder, const std::string& VexnarName,
@@ -231,7 +231,7 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
     ResSL.Add(kXmlDecl);
     ResSL.Add("<doc id=\"Error doc_id in HDR by Tag=" + X(DocIdHDRTag) + " Val=" + X(id_text) +
               "\" />");
-    return;
+    return false;
   }
   ResSL.Add(kXmlDecl);
   ResSL.Add("<doc id=\"" + std::to_string(id) + "\">");
@@ -387,6 +387,7 @@ void TGostrin::ZudDocument(const std::string& InHTM, const std::string& InHDR,
     ResSL.Add("</zone>");
   }
   ResSL.Add("</doc>");
+  return true;
 }
 
 std::string TGostrin::MakeVexnarFolder() const {
@@ -453,7 +454,7 @@ void TGostrin::ZudArchive(const std::string& FN, bool FromZud, bool Trigram) {
   }
 
   core::TStringList res;
-  int32_t count = 0;
+  int32_t count = 0, without_id = 0;
   for (int32_t i = 0; i < input.Count(); ++i) {
     const std::string name = input.GetName(i);
     const double date = input.GetDateTime(i);
@@ -480,8 +481,9 @@ void TGostrin::ZudArchive(const std::string& FN, bool FromZud, bool Trigram) {
             << ")\n"
             << std::flush;
     std::string out_hdr;
-    ZudDocument(text, header, name, FN, date, res, out_hdr, folder, VexnarWorkName(i, name),
-                Trigram);
+    if (!ZudDocument(text, header, name, FN, date, res, out_hdr, folder, VexnarWorkName(i, name),
+                     Trigram))
+      ++without_id;
     AddFile2Zip(core::ChangeFileExt(name, ".zud"), res.Text(), result, false, date);
     // An unreadable header entry stays as it is on disk: an empty text in
     // its place would lose the document's fields for good.
@@ -498,6 +500,10 @@ void TGostrin::ZudArchive(const std::string& FN, bool FromZud, bool Trigram) {
   const std::string result_path = base + "zud.zip";
   SaveArchive(result, result_path);
   if (with_hdr && SaveHDR) SaveArchive(hdr, hdr_path);
+  // Their stand-in documents reach the index builder, which drops them.
+  if (without_id > 0)
+    Out() << TimeStamp() << " Error: " << FN << " - " << without_id << " of " << count
+          << " documents without a document id in header field \"" << DocIdHDRTag << "\"\n";
   Out() << TimeStamp() << " " << FN << " - Zip OK [" << count << " files]\n" << std::flush;
 }
 

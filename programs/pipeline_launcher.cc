@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -18,7 +19,10 @@ extern char** environ;
 
 namespace programs {
 
-int ThreadCountOf(const std::string& settings) {
+namespace {
+
+// The trimmed decimal value of key in name=value lines, or fallback.
+int IntSettingOf(const std::string& settings, std::string_view key, int fallback) {
   size_t start = 0;
   while (start < settings.size()) {
     size_t end = settings.find_first_of("\r\n", start);
@@ -26,16 +30,24 @@ int ThreadCountOf(const std::string& settings) {
     const std::string_view line(settings.data() + start, end - start);
     start = end + 1;
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || line.substr(0, eq) != "ThreadCount") continue;
+    if (eq == std::string_view::npos || line.substr(0, eq) != key) continue;
     const std::string value = core::Trim(line.substr(eq + 1));
     bool digits = !value.empty();
     for (size_t k = value[0] == '-' || value[0] == '+' ? 1 : 0; k < value.size(); ++k)
       digits = digits && value[k] >= '0' && value[k] <= '9';
-    if (!digits || value.size() > 10) return 8;
+    if (!digits || value.size() > 10) return fallback;
     const long long n = std::stoll(value);
-    return n > INT32_MAX ? 8 : static_cast<int>(n);
+    return n > INT32_MAX ? fallback : static_cast<int>(n);
   }
-  return 8;
+  return fallback;
+}
+
+}  // namespace
+
+int ThreadCountOf(const std::string& settings) { return IntSettingOf(settings, "ThreadCount", 8); }
+
+int MaxThreadCountOf(const std::string& settings) {
+  return IntSettingOf(settings, "MaxThreadCount", kDefaultMaxThreadCount);
 }
 
 int RunCopies(const std::string& program, const std::string& folder, int count, std::ostream& err) {
@@ -83,6 +95,11 @@ int RunLauncher(const std::string& exePath, const std::string& folder, std::ostr
   const int count = ThreadCountOf(settings);
   out << "Thread count: " << count << "\n" << std::flush;
   if (count <= 0) return 0;
+  const int limit = MaxThreadCountOf(settings);
+  if (count > limit) {
+    err << "ThreadCount " << count << " is above MaxThreadCount " << limit << ": no copy started\n";
+    return 1;
+  }
   return RunCopies(core::ExtractFilePath(exePath) + "Tolvask", folder, count, err);
 }
 

@@ -14,6 +14,13 @@ namespace programs {
 // 8 when missing or not a whole number.
 int ThreadCountOf(const std::string& settings);
 
+// Each copy is a whole pipeline with its own libraries and vocabularies:
+// a count in the thousands would exhaust the machine before any work.
+inline constexpr int kDefaultMaxThreadCount = 256;
+// The MaxThreadCount of the settings, read as ThreadCount is, with
+// kDefaultMaxThreadCount in its place. A larger ThreadCount is refused.
+int MaxThreadCountOf(const std::string& settings);
+
 // Starts count copies of program with the one argument folder and waits for
 // them. Returns 0 when every copy started and exited with 0; otherwise 1,
 // with "Cannot start: " lines (path and reason) or the failed exits on err.

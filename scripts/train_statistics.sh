@@ -30,6 +30,15 @@ CORPUS="$BUILD/stat-corpus"
 
 [[ -f $DICTS/ru/big.bin ]] || { echo "no dictionaries in $DICTS" >&2; exit 1; }
 
+# One training at a time on a corpus folder and on a dictionary folder: a
+# second one would delete the first one's documents under it, and both would
+# write the same tables. The locks go with the process, also when it is killed.
+mkdir -p "$DICTS/etc"
+exec 8>"$BUILD/stat-corpus.lock"
+flock -n 8 || { echo "another training uses $CORPUS: try again when it ends" >&2; exit 1; }
+exec 9>"$DICTS/etc/statistics.lock"
+flock -n 9 || { echo "another training writes into $DICTS/etc: try again when it ends" >&2; exit 1; }
+
 step "building the morphology tool Pelgor (Release) in $TOOLS"
 build_targets "$TOOLS" Pelgor_tool
 PELGOR="$TOOLS/morphology/Pelgor"

@@ -197,6 +197,28 @@ std::string ConfineExportPath(const std::string& root, const std::string& path) 
 
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const core::TStringList& params) {
   std::string dir = ConfineExportPath(ns.FExportRoot, params.Values("res_dir"));
+  // What is asked is known, and refused when too much, before any folder
+  // is made.
+  const std::string docids = params.Values("docids");
+  const bool all = docids == "all";
+  core::TDocIdList ids;
+  int64_t asked = 0;
+  if (all) {
+    for (int32_t i = 0; i < ns.Count(); ++i) asked += ns.GetNearSearcher(i)->GetDocCount();
+  } else if (!docids.empty()) {
+    ids.SetCommaText(docids);
+    asked = ids.Count();
+  } else {
+    const std::string file = params.Values("docids_file");
+    const std::string fn = file.empty() ? file : ConfineExportPath(ns.FExportRoot, file);
+    if (fn.empty() || !core::FileExists(fn))
+      throw core::Exception("Error parameter: not find file and doclist");
+    ids.LoadFromFile(fn);
+    asked = ids.Count();
+  }
+  if (asked > ns.MaxExportDocs)
+    throw core::Exception("Error parameter: the export asks for " + std::to_string(asked) +
+                          " documents, MaxExportDocs allows " + std::to_string(ns.MaxExportDocs));
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw core::FileError("Unable to create folder " + dir + ": " + ec.message());
@@ -207,18 +229,7 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const core::TStringLis
     fs::create_directories(dir, ec);
     if (ec) throw core::FileError("Unable to create folder " + dir + ": " + ec.message());
   }
-  const std::string docids = params.Values("docids");
-  if (docids == "all") return ExportDocToZipAll(ns, dir);
-  core::TDocIdList ids;
-  if (!docids.empty()) {
-    ids.SetCommaText(docids);
-  } else {
-    const std::string file = params.Values("docids_file");
-    const std::string fn = file.empty() ? file : ConfineExportPath(ns.FExportRoot, file);
-    if (fn.empty() || !core::FileExists(fn))
-      throw core::Exception("Error parameter: not find file and doclist");
-    ids.LoadFromFile(fn);
-  }
+  if (all) return ExportDocToZipAll(ns, dir);
   int64_t max_in_zip = 1000;
   if (const std::string v = params.Values("max_in_zip"); !v.empty())
     if (!core::TryStrToInt64(v, &max_in_zip)) max_in_zip = 1000;

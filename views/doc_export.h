@@ -31,7 +31,9 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc
 // Every document of the collection in ascending id order, a set per 1000.
 int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& dir);
 // The route form: res_dir, sub_dir, docids ("all" or a comma list),
-// docids_file, max_in_zip. Raises core::Exception on a bad parameter.
+// docids_file, max_in_zip. Raises core::Exception on a bad parameter and
+// when it asks for more than the collection's MaxExportDocs documents,
+// before any folder is made.
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const core::TStringList& params);
 
 // res_dir and docids_file of a request as a path inside root (absolute and

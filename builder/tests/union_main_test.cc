@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,51 @@ TEST_F(UnionMainTest, RefusedCommandLines) {
   }
   EXPECT_EQ(Slurp(tmp_ / "data.txt"), "precious");
   EXPECT_FALSE(fs::exists(tmp_ / "idx/exclusive.tmp"));
+}
+
+TEST_F(UnionMainTest, HalvesWithSeparateFeatureIdsAreRefused) {
+  // A second half written with its own feature numbering, as a build with
+  // its own feature-id folder gives it: the same number for other words, or
+  // (numbered from far away) other numbers for the same words.
+  struct TCase {
+    std::string name;
+    int32_t first_id;
+    std::string message;
+  };
+  const std::vector<TCase> cases = {
+      {"one id, two words", 1, "Union: feature ids disagree: feature 30/"},
+      {"one word, two ids", 100000, "Union: feature ids disagree: \""},
+  };
+  std::vector<std::string> files;
+  for (const std::string& f : test_util::SampleFiles())
+    if (f.find("/fortunes/") != std::string::npos && files.size() < 30) files.push_back(f);
+  ASSERT_EQ(Run(ULVENAR_PROGRAM, {"-i", a_, "-o", tmp_ / "idx/R"}).status, 0);
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(tmp_ / "idx/R"))
+    before[e.path().filename().string()] = Slurp(e.path().string());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_ / "idx/C");
+    ts::TTestIndexRecord own;
+    own.FirstDocId = 100;
+    own.NextId = c.first_id;
+    // Words of A among them, so that equal names meet under other numbers.
+    ts::WriteTestIndex(tmp_ / "idx/C", {files.begin() + 6, files.end()}, own);
+    for (const char* program : {ULVENAR_PROGRAM, PEMBRIK_PROGRAM}) {
+      std::vector<std::string> args = {"-i", a_, "-i", tmp_ / "idx/C", "-o", tmp_ / "idx/R"};
+      if (std::string(program) == PEMBRIK_PROGRAM) args.insert(args.begin(), "-unionrun");
+      const auto r = Run(program, args);
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("FeatSyncPath"), std::string::npos) << r.output;
+      std::map<std::string, std::string> after;
+      for (const auto& e : fs::directory_iterator(tmp_ / "idx/R"))
+        after[e.path().filename().string()] = Slurp(e.path().string());
+      EXPECT_EQ(after, before);  // nothing staged, nothing replaced
+    }
+  }
+  // Halves numbered against one record merge as before.
+  EXPECT_EQ(Run(ULVENAR_PROGRAM, {"-i", a_, "-i", b_, "-o", tmp_ / "idx/R"}).status, 0);
 }
 
 // Holds a flock on path until released.

@@ -94,7 +94,7 @@ TEST(PelgorDicTest, OpenProcessAndClose) {
       << plm[1];
   // Lines are joined with a line break between them, none after the last.
   const std::string joined_len = std::to_string(Cp("Мама мыла раму.").size() + 1 + 3);
-  EXPECT_EQ("#dir= len=" + joined_len, sts[sts.Count() - 1]);
+  EXPECT_EQ("#" + std::string(35, ' ') + "dir= len=" + joined_len, sts[sts.Count() - 1]);
   EXPECT_EQ(3, sts.Count());
 
   d.Close();
@@ -121,7 +121,7 @@ TEST(PelgorDicTest, EmptyInputStillCallsTheLibrary) {
   ASSERT_EQ(1, plm.Count());
   EXPECT_EQ(std::string(32, ' ') + "0 -1 0 " + Cp("НЧТ"), plm[0]);
   ASSERT_EQ(1, sts.Count());
-  EXPECT_EQ("#dir=" + vocs + " len=0", sts[0]);
+  EXPECT_EQ("#" + std::string(35, ' ') + "dir=" + vocs + " len=0", sts[0]);
 }
 
 TEST(PelgorDicTest, MissingEntryPointsGiveTheirStatus) {

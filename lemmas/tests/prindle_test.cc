@@ -103,8 +103,20 @@ TEST(Prindle, UnreadableInputsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(ReadFile(dir / "b.lm"), Testdata("hand.lm"));
   EXPECT_FALSE(fs::exists(dir / "c.lm"));
   EXPECT_EQ(RunTool(dir, PRINDLE, {}).status, 2);
-  // A mask that matches nothing converts nothing.
-  EXPECT_EQ(RunTool(dir, PRINDLE, {"missing/*.plm"}).out, "");
+  // A mask that matches nothing converts nothing, and says so.
+  struct TCase {
+    std::vector<std::string> args;
+    std::string mask;
+  };
+  for (const TCase& c : std::vector<TCase>{{{"missing/*.plm"}, "missing/*.plm"},
+                                           {{"*.txt", "-s"}, "*.txt"},
+                                           {{"*_header.plm", "-h"}, "*_header.plm"}}) {
+    SCOPED_TRACE(c.mask);
+    const Result none = RunTool(dir, PRINDLE, c.args);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "Error; no file matches " + c.mask + "\n");
+  }
 }
 
 TEST(Prindle, OverFilesOfThePelgorTool) {

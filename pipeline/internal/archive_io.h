@@ -32,6 +32,10 @@ inline constexpr TFactArchive kFactArchives[] = {
 // Loads input archive FN; bytes that are no archive at all raise instead
 // of loading as an empty one.
 void LoadInputArchive(const std::string& FN, core::TZipFile& Z);
+// Why archive FN cannot be read whole (its directory and every entry
+// decompressed and checked), or "" when it can or cannot be opened at all.
+// Never throws.
+std::string ArchiveDamage(const std::string& FN);
 // Writes Z under a temporary name beside path and renames it into place.
 void SaveArchive(core::TZipFile& Z, const std::string& path);
 

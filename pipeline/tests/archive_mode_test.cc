@@ -426,6 +426,49 @@ TEST_F(ArchiveMode, AutoDecodeBringsSampleArchivesBackToWindows1251) {
   }
 }
 
+TEST_F(ArchiveMode, WithoutAutoDecodeOtherCodePagesAreReported) {
+  // Every fifth sample document in UTF-8, KOI8-R and its own Windows-1251.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(VOSTREL_SOURCE_DIR "/data/sample"))
+    if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<Entry> win, utf, koi;
+  for (size_t i = 0; i < files.size(); i += 5) {
+    const std::string name = std::to_string(i) + ".htm";
+    const std::string text = ReadFile(files[i].string());
+    std::string conv;
+    win.push_back({name, text});
+    ASSERT_TRUE(Iconv(files[i].string(), "UTF-8", conv)) << files[i];
+    utf.push_back({name, conv});
+    if (OnlyLettersAboveAscii(text) && Iconv(files[i].string(), "KOI8-R", conv))
+      koi.push_back({name, conv});
+  }
+  struct TCase {
+    std::string archive;
+    const std::vector<Entry>* entries;
+    size_t reported;
+  };
+  const std::vector<TCase> cases = {
+      {"uhtm.zip", &utf, utf.size()}, {"khtm.zip", &koi, koi.size()}, {"whtm.zip", &win, 0}};
+  ASSERT_EQ(Start({"PRECreate=TRUE"}), "");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string path = WriteZip(data_ / c.archive, *c.entries);
+    const std::string before = ReadFile(path);
+    h_.out.str("");
+    ASSERT_EQ(Run(path), "");
+    const std::string out = h_.out.str();
+    const std::string warning = " Warning: " + path + " - " + std::to_string(c.reported) + " of " +
+                                std::to_string(c.entries->size()) +
+                                " documents not in Windows-1251 (AUTO_DECODE=TRUE converts them)\n";
+    if (c.reported > 0)
+      EXPECT_NE(out.find(warning), std::string::npos) << out;
+    else
+      EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(path), before);  // reported, not changed
+  }
+}
+
 TEST_F(ArchiveMode, AutoDecodeHdrConvertsTheNamedFields) {
   const std::string in = WriteZip(data_ / "fhtm.zip", {{"a.htm", "x"}});
   const std::string koiTitle =

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -288,6 +289,8 @@ TEST_F(SampleArchives, ThreeCopiesProcessEveryArchiveExactlyOnce) {
   for (int i = 0; i < 3; ++i) {
     const std::string log = ReadFile(work_ / ("out" + std::to_string(i)));
     EXPECT_NE(log.find("Memory free.\n"), std::string::npos) << log;
+    // Meeting another copy's lock is no error.
+    EXPECT_EQ(log.find("\nError: "), std::string::npos) << log;
     for (const std::string& p : Processed(log)) all.insert(p);
   }
   const auto markers = Markers(tree);
@@ -377,6 +380,77 @@ TEST(Program, StartMessagesInOrder) {
       "End processing: [-0-9 :.]+\n"
       "[^]*Memory free\\.\n");
   EXPECT_TRUE(std::regex_match(log, shape)) << log;
+}
+
+TEST(Program, DamagedArchivesAreNamedOnceAndSetAside) {
+  TempDir tree;
+  MakeArchive(tree, "1htm.zip", 100);
+  MakeArchive(tree, "5htm.zip", 500);
+  struct TCase {
+    std::string name;
+    std::function<std::string(const std::string& archive)> damage;
+    std::string reason;
+  };
+  const std::vector<TCase> cases = {
+      {"no archive at all", [](const std::string&) { return std::string("no zip here"); },
+       "Not a zip archive"},
+      {"an entry's bytes changed",
+       [](const std::string& a) {
+         std::string d = ReadFile(a);
+         d[100] = static_cast<char>(d[100] ^ 0x55);  // inside the entry's data
+         return d;
+       },
+       "\"a.htm\""},
+  };
+  // Text that deflate cannot shrink much, so that byte 100 is entry data.
+  std::string text;
+  uint32_t x = 1;
+  for (int i = 0; i < 4000; ++i) {
+    x = x * 1103515245 + 12345;
+    text += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  int n = 2;
+  for (const TCase& c : cases) {
+    const std::string a = MakeArchive(tree, std::to_string(n) + "htm.zip", 200 + n, text);
+    ++n;
+    const std::string d = c.damage(a);
+    ASSERT_NE(d, ReadFile(a)) << c.name;
+    tree.Write(fs::path(a).filename().string(), d);
+  }
+  Program prog(kWalkSettings);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string log_path = tree / ("log" + std::to_string(run));
+    const pid_t pid = prog.Start(tree.path(), log_path);
+    ASSERT_GT(pid, 0);
+    const int status = Program::Wait(pid);
+    const std::string log = ReadFile(log_path);
+    // Named on the first walk only, which fails; the second has nothing left.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (run == 0 ? 1 : 0)) << log;
+    EXPECT_NE(log.find("Memory free.\n"), std::string::npos) << log;
+    n = 2;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string a = tree / (std::to_string(n++) + "htm.zip");
+      const std::string line = "Error: damaged archive \"" + a + "\" set aside: ";
+      const size_t at = log.find(line);
+      if (run == 0) {
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason, at), std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+      } else {
+        EXPECT_EQ(at, std::string::npos) << log;
+      }
+      EXPECT_NE(ReadFile(core::ChangeFileExt(a, ".bad")).find(c.reason), std::string::npos);
+      EXPECT_FALSE(fs::exists(core::ChangeFileExt(a, ".tmp")));
+      EXPECT_FALSE(fs::exists(core::ChangeFileExt(a, ".good")));
+      EXPECT_FALSE(fs::exists(a.substr(0, a.size() - 7) + "pre.zip"));
+    }
+    for (const char* good : {"1htm", "5htm"}) {
+      EXPECT_TRUE(fs::exists(tree / (std::string(good) + ".good"))) << good;
+      EXPECT_FALSE(fs::exists(tree / (std::string(good) + ".tmp"))) << good;
+    }
+  }
 }
 
 TEST(Program, HttpDocIdStopsTheStart) {

@@ -297,6 +297,10 @@ TEST_F(ZudMode, ArchiveWithHeadersSizesAndCount) {
   EXPECT_TRUE(Has(out, " doc1.htm [15B] (1)\n")) << out;
   EXPECT_TRUE(Has(out, " Error unzip htm file: " + in + "/sub/doc4.htm\n")) << out;
   EXPECT_TRUE(Has(out, in + " - Zip OK [4 files]\n")) << out;
+  // The documents the builder will drop are counted where they arise.
+  EXPECT_TRUE(Has(out, " Error: " + in +
+                           " - 2 of 4 documents without a document id in header field \"DocID\"\n"))
+      << out;
   EXPECT_EQ(Shell("unzip -tqq '" + (data_ / "dzud.zip") + "'"), 0);
   // Every document is well-formed XML in its declared code page.
   const std::string xml = data_ / "doc.xml";
@@ -312,6 +316,7 @@ TEST_F(ZudMode, NoHeaderArchiveWritesAnEmptyOneAndUnreadableHeadersStay) {
   ASSERT_EQ(RunArchive(in), "");
   EXPECT_TRUE(ReadZip(data_ / "ehdr.zip").empty());
   EXPECT_TRUE(Has(ReadZip(data_ / "ezud.zip")[0].text, "Val=\" />"));
+  EXPECT_TRUE(Has(h_.out.str(), in + " - 2 of 2 documents without a document id")) << h_.out.str();
 
   WriteZip(data_ / "ehdr.zip", {{"a.hdr", "DocID=1\nKeep=me\n"}, {"b.hdr", "DocID=2\n"}});
   CorruptEntry(data_ / "ehdr.zip", 0);

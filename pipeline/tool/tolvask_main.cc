@@ -34,14 +34,18 @@ int main(int argc, char** argv) {
     std::cout << "Load vocs: " << pipeline::TimeStamp() << "\n" << std::flush;
     pipeline::TGostrinEnv env;
     env.ProgramDir = core::ProgramDir();
+    int32_t failed = 0;
     {
       pipeline::TGostrin gostrin(ini, std::move(env));
       std::cout << "Begin processing: " << pipeline::TimeStamp() << "\n" << std::flush;
       gostrin.ProcFilePath(folder);
       std::cout << "End processing: " << pipeline::TimeStamp() << "\n" << std::flush;
+      failed = gostrin.FailedArchives();
     }
     std::cout << "Memory free.\n" << std::flush;
-    return 0;
+    // Each failure has its "Error: " line above; the archives beside them
+    // were processed.
+    return failed > 0 ? 1 : 0;
   } catch (const std::exception& e) {
     // The pipeline object has printed its own "Error: " line; a settings
     // file that cannot be read is reported here.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/testing/temp_dir.h"
 
@@ -65,6 +67,26 @@ TEST_F(LauncherRunTest, StartsCopiesWithTheFolderAsOneArgument) {
     EXPECT_EQ(Run(none, "d"), 0);
     EXPECT_FALSE(fs::exists(dir_ / "calls.txt"));
   }
+}
+
+TEST_F(LauncherRunTest, CountsAboveTheLimitStartNothing) {
+  struct TCase {
+    std::string settings;
+    std::string message;
+  };
+  const std::vector<TCase> cases = {
+      {"ThreadCount=2147483647", "ThreadCount 2147483647 is above MaxThreadCount 256"},
+      {"ThreadCount=257", "ThreadCount 257 is above MaxThreadCount 256"},
+      {"ThreadCount=3\nMaxThreadCount=2", "ThreadCount 3 is above MaxThreadCount 2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.settings);
+    EXPECT_EQ(Run(c.settings, "d"), 1);
+    EXPECT_EQ(ReadFile(dir_ / "err.txt"), c.message + ": no copy started\n");
+    EXPECT_FALSE(fs::exists(dir_ / "calls.txt"));
+  }
+  EXPECT_EQ(Run("ThreadCount=3\nMaxThreadCount=3", "d"), 0);
+  EXPECT_EQ(MaxThreadCountOf(""), kDefaultMaxThreadCount);
 }
 
 TEST_F(LauncherRunTest, FailuresAreReported) {

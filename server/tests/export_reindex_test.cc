@@ -142,5 +142,40 @@ TEST(ExportReindexTest, ExportedArchivesIndexAgainAndSearch) {
   }
 }
 
+TEST(ExportReindexTest, ExportsAboveMaxExportDocsAreRefused) {
+  TServerFolder srv;
+  const std::vector<std::string> files = testing::SampleFiles("fortunes", 6);
+  fs::remove_all(srv.Dir() + "/idx/IDX_1");
+  idx::test_support::TTestIndexRecord rec;
+  rec.FirstDocId = 101;
+  idx::test_support::WriteTestIndex(srv.Dir() + "/idx/IDX_1", files, rec);
+  TServerProcess p(srv, srv.WriteIni("MaxExportDocs=2\n"));
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  struct TCase {
+    const char* target;
+    const char* message;  // empty: exported
+  } cases[] = {
+      {"/export_doc_to_zip?res_dir=a&docids=all",
+       "Error parameter: the export asks for 6 documents, MaxExportDocs allows 2"},
+      {"/export_doc_to_zip?res_dir=b&docids=101,102,103",
+       "Error parameter: the export asks for 3 documents, MaxExportDocs allows 2"},
+      {"/export_doc_to_zip?res_dir=c&docids=101,102", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = p.Client().Get(c.target);
+    ASSERT_TRUE(r);
+    if (*c.message == 0) {
+      EXPECT_EQ(Ok("export_doc_to_zip"), r->body);
+    } else {
+      EXPECT_NE(std::string::npos, r->body.find("result=\"error\">" + std::string(c.message)))
+          << r->body;
+    }
+  }
+  EXPECT_FALSE(fs::exists(srv.Dir() + "/BROMMEL/EXPORT/a"));
+  EXPECT_FALSE(fs::exists(srv.Dir() + "/BROMMEL/EXPORT/b"));
+  EXPECT_TRUE(fs::exists(srv.Dir() + "/BROMMEL/EXPORT/c"));
+}
+
 }  // namespace
 }  // namespace server

@@ -148,6 +148,43 @@ TEST_F(DocExportTest, IdFileSubDirAndParameterErrors) {
   EXPECT_FALSE(fs::exists(fs::path(root_).parent_path() / "x"));
 }
 
+TEST_F(DocExportTest, RequestsAboveMaxExportDocsWriteNothing) {
+  fs::create_directories(root_ + "/lists");
+  tmp_.Write("ids.lst", "1\n2\n3\n4\n");
+  fs::copy_file(tmp_ / "ids.lst", root_ + "/lists/ids.lst");
+  ns_->MaxExportDocs = 3;
+  struct TCase {
+    std::string name;
+    std::vector<std::string> params;
+    int32_t asked;  // 0: within the limit
+  };
+  const std::vector<TCase> cases = {
+      {"all", {"res_dir=r1", "docids=all"}, 5},
+      {"list", {"res_dir=r2", "docids=1,2,3,4"}, 4},
+      {"file", {"res_dir=r3", "docids_file=lists/ids.lst"}, 4},
+      {"list within", {"res_dir=r4", "docids=1,2,3"}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TStringList p = testing::Lines(c.params);
+    const std::string dir = root_ + "/" + p.Values("res_dir");
+    if (c.asked == 0) {
+      EXPECT_EQ(3, ExportDocToZip(*ns_, p));
+      EXPECT_EQ(1u, Sets(dir).size());
+      continue;
+    }
+    try {
+      ExportDocToZip(*ns_, p);
+      ADD_FAILURE() << "no error";
+    } catch (const core::Exception& e) {
+      EXPECT_EQ("Error parameter: the export asks for " + std::to_string(c.asked) +
+                    " documents, MaxExportDocs allows 3",
+                e.what());
+    }
+    EXPECT_FALSE(fs::exists(dir));
+  }
+}
+
 TEST_F(DocExportTest, LinkOutOfTheRootIsRefused) {
   fs::create_directories(root_);
   fs::create_directories(tmp_ / "outside");

@@ -379,6 +379,27 @@ TEST_F(BuiltIndexTest, HalfBuildsShareOneDictionary) {
   const std::string lem = core::AnsiUpperCaseN(core::Utf8ToAnsi("пакет"));
   ASSERT_TRUE(ids[0].count({10, lem}) && ids[1].count({10, lem}));
   EXPECT_EQ(ids[0].at({10, lem}), ids[1].at({10, lem}));
+
+  // The merge program takes the synchronised halves, and refuses the first
+  // half with a second one numbered against a feature-id folder of its own:
+  // their ids would merge unrelated words and split equal ones.
+  const std::string d = data_->path();
+  test_util::TRunResult r = test_util::RunProgram(
+      {ULVENAR_PROGRAM, "-i", d + "/half_a/Iter_1", "-i", d + "/half_b/Iter_1", "-o", d + "/ab"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  data_->Write("own.ini",
+               "IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\n"
+               "SaveDocDateLoad=FALSE\nFEAT_SYNC_PATH=" +
+                   Dir("sync_own") + "\n");
+  fs::create_directories(d + "/own_out");
+  r = test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/own.ini", "-i", d + "/half_b.txt", "-o",
+                             d + "/own_out", "-temp", d + "/own"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = test_util::RunProgram(
+      {ULVENAR_PROGRAM, "-i", d + "/half_a/Iter_1", "-i", d + "/own/Iter_1", "-o", d + "/bad"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Union: feature ids disagree: "), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(d + "/bad"));
 }
 
 // The rank byte of every document in the zone-0 postings of one lemma.

@@ -144,6 +144,43 @@ TEST_F(PembrikProgramTest, ParameterErrorsExitWithOne) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out/index_log.log"));
 }
 
+TEST_F(PembrikProgramTest, RelativeOutputAndAPlainRerunResumeWhereTheUserStands) {
+  const std::vector<std::string> files = test_util::SampleFiles();
+  std::string text;
+  for (size_t i = 0; i < 5; ++i) text += std::to_string(i + 1) + "\t" + files[i] + "\n";
+  const std::string list = dir_.Write("small.txt", text);
+  std::filesystem::create_directories(dir_ / "here/rel");
+  // A killed run's work folder (its step log unheld) and a running one's
+  // (held): the rerun takes up the first and leaves the second alone.
+  std::filesystem::create_directories(dir_ / "here/rel/Temp/killed");
+  std::filesystem::create_directories(dir_ / "here/rel/Temp/running");
+  dir_.Write("here/rel/Temp/killed/process.tmp", "");
+  auto held =
+      core::TFileLock::TryLock(dir_ / "here/rel/Temp/running/process.tmp",
+                               core::TFileLock::Mode::kExclusive, core::TFileLock::Open::kCreate);
+  ASSERT_TRUE(held);
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_ / "here");
+  const test_util::TRunResult r =
+      RunProgram({PEMBRIK_PROGRAM, "-ini", ini_, "-i", list, "-o", "rel"});
+  const test_util::TRunResult bad =
+      RunProgram({PEMBRIK_PROGRAM, "-ini", ini_, "-i", list, "-o", "none"});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("OUT=" + (dir_ / "here/rel") + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Resume in work folder " + (dir_ / "here/rel/Temp/killed") + "\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "here/rel/index_log.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "here/rel/Temp/killed/process.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "here/rel/Temp/running/process.tmp"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(
+      bad.output.find("Error Params...\nNo output folder \"" + (dir_ / "here/none") + "\" (-o)\n"),
+      std::string::npos)
+      << bad.output;
+}
+
 TEST_F(PembrikProgramTest, ConsoleBlockStepsAndLists) {
   std::vector<std::string> args = Args();
   args.push_back("-conn");

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "builder/proc_list_format.h"
 #include "builder/tests/test_util.h"
@@ -123,6 +125,60 @@ TEST_F(ZudProgramTest, BrokenArchiveIsGivenUpAfterThreeAttempts) {
   for (int a = 1; a <= 4; ++a)
     EXPECT_EQ(codes.at(dir_ / ("in/" + std::to_string(a) + "zud.zip")), 100);
   EXPECT_TRUE(fs::exists(dir_ / "work/Iter_4"));
+}
+
+// Documents the pipeline found no id for: its stand-in document, or an id
+// that is no number. They are counted, and a run that took none of its
+// documents fails.
+TEST_F(ZudProgramTest, DocumentsWithoutIdsAreCountedAndAnEmptyBuildFails) {
+  const std::string no_id =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+      "<doc id=\"Error doc_id in HDR by Tag=DOCID Val=\" />\n";
+  std::string bad_number = ZudDoc(7, "WORDX");
+  bad_number.replace(bad_number.find("\"7\""), 3, "\"x7\"");
+  struct TCase {
+    std::string name;
+    std::vector<std::string> entries;
+    int status;
+    std::vector<std::string> messages;
+    int docs;  // in the built index; -1 none built
+  };
+  const std::vector<TCase> cases = {
+      {"none has an id",
+       {no_id, no_id, bad_number},
+       1,
+       {"Error: 3 documents without a document id dropped (0 taken)",
+        "Error: no document built: 3 documents without a document id"},
+       -1},
+      {"some have ids",
+       {ZudDoc(1, "WORDA"), no_id, ZudDoc(2, "WORDB"), bad_number},
+       0,
+       {"Error: 2 documents without a document id dropped (2 taken)"},
+       2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "in");
+    fs::remove_all(dir_ / "work");
+    core::TZipFile zip;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      zip.AddFile("e" + std::to_string(i) + ".xml");
+      zip.SetUncompressed(static_cast<int32_t>(i), c.entries[i]);
+    }
+    fs::create_directories(dir_ / "in");
+    zip.SaveToFile(dir_ / "in/1zud.zip");
+    const test_util::TRunResult r = Run();
+    EXPECT_EQ(r.status, c.status) << r.output;
+    for (const std::string& m : c.messages)
+      EXPECT_EQ(Count(r.output, m), 1u) << m << "\n" << r.output;
+    if (c.docs < 0) {
+      EXPECT_EQ(r.output.find("no document built"), r.output.rfind("no document built"));
+    } else {
+      EXPECT_EQ(r.output.find("no document built"), std::string::npos) << r.output;
+      search::TNearSearcher s(dir_ / "work/Iter_1", "", false);
+      EXPECT_EQ(s.GetDocCount(), c.docs);
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // Latin "ИЛЕ"), numbers ("ЦК"), punctuation ("ЗПР") and separators ("РЗД"),
 // each word with one reading whose lemma is the upper-cased word. Sentences
 // end at ".", "!" and "?". The sentence table gets one line per sentence and
-// a last line "#dir=<folder> len=<input length>" so tests can see what the
-// binding passed in. Compiled with STUB_MORPH_OMIT=<name> the entry point of
+// a last line "#", 35 blanks, "dir=<folder> len=<input length>" so tests
+// can see what the binding passed in; the blanks keep the folder out of the
+// table's number columns, which readers of the table parse whatever the
+// folder's length. Compiled with STUB_MORPH_OMIT=<name> the entry point of
 // that name is left out; an open folder ending in "null_handle" makes
 // _OpenMorph return null.
 #include <cstdint>
@@ -107,7 +109,7 @@ std::string Pad(size_t len, size_t width) {
     }
     i = j;
   }
-  e->sts += "#dir=" + e->dir + " len=" + std::to_string(len) + "\n";
+  e->sts += "#" + std::string(35, ' ') + "dir=" + e->dir + " len=" + std::to_string(len) + "\n";
 }
 
 }  // namespace
