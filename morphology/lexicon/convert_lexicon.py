@@ -187,8 +187,9 @@ DOMINANCE = 2
 CLOSED_CLASS = {'NPRO', 'PREP', 'CONJ', 'PRCL', 'INTJ', 'NUMR', 'PRED'}
 # Parts of speech of words with one form, between which a form's readings of
 # one lemma differ in nothing but the part of speech (ЖЕ a particle or a
-# conjunction, УЖЕ an adverb or a particle).
-ONE_FORM_POS = {'PREP', 'CONJ', 'PRCL', 'INTJ', 'PRED', 'ADVB'}
+# conjunction, УЖЕ an adverb or a particle). Interjections are other words
+# (the answer ДА beside the conjunction).
+ONE_FORM_POS = {'PREP', 'CONJ', 'PRCL', 'PRED', 'ADVB'}
 
 
 def closed_class(tag):
