@@ -22,7 +22,8 @@ the Russian Debian installation guide (installation-guide-amd64), its HTML
 reduced to text, paragraph by paragraph, until DEBIAN_MIN_WORDS words. The
 guide is in no corpus the statistics or any other test read, so this second
 gold standard (debian.tsv) is held out too, from a source other than
-fortunes.
+fortunes. The package is needed only to write the text again
+(scripts/setup.sh installation-guide-amd64); the text is committed.
 """
 import html
 import os
