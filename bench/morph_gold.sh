@@ -5,10 +5,13 @@
 # dictionaries, and morphology/lexicon/score_lemmas.py scores its PLM text
 # and the az lexicon's own first parse of every gold word (read from the
 # lexicon's data files that the dictionary build fetched) side by side; then
-# the same for the hand-checked development text (dev_text.txt, dev.tsv) on
-# which choices about the dictionary are made. Figures in bench/README.md
-# (issue-48 section); last run: gold 96.40% ours against 96.11% az, dev
-# 96.44% against 97.10%.
+# the same for the second held-out gold standard (debian_text.txt,
+# debian.tsv: a chapter of the Russian Debian installation guide) and for
+# the hand-checked development text (dev_text.txt, dev.tsv) on which
+# choices about the dictionary are made. Figures in bench/README.md
+# (morphology gold section); last run: gold lemma 96.40% / part of speech
+# 91.74% ours against 96.11% / 93.49% az, Debian 98.39% / 94.17% against
+# 98.03% / 94.71%, dev 96.44% / 93.10% against 97.10% / 94.88%.
 #   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
 # (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
 # beside the dictionaries)
@@ -24,10 +27,14 @@ DICTS=$(cd "$DICTS" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 GOLD=$ROOT/morphology/testdata/gold
-cp "$GOLD/gold_text.txt" "$GOLD/dev_text.txt" "$WORK/"
-(cd "$WORK" && "$B/morphology/Pelgor" -v "$DICTS" gold_text.txt dev_text.txt >/dev/null)
+cp "$GOLD/gold_text.txt" "$GOLD/debian_text.txt" "$GOLD/dev_text.txt" "$WORK/"
+(cd "$WORK" && "$B/morphology/Pelgor" -v "$DICTS" gold_text.txt debian_text.txt dev_text.txt \
+  >/dev/null)
 echo "gold standard (held out):"
 python3 "$ROOT/morphology/lexicon/score_lemmas.py" "plm:$WORK/gold_text.plm" "az:$AZ"
+echo "Debian installation guide (held out):"
+python3 "$ROOT/morphology/lexicon/score_lemmas.py" --gold "$GOLD/debian.tsv" \
+  "plm:$WORK/debian_text.plm" "az:$AZ"
 echo "development text:"
 python3 "$ROOT/morphology/lexicon/score_lemmas.py" --gold "$GOLD/dev.tsv" \
   "plm:$WORK/dev_text.plm" "az:$AZ"

@@ -181,10 +181,15 @@ def rare_readings(shares):
 
 # A reading of a form that the lexicon's corpus shows used less than
 # 1/DOMINANCE as often as the form's most used reading is left out, unless
-# a kept reading has its lemma, when a reading of the form is a function
-# word (CLOSED_CLASS).
+# a kept reading has its lemma (and the two are not both words of one form),
+# when a reading of the form is a function word (CLOSED_CLASS).
 DOMINANCE = 2
 CLOSED_CLASS = {'NPRO', 'PREP', 'CONJ', 'PRCL', 'INTJ', 'NUMR', 'PRED'}
+# Parts of speech of words with one form, between which a form's readings of
+# one lemma differ in nothing but the part of speech (ЖЕ a particle or a
+# conjunction, УЖЕ an adverb or a particle). Interjections are other words
+# (the answer ДА beside the conjunction).
+ONE_FORM_POS = {'PREP', 'CONJ', 'PRCL', 'PRED', 'ADVB'}
 
 
 def closed_class(tag):
@@ -230,6 +235,12 @@ def dominated_readings(big, uses_of, tail_items):
     choose among them, and a search wants the rarer word (СТАЛЬ in стали,
     ПРИБЫЛЬ in прибыли) found.
 
+    A dominated reading that shares its lemma with a kept one is left out
+    too when both are words of one form (ONE_FORM_POS): such readings name
+    the same word and differ only in the part of speech, and as neither is
+    ever unambiguous, the one whose code more words share won (ЖЕ, ЛИ, ЛИШЬ
+    as conjunctions, УЖЕ, ЕЩЁ as particles) against the corpus's reading.
+
     A reading's weight is the number of corpus uses of all its tags plus
     one (corpus_counts: the shares are smoothed tag by tag, so that summing
     them would favour readings with many tags, the possessive ЕГО with its
@@ -248,12 +259,20 @@ def dominated_readings(big, uses_of, tail_items):
         found = [uses_of[i] for i in idx]
         if any(f is None for f in found) or len({f[0] for f in found}) != 1:
             continue
-        if not any(closed for _, _, _, closed in found):
+        if not any(f[3] for f in found):
             continue
-        top = max((weight for _, weight, abbr, _ in found if not abbr), default=0)
-        low = [i for i, (_, weight, _, _) in zip(idx, found) if weight * DOMINANCE < top]
-        kept = {lemma_of_line(big[i], tail_items) for i in idx if i not in low}
-        cut.update(i for i in low if lemma_of_line(big[i], tail_items) not in kept)
+        top = max((f[1] for f in found if not f[2]), default=0)
+        low = [i for i, f in zip(idx, found) if f[1] * DOMINANCE < top]
+        kept = {}
+        for i, f in zip(idx, found):
+            if i not in low:
+                kept.setdefault(lemma_of_line(big[i], tail_items), set()).add(f[4])
+        for i, f in zip(idx, found):
+            if i not in low:
+                continue
+            lemma = lemma_of_line(big[i], tail_items)
+            if lemma not in kept or (f[4] in ONE_FORM_POS and kept[lemma] <= ONE_FORM_POS):
+                cut.add(i)
     return cut
 
 
@@ -520,8 +539,8 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     par_ids = {((0, 0, 0),): 0}
     par_lines = ['0 0 0']
     big = []
-    # Per line of big: (spelling, weight, abbreviation, function word) or
-    # None, see dominated_readings.
+    # Per line of big: (spelling, weight, abbreviation, function word, part
+    # of speech of a one-form lexeme) or None, see dominated_readings.
     uses_of = []
     small = {}
     pairs = set()
@@ -625,7 +644,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
                 small.setdefault(f, []).append((cut, tails.items[t], deftongs.items[d], reading))
             big.append((f, reading, cls))
             spelling, uses, abbr, closed = used[f]
-            uses_of.append((spelling, uses + 1, abbr, closed)
+            uses_of.append((spelling, uses + 1, abbr, closed, pos if len(order) == 1 else None)
                            if spelling and uses is not None else None)
         lexemes += 1
 

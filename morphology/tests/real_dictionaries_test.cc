@@ -416,14 +416,60 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
             << "; frequent misses: " << worst << "\n";
 }
 
-// The first lemma of every Russian word of the hand-checked gold standard
-// (testdata/gold: held-out fortunes, lemmas and parts of speech checked by
-// hand; score_lemmas.py in morphology/lexicon scores other analysers on it)
-// with the trained statistics, as the library writes it into the PLM text.
-// The floor sits a little under the measured accuracy so that a change that
-// makes the choice among readings worse fails here.
+// Part of speech of a grammar code of the dictionary's table, by its first
+// letter (and the second in the row of invariable words), as
+// morphology/lexicon/score_lemmas.py gives it; "" for none ("??").
+std::string PartOfSpeechOfCode(const std::string& code) {
+  if (code.size() < 2 || code == "??") return "";
+  const auto first = static_cast<unsigned char>(code[0]);
+  const auto second = static_cast<unsigned char>(code[1]);
+  if (first >= 0xE0 && first <= 0xE8) return "\xD1";                       // а-и: С
+  if (first == 0xE9) return "\xCF";                                        // й: П
+  if (first >= 0xEA && first <= 0xF3) return "\xC3";                       // к-у: Г
+  if (first == 0xF7 || first == 0xF9 || first == 0xFB) return "\xCC\xD1";  // ч щ ы: МС
+  if (first == 0xF8) return "\xCC\xD1-\xCF";                               // ш: МС-П
+  if (first == 0xFD) return "\xD7\xC8\xD1\xCB";                            // э: ЧИСЛ
+  if (first == 0xFE) return "\xD7\xC8\xD1\xCB-\xCF";                       // ю: ЧИСЛ-П
+  if (first != 0xFF) return "";
+  switch (second) {
+    case 0xE0:
+      return "\xCD";  // Н
+    case 0xE1:
+      return "\xCF\xD0\xC5\xC4\xCA";  // ПРЕДК
+    case 0xE2:
+      return "\xCF\xD0\xC5\xC4\xCB";  // ПРЕДЛ
+    case 0xE3:
+      return "\xD1\xCE\xDE\xC7";  // СОЮЗ
+    case 0xE5:
+      return "\xCC\xC5\xC6\xC4";  // МЕЖД
+    case 0xE6:
+      return "\xD7\xC0\xD1\xD2";  // ЧАСТ
+    default:
+      return "\xCF\xD0\xCE\xD7";  // ПРОЧ
+  }
+}
+
+// The first lemma and part of speech of every Russian word of the two
+// hand-checked gold standards (testdata/gold: held-out fortunes, and a
+// chapter of the Debian installation guide no training reads; lemmas and
+// parts of speech checked by hand; score_lemmas.py in morphology/lexicon
+// scores other analysers on them, bench/morph_gold.sh the az lexicon beside
+// us) with the trained statistics, as the library writes them into the PLM
+// text. The floors sit a little under the measured accuracy so that a
+// change that makes the choice among readings worse fails here.
 TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
-  constexpr double kFloor = 0.96;  // measured: 992 of 1029, 0.9640
+  struct Case {
+    const char* text;
+    const char* gold;
+    double lemmaFloor;
+    double posFloor;
+  };
+  const Case cases[] = {
+      // measured: lemma 992 of 1029 (0.9640), part of speech 944 (0.9174)
+      {"gold/gold_text.txt", "gold/gold.tsv", 0.96, 0.915},
+      // measured: lemma 1097 of 1115 (0.9839), part of speech 1050 (0.9417)
+      {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.94},
+  };
   auto fold = [](std::string s) {
     s = UpperCase_win1251(s);
     std::replace(s.begin(), s.end(), '\xA8', '\xC5');  // Ё is compared as Е
@@ -432,64 +478,83 @@ TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
   struct Gold {
     std::string form;
     std::set<std::string> lemmas;
+    std::string pos;
   };
-  std::vector<Gold> gold;
-  {
-    std::istringstream in(ReadFile(testing::TestData("gold/gold.tsv")));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      const std::vector<std::string> fields = split(line, "\t");
-      ASSERT_EQ(3u, fields.size()) << AnsiToUtf8(line);
-      Gold g{fields[0], {}};
-      for (const std::string& l : split(fields[1], "|")) g.lemmas.insert(fold(l));
-      gold.push_back(std::move(g));
-    }
-  }
-  ASSERT_GE(gold.size(), 1000u);
-
-  // The Russian words of the PLM text: the first line of every top-level
-  // token whose form is Cyrillic letters and hyphens; its lemma is the
-  // second last field.
-  std::ostringstream plm;
-  engine_->ProcessText(ReadFile(testing::TestData("gold/gold_text.txt")), plm, nullptr);
-  std::vector<std::pair<std::string, std::string>> words;  // form, lemma
-  {
-    std::istringstream in(plm.str());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == ' ') continue;
-      std::istringstream fields(line);
-      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-      if (f.size() < 6 || f[4] != "\xCB\xC5") continue;  // "ЛЕ"
-      const bool russian = std::all_of(f[0].begin(), f[0].end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return c == '-' || b >= 0xC0 || b == 0xA8 || b == 0xB8;
-      });
-      if (russian && f[0] != "-") words.emplace_back(f[0], f[f.size() - 2]);
-    }
-  }
-  // Lined up by form, in order, as the script does.
-  size_t right = 0, next = 0;
-  std::string wrong;
-  for (const Gold& g : gold) {
-    size_t k = next;
-    while (k < words.size() && k < next + 8 && fold(words[k].first) != fold(g.form)) ++k;
-    if (k < words.size() && fold(words[k].first) == fold(g.form)) {
-      next = k + 1;
-      if (g.lemmas.count(fold(words[k].second)) > 0) {
-        ++right;
-        continue;
+  struct Word {
+    std::string form, lemma, pos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gold);
+    std::vector<Gold> gold;
+    {
+      std::istringstream in(ReadFile(testing::TestData(c.gold)));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> fields = split(line, "\t");
+        ASSERT_EQ(3u, fields.size()) << AnsiToUtf8(line);
+        Gold g{fields[0], {}, fields[2]};
+        for (const std::string& l : split(fields[1], "|")) g.lemmas.insert(fold(l));
+        gold.push_back(std::move(g));
       }
-      wrong += AnsiToUtf8(g.form + " -> " + words[k].second) + "; ";
-    } else {
-      wrong += AnsiToUtf8(g.form) + " not found; ";
     }
+    ASSERT_GE(gold.size(), 1000u);
+
+    // The Russian words of the PLM text: the first line of every top-level
+    // token whose form is Cyrillic letters and hyphens; its lemma is the
+    // second last field, its grammar code the last.
+    std::ostringstream plm;
+    engine_->ProcessText(ReadFile(testing::TestData(c.text)), plm, nullptr);
+    std::vector<Word> words;
+    {
+      std::istringstream in(plm.str());
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.empty() || line[0] == ' ') continue;
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        if (f.size() < 6 || f[4] != "\xCB\xC5") continue;  // "ЛЕ"
+        const bool russian = std::all_of(f[0].begin(), f[0].end(), [](char ch) {
+          const auto b = static_cast<unsigned char>(ch);
+          return ch == '-' || b >= 0xC0 || b == 0xA8 || b == 0xB8;
+        });
+        if (russian && f[0] != "-") {
+          words.push_back({f[0], f[f.size() - 2], PartOfSpeechOfCode(f.back())});
+        }
+      }
+    }
+    // Lined up by form, in order, as the script does.
+    size_t right = 0, posRight = 0, next = 0;
+    std::string wrong, wrongPos;
+    for (const Gold& g : gold) {
+      size_t k = next;
+      while (k < words.size() && k < next + 8 && fold(words[k].form) != fold(g.form)) ++k;
+      if (k < words.size() && fold(words[k].form) == fold(g.form)) {
+        next = k + 1;
+        if (words[k].pos == g.pos) {
+          ++posRight;
+        } else {
+          wrongPos += AnsiToUtf8(g.form + " -> " + words[k].pos) + "; ";
+        }
+        if (g.lemmas.count(fold(words[k].lemma)) > 0) {
+          ++right;
+          continue;
+        }
+        wrong += AnsiToUtf8(g.form + " -> " + words[k].lemma) + "; ";
+      } else {
+        wrong += AnsiToUtf8(g.form) + " not found; ";
+      }
+    }
+    const double n = static_cast<double>(gold.size());
+    const double accuracy = static_cast<double>(right) / n;
+    const double posAccuracy = static_cast<double>(posRight) / n;
+    RecordProperty(std::string("lemma_accuracy ") + c.gold, std::to_string(accuracy));
+    RecordProperty(std::string("pos_accuracy ") + c.gold, std::to_string(posAccuracy));
+    std::cout << c.gold << ": lemmas " << right << "/" << gold.size() << " = " << accuracy
+              << ", parts of speech " << posRight << " = " << posAccuracy << "\n";
+    EXPECT_GE(accuracy, c.lemmaFloor) << "wrong first lemmas: " << wrong;
+    EXPECT_GE(posAccuracy, c.posFloor) << "wrong parts of speech: " << wrongPos;
   }
-  const double accuracy = static_cast<double>(right) / static_cast<double>(gold.size());
-  RecordProperty("gold_lemma_accuracy", std::to_string(accuracy));
-  std::cout << "hand-checked lemmas: " << right << "/" << gold.size() << " = " << accuracy << "\n";
-  EXPECT_GE(accuracy, kFloor) << "wrong first lemmas: " << wrong;
 }
 
 }  // namespace
