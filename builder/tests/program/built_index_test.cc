@@ -273,8 +273,8 @@ TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
 // The list's order is the reader's business: the list in id order (its
 // archives interleaved), grouped by archive, or shuffled gives the same
 // folder, also when a run over the shuffled list is killed in the first pass
-// and resumed from a checkpoint.
-TEST_F(BuiltIndexTest, ListOrderDoesNotChangeTheFolder) {
+// and resumed from a checkpoint. So does a sort buffer that makes many runs.
+TEST_F(BuiltIndexTest, ListOrderAndSortBufferDoNotChangeTheFolder) {
   core::TStringList all;
   all.SetText(ReadFile(Dir("list.txt")));
   std::vector<std::string> lines;
@@ -313,17 +313,20 @@ TEST_F(BuiltIndexTest, ListOrderDoesNotChangeTheFolder) {
     const char* name;
     const char* list;
     int kills;  // at the document in the middle; the second run resumes from a checkpoint
+    const char* ini;
   } cases[] = {
-      {"grouped", "grouped.txt", 0},
-      {"shuffled", "shuffled.txt", 0},
-      {"shuffled, killed twice and resumed", "shuffled.txt", 2},
+      {"grouped", "grouped.txt", 0, "b.ini"},
+      {"shuffled", "shuffled.txt", 0, "b.ini"},
+      {"shuffled, killed twice and resumed", "shuffled.txt", 2, "b.ini"},
+      {"a sort buffer of 4,000 records", "list.txt", 0, "small_sort.ini"},
   };
+  data_->Write("small_sort.ini", ReadFile(Dir("b.ini")) + "SortBuff=96000\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("order_") + std::to_string(&c - cases);
     for (int k = 0; k < c.kills; ++k)
-      Build(name, {"PEMBRIK_CRASH_POINT=" + kill_at}, "b.ini", 128 + SIGKILL, c.list);
-    const auto got = IndexFiles(Build(name, {}, "b.ini", 0, c.list));
+      Build(name, {"PEMBRIK_CRASH_POINT=" + kill_at}, c.ini, 128 + SIGKILL, c.list);
+    const auto got = IndexFiles(Build(name, {}, c.ini, 0, c.list));
     EXPECT_EQ(got.size(), want.size());
     for (const auto& [f, bytes] : want) {
       auto it = got.find(f);
