@@ -120,8 +120,8 @@ void TProcListFile::GroupByArchive() {
       name = ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
     } catch (const core::CorruptionError&) {
     }
-    const auto [at, added] = group_of.try_emplace(std::string(ArchiveOf(name)),
-                                                  static_cast<int32_t>(group_of.size()));
+    const auto [at, added] =
+        group_of.try_emplace(std::string(ArchiveOf(name)), static_cast<int32_t>(group_of.size()));
     keyed.emplace_back(at->second, index);
   }
   Rewind();

@@ -46,7 +46,7 @@ class TProcListFile {
   std::string buf_;
   size_t buf_pos_ = 0;
   int64_t next_index_ = 0;
-  int64_t file_pos_ = 0;  // file offset of buf_'s end
+  int64_t file_pos_ = 0;        // file offset of buf_'s end
   std::vector<int64_t> order_;  // record numbers in reading order; empty: file order
   size_t order_pos_ = 0;
 };

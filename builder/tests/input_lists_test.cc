@@ -133,9 +133,11 @@ TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
        "4\tc.ZIP\\z.pre\n5\tb/2pre.zip/y.pre\n6\tc.ZIP\\w.pre\n",
        {1, 3, 2, 5, 4, 6}},
       {"already grouped", "7\tb.zip/x\n3\tb.zip/y\n5\ta.zip/x\n", {7, 3, 5}},
-      {"plain files between archives", "1\tp.plm\n2\ta.zip/x\n3\tq.plm\n4\ta.zip/y\n",
+      {"plain files between archives",
+       "1\tp.plm\n2\ta.zip/x\n3\tq.plm\n4\ta.zip/y\n",
        {1, 3, 2, 4}},
-      {"a zip that is a folder part only", "1\tzipdir/x.pre\n2\td.zipx/y\n3\tzipdir/z\n",
+      {"a zip that is a folder part only",
+       "1\tzipdir/x.pre\n2\td.zipx/y\n3\tzipdir/z\n",
        {1, 2, 3}},
   };
   for (const Case& c : cases) {

@@ -7,9 +7,9 @@
 // resume to the same files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
