@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Turns the shared peer corpus into the document pipeline's output for the
 index builder: pre-index texts whose word-form (SLF) lines follow the peers'
-tokenisation, zipped 2,000 documents an archive, and the builder's input
-list.
+tokenisation, zipped 2,000 documents an archive (PER_ARCHIVE in the
+environment), and the builder's input list.
 
 A word is a maximal run of [0-9A-Za-zА-Яа-яЁё], lower-cased, positions from
 1; a sentence ends at ".", "!" or "?" between two words. Texts are written in
@@ -14,7 +14,7 @@ Writes OUT_DIR/NNNNNpre.zip and OUT_DIR/list.txt ("id TAB archive/member").
 import json, os, re, sys, zipfile
 
 WORD = re.compile(r'[0-9A-Za-zА-Яа-яЁё]+')
-PER_ARCHIVE = 2000
+PER_ARCHIVE = int(os.environ.get("PER_ARCHIVE", "2000"))
 
 
 def pre_text(text):

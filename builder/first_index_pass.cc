@@ -225,6 +225,9 @@ void TFirstIndex::FirstProcFileList() {
   ProcessFile->Begin("FirstIndex");
   LogWriteStr("Run processing file list", true);
   TProcListFile list(ResFileDir, true);
+  // Every change of archive reloads it and its companions; the index does
+  // not depend on the order the documents are read in.
+  list.GroupByArchive();
   int64_t consumed = 0;
   const int64_t resumed = PrepareResume(list, &consumed);
   if (resumed < 1)

@@ -7,6 +7,7 @@
 // while it walks the sorted feature list.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "builder/crash_point.h"
@@ -63,8 +64,16 @@ int32_t TFirstIndex::SortPosFile() {
     const size_t chunk_cap = std::max<size_t>(1, static_cast<size_t>(SortBuff) / 24);
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
-      TPosFileReader in(ResFile("et1doc_feats.txt.z" + std::to_string(z)));
+      const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
+      TPosFileReader in(pos_file);
       std::vector<idx::TFeatPosInfo> chunk, group;
+      // A record takes at least four bytes of the file: a chunk is reserved
+      // no larger than the zone can fill, with room for the document that
+      // crosses the cap, and so does not grow by copying.
+      std::error_code ec;
+      const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
+      chunk.reserve(std::min<size_t>(chunk_cap + chunk_cap / 16,
+                                     ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1));
       int n = 1;
       bool more = true;
       while (more) {

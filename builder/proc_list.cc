@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
 #include "core/coding.h"
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -41,6 +46,7 @@ TProcListFile::~TProcListFile() {
 }
 
 void TProcListFile::Rewind() {
+  order_pos_ = 0;
   buf_.clear();
   buf_pos_ = 0;
   next_index_ = 0;
@@ -48,6 +54,22 @@ void TProcListFile::Rewind() {
 }
 
 bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
+  if (!order_.empty()) {
+    if (order_pos_ >= order_.size()) return false;
+    const int64_t i = order_[order_pos_++];
+    char rec[kDocFileListItemSize];
+    size_t done = 0;
+    while (done < sizeof rec) {
+      const ssize_t n = pread(list_fd_, rec + done, sizeof rec - done,
+                              i * kDocFileListItemSize + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw core::FileError("Read error on \"" + list_path_ + "\"");
+      done += static_cast<size_t>(n);
+    }
+    *item = DecodeDocFileListItem(rec);
+    *index = i;
+    return true;
+  }
   if (buf_.size() - buf_pos_ < static_cast<size_t>(kDocFileListItemSize)) {
     std::string rest = buf_.substr(buf_pos_);
     buf_.assign(kReadBuffer, '\0');
@@ -66,6 +88,48 @@ bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
   buf_pos_ += kDocFileListItemSize;
   *index = next_index_++;
   return true;
+}
+
+namespace {
+
+// The archive part of a document name ("dir/a.zip" of "dir/a.zip/doc.pre");
+// empty for a plain file.
+std::string_view ArchiveOf(std::string_view name) {
+  for (size_t i = 4; i < name.size(); ++i) {
+    if (name[i] != '/' && name[i] != '\\') continue;
+    const std::string_view ext = name.substr(i - 4, 4);
+    if (ext[0] == '.' && (ext[1] | 0x20) == 'z' && (ext[2] | 0x20) == 'i' && (ext[3] | 0x20) == 'p')
+      return name.substr(0, i);
+  }
+  return {};
+}
+
+}  // namespace
+
+void TProcListFile::GroupByArchive() {
+  Rewind();
+  order_.clear();
+  std::unordered_map<std::string, int32_t> group_of;
+  std::vector<std::pair<int32_t, int64_t>> keyed;  // group, record number
+  TDocFileListItem item;
+  int64_t index = 0;
+  while (Next(&item, &index)) {
+    // A name past the end of the file is the reader's to report, in its turn.
+    std::string name;
+    try {
+      name = ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
+    } catch (const core::CorruptionError&) {
+    }
+    const auto [at, added] =
+        group_of.try_emplace(std::string(ArchiveOf(name)), static_cast<int32_t>(group_of.size()));
+    keyed.emplace_back(at->second, index);
+  }
+  Rewind();
+  if (std::is_sorted(keyed.begin(), keyed.end())) return;
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  order_.reserve(keyed.size());
+  for (const auto& k : keyed) order_.push_back(k.second);
 }
 
 void TProcListFile::WriteError(int64_t index, int16_t code) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "builder/proc_list_format.h"
 
@@ -24,6 +25,12 @@ class TProcListFile {
   // Reads the next whole record; false at the end (a torn last record is
   // not read). *index receives its number from 0.
   bool Next(TDocFileListItem* item, int64_t* index);
+  // From here on Next gives the records grouped by the archive their
+  // document name points into (archives in the order of their first record,
+  // records of one archive in list order): a reader keeps one archive
+  // loaded at a time whatever order the list was written in. A list already
+  // grouped is read as before. Call on a fresh or rewound list.
+  void GroupByArchive();
   // Rewrites the result field of record index.
   void WriteError(int64_t index, int16_t code);
   // The name at pos/len of procliststr.dat; throws core::CorruptionError
@@ -39,7 +46,9 @@ class TProcListFile {
   std::string buf_;
   size_t buf_pos_ = 0;
   int64_t next_index_ = 0;
-  int64_t file_pos_ = 0;  // file offset of buf_'s end
+  int64_t file_pos_ = 0;        // file offset of buf_'s end
+  std::vector<int64_t> order_;  // record numbers in reading order; empty: file order
+  size_t order_pos_ = 0;
 };
 
 // True when dir/proclist.dat holds a record with result 0.

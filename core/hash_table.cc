@@ -132,7 +132,9 @@ THashTable::THashTable(int32_t int_table_size, int32_t int_table_size2,
   buckets_.assign(static_cast<size_t>(table_size_), -1);
   added_.assign(static_cast<size_t>(table_size_), false);
   added_file_.assign(static_cast<size_t>(table_size_), false);
-  nodes_.resize(static_cast<size_t>(table_size2_), Pack(TNode()));
+  // Slots are taken in order and filled as names come: reserved, the array
+  // costs memory only as the table fills.
+  nodes_.reserve(static_cast<size_t>(table_size2_));
   // Keys are never stored, so any good random source serves; 255 never occurs.
   std::random_device rd;
   std::mt19937 gen(rd());
@@ -201,7 +203,7 @@ int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t c
     std::memcpy(names_.get() + names_used_, name.data(), name.size());
     node.SDataPos = names_used_;
     node.PNextNode = buckets_[bucket];
-    nodes_[index] = Pack(node);
+    nodes_.push_back(Pack(node));
     names_used_ += static_cast<int64_t>(name.size());
     buckets_[bucket] = index;
   } else {
@@ -234,7 +236,6 @@ int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t c
   ++count_;
   if (!spill_ && count_ == table_size2_) {
     table_size2_ = std::max(table_size2_ + table_size2_ / 2, table_size2_ + 1);
-    nodes_.resize(static_cast<size_t>(table_size2_), Pack(TNode()));
   }
   return index;
 }

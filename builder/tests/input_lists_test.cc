@@ -120,6 +120,52 @@ TEST_F(InputListTest, LineTable) {
   EXPECT_EQ(log_->ReadAll(), "ACTION=CreateProcFileList...+\r\n");
 }
 
+// Read grouped by archive, a list visits each archive once; the records and
+// their result fields stay where the list put them.
+TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<int64_t> want;  // ids in reading order
+  } cases[] = {
+      {"interleaved",
+       "1\ta/1pre.zip/x.pre\n2\tb/2pre.zip/x.pre\n3\ta/1pre.zip/y.pre\n"
+       "4\tc.ZIP\\z.pre\n5\tb/2pre.zip/y.pre\n6\tc.ZIP\\w.pre\n",
+       {1, 3, 2, 5, 4, 6}},
+      {"already grouped", "7\tb.zip/x\n3\tb.zip/y\n5\ta.zip/x\n", {7, 3, 5}},
+      {"plain files between archives",
+       "1\tp.plm\n2\ta.zip/x\n3\tq.plm\n4\ta.zip/y\n",
+       {1, 3, 2, 4}},
+      {"a zip that is a folder part only",
+       "1\tzipdir/x.pre\n2\td.zipx/y\n3\tzipdir/z\n",
+       {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::testing::WriteFile(dir_ / "list.txt", c.list);
+    Manager("doc_id,plm_file", "\t")->PrepareDirFileList();
+    const std::string before = ReadFile(dir_ / "proclist.dat");
+    TProcListFile list(dir_.path(), true);
+    list.GroupByArchive();
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int64_t> ids;
+      TDocFileListItem item;
+      int64_t index = 0;
+      while (list.Next(&item, &index)) {
+        ids.push_back(item.DocId);
+        // The index names the record's own place in the file.
+        EXPECT_EQ(ReadList(dir_.path())[static_cast<size_t>(index)].item.DocId, item.DocId);
+        if (pass == 1) list.WriteError(index, static_cast<int16_t>(item.DocId));
+      }
+      EXPECT_EQ(ids, c.want) << pass;
+      list.Rewind();
+    }
+    const std::vector<TRecord> recs = ReadList(dir_.path());
+    for (const TRecord& r : recs) EXPECT_EQ(r.item.Error, r.item.DocId);
+    EXPECT_EQ(ReadFile(dir_ / "proclist.dat").size(), before.size());
+  }
+}
+
 TEST_F(InputListTest, ClassAndTypeFieldsAndRecordBytes) {
   core::testing::WriteFile(dir_ / "list.txt", "x;21;a.plm;4;2\nx;22;b.plm;zz;\n");
   auto m = Manager("skip,docid,plmfile,classid,doc_type", ";");

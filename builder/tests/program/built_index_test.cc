@@ -7,8 +7,11 @@
 // resume to the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 
 #include "builder/tests/test_util.h"
@@ -106,11 +109,12 @@ class BuiltIndexTest : public ::testing::Test {
   }
   // Builds into work folder name; the index folder.
   static std::string Build(const std::string& name, const std::vector<std::string>& env,
-                           const std::string& ini = "b.ini", int want = 0) {
+                           const std::string& ini = "b.ini", int want = 0,
+                           const std::string& list = "list.txt") {
     const std::string d = data_->path();
     fs::create_directories(d + "/" + name + "_out");
     const test_util::TRunResult r =
-        test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/" + ini, "-i", d + "/list.txt", "-o",
+        test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/" + ini, "-i", d + "/" + list, "-o",
                                d + "/" + name + "_out", "-temp", d + "/" + name},
                               env);
     EXPECT_EQ(r.status, want) << r.output;
@@ -330,6 +334,72 @@ TEST_F(BuiltIndexTest, BrokenDocumentIsCountedAndTheExitStatusSaysSo) {
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("Documents not indexed: 1 ("), std::string::npos) << r.output;
   EXPECT_NE(ReadFile(d + "/list_bad.res").find("\t999999\t"), std::string::npos);
+}
+
+// The list's order is the reader's business: the list in id order (its
+// archives interleaved), grouped by archive, or shuffled gives the same
+// folder, also when a run over the shuffled list is killed in the first pass
+// and resumed from a checkpoint. So does a sort buffer that makes many runs.
+TEST_F(BuiltIndexTest, ListOrderAndSortBufferDoNotChangeTheFolder) {
+  core::TStringList all;
+  all.SetText(ReadFile(Dir("list.txt")));
+  std::vector<std::string> lines;
+  for (int i = 0; i < all.Count(); ++i) lines.push_back(all[i]);
+  auto archive = [](const std::string& l) {
+    const size_t tab = l.find('\t');
+    return l.substr(tab, l.find(".zip/") - tab);
+  };
+  auto write = [&](const char* name, const std::vector<std::string>& ls) {
+    std::string text;
+    for (const std::string& l : ls) text += l + "\n";
+    data_->Write(name, text);
+  };
+  std::vector<std::string> grouped = lines;  // archives by name, members from the last
+  std::stable_sort(grouped.begin(), grouped.end(), [&](const std::string& a, const std::string& b) {
+    return archive(a) < archive(b);
+  });
+  for (auto from = grouped.begin(); from != grouped.end();) {
+    auto to = std::find_if(from, grouped.end(),
+                           [&](const std::string& l) { return archive(l) != archive(*from); });
+    std::reverse(from, to);
+    from = to;
+  }
+  std::vector<std::string> shuffled = lines;
+  std::mt19937 rng(90);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  ASSERT_NE(grouped, lines);
+  write("grouped.txt", grouped);
+  write("shuffled.txt", shuffled);
+  // The document killed: the one in the middle of the shuffled list.
+  const std::string& mid = shuffled[shuffled.size() / 2];
+  const std::string kill_at = "first_pass_doc_" + mid.substr(0, mid.find('\t'));
+
+  const auto want = IndexFiles(Dir("built/Iter_1"));
+  struct Case {
+    const char* name;
+    const char* list;
+    int kills;  // at the document in the middle; the second run resumes from a checkpoint
+    const char* ini;
+  } cases[] = {
+      {"grouped", "grouped.txt", 0, "b.ini"},
+      {"shuffled", "shuffled.txt", 0, "b.ini"},
+      {"shuffled, killed twice and resumed", "shuffled.txt", 2, "b.ini"},
+      {"a sort buffer of 4,000 records", "list.txt", 0, "small_sort.ini"},
+  };
+  data_->Write("small_sort.ini", ReadFile(Dir("b.ini")) + "SortBuff=96000\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("order_") + std::to_string(&c - cases);
+    for (int k = 0; k < c.kills; ++k)
+      Build(name, {"PEMBRIK_CRASH_POINT=" + kill_at}, c.ini, 128 + SIGKILL, c.list);
+    const auto got = IndexFiles(Build(name, {}, c.ini, 0, c.list));
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [f, bytes] : want) {
+      auto it = got.find(f);
+      ASSERT_NE(it, got.end()) << f;
+      EXPECT_TRUE(it->second == bytes) << f;
+    }
+  }
 }
 
 // Two builds of the two halves of the list against one synchronisation
