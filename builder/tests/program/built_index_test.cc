@@ -327,10 +327,10 @@ TEST_F(BuiltIndexTest, BrokenDocumentIsCountedAndTheExitStatusSaysSo) {
   lines.SetText(ReadFile(d + "/list.txt"));
   lines.Add("999999\t" + d + "/missing/nothing.pre");
   data_->Write("list_bad.txt", lines.Text());
-  fs::create_directories(d + "/bad_out");
+  fs::create_directories(d + "/broken_out");
   const test_util::TRunResult r =
       test_util::RunProgram({PEMBRIK_PROGRAM, "-ini", d + "/b.ini", "-i", d + "/list_bad.txt", "-o",
-                             d + "/bad_out", "-temp", d + "/bad"});
+                             d + "/broken_out", "-temp", d + "/broken"});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("Documents not indexed: 1 ("), std::string::npos) << r.output;
   EXPECT_NE(ReadFile(d + "/list_bad.res").find("\t999999\t"), std::string::npos);

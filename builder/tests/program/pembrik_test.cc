@@ -166,7 +166,9 @@ TEST_F(PembrikProgramTest, RelativeOutputAndAPlainRerunResumeWhereTheUserStands)
   const test_util::TRunResult bad =
       RunProgram({PEMBRIK_PROGRAM, "-ini", ini_, "-i", list, "-o", "none"});
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The sample's pages are no PLM texts: the run finishes, sets them aside
+  // and says so in its status.
+  EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("OUT=" + (dir_ / "here/rel") + "\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Resume in work folder " + (dir_ / "here/rel/Temp/killed") + "\n"),
             std::string::npos)
