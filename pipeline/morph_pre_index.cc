@@ -446,18 +446,8 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
     sink.Direct("SENT", std::to_string(number), first, count, number);
   };
 
-  const size_t zero = P.find('\0');
-  const char* c = P.data();
-  const char* end = c + (zero == std::string_view::npos ? P.size() : zero);
-  while (c < end) {
-    const char* line_end = c;
-    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
-    const char* line = c;
-    c = line_end;
-    if (c < end && *c == '\r') ++c;
-    if (c < end && *c == '\n') ++c;
-    if (line == line_end) continue;
-    if (!GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind)) continue;
+  ForEachPlmLine(P, [&](const char* line, const char* line_end) {
+    if (!GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind)) return;
 
     const int32_t p = PositionNumber(pos);
     // Information tags that end before this token get their word numbers.
@@ -476,7 +466,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
     // A token inside the markup of a tag is no word of the text.
     if (lii < LiiBeg.Count() && LiiBeg.Get(lii) < p + 1) {
       prev_pos = pos;
-      continue;
+      return;
     }
 
     const bool new_word = pos != prev_pos;
@@ -539,7 +529,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
       prev_sent = sent;
     }
     prev_pos = pos;
-  }
+  });
   flush_compound();
   if (prev_sent != -1) sentence_lines(sent_first, words - sent_first + 1, prev_sent);
   sink.FlushRanked(words);
