@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
