@@ -128,8 +128,9 @@ TEST_F(ServicesRoadTest, SimilarKeywordFindsTheDocumentFirstThenDocumentsSharing
   auto strong = Get("/?get_doc_feats=" + std::to_string(found.front()) +
                     "&feat_type=LEM&min_rank=20&show=xml");
   ASSERT_TRUE(strong);
-  if (All(strong->body, "<feat id=\"(\\d+)\"").empty())
-    GTEST_SKIP() << "the builder gave the words of this collection no tf-idf rank";
+  // The builder ranks every word of a document; without ranks the keyword
+  // would find nothing to ask for.
+  ASSERT_FALSE(All(strong->body, "<feat id=\"(\\d+)\"").empty()) << strong->body;
   for (const char* keyword : {"/SIMILAR=", "/ПОДОБНЫЕ_ДОК="}) {
     SCOPED_TRACE(keyword);
     const int64_t doc = found.front();
