@@ -178,7 +178,7 @@ bool TVostrel::IsPaused(THttpResponse& res) {
 
 bool TVostrel::ChangesState(const std::string& path, const core::TStringList& params) {
   if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/" ||
-      path == "/set_user_good_docs" || path == "/export_doc_to_zip")
+      path == "/edit/rubricator/" || path == "/set_user_good_docs" || path == "/export_doc_to_zip")
     return true;
   const std::string action = params.Values("action");
   return path == "/basket" && (action == "add" || action == "del");

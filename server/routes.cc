@@ -947,20 +947,6 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
   }
 }
 
-namespace {
-
-// The host and port of an Origin or Referer value ("scheme://host[:port]/..."),
-// lower-cased; empty when it names none.
-std::string UrlHost(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return {};
-  const size_t from = scheme + 3;
-  const size_t end = url.find_first_of("/?#", from);
-  return core::AnsiLowerCaseN(url.substr(from, end == std::string::npos ? end : end - from));
-}
-
-}  // namespace
-
 std::string TVostrel::EditRefusal(const TRequestContext& ctx) {
   if (Authentification) {
     const std::string login =
@@ -970,15 +956,8 @@ std::string TVostrel::EditRefusal(const TRequestContext& ctx) {
   } else if (!AllowEditWithoutLogin) {
     return "Forbidden: editing is switched off without authentication";
   }
-  // A page of another site must not make the browser edit here.
-  const std::string host = core::AnsiLowerCaseN(ctx.Request->Header("Host"));
-  for (const char* name : {"Origin", "Referer"}) {
-    const std::string v = ctx.Request->Header(name);
-    if (v.empty()) continue;
-    if (UrlHost(v).empty() || UrlHost(v) != host)
-      return "Forbidden: the request comes from another site";
-    break;
-  }
+  // A page of another site is refused before routing, with every other
+  // request that changes what the server keeps.
   return {};
 }
 

@@ -444,6 +444,7 @@ TEST_F(ServiceTest, RequestsOfOtherSitesChangeNothing) {
       {"/?create_index=run&dir=/no/such", {{"Origin", "http://localhost:1"}}, 403, ""},
       {"/set_user_good_docs?user_id=u&docids=1,2", {{"Origin", "http://evil.example"}}, 403, ""},
       {"/edit/tag/?action=add&name=x", {{"Referer", "https://evil.example/"}}, 403, ""},
+      {"/edit/rubricator/", {{"Origin", "http://evil.example"}}, 403, ""},
       {"/basket?action=add&doc_id=1", {{"Origin", "http://evil.example"}}, 403, ""},
       // Reading is not changing: a search from another site is answered.
       {"/?a=1", {{"Origin", "http://evil.example"}}, 200, ""},
