@@ -19,6 +19,7 @@ BUILD=${BUILD_DIR:-build/asan}
 
 step "checking the layers of the libraries and the format of changed C++ files"
 scripts/tests/check_layers_test.sh
+scripts/tests/train_statistics_test.sh
 scripts/check_layers.sh
 scripts/check_format.sh
 

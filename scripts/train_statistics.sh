@@ -13,10 +13,13 @@
 # Pelgor in statistics mode ("-s") and in sentence-statistics mode ("-n")
 # over a list file of them, and leaves etc/mistat.txt, etc/mistat_debug.txt,
 # etc/sentstat.txt and etc/sentstat_debug.txt in the dictionary folder.
-# The tool writes each table under a temporary name and renames it into
-# place, so an engine loading the folder meanwhile sees the old or the new
-# table, never half of one. The tool is built in <build>/dict-tools, or in
-# the Release tree TOOLS_DIR names.
+# The tables are trained in a temporary folder inside the dictionary folder
+# (links to its dictionaries and to the other files of etc/) and renamed
+# into etc/ only when both runs succeeded, so a failed or killed training
+# leaves the tables as they were, and an engine loading the folder meanwhile
+# sees the old or the new tables, never half of one. The tool is built in
+# <build>/dict-tools, or in the Release tree TOOLS_DIR names; PELGOR names a
+# built tool to use as it is.
 set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 <build folder> <dictionary folder>" >&2; exit 2; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,12 +42,28 @@ flock -n 8 || { echo "another training uses $CORPUS: try again when it ends" >&2
 exec 9>"$DICTS/etc/statistics.lock"
 flock -n 9 || { echo "another training writes into $DICTS/etc: try again when it ends" >&2; exit 1; }
 
-step "building the morphology tool Pelgor (Release) in $TOOLS"
-build_targets "$TOOLS" Pelgor_tool
-PELGOR="$TOOLS/morphology/Pelgor"
+if [[ -z ${PELGOR:-} ]]; then
+  step "building the morphology tool Pelgor (Release) in $TOOLS"
+  build_targets "$TOOLS" Pelgor_tool
+  PELGOR="$TOOLS/morphology/Pelgor"
+fi
+
+TABLES=(mistat_debug.txt mistat.txt sentstat_debug.txt sentstat.txt)
+# A killed training left its folder behind; under the lock none is in use.
+rm -rf "$DICTS"/.statistics.*
+WORK=$(mktemp -d "$DICTS/.statistics.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+for f in "$DICTS"/*; do
+  [[ $(basename "$f") == etc ]] || ln -s "$f" "$WORK/"
+done
+mkdir "$WORK/etc"
+for f in "$DICTS"/etc/*; do
+  name=$(basename "$f")
+  [[ $name == statistics.lock || " ${TABLES[*]} " == *" $name "* ]] || ln -s "$f" "$WORK/etc/"
+done
 
 rm -rf "$CORPUS"
-mkdir -p "$CORPUS/docs" "$DICTS/etc"
+mkdir -p "$CORPUS/docs"
 documents() {
   find "$ROOT/data/sample/fortunes" -type f -name '*.txt'
   if [[ -f $BUILD/corpus/STAMP ]]; then
@@ -69,8 +88,13 @@ TOTAL=$(wc -l <"$CORPUS/list.lst")
 step "training the statistics of the morphology library on $TOTAL documents"
 # Context statistics: unambiguous words and their neighbours.
 run_counting "$CORPUS/stat.log" "$TOTAL" "context statistics" \
-  "$PELGOR" -s -v "$DICTS" --input-file-list "$CORPUS/list.lst"
-# Sentence-position statistics of the same corpus.
+  "$PELGOR" -s -v "$WORK" --input-file-list "$CORPUS/list.lst"
+# Sentence-position statistics of the same corpus, with the new context
+# statistics.
 run_counting "$CORPUS/sentstat.log" "$TOTAL" "sentence statistics" \
-  "$PELGOR" -n -v "$DICTS" --input-file-list "$CORPUS/list.lst"
+  "$PELGOR" -n -v "$WORK" --input-file-list "$CORPUS/list.lst"
+for t in "${TABLES[@]}"; do
+  [[ -s $WORK/etc/$t ]] || { echo "the training wrote no etc/$t; $DICTS/etc is unchanged" >&2; exit 1; }
+done
+for t in "${TABLES[@]}"; do mv -f "$WORK/etc/$t" "$DICTS/etc/$t"; done
 echo "statistics trained in $(elapsed): $DICTS/etc ($TOTAL documents)"
