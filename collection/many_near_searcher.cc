@@ -199,6 +199,8 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   MaxSubReqItems = IntKey(ini_sl, "MaxSubReqItems", 10000, true);
   GraphMaxNodes = IntKey(ini_sl, "GraphMaxNodes", 2000, true);
   MaxExportDocs = IntKey(ini_sl, "MaxExportDocs", 100000, true);
+  MinMaskPrefix = IntKey(ini_sl, "MinMaskPrefix", 1, true);
+  MaxMaskTerms = IntKey(ini_sl, "MaxMaskTerms", 10000, true);
   GraphMaxUsers = IntKey(ini_sl, "GraphMaxUsers", 2000, true);
   AnnoSentMaxSymLen = IntKey(ini_sl, "AnnoSentMaxSymLen", 450, true);
   TrigrammIndex = BoolKey(ini_sl, "Trigramm", false);

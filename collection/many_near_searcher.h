@@ -354,6 +354,13 @@ class TManyNearSearcher {
   // "MaxExportDocs": the most documents one export request may write (its
   // archives take about 10 KB a document); a larger request is refused.
   int32_t MaxExportDocs = 100000;
+  // "MinMaskPrefix": the letters a name mask needs before its first "*"; a
+  // bare "*" named every lemma of the sample (1.45 s, 390 KB an answer).
+  int32_t MinMaskPrefix = 1;
+  // "MaxMaskTerms": the most names one mask may stand for in a query (each
+  // costs about 0.15 ms); a mask matching more is refused. Three-letter
+  // prefixes of a 21,861-document corpus match at most 4,000 word forms.
+  int32_t MaxMaskTerms = 10000;
   // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
   // folder the folder clustering page's "dir" must lie in (as FExportRoot).
   std::string FClustFolderRoot;

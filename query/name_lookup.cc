@@ -1,5 +1,6 @@
 #include "query/name_lookup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
+#include "core/errors.h"
 #include "core/string_list.h"
 #include "core/typed_list.h"
 #include "index/feat_find_index.h"
@@ -21,17 +23,31 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "$<type>_<id>" per mask match of the dictionary, or none.
+// "$<type>_<id>" per mask match of the dictionary, or none. A mask with
+// fewer letters before "*" than MinMaskPrefix, or matching more names than
+// MaxMaskTerms, is refused: the query would cost seconds and its answer
+// hundreds of kilobytes.
 std::vector<std::pair<int32_t, int32_t>> MaskMatches(collection::TManyNearSearcher& ns, int32_t ft,
                                                      const std::string& mask,
                                                      core::TStringList* names) {
   std::vector<std::pair<int32_t, int32_t>> out;
+  if (const size_t letters = std::min(mask.find('*'), mask.size());
+      letters < static_cast<size_t>(std::max(ns.MinMaskPrefix, 0)))
+    throw core::Exception("The mask \"" + mask + "\" needs at least " +
+                          std::to_string(ns.MinMaskPrefix) +
+                          " letters before \"*\" (MinMaskPrefix)");
   if (ns.FeatFindIndex == nullptr) return out;
   core::TIntegerList ids, fts;
   core::TInt64List cnt;
   core::TStringList res_names;
   int32_t founded = 0, full = -1;
-  ns.FeatFindIndex->FindItemsByMask(ft, 0, mask, 1, ids, fts, cnt, res_names, founded, full, -1);
+  // One name past the bound tells that there are more; the scan stops there.
+  const int32_t bound = ns.MaxMaskTerms > 0 ? ns.MaxMaskTerms : -1;
+  ns.FeatFindIndex->FindItemsByMask(ft, 0, mask, 1, ids, fts, cnt, res_names, founded, full,
+                                    bound < 0 ? -1 : bound + 1);
+  if (bound >= 0 && ids.Count() > bound)
+    throw core::Exception("The mask \"" + mask + "\" matches more than " + std::to_string(bound) +
+                          " names (MaxMaskTerms): type more letters before \"*\"");
   for (int i = 0; i < ids.Count(); ++i) {
     const int32_t t = i < fts.Count() && fts[i] > 0 ? fts[i] : ft;
     out.emplace_back(t, ids[i]);

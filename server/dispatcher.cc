@@ -71,6 +71,16 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     }
   }
   res.SetHeader("Pragma", "no-cache");
+  // Every route looks its parameters up by name in a list: a body of half a
+  // million empty parameters (1 MB) kept a thread busy for 0.8 s.
+  if (const size_t n = CountParams(req.Query); n > static_cast<size_t>(MaxRequestParams)) {
+    WriteLog("[" + std::to_string(num) + "] refused " + std::to_string(n) + " parameters", true);
+    res.Status = 413;
+    res.ContentType = "text/plain";
+    res.Body = "Too many request parameters: " + std::to_string(n) + ", MaxRequestParams allows " +
+               std::to_string(MaxRequestParams);
+    return;
+  }
   res.ContentType = "text/xml";
   core::TStringList params;
   ParseParamsSL(req.Query, params);

@@ -25,6 +25,13 @@ void ParseParamsSL(std::string_view prms, core::TStringList& res_sl) {
   for (int i = 0; i < res_sl.Count(); ++i) res_sl.Put(i, ParseParamsEnc(res_sl[i]));
 }
 
+size_t CountParams(std::string_view prms) {
+  if (prms.empty()) return 0;
+  size_t n = 1;
+  for (const char c : prms) n += c == '&';
+  return n;
+}
+
 std::string StripSecretParams(std::string_view prms) {
   std::string out;
   size_t from = 0;

@@ -5,6 +5,7 @@
 // that is logged or carried over. Stateless and thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace server {
 std::string ParseParamsEnc(std::string_view item);
 // Clears res_sl and appends one decoded line per item (empty items too).
 void ParseParamsSL(std::string_view prms, core::TStringList& res_sl);
+// The items ParseParamsSL makes of prms, counted without decoding them.
+size_t CountParams(std::string_view prms);
 // The parameter text with the values of "login", "password" and "reqprm"
 // left out (their names stay).
 std::string StripSecretParams(std::string_view prms);

@@ -98,6 +98,8 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   MaxConnections =
       IntDef(KeyValue(sl, "MaxConnections"), static_cast<int32_t>(kDefaultMaxConnections));
   if (MaxConnections < 1) MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
+  MaxRequestParams = IntDef(KeyValue(sl, "MaxRequestParams"), 10000);
+  if (MaxRequestParams < 1) MaxRequestParams = 10000;
   if (const std::string b = KeyValue(sl, "BaseUrl"); !core::Trim(b).empty()) FBaseUrl = b;
   RedirectToBaseURL = core::AnsiUpperCaseN(KeyValue(sl, "RedirectToBaseURL")) == "TRUE";
   Port = IntDef(core::Trim(KeyValue(sl, "Port")), 1414);

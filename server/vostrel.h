@@ -160,6 +160,9 @@ class TVostrel {
   int32_t ThreadCount = 1;
   // Key MaxConnections: connections served at once (see THttpServer).
   int32_t MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
+  // Key MaxRequestParams: the most parameters one request may carry; the
+  // largest form of the pages sends fewer than 100.
+  int32_t MaxRequestParams = 10000;
   std::string SSLPath;
   core::TStringList IniSL;
   core::TStringList InfoSL;

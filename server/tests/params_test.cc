@@ -37,6 +37,8 @@ TEST(ParseParams, SplitsBeforeDecoding) {
     for (int i = 0; i < sl.Count(); ++i) got += sl[i] + "|";
     if (c.text == "end&") got += "|";
     EXPECT_EQ(c.lines, got);
+    // The dispatcher's bound counts the same items without decoding them.
+    EXPECT_EQ(static_cast<size_t>(sl.Count()), CountParams(c.text));
   }
 }
 

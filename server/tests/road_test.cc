@@ -101,6 +101,40 @@ TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
                           json, std::to_string(found.size())}))
         << j->body;
   }
+  // Name masks: a prefix finds what its words give; a bare "*" (every lemma
+  // of the collection) is refused by name of the setting.
+  auto search = [&](TServerProcess& server, const std::string& reqtext) {
+    auto r = server.Client().Get("/?reqtext=" + UrlEncode(reqtext) + "&show=xml&doccnt=1000");
+    EXPECT_TRUE(r);
+    return r ? r->body : std::string();
+  };
+  const std::set<int64_t> paket = XmlIds(search(p, "/LEM=\"ПАКЕТ*\""));
+  const std::set<int64_t> exact = docs_with("пакеты", false), stem = docs_with("пакет", true);
+  EXPECT_TRUE(std::includes(paket.begin(), paket.end(), exact.begin(), exact.end()));
+  EXPECT_TRUE(std::includes(stem.begin(), stem.end(), paket.begin(), paket.end()));
+  const std::string bare = search(p, "/LEM=\"*\"");
+  EXPECT_NE(std::string::npos,
+            bare.find("The mask &quot;*&quot; needs at least 1 letters before &quot;*&quot; "
+                      "(MinMaskPrefix)"))
+      << bare;
+  EXPECT_TRUE(XmlIds(bare).empty());
+  p.Client().Get("/?index_action=exit");
+  ASSERT_EQ(0, p.WaitExit(10000));
+  // With a bound of 20 names a one-letter mask is refused, a long one passes.
+  TServerProcess few(srv, srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\n"
+                                                   "MaxMaskTerms=20\nMinMaskPrefix=0\n") +
+                                       testing::kSampleRoadServerSettings));
+  ASSERT_TRUE(few.WaitReady()) << few.Log();
+  const std::string narrow = search(few, "/LEM=\"ПАКЕТ*\"");
+  EXPECT_EQ(paket, XmlIds(narrow)) << narrow;
+  const std::string wide = search(few, "/LEM=\"П*\"");
+  EXPECT_NE(std::string::npos,
+            wide.find(core::AnsiToUtf8("The mask &quot;" + core::Cp("П") +
+                                       "*&quot; matches more than 20 names (MaxMaskTerms)")))
+      << wide;
+  EXPECT_TRUE(XmlIds(wide).empty());
+  few.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, few.WaitExit(10000));
 }
 
 }  // namespace

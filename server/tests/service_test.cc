@@ -421,6 +421,59 @@ TEST_F(ServiceTest, BodiesOverTheLimitGet413) {
   EXPECT_EQ(0, p.WaitExit(10000));
 }
 
+TEST_F(ServiceTest, RequestsOfTooManyParametersGet413) {
+  auto params = [](int n) {
+    std::string text = "testzorv=1";
+    for (int i = 1; i < n; ++i) text += "&p=" + std::to_string(i);
+    return text;
+  };
+  {
+    // The default bound: half a million empty parameters in a 1 MB form.
+    TServerProcess p(*folder_, folder_->WriteIni(""));
+    ASSERT_TRUE(p.WaitReady()) << p.Log();
+    std::string body = "testzorv=1";
+    for (int i = 1; i < 500000; ++i) body += '&';
+    auto r = p.Client().Post("/", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(413, r->status);
+    EXPECT_EQ("Too many request parameters: 500000, MaxRequestParams allows 10000", r->body);
+    r = p.Client().Post("/", params(10000), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ("OK", r->body);
+    p.Client().Get("/?index_action=exit");
+    EXPECT_EQ(0, p.WaitExit(10000));
+  }
+  TServerProcess p(*folder_, folder_->WriteIni("MaxRequestParams=3\n"));
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  struct Case {
+    const char* name;
+    bool post;
+    int count;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"form at the bound", true, 3, 200, "OK"},
+      {"query at the bound", false, 3, 200, "OK"},
+      {"form above", true, 4, 413, "Too many request parameters: 4, MaxRequestParams allows 3"},
+      {"query above", false, 4, 413, "Too many request parameters: 4, MaxRequestParams allows 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.post ? p.Client().Post("/", params(c.count), "application/x-www-form-urlencoded")
+                    : p.Client().Get("/?" + params(c.count));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(c.status, r->status);
+    EXPECT_EQ(c.body, r->body);
+  }
+  // The service actions are requests too: "exit" with two more parameters.
+  auto r = p.Client().Get("/?a=1&b=2&c=3&index_action=exit");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(413, r->status);
+  p.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+}
+
 TEST_F(ServiceTest, RequestsOfOtherSitesChangeNothing) {
   const int port = folder_->WriteIni("AllowEditWithoutLogin=TRUE\n");
   TServerProcess p(*folder_, port);
