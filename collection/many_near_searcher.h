@@ -357,9 +357,10 @@ class TManyNearSearcher {
   // "MinMaskPrefix": the letters a name mask needs before its first "*"; a
   // bare "*" named every lemma of the sample (1.45 s, 390 KB an answer).
   int32_t MinMaskPrefix = 1;
-  // "MaxMaskTerms": the most names one mask may stand for in a query (each
-  // costs about 0.15 ms); a mask matching more is refused. Three-letter
-  // prefixes of a 21,861-document corpus match at most 4,000 word forms.
+  // "MaxMaskTerms": the most names one mask may stand for in a query; a mask
+  // matching more is refused. The word forms of the 21,861-document corpus
+  // give at most 3,911 to a two-letter prefix and 1,473 to a three-letter
+  // one, and 10,442 to the most frequent first letter.
   int32_t MaxMaskTerms = 10000;
   // "ClustFolderRoot", by default the data folder + "/CLUSTFOLDER": the
   // folder the folder clustering page's "dir" must lie in (as FExportRoot).
