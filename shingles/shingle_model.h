@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,13 +27,21 @@ class CShingleModel {
   CShingleModel(const CShingleModel&) = delete;
   CShingleModel& operator=(const CShingleModel&) = delete;
 
-  // True when the text (Windows-1251) is judged protected.
+  // Texts above this many megabytes are not judged (unless the environment
+  // variable SHINGLES_MAX_TEXT_MB, read when the model opens, names another
+  // bound): the decision holds every word and pair of the text, about 30
+  // bytes for each byte of text (16 MB took 520 MB).
+  static constexpr int64_t kDefaultMaxTextMB = 8;
+
+  // True when the text (Windows-1251) is judged protected; a text above the
+  // bound is false with an error line.
   bool IsProtected(std::string_view text);
 
   const CShingleSet& Set(Slot slot) const { return sets_[slot]; }
 
  private:
   std::array<CShingleSet, 4> sets_;
+  int64_t maxTextMB_ = kDefaultMaxTextMB;
 };
 
 }  // namespace shingles

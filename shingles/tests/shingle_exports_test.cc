@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,53 @@ TEST(ShingleExports, MissingSetsAndDegenerateCalls) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_NE(none, nullptr);
   lib.close(none);
+}
+
+// A text above the bound is refused with one line, before any word of it is
+// held; the bound is read when the model opens.
+TEST(ShingleExports, TextsAboveTheBoundAreRefused) {
+  Library lib;
+  ASSERT_TRUE(lib.Bound());
+  TempDir dir;
+  std::string mb;
+  const std::string word = core::Cp("слово ");
+  while (mb.size() + word.size() <= (1u << 20)) mb += word;
+  mb.resize(1u << 20, ' ');
+  struct Case {
+    const char* env;  // SHINGLES_MAX_TEXT_MB, or none
+    size_t bytes;
+    const char* err;  // beginning of the error output
+  } cases[] = {
+      {"1", 1u << 20, ""},
+      {"1", (1u << 20) + 1,
+       "Error: text of 1048577 bytes is above the bound of 1 MB (SHINGLES_MAX_TEXT_MB); not "
+       "judged\n"},
+      {"x", 9u << 20,
+       "Error: SHINGLES_MAX_TEXT_MB=x is not a positive number; 8 MB taken\n"
+       "Error: text of 9437184 bytes is above the bound of 8 MB"},
+      {nullptr, (8u << 20) + 1, "Error: text of 8388609 bytes is above the bound of 8 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes));
+    if (c.env != nullptr)
+      setenv("SHINGLES_MAX_TEXT_MB", c.env, 1);
+    else
+      unsetenv("SHINGLES_MAX_TEXT_MB");
+    std::string text;
+    while (text.size() < c.bytes) text += mb;
+    text.resize(c.bytes, ' ');
+    ::testing::internal::CaptureStderr();
+    void* h = lib.open(dir.path().c_str());
+    EXPECT_EQ(lib.process(h, text.c_str(), static_cast<unsigned>(text.size())), 0u);
+    lib.close(h);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    err = err.substr(err.find("u.bin.2\n") + 8);  // after the four missing sets
+    EXPECT_EQ(err.substr(0, std::string(c.err).size()), c.err);
+    if (*c.err == '\0') {
+      EXPECT_EQ(err, "");
+    }
+  }
+  unsetenv("SHINGLES_MAX_TEXT_MB");
 }
 
 TEST(ShingleExports, LearnsDebianDeveloperDocumentsFromTheSample) {
