@@ -63,12 +63,21 @@ void CSingleBrick::Norm() {
   }
 }
 
-std::unique_ptr<CSingleBrick> CSingleBrick::Reverse() const {
+std::unique_ptr<CSingleBrick> CSingleBrick::Reverse() const& {
   auto out = std::make_unique<CSingleBrick>(!reversed, ngramKeys);
   out->indexWeight = indexWeight;
   // Source rows in ascending order, so each new row fills in ascending order.
   for (const auto& [key, row] : table)
     for (const auto& [column, weight] : row) out->table[column].emplace_back(key, weight);
+  return out;
+}
+
+std::unique_ptr<CSingleBrick> CSingleBrick::Reverse() && {
+  auto out = std::make_unique<CSingleBrick>(!reversed, ngramKeys);
+  out->indexWeight = indexWeight;
+  for (auto it = table.begin(); it != table.end(); it = table.erase(it))
+    for (const auto& [column, weight] : it->second)
+      out->table[column].emplace_back(it->first, weight);
   return out;
 }
 
@@ -175,9 +184,16 @@ void CBrick::Norm() {
   for (auto& [name, brick] : bricks) brick->Norm();
 }
 
-std::unique_ptr<CBrick> CBrick::Reverse() const {
+std::unique_ptr<CBrick> CBrick::Reverse() const& {
   auto out = std::make_unique<CBrick>(!reversed, ngramKeys);
   for (const auto& [name, brick] : bricks) out->bricks[name] = brick->Reverse();
+  return out;
+}
+
+std::unique_ptr<CBrick> CBrick::Reverse() && {
+  auto out = std::make_unique<CBrick>(!reversed, ngramKeys);
+  for (auto& [name, brick] : bricks) out->bricks[name] = std::move(*brick).Reverse();
+  bricks.clear();
   return out;
 }
 

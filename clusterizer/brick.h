@@ -44,7 +44,10 @@ class CSingleBrick {
   // Divides each row by its length; an all-zero row stays as it is.
   void Norm();
   // Rows become columns; the caller owns the result.
-  std::unique_ptr<CSingleBrick> Reverse() const;
+  std::unique_ptr<CSingleBrick> Reverse() const&;
+  // The same, freeing each row of this brick once it is copied, so the two
+  // tables are not held whole at once; this brick is left empty.
+  std::unique_ptr<CSingleBrick> Reverse() &&;
   // Dot product of two rows; 0.0 when either is absent.
   double getValue(uint32_t a, uint32_t b) const;
 
@@ -71,7 +74,9 @@ class CBrick {
                        double countPenalty, double countFloor, double baseWeight,
                        const CIdfTable& idf);
   void Norm();
-  std::unique_ptr<CBrick> Reverse() const;
+  std::unique_ptr<CBrick> Reverse() const&;
+  // As the single bricks' own: this brick is left empty.
+  std::unique_ptr<CBrick> Reverse() &&;
   // Σ over bricks of indexWeight × row dot product (forward bricks).
   double getValue(uint32_t a, uint32_t b) const;
 

@@ -184,6 +184,14 @@ char* CClusterizator::Build(Variant variant, uint32_t* outLength, const char* re
     if (outLength != nullptr) *outLength = static_cast<uint32_t>(length);
     return buffer;
   }
+  if (uint64_t{requestLength} > uint64_t{settings.MaxRequestMB} << 20) {
+    std::cerr << "Error; request of " << requestLength
+              << " bytes is above MaxRequestMB=" << settings.MaxRequestMB << ": no clusters built"
+              << std::endl;
+    WriteEmptyResponse();
+    if (outLength != nullptr) *outLength = static_cast<uint32_t>(length);
+    return buffer;
+  }
   const uint64_t needed = uint64_t{requestLength} + 1;
   if (capacity < needed) {
     void* grown = std::realloc(buffer, needed);
@@ -201,7 +209,7 @@ char* CClusterizator::Build(Variant variant, uint32_t* outLength, const char* re
     if (variant == Variant::kFirstDirect) {
       clusters = forward->BuildFirstClusters(files, settings.ClusterThreshold, settings.MDate0);
     } else {
-      const std::unique_ptr<CBrick> reversed = forward->Reverse();
+      const std::unique_ptr<CBrick> reversed = std::move(*forward).Reverse();
       forward.reset();
       const clock_t start = clock();
       const std::unique_ptr<CMatrix> matrix = reversed->BuildMatrix(files);

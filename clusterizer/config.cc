@@ -88,6 +88,9 @@ void CConfig::LoadFromFile(const std::string& path) {
   const int32_t maxDocs =
       ini.ReadInteger("main", "MaxDocuments", static_cast<int32_t>(kDefaultMaxDocuments));
   MaxDocuments = maxDocs > 0 ? static_cast<uint32_t>(maxDocs) : kDefaultMaxDocuments;
+  const int32_t maxMB =
+      ini.ReadInteger("main", "MaxRequestMB", static_cast<int32_t>(kDefaultMaxRequestMB));
+  MaxRequestMB = maxMB > 0 ? static_cast<uint32_t>(maxMB) : kDefaultMaxRequestMB;
 
   // An empty key means the default file beside the settings file.
   const std::string dir = ExtractFileDir(path);

@@ -60,6 +60,11 @@ class CConfig {
   // Requests with more documents get an empty cluster list (the matrix is
   // dense, so memory grows with the square of the count).
   uint32_t MaxDocuments = kDefaultMaxDocuments;
+  // Requests of more megabytes are refused the same way: a request takes
+  // about 12 times its size while it is clustered, and 5,000 documents of
+  // the Debian corpus make 22 MB.
+  static constexpr uint32_t kDefaultMaxRequestMB = 32;
+  uint32_t MaxRequestMB = kDefaultMaxRequestMB;
 };
 
 }  // namespace clusterizer

@@ -88,6 +88,12 @@ TEST(CSingleBrickTest, ReverseAndBack) {
   EXPECT_EQ(back->table.size(), 2u);  // the empty row does not come back
   EXPECT_EQ(Row(*back, 2), "10:1 20:2");
   EXPECT_TRUE(CSingleBrick(true, false).Reverse()->table.empty());
+  // The freeing form gives the same table and leaves its source empty.
+  CSingleBrick copy = brick;
+  const auto moved = std::move(copy).Reverse();
+  EXPECT_TRUE(copy.table.empty());
+  EXPECT_EQ(moved->indexWeight, 0.4);
+  EXPECT_EQ(moved->table, reversed->table);
 }
 
 TEST(CBrickTest, GetValueWeighsBricksAndSetWeightCreates) {
@@ -110,6 +116,10 @@ TEST(CBrickTest, GetValueWeighsBricksAndSetWeightCreates) {
   const auto reversed = brick.Reverse();
   EXPECT_TRUE(reversed->reversed);
   EXPECT_EQ(reversed->bricks.size(), 3u);
+  const auto moved = std::move(brick).Reverse();
+  EXPECT_TRUE(brick.bricks.empty());
+  EXPECT_EQ(moved->bricks.size(), 3u);
+  EXPECT_DOUBLE_EQ(moved->getValue(1, 1), reversed->getValue(1, 1));
 }
 
 TEST(CBrickTest, DumpDecodesNgrams) {

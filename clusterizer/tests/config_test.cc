@@ -61,17 +61,20 @@ TEST(CConfigTest, EmptyFileKeysMeanTheDefaultNamesBesideTheSettings) {
   EXPECT_EQ(config.N, 3);
   EXPECT_DOUBLE_EQ(config.ClusterThreshold, 0.1);
   EXPECT_EQ(config.MaxDocuments, CConfig::kDefaultMaxDocuments);
+  EXPECT_EQ(config.MaxRequestMB, CConfig::kDefaultMaxRequestMB);
 }
 
 TEST(CConfigTest, OutOfRangeSettingsAreReportedAndMadeSafe) {
   TempDir dir;
   CConfig config;
   testing::internal::CaptureStderr();
-  config.LoadFromFile(dir.Write("cl.ini", "[main]\nN=0\nOffset=-4\nMaxDocuments=-1\n"));
+  config.LoadFromFile(
+      dir.Write("cl.ini", "[main]\nN=0\nOffset=-4\nMaxDocuments=-1\nMaxRequestMB=0\n"));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(config.N, 0);
   EXPECT_EQ(config.Offset, 0);
   EXPECT_EQ(config.MaxDocuments, CConfig::kDefaultMaxDocuments);
+  EXPECT_EQ(config.MaxRequestMB, CConfig::kDefaultMaxRequestMB);
   EXPECT_NE(err.find("Warning; N=0"), std::string::npos) << err;
   EXPECT_NE(err.find("Warning; Offset=-4"), std::string::npos) << err;
 }
@@ -113,6 +116,7 @@ TEST(CConfigTest, CommittedSettingsFindTheirListsBesideThemselves) {
   EXPECT_EQ(config.StopSymbols, std::string(CLUSTERIZER_DATA_DIR) + "/StopSymbols.txt");
   EXPECT_EQ(config.IDF, std::string(CLUSTERIZER_DATA_DIR) + "/idf.txt");
   EXPECT_EQ(config.MaxDocuments, 5000u);
+  EXPECT_EQ(config.MaxRequestMB, CConfig::kDefaultMaxRequestMB);
   EXPECT_DOUBLE_EQ(config.ClusterThreshold, 0.1);
 }
 

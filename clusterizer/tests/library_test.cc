@@ -298,14 +298,36 @@ TEST(SarvelToolTest, ShippedSettingsKeepSourcesApart) {
 
 // Above MaxDocuments the library answers an empty clusters block; the
 // program says so and fails instead of writing it as a result.
+// Above MaxRequestMB too, before the request is copied.
 TEST(SarvelToolTest, RefusedRequestFails) {
   TempDir dir;
-  dir.Write("config.ini", "[main]\nMaxDocuments=2\n");
-  dir.Write("req.xml", Record(1, "a") + Record(2, "b") + Record(3, "c"));
-  EXPECT_NE(RunTool(dir.path(), "req.xml resp.xml > /dev/null 2> err.txt"), 0);
-  EXPECT_NE(ReadFile(dir / "err.txt").find("no clusters built"), std::string::npos);
-  dir.Write("req2.xml", Record(1, "a") + Record(2, "b"));
-  EXPECT_EQ(RunTool(dir.path(), "req2.xml resp2.xml > /dev/null 2>&1"), 0);
+  dir.Write("config.ini", "[main]\nMaxDocuments=2\nMaxRequestMB=1\n");
+  const std::string two = Record(1, "a") + Record(2, "b");
+  const std::string big = Record(1, std::string(1 << 20, 'a') + " b") + Record(2, "b");
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"two documents", two, 0, ""},
+      {"three documents", two + Record(3, "c"), 1, "more than 2 documents: no clusters built"},
+      {"one megabyte", std::string(Record(1, std::string((1 << 20) - 400, 'a'))), 0, ""},
+      {"above one megabyte", big, 1, " bytes is above MaxRequestMB=1: no clusters built"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("req.xml", c.request);
+    EXPECT_EQ(RunTool(dir.path(), "req.xml resp.xml > /dev/null 2> err.txt") != 0, c.status != 0);
+    const std::string err = ReadFile(dir / "err.txt");
+    if (c.status == 0) {
+      EXPECT_EQ(err.find("no clusters built"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+      EXPECT_NE(err.find("Error; no clusters built for req.xml"), std::string::npos) << err;
+      EXPECT_EQ(ReadFile(dir / "resp.xml").rfind(kEmpty, 0), 0u);
+    }
+  }
 }
 
 TEST(SarvelToolTest, CommandLineAndFailures) {
