@@ -5,17 +5,43 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string_view>
 
 #include "core/file_util.h"
+#include "core/number_text.h"
 
 namespace lemmas {
 
 namespace {
 
 constexpr std::string_view kHeaderSuffix = "_header.plm";
+
+// The converter holds a file's text, its lines and the lemma sections at
+// once: about 2.5 times the PLM (1.8 GB took 4.4 GB).
+constexpr int64_t kDefaultMaxFileMB = 256;
+
+int64_t MaxFileMB(std::ostream& err) {
+  const char* bound = std::getenv("PRINDLE_MAX_FILE_MB");
+  if (bound == nullptr) return kDefaultMaxFileMB;
+  int64_t mb = 0;
+  if (core::TryStrToInt64(bound, &mb) && mb > 0) return mb;
+  err << "Error; PRINDLE_MAX_FILE_MB=" << bound << " is not a positive number; "
+      << kDefaultMaxFileMB << " MB taken\n";
+  return kDefaultMaxFileMB;
+}
+
+// False, with the error line, when the file is larger than the bound.
+bool WithinBound(const std::string& path, int64_t maxMB, std::ostream& err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_size <= (maxMB << 20)) return true;
+  err << "Error; " << path << " holds " << st.st_size
+      << " bytes, above PRINDLE_MAX_FILE_MB=" << maxMB << ": not converted\n";
+  return false;
+}
 
 }  // namespace
 
@@ -49,12 +75,18 @@ int PrindleMain(int argc, const char* const* argv, TMakeLm makeLm, std::ostream&
     if (std::strcmp(argv[i], "-s") == 0) withSents = true;
   }
   const std::string folder = core::ExtractFilePath(mask);
+  const int64_t maxMB = MaxFileMB(err);
   bool failed = false;
   int matched = 0;
   for (const std::string& name : MatchingFiles(folder, core::ExtractFileName(mask))) {
     if (header && name.find(kHeaderSuffix) != std::string::npos) continue;
     ++matched;
     const std::string path = core::JoinPath(folder, name);
+    if (!WithinBound(path, maxMB, err) ||
+        (withSents && !WithinBound(core::ChangeFileExt(path, ".sts"), maxMB, err))) {
+      failed = true;
+      continue;
+    }
     std::string plm, sts;
     if (!core::ReadInputFile(path, plm) ||
         (withSents && !core::ReadInputFile(core::ChangeFileExt(path, ".sts"), sts))) {
@@ -72,6 +104,11 @@ int PrindleMain(int argc, const char* const* argv, TMakeLm makeLm, std::ostream&
       // Header files that cannot be read are no error: most documents have none.
       const std::string base = core::ChangeFileExt(path, "");
       std::string hdrPlm, hdrSts;
+      if (!WithinBound(base + "_header.plm", maxMB, err) ||
+          !WithinBound(base + "_header.sts", maxMB, err)) {
+        failed = true;
+        continue;
+      }
       if (!core::ReadWholeFile(base + "_header.plm", hdrPlm)) hdrPlm.clear();
       if (!core::ReadWholeFile(base + "_header.sts", hdrSts)) hdrSts.clear();
       if (!hdrPlm.empty()) {

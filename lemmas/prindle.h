@@ -4,8 +4,10 @@
 //   Prindle mask [-h] [-s]
 // -s reads name.sts and has positions computed; -h also converts the header
 // PLM name_header.plm (prefix "hdr_") and skips files named *_header.plm.
-// A file that cannot be read or converted is reported and the run goes on;
-// the exit code is then 1. Not thread-safe (one run at a time).
+// A file that cannot be read or converted, or one larger than
+// PRINDLE_MAX_FILE_MB megabytes (256 unless the environment says otherwise),
+// is reported and the run goes on; the exit code is then 1. Not thread-safe
+// (one run at a time).
 #pragma once
 
 #include <iosfwd>

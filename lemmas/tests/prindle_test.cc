@@ -119,6 +119,52 @@ TEST(Prindle, UnreadableInputsAreReportedAndTheRunGoesOn) {
   }
 }
 
+// Files above PRINDLE_MAX_FILE_MB are named and left alone before they are
+// read; the files beside them are converted.
+TEST(Prindle, FilesAboveTheBoundAreRefused) {
+  TempDir dir;
+  std::string big;
+  while (big.size() <= (1u << 20)) big += Testdata("hand.plm");
+  dir.Write("a.plm", Testdata("hand.plm"));
+  dir.Write("a.sts", Testdata("hand.sts"));
+  dir.Write("big.plm", big);
+  dir.Write("big.sts", Testdata("hand.sts"));
+  dir.Write("c.plm", Testdata("hand.plm"));
+  dir.Write("c.sts", Testdata("hand.sts") + std::string(1u << 20, ' '));
+  const std::string bigSize = std::to_string(big.size());
+  const std::string stsSize = std::to_string(Testdata("hand.sts").size() + (1u << 20));
+  struct Case {
+    const char* env;  // PRINDLE_MAX_FILE_MB, or none
+    int status;
+    std::string err;
+    bool bigDone;
+  } cases[] = {
+      {"1", 1,
+       "Error; big.plm holds " + bigSize +
+           " bytes, above PRINDLE_MAX_FILE_MB=1: not converted\n"
+           "Error; c.sts holds " +
+           stsSize + " bytes, above PRINDLE_MAX_FILE_MB=1: not converted\n",
+       false},
+      {"x", 0, "Error; PRINDLE_MAX_FILE_MB=x is not a positive number; 256 MB taken\n", true},
+      {nullptr, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "none");
+    if (c.env != nullptr)
+      setenv("PRINDLE_MAX_FILE_MB", c.env, 1);
+    else
+      unsetenv("PRINDLE_MAX_FILE_MB");
+    for (const char* lm : {"a.lm", "big.lm", "c.lm"}) fs::remove(dir / lm);
+    const Result r = RunTool(dir, PRINDLE, {"*.plm", "-s"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "a.lm"), Testdata("hand.lm"));
+    EXPECT_EQ(fs::exists(dir / "big.lm"), c.bigDone);
+    EXPECT_EQ(fs::exists(dir / "c.lm"), c.bigDone);
+  }
+  unsetenv("PRINDLE_MAX_FILE_MB");
+}
+
 TEST(Prindle, OverFilesOfThePelgorTool) {
 #ifndef PELGOR_TOOL
   GTEST_SKIP() << "the Pelgor tool is not built";
