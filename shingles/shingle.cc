@@ -158,6 +158,30 @@ void BuildShinglesFromText(std::string_view text, CShingleSet& set, int n) {
   }
 }
 
+void BuildWordAndPairShingles(std::string_view text, CShingleSet& words, CShingleSet& pairs) {
+  if (shingle_shift < 1) throw core::Exception("shingle length and shift must be at least 1");
+  std::vector<std::string> tokens = Words(text);
+  const size_t shift = static_cast<size_t>(shingle_shift);
+  Md5Context md5;
+  std::string pair;
+  for (size_t i = 0; i + 2 <= tokens.size(); i += shift) {
+    pair.assign(tokens[i]).push_back(' ');
+    pair += tokens[i + 1];
+    CShingle shingle;
+    shingle.hash = md5.Digest(pair);
+    pairs.list.push_back(std::move(shingle));
+    ++pairs.total;
+  }
+  // The words are not needed after their own shingles: they move into them.
+  for (size_t i = 0; i < tokens.size(); i += shift) {
+    CShingle shingle;
+    shingle.hash = md5.Digest(tokens[i]);
+    shingle.text = std::move(tokens[i]);
+    words.list.push_back(std::move(shingle));
+    ++words.total;
+  }
+}
+
 void _BuildShingles(std::istream& in, CShingleSet& set, int n) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BuildShinglesFromText(text, set, n);

@@ -83,6 +83,11 @@ THash Md5(std::string_view bytes);
 
 // Appends the n-word shingles of text to set.list and counts them in total.
 void BuildShinglesFromText(std::string_view text, CShingleSet& set, int n);
+// The one-word shingles of the text into words and the two-word ones into
+// pairs, as BuildShinglesFromText gives them, from one pass of the
+// tokeniser; the pairs keep their digests only (the decision reads no pair
+// text), which saves a third of the memory of a large text.
+void BuildWordAndPairShingles(std::string_view text, CShingleSet& words, CShingleSet& pairs);
 void _BuildShingles(std::istream& in, CShingleSet& set, int n);
 // The same over a file's bytes; an unreadable file writes the system's error
 // text to standard error, adds nothing and gives false.

@@ -28,8 +28,7 @@ bool CShingleModel::IsProtected(std::string_view text) {
     return false;
   }
   CShingleSet words, pairs;
-  BuildShinglesFromText(text, words, 1);
-  BuildShinglesFromText(text, pairs, 2);
+  BuildWordAndPairShingles(text, words, pairs);
   return Formula1(words, pairs, sets_[kProtected1], sets_[kUnprotected1], sets_[kProtected2],
                   sets_[kUnprotected2]);
 }

@@ -355,6 +355,15 @@ TEST_F(ServiceTest, EditingNeedsAnEditorAndTheServersOwnPages) {
     ASSERT_TRUE(r);
     EXPECT_EQ("1,2", core::testing::ReadFile(folder_->Dir() + "/idx/GoodDocs/user_gd_ed.lst"));
     EXPECT_FALSE(fs::exists(folder_->Dir() + "/idx/GoodDocs/user_gd_other.lst"));
+    // Nor the default list of everybody ("-1"), in a query or in a form.
+    r = c.Get("/set_user_good_docs?user_id=-1&docids=3", {{"Cookie", ed}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ("3", core::testing::ReadFile(folder_->Dir() + "/idx/GoodDocs/user_gd_ed.lst"));
+    r = c.Post("/set_user_good_docs", {{"Cookie", ed}}, "user_id=-1&docids=4",
+               "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ("4", core::testing::ReadFile(folder_->Dir() + "/idx/GoodDocs/user_gd_ed.lst"));
+    EXPECT_FALSE(fs::exists(folder_->Dir() + "/idx/GoodDocs/user_gd_default.lst"));
     c.Get("/?index_action=exit");
     EXPECT_EQ(0, p.WaitExit(10000));
   }

@@ -107,6 +107,37 @@ TEST_F(ShingleTest, ShiftSkipsStartPositions) {
   EXPECT_EQ(set.total, 2);
 }
 
+// The one-pass form gives the digests, counts and word texts of the two
+// separate passes, with and without a shift and stop words.
+TEST_F(ShingleTest, WordsAndPairsInOnePassMatchTwoPasses) {
+  const std::string texts[] = {"", Cp("кот"), Cp("кот и пёс. Кот, пёс и мышь; ёж"),
+                               "a b c d e f g"};
+  for (const int shift : {1, 2, 3}) {
+    for (const bool stop : {false, true}) {
+      shingle_shift = shift;
+      Stopwords.clear();
+      if (stop) Stopwords.insert(Cp("И"));
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::to_string(shift) + (stop ? " stop " : " ") + text);
+        CShingleSet words, pairs, words2, pairs2;
+        BuildShinglesFromText(text, words, 1);
+        BuildShinglesFromText(text, pairs, 2);
+        BuildWordAndPairShingles(text, words2, pairs2);
+        EXPECT_EQ(Texts(words2), Texts(words));
+        EXPECT_EQ(words2.total, words.total);
+        EXPECT_EQ(pairs2.total, pairs.total);
+        ASSERT_EQ(pairs2.list.size(), pairs.list.size());
+        for (size_t i = 0; i < pairs.list.size(); ++i) {
+          EXPECT_TRUE(HashEqual(pairs2.list[i].hash, pairs.list[i].hash));
+          EXPECT_EQ(pairs2.list[i].text, "");
+        }
+        for (size_t i = 0; i < words.list.size(); ++i)
+          EXPECT_TRUE(HashEqual(words2.list[i].hash, words.list[i].hash));
+      }
+    }
+  }
+}
+
 TEST_F(ShingleTest, BadLengthOrShiftIsRefused) {
   CShingleSet set;
   EXPECT_ANY_THROW(BuildShinglesFromText("a b", set, 0));
