@@ -61,8 +61,8 @@ class CConfig {
   // dense, so memory grows with the square of the count).
   uint32_t MaxDocuments = kDefaultMaxDocuments;
   // Requests of more megabytes are refused the same way: a request takes
-  // about 12 times its size while it is clustered, and 5,000 documents of
-  // the Debian corpus make 22 MB.
+  // about 8 times its size while it is clustered (5,000 documents in 61 MB
+  // took 492 MB), and 5,000 documents of the Debian corpus make about 22 MB.
   static constexpr uint32_t kDefaultMaxRequestMB = 32;
   uint32_t MaxRequestMB = kDefaultMaxRequestMB;
 };

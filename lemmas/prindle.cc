@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kHeaderSuffix = "_header.plm";
 
 // The converter holds a file's text, its lines and the lemma sections at
-// once: about 2.5 times the PLM (1.8 GB took 4.4 GB).
+// once: about 2.8 times the PLM (207 MB took 579 MB, 1.8 GB 4.4 GB).
 constexpr int64_t kDefaultMaxFileMB = 256;
 
 int64_t MaxFileMB(std::ostream& err) {

@@ -29,8 +29,8 @@ class CShingleModel {
 
   // Texts above this many megabytes are not judged (unless the environment
   // variable SHINGLES_MAX_TEXT_MB, read when the model opens, names another
-  // bound): the decision holds every word and pair of the text, about 30
-  // bytes for each byte of text (16 MB took 520 MB).
+  // bound): the decision holds every word and pair of the text, about 20
+  // bytes for each byte of text (16 MB of the sample's text take 317 MB).
   static constexpr int64_t kDefaultMaxTextMB = 8;
 
   // True when the text (Windows-1251) is judged protected; a text above the
