@@ -148,6 +148,42 @@ TEST_F(NameLookupTest, ShortTerms) {
   EXPECT_EQ("$10_0", FindLemNames(*ns_, "$L_EMPTY_REQUEST"));
 }
 
+// A mask needs MinMaskPrefix letters before "*" and may stand for at most
+// MaxMaskTerms names; a refused mask names the setting that refused it.
+TEST_F(NameLookupTest, MaskBounds) {
+  struct Case {
+    int32_t min_prefix, max_terms;
+    const char* q;
+    const char* expected;  // the translation, or the beginning of the error
+  } cases[] = {
+      {1, 10000, "$LEM_ДОМ*", "SOFT_OR_VAR($10_1, $10_6, $10_4)"},
+      {1, 10000, "$LEM_*", "The mask \"*\" needs at least 1 letters before \"*\" (MinMaskPrefix)"},
+      {1, 10000, "$L_*", "The mask \"*\" needs at least 1 letters"},
+      {1, 10000, "$LEM_*ОМ*", "The mask \"*ОМ*\" needs at least 1 letters"},
+      {0, 10000, "$LEM_*", "SOFT_OR_VAR($10_1, $10_6, $10_4, $10_3, $10_2, $10_5)"},
+      {4, 10000, "$LEM_ДОМ*", "The mask \"ДОМ*\" needs at least 4 letters"},
+      {1, 3, "$LEM_ДОМ*", "SOFT_OR_VAR($10_1, $10_6, $10_4)"},
+      {1, 2, "$LEM_ДОМ*",
+       "The mask \"ДОМ*\" matches more than 2 names (MaxMaskTerms): type more letters"},
+      {1, 2, "$L_ДОМ*", "The mask \"ДОМ*\" matches more than 2 names"},
+      {1, 0, "$LEM_ДОМ*", "SOFT_OR_VAR($10_1, $10_6, $10_4)"},  // 0: no bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.q) + " " + std::to_string(c.min_prefix) + " " +
+                 std::to_string(c.max_terms));
+    ns_->MinMaskPrefix = c.min_prefix;
+    ns_->MaxMaskTerms = c.max_terms;
+    std::string got;
+    try {
+      got = std::string(c.q).rfind("$L_", 0) == 0 ? core::AnsiToUtf8(FindLemNames(*ns_, Cp(c.q)))
+                                                  : Feat(c.q);
+    } catch (const std::exception& e) {
+      got = core::AnsiToUtf8(e.what());
+    }
+    EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected) << got;
+  }
+}
+
 TEST_F(NameLookupTest, FreeTextRequests) {
   EXPECT_EQ("$10_0 x $10_0",
             FindTextReq(*ns_, "$TEXT_REQ_\"\" x $TEXT_REQ_\"empty_request\"", 0.5, nullptr));
