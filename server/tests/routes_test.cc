@@ -279,8 +279,9 @@ TEST_F(RoutesTest, UserSearchAnswersAndFeatureCookie) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(200, empty->status);
     EXPECT_NE(std::string::npos, empty->body.find(c.want)) << empty->body;
-    if (std::string(c.want).find("req-empty") != std::string::npos)
+    if (std::string(c.want).find("req-empty") != std::string::npos) {
       EXPECT_NE(std::string::npos, empty->body.find("id=\"main_form\"")) << empty->body;
+    }
   }
   // Tags: the stored query is translated; a tag that names itself is an
   // error of the request, not the end of the server.
