@@ -1,10 +1,12 @@
 #include "core/zip_format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "core/coding.h"
@@ -101,16 +103,8 @@ void DecodeEndOfCentralDir(const char* p, TEndOfCentralDir* e) {
 }
 
 uint32_t ZipCRC32(std::string_view data) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* p = reinterpret_cast<const Bytef*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    const auto n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    left -= n;
-  }
-  return static_cast<uint32_t>(crc);
+  // The same CRC-32 as zlib's, several times faster on long texts.
+  return libdeflate_crc32(0, data.data(), data.size());
 }
 
 std::string ToZipName(std::string_view file_name) {
@@ -167,8 +161,32 @@ uint32_t NowDosStamp() {
                  static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
 }
 
+namespace {
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One compressor per level and thread: making one costs more than
+// deflating a small document.
+libdeflate_compressor* Compressor(int level) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> by_level[10];
+  auto& c = by_level[level];
+  if (!c) c.reset(libdeflate_alloc_compressor(level));
+  if (!c) throw Exception("Compression error");
+  return c.get();
+}
+
+}  // namespace
+
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
-  int zlevel = Z_DEFAULT_COMPRESSION;
+  // zlib's levels 0, 1, its default (6) and 9, from libdeflate: the same
+  // raw deflate format, which every reader inflates, made about three
+  // times faster.
+  int zlevel = 6;
   switch (level) {
     case TZipCompressionLevel::clNone:
       zlevel = 0;
@@ -177,7 +195,7 @@ std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
       zlevel = 1;
       break;
     case TZipCompressionLevel::clDefault:
-      zlevel = Z_DEFAULT_COMPRESSION;
+      zlevel = 6;
       break;
     case TZipCompressionLevel::clMax:
       zlevel = 9;
@@ -186,15 +204,29 @@ std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   if (value.size() > static_cast<size_t>(kMaxZipOffset))
     throw Exception("Zip entry of " + std::to_string(value.size()) +
                     " bytes is too large (at most 4 GiB without zip64)");
-  uLongf out_len = compressBound(static_cast<uLong>(value.size()));
-  std::string out(out_len, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &out_len,
-                     reinterpret_cast<const Bytef*>(value.data()), static_cast<uLong>(value.size()),
-                     zlevel);
-  if (rc != Z_OK || out_len < 6) throw Exception("Compression error");
-  // The zlib header (2 bytes) and the Adler-32 trailer (4) are not part of a
-  // zip entry.
-  return out.substr(2, out_len - 6);
+  libdeflate_compressor* c = Compressor(zlevel);
+  // The worst-case buffer is reused, so that each entry keeps only its
+  // deflated bytes and no page of the worst case is touched again.
+  thread_local std::string scratch;
+  const size_t bound = libdeflate_deflate_compress_bound(c, value.size());
+  if (scratch.size() < bound) scratch.resize(bound);
+  const size_t n = libdeflate_deflate_compress(c, value.data(), value.size(), scratch.data(), bound);
+  if (n == 0) throw Exception("Compression error");
+  return scratch.substr(0, n);
+}
+
+bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out) {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d;
+  if (!d) d.reset(libdeflate_alloc_decompressor());
+  // A header that claims more than deflate can give gets no memory.
+  if (!d || uint64_t{size} > uint64_t{data.size()} * 1040 + 1024) return false;
+  out.resize(size);
+  size_t got = 0;
+  // Bytes after the end of the deflate data are left unread, as zlib does.
+  size_t used = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+      d.get(), data.data(), data.size(), out.data(), out.size(), &used, &got);
+  return rc == LIBDEFLATE_SUCCESS && got == size;
 }
 
 std::string ZipInflate(const std::function<int32_t(char*, int32_t)>& read, uint32_t size,
