@@ -312,6 +312,22 @@ void Archive() {
       "archive: %zu documents: archive mode %.1f docs/s, morphology alone %.1f docs/s, ratio "
       "%.2f\n",
       texts.size(), texts.size() / mode, texts.size() / morph, mode / morph);
+  // Where the time goes: the same archive with only the PLM archive written,
+  // and with only the pre-index archive.
+  const auto variant = [&](const char* flags) {
+    core::TStringList v;
+    v.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() + "\n" +
+              flags);
+    auto p = Pipeline(v);
+    return Best([&] { p->ProcZipFile(in); });
+  };
+  const double plm_only = variant("PLMCreate=TRUE\n");
+  const double pre_only = variant("PLMCreate=TRUE\nPRECreate=TRUE\nSaveOnlyPreFile=TRUE\n");
+  std::printf(
+      "archive: shares of the archive mode: morphology %.0f%%, PLM archive %.0f%%, pre-index "
+      "and its archive %.0f%% (%.0f, %.0f, %.0f ms)\n",
+      100 * morph / mode, 100 * (plm_only - morph) / mode, 100 * (pre_only - morph) / mode,
+      morph * 1e3, (plm_only - morph) * 1e3, (pre_only - morph) * 1e3);
 
   core::TZipFile pre;
   pre.LoadFromFile(root + "/in/000pre.zip");

@@ -157,7 +157,7 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    key_ = PreIndexKey(zone_, tag, value);
+    AssignPreIndexKey(key_, zone_, tag, value);
     const auto [it, added] = group_of_.try_emplace(key_, groups_.size());
     if (added) groups_.push_back({&it->first, {}});
     groups_[it->second].occurrences.push_back({word, sentence});
@@ -176,7 +176,7 @@ class LineSink {
       const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
       const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
       for (const auto& [word, sentence] : g->occurrences)
-        res_.Add(PreIndexLine(*g->key, "", rank, PreIndexPosition(word, 1, sentence)));
+        res_.Add(PreIndexLine(*g->key, "", rank, word, 1, sentence));
     }
   }
 
@@ -490,7 +490,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
             sink.Ranked(tag, "@", words, sent);
             sink.Ranked(tag, lem, words, sent);
           }
-          SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
+          SRes.Add(ShiftLine(words, p - BegPosShift + 1));
           lem_list.Clear();
           lem_list.Insert(lem);
           if (Parts != nullptr && kind == TPlmStrType::pstLem &&
