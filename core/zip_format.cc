@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -163,56 +164,74 @@ uint32_t NowDosStamp() {
 
 namespace {
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// One compressor per level and thread: making one costs more than
-// deflating a small document.
-libdeflate_compressor* Compressor(int level) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> by_level[10];
-  auto& c = by_level[level];
-  if (!c) c.reset(libdeflate_alloc_compressor(level));
-  if (!c) throw Exception("Compression error");
-  return c.get();
-}
+// One raw deflate stream per level and thread, reset for every entry:
+// setting one up costs more than deflating a small document. Raw deflate
+// gives the bytes that zlib's own format wraps in its header and trailer,
+// without the Adler-32 sum and the copy that cutting them off takes.
+class TDeflater {
+ public:
+  explicit TDeflater(int level) {
+    if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Exception("Compression error");
+  }
+  ~TDeflater() { deflateEnd(&zs_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  std::string Deflate(std::string_view value) {
+    if (deflateReset(&zs_) != Z_OK) throw Exception("Compression error");
+    // The worst-case buffer is reused, so that each entry keeps only its
+    // deflated bytes.
+    const size_t bound = deflateBound(&zs_, static_cast<uLong>(value.size()));
+    if (scratch_.size() < bound) scratch_.resize(bound);
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(value.data()));
+    zs_.avail_in = static_cast<uInt>(value.size());  // at most 4 GiB - 1, checked
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      const size_t done = zs_.total_out;
+      if (done == scratch_.size()) scratch_.resize(scratch_.size() * 2);
+      zs_.next_out = reinterpret_cast<Bytef*>(scratch_.data() + done);
+      zs_.avail_out = static_cast<uInt>(std::min<size_t>(scratch_.size() - done, UINT32_MAX));
+      rc = deflate(&zs_, Z_FINISH);
+    }
+    if (rc != Z_STREAM_END) throw Exception("Compression error");
+    return scratch_.substr(0, zs_.total_out);
+  }
+
+ private:
+  z_stream zs_{};
+  std::string scratch_;
+};
 
 }  // namespace
 
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
-  // zlib's levels 0, 1, its default (6) and 9, from libdeflate: the same
-  // raw deflate format, which every reader inflates, made about three
-  // times faster.
-  int zlevel = 6;
+  int zlevel = Z_DEFAULT_COMPRESSION;
+  int slot = 2;
   switch (level) {
     case TZipCompressionLevel::clNone:
-      zlevel = 0;
+      zlevel = 0, slot = 0;
       break;
     case TZipCompressionLevel::clFastest:
-      zlevel = 1;
+      zlevel = 1, slot = 1;
       break;
     case TZipCompressionLevel::clDefault:
-      zlevel = 6;
+      zlevel = Z_DEFAULT_COMPRESSION, slot = 2;
       break;
     case TZipCompressionLevel::clMax:
-      zlevel = 9;
+      zlevel = 9, slot = 3;
       break;
   }
   if (value.size() > static_cast<size_t>(kMaxZipOffset))
     throw Exception("Zip entry of " + std::to_string(value.size()) +
                     " bytes is too large (at most 4 GiB without zip64)");
-  libdeflate_compressor* c = Compressor(zlevel);
-  // The worst-case buffer is reused, so that each entry keeps only its
-  // deflated bytes and no page of the worst case is touched again.
-  thread_local std::string scratch;
-  const size_t bound = libdeflate_deflate_compress_bound(c, value.size());
-  if (scratch.size() < bound) scratch.resize(bound);
-  const size_t n = libdeflate_deflate_compress(c, value.data(), value.size(), scratch.data(), bound);
-  if (n == 0) throw Exception("Compression error");
-  return scratch.substr(0, n);
+  thread_local std::unique_ptr<TDeflater> by_level[4];
+  if (!by_level[slot]) by_level[slot] = std::make_unique<TDeflater>(zlevel);
+  return by_level[slot]->Deflate(value);
 }
 
 bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out) {
