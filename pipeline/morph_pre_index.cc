@@ -5,6 +5,7 @@
 // before the morphology and the scanner of information tags.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -362,7 +363,23 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
   std::vector<std::string> parts;
+  // Only a form with a hyphen counts here, and most lines have none: their
+  // token is looked at and the line passed over unparsed. A line that
+  // begins with 0xAB or 0x81 keeps the form of the line before, so whether
+  // that form had a hyphen is remembered.
+  bool last_form_hyphen = false;
   ForEachPlmLine(Plm, [&](const char* b, const char* e) {
+    if (e - b < static_cast<std::ptrdiff_t>(kMinLine) || (b[0] == ' ' && b[1] != ' ')) return;
+    const unsigned char first = static_cast<unsigned char>(b[0]);
+    if (first == 0xAB || first == 0x81) {
+      if (!last_form_hyphen) return;
+    } else {
+      const char* t = b[0] == ' ' ? b + 2 : b;
+      const char* t_end = SkipWord(t, e);
+      const size_t cut = std::min<size_t>(t_end - t, kMaxWord);
+      last_form_hyphen = std::memchr(t, '-', cut) != nullptr;
+      if (!last_form_hyphen) return;
+    }
     if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
     prev_pos = pos;
     if (kind != TPlmStrType::pstLem || form.find('-') == std::string::npos) return;

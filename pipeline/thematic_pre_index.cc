@@ -93,8 +93,7 @@ std::string NoTabs(std::string s) {
 struct Section {
   int begin = 0, end = 0;
 };
-Section FindSection(const Lines& SL, int from, std::string_view open,
-                    std::string_view close) {
+Section FindSection(const Lines& SL, int from, std::string_view open, std::string_view close) {
   // Section lines stand at the first level ("  <"): deeper lines, the bulk
   // of a list, are passed over without a comparison.
   const auto at = [&](int i, std::string_view what) {
@@ -174,8 +173,7 @@ std::string EscapeAnnotationLine(std::string_view line) {
 
 class TCifReader {
  public:
-  TCifReader(const std::string& zone, const Lines& sl, core::TStringList& res,
-             std::ostream& out)
+  TCifReader(const std::string& zone, const Lines& sl, core::TStringList& res, std::ostream& out)
       : zone_(zone), sl_(sl), res_(res), out_(out) {}
 
   void Run() {
@@ -287,7 +285,8 @@ class TCifReader {
         if (id < 0 || rank <= 0) continue;
         Prepared p{PreIndexKey(zone_, "RUBR", prefix + name), std::to_string(id), rank};
         const bool closesItself = l.size() >= 2 && l[l.size() - 2] == '/';
-        const bool noConcepts = i + 1 < static_cast<int>(sl_.size()) && Starts(sl_[i + 1], "      </Rubric>");
+        const bool noConcepts =
+            i + 1 < static_cast<int>(sl_.size()) && Starts(sl_[i + 1], "      </Rubric>");
         if (closesItself || noConcepts) {
           res_.Add(PreIndexLine(p.key, p.id, p.rank, "1|1|1"));
         }
