@@ -24,6 +24,7 @@
 // The real morph.so and dictionaries come from VOSTREL_DICTS (or
 // build/dicts); the documents from data/sample/.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,7 @@
 #include "core/pelgor_dic.h"
 #include "core/string_list.h"
 #include "core/zip_file.h"
+#include "core/zip_format.h"
 #include "pipeline/gostrin.h"
 
 extern char** environ;
@@ -352,6 +354,46 @@ void Archive() {
   std::printf(
       "archive: %d entries: TZipFile compress+SaveToFile %.1f ms, zip -q %.1f ms, ratio %.2f\n",
       pre.Count(), save * 1e3, zip * 1e3, save / zip);
+  // The deflate itself on the PLM and pre-index texts of the archive: zlib
+  // at the default level (what the archives hold), libdeflate at the same
+  // level (another stream of the same format), zlib at the fastest level.
+  std::vector<std::string> plain;
+  size_t plain_bytes = 0;
+  for (const char* suffix : {"/in/000plm.zip", "/in/000pre.zip"}) {
+    core::TZipFile z2;
+    z2.LoadFromFile(root + suffix);
+    for (int32_t i = 0; i < z2.Count(); ++i) {
+      plain.push_back(z2.GetUncompressed(i));
+      plain_bytes += plain.back().size();
+    }
+  }
+  size_t zlib_out = 0, fast_out = 0, ld_out = 0;
+  const double zlib6 = Best([&] {
+    zlib_out = 0;
+    for (const std::string& t : plain)
+      zlib_out += core::ZipDeflate(t, core::TZipCompressionLevel::clDefault).size();
+  });
+  const double zlib1 = Best([&] {
+    fast_out = 0;
+    for (const std::string& t : plain)
+      fast_out += core::ZipDeflate(t, core::TZipCompressionLevel::clFastest).size();
+  });
+  libdeflate_compressor* ld = libdeflate_alloc_compressor(6);
+  std::string buf;
+  const double ld6 = Best([&] {
+    ld_out = 0;
+    for (const std::string& t : plain) {
+      buf.resize(libdeflate_deflate_compress_bound(ld, t.size()));
+      ld_out += libdeflate_deflate_compress(ld, t.data(), t.size(), buf.data(), buf.size());
+    }
+  });
+  libdeflate_free_compressor(ld);
+  const double mb = plain_bytes / 1048576.0;
+  std::printf(
+      "archive: deflating %.1f MB of PLM and pre-index: zlib default level %.1f MB/s (%.1f%%), "
+      "libdeflate level 6 %.1f MB/s (%.1f%%), zlib fastest %.1f MB/s (%.1f%%)\n",
+      mb, mb / zlib6, 100.0 * zlib_out / plain_bytes, mb / ld6, 100.0 * ld_out / plain_bytes,
+      mb / zlib1, 100.0 * fast_out / plain_bytes);
   fs::remove_all(root);
   fs::remove_all(files);
 }
