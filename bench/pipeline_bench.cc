@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,13 +55,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Seconds now: wall time, or with BENCH_CPU=1 in the environment the
+// process's CPU time (steadier on a shared, loaded machine; the copies mode,
+// whose work is in child processes, needs wall time).
+double Now() {
+  static const bool cpu = std::getenv("BENCH_CPU") != nullptr;
+  if (cpu) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double Best(const std::function<void()>& f, int passes = 3) {
   double best = 1e100;
   for (int i = 0; i < passes; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = Now();
     f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, Now() - t0);
   }
   return best;
 }
