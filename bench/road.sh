@@ -136,7 +136,7 @@ def best(name):
 none, ru = best('sphinx_none'), best('sphinx_ru')
 runs = len(open(d + '/sphinx_ru').readlines())
 print('%d documents, %d Tolvask copies, best of %d' % (docs, copies, runs))
-print('%-36s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ stem_ru'))
+print('%-42s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ stem_ru'))
 for label in ('before', 'ours'):
     if not os.path.exists('%s/builder_%s' % (d, label)):
         continue
@@ -145,9 +145,9 @@ for label in ('before', 'ours'):
     for name, (s, mb), share in (('Tolvask (morphology + pre-index)', tol, tol[0] / road),
                                  ('Pembrik_cns (list mode)', bld, bld[0] / road),
                                  ('whole road', (road, max(tol[1], bld[1])), 1.0)):
-        print('%-36s %8.1f %10.0f %6.0f%% %10.2f' % (label + ': ' + name, s, mb, 100 * share,
+        print('%-42s %8.1f %10.0f %6.0f%% %10.2f' % (label + ': ' + name, s, mb, 100 * share,
                                                     s / ru[0]))
-print('%-36s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, stem_ru', ru[0], ru[1], '', 1.0))
-print('%-36s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, no morphology', none[0], none[1], '',
+print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, stem_ru', ru[0], ru[1], '', 1.0))
+print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, no morphology', none[0], none[1], '',
                                         none[0] / ru[0]))
 PY
