@@ -14,7 +14,9 @@
 # corpus); harness in $PEER_HARNESS (default /work/shared/bench); COPIES
 # Tolvask copies (default the processors); dictionaries in VOSTREL_DICTS
 # (default BUILD_DIR/dicts). BEFORE names a second Release build folder
-# (an older version, built already) whose road runs in the same passes.
+# (an older version, built already) whose road runs in the same passes. The
+# road also runs with SaveOnlyPreFile=TRUE ("ours_pre"): the pre-index
+# archives only, all the builder reads, without the PLM archives.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(realpath -m "${1:-$ROOT/build/release}")
@@ -80,7 +82,7 @@ sphinx_runs() {
 # memory the sum of the copies' peaks, as they run at once), the list in id
 # order (archive by archive), the builder.
 road_run() {
-  local build=$1 label=$2
+  local build=$1 label=$2 extra=${3:-}
   local W=$PB/road/run_$label
   rm -rf "$W"
   mkdir -p "$W/t" "$W/out"
@@ -88,6 +90,7 @@ road_run() {
   rm -f "$W/in/done"
   (cd "$ROOT" && tolvask_copy "$(realpath --relative-to="$ROOT" "$build")" \
     "$(realpath --relative-to="$ROOT" "$DICTS")" "$W")
+  [ -z "$extra" ] || echo "$extra" >>"$W/Tolvask.ini"
   sync
   local t0 t1 i
   t0=$(date +%s.%N)
@@ -120,6 +123,8 @@ mkdir -p "$PB/road"
 for ((r = 0; r < RUNS; r++)); do
   sphinx_runs
   road_run "$B" ours
+  # The builder needs only the pre-index archives: without the PLM archive.
+  road_run "$B" ours_pre SaveOnlyPreFile=TRUE
   if [ -n "${BEFORE:-}" ]; then road_run "$(realpath "$BEFORE")" before; fi
 done
 
@@ -137,7 +142,7 @@ none, ru = best('sphinx_none'), best('sphinx_ru')
 runs = len(open(d + '/sphinx_ru').readlines())
 print('%d documents, %d Tolvask copies, best of %d' % (docs, copies, runs))
 print('%-42s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ stem_ru'))
-for label in ('before', 'ours'):
+for label in ('before', 'ours', 'ours_pre'):
     if not os.path.exists('%s/builder_%s' % (d, label)):
         continue
     tol, bld = best('tolvask_' + label), best('builder_' + label)
@@ -147,6 +152,27 @@ for label in ('before', 'ours'):
                                  ('whole road', (road, max(tol[1], bld[1])), 1.0)):
         print('%-42s %8.1f %10.0f %6.0f%% %10.2f' % (label + ': ' + name, s, mb, 100 * share,
                                                     s / ru[0]))
+
+
+def folder(label):
+    # The index folder of the last pass, the description's creation stamp aside.
+    root, out = '%s/run_%s/work/Iter_1' % (d, label), {}
+    for f in sorted(os.listdir(root)):
+        b = open(os.path.join(root, f), 'rb').read()
+        out[f] = b[b.index(b'\n', 20):] if f == 'idx_descr.txt' else b
+    return out
+
+
+def pre_archives(label):
+    root = '%s/run_%s/in' % (d, label)
+    return {f: open(os.path.join(root, f), 'rb').read() for f in sorted(os.listdir(root))
+            if f.endswith('pre.zip')}
+
+
+labels = [l for l in ('before', 'ours', 'ours_pre') if os.path.isdir('%s/run_%s' % (d, l))]
+for l in labels[1:]:
+    print('%s against %s: same index folder %s, same pre-index archives byte for byte %s' %
+          (l, labels[0], folder(l) == folder(labels[0]), pre_archives(l) == pre_archives(labels[0])))
 print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, stem_ru', ru[0], ru[1], '', 1.0))
 print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, no morphology', none[0], none[1], '',
                                         none[0] / ru[0]))
