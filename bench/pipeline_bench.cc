@@ -24,6 +24,7 @@
 // The real morph.so and dictionaries come from VOSTREL_DICTS (or
 // build/dicts); the documents from data/sample/.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +46,7 @@
 #include "core/pelgor_dic.h"
 #include "core/string_list.h"
 #include "core/zip_file.h"
+#include "core/zip_format.h"
 #include "pipeline/gostrin.h"
 
 extern char** environ;
@@ -52,13 +55,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Seconds now: wall time, or with BENCH_CPU=1 in the environment the
+// process's CPU time (steadier on a shared, loaded machine; the copies mode,
+// whose work is in child processes, needs wall time).
+double Now() {
+  static const bool cpu = std::getenv("BENCH_CPU") != nullptr;
+  if (cpu) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double Best(const std::function<void()>& f, int passes = 3) {
   double best = 1e100;
   for (int i = 0; i < passes; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = Now();
     f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, Now() - t0);
   }
   return best;
 }
@@ -312,6 +327,22 @@ void Archive() {
       "archive: %zu documents: archive mode %.1f docs/s, morphology alone %.1f docs/s, ratio "
       "%.2f\n",
       texts.size(), texts.size() / mode, texts.size() / morph, mode / morph);
+  // Where the time goes: the same archive with only the PLM archive written,
+  // and with only the pre-index archive.
+  const auto variant = [&](const char* flags) {
+    core::TStringList v;
+    v.SetText(std::string("MorphDLLPath=") + MORPH_SO_DIR + "\nMorphVocsPath=" + Dicts() + "\n" +
+              flags);
+    auto p = Pipeline(v);
+    return Best([&] { p->ProcZipFile(in); });
+  };
+  const double plm_only = variant("PLMCreate=TRUE\n");
+  const double pre_only = variant("PLMCreate=TRUE\nPRECreate=TRUE\nSaveOnlyPreFile=TRUE\n");
+  std::printf(
+      "archive: shares of the archive mode: morphology %.0f%%, PLM archive %.0f%%, pre-index "
+      "and its archive %.0f%% (%.0f, %.0f, %.0f ms)\n",
+      100 * morph / mode, 100 * (plm_only - morph) / mode, 100 * (pre_only - morph) / mode,
+      morph * 1e3, (plm_only - morph) * 1e3, (pre_only - morph) * 1e3);
 
   core::TZipFile pre;
   pre.LoadFromFile(root + "/in/000pre.zip");
@@ -336,6 +367,46 @@ void Archive() {
   std::printf(
       "archive: %d entries: TZipFile compress+SaveToFile %.1f ms, zip -q %.1f ms, ratio %.2f\n",
       pre.Count(), save * 1e3, zip * 1e3, save / zip);
+  // The deflate itself on the PLM and pre-index texts of the archive: zlib
+  // at the default level (what the archives hold), libdeflate at the same
+  // level (another stream of the same format), zlib at the fastest level.
+  std::vector<std::string> plain;
+  size_t plain_bytes = 0;
+  for (const char* suffix : {"/in/000plm.zip", "/in/000pre.zip"}) {
+    core::TZipFile z2;
+    z2.LoadFromFile(root + suffix);
+    for (int32_t i = 0; i < z2.Count(); ++i) {
+      plain.push_back(z2.GetUncompressed(i));
+      plain_bytes += plain.back().size();
+    }
+  }
+  size_t zlib_out = 0, fast_out = 0, ld_out = 0;
+  const double zlib6 = Best([&] {
+    zlib_out = 0;
+    for (const std::string& t : plain)
+      zlib_out += core::ZipDeflate(t, core::TZipCompressionLevel::clDefault).size();
+  });
+  const double zlib1 = Best([&] {
+    fast_out = 0;
+    for (const std::string& t : plain)
+      fast_out += core::ZipDeflate(t, core::TZipCompressionLevel::clFastest).size();
+  });
+  libdeflate_compressor* ld = libdeflate_alloc_compressor(6);
+  std::string buf;
+  const double ld6 = Best([&] {
+    ld_out = 0;
+    for (const std::string& t : plain) {
+      buf.resize(libdeflate_deflate_compress_bound(ld, t.size()));
+      ld_out += libdeflate_deflate_compress(ld, t.data(), t.size(), buf.data(), buf.size());
+    }
+  });
+  libdeflate_free_compressor(ld);
+  const double mb = plain_bytes / 1048576.0;
+  std::printf(
+      "archive: deflating %.1f MB of PLM and pre-index: zlib default level %.1f MB/s (%.1f%%), "
+      "libdeflate level 6 %.1f MB/s (%.1f%%), zlib fastest %.1f MB/s (%.1f%%)\n",
+      mb, mb / zlib6, 100.0 * zlib_out / plain_bytes, mb / ld6, 100.0 * ld_out / plain_bytes,
+      mb / zlib1, 100.0 * fast_out / plain_bytes);
   fs::remove_all(root);
   fs::remove_all(files);
 }

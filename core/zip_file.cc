@@ -45,6 +45,8 @@ std::string TZipFile::GetUncompressed(int32_t i) const {
   std::string result;
   if (c.CompressionMethod == 0) {
     result = f.CompressedData;
+  } else if (c.CompressionMethod == 8 &&
+             ZipInflateWhole(f.CompressedData, c.UncompressedSize, result)) {
   } else if (c.CompressionMethod == 8) {
     // The two zlib header bytes go in front so zlib's own stream format
     // takes the raw deflate data.

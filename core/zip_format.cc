@@ -1,10 +1,13 @@
 #include "core/zip_format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "core/coding.h"
@@ -101,16 +104,8 @@ void DecodeEndOfCentralDir(const char* p, TEndOfCentralDir* e) {
 }
 
 uint32_t ZipCRC32(std::string_view data) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* p = reinterpret_cast<const Bytef*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    const auto n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    left -= n;
-  }
-  return static_cast<uint32_t>(crc);
+  // The same CRC-32 as zlib's, several times faster on long texts.
+  return libdeflate_crc32(0, data.data(), data.size());
 }
 
 std::string ToZipName(std::string_view file_name) {
@@ -167,34 +162,90 @@ uint32_t NowDosStamp() {
                  static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
 }
 
+namespace {
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One raw deflate stream per level and thread, reset for every entry:
+// setting one up costs more than deflating a small document. Raw deflate
+// gives the bytes that zlib's own format wraps in its header and trailer,
+// without the Adler-32 sum and the copy that cutting them off takes.
+class TDeflater {
+ public:
+  explicit TDeflater(int level) {
+    if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Exception("Compression error");
+  }
+  ~TDeflater() { deflateEnd(&zs_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  std::string Deflate(std::string_view value) {
+    if (deflateReset(&zs_) != Z_OK) throw Exception("Compression error");
+    // The worst-case buffer is reused, so that each entry keeps only its
+    // deflated bytes.
+    const size_t bound = deflateBound(&zs_, static_cast<uLong>(value.size()));
+    if (scratch_.size() < bound) scratch_.resize(bound);
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(value.data()));
+    zs_.avail_in = static_cast<uInt>(value.size());  // at most 4 GiB - 1, checked
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      const size_t done = zs_.total_out;
+      if (done == scratch_.size()) scratch_.resize(scratch_.size() * 2);
+      zs_.next_out = reinterpret_cast<Bytef*>(scratch_.data() + done);
+      zs_.avail_out = static_cast<uInt>(std::min<size_t>(scratch_.size() - done, UINT32_MAX));
+      rc = deflate(&zs_, Z_FINISH);
+    }
+    if (rc != Z_STREAM_END) throw Exception("Compression error");
+    return scratch_.substr(0, zs_.total_out);
+  }
+
+ private:
+  z_stream zs_{};
+  std::string scratch_;
+};
+
+}  // namespace
+
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   int zlevel = Z_DEFAULT_COMPRESSION;
+  int slot = 2;
   switch (level) {
     case TZipCompressionLevel::clNone:
-      zlevel = 0;
+      zlevel = 0, slot = 0;
       break;
     case TZipCompressionLevel::clFastest:
-      zlevel = 1;
+      zlevel = 1, slot = 1;
       break;
     case TZipCompressionLevel::clDefault:
-      zlevel = Z_DEFAULT_COMPRESSION;
+      zlevel = Z_DEFAULT_COMPRESSION, slot = 2;
       break;
     case TZipCompressionLevel::clMax:
-      zlevel = 9;
+      zlevel = 9, slot = 3;
       break;
   }
   if (value.size() > static_cast<size_t>(kMaxZipOffset))
     throw Exception("Zip entry of " + std::to_string(value.size()) +
                     " bytes is too large (at most 4 GiB without zip64)");
-  uLongf out_len = compressBound(static_cast<uLong>(value.size()));
-  std::string out(out_len, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &out_len,
-                     reinterpret_cast<const Bytef*>(value.data()), static_cast<uLong>(value.size()),
-                     zlevel);
-  if (rc != Z_OK || out_len < 6) throw Exception("Compression error");
-  // The zlib header (2 bytes) and the Adler-32 trailer (4) are not part of a
-  // zip entry.
-  return out.substr(2, out_len - 6);
+  thread_local std::unique_ptr<TDeflater> by_level[4];
+  if (!by_level[slot]) by_level[slot] = std::make_unique<TDeflater>(zlevel);
+  return by_level[slot]->Deflate(value);
+}
+
+bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out) {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d;
+  if (!d) d.reset(libdeflate_alloc_decompressor());
+  // A header that claims more than deflate can give gets no memory.
+  if (!d || uint64_t{size} > uint64_t{data.size()} * 1040 + 1024) return false;
+  out.resize(size);
+  size_t got = 0;
+  // Bytes after the end of the deflate data are left unread, as zlib does.
+  size_t used = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+      d.get(), data.data(), data.size(), out.data(), out.size(), &used, &got);
+  return rc == LIBDEFLATE_SUCCESS && got == size;
 }
 
 std::string ZipInflate(const std::function<int32_t(char*, int32_t)>& read, uint32_t size,

@@ -137,6 +137,11 @@ enum class TZipCompressionLevel { clNone, clFastest, clDefault, clMax };
 // 4-byte trailer), as zip entries hold it.
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level);
 
+// Inflates the whole raw deflate data of an entry of `size` bytes into out
+// in one call; false when the data does not inflate to exactly that many
+// bytes (the caller then takes ZipInflate, whose errors tell what is wrong).
+bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out);
+
 // Inflates deflate data that `read` delivers in the zlib-wrapped form (the
 // caller puts the 2-byte header in front) until `size` bytes have come out.
 // read(buf, n) returns the bytes given, 0 at the end. Short output raises

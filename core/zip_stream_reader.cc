@@ -1,6 +1,7 @@
 #include "core/zip_stream_reader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -90,6 +91,15 @@ void TZipFile::LoadFromStream(std::unique_ptr<TStream> stream, const std::string
   fs_->Seek(0, TSeekOrigin::soBeginning);
 }
 
+bool TZipFile::InflateWhole(const TLocalFile& f, std::string& out) {
+  const int64_t len = f.CompressedLen;
+  if (len < 0 || len > INT32_MAX || f.CompressedPos > fs_->Size() - len) return false;
+  std::string data(static_cast<size_t>(len), '\0');
+  fs_->Seek(f.CompressedPos, TSeekOrigin::soBeginning);
+  if (fs_->Read(data.data(), static_cast<int32_t>(len)) != len) return false;
+  return ZipInflateWhole(data, f.CommonFileHeader.UncompressedSize, out);
+}
+
 std::string TZipFile::GetUncompressed(int32_t i) {
   CheckIndex(i);
   const TLocalFile& f = Files[i];
@@ -103,6 +113,7 @@ std::string TZipFile::GetUncompressed(int32_t i) {
     fs_->Seek(f.CompressedPos, TSeekOrigin::soBeginning);
     result.resize(c.UncompressedSize);
     fs_->ReadBuffer(result.data(), c.UncompressedSize);
+  } else if (c.CompressionMethod == 8 && InflateWhole(f, result)) {
   } else if (c.CompressionMethod == 0 || c.CompressionMethod == 8) {
     TZReadStream window(*fs_, f.CompressedPos, f.CompressedLen, std::string("\x78\x9C", 2), "");
     result = ZipInflate([&](char* buf, int32_t n) { return window.Read(buf, n); },

@@ -61,6 +61,10 @@ class TZipFile : public TZipDirectory {
   [[nodiscard]] std::string GetUncompressed(int32_t i);
 
  private:
+  // Reads entry f's deflate data whole and inflates it in one call; false
+  // when the data lies outside the archive or does not inflate to its size.
+  bool InflateWhole(const TLocalFile& f, std::string& out);
+
   std::unique_ptr<TStream> fs_;
 };
 

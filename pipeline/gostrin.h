@@ -174,6 +174,10 @@ class TGostrin {
   int32_t CIF2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
                        core::TStringList& Res, std::string& QuorvyAnno,
                        const std::string& Where = "") const;
+  // Both forms over the list's lines.
+  int32_t CifLinesToPreIndex(const std::string& ZoneName, const std::vector<std::string_view>& SL,
+                             core::TStringList& Res, std::string& QuorvyAnno,
+                             const std::string& Where) const;
 
   // The entity lines of one document's fifteen fact results.
   static void FactsPreIndex(const TFactTexts& Facts, core::TStringList& Res);

@@ -5,6 +5,7 @@
 // before the morphology and the scanner of information tags.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -157,7 +158,7 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    key_ = PreIndexKey(zone_, tag, value);
+    AssignPreIndexKey(key_, zone_, tag, value);
     const auto [it, added] = group_of_.try_emplace(key_, groups_.size());
     if (added) groups_.push_back({&it->first, {}});
     groups_[it->second].occurrences.push_back({word, sentence});
@@ -176,7 +177,7 @@ class LineSink {
       const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
       const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
       for (const auto& [word, sentence] : g->occurrences)
-        res_.Add(PreIndexLine(*g->key, "", rank, PreIndexPosition(word, 1, sentence)));
+        res_.Add(PreIndexLine(*g->key, "", rank, word, 1, sentence));
     }
   }
 
@@ -362,7 +363,23 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
   std::vector<std::string> parts;
+  // Only a form with a hyphen counts here, and most lines have none: their
+  // token is looked at and the line passed over unparsed. A line that
+  // begins with 0xAB or 0x81 keeps the form of the line before, so whether
+  // that form had a hyphen is remembered.
+  bool last_form_hyphen = false;
   ForEachPlmLine(Plm, [&](const char* b, const char* e) {
+    if (e - b < static_cast<std::ptrdiff_t>(kMinLine) || (b[0] == ' ' && b[1] != ' ')) return;
+    const unsigned char first = static_cast<unsigned char>(b[0]);
+    if (first == 0xAB || first == 0x81) {
+      if (!last_form_hyphen) return;
+    } else {
+      const char* t = b[0] == ' ' ? b + 2 : b;
+      const char* t_end = SkipWord(t, e);
+      const size_t cut = std::min<size_t>(t_end - t, kMaxWord);
+      last_form_hyphen = std::memchr(t, '-', cut) != nullptr;
+      if (!last_form_hyphen) return;
+    }
     if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
     prev_pos = pos;
     if (kind != TPlmStrType::pstLem || form.find('-') == std::string::npos) return;
@@ -490,7 +507,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
             sink.Ranked(tag, "@", words, sent);
             sink.Ranked(tag, lem, words, sent);
           }
-          SRes.Add(std::to_string(words) + "\t" + std::to_string(p - BegPosShift + 1));
+          SRes.Add(ShiftLine(words, p - BegPosShift + 1));
           lem_list.Clear();
           lem_list.Insert(lem);
           if (Parts != nullptr && kind == TPlmStrType::pstLem &&

@@ -7,31 +7,54 @@
 namespace pipeline {
 namespace {
 
+// Most fields hold no byte to blank: they are appended whole.
 void AppendField(std::string& out, std::string_view field) {
-  for (char c : field) out += (c == '\t' || c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+  const size_t at = out.size();
+  out.append(field);
+  for (size_t i = at; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\t' || c == '\r' || c == '\n' || c == '\0') out[i] = ' ';
+  }
 }
 
-}  // namespace
-
-std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value) {
-  std::string out;
-  out.reserve(zone.size() + tag.size() + value.size() + 2);
-  AppendField(out, zone);
-  out += '\t';
-  AppendField(out, tag);
-  out += '\t';
-  AppendField(out, value);
-  return out;
+void AppendNumber(std::string& out, int32_t v) {
+  char buf[12];
+  out.append(buf, std::to_chars(buf, buf + sizeof(buf), v).ptr);
 }
 
-std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence) {
+void AppendPosition(std::string& out, int32_t first, int32_t count, int32_t sentence) {
   char buf[40];
   char* p = std::to_chars(buf, buf + 12, first).ptr;
   *p++ = '|';
   p = std::to_chars(p, p + 12, count).ptr;
   *p++ = '|';
   p = std::to_chars(p, p + 12, sentence).ptr;
-  return std::string(buf, p);
+  out.append(buf, p);
+}
+
+}  // namespace
+
+void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
+                       std::string_view value) {
+  out.clear();
+  AppendField(out, zone);
+  out += '\t';
+  AppendField(out, tag);
+  out += '\t';
+  AppendField(out, value);
+}
+
+std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value) {
+  std::string out;
+  out.reserve(zone.size() + tag.size() + value.size() + 2);
+  AssignPreIndexKey(out, zone, tag, value);
+  return out;
+}
+
+std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence) {
+  std::string out;
+  AppendPosition(out, first, count, sentence);
+  return out;
 }
 
 std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank,
@@ -42,26 +65,62 @@ std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank
   out += '\t';
   AppendField(out, id);
   out += '\t';
-  char buf[12];
-  out.append(buf, std::to_chars(buf, buf + sizeof(buf), rank).ptr);
+  AppendNumber(out, rank);
   out += '\t';
   out += position;
+  return out;
+}
+
+std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank, int32_t first,
+                         int32_t count, int32_t sentence) {
+  std::string out;
+  out.reserve(key.size() + id.size() + 30);
+  out += key;
+  out += '\t';
+  AppendField(out, id);
+  out += '\t';
+  AppendNumber(out, rank);
+  out += '\t';
+  AppendPosition(out, first, count, sentence);
   return out;
 }
 
 std::string PreIndexLine(std::string_view zone, std::string_view tag, std::string_view value,
                          std::string_view id, int32_t rank, int32_t first, int32_t count,
                          int32_t sentence) {
-  return PreIndexLine(PreIndexKey(zone, tag, value), id, rank,
-                      PreIndexPosition(first, count, sentence));
+  std::string out;
+  out.reserve(zone.size() + tag.size() + value.size() + id.size() + 32);
+  AssignPreIndexKey(out, zone, tag, value);
+  out += '\t';
+  AppendField(out, id);
+  out += '\t';
+  AppendNumber(out, rank);
+  out += '\t';
+  AppendPosition(out, first, count, sentence);
+  return out;
+}
+
+std::string ShiftLine(int32_t word, int32_t position) {
+  char buf[24];
+  char* p = std::to_chars(buf, buf + 11, word).ptr;
+  *p++ = '\t';
+  p = std::to_chars(p, p + 12, position).ptr;
+  return std::string(buf, p);
 }
 
 std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index) {
-  std::string out = "<shifts>\n";
-  for (int i = 0; i < shifts.Count(); ++i) out += shifts[i] + "\n";
-  out += "</shifts>\n<index>\n";
-  for (int i = 0; i < index.Count(); ++i) out += index[i] + "\n";
-  out += "</index>\n";
+  static constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
+                                    kTail = "</index>\n";
+  size_t size = kHead.size() + kMiddle.size() + kTail.size();
+  for (int i = 0; i < shifts.Count(); ++i) size += shifts[i].size() + 1;
+  for (int i = 0; i < index.Count(); ++i) size += index[i].size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += kHead;
+  for (int i = 0; i < shifts.Count(); ++i) (out += shifts[i]) += '\n';
+  out += kMiddle;
+  for (int i = 0; i < index.Count(); ++i) (out += index[i]) += '\n';
+  out += kTail;
   return out;
 }
 

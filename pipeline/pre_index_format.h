@@ -29,17 +29,24 @@ class TStringList;
 
 namespace pipeline {
 
-// "zone TAB tag TAB value" with the three fields made safe.
+// "zone TAB tag TAB value" with the three fields made safe; the Assign form
+// writes it into out, reusing its buffer.
+void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
+                       std::string_view value);
 std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value);
 // The position field: first|count|sentence.
 std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence);
 // A whole index line from its key, id, rank and position field.
 std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank,
                          std::string_view position);
+std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank, int32_t first,
+                         int32_t count, int32_t sentence);
 // A whole index line from its six fields.
 std::string PreIndexLine(std::string_view zone, std::string_view tag, std::string_view value,
                          std::string_view id, int32_t rank, int32_t first, int32_t count,
                          int32_t sentence);
+// A shift line: word TAB position.
+std::string ShiftLine(int32_t word, int32_t position);
 // The document: the marker lines around the shift lines and the index lines.
 std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index);
 

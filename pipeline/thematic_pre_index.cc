@@ -27,28 +27,37 @@ namespace {
 
 constexpr int32_t kOwnTreeWeight = 10;  // a term in its own tree; TERMTREELOW weight
 
-bool Starts(const std::string& line, std::string_view prefix) {
+using Lines = std::vector<std::string_view>;
+
+bool Starts(std::string_view line, std::string_view prefix) {
   return line.compare(0, prefix.size(), prefix) == 0;
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Where the value of attribute name begins (after its opening quote); npos
 // when the line has no such attribute.
-size_t ValueAt(const std::string& line, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
+size_t ValueAt(std::string_view line, std::string_view name) {
+  // The key is built on the stack: this runs for every attribute read.
+  char buf[64];
+  if (name.size() + 3 > sizeof(buf)) return std::string::npos;
+  buf[0] = ' ';
+  name.copy(buf + 1, name.size());
+  buf[name.size() + 1] = '=';
+  buf[name.size() + 2] = '"';
+  const std::string_view key(buf, name.size() + 3);
   const size_t p = line.find(key);
   return p == std::string::npos ? p : p + key.size();
 }
 
 // The run of digits at from as a number; empty when there is none. A run
 // too long for 32 bits is a broken list, not a value to wrap around.
-std::optional<int32_t> DigitsAt(const std::string& line, size_t from, size_t* end = nullptr) {
+std::optional<int32_t> DigitsAt(std::string_view line, size_t from, size_t* end = nullptr) {
   size_t p = from;
   int64_t v = 0;
   while (p < line.size() && IsDigit(line[p])) {
     v = v * 10 + (line[p] - '0');
     if (v > std::numeric_limits<int32_t>::max())
-      throw core::ConvertError("Number too large in line: " + line);
+      throw core::ConvertError("Number too large in line: " + std::string(line));
     ++p;
   }
   if (end != nullptr) *end = p;
@@ -57,19 +66,19 @@ std::optional<int32_t> DigitsAt(const std::string& line, size_t from, size_t* en
 }
 
 // Attribute name as a number: def when it is missing or holds no digits.
-int32_t Num(const std::string& line, std::string_view name, int32_t def = -1) {
+int32_t Num(std::string_view line, std::string_view name, int32_t def = -1) {
   const size_t at = ValueAt(line, name);
   if (at == std::string::npos) return def;
   return DigitsAt(line, at).value_or(def);
 }
 
 // Attribute name as text, up to the next quote; absent is empty.
-std::string Text(const std::string& line, std::string_view name, bool* present = nullptr) {
+std::string Text(std::string_view line, std::string_view name, bool* present = nullptr) {
   const size_t at = ValueAt(line, name);
   if (present != nullptr) *present = at != std::string::npos;
   if (at == std::string::npos) return "";
   const size_t q = line.find('"', at);
-  return line.substr(at, q == std::string::npos ? std::string::npos : q - at);
+  return std::string(line.substr(at, q == std::string::npos ? std::string::npos : q - at));
 }
 
 std::string NoTabs(std::string s) {
@@ -84,18 +93,18 @@ std::string NoTabs(std::string s) {
 struct Section {
   int begin = 0, end = 0;
 };
-Section FindSection(const core::TStringList& SL, int from, std::string_view open,
-                    std::string_view close) {
+Section FindSection(const Lines& SL, int from, std::string_view open, std::string_view close) {
   // Section lines stand at the first level ("  <"): deeper lines, the bulk
   // of a list, are passed over without a comparison.
   const auto at = [&](int i, std::string_view what) {
-    const std::string& l = SL[i];
+    const std::string_view l = SL[i];
     return l.size() > 2 && l[2] == '<' && Starts(l, what);
   };
-  for (int i = from; i < SL.Count(); ++i) {
+  const int count = static_cast<int>(SL.size());
+  for (int i = from; i < count; ++i) {
     if (!at(i, open)) continue;
     int e = i + 1;
-    while (e < SL.Count() && !at(e, close)) ++e;
+    while (e < count && !at(e, close)) ++e;
     return {i + 1, e};
   }
   return {from, from};
@@ -126,7 +135,7 @@ struct TreeConcept {
   int32_t rank = 0;
 };
 
-std::string EscapeAnnotationLine(const std::string& line) {
+std::string EscapeAnnotationLine(std::string_view line) {
   std::string out;
   out.reserve(line.size() + 8);
   for (size_t i = 0; i < line.size(); ++i) {
@@ -164,8 +173,7 @@ std::string EscapeAnnotationLine(const std::string& line) {
 
 class TCifReader {
  public:
-  TCifReader(const std::string& zone, const core::TStringList& sl, core::TStringList& res,
-             std::ostream& out)
+  TCifReader(const std::string& zone, const Lines& sl, core::TStringList& res, std::ostream& out)
       : zone_(zone), sl_(sl), res_(res), out_(out) {}
 
   void Run() {
@@ -188,7 +196,7 @@ class TCifReader {
 
   void ReadTerms(Section s) {
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (!Starts(l, "    <Concept ")) continue;
       const int32_t id = Num(l, "Id");
       const int32_t rank = Num(l, "Rank", 0);
@@ -203,7 +211,7 @@ class TCifReader {
   void ReadTrees(Section s) {
     int32_t current = -1;
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (Starts(l, "    <Concept ")) {
         const int32_t id = Num(l, "Id");
         const int32_t rank = Num(l, "Rank");
@@ -234,7 +242,7 @@ class TCifReader {
 
   void ReadTopics(Section s, bool main) {
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (!Starts(l, "    <Concept ")) continue;
       const int32_t id = Num(l, "Id");
       const int32_t ft = Num(l, "Ft");
@@ -247,7 +255,7 @@ class TCifReader {
 
   void ReadKeyWords(Section s) {
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (!Starts(l, "    <KeyWord ")) continue;
       const std::string name = Text(l, "Name");
       Term* t = FindTerm(Num(l, "ConceptId"));
@@ -262,7 +270,7 @@ class TCifReader {
     std::optional<Prepared> prepared;
     constexpr std::string_view kConj = "        <ConjConc Id=\"";
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (Starts(l, "    <Rubricator ")) {
         bool hasName = false, hasId = false;
         const std::string name = Text(l, "Name", &hasName);
@@ -277,7 +285,8 @@ class TCifReader {
         if (id < 0 || rank <= 0) continue;
         Prepared p{PreIndexKey(zone_, "RUBR", prefix + name), std::to_string(id), rank};
         const bool closesItself = l.size() >= 2 && l[l.size() - 2] == '/';
-        const bool noConcepts = i + 1 < sl_.Count() && Starts(sl_[i + 1], "      </Rubric>");
+        const bool noConcepts =
+            i + 1 < static_cast<int>(sl_.size()) && Starts(sl_[i + 1], "      </Rubric>");
         if (closesItself || noConcepts) {
           res_.Add(PreIndexLine(p.key, p.id, p.rank, "1|1|1"));
         }
@@ -305,7 +314,7 @@ class TCifReader {
   void ReadOccurrences(Section s) {
     int32_t pos = -1, words = 1, sent = 0, beg = -1;
     for (int i = s.begin; i < s.end; ++i) {
-      const std::string& l = sl_[i];
+      const std::string_view l = sl_[i];
       if (Starts(l, "    <LemEntry ")) {
         pos = Num(l, "PosInDoc");
         sent = Num(l, "SentNum", 0);
@@ -338,7 +347,13 @@ class TCifReader {
   // the same at every occurrence, so it is built once per term.
   void WriteOccurrence(int32_t id, Term& t, const std::string& where) {
     if (!t.built) BuildHeads(id, t);
-    for (const std::string& head : t.heads) res_.Add(head + where);
+    for (const std::string& head : t.heads) {
+      std::string line;
+      line.reserve(head.size() + where.size());
+      line += head;
+      line += where;
+      res_.Add(std::move(line));
+    }
   }
 
   void BuildHeads(int32_t id, Term& t) {
@@ -366,7 +381,7 @@ class TCifReader {
   }
 
   const std::string& zone_;
-  const core::TStringList& sl_;
+  const Lines& sl_;
   core::TStringList& res_;
   std::ostream& out_;
   std::map<int32_t, Term> terms_;
@@ -379,14 +394,34 @@ class TCifReader {
 int32_t TGostrin::CIF2PreIndex(const std::string& ZoneName, std::string_view Str,
                                core::TStringList& Res, std::string& QuorvyAnno,
                                const std::string& Where) const {
-  core::TStringList sl;
-  sl.SetText(Str);
-  return CIF2PreIndex(ZoneName, sl, Res, QuorvyAnno, Where);
+  // The lines as views into the text, split as a string list splits them
+  // (CR, LF or CR LF), without copying each line.
+  Lines lines;
+  size_t i = 0;
+  while (i < Str.size()) {
+    size_t j = i;
+    while (j < Str.size() && Str[j] != '\r' && Str[j] != '\n') ++j;
+    lines.push_back(Str.substr(i, j - i));
+    if (j < Str.size() && Str[j] == '\r') ++j;
+    if (j < Str.size() && Str[j] == '\n') ++j;
+    i = j;
+  }
+  return CifLinesToPreIndex(ZoneName, lines, Res, QuorvyAnno, Where);
 }
 
 int32_t TGostrin::CIF2PreIndex(const std::string& ZoneName, const core::TStringList& SL,
                                core::TStringList& Res, std::string& QuorvyAnno,
                                const std::string& Where) const {
+  Lines lines;
+  lines.reserve(static_cast<size_t>(SL.Count()));
+  for (int i = 0; i < SL.Count(); ++i) lines.push_back(SL[i]);
+  return CifLinesToPreIndex(ZoneName, lines, Res, QuorvyAnno, Where);
+}
+
+int32_t TGostrin::CifLinesToPreIndex(const std::string& ZoneName,
+                                     const std::vector<std::string_view>& SL,
+                                     core::TStringList& Res, std::string& QuorvyAnno,
+                                     const std::string& Where) const {
   QuorvyAnno.clear();
   try {
     TCifReader(ZoneName, SL, Res, Out()).Run();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,41 @@ TEST(ZipFileTest, EmptyValueIsTheEmptyDeflateBlock) {
   TMemoryStream m;
   EXPECT_FALSE(z.ExtractToStream(0, m));
   EXPECT_EQ(m.Size(), 0);
+}
+
+// The deflated bytes are zlib's one-call stream at the entry's level with
+// its header and trailer cut off, whatever was deflated before on the same
+// thread: texts large and small, levels interleaved.
+TEST(ZipFileTest, DeflateGivesTheBytesOfZlibsOneCallStream) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i)
+    big += Cp("строка номер ") + std::to_string(i * 7919 % 100003) + "\t99\t" + std::to_string(i) +
+           "\n";
+  std::string noise(200'000, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::vector<std::string> texts = {
+      big, "", "a", Cp("текст ") + big.substr(0, 5000), noise, big.substr(100, 70'000), ""};
+  const std::pair<TZipCompressionLevel, int> levels[] = {{TZipCompressionLevel::clDefault, 6},
+                                                         {TZipCompressionLevel::clFastest, 1},
+                                                         {TZipCompressionLevel::clNone, 0},
+                                                         {TZipCompressionLevel::clMax, 9}};
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& text : texts)
+      for (const auto& [level, zlevel] : levels) {
+        uLongf len = compressBound(static_cast<uLong>(text.size()));
+        std::string z(len, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &len,
+                            reinterpret_cast<const Bytef*>(text.data()), text.size(), zlevel),
+                  Z_OK);
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes at level " + std::to_string(zlevel));
+        const std::string ours = ZipDeflate(text, level);
+        EXPECT_TRUE(ours == z.substr(2, len - 6));
+        TZipFile zf;
+        zf.AddFile("t", 0);
+        zf.SetUncompressed(0, text);
+        EXPECT_TRUE(zf.GetUncompressed(0) == text);
+      }
 }
 
 TEST(ZipFileTest, RoundTripThroughBothReaders) {

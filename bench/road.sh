@@ -1,0 +1,179 @@
+#!/bin/bash
+# The whole indexing road against Sphinx's indexer, side by side in one run:
+# raw document archives ("NNNhtm.zip", 200 documents each) analysed by one
+# Tolvask copy per processor (morphology and pre-index texts), then the index
+# builder Pembrik_cns over the pre-index archives (list mode) into a
+# searchable folder; Sphinx 2.2 `indexer` over the same documents, with no
+# morphology (the shared harness) and with its Russian stemmer (`stem_ru`,
+# the nearest to our lemmas). Best of RUNS (3) passes each; prints every
+# stage's wall seconds and peak memory, its share of the road, and the
+# road's ratio to Sphinx.
+#   bench/road.sh [BUILD_DIR]      (default build/release)
+# Data in $PEERBENCH (default BUILD_DIR/orderbench, shared with
+# builder_order.sh: DOCS documents, default 20,000 of the shared peer
+# corpus); harness in $PEER_HARNESS (default /work/shared/bench); COPIES
+# Tolvask copies (default the processors); dictionaries in VOSTREL_DICTS
+# (default BUILD_DIR/dicts). BEFORE names a second Release build folder
+# (an older version, built already) whose road runs in the same passes. The
+# road also runs with SaveOnlyPreFile=TRUE ("ours_pre"): the pre-index
+# archives only, all the builder reads, without the PLM archives.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B=$(realpath -m "${1:-$ROOT/build/release}")
+PB=${PEERBENCH:-$B/orderbench}
+H=${PEER_HARNESS:-/work/shared/bench}
+DOCS=${DOCS:-20000}
+PER=${PER_ARCHIVE:-200}
+RUNS=${RUNS:-3}
+COPIES=${COPIES:-$(nproc)}
+DICTS=$(realpath -m "${VOSTREL_DICTS:-$B/dicts}")
+PY=/usr/bin/python3
+# shellcheck source=scripts/lib.sh
+source "$ROOT/scripts/lib.sh"
+
+cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$B" -j3 --target Tolvask Pelgor Pembrik_cns >/dev/null
+mkdir -p "$PB/results"
+[ -f "$PB/corpus.jsonl" ] || $PY "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" >/dev/null
+
+# The raw archives: every document as a small page in Windows-1251, its
+# member named after its id.
+RAW=$PB/raw_$PER
+if [ ! -f "$RAW/done" ]; then
+  rm -rf "$RAW"
+  mkdir -p "$RAW"
+  $PY - "$PB/corpus.jsonl" "$RAW" "$PER" <<'PY'
+import html, json, os, sys, zipfile
+corpus, out, per = sys.argv[1], sys.argv[2], int(sys.argv[3])
+z, n = None, 0
+for line in open(corpus, encoding='utf-8'):
+    doc = json.loads(line)
+    if n % per == 0:
+        if z:
+            z.close()
+        z = zipfile.ZipFile(os.path.join(out, '%05dhtm.zip' % (n // per)), 'w', zipfile.ZIP_DEFLATED)
+    title = ' '.join(doc['text'].split()[:6])
+    page = '<html><head><title>%s</title></head><body><p>%s</p></body></html>' % (
+        html.escape(title), html.escape(doc['text']))
+    z.writestr('%d.htm' % doc['id'], page.encode('cp1251', errors='replace'))
+    n += 1
+if z:
+    z.close()
+PY
+  touch "$RAW/done"
+fi
+
+# Sphinx: the shared harness (no morphology), then the same source with the
+# Russian stemmer.
+sphinx_runs() {
+  PEERBENCH=$PB bash "$H/peer_sphinx.sh" index >/dev/null
+  $PY -c "import json,sys; d=json.load(open(sys.argv[1])); print(d.get('seconds') or $DOCS / d['docs_per_s'], d.get('peak_rss_mb', 0))" \
+    "$PB/results/sphinx_index.json" >>"$PB/road/sphinx_none"
+  local S=$PB/sphinx
+  sed -e 's/morphology *= none/morphology = stem_ru/' -e "s|$S/data/corpus|$S/data_ru/corpus|" \
+    "$S/sphinx.conf" >"$S/sphinx_ru.conf"
+  rm -rf "$S/data_ru" && mkdir -p "$S/data_ru"
+  /usr/bin/time -f '%e %M' -o "$PB/road/t" indexer --config "$S/sphinx_ru.conf" corpus >/dev/null 2>&1
+  awk '{print $1, $2 / 1024}' "$PB/road/t" >>"$PB/road/sphinx_ru"
+}
+
+# One pass of the road of build folder BUILD, results under LABEL, in a fresh
+# folder: COPIES Tolvask copies over the raw archives (wall of the slowest;
+# memory the sum of the copies' peaks, as they run at once), the list in id
+# order (archive by archive), the builder.
+road_run() {
+  local build=$1 label=$2 extra=${3:-}
+  local W=$PB/road/run_$label
+  rm -rf "$W"
+  mkdir -p "$W/t" "$W/out"
+  cp -r "$RAW" "$W/in"
+  rm -f "$W/in/done"
+  (cd "$ROOT" && tolvask_copy "$(realpath --relative-to="$ROOT" "$build")" \
+    "$(realpath --relative-to="$ROOT" "$DICTS")" "$W")
+  [ -z "$extra" ] || echo "$extra" >>"$W/Tolvask.ini"
+  sync
+  local t0 t1 i
+  t0=$(date +%s.%N)
+  for ((i = 0; i < COPIES; i++)); do
+    /usr/bin/time -f '%e %M' -o "$W/t/$i" "$W/Tolvask" "$W/in" >"$W/t/log$i" 2>&1 &
+  done
+  wait
+  t1=$(date +%s.%N)
+  local pre
+  pre=$(find "$W/in" -name '*pre.zip' | wc -l)
+  [ "$pre" -eq "$(find "$W/in" -name '*htm.zip' | wc -l)" ] ||
+    { echo "Tolvask left archives without pre-index: $pre" >&2; tail "$W/t/log0" >&2; exit 1; }
+  echo "$t0 $t1 $(cat "$W"/t/[0-9]* | awk '{s += $2} END {print s / 1024}')" |
+    awk '{print $2 - $1, $3}' >>"$PB/road/tolvask_$label"
+  find "$W/in" -name '*pre.zip' | LC_ALL=C sort | while read -r z; do
+    unzip -Z1 "$z" | awk -v z="$z" '{id = $0; sub(/\.pre$/, "", id); print id "\t" z "/" $0}'
+  done | sort -n >"$W/list.txt"
+  [ "$(wc -l <"$W/list.txt")" -eq "$DOCS" ] ||
+    { echo "the list has $(wc -l <"$W/list.txt") documents, not $DOCS" >&2; exit 1; }
+  printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\n' \
+    >"$W/b.ini"
+  sync
+  /usr/bin/time -f '%e %M' -o "$W/bt" "$build/builder/Pembrik_cns" -ini "$W/b.ini" -i "$W/list.txt" \
+    -o "$W/out" -temp "$W/work" >"$W/blog" 2>&1 || { tail "$W/blog" >&2; exit 1; }
+  awk '{print $1, $2 / 1024}' "$W/bt" >>"$PB/road/builder_$label"
+}
+
+rm -rf "$PB/road"
+mkdir -p "$PB/road"
+for ((r = 0; r < RUNS; r++)); do
+  sphinx_runs
+  road_run "$B" ours
+  # The builder needs only the pre-index archives: without the PLM archive.
+  road_run "$B" ours_pre SaveOnlyPreFile=TRUE
+  if [ -n "${BEFORE:-}" ]; then road_run "$(realpath "$BEFORE")" before; fi
+done
+
+$PY - "$PB/road" "$DOCS" "$COPIES" <<'PY'
+import os, sys
+d, docs, copies = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+
+def best(name):
+    rows = [tuple(map(float, l.split())) for l in open('%s/%s' % (d, name)) if l.strip()]
+    return min(rows)  # the fastest pass, with its memory
+
+
+none, ru = best('sphinx_none'), best('sphinx_ru')
+runs = len(open(d + '/sphinx_ru').readlines())
+print('%d documents, %d Tolvask copies, best of %d' % (docs, copies, runs))
+print('%-42s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ stem_ru'))
+for label in ('before', 'ours', 'ours_pre'):
+    if not os.path.exists('%s/builder_%s' % (d, label)):
+        continue
+    tol, bld = best('tolvask_' + label), best('builder_' + label)
+    road = tol[0] + bld[0]
+    for name, (s, mb), share in (('Tolvask (morphology + pre-index)', tol, tol[0] / road),
+                                 ('Pembrik_cns (list mode)', bld, bld[0] / road),
+                                 ('whole road', (road, max(tol[1], bld[1])), 1.0)):
+        print('%-42s %8.1f %10.0f %6.0f%% %10.2f' % (label + ': ' + name, s, mb, 100 * share,
+                                                    s / ru[0]))
+
+
+def folder(label):
+    # The index folder of the last pass, the description's creation stamp aside.
+    root, out = '%s/run_%s/work/Iter_1' % (d, label), {}
+    for f in sorted(os.listdir(root)):
+        b = open(os.path.join(root, f), 'rb').read()
+        out[f] = b[b.index(b'\n', 20):] if f == 'idx_descr.txt' else b
+    return out
+
+
+def pre_archives(label):
+    root = '%s/run_%s/in' % (d, label)
+    return {f: open(os.path.join(root, f), 'rb').read() for f in sorted(os.listdir(root))
+            if f.endswith('pre.zip')}
+
+
+labels = [l for l in ('before', 'ours', 'ours_pre') if os.path.isdir('%s/run_%s' % (d, l))]
+for l in labels[1:]:
+    print('%s against %s: same index folder %s, same pre-index archives byte for byte %s' %
+          (l, labels[0], folder(l) == folder(labels[0]), pre_archives(l) == pre_archives(labels[0])))
+print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, stem_ru', ru[0], ru[1], '', 1.0))
+print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, no morphology', none[0], none[1], '',
+                                        none[0] / ru[0]))
+PY
