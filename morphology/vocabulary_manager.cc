@@ -10,6 +10,10 @@ namespace morphology {
 
 namespace {
 
+// The shortest ending of a capitalised dictionary word that gives it name
+// readings.
+constexpr size_t kKnownWordNameEnding = 3;
+
 std::string Num(uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -158,7 +162,12 @@ std::vector<SMorphInfo> CVocabularyManager::findRu(const std::string& word, bool
   if (capitalised) {
     if (upperCaseFilter(result)) return result;
     reversed.assign(word.rbegin(), word.rend());
-    std::vector<SMorphInfo> more = ruSuffixExtended.findMaxPartialMatch(reversed);
+    // The name list holds endings of one and two letters too, for the names
+    // the dictionary lacks (Линус, Торвальдс); a word the dictionary knows
+    // takes names only from an ending of three letters or more, which says
+    // more than that a word ends in a consonant (Как, Так, Вот).
+    std::vector<SMorphInfo> more =
+        ruSuffixExtended.findMaxPartialMatch(reversed, result.empty() ? 0 : kKnownWordNameEnding);
     result.insert(result.end(), more.begin(), more.end());
     if (!result.empty()) return result;
   } else {

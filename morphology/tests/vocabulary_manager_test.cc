@@ -51,6 +51,13 @@ TEST_F(VocabularyManagerTest, FindRu) {
       // Common readings, then the longest proper-name ending.
       {"ОРЕЛ", false, true, "аа ОРЕЛ, аа ОРЕЛ g", false},
       {"ОРЕЛ", false, false, "аа ОРЕЛ", false},
+      // A name ending of two letters reads a capitalised word the dictionary
+      // lacks, before prefixes and guessing, also a short one; a word it
+      // knows keeps its readings alone.
+      {"ЗЕЛ", false, true, "аа ЗЕЛ g", false},
+      {"ЗЕЛ", true, true, "аа ЗЕЛ g", false},
+      {"ЗАЙКИ", false, true, "аб ЗАЙКИ n", false},
+      {"КОШКИ", false, true, "гб КОШКА", false},
       // Prefixes: the longest first, then chains of two.
       {"ПОКОШКЕ", false, false, "гв ПОКОШКА p", false},
       {"ПОДКОШКА", false, false, "га ПОДКОШКА p", false},
