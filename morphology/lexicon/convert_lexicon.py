@@ -139,6 +139,17 @@ def load_shares(path):
     return shares
 
 
+def share_key(shares, form, tag):
+    """The key of a form's tag in the lexicon's corpus statistics. The
+    corpus mostly writes ё as е, and so do the statistics' keys for most
+    forms (перед, еще, ее: only a few hundred keep their ё): a form spelt
+    with ё is looked up as it stands, then with е."""
+    key = form + ':' + tag
+    if key in shares or 'ё' not in form:
+        return key
+    return form.replace('ё', 'е') + ':' + tag
+
+
 def corpus_counts(shares):
     """The number of corpus uses behind each "form:tag" share. The shares
     are add-one smoothed: a tag seen c times among the n uses of a form
@@ -615,7 +626,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             # Its lemma is the letter itself (below), not the word it stands
             # for here.
             continue
-        if w + ':' + tags[p[m + index]] not in rare:
+        if share_key(shares, w, tags[p[m + index]]) not in rare:
             pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
         if index != 0:
             continue  # every lexeme is met once, at its normal form
@@ -628,7 +639,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             raw = prefixes[p[2 * m + j]] + stem + suffixes[p[j]]
             f = norm_ru(raw)
             if (one_letter_abbreviation(f, tags[p[m + j]], letter_words)
-                    or raw + ':' + tags[p[m + j]] in rare):
+                    or share_key(shares, raw, tags[p[m + j]]) in rare):
                 continue
             if letter_abbreviation(f, tags[p[m + j]]):
                 codes = letters.setdefault(f, [])
@@ -641,7 +652,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
-            count = counts.get(raw + ':' + tags[p[m + j]])
+            count = counts.get(share_key(shares, raw, tags[p[m + j]]))
             spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
             if spelling != raw:
                 uses = None
