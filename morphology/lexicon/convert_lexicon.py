@@ -608,7 +608,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             lem = norm_ru(w)
             if len(lem) > 5:
                 row = tag_codes[p[m]][0]
-                for k in (1, 2, 3, 4):
+                # Endings of one or two letters say little: only personal
+                # names, the names a lexicon lacks most often, get them.
+                for k in (1, 2, 3, 4) if tag_class[p[m]] == 'n' else (3, 4):
                     c = suffix_counts.setdefault((tag_class[p[m]], lem[-k:]), {})
                     c[row] = c.get(row, 0) + 1
         if keep > 1:
@@ -721,11 +723,12 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
     dominated = dominated_readings(big, uses_of, tails.items)
     write_big_and_small(ru, big, small, dominated)
-    # Suffix list of proper names: endings of one to four letters shared by
-    # at least 30 normal forms of one class, each with the noun row most of
-    # them have. The short endings give the names the lexicon lacks a reading
-    # (Линус, Торвальдс); the engine reads a capitalised word it knows by
-    # endings of three letters or more only.
+    # Suffix list of proper names: endings of three or four letters (one to
+    # four for personal names) shared by at least 30 normal forms of one
+    # class, each with the noun row most of them have. The short endings give
+    # the names the lexicon lacks a reading (Линус, Торвальдс); the engine
+    # reads a capitalised word it knows by endings of four letters or more
+    # only.
     lines = []
     for (cls, suf), rows in sorted(suffix_counts.items()):
         total = sum(rows.values())

@@ -465,9 +465,9 @@ TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
     double posFloor;
   };
   const Case cases[] = {
-      // measured: lemma 997 of 1029 (0.9689), part of speech 955 (0.9281)
+      // measured: lemma 997 of 1029 (0.9689), part of speech 954 (0.9271)
       {"gold/gold_text.txt", "gold/gold.tsv", 0.965, 0.925},
-      // measured: lemma 1098 of 1115 (0.9848), part of speech 1056 (0.9471)
+      // measured: lemma 1099 of 1115 (0.9857), part of speech 1056 (0.9471)
       {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.945},
   };
   auto fold = [](std::string s) {
