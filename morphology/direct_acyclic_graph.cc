@@ -152,14 +152,15 @@ std::vector<std::pair<SMorphInfo, int>> CDirectAcyclicGraph::findAllPartialMatch
   return result;
 }
 
-std::vector<SMorphInfo> CDirectAcyclicGraph::findMaxPartialMatch(const std::string& key) const {
+std::vector<SMorphInfo> CDirectAcyclicGraph::findMaxPartialMatch(const std::string& key,
+                                                                 size_t minLength) const {
   std::vector<SMorphInfo> result;
-  if (!HasRoot() || key.empty()) return result;
+  if (!HasRoot() || key.empty() || minLength >= key.size()) return result;
   const char* best = nullptr;
   const char* rec = Node(root_);
   bool complete = true;
   for (size_t p = 0; p + 1 < key.size(); ++p) {
-    if (DagReadingCount(rec) > 0) best = rec;
+    if (p >= minLength && DagReadingCount(rec) > 0) best = rec;
     const uint32_t next = Child(rec, key[p]);
     if (next == kNone) {
       complete = false;

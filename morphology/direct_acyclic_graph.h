@@ -79,8 +79,10 @@ class CDirectAcyclicGraph : public DagArena {
   // length; shorter prefixes first.
   [[nodiscard]] std::vector<std::pair<SMorphInfo, int>> findAllPartialMatch(
       const std::string& key) const;
-  // Readings of the longest prefix shorter than the key that has readings.
-  [[nodiscard]] std::vector<SMorphInfo> findMaxPartialMatch(const std::string& key) const;
+  // Readings of the longest prefix shorter than the key that has readings,
+  // among the prefixes of at least minLength bytes.
+  [[nodiscard]] std::vector<SMorphInfo> findMaxPartialMatch(const std::string& key,
+                                                            size_t minLength = 0) const;
 
   // Text form: one line per key and reading, keys in ascending signed-byte
   // order.

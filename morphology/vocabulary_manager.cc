@@ -10,6 +10,10 @@ namespace morphology {
 
 namespace {
 
+// The shortest ending of a capitalised dictionary word that gives it name
+// readings.
+constexpr size_t kKnownWordNameEnding = 4;
+
 std::string Num(uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -158,7 +162,13 @@ std::vector<SMorphInfo> CVocabularyManager::findRu(const std::string& word, bool
   if (capitalised) {
     if (upperCaseFilter(result)) return result;
     reversed.assign(word.rbegin(), word.rend());
-    std::vector<SMorphInfo> more = ruSuffixExtended.findMaxPartialMatch(reversed);
+    // The name list holds endings of one and two letters too, for the names
+    // the dictionary lacks (Линус, Торвальдс), and their forms make longer
+    // endings (Н gives НЫМ); a word the dictionary knows takes names only
+    // from an ending of four letters or more (СКИЙ), which says more than
+    // that a word ends like a case form (Как, Сначала, Безопасным).
+    std::vector<SMorphInfo> more =
+        ruSuffixExtended.findMaxPartialMatch(reversed, result.empty() ? 0 : kKnownWordNameEnding);
     result.insert(result.end(), more.begin(), more.end());
     if (!result.empty()) return result;
   } else {

@@ -51,8 +51,9 @@ def load_dawg(path):
     return units, guide
 
 
-def dawg_keys(units, guide):
-    """Yields every key of the automaton, in guide order."""
+def dawg_keys(units, guide, prefix=b''):
+    """Yields every key of the automaton that starts with prefix, in guide
+    order."""
     def follow(idx, label):
         u = units[idx]
         nxt = idx ^ ((u >> 10) << ((u & 0x200) >> 6)) ^ label
@@ -60,8 +61,14 @@ def dawg_keys(units, guide):
             raise ValueError('broken word automaton at unit %d' % idx)
         return nxt
 
-    key = bytearray()
-    stack = [0]
+    start = 0
+    for b in prefix:
+        u = units[start]
+        start ^= ((u >> 10) << ((u & 0x200) >> 6)) ^ b
+        if start >= len(units) or (units[start] & 0x800000FF) != b:
+            return
+    key = bytearray(prefix)
+    stack = [start]
 
     def find_terminal(idx):
         while not (units[idx] >> 8) & 1:
@@ -71,7 +78,7 @@ def dawg_keys(units, guide):
             stack.append(idx)
         return idx
 
-    find_terminal(0)
+    find_terminal(start)
     while True:
         yield bytes(key)
         idx = stack[-1]
@@ -130,6 +137,17 @@ def load_shares(path):
         if value is not None:
             shares[key.decode('cp1251')] = value
     return shares
+
+
+def share_key(shares, form, tag):
+    """The key of a form's tag in the lexicon's corpus statistics. The
+    corpus mostly writes ё as е, and so do the statistics' keys for most
+    forms (перед, еще, ее: only a few hundred keep their ё): a form spelt
+    with ё is looked up as it stands, then with е."""
+    key = form + ':' + tag
+    if key in shares or 'ё' not in form:
+        return key
+    return form.replace('ё', 'е') + ':' + tag
 
 
 def corpus_counts(shares):
@@ -428,12 +446,37 @@ UPPER = str.maketrans('абвгдежзийклмнопрстуфхцчшщъы�
 FOLD_YO = str.maketrans('ёЁ', 'еЕ')
 
 
-def one_letter_abbreviation(form, tag):
+def one_letter_abbreviation(form, tag, letter_words):
     """One-letter abbreviated forms (В of век, С of секунда, И of
-    исполняющий) are left out: they would make the prepositions and
-    conjunctions they spell ambiguous, and postmorphology, which learns only
-    from unambiguous words, would then always prefer the noun."""
+    исполняющий) are left out where the letter is also another word (in
+    letter_words): they would make the prepositions and conjunctions they
+    spell ambiguous, and postmorphology, which learns only from unambiguous
+    words, would then always prefer the noun. A letter that is no other word
+    keeps its noun abbreviations (Г of год, Ф, Ш): written alone it is an
+    initial, a unit or a letter, a noun, and without them it had no reading
+    at all; its abbreviated adjectives and adverbs (Т of так называемый) are
+    left out, the noun being what such a letter is read as."""
+    if len(form) != 1 or 'Abbr' not in tag:
+        return False
+    return form in letter_words or not tag.startswith('NOUN')
+
+
+def letter_abbreviation(form, tag):
+    """A one-letter abbreviation that one_letter_abbreviation keeps."""
     return len(form) == 1 and 'Abbr' in tag
+
+
+def letters_with_words(units, guide, tags, paradigms):
+    """The one-letter forms (upper case) that have a reading other than an
+    abbreviation: the preposition В, the conjunction И, the particle Б."""
+    found = set()
+    for letter in 'абвгдеёжзийклмнопрстуфхцчшщъыьэюя':
+        for key in dawg_keys(units, guide, letter.encode('cp1251') + b'\x01'):
+            pid, index = decode_value(key[2:])
+            p = paradigms[pid]
+            if 'Abbr' not in tags[p[len(p) // 3 + index]]:
+                found.add(norm_ru(letter))
+    return found
 
 
 def norm_ru(word):
@@ -524,6 +567,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     paradigms = load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
     units, guide = load_dawg(os.path.join(az_dicts, 'words.dawg'))
     shares = load_shares(os.path.join(az_dicts, 'p_t_given_w.intdawg'))
+    letter_words = letters_with_words(units, guide, tags, paradigms)
     rare = rare_readings(shares)
     counts = corpus_counts(shares)
 
@@ -545,6 +589,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     small = {}
     pairs = set()
     suffix_counts = {}
+    letters = {}  # the codes of each letter kept as an abbreviation
     lexemes = 0
 
     print('ru: reading the word forms of the lexicon ...', flush=True)
@@ -563,7 +608,9 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             lem = norm_ru(w)
             if len(lem) > 5:
                 row = tag_codes[p[m]][0]
-                for k in (3, 4):
+                # Endings of one or two letters say little: only personal
+                # names, the names a lexicon lacks most often, get them.
+                for k in (1, 2, 3, 4) if tag_class[p[m]] == 'n' else (3, 4):
                     c = suffix_counts.setdefault((tag_class[p[m]], lem[-k:]), {})
                     c[row] = c.get(row, 0) + 1
         if keep > 1:
@@ -575,9 +622,13 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         # key's form alone, for checking the built dictionary against it.
         si, pi = suffixes[p[index]], prefixes[p[2 * m + index]]
         key_stem = w[len(pi):len(w) - len(si)]
-        if one_letter_abbreviation(norm_ru(w), tags[p[m + index]]):
+        if one_letter_abbreviation(norm_ru(w), tags[p[m + index]], letter_words):
             continue
-        if w + ':' + tags[p[m + index]] not in rare:
+        if letter_abbreviation(norm_ru(w), tags[p[m + index]]):
+            # Its lemma is the letter itself (below), not the word it stands
+            # for here.
+            continue
+        if share_key(shares, w, tags[p[m + index]]) not in rare:
             pairs.add((norm_ru(w), norm_ru(prefixes[p[2 * m]] + key_stem + suffixes[p[0]])))
         if index != 0:
             continue  # every lexeme is met once, at its normal form
@@ -589,7 +640,13 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
         for j in range(m):
             raw = prefixes[p[2 * m + j]] + stem + suffixes[p[j]]
             f = norm_ru(raw)
-            if one_letter_abbreviation(f, tags[p[m + j]]) or raw + ':' + tags[p[m + j]] in rare:
+            if (one_letter_abbreviation(f, tags[p[m + j]], letter_words)
+                    or share_key(shares, raw, tags[p[m + j]]) in rare):
+                continue
+            if letter_abbreviation(f, tags[p[m + j]]):
+                codes = letters.setdefault(f, [])
+                if tag_codes[p[m + j]] not in codes:
+                    codes.append(tag_codes[p[m + j]])
                 continue
             if f not in forms:
                 forms[f] = []
@@ -597,7 +654,7 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
-            count = counts.get(raw + ':' + tags[p[m + j]])
+            count = counts.get(share_key(shares, raw, tags[p[m + j]]))
             spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
             if spelling != raw:
                 uses = None
@@ -648,6 +705,13 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
                            if spelling and uses is not None else None)
         lexemes += 1
 
+    # A letter that stands for a word (Г of год, Ф, Ш) is one word of its
+    # own: an initial, a unit or a letter, all one noun whatever it
+    # abbreviates, so its lemma is the letter and its codes are all of theirs
+    # (paradigm 0: its only form is itself).
+    for f in sorted(letters):
+        big.append((f, '%d %d 0 0 -' % (tails.id(''), deftongs.id(''.join(letters[f]))), ''))
+        uses_of.append(None)
     if len(deftongs.items) > 65535 or len(tails.items) > 65535 or len(par_lines) > 65535:
         raise SystemExit('code tables overflow 16-bit ids: deftongs %d tails %d paradigms %d'
                          % (len(deftongs.items), len(tails.items), len(par_lines)))
@@ -659,8 +723,12 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
     write_lines(os.path.join(ru, 'paradigms.txt'), par_lines)
     dominated = dominated_readings(big, uses_of, tails.items)
     write_big_and_small(ru, big, small, dominated)
-    # Suffix list of proper names: endings shared by at least 30 normal forms
-    # of one class, each with the noun row most of them have.
+    # Suffix list of proper names: endings of three or four letters (one to
+    # four for personal names) shared by at least 30 normal forms of one
+    # class, each with the noun row most of them have. The short endings give
+    # the names the lexicon lacks a reading (Линус, Торвальдс); the engine
+    # reads a capitalised word it knows by endings of four letters or more
+    # only.
     lines = []
     for (cls, suf), rows in sorted(suffix_counts.items()):
         total = sum(rows.values())

@@ -111,7 +111,12 @@ inline void WriteSmallDictionary(const core::testing::TempDir& dir) {
   dir.Write("ru/big.bin", TrieBin(big));
   dir.Write("ru/tails.bin",
             TrieBin({{Cp("АК"), {Reading(2, 1, 0, 1)}}, {Cp("А"), {Reading(2, 1, 0, 1, 0, '+')}}}));
-  dir.Write("ru/suffix_extended.bin", TrieBin({{Cp("ЛЕ"), {Reading(0, 0, 1, 0, 'g')}}}));
+  // Name endings (reversed) of two, three and five letters: a capitalised
+  // word the dictionary knows takes only one of four letters or more.
+  dir.Write("ru/suffix_extended.bin", TrieBin({{Cp("ЛЕ"), {Reading(0, 0, 1, 0, 'g')}},
+                                               {Cp("ЛЕР"), {Reading(0, 0, 1, 0, 'g')}},
+                                               {Cp("АКШОК"), {Reading(0, 0, 1, 0, 'g')}},
+                                               {Cp("ИК"), {Reading(1, 0, 1, 0, 'n')}}}));
   dir.Write("ru/prefix.bin", TrieBin({{Cp("ПО"), {}}, {Cp("ПОД"), {}}, {Cp("ПЕРЕ"), {}}}, true));
 
   dir.Write("eng/deftong_decode.txt", "NN\nNNS\n");

@@ -148,6 +148,11 @@ TEST(DirectAcyclicGraphTest, RootReadingsAndSignedLabels) {
   EXPECT_EQ("7/0 ", deftongs(dag.findMaxPartialMatch("Q")));
   EXPECT_EQ("3/0 ", deftongs(dag.findExactMatch("A")));
   EXPECT_EQ("2/0 ", deftongs(dag.findMaxPartialMatch("\xC0\xC1")));  // full key ignored
+  // With a shortest length: the longest prefix of at least that many bytes.
+  EXPECT_EQ("1/0 ", deftongs(dag.findMaxPartialMatch("\xC0\xC1\xC2", 2)));
+  EXPECT_EQ("2/0 ", deftongs(dag.findMaxPartialMatch("\xC0\xC2\xC2", 1)));
+  EXPECT_EQ("", deftongs(dag.findMaxPartialMatch("\xC0\xC2\xC2", 2)));
+  EXPECT_EQ("", deftongs(dag.findMaxPartialMatch("\xC0\xC1", 2)));  // no shorter prefix left
   auto all = dag.findAllPartialMatch("\xC0\xC1\xC2");
   ASSERT_EQ(3u, all.size());
   EXPECT_EQ(0, all[0].second);

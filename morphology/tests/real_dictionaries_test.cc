@@ -465,10 +465,10 @@ TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
     double posFloor;
   };
   const Case cases[] = {
-      // measured: lemma 992 of 1029 (0.9640), part of speech 944 (0.9174)
-      {"gold/gold_text.txt", "gold/gold.tsv", 0.96, 0.915},
-      // measured: lemma 1097 of 1115 (0.9839), part of speech 1050 (0.9417)
-      {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.94},
+      // measured: lemma 997 of 1029 (0.9689), part of speech 954 (0.9271)
+      {"gold/gold_text.txt", "gold/gold.tsv", 0.965, 0.925},
+      // measured: lemma 1099 of 1115 (0.9857), part of speech 1056 (0.9471)
+      {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.945},
   };
   auto fold = [](std::string s) {
     s = UpperCase_win1251(s);

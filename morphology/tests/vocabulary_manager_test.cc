@@ -48,9 +48,18 @@ TEST_F(VocabularyManagerTest, FindRu) {
       // Proper-name readings alone when capitalised; both when not.
       {"ИВАН", false, true, "аа ИВАН n", false},
       {"ИВАН", false, false, "аа ИВАН n, аа ИВАН", false},
-      // Common readings, then the longest proper-name ending.
-      {"ОРЕЛ", false, true, "аа ОРЕЛ, аа ОРЕЛ g", false},
+      // Common readings, then the longest proper-name ending of at least
+      // four letters.
+      {"ДКОШКА", false, true, "аа ДКОШКА, аа ДКОШКА g", false},
+      {"ОРЕЛ", false, true, "аа ОРЕЛ", false},
       {"ОРЕЛ", false, false, "аа ОРЕЛ", false},
+      // A name ending of two letters reads a capitalised word the dictionary
+      // lacks, before prefixes and guessing, also a short one; a word it
+      // knows keeps its readings alone.
+      {"ЗЕЛ", false, true, "аа ЗЕЛ g", false},
+      {"ЗЕЛ", true, true, "аа ЗЕЛ g", false},
+      {"ЗАЙКИ", false, true, "аб ЗАЙКИ n", false},
+      {"КОШКИ", false, true, "гб КОШКА", false},
       // Prefixes: the longest first, then chains of two.
       {"ПОКОШКЕ", false, false, "гв ПОКОШКА p", false},
       {"ПОДКОШКА", false, false, "га ПОДКОШКА p", false},

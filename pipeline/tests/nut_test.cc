@@ -38,8 +38,8 @@ TEST(NUT, ListsMarkTheirHitsInTextOrder) {
       << got;
   EXPECT_EQ(got.substr(0, got.find("\n", got.find("УХОДИТЬ")) + 1),
             "0\t7\t1\t1\tАППЕТИТ\tаппетит\tАППЕТИТ\ta\t0\n"
-            "8\t8\t5\t5\tПРИХОДИТЬ\tпришёл\tПРИХОДИТ\tb\t8\n"
-            "22\t6\t10\t10\tУХОДИТЬ\tушёл\tУХОДИТ\ta\t22\n")
+            "8\t8\t3\t3\tПРИХОДИТЬ\tпришёл\tПРИХОДИТ\tb\t8\n"
+            "22\t6\t8\t8\tУХОДИТЬ\tушёл\tУХОДИТ\ta\t22\n")
       << got;
 }
 
