@@ -74,9 +74,11 @@ struct TLastFindDoc {
 // One value of one document of a value index, as the union walker gives it.
 struct TDopValueRow {
   idx::TDocId Doc;
-  double D;   // the walker's CurrValueD
-  int32_t I;  // the walker's CurrValueI
+  double D;      // the walker's CurrValueD
+  int32_t I;     // the walker's CurrValueI
+  int32_t Rank;  // the walker's CurrRank (in the padding: still 24 bytes)
 };
+static_assert(sizeof(TDopValueRow) == 24);
 
 // Every existing value of one value type over the collection, in the union
 // walker's order (documents ascending, a document's values in file order),
@@ -84,6 +86,11 @@ struct TDopValueRow {
 struct TDopValueTable {
   std::vector<TDopValueRow> Rows;
   std::string Stamp;
+
+  // The first row at or after `at` whose document is not below doc: a
+  // query's documents come ascending, so the search gallops forward from
+  // where the last one stopped.
+  size_t SkipTo(size_t at, idx::TDocId doc) const;
 };
 
 // The most rows the value tables of one collection object hold together

@@ -391,6 +391,20 @@ std::string FileStamp(const std::string& fn) {
 
 }  // namespace
 
+size_t TDopValueTable::SkipTo(size_t at, idx::TDocId doc) const {
+  size_t lo = at, step = 1;
+  while (at < Rows.size() && Rows[at].Doc < doc) {
+    lo = at + 1;
+    at += step;
+    step *= 2;
+  }
+  const auto end = Rows.begin() + static_cast<std::ptrdiff_t>(std::min(at, Rows.size()));
+  return static_cast<size_t>(
+      std::lower_bound(Rows.begin() + static_cast<std::ptrdiff_t>(lo), end, doc,
+                       [](const TDopValueRow& r, idx::TDocId d) { return r.Doc < d; }) -
+      Rows.begin());
+}
+
 void TManyNearSearcher::TEST_SetDopValueTableMaxRows(size_t rows) {
   dop_value_table_max_rows.store(rows);
 }
@@ -420,7 +434,7 @@ std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_
       for (; !r->ValueEOF(); r->ValueNext()) {
         if (!r->CurrValueExist()) continue;
         if (held + table->Rows.size() >= max_rows) return nullptr;
-        table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI()});
+        table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI(), r->CurrRank()});
       }
   } catch (const core::CorruptionError&) {
     // A damaged file is walked as before, so that a query stopping short of
