@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collection/rubricator.h"
@@ -97,6 +98,12 @@ struct TDopValueTable {
 // (24 bytes a row: 24 MB; the pool keeps one object a thread); a type that
 // does not fit is walked from its files.
 inline constexpr size_t kDopValueTableMaxRows = 1'000'000;
+
+// The most document counts of features one collection object keeps (about
+// 40 bytes each: 10 MB); past it the kept ones are dropped and counting
+// starts again. A list of 500 names by prefix looked each count up in its
+// index page, a quarter of its time.
+inline constexpr size_t kFeatCountCacheMax = 1 << 18;
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
@@ -206,6 +213,9 @@ class TManyNearSearcher {
   void SetTfIdfAlpha(double v);
   std::string GetFeatName(int32_t feat_type, int32_t feat_id);
   // Raises core::Exception("Error find freq for Term!") for an unknown term.
+  // Counts read from the indexes (not terms, not additions) are kept, at
+  // most kFeatCountCacheMax of them: the indexes are opened once, and every
+  // index reload makes a new object.
   int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
   // GetDocCountForFeat of a term (type 20), 0 for one the collection does
   // not count.
@@ -425,6 +435,8 @@ class TManyNearSearcher {
   int FUseFd = -1;  // the registration file, held with LOCK_SH
   std::vector<std::unique_ptr<search::TNearSearcher>> FAdditionSearchers;
   std::map<int32_t, std::shared_ptr<const TDopValueTable>> FDopValueTables;
+  // (type, zone + 1, feature) -> GetDocCountForFeat, at most kFeatCountCacheMax.
+  std::unordered_map<uint64_t, int64_t> FFeatCounts;
   std::unique_ptr<core::TMemoryStream> FMinusDocs;
   std::unique_ptr<core::TMemoryTrees> ThesMemTree;
   std::unique_ptr<core::TIntegerList> TermFreqsBuffer;

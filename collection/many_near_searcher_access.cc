@@ -167,8 +167,18 @@ int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id,
     if (!FindTermFreq(feat_id, n)) throw core::Exception("Error find freq for Term!");
     return n;
   }
+  const bool keep = feat_kls >= 0 && feat_kls <= 0xFFFF && zone_ind >= -1 && zone_ind < 0xFFFF;
+  const uint64_t key = static_cast<uint64_t>(feat_kls) << 48 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(zone_ind + 1)) << 32 |
+                       static_cast<uint32_t>(feat_id);
+  if (keep)
+    if (auto it = FFeatCounts.find(key); it != FFeatCounts.end()) return it->second;
   int64_t n = 0;
   for (auto& s : NSR) n += sum_zones(*s);
+  if (keep) {
+    if (FFeatCounts.size() >= kFeatCountCacheMax) FFeatCounts.clear();
+    FFeatCounts.emplace(key, n);
+  }
   return n;
 }
 
