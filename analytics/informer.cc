@@ -217,9 +217,9 @@ std::string ValueText(uint64_t bits, char kind) {
 // counted as numbers and written as text once each at the end (the text
 // and the ordered map of every hit were half of a one-word informer of
 // 9,982 hits and 500 values); values whose texts agree are summed.
-std::map<std::string, int64_t> CountAllValues(collection::TManyNearSearcher& ns,
-                                              int32_t feat_type, search::TNearSearchRes& res,
-                                              idx::TDopInd& vr, char kind) {
+std::map<std::string, int64_t> CountAllValues(collection::TManyNearSearcher& ns, int32_t feat_type,
+                                              search::TNearSearchRes& res, idx::TDopInd& vr,
+                                              char kind) {
   std::unordered_map<uint64_t, int64_t> by_value;
   const auto table = kind != 'F' && kind != 'L' ? ns.GetDopValueTable(feat_type) : nullptr;
   if (table) {

@@ -74,8 +74,7 @@ TEST(StringListTest, SortedAddsInAndOutOfOrder) {
     sl.SetSorted(true);
     sl.SetDuplicates(c.dup);
     int obj = 0;
-    for (const char* name : {"a", "b", "b", "B", "d", "c", "E"})
-      sl.AddObject(name, ++obj);
+    for (const char* name : {"a", "b", "b", "B", "d", "c", "E"}) sl.AddObject(name, ++obj);
     std::string got;
     for (int i = 0; i < sl.Count(); ++i)
       got += (i ? " " : "") + sl[i] + ":" + std::to_string(sl.Objects(i));

@@ -412,7 +412,6 @@ TEST(TopDocsClusterTest, TiedRecordsKeepTheQuickSortOrder) {
   EXPECT_EQ(members(), "14 2 5 11 20 17 23 8 4 13 1 16 19 22 10 7 21 6 18 3 15 24 9 12");
 }
 
-
 // Feature clusters that tie on weight and date (no date reader: every date
 // is the least one), with members of equal weight: the clusters and their
 // members come in the order the list sorts give them, for each ordering.
