@@ -1,6 +1,7 @@
 #include "analytics/feature_graph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,11 @@ constexpr int32_t kQueryKey = -1000;
 constexpr int32_t kConceptType = 20, kConceptNameType = 40;
 // A table of this many cells (32 MiB) is cheaper than hashing the pairs.
 constexpr int64_t kMaxDenseCells = int64_t{8} << 20;
+// The second pass orders its hits by document in blocks of at most this many
+// document x reader cells, so the hits kept stay under 32 MB whatever the
+// graph.
+constexpr size_t kBlockCells = size_t{4} << 20;
+std::atomic<size_t> block_cells{kBlockCells};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -365,10 +371,9 @@ void TFeatureGraph::Pass2() {
   // document of the query (101 nodes of 10% of 100,000 documents: 1.1
   // million steps instead of 10.1 million). The hits of a block of
   // documents are then ordered by document, readers ascending within one,
-  // by a counting sort; a block holds at most kBlockCells documents x
-  // readers, so the hits kept stay under 32 MB whatever the graph.
-  constexpr size_t kBlockCells = size_t{4} << 20;
-  const size_t block = std::max<size_t>(1, kBlockCells / std::max<size_t>(1, readers.size()));
+  // by a counting sort.
+  const size_t block =
+      std::max<size_t>(1, block_cells.load() / std::max<size_t>(1, readers.size()));
   struct THit {
     uint32_t Doc;  // index into the block
     uint32_t Reader;
@@ -564,6 +569,8 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
   auto it = sparse_.find(Cell(a, b));
   return it == sparse_.end() ? 0 : it->second;
 }
+
+void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {
