@@ -1,6 +1,7 @@
 #include "analytics/feature_graph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,11 @@ constexpr int32_t kQueryKey = -1000;
 constexpr int32_t kConceptType = 20, kConceptNameType = 40;
 // A table of this many cells (32 MiB) is cheaper than hashing the pairs.
 constexpr int64_t kMaxDenseCells = int64_t{8} << 20;
+// The second pass orders its hits by document in blocks of at most this many
+// document x reader cells, so the hits kept stay under 32 MB whatever the
+// graph.
+constexpr size_t kBlockCells = size_t{4} << 20;
+std::atomic<size_t> block_cells{kBlockCells};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -357,41 +363,83 @@ void TFeatureGraph::Pass2() {
   std::vector<std::string> list_ids;  // the nodes' ids in the document list
   for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
   for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
+  std::vector<int64_t> docs;
+  for (auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr); !sq->Eof(); sq->Next(0))
+    docs.push_back(sq->CurrDocId());
+  // Each reader leaps between its own documents and the query's, so a node
+  // costs the steps of the shorter list instead of one step for every
+  // document of the query (101 nodes of 10% of 100,000 documents: 1.1
+  // million steps instead of 10.1 million). The hits of a block of
+  // documents are then ordered by document, readers ascending within one,
+  // by a counting sort.
+  const size_t block =
+      std::max<size_t>(1, block_cells.load() / std::max<size_t>(1, readers.size()));
+  struct THit {
+    uint32_t Doc;  // index into the block
+    uint32_t Reader;
+  };
+  std::vector<THit> hits;
+  std::vector<uint32_t> start, fill, by_doc;
   std::vector<size_t> present_f, present_q;
-  auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
-  for (; !sq->Eof(); sq->Next(0)) {
-    const int64_t doc = sq->CurrDocId();
-    SkipTo(dates.get(), doc);
-    const bool dated = On(dates.get(), doc);
-    const std::string day = dated ? core::FormatDateTime("yyyymmdd", dates->CurrValueD()) : "";
-    present_f.clear();
-    present_q.clear();
-    auto step = [&](size_t r, std::vector<size_t>& present) {
+  for (size_t from = 0; from < docs.size(); from += block) {
+    const size_t to = std::min(docs.size(), from + block);
+    hits.clear();
+    for (size_t r = 0; r < readers.size(); ++r) {
       search::TNearSearchRes* s = readers[r].get();
-      if (!s) return;
-      s->SkipTo(doc);
-      if (s->Eof() || s->CurrDocId() != doc) return;
-      present.push_back(r);
-      s->Next(0);
-      if (dated) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
-    };
-    for (size_t q = 0; q < nq; ++q) {
-      const size_t before = present_q.size();
-      step(nf + q, present_q);
-      if (present_q.size() > before) ++query_freq_[q];
-    }
-    for (size_t n = 0; n < nf; ++n) step(n, present_f);
-    for (size_t i = 0; i < present_f.size(); ++i) {
-      const TNode& a = nodes_[present_f[i]];
-      for (size_t j = 0; j < i; ++j) {
-        const TNode& b = nodes_[present_f[j]];
-        if (a.Type == b.Type && (filter_same_ || entries_[a.Entry].FilterSame)) continue;
-        pairs_->Add(present_f[i], present_f[j]);
+      if (!s) continue;
+      for (size_t i = from; i < to;) {
+        s->SkipTo(docs[i]);
+        if (s->Eof()) break;
+        const int64_t at = s->CurrDocId();
+        if (at == docs[i]) {
+          hits.push_back({static_cast<uint32_t>(i - from), static_cast<uint32_t>(r)});
+          s->Next(0);
+          ++i;
+        } else {
+          i = static_cast<size_t>(std::lower_bound(docs.begin() + static_cast<ptrdiff_t>(i),
+                                                   docs.begin() + static_cast<ptrdiff_t>(to), at) -
+                                  docs.begin());
+        }
       }
-      for (size_t q : present_q) pairs_->Add(present_f[i], q);
     }
-    for (size_t i = 0; i < present_q.size(); ++i)
-      for (size_t j = 0; j < i; ++j) pairs_->Add(present_q[i], present_q[j]);
+    start.assign(to - from + 1, 0);
+    for (const THit& h : hits) ++start[h.Doc + 1];
+    for (size_t i = 0; i < to - from; ++i) start[i + 1] += start[i];
+    fill.assign(start.begin(), start.end() - 1);
+    by_doc.resize(hits.size());
+    for (const THit& h : hits) by_doc[fill[h.Doc]++] = h.Reader;
+    for (size_t i = from; i < to; ++i) {
+      const int64_t doc = docs[i];
+      SkipTo(dates.get(), doc);
+      const bool dated = On(dates.get(), doc);
+      const std::string day = dated ? core::FormatDateTime("yyyymmdd", dates->CurrValueD()) : "";
+      present_f.clear();
+      present_q.clear();
+      for (uint32_t k = start[i - from]; k < start[i - from + 1]; ++k) {
+        const size_t r = by_doc[k];
+        if (r >= nf) {
+          present_q.push_back(r);
+          ++query_freq_[r - nf];
+        } else {
+          present_f.push_back(r);
+        }
+      }
+      if (dated) {
+        for (size_t r : present_q) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+        for (size_t r : present_f) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+      }
+      for (size_t x = 0; x < present_f.size(); ++x) {
+        const TNode& a = nodes_[present_f[x]];
+        for (size_t y = 0; y < x; ++y) {
+          const TNode& b = nodes_[present_f[y]];
+          if (a.Type == b.Type && (filter_same_ || entries_[a.Entry].FilterSame)) continue;
+          pairs_->Add(present_f[x], present_f[y]);
+        }
+        for (size_t q : present_q) pairs_->Add(present_f[x], q);
+      }
+      for (size_t x = 0; x < present_q.size(); ++x)
+        for (size_t y = 0; y < x; ++y) pairs_->Add(present_q[x], present_q[y]);
+    }
   }
 }
 
@@ -521,6 +569,8 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
   auto it = sparse_.find(Cell(a, b));
   return it == sparse_.end() ? 0 : it->second;
 }
+
+void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

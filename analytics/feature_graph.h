@@ -10,6 +10,7 @@
 // in a table of the drawn pairs, never in a matrix the request sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,10 @@ namespace analytics {
 // text). Errors of the query entries propagate.
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator);
+
+// The document x reader cells one block of the second pass holds (4 Mi by
+// default); tests set a small one to cross block bounds.
+void TEST_SetGraphBlockCells(size_t cells);
 
 // Co-occurrence counts of the pairs of n nodes: a triangular table while
 // it stays small, a hash of the pairs met beyond that.

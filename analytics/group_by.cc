@@ -209,23 +209,6 @@ void AddEntries(idx::TDopInd& vr, char kind, bool with_time, int32_t tag,
           {GroupKey(vr.CurrValueD(), vr.CurrValueI(), kind, with_time), vr.CurrentDoc(), tag});
 }
 
-// The first row at or after at whose document is not below doc: rows are
-// in document order and a query's documents come ascending, so the search
-// gallops forward from where the last one stopped.
-size_t SkipRows(const std::vector<collection::TDopValueRow>& rows, size_t at, int64_t doc) {
-  size_t lo = at, step = 1;
-  while (at < rows.size() && rows[at].Doc < doc) {
-    lo = at + 1;
-    at += step;
-    step *= 2;
-  }
-  const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(at, rows.size()));
-  return static_cast<size_t>(
-      std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(lo), end, doc,
-                       [](const collection::TDopValueRow& r, int64_t d) { return r.Doc < d; }) -
-      rows.begin());
-}
-
 // ---- The value lists of a saved query ----
 
 struct TValDoc {
@@ -376,7 +359,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
         ++doc_count;
         if (table) {
           const auto& rows = table->Rows;
-          row = SkipRows(rows, row, d.DocId);
+          row = table->SkipTo(row, d.DocId);
           if (d.RankRes * 100 < min_rank) continue;
           const int32_t tag =
               row < rows.size() && rows[row].Doc == d.DocId ? InfluenceTag(infl, d.DocId) : -1;

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
@@ -184,39 +186,66 @@ char ValueKind(const idx::TDopInd& r) {
   return t.empty() ? 'I' : t.back();
 }
 
-// The current document's values that exist and have a rank, as text, each
-// counted once more.
-void CountValues(idx::TDopInd& r, char kind, std::map<std::string, int64_t>& counts) {
-  for (; !r.ValueEOF(); r.ValueNext()) {
-    if (!r.CurrValueExist() || r.CurrRank() <= 0) continue;
-    std::string text;
-    switch (kind) {
-      case 'D':
-        text = idx::FloatToStrDot(r.CurrValueD());
-        break;
-      case 'F':
-        text = idx::FloatToStrDot(r.CurrValueF());
-        break;
-      case 'L':
-        text = std::to_string(r.CurrValueI64());
-        break;
-      default:
-        text = std::to_string(r.CurrValueI());
-    }
-    ++counts[text];
+// A value of the current document as the bits of the number its kind
+// reads; equal bits give equal text.
+uint64_t ValueBits(const idx::TDopInd& r, char kind) {
+  switch (kind) {
+    case 'D':
+      return std::bit_cast<uint64_t>(r.CurrValueD());
+    case 'F':
+      return std::bit_cast<uint64_t>(r.CurrValueF());
+    case 'L':
+      return static_cast<uint64_t>(r.CurrValueI64());
+    default:
+      return static_cast<uint64_t>(static_cast<int64_t>(r.CurrValueI()));
   }
 }
 
-// Walks res (ascending ids) and counts the values of the value reader.
-std::map<std::string, int64_t> CountAllValues(search::TNearSearchRes& res, idx::TDopInd& vr,
-                                              char kind) {
-  std::map<std::string, int64_t> counts;
-  for (; !res.Eof(); res.Next(0)) {
-    const int64_t doc = res.GetCurrDoc()->DocId;
-    while (!vr.Eof() && vr.CurrentDoc() < doc) vr.Next(doc);
-    if (vr.Eof()) break;
-    if (vr.CurrentDoc() == doc) CountValues(vr, kind, counts);
+std::string ValueText(uint64_t bits, char kind) {
+  switch (kind) {
+    case 'D':
+    case 'F':
+      return idx::FloatToStrDot(std::bit_cast<double>(bits));
+    default:
+      return std::to_string(static_cast<int64_t>(bits));
   }
+}
+
+// Walks res (ascending ids) and counts the values of its documents that
+// exist and have a rank: from the rows the collection object keeps when
+// the kind reads the kept fields, else from the value reader. Values are
+// counted as numbers and written as text once each at the end (the text
+// and the ordered map of every hit were half of a one-word informer of
+// 9,982 hits and 500 values); values whose texts agree are summed.
+std::map<std::string, int64_t> CountAllValues(collection::TManyNearSearcher& ns, int32_t feat_type,
+                                              search::TNearSearchRes& res, idx::TDopInd& vr,
+                                              char kind) {
+  std::unordered_map<uint64_t, int64_t> by_value;
+  const auto table = kind != 'F' && kind != 'L' ? ns.GetDopValueTable(feat_type) : nullptr;
+  if (table) {
+    const std::vector<collection::TDopValueRow>& rows = table->Rows;
+    size_t row = 0;
+    for (; !res.Eof(); res.Next(0)) {
+      const int64_t doc = res.GetCurrDoc()->DocId;
+      row = table->SkipTo(row, doc);
+      if (row >= rows.size()) break;
+      for (; row < rows.size() && rows[row].Doc == doc; ++row)
+        if (rows[row].Rank > 0)
+          ++by_value[kind == 'D' ? std::bit_cast<uint64_t>(rows[row].D)
+                                 : static_cast<uint64_t>(static_cast<int64_t>(rows[row].I))];
+    }
+  } else {
+    for (; !res.Eof(); res.Next(0)) {
+      const int64_t doc = res.GetCurrDoc()->DocId;
+      while (!vr.Eof() && vr.CurrentDoc() < doc) vr.Next(doc);
+      if (vr.Eof()) break;
+      if (vr.CurrentDoc() != doc) continue;
+      for (; !vr.ValueEOF(); vr.ValueNext())
+        if (vr.CurrValueExist() && vr.CurrRank() > 0) ++by_value[ValueBits(vr, kind)];
+    }
+  }
+  std::map<std::string, int64_t> counts;
+  for (const auto& [bits, n] : by_value) counts[ValueText(bits, kind)] += n;
   return counts;
 }
 
@@ -251,7 +280,7 @@ void CreateInformerFull(collection::TManyNearSearcher& ns, bool full_informer,
   if (full_informer && vr && !vr->Eof()) {
     const char kind = ValueKind(*vr);
     ch_type = std::string(1, kind);
-    for (const auto& [text, cnt] : CountAllValues(res, *vr, kind)) {
+    for (const auto& [text, cnt] : CountAllValues(ns, feat_type_id, res, *vr, kind)) {
       TInformerValue v;
       v.Count = cnt;
       if (kind == 'D') {
@@ -428,7 +457,7 @@ std::string ExecInformer(collection::TManyNearSearcher& ns, const core::TStringL
     }
     if (value_cond) {
       const char kind = ValueKind(*vr);
-      for (const auto& [text, cnt] : CountAllValues(*res, *vr, kind)) {
+      for (const auto& [text, cnt] : CountAllValues(ns, types[0].Id, *res, *vr, kind)) {
         TInformerValue v;
         v.Count = cnt;
         bool id_set = false;

@@ -2,7 +2,8 @@
 // (default 100,000 documents): every document holds the word "all", each of
 // 100 frequent words with chance 0.1 and ten of 3,000 rare words; a value
 // index gives each document one of 50 sources.
-//   graph_bench [DOCS] [REPEATS]
+//   graph_bench [DOCS] [REPEATS] [graph]
+// ("graph" stops after the first two lines.)
 // Prints, one line each:
 // - the feature graph of the 101 frequent words over every document (both
 //   passes and the GEXF) against SciPy's sparse X.T @ X over the same
@@ -106,6 +107,7 @@ int64_t EdgeSum(const std::string& gexf) {
 int main(int argc, char** argv) {
   const int docs = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const bool graph_only = argc > 3 && std::string(argv[3]) == "graph";
   core::testing::TempDir dir;
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> coin(0, 1);
@@ -227,6 +229,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(seen));
   Report("feature graph, 101 nodes (two passes)", t_graph, "SciPy", t_peer);
   Report("feature graph, 101 nodes (two passes)", t_graph, "bare walk", t_bare);
+  if (graph_only) return 0;
 
   // Peak memory of a 2,000-node graph.
   ResetPeak();

@@ -179,6 +179,7 @@ void TManyNearSearcher::Release() {
   AdditionsFT.Clear();
   FAdditionSearchers.clear();
   FDopValueTables.clear();
+  FFeatCounts.clear();
   LastDocDataFields = nullptr;
   FeatFindIndex.reset();
   if (FUseFd >= 0) {

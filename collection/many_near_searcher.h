@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collection/rubricator.h"
@@ -74,9 +75,11 @@ struct TLastFindDoc {
 // One value of one document of a value index, as the union walker gives it.
 struct TDopValueRow {
   idx::TDocId Doc;
-  double D;   // the walker's CurrValueD
-  int32_t I;  // the walker's CurrValueI
+  double D;      // the walker's CurrValueD
+  int32_t I;     // the walker's CurrValueI
+  int32_t Rank;  // the walker's CurrRank (in the padding: still 24 bytes)
 };
+static_assert(sizeof(TDopValueRow) == 24);
 
 // Every existing value of one value type over the collection, in the union
 // walker's order (documents ascending, a document's values in file order),
@@ -84,12 +87,23 @@ struct TDopValueRow {
 struct TDopValueTable {
   std::vector<TDopValueRow> Rows;
   std::string Stamp;
+
+  // The first row at or after `at` whose document is not below doc: a
+  // query's documents come ascending, so the search gallops forward from
+  // where the last one stopped.
+  size_t SkipTo(size_t at, idx::TDocId doc) const;
 };
 
 // The most rows the value tables of one collection object hold together
 // (24 bytes a row: 24 MB; the pool keeps one object a thread); a type that
 // does not fit is walked from its files.
 inline constexpr size_t kDopValueTableMaxRows = 1'000'000;
+
+// The most document counts of features one collection object keeps (about
+// 40 bytes each: 10 MB); past it the kept ones are dropped and counting
+// starts again. A list of 500 names by prefix looked each count up in its
+// index page, a quarter of its time.
+inline constexpr size_t kFeatCountCacheMax = 1 << 18;
 
 // A compiled line of "repl_clust_reg.lst".
 struct TReplaceMask;
@@ -199,6 +213,9 @@ class TManyNearSearcher {
   void SetTfIdfAlpha(double v);
   std::string GetFeatName(int32_t feat_type, int32_t feat_id);
   // Raises core::Exception("Error find freq for Term!") for an unknown term.
+  // Counts read from the indexes (not terms, not additions) are kept, at
+  // most kFeatCountCacheMax of them: the indexes are opened once, and every
+  // index reload makes a new object.
   int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
   // GetDocCountForFeat of a term (type 20), 0 for one the collection does
   // not count.
@@ -426,6 +443,8 @@ class TManyNearSearcher {
   int FUseFd = -1;  // the registration file, held with LOCK_SH
   std::vector<std::unique_ptr<search::TNearSearcher>> FAdditionSearchers;
   std::map<int32_t, std::shared_ptr<const TDopValueTable>> FDopValueTables;
+  // (type, zone + 1, feature) -> GetDocCountForFeat, at most kFeatCountCacheMax.
+  std::unordered_map<uint64_t, int64_t> FFeatCounts;
   std::unique_ptr<core::TMemoryStream> FMinusDocs;
   std::unique_ptr<core::TMemoryTrees> ThesMemTree;
   std::unique_ptr<core::TIntegerList> TermFreqsBuffer;

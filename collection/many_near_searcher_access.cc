@@ -167,8 +167,18 @@ int64_t TManyNearSearcher::GetDocCountForFeat(int32_t feat_kls, int32_t feat_id,
     if (!FindTermFreq(feat_id, n)) throw core::Exception("Error find freq for Term!");
     return n;
   }
+  const bool keep = feat_kls >= 0 && feat_kls <= 0xFFFF && zone_ind >= -1 && zone_ind < 0xFFFF;
+  const uint64_t key = static_cast<uint64_t>(feat_kls) << 48 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(zone_ind + 1)) << 32 |
+                       static_cast<uint32_t>(feat_id);
+  if (keep)
+    if (auto it = FFeatCounts.find(key); it != FFeatCounts.end()) return it->second;
   int64_t n = 0;
   for (auto& s : NSR) n += sum_zones(*s);
+  if (keep) {
+    if (FFeatCounts.size() >= kFeatCountCacheMax) FFeatCounts.clear();
+    FFeatCounts.emplace(key, n);
+  }
   return n;
 }
 
@@ -391,6 +401,20 @@ std::string FileStamp(const std::string& fn) {
 
 }  // namespace
 
+size_t TDopValueTable::SkipTo(size_t at, idx::TDocId doc) const {
+  size_t lo = at, step = 1;
+  while (at < Rows.size() && Rows[at].Doc < doc) {
+    lo = at + 1;
+    at += step;
+    step *= 2;
+  }
+  const auto end = Rows.begin() + static_cast<std::ptrdiff_t>(std::min(at, Rows.size()));
+  return static_cast<size_t>(
+      std::lower_bound(Rows.begin() + static_cast<std::ptrdiff_t>(lo), end, doc,
+                       [](const TDopValueRow& r, idx::TDocId d) { return r.Doc < d; }) -
+      Rows.begin());
+}
+
 void TManyNearSearcher::TEST_SetDopValueTableMaxRows(size_t rows) {
   dop_value_table_max_rows.store(rows);
 }
@@ -420,7 +444,7 @@ std::shared_ptr<const TDopValueTable> TManyNearSearcher::GetDopValueTable(int32_
       for (; !r->ValueEOF(); r->ValueNext()) {
         if (!r->CurrValueExist()) continue;
         if (held + table->Rows.size() >= max_rows) return nullptr;
-        table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI()});
+        table->Rows.push_back({r->CurrentDoc(), r->CurrValueD(), r->CurrValueI(), r->CurrRank()});
       }
   } catch (const core::CorruptionError&) {
     // A damaged file is walked as before, so that a query stopping short of

@@ -61,7 +61,9 @@ int TStringList::Add(std::string s) { return AddObject(std::move(s), 0); }
 
 int TStringList::AddObject(std::string s, intptr_t obj) {
   int index = Count();
-  if (sorted_) {
+  // Names often come in order (a prefix list walks its names file): after
+  // the last item, the search would end where it starts.
+  if (sorted_ && !(index > 0 && DoCompareText(items_.back().str, s) < 0)) {
     if (Find(s, &index)) {
       if (duplicates_ == TDuplicates::dupIgnore) return index;
       if (duplicates_ == TDuplicates::dupError)

@@ -68,6 +68,11 @@ void SplitNote(const std::string& whole, std::string& name, std::string& note) {
   }
 }
 
+void AppendNumber(std::string& out, int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 std::string Total(int32_t full) {
   return full == -1 ? std::string() : Cp(" (Всего: ") + std::to_string(full) + ")";
 }
@@ -338,13 +343,30 @@ void GetFeatByMask(collection::TManyNearSearcher& ns, const TFeatByMaskArgs& a,
         "<lem_list mask=\"" + ReplaceXMLStr(a.Mask) + "\" count=\"" + std::to_string(n) + "\"";
     if (full != -1) head += " full_count=\"" + std::to_string(full) + "\"";
     res_sl.Add(head + ">");
+    // One line appended in place, the type's text made once for a run of
+    // rows of one type: the temporaries of each row were a third of a list
+    // of 500 names.
+    int32_t last_type = 0, last_rubr = 0;
+    std::string type_xml, s;
     for (int32_t i = 0; i < n; ++i) {
-      std::string s = "<item id=\"" + std::to_string(rows.Ids[i]) + "\" type=\"" +
-                      ReplaceXMLStr(TypeText(ns, rows, i)) + "\" name=\"" +
-                      ReplaceXMLStr(rows.Names[i]) + "\" freq=\"" + std::to_string(rows.Counts[i]) +
-                      "\"";
-      if (rows.Parents[i] != -2) s += " par_id=\"" + std::to_string(rows.Parents[i]) + "\"";
-      res_sl.Add(s + " />");
+      if (i == 0 || rows.Types[i] != last_type || rows.RubrOf(i) != last_rubr) {
+        last_type = rows.Types[i];
+        last_rubr = rows.RubrOf(i);
+        type_xml = ReplaceXMLStr(TypeText(ns, rows, i));
+      }
+      s.assign("<item id=\"");
+      AppendNumber(s, rows.Ids[i]);
+      s.append("\" type=\"").append(type_xml).append("\" name=\"");
+      s.append(ReplaceXMLStr(rows.Names[i])).append("\" freq=\"");
+      AppendNumber(s, rows.Counts[i]);
+      s += '"';
+      if (rows.Parents[i] != -2) {
+        s.append(" par_id=\"");
+        AppendNumber(s, rows.Parents[i]);
+        s += '"';
+      }
+      s.append(" />");
+      res_sl.Add(s);
     }
     res_sl.Add("</lem_list>");
   }

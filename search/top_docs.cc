@@ -468,32 +468,54 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
     n->Next(0);
   }
-  // ClustIds sorted ascending (object: index into docs).
-  core::TInt64List clust_ids;
+  // ClustIds sorted ascending with the index into docs. The list sort on a
+  // plain array makes the same swaps as on a TInt64List of them, so equal
+  // ids end up in the same order, without a call through a pointer and two
+  // checked reads for every comparison.
+  struct TKeyed {
+    int64_t Clust;
+    int32_t Doc;
+  };
+  std::vector<TKeyed> clust_ids(docs.size());
   for (size_t i = 0; i < docs.size(); ++i)
-    clust_ids.AddObject(docs[i].ClustId, static_cast<intptr_t>(i));
-  clust_ids.Sort();
+    clust_ids[i] = {docs[i].ClustId, static_cast<int32_t>(i)};
+  const int32_t n_ids = static_cast<int32_t>(clust_ids.size());
+  if (n_ids >= 2)
+    core::QuickSortRange(
+        0, n_ids - 1,
+        [&](int32_t i, int32_t j) {
+          const int64_t a = clust_ids[i].Clust, b = clust_ids[j].Clust;
+          return a < b ? -1 : (b < a ? 1 : 0);
+        },
+        [&](int32_t i, int32_t j) { std::swap(clust_ids[i], clust_ids[j]); });
   struct Run {
     int32_t Beg;
     int32_t End;
   };
   std::vector<Run> runs;
-  for (int32_t i = 0; i < clust_ids.Count();) {
+  for (int32_t i = 0; i < n_ids;) {
     int32_t j = i + 1;
-    if (clust_ids.Get(i) != -1)
-      while (j < clust_ids.Count() && clust_ids.Get(j) == clust_ids.Get(i)) ++j;
+    if (clust_ids[i].Clust != -1)
+      while (j < n_ids && clust_ids[j].Clust == clust_ids[i].Clust) ++j;
     runs.push_back({i, j});
     i = j;
   }
-  core::TSingleList clust_wt2, clust_dt;
+  // Weight and latest date of each qualifying cluster with its run, sorted
+  // together as two single lists would be.
+  struct TClust {
+    float Wt;
+    float Dt;
+    int32_t Run;
+  };
+  std::vector<TClust> clusts;
   int32_t qualifying = 0;
   for (size_t ri = 0; ri < runs.size(); ++ri) {
     const Run& run = runs[ri];
-    const int64_t cid = clust_ids.Get(run.Beg);
+    const int64_t cid = clust_ids[run.Beg].Clust;
     double dsum = 0, dmax = 0;
     float max_dt = static_cast<float>(kMinDateTime);
     for (int32_t k = run.Beg; k < run.End; ++k) {
-      const Grouped& g = docs[static_cast<size_t>(clust_ids.GetObject(k))];
+      const Grouped& g = docs[static_cast<size_t>(clust_ids[k].Doc)];
       dmax = k == run.Beg ? g.Wt : std::max<double>(dmax, g.Wt);
       dsum += static_cast<double>(g.Wt) * g.Wt;
       max_dt = std::max(max_dt, g.Date);
@@ -526,23 +548,33 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         W = found && dc != 0 ? size * D / dc : D;
       }
     }
-    clust_wt2.AddObject(static_cast<float>(W), static_cast<intptr_t>(ri));
-    clust_dt.AddObject(max_dt, static_cast<intptr_t>(ri));
+    clusts.push_back({static_cast<float>(W), max_dt, static_cast<int32_t>(ri)});
     ++qualifying;
   }
-  if (order_by >= 0 && order_by <= 3)
-    core::SortDblSingleList(clust_wt2, clust_dt, true, true);
-  else if (order_by == 4)
-    core::SortDblSingleList(clust_dt, clust_wt2, false, true);
-  else
-    core::SortDblSingleList(clust_dt, clust_wt2, true, true);
-  // Both lists were sorted together; take the run and weight from whichever
-  // list holds them at the same index.
+  const int32_t n_clusts = static_cast<int32_t>(clusts.size());
+  if (n_clusts >= 2) {
+    // Weight first, then date (both descending); or date first.
+    const bool wt_first = order_by >= 0 && order_by <= 3;
+    const bool dt_desc = order_by != 4;
+    auto sign = [](float a, float b, bool desc) {
+      const int s = a < b ? -1 : (b < a ? 1 : 0);
+      return desc ? -s : s;
+    };
+    core::QuickSortRange(
+        0, n_clusts - 1,
+        [&](int32_t i, int32_t j) {
+          const TClust &a = clusts[i], &b = clusts[j];
+          int s = wt_first ? sign(a.Wt, b.Wt, true) : sign(a.Dt, b.Dt, dt_desc);
+          if (s == 0) s = wt_first ? sign(a.Dt, b.Dt, true) : sign(a.Wt, b.Wt, true);
+          return s;
+        },
+        [&](int32_t i, int32_t j) { std::swap(clusts[i], clusts[j]); });
+  }
   full_clust_cnt = qualifying;
-  for (int32_t k = 0; k < clust_wt2.Count() && FBuffDocs.Size() < top_clust_cnt; ++k) {
-    const Run& run = runs[static_cast<size_t>(clust_wt2.GetObject(k))];
-    const double W = clust_wt2.Get(k);
-    const int64_t cid = clust_ids.Get(run.Beg);
+  for (int32_t k = 0; k < n_clusts && FBuffDocs.Size() < top_clust_cnt; ++k) {
+    const Run& run = runs[static_cast<size_t>(clusts[k].Run)];
+    const double W = clusts[k].Wt;
+    const int64_t cid = clust_ids[run.Beg].Clust;
     TDocInfo r{};
     r.RankRes = r.RankSrt = W;
     r.DocId = cid;
@@ -556,7 +588,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     };
     std::vector<Keyed> members;
     for (int32_t k2 = run.Beg; k2 < run.End; ++k2) {
-      const int32_t di = static_cast<int32_t>(clust_ids.GetObject(k2));
+      const int32_t di = clust_ids[k2].Doc;
       const Grouped& g = docs[static_cast<size_t>(di)];
       double key = -static_cast<double>(g.Wt);
       int32_t at = -1;

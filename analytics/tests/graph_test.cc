@@ -434,6 +434,38 @@ TEST_F(GraphTest, DocumentListAndDocumentInformation) {
   EXPECT_EQ(std::string::npos, info.find("fld_1"));  // dates are no feature list entries
 }
 
+// The second pass walks the query's documents in blocks; blocks of one and
+// of a few documents (bounds inside every reader's list) draw the graph
+// the one block of a small collection draws, byte for byte but for the id
+// each run gives its sub-query.
+TEST_F(GraphTest, BlocksOfTheSecondPassDrawTheSameGraph) {
+  auto ns = Open();
+  const std::string w = Word(5, 1);
+  const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
+  const std::vector<std::string> params = {
+      "ft_chk_0=1",      "ft_name_0=LEM",           "ft_max_cnt_0=0",        "ft_chk_1=1",
+      "ft_name_1=QUERY", "ft_featname_1=" + Lem(w), "do_include_doc_list=on"};
+  auto draw = [&] {
+    std::string g = Graph(*ns, qid, params);
+    const size_t at = g.find("QUERY_");
+    if (at == std::string::npos) return g;
+    const std::string id = g.substr(at + 6, g.find_first_not_of("0123456789", at + 6) - at - 6);
+    for (size_t p = 0; !id.empty() && (p = g.find(id, p)) != std::string::npos;)
+      g.replace(p, id.size(), "ID");
+    return g;
+  };
+  const std::string whole = draw();
+  ASSERT_NE(std::string::npos, whole.find("<edge ")) << whole.substr(0, 2000);
+  ASSERT_NE(std::string::npos, whole.find("QUERY_ID,")) << whole.substr(0, 2000);
+  for (const size_t cells : {size_t{1}, size_t{500}}) {
+    SCOPED_TRACE(cells);
+    TEST_SetGraphBlockCells(cells);
+    const std::string blocks = draw();
+    EXPECT_TRUE(whole == blocks) << whole.size() << " bytes against " << blocks.size();
+  }
+  TEST_SetGraphBlockCells(size_t{4} << 20);
+}
+
 TEST_F(GraphTest, BadInputs) {
   auto ns = Open({"GraphMaxNodes=20"});
   const std::string w = Word(12);

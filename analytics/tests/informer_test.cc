@@ -127,6 +127,7 @@ class InformerTest : public ::testing::Test {
         return w;
     return {};
   }
+  void CheckValueInformers();
   static std::string Exec(TManyNearSearcher& ns, const std::vector<std::string>& lines) {
     return ExecInformer(ns, collection::testing::Lines(lines), nullptr);
   }
@@ -268,6 +269,17 @@ TEST_F(InformerTest, TermInformerAndUncountedTerms) {
 }
 
 TEST_F(InformerTest, ValueInformersCountDatesAndSources) {
+  // The values the collection object keeps and the value files walked
+  // (none kept) give the same answers.
+  for (const size_t max_rows : {collection::kDopValueTableMaxRows, size_t{0}}) {
+    SCOPED_TRACE(max_rows);
+    TManyNearSearcher::TEST_SetDopValueTableMaxRows(max_rows);
+    CheckValueInformers();
+  }
+  TManyNearSearcher::TEST_SetDopValueTableMaxRows(collection::kDopValueTableMaxRows);
+}
+
+void InformerTest::CheckValueInformers() {
   auto ns = Open();
   const std::string w = Word(8);
   const std::set<int64_t>& docs = lem_docs_[lem_ids_[w]];

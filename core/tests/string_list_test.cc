@@ -57,5 +57,30 @@ TEST(StringListTest, SortedListPoliciesAndSortedInsertRefused) {
   EXPECT_THROW(sl.Strings(5), ListError);
 }
 
+// Names added in order, out of order, equal to the last one in another
+// case, and after it: each lands where the binary search puts it (an equal
+// name before the equal ones when duplicates are kept), under every policy.
+TEST(StringListTest, SortedAddsInAndOutOfOrder) {
+  const struct {
+    TDuplicates dup;
+    const char* expected;  // the items with their objects
+  } cases[] = {
+      {TDuplicates::dupAccept, "a:1 B:4 b:3 b:2 c:6 d:5 E:7"},
+      {TDuplicates::dupIgnore, "a:1 b:2 c:6 d:5 E:7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TStringList sl;
+    sl.SetSorted(true);
+    sl.SetDuplicates(c.dup);
+    int obj = 0;
+    for (const char* name : {"a", "b", "b", "B", "d", "c", "E"}) sl.AddObject(name, ++obj);
+    std::string got;
+    for (int i = 0; i < sl.Count(); ++i)
+      got += (i ? " " : "") + sl[i] + ":" + std::to_string(sl.Objects(i));
+    EXPECT_EQ(c.expected, got);
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -412,5 +412,44 @@ TEST(TopDocsClusterTest, TiedRecordsKeepTheQuickSortOrder) {
   EXPECT_EQ(members(), "14 2 5 11 20 17 23 8 4 13 1 16 19 22 10 7 21 6 18 3 15 24 9 12");
 }
 
+// Feature clusters that tie on weight and date (no date reader: every date
+// is the least one), with members of equal weight: the clusters and their
+// members come in the order the list sorts give them, for each ordering.
+TEST(TopDocsClusterTest, FeatureClusterTiesKeepTheListSortOrder) {
+  const struct {
+    int32_t order_by;
+    const char* expected;  // cluster:members of the kept clusters, in order
+  } cases[] = {
+      {0, "5:38,29,2 2:17,8,26 8:5,23,14 7:10,19,28 1:13,40,22 4:25,7,34"},
+      {1, "2:17,8,26 5:38,29,2 8:5,23,14 7:10,19,28 4:25,7,34 1:13,40,22"},
+      {4, "5:38,29,2 2:17,8,26 8:5,23,14 7:10,19,28 1:13,40,22 4:25,7,34"},
+      {5, "5:38,29,2 2:17,8,26 8:5,23,14 7:10,19,28 1:13,40,22 4:25,7,34"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order_by);
+    core::TMemoryStream ms;
+    std::vector<std::array<int64_t, 3>> recs;
+    std::vector<TestDoc> docs;
+    for (int64_t id = 1; id <= 40; ++id) {
+      recs.push_back({{id, id * 7 % 9, 0}});
+      docs.push_back({id, {{static_cast<int32_t>(id)}}, static_cast<double>(id % 3 + 1) / 4});
+    }
+    auto clusters = ClusterIndex(ms, recs);
+    TTestStream s("t", docs);
+    int32_t full = 0, full_clust = 0;
+    TTopDocs top(c.order_by, 64, nullptr, nullptr, clusters.get(), nullptr, nullptr, &s, 6, 3,
+                 false, full, full_clust, 0.0, 1);
+    EXPECT_EQ(full, 40);
+    EXPECT_EQ(full_clust, 9);
+    std::string got;
+    for (top.First(); !top.Eof(); top.Next(0)) {
+      got += (got.empty() ? "" : " ") + std::to_string(top.GetCurrDoc()->DocId) + ":";
+      for (int32_t m = 0; m < top.GetGetDocForClustCount(); ++m)
+        got += (m ? "," : "") + std::to_string(top.GetGetDocForClust(m).DocId);
+    }
+    EXPECT_EQ(c.expected, got);
+  }
+}
+
 }  // namespace
 }  // namespace search
