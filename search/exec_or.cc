@@ -300,6 +300,12 @@ int64_t TExec_OR::CostEstimate() const {
 }
 
 bool TExec_OR::DeferOccurrences() {
+  if (FExecType == TExecType::etMinus) {
+    // The record is the first operand's: it defers when that one does, and
+    // its positions are not gathered.
+    FDefer = FPresent[0] && Op(0).DeferOccurrences();
+    return FDefer;
+  }
   FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
   // The lead's occurrences are no longer read either.
   if (FDefer) FDriveDocs[0]->WalkHeads();
@@ -307,6 +313,10 @@ bool TExec_OR::DeferOccurrences() {
 }
 
 void TExec_OR::ReadFirstOccurrence(TDocInfo& d) const {
+  if (FExecType == TExecType::etMinus) {
+    if (d.OccFrom) d.OccFrom->ReadFirstOccurrence(d);
+    return;
+  }
   if (d.OccFrom != this) return;
   d.OccFrom = FOpDocs[FBegArr];
   d.OccFrom->ReadFirstOccurrence(d);
@@ -672,6 +682,12 @@ void TExec_OR::MinusDoc(TDocInfo& d) {
     TakeSources(d);
     Publish();
     VP.PosCnt = 0;
+    if (FDefer) {
+      // The consumer walks no position; the first occurrence is read for
+      // the records it keeps (OccFrom, the first operand's).
+      FCurrPosCnt = FCurrDocRef->PosCnt;
+      return;
+    }
     if (FCurrDocRef->PosCnt >= 1) {
       // At most PosCnt entries: a walk that runs out early gives fewer.
       for (int32_t k = 0; k < FCurrDocRef->PosCnt && op0.HasPos(); ++k) {

@@ -494,7 +494,21 @@ bool TFeatDocs::TakeEntry(bool lazy) {
 
 void TFeatDocs::Complete() {
   FPending = false;
+  if (FDeferRecords && FInBlocks) {
+    FillHead();
+    return;
+  }
   FillEntry();
+}
+
+bool TFeatDocs::DeferOccurrences() {
+  // Only where the heads come from the side file: decoded from the
+  // postings, the block walk costs more than the stream walk reading each
+  // entry once. A block filter needs every occurrence to keep a document.
+  if (FDopIndex || !Side || BlockFilter()) return false;
+  FDeferRecords = true;
+  WalkHeads();
+  return true;
 }
 
 void TFeatDocs::FillHeadFields() {

@@ -109,6 +109,10 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     return *GetCurrDoc();
   }
   void ReadFirstOccurrence(TDocInfo& d) const override;
+  // A list drained alone (a one-word query) walks the side file's entry
+  // heads from here on and hands out records without their first
+  // occurrence; the postings are read for the page alone.
+  bool DeferOccurrences() override;
   // From the next entry on, Next walks entry heads a block at a time and
   // takes documents lazily: for a reader whose records are taken from heads
   // (HeadRecord), which then never touches its occurrences.
@@ -268,6 +272,8 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // for occurrences alone.
   std::unique_ptr<idx::TListHeadsReader> Side;
   int32_t SideBlk = -1;
+  // Records are completed from the heads alone (DeferOccurrences).
+  bool FDeferRecords = false;
 };
 
 }  // namespace search
