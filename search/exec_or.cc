@@ -504,13 +504,21 @@ bool TExec_OR::AcceptIncludePos(TDocInfo& d) {
 }
 
 void TExec_OR::SoftOrDoc(TDocInfo& d) {
+  if (!FDriveDocs.empty() && static_cast<int32_t>(FDriveDocs.size()) == FArrCnt)
+    SoftOrDocWith(d, [this](int32_t i) -> TFeatDocs& { return *FOpDocs[i]; });
+  else
+    SoftOrDocWith(d, [this](int32_t i) -> TNearSearchRes& { return Op(i); });
+}
+
+template <class TOpAt>
+void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
   FBegArr = 0;
   for (;;) {
     int64_t smallest = std::numeric_limits<int64_t>::max();
     int32_t count = 0;
     bool any = false;
     for (int32_t i = 0; i < FArrCnt; ++i) {
-      TNearSearchRes& op = Op(i);
+      auto& op = op_at(i);
       if (!op.Eof() && op.CurrDocId() == FCurrDocRef->DocId) op.Next(0);
       if (op.Eof()) continue;
       const int64_t id = op.CurrDocId();
@@ -528,10 +536,10 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
       return;
     }
     FCurrDocRef->DocId = smallest;
-    const int32_t zone = Rec(FBegArr).FromZone;
+    const int32_t zone = op_at(FBegArr).GetCurrDoc()->FromZone;
     if (count < SoftOrNeedMinFeatCount_) continue;
 
-    d = NullDoc;
+    CopyDocInfo(d, NullDoc);
     d.DocId = smallest;
     d.FeatsFound = static_cast<uint16_t>(count);
     VP.PosCnt = 0;
@@ -543,9 +551,9 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     int32_t last_positional = -1;
     int32_t taken = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
-      TNearSearchRes& op = Op(i);
+      auto& op = op_at(i);
       if (op.Eof() || op.CurrDocId() != smallest) continue;
-      const TDocInfo& r = Rec(i);
+      const TDocInfo& r = *op.GetCurrDoc();
       if (r.FromZone != zone) continue;
       AddSources(i);
       if (i == FBegArr) {
@@ -556,7 +564,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
       sum += r.RankTFIDF;
       sum_sq += r.RankTFIDF * r.RankTFIDF;
       ++taken;
-      if (IsPositional(i)) {
+      if (IsPositional(r, op)) {
         ++positional;
         last_positional = i;
       }

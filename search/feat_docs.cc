@@ -566,8 +566,7 @@ void TFeatDocs::ReadFirstOccurrence(TDocInfo& d) const {
   d.MinWinPosSent = o.Sent;
 }
 
-void TFeatDocs::ApplyExtRank() {
-  if (!ChangeExtRank) return;
+void TFeatDocs::ApplyExtRankTo() {
   // A function of the stored rank alone (the external rank is fixed): a
   // list's entries mostly share one, so the last is kept.
   if (FCurrDoc.RankTFIDF != FExtRankFrom) {

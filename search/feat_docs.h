@@ -191,7 +191,11 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // occurrence read, nothing rejected).
   void FillHeadFields();
   void FillHead();
-  void ApplyExtRank();
+  // Inline: most lists keep the stored rank, and every document asks.
+  void ApplyExtRank() {
+    if (ChangeExtRank) ApplyExtRankTo();
+  }
+  void ApplyExtRankTo();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();
