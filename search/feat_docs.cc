@@ -194,6 +194,7 @@ void TFeatDocs::First() {
   FReaderAway = false;
   FInBlocks = false;
   SideBlk = -1;
+  FRestPending = false;
   FCurrLen = 1;
   FCurrDoc.FromFeat = FI;
   FCurrDoc.FromFeatPLF = FZ;
@@ -269,12 +270,22 @@ void TFeatDocs::CheckListEnd(int64_t end_offset) const {
 }
 
 void TFeatDocs::LoadSideBlock(int32_t k) {
-  BlkN = Side->DecodeBlock(k, Heads.get());
+  BlkN = Side->DecodeIds(k, Heads.get());
+  FRestPending = true;
   SideBlk = k;
   BlkFirstNum = k * idx::TPostingHeads::kBlockEntries + 1;
   BlkAt = -1;
   BlkEnd = Side->BlockEndOffset(k);
   BlkLastId = Heads->DocId[BlkN - 1];
+}
+
+void TFeatDocs::DecodeRest() {
+  Side->DecodeRest(Heads.get());
+  FRestPending = false;
+  DM.PosCnt = Heads->PosCnt[BlkAt];
+  DM.Rank = Heads->Rank[BlkAt];
+  // As TakeLazily leaves it: every occurrence unread.
+  FCurrPosCnt = DM.PosCnt;
 }
 
 bool TFeatDocs::NextBlock() {
@@ -528,6 +539,7 @@ void TFeatDocs::FillHeadFields() {
 }
 
 void TFeatDocs::FillHead() {
+  NeedRest();
   FillHeadFields();
   if (DM.PosCnt == 0 || FWithoutPos) {
     // What the position walk would give without a read.
@@ -581,6 +593,7 @@ void TFeatDocs::ApplyExtRankTo() {
 }
 
 bool TFeatDocs::FillEntry() {
+  NeedRest();
   // The block walk has passed this entry's occurrences: back to them.
   if (FInBlocks && DM.PosCnt > 0) {
     ReadSM->JumpToEntry(Heads->OccOffset[BlkAt], DM.DocId);

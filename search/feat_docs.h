@@ -165,9 +165,17 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     CurrDocPosCount_ = -1;
     FPending = false;
     DM.DocId = Heads->DocId[at];
+    if (FRestPending) return;  // NeedRest fills the rest
     DM.PosCnt = Heads->PosCnt[at];
     DM.Rank = Heads->Rank[at];
   }
+  // The current entry's count and rank, and its block's occurrence offsets,
+  // once a record needs them: most skips of a rare word through a frequent
+  // one's side-file blocks land on documents that only have their id read.
+  void NeedRest() {
+    if (FRestPending) DecodeRest();
+  }
+  void DecodeRest();
   // Every entry walked: a list that ends short of its section, or runs past
   // it, was decoded from damaged bytes.
   void CheckListEnd(int64_t end_offset) const;
@@ -276,6 +284,8 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // for occurrences alone.
   std::unique_ptr<idx::TListHeadsReader> Side;
   int32_t SideBlk = -1;
+  // The side block's ids are decoded, its other columns not yet (NeedRest).
+  bool FRestPending = false;
   // Records are completed from the heads alone (DeferOccurrences).
   bool FDeferRecords = false;
 };
