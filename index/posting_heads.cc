@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "core/coding.h"
 #include "core/errors.h"
@@ -532,6 +533,12 @@ int32_t TListHeadsReader::FindBlock(int64_t doc_id, int32_t from) {
 }
 
 int32_t TListHeadsReader::DecodeBlock(int32_t k, TEntryHeads* heads) {
+  const int32_t n = DecodeIds(k, heads);
+  DecodeRest(heads);
+  return n;
+}
+
+int32_t TListHeadsReader::DecodeIds(int32_t k, TEntryHeads* heads) {
   if (k < 0 || k >= BlockCount())
     throw core::ListError("Block index (" + std::to_string(k) + ") out of bounds");
   Load();
@@ -553,39 +560,56 @@ int32_t TListHeadsReader::DecodeBlock(int32_t k, TEntryHeads* heads) {
     Damaged(k, "unknown column widths");
   if (need != len)
     Damaged(k, "the block holds " + std::to_string(len) + " bytes, not " + std::to_string(need));
-  const char* col = p + 2;
-  auto next = [&](int c) {
-    const char* at = col;
-    col += (constant[c] ? 1 : n) << code[c];
-    return at;
-  };
   // Deltas are summed in unsigned arithmetic (a damaged one wraps, never
   // overflows); what comes out is checked as a whole.
   uint64_t delta[kBlock];
-  LoadColumn(next(kDocCol), code[kDocCol], constant[kDocCol], n, delta);
+  LoadColumn(p + 2, code[kDocCol], constant[kDocCol], n, delta);
   const int64_t prev_id = k == 0 ? -1 : last_ids_[bk - 1];
   uint64_t acc = k == 0 ? 0 : static_cast<uint64_t>(prev_id);
   for (int32_t i = 0; i < n; ++i) heads->DocId[i] = static_cast<int64_t>(acc += delta[i]);
   heads->DocId[n] = INT64_MAX;
-  LoadColumn(next(kCountCol), code[kCountCol], constant[kCountCol], n, heads->PosCnt);
-  LoadColumn(next(kRankCol), code[kRankCol], constant[kRankCol], n, heads->Rank);
-  LoadColumn(next(kOccCol), code[kOccCol], constant[kOccCol], n, delta);
+  bool ids_bad = heads->DocId[0] <= prev_id || heads->DocId[n - 1] != last_ids_[bk];
+  for (int32_t i = 1; i < n; ++i) ids_bad |= heads->DocId[i] <= heads->DocId[i - 1];
+  if (ids_bad) Damaged(k, "the document ids do not ascend to the block's last");
+  rest_k_ = k;
+  rest_n_ = n;
+  rest_codes_ = codes;
+  rest_constants_ = constants;
+  rest_from_ =
+      data_at_[bk] + 2 + ((constant[kDocCol] ? 1u : static_cast<uint32_t>(n)) << code[kDocCol]);
+  return n;
+}
+
+void TListHeadsReader::DecodeRest(TEntryHeads* heads) {
+  const int32_t k = rest_k_, n = rest_n_;
+  if (k < 0) throw core::ListError("No block decoded");
+  const size_t bk = static_cast<size_t>(k);
+  const char* col = Window(rest_from_, data_at_[bk + 1] - rest_from_);
+  auto next = [&](int c) {
+    const int code = (rest_codes_ >> (2 * c)) & 3;
+    const bool constant = ((rest_constants_ >> c) & 1) != 0;
+    const char* at = col;
+    col += (constant ? 1 : n) << code;
+    return std::pair{at, std::pair{code, constant}};
+  };
+  auto load = [&](int c, auto* out) {
+    const auto [at, how] = next(c);
+    LoadColumn(at, how.first, how.second, n, out);
+  };
+  load(kCountCol, heads->PosCnt);
+  load(kRankCol, heads->Rank);
+  uint64_t delta[kBlock];
+  load(kOccCol, delta);
   const int64_t prev_end = k == 0 ? 0 : ends_[bk - 1];
-  acc = static_cast<uint64_t>(prev_end);
+  uint64_t acc = static_cast<uint64_t>(prev_end);
   for (int32_t i = 0; i < n; ++i) heads->OccOffset[i] = static_cast<int64_t>(acc += delta[i]);
 
-  bool ids_bad = heads->DocId[0] <= prev_id || heads->DocId[n - 1] != last_ids_[bk];
   bool occ_bad = heads->OccOffset[0] <= prev_end || heads->OccOffset[n - 1] > ends_[bk];
   bool count_bad = false;
-  for (int32_t i = 1; i < n; ++i) {
-    ids_bad |= heads->DocId[i] <= heads->DocId[i - 1];
-    occ_bad |= heads->OccOffset[i] <= heads->OccOffset[i - 1];
-  }
+  for (int32_t i = 1; i < n; ++i) occ_bad |= heads->OccOffset[i] <= heads->OccOffset[i - 1];
   for (int32_t i = 0; i < n; ++i) count_bad |= heads->PosCnt[i] < 0;
-  if (ids_bad) Damaged(k, "the document ids do not ascend to the block's last");
   if (occ_bad) Damaged(k, "the occurrence offsets leave the block's entries");
   if (count_bad) Damaged(k, "a negative occurrence count");
-  return n;
 }
 
 }  // namespace idx

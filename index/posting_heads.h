@@ -150,6 +150,12 @@ class TListHeadsReader {
   // at its LastDocId, occurrence offsets strictly ascending after the
   // previous block's EndOffset and at most its own, counts non-negative.
   int32_t DecodeBlock(int32_t k, TEntryHeads* heads);
+  // DecodeBlock in two steps, for a skip that mostly needs the ids alone:
+  // DecodeIds fills DocId (checked as above) and returns n; DecodeRest then
+  // fills PosCnt, Rank and OccOffset of the block DecodeIds decoded last
+  // (checked as above), before any other block is decoded by this reader.
+  int32_t DecodeIds(int32_t k, TEntryHeads* heads);
+  void DecodeRest(TEntryHeads* heads);
 
  private:
   void Load() {
@@ -170,6 +176,13 @@ class TListHeadsReader {
   uint32_t window_cap_ = 0;
   uint32_t window_from_ = 0;
   uint32_t window_len_ = 0;
+  // The block DecodeIds decoded last (-1: none), and where its other
+  // columns start in the list's data.
+  int32_t rest_k_ = -1;
+  int32_t rest_n_ = 0;
+  uint8_t rest_codes_ = 0;
+  uint8_t rest_constants_ = 0;
+  uint32_t rest_from_ = 0;
 };
 
 }  // namespace idx

@@ -300,6 +300,12 @@ int64_t TExec_OR::CostEstimate() const {
 }
 
 bool TExec_OR::DeferOccurrences() {
+  if (FExecType == TExecType::etMinus) {
+    // The record is the first operand's: it defers when that one does, and
+    // its positions are not gathered.
+    FDefer = FPresent[0] && Op(0).DeferOccurrences();
+    return FDefer;
+  }
   FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
   // The lead's occurrences are no longer read either.
   if (FDefer) FDriveDocs[0]->WalkHeads();
@@ -307,6 +313,10 @@ bool TExec_OR::DeferOccurrences() {
 }
 
 void TExec_OR::ReadFirstOccurrence(TDocInfo& d) const {
+  if (FExecType == TExecType::etMinus) {
+    if (d.OccFrom) d.OccFrom->ReadFirstOccurrence(d);
+    return;
+  }
   if (d.OccFrom != this) return;
   d.OccFrom = FOpDocs[FBegArr];
   d.OccFrom->ReadFirstOccurrence(d);
@@ -494,13 +504,21 @@ bool TExec_OR::AcceptIncludePos(TDocInfo& d) {
 }
 
 void TExec_OR::SoftOrDoc(TDocInfo& d) {
+  if (!FDriveDocs.empty() && static_cast<int32_t>(FDriveDocs.size()) == FArrCnt)
+    SoftOrDocWith(d, [this](int32_t i) -> TFeatDocs& { return *FOpDocs[i]; });
+  else
+    SoftOrDocWith(d, [this](int32_t i) -> TNearSearchRes& { return Op(i); });
+}
+
+template <class TOpAt>
+void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
   FBegArr = 0;
   for (;;) {
     int64_t smallest = std::numeric_limits<int64_t>::max();
     int32_t count = 0;
     bool any = false;
     for (int32_t i = 0; i < FArrCnt; ++i) {
-      TNearSearchRes& op = Op(i);
+      auto& op = op_at(i);
       if (!op.Eof() && op.CurrDocId() == FCurrDocRef->DocId) op.Next(0);
       if (op.Eof()) continue;
       const int64_t id = op.CurrDocId();
@@ -518,10 +536,10 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
       return;
     }
     FCurrDocRef->DocId = smallest;
-    const int32_t zone = Rec(FBegArr).FromZone;
+    const int32_t zone = op_at(FBegArr).GetCurrDoc()->FromZone;
     if (count < SoftOrNeedMinFeatCount_) continue;
 
-    d = NullDoc;
+    CopyDocInfo(d, NullDoc);
     d.DocId = smallest;
     d.FeatsFound = static_cast<uint16_t>(count);
     VP.PosCnt = 0;
@@ -533,9 +551,9 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     int32_t last_positional = -1;
     int32_t taken = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
-      TNearSearchRes& op = Op(i);
+      auto& op = op_at(i);
       if (op.Eof() || op.CurrDocId() != smallest) continue;
-      const TDocInfo& r = Rec(i);
+      const TDocInfo& r = *op.GetCurrDoc();
       if (r.FromZone != zone) continue;
       AddSources(i);
       if (i == FBegArr) {
@@ -546,7 +564,7 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
       sum += r.RankTFIDF;
       sum_sq += r.RankTFIDF * r.RankTFIDF;
       ++taken;
-      if (IsPositional(i)) {
+      if (IsPositional(r, op)) {
         ++positional;
         last_positional = i;
       }
@@ -672,6 +690,12 @@ void TExec_OR::MinusDoc(TDocInfo& d) {
     TakeSources(d);
     Publish();
     VP.PosCnt = 0;
+    if (FDefer) {
+      // The consumer walks no position; the first occurrence is read for
+      // the records it keeps (OccFrom, the first operand's).
+      FCurrPosCnt = FCurrDocRef->PosCnt;
+      return;
+    }
     if (FCurrDocRef->PosCnt >= 1) {
       // At most PosCnt entries: a walk that runs out early gives fewer.
       for (int32_t k = 0; k < FCurrDocRef->PosCnt && op0.HasPos(); ++k) {

@@ -151,6 +151,11 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   bool AcceptPhrase(TDocInfo& d);
   bool AcceptIncludePos(TDocInfo& d);
   void SoftOrDoc(TDocInfo& d);
+  // SoftOrDoc's walk over operand op(i): the general streams, or the
+  // posting readers called directly (a union steps every operand on every
+  // document it yields).
+  template <class TOpAt>
+  void SoftOrDocWith(TDocInfo& d, TOpAt op_at);
   void SoftOrVar(TDocInfo& d, bool first_one);
   void MinusDoc(TDocInfo& d);
   // Operand 0's positions from its current one: the first whose occurrence

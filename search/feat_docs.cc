@@ -194,6 +194,7 @@ void TFeatDocs::First() {
   FReaderAway = false;
   FInBlocks = false;
   SideBlk = -1;
+  FRestPending = false;
   FCurrLen = 1;
   FCurrDoc.FromFeat = FI;
   FCurrDoc.FromFeatPLF = FZ;
@@ -269,12 +270,22 @@ void TFeatDocs::CheckListEnd(int64_t end_offset) const {
 }
 
 void TFeatDocs::LoadSideBlock(int32_t k) {
-  BlkN = Side->DecodeBlock(k, Heads.get());
+  BlkN = Side->DecodeIds(k, Heads.get());
+  FRestPending = true;
   SideBlk = k;
   BlkFirstNum = k * idx::TPostingHeads::kBlockEntries + 1;
   BlkAt = -1;
   BlkEnd = Side->BlockEndOffset(k);
   BlkLastId = Heads->DocId[BlkN - 1];
+}
+
+void TFeatDocs::DecodeRest() {
+  Side->DecodeRest(Heads.get());
+  FRestPending = false;
+  DM.PosCnt = Heads->PosCnt[BlkAt];
+  DM.Rank = Heads->Rank[BlkAt];
+  // As TakeLazily leaves it: every occurrence unread.
+  FCurrPosCnt = DM.PosCnt;
 }
 
 bool TFeatDocs::NextBlock() {
@@ -494,7 +505,21 @@ bool TFeatDocs::TakeEntry(bool lazy) {
 
 void TFeatDocs::Complete() {
   FPending = false;
+  if (FDeferRecords && FInBlocks) {
+    FillHead();
+    return;
+  }
   FillEntry();
+}
+
+bool TFeatDocs::DeferOccurrences() {
+  // Only where the heads come from the side file: decoded from the
+  // postings, the block walk costs more than the stream walk reading each
+  // entry once. A block filter needs every occurrence to keep a document.
+  if (FDopIndex || !Side || BlockFilter()) return false;
+  FDeferRecords = true;
+  WalkHeads();
+  return true;
 }
 
 void TFeatDocs::FillHeadFields() {
@@ -514,6 +539,7 @@ void TFeatDocs::FillHeadFields() {
 }
 
 void TFeatDocs::FillHead() {
+  NeedRest();
   FillHeadFields();
   if (DM.PosCnt == 0 || FWithoutPos) {
     // What the position walk would give without a read.
@@ -552,8 +578,7 @@ void TFeatDocs::ReadFirstOccurrence(TDocInfo& d) const {
   d.MinWinPosSent = o.Sent;
 }
 
-void TFeatDocs::ApplyExtRank() {
-  if (!ChangeExtRank) return;
+void TFeatDocs::ApplyExtRankTo() {
   // A function of the stored rank alone (the external rank is fixed): a
   // list's entries mostly share one, so the last is kept.
   if (FCurrDoc.RankTFIDF != FExtRankFrom) {
@@ -568,6 +593,7 @@ void TFeatDocs::ApplyExtRank() {
 }
 
 bool TFeatDocs::FillEntry() {
+  NeedRest();
   // The block walk has passed this entry's occurrences: back to them.
   if (FInBlocks && DM.PosCnt > 0) {
     ReadSM->JumpToEntry(Heads->OccOffset[BlkAt], DM.DocId);

@@ -109,6 +109,10 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     return *GetCurrDoc();
   }
   void ReadFirstOccurrence(TDocInfo& d) const override;
+  // A list drained alone (a one-word query) walks the side file's entry
+  // heads from here on and hands out records without their first
+  // occurrence; the postings are read for the page alone.
+  bool DeferOccurrences() override;
   // From the next entry on, Next walks entry heads a block at a time and
   // takes documents lazily: for a reader whose records are taken from heads
   // (HeadRecord), which then never touches its occurrences.
@@ -161,9 +165,17 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     CurrDocPosCount_ = -1;
     FPending = false;
     DM.DocId = Heads->DocId[at];
+    if (FRestPending) return;  // NeedRest fills the rest
     DM.PosCnt = Heads->PosCnt[at];
     DM.Rank = Heads->Rank[at];
   }
+  // The current entry's count and rank, and its block's occurrence offsets,
+  // once a record needs them: most skips of a rare word through a frequent
+  // one's side-file blocks land on documents that only have their id read.
+  void NeedRest() {
+    if (FRestPending) DecodeRest();
+  }
+  void DecodeRest();
   // Every entry walked: a list that ends short of its section, or runs past
   // it, was decoded from damaged bytes.
   void CheckListEnd(int64_t end_offset) const;
@@ -187,7 +199,11 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // occurrence read, nothing rejected).
   void FillHeadFields();
   void FillHead();
-  void ApplyExtRank();
+  // Inline: most lists keep the stored rank, and every document asks.
+  void ApplyExtRank() {
+    if (ChangeExtRank) ApplyExtRankTo();
+  }
+  void ApplyExtRankTo();
   // Passes over the positions of the current document nobody walked, as
   // NextPos would have, without decoding them.
   void SkipUnreadPositions();
@@ -268,6 +284,10 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // for occurrences alone.
   std::unique_ptr<idx::TListHeadsReader> Side;
   int32_t SideBlk = -1;
+  // The side block's ids are decoded, its other columns not yet (NeedRest).
+  bool FRestPending = false;
+  // Records are completed from the heads alone (DeferOccurrences).
+  bool FDeferRecords = false;
 };
 
 }  // namespace search

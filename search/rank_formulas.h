@@ -28,7 +28,13 @@ inline double TermWeightAggregate(double sum, double sum_sq, int32_t arr_cnt,
 double NearRank(int32_t min_window, int32_t positional, long double k);
 inline constexpr long double kNearWindowConst = 2.72L;
 inline constexpr long double kNearNoWindowConst = 4.0L;
-double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness, bool calc_quorum_by_cnt);
+// Inline: a union asks on every document it yields.
+inline double QuorumFactor(int32_t elem_feats, int32_t arr_cnt, double stiffness,
+                           bool calc_quorum_by_cnt) {
+  if (elem_feats == arr_cnt || stiffness == 1.0 || arr_cnt <= 0) return 1;
+  if (calc_quorum_by_cnt) return static_cast<double>(elem_feats) / arr_cnt;
+  return 0.1 * elem_feats / (static_cast<double>(arr_cnt) * arr_cnt);
+}
 // With CalcNear: (TFIDFAlpha × RankTFIDF + NearAlpha × RankNear) × RankQuorum;
 // without: RankQuorum × RankTFIDF.
 inline double CalcResRank(const TDocInfo& d, const TCalcParam& cp) {

@@ -32,6 +32,12 @@ namespace {
 
 using test_support::TTestIndexRecord;
 using testing::SampleFiles;
+
+int32_t DecodeInTwo(TListHeadsReader& r, int32_t k, TEntryHeads* heads) {
+  const int32_t n = r.DecodeIds(k, heads);
+  r.DecodeRest(heads);
+  return n;
+}
 using testing::TempFolder;
 
 std::string Slurp(const std::string& fn) {
@@ -213,6 +219,14 @@ TEST_F(PostingHeadsTest, HeadsEqualAStraightWalkOfThePostings) {
         const int32_t n = r.DecodeBlock(k, &got);
         ASSERT_EQ(n, std::min<int32_t>(64, l.Plf.DocCount - 64 * k)) << k;
         EXPECT_EQ(got.DocId[n], INT64_MAX);
+        // In two steps, the ids first: the same heads.
+        TEntryHeads split;
+        ASSERT_EQ(r.DecodeIds(k, &split), n);
+        ASSERT_TRUE(std::equal(got.DocId, got.DocId + n + 1, split.DocId)) << k;
+        r.DecodeRest(&split);
+        ASSERT_TRUE(std::equal(got.PosCnt, got.PosCnt + n, split.PosCnt)) << k;
+        ASSERT_TRUE(std::equal(got.Rank, got.Rank + n, split.Rank)) << k;
+        ASSERT_TRUE(std::equal(got.OccOffset, got.OccOffset + n, split.OccOffset)) << k;
         for (int32_t i = 0; i < n; ++i, ++at) {
           const TWalked& w = want[at];
           ASSERT_EQ(got.DocId[i], w.DocId) << "entry " << at;
@@ -396,7 +410,8 @@ TEST_F(PostingHeadsTest, DamagedBlocksRaiseOrKeepTheirPromises) {
         TEntryHeads got;
         int64_t prev_id = -1, prev_end = 0;
         for (int32_t k = 0; k < r.BlockCount(); ++k) {
-          const int32_t n = r.DecodeBlock(k, &got);
+          // Every other damaged byte is read in the two steps a skip takes.
+          const int32_t n = at % 2 == 0 ? r.DecodeBlock(k, &got) : DecodeInTwo(r, k, &got);
           ASSERT_EQ(n, std::min(64, l.Plf.DocCount - 64 * k));
           ASSERT_EQ(got.DocId[n], INT64_MAX);
           ASSERT_GT(got.DocId[0], prev_id);

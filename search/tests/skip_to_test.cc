@@ -518,6 +518,67 @@ void CheckDeferred(const TFolder& f, bool side) {
       }
     }
   }
+  // A list drained alone (a one-word query) defers where its heads are in the
+  // side file, and gives the same page.
+  int32_t terms_deferred = 0;
+  for (int32_t id : {a, b, c, r, -1}) {
+    for (int32_t keep : {3, 10, 300}) {
+      SCOPED_TRACE("term " + std::to_string(id) + " keep " + std::to_string(keep));
+      auto deferring = posting(id, true);
+      if (deferring->DeferOccurrences()) ++terms_deferred;
+      TNoDefer complete(posting(id, true));
+      int32_t full_d = 0, full_c = 0;
+      TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
+      TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
+      ASSERT_EQ(full_d, full_c);
+      ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+        const TDocInfo& x = *page_d.GetCurrDoc();
+        const TDocInfo& y = *page_c.GetCurrDoc();
+        EXPECT_EQ(x.DocId, y.DocId);
+        EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
+        EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
+        EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
+        EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
+        EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
+        EXPECT_EQ(x.OccFrom, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(terms_deferred > 0, side);
+  // A difference defers with its first operand, and gathers no positions.
+  int32_t minus_deferred = 0, minus_pages = 0;
+  for (const auto& [x, y] : {std::pair{a, c}, {b, r}, {c, a}, {r, b}}) {
+    SCOPED_TRACE("minus " + std::to_string(x) + " " + std::to_string(y));
+    auto node = [&] {
+      TNearSearchResArr arr;
+      arr.push_back(posting(x, true));
+      arr.push_back(posting(y, true));
+      return std::make_unique<TExec_OR>(0, std::move(arr), TExecType::etMinus, 240, TCalcParam(), 0,
+                                        0, false);
+    };
+    auto deferring = node();
+    if (deferring->DeferOccurrences()) ++minus_deferred;
+    TNoDefer complete(node());
+    int32_t full_d = 0, full_c = 0;
+    TTopDocs page_d(deferring.get(), 10, 0.0, full_d, nullptr, nullptr);
+    TTopDocs page_c(&complete, 10, 0.0, full_c, nullptr, nullptr);
+    ASSERT_EQ(full_d, full_c);
+    ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+    if (page_d.GetCount() > 0) ++minus_pages;
+    for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+      const TDocInfo& p = *page_d.GetCurrDoc();
+      const TDocInfo& q = *page_c.GetCurrDoc();
+      EXPECT_EQ(p.DocId, q.DocId);
+      EXPECT_EQ(p.PosCnt, q.PosCnt) << p.DocId;
+      EXPECT_EQ(p.MinWinPos, q.MinWinPos) << p.DocId;
+      EXPECT_EQ(p.MinWinPosSent, q.MinWinPosSent) << p.DocId;
+      EXPECT_EQ(p.RankRes, q.RankRes) << p.DocId;
+      EXPECT_EQ(p.OccFrom, nullptr);
+    }
+  }
+  EXPECT_EQ(minus_deferred > 0, side);
+  EXPECT_GT(minus_pages, 1);
   // A record resolved while its stream stands anywhere: lazily on it in the
   // block walk, on it complete with its positions half walked, or at the
   // end. The stream's own walk must not notice.
