@@ -62,8 +62,10 @@ void ForEachLine(std::string_view text, Fn fn) {
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    // A plain byte loop: find_first_of probes its two-byte set with a
+    // library call per byte of the text.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     fn(text.substr(start, end - start));
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
       ++end;
