@@ -325,7 +325,12 @@ class TFirstIndex {
   int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0,
           AbzPosIncrement = 0;
   int32_t MaxErrorCount = 3;
-  int32_t SortBuff = 1207959552;
+  // Bytes of the occurrence records in memory at once in the sort.
+  // Unset: kSortBuffDefault, lighter and, with the runs sorted on worker
+  // threads, faster than the largest; a setting is held to kSortBuffMax.
+  static constexpr int32_t kSortBuffDefault = 134217728;
+  static constexpr int32_t kSortBuffMax = 1207959552;
+  int32_t SortBuff = kSortBuffDefault;
   std::string RealFileNamePrefix, RealFileNamePostfix, ZipFileNamePrefix, ZipFileNamePostfix;
   std::string NotifySearcher;
   core::TDateTime LoadSessionDate = 0;

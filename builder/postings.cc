@@ -5,6 +5,7 @@
 // chunk sorted twice (document order for the per-document lists, feature
 // order for this step); stage 2 merges the feature-order runs of every zone
 // while it walks the sorted feature list.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ namespace {
 // Write buffer of a sorted run: only how often it reaches the disk.
 constexpr int32_t kRunWriteBuff = 8 << 20;
 
+// Records of the smallest chunk cut for the workers' sake.
+constexpr size_t kMinChunk = 262144;
+
 // Threads that sort and write the runs of stage 1, beside the one reading.
 size_t SortWorkers() {
   const unsigned hw = std::thread::hardware_concurrency();
@@ -68,6 +72,9 @@ std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const
 }
 
 int32_t TFirstIndex::SortPosFile() {
+  // What the first pass freed goes back to the system before the sort
+  // buffers are taken, so the peak is the larger of the two, not their sum.
+  malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
   std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
@@ -75,13 +82,14 @@ int32_t TFirstIndex::SortPosFile() {
   lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
   {
     idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
-    // The chunks of SortBuff / 24 records in memory at once are shared by
-    // the one being read and those being sorted and written on worker
-    // threads; chunks end between documents, so their size changes only
-    // how many runs there are, never a byte of the result.
+    // SortBuff bytes of records in memory at once, shared by the chunk
+    // being read and those being sorted and written on worker threads;
+    // chunks end between documents and records tie only when equal, so
+    // their size changes only how many runs there are, never a byte of the
+    // result.
     const size_t workers = SortWorkers();
-    const size_t chunk_cap =
-        std::max<size_t>(1, static_cast<size_t>(SortBuff) / 24 / (workers + 1));
+    const size_t mem_cap = std::max<size_t>(
+        1, static_cast<size_t>(SortBuff) / sizeof(idx::TFeatPosInfo) / (workers + 1));
     std::mutex count_mutex;
     // Sorts a chunk both ways and writes its two runs; the counts of
     // documents per word go to lem_rank.
@@ -117,6 +125,11 @@ int32_t TFirstIndex::SortPosFile() {
       // crosses the cap, and so does not grow by copying.
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
+      // Enough chunks to keep every worker busy (a record takes about eight
+      // bytes of the file), none so small that the merge has many runs.
+      const size_t chunk_cap = std::min(
+          mem_cap, std::max<size_t>(kMinChunk, ec ? mem_cap
+                                                  : static_cast<size_t>(file_bytes / 8 / workers)));
       const size_t reserve = std::min<size_t>(chunk_cap + chunk_cap / 16,
                                               ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
