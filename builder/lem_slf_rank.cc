@@ -68,7 +68,8 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
   }
   slot_.clear();
   if (!doc_ids_.empty() && std::is_sorted(doc_ids_.begin(), doc_ids_.end())) {
-    const uint64_t span = static_cast<uint64_t>(doc_ids_.back()) - static_cast<uint64_t>(doc_ids_.front());
+    const uint64_t span =
+        static_cast<uint64_t>(doc_ids_.back()) - static_cast<uint64_t>(doc_ids_.front());
     if (span < 4 * static_cast<uint64_t>(doc_ids_.size()) + 1024) {
       slot_.assign(static_cast<size_t>(span) + 1, -1);
       // Backwards, so a repeated id answers with its first place as a

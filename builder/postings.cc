@@ -128,8 +128,8 @@ int32_t TFirstIndex::SortPosFile() {
       // Enough chunks to keep every worker busy (a record takes about eight
       // bytes of the file), none so small that the merge has many runs.
       const size_t chunk_cap = std::min(
-          mem_cap, std::max<size_t>(kMinChunk, ec ? mem_cap
-                                                  : static_cast<size_t>(file_bytes / 8 / workers)));
+          mem_cap, std::max<size_t>(kMinChunk,
+                                    ec ? mem_cap : static_cast<size_t>(file_bytes / 8 / workers)));
       const size_t reserve = std::min<size_t>(chunk_cap + chunk_cap / 16,
                                               ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
@@ -137,8 +137,8 @@ int32_t TFirstIndex::SortPosFile() {
       std::deque<std::pair<int, std::future<void>>> pending;
       auto finish_oldest = [&] {
         pending.front().second.get();
-        runs[static_cast<size_t>(z)].push_back(
-            std::make_unique<TSrtUnit>(SortPosRunName("et2feats_doc", pending.front().first, z), false));
+        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
+            SortPosRunName("et2feats_doc", pending.front().first, z), false));
         pending.pop_front();
       };
       int n = 1;
