@@ -45,9 +45,7 @@ TFirstIndex::TFirstIndex(const core::TStringList& ini_sl, const std::string& mai
   FSaveFeatSyncLog = SettingOn(ini_sl, "SaveFeatSyncLog", TTrim::kYes);
   HashTabFeatSize = SettingInt(ini_sl, "HashTabFeatSize", 40000000);
   SortFeatListMaxSize = SettingInt(ini_sl, "SortFeatListMaxSize", 10000000);
-  // Bytes of the occurrence sort: a chunk of SortBuff / 24 records. Less
-  // memory gives more runs to merge, never other files.
-  SortBuff = std::max(24, SettingInt(ini_sl, "SortBuff", SortBuff, TTrim::kYes));
+  SortBuff = std::clamp(SettingInt(ini_sl, "SortBuff", SortBuff, TTrim::kYes), 24, kSortBuffMax);
   FSaveDocTextInBlockCount = SettingInt(ini_sl, "SaveDocTextInBlockCount", -1);
   LoadSessionDate = core::Now();
   LoadHdrDataField(ini_sl);

@@ -51,6 +51,9 @@ struct TArchiveSlots {
   ~TArchiveSlots();
   std::vector<std::unique_ptr<core::TZipFile>> zips;
   std::vector<std::string> names;
+  // Pre-index members of the document archive read ahead on worker
+  // threads; declared last so that it stops before the archives go.
+  std::unique_ptr<class TPreFetch> prefetch;
 };
 
 // A document slot of the batch.
@@ -176,6 +179,28 @@ class TFirstIndex {
   // shifts. The text is only read.
   int32_t ProcPreFileStrFast(int64_t doc_id, std::string_view text, TManualThesItems& items,
                              int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift);
+  // One parsed index line of a pre-index text.
+  struct TLineParse {
+    std::string ft, name;
+    int32_t id = -1, rank = -1, pos = -1, len = -1, sent = -1;
+  };
+  // A pre-index text read into what it asks of the index, in text order:
+  // index lines and word offsets (Word > 0). Reading touches no state, so
+  // worker threads read the next documents while this one is recorded.
+  struct TPreParsed {
+    struct TStep {
+      TLineParse Line;
+      int32_t Offset = 0, Word = 0;
+    };
+    std::vector<TStep> Steps;
+    int32_t MaxPos = 0;
+    std::string Deltas;  // the packed offsets after the first, when asked for
+  };
+  static void ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
+                       bool with_shift_data, TPreParsed* out);
+  // Records a parsed text as ProcPreFileStr records the text.
+  int32_t ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
+                   int32_t zone_ind, std::string* shift_data);
   // Header lines: features, the additional values (appended to
   // *dop_index) and the stored-field string.
   int32_t ProcHdrFile(int64_t doc_id, const core::TStringList& sl, int32_t zone_ind,
@@ -300,7 +325,12 @@ class TFirstIndex {
   int32_t MaxDocCount = 0, MaxHtmSize = 0, ClassId = 0, AvgLemCount = 0, AvgFormCount = 0,
           AbzPosIncrement = 0;
   int32_t MaxErrorCount = 3;
-  int32_t SortBuff = 1207959552;
+  // Bytes of the occurrence records in memory at once in the sort.
+  // Unset: kSortBuffDefault, lighter and, with the runs sorted on worker
+  // threads, faster than the largest; a setting is held to kSortBuffMax.
+  static constexpr int32_t kSortBuffDefault = 134217728;
+  static constexpr int32_t kSortBuffMax = 1207959552;
+  int32_t SortBuff = kSortBuffDefault;
   std::string RealFileNamePrefix, RealFileNamePostfix, ZipFileNamePrefix, ZipFileNamePostfix;
   std::string NotifySearcher;
   core::TDateTime LoadSessionDate = 0;
@@ -319,7 +349,6 @@ class TFirstIndex {
   bool FSaveShifts = true;
 
  private:
-  struct TLineParse;
   std::string FeatKey(int32_t feat_type, std::string_view name) const;
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
   // An occurrence of a term or tree node by its id (no table look-up).

@@ -16,12 +16,6 @@
 
 namespace builder {
 
-// One parsed index line of a pre-index text.
-struct TFirstIndex::TLineParse {
-  std::string ft, name;
-  int32_t id = -1, rank = -1, pos = -1, len = -1, sent = -1;
-};
-
 namespace {
 
 constexpr double kNoFloat = 1.7e308;
@@ -62,8 +56,10 @@ void ForEachLine(std::string_view text, Fn fn) {
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    // A plain byte loop: find_first_of probes its two-byte set with a
+    // library call per byte of the text.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     fn(text.substr(start, end - start));
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
       ++end;
@@ -88,10 +84,15 @@ int32_t TFirstIndex::ProcPreFileStrFast(int64_t doc_id, std::string_view text,
 int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesItems& items,
                              int32_t zone_ind, std::string* shift_data, int32_t beg_pos_shift,
                              bool fast) {
-  PrevShift = 0;
+  TPreParsed parsed;
+  ParsePre(text, beg_pos_shift, fast, shift_data != nullptr, &parsed);
+  return ApplyPre(doc_id, parsed, items, zone_ind, shift_data);
+}
+
+void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
+                           bool with_shift_data, TPreParsed* out) {
   int32_t max_pos = 0;
   bool in_shifts = false, in_index = false;
-  std::string deltas;
   int64_t prev_offset = 0;
   ForEachLine(text, [&](std::string_view line) {
     if (line == "<shifts>") {
@@ -121,7 +122,7 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
         } else {
           l.id = IdLow32(line);
         }
-        IndexLine(doc_id, items, zone_ind, l);
+        out->Steps.push_back({std::move(l), 0, 0});
         return;
       }
     }
@@ -136,21 +137,33 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
     }
     if (c >= 0 && w > max_pos) {
       const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
-      AddPositionShift(static_cast<int32_t>(offset), w, zone_ind);
-      if (shift_data != nullptr) {
-        idx::PutPackInt(&deltas, offset - prev_offset);
+      out->Steps.push_back({TLineParse{}, static_cast<int32_t>(offset), w});
+      if (with_shift_data) {
+        idx::PutPackInt(&out->Deltas, offset - prev_offset);
         prev_offset = offset;
       }
     }
     if (w > max_pos) max_pos = w;
   });
+  out->MaxPos = max_pos;
+}
+
+int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
+                              int32_t zone_ind, std::string* shift_data) {
+  PrevShift = 0;
+  for (const TPreParsed::TStep& step : parsed.Steps) {
+    if (step.Word > 0)
+      AddPositionShift(step.Offset, step.Word, zone_ind);
+    else
+      IndexLine(doc_id, items, zone_ind, step.Line);
+  }
   if (!DocShiftInfos.empty())
-    DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = max_pos;
+    DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = parsed.MaxPos;
   if (shift_data != nullptr) {
     shift_data->clear();
-    if (!deltas.empty()) {
-      idx::PutPackInt32(shift_data, max_pos);
-      *shift_data += deltas;
+    if (!parsed.Deltas.empty()) {
+      idx::PutPackInt32(shift_data, parsed.MaxPos);
+      *shift_data += parsed.Deltas;
     }
   }
   AddUnfoundManualItems(doc_id, items, zone_ind);

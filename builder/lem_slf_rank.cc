@@ -66,6 +66,18 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
       }
     }
   }
+  slot_.clear();
+  if (!doc_ids_.empty() && std::is_sorted(doc_ids_.begin(), doc_ids_.end())) {
+    const uint64_t span =
+        static_cast<uint64_t>(doc_ids_.back()) - static_cast<uint64_t>(doc_ids_.front());
+    if (span < 4 * static_cast<uint64_t>(doc_ids_.size()) + 1024) {
+      slot_.assign(static_cast<size_t>(span) + 1, -1);
+      // Backwards, so a repeated id answers with its first place as a
+      // binary search does.
+      for (size_t k = doc_ids_.size(); k-- > 0;)
+        slot_[static_cast<size_t>(doc_ids_[k] - doc_ids_.front())] = static_cast<int32_t>(k);
+    }
+  }
   for (int32_t z = 0; z < zones_; ++z) {
     const auto i = static_cast<size_t>(z);
     avg_length_[i] =
@@ -116,6 +128,11 @@ void TLemSlfRank::LoadDocCounts(const std::string& idx_feats_dat) {
 }
 
 int32_t TLemSlfRank::DocLength(int32_t zone, int64_t doc_id) const {
+  if (!slot_.empty()) {
+    if (doc_id < doc_ids_.front() || doc_id > doc_ids_.back()) return 0;
+    const int32_t k = slot_[static_cast<size_t>(doc_id - doc_ids_.front())];
+    return k < 0 ? 0 : lengths_[static_cast<size_t>(zone)][static_cast<size_t>(k)];
+  }
   const auto it = std::lower_bound(doc_ids_.begin(), doc_ids_.end(), doc_id);
   if (it == doc_ids_.end() || *it != doc_id) return 0;
   return lengths_[static_cast<size_t>(zone)][static_cast<size_t>(it - doc_ids_.begin())];

@@ -63,6 +63,9 @@ class TLemSlfRank {
   // The batch's document ids, ascending, and per zone their lengths in
   // words (same order) and the zone's average length.
   std::vector<int64_t> doc_ids_;
+  // When the ids are dense enough, slot_[id - doc_ids_.front()] is the
+  // id's place in doc_ids_ (-1: none): the writers ask once per posting.
+  std::vector<int32_t> slot_;
   std::vector<std::vector<int32_t>> lengths_;
   std::vector<int32_t> avg_length_;
   // Per zone, for type 10 (index 0) and 30 (index 1): documents per id.

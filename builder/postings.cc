@@ -5,11 +5,16 @@
 // chunk sorted twice (document order for the per-document lists, feature
 // order for this step); stage 2 merges the feature-order runs of every zone
 // while it walks the sorted feature list.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -30,6 +35,18 @@
 
 namespace builder {
 namespace {
+
+// Write buffer of a sorted run: only how often it reaches the disk.
+constexpr int32_t kRunWriteBuff = 8 << 20;
+
+// Records of the smallest chunk cut for the workers' sake.
+constexpr size_t kMinChunk = 262144;
+
+// Threads that sort and write the runs of stage 1, beside the one reading.
+size_t SortWorkers() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
+}
 
 std::string Hex8(int n) {
   char b[16];
@@ -55,6 +72,9 @@ std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const
 }
 
 int32_t TFirstIndex::SortPosFile() {
+  // What the first pass freed goes back to the system before the sort
+  // buffers are taken, so the peak is the larger of the two, not their sum.
+  malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
   std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
@@ -62,23 +82,70 @@ int32_t TFirstIndex::SortPosFile() {
   lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
   {
     idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
-    const size_t chunk_cap = std::max<size_t>(1, static_cast<size_t>(SortBuff) / 24);
+    // SortBuff bytes of records in memory at once, shared by the chunk
+    // being read and those being sorted and written on worker threads;
+    // chunks end between documents and records tie only when equal, so
+    // their size changes only how many runs there are, never a byte of the
+    // result.
+    const size_t workers = SortWorkers();
+    const size_t mem_cap = std::max<size_t>(
+        1, static_cast<size_t>(SortBuff) / sizeof(idx::TFeatPosInfo) / (workers + 1));
+    std::mutex count_mutex;
+    // Sorts a chunk both ways and writes its two runs; the counts of
+    // documents per word go to lem_rank.
+    auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z) {
+      for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
+      const int32_t cnt = static_cast<int32_t>(chunk.size());
+      SortFeatSentInfo2(cnt, chunk);
+      {
+        std::lock_guard<std::mutex> lock(count_mutex);
+        for (int32_t i = 0; i < cnt; ++i) {
+          const idx::TFeatPosInfo& r = chunk[static_cast<size_t>(i)];
+          const idx::TFeatPosInfo* prev = i > 0 ? &chunk[static_cast<size_t>(i - 1)] : nullptr;
+          if (prev == nullptr || prev->DocId != r.DocId || prev->FeatType != r.FeatType ||
+              prev->FeatId != r.FeatId)
+            lem_rank.CountDoc(z, r.FeatType, r.FeatId);
+        }
+      }
+      {
+        core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
+        idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
+      }
+      SortFeatPosInfo2(cnt, chunk);
+      core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
+      idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff);
+    };
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
       TPosFileReader in(pos_file);
-      std::vector<idx::TFeatPosInfo> chunk, group;
+      std::vector<idx::TFeatPosInfo> group;
       // A record takes at least four bytes of the file: a chunk is reserved
       // no larger than the zone can fill, with room for the document that
       // crosses the cap, and so does not grow by copying.
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
-      chunk.reserve(std::min<size_t>(chunk_cap + chunk_cap / 16,
-                                     ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1));
+      // Enough chunks to keep every worker busy (a record takes about eight
+      // bytes of the file), none so small that the merge has many runs.
+      const size_t chunk_cap = std::min(
+          mem_cap, std::max<size_t>(kMinChunk,
+                                    ec ? mem_cap : static_cast<size_t>(file_bytes / 8 / workers)));
+      const size_t reserve = std::min<size_t>(chunk_cap + chunk_cap / 16,
+                                              ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
+      // Runs finish in the order they were read: the merge takes them by
+      // their number.
+      std::deque<std::pair<int, std::future<void>>> pending;
+      auto finish_oldest = [&] {
+        pending.front().second.get();
+        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
+            SortPosRunName("et2feats_doc", pending.front().first, z), false));
+        pending.pop_front();
+      };
       int n = 1;
       bool more = true;
       while (more) {
-        chunk.clear();
+        std::vector<idx::TFeatPosInfo> chunk;
+        chunk.reserve(reserve);
         // A chunk ends between two documents, never inside one, so that
         // every chunk counts each document of a word once.
         int64_t next_doc = 0;
@@ -87,29 +154,11 @@ int32_t TFirstIndex::SortPosFile() {
                (more = in.Next(&group)))
           chunk.insert(chunk.end(), group.begin(), group.end());
         if (chunk.empty()) break;
-        for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
-        const int32_t cnt = static_cast<int32_t>(chunk.size());
-        SortFeatSentInfo2(cnt, chunk);
-        for (int32_t i = 0; i < cnt; ++i) {
-          const idx::TFeatPosInfo& r = chunk[static_cast<size_t>(i)];
-          const idx::TFeatPosInfo* prev = i > 0 ? &chunk[static_cast<size_t>(i - 1)] : nullptr;
-          if (prev == nullptr || prev->DocId != r.DocId || prev->FeatType != r.FeatType ||
-              prev->FeatId != r.FeatId)
-            lem_rank.CountDoc(z, r.FeatType, r.FeatId);
-        }
-        {
-          core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
-          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, 64 << 20);
-        }
-        SortFeatPosInfo2(cnt, chunk);
-        const std::string feat_run = SortPosRunName("et2feats_doc", n, z);
-        {
-          core::TFileStream f(feat_run, core::fmCreate);
-          idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, 64 << 20);
-        }
-        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(feat_run, false));
+        if (pending.size() >= workers) finish_oldest();
+        pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z));
         ++n;
       }
+      while (!pending.empty()) finish_oldest();
     }
   }
 

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <map>
 
 #include "builder/first_index.h"
 #include "builder/proc_list_format.h"
@@ -69,6 +72,86 @@ std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const st
 
 }  // namespace
 
+// Reads the pre-index members of one archive ahead of the list, a block of
+// consecutive members per worker, a few blocks in flight: documents of an
+// archive are mostly listed in the order the pipeline stored them. A member
+// asked for out of that order, or one a worker could not read, is read in
+// line as before, so the reading ahead never changes what is recorded.
+class TPreFetch {
+ public:
+  using TParsed = TFirstIndex::TPreParsed;
+  ~TPreFetch() { Reset(); }
+
+  // The parsed text of member at of zip (nothing when no worker made it)
+  // and the next blocks started.
+  std::unique_ptr<TParsed> Take(const core::TZipFile* zip, int32_t at, int64_t limit) {
+    if (zip != zip_) {
+      Reset();
+      zip_ = zip;
+    }
+    const int32_t first = at / kBlock * kBlock;
+    // A block started only now would keep this document waiting for its
+    // neighbours: it is read in line, the workers go on ahead.
+    const bool started = blocks_.find(first) != blocks_.end();
+    for (auto it = blocks_.begin(); it != blocks_.end() && it->first < first;) {
+      if (it->second.pending.valid() &&
+          it->second.pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++it;
+        continue;
+      }
+      it = blocks_.erase(it);
+    }
+    for (int32_t b = first; b < first + kAhead * kBlock && b < zip->GetCount(); b += kBlock)
+      if (blocks_.find(b) == blocks_.end())
+        blocks_.emplace(b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit), {}});
+    std::unique_ptr<TParsed> got;
+    if (!started) return got;
+    TBlock& block = blocks_.at(first);
+    if (block.pending.valid()) block.done = block.pending.get();
+    const size_t k = static_cast<size_t>(at - first);
+    if (k < block.done.size()) got = std::move(block.done[k]);
+    return got;
+  }
+
+  // Waits for the workers and drops what they read.
+  void Reset() {
+    for (auto& [b, block] : blocks_)
+      if (block.pending.valid()) block.pending.wait();
+    blocks_.clear();
+    zip_ = nullptr;
+  }
+
+ private:
+  static constexpr int32_t kBlock = 16;
+  static constexpr int32_t kAhead = 4;
+  struct TBlock {
+    std::future<std::vector<std::unique_ptr<TParsed>>> pending;
+    std::vector<std::unique_ptr<TParsed>> done;
+  };
+
+  static std::vector<std::unique_ptr<TParsed>> ParseBlock(const core::TZipFile* zip, int32_t b,
+                                                          int64_t limit) {
+    std::vector<std::unique_ptr<TParsed>> out;
+    for (int32_t i = b; i < b + kBlock && i < zip->GetCount(); ++i) {
+      out.emplace_back();
+      const core::TLocalFile& entry = zip->Files[static_cast<size_t>(i)];
+      if (core::AnsiLowerCaseN(Ext(entry.FileName)) != ".pre") continue;
+      if (limit > 0 && entry.CommonFileHeader.UncompressedSize > limit) continue;
+      try {
+        auto parsed = std::make_unique<TParsed>();
+        TFirstIndex::ParsePre(zip->GetUncompressed(i), 0, false, true, parsed.get());
+        out.back() = std::move(parsed);
+      } catch (const std::exception&) {
+        // Read again in line, which reports the failure as it always did.
+      }
+    }
+    return out;
+  }
+
+  const core::TZipFile* zip_ = nullptr;
+  std::map<int32_t, TBlock> blocks_;
+};
+
 TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
   for (int i = 0; i < file_feat_cnt + 4; ++i) {
     zips.push_back(std::make_unique<core::TZipFile>());
@@ -76,7 +159,7 @@ TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
   }
 }
 
-TArchiveSlots::~TArchiveSlots() = default;
+TArchiveSlots::~TArchiveSlots() { prefetch.reset(); }
 
 std::string TFirstIndex::SetFilePrefixPostfix2(const std::string& fn, const std::string& pref,
                                                const std::string& post) {
@@ -202,6 +285,8 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
                                     TArchiveSlots& z, int32_t zone_ind) {
   std::string zip_fn, member;
   FileExistsInZip(plm_file_name, &zip_fn, &member);
+  // The workers read the archive that is about to go.
+  if (z.prefetch && z.names[0] != zip_fn) z.prefetch->Reset();
   LoadSlot(z, 0, zip_fn);
   const std::string ext = core::AnsiLowerCaseN(Ext(member));
   const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
@@ -242,14 +327,20 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   if (ext == ".pre") {
     SetLastDocNamePath(member_stem, folder);
     AddLoadDate(item.DocId, zone_ind);
-    const std::string text = Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
-                                 .value_or(std::string());
     // The word offsets are stored with the document, as Zud documents
     // store theirs: the server highlights, cuts snippets and answers
     // get_doc_shift from them, and the first stage's shift file is not
     // kept in the index.
     std::string shifts;
-    ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0, &shifts);
+    if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>();
+    if (auto parsed = z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0)) {
+      ApplyPre(item.DocId, *parsed, *FManualThesItems, zone_ind, &shifts);
+    } else {
+      const std::string text =
+          Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
+              .value_or(std::string());
+      ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0, &shifts);
+    }
     if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
     if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
       ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);

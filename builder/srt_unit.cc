@@ -15,11 +15,14 @@
 namespace builder {
 
 bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type) {
+  // Length and rank close the order: two records compare equal only when
+  // they are the same, so the runs are the same however the records were
+  // cut into chunks or sorted.
   if (type == TSrtType::stDocFeatPos)
-    return std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum) <
-           std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum);
-  return std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum) <
-         std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum);
+    return std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum, a.Len, a.Rank) <
+           std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum, b.Len, b.Rank);
+  return std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum, a.Len, a.Rank) <
+         std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum, b.Len, b.Rank);
 }
 
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {

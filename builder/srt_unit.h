@@ -21,8 +21,8 @@ namespace builder {
 enum class TSrtType { stDocFeatPos = 0, stFeatDocPos = 1 };
 
 // Strict key order: document order (DocId, FeatType, FeatId, Pos, SentNum)
-// or feature order (FeatType, FeatId, DocId, Pos, SentNum); Len and Rank are
-// no part of the key.
+// or feature order (FeatType, FeatId, DocId, Pos, SentNum), then Len and
+// Rank, so that only equal records tie.
 bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type);
 
 // In-place sorts of the first cnt records, feature order and document order.
@@ -31,8 +31,10 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 
 class TSrtUnit {
  public:
-  static constexpr int kCurrBuffMaxCnt = 131072;
-  static constexpr size_t kBuffSize = 3145728;
+  // Per open run: a merge holds one per run, and a small sort buffer makes
+  // many runs, so these stay small (under 1 MiB a run).
+  static constexpr int kCurrBuffMaxCnt = 16384;
+  static constexpr size_t kBuffSize = 393216;
 
   // Opens the run and makes its first record current (IsEof at once for an
   // empty file). Throws core::FileError.

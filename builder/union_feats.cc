@@ -93,7 +93,24 @@ int32_t TUnionIdx::UnionFeats() {
     return t >= 0 && static_cast<size_t>(t) < conf.size() ? conf[static_cast<size_t>(t)] : 0;
   };
   // NewDocs is ascending: the folder that provided a document, -1 if none.
-  auto provider = [this](idx::TDocId id) {
+  // Asked once per posting: a direct table when the ids are dense enough.
+  std::vector<int32_t> provider_of;
+  const idx::TDocId first_doc = NewDocs.empty() ? 0 : NewDocs.front().first;
+  if (!NewDocs.empty()) {
+    const uint64_t span =
+        static_cast<uint64_t>(NewDocs.back().first) - static_cast<uint64_t>(first_doc);
+    if (span < 4 * static_cast<uint64_t>(NewDocs.size()) + 1024) {
+      provider_of.assign(static_cast<size_t>(span) + 1, -1);
+      // Backwards, so a repeated id answers as the search below does.
+      for (size_t k = NewDocs.size(); k-- > 0;)
+        provider_of[static_cast<size_t>(NewDocs[k].first - first_doc)] = NewDocs[k].second;
+    }
+  }
+  auto provider = [&](idx::TDocId id) {
+    if (!provider_of.empty())
+      return id < first_doc || static_cast<uint64_t>(id - first_doc) >= provider_of.size()
+                 ? -1
+                 : provider_of[static_cast<size_t>(id - first_doc)];
     auto it = std::lower_bound(
         NewDocs.begin(), NewDocs.end(), id,
         [](const std::pair<idx::TDocId, int32_t>& a, idx::TDocId k) { return a.first < k; });

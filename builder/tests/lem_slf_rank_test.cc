@@ -10,8 +10,11 @@
 
 #include <map>
 
+#include "builder/run_records_format.h"
 #include "builder/tests/first_index_fixture.h"
+#include "core/coding.h"
 #include "core/stream.h"
+#include "core/testing/temp_dir.h"
 #include "index/common.h"
 #include "index/feat_reader.h"
 #include "index/page_format.h"
@@ -177,6 +180,41 @@ TEST(LemSlfRankUnit, AverageAndUnknownLengths) {
   first.Rank = 42;
   EXPECT_EQ(r.Rank(0, first, 3), 42);
   EXPECT_EQ(TLemSlfRank(false, -1, -1, 1).Rank(0, {.FeatType = 30}, 1), 99);
+}
+
+// Document lengths are looked up by id, whether the ids lie close together
+// (a direct table) or far apart (a search); a missing id counts as average.
+TEST(LemSlfRankUnit, LengthsOfDenseAndSparseIds) {
+  struct TCase {
+    std::vector<int64_t> ids;
+    int64_t missing;
+  };
+  for (const TCase& c : {TCase{{3, 4, 5, 7}, 6}, TCase{{3, 1000000, 5000000, 90000000000}, 4}}) {
+    core::testing::TempDir dir;
+    const std::vector<int32_t> lengths = {10, 200, 30, 4000};
+    std::string bytes;
+    core::PutFixed32(&bytes, static_cast<uint32_t>(c.ids.size()));
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      EncodeDoc2(idx::TDoc2{.DocId = c.ids[i]}, &bytes);
+      core::PutFixed32(&bytes, static_cast<uint32_t>(lengths[i]));
+    }
+    const std::string path = dir / "idx_docs.tmp";
+    core::testing::WriteFile(path, bytes);
+    TLemSlfRank r(true, -1, -1, 1);
+    r.LoadDocLengths(path);
+    r.SetDocCount(0, 10, 7, 2);
+    const int32_t avg = (10 + 200 + 30 + 4000 + 2) / 4;
+    idx::TFeatPosInfo first{};
+    first.FeatType = 10;
+    first.FeatId = 7;
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      first.DocId = c.ids[i];
+      EXPECT_EQ(r.Rank(0, first, 3), idx::GetDocRank(10, 3, avg, avg, 2, lengths[i], 0))
+          << c.ids[i];
+    }
+    first.DocId = c.missing;
+    EXPECT_EQ(r.Rank(0, first, 3), idx::GetDocRank(10, 3, avg, avg, 2, avg, 0));
+  }
 }
 
 }  // namespace

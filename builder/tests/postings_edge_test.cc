@@ -99,5 +99,21 @@ TEST_F(PostingsEdgeTest, FeatureTypesGoingDownAreRefused) {
   }
 }
 
+class SortBuffSetting : public test_util::FirstIndexFixture {};
+
+// The sort's memory: 128 MiB unless set; a setting is held between one
+// record and the largest buffer.
+TEST_F(SortBuffSetting, DefaultAndBounds) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"SaveDocDateLoad=FALSE", 134217728}, {"SortBuff=96000", 96000},
+      {"SortBuff= 67108864 ", 67108864},    {"SortBuff=10", 24},
+      {"SortBuff=2000000000", 1207959552},  {"SortBuff=-5", 24},
+  };
+  for (const auto& [line, want] : cases) {
+    Open({line});
+    EXPECT_EQ(fi_->SortBuff, want) << line;
+  }
+}
+
 }  // namespace
 }  // namespace builder

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/stream.h"
@@ -133,6 +134,36 @@ TEST(SrtUnit, EqualKeysAreAllDelivered) {
   std::multiset<std::string> got;
   for (; !merge.Eof(); merge.Next()) got.insert(Key(merge.Current()));
   EXPECT_EQ(got, (std::multiset<std::string>{"20/1/1/1/1/1/5", "20/1/1/1/1/2/6"}));
+}
+
+// Records equal in their key but not in length or rank (a rubric found
+// twice at one place, say) are ordered by those too, so a run's bytes do
+// not depend on the order the records came in or on how they were chunked.
+TEST(SrtUnit, SortedRunsDoNotDependOnTheInputOrder) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<idx::TFeatPosInfo> recs = Random(rng, 300);
+  for (uint8_t len = 1; len <= 4; ++len)
+    for (uint8_t rank : {uint8_t{90}, uint8_t{10}}) recs.push_back({20, 5, 3, 8, 2, len, rank});
+  for (bool feat_order : {true, false}) {
+    std::string first_bytes;
+    for (int round = 0; round < 6; ++round) {
+      std::shuffle(recs.begin(), recs.end(), rng);
+      std::vector<idx::TFeatPosInfo> v = recs;
+      const auto cnt = static_cast<int32_t>(v.size());
+      if (feat_order)
+        SortFeatPosInfo2(cnt, v);
+      else
+        SortFeatSentInfo2(cnt, v);
+      const std::string bytes =
+          core::testing::ReadFile(WriteRun(dir, "run" + std::to_string(round), v, !feat_order));
+      if (round == 0)
+        first_bytes = bytes;
+      else
+        EXPECT_EQ(bytes, first_bytes)
+            << "round " << round << (feat_order ? " feature" : " document");
+    }
+  }
 }
 
 }  // namespace
