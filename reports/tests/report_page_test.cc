@@ -409,8 +409,8 @@ TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
 // markup the writer strips, the characters every form escapes and weights
 // written in every way the window walk and callers write them.
 TReportFragTable MixedTable() {
-  static const char* const kRanks[] = {"0.256", "0,5", "", "1e2", "-0.004", "123456.789", "x",
-                                       "0.995", "-1.5", "7"};
+  static const char* const kRanks[] = {"0.256",      "0,5", "",      "1e2",  "-0.004",
+                                       "123456.789", "x",   "0.995", "-1.5", "7"};
   static const int32_t kCluster[] = {0, 0, 2, 0, 4, 2, 6, 0, 8, 8, 10, 11, 12, 12};
   TReportFragTable t;
   for (int32_t f = 0; f < 14; ++f) {
