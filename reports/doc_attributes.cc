@@ -244,12 +244,17 @@ constexpr std::string_view kClearedTags[] = {
 // '>', so only the places of '>' are tried.
 uint32_t ClearedTagsIn(std::string_view s) {
   uint32_t found = 0;
-  for (size_t gt = s.find('>'); gt != std::string_view::npos; gt = s.find('>', gt + 1))
+  for (size_t gt = s.find('>'); gt != std::string_view::npos; gt = s.find('>', gt + 1)) {
+    // Most '>' close other markup: the byte before it rules out most tags.
+    if (gt == 0) continue;
+    const char before = s[gt - 1];
     for (size_t k = 0; k < std::size(kClearedTags); ++k) {
       const std::string_view t = kClearedTags[k];
-      if (t.size() <= gt + 1 && s.compare(gt + 1 - t.size(), t.size(), t) == 0)
+      if (t[t.size() - 2] == before && t.size() <= gt + 1 &&
+          s.compare(gt + 1 - t.size(), t.size(), t) == 0)
         found |= uint32_t{1} << k;
     }
+  }
   return found;
 }
 
