@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/coding.h"
 #include "core/stream.h"
@@ -9,9 +10,13 @@
 namespace core {
 
 void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
+  SetDeflated(i, value, ZipDeflate(value, CompressionLevel));
+}
+
+void TZipFile::SetDeflated(int32_t i, std::string_view value, std::string deflated) {
   CheckIndex(i);
   TLocalFile& f = Files[i];
-  f.CompressedData = ZipDeflate(value, CompressionLevel);
+  f.CompressedData = std::move(deflated);
   f.LocalFileHeaderSignature = kLocalFileHeaderSignature;
   TCommonFileHeader& c = f.CommonFileHeader;
   c.VersionNeededToExtract = 20;

@@ -167,6 +167,56 @@ uint32_t NowDosStamp() {
                  static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
 }
 
+namespace {
+
+// One raw deflate stream per thread and level, reset between entries: a
+// fresh stream allocates and clears about 270 KB, which cost more than
+// compressing the few kilobytes of a typical entry. The blocks are the
+// same as the zlib stream's that compress2 writes, without its header and
+// trailer.
+class TDeflater {
+ public:
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+  ~TDeflater() {
+    if (level_ != kNone) deflateEnd(&zs_);
+  }
+  static TDeflater& ForThread() {
+    static thread_local TDeflater d;
+    return d;
+  }
+
+  std::string Deflate(std::string_view value, int level) {
+    if (level != level_) {
+      if (level_ != kNone) deflateEnd(&zs_);
+      level_ = kNone;
+      zs_ = z_stream{};
+      if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Exception("Compression error");
+      level_ = level;
+    } else if (deflateReset(&zs_) != Z_OK) {
+      throw Exception("Compression error");
+    }
+    std::string out(deflateBound(&zs_, static_cast<uLong>(value.size())), '\0');
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(value.data()));
+    zs_.avail_in = static_cast<uInt>(value.size());
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&zs_, Z_FINISH) != Z_STREAM_END) throw Exception("Compression error");
+    out.resize(zs_.total_out);
+    return out;
+  }
+
+ private:
+  static constexpr int kNone = -100;
+  TDeflater() = default;
+
+  z_stream zs_{};
+  int level_ = kNone;
+};
+
+}  // namespace
+
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   int zlevel = Z_DEFAULT_COMPRESSION;
   switch (level) {
@@ -186,15 +236,7 @@ std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   if (value.size() > static_cast<size_t>(kMaxZipOffset))
     throw Exception("Zip entry of " + std::to_string(value.size()) +
                     " bytes is too large (at most 4 GiB without zip64)");
-  uLongf out_len = compressBound(static_cast<uLong>(value.size()));
-  std::string out(out_len, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &out_len,
-                     reinterpret_cast<const Bytef*>(value.data()), static_cast<uLong>(value.size()),
-                     zlevel);
-  if (rc != Z_OK || out_len < 6) throw Exception("Compression error");
-  // The zlib header (2 bytes) and the Adler-32 trailer (4) are not part of a
-  // zip entry.
-  return out.substr(2, out_len - 6);
+  return TDeflater::ForThread().Deflate(value, zlevel);
 }
 
 std::string ZipInflate(const std::function<int32_t(char*, int32_t)>& read, uint32_t size,
