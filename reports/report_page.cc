@@ -122,6 +122,7 @@ class TWriter {
   }
 
   void Write(core::TStringList& out) {
+    lb_ = out.LineBreak();
     if (p_.ReportType == 1)
       Type1();
     else if (p_.ReportType == 2)
@@ -130,9 +131,11 @@ class TWriter {
   }
 
  private:
+  // A group's blocks: lines each ended by the output's line break, kept as
+  // one text (a report page has two to four lines a fragment).
   struct TGroup {
     std::string Name;
-    std::vector<std::string> Lines;
+    std::string Text;
   };
 
   int32_t ClId(int32_t f) const { return f < t_.SLClId.Count() ? t_.SLClId[f] : -1; }
@@ -291,8 +294,9 @@ class TWriter {
       if (i < 0 || i >= t_.Count() || t_.TxtSL[i].empty() || ClId(i) != i) continue;
       const TFragVals v = Vals(i);
       const std::string n = Num(i);
-      std::vector<std::string> block(2);
-      std::string &first = block[0], &second = block[1];
+      // The block's lines, each ended by the line break.
+      std::string block;
+      std::string &first = block, &second = block;
       int32_t c = 0;
       const std::string members = Members(i, i, false, c);
       switch (form_) {
@@ -312,23 +316,23 @@ class TWriter {
                                std::string_view("\"")};
           Put(first, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS, "\""});
           Put(first, fields);
-          Put(first, {", \"clusterdata\": ["});
+          Put(first, {", \"clusterdata\": [", lb_});
           Put(second, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS,
                        "\", \"wt2\":\"1\""});
           Put(second, fields);
-          Put(second, {v.Extra, " }"});
-          block.push_back(Cat({c > 0 ? ", " : "", members, "]}"}));
+          Put(second, {v.Extra, " }", lb_});
+          Put(block, {c > 0 ? ", " : "", members, "]}", lb_});
           break;
         }
         case TForm::Xml:
           Put(first, {"<rep_item_block fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" wt=\"", v.WtS,
                       "\" dt=\"", v.EDate, "\" win_pos=\"", v.Pos, "\" win_len=\"", v.Len,
-                      "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc, "\" >"});
+                      "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc, "\" >", lb_});
           Put(second, {"<rep_item_block_text fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" pos=\"",
                        v.Pos, "\" len=\"", v.Len, "\">", v.EText, "</rep_item_block_text>"});
           if (c > 0)
             Put(second, {"<rep_item_others cnt=\"", Num(c), "\">", members, "</rep_item_others>"});
-          Put(second, {"</rep_item_block>"});
+          Put(second, {"</rep_item_block>", lb_});
           break;
         case TForm::Html: {
           const std::string n1 = Num(int64_t{i} + 1);
@@ -356,7 +360,8 @@ class TWriter {
                       v.ESrc,
                       "]</span> <span class=\"fr-doc-id\">#",
                       v.DocId,
-                      "#</span></div>"});
+                      "#</span></div>",
+                      lb_});
           Put(second,
               {"<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_", n, "\" fr_id=\"",
                n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\">", v.Text,
@@ -368,11 +373,11 @@ class TWriter {
                          "\" class=\"dopdocslnk\">+ ", Num(c), fragments_open_, n,
                          "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">", members,
                          "</table></div></span>"});
-          Put(second, {"</span></div>"});
+          Put(second, {"</span></div>", lb_});
           break;
         }
       }
-      File(i, std::move(block));
+      File(i, block);
     }
   }
   void Type2() {
@@ -521,19 +526,12 @@ class TWriter {
   }
 
   // Files one ready block (type 1) under the groups of fragment i.
-  void File(int32_t i, std::vector<std::string> block) {
+  void File(int32_t i, const std::string& block) {
     const auto& labels = t_.Labels[static_cast<size_t>(i)];
     if (!labels.empty() && t_.SL5[i].empty() && rql_) {
-      for (size_t r = 0; r < labels.size(); ++r) {
-        TGroup& g = OpenGroup(RubricGroupName(labels[r]));
-        if (r + 1 < labels.size())
-          g.Lines.insert(g.Lines.end(), block.begin(), block.end());
-        else
-          std::move(block.begin(), block.end(), std::back_inserter(g.Lines));
-      }
+      for (const int32_t r : labels) OpenGroup(RubricGroupName(r)).Text += block;
     } else {
-      TGroup& g = OpenGroup(t_.SL5[i]);
-      std::move(block.begin(), block.end(), std::back_inserter(g.Lines));
+      OpenGroup(t_.SL5[i]).Text += block;
     }
   }
 
@@ -541,11 +539,11 @@ class TWriter {
   // held blocks before.
   TGroup& OpenGroup(const std::string& name, bool* has_blocks = nullptr) {
     TGroup& g = groups_[core::AnsiLowerCaseN(name)];
-    if (g.Lines.empty()) g.Name = name;
-    const bool has = !g.Lines.empty();
-    if (has && form_ == TForm::Html) g.Lines.push_back("<p class=\"new-doc-block\">");
+    if (g.Text.empty()) g.Name = name;
+    const bool has = !g.Text.empty();
+    if (has && form_ == TForm::Html) Put(g.Text, {"<p class=\"new-doc-block\">", lb_});
     // Type 1 blocks are separated here; type 2 blocks carry their comma.
-    if (has && form_ == TForm::Json && p_.ReportType == 1) g.Lines.push_back(", ");
+    if (has && form_ == TForm::Json && p_.ReportType == 1) Put(g.Text, {", ", lb_});
     if (has_blocks != nullptr) *has_blocks = has;
     return g;
   }
@@ -554,7 +552,7 @@ class TWriter {
   void AddToGroup(const std::string& name, MakeBlock make, const std::vector<std::string>& lines) {
     bool has = false;
     TGroup& g = OpenGroup(name, &has);
-    for (std::string& l : make(lines, has)) g.Lines.push_back(std::move(l));
+    for (const std::string& l : make(lines, has)) Put(g.Text, {l, lb_});
   }
 
   // The group's place among all groups, in the order of their names
@@ -590,8 +588,10 @@ class TWriter {
           break;
       }
     }
-    // Each group is written once: its lines move out.
-    for (std::string& l : g.Lines) out.Add(std::move(l));
+    // Each group is written once: its text moves out as one item, without
+    // the line break the list adds after it.
+    g.Text.resize(g.Text.size() - lb_.size());
+    out.Add(std::move(g.Text));
     if (heading) out.Add(form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>");
   }
 
@@ -637,6 +637,7 @@ class TWriter {
   const collection::TRubricator* rql_;
   const TReportFragTable& t_;
   TForm form_;
+  std::string lb_;
   std::map<std::string, TGroup> groups_;
   std::vector<std::vector<int32_t>> cluster_members_;
   std::map<int32_t, std::vector<int32_t>> other_clusters_;
