@@ -131,11 +131,11 @@ class TWriter {
   }
 
  private:
-  // A group's blocks: lines each ended by the output's line break, kept as
-  // one text (a report page has two to four lines a fragment).
+  // A group's blocks, each its lines ended by the output's line break (a
+  // report page has two to four lines a fragment).
   struct TGroup {
     std::string Name;
-    std::string Text;
+    std::vector<std::string> Blocks;
   };
 
   int32_t ClId(int32_t f) const { return f < t_.SLClId.Count() ? t_.SLClId[f] : -1; }
@@ -377,7 +377,7 @@ class TWriter {
           break;
         }
       }
-      File(i, block);
+      File(i, std::move(block));
     }
   }
   void Type2() {
@@ -526,12 +526,15 @@ class TWriter {
   }
 
   // Files one ready block (type 1) under the groups of fragment i.
-  void File(int32_t i, const std::string& block) {
+  void File(int32_t i, std::string block) {
     const auto& labels = t_.Labels[static_cast<size_t>(i)];
     if (!labels.empty() && t_.SL5[i].empty() && rql_) {
-      for (const int32_t r : labels) OpenGroup(RubricGroupName(r)).Text += block;
+      for (size_t r = 0; r < labels.size(); ++r) {
+        TGroup& g = OpenGroup(RubricGroupName(labels[r]));
+        g.Blocks.push_back(r + 1 < labels.size() ? block : std::move(block));
+      }
     } else {
-      OpenGroup(t_.SL5[i]).Text += block;
+      OpenGroup(t_.SL5[i]).Blocks.push_back(std::move(block));
     }
   }
 
@@ -539,11 +542,11 @@ class TWriter {
   // held blocks before.
   TGroup& OpenGroup(const std::string& name, bool* has_blocks = nullptr) {
     TGroup& g = groups_[core::AnsiLowerCaseN(name)];
-    if (g.Text.empty()) g.Name = name;
-    const bool has = !g.Text.empty();
-    if (has && form_ == TForm::Html) Put(g.Text, {"<p class=\"new-doc-block\">", lb_});
+    if (g.Blocks.empty()) g.Name = name;
+    const bool has = !g.Blocks.empty();
+    if (has && form_ == TForm::Html) g.Blocks.push_back(Cat({"<p class=\"new-doc-block\">", lb_}));
     // Type 1 blocks are separated here; type 2 blocks carry their comma.
-    if (has && form_ == TForm::Json && p_.ReportType == 1) Put(g.Text, {", ", lb_});
+    if (has && form_ == TForm::Json && p_.ReportType == 1) g.Blocks.push_back(Cat({", ", lb_}));
     if (has_blocks != nullptr) *has_blocks = has;
     return g;
   }
@@ -552,7 +555,9 @@ class TWriter {
   void AddToGroup(const std::string& name, MakeBlock make, const std::vector<std::string>& lines) {
     bool has = false;
     TGroup& g = OpenGroup(name, &has);
-    for (const std::string& l : make(lines, has)) Put(g.Text, {l, lb_});
+    std::string block;
+    for (const std::string& l : make(lines, has)) Put(block, {l, lb_});
+    g.Blocks.push_back(std::move(block));
   }
 
   // The group's place among all groups, in the order of their names
@@ -588,10 +593,12 @@ class TWriter {
           break;
       }
     }
-    // Each group is written once: its text moves out as one item, without
-    // the line break the list adds after it.
-    g.Text.resize(g.Text.size() - lb_.size());
-    out.Add(std::move(g.Text));
+    // Each group is written once: its blocks move out, one item each,
+    // without the line break the list adds after an item.
+    for (std::string& b : g.Blocks) {
+      b.resize(b.size() - lb_.size());
+      out.Add(std::move(b));
+    }
     if (heading) out.Add(form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>");
   }
 
