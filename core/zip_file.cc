@@ -9,6 +9,10 @@
 
 namespace core {
 
+namespace {
+constexpr int64_t kBufferedSaveMax = int64_t{64} << 20;
+}  // namespace
+
 void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
   SetDeflated(i, value, ZipDeflate(value, CompressionLevel));
 }
@@ -87,8 +91,20 @@ bool TZipFile::ExtractToStream(int32_t i, TStream& stream) const {
 }
 
 void TZipFile::SaveToFile(const std::string& file_name) {
+  // An archive written to the file directly goes out in three writes and a
+  // seek an entry (a tenth of an export of 1,000 small documents a set);
+  // one that fits in 64 MB is laid out in memory and written at once.
+  int64_t size = 0;
+  for (const TLocalFile& f : Files) size += static_cast<int64_t>(f.CompressedData.size());
+  if (size > kBufferedSaveMax) {
+    TFileStream f(file_name, fmCreate);
+    SaveToStream(f);
+    return;
+  }
+  TMemoryStream m;
+  SaveToStream(m);
   TFileStream f(file_name, fmCreate);
-  SaveToStream(f);
+  f.WriteString(m.Data());
 }
 
 void TZipFile::SaveToStream(TStream& stream) {
