@@ -1,4 +1,4 @@
-// Timing of the plain benchmark programs: the median of repeated runs.
+// Timing of the plain benchmark programs: the median or the best of repeated runs.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +27,20 @@ double Median(int reps, F f) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+// The shortest time of reps runs of f, in milliseconds: on a shared machine
+// the other processes only ever add time.
+template <class F>
+double Best(int reps, F f) {
+  double best = 0;
+  for (int i = 0; i < reps; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double t = Ms(std::chrono::steady_clock::now() - t0);
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
 }
 
 }  // namespace bench

@@ -5,9 +5,9 @@
 //   doc_export_bench MAIN_FOLDER OUT_FOLDER [FEAT_TYPE]
 // Prints one JSON line per step: every document exported into the
 // "_hdr/_pre/_htm.zip" sets of OUT_FOLDER (documents, seconds), and
-// ExportFeatsOrderByIdFast of FEAT_TYPE (default SLF) as the dump of every
-// posting and as the feature list with its documents (lines, bytes,
-// seconds); each the best of three.
+// ExportFeatsOrderByIdFast of FEAT_TYPE (default SLF; "-" for none) as the
+// dump of every posting and as the feature list with its documents (lines,
+// bytes, seconds); each the best of three.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     docs = views::ExportDocToZipAll(ns, out_dir);
   });
   std::printf("{\"step\":\"export\",\"docs\":%d,\"seconds\":%.3f}\n", docs, export_s);
+  std::fflush(stdout);
+  if (feat_type == "-") return 0;
   const int32_t ft = ns.GetFeatTypeId(feat_type);
   if (ft < 0) {
     std::fprintf(stderr, "no feature type %s\n", feat_type.c_str());

@@ -2,8 +2,9 @@
 // 100,000 fragments of sample text (clusters of three, two rubrics and the
 // other group), against appending the same output lines to one string:
 //   report_render_bench [REPEATS]
-// Prints MB of output per second for both, their ratio, and the time per
-// fragment at ten times the input (linear when it stays flat).
+// Prints MB of output per second for both (the best of the repeats), their
+// ratio, and the time per fragment at ten times the input (linear when it
+// stays flat).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -103,15 +104,20 @@ int main(int argc, char** argv) {
       core::TStringList out;
       reports::WriteReportGroups(ns, p, &rql, t, out);
       const double bytes = static_cast<double>(out.Text().size());
-      const double ours = bench::Median(reps, [&] {
+      const double ours = bench::Best(reps, [&] {
         core::TStringList o;
         reports::WriteReportGroups(ns, p, &rql, t, o);
         const std::string text = o.Text();
         if (text.empty()) std::abort();
       });
+      // The output's lines, whatever items the list holds them in.
       std::vector<std::string> lines;
-      for (int i = 0; i < out.Count(); ++i) lines.push_back(out[i]);
-      const double bare = bench::Median(reps, [&] {
+      const std::string whole = out.Text();
+      for (size_t b = 0, e; b < whole.size(); b = e + 1) {
+        e = whole.find('\n', b);
+        lines.push_back(whole.substr(b, e - b));
+      }
+      const double bare = bench::Best(reps, [&] {
         std::string s;
         for (const std::string& l : lines) {
           s += l;

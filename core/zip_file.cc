@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/coding.h"
 #include "core/stream.h"
 
 namespace core {
 
+namespace {
+constexpr int64_t kBufferedSaveMax = int64_t{64} << 20;
+}  // namespace
+
 void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
+  SetDeflated(i, value, ZipDeflate(value, CompressionLevel));
+}
+
+void TZipFile::SetDeflated(int32_t i, std::string_view value, std::string deflated) {
   CheckIndex(i);
   TLocalFile& f = Files[i];
-  f.CompressedData = ZipDeflate(value, CompressionLevel);
+  f.CompressedData = std::move(deflated);
   f.LocalFileHeaderSignature = kLocalFileHeaderSignature;
   TCommonFileHeader& c = f.CommonFileHeader;
   c.VersionNeededToExtract = 20;
@@ -84,8 +93,20 @@ bool TZipFile::ExtractToStream(int32_t i, TStream& stream) const {
 }
 
 void TZipFile::SaveToFile(const std::string& file_name) {
+  // An archive written to the file directly goes out in three writes and a
+  // seek an entry (a tenth of an export of 1,000 small documents a set);
+  // one that fits in 64 MB is laid out in memory and written at once.
+  int64_t size = 0;
+  for (const TLocalFile& f : Files) size += static_cast<int64_t>(f.CompressedData.size());
+  if (size > kBufferedSaveMax) {
+    TFileStream f(file_name, fmCreate);
+    SaveToStream(f);
+    return;
+  }
+  TMemoryStream m;
+  SaveToStream(m);
   TFileStream f(file_name, fmCreate);
-  SaveToStream(f);
+  f.WriteString(m.Data());
 }
 
 void TZipFile::SaveToStream(TStream& stream) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/zip_directory.h"
 
@@ -23,6 +24,10 @@ class TZipFile : public TZipDirectory {
   // Compresses value into entry i and rewrites its headers (stamp now,
   // CRC, sizes); the external attributes are kept.
   void SetUncompressed(int32_t i, const std::string& value);
+  // The same with the data already deflated at CompressionLevel
+  // (ZipDeflate(value, CompressionLevel)), so callers can deflate entries
+  // on other threads.
+  void SetDeflated(int32_t i, std::string_view value, std::string deflated);
   // The contents of entry i. Every method but stored (0) and deflate (8)
   // is refused; a CRC or length that differs raises EZipFileCRCError.
   [[nodiscard]] std::string GetUncompressed(int32_t i) const;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "collection/many_near_searcher.h"
@@ -228,15 +231,47 @@ int32_t GetDateFromInteval(std::string_view dt_num_str, core::TDateTime& d1, cor
   return 1;
 }
 
+namespace {
+
+// The tags ClearTegInStr removes, one pass each in this order.
+constexpr std::string_view kClearedTags[] = {
+    "<H1>",      "</H1>",      "<h1>",     "</h1>",     "<H2>",      "</H2>",
+    "<h2>",      "</h2>",      "<H3>",     "</H3>",     "<h3>",      "</h3>",
+    "<b>",       "</b>",       "<CENTER>", "</CENTER>", "<center>",  "</center>",
+    "<CIR_HDR>", "</CIR_HDR>", "CIR_HDR>", "<cirpar>",  "</cirpar>", "cirpar>"};
+
+// One bit per tag of kClearedTags found in s. Every tag ends in its only
+// '>', so only the places of '>' are tried.
+uint32_t ClearedTagsIn(std::string_view s) {
+  uint32_t found = 0;
+  for (size_t gt = s.find('>'); gt != std::string_view::npos; gt = s.find('>', gt + 1)) {
+    // Most '>' close other markup: the byte before it rules out most tags.
+    if (gt == 0) continue;
+    const char before = s[gt - 1];
+    for (size_t k = 0; k < std::size(kClearedTags); ++k) {
+      const std::string_view t = kClearedTags[k];
+      if (t[t.size() - 2] == before && t.size() <= gt + 1 &&
+          s.compare(gt + 1 - t.size(), t.size(), t) == 0)
+        found |= uint32_t{1} << k;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 std::string ClearTegInStr(std::string_view s) {
-  static const char* const kTags[] = {
-      "<H1>",      "</H1>",      "<h1>",     "</h1>",     "<H2>",      "</H2>",
-      "<h2>",      "</h2>",      "<H3>",     "</H3>",     "<h3>",      "</h3>",
-      "<b>",       "</b>",       "<CENTER>", "</CENTER>", "<center>",  "</center>",
-      "<CIR_HDR>", "</CIR_HDR>", "CIR_HDR>", "<cirpar>",  "</cirpar>", "cirpar>"};
+  // The passes run one after another, as removing one tag can join the text
+  // around it into another; a pass whose tag is absent changes nothing, and
+  // finding them by the '>' bytes once saves the 24 copies and scans that
+  // were a third of a report page's writing.
   std::string out(s);
-  for (const char* t : kTags)
-    out = core::StringReplaceN(out, t, "", core::TReplaceFlags::rfReplaceAll);
+  uint32_t found = ClearedTagsIn(out);
+  for (size_t k = 0; k < std::size(kClearedTags) && found != 0; ++k) {
+    if ((found & (uint32_t{1} << k)) == 0) continue;
+    out = core::StringReplaceN(out, kClearedTags[k], "", core::TReplaceFlags::rfReplaceAll);
+    found = ClearedTagsIn(out) & ~((uint32_t{2} << k) - 1);
+  }
   return out;
 }
 

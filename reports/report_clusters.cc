@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "collection/many_near_searcher.h"
@@ -12,10 +13,28 @@
 
 namespace reports {
 
-void TFragOrder::Add(float key, int32_t frag) {
-  const auto at = std::lower_bound(items_.begin(), items_.end(), key,
-                                   [](const auto& item, float k) { return item.first < k; });
-  items_.insert(at, {key, frag});
+const std::vector<std::pair<float, int32_t>>& TFragOrder::Settled() const {
+  if (added_.empty()) return items_;
+  const auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  const auto is_nan = [](const auto& item) { return std::isnan(item.first); };
+  if (std::any_of(items_.begin(), items_.end(), is_nan) ||
+      std::any_of(added_.begin(), added_.end(), is_nan)) {
+    // No order holds a NaN key: each entry goes where a binary search
+    // puts it, one after another.
+    for (const auto& item : added_)
+      items_.insert(std::lower_bound(items_.begin(), items_.end(), item, less), item);
+  } else {
+    // Equal keys: the entry added last comes first, before those listed.
+    std::reverse(added_.begin(), added_.end());
+    std::stable_sort(added_.begin(), added_.end(), less);
+    std::vector<std::pair<float, int32_t>> merged;
+    merged.reserve(items_.size() + added_.size());
+    std::merge(added_.begin(), added_.end(), items_.begin(), items_.end(),
+               std::back_inserter(merged), less);
+    items_ = std::move(merged);
+  }
+  added_.clear();
+  return items_;
 }
 
 void NumberFragments(TReportFragTable& t) {

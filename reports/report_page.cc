@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
@@ -38,13 +41,47 @@ TForm FormOf(const TReportParams& p) {
   return p.Xml ? TForm::Xml : TForm::Html;
 }
 
-std::string Wt(long double v) { return idx::FloatToStrDot(std::round(v * 100) / 100); }
+// Weight rounded to hundredths, as FloatToStrDot writes it. A weight under
+// 10^12 has at most 14 significant digits, which FloatToStrDot writes
+// exactly, so the digits are written here without the 15-digit conversion
+// (a fifth of the writer's time on a page of 10,000 fragments).
+std::string Wt(long double v) {
+  const long double hundredths = std::round(v * 100);
+  if (!(std::fabs(hundredths) < 1e12L)) return idx::FloatToStrDot(hundredths / 100);
+  const auto n = static_cast<int64_t>(hundredths);
+  if (n == 0) return "0";
+  const uint64_t a = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+  std::string out = n < 0 ? "-" : "";
+  out += std::to_string(a / 100);
+  const auto frac = static_cast<unsigned>(a % 100);
+  if (frac != 0) {
+    out += '.';
+    out += static_cast<char>('0' + frac / 10);
+    if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+  }
+  return out;
+}
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
 // Text for the form: JSON strings or XML and HTML text and attributes.
 std::string Esc(TForm form, const std::string& s) {
   return form == TForm::Json ? idx::ReplaceJSONStr(s) : idx::ReplaceXMLStr(s);
+}
+
+// Appends the pieces with at most one reallocation: a report line joins up
+// to forty pieces, and a chain of + copies the growing line at each step.
+void Put(std::string& out, std::initializer_list<std::string_view> parts) {
+  size_t n = out.size();
+  for (std::string_view p : parts) n += p.size();
+  if (n > out.capacity()) out.reserve(std::max(n, 2 * out.capacity()));
+  for (std::string_view p : parts) out.append(p);
+}
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  Put(out, parts);
+  return out;
 }
 
 std::string Elapsed(Clock::time_point& mark) {
@@ -54,9 +91,12 @@ std::string Elapsed(Clock::time_point& mark) {
   return core::FormatDateTime("hh:nn:ss.zzz", static_cast<core::TDateTime>(ms) / 86400000.0);
 }
 
-// What a fragment shows, computed when it is written.
+// What a fragment shows, computed when it is written; the E… members are
+// escaped for the form once (HTitle: the HTML title with its stand-in).
 struct TFragVals {
-  std::string DocId, WtS, Wt2, Title, Date, Src, Pos, Len, Text, Mark, Extra, Link, LinkDoc;
+  std::string DocId, WtS, Wt2, Title, Date, Src, Pos, Len, Text, Extra, Link, LinkDoc;
+  std::string EDate, ETitle, ESrc, EText, HTitle;
+  std::string_view Mark;
 };
 
 class TWriter {
@@ -64,15 +104,25 @@ class TWriter {
   TWriter(collection::TManyNearSearcher& ns, const TReportParams& p,
           const collection::TRubricator* rql, const TReportFragTable& t)
       : ns_(ns), p_(p), rql_(rql), t_(t), form_(FormOf(p)) {
-    // Each cluster's fragments and each document's fragments of one label,
-    // in fragment order, found once: the blocks are written in one pass.
+    // Each cluster's fragments in fragment order, found once: the blocks
+    // are written in one pass. Clusters are named by their main fragment,
+    // so a vector holds them; other numbers go to the map.
+    cluster_members_.resize(static_cast<size_t>(t_.Count()));
     for (int32_t k = 0; k < t_.Count(); ++k) {
-      by_cluster_[ClId(k)].push_back(k);
-      by_doc_label_[{t_.SLDocId[k], t_.SL5[k]}].push_back(k);
+      const int32_t c = ClId(k);
+      if (c >= 0 && c < t_.Count())
+        cluster_members_[static_cast<size_t>(c)].push_back(k);
+      else
+        other_clusters_[c].push_back(k);
     }
+    // Each document's fragments of one label; type 2 walks them.
+    if (p_.ReportType == 2)
+      for (int32_t k = 0; k < t_.Count(); ++k)
+        by_doc_label_[{t_.SLDocId[k], t_.SL5[k]}].push_back(k);
   }
 
   void Write(core::TStringList& out) {
+    lb_ = out.LineBreak();
     if (p_.ReportType == 1)
       Type1();
     else if (p_.ReportType == 2)
@@ -81,12 +131,20 @@ class TWriter {
   }
 
  private:
+  // A group's blocks, each its lines ended by the output's line break (a
+  // report page has two to four lines a fragment).
   struct TGroup {
     std::string Name;
-    std::vector<std::string> Lines;
+    std::vector<std::string> Blocks;
   };
 
   int32_t ClId(int32_t f) const { return f < t_.SLClId.Count() ? t_.SLClId[f] : -1; }
+
+  const std::vector<int32_t>* ClusterMembers(int32_t m) const {
+    if (m >= 0 && m < t_.Count()) return &cluster_members_[static_cast<size_t>(m)];
+    const auto it = other_clusters_.find(m);
+    return it == other_clusters_.end() ? nullptr : &it->second;
+  }
 
   TFragVals Vals(int32_t f) const {
     TFragVals v;
@@ -105,15 +163,22 @@ class TWriter {
       for (int i = 0; i < p_.OtherShowFields.Count(); ++i) {
         const std::string& name = p_.OtherShowFields[i];
         if (name.empty()) continue;
-        v.Extra += ",\"" + idx::ReplaceJSONStr(name) + "\":\"" +
-                   idx::ReplaceJSONStr(GetDocFields(ns_, id, 0, name)) + "\"";
+        Put(v.Extra, {",\"", idx::ReplaceJSONStr(name), "\":\"",
+                      idx::ReplaceJSONStr(GetDocFields(ns_, id, 0, name)), "\""});
       }
-    v.LinkDoc = ns_.FBaseUrl + "doc_text?doc_id=" + v.DocId +
-                (ns_.FShowIndexInDocument ? "&show_all_feats=1" : "");
-    v.Link = v.LinkDoc + "&win_pos=" + v.Pos + "&win_len=" + v.Len + "&win_in_shift=1";
+    v.LinkDoc = Cat({ns_.FBaseUrl, "doc_text?doc_id=", v.DocId,
+                     ns_.FShowIndexInDocument ? "&show_all_feats=1" : ""});
     // Attribute text of the HTML form.
-    v.Link = idx::ReplaceXMLStr(v.Link);
+    v.Link = idx::ReplaceXMLStr(
+        Cat({v.LinkDoc, "&win_pos=", v.Pos, "&win_len=", v.Len, "&win_in_shift=1"}));
     v.LinkDoc = idx::ReplaceXMLStr(v.LinkDoc);
+    v.EDate = E(v.Date);
+    v.ETitle = E(v.Title);
+    v.ESrc = E(v.Src);
+    if (form_ == TForm::Html)
+      v.HTitle = HtmlTitle(v.Title);
+    else
+      v.EText = E(v.Text);
     return v;
   }
 
@@ -125,56 +190,102 @@ class TWriter {
 
   // The member row of fragment k in cluster m (type 1 shows the mark after
   // WT2 and no link class; type 2 the reverse, and its main fragment).
-  std::string Member(int32_t k, int32_t m, bool type2) const {
+  void PutMember(std::string& out, int32_t k, int32_t m, bool type2) const {
     const TFragVals v = Vals(k);
+    const std::string n = Num(k);
     switch (form_) {
       case TForm::Json:
-        return "{\"fr_id\":" +
-               (type2 ? "\"" + Num(k) + "\", \"main_fr_id\":\"" + Num(m) + "\"" : Num(k)) +
-               ", \"doc_id\":\"" + v.DocId + "\", \"wt2\":\"" + v.Wt2 + "\", \"wt\":\"" + v.WtS +
-               "\", \"dt\":\"" + E(v.Date) + "\",\"zgl\":\"" + E(v.Title) + "\",\"src\":\"" +
-               E(v.Src) + "\", \"pos\":\"" + v.Pos + "\", \"len\":\"" + v.Len + "\", \"text\":\"" +
-               E(v.Text) + "\"" + v.Extra + "}";
+        if (type2)
+          Put(out, {"{\"fr_id\":\"", n, "\", \"main_fr_id\":\"", Num(m), "\""});
+        else
+          Put(out, {"{\"fr_id\":", n});
+        Put(out, {", \"doc_id\":\"",
+                  v.DocId,
+                  "\", \"wt2\":\"",
+                  v.Wt2,
+                  "\", \"wt\":\"",
+                  v.WtS,
+                  "\", \"dt\":\"",
+                  v.EDate,
+                  "\",\"zgl\":\"",
+                  v.ETitle,
+                  "\",\"src\":\"",
+                  v.ESrc,
+                  "\", \"pos\":\"",
+                  v.Pos,
+                  "\", \"len\":\"",
+                  v.Len,
+                  "\", \"text\":\"",
+                  v.EText,
+                  "\"",
+                  v.Extra,
+                  "}"});
+        return;
       case TForm::Xml:
-        return "<rep_item_other wt2=\"" + v.Wt2 + "\" wt=\"" + v.WtS + "\" dt=\"" + E(v.Date) +
-               "\" doc_id=\"" + v.DocId + "\" zgl=\"" + E(v.Title) + "\" src=\"" + E(v.Src) +
-               "\" fr_id=\"" + Num(k) + (type2 ? "\" main_fr_id=\"" + Num(m) : std::string()) +
-               "\">" + E(v.Text) + "</rep_item_other>";
+        Put(out, {"<rep_item_other wt2=\"", v.Wt2, "\" wt=\"", v.WtS, "\" dt=\"", v.EDate,
+                  "\" doc_id=\"", v.DocId, "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc,
+                  "\" fr_id=\"", n});
+        if (type2) Put(out, {"\" main_fr_id=\"", Num(m)});
+        Put(out, {"\">", v.EText, "</rep_item_other>"});
+        return;
       case TForm::Html:
         break;
     }
-    return "<tr><td class=\"dop_rep_docs_td1\">" + v.Wt2 + (type2 ? "" : v.Mark) +
-           "</td><td class=\"dop_rep_docs_td2\"><div class=\"fr-txt-zgl fr-txt-zgl-dop "
-           "fr_txt_zgl_" +
-           Num(k) + "\"> <span class=\"fr-wt\">(" + v.WtS + ")</span> <span class=\"fr-dt\">" +
-           E(v.Date) + "</span> <a target=\"_blank\" " + (type2 ? "class=\"fr-doc-link\" " : "") +
-           "href=\"" + v.LinkDoc + "\">" + E(v.Title) + "</a> <span class=\"fr-src\">[" + E(v.Src) +
-           "]</span> <span class=\"fr-doc-id\">#" + v.DocId +
-           "#</span></div><span class=\"fr_txt_dop fr_txt_" + Num(k) + " main_fr_txt_" + Num(m) +
-           "\" fr_id=\"" + Num(k) + "\" doc_id=\"" + v.DocId + "\">" + v.Text + "</span></td></tr>";
+    Put(out, {"<tr><td class=\"dop_rep_docs_td1\">",
+              v.Wt2,
+              type2 ? "" : v.Mark,
+              "</td><td class=\"dop_rep_docs_td2\"><div class=\"fr-txt-zgl fr-txt-zgl-dop "
+              "fr_txt_zgl_",
+              n,
+              "\"> <span class=\"fr-wt\">(",
+              v.WtS,
+              ")</span> <span class=\"fr-dt\">",
+              v.EDate,
+              "</span> <a target=\"_blank\" ",
+              type2 ? "class=\"fr-doc-link\" " : "",
+              "href=\"",
+              v.LinkDoc,
+              "\">",
+              v.ETitle,
+              "</a> <span class=\"fr-src\">[",
+              v.ESrc,
+              "]</span> <span class=\"fr-doc-id\">#",
+              v.DocId,
+              "#</span></div><span class=\"fr_txt_dop fr_txt_",
+              n,
+              " main_fr_txt_",
+              Num(m),
+              "\" fr_id=\"",
+              n,
+              "\" doc_id=\"",
+              v.DocId,
+              "\">",
+              v.Text,
+              "</span></td></tr>"});
   }
 
   // The members of cluster m but fragment skip, and their count.
   std::string Members(int32_t m, int32_t skip, bool type2, int32_t& count) const {
     std::string out;
     count = 0;
-    const auto it = by_cluster_.find(m);
-    if (it == by_cluster_.end()) return out;
-    for (const int32_t k : it->second) {
+    const std::vector<int32_t>* members = ClusterMembers(m);
+    if (members == nullptr) return out;
+    for (const int32_t k : *members) {
       if (k == skip) continue;
       if (form_ == TForm::Json && count > 0) out += ", ";
-      out += Member(k, m, type2);
+      PutMember(out, k, m, type2);
       ++count;
     }
     return out;
   }
 
-  std::string SecondHeading(const TFragVals& v, const std::string& n, bool type2) const {
-    return " <span class=\"fr-txt-zgl2 fr_txt_zgl2_" + n + " elhide\">" + (type2 ? " " : "") +
-           "<span class=\"fr-wt2\">(" + v.WtS + v.Mark + ")</span> <span class=\"fr-dt2\">" +
-           E(v.Date) + "</span> <a target=\"_blank\" class=\"fr-doc-link2\" href=\"" + v.Link +
-           "\"> " + HtmlTitle(v.Title) + "</a> <span class=\"fr-src2\">[" + E(v.Src) +
-           "]</span> <span class=\"fr-doc-id2\">#" + v.DocId + "#</span></span> ";
+  void PutSecondHeading(std::string& out, const TFragVals& v, std::string_view n,
+                        bool type2) const {
+    Put(out, {" <span class=\"fr-txt-zgl2 fr_txt_zgl2_", n, " elhide\">", type2 ? " " : "",
+              "<span class=\"fr-wt2\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt2\">",
+              v.EDate, "</span> <a target=\"_blank\" class=\"fr-doc-link2\" href=\"", v.Link,
+              "\"> ", v.HTitle, "</a> <span class=\"fr-src2\">[", v.ESrc,
+              "]</span> <span class=\"fr-doc-id2\">#", v.DocId, "#</span></span> "});
   }
 
   void Type1() {
@@ -183,65 +294,92 @@ class TWriter {
       if (i < 0 || i >= t_.Count() || t_.TxtSL[i].empty() || ClId(i) != i) continue;
       const TFragVals v = Vals(i);
       const std::string n = Num(i);
-      std::vector<std::string> block;
+      // The block's lines, each ended by the line break.
+      std::string block;
+      std::string &first = block, &second = block;
       int32_t c = 0;
       const std::string members = Members(i, i, false, c);
       switch (form_) {
         case TForm::Json: {
-          const std::string fields = ", \"dt\":\"" + E(v.Date) + "\",\"zgl\":\"" + E(v.Title) +
-                                     "\",\"src\":\"" + E(v.Src) + "\", \"pos\":\"" + v.Pos +
-                                     "\", \"len\":\"" + v.Len + "\", \"text\":\"" + E(v.Text) +
-                                     "\"";
-          block.push_back("{\"fr_id\":" + n + ", \"doc_id\":\"" + v.DocId + "\", \"wt\":\"" +
-                          v.WtS + "\"" + fields + ", \"clusterdata\": [");
-          block.push_back("{\"fr_id\":" + n + ", \"doc_id\":\"" + v.DocId + "\", \"wt\":\"" +
-                          v.WtS + "\", \"wt2\":\"1\"" + fields + v.Extra + " }");
-          block.push_back((c > 0 ? ", " : "") + members + "]}");
+          const auto fields = {std::string_view(", \"dt\":\""),
+                               std::string_view(v.EDate),
+                               std::string_view("\",\"zgl\":\""),
+                               std::string_view(v.ETitle),
+                               std::string_view("\",\"src\":\""),
+                               std::string_view(v.ESrc),
+                               std::string_view("\", \"pos\":\""),
+                               std::string_view(v.Pos),
+                               std::string_view("\", \"len\":\""),
+                               std::string_view(v.Len),
+                               std::string_view("\", \"text\":\""),
+                               std::string_view(v.EText),
+                               std::string_view("\"")};
+          Put(first, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS, "\""});
+          Put(first, fields);
+          Put(first, {", \"clusterdata\": [", lb_});
+          Put(second, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS,
+                       "\", \"wt2\":\"1\""});
+          Put(second, fields);
+          Put(second, {v.Extra, " }", lb_});
+          Put(block, {c > 0 ? ", " : "", members, "]}", lb_});
           break;
         }
         case TForm::Xml:
-          block.push_back("<rep_item_block fr_id=\"" + n + "\" doc_id=\"" + v.DocId + "\" wt=\"" +
-                          v.WtS + "\" dt=\"" + E(v.Date) + "\" win_pos=\"" + v.Pos +
-                          "\" win_len=\"" + v.Len + "\" zgl=\"" + E(v.Title) + "\" src=\"" +
-                          E(v.Src) + "\" >");
-          block.push_back(
-              "<rep_item_block_text fr_id=\"" + n + "\" doc_id=\"" + v.DocId + "\" pos=\"" + v.Pos +
-              "\" len=\"" + v.Len + "\">" + E(v.Text) + "</rep_item_block_text>" +
-              (c > 0 ? "<rep_item_others cnt=\"" + Num(c) + "\">" + members + "</rep_item_others>"
-                     : std::string()) +
-              "</rep_item_block>");
+          Put(first, {"<rep_item_block fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" wt=\"", v.WtS,
+                      "\" dt=\"", v.EDate, "\" win_pos=\"", v.Pos, "\" win_len=\"", v.Len,
+                      "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc, "\" >", lb_});
+          Put(second, {"<rep_item_block_text fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" pos=\"",
+                       v.Pos, "\" len=\"", v.Len, "\">", v.EText, "</rep_item_block_text>"});
+          if (c > 0)
+            Put(second, {"<rep_item_others cnt=\"", Num(c), "\">", members, "</rep_item_others>"});
+          Put(second, {"</rep_item_block>", lb_});
           break;
-        case TForm::Html:
-          block.push_back("<div class=\"rep-item-block rep-item-block-" + n + "\" fr_id=\"" + n +
-                          "\" doc_id=\"" + v.DocId + "\"><a name=\"clustgo" + Num(int64_t{i} + 1) +
-                          "\"></a><div class=\"fr-txt-zgl fr_txt_zgl_" + n +
-                          "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> <span "
-                          "class=\"fr-wt\">(" +
-                          v.WtS + v.Mark + ")</span> <span class=\"fr-dt\">" + E(v.Date) +
-                          "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"" + v.Link +
-                          "\"> " + HtmlTitle(v.Title) + "</a> <span class=\"fr-src\">[" + E(v.Src) +
-                          "]</span> <span class=\"fr-doc-id\">#" + v.DocId + "#</span></div>");
-          block.push_back("<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_" + n +
-                          "\" fr_id=\"" + n + "\" doc_id=\"" + v.DocId + "\" pos=\"" + v.Pos +
-                          "\" len=\"" + v.Len + "\">" + v.Text +
-                          "</span><span class=\"rep-inf\">[" +
-                          Num(t_.SLSDV[static_cast<size_t>(i)]) +
-                          Cp("сп; <span class=\"clust-info-link\" clustId=\"") +
-                          Num(int64_t{i} + 1) + "\">Cluster:&nbsp;" + Num(int64_t{i} + 1) +
-                          "</span>]</span>" + SecondHeading(v, n, false) +
-                          (c > 0 ? "<span class=\"dop-doc-block\"><br><a href=\"#\" id=\"" + n +
-                                       "\" class=\"dopdocslnk\">+ " + Num(c) +
-                                       Cp(" фрагм.</a><div id=\"dopdocs") + n +
-                                       "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">" +
-                                       members + "</table></div></span>"
-                                 : std::string()) +
-                          "</span></div>");
+        case TForm::Html: {
+          const std::string n1 = Num(int64_t{i} + 1);
+          Put(first, {"<div class=\"rep-item-block rep-item-block-",
+                      n,
+                      "\" fr_id=\"",
+                      n,
+                      "\" doc_id=\"",
+                      v.DocId,
+                      "\"><a name=\"clustgo",
+                      n1,
+                      "\"></a><div class=\"fr-txt-zgl fr_txt_zgl_",
+                      n,
+                      "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> <span "
+                      "class=\"fr-wt\">(",
+                      v.WtS,
+                      v.Mark,
+                      ")</span> <span class=\"fr-dt\">",
+                      v.EDate,
+                      "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"",
+                      v.Link,
+                      "\"> ",
+                      v.HTitle,
+                      "</a> <span class=\"fr-src\">[",
+                      v.ESrc,
+                      "]</span> <span class=\"fr-doc-id\">#",
+                      v.DocId,
+                      "#</span></div>",
+                      lb_});
+          Put(second,
+              {"<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_", n, "\" fr_id=\"",
+               n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\">", v.Text,
+               "</span><span class=\"rep-inf\">[", Num(t_.SLSDV[static_cast<size_t>(i)]),
+               cluster_link_open_, n1, "\">Cluster:&nbsp;", n1, "</span>]</span>"});
+          PutSecondHeading(second, v, n, false);
+          if (c > 0)
+            Put(second, {"<span class=\"dop-doc-block\"><br><a href=\"#\" id=\"", n,
+                         "\" class=\"dopdocslnk\">+ ", Num(c), fragments_open_, n,
+                         "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">", members,
+                         "</table></div></span>"});
+          Put(second, {"</span></div>", lb_});
           break;
+        }
       }
-      File(i, {block});
+      File(i, std::move(block));
     }
   }
-
   void Type2() {
     std::set<std::string> written;
     auto key = [&](int32_t f) { return t_.SL5[f] + "_" + Num(ClId(f)); };
@@ -253,23 +391,23 @@ class TWriter {
       std::string head;
       switch (form_) {
         case TForm::Json:
-          head = "{\"clust_id\":\"" + Num(int64_t{mi} + 1) + "\", \"doc_id\":\"" + v.DocId +
-                 "\", \"wt\":\"" + v.WtS + "\", \"dt\":\"" + E(v.Date) + "\", \"zgl\":\"" +
-                 E(v.Title) + "\", \"src\":\"" + E(v.Src) + "\"" + v.Extra + ", \"texts\":[";
+          head = Cat({"{\"clust_id\":\"", Num(int64_t{mi} + 1), "\", \"doc_id\":\"", v.DocId,
+                      "\", \"wt\":\"", v.WtS, "\", \"dt\":\"", v.EDate, "\", \"zgl\":\"", v.ETitle,
+                      "\", \"src\":\"", v.ESrc, "\"", v.Extra, ", \"texts\":["});
           break;
         case TForm::Xml:
-          head = "<rep_item_block clust_id=\"" + Num(int64_t{mi} + 1) + "\" doc_id=\"" + v.DocId +
-                 "\" wt=\"" + v.WtS + "\" dt=\"" + E(v.Date) + "\" zgl=\"" + E(v.Title) +
-                 "\" src=\"" + E(v.Src) + "\" >";
+          head = Cat({"<rep_item_block clust_id=\"", Num(int64_t{mi} + 1), "\" doc_id=\"", v.DocId,
+                      "\" wt=\"", v.WtS, "\" dt=\"", v.EDate, "\" zgl=\"", v.ETitle, "\" src=\"",
+                      v.ESrc, "\" >"});
           break;
         case TForm::Html:
-          head = "<div class=\"fr-txt-zgl fr_txt_zgl_" + v.DocId +
-                 "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> <span "
-                 "class=\"fr-wt\">(" +
-                 v.WtS + v.Mark + ")</span> <span class=\"fr-dt\">" + E(v.Date) +
-                 "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"" + v.Link + "\"> " +
-                 HtmlTitle(v.Title) + "</a> <span class=\"fr-src\">[" + E(v.Src) +
-                 "]</span> <span class=\"fr-doc-id\">#" + v.DocId + "#</span></div>";
+          head = Cat({"<div class=\"fr-txt-zgl fr_txt_zgl_", v.DocId,
+                      "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> <span "
+                      "class=\"fr-wt\">(",
+                      v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", v.EDate,
+                      "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", v.Link, "\"> ",
+                      v.HTitle, "</a> <span class=\"fr-src\">[", v.ESrc,
+                      "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>"});
           break;
       }
       // Fragment lines, split by rubric when the fragment carries rubrics.
@@ -309,7 +447,9 @@ class TWriter {
             b.push_back(head);
             b.push_back("<span class=\"rep-item-block-text\">");
             b.insert(b.end(), lines.begin(), lines.end());
-            b.push_back(SecondHeading(v, v.DocId, true) + "</span></div>");
+            b.emplace_back();
+            PutSecondHeading(b.back(), v, v.DocId, true);
+            b.back() += "</span></div>";
             break;
         }
         return b;
@@ -328,30 +468,55 @@ class TWriter {
     const std::string mn = Num(int64_t{m} + 1), n = Num(j);
     int32_t c = 0;
     const std::string members = Members(m, j, true, c);
+    std::string out;
     switch (form_) {
       case TForm::Json:
-        return "{\"clust_id\":\"" + mn + "\", \"fr_id\":\"" + n + "\", \"pos\":\"" + v.Pos +
-               "\", \"len\":\"" + v.Len + "\", \"frtext\":\"" + E(v.Text) +
-               "\", \"clusterdata\": [" + members + "]}";
+        Put(out, {"{\"clust_id\":\"", mn, "\", \"fr_id\":\"", n, "\", \"pos\":\"", v.Pos,
+                  "\", \"len\":\"", v.Len, "\", \"frtext\":\"", v.EText, "\", \"clusterdata\": [",
+                  members, "]}"});
+        return out;
       case TForm::Xml:
-        return "<fragment_block doc_id=\"" + v.DocId + "\" clust_id=\"" + mn + "\" fr_id=\"" + n +
-               "\" pos=\"" + v.Pos + "\" len=\"" + v.Len + "\"><fragment_text>" + E(v.Text) +
-               "</fragment_text>" +
-               (c > 0 ? "<rep_item_others cnt=\"" + Num(c) + "\">" + members +
-                            "</rep_item_others></fragment_block>"
-                      : std::string("</fragment_block>"));
+        Put(out, {"<fragment_block doc_id=\"", v.DocId, "\" clust_id=\"", mn, "\" fr_id=\"", n,
+                  "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\"><fragment_text>", v.EText,
+                  "</fragment_text>"});
+        if (c > 0)
+          Put(out, {"<rep_item_others cnt=\"", Num(c), "\">", members,
+                    "</rep_item_others></fragment_block>"});
+        else
+          Put(out, {"</fragment_block>"});
+        return out;
       case TForm::Html:
         break;
     }
-    return "<b><a name=\"clustgo" + mn + "\"></a><span class=\"clust-info-link\" docId=\"" +
-           v.DocId + "\" clustId=\"" + mn + "\">{Cl:&nbsp;" + mn + "}&nbsp;</span></b>" + v.Mark +
-           "<span class=\"fr-txt fr_txt_" + n + "\" fr_id=\"" + n + "\" pos=\"" + v.Pos +
-           "\" len=\"" + v.Len + "\">" + v.Text + "</span>" +
-           (c > 0 ? "<span class=\"dop-doc-block\">&nbsp;<a href=\"#\" id=\"" + n +
-                        "\" class=\"dopdocslnk\">+ " + Num(c) + Cp(" фрагм.</a><div id=\"dopdocs") +
-                        n + "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">" + members +
-                        "</table></div></span><br/>"
-                  : std::string("<br />"));
+    Put(out, {"<b><a name=\"clustgo",
+              mn,
+              "\"></a><span class=\"clust-info-link\" docId=\"",
+              v.DocId,
+              "\" clustId=\"",
+              mn,
+              "\">{Cl:&nbsp;",
+              mn,
+              "}&nbsp;</span></b>",
+              v.Mark,
+              "<span class=\"fr-txt fr_txt_",
+              n,
+              "\" fr_id=\"",
+              n,
+              "\" pos=\"",
+              v.Pos,
+              "\" len=\"",
+              v.Len,
+              "\">",
+              v.Text,
+              "</span>"});
+    if (c > 0)
+      Put(out, {"<span class=\"dop-doc-block\">&nbsp;<a href=\"#\" id=\"", n,
+                "\" class=\"dopdocslnk\">+ ", Num(c), fragments_open_, n,
+                "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">", members,
+                "</table></div></span><br/>"});
+    else
+      Put(out, {"<br />"});
+    return out;
   }
 
   std::string RubricGroupName(int32_t r) const {
@@ -361,25 +526,38 @@ class TWriter {
   }
 
   // Files one ready block (type 1) under the groups of fragment i.
-  void File(int32_t i, const std::vector<std::vector<std::string>>& blocks) {
-    auto ready = [&](const std::vector<std::string>& lines, bool) { return lines; };
+  void File(int32_t i, std::string block) {
     const auto& labels = t_.Labels[static_cast<size_t>(i)];
     if (!labels.empty() && t_.SL5[i].empty() && rql_) {
-      for (const int32_t r : labels) AddToGroup(RubricGroupName(r), ready, blocks[0]);
+      for (size_t r = 0; r < labels.size(); ++r) {
+        TGroup& g = OpenGroup(RubricGroupName(labels[r]));
+        g.Blocks.push_back(r + 1 < labels.size() ? block : std::move(block));
+      }
     } else {
-      AddToGroup(t_.SL5[i], ready, blocks[0]);
+      OpenGroup(t_.SL5[i]).Blocks.push_back(std::move(block));
     }
+  }
+
+  // The group of name with the separator its next block needs; has: it
+  // held blocks before.
+  TGroup& OpenGroup(const std::string& name, bool* has_blocks = nullptr) {
+    TGroup& g = groups_[core::AnsiLowerCaseN(name)];
+    if (g.Blocks.empty()) g.Name = name;
+    const bool has = !g.Blocks.empty();
+    if (has && form_ == TForm::Html) g.Blocks.push_back(Cat({"<p class=\"new-doc-block\">", lb_}));
+    // Type 1 blocks are separated here; type 2 blocks carry their comma.
+    if (has && form_ == TForm::Json && p_.ReportType == 1) g.Blocks.push_back(Cat({", ", lb_}));
+    if (has_blocks != nullptr) *has_blocks = has;
+    return g;
   }
 
   template <class MakeBlock>
   void AddToGroup(const std::string& name, MakeBlock make, const std::vector<std::string>& lines) {
-    TGroup& g = groups_[core::AnsiLowerCaseN(name)];
-    if (g.Lines.empty()) g.Name = name;
-    const bool has = !g.Lines.empty();
-    if (has && form_ == TForm::Html) g.Lines.push_back("<p class=\"new-doc-block\">");
-    // Type 1 blocks are separated here; type 2 blocks carry their comma.
-    if (has && form_ == TForm::Json && p_.ReportType == 1) g.Lines.push_back(", ");
-    for (std::string& l : make(lines, has)) g.Lines.push_back(std::move(l));
+    bool has = false;
+    TGroup& g = OpenGroup(name, &has);
+    std::string block;
+    for (const std::string& l : make(lines, has)) Put(block, {l, lb_});
+    g.Blocks.push_back(std::move(block));
   }
 
   // The group's place among all groups, in the order of their names
@@ -395,7 +573,7 @@ class TWriter {
   }
 
   void WriteGroup(const std::string& key, int32_t r, bool heading, core::TStringList& out) {
-    const TGroup& g = groups_.at(key);
+    TGroup& g = groups_.at(key);
     const std::string gp = Num(Place(key)), name = GroupName(g);
     if (heading) {
       switch (form_) {
@@ -415,7 +593,12 @@ class TWriter {
           break;
       }
     }
-    for (const std::string& l : g.Lines) out.Add(l);
+    // Each group is written once: its blocks move out, one item each,
+    // without the line break the list adds after an item.
+    for (std::string& b : g.Blocks) {
+      b.resize(b.size() - lb_.size());
+      out.Add(std::move(b));
+    }
     if (heading) out.Add(form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>");
   }
 
@@ -461,8 +644,12 @@ class TWriter {
   const collection::TRubricator* rql_;
   const TReportFragTable& t_;
   TForm form_;
+  std::string lb_;
   std::map<std::string, TGroup> groups_;
-  std::map<int32_t, std::vector<int32_t>> by_cluster_;
+  std::vector<std::vector<int32_t>> cluster_members_;
+  std::map<int32_t, std::vector<int32_t>> other_clusters_;
+  const std::string cluster_link_open_ = Cp("сп; <span class=\"clust-info-link\" clustId=\"");
+  const std::string fragments_open_ = Cp(" фрагм.</a><div id=\"dopdocs");
   std::map<std::pair<int64_t, std::string>, std::vector<int32_t>> by_doc_label_;
 };
 

@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
@@ -16,6 +22,7 @@
 #include "core/stream.h"
 #include "core/typed_list.h"
 #include "core/zip_file.h"
+#include "core/zip_format.h"
 #include "index/doc_data_fields.h"
 #include "index/doc_reader.h"
 #include "index/feat_reader.h"
@@ -67,48 +74,178 @@ bool IsDateType(const collection::TManyNearSearcher& ns, int32_t ft) {
   return i < ns.FeatTypeDopInd.Count() && ns.FeatTypeDopInd[i] == "D";
 }
 
-void AddEntry(core::TZipFile& zip, const std::string& name, const std::string& value) {
-  zip.AddFile(name);
-  zip.SetUncompressed(zip.Count() - 1, value);
-}
+// The names an export writes, each looked up once: a word's name was read
+// from the feature page index for every document that holds it, a seventh
+// of the export. Bounded; the collection object does not change under one
+// export.
+class TExportNames {
+ public:
+  explicit TExportNames(collection::TManyNearSearcher& ns) : ns_(ns) {}
+  TExportNames(const TExportNames&) = delete;
+  TExportNames& operator=(const TExportNames&) = delete;
+
+  const std::string& Feat(int32_t type, int32_t id) {
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(type)} << 32) | static_cast<uint32_t>(id);
+    auto it = feats_.find(key);
+    if (it != feats_.end()) return it->second;
+    if (feats_.size() >= kMaxFeats) feats_.clear();
+    return feats_.emplace(key, ns_.GetFeatName(type, id)).first->second;
+  }
+
+  struct TType {
+    std::string Name;
+    bool Header = false, Date = false;
+  };
+  const TType& Type(int32_t type) {
+    auto it = types_.find(type);
+    if (it != types_.end()) return it->second;
+    TType t;
+    t.Name = ns_.GetFeatTypeName(type, true);
+    t.Header = t.Name.size() > 4 && t.Name.compare(t.Name.size() - 4, 4, "*HDR") == 0;
+    t.Date = IsDateType(ns_, type);
+    return types_.emplace(type, std::move(t)).first->second;
+  }
+
+ private:
+  static constexpr size_t kMaxFeats = 1 << 20;  // about 64 MB of names
+
+  collection::TManyNearSearcher& ns_;
+  std::unordered_map<uint64_t, std::string> feats_;
+  std::unordered_map<int32_t, TType> types_;
+};
+
+// Entries deflated on worker threads while the next documents are read:
+// deflating was three fifths of an export on one thread. Entries go into
+// their archives in the order they were added.
+class TDeflateQueue {
+ public:
+  TDeflateQueue() = default;
+  TDeflateQueue(const TDeflateQueue&) = delete;
+  TDeflateQueue& operator=(const TDeflateQueue&) = delete;
+  ~TDeflateQueue() {
+    for (auto& w : work_)
+      if (w.valid()) w.wait();
+  }
+
+  // zip outlives the queue's next Finish.
+  void Add(core::TZipFile& zip, std::string name, std::string value) {
+    adding_.push_back({&zip, std::move(name), std::move(value), {}});
+    if (adding_.size() >= kBatch) Flush();
+  }
+
+  // Puts the running batch into its archives and starts the added one.
+  void Flush() {
+    Drain();
+    Start();
+  }
+
+  // Every entry added so far in its archive.
+  void Finish() {
+    Drain();
+    if (adding_.empty()) return;
+    Start();
+    Drain();
+  }
+
+ private:
+  void Start() {
+    running_ = std::move(adding_);
+    adding_.clear();
+    const size_t n = running_.size();
+    const size_t workers = std::min<size_t>(kWorkers, n);
+    for (size_t w = 0; w < workers; ++w)
+      work_.push_back(std::async(std::launch::async, [this, w, n, workers] {
+        for (size_t i = w * n / workers; i < (w + 1) * n / workers; ++i)
+          running_[i].Deflated =
+              core::ZipDeflate(running_[i].Value, running_[i].Zip->CompressionLevel);
+      }));
+  }
+
+  void Drain() {
+    for (auto& w : work_) w.get();
+    work_.clear();
+    for (TEntry& e : running_) {
+      e.Zip->AddFile(e.Name);
+      e.Zip->SetDeflated(e.Zip->Count() - 1, e.Value, std::move(e.Deflated));
+    }
+    running_.clear();
+  }
+
+  // 128 documents' entries a batch; four threads keep pace with the reading.
+  static constexpr size_t kBatch = 3 * 128;
+  static constexpr size_t kWorkers = 4;
+
+  struct TEntry {
+    core::TZipFile* Zip;
+    std::string Name, Value, Deflated;
+  };
+  std::vector<TEntry> adding_, running_;
+  std::vector<std::future<void>> work_;
+};
 
 // One document into the set; false when no index holds it.
-bool ExportOne(collection::TManyNearSearcher& ns, int64_t d, TExportSet& set) {
+bool ExportOne(collection::TManyNearSearcher& ns, int64_t d, TExportSet& set, TExportNames& names,
+               TDeflateQueue& queue) {
   std::unique_ptr<idx::TDocShifts> sh = ns.GetDocShift(d, 0, -1);
   if (!sh) return false;
   std::string pre = "<shifts>\n";
-  for (sh->First(); !sh->Eof(); sh->Next())
-    pre += std::to_string(sh->Pos()) + "\t" + std::to_string(sh->Shift()) + "\n";
+  char num[24];
+  auto put_num = [&](std::string& out, int64_t v) {
+    out.append(num, static_cast<size_t>(std::to_chars(num, num + sizeof num, v).ptr - num));
+  };
+  for (sh->First(); !sh->Eof(); sh->Next()) {
+    put_num(pre, sh->Pos());
+    pre += '\t';
+    put_num(pre, sh->Shift());
+    pre += '\n';
+  }
   pre += "</shifts>\n<index>\n";
   std::string hdr;
-  const std::string text = GetDocText(ns, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
+  std::string text = GetDocText(ns, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
   const std::string id = std::to_string(d);
 
+  std::string head;
   for (int z = 0; z < ns.Zones.Count(); ++z) {
     const auto zone = static_cast<int32_t>(ns.Zones.Objects(z));
     std::unique_ptr<search::TDocSearchRes> r = ns.GetDocSearchRes(d, zone, true);
     if (!r) continue;
     for (; !r->Eof(); r->Next()) {
       const search::TFeatData fd = r->CurrFeat();
-      const std::string type = ns.GetFeatTypeName(fd.FeatType, true);
-      const std::string name = ns.GetFeatName(fd.FeatType, fd.FeatId);
-      if (type.size() > 4 && type.compare(type.size() - 4, 4, "*HDR") == 0) {
-        if (IsDateType(ns, fd.FeatType) && !name.empty() && name[0] == '$') continue;
-        hdr += type.substr(0, type.size() - 4) + " = " + name + "\n";
+      const TExportNames::TType& type = names.Type(fd.FeatType);
+      const std::string& name = names.Feat(fd.FeatType, fd.FeatId);
+      if (type.Header) {
+        if (type.Date && !name.empty() && name[0] == '$') continue;
+        hdr.append(type.Name, 0, type.Name.size() - 4);
+        hdr += " = ";
+        hdr += name;
+        hdr += '\n';
         continue;
       }
-      const std::string head = "\t" + type + "\t" + name + "\t" + std::to_string(fd.FeatId) + "\t" +
-                               std::to_string(fd.RankTFIDF) + "\t";
-      for (; !r->EofPos(); r->NextPos())
-        pre += head + std::to_string(r->CurrPos()) + "|" + std::to_string(r->CurrFeatLen()) + "|" +
-               std::to_string(r->CurrSent()) + "\n";
+      head = '\t';
+      head += type.Name;
+      head += '\t';
+      head += name;
+      head += '\t';
+      put_num(head, fd.FeatId);
+      head += '\t';
+      put_num(head, fd.RankTFIDF);
+      head += '\t';
+      for (; !r->EofPos(); r->NextPos()) {
+        pre += head;
+        put_num(pre, r->CurrPos());
+        pre += '|';
+        put_num(pre, r->CurrFeatLen());
+        pre += '|';
+        put_num(pre, r->CurrSent());
+        pre += '\n';
+      }
     }
   }
   pre += "</index>\n";
   hdr += "DocId=" + id + "\n";
-  AddEntry(set.Htm, id + ".htm", text);
-  AddEntry(set.Hdr, id + ".hdr", hdr);
-  AddEntry(set.Pre, id + ".pre", pre);
+  queue.Add(set.Htm, id + ".htm", std::move(text));
+  queue.Add(set.Hdr, id + ".hdr", std::move(hdr));
+  queue.Add(set.Pre, id + ".pre", std::move(pre));
   return true;
 }
 
@@ -136,21 +273,36 @@ std::vector<int64_t> ToVector(const core::TDocIdList& l) {
 
 }  // namespace
 
-int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int64_t>& doc_ids,
-                       const std::string& dir, int32_t max_doc_id_in_zip) {
+namespace {
+
+int32_t ExportDocsToZip(collection::TManyNearSearcher& ns, const std::vector<int64_t>& doc_ids,
+                        const std::string& dir, int32_t max_doc_id_in_zip, TExportNames& names) {
   TExportSet set(dir);
-  int32_t count = 0;
+  // Declared after the set: its threads end before the archives go.
+  TDeflateQueue queue;
+  int32_t count = 0, in_set = 0;
   for (int64_t d : doc_ids) {
     ++count;
     // A set holds max_doc_id_in_zip documents, not one more.
-    if (max_doc_id_in_zip > 0 && set.Htm.Count() >= max_doc_id_in_zip) {
+    if (max_doc_id_in_zip > 0 && in_set >= max_doc_id_in_zip) {
+      queue.Finish();
       set.Save();
       set.Restart();
+      in_set = 0;
     }
-    ExportOne(ns, d, set);
+    if (ExportOne(ns, d, set, names, queue)) ++in_set;
   }
+  queue.Finish();
   set.Save();
   return count;
+}
+
+}  // namespace
+
+int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int64_t>& doc_ids,
+                       const std::string& dir, int32_t max_doc_id_in_zip) {
+  TExportNames names(ns);
+  return ExportDocsToZip(ns, doc_ids, dir, max_doc_id_in_zip, names);
 }
 
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc_id_file,
@@ -165,17 +317,18 @@ int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& 
   for (int32_t i = 0; i < ns.Count(); ++i) readers.push_back(ns.GetNearSearcher(i)->GetDocReader());
   std::vector<int64_t> ids;
   int32_t count = 0;
+  TExportNames names(ns);
   if (!readers.empty()) {
     idx::TDocReaderUnion u(std::move(readers));
     for (u.First(); !u.Eof(); u.Next()) {
       ids.push_back(u.Current().DocId);
       if (static_cast<int32_t>(ids.size()) == kAllBatch) {
-        count += ExportDocToZip(ns, ids, dir, kAllMaxInZip);
+        count += ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
         ids.clear();
       }
     }
   }
-  return count + ExportDocToZip(ns, ids, dir, kAllMaxInZip);
+  return count + ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
 }
 
 std::string ConfineExportPath(const std::string& root, const std::string& path) {

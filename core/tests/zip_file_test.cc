@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/coding.h"
@@ -51,6 +52,46 @@ TZipFile MakeArchive() {
     z.SetUncompressed(z.GetCount() - 1, text);
   }
   return z;
+}
+
+// The entry data is compress2's zlib stream without its header and trailer,
+// byte for byte, whatever the level, size or thread, and whichever entry
+// came before (the deflate state is kept between entries).
+TEST(ZipFileTest, DeflatedEntriesAreCompress2sBlocks) {
+  auto reference = [](const std::string& v, int level) {
+    uLongf n = compressBound(static_cast<uLong>(v.size()));
+    std::string out(n, '\0');
+    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                              reinterpret_cast<const Bytef*>(v.data()),
+                              static_cast<uLong>(v.size()), level));
+    return out.substr(2, n - 6);
+  };
+  std::vector<std::string> values = {"", "hello", std::string(70000, 'a')};
+  std::string text, noise;
+  for (int i = 0; i < 4000; ++i) text += Cp("строка ") + std::to_string(i * 7919 % 1000) + "\n";
+  uint32_t seed = 1;
+  for (int i = 0; i < 300000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 24);
+  }
+  values.push_back(text);
+  values.push_back(noise);
+  const std::pair<TZipCompressionLevel, int> levels[] = {{TZipCompressionLevel::clDefault, 6},
+                                                         {TZipCompressionLevel::clFastest, 1},
+                                                         {TZipCompressionLevel::clMax, 9},
+                                                         {TZipCompressionLevel::clNone, 0}};
+  auto check_all = [&] {
+    for (int round = 0; round < 2; ++round)
+      for (const auto& [level, zlevel] : levels)
+        for (const std::string& v : values) {
+          SCOPED_TRACE(std::to_string(zlevel) + " " + std::to_string(v.size()));
+          ASSERT_EQ(reference(v, zlevel), ZipDeflate(v, level));
+        }
+  };
+  check_all();
+  std::thread other(check_all);
+  check_all();
+  other.join();
 }
 
 TEST(ZipFileTest, OneEntryHasTheExactLayout) {

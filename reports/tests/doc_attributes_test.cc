@@ -12,6 +12,7 @@
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/str_replace.h"
 #include "core/testing/temp_dir.h"
 #include "index/dop_ind_format.h"
 #include "index/testing/test_index_writer.h"
@@ -216,6 +217,40 @@ TEST(DocAttributeHelpers, DopIndexValueRanges) {
   EXPECT_LT(d2, core::EncodeDateTime(2020, 3, 1, 0, 0, 0, 0));
   EXPECT_THROW(GetDateFromInteval("abc", d1, d2), core::ConvertError);
   EXPECT_THROW(GetDateFromInteval("1-", d1, d2), core::ConvertError);
+}
+
+// ClearTegInStr against its plain form, every tag's pass over the whole
+// text in turn, on texts joined from pieces of the tags: removing one tag
+// can join the text around it into a tag of a later pass, or of an earlier
+// one, which then stays.
+TEST(DocAttributeHelpers, TagsClearedAsTheirPassesInTurn) {
+  static const char* const kTags[] = {
+      "<H1>",      "</H1>",      "<h1>",     "</h1>",     "<H2>",      "</H2>",
+      "<h2>",      "</h2>",      "<H3>",     "</H3>",     "<h3>",      "</h3>",
+      "<b>",       "</b>",       "<CENTER>", "</CENTER>", "<center>",  "</center>",
+      "<CIR_HDR>", "</CIR_HDR>", "CIR_HDR>", "<cirpar>",  "</cirpar>", "cirpar>"};
+  auto plain = [](std::string s) {
+    for (const char* t : kTags)
+      s = core::StringReplaceN(s, t, "", core::TReplaceFlags::rfReplaceAll);
+    return s;
+  };
+  static const char* const kPieces[] = {
+      "<",    ">",       "/",    "b",        "<b>", "</b>", "<H1>",   "h1>", "</",   "CIR_",
+      "HDR>", "cirpar>", "<cir", "<CENTER>", "x",   "\xEF", "center", " ",   "<h3>", "</h3"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    const int pieces = round % 12;
+    for (int i = 0; i < pieces; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += kPieces[(seed >> 16) % std::size(kPieces)];
+    }
+    SCOPED_TRACE(s);
+    ASSERT_EQ(plain(s), ClearTegInStr(s));
+  }
+  EXPECT_EQ("", ClearTegInStr("</<H1>b>"));
+  EXPECT_EQ("<b>", ClearTegInStr("<<b>b>"));
+  EXPECT_EQ("<H1>", ClearTegInStr("<H<b>1>"));
 }
 
 TEST(DocAttributeHelpers, TagsRemovedAndBlanked) {

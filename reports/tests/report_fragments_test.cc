@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "collection/many_near_searcher.h"
 #include "collection/tests/collection_fixture.h"
@@ -90,6 +94,36 @@ TEST(ReportFragments, ClusterTextsDatesAndKeys) {
     o.Add(FragmentOrderKey(c.order_by, 0.5, 2.0, d2019), 0);
     o.Add(FragmentOrderKey(c.order_by, 0.8, 1.0, d2021), 1);
     EXPECT_EQ(c.want, (std::vector<int32_t>{o.Frag(0), o.Frag(1)}));
+  }
+}
+
+// The order against sorted inserts one by one (a key equal to listed keys
+// goes before them), with reads between the additions, equal keys, signed
+// zeros and a NaN.
+TEST(ReportFragments, OrderKeysAsSortedInsertsOneByOne) {
+  for (const int variant : {0, 1, 2}) {
+    SCOPED_TRACE(variant);
+    std::vector<std::pair<float, int32_t>> want;
+    TFragOrder o;
+    uint32_t seed = 11 + static_cast<uint32_t>(variant);
+    for (int32_t f = 0; f < 400; ++f) {
+      seed = seed * 1103515245u + 12345u;
+      float key = static_cast<float>((seed >> 16) % 23) / 4 - 2;
+      if (key == 0 && f % 2 == 1) key = -0.0f;
+      if (variant == 2 && f == 150) key = std::nanf("");
+      const auto at = std::lower_bound(want.begin(), want.end(), key,
+                                       [](const auto& item, float k) { return item.first < k; });
+      want.insert(at, {key, f});
+      o.Add(key, f);
+      if (variant == 1 && f % 37 == 0) {
+        ASSERT_EQ(want[0].second, o.Frag(0));
+      }
+    }
+    ASSERT_EQ(static_cast<int32_t>(want.size()), o.Count());
+    for (int32_t i = 0; i < o.Count(); ++i) {
+      ASSERT_EQ(want[static_cast<size_t>(i)].second, o.Frag(i)) << i;
+      ASSERT_EQ(std::signbit(want[static_cast<size_t>(i)].first), std::signbit(o.Key(i))) << i;
+    }
   }
 }
 

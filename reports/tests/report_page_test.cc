@@ -404,5 +404,76 @@ TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
   ASSERT_EQ(0, Check("/usr/bin/xmllint --noout", t3)) << CheckLog() << t3;
 }
 
+// A realistic table: fragments of three documents in clusters of one to
+// four, rubric labels, group labels equal but for case, texts carrying the
+// markup the writer strips, the characters every form escapes and weights
+// written in every way the window walk and callers write them.
+TReportFragTable MixedTable() {
+  static const char* const kRanks[] = {"0.256",      "0,5", "",      "1e2",  "-0.004",
+                                       "123456.789", "x",   "0.995", "-1.5", "7"};
+  static const int32_t kCluster[] = {0, 0, 2, 0, 4, 2, 6, 0, 8, 8, 10, 11, 12, 12};
+  TReportFragTable t;
+  for (int32_t f = 0; f < 14; ++f) {
+    const std::string n = std::to_string(f);
+    t.TxtSL.Add(f == 11 ? "" : "x");
+    t.SLHL.Add(Cp("Пакет <b>собран</b> ") + n + " & <CENTER>\"q\"</CENTER> 'a' CIR_HDR>\x01\t" +
+               (f % 3 == 0 ? "<<b>b>" : "cirpar><h2>x</h2>") + Cp(" ёЁ\\ конец"));
+    t.SL3.Add(f % 4 == 3 ? "  " : Cp(" Заголовок <i>\"") + n + "\"</i> ");
+    t.SL4.Add("2020.01.0" + std::to_string(f % 9 + 1) + " <12>");
+    t.SL6.Add(f % 2 == 0 ? Cp("Источник & \"Ко\"") : "");
+    t.SL5.Add(f == 12 || f == 13 ? "Beta" : f == 10 ? "beta" : "");
+    t.SLRnk.Add(kRanks[f % 10]);
+    t.TxtClSL.Add("x");
+    t.SLDocId.Add(f < 5 ? 1 : f < 10 ? 2 : 5000000000LL);
+    t.SLFrPos.push_back(10 * f + 1);
+    t.SLFrLen.push_back(9 + f);
+    t.SL7.push_back(f % 5 == 1 ? 1 : 0);
+    t.SLSDV.push_back(f);
+    t.SLFrNum.push_back(f % 3 + 1);
+    t.SLClId.AddDbl(kCluster[f], 1);
+    t.SLClDocWt.Add(f % 3 == 0 ? 100 : static_cast<float>(33.335 * f));
+    t.SLClInfo.Add("");
+    t.SLOrder.Add(static_cast<float>(f % 4), f);
+    t.Labels.push_back(f % 4 == 0   ? std::vector<int32_t>{0, 1}
+                       : f % 4 == 1 ? std::vector<int32_t>{kOtherRubric}
+                       : f % 4 == 2 ? std::vector<int32_t>{2}
+                                    : std::vector<int32_t>{});
+  }
+  MakeClusterMemberLists(t);
+  return t;
+}
+
+// The groups of a realistic table, byte for byte, in every form, report
+// type, with and without a rubricator. VOSTREL_UPDATE_GOLDEN=1 rewrites
+// the files.
+TEST_F(ReportPageTest, GroupsOfAMixedTableAreByteIdenticalToTheirGoldens) {
+  const bool update = std::getenv("VOSTREL_UPDATE_GOLDEN") != nullptr;
+  const collection::TRubricator rql(views::testing::Lines(
+      {"<rubricator name=\"R\">", Cp("<item name=\"Книги & <i\">a</item>"),
+       "<item name=\"alpha\">b</item>", "<item name=\"ALPHA\">c</item>", "</rubricator>"}));
+  const TReportFragTable t = MixedTable();
+  for (const char* show : {"json", "xml", "html"}) {
+    for (const char* type : {"1", "2"}) {
+      for (const bool with_rql : {true, false}) {
+        const std::string name = std::string("report_groups/") + show + "_type" + type +
+                                 (with_rql ? "_rubrics" : "_plain") + ".txt";
+        SCOPED_TRACE(name);
+        const TReportParams p = ReadReportParams(
+            views::testing::Lines({std::string("show=") + show, std::string("report_type=") + type,
+                                   "other_show_fields=title,\"a b\""}),
+            false);
+        core::TStringList out;
+        WriteReportGroups(*ns_, p, with_rql ? &rql : nullptr, t, out);
+        const std::string path = std::string(TESTDATA_DIR) + "/" + name;
+        if (update) {
+          std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+          core::testing::WriteFile(path, out.Text());
+        }
+        EXPECT_EQ(core::testing::ReadFile(path), out.Text());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reports

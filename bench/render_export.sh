@@ -1,0 +1,84 @@
+#!/bin/bash
+# Report rendering and the zip export of the search server, each against its
+# peer measured in the same run, printed as one markdown table:
+#   - report rendering (report_render_bench): the fragment blocks and groups
+#     of a report in XML, JSON and HTML for 10,000 and 100,000 fragments,
+#     MB of output per second, against appending the same output lines to
+#     one string;
+#   - document export (doc_export_bench): every document of a Zud index of
+#     the shared peer corpus (texts stored) into the "_hdr/_pre/_htm.zip"
+#     sets, documents per second, against Info-ZIP `zip -q` of the same
+#     texts (one file per document), best of three each; the export's
+#     archives are checked with `unzip -t`.
+#   bench/render_export.sh [BUILD_DIR]      (default build/release)
+# Data in $PEERBENCH (default BUILD_DIR/peerbench_export; DOCS documents,
+# default 200,000); harness in $PEER_HARNESS (default /work/shared/bench).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B=${1:-$ROOT/build/release}
+PB=${PEERBENCH:-$B/peerbench_export}
+H=${PEER_HARNESS:-/work/shared/bench}
+DOCS=${DOCS:-200000}
+PY=/usr/bin/python3
+
+cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BENCH=ON >/dev/null
+cmake --build "$B" -j3 --target Pembrik_cns doc_export_bench report_render_bench >/dev/null
+mkdir -p "$PB"
+[ -f "$PB/corpus.jsonl" ] || $PY "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" >/dev/null
+M=$PB/modes
+[ -f "$M/lpl/list.txt" ] || $PY "$ROOT/bench/builder_modes_pre.py" "$PB/corpus.jsonl" "$M" >/dev/null
+W=$PB/zud
+if [ ! -f "$W/work/Iter_1/idx_descr.txt" ]; then
+  rm -rf "$W"
+  mkdir -p "$W/out"
+  printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\n' \
+    >"$W/b.ini"
+  "$B/builder/Pembrik_cns" -ini "$W/b.ini" -zud -i "$M/zud" -o "$W/out" -temp "$W/work" \
+    >"$W/log" 2>&1
+fi
+
+"$B/bench/report_render_bench" 5 >"$PB/render.txt"
+
+E=$PB/export
+rm -rf "$E"
+mkdir -p "$E/main"
+ln -sfn "$W/work/Iter_1" "$E/main/IDX_1"
+"$B/bench/doc_export_bench" "$E/main" "$E/out" - >"$E/export.jsonl"
+# The last set of an export of whole thousands is empty (22 bytes, no entries).
+for z in "$E"/out/*.zip; do
+  [ "$(stat -c %s "$z")" -eq 22 ] && continue
+  unzip -tq "$z" >/dev/null || { echo "unzip -t failed: $z" >&2; exit 1; }
+done
+best() {
+  local best=
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    best=$($PY -c "print(min(float('${best:-1e9}'), $t1 - $t0))")
+  done
+  echo "$best"
+}
+zip_texts() { rm -f "$E/peer.zip" && zip -q -r -j "$E/peer.zip" "$M/txt"; }
+zip_s=$(best zip_texts)
+
+$PY - "$PB/render.txt" "$E/export.jsonl" "$zip_s" "$(ls "$M/txt" | wc -l)" <<'PY'
+import json, re, sys
+render, export, zip_s, texts = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+print('| work | ours | peer | ratio |')
+print('|---|---|---|---|')
+line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB, ours\s+([\d.]+) ms \(\s*([\d.]+) MB/s\), '
+                  r'bare append\s+([\d.]+) ms \(\s*([\d.]+) MB/s\)')
+for l in open(render):
+    m = line.match(l)
+    if not m:
+        continue
+    n, form, mb, ours_ms, ours, bare_ms, bare = m.groups()
+    print('| report rendering, %s fragments, %s (%s MB) | %s MB/s (%s ms) | bare append %s MB/s (%s ms) | %.3f |'
+          % (format(int(n), ','), form.upper(), mb, ours, ours_ms, bare, bare_ms, float(bare_ms) / float(ours_ms)))
+ex = [json.loads(l) for l in open(export) if l.strip()][0]
+print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s (%.2f s) | %.2f |'
+      % (format(ex['docs'], ','), format(round(ex['docs'] / ex['seconds']), ','), ex['seconds'],
+         format(round(texts / zip_s), ','), zip_s, zip_s / ex['seconds']))
+PY
