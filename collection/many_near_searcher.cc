@@ -604,6 +604,8 @@ void TManyNearSearcher::ReOpenMinus() {
   FNeedReopenMinus.store(false);
   for (auto& s : NSR) s->ReOpenMinus();
   FCurrDocCount = -1;
+  // Deleted documents no longer count: the kept counts were read before.
+  FFeatCounts.clear();
 }
 
 int32_t TManyNearSearcher::DocDelete(int64_t doc_id) {

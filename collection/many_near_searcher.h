@@ -214,8 +214,8 @@ class TManyNearSearcher {
   std::string GetFeatName(int32_t feat_type, int32_t feat_id);
   // Raises core::Exception("Error find freq for Term!") for an unknown term.
   // Counts read from the indexes (not terms, not additions) are kept, at
-  // most kFeatCountCacheMax of them: the indexes are opened once, and every
-  // index reload makes a new object.
+  // most kFeatCountCacheMax of them, until the deleted documents are read
+  // again (ReOpenMinus); every index reload makes a new object.
   int64_t GetDocCountForFeat(int32_t feat_kls, int32_t feat_id, int32_t zone_ind);
   // GetDocCountForFeat of a term (type 20), 0 for one the collection does
   // not count.
