@@ -81,6 +81,8 @@ bool TVostrel::StartService() {
   if (FOpenHttpPort && !THttpServer::CanBind(Port))
     throw core::Exception("Could not bind socket on port " + std::to_string(Port) +
                           ". Address already in use.");
+  // The log is open before the port is: the first requests are logged too.
+  if (!LogFN.empty()) OpenLogFile();
   try {
     LoadIndex(true);
     Tag = 1;
@@ -88,9 +90,9 @@ bool TVostrel::StartService() {
     WriteLog("ProcessId: " + std::to_string(::getpid()), true);
     WriteLog("Runnned! Port: " + std::to_string(Port), true);
     UnloadIndex(true);
+    if (!LogFN.empty()) CloseLogFile();
     throw;
   }
-  if (!LogFN.empty()) OpenLogFile();
   WriteLog("ProcessId: " + std::to_string(::getpid()), true);
   WriteLog("Runnned! Port: " + std::to_string(Port), true);
   return true;

@@ -364,7 +364,13 @@ TEST(LoadTest, ConnectionsOverTheBoundAreRefusedClearly) {
   for (int i = 0; i < 6; ++i) idle.push_back(Connect(port));
   EXPECT_TRUE(p.WaitReady("/", 30000));
   for (int fd : idle) ::close(fd);
-  p.Client().Get("/?index_action=exit");
+  // The server may not have seen the idle ones close yet: a 503 is not the
+  // end of the test, the exit is asked again until it is taken.
+  for (int tries = 0; tries < 600 && !p.Exited(); ++tries) {
+    auto r = p.Client().Get("/?index_action=exit");
+    if (r && r->status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(0, p.WaitExit(30000));
 }
 
