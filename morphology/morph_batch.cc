@@ -97,10 +97,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Gives the file without a name open on fd the name target. The kernel
-// lets the file's opener link it through the descriptor itself (Linux 6.10
-// on), which spares resolving its entry in /proc; older kernels refuse, and
-// take the /proc road from then on. On failure errno tells why.
+// Gives the file without a name open on fd the name target. Recent kernels
+// let the file's opener link it through the descriptor itself, which spares
+// resolving its entry in /proc; older ones refuse, and the /proc road is
+// taken from then on. On failure errno tells why.
 bool LinkNameless(int fd, const std::string& target) {
   static std::atomic<bool> byDescriptor{true};
   if (byDescriptor.load(std::memory_order_relaxed)) {
