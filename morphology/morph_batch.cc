@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,25 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Gives the file without a name open on fd the name target. Recent kernels
+// let the file's opener link it through the descriptor itself, which spares
+// resolving its entry in /proc; older ones refuse, and the /proc road is
+// taken from then on. On failure errno tells why.
+bool LinkNameless(int fd, const std::string& target) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+  }
+  // linkat with the descriptor's own link needs no privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  byDescriptor.store(false, std::memory_order_relaxed);
+  return true;
+}
+
 // The results of one input, each written whole before any takes its name:
 // a run that fails or dies halfway never leaves a cut or emptied result
 // file. A result whose place is free is written into a file without a name
@@ -109,7 +129,8 @@ class ResultFiles {
       : targets_(targets), files_(targets.size()) {
     for (size_t i = 0; i < targets.size(); ++i) {
       File& f = files_[i];
-      // A nameless file is linked through its descriptor's entry in /proc.
+      // A nameless file is linked through its descriptor, or on older
+      // kernels through its entry in /proc.
       static const bool canLink = ::access("/proc/self/fd", F_OK) == 0;
       if (canLink && (i >= taken.size() || !taken[i])) {
         f.fd = ::open(FolderOf(targets[i]).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -157,15 +178,11 @@ class ResultFiles {
       File& f = files_[i];
       const std::string& target = targets_[i];
       if (f.temp.empty()) {
-        // linkat with the descriptor's own link needs no privilege.
-        const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          continue;
-        }
+        if (LinkNameless(f.fd, target)) continue;
         // The place was taken meanwhile (or cannot be linked to): the
         // file gets a temporary name and replaces what is there.
         f.temp = core::TempNameFor(target);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, f.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!LinkNameless(f.fd, f.temp)) {
           const std::error_code ec(errno, std::generic_category());
           f.temp.clear();
           std::cerr << "Error writing file: " << target << ": " << ec.message() << "\n";
