@@ -201,6 +201,23 @@ std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
   return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos);
 }
 
+std::vector<std::unique_ptr<core::TStream>> TManyNearSearcher::NewDocsDataReadAhead() {
+  std::vector<std::unique_ptr<core::TStream>> out;
+  for (auto& s : NSR) out.push_back(s->NewDocsDataReadAhead());
+  return out;
+}
+
+std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
+    int64_t doc_id, int32_t zone_ind, bool filter_hdr_as_zero_pos,
+    const std::vector<std::unique_ptr<core::TStream>>& read_ahead) {
+  int32_t i;
+  if (!FindDocIndexById(doc_id, i)) return nullptr;
+  core::TStream* via = static_cast<size_t>(i) < read_ahead.size()
+                           ? read_ahead[static_cast<size_t>(i)].get()
+                           : nullptr;
+  return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos, via);
+}
+
 std::string TManyNearSearcher::GetDocName(int64_t doc_id) {
   return GetDocDataFields(doc_id)->FileName();
 }
