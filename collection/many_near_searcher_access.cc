@@ -203,19 +203,24 @@ std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
 
 std::vector<std::unique_ptr<core::TStream>> TManyNearSearcher::NewDocsDataReadAhead() {
   std::vector<std::unique_ptr<core::TStream>> out;
-  for (auto& s : NSR) out.push_back(s->NewDocsDataReadAhead());
+  for (auto& s : NSR) out.push_back(s ? s->NewDocsDataReadAhead() : nullptr);
   return out;
 }
 
 std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
     int64_t doc_id, int32_t zone_ind, bool filter_hdr_as_zero_pos,
     const std::vector<std::unique_ptr<core::TStream>>& read_ahead) {
-  int32_t i;
-  if (!FindDocIndexById(doc_id, i)) return nullptr;
-  core::TStream* via = static_cast<size_t>(i) < read_ahead.size()
-                           ? read_ahead[static_cast<size_t>(i)].get()
-                           : nullptr;
-  return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos, via);
+  // The index FindDocIndexById would choose, found by the lookup that makes
+  // the document current there, so that the reader's own lookup is free.
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    idx::TDoc2 d2;
+    idx::TDocPLF dz;
+    if (!NSR[i] || !NSR[i]->FindDocById(doc_id, zone_ind, d2, dz)) continue;
+    const size_t at = static_cast<size_t>(i);
+    return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos,
+                                    at < read_ahead.size() ? read_ahead[at].get() : nullptr);
+  }
+  return nullptr;
 }
 
 std::string TManyNearSearcher::GetDocName(int64_t doc_id) {
