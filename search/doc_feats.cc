@@ -46,6 +46,15 @@ void TDocFeats::First() {
 }
 
 bool TDocFeats::Next() {
+  if (CurrNum > 0 && FPack == 2 && !EofPos()) {
+    // The occurrences left are passed by the ends of their packed values
+    // (they have those of a posting's), not decoded one by one: most
+    // readers of feature lists want the features alone.
+    const int32_t conf = ConfOf(FCurrFeat.FeatType);
+    ReadSM->SkipDocPosSentLen(int64_t{FCurrFeat.PosCount} - FCurrPosNumber, (conf & 4) != 0,
+                              (conf & 8) != 0);
+    FCurrPosNumber = FCurrFeat.PosCount + 1;
+  }
   if (CurrNum > 0)
     while (!EofPos()) NextPos();
   ++CurrNum;

@@ -63,9 +63,10 @@ TEST(ReadAheadStreamTest, ReadsWhatTheStreamHolds) {
   }
 }
 
-// Every document's features with their occurrences, read through the
-// stream given.
-std::string FeatureLists(const std::string& dir, core::TStream* data, bool descending) {
+// Every document's features with the first `positions` of their
+// occurrences (-1: all), read through the stream given.
+std::string FeatureLists(const std::string& dir, core::TStream* data, bool descending,
+                         int positions = -1) {
   idx::TDescrFile d(dir);
   idx::TDocIndex docs(dir + "idx_docs.dat", false);
   std::vector<int64_t> ids;
@@ -81,7 +82,7 @@ std::string FeatureLists(const std::string& dir, core::TStream* data, bool desce
     for (; !feats.Eof(); feats.Next()) {
       out += " " + std::to_string(feats.CurrFeat().FeatId) + "/" +
              std::to_string(feats.CurrFeat().RankTFIDF) + "@";
-      for (; !feats.EofPos(); feats.NextPos())
+      for (int k = 0; !feats.EofPos() && k != positions; feats.NextPos(), ++k)
         out += std::to_string(feats.CurrPos()) + "." + std::to_string(feats.CurrSent()) + ",";
     }
     out += "\n";
@@ -110,6 +111,45 @@ TEST(ReadAheadStreamTest, FeatureListsAsReadDirectly) {
       TReadAheadStream ahead(&data, piece);
       EXPECT_EQ(FeatureLists(dir, &ahead, descending), direct) << piece;
     }
+  }
+}
+
+// Occurrences left unread are passed over: the next feature and the next
+// document read as when every occurrence was read.
+TEST(ReadAheadStreamTest, UnreadOccurrencesArePassedOver) {
+  std::vector<std::string> files;
+  for (const auto& e :
+       fs::recursive_directory_iterator(std::string(VOSTREL_SOURCE_DIR) + "/data/sample"))
+    if (e.is_regular_file() && e.path().filename() != "NOTICE") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  files.resize(std::min<size_t>(files.size(), 20));
+  core::testing::TempDir root;
+  const std::string dir = root.path() + "/ix/";
+  idx::test_support::TTestIndexRecord rec;
+  idx::test_support::WriteTestIndex(dir, files, rec);
+  core::TFileStream data(dir + "idx_docs_data.dat", core::fmOpenRead | core::fmShareDenyWrite);
+  // The full lists cut to their first occurrences, and to none.
+  auto cut = [](const std::string& full, int keep) {
+    std::string out;
+    int seen = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+      const char c = full[i];
+      if (c == '@' || c == '\n') seen = 0;
+      if (c == ',' && ++seen > keep) {
+        // Drop this occurrence: back to the previous ',' or '@'.
+        while (!out.empty() && out.back() != ',' && out.back() != '@') out.pop_back();
+        continue;
+      }
+      out += c;
+    }
+    return out;
+  };
+  const std::string full = FeatureLists(dir, &data, false);
+  ASSERT_NE(full.find(","), std::string::npos);
+  for (int keep : {0, 1, 2}) {
+    EXPECT_EQ(FeatureLists(dir, &data, false, keep), cut(full, keep)) << keep;
+    TReadAheadStream ahead(&data, 300);
+    EXPECT_EQ(FeatureLists(dir, &ahead, false, keep), cut(full, keep)) << keep;
   }
 }
 
