@@ -54,7 +54,9 @@ TEST(ReadAheadStreamTest, ReadsWhatTheStreamHolds) {
       const int64_t expect =
           pos < 0 ? 0 : std::clamp<int64_t>(static_cast<int64_t>(data.size()) - pos, 0, s.count);
       ASSERT_EQ(n, expect);
-      if (n > 0) EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), data.substr(pos, n));
+      if (n > 0) {
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), data.substr(pos, n));
+      }
       pos += n;
       EXPECT_EQ(ahead.Position(), pos);
     }
