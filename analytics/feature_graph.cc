@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/memory_trees.h"
 #include "core/number_text.h"
+#include "core/stream.h"
 #include "core/string_list.h"
 #include "index/dop_ind_reader.h"
 #include "index/text/web_text.h"
@@ -261,6 +262,11 @@ void TFeatureGraph::Pass1() {
     for (const auto& [type, list] : type_entries_)
       value_readers.emplace_back(type, ns_.GetDocDopIndReader(type, false));
 
+  // The documents come in ascending order, and so, mostly, do their feature
+  // lists in the file: one stream reads them ahead instead of a seek and a
+  // read a document.
+  std::vector<std::unique_ptr<core::TStream>> read_ahead;
+  if (!only_dop_index_) read_ahead = ns_.NewDocsDataReadAhead();
   auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
   for (; !sq->Eof(); sq->Next(0)) {
     const int64_t doc = sq->CurrDocId();
@@ -294,7 +300,7 @@ void TFeatureGraph::Pass1() {
         for (; !r->ValueEOF(); r->ValueNext())
           if (r->CurrValueExist()) feature(type, r->CurrValueI(), r->CurrRank());
       }
-    } else if (auto fs = ns_.GetDocSearchRes(doc, zone_, true)) {
+    } else if (auto fs = ns_.GetDocSearchRes(doc, zone_, true, read_ahead)) {
       for (; !fs->Eof(); fs->Next()) {
         const search::TFeatData f = fs->CurrFeat();
         feature(f.FeatType, f.FeatId, f.RankTFIDF);

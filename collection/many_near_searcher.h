@@ -36,6 +36,7 @@
 
 namespace core {
 class TMemoryStream;
+class TStream;
 class TMemoryTrees;
 class TFileLock;
 }  // namespace core
@@ -226,6 +227,13 @@ class TManyNearSearcher {
   // in (type, id) order; the caller owns it.
   std::unique_ptr<search::TDocSearchRes> GetDocSearchRes(int64_t doc_id, int32_t zone_ind,
                                                          bool filter_hdr_as_zero_pos);
+  // For a pass over the feature lists of many documents in ascending order:
+  // one read-ahead stream an index (null where none is needed), to give
+  // GetDocSearchRes. Valid while the collection object lives.
+  std::vector<std::unique_ptr<core::TStream>> NewDocsDataReadAhead();
+  std::unique_ptr<search::TDocSearchRes> GetDocSearchRes(
+      int64_t doc_id, int32_t zone_ind, bool filter_hdr_as_zero_pos,
+      const std::vector<std::unique_ptr<core::TStream>>& read_ahead);
   std::string GetDocName(int64_t doc_id);
   std::string GetDocPath(int64_t doc_id);
   std::string GetDicIdentityString() const;

@@ -201,6 +201,28 @@ std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
   return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos);
 }
 
+std::vector<std::unique_ptr<core::TStream>> TManyNearSearcher::NewDocsDataReadAhead() {
+  std::vector<std::unique_ptr<core::TStream>> out;
+  for (auto& s : NSR) out.push_back(s ? s->NewDocsDataReadAhead() : nullptr);
+  return out;
+}
+
+std::unique_ptr<search::TDocSearchRes> TManyNearSearcher::GetDocSearchRes(
+    int64_t doc_id, int32_t zone_ind, bool filter_hdr_as_zero_pos,
+    const std::vector<std::unique_ptr<core::TStream>>& read_ahead) {
+  // The index FindDocIndexById would choose, found by the lookup that makes
+  // the document current there, so that the reader's own lookup is free.
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    idx::TDoc2 d2;
+    idx::TDocPLF dz;
+    if (!NSR[i] || !NSR[i]->FindDocById(doc_id, zone_ind, d2, dz)) continue;
+    const size_t at = static_cast<size_t>(i);
+    return NSR[i]->GetDocFeatReader(doc_id, zone_ind, filter_hdr_as_zero_pos,
+                                    at < read_ahead.size() ? read_ahead[at].get() : nullptr);
+  }
+  return nullptr;
+}
+
 std::string TManyNearSearcher::GetDocName(int64_t doc_id) {
   return GetDocDataFields(doc_id)->FileName();
 }

@@ -1,7 +1,10 @@
 #include "search/doc_feats.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "index/stream_reader.h"
 
@@ -43,6 +46,15 @@ void TDocFeats::First() {
 }
 
 bool TDocFeats::Next() {
+  if (CurrNum > 0 && FPack == 2 && !EofPos()) {
+    // The occurrences left are passed by the ends of their packed values
+    // (they have those of a posting's), not decoded one by one: most
+    // readers of feature lists want the features alone.
+    const int32_t conf = ConfOf(FCurrFeat.FeatType);
+    ReadSM->SkipDocPosSentLen(int64_t{FCurrFeat.PosCount} - FCurrPosNumber, (conf & 4) != 0,
+                              (conf & 8) != 0);
+    FCurrPosNumber = FCurrFeat.PosCount + 1;
+  }
   if (CurrNum > 0)
     while (!EofPos()) NextPos();
   ++CurrNum;
@@ -75,6 +87,55 @@ bool TDocFeats::NextPos() {
   }
   FCurrFeatLen = o.Len;
   return true;
+}
+
+TReadAheadStream::TReadAheadStream(core::TStream* in, int32_t piece)
+    : in_(in), piece_(std::max(piece, 1)) {}
+
+int32_t TReadAheadStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || pos_ < 0) return 0;
+  const int64_t end = start_ + static_cast<int64_t>(buf_.size());
+  if (pos_ < start_ || pos_ + count > end) {
+    buf_.resize(static_cast<size_t>(std::max(piece_, count)));
+    int64_t got = 0;
+    if (in_->Seek(pos_, core::TSeekOrigin::soBeginning) == pos_) {
+      while (got < static_cast<int64_t>(buf_.size())) {
+        const int32_t n = in_->Read(buf_.data() + got, static_cast<int32_t>(buf_.size() - got));
+        if (n <= 0) break;
+        got += n;
+      }
+    }
+    buf_.resize(static_cast<size_t>(got));
+    start_ = pos_;
+  }
+  const int64_t n =
+      std::clamp<int64_t>(start_ + static_cast<int64_t>(buf_.size()) - pos_, 0, count);
+  if (n > 0) std::memcpy(buffer, buf_.data() + (pos_ - start_), static_cast<size_t>(n));
+  pos_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TReadAheadStream::Write(const void*, int32_t) {
+  throw core::Exception("TReadAheadStream: the stream is for reading only");
+}
+
+int64_t TReadAheadStream::Seek(int64_t offset, core::TSeekOrigin origin) {
+  switch (origin) {
+    case core::TSeekOrigin::soBeginning:
+      pos_ = offset;
+      break;
+    case core::TSeekOrigin::soCurrent:
+      pos_ += offset;
+      break;
+    case core::TSeekOrigin::soEnd:
+      pos_ = in_->Size() + offset;
+      break;
+  }
+  return pos_;
+}
+
+void TReadAheadStream::SetSize(int64_t) {
+  throw core::Exception("TReadAheadStream: the stream is for reading only");
 }
 
 }  // namespace search

@@ -9,12 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/stream.h"
 #include "index/records_format.h"
 #include "search/near_search_res.h"
 
-namespace core {
-class TStream;
-}
 namespace idx {
 class TStreamReader;
 }
@@ -52,6 +50,30 @@ class TDocFeats final : public TDocSearchRes {
   bool FFreeStream;
   TDocSearchRes* FAdditionFR;
   std::vector<bool> FIsHdrFeatType;
+};
+
+// Reads a stream (not owned) ahead in pieces of piece bytes, for a pass that
+// reads many short sections of it in ascending order (the feature lists of a
+// query's documents): one seek and one read of the stream a piece instead of
+// one a section. Reads the same bytes as the stream itself; the stream is
+// sought before each piece, since other readers share its position. For
+// reading only.
+class TReadAheadStream final : public core::TStream {
+ public:
+  TReadAheadStream(core::TStream* in, int32_t piece);
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, core::TSeekOrigin origin) override;
+  void SetSize(int64_t new_size) override;
+  int64_t Position() override { return pos_; }
+
+ private:
+  core::TStream* in_;
+  int32_t piece_;
+  std::vector<char> buf_;
+  int64_t start_ = 0;  // the stream offset of buf_[0]
+  int64_t pos_ = 0;
 };
 
 }  // namespace search

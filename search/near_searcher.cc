@@ -512,20 +512,29 @@ std::unique_ptr<TNearSearchRes> TNearSearcher::GetFeatDocReader(int32_t feat_kls
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,
                                                                const idx::TDocPLF& plf,
-                                                               bool filter_hdr_as_zero_pos) {
+                                                               bool filter_hdr_as_zero_pos,
+                                                               core::TStream* docs_data) {
   if (d < 0) return nullptr;
-  return std::make_unique<TDocFeats>(d, plf, ReadFeatTypeConf,
-                                     filter_hdr_as_zero_pos ? IsHdrFeatType : std::vector<bool>(),
-                                     AIdxDocsSentFS.get(), IndexPack(), false, nullptr);
+  return std::make_unique<TDocFeats>(
+      d, plf, ReadFeatTypeConf, filter_hdr_as_zero_pos ? IsHdrFeatType : std::vector<bool>(),
+      docs_data ? docs_data : AIdxDocsSentFS.get(), IndexPack(), false, nullptr);
 }
 
 std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d, int32_t zone_ind,
-                                                               bool filter_hdr_as_zero_pos) {
+                                                               bool filter_hdr_as_zero_pos,
+                                                               core::TStream* docs_data) {
   if (!FDocIndex->FindDoc(d) || zone_ind < 0 ||
       zone_ind >= static_cast<int32_t>(FDocIndex->PLFs().size()))
     return nullptr;
   return GetDocFeatReader(d, FDocIndex->PLFs()[static_cast<size_t>(zone_ind)],
-                          filter_hdr_as_zero_pos);
+                          filter_hdr_as_zero_pos, docs_data);
+}
+
+std::unique_ptr<core::TStream> TNearSearcher::NewDocsDataReadAhead() {
+  // A piece of 1 MiB holds the lists of some hundreds of documents.
+  constexpr int32_t kPiece = 1 << 20;
+  if (!AIdxDocsSentFS || dynamic_cast<core::TMemoryStream*>(AIdxDocsSentFS.get())) return nullptr;
+  return std::make_unique<TReadAheadStream>(AIdxDocsSentFS.get(), kPiece);
 }
 
 std::unique_ptr<TDocIdsAndLen> TNearSearcher::GetDocIdReader() {

@@ -148,10 +148,18 @@ class TNearSearcher : public idx::TDescrFile {
   // ---- Readers and streams for the caller ----
   std::unique_ptr<TNearSearchRes> GetFeatDocReader(int32_t feat_kls, int32_t feat_id,
                                                    int32_t zone_ind, bool save_sources);
+  // docs_data: a stream over the documents' feature lists to read them
+  // through (NewDocsDataReadAhead's); null: the index's own.
   std::unique_ptr<TDocSearchRes> GetDocFeatReader(idx::TDocId d, const idx::TDocPLF& plf,
-                                                  bool filter_hdr_as_zero_pos);
+                                                  bool filter_hdr_as_zero_pos,
+                                                  core::TStream* docs_data = nullptr);
   std::unique_ptr<TDocSearchRes> GetDocFeatReader(idx::TDocId d, int32_t zone_ind,
-                                                  bool filter_hdr_as_zero_pos);
+                                                  bool filter_hdr_as_zero_pos,
+                                                  core::TStream* docs_data = nullptr);
+  // For a pass over the feature lists of many documents in ascending order:
+  // the lists' file read ahead in large pieces (null when the index holds
+  // it in memory). Valid while the index is open.
+  std::unique_ptr<core::TStream> NewDocsDataReadAhead();
   std::unique_ptr<TDocIdsAndLen> GetDocIdReader();
   std::unique_ptr<idx::TDopIndReader> GetDocIndReader(int32_t feat_type, bool use_doc_index);
   std::unique_ptr<idx::TFeatReader> GetFullFeatReader(int32_t feat_type_id, int32_t feat_id);
