@@ -252,15 +252,20 @@ void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
 void TFeatDocs::NextPosting() {
   if (FInBlocks) {
     if (FPassKeep > 0) {
-      while (StepEntry()) {
-        if (FPassBlk != SideBlk) MarkPassedEntries();
-        if (!FPassFlags[static_cast<size_t>(BlkAt)]) {
-          if (TakeEntry(true)) return;
-          continue;
+      for (;;) {
+        if (FPassBlk == SideBlk) {
+          while (FPassAt < FPassN) {
+            LoadEntry(FPassTake[FPassAt++]);
+            if (TakeEntry(true)) return;
+          }
+          // The rest of the block is passed: on as if it had been stepped
+          // through.
+          BlkAt = BlkN - 1;
+          CurrNum = BlkFirstNum + BlkAt;
         }
-        FPassed += FRankReaches[Heads->Rank[BlkAt]];
+        if (!StepEntry()) return;
+        MarkPassedEntries(BlkAt);
       }
-      return;
     }
     // Taken lazily where nothing can reject it: an intersection's lead moves
     // on at once when the others do not hold the document.
@@ -552,16 +557,20 @@ double TFeatDocs::ResultRankOf(uint8_t rank) {
   return 0.6 * (RoundTo1(tfidf) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) + 0.4;
 }
 
-void TFeatDocs::MarkPassedEntries() {
+void TFeatDocs::MarkPassedEntries(int32_t from) {
   NeedRest();
   FPassBlk = SideBlk;
-  FPassFlags.assign(static_cast<size_t>(BlkN), 0);
+  FPassN = 0;
+  FPassAt = 0;
   if (FMinusDocs && Heads->DocId[BlkN - 1] >= FMinusAhead) {
     // A block holding a deleted document is yielded whole: a deleted entry
     // neither counts nor beats another.
     FMinusDocs->SkipTo(Heads->DocId[0]);
     FMinusAhead = FMinusDocs->Eof() ? INT64_MAX : FMinusDocs->CurrDocId();
-    if (FMinusAhead <= Heads->DocId[BlkN - 1]) return;
+    if (FMinusAhead <= Heads->DocId[BlkN - 1]) {
+      for (int32_t i = from; i < BlkN; ++i) FPassTake[FPassN++] = static_cast<int8_t>(i);
+      return;
+    }
   }
   // Walking back, the `keep` highest ranks of the later entries, ascending:
   // an entry at or below the lowest of them is beaten by all of them (the
@@ -570,11 +579,11 @@ void TFeatDocs::MarkPassedEntries() {
   std::array<uint8_t, idx::TPostingHeads::kBlockEntries> top;
   int32_t filled = 0;
   const int32_t keep = FPassKeep;
-  for (int32_t i = BlkN - 1; i >= 0; --i) {
+  for (int32_t i = BlkN - 1; i >= from; --i) {
     const uint8_t r = Heads->Rank[i];
     if (filled == keep) {
       if (r <= top[0]) {
-        FPassFlags[static_cast<size_t>(i)] = 1;
+        FPassed += FRankReaches[r];
         continue;
       }
       int32_t k = 0;
@@ -585,7 +594,9 @@ void TFeatDocs::MarkPassedEntries() {
       for (; k > 0 && top[k - 1] > r; --k) top[k] = top[k - 1];
       top[k] = r;
     }
+    FPassTake[FPassN++] = static_cast<int8_t>(i);
   }
+  std::reverse(FPassTake.begin(), FPassTake.begin() + FPassN);
 }
 
 void TFeatDocs::FillHeadFields() {

@@ -294,16 +294,20 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   bool FRestPending = false;
   // Records are completed from the heads alone (DeferOccurrences).
   bool FDeferRecords = false;
-  // PassBeyondPage: the page size (0: every entry is yielded), the entries
-  // of side block FPassBlk that are passed, whether each stored rank reaches
-  // the consumer's min_wt, and the passed ones that do.
+  // PassBeyondPage: the page size (0: every entry is yielded), whether each
+  // stored rank reaches the consumer's min_wt, the passed entries that do;
+  // the entries of side block FPassBlk left to yield (FPassTake, FPassAt of
+  // FPassN yielded).
   int32_t FPassKeep = 0;
-  int32_t FPassBlk = -1;
-  std::vector<uint8_t> FPassFlags;
   std::array<bool, 256> FRankReaches{};
   int64_t FPassed = 0;
-  // Marks the current side block's entries that PassBeyondPage passes.
-  void MarkPassedEntries();
+  int32_t FPassBlk = -1;
+  std::array<int8_t, idx::TEntryHeads::kMax> FPassTake{};
+  int32_t FPassN = 0;
+  int32_t FPassAt = 0;
+  // The current side block's entries from `from` on: those to yield, and
+  // the count of those passed.
+  void MarkPassedEntries(int32_t from);
   // The result rank FillHead gives an entry of this stored rank.
   double ResultRankOf(uint8_t rank);
 };
