@@ -251,6 +251,22 @@ void TFeatDocs::ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len) {
 
 void TFeatDocs::NextPosting() {
   if (FInBlocks) {
+    if (FPassKeep > 0) {
+      for (;;) {
+        if (FPassBlk == SideBlk) {
+          while (FPassAt < FPassN) {
+            LoadEntry(FPassTake[FPassAt++]);
+            if (TakeEntry(true)) return;
+          }
+          // The rest of the block is passed: on as if it had been stepped
+          // through.
+          BlkAt = BlkN - 1;
+          CurrNum = BlkFirstNum + BlkAt;
+        }
+        if (!StepEntry()) return;
+        MarkPassedEntries(BlkAt);
+      }
+    }
     // Taken lazily where nothing can reject it: an intersection's lead moves
     // on at once when the others do not hold the document.
     while (StepEntry())
@@ -520,6 +536,67 @@ bool TFeatDocs::DeferOccurrences() {
   FDeferRecords = true;
   WalkHeads();
   return true;
+}
+
+bool TFeatDocs::PassBeyondPage(int32_t keep, double min_wt) {
+  if (!FDeferRecords || !FInBlocks || keep <= 0 || keep >= idx::TPostingHeads::kBlockEntries)
+    return false;
+  for (int r = 0; r < 256; ++r) FRankReaches[r] = ResultRankOf(static_cast<uint8_t>(r)) >= min_wt;
+  FPassKeep = keep;
+  FPassBlk = -1;
+  FPassed = 0;
+  return true;
+}
+
+double TFeatDocs::ResultRankOf(uint8_t rank) {
+  // As FillHeadFields and ApplyExtRankTo set RankRes.
+  const double share = RankShare(rank);
+  if (!ChangeExtRank) return share;
+  const double tfidf = FCalcTFIDF ? 1 : share;
+  const float ext = static_cast<float>(FExtRank) / 10.0f;
+  return 0.6 * (RoundTo1(tfidf) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) + 0.4;
+}
+
+void TFeatDocs::MarkPassedEntries(int32_t from) {
+  NeedRest();
+  FPassBlk = SideBlk;
+  FPassN = 0;
+  FPassAt = 0;
+  if (FMinusDocs && Heads->DocId[BlkN - 1] >= FMinusAhead) {
+    // A block holding a deleted document is yielded whole: a deleted entry
+    // neither counts nor beats another.
+    FMinusDocs->SkipTo(Heads->DocId[0]);
+    FMinusAhead = FMinusDocs->Eof() ? INT64_MAX : FMinusDocs->CurrDocId();
+    if (FMinusAhead <= Heads->DocId[BlkN - 1]) {
+      for (int32_t i = from; i < BlkN; ++i) FPassTake[FPassN++] = static_cast<int8_t>(i);
+      return;
+    }
+  }
+  // Walking back, the `keep` highest ranks of the later entries, ascending:
+  // an entry at or below the lowest of them is beaten by all of them (the
+  // sort and result ranks rise with the stored rank, and a tie goes to the
+  // higher id).
+  std::array<uint8_t, idx::TPostingHeads::kBlockEntries> top;
+  int32_t filled = 0;
+  const int32_t keep = FPassKeep;
+  for (int32_t i = BlkN - 1; i >= from; --i) {
+    const uint8_t r = Heads->Rank[i];
+    if (filled == keep) {
+      if (r <= top[0]) {
+        FPassed += FRankReaches[r];
+        continue;
+      }
+      int32_t k = 0;
+      for (; k + 1 < keep && top[k + 1] < r; ++k) top[k] = top[k + 1];
+      top[k] = r;
+    } else {
+      int32_t k = filled++;
+      for (; k > 0 && top[k - 1] > r; --k) top[k] = top[k - 1];
+      top[k] = r;
+    }
+    FPassTake[FPassN++] = static_cast<int8_t>(i);
+  }
+  std::reverse(FPassTake.begin(), FPassTake.begin() + FPassN);
 }
 
 void TFeatDocs::FillHeadFields() {

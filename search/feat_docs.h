@@ -12,6 +12,7 @@
 // time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -113,6 +114,11 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // heads from here on and hands out records without their first
   // occurrence; the postings are read for the page alone.
   bool DeferOccurrences() override;
+  // A deferring list ranks its entries by the stored rank alone: an entry
+  // with `keep` later ones of its side block at or above its rank cannot
+  // enter the page, and is counted unread (blocks without deleted documents).
+  bool PassBeyondPage(int32_t keep, double min_wt) override;
+  int64_t PassedMatches() const override { return FPassed; }
   // From the next entry on, Next walks entry heads a block at a time and
   // takes documents lazily: for a reader whose records are taken from heads
   // (HeadRecord), which then never touches its occurrences.
@@ -288,6 +294,22 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   bool FRestPending = false;
   // Records are completed from the heads alone (DeferOccurrences).
   bool FDeferRecords = false;
+  // PassBeyondPage: the page size (0: every entry is yielded), whether each
+  // stored rank reaches the consumer's min_wt, the passed entries that do;
+  // the entries of side block FPassBlk left to yield (FPassTake, FPassAt of
+  // FPassN yielded).
+  int32_t FPassKeep = 0;
+  std::array<bool, 256> FRankReaches{};
+  int64_t FPassed = 0;
+  int32_t FPassBlk = -1;
+  std::array<int8_t, idx::TEntryHeads::kMax> FPassTake{};
+  int32_t FPassN = 0;
+  int32_t FPassAt = 0;
+  // The current side block's entries from `from` on: those to yield, and
+  // the count of those passed.
+  void MarkPassedEntries(int32_t from);
+  // The result rank FillHead gives an entry of this stored rank.
+  double ResultRankOf(uint8_t rank);
 };
 
 }  // namespace search

@@ -111,6 +111,14 @@ class TNearSearchRes {
   // is alive. True when the stream will. A dense intersection so spares
   // jumping into every kept document's occurrences.
   virtual bool DeferOccurrences() { return false; }
+  // Asked after DeferOccurrences by a consumer that keeps the `keep` best
+  // records (by sort rank, then result rank, then the higher id) of those
+  // with RankRes >= min_wt and counts them all: the stream may then pass
+  // over documents that at least `keep` later ones of its own beat, without
+  // yielding them. True when it will; PassedMatches then gives how many of
+  // the passed documents reach min_wt.
+  virtual bool PassBeyondPage(int32_t /*keep*/, double /*min_wt*/) { return false; }
+  [[nodiscard]] virtual int64_t PassedMatches() const { return 0; }
   // About how many documents the stream yields, for choosing which operand
   // of an intersection leads; the largest value when unknown.
   [[nodiscard]] virtual int64_t CostEstimate() const { return INT64_MAX; }

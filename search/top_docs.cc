@@ -262,13 +262,15 @@ TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_
     // The usual drain, a page of the best and nothing else, without the
     // tests of the others per document. It reads no first occurrence
     // before choosing, so the stream may leave them to the page.
-    n->DeferOccurrences();
+    // What cannot enter the page the stream may count without yielding.
+    const bool passing = n->DeferOccurrences() && n->PassBeyondPage(keep, min_wt);
     for (; !n->Eof(); n->Next(sel.Hint())) {
       const TDocInfo& d = *n->GetCurrDoc();
       if (d.RankRes < min_wt) continue;
       sel.Offer(d);
       ++matched;
     }
+    if (passing) matched += static_cast<int32_t>(n->PassedMatches());
   }
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();

@@ -187,7 +187,9 @@ class TPostings {
       EXPECT_NE(heads_, nullptr) << f.dir;
     }
   }
-  std::unique_ptr<TFeatDocs> Open(int32_t id, bool skips = true) {
+  std::unique_ptr<TFeatDocs> Open(int32_t id, bool skips = true,
+                                  std::unique_ptr<TListDocsReader> minus = nullptr,
+                                  int32_t ext_rank = 0, bool calc_tfidf = false) {
     idx::TFeatInfo fi;
     idx::TFeatPLF plf;
     if (id >= 0) {
@@ -197,9 +199,9 @@ class TPostings {
       fi.FeatType = 30;
       fi.NewFeatId = fi.FeatId = -1;
     }
-    auto s = std::make_unique<TFeatDocs>(fi, plf, 0, f_.ftconf, false, 0, f_.pack, f_.version,
-                                         false, &postings_, nullptr, nullptr, false, 0, 0, false,
-                                         skips ? &skips_ : nullptr, heads_.get());
+    auto s = std::make_unique<TFeatDocs>(
+        fi, plf, ext_rank, f_.ftconf, false, 0, f_.pack, f_.version, calc_tfidf, &postings_,
+        std::move(minus), nullptr, false, 0, 0, false, skips ? &skips_ : nullptr, heads_.get());
     if (s->HasSideHeads()) ++side_lists_;
     return s;
   }
@@ -229,7 +231,7 @@ class SkipToTest : public ::testing::Test {
     // A small folder, whose lists are all short; two of 240 documents whose
     // frequent words have lists of several side-file blocks, in packings 2
     // (ranks varying by document) and 0.
-    folders_ = new std::vector<TFolder>(3);
+    folders_ = new std::vector<TFolder>(4);
     TFolder& small = (*folders_)[0];
     small.dir = root_->path() + "/ix/";
     WriteFolder(small, std::vector<std::string>(files.begin(), files.begin() + 40));
@@ -243,6 +245,15 @@ class SkipToTest : public ::testing::Test {
     big0.dir = root_->path() + "/ix0/";
     big0.rec.Pack = 0;
     WriteFolder(big0, std::vector<std::string>(files.begin() + 200, files.begin() + 440));
+    // Six ranks in no order by document: ties across a side block, and pages
+    // of the last documents of the highest rank.
+    TFolder& mixed = (*folders_)[3];
+    mixed.dir = root_->path() + "/ixm/";
+    mixed.rec.DocRankOf = [](const std::string& w, idx::TDocId doc) {
+      return static_cast<uint8_t>(20 +
+                                  ((static_cast<uint64_t>(doc) * 2654435761u >> 7) ^ w.size()) % 6);
+    };
+    WriteFolder(mixed, std::vector<std::string>(files.begin() + 100, files.begin() + 300));
     rec_ = &small.rec;
     dir_ = &small.dir;
     version_ = small.version;
@@ -472,6 +483,76 @@ class TNoDefer final : public TNearSearchRes {
   std::unique_ptr<TNearSearchRes> in_;
 };
 
+// A list drained alone (a one-word query) defers where its heads are in the
+// side file, and gives the same page; it passes over what cannot enter the
+// page, counted under a result-rank floor, with the external rank, and with
+// deleted documents (none, every third, all but every fourth: blocks with and
+// without them).
+void CheckTermPages(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  auto posting_with = [&](int32_t id, std::unique_ptr<TListDocsReader> minus, int32_t ext_rank,
+                          bool calc_tfidf) {
+    return from.Open(id, true, std::move(minus), ext_rank, calc_tfidf);
+  };
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                r = ids[ids.size() / 2];
+  int32_t terms_deferred = 0, terms_passing = 0;
+  struct TermCase {
+    int32_t keep;
+    double min_wt;
+    int32_t deleted;
+    int32_t ext_rank = 0;  // with the external rank, the result rank is no stored share
+    bool calc_tfidf = false;
+  };
+  const std::vector<TermCase> term_cases = {
+      {3, 0.0, 0},          {10, 0.0, 0},     {300, 0.0, 0},         {1, 0.5, 0},
+      {10, 0.55, 0},        {10, 0.0, 3},     {3, 0.5, -4},          {63, 0.0, 0},
+      {64, 0.0, 3},         {10, 0.6, 0, 30}, {3, 0.6, 3, 30, true}, {10, 0.65, 0, 30, true},
+      {10, 0.0, 0, 0, true}};
+  for (int32_t id : {a, b, c, r, -1}) {
+    std::vector<int64_t> docs;
+    for (auto all = from.Open(id, false); !all->Eof(); all->Next(0))
+      docs.push_back(all->CurrDocId());
+    for (const TermCase& tc : term_cases) {
+      const int32_t keep = tc.keep;
+      SCOPED_TRACE("term " + std::to_string(id) + " keep " + std::to_string(keep) + " floor " +
+                   std::to_string(tc.min_wt) + " deleted " + std::to_string(tc.deleted));
+      auto deleted = [&]() -> std::unique_ptr<TListDocsReader> {
+        if (tc.deleted == 0) return nullptr;
+        auto* list = new core::TDocIdList;
+        for (size_t k = 0; k < docs.size(); ++k)
+          if (tc.deleted > 0 ? k % static_cast<size_t>(tc.deleted) == 0
+                             : k % static_cast<size_t>(-tc.deleted) != 1)
+            list->Add(docs[k]);
+        return std::make_unique<TListDocsReader>(list, true);
+      };
+      auto deferring = posting_with(id, deleted(), tc.ext_rank, tc.calc_tfidf);
+      if (deferring->DeferOccurrences()) ++terms_deferred;
+      TNoDefer complete(posting_with(id, deleted(), tc.ext_rank, tc.calc_tfidf));
+      int32_t full_d = 0, full_c = 0;
+      TTopDocs page_d(deferring.get(), keep, tc.min_wt, full_d, nullptr, nullptr);
+      TTopDocs page_c(&complete, keep, tc.min_wt, full_c, nullptr, nullptr);
+      if (deferring->PassedMatches() > 0) ++terms_passing;
+      ASSERT_EQ(full_d, full_c);
+      ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+        const TDocInfo& x = *page_d.GetCurrDoc();
+        const TDocInfo& y = *page_c.GetCurrDoc();
+        EXPECT_EQ(x.DocId, y.DocId);
+        EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
+        EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
+        EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
+        EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
+        EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
+        EXPECT_EQ(x.OccFrom, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(terms_deferred > 0, side);
+  EXPECT_EQ(terms_passing > 0, side);
+}
+
 // The page of a plain intersection whose first occurrences are read only for
 // the records kept is the page built from complete records, field for field,
 // for a page and for a batch-sized keep, over lists walked in blocks, read
@@ -518,34 +599,7 @@ void CheckDeferred(const TFolder& f, bool side) {
       }
     }
   }
-  // A list drained alone (a one-word query) defers where its heads are in the
-  // side file, and gives the same page.
-  int32_t terms_deferred = 0;
-  for (int32_t id : {a, b, c, r, -1}) {
-    for (int32_t keep : {3, 10, 300}) {
-      SCOPED_TRACE("term " + std::to_string(id) + " keep " + std::to_string(keep));
-      auto deferring = posting(id, true);
-      if (deferring->DeferOccurrences()) ++terms_deferred;
-      TNoDefer complete(posting(id, true));
-      int32_t full_d = 0, full_c = 0;
-      TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
-      TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
-      ASSERT_EQ(full_d, full_c);
-      ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
-      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
-        const TDocInfo& x = *page_d.GetCurrDoc();
-        const TDocInfo& y = *page_c.GetCurrDoc();
-        EXPECT_EQ(x.DocId, y.DocId);
-        EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
-        EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
-        EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
-        EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
-        EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
-        EXPECT_EQ(x.OccFrom, nullptr);
-      }
-    }
-  }
-  EXPECT_EQ(terms_deferred > 0, side);
+  CheckTermPages(f, side);
   // A difference defers with its first operand, and gathers no positions.
   int32_t minus_deferred = 0, minus_pages = 0;
   for (const auto& [x, y] : {std::pair{a, c}, {b, r}, {c, a}, {r, b}}) {
@@ -640,6 +694,8 @@ void CheckDeferred(const TFolder& f, bool side) {
 
 TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
   ForEachFolder(CheckDeferred);
+  SCOPED_TRACE("mixed ranks");
+  CheckTermPages((*folders_)[3], true);
 }
 
 }  // namespace
