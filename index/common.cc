@@ -25,7 +25,15 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
     l = static_cast<float>(log10_override);
   } else {
     if (doc_cnt <= 0) return 0;
-    l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+    // Ranks come feature by feature over its documents: the same count
+    // many times in a row.
+    thread_local int32_t last_cnt = 0;
+    thread_local float last_l = 0;
+    if (doc_cnt != last_cnt) {
+      last_l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+      last_cnt = doc_cnt;
+    }
+    l = last_l;
   }
   if (l < 1) l = 1;
   if (avg == 0) return 0;
