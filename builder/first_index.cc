@@ -242,7 +242,14 @@ int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type
                                     int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
                                     int32_t rank) {
   const std::string key = FeatKey(feat_type, str_name);
-  int32_t node = FTabFeat->FindItem(key);
+  return AddKeyFeatPos(key, FTabFeat->Bucket(key), feat_type, n_pos, doc_id, sent_num, zone_ind,
+                       len, rank);
+}
+
+int32_t TFirstIndex::AddKeyFeatPos(const std::string& key, int32_t bucket, int32_t feat_type,
+                                   int32_t n_pos, int64_t doc_id, int32_t sent_num,
+                                   int32_t zone_ind, int32_t len, int32_t rank) {
+  int32_t node = FTabFeat->FindItemInBucket(key, bucket);
   if (node < 0) node = FTabFeat->AddItem(key, ++MaxFeat, -1);
   const int32_t id = FTabFeat->GetFeatId(node);
   idx::TFeatPosInfo r;

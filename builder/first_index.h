@@ -184,6 +184,14 @@ class TFirstIndex {
     std::string ft, name;
     int32_t id = -1, rank = -1, pos = -1, len = -1, sent = -1;
   };
+  // What a line of a parsed text will look up, found before the lines are
+  // recorded so that the table's memory is fetched ahead: the line's type
+  // and, when it goes to AddNameFeatPos as it stands, its key and bucket
+  // (Bucket -1 otherwise).
+  struct TLinePlan {
+    int32_t Tp = -1, Bucket = -1;
+    std::string Key;
+  };
   // A pre-index text read into what it asks of the index, in text order:
   // index lines and word offsets (Word > 0). Reading touches no state, so
   // worker threads read the next documents while this one is recorded.
@@ -338,6 +346,7 @@ class TFirstIndex {
   int32_t MaxFeat = 0;
   int32_t MaxFile = 0;
   int32_t PrevShift = 0;
+  std::vector<TLinePlan> FLinePlans;  // ApplyPre's, kept for their buffers
 
   // Keys read from the settings.
   bool FZipDocHead = false, FZipFeatHead = false, FZipFeatSync = false;
@@ -360,7 +369,12 @@ class TFirstIndex {
                   std::string* shift_data, int32_t beg_pos_shift, bool fast);
   void ProcPlmLines(int64_t doc_id, const std::vector<std::string_view>& lines, int32_t zone_ind,
                     int32_t beg_pos_shift, bool list_form, std::string* shift_data);
-  void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l);
+  void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l,
+                 const TLinePlan* plan = nullptr);
+  // AddNameFeatPos of a key FeatKey gave, in its bucket of the table.
+  int32_t AddKeyFeatPos(const std::string& key, int32_t bucket, int32_t feat_type, int32_t n_pos,
+                        int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
+                        int32_t rank);
   void RubrExpand(const std::string& name, int32_t id, int32_t pos, int64_t doc_id, int32_t sent,
                   int32_t zone, int32_t len, int32_t rank);
   void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);

@@ -8,6 +8,7 @@
 #include "builder/settings.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/hash_table.h"
 #include "core/number_text.h"
 #include "index/common.h"
 #include "index/pack_int.h"
@@ -151,11 +152,37 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
 int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                               int32_t zone_ind, std::string* shift_data) {
   PrevShift = 0;
-  for (const TPreParsed::TStep& step : parsed.Steps) {
+  // The names of a text are looked up in a table far larger than the
+  // processor's caches, each look-up waiting on the bucket, then the node,
+  // then the name. Their buckets are known before any is recorded, so the
+  // reads of the lines ahead overlap; the look-ups themselves stay in text
+  // order, which gives the feature ids.
+  const size_t n = parsed.Steps.size();
+  if (FLinePlans.size() < n) FLinePlans.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TPreParsed::TStep& step = parsed.Steps[i];
+    TLinePlan& p = FLinePlans[i];
+    p.Bucket = -1;
+    if (step.Word > 0) continue;
+    const TLineParse& l = step.Line;
+    p.Tp = FFeatTypeConf->GetFeatTypeId(l.ft);
+    if (p.Tp < 0 || l.pos < 0 || l.id != -1 || FFeatTypeConf->FullFeatList2FileFeatIndex(p.Tp) >= 0)
+      continue;
+    p.Key = FeatKey(p.Tp, l.name);
+    p.Bucket = FTabFeat->Bucket(p.Key);
+    FTabFeat->PrefetchBucket(p.Bucket);
+  }
+  constexpr size_t kNodeAhead = 8, kNameAhead = 4;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kNodeAhead < n && FLinePlans[i + kNodeAhead].Bucket >= 0)
+      FTabFeat->PrefetchFirstNode(FLinePlans[i + kNodeAhead].Bucket);
+    if (i + kNameAhead < n && FLinePlans[i + kNameAhead].Bucket >= 0)
+      FTabFeat->PrefetchFirstName(FLinePlans[i + kNameAhead].Bucket);
+    const TPreParsed::TStep& step = parsed.Steps[i];
     if (step.Word > 0)
       AddPositionShift(step.Offset, step.Word, zone_ind);
     else
-      IndexLine(doc_id, items, zone_ind, step.Line);
+      IndexLine(doc_id, items, zone_ind, step.Line, &FLinePlans[i]);
   }
   if (!DocShiftInfos.empty())
     DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = parsed.MaxPos;
@@ -171,8 +198,8 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
 }
 
 void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind,
-                            const TLineParse& l) {
-  const int32_t tp = FFeatTypeConf->GetFeatTypeId(l.ft);
+                            const TLineParse& l, const TLinePlan* plan) {
+  const int32_t tp = plan != nullptr ? plan->Tp : FFeatTypeConf->GetFeatTypeId(l.ft);
   // An occurrence before the first word has no place in a posting list.
   if (tp < 0 || l.pos < 0) return;
   if (items.HasSettings()) {
@@ -183,7 +210,9 @@ void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zon
   }
   const int32_t ff_index = FFeatTypeConf->FullFeatList2FileFeatIndex(tp);
   if (ff_index < 0) {
-    if (l.id == -1) {
+    if (plan != nullptr && plan->Bucket >= 0) {
+      AddKeyFeatPos(plan->Key, plan->Bucket, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    } else if (l.id == -1) {
       AddNameFeatPos(l.name, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
     } else {
       const int32_t id = AddFeatIdAndName(tp, l.id, l.name);

@@ -283,9 +283,27 @@ void THashTable::WriteSpilled(int32_t node, const TNode& n) {
   spill_->WriteAt(int64_t{node} - table_size2_, rec, kNodeRecordSize);
 }
 
+void THashTable::PrefetchFirstNode(int32_t bucket) const {
+  const int32_t n = buckets_[bucket];
+  if (n < 0 || IsSpilled(n)) return;
+  const char* at = reinterpret_cast<const char*>(&nodes_[n]);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + kNodeRecordSize - 1);
+}
+
+void THashTable::PrefetchFirstName(int32_t bucket) const {
+  const int32_t n = buckets_[bucket];
+  if (n < 0 || IsSpilled(n)) return;
+  const int64_t at = nodes_[n].SDataPos;
+  if (at >= 0 && at < names_used_) __builtin_prefetch(names_.get() + at);
+}
+
 int32_t THashTable::FindItem(std::string_view str_find, int32_t len) {
   const std::string_view name = len < 0 ? str_find : str_find.substr(0, static_cast<size_t>(len));
-  const int32_t bucket = GetKey(name, -1);
+  return FindItemInBucket(name, GetKey(name, -1));
+}
+
+int32_t THashTable::FindItemInBucket(std::string_view name, int32_t bucket) {
   std::string spilled_name;
   for (int32_t n = buckets_[bucket]; n != -1;) {
     if (!IsSpilled(n)) {

@@ -65,6 +65,16 @@ class THashTable {
   int32_t FindItemPtr(std::string_view str_find, int32_t len = -1) {
     return FindItem(str_find, len);
   }
+  // FindItem of a whole name whose bucket Bucket(name) of this table gave.
+  int32_t FindItemInBucket(std::string_view name, int32_t bucket);
+  // A caller that knows its next names can fetch their memory ahead: the
+  // bucket first, some names later the bucket's first node (which reads the
+  // bucket), and later still that node's name (which reads the node). Each
+  // only hints the processor; none changes the table.
+  int32_t Bucket(std::string_view name) const { return GetKey(name, -1); }
+  void PrefetchBucket(int32_t bucket) const { __builtin_prefetch(&buckets_[bucket]); }
+  void PrefetchFirstNode(int32_t bucket) const;
+  void PrefetchFirstName(int32_t bucket) const;
 
   std::string GetString(int32_t node);
   // The name without its first two bytes; feat_type receives them (low first).

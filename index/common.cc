@@ -25,7 +25,15 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
     l = static_cast<float>(log10_override);
   } else {
     if (doc_cnt <= 0) return 0;
-    l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+    // Ranks come feature by feature over its documents: the same count
+    // many times in a row.
+    thread_local int32_t last_cnt = 0;
+    thread_local float last_l = 0;
+    if (doc_cnt != last_cnt) {
+      last_l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+      last_cnt = doc_cnt;
+    }
+    l = last_l;
   }
   if (l < 1) l = 1;
   if (avg == 0) return 0;
@@ -33,11 +41,16 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
   const double denom = (static_cast<double>(feat_cnt) / avg) * 1.5 + cnt_half;
   if (denom == 0 || !std::isfinite(denom)) return 0;
   const double tf = cnt / denom;
-  const long double r =
-      std::ceil(((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L);
-  if (!std::isfinite(static_cast<double>(r)) || r < 0 || r > 255) return 0;
-  const auto rank = static_cast<uint8_t>(r);
-  return rank >= 100 ? 99 : rank;
+  const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
+  // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
+  // cast of a long double switch the x87 rounding mode twice each, which
+  // cost most of the rank's time; a guess through double, set right by exact
+  // long double comparisons, gives the same integer.
+  if (!(v > -1.0L && v <= 255.0L)) return 0;
+  int32_t r = static_cast<int32_t>(static_cast<double>(v));
+  while (static_cast<long double>(r) < v) ++r;
+  while (static_cast<long double>(r - 1) >= v) --r;
+  return r >= 100 ? 99 : static_cast<uint8_t>(r);
 }
 
 uint8_t CapRank(uint8_t rank) { return rank >= 100 ? 99 : rank; }

@@ -125,6 +125,35 @@ TEST(HashTableTest, TouchedNodesAreCountedOncePerDocument) {
   }
 }
 
+// A caller that found the bucket first (and fetched ahead) sees what
+// FindItem sees, touched marks included, in every shape of the table.
+TEST(HashTableTest, LookUpInAKnownBucketAsFindItem) {
+  TempDir dir;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    auto t = MakeTable(shape, dir, 4);  // few buckets: chains of several nodes
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(Typed(10, "w" + std::to_string(i)));
+    std::vector<int32_t> nodes;
+    for (const std::string& name : names) nodes.push_back(t->AddItem(name, 1, 0));
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 0);
+    for (int32_t b = 0; b < t->FirstNodeCount(); ++b) {
+      t->PrefetchBucket(b);
+      t->PrefetchFirstNode(b);
+      t->PrefetchFirstName(b);
+    }
+    for (size_t i = 0; i < names.size(); i += 2) {
+      const int32_t b = t->Bucket(names[i]);
+      EXPECT_EQ(b, t->TEST_GetKey(names[i]));
+      EXPECT_EQ(t->FindItemInBucket(names[i], b), nodes[i]);
+      EXPECT_EQ(t->FindItemInBucket(names[i] + "x", t->Bucket(names[i] + "x")), -1);
+    }
+    EXPECT_EQ(t->GetAddedLemCountAndClear(), 6);
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(t->GetNode(nodes[i]).DocCnt, i % 2 == 0 ? 1 : 0) << i;
+  }
+}
+
 TEST(HashTableTest, NameBufferGrowsByHalfOrToFitALongName) {
   THashTable t(16, 10, "");
   ::testing::internal::CaptureStdout();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -161,6 +162,46 @@ TEST(DocRankTest, FormulaAndLimits) {
   EXPECT_EQ(99, GetDocRankTempIndex(10, 0, 0, 0, 0, doc, 5));
   EXPECT_EQ(99, GetDocRankTempIndex(20, 0, 0, 0, 0, doc, 100));
   EXPECT_EQ(5, GetDocRankTempIndex(20, 0, 0, 0, 0, doc, 5));
+}
+
+// The rank as the formula reads, with the library ceiling: the fast
+// ceiling must give the same rank for every input, out-of-range ones too.
+uint8_t ReferenceRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt, double log10_doc,
+                      double coef) {
+  float l = log10_doc > -1 ? static_cast<float>(log10_doc)
+                           : static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+  if (l < 1) l = 1;
+  const double denom = (static_cast<double>(feat_cnt) / avg) * 1.5 + static_cast<float>(cnt + 0.5);
+  const double tf = cnt / denom;
+  const long double r =
+      std::ceil(((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L);
+  if (!std::isfinite(static_cast<double>(r)) || r < 0 || r > 255) return 0;
+  const auto rank = static_cast<uint8_t>(r);
+  return rank >= 100 ? 99 : rank;
+}
+
+TEST(DocRankTest, SameRankAsTheLibraryCeiling) {
+  const int32_t avgs[] = {1, 7, 100, 333};
+  const int32_t doc_cnts[] = {1, 2, 3, 9, 10, 11, 99, 100, 1000, 12345, 200000};
+  const double coefs[] = {0.16, 0.0, 0.5, 1.0, 2.5, -0.2, -0.9};
+  int64_t checked = 0, zero = 0;
+  for (const int32_t avg : avgs)
+    for (const int32_t docs : doc_cnts)
+      for (int32_t cnt = 1; cnt <= 40; ++cnt)
+        for (int32_t len = 1; len <= 600; len += (len < 50 ? 1 : 7)) {
+          ASSERT_EQ(ReferenceRank(cnt, avg, docs, len, -2, 0.16),
+                    GetDocRank(10, cnt, avg, 0, docs, len, 0))
+              << cnt << " " << avg << " " << docs << " " << len;
+          for (const double coef : coefs) {
+            const uint8_t want = ReferenceRank(cnt, avg, docs, len, -2, coef);
+            ASSERT_EQ(want, GetDocRank2(30, cnt, 0, avg, docs, len, 0, -2, coef))
+                << cnt << " " << avg << " " << docs << " " << len << " " << coef;
+            zero += want == 0;
+            ++checked;
+          }
+        }
+  EXPECT_GT(zero, 0);  // the sweep reaches ranks out of range
+  EXPECT_GT(checked - zero, checked / 2);
 }
 
 TEST(CommonTest, CodedStringAndBinarySearch) {
