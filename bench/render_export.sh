@@ -82,7 +82,7 @@ for l in open(render):
           % (format(int(n), ','), form.upper(), mb, ours, ours_ms, bare, bare_ms, float(bare_ms) / float(ours_ms)))
     rows.append(('report rendering, %s fragments, %s (%s MB)' % (format(int(n), ','), form.upper(), mb),
                  '%s MB/s' % ours, 'bare append %s MB/s' % bare, '%.3f' % (float(bare_ms) / float(ours_ms)),
-                 'same bytes'))
+                 'same length'))
 ex = [json.loads(l) for l in open(export) if l.strip()][0]
 print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s (%.2f s) | %.2f |'
       % (format(ex['docs'], ','), format(round(ex['docs'] / ex['seconds']), ','), ex['seconds'],
@@ -90,7 +90,8 @@ print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s
 rows.append(('document export, %s documents' % format(ex['docs'], ','),
              '%s docs/s' % format(round(ex['docs'] / ex['seconds']), ','),
              '`zip -q` %s docs/s' % format(round(texts / zip_s), ','), '%.2f' % (zip_s / ex['seconds']),
-             'identical (%s documents), `unzip -t` ok' % format(texts, ',') if ex['docs'] == texts
+             'identical (%s of %s documents), `unzip -t` ok' % (format(ex['docs'], ','), format(texts, ','))
+             if ex['docs'] == texts
              else 'DIFFER (%d of %d documents)' % (ex['docs'], texts)))
 if os.environ.get('PEER_ROWS'):
     with open(os.environ['PEER_ROWS'], 'a') as f:
