@@ -13,6 +13,8 @@
 #   bench/render_export.sh [BUILD_DIR]      (default build/release)
 # Data in $PEERBENCH (default BUILD_DIR/peerbench_export; DOCS documents,
 # default 200,000); harness in $PEER_HARNESS (default /work/shared/bench).
+# PEER_ROWS=FILE also appends every row to FILE as tab-separated fields
+# (work, ours, peer, ratio, counts) for bench/peer_table.sh.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=${1:-$ROOT/build/release}
@@ -64,8 +66,9 @@ zip_texts() { rm -f "$E/peer.zip" && zip -q -r -j "$E/peer.zip" "$M/txt"; }
 zip_s=$(best zip_texts)
 
 $PY - "$PB/render.txt" "$E/export.jsonl" "$zip_s" "$(ls "$M/txt" | wc -l)" <<'PY'
-import json, re, sys
+import json, os, re, sys
 render, export, zip_s, texts = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+rows = []
 print('| work | ours | peer | ratio |')
 print('|---|---|---|---|')
 line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB, ours\s+([\d.]+) ms \(\s*([\d.]+) MB/s\), '
@@ -77,8 +80,21 @@ for l in open(render):
     n, form, mb, ours_ms, ours, bare_ms, bare = m.groups()
     print('| report rendering, %s fragments, %s (%s MB) | %s MB/s (%s ms) | bare append %s MB/s (%s ms) | %.3f |'
           % (format(int(n), ','), form.upper(), mb, ours, ours_ms, bare, bare_ms, float(bare_ms) / float(ours_ms)))
+    rows.append(('report rendering, %s fragments, %s (%s MB)' % (format(int(n), ','), form.upper(), mb),
+                 '%s MB/s' % ours, 'bare append %s MB/s' % bare, '%.3f' % (float(bare_ms) / float(ours_ms)),
+                 'same length'))
 ex = [json.loads(l) for l in open(export) if l.strip()][0]
 print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s (%.2f s) | %.2f |'
       % (format(ex['docs'], ','), format(round(ex['docs'] / ex['seconds']), ','), ex['seconds'],
          format(round(texts / zip_s), ','), zip_s, zip_s / ex['seconds']))
+rows.append(('document export, %s documents' % format(ex['docs'], ','),
+             '%s docs/s' % format(round(ex['docs'] / ex['seconds']), ','),
+             '`zip -q` %s docs/s' % format(round(texts / zip_s), ','), '%.2f' % (zip_s / ex['seconds']),
+             'identical (%s of %s documents), `unzip -t` ok' % (format(ex['docs'], ','), format(texts, ','))
+             if ex['docs'] == texts
+             else 'DIFFER (%d of %d documents)' % (ex['docs'], texts)))
+if os.environ.get('PEER_ROWS'):
+    with open(os.environ['PEER_ROWS'], 'a') as f:
+        for r in rows:
+            f.write('\t'.join(r) + '\n')
 PY

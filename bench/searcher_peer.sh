@@ -14,6 +14,8 @@
 # (default /work/shared/bench). PEERS=0 times ours alone (against the peers'
 # figures of the last run). BASE=path/to/another/searcher_peer_bench (an
 # older build) runs it too in every round and prints its rows after ours.
+# PEER_ROWS=FILE also appends every set's row to FILE as tab-separated
+# fields (work, ours, peer, ratio, counts) for bench/peer_table.sh.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=${1:-$ROOT/build/release}
@@ -58,9 +60,9 @@ for i in $(seq 1 "$ROUNDS"); do
   fi
 done
 
-python3 - "$R" "$SETS" <<'PY'
-import glob, json, statistics, sys
-rdir, sets = sys.argv[1], sys.argv[2].split(',')
+python3 - "$R" "$SETS" "$DOCS" <<'PY'
+import glob, json, os, statistics, sys
+rdir, sets, docs = sys.argv[1], sys.argv[2].split(','), int(sys.argv[3])
 names = {'term': 'term', 'and2_rare_freq': 'AND2 rare×frequent', 'and2_freq_freq':
          'AND2 frequent×frequent', 'and3': 'AND3', 'or3': 'OR3', 'phrase2': 'PHRASE2',
          'near8': 'NEAR8', 'and_not': 'ANDNOT'}
@@ -99,6 +101,16 @@ if base:
     for s in sets:
         best = max(med(xap[s], 'qps'), med(sph[s], 'qps'))
         print('| %s | %s | %.2f |' % (names[s], cell(base[s]), med(base[s], 'qps') / best))
+if os.environ.get('PEER_ROWS'):
+    with open(os.environ['PEER_ROWS'], 'a') as f:
+        for s, a, b in agree:
+            o = ours[s]
+            peer, rs = max(('Xapian', xap[s]), ('Sphinx', sph[s]), key=lambda e: med(e[1], 'qps'))
+            f.write('search %s, %dk documents\t%s q/s (p99 %.2f ms)\t%s %s q/s (p99 %.2f ms)\t'
+                    '%.2f\t%s\n' % (names[s], docs // 1000, format(round(med(o, 'qps')), ','),
+                                      med(o, 'p99_us') / 1000, peer, format(round(med(rs, 'qps')), ','),
+                                      med(rs, 'p99_us') / 1000, med(o, 'qps') / med(rs, 'qps'),
+                                      'identical' if a == 1.0 else 'DIFFER (%.3f agree)' % a))
 bad = [s for s, a, _ in agree if a != 1.0]
 if bad:
     print('COUNTS DIFFER from Xapian\'s on: ' + ', '.join(bad))
