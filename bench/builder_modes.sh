@@ -54,17 +54,8 @@ build bulk -bulklist -i "$M/lpl/list.txt"
 build zud -zud -i "$M/zud"
 
 # The peers of the Zud pass and of the export, best of three.
-best() {
-  local best=
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    best=$($PY -c "print(min(float('${best:-1e9}'), $t1 - $t0))")
-  done
-  echo "$best"
-}
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 unzip_all() { for z in "$M"/zud/*.zip; do unzip -p "$z"; done | wc -c; }
 unzip_bytes=$(unzip_all)
 unzip_s=$(best unzip_all)

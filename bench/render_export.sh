@@ -51,17 +51,8 @@ for z in "$E"/out/*.zip; do
   [ "$(stat -c %s "$z")" -eq 22 ] && continue
   unzip -tq "$z" >/dev/null || { echo "unzip -t failed: $z" >&2; exit 1; }
 done
-best() {
-  local best=
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    best=$($PY -c "print(min(float('${best:-1e9}'), $t1 - $t0))")
-  done
-  echo "$best"
-}
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 zip_texts() { rm -f "$E/peer.zip" && zip -q -r -j "$E/peer.zip" "$M/txt"; }
 zip_s=$(best zip_texts)
 
