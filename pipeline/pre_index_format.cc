@@ -32,6 +32,17 @@ void AppendPosition(std::string& out, int32_t first, int32_t count, int32_t sent
   out.append(buf, p);
 }
 
+// The fields after a line's key: "\t<id>\t<rank>\t<position>".
+void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, int32_t first,
+                          int32_t count, int32_t sentence) {
+  out += '\t';
+  AppendField(out, id);
+  out += '\t';
+  AppendNumber(out, rank);
+  out += '\t';
+  AppendPosition(out, first, count, sentence);
+}
+
 }  // namespace
 
 void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
@@ -76,12 +87,7 @@ std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank
   std::string out;
   out.reserve(key.size() + id.size() + 30);
   out += key;
-  out += '\t';
-  AppendField(out, id);
-  out += '\t';
-  AppendNumber(out, rank);
-  out += '\t';
-  AppendPosition(out, first, count, sentence);
+  AppendIdRankPosition(out, id, rank, first, count, sentence);
   return out;
 }
 
@@ -91,12 +97,7 @@ std::string PreIndexLine(std::string_view zone, std::string_view tag, std::strin
   std::string out;
   out.reserve(zone.size() + tag.size() + value.size() + id.size() + 32);
   AssignPreIndexKey(out, zone, tag, value);
-  out += '\t';
-  AppendField(out, id);
-  out += '\t';
-  AppendNumber(out, rank);
-  out += '\t';
-  AppendPosition(out, first, count, sentence);
+  AppendIdRankPosition(out, id, rank, first, count, sentence);
   return out;
 }
 

@@ -488,6 +488,24 @@ class TNoDefer final : public TNearSearchRes {
 // page, counted under a result-rank floor, with the external rank, and with
 // deleted documents (none, every third, all but every fourth: blocks with and
 // without them).
+// A page drained from deferred records against the page of complete ones:
+// the same documents with the same figures, and no occurrences read.
+void ExpectSamePage(TTopDocs& deferred, TTopDocs& complete, bool tfidf) {
+  for (deferred.First(), complete.First(); !complete.Eof(); deferred.Next(0), complete.Next(0)) {
+    const TDocInfo& x = *deferred.GetCurrDoc();
+    const TDocInfo& y = *complete.GetCurrDoc();
+    EXPECT_EQ(x.DocId, y.DocId);
+    EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
+    EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
+    EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
+    EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
+    if (tfidf) {
+      EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
+    }
+    EXPECT_EQ(x.OccFrom, nullptr);
+  }
+}
+
 void CheckTermPages(const TFolder& f, bool side) {
   TPostings from(f, side);
   auto posting_with = [&](int32_t id, std::unique_ptr<TListDocsReader> minus, int32_t ext_rank,
@@ -536,17 +554,7 @@ void CheckTermPages(const TFolder& f, bool side) {
       if (deferring->PassedMatches() > 0) ++terms_passing;
       ASSERT_EQ(full_d, full_c);
       ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
-      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
-        const TDocInfo& x = *page_d.GetCurrDoc();
-        const TDocInfo& y = *page_c.GetCurrDoc();
-        EXPECT_EQ(x.DocId, y.DocId);
-        EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
-        EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
-        EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
-        EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
-        EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
-        EXPECT_EQ(x.OccFrom, nullptr);
-      }
+      ExpectSamePage(page_d, page_c, true);
     }
   }
   EXPECT_EQ(terms_deferred > 0, side);
@@ -620,16 +628,7 @@ void CheckDeferred(const TFolder& f, bool side) {
     ASSERT_EQ(full_d, full_c);
     ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
     if (page_d.GetCount() > 0) ++minus_pages;
-    for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
-      const TDocInfo& p = *page_d.GetCurrDoc();
-      const TDocInfo& q = *page_c.GetCurrDoc();
-      EXPECT_EQ(p.DocId, q.DocId);
-      EXPECT_EQ(p.PosCnt, q.PosCnt) << p.DocId;
-      EXPECT_EQ(p.MinWinPos, q.MinWinPos) << p.DocId;
-      EXPECT_EQ(p.MinWinPosSent, q.MinWinPosSent) << p.DocId;
-      EXPECT_EQ(p.RankRes, q.RankRes) << p.DocId;
-      EXPECT_EQ(p.OccFrom, nullptr);
-    }
+    ExpectSamePage(page_d, page_c, false);
   }
   EXPECT_EQ(minus_deferred > 0, side);
   EXPECT_GT(minus_pages, 1);
