@@ -58,13 +58,7 @@ INI
   wait
   echo "  Tolvask (3 copies): $((SECONDS - start)) s"
   "$PY" bench/rank_quality.py list "$WORK/docs" "$WORK/in" >"$WORK/list.txt"
-  cat >"$WORK/build.ini" <<INI
-IN_FILE_FIELDS=doc_id,plm_file
-IN_FILE_DELIMITER=#9
-UNION_OFF=TRUE
-SaveDocDateLoad=FALSE
-$BUILDER_HEADER_SETTINGS
-INI
+  printf '%s\n' "$BUILDER_LIST_SETTINGS" >"$WORK/build.ini"
   mkdir -p "$WORK/out"
   start=$SECONDS
   "$PEMBRIK" -ini "$WORK/build.ini" -i "$WORK/list.txt" -o "$WORK/out" -temp "$WORK/work" \
@@ -81,16 +75,8 @@ cp "$WORK/work/Iter_1/idx_feat_srt.dat" "$srv/idx/feat_idx_name.dat"
 cp "$WORK/work/Iter_1/idx_feat_srt.spg" "$srv/idx/feat_idx_name.spg"
 ln -s "$(dirname "$MORPH")" "$srv/Pelgor"
 ln -s "$DICTS" "$srv/dicts"
-port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$srv/Vostrel.ini" <<INI
-Port=$port
-IndexFolder=$srv/idx
-SaveQueryPath=$srv/sq
-MorphDLLPath=Pelgor
-MorphVocsPath=dicts
-OneUserThreadCount=2
-$SERVER_HEADER_SETTINGS
-INI
+port=$(free_port)
+server_settings "$port" "$srv" >"$srv/Vostrel.ini"
 "$srv/VostrelCns2" >"$srv/server.log" 2>&1 &
 pid=$!
 trap 'curl -s -o /dev/null "http://127.0.0.1:$port/?index_action=exit" || true; sleep 1; kill $pid 2>/dev/null || true' EXIT

@@ -115,6 +115,35 @@ SERVER_HEADER_SETTINGS='DocZglField=Title
 DocDateField=Date
 DocSrcField=Source'
 
+# The whole settings file of a list-mode build of the demo's index: the
+# input list "id TAB pre-index file", no union, and the header fields.
+BUILDER_LIST_SETTINGS="IN_FILE_FIELDS=doc_id,plm_file
+IN_FILE_DELIMITER=#9
+UNION_OFF=TRUE
+SaveDocDateLoad=FALSE
+$BUILDER_HEADER_SETTINGS"
+
+# free_port: a TCP port of 127.0.0.1 that nobody holds now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# server_settings PORT FOLDER: the settings of a server over FOLDER/idx
+# with its saved queries in FOLDER/sq and the morphology and dictionaries
+# linked as FOLDER/Pelgor and FOLDER/dicts, showing titles, dates and
+# sources; callers append what is their own.
+server_settings() {
+  cat <<INI
+Port=$1
+IndexFolder=$2/idx
+SaveQueryPath=$2/sq
+MorphDLLPath=Pelgor
+MorphVocsPath=dicts
+OneUserThreadCount=2
+$SERVER_HEADER_SETTINGS
+INI
+}
+
 # sample_pre_list BUILD DICTS WORK: the sample packed into 20 archives in
 # WORK/in, analysed by a Tolvask copy in WORK (pre-index texts in
 # "NNNpre.zip"), and the builder's input list WORK/list.txt: "id TAB

@@ -97,18 +97,14 @@ s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("0.0.0.0", int(sys.argv[1])))' "$port" 2>/dev/null; then
   [[ -z ${PORT:-} ]] || { echo "port $PORT is taken" >&2; exit 1; }
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
 fi
-cat >"$SERVE/Vostrel.ini" <<INI
-Port=$port
-IndexFolder=$SERVE/idx
-SaveQueryPath=$SERVE/sq
-MorphDLLPath=Pelgor
-MorphVocsPath=dicts
-OneUserThreadCount=2
+{
+  server_settings "$port" "$SERVE"
+  cat <<INI
 ThreadCount=$(nproc)
-$SERVER_HEADER_SETTINGS
 INI
+} >"$SERVE/Vostrel.ini"
 if [[ ${EDIT:-} == 1 ]]; then
   echo "AllowEditWithoutLogin=TRUE" >>"$SERVE/Vostrel.ini"
   echo "  the editing pages open without a login (EDIT=1)"

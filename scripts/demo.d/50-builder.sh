@@ -32,13 +32,7 @@ source, and writes the index files.
 TEXT
 sample_pre_list "$BUILD" "$DICTS" "$WORK"
 
-cat >"$WORK/build.ini" <<INI
-IN_FILE_FIELDS=doc_id,plm_file
-IN_FILE_DELIMITER=#9
-UNION_OFF=TRUE
-SaveDocDateLoad=FALSE
-$BUILDER_HEADER_SETTINGS
-INI
+printf '%s\n' "$BUILDER_LIST_SETTINGS" >"$WORK/build.ini"
 mkdir -p "$WORK/out"
 start=$SECONDS
 "$PEMBRIK" -ini "$WORK/build.ini" -i "$WORK/list.txt" -o "$WORK/out" -temp "$WORK/work" \

@@ -57,18 +57,14 @@ cp "$INDEX/idx_feat_srt.dat" "$WORK/idx/feat_idx_name.dat"
 cp "$INDEX/idx_feat_srt.spg" "$WORK/idx/feat_idx_name.spg"
 ln -s "$PWD/$(dirname "$MORPH")" "$WORK/Pelgor"
 ln -s "$PWD/$DICTS" "$WORK/dicts"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 # One collection object per processor: as many searches run at once.
-cat >"$WORK/Vostrel.ini" <<INI
-Port=$port
-IndexFolder=$WORK/idx
-SaveQueryPath=$WORK/sq
-MorphDLLPath=Pelgor
-MorphVocsPath=dicts
-OneUserThreadCount=2
-$SERVER_HEADER_SETTINGS
+{
+  server_settings "$port" "$WORK"
+  cat <<INI
 ThreadCount=$(nproc)
 INI
+} >"$WORK/Vostrel.ini"
 "$WORK/VostrelCns2" >"$WORK/server.log" 2>&1 &
 pid=$!
 for _ in $(seq 200); do
