@@ -18,6 +18,10 @@ void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
 }
 
 void TZipFile::SetDeflated(int32_t i, std::string_view value, std::string deflated) {
+  SetDeflated(i, ZipCRC32(value), static_cast<uint32_t>(value.size()), std::move(deflated));
+}
+
+void TZipFile::SetDeflated(int32_t i, uint32_t crc, uint32_t size, std::string deflated) {
   CheckIndex(i);
   TLocalFile& f = Files[i];
   f.CompressedData = std::move(deflated);
@@ -27,9 +31,9 @@ void TZipFile::SetDeflated(int32_t i, std::string_view value, std::string deflat
   c.GeneralPurposeBitFlag = 0;
   c.CompressionMethod = 8;
   c.LastModFileTimeDate = NowDosStamp();
-  c.Crc32 = ZipCRC32(value);
+  c.Crc32 = crc;
   c.CompressedSize = static_cast<uint32_t>(f.CompressedData.size());
-  c.UncompressedSize = static_cast<uint32_t>(value.size());
+  c.UncompressedSize = size;
   c.FileNameLength = static_cast<uint16_t>(f.FileName.size());
   c.ExtraFieldLength = static_cast<uint16_t>(f.ExtraField.size());
 

@@ -28,6 +28,9 @@ class TZipFile : public TZipDirectory {
   // (ZipDeflate(value, CompressionLevel)), so callers can deflate entries
   // on other threads.
   void SetDeflated(int32_t i, std::string_view value, std::string deflated);
+  // The same from the contents' CRC and size alone, so that the contents
+  // need not be kept until the entry is stored.
+  void SetDeflated(int32_t i, uint32_t crc, uint32_t size, std::string deflated);
   // The contents of entry i. Every method but stored (0) and deflate (8)
   // is refused; a CRC or length that differs raises EZipFileCRCError.
   [[nodiscard]] std::string GetUncompressed(int32_t i) const;

@@ -23,6 +23,7 @@
 #include "pipeline/auto_decode.h"
 #include "pipeline/gostrin.h"
 #include "pipeline/internal/archive_io.h"
+#include "pipeline/internal/entry_deflater.h"
 #include "pipeline/lurmex.h"
 #include "pipeline/pre_index_format.h"
 
@@ -165,6 +166,9 @@ void TGostrin::ProcZipFile(const std::string& FN) {
 
   core::TZipFile plm_zip, pre_zip, lm_zip, cif_zip, ald_zip;
   core::TZipFile fact_zips[std::size(kFactArchives)];
+  // The result entries are deflated while the next documents are analysed;
+  // declared after the archives, so that it stops before they go.
+  internal::TEntryDeflater deflater;
   const bool onlySMT =
       SMTCreate &&
       !(DSPCreate || FIOCreate || ORGCreate || SUBGEOCreate || GEOCreate || PSSCreate ||
@@ -216,7 +220,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         plm = result != nullptr ? result : "";
         sts = stats != nullptr ? stats : "";
         if (!SaveOnlyPreFile || MSTCreate)
-          AddFile2Zip(core::ChangeFileExt(name, ".plm"), plm, plm_zip, false, date);
+          deflater.Add(plm_zip, core::ChangeFileExt(name, ".plm"), plm, date);
       }
       if (CreatePreFile) {
         lii_beg.Clear();
@@ -230,7 +234,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         // only leaves this document without its lemma file.
         std::string lm;
         if (ClDic->ProcFile(plm, sts.empty() ? nullptr : sts.c_str(), lm))
-          AddFile2Zip(core::ChangeFileExt(name, ".lm"), lm, lm_zip, false, date);
+          deflater.Add(lm_zip, core::ChangeFileExt(name, ".lm"), std::move(lm), date);
       }
       std::string cif;
       // Without the binding (only fact kinds switched on) the start said so
@@ -251,9 +255,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
           Out() << "Quorvy Error: " << FN << "/" << name << "\n" << std::flush;
         }
         if (CIFCreate && !SaveOnlyPreFile)
-          AddFile2Zip(core::ChangeFileExt(name, ".cif"), cif, cif_zip, false, date);
+          deflater.Add(cif_zip, core::ChangeFileExt(name, ".cif"), cif, date);
         if (CreatePreFile) CIF2PreIndex("", cif, index_lines, annotation, FN + "/" + name);
-        if (ALDCreate) AddFile2Zip(core::ChangeFileExt(name, ".ald"), ald, ald_zip, false, date);
+        if (ALDCreate)
+          deflater.Add(ald_zip, core::ChangeFileExt(name, ".ald"), std::move(ald), date);
       }
       if (CreateNEInfo && QAV) {
         try {
@@ -280,19 +285,20 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     }
     if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {
-      AddFile2Zip(core::ChangeFileExt(name, ".pre"), BuildPreIndexText(shift_lines, index_lines),
-                  pre_zip, false, date);
+      deflater.Add(pre_zip, core::ChangeFileExt(name, ".pre"),
+                   BuildPreIndexText(shift_lines, index_lines), date);
       index_lines.Clear();
       shift_lines.Clear();
     }
     for (size_t a = 0; a < std::size(kFactArchives); ++a) {
       const TFactArchive& fa = kFactArchives[a];
       if (this->*fa.flag && !SaveOnlyPreFile)
-        AddFile2Zip(core::ChangeFileExt(name, std::string(".") + fa.ext), facts[fa.kind],
-                    fact_zips[a], false, date);
+        deflater.Add(fact_zips[a], core::ChangeFileExt(name, std::string(".") + fa.ext),
+                     facts[fa.kind], date);
     }
   }
 
+  deflater.Finish();
   // Results that replace no input first: in PLM mode "plm.zip" is the input.
   const auto saveFacts = [&](size_t from, size_t to) {
     for (size_t a = from; a < to; ++a)

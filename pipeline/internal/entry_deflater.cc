@@ -1,0 +1,108 @@
+#include "pipeline/internal/entry_deflater.h"
+
+#include <utility>
+
+#include "core/zip_file.h"
+
+namespace pipeline::internal {
+namespace {
+
+// Contents queued but not deflated yet, at most: the caller waits beyond
+// it, so a huge archive never holds all its texts uncompressed (200
+// documents of the road benchmark hold about 10 MB).
+constexpr size_t kMaxQueued = size_t{64} << 20;
+
+}  // namespace
+
+TEntryDeflater::TEntryDeflater() {
+  if (std::thread::hardware_concurrency() > 1) worker_ = std::thread([this] { Work(); });
+}
+
+TEntryDeflater::~TEntryDeflater() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  work_cv_.notify_all();
+  worker_.join();
+}
+
+void TEntryDeflater::Deflate(Job& job) {
+  try {
+    job.deflated = core::ZipDeflate(job.value, job.level);  // refuses more than 4 GiB
+    job.crc = core::ZipCRC32(job.value);
+    job.size = static_cast<uint32_t>(job.value.size());
+  } catch (...) {
+    job.error = std::current_exception();
+  }
+  std::string().swap(job.value);
+}
+
+void TEntryDeflater::Put(Job& job) {
+  if (job.error) std::rethrow_exception(job.error);
+  job.zip->SetDeflated(job.index, job.crc, job.size, std::move(job.deflated));
+  job.zip->SetDateTime(job.index, job.date);
+}
+
+void TEntryDeflater::Work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    work_cv_.wait(lock, [&] { return stop_ || next_ < jobs_.size(); });
+    if (stop_) return;
+    // References into a deque stay valid while others are added or the
+    // finished ones at the front are taken away.
+    Job& job = jobs_[next_++];
+    const size_t bytes = job.value.size();
+    lock.unlock();
+    Deflate(job);
+    lock.lock();
+    queued_bytes_ -= bytes;
+    job.done = true;
+    done_cv_.notify_all();
+  }
+}
+
+void TEntryDeflater::Add(core::TZipFile& Z, const std::string& Name, std::string Value,
+                         double Date) {
+  Z.AddFile(Name, 0);
+  Job job;
+  job.zip = &Z;
+  job.index = Z.Count() - 1;
+  job.date = Date;
+  job.level = Z.CompressionLevel;
+  job.value = std::move(Value);
+  if (!worker_.joinable()) {
+    Deflate(job);
+    Put(job);
+    return;
+  }
+  const size_t bytes = job.value.size();
+  {
+    std::unique_lock lock(mu_);
+    done_cv_.wait(lock, [&] { return queued_bytes_ <= kMaxQueued; });
+    queued_bytes_ += bytes;
+    jobs_.push_back(std::move(job));
+  }
+  work_cv_.notify_one();
+  Store(false);
+}
+
+void TEntryDeflater::Finish() { Store(true); }
+
+void TEntryDeflater::Store(bool wait_all) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mu_);
+      if (wait_all) done_cv_.wait(lock, [&] { return jobs_.empty() || jobs_.front().done; });
+      if (jobs_.empty() || !jobs_.front().done) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --next_;
+    }
+    Put(job);
+  }
+}
+
+}  // namespace pipeline::internal

@@ -1,0 +1,74 @@
+// TEntryDeflater: deflates the entries of result archives on a worker
+// thread while the caller analyses the next document. Add appends the entry
+// to its archive at once and queues its contents; the compressed bytes are
+// stored in the archive by a later Add or by Finish, always on the caller's
+// thread, and they are zlib's at the archive's level, as SetUncompressed
+// gives them. In the archive mode deflating the PLM and pre-index texts is
+// about half of the work, so one copy of the program runs up to twice as
+// fast; with one processor everything happens inside Add.
+//
+// Used by one thread. The archives given to Add must outlive the next
+// Finish; an archive is complete only after it. The destructor drops what
+// is still queued.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/zip_format.h"
+
+namespace core {
+class TZipFile;
+}
+
+namespace pipeline::internal {
+
+class TEntryDeflater {
+ public:
+  TEntryDeflater();
+  ~TEntryDeflater();
+  TEntryDeflater(const TEntryDeflater&) = delete;
+  TEntryDeflater& operator=(const TEntryDeflater&) = delete;
+
+  // Appends entry Name dated Date to Z (as TGostrin::AddFile2Zip without
+  // its look-up) and queues Value for it.
+  void Add(core::TZipFile& Z, const std::string& Name, std::string Value, double Date);
+  // Stores every queued entry; a failure of the deflate is raised here.
+  void Finish();
+
+ private:
+  struct Job {
+    core::TZipFile* zip = nullptr;
+    int32_t index = 0;
+    double date = 0;
+    core::TZipCompressionLevel level = core::TZipCompressionLevel::clDefault;
+    std::string value;  // dropped once deflated
+    uint32_t crc = 0, size = 0;
+    std::string deflated;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work();
+  static void Deflate(Job& job);
+  // Raises the job's failure or stores its entry.
+  static void Put(Job& job);
+  // Stores the finished jobs at the front of the queue; with wait_all,
+  // waits for every job first.
+  void Store(bool wait_all);
+
+  std::mutex mu_;
+  std::condition_variable work_cv_, done_cv_;
+  std::deque<Job> jobs_;     // GUARDED_BY(mu_): the order they were added
+  size_t next_ = 0;          // GUARDED_BY(mu_): index in jobs_ of the next to deflate
+  size_t queued_bytes_ = 0;  // GUARDED_BY(mu_): contents not deflated yet
+  bool stop_ = false;        // GUARDED_BY(mu_)
+  std::thread worker_;       // absent with one processor
+};
+
+}  // namespace pipeline::internal
