@@ -172,10 +172,18 @@ class LineSink {
     for (const Group& g : groups_) order.push_back(&g);
     std::sort(order.begin(), order.end(),
               [](const Group* a, const Group* b) { return *a->key < *b->key; });
+    // The rank depends on the count alone within a document, and most
+    // counts are small: each is computed once.
+    rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
     for (const Group* g : order) {
-      const long double n = static_cast<long double>(g->occurrences.size());
-      const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
-      const int32_t rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
+      const size_t count = g->occurrences.size();
+      int32_t rank = count < rank_of_count_.size() ? rank_of_count_[count] : 0;
+      if (rank == 0) {
+        const long double n = static_cast<long double>(count);
+        const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
+        rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
+        if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
+      }
       for (const auto& [word, sentence] : g->occurrences)
         res_.Add(PreIndexLine(*g->key, "", rank, word, 1, sentence));
     }
@@ -192,6 +200,7 @@ class LineSink {
   std::string key_;
   std::unordered_map<std::string, size_t> group_of_;
   std::vector<Group> groups_;
+  std::vector<int32_t> rank_of_count_;  // 0: not computed yet (ranks are 10..99)
 };
 
 // The lemmas written for the current word: a handful at most, so a plain
@@ -329,9 +338,16 @@ void ForEachPlmLine(std::string_view p, F f) {
   const size_t zero = p.find('\0');
   const char* c = p.data();
   const char* end = c + (zero == std::string_view::npos ? p.size() : zero);
+  // A line ends at its first CR or LF. Most end in CR LF: the next LF is
+  // searched for once (and again only once passed), a CR only before it.
+  const char* lf = nullptr;
   while (c < end) {
-    const char* line_end = c;
-    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
+    if (lf == nullptr || lf < c) {
+      const void* found = std::memchr(c, '\n', end - c);
+      lf = found != nullptr ? static_cast<const char*>(found) : end;
+    }
+    const char* line_end = lf;
+    if (const void* cr = std::memchr(c, '\r', lf - c)) line_end = static_cast<const char*>(cr);
     const char* line = c;
     c = line_end;
     if (c < end && *c == '\r') ++c;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/cp1251.h"
 #include "core/string_list.h"
@@ -260,6 +261,69 @@ TEST(PLM2PreIndex, RanksFromCountsClampedAndInKeyOrder) {
   EXPECT_EQ(lines_sorted[4], Cp("\tLEM\tДА\t\t85\t4|1|1"));
   EXPECT_EQ(lines_sorted[5], Cp("\tLEM\tНЕТ\t\t66\t2|1|1"));
   EXPECT_EQ(w.sres.Text(), "1\t1\n2\t4\n3\t8\n4\t11\n");
+}
+
+// The ranks of one document come from its own word count: a writer that
+// ran over a longer document before gives the ranks a fresh one gives.
+TEST(PLM2PreIndex, RanksOfEachDocumentFromItsOwnCount) {
+  const auto ranks = [](Writer& w, int words) {
+    std::vector<std::string> lines;
+    // Word k (0-based) is "w<k % 7>": counts 1..words/7+1 over seven keys.
+    for (int k = 0; k < words; ++k)
+      lines.push_back(
+          Line("w" + std::to_string(k % 7), k * 4, "ЛЕ ММ", "W" + std::to_string(k % 7)));
+    w.res.Clear();
+    w.sres.Clear();
+    w.Run(lines);
+    // Each key with its rank, once.
+    std::set<std::string> keys;
+    for (int i = 0; i < w.res.Count(); ++i)
+      if (w.res[i].rfind("\tLEM\t", 0) == 0) keys.insert(w.res[i].substr(0, w.res[i].rfind('\t')));
+    std::string out;
+    for (const std::string& k : keys) out += k + "\n";
+    return out;
+  };
+  Writer longer({"WithCalcRank=TRUE"});
+  Writer fresh({"WithCalcRank=TRUE"});
+  (void)ranks(longer, 3000);
+  for (const int words : {9, 40, 700}) {
+    SCOPED_TRACE(words);
+    EXPECT_EQ(ranks(longer, words), ranks(fresh, words));
+  }
+  // W=9: "W0" and "W1" twice, 100*2/(1.5*9/380+2.5) = 78.87 -> 79; the others once,
+  // 100/(0.0355+1.5) = 65.13 -> 65.
+  EXPECT_EQ(ranks(fresh, 9),
+            "\tLEM\tW0\t\t79\n\tLEM\tW1\t\t79\n\tLEM\tW2\t\t65\n"
+            "\tLEM\tW3\t\t65\n\tLEM\tW4\t\t65\n\tLEM\tW5\t\t65\n"
+            "\tLEM\tW6\t\t65\n");
+}
+
+// Lines may end in CR LF, LF, CR alone, with empty lines between: the
+// pre-index text is the same.
+TEST(PLM2PreIndex, AnyLineEnd) {
+  const std::vector<std::string> lines = {kHead,
+                                          Line("Мама", 0, "ЛЕ БМ СТС1 АБЗ1", "МАМА"),
+                                          Line("мыла", 5, "ЛЕ ММ", "МЫТЬ"),
+                                          Variant("мыла", 5, "ЛЕ ММ", "МЫЛО"),
+                                          Line("раму", 10, "ЛЕ ММ", "РАМА"),
+                                          Line(".", 14, "ЗПР  КПР"),
+                                          Line("Ты", 16, "ЛЕ БМ СТС2", "ТЫ")};
+  std::string expected;
+  for (const char* end : {"\n", "\r\n", "\r", "\r\n\r\n", "\n\r", "\n\n\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    for (const bool last_ended : {true, false}) {
+      Writer w;
+      std::string plm;
+      for (size_t i = 0; i < lines.size(); ++i)
+        plm += lines[i] + (i + 1 < lines.size() || last_ended ? end : "");
+      w.h.g->PLM2PreIndex("", plm, w.res, w.sres, 0, w.beg, w.end, "");
+      const std::string text = BuildPreIndexText(w.sres, w.res);
+      if (expected.empty()) expected = text;
+      EXPECT_EQ(text, expected);
+    }
+  }
+  EXPECT_NE(expected.find(Cp("\tLEM\tМЫЛО\t")), std::string::npos);
+  EXPECT_NE(expected.find(Cp("\tSLF\tТЫ\t")), std::string::npos);
 }
 
 TEST(PLM2PreIndex, RankClampsToTen) {
