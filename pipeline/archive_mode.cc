@@ -200,6 +200,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     }
     for (std::string& f : facts) f.clear();
     std::string plm, sts, annotation;
+    bool keep_plm = false;  // the PLM text goes to its archive once nothing else reads it
     if (!core::Trim(text).empty()) {
       index_lines.Clear();
       shift_lines.Clear();
@@ -219,8 +220,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
         plm = result != nullptr ? result : "";
         sts = stats != nullptr ? stats : "";
-        if (!SaveOnlyPreFile || MSTCreate)
-          deflater.Add(plm_zip, core::ChangeFileExt(name, ".plm"), plm, date);
+        keep_plm = !SaveOnlyPreFile || MSTCreate;
       }
       if (CreatePreFile) {
         lii_beg.Clear();
@@ -282,6 +282,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
           }
         }
       }
+      if (keep_plm) deflater.Add(plm_zip, core::ChangeFileExt(name, ".plm"), std::move(plm), date);
     }
     if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {

@@ -1,5 +1,6 @@
 #include "pipeline/internal/entry_deflater.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/zip_file.h"
@@ -15,17 +16,19 @@ constexpr size_t kMaxQueued = size_t{64} << 20;
 }  // namespace
 
 TEntryDeflater::TEntryDeflater() {
-  if (std::thread::hardware_concurrency() > 1) worker_ = std::thread([this] { Work(); });
+  const unsigned processors = std::thread::hardware_concurrency();
+  for (unsigned i = 0; i + 1 < std::min(processors, 3u); ++i)
+    workers_.emplace_back([this] { Work(); });
 }
 
 TEntryDeflater::~TEntryDeflater() {
-  if (!worker_.joinable()) return;
+  if (workers_.empty()) return;
   {
     std::lock_guard lock(mu_);
     stop_ = true;
   }
   work_cv_.notify_all();
-  worker_.join();
+  for (std::thread& t : workers_) t.join();
 }
 
 void TEntryDeflater::Deflate(Job& job) {
@@ -72,7 +75,7 @@ void TEntryDeflater::Add(core::TZipFile& Z, const std::string& Name, std::string
   job.date = Date;
   job.level = Z.CompressionLevel;
   job.value = std::move(Value);
-  if (!worker_.joinable()) {
+  if (workers_.empty()) {
     Deflate(job);
     Put(job);
     return;

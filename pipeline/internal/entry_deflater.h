@@ -1,11 +1,12 @@
-// TEntryDeflater: deflates the entries of result archives on a worker
-// thread while the caller analyses the next document. Add appends the entry
+// TEntryDeflater: deflates the entries of result archives on worker
+// threads while the caller analyses the next documents. Add appends the entry
 // to its archive at once and queues its contents; the compressed bytes are
 // stored in the archive by a later Add or by Finish, always on the caller's
 // thread, and they are zlib's at the archive's level, as SetUncompressed
 // gives them. In the archive mode deflating the PLM and pre-index texts is
-// about half of the work, so one copy of the program runs up to twice as
-// fast; with one processor everything happens inside Add.
+// more than half of the work: two workers keep up with the caller, and one
+// copy of the program runs about twice as fast. With one processor
+// everything happens inside Add.
 //
 // Used by one thread. The archives given to Add must outlive the next
 // Finish; an archive is complete only after it. The destructor drops what
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/zip_format.h"
 
@@ -64,11 +66,11 @@ class TEntryDeflater {
 
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_;
-  std::deque<Job> jobs_;     // GUARDED_BY(mu_): the order they were added
-  size_t next_ = 0;          // GUARDED_BY(mu_): index in jobs_ of the next to deflate
-  size_t queued_bytes_ = 0;  // GUARDED_BY(mu_): contents not deflated yet
-  bool stop_ = false;        // GUARDED_BY(mu_)
-  std::thread worker_;       // absent with one processor
+  std::deque<Job> jobs_;              // GUARDED_BY(mu_): the order they were added
+  size_t next_ = 0;                   // GUARDED_BY(mu_): index in jobs_ of the next to deflate
+  size_t queued_bytes_ = 0;           // GUARDED_BY(mu_): contents not deflated yet
+  bool stop_ = false;                 // GUARDED_BY(mu_)
+  std::vector<std::thread> workers_;  // none with one processor
 };
 
 }  // namespace pipeline::internal
