@@ -3,9 +3,12 @@
 //
 //   pipeline_bench walk      walk and sort of 20,000 archives in 2,000
 //                            folders against "find -newer" on the same tree
-//   pipeline_bench preindex  PLM2PreIndex in MB/s on 10 MB of real PLM text
-//                            against a bare memchr line split of it, and its
-//                            share of the morphology time of the same text
+//   pipeline_bench preindex  PLM2PreIndex (string lists) and
+//                            PLM2PreIndexText (texts, as the archive mode
+//                            writes them) in MB/s on 10 MB of real PLM text
+//                            against a bare memchr line split of it, and
+//                            their share of the morphology time of the same
+//                            text
 //   pipeline_bench cif       CIF2PreIndex in MB/s on thematic result lists
 //                            laid out as the thematic library writes them
 //                            (2,000 lists, 400 occurrences each) against a
@@ -217,12 +220,24 @@ void PreIndex() {
       lines += res.Count();
     }
   });
+  // The form the archive mode takes: the lines joined into texts.
+  const double text = Best([&] {
+    std::string res, sres;
+    for (size_t i = 0; i < plms.size(); ++i) {
+      core::TIntegerList b, e;
+      res.clear();
+      sres.clear();
+      g->PLM2PreIndexText("", plms[i], res, sres, 0, b, e, htms[i]);
+      lines += res.size();
+    }
+  });
   const double bare = BareLineSplit(plms);
   const double mb = plm_bytes / 1048576.0;
   std::printf(
-      "preindex: %.1f MB of PLM: PLM2PreIndex %.1f MB/s, memchr split %.1f MB/s, ratio %.2f; "
-      "share of the morphology time %.1f%%\n",
-      mb, mb / ours, mb / bare, ours / bare, 100.0 * ours / morph);
+      "preindex: %.1f MB of PLM: PLM2PreIndex %.1f MB/s, PLM2PreIndexText %.1f MB/s, memchr split "
+      "%.1f MB/s, ratio %.2f (text %.2f); share of the morphology time %.1f%% (text %.1f%%)\n",
+      mb, mb / ours, mb / text, mb / bare, ours / bare, text / bare, 100.0 * ours / morph,
+      100.0 * text / morph);
 }
 
 // One thematic result list: terms, trees, topics, key words, rubrics with

@@ -174,7 +174,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       !(DSPCreate || FIOCreate || ORGCreate || SUBGEOCreate || GEOCreate || PSSCreate ||
         DATECreate || FCTCreate || ANLCreate || RFRCreate || CNTCreate || MRKCreate || SGNCreate);
   std::vector<std::string> annotations;
-  core::TStringList index_lines, shift_lines;
+  // The word lines of a document go straight into texts; the thematic and
+  // fact lines after them into index_lines.
+  std::string index_text, shift_text;
+  core::TStringList index_lines;
   core::TIntegerList lii_beg, lii_end;
   TFactTexts facts;
   for (int32_t k = 0; k < work->Count(); ++k) {
@@ -202,8 +205,9 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     std::string plm, sts, annotation;
     bool keep_plm = false;  // the PLM text goes to its archive once nothing else reads it
     if (!core::Trim(text).empty()) {
+      index_text.clear();
+      shift_text.clear();
       index_lines.Clear();
-      shift_lines.Clear();
       if (BuildFromPLMFile) {
         plm = text;
       } else if (Decode) {
@@ -227,7 +231,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         lii_end.Clear();
         HTMExtractLIIInfo(text, lii_beg, lii_end);
         const TPartLemmas parts = HyphenPartLemmas(plm);
-        PLM2PreIndex("", plm, index_lines, shift_lines, 0, lii_beg, lii_end, text, &parts);
+        PLM2PreIndexText("", plm, index_text, shift_text, 0, lii_beg, lii_end, text, &parts);
       }
       if (LMCreate && ClDic) {
         // An unbound converter raises and fails the archive; an empty answer
@@ -287,9 +291,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {
       deflater.Add(pre_zip, core::ChangeFileExt(name, ".pre"),
-                   BuildPreIndexText(shift_lines, index_lines), date);
+                   BuildPreIndexText(shift_text, index_text, index_lines), date);
+      index_text.clear();
+      shift_text.clear();
       index_lines.Clear();
-      shift_lines.Clear();
     }
     for (size_t a = 0; a < std::size(kFactArchives); ++a) {
       const TFactArchive& fa = kFactArchives[a];

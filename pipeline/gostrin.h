@@ -142,6 +142,12 @@ class TGostrin {
                        core::TStringList& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                        core::TIntegerList& LiiEnd, std::string_view Htm,
                        const TPartLemmas* Parts = nullptr) const;
+  // The same lines appended to texts, each ended by LF: the archive mode
+  // joins them into the pre-index text without a string per line.
+  int32_t PLM2PreIndexText(const std::string& ZoneName, std::string_view P, std::string& Res,
+                           std::string& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                           core::TIntegerList& LiiEnd, std::string_view Htm,
+                           const TPartLemmas* Parts = nullptr) const;
   // The lemmas of the parts of the hyphenated whole words of PLM text Plm,
   // found by the morphology library (one call for all parts); empty without
   // the library or such words. Every mode that writes pre-index texts from

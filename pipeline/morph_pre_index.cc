@@ -142,15 +142,33 @@ std::string StripNumberSuffix(const std::string& name) {
   return name.substr(0, u);
 }
 
+// Where the lines of one call of the writer go: string lists, or texts
+// with an LF after every line (no string of its own per line).
+struct LineOutput {
+  core::TStringList* res = nullptr;
+  core::TStringList* shifts = nullptr;
+  std::string* res_text = nullptr;
+  std::string* shift_text = nullptr;
+};
+
 // Lines of one call of the writer, direct or kept for ranking.
 class LineSink {
  public:
-  LineSink(const std::string& zone, core::TStringList& res, bool ranked)
-      : zone_(zone), res_(res), ranked_(ranked) {}
+  LineSink(const std::string& zone, const LineOutput& out, bool ranked)
+      : zone_(zone), out_(out), ranked_(ranked) {}
 
   void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
               int32_t sentence) {
-    res_.Add(PreIndexLine(zone_, tag, value, "", 99, first, count, sentence));
+    if (out_.res_text != nullptr)
+      AppendPreIndexLine(*out_.res_text, zone_, tag, value, "", 99, first, count, sentence);
+    else
+      out_.res->Add(PreIndexLine(zone_, tag, value, "", 99, first, count, sentence));
+  }
+  void Shift(int32_t word, int32_t position) {
+    if (out_.shift_text != nullptr)
+      AppendShiftLine(*out_.shift_text, word, position);
+    else
+      out_.shifts->Add(ShiftLine(word, position));
   }
   // A line whose rank is computed from its count in the document.
   void Ranked(std::string_view tag, std::string_view value, int32_t word, int32_t sentence) {
@@ -159,24 +177,34 @@ class LineSink {
       return;
     }
     AssignPreIndexKey(key_, zone_, tag, value);
-    const auto [it, added] = group_of_.try_emplace(key_, groups_.size());
-    if (added) groups_.push_back({&it->first, {}});
-    groups_[it->second].occurrences.push_back({word, sentence});
+    const auto [it, added] = group_of_.try_emplace(key_, static_cast<uint32_t>(groups_.size()));
+    if (added) groups_.push_back({&it->first, 0, 0});
+    ++groups_[it->second].count;
+    occurrences_.push_back({it->second, word, sentence});
   }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
   // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
-    std::vector<const Group*> order;
-    order.reserve(groups_.size());
-    for (const Group& g : groups_) order.push_back(&g);
+    std::vector<uint32_t> order(groups_.size());
+    for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
     std::sort(order.begin(), order.end(),
-              [](const Group* a, const Group* b) { return *a->key < *b->key; });
+              [&](uint32_t a, uint32_t b) { return *groups_[a].key < *groups_[b].key; });
+    // The occurrences laid out key by key, each key's in text order, in one
+    // array rather than one per key.
+    uint32_t at = 0;
+    for (const uint32_t g : order) {
+      groups_[g].next = at;
+      at += groups_[g].count;
+    }
+    std::vector<std::pair<int32_t, int32_t>> laid(occurrences_.size());
+    for (const Occurrence& o : occurrences_) laid[groups_[o.group].next++] = {o.word, o.sentence};
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
     rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
-    for (const Group* g : order) {
-      const size_t count = g->occurrences.size();
+    at = 0;
+    for (const uint32_t g : order) {
+      const size_t count = groups_[g].count;
       int32_t rank = count < rank_of_count_.size() ? rank_of_count_[count] : 0;
       if (rank == 0) {
         const long double n = static_cast<long double>(count);
@@ -184,23 +212,36 @@ class LineSink {
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
         if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
       }
-      for (const auto& [word, sentence] : g->occurrences)
-        res_.Add(PreIndexLine(*g->key, "", rank, word, 1, sentence));
+      const std::string& key = *groups_[g].key;
+      for (size_t i = at; i < at + count; ++i) {
+        const auto [word, sentence] = laid[i];
+        if (out_.res_text != nullptr)
+          AppendPreIndexLine(*out_.res_text, key, "", rank, word, 1, sentence);
+        else
+          out_.res->Add(PreIndexLine(key, "", rank, word, 1, sentence));
+      }
+      at += static_cast<uint32_t>(count);
     }
   }
 
  private:
   struct Group {
     const std::string* key;  // owned by group_of_, whose nodes never move
-    std::vector<std::pair<int32_t, int32_t>> occurrences;  // word, sentence
+    uint32_t count;          // occurrences
+    uint32_t next;           // while laying out: the next slot of this key
+  };
+  struct Occurrence {
+    uint32_t group;
+    int32_t word, sentence;
   };
   const std::string& zone_;
-  core::TStringList& res_;
+  LineOutput out_;
   bool ranked_;
   std::string key_;
-  std::unordered_map<std::string, size_t> group_of_;
+  std::unordered_map<std::string, uint32_t> group_of_;
   std::vector<Group> groups_;
-  std::vector<int32_t> rank_of_count_;  // 0: not computed yet (ranks are 10..99)
+  std::vector<Occurrence> occurrences_;  // in text order
+  std::vector<int32_t> rank_of_count_;   // 0: not computed yet (ranks are 10..99)
 };
 
 // The lemmas written for the current word: a handful at most, so a plain
@@ -426,11 +467,43 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
   return out;
 }
 
+namespace {
+// The lines of PLM2PreIndex and PLM2PreIndexText.
+void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
+                   bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                   core::TIntegerList& LiiEnd, std::string_view Htm,
+                   const TGostrin::TPartLemmas* Parts);
+}  // namespace
+
 int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
                                core::TStringList& Res, core::TStringList& SRes, int32_t BegPosShift,
                                core::TIntegerList& LiiBeg, core::TIntegerList& LiiEnd,
                                std::string_view Htm, const TPartLemmas* Parts) const {
-  LineSink sink(ZoneName, Res, WithCalcRank);
+  LineOutput out;
+  out.res = &Res;
+  out.shifts = &SRes;
+  WritePlmLines(ZoneName, P, out, WithCalcRank, BegPosShift, LiiBeg, LiiEnd, Htm, Parts);
+  return 0;
+}
+
+int32_t TGostrin::PLM2PreIndexText(const std::string& ZoneName, std::string_view P,
+                                   std::string& Res, std::string& SRes, int32_t BegPosShift,
+                                   core::TIntegerList& LiiBeg, core::TIntegerList& LiiEnd,
+                                   std::string_view Htm, const TPartLemmas* Parts) const {
+  LineOutput out;
+  out.res_text = &Res;
+  out.shift_text = &SRes;
+  WritePlmLines(ZoneName, P, out, WithCalcRank, BegPosShift, LiiBeg, LiiEnd, Htm, Parts);
+  return 0;
+}
+
+namespace {
+
+void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
+                   bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                   core::TIntegerList& LiiEnd, std::string_view Htm,
+                   const TGostrin::TPartLemmas* Parts) {
+  LineSink sink(ZoneName, out, ranked);
   // A hyphenated word whose part lines may still follow: when none do (the
   // dictionary knows the whole), its parts are indexed at its word number.
   struct {
@@ -480,7 +553,8 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
   };
 
   ForEachPlmLine(P, [&](const char* line, const char* line_end) {
-    if (!GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind)) return;
+    if (!TGostrin::GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind))
+      return;
 
     const int32_t p = PositionNumber(pos);
     // Information tags that end before this token get their word numbers.
@@ -523,7 +597,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
             sink.Ranked(tag, "@", words, sent);
             sink.Ranked(tag, lem, words, sent);
           }
-          SRes.Add(ShiftLine(words, p - BegPosShift + 1));
+          sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
           lem_list.Insert(lem);
           if (Parts != nullptr && kind == TPlmStrType::pstLem &&
@@ -603,7 +677,7 @@ int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
       }
     }
   }
-  return 0;
 }
 
+}  // namespace
 }  // namespace pipeline

@@ -101,6 +101,34 @@ std::string PreIndexLine(std::string_view zone, std::string_view tag, std::strin
   return out;
 }
 
+void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view id, int32_t rank,
+                        int32_t first, int32_t count, int32_t sentence) {
+  out += key;
+  AppendIdRankPosition(out, id, rank, first, count, sentence);
+  out += '\n';
+}
+
+void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
+                        std::string_view value, std::string_view id, int32_t rank, int32_t first,
+                        int32_t count, int32_t sentence) {
+  AppendField(out, zone);
+  out += '\t';
+  AppendField(out, tag);
+  out += '\t';
+  AppendField(out, value);
+  AppendIdRankPosition(out, id, rank, first, count, sentence);
+  out += '\n';
+}
+
+void AppendShiftLine(std::string& out, int32_t word, int32_t position) {
+  char buf[32];
+  char* p = std::to_chars(buf, buf + 11, word).ptr;
+  *p++ = '\t';
+  p = std::to_chars(p, p + 12, position).ptr;
+  *p++ = '\n';
+  out.append(buf, p);
+}
+
 std::string ShiftLine(int32_t word, int32_t position) {
   char buf[24];
   char* p = std::to_chars(buf, buf + 11, word).ptr;
@@ -121,6 +149,23 @@ std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStri
   for (int i = 0; i < shifts.Count(); ++i) (out += shifts[i]) += '\n';
   out += kMiddle;
   for (int i = 0; i < index.Count(); ++i) (out += index[i]) += '\n';
+  out += kTail;
+  return out;
+}
+
+std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
+                              const core::TStringList& more) {
+  static constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
+                                    kTail = "</index>\n";
+  size_t size = kHead.size() + shifts.size() + kMiddle.size() + index.size() + kTail.size();
+  for (int i = 0; i < more.Count(); ++i) size += more[i].size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += kHead;
+  out += shifts;
+  out += kMiddle;
+  out += index;
+  for (int i = 0; i < more.Count(); ++i) (out += more[i]) += '\n';
   out += kTail;
   return out;
 }

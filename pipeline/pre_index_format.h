@@ -45,9 +45,21 @@ std::string PreIndexLine(std::string_view key, std::string_view id, int32_t rank
 std::string PreIndexLine(std::string_view zone, std::string_view tag, std::string_view value,
                          std::string_view id, int32_t rank, int32_t first, int32_t count,
                          int32_t sentence);
+// The same two index lines appended to out, each with its LF.
+void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view id, int32_t rank,
+                        int32_t first, int32_t count, int32_t sentence);
+void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
+                        std::string_view value, std::string_view id, int32_t rank, int32_t first,
+                        int32_t count, int32_t sentence);
 // A shift line: word TAB position.
 std::string ShiftLine(int32_t word, int32_t position);
+// The same appended to out with its LF.
+void AppendShiftLine(std::string& out, int32_t word, int32_t position);
 // The document: the marker lines around the shift lines and the index lines.
 std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index);
+// The same from shift lines and first index lines already joined, each
+// ended by LF, and the further index lines of the list more.
+std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
+                              const core::TStringList& more);
 
 }  // namespace pipeline

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "core/cp1251.h"
@@ -44,8 +45,24 @@ struct Writer {
   std::string Run(std::vector<std::string> lines, const std::string& htm = "") {
     std::string plm = kHead + "\n";
     for (const std::string& l : lines) plm += l + "\n";
+    return Write(plm, htm);
+  }
+  // The lines of one more document, checked to be the lines the text form
+  // (the archive mode's) writes.
+  std::string Write(const std::string& plm, const std::string& htm,
+                    const TGostrin::TPartLemmas* parts = nullptr) {
+    const int res_before = res.Count(), sres_before = sres.Count();
     h.g->HTMExtractLIIInfo(htm, beg, end);
-    h.g->PLM2PreIndex("", plm, res, sres, 0, beg, end, htm);
+    h.g->PLM2PreIndex("", plm, res, sres, 0, beg, end, htm, parts);
+    core::TStringList new_res, new_sres;
+    for (int i = res_before; i < res.Count(); ++i) new_res.Add(res[i]);
+    for (int i = sres_before; i < sres.Count(); ++i) new_sres.Add(sres[i]);
+    core::TIntegerList text_beg, text_end;
+    h.g->HTMExtractLIIInfo(htm, text_beg, text_end);
+    std::string res_text, sres_text;
+    h.g->PLM2PreIndexText("", plm, res_text, sres_text, 0, text_beg, text_end, htm, parts);
+    EXPECT_EQ(BuildPreIndexText(sres_text, res_text, core::TStringList()),
+              BuildPreIndexText(new_sres, new_res));
     return BuildPreIndexText(sres, res);
   }
 };
@@ -59,6 +76,28 @@ TEST(PreIndexFormat, FieldsCannotForgeLines) {
   EXPECT_EQ(PreIndexLine("", "LEM", std::string("A\tB\nC\rD\0E", 9), "", 99, 1, 1, 1),
             "\tLEM\tA B C D E\t\t99\t1|1|1");
   EXPECT_EQ(PreIndexLine("z\t", "T\nAG", "v", "-1", 10, 2, 3, 4), "z \tT AG\tv\t-1\t10\t2|3|4");
+}
+
+// The appending forms write the lines the string forms give, with an LF,
+// safe fields and extreme numbers included; the text form of the document
+// puts the further index lines after the joined ones.
+TEST(PreIndexFormat, AppendedLinesAndTextDocument) {
+  std::string text;
+  AppendPreIndexLine(text, "z\t", "T\nAG", "v", "-1", 10, INT32_MIN, 3, INT32_MAX);
+  AppendPreIndexLine(text, "\tLEM\tX", "i\rd", 5, 1, 1, -7);
+  EXPECT_EQ(text, PreIndexLine("z\t", "T\nAG", "v", "-1", 10, INT32_MIN, 3, INT32_MAX) + "\n" +
+                      PreIndexLine("\tLEM\tX", "i\rd", 5, 1, 1, -7) + "\n");
+  std::string shifts;
+  AppendShiftLine(shifts, INT32_MIN, INT32_MAX);
+  AppendShiftLine(shifts, 2, 17);
+  EXPECT_EQ(shifts, ShiftLine(INT32_MIN, INT32_MAX) + "\n2\t17\n");
+
+  core::TStringList shift_list, index_list, more;
+  shift_list.SetText(shifts);
+  index_list.SetText(text);
+  more.Add("\tRUBR\t12\t\t99\t1|1|1");
+  index_list.Add(more[0]);
+  EXPECT_EQ(BuildPreIndexText(shifts, text, more), BuildPreIndexText(shift_list, index_list));
 }
 
 TEST(GetPLMInfo, LineCases) {
@@ -177,28 +216,26 @@ TEST(PLM2PreIndex, PartsOfAWholeHyphenatedWordAreIndexedAtItsPlace) {
            Line("черно-белая", 23, "ЛЕ ММ", "ЧЕРНО-БЕЛЫЙ"),
        })
     plm += l + "\n";
-  w.h.g->PLM2PreIndex("", plm, w.res, w.sres, 0, w.beg, w.end, "", &parts);
-  EXPECT_EQ(BuildPreIndexText(w.sres, w.res),
-            Cp("<shifts>\n1\t1\n2\t12\n3\t24\n</shifts>\n<index>\n"
-               "\tLEM\tБЛОК-СХЕМА\t\t99\t1|1|0\n"
-               "\tSLF\tБЛОК-СХЕМЫ\t\t99\t1|1|0\n"
-               "\tLEM\tБЛОК\t\t99\t1|1|0\n"
-               "\tSLF\tБЛОК\t\t99\t1|1|0\n"
-               "\tLEM\tСХЕМА\t\t99\t1|1|0\n"
-               "\tSLF\tСХЕМЫ\t\t99\t1|1|0\n"
-               "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t2|1|0\n"
-               "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t2|1|0\n"
-               "\tLEM\tЧЕРНЫЙ\t\t99\t2|1|0\n"
-               "\tLEM\tБЕЛЫЙ\t\t99\t2|1|0\n"
-               "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t3|1|0\n"
-               "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t3|1|0\n"
-               "\tLEM\tЧЕРНО\t\t99\t3|1|0\n"
-               "\tSLF\tЧЕРНО\t\t99\t3|1|0\n"
-               "\tLEM\tБЕЛЫЙ\t\t99\t3|1|0\n"
-               "\tSLF\tБЕЛАЯ\t\t99\t3|1|0\n"
-               "\tSENT\t@\t\t99\t1|3|0\n"
-               "\tSENT\t0\t\t99\t1|3|0\n"
-               "</index>\n"));
+  EXPECT_EQ(w.Write(plm, "", &parts), Cp("<shifts>\n1\t1\n2\t12\n3\t24\n</shifts>\n<index>\n"
+                                         "\tLEM\tБЛОК-СХЕМА\t\t99\t1|1|0\n"
+                                         "\tSLF\tБЛОК-СХЕМЫ\t\t99\t1|1|0\n"
+                                         "\tLEM\tБЛОК\t\t99\t1|1|0\n"
+                                         "\tSLF\tБЛОК\t\t99\t1|1|0\n"
+                                         "\tLEM\tСХЕМА\t\t99\t1|1|0\n"
+                                         "\tSLF\tСХЕМЫ\t\t99\t1|1|0\n"
+                                         "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t2|1|0\n"
+                                         "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t2|1|0\n"
+                                         "\tLEM\tЧЕРНЫЙ\t\t99\t2|1|0\n"
+                                         "\tLEM\tБЕЛЫЙ\t\t99\t2|1|0\n"
+                                         "\tLEM\tЧЕРНО-БЕЛЫЙ\t\t99\t3|1|0\n"
+                                         "\tSLF\tЧЕРНО-БЕЛАЯ\t\t99\t3|1|0\n"
+                                         "\tLEM\tЧЕРНО\t\t99\t3|1|0\n"
+                                         "\tSLF\tЧЕРНО\t\t99\t3|1|0\n"
+                                         "\tLEM\tБЕЛЫЙ\t\t99\t3|1|0\n"
+                                         "\tSLF\tБЕЛАЯ\t\t99\t3|1|0\n"
+                                         "\tSENT\t@\t\t99\t1|3|0\n"
+                                         "\tSENT\t0\t\t99\t1|3|0\n"
+                                         "</index>\n"));
   // Without the part lemmas (the other modes) nothing is added.
   Writer plain;
   plain.h.g->PLM2PreIndex("", plm, plain.res, plain.sres, 0, plain.beg, plain.end, "");
@@ -316,8 +353,7 @@ TEST(PLM2PreIndex, AnyLineEnd) {
       std::string plm;
       for (size_t i = 0; i < lines.size(); ++i)
         plm += lines[i] + (i + 1 < lines.size() || last_ended ? end : "");
-      w.h.g->PLM2PreIndex("", plm, w.res, w.sres, 0, w.beg, w.end, "");
-      const std::string text = BuildPreIndexText(w.sres, w.res);
+      const std::string text = w.Write(plm, "");
       if (expected.empty()) expected = text;
       EXPECT_EQ(text, expected);
     }
