@@ -186,10 +186,23 @@ class LineSink {
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
   // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
-    std::vector<uint32_t> order(groups_.size());
-    for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return *groups_[a].key < *groups_[b].key; });
+    // Keys are compared by their first eight bytes as a big-endian number
+    // first (no key holds a zero byte, so a short key pads with zeros and
+    // still sorts first), then whole: most keys differ in those bytes.
+    std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
+    for (uint32_t g = 0; g < sorted.size(); ++g) {
+      const std::string& key = *groups_[g].key;
+      uint64_t head = 0;
+      for (size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+      sorted[g] = {head, g};
+    }
+    std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return *groups_[a.second].key < *groups_[b.second].key;
+    });
+    std::vector<uint32_t> order(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) order[i] = sorted[i].second;
     // The occurrences laid out key by key, each key's in text order, in one
     // array rather than one per key.
     uint32_t at = 0;

@@ -362,6 +362,33 @@ TEST(PLM2PreIndex, AnyLineEnd) {
   EXPECT_NE(expected.find(Cp("\tSLF\tТЫ\t")), std::string::npos);
 }
 
+// Ranked lines come in byte order of their keys (bytes unsigned): keys
+// that share their first eight bytes, keys shorter than eight, letters
+// above 0x7F.
+TEST(PLM2PreIndex, RankedKeysInByteOrder) {
+  Writer w({"WithCalcRank=TRUE"});
+  std::vector<std::string> lines;
+  int at = 0;
+  for (const char* lemma : {"ЯБЛОКО", "ZZ", "A", "AAAAAAAAAAAB", "AAAAAAAAAAAA", "AAAAAAAAAAA",
+                            "ЁЖ", "AB", "Я", "A-B", "AAAAAAAAAAAB"}) {
+    lines.push_back(Line("x", at, "ЛЕ ММ", lemma));
+    at += 2;
+  }
+  w.Run(lines);
+  std::vector<std::string> keys;
+  for (int i = 0; i < w.res.Count(); ++i)
+    if (w.res[i].rfind("\tSENT\t", 0) != 0)
+      keys.push_back(w.res[i].substr(0, w.res[i].find("\t\t")));
+  ASSERT_EQ(keys.size(), 22u);  // a LEM and an SLF line for each word
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(keys[0], "\tLEM\tA");
+  EXPECT_EQ(keys[1], "\tLEM\tA-B");
+  EXPECT_EQ(keys[2], "\tLEM\tAAAAAAAAAAA");
+  EXPECT_EQ(keys[8], Cp("\tLEM\tЁЖ"));
+  EXPECT_EQ(keys[10], Cp("\tLEM\tЯБЛОКО"));
+  EXPECT_EQ(keys[11], "\tSLF\tX");
+}
+
 TEST(PLM2PreIndex, RankClampsToTen) {
   Writer w({"WithCalcRank=TRUE"});
   std::vector<std::string> lines;
