@@ -95,7 +95,7 @@ road_run() {
   local t0 t1 i
   t0=$(date +%s.%N)
   for ((i = 0; i < COPIES; i++)); do
-    /usr/bin/time -f '%e %M' -o "$W/t/$i" "$W/Tolvask" "$W/in" >"$W/t/log$i" 2>&1 &
+    /usr/bin/time -f '%e %M %U %S' -o "$W/t/$i" "$W/Tolvask" "$W/in" >"$W/t/log$i" 2>&1 &
   done
   wait
   t1=$(date +%s.%N)
@@ -103,8 +103,8 @@ road_run() {
   pre=$(find "$W/in" -name '*pre.zip' | wc -l)
   [ "$pre" -eq "$(find "$W/in" -name '*htm.zip' | wc -l)" ] ||
     { echo "Tolvask left archives without pre-index: $pre" >&2; tail "$W/t/log0" >&2; exit 1; }
-  echo "$t0 $t1 $(cat "$W"/t/[0-9]* | awk '{s += $2} END {print s / 1024}')" |
-    awk '{print $2 - $1, $3}' >>"$PB/road/tolvask_$label"
+  echo "$t0 $t1 $(cat "$W"/t/[0-9]* | awk '{s += $2; c += $3 + $4} END {print s / 1024, c}')" |
+    awk '{print $2 - $1, $3, $4}' >>"$PB/road/tolvask_$label"
   find "$W/in" -name '*pre.zip' | LC_ALL=C sort | while read -r z; do
     unzip -Z1 "$z" | awk -v z="$z" '{id = $0; sub(/\.pre$/, "", id); print id "\t" z "/" $0}'
   done | sort -n >"$W/list.txt"
@@ -145,7 +145,7 @@ print('%-42s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ ste
 for label in ('before', 'ours', 'ours_pre'):
     if not os.path.exists('%s/builder_%s' % (d, label)):
         continue
-    tol, bld = best('tolvask_' + label), best('builder_' + label)
+    tol, bld = best('tolvask_' + label)[:2], best('builder_' + label)
     road = tol[0] + bld[0]
     for name, (s, mb), share in (('Tolvask (morphology + pre-index)', tol, tol[0] / road),
                                  ('Pembrik_cns (list mode)', bld, bld[0] / road),
@@ -163,16 +163,28 @@ def folder(label):
     return out
 
 
-def pre_archives(label):
+def archives(label, suffix):
     root = '%s/run_%s/in' % (d, label)
     return {f: open(os.path.join(root, f), 'rb').read() for f in sorted(os.listdir(root))
-            if f.endswith('pre.zip')}
+            if f.endswith(suffix)}
 
 
 labels = [l for l in ('before', 'ours', 'ours_pre') if os.path.isdir('%s/run_%s' % (d, l))]
 for l in labels[1:]:
     print('%s against %s: same index folder %s, same pre-index archives byte for byte %s' %
-          (l, labels[0], folder(l) == folder(labels[0]), pre_archives(l) == pre_archives(labels[0])))
+          (l, labels[0], folder(l) == folder(labels[0]),
+           archives(l, 'pre.zip') == archives(labels[0], 'pre.zip')))
+    if l != 'ours_pre':
+        print('%s against %s: same PLM and header archives byte for byte %s' %
+              (l, labels[0], all(archives(l, x) == archives(labels[0], x)
+                                 for x in ('plm.zip', 'hdr.zip'))))
+# CPU seconds of all the copies together: steadier than the wall on a shared
+# machine, and what one copy per processor is bound by.
+for label in ('before', 'ours', 'ours_pre'):
+    if os.path.exists('%s/tolvask_%s' % (d, label)):
+        cpu = [float(l.split()[2]) for l in open('%s/tolvask_%s' % (d, label)) if l.strip()]
+        print('%-42s %8.1f  (passes: %s)' % (label + ': Tolvask CPU s, all copies', min(cpu),
+                                             ', '.join('%.1f' % c for c in cpu)))
 print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, stem_ru', ru[0], ru[1], '', 1.0))
 print('%-42s %8.1f %10.0f %7s %10.2f' % ('Sphinx indexer, no morphology', none[0], none[1], '',
                                         none[0] / ru[0]))
