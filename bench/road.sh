@@ -6,8 +6,8 @@
 # searchable folder; Sphinx 2.2 `indexer` over the same documents, with no
 # morphology (the shared harness) and with its Russian stemmer (`stem_ru`,
 # the nearest to our lemmas). Best of RUNS (3) passes each; prints every
-# stage's wall seconds and peak memory, its share of the road, and the
-# road's ratio to Sphinx.
+# stage's wall seconds and peak memory, its share of the road, the road's
+# ratio to Sphinx, and the CPU seconds of all the Tolvask copies.
 #   bench/road.sh [BUILD_DIR]      (default build/release)
 # Data in $PEERBENCH (default BUILD_DIR/orderbench, shared with
 # builder_order.sh: DOCS documents, default 20,000 of the shared peer
