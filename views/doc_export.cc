@@ -328,7 +328,11 @@ int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& 
       }
     }
   }
-  return count + ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
+  // A walk that ended on a whole batch has nothing left: a set of empty
+  // archives after it (which unzip -t refuses) would be noise at best. An
+  // empty collection still gets its one set, so an export always leaves one.
+  if (!ids.empty() || count == 0) count += ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
+  return count;
 }
 
 std::string ConfineExportPath(const std::string& root, const std::string& path) {

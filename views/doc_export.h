@@ -28,7 +28,8 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int6
 // The ids read from a file of one id per line (none when it is missing).
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc_id_file,
                        const std::string& dir, int32_t max_doc_id_in_zip);
-// Every document of the collection in ascending id order, a set per 1000.
+// Every document of the collection in ascending id order, a set per 1000
+// documents (one empty set for an empty collection).
 int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& dir);
 // The route form: res_dir, sub_dir, docids ("all" or a comma list),
 // docids_file, max_in_zip. Raises core::Exception on a bad parameter and
