@@ -3,8 +3,9 @@
 // the sayings of the sample's fortune files, two a document. A whole
 // thousand is the walk's batch size, where the export used to end on a
 // set of three empty archives. Info-ZIP checks and lists the archives; every
-// document must be in them once, with its own text and header. Skips
-// without the dictionaries named by VOSTREL_DICTS.
+// document must be in them once, with its own text and header, and an
+// export of a list must give the same entries. Skips without the
+// dictionaries named by VOSTREL_DICTS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,46 @@ TEST(ExportRoadTest, AWholeThousandOfDocumentsIsExportedInFullWithoutAnEmptySet)
   }
   EXPECT_EQ(0, wrong_text);
   EXPECT_EQ(0, wrong_header);
+
+  // A list of ids, read in windows on several threads, down and up again
+  // with an id no index holds: sets of 500 in list order whose entries are
+  // those of the whole export, byte for byte.
+  std::string list;
+  for (int id = kDocs; id >= 1; --id) list += std::to_string(id) + "\n";
+  list += "5000\n";
+  for (int id = 1; id <= kDocs; ++id) list += std::to_string(id) + "\n";
+  srv.Write("BROMMEL/EXPORT/lists/ids.lst", list);
+  r = p.Client().Get("/export_doc_to_zip?res_dir=list&docids_file=lists/ids.lst&max_in_zip=500");
+  ASSERT_TRUE(r);
+  EXPECT_NE(std::string::npos, r->body.find("result=\"OK\"")) << r->body;
+  std::vector<std::string> bases;
+  for (const auto& e : fs::directory_iterator(srv.Dir() + "/BROMMEL/EXPORT/list")) {
+    const std::string f = e.path().string();
+    if (f.size() > 8 && f.compare(f.size() - 8, 8, "_htm.zip") == 0)
+      bases.push_back(f.substr(0, f.size() - 8));
+  }
+  std::sort(bases.begin(), bases.end());
+  ASSERT_EQ(4u, bases.size());
+  const int firsts[] = {kDocs, kDocs / 2, 1, kDocs / 2 + 1}, steps[] = {-1, -1, 1, 1};
+  for (size_t b = 0; b < bases.size(); ++b) {
+    for (const char* kind : {"htm", "hdr", "pre"}) {
+      SCOPED_TRACE(bases[b] + " " + kind);
+      const std::string zip = bases[b] + "_" + kind + ".zip";
+      const TUnzip u = Unzip(zip);
+      EXPECT_EQ(0, u.Test);
+      std::vector<std::string> want;
+      for (int k = 0, id = firsts[b]; k < kDocs / 2; ++k, id += steps[b])
+        want.push_back(std::to_string(id) + "." + kind);
+      ASSERT_EQ(want, u.Names);
+      core::TZipFile got, all;
+      got.LoadFromFile(zip);
+      all.LoadFromFile(base + "_" + kind + ".zip");
+      int differ = 0;
+      for (int k = 0, id = firsts[b]; k < kDocs / 2; ++k, id += steps[b])
+        if (got.GetUncompressed(k) != all.GetUncompressed(id - 1)) ++differ;
+      EXPECT_EQ(0, differ);
+    }
+  }
 }
 
 }  // namespace
