@@ -268,7 +268,11 @@ void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3]
 class TExportReaders {
  public:
   TExportReaders(collection::TManyNearSearcher& ns, size_t docs) {
-    const size_t want = std::clamp<size_t>((docs + kChunk - 1) / kChunk, 1, kThreads);
+    // Each thread opens every index's files again: a collection of many
+    // indexes gets fewer threads rather than run out of file handles.
+    const size_t indexes = static_cast<size_t>(std::max(ns.Count(), 1));
+    const size_t threads = std::clamp<size_t>(kMaxSearchers / indexes, 1, kThreads);
+    const size_t want = std::clamp<size_t>((docs + kChunk - 1) / kChunk, 1, threads);
     for (size_t i = 0; i < want; ++i)
       readers_.push_back(std::make_unique<TExportReader>(ns, mutex_));
   }
@@ -313,6 +317,8 @@ class TExportReaders {
   // machine, and the server's other cores still answer.
   static constexpr size_t kChunk = 16;
   static constexpr size_t kThreads = 6;
+  // Up to about 16 files a searcher: at most about 400 files of one export.
+  static constexpr size_t kMaxSearchers = 24;
 
   std::mutex mutex_;  // guards the collection object's name lookups
   std::vector<std::unique_ptr<TExportReader>> readers_;
