@@ -242,14 +242,18 @@ void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3]
       head += '\t';
       put_num(head, fd.RankTFIDF);
       head += '\t';
+      // One line an occurrence, most of a document's pre-index text: its
+      // numbers are joined in place and the line appended in two moves.
       for (; !r->EofPos(); r->NextPos()) {
+        char line[3 * 24];
+        char* at = std::to_chars(line, line + 24, r->CurrPos()).ptr;
+        *at++ = '|';
+        at = std::to_chars(at, at + 24, r->CurrFeatLen()).ptr;
+        *at++ = '|';
+        at = std::to_chars(at, at + 20, r->CurrSent()).ptr;
+        *at++ = '\n';
         pre += head;
-        put_num(pre, r->CurrPos());
-        pre += '|';
-        put_num(pre, r->CurrFeatLen());
-        pre += '|';
-        put_num(pre, r->CurrSent());
-        pre += '\n';
+        pre.append(line, static_cast<size_t>(at - line));
       }
     }
   }
