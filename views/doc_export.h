@@ -19,6 +19,11 @@ class TManyNearSearcher;
 
 namespace views {
 
+// The exports read documents on up to six threads of their own, each with
+// its own searcher of every index; they ask the collection object for names
+// one thread at a time, and it must serve nothing else until they return (a
+// pooled object serves one request).
+//
 // Exports the documents in list order into sets "<time>_hdr.zip",
 // "<time>_pre.zip", "<time>_htm.zip" in dir; a set holds at most
 // max_doc_id_in_zip documents (0 or less: no split). An id that no index
