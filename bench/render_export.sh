@@ -46,9 +46,7 @@ rm -rf "$E"
 mkdir -p "$E/main"
 ln -sfn "$W/work/Iter_1" "$E/main/IDX_1"
 "$B/bench/doc_export_bench" "$E/main" "$E/out" - >"$E/export.jsonl"
-# The last set of an export of whole thousands is empty (22 bytes, no entries).
 for z in "$E"/out/*.zip; do
-  [ "$(stat -c %s "$z")" -eq 22 ] && continue
   unzip -tq "$z" >/dev/null || { echo "unzip -t failed: $z" >&2; exit 1; }
 done
 # shellcheck source=bench/lib.sh

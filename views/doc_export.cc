@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +34,7 @@
 #include "search/near_search_res.h"
 #include "search/near_searcher.h"
 #include "views/doc_text.h"
+#include "views/internal/doc_file.h"
 
 namespace views {
 namespace {
@@ -74,13 +79,15 @@ bool IsDateType(const collection::TManyNearSearcher& ns, int32_t ft) {
   return i < ns.FeatTypeDopInd.Count() && ns.FeatTypeDopInd[i] == "D";
 }
 
-// The names an export writes, each looked up once: a word's name was read
-// from the feature page index for every document that holds it, a seventh
-// of the export. Bounded; the collection object does not change under one
-// export.
+// The names an export writes, each looked up once per reading thread: a
+// word's name was read from the feature page index for every document that
+// holds it, a seventh of the export. The collection object is not
+// thread-safe, so a name not yet known is asked under the export's mutex.
+// Bounded; the collection object does not change under one export.
 class TExportNames {
  public:
-  explicit TExportNames(collection::TManyNearSearcher& ns) : ns_(ns) {}
+  TExportNames(collection::TManyNearSearcher& ns, std::mutex& ns_mutex)
+      : ns_(ns), ns_mutex_(ns_mutex) {}
   TExportNames(const TExportNames&) = delete;
   TExportNames& operator=(const TExportNames&) = delete;
 
@@ -89,7 +96,12 @@ class TExportNames {
     auto it = feats_.find(key);
     if (it != feats_.end()) return it->second;
     if (feats_.size() >= kMaxFeats) feats_.clear();
-    return feats_.emplace(key, ns_.GetFeatName(type, id)).first->second;
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(ns_mutex_);
+      name = ns_.GetFeatName(type, id);
+    }
+    return feats_.emplace(key, std::move(name)).first->second;
   }
 
   struct TType {
@@ -100,98 +112,95 @@ class TExportNames {
     auto it = types_.find(type);
     if (it != types_.end()) return it->second;
     TType t;
-    t.Name = ns_.GetFeatTypeName(type, true);
+    {
+      std::lock_guard<std::mutex> lock(ns_mutex_);
+      t.Name = ns_.GetFeatTypeName(type, true);
+      t.Date = IsDateType(ns_, type);
+    }
     t.Header = t.Name.size() > 4 && t.Name.compare(t.Name.size() - 4, 4, "*HDR") == 0;
-    t.Date = IsDateType(ns_, type);
     return types_.emplace(type, std::move(t)).first->second;
   }
 
  private:
-  static constexpr size_t kMaxFeats = 1 << 20;  // about 64 MB of names
+  static constexpr size_t kMaxFeats = 1 << 19;  // about 32 MB of names a thread
 
   collection::TManyNearSearcher& ns_;
+  std::mutex& ns_mutex_;
   std::unordered_map<uint64_t, std::string> feats_;
   std::unordered_map<int32_t, TType> types_;
 };
 
-// Entries deflated on worker threads while the next documents are read:
-// deflating was three fifths of an export on one thread. Entries go into
-// their archives in the order they were added.
-class TDeflateQueue {
- public:
-  TDeflateQueue() = default;
-  TDeflateQueue(const TDeflateQueue&) = delete;
-  TDeflateQueue& operator=(const TDeflateQueue&) = delete;
-  ~TDeflateQueue() {
-    for (auto& w : work_)
-      if (w.valid()) w.wait();
-  }
-
-  // zip outlives the queue's next Finish.
-  void Add(core::TZipFile& zip, std::string name, std::string value) {
-    adding_.push_back({&zip, std::move(name), std::move(value), {}});
-    if (adding_.size() >= kBatch) Flush();
-  }
-
-  // Puts the running batch into its archives and starts the added one.
-  void Flush() {
-    Drain();
-    Start();
-  }
-
-  // Every entry added so far in its archive.
-  void Finish() {
-    Drain();
-    if (adding_.empty()) return;
-    Start();
-    Drain();
-  }
-
- private:
-  void Start() {
-    running_ = std::move(adding_);
-    adding_.clear();
-    const size_t n = running_.size();
-    const size_t workers = std::min<size_t>(kWorkers, n);
-    for (size_t w = 0; w < workers; ++w)
-      work_.push_back(std::async(std::launch::async, [this, w, n, workers] {
-        for (size_t i = w * n / workers; i < (w + 1) * n / workers; ++i)
-          running_[i].Deflated =
-              core::ZipDeflate(running_[i].Value, running_[i].Zip->CompressionLevel);
-      }));
-  }
-
-  void Drain() {
-    for (auto& w : work_) w.get();
-    work_.clear();
-    for (TEntry& e : running_) {
-      e.Zip->AddFile(e.Name);
-      e.Zip->SetDeflated(e.Zip->Count() - 1, e.Value, std::move(e.Deflated));
-    }
-    running_.clear();
-  }
-
-  // 128 documents' entries a batch; four threads keep pace with the reading.
-  static constexpr size_t kBatch = 3 * 128;
-  static constexpr size_t kWorkers = 4;
-
-  struct TEntry {
-    core::TZipFile* Zip;
-    std::string Name, Value, Deflated;
-  };
-  std::vector<TEntry> adding_, running_;
-  std::vector<std::future<void>> work_;
+// One document's three entries, raw and deflated; Found off when no index
+// holds the document.
+struct TDocEntries {
+  bool Found = false;
+  std::string Id, Htm, Hdr, Pre, HtmZ, HdrZ, PreZ;
 };
 
-// One document into the set; false when no index holds it.
-bool ExportOne(collection::TManyNearSearcher& ns, int64_t d, TExportSet& set, TExportNames& names,
-               TDeflateQueue& queue) {
-  std::unique_ptr<idx::TDocShifts> sh = ns.GetDocShift(d, 0, -1);
-  if (!sh) return false;
-  std::string pre = "<shifts>\n";
+// Reads documents on a thread of its own: its own searcher of every index
+// of the collection (own file handles and caches, no marker file, the
+// collection's deleted documents), so it shares nothing with the collection
+// object but the names, asked under the mutex. Owned by one thread at a time.
+class TExportReader {
+ public:
+  TExportReader(collection::TManyNearSearcher& ns, std::mutex& ns_mutex) : names_(ns, ns_mutex) {
+    for (int32_t i = 0; i < ns.Count(); ++i) {
+      const search::TNearSearcher* from = ns.GetNearSearcher(i);
+      if (from == nullptr) {
+        nsr_.push_back(nullptr);
+        continue;
+      }
+      // Never loaded into memory again: the collection's own copy serves
+      // the searches, these only read the documents once.
+      auto s = std::make_unique<search::TNearSearcher>(from->IndexDir(), "", false);
+      s->SetDocInfoFields(ns.DocZglField, ns.DocSrcField, ns.DocDateField, ns.DocPageField,
+                          ns.DocCardField, ns.DocImgURLField);
+      s->DeletedDocs.Clear();
+      for (int32_t k = 0; k < from->DeletedDocs.Count(); ++k)
+        s->DeletedDocs.Add(from->DeletedDocs.Get(k));
+      nsr_.push_back(std::move(s));
+    }
+    for (int z = 0; z < ns.Zones.Count(); ++z)
+      zones_.push_back(static_cast<int32_t>(ns.Zones.Objects(z)));
+  }
+  TExportReader(const TExportReader&) = delete;
+  TExportReader& operator=(const TExportReader&) = delete;
+
+  // The entries of document d as the collection object would give them
+  // (the index that holds it is the last one that does), deflated at the
+  // archives' levels htm, hdr, pre.
+  void Read(int64_t d, const core::TZipCompressionLevel (&level)[3], TDocEntries& out);
+
+ private:
+  TExportNames names_;
+  std::vector<std::unique_ptr<search::TNearSearcher>> nsr_;
+  std::vector<int32_t> zones_;
+  size_t pre_hint_ = 0;  // the last document's pre-index text length
+};
+
+void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3],
+                         TDocEntries& out) {
+  out = TDocEntries();
+  search::TNearSearcher* s = nullptr;
+  for (size_t i = nsr_.size(); i-- > 0;) {
+    idx::TDoc2 d2;
+    if (nsr_[i] && nsr_[i]->FindDocById(d, d2)) {
+      s = nsr_[i].get();
+      break;
+    }
+  }
+  if (s == nullptr) return;
+  std::unique_ptr<idx::TDocShifts> sh = s->GetDocIdShifts(d, 0);
+  if (!sh) return;
+  out.Found = true;
+  std::string& pre = out.Pre;
+  // Sized after the last document: growing a long text by doubling copied
+  // it a few times over.
+  pre.reserve(pre_hint_ + pre_hint_ / 4);
+  pre = "<shifts>\n";
   char num[24];
-  auto put_num = [&](std::string& out, int64_t v) {
-    out.append(num, static_cast<size_t>(std::to_chars(num, num + sizeof num, v).ptr - num));
+  auto put_num = [&](std::string& to, int64_t v) {
+    to.append(num, static_cast<size_t>(std::to_chars(num, num + sizeof num, v).ptr - num));
   };
   for (sh->First(); !sh->Eof(); sh->Next()) {
     put_num(pre, sh->Pos());
@@ -200,19 +209,22 @@ bool ExportOne(collection::TManyNearSearcher& ns, int64_t d, TExportSet& set, TE
     pre += '\n';
   }
   pre += "</shifts>\n<index>\n";
-  std::string hdr;
-  std::string text = GetDocText(ns, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
-  const std::string id = std::to_string(d);
+  // The text view of a whole document without marks, features or page
+  // frame is the stored text, or the document's own file when none is.
+  idx::TDocDataFields* f = s->GetDocDataFields(d);
+  out.Htm = f->GetDocText(0);
+  if (out.Htm.empty()) out.Htm = internal::ReadDocFile(*f).Text;
+  out.Id = std::to_string(d);
 
+  std::string& hdr = out.Hdr;
   std::string head;
-  for (int z = 0; z < ns.Zones.Count(); ++z) {
-    const auto zone = static_cast<int32_t>(ns.Zones.Objects(z));
-    std::unique_ptr<search::TDocSearchRes> r = ns.GetDocSearchRes(d, zone, true);
+  for (const int32_t zone : zones_) {
+    std::unique_ptr<search::TDocSearchRes> r = s->GetDocFeatReader(d, zone, true);
     if (!r) continue;
     for (; !r->Eof(); r->Next()) {
       const search::TFeatData fd = r->CurrFeat();
-      const TExportNames::TType& type = names.Type(fd.FeatType);
-      const std::string& name = names.Feat(fd.FeatType, fd.FeatId);
+      const TExportNames::TType& type = names_.Type(fd.FeatType);
+      const std::string& name = names_.Feat(fd.FeatType, fd.FeatId);
       if (type.Header) {
         if (type.Date && !name.empty() && name[0] == '$') continue;
         hdr.append(type.Name, 0, type.Name.size() - 4);
@@ -230,24 +242,91 @@ bool ExportOne(collection::TManyNearSearcher& ns, int64_t d, TExportSet& set, TE
       head += '\t';
       put_num(head, fd.RankTFIDF);
       head += '\t';
+      // One line an occurrence, most of a document's pre-index text: its
+      // numbers are joined in place and the line appended in two moves.
       for (; !r->EofPos(); r->NextPos()) {
+        char line[3 * 24];
+        char* at = std::to_chars(line, line + 24, r->CurrPos()).ptr;
+        *at++ = '|';
+        at = std::to_chars(at, at + 24, r->CurrFeatLen()).ptr;
+        *at++ = '|';
+        at = std::to_chars(at, at + 20, r->CurrSent()).ptr;
+        *at++ = '\n';
         pre += head;
-        put_num(pre, r->CurrPos());
-        pre += '|';
-        put_num(pre, r->CurrFeatLen());
-        pre += '|';
-        put_num(pre, r->CurrSent());
-        pre += '\n';
+        pre.append(line, static_cast<size_t>(at - line));
       }
     }
   }
   pre += "</index>\n";
-  hdr += "DocId=" + id + "\n";
-  queue.Add(set.Htm, id + ".htm", std::move(text));
-  queue.Add(set.Hdr, id + ".hdr", std::move(hdr));
-  queue.Add(set.Pre, id + ".pre", std::move(pre));
-  return true;
+  pre_hint_ = pre.size();
+  hdr += "DocId=" + out.Id + "\n";
+  out.HtmZ = core::ZipDeflate(out.Htm, level[0]);
+  out.HdrZ = core::ZipDeflate(out.Hdr, level[1]);
+  out.PreZ = core::ZipDeflate(out.Pre, level[2]);
 }
+
+// The readers of one export, one a thread. Reading, formatting and
+// deflating a document all run on the readers: one thread reading for the
+// collection object was the limit (7,900 documents a second at 200,000
+// against 11,000 for Info-ZIP's zip).
+class TExportReaders {
+ public:
+  TExportReaders(collection::TManyNearSearcher& ns, size_t docs) {
+    // Each thread opens every index's files again: a collection of many
+    // indexes gets fewer threads rather than run out of file handles.
+    const size_t indexes = static_cast<size_t>(std::max(ns.Count(), 1));
+    const size_t threads = std::clamp<size_t>(kMaxSearchers / indexes, 1, kThreads);
+    const size_t want = std::clamp<size_t>((docs + kChunk - 1) / kChunk, 1, threads);
+    for (size_t i = 0; i < want; ++i)
+      readers_.push_back(std::make_unique<TExportReader>(ns, mutex_));
+  }
+  TExportReaders(const TExportReaders&) = delete;
+  TExportReaders& operator=(const TExportReaders&) = delete;
+
+  // out[k] = the entries of ids[k], for every k, read in chunks that the
+  // threads take in turn.
+  void Read(const std::vector<int64_t>& ids, const core::TZipCompressionLevel (&level)[3],
+            std::vector<TDocEntries>& out) {
+    out.resize(ids.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](TExportReader& r) {
+      for (size_t b; (b = next.fetch_add(kChunk)) < ids.size();)
+        for (size_t k = b; k < std::min(ids.size(), b + kChunk); ++k) r.Read(ids[k], level, out[k]);
+    };
+    std::vector<std::future<void>> running;
+    for (size_t i = 1; i < readers_.size(); ++i)
+      running.push_back(std::async(std::launch::async, work, std::ref(*readers_[i])));
+    std::exception_ptr failed;
+    try {
+      work(*readers_[0]);
+    } catch (...) {
+      failed = std::current_exception();
+      next.store(ids.size());
+    }
+    for (auto& f : running) {
+      try {
+        f.get();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
+
+ private:
+  // 16 documents a turn keep the threads even. Deflating three entries a
+  // document costs about four times what Info-ZIP spends on the text alone
+  // (42 against 11 CPU seconds for 100,000 documents of the peer corpus),
+  // so it takes four threads to keep its pace; six leave room for a busy
+  // machine, and the server's other cores still answer.
+  static constexpr size_t kChunk = 16;
+  static constexpr size_t kThreads = 6;
+  // Up to about 16 files a searcher: at most about 400 files of one export.
+  static constexpr size_t kMaxSearchers = 24;
+
+  std::mutex mutex_;  // guards the collection object's name lookups
+  std::vector<std::unique_ptr<TExportReader>> readers_;
+};
 
 bool HasDotDot(const fs::path& p) {
   for (const fs::path& part : p)
@@ -271,38 +350,93 @@ std::vector<int64_t> ToVector(const core::TDocIdList& l) {
   return v;
 }
 
-}  // namespace
+// Puts documents' entries into sets of at most max documents (0 or less:
+// one set), in the order given.
+class TSetWriter {
+ public:
+  TSetWriter(const std::string& dir, int32_t max) : set_(dir), max_(max) {}
 
-namespace {
-
-int32_t ExportDocsToZip(collection::TManyNearSearcher& ns, const std::vector<int64_t>& doc_ids,
-                        const std::string& dir, int32_t max_doc_id_in_zip, TExportNames& names) {
-  TExportSet set(dir);
-  // Declared after the set: its threads end before the archives go.
-  TDeflateQueue queue;
-  int32_t count = 0, in_set = 0;
-  for (int64_t d : doc_ids) {
-    ++count;
-    // A set holds max_doc_id_in_zip documents, not one more.
-    if (max_doc_id_in_zip > 0 && in_set >= max_doc_id_in_zip) {
-      queue.Finish();
-      set.Save();
-      set.Restart();
-      in_set = 0;
+  void Add(TDocEntries& e) {
+    ++count_;
+    // A set holds max documents, not one more.
+    if (max_ > 0 && in_set_ >= max_) {
+      set_.Save();
+      set_.Restart();
+      in_set_ = 0;
     }
-    if (ExportOne(ns, d, set, names, queue)) ++in_set;
+    if (!e.Found) return;
+    Put(set_.Htm, e.Id + ".htm", e.Htm, std::move(e.HtmZ));
+    Put(set_.Hdr, e.Id + ".hdr", e.Hdr, std::move(e.HdrZ));
+    Put(set_.Pre, e.Id + ".pre", e.Pre, std::move(e.PreZ));
+    ++in_set_;
   }
-  queue.Finish();
-  set.Save();
-  return count;
+  // Saves the last set, also when it is empty; the count of ids handled.
+  int32_t Finish() {
+    set_.Save();
+    return count_;
+  }
+
+ private:
+  static void Put(core::TZipFile& zip, const std::string& name, const std::string& value,
+                  std::string deflated) {
+    zip.AddFile(name);
+    zip.SetDeflated(zip.Count() - 1, value, std::move(deflated));
+  }
+
+  TExportSet set_;
+  int32_t max_, count_ = 0, in_set_ = 0;
+};
+
+// Reads the windows of ids that next hands out (false: none left) on the
+// readers, one window ahead of write, which gets each window's entries in
+// order on the calling thread: putting entries into archives and saving
+// them was a fifth of the time while every reader waited.
+void ReadAhead(TExportReaders& readers, const std::function<bool(std::vector<int64_t>&)>& next,
+               const std::function<void(std::vector<TDocEntries>&)>& write) {
+  const core::TZipFile defaults;
+  const core::TZipCompressionLevel level[3] = {defaults.CompressionLevel, defaults.CompressionLevel,
+                                               defaults.CompressionLevel};
+  std::vector<int64_t> ids[2];
+  std::vector<TDocEntries> read[2];
+  if (!next(ids[0])) return;
+  auto start = [&](int w) {
+    return std::async(std::launch::async,
+                      [&readers, &ids, &read, &level, w] { readers.Read(ids[w], level, read[w]); });
+  };
+  // Declared after the buffers: a failure in write waits for the reading.
+  std::future<void> reading = start(0);
+  for (int w = 0;; w = 1 - w) {
+    reading.get();
+    const bool more = next(ids[1 - w]);
+    if (more) reading = start(1 - w);
+    write(read[w]);
+    if (!more) return;
+  }
 }
+
+// A window of a long id list: a bound on the entries held at once.
+constexpr size_t kReadWindow = 1024;
 
 }  // namespace
 
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int64_t>& doc_ids,
                        const std::string& dir, int32_t max_doc_id_in_zip) {
-  TExportNames names(ns);
-  return ExportDocsToZip(ns, doc_ids, dir, max_doc_id_in_zip, names);
+  TExportReaders readers(ns, doc_ids.size());
+  TSetWriter writer(dir, max_doc_id_in_zip);
+  size_t at = 0;
+  ReadAhead(
+      readers,
+      [&](std::vector<int64_t>& ids) {
+        const size_t end = std::min(doc_ids.size(), at + kReadWindow);
+        ids.assign(doc_ids.begin() + static_cast<std::ptrdiff_t>(at),
+                   doc_ids.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+        return !ids.empty();
+      },
+      [&](std::vector<TDocEntries>& read) {
+        for (TDocEntries& e : read) writer.Add(e);
+      });
+  return writer.Finish();
 }
 
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc_id_file,
@@ -313,22 +447,39 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc
 }
 
 int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& dir) {
-  std::vector<std::unique_ptr<idx::TDocReader>> readers;
-  for (int32_t i = 0; i < ns.Count(); ++i) readers.push_back(ns.GetNearSearcher(i)->GetDocReader());
-  std::vector<int64_t> ids;
-  int32_t count = 0;
-  TExportNames names(ns);
-  if (!readers.empty()) {
-    idx::TDocReaderUnion u(std::move(readers));
-    for (u.First(); !u.Eof(); u.Next()) {
-      ids.push_back(u.Current().DocId);
-      if (static_cast<int32_t>(ids.size()) == kAllBatch) {
-        count += ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
-        ids.clear();
-      }
-    }
+  std::vector<std::unique_ptr<idx::TDocReader>> doc_readers;
+  int64_t docs = 0;
+  for (int32_t i = 0; i < ns.Count(); ++i) {
+    doc_readers.push_back(ns.GetNearSearcher(i)->GetDocReader());
+    docs += ns.GetNearSearcher(i)->GetDocCount();
   }
-  return count + ExportDocsToZip(ns, ids, dir, kAllMaxInZip, names);
+  std::unique_ptr<idx::TDocReaderUnion> u;
+  if (!doc_readers.empty()) {
+    u = std::make_unique<idx::TDocReaderUnion>(std::move(doc_readers));
+    u->First();
+  }
+  TExportReaders readers(ns, static_cast<size_t>(std::max<int64_t>(docs, 0)));
+  int32_t count = 0;
+  // Each batch of the walk is a window of its own and a set of its own. A
+  // walk that ends on a whole batch has nothing left: a set of empty
+  // archives after it (which unzip -t refuses) would be noise at best.
+  ReadAhead(
+      readers,
+      [&](std::vector<int64_t>& ids) {
+        ids.clear();
+        for (; u && !u->Eof() && static_cast<int32_t>(ids.size()) < kAllBatch; u->Next())
+          ids.push_back(u->Current().DocId);
+        return !ids.empty();
+      },
+      [&](std::vector<TDocEntries>& read) {
+        TSetWriter writer(dir, kAllMaxInZip);
+        for (TDocEntries& e : read) writer.Add(e);
+        count += writer.Finish();
+      });
+  // An empty collection still gets its one set, so an export always leaves
+  // one.
+  if (count == 0) TSetWriter(dir, kAllMaxInZip).Finish();
+  return count;
 }
 
 std::string ConfineExportPath(const std::string& root, const std::string& path) {

@@ -19,6 +19,11 @@ class TManyNearSearcher;
 
 namespace views {
 
+// The exports read documents on up to six threads of their own, each with
+// its own searcher of every index; they ask the collection object for names
+// one thread at a time, and it must serve nothing else until they return (a
+// pooled object serves one request).
+//
 // Exports the documents in list order into sets "<time>_hdr.zip",
 // "<time>_pre.zip", "<time>_htm.zip" in dir; a set holds at most
 // max_doc_id_in_zip documents (0 or less: no split). An id that no index
@@ -28,7 +33,8 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int6
 // The ids read from a file of one id per line (none when it is missing).
 int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::string& doc_id_file,
                        const std::string& dir, int32_t max_doc_id_in_zip);
-// Every document of the collection in ascending id order, a set per 1000.
+// Every document of the collection in ascending id order, a set per 1000
+// documents (one empty set for an empty collection).
 int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& dir);
 // The route form: res_dir, sub_dir, docids ("all" or a comma list),
 // docids_file, max_in_zip. Raises core::Exception on a bad parameter and

@@ -92,8 +92,12 @@ TEST_F(InformerRouteTest, InformerPageInXmlJsonAndHtml) {
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("inf.xml", x->body)})) << x->body;
   static const std::regex re("<item feat_id=\"(\\d+)\" rank=\"(\\d+)\" cnt=\"(\\d+)\" />");
   std::map<int64_t, int64_t> got;
-  for (std::sregex_iterator it(x->body.begin(), x->body.end(), re), end; it != end; ++it)
+  for (std::sregex_iterator it(x->body.begin(), x->body.end(), re), end; it != end; ++it) {
     got[std::stoll((*it)[1])] = std::stoll((*it)[3]);
+    // The page's scripts read the count from either attribute: a row's rank
+    // is its document count, not a weight.
+    EXPECT_EQ((*it)[3], (*it)[2]) << it->str();
+  }
   EXPECT_EQ(want, got);
 
   auto j = Get("/get_informer_full?informer_ft=SLF&show=json&show_name=1&max_cnt=4&reqtext=" +

@@ -112,6 +112,15 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/get_feat_sum_info?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_feat_docs_from_query?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_digest?name=..%2Fx", "text/xml; charset=UTF-8", 200, "*"},
+      // The digest sorts the documents it is given and runs no query: an
+      // empty query text is no error, no documents give no sections, and a
+      // query text leaves the given documents as they are.
+      {"/get_digest?reqtext=", "text/xml; charset=UTF-8", 200,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"1\">\n</result>\n"},
+      {"/get_digest?reqtext=&show=json", "text/xml; charset=UTF-8", 200,
+       "{\n\"total\":0, \"maxdocid\":\"9\", \n\"rows\": [\n]}\n"},
+      {"/get_digest?reqtext=x&docids=1,2", "text/xml; charset=UTF-8", 200,
+       "~\">\n<doc id=\"1\" />\n<doc id=\"2\" />\n</rubr>\n</result>\n"},
       {"/get_informer_full?show=json", "application/json; charset=utf-8", 200, ""},
       {"/multyinformer", "text/html", 200, "{\"total\": 0, \"rows\": []}"},
       {"/export_doc_to_zip", "text/xml", 200,

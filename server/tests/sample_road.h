@@ -51,23 +51,13 @@ inline constexpr char kSampleRoadBuilderSettings[] =
 inline constexpr char kSampleRoadServerSettings[] =
     "DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n";
 
-// Builds srv's idx/IDX_1 from `count` files of each sample folder and links
-// the morphology library and the dictionaries beside the program ("Pelgor",
-// "dicts"). files receives the copied documents in id order (id = place +
-// 1). Fails the test (fatally) when a step fails.
-inline void BuildSampleRoad(const TServerFolder& srv, const std::string& dicts,
-                            const std::vector<std::string>& folders, int count,
-                            std::vector<std::string>& files) {
+// Builds srv's idx/IDX_1 from the documents under srv's "road/sample" (one
+// folder a package, ids by sorted path from 1) and links the morphology
+// library and the dictionaries beside the program ("Pelgor", "dicts").
+// Fails the test (fatally) when a step fails.
+inline void BuildRoadIndex(const TServerFolder& srv, const std::string& dicts) {
   namespace fs = std::filesystem;
   const std::string w = srv.Dir() + "/road";
-  for (const std::string& folder : folders)
-    for (const std::string& f : SampleFiles(folder, count)) {
-      const std::string to = w + "/sample/" + folder + "/" + fs::path(f).filename().string();
-      fs::create_directories(fs::path(to).parent_path());
-      fs::copy_file(f, to);
-      files.push_back(to);
-    }
-  std::sort(files.begin(), files.end());
   ASSERT_EQ(0, RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh",
                         w + "/in", "4", w + "/sample"}));
 
@@ -99,6 +89,26 @@ inline void BuildSampleRoad(const TServerFolder& srv, const std::string& dicts,
   fs::copy_file(w + "/sync/feat_srt_name.spg", srv.Dir() + "/idx/feat_idx_name.spg");
   fs::create_directory_symlink(MORPH_SO_DIR, srv.Dir() + "/Pelgor");
   fs::create_directory_symlink(dicts, srv.Dir() + "/dicts");
+}
+
+// Builds srv's idx/IDX_1 from `count` files of each sample folder and links
+// the morphology library and the dictionaries beside the program ("Pelgor",
+// "dicts"). files receives the copied documents in id order (id = place +
+// 1). Fails the test (fatally) when a step fails.
+inline void BuildSampleRoad(const TServerFolder& srv, const std::string& dicts,
+                            const std::vector<std::string>& folders, int count,
+                            std::vector<std::string>& files) {
+  namespace fs = std::filesystem;
+  const std::string w = srv.Dir() + "/road";
+  for (const std::string& folder : folders)
+    for (const std::string& f : SampleFiles(folder, count)) {
+      const std::string to = w + "/sample/" + folder + "/" + fs::path(f).filename().string();
+      fs::create_directories(fs::path(to).parent_path());
+      fs::copy_file(f, to);
+      files.push_back(to);
+    }
+  std::sort(files.begin(), files.end());
+  BuildRoadIndex(srv, dicts);
 }
 
 }  // namespace server::testing

@@ -13,7 +13,10 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/zip_file.h"
+#include "index/doc_data_fields.h"
+#include "index/testing/test_index_writer.h"
 #include "search/near_search_res.h"
+#include "views/doc_text.h"
 #include "views/tests/views_fixture.h"
 
 namespace views {
@@ -100,6 +103,54 @@ TEST_F(DocExportTest, AllOnlyInLowerCaseAndEveryBatchSaved) {
   sets = Sets(root_ + "/caps");
   ASSERT_EQ(1u, sets.size());
   EXPECT_TRUE(Names(sets[0] + "_hdr.zip").empty());
+}
+
+// The export reads documents on threads of its own, apart from the
+// collection object: it must still take each document from the last index
+// that holds it and is not deleted there, as the text view does.
+TEST_F(DocExportTest, EachDocumentComesFromTheLastIndexThatHoldsIt) {
+  std::vector<std::string> files;
+  const char* texts[] = {"ворона сидит на крыше", "ёж бежит по тропе", "сова ухает ночью"};
+  for (int i = 0; i < 3; ++i)
+    files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
+  idx::test_support::TTestIndexRecord rec;
+  rec.FirstDocId = 4;
+  rec.StoreText = true;
+  rec.StoreShifts = true;
+  idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  core::TDocIdList deleted;
+  deleted.Add(5);
+  deleted.SaveToFile(main_ + "/IDX_1/idx_docs_del.dat");
+  ns_.reset();
+  ns_ = Open();
+  ASSERT_EQ(2, ns_->Count());
+
+  EXPECT_EQ(7, ExportDocToZip(*ns_, Params({"res_dir=two", "docids=1,2,3,4,5,6,7"})));
+  const std::vector<std::string> sets = Sets(root_ + "/two");
+  ASSERT_EQ(1u, sets.size());
+  EXPECT_EQ((std::vector<std::string>{"1.htm", "2.htm", "3.htm", "4.htm", "5.htm", "6.htm"}),
+            Names(sets[0] + "_htm.zip"));
+  struct {
+    int64_t id;
+    const char* word;  // in the text of the index it must come from
+  } cases[] = {{1, "кот"}, {4, "ворона"}, {5, "снег"}, {6, "сова"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int32_t at = static_cast<int32_t>(c.id - 1);
+    const std::string htm = Entry(sets[0] + "_htm.zip", at);
+    EXPECT_NE(std::string::npos, htm.find(Cp(c.word))) << htm;
+    EXPECT_EQ(GetDocText(*ns_, c.id, 0, -1, -1, -1, "", nullptr, false, true, true, ""), htm);
+    // The shift table of the same index (the test writer numbers each
+    // index's words on its own, so names need not agree across the two).
+    std::string shifts = "<shifts>\n";
+    std::unique_ptr<idx::TDocShifts> sh = ns_->GetDocShift(c.id, 0, -1);
+    ASSERT_TRUE(sh);
+    for (sh->First(); !sh->Eof(); sh->Next())
+      shifts += std::to_string(sh->Pos()) + "\t" + std::to_string(sh->Shift()) + "\n";
+    shifts += "</shifts>\n<index>\n";
+    EXPECT_EQ(0u, Entry(sets[0] + "_pre.zip", at).rfind(shifts, 0));
+    EXPECT_EQ("DocId=" + std::to_string(c.id) + "\n", Entry(sets[0] + "_hdr.zip", at));
+  }
 }
 
 TEST_F(DocExportTest, IdFileSubDirAndParameterErrors) {
