@@ -24,7 +24,7 @@ namespace analytics {
 namespace {
 
 constexpr int32_t kRubricFeatType = 80;
-constexpr char kRestName[] = "ПРОЧЕЕ";
+constexpr char kRestName[] = "\xCF\xD0\xCE\xD7\xC5\xC5";  // ПРОЧЕЕ
 
 // A "FEAT" or "GROUP" line of the list, in file order.
 struct TListLine {

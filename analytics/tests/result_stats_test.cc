@@ -697,7 +697,7 @@ TEST_F(DigestTest, DocumentsGoUnderTheirBestListedRubric) {
                        section(listed[2]) + "</group>\n" + section(listed[3]) +
                        "<group name=\"Пустая\" >\n</group>\n";
     if (!rest.empty()) {
-      want += "<rubr id=\"-1\" name=\"ПРОЧЕЕ\">\n";
+      want += "<rubr id=\"-1\" name=\"" + core::Cp("ПРОЧЕЕ") + "\">\n";
       for (int64_t d : rest) want += "<doc id=\"" + std::to_string(d) + "\" />\n";
       want += "</rubr>\n";
     }
@@ -745,7 +745,9 @@ TEST_F(DigestTest, MissingListsNamesAndBadIds) {
     SCOPED_TRACE(name);
     EXPECT_EQ(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"2\">\n"
-        "<rubr id=\"-1\" name=\"ПРОЧЕЕ\">\n<doc id=\"1\" anno=\"\"/>\n"
+        "<rubr id=\"-1\" name=\"" +
+            core::Cp("ПРОЧЕЕ") +
+            "\">\n<doc id=\"1\" anno=\"\"/>\n"
         "<doc id=\"5000000000\" anno=\"\"/>\n</rubr>\n</result>\n",
         Digest(*ns, {name, "docids=1,5000000000", "anno=1"}));
   }
