@@ -1,10 +1,12 @@
 #include "search/exec_or.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "search/feat_docs.h"
@@ -227,6 +229,8 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
   int64_t cand = lead.CurrDocId();
   const int32_t n = static_cast<int32_t>(FDrive.size());
   for (;;) {
+    if constexpr (std::is_same_v<decltype(lead), TFeatDocs&>)
+      if (FAlignOnIds) cand = AlignInBlocks(cand);
     bool aligned = true;
     for (int32_t k = 0; k < n; ++k) {
       auto& op = op_at(k);
@@ -263,6 +267,92 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
     cand = lead.CurrDocId();
   }
 }
+
+namespace {
+
+// TExec_OR::AlignInBlocks for two lists standing on ids x and y of their
+// blocks a and b: the merge of the two, the one behind stepping on a run at
+// a time. Ids[N] stops every run; a list whose run reaches it holds still.
+int64_t AlignTwo(TFeatDocs& a_docs, TFeatDocs& b_docs, const TFeatDocs::TIdBlock& a,
+                 const TFeatDocs::TIdBlock& b, int64_t x, int64_t y) {
+  const int32_t a_from = a.At, b_from = b.At;
+  int32_t i = a.At, j = b.At;
+  for (;;) {
+    if (x < y) {
+      int32_t k = i;
+      do ++k;
+      while (a.Ids[k] < y);
+      if (k >= a.N) break;
+      i = k;
+      x = a.Ids[k];
+    } else if (y < x) {
+      int32_t k = j;
+      do ++k;
+      while (b.Ids[k] < x);
+      if (k >= b.N) break;
+      j = k;
+      y = b.Ids[k];
+    } else {
+      break;
+    }
+  }
+  if (i != a_from) a_docs.LandAt(i);
+  if (j != b_from) b_docs.LandAt(j);
+  return std::max(x, y);
+}
+
+}  // namespace
+
+int64_t TExec_OR::AlignInBlocks(int64_t cand) {
+  constexpr int32_t kMaxLists = 8;
+  const int32_t n = static_cast<int32_t>(FDriveDocs.size());
+  if (n < 2 || n > kMaxLists) return cand;
+  std::array<TFeatDocs::TIdBlock, kMaxLists> b;
+  std::array<int32_t, kMaxLists> from;
+  std::array<int64_t, kMaxLists> cur;
+  // A list out of the block walk (an intersection's lead reading its
+  // occurrences in place) holds still: the alignment stops where it would
+  // have to move.
+  static constexpr idx::TDocId kNoIds[1] = {std::numeric_limits<idx::TDocId>::max()};
+  int32_t in_blocks = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (FDriveDocs[k]->IdBlock(b[k]))
+      ++in_blocks;
+    else
+      b[k] = {kNoIds, -1, 0};
+    from[k] = b[k].At;
+    cur[k] = FDriveDocs[k]->CurrDocId();
+  }
+  if (in_blocks == 0) return cand;
+  if (n == 2) {
+    // Two lists merge by runs; from where AndDoc's loop would start.
+    if (std::max(cur[0], cur[1]) < cand) return cand;
+    return AlignTwo(*FDriveDocs[0], *FDriveDocs[1], b[0], b[1], cur[0], cur[1]);
+  }
+  // The skips of AndDoc's loop on the ids alone: round the lists, each to
+  // its first id at or past the candidate, until n in a row hold it.
+  int32_t held = 0;
+  for (int32_t k = 0;; k = k + 1 == n ? 0 : k + 1) {
+    TFeatDocs::TIdBlock& blk = b[k];
+    if (cur[k] < cand) {
+      int32_t j = blk.At + 1;
+      while (blk.Ids[j] < cand) ++j;  // Ids[N] stops it
+      if (j >= blk.N) break;          // the block holds nothing more: AndDoc's skip reads on
+      blk.At = j;
+      cur[k] = blk.Ids[j];
+    }
+    if (cur[k] > cand) {
+      cand = cur[k];
+      held = 1;
+    } else if (++held == n) {
+      break;
+    }
+  }
+  for (int32_t k = 0; k < n; ++k)
+    if (b[k].At != from[k]) FDriveDocs[k]->LandAt(b[k].At);
+  return cand;
+}
+
 
 void TExec_OR::SkipTo(int64_t doc_id) {
   if (FEOF || FArrCnt == 0 || FCurrDocRef->DocId >= doc_id) return;

@@ -78,6 +78,11 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   }
   std::string Describe() const override;
 
+  // Whether an intersection of posting lists aligns them on their decoded
+  // id blocks (on from construction) or by skips alone: the two walks yield
+  // the same documents and records.
+  void AlignOnIds(bool on) { FAlignOnIds = on; }
+
   TExecType ExecType() const { return FExecType; }
   int32_t SoftOrNeedMinFeatCount() const { return SoftOrNeedMinFeatCount_; }
   const TPosArray& PosArray() const { return VP; }
@@ -147,6 +152,12 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // general streams, or the posting readers called directly.
   template <class TOpAt>
   void AndDocWith(TDocInfo& d, TOpAt op_at);
+  // AndDoc's alignment within the decoded id blocks of FDriveDocs: moves
+  // the lists on from cand, none past its block, until they meet or one
+  // block ends; then lands each list that moved and returns the candidate
+  // reached. The lists stand where the skips of AndDoc's loop would have
+  // left them, so that loop goes on from there.
+  int64_t AlignInBlocks(int64_t cand);
   bool AcceptAnd(TDocInfo& d);
   bool AcceptPhrase(TDocInfo& d);
   bool AcceptIncludePos(TDocInfo& d);
@@ -175,6 +186,7 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // By operand, when FDriveDocs is not empty.
   std::vector<TFeatDocs*> FOpDocs;
   bool FDefer = false;
+  bool FAlignOnIds = true;
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;

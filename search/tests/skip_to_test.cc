@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -698,4 +699,90 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
 }
 
 }  // namespace
+// Intersections aligned on the lists' decoded id blocks against the same
+// nodes aligned by skips alone: every stop, record and position of a linear
+// walk and of random skips, and the page of a deferring drain, over two to
+// four lists of every density, with deleted documents, windows and the
+// positional kinds.
+void CheckAlignedOnIds(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                d = ids[ids.size() - 3], r = ids[ids.size() / 2];
+  struct Case {
+    const char* name;
+    TExecType type;
+    std::vector<int32_t> feats;
+    int32_t pos_win;
+    bool near;
+    int32_t deleted_every;  // 0: none deleted
+  };
+  const std::vector<Case> cases = {
+      {"and2", TExecType::etAnd, {a, b}, 0, false, 0},
+      {"and2 reversed", TExecType::etAnd, {b, a}, 0, false, 0},
+      {"and2 rare", TExecType::etAnd, {r, a}, 0, false, 0},
+      {"and2 itself", TExecType::etAnd, {c, c}, 0, false, 0},
+      {"and2 deleted", TExecType::etAnd, {a, b}, 0, false, 3},
+      {"and2 most deleted", TExecType::etAnd, {a, c}, 0, true, -5},
+      {"and3", TExecType::etAnd, {a, b, c}, 0, false, 0},
+      {"and3 rare last", TExecType::etAnd, {a, c, r}, 0, true, 0},
+      {"and3 deleted", TExecType::etAnd, {b, c, a}, 0, false, 2},
+      {"and4", TExecType::etAnd, {a, b, c, d}, 0, false, 0},
+      {"and3 window", TExecType::etAnd, {a, b, c}, 8, false, 0},
+      {"phrase", TExecType::etPhrase, {a, b}, 0, false, 0},
+      {"phrase deleted", TExecType::etPhrase, {b, a}, 0, false, 4},
+      {"include", TExecType::etIncludePos, {a, b}, 0, false, 0},
+  };
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto node = [&](bool aligned) {
+      TNearSearchResArr arr;
+      for (int32_t id : k.feats) {
+        std::unique_ptr<TListDocsReader> minus;
+        if (k.deleted_every != 0) {
+          auto* list = new core::TDocIdList;
+          const int64_t every = std::abs(k.deleted_every);
+          for (int64_t doc = 1; doc <= last_doc; ++doc)
+            if ((doc % every == 0) == (k.deleted_every > 0)) list->Add(doc);
+          minus = std::make_unique<TListDocsReader>(list, true);
+        }
+        arr.push_back(from.Open(id, true, std::move(minus)));
+      }
+      TCalcParam cp;
+      cp.CalcNear = k.near;
+      cp.NearAlpha = 0.5;
+      cp.TFIDFAlpha = 1;
+      auto n = std::make_unique<TExec_OR>(0, std::move(arr), k.type, 240, cp, k.pos_win, 0, false);
+      n->AlignOnIds(aligned);
+      return n;
+    };
+    auto by_skips = node(false);
+    auto aligned = node(true);
+    std::vector<Stop> want, got;
+    for (; !by_skips->Eof(); by_skips->Next(0)) want.push_back(Look(*by_skips, SIZE_MAX));
+    for (; !aligned->Eof(); aligned->Next(0)) got.push_back(Look(*aligned, SIZE_MAX));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(Show(got[i]), Show(want[i])) << i;
+    CheckRandomSkips(*node(false), *node(true), 41);
+    // The deferring drain of a page.
+    auto drained_s = node(false), drained_a = node(true);
+    EXPECT_EQ(drained_a->DeferOccurrences(), drained_s->DeferOccurrences());
+    int32_t full_s = 0, full_a = 0;
+    TTopDocs page_s(drained_s.get(), 10, 0.0, full_s, nullptr, nullptr);
+    TTopDocs page_a(drained_a.get(), 10, 0.0, full_a, nullptr, nullptr);
+    EXPECT_EQ(full_a, full_s);
+    EXPECT_EQ(page_a.GetCount(), page_s.GetCount());
+    ExpectSamePage(page_a, page_s, true);
+  }
+}
+
+TEST_F(SkipToTest, IntersectionsAlignedOnIdBlocksAgreeWithSkips) {
+  ForEachFolder(CheckAlignedOnIds);
+  SCOPED_TRACE("mixed ranks");
+  CheckAlignedOnIds((*folders_)[3], true);
+}
+
 }  // namespace search
