@@ -1,7 +1,6 @@
 #include "search/exec_or.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -229,8 +228,6 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
   int64_t cand = lead.CurrDocId();
   const int32_t n = static_cast<int32_t>(FDrive.size());
   for (;;) {
-    if constexpr (std::is_same_v<decltype(lead), TFeatDocs&>)
-      if (FAlignOnIds) cand = AlignInBlocks(cand);
     bool aligned = true;
     for (int32_t k = 0; k < n; ++k) {
       auto& op = op_at(k);
@@ -246,7 +243,13 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
         break;
       }
     }
-    if (!aligned) continue;
+    if (!aligned) {
+      // A miss: the lists' blocks are merged on from here. A hit at once
+      // (a dense intersection) costs the skips alone.
+      if constexpr (std::is_same_v<decltype(lead), TFeatDocs&>)
+        if (FAlignOnIds) cand = AlignInBlocks(cand);
+      continue;
+    }
     d.DocId = cand;
     TmpSrc.clear();
     for (int32_t i = FBegArr; i < FArrCnt; ++i) AddSources(i);
@@ -304,55 +307,25 @@ int64_t AlignTwo(TFeatDocs& a_docs, TFeatDocs& b_docs, const TFeatDocs::TIdBlock
 }  // namespace
 
 int64_t TExec_OR::AlignInBlocks(int64_t cand) {
-  constexpr int32_t kMaxLists = 8;
-  const int32_t n = static_cast<int32_t>(FDriveDocs.size());
-  if (n < 2 || n > kMaxLists) return cand;
-  std::array<TFeatDocs::TIdBlock, kMaxLists> b;
-  std::array<int32_t, kMaxLists> from;
-  std::array<int64_t, kMaxLists> cur;
+  // Two lists only: with more, the merge of the rarest two and the checks
+  // of the rest cost more than the skips (measured on three frequent words).
+  if (FDriveDocs.size() != 2) return cand;
+  TFeatDocs& a = *FDriveDocs[0];
+  TFeatDocs& b = *FDriveDocs[1];
+  TFeatDocs::TIdBlock ab, bb;
   // A list out of the block walk (an intersection's lead reading its
-  // occurrences in place) holds still: the alignment stops where it would
-  // have to move.
+  // occurrences in place) holds still: the merge stops where it would have
+  // to move.
   static constexpr idx::TDocId kNoIds[1] = {std::numeric_limits<idx::TDocId>::max()};
-  int32_t in_blocks = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (FDriveDocs[k]->IdBlock(b[k]))
-      ++in_blocks;
-    else
-      b[k] = {kNoIds, -1, 0};
-    from[k] = b[k].At;
-    cur[k] = FDriveDocs[k]->CurrDocId();
-  }
-  if (in_blocks == 0) return cand;
-  if (n == 2) {
-    // Two lists merge by runs; from where AndDoc's loop would start.
-    if (std::max(cur[0], cur[1]) < cand) return cand;
-    return AlignTwo(*FDriveDocs[0], *FDriveDocs[1], b[0], b[1], cur[0], cur[1]);
-  }
-  // The skips of AndDoc's loop on the ids alone: round the lists, each to
-  // its first id at or past the candidate, until n in a row hold it.
-  int32_t held = 0;
-  for (int32_t k = 0;; k = k + 1 == n ? 0 : k + 1) {
-    TFeatDocs::TIdBlock& blk = b[k];
-    if (cur[k] < cand) {
-      int32_t j = blk.At + 1;
-      while (blk.Ids[j] < cand) ++j;  // Ids[N] stops it
-      if (j >= blk.N) break;          // the block holds nothing more: AndDoc's skip reads on
-      blk.At = j;
-      cur[k] = blk.Ids[j];
-    }
-    if (cur[k] > cand) {
-      cand = cur[k];
-      held = 1;
-    } else if (++held == n) {
-      break;
-    }
-  }
-  for (int32_t k = 0; k < n; ++k)
-    if (b[k].At != from[k]) FDriveDocs[k]->LandAt(b[k].At);
-  return cand;
+  const bool a_in = a.IdBlock(ab), b_in = b.IdBlock(bb);
+  if (!a_in && !b_in) return cand;
+  if (!a_in) ab = {kNoIds, -1, 0};
+  if (!b_in) bb = {kNoIds, -1, 0};
+  const int64_t x = a.CurrDocId(), y = b.CurrDocId();
+  // From where AndDoc's loop would start.
+  if (std::max(x, y) < cand) return cand;
+  return AlignTwo(a, b, ab, bb, x, y);
 }
-
 
 void TExec_OR::SkipTo(int64_t doc_id) {
   if (FEOF || FArrCnt == 0 || FCurrDocRef->DocId >= doc_id) return;

@@ -152,11 +152,11 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // general streams, or the posting readers called directly.
   template <class TOpAt>
   void AndDocWith(TDocInfo& d, TOpAt op_at);
-  // AndDoc's alignment within the decoded id blocks of FDriveDocs: moves
-  // the lists on from cand, none past its block, until they meet or one
-  // block ends; then lands each list that moved and returns the candidate
-  // reached. The lists stand where the skips of AndDoc's loop would have
-  // left them, so that loop goes on from there.
+  // AndDoc's alignment of two posting lists within their decoded id
+  // blocks, after a miss at cand: merges them on, neither past its block,
+  // until they meet or a block ends; then lands each list that moved and
+  // returns the candidate reached. The lists stand where the skips of
+  // AndDoc's loop would have left them, so that loop goes on from there.
   int64_t AlignInBlocks(int64_t cand);
   bool AcceptAnd(TDocInfo& d);
   bool AcceptPhrase(TDocInfo& d);
