@@ -481,8 +481,8 @@ bool SumDeltasAs(const char* p, int32_t n, uint64_t base, bool first_may_be_0, O
 // checks of the general path in one pass. Returns -1 for the other columns
 // (constant, or eight bytes wide), which take the general path.
 template <typename Out>
-int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base,
-              bool first_may_be_0, Out* out) {
+int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base, bool first_may_be_0,
+              Out* out) {
   if (constant) return -1;
   switch (code) {
     case 0:
