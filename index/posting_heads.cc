@@ -682,4 +682,25 @@ void TListHeadsReader::DecodeRest(TEntryHeads* heads) {
   if (count_bad) Damaged(k, "a negative occurrence count");
 }
 
+bool TListHeadsReader::FindEntry(int64_t doc_id, int32_t* pos_cnt, int64_t* occ_offset) {
+  const int32_t k = FindBlock(doc_id, 0);
+  if (k >= BlockCount()) return false;
+  const int32_t saved_k = rest_k_, saved_n = rest_n_;
+  const uint8_t saved_codes = rest_codes_, saved_constants = rest_constants_;
+  const uint32_t saved_from = rest_from_;
+  TEntryHeads heads;
+  const int32_t n = DecodeBlock(k, &heads);
+  rest_k_ = saved_k;
+  rest_n_ = saved_n;
+  rest_codes_ = saved_codes;
+  rest_constants_ = saved_constants;
+  rest_from_ = saved_from;
+  const int32_t at = static_cast<int32_t>(std::lower_bound(heads.DocId, heads.DocId + n, doc_id) -
+                                          heads.DocId);
+  if (at >= n || heads.DocId[at] != doc_id) return false;
+  *pos_cnt = heads.PosCnt[at];
+  *occ_offset = heads.OccOffset[at];
+  return true;
+}
+
 }  // namespace idx

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/errors.h"
 #include "search/feat_docs.h"
 #include "search/internal/exec_or_tree.h"
 #include "search/rank_formulas.h"
@@ -369,6 +370,18 @@ bool TExec_OR::DeferOccurrences() {
     FDefer = FPresent[0] && Op(0).DeferOccurrences();
     return FDefer;
   }
+  if (FExecType == TExecType::etSoftOr) {
+    // Without positions in the rank, a union's record needs its operands'
+    // heads alone; the kept ones find their occurrences again by document
+    // (ReadFirstOccurrence). The operand mask is kept in OccAt.
+    FDefer = !FCalcPosArray && !CP.CalcNear && !FSaveSources && FArrCnt <= 63 &&
+             static_cast<int32_t>(FDriveDocs.size()) == FArrCnt &&
+             std::all_of(FDriveDocs.begin(), FDriveDocs.end(),
+                         [](const TFeatDocs* op) { return op->FindsByDoc(); });
+    if (FDefer)
+      for (TFeatDocs* op : FDriveDocs) op->DeferOccurrences();
+    return FDefer;
+  }
   FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
   // The lead's occurrences are no longer read either.
   if (FDefer) FDriveDocs[0]->WalkHeads();
@@ -381,6 +394,10 @@ void TExec_OR::ReadFirstOccurrence(TDocInfo& d) const {
     return;
   }
   if (d.OccFrom != this) return;
+  if (FExecType == TExecType::etSoftOr) {
+    CompleteUnion(d);
+    return;
+  }
   d.OccFrom = FOpDocs[FBegArr];
   d.OccFrom->ReadFirstOccurrence(d);
   d.PosCnt = d.MinWinPos > 0 ? 1 : 0;
@@ -599,7 +616,14 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       return;
     }
     FCurrDocRef->DocId = smallest;
-    const int32_t zone = op_at(FBegArr).GetCurrDoc()->FromZone;
+    // Deferring, the records come from the operands' heads.
+    constexpr bool kDirect = std::is_same_v<decltype(op_at(0)), TFeatDocs&>;
+    auto rec_of = [this](auto& op) -> const TDocInfo& {
+      if constexpr (kDirect)
+        if (FDefer) return op.HeadRecord();
+      return *op.GetCurrDoc();
+    };
+    const int32_t zone = rec_of(op_at(FBegArr)).FromZone;
     if (count < SoftOrNeedMinFeatCount_) continue;
 
     CopyDocInfo(d, NullDoc);
@@ -613,10 +637,11 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     int32_t positional = 0;
     int32_t last_positional = -1;
     int32_t taken = 0;
+    uint64_t mask = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       auto& op = op_at(i);
       if (op.Eof() || op.CurrDocId() != smallest) continue;
-      const TDocInfo& r = *op.GetCurrDoc();
+      const TDocInfo& r = rec_of(op);
       if (r.FromZone != zone) continue;
       AddSources(i);
       if (i == FBegArr) {
@@ -627,7 +652,9 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       sum += r.RankTFIDF;
       sum_sq += r.RankTFIDF * r.RankTFIDF;
       ++taken;
-      if (IsPositional(r, op)) {
+      if (FDefer) {
+        mask |= uint64_t{1} << i;
+      } else if (IsPositional(r, op)) {
         ++positional;
         last_positional = i;
       }
@@ -637,6 +664,24 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     }
     d.ElemFeats = static_cast<uint16_t>(taken);
     d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    if (FDefer) {
+      // Positions weigh nothing here (no near rank, no window): the rest of
+      // the record waits for CompleteUnion, counted as positioned meanwhile.
+      d.OccFrom = this;
+      d.OccAt = static_cast<int64_t>(mask);
+      d.PosCnt = 1;
+      FCurrPosCnt = 1;
+      if (taken > 0) {
+        d.AvgTF /= taken;
+        d.AvgNTF /= taken;
+        d.AvgIDF /= taken;
+      }
+      d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+      d.RankRes = CalcResRank(d, CP);
+      d.RankSrt = d.RankRes;
+      Publish();
+      return;
+    }
     if (FCalcPosArray) {
       GetPosArray(smallest, zone);
       TakeFirstPos(d);
@@ -673,6 +718,41 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     Publish();
     return;
   }
+}
+
+void TExec_OR::CompleteUnion(TDocInfo& d) const {
+  // SoftOrDocWith's position steps, over the operands of the mask as their
+  // walks stood on the document.
+  const uint64_t mask = static_cast<uint64_t>(d.OccAt);
+  d.OccFrom = nullptr;
+  d.OccAt = 0;
+  int32_t positional = 0;
+  int32_t last_pos = 0, last_sent = 0;
+  bool any_positional = false;
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    if ((mask >> i & 1) == 0) continue;
+    int32_t pos_cnt = 0, pos = 0, sent = 0;
+    if (!FOpDocs[i]->FirstOccurrenceOf(d.DocId, pos_cnt, pos, sent))
+      throw core::CorruptionError("A posting list lost document " + std::to_string(d.DocId) +
+                                  " it yielded");
+    if (pos_cnt > 1 || pos > 0) {
+      ++positional;
+      any_positional = true;
+      last_pos = pos;
+      last_sent = sent;
+    }
+  }
+  if (any_positional && last_pos >= 1) {
+    // A posting list's records keep MinWinLen 1.
+    d.MinWinPos = last_pos;
+    d.MinWinPosSent = last_sent;
+    d.MinWindow = 1;
+    d.MinWinLen = 1;
+  } else {
+    d.MinWindow = d.ElemFeats;
+    d.RankNear = NearRank(d.MinWindow, positional, kNearNoWindowConst);
+  }
+  d.PosCnt = d.MinWinPos > 0 ? 1 : 0;
 }
 
 void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {

@@ -168,6 +168,9 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   template <class TOpAt>
   void SoftOrDocWith(TDocInfo& d, TOpAt op_at);
   void SoftOrVar(TDocInfo& d, bool first_one);
+  // A deferred union record's position fields, from the operands of its
+  // mask (OccAt) found again by document.
+  void CompleteUnion(TDocInfo& d) const;
   void MinusDoc(TDocInfo& d);
   // Operand 0's positions from its current one: the first whose occurrence
   // does (include) or does not (non-include) contain every other operand's

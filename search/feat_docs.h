@@ -157,6 +157,15 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     }
   }
 
+  // Whether FirstOccurrenceOf can answer: a posting list without the block
+  // filter whose heads come from the side file, or a short one.
+  bool FindsByDoc() const;
+  // What the walk gives on document doc_id, wherever the list stands: its
+  // record's PosCnt and first position and sentence (the pseudo-position of
+  // an entry that stores none). False when the list does not hold it. For
+  // a union that completes the records it keeps after its walk.
+  bool FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos, int32_t& sent) const;
+
   // The length of the current document in the zone, -1 when unknown.
   int32_t CurrDocPosCount() const {
     Settle();

@@ -785,4 +785,95 @@ TEST_F(SkipToTest, IntersectionsAlignedOnIdBlocksAgreeWithSkips) {
   CheckAlignedOnIds((*folders_)[3], true);
 }
 
+
+// Unions that defer: their records are built from the operands' heads and
+// the page's are completed by finding each operand's entry again. The page
+// must equal the one built from complete records, field for field, with
+// short lists among the operands, a quorum, deleted documents and the
+// external rank, and under a difference.
+void CheckDeferredUnions(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                r = ids[ids.size() / 2], rare = ids[1];
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  struct Case {
+    const char* name;
+    std::vector<int32_t> feats;
+    double stiffness;
+    int32_t deleted_every;
+    int32_t ext_rank;
+    bool under_minus;
+  };
+  const std::vector<Case> cases = {
+      {"or3", {a, b, r}, 1, 0, 0, false},
+      {"or3 rare first", {rare, c, a}, 1, 0, 0, false},
+      {"or2", {b, c}, 1, 0, 0, false},
+      {"or of short lists", {r, rare}, 1, 0, 0, false},
+      {"quorum", {a, b, c, r}, 0.5, 0, 0, false},
+      {"deleted", {a, r, b}, 1, 3, 0, false},
+      {"external rank", {c, a}, 1, 0, 7, false},
+      {"under a difference", {a, r}, 1, 0, 0, true},
+  };
+  int32_t deferred = 0;
+  for (const Case& k : cases) {
+    for (int32_t keep : {3, 10, 300}) {
+      SCOPED_TRACE(std::string(k.name) + " keep " + std::to_string(keep));
+      auto node = [&]() -> std::unique_ptr<TNearSearchRes> {
+        TNearSearchResArr arr;
+        for (int32_t id : k.feats) {
+          std::unique_ptr<TListDocsReader> minus;
+          if (k.deleted_every > 0) {
+            auto* list = new core::TDocIdList;
+            for (int64_t doc = k.deleted_every; doc <= last_doc; doc += k.deleted_every)
+              list->Add(doc);
+            minus = std::make_unique<TListDocsReader>(list, true);
+          }
+          arr.push_back(from.Open(id, true, std::move(minus), k.ext_rank));
+        }
+        auto u = std::make_unique<TExec_OR>(k.stiffness, std::move(arr), TExecType::etSoftOr, 240,
+                                            TCalcParam(), 0, 0, false);
+        if (!k.under_minus) return u;
+        TNearSearchResArr outer;
+        outer.push_back(std::move(u));
+        outer.push_back(from.Open(c));
+        return std::make_unique<TExec_OR>(0, std::move(outer), TExecType::etMinus, 240,
+                                          TCalcParam(), 0, 0, false);
+      };
+      auto deferring = node();
+      if (deferring->DeferOccurrences()) ++deferred;
+      TNoDefer complete(node());
+      int32_t full_d = 0, full_c = 0;
+      TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
+      TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
+      ASSERT_EQ(full_d, full_c);
+      ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+      ASSERT_GT(page_d.GetCount(), 0);
+      ExpectSamePage(page_d, page_c, true);
+      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+        const TDocInfo& x = *page_d.GetCurrDoc();
+        const TDocInfo& y = *page_c.GetCurrDoc();
+        EXPECT_EQ(x.RankNear, y.RankNear) << x.DocId;
+        EXPECT_EQ(x.MinWindow, y.MinWindow) << x.DocId;
+        EXPECT_EQ(x.MinWinLen, y.MinWinLen) << x.DocId;
+        EXPECT_EQ(x.ElemFeats, y.ElemFeats) << x.DocId;
+        EXPECT_EQ(x.FeatsFound, y.FeatsFound) << x.DocId;
+        EXPECT_EQ(x.RankQuorum, y.RankQuorum) << x.DocId;
+        EXPECT_EQ(x.AvgTF, y.AvgTF) << x.DocId;
+        EXPECT_EQ(x.AvgIDF, y.AvgIDF) << x.DocId;
+        EXPECT_EQ(x.RankSrt, y.RankSrt) << x.DocId;
+      }
+    }
+  }
+  EXPECT_GT(deferred, 0);
+}
+
+TEST_F(SkipToTest, DeferredUnionsGiveThePageOfCompleteRecords) {
+  ForEachFolder(CheckDeferredUnions);
+  SCOPED_TRACE("mixed ranks");
+  CheckDeferredUnions((*folders_)[3], true);
+}
+
 }  // namespace search
