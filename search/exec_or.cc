@@ -623,7 +623,6 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
         if (FDefer) return op.HeadRecord();
       return *op.GetCurrDoc();
     };
-    const int32_t zone = rec_of(op_at(FBegArr)).FromZone;
     if (count < SoftOrNeedMinFeatCount_) continue;
 
     CopyDocInfo(d, NullDoc);
@@ -637,11 +636,15 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     int32_t positional = 0;
     int32_t last_positional = -1;
     int32_t taken = 0;
+    int32_t zone = 0;
     uint64_t mask = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       auto& op = op_at(i);
       if (op.Eof() || op.CurrDocId() != smallest) continue;
       const TDocInfo& r = rec_of(op);
+      // The zone of the first operand on the document (FBegArr, the first
+      // one here).
+      if (i == FBegArr) zone = r.FromZone;
       if (r.FromZone != zone) continue;
       AddSources(i);
       if (i == FBegArr) {
