@@ -695,8 +695,8 @@ bool TListHeadsReader::FindEntry(int64_t doc_id, int32_t* pos_cnt, int64_t* occ_
   rest_codes_ = saved_codes;
   rest_constants_ = saved_constants;
   rest_from_ = saved_from;
-  const int32_t at = static_cast<int32_t>(std::lower_bound(heads.DocId, heads.DocId + n, doc_id) -
-                                          heads.DocId);
+  const int32_t at =
+      static_cast<int32_t>(std::lower_bound(heads.DocId, heads.DocId + n, doc_id) - heads.DocId);
   if (at >= n || heads.DocId[at] != doc_id) return false;
   *pos_cnt = heads.PosCnt[at];
   *occ_offset = heads.OccOffset[at];

@@ -669,9 +669,9 @@ bool TFeatDocs::FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos
     if (!Side->FindEntry(doc_id, &pos_cnt, &occ_at)) return false;
     if (pos_cnt > 0) {
       // The occurrence's deltas start from 0, as after an entry head.
-      r = std::make_unique<idx::TStreamReader>(
-          idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos + occ_at, FZ.Len - occ_at,
-          static_cast<uint8_t>(FPack), FVersion, 128);
+      r = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                               FZ.DocFirstPos + occ_at, FZ.Len - occ_at,
+                                               static_cast<uint8_t>(FPack), FVersion, 128);
     }
   } else {
     // A short list: read from its start.

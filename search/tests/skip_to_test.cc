@@ -785,7 +785,6 @@ TEST_F(SkipToTest, IntersectionsAlignedOnIdBlocksAgreeWithSkips) {
   CheckAlignedOnIds((*folders_)[3], true);
 }
 
-
 // Unions that defer: their records are built from the operands' heads and
 // the page's are completed by finding each operand's entry again. The page
 // must equal the one built from complete records, field for field, with
