@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/coding.h"
@@ -448,6 +449,53 @@ void LoadColumn(const char* p, int code, bool constant, int32_t n, Out* out) {
   }
 }
 
+// The running sums of n deltas of width sizeof(T) from base, into out;
+// false when a delta after the first is 0 (and the first too, with
+// first_may_be_0 false). Deltas of at most four bytes cannot carry a sum of
+// 64 of them past 2^64 from below 2^63: with no zero delta the sums ascend
+// until one passes 2^63, which the caller's test of the last sum catches.
+template <typename T, typename Out>
+bool SumDeltasAs(const char* p, int32_t n, uint64_t base, bool first_may_be_0, Out* out) {
+  static_assert(sizeof(T) <= 4);
+  // Two loops: the test of the deltas runs on vectors, the sums one by one.
+  T first;
+  std::memcpy(&first, p, sizeof first);
+  T zero = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof v);
+    zero |= static_cast<T>(v == 0);
+  }
+  uint64_t acc = base;
+#pragma GCC unroll 8
+  for (int32_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof v);
+    acc += v;
+    out[i] = static_cast<Out>(acc);
+  }
+  return zero == 0 && (first_may_be_0 || first != 0);
+}
+
+// SumDeltasAs for a column of width code 0-2 stored value by value: the
+// checks of the general path in one pass. Returns -1 for the other columns
+// (constant, or eight bytes wide), which take the general path.
+template <typename Out>
+int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base, bool first_may_be_0,
+              Out* out) {
+  if (constant) return -1;
+  switch (code) {
+    case 0:
+      return SumDeltasAs<uint8_t>(p, n, base, first_may_be_0, out) ? 1 : 0;
+    case 1:
+      return SumDeltasAs<uint16_t>(p, n, base, first_may_be_0, out) ? 1 : 0;
+    case 2:
+      return SumDeltasAs<uint32_t>(p, n, base, first_may_be_0, out) ? 1 : 0;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list)
@@ -562,14 +610,23 @@ int32_t TListHeadsReader::DecodeIds(int32_t k, TEntryHeads* heads) {
     Damaged(k, "the block holds " + std::to_string(len) + " bytes, not " + std::to_string(need));
   // Deltas are summed in unsigned arithmetic (a damaged one wraps, never
   // overflows); what comes out is checked as a whole.
-  uint64_t delta[kBlock];
-  LoadColumn(p + 2, code[kDocCol], constant[kDocCol], n, delta);
   const int64_t prev_id = k == 0 ? -1 : last_ids_[bk - 1];
-  uint64_t acc = k == 0 ? 0 : static_cast<uint64_t>(prev_id);
-  for (int32_t i = 0; i < n; ++i) heads->DocId[i] = static_cast<int64_t>(acc += delta[i]);
+  const uint64_t base = k == 0 ? 0 : static_cast<uint64_t>(prev_id);
+  // The list's first id may be 0, one above the -1 before it.
+  const int fast =
+      SumDeltas(p + 2, code[kDocCol], constant[kDocCol], n, base, k == 0, heads->DocId);
+  bool ids_bad;
+  if (fast >= 0) {
+    ids_bad = fast == 0 || heads->DocId[n - 1] != last_ids_[bk];
+  } else {
+    uint64_t delta[kBlock];
+    LoadColumn(p + 2, code[kDocCol], constant[kDocCol], n, delta);
+    uint64_t acc = base;
+    for (int32_t i = 0; i < n; ++i) heads->DocId[i] = static_cast<int64_t>(acc += delta[i]);
+    ids_bad = heads->DocId[0] <= prev_id || heads->DocId[n - 1] != last_ids_[bk];
+    for (int32_t i = 1; i < n; ++i) ids_bad |= heads->DocId[i] <= heads->DocId[i - 1];
+  }
   heads->DocId[n] = INT64_MAX;
-  bool ids_bad = heads->DocId[0] <= prev_id || heads->DocId[n - 1] != last_ids_[bk];
-  for (int32_t i = 1; i < n; ++i) ids_bad |= heads->DocId[i] <= heads->DocId[i - 1];
   if (ids_bad) Damaged(k, "the document ids do not ascend to the block's last");
   rest_k_ = k;
   rest_n_ = n;
@@ -596,20 +653,54 @@ void TListHeadsReader::DecodeRest(TEntryHeads* heads) {
     const auto [at, how] = next(c);
     LoadColumn(at, how.first, how.second, n, out);
   };
+  const int count_code = (rest_codes_ >> (2 * kCountCol)) & 3;
   load(kCountCol, heads->PosCnt);
   load(kRankCol, heads->Rank);
-  uint64_t delta[kBlock];
-  load(kOccCol, delta);
   const int64_t prev_end = k == 0 ? 0 : ends_[bk - 1];
-  uint64_t acc = static_cast<uint64_t>(prev_end);
-  for (int32_t i = 0; i < n; ++i) heads->OccOffset[i] = static_cast<int64_t>(acc += delta[i]);
-
-  bool occ_bad = heads->OccOffset[0] <= prev_end || heads->OccOffset[n - 1] > ends_[bk];
+  const auto [occ_at, occ_how] = next(kOccCol);
+  // Every offset lies above the one before, the first above prev_end (>= 0).
+  const int fast = SumDeltas(occ_at, occ_how.first, occ_how.second, n,
+                             static_cast<uint64_t>(prev_end), false, heads->OccOffset);
+  bool occ_bad;
+  if (fast >= 0) {
+    // Unsigned: a sum past 2^63 is no offset.
+    occ_bad = fast == 0 ||
+              static_cast<uint64_t>(heads->OccOffset[n - 1]) > static_cast<uint64_t>(ends_[bk]);
+  } else {
+    uint64_t delta[kBlock];
+    LoadColumn(occ_at, occ_how.first, occ_how.second, n, delta);
+    uint64_t acc = static_cast<uint64_t>(prev_end);
+    for (int32_t i = 0; i < n; ++i) heads->OccOffset[i] = static_cast<int64_t>(acc += delta[i]);
+    occ_bad = heads->OccOffset[0] <= prev_end || heads->OccOffset[n - 1] > ends_[bk];
+    for (int32_t i = 1; i < n; ++i) occ_bad |= heads->OccOffset[i] <= heads->OccOffset[i - 1];
+  }
+  // Counts of one or two bytes cannot be negative.
   bool count_bad = false;
-  for (int32_t i = 1; i < n; ++i) occ_bad |= heads->OccOffset[i] <= heads->OccOffset[i - 1];
-  for (int32_t i = 0; i < n; ++i) count_bad |= heads->PosCnt[i] < 0;
+  if (count_code >= 2)
+    for (int32_t i = 0; i < n; ++i) count_bad |= heads->PosCnt[i] < 0;
   if (occ_bad) Damaged(k, "the occurrence offsets leave the block's entries");
   if (count_bad) Damaged(k, "a negative occurrence count");
+}
+
+bool TListHeadsReader::FindEntry(int64_t doc_id, int32_t* pos_cnt, int64_t* occ_offset) {
+  const int32_t k = FindBlock(doc_id, 0);
+  if (k >= BlockCount()) return false;
+  const int32_t saved_k = rest_k_, saved_n = rest_n_;
+  const uint8_t saved_codes = rest_codes_, saved_constants = rest_constants_;
+  const uint32_t saved_from = rest_from_;
+  TEntryHeads heads;
+  const int32_t n = DecodeBlock(k, &heads);
+  rest_k_ = saved_k;
+  rest_n_ = saved_n;
+  rest_codes_ = saved_codes;
+  rest_constants_ = saved_constants;
+  rest_from_ = saved_from;
+  const int32_t at =
+      static_cast<int32_t>(std::lower_bound(heads.DocId, heads.DocId + n, doc_id) - heads.DocId);
+  if (at >= n || heads.DocId[at] != doc_id) return false;
+  *pos_cnt = heads.PosCnt[at];
+  *occ_offset = heads.OccOffset[at];
+  return true;
 }
 
 }  // namespace idx

@@ -156,6 +156,10 @@ class TListHeadsReader {
   // (checked as above), before any other block is decoded by this reader.
   int32_t DecodeIds(int32_t k, TEntryHeads* heads);
   void DecodeRest(TEntryHeads* heads);
+  // The entry of doc_id when the list holds it: its occurrence count and
+  // offset (checked as DecodeBlock checks them). Leaves the block that
+  // DecodeRest would decode as it was.
+  bool FindEntry(int64_t doc_id, int32_t* pos_cnt, int64_t* occ_offset);
 
  private:
   void Load() {

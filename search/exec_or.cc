@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
+#include "core/errors.h"
 #include "search/feat_docs.h"
 #include "search/internal/exec_or_tree.h"
 #include "search/rank_formulas.h"
@@ -242,7 +244,13 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
         break;
       }
     }
-    if (!aligned) continue;
+    if (!aligned) {
+      // A miss: the lists' blocks are merged on from here. A hit at once
+      // (a dense intersection) costs the skips alone.
+      if constexpr (std::is_same_v<decltype(lead), TFeatDocs&>)
+        if (FAlignOnIds) cand = AlignInBlocks(cand);
+      continue;
+    }
     d.DocId = cand;
     TmpSrc.clear();
     for (int32_t i = FBegArr; i < FArrCnt; ++i) AddSources(i);
@@ -262,6 +270,62 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
     }
     cand = lead.CurrDocId();
   }
+}
+
+namespace {
+
+// TExec_OR::AlignInBlocks for two lists standing on ids x and y of their
+// blocks a and b: the merge of the two, the one behind stepping on a run at
+// a time. Ids[N] stops every run; a list whose run reaches it holds still.
+int64_t AlignTwo(TFeatDocs& a_docs, TFeatDocs& b_docs, const TFeatDocs::TIdBlock& a,
+                 const TFeatDocs::TIdBlock& b, int64_t x, int64_t y) {
+  const int32_t a_from = a.At, b_from = b.At;
+  int32_t i = a.At, j = b.At;
+  for (;;) {
+    if (x < y) {
+      int32_t k = i;
+      do ++k;
+      while (a.Ids[k] < y);
+      if (k >= a.N) break;
+      i = k;
+      x = a.Ids[k];
+    } else if (y < x) {
+      int32_t k = j;
+      do ++k;
+      while (b.Ids[k] < x);
+      if (k >= b.N) break;
+      j = k;
+      y = b.Ids[k];
+    } else {
+      break;
+    }
+  }
+  if (i != a_from) a_docs.LandAt(i);
+  if (j != b_from) b_docs.LandAt(j);
+  return std::max(x, y);
+}
+
+}  // namespace
+
+int64_t TExec_OR::AlignInBlocks(int64_t cand) {
+  // Two lists only: with more, the merge of the rarest two and the checks
+  // of the rest cost more than the skips (measured on three frequent words).
+  if (FDriveDocs.size() != 2) return cand;
+  TFeatDocs& a = *FDriveDocs[0];
+  TFeatDocs& b = *FDriveDocs[1];
+  TFeatDocs::TIdBlock ab, bb;
+  // A list out of the block walk (an intersection's lead reading its
+  // occurrences in place) holds still: the merge stops where it would have
+  // to move.
+  static constexpr idx::TDocId kNoIds[1] = {std::numeric_limits<idx::TDocId>::max()};
+  const bool a_in = a.IdBlock(ab), b_in = b.IdBlock(bb);
+  if (!a_in && !b_in) return cand;
+  if (!a_in) ab = {kNoIds, -1, 0};
+  if (!b_in) bb = {kNoIds, -1, 0};
+  const int64_t x = a.CurrDocId(), y = b.CurrDocId();
+  // From where AndDoc's loop would start.
+  if (std::max(x, y) < cand) return cand;
+  return AlignTwo(a, b, ab, bb, x, y);
 }
 
 void TExec_OR::SkipTo(int64_t doc_id) {
@@ -306,6 +370,18 @@ bool TExec_OR::DeferOccurrences() {
     FDefer = FPresent[0] && Op(0).DeferOccurrences();
     return FDefer;
   }
+  if (FExecType == TExecType::etSoftOr) {
+    // Without positions in the rank, a union's record needs its operands'
+    // heads alone; the kept ones find their occurrences again by document
+    // (ReadFirstOccurrence). The operand mask is kept in OccAt.
+    FDefer = !FCalcPosArray && !CP.CalcNear && !FSaveSources && FArrCnt <= 63 &&
+             static_cast<int32_t>(FDriveDocs.size()) == FArrCnt &&
+             std::all_of(FDriveDocs.begin(), FDriveDocs.end(),
+                         [](const TFeatDocs* op) { return op->FindsByDoc(); });
+    if (FDefer)
+      for (TFeatDocs* op : FDriveDocs) op->DeferOccurrences();
+    return FDefer;
+  }
   FDefer = FExecType == TExecType::etAnd && !FCalcPosArray && !FDriveDocs.empty();
   // The lead's occurrences are no longer read either.
   if (FDefer) FDriveDocs[0]->WalkHeads();
@@ -318,6 +394,10 @@ void TExec_OR::ReadFirstOccurrence(TDocInfo& d) const {
     return;
   }
   if (d.OccFrom != this) return;
+  if (FExecType == TExecType::etSoftOr) {
+    CompleteUnion(d);
+    return;
+  }
   d.OccFrom = FOpDocs[FBegArr];
   d.OccFrom->ReadFirstOccurrence(d);
   d.PosCnt = d.MinWinPos > 0 ? 1 : 0;
@@ -536,7 +616,13 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       return;
     }
     FCurrDocRef->DocId = smallest;
-    const int32_t zone = op_at(FBegArr).GetCurrDoc()->FromZone;
+    // Deferring, the records come from the operands' heads.
+    constexpr bool kDirect = std::is_same_v<decltype(op_at(0)), TFeatDocs&>;
+    auto rec_of = [this](auto& op) -> const TDocInfo& {
+      if constexpr (kDirect)
+        if (FDefer) return op.HeadRecord();
+      return *op.GetCurrDoc();
+    };
     if (count < SoftOrNeedMinFeatCount_) continue;
 
     CopyDocInfo(d, NullDoc);
@@ -550,10 +636,15 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     int32_t positional = 0;
     int32_t last_positional = -1;
     int32_t taken = 0;
+    int32_t zone = 0;
+    uint64_t mask = 0;
     for (int32_t i = FBegArr; i < FArrCnt; ++i) {
       auto& op = op_at(i);
       if (op.Eof() || op.CurrDocId() != smallest) continue;
-      const TDocInfo& r = *op.GetCurrDoc();
+      const TDocInfo& r = rec_of(op);
+      // The zone of the first operand on the document (FBegArr, the first
+      // one here).
+      if (i == FBegArr) zone = r.FromZone;
       if (r.FromZone != zone) continue;
       AddSources(i);
       if (i == FBegArr) {
@@ -564,7 +655,9 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       sum += r.RankTFIDF;
       sum_sq += r.RankTFIDF * r.RankTFIDF;
       ++taken;
-      if (IsPositional(r, op)) {
+      if (FDefer) {
+        mask |= uint64_t{1} << i;
+      } else if (IsPositional(r, op)) {
         ++positional;
         last_positional = i;
       }
@@ -574,6 +667,24 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     }
     d.ElemFeats = static_cast<uint16_t>(taken);
     d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    if (FDefer) {
+      // Positions weigh nothing here (no near rank, no window): the rest of
+      // the record waits for CompleteUnion, counted as positioned meanwhile.
+      d.OccFrom = this;
+      d.OccAt = static_cast<int64_t>(mask);
+      d.PosCnt = 1;
+      FCurrPosCnt = 1;
+      if (taken > 0) {
+        d.AvgTF /= taken;
+        d.AvgNTF /= taken;
+        d.AvgIDF /= taken;
+      }
+      d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+      d.RankRes = CalcResRank(d, CP);
+      d.RankSrt = d.RankRes;
+      Publish();
+      return;
+    }
     if (FCalcPosArray) {
       GetPosArray(smallest, zone);
       TakeFirstPos(d);
@@ -610,6 +721,41 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     Publish();
     return;
   }
+}
+
+void TExec_OR::CompleteUnion(TDocInfo& d) const {
+  // SoftOrDocWith's position steps, over the operands of the mask as their
+  // walks stood on the document.
+  const uint64_t mask = static_cast<uint64_t>(d.OccAt);
+  d.OccFrom = nullptr;
+  d.OccAt = 0;
+  int32_t positional = 0;
+  int32_t last_pos = 0, last_sent = 0;
+  bool any_positional = false;
+  for (int32_t i = 0; i < FArrCnt; ++i) {
+    if ((mask >> i & 1) == 0) continue;
+    int32_t pos_cnt = 0, pos = 0, sent = 0;
+    if (!FOpDocs[i]->FirstOccurrenceOf(d.DocId, pos_cnt, pos, sent))
+      throw core::CorruptionError("A posting list lost document " + std::to_string(d.DocId) +
+                                  " it yielded");
+    if (pos_cnt > 1 || pos > 0) {
+      ++positional;
+      any_positional = true;
+      last_pos = pos;
+      last_sent = sent;
+    }
+  }
+  if (any_positional && last_pos >= 1) {
+    // A posting list's records keep MinWinLen 1.
+    d.MinWinPos = last_pos;
+    d.MinWinPosSent = last_sent;
+    d.MinWindow = 1;
+    d.MinWinLen = 1;
+  } else {
+    d.MinWindow = d.ElemFeats;
+    d.RankNear = NearRank(d.MinWindow, positional, kNearNoWindowConst);
+  }
+  d.PosCnt = d.MinWinPos > 0 ? 1 : 0;
 }
 
 void TExec_OR::SoftOrVar(TDocInfo& d, bool first_one) {

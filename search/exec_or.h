@@ -78,6 +78,11 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   }
   std::string Describe() const override;
 
+  // Whether an intersection of posting lists aligns them on their decoded
+  // id blocks (on from construction) or by skips alone: the two walks yield
+  // the same documents and records.
+  void AlignOnIds(bool on) { FAlignOnIds = on; }
+
   TExecType ExecType() const { return FExecType; }
   int32_t SoftOrNeedMinFeatCount() const { return SoftOrNeedMinFeatCount_; }
   const TPosArray& PosArray() const { return VP; }
@@ -147,6 +152,12 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // general streams, or the posting readers called directly.
   template <class TOpAt>
   void AndDocWith(TDocInfo& d, TOpAt op_at);
+  // AndDoc's alignment of two posting lists within their decoded id
+  // blocks, after a miss at cand: merges them on, neither past its block,
+  // until they meet or a block ends; then lands each list that moved and
+  // returns the candidate reached. The lists stand where the skips of
+  // AndDoc's loop would have left them, so that loop goes on from there.
+  int64_t AlignInBlocks(int64_t cand);
   bool AcceptAnd(TDocInfo& d);
   bool AcceptPhrase(TDocInfo& d);
   bool AcceptIncludePos(TDocInfo& d);
@@ -157,6 +168,9 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   template <class TOpAt>
   void SoftOrDocWith(TDocInfo& d, TOpAt op_at);
   void SoftOrVar(TDocInfo& d, bool first_one);
+  // A deferred union record's position fields, from the operands of its
+  // mask (OccAt) found again by document.
+  void CompleteUnion(TDocInfo& d) const;
   void MinusDoc(TDocInfo& d);
   // Operand 0's positions from its current one: the first whose occurrence
   // does (include) or does not (non-include) contain every other operand's
@@ -175,6 +189,7 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // By operand, when FDriveDocs is not empty.
   std::vector<TFeatDocs*> FOpDocs;
   bool FDefer = false;
+  bool FAlignOnIds = true;
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;

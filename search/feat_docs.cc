@@ -655,6 +655,50 @@ void TFeatDocs::ReadFirstOccurrence(TDocInfo& d) const {
   d.MinWinPosSent = o.Sent;
 }
 
+bool TFeatDocs::FindsByDoc() const {
+  return !FDopIndex && !FBlockFilter && FI.NewFeatId != -1 &&
+         (Side || FZ.DocCount < idx::TPostingHeads::kMinDocs);
+}
+
+bool TFeatDocs::FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos,
+                                  int32_t& sent) const {
+  if (!FindsByDoc()) return false;
+  std::unique_ptr<idx::TStreamReader> r;
+  if (Side) {
+    int64_t occ_at = 0;
+    if (!Side->FindEntry(doc_id, &pos_cnt, &occ_at)) return false;
+    if (pos_cnt > 0) {
+      // The occurrence's deltas start from 0, as after an entry head.
+      r = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                               FZ.DocFirstPos + occ_at, FZ.Len - occ_at,
+                                               static_cast<uint8_t>(FPack), FVersion, 128);
+    }
+  } else {
+    // A short list: read from its start.
+    r = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                             FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
+                                             FVersion, 4096);
+    for (int32_t k = 0;; ++k) {
+      if (k >= FZ.DocCount) return false;
+      const idx::TDocFeatInfo2 e = r->ReadDocFeatInfo2(FWithRank, FWithPos);
+      if (e.DocId > doc_id) return false;
+      if (e.DocId == doc_id) {
+        pos_cnt = e.PosCnt;
+        break;
+      }
+      if (e.PosCnt > 0) r->SkipDocPosSentLen(e.PosCnt, FWithSent, FWithLen);
+    }
+  }
+  if (pos_cnt == 0) {
+    pos = sent = FWithoutPos ? 0 : 1;
+    return true;
+  }
+  const idx::TDocPosSentLen o = r->ReadDocPosSentLen(FWithSent, FWithLen);
+  pos = FWithoutPos ? 0 : o.Pos;
+  sent = FWithoutPos ? 0 : o.Sent;
+  return true;
+}
+
 void TFeatDocs::ApplyExtRankTo() {
   // A function of the stored rank alone (the external rank is fixed): a
   // list's entries mostly share one, so the last is kept.

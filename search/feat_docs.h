@@ -129,6 +129,43 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   }
   bool HasSideHeads() const { return Side != nullptr; }
 
+  // The block walk's decoded ids, for an intersection that aligns its lists
+  // on them and lands on an entry only where they meet: Ids[0..N-1]
+  // ascending and Ids[N] INT64_MAX; At is the current entry's index (-1:
+  // the current one ended the block before). False unless the reader walks
+  // blocks without the block filter or the page pass and stands in a
+  // decoded block.
+  struct TIdBlock {
+    const idx::TDocId* Ids = nullptr;
+    int32_t At = -1;
+    int32_t N = 0;
+  };
+  bool IdBlock(TIdBlock& b) const {
+    if (!FInBlocks || FBlockFilter || FPassKeep > 0 || BlkN == 0 || FZ.DocCount < CurrNum)
+      return false;
+    b = {Heads->DocId, BlkAt, BlkN};
+    return true;
+  }
+  // Stands where SkipTo(Ids[at]) would, for BlkAt < at < N of IdBlock,
+  // without the scan to it.
+  void LandAt(int32_t at) {
+    if (Heads->DocId[at] < FMinusAhead) {
+      LoadEntry(at);
+      TakeLazily();
+    } else {
+      SkipForward(Heads->DocId[at]);
+    }
+  }
+
+  // Whether FirstOccurrenceOf can answer: a posting list without the block
+  // filter whose heads come from the side file, or a short one.
+  bool FindsByDoc() const;
+  // What the walk gives on document doc_id, wherever the list stands: its
+  // record's PosCnt and first position and sentence (the pseudo-position of
+  // an entry that stores none). False when the list does not hold it. For
+  // a union that completes the records it keeps after its walk.
+  bool FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos, int32_t& sent) const;
+
   // The length of the current document in the zone, -1 when unknown.
   int32_t CurrDocPosCount() const {
     Settle();

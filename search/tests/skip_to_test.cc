@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -698,4 +699,180 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
 }
 
 }  // namespace
+// Intersections aligned on the lists' decoded id blocks against the same
+// nodes aligned by skips alone: every stop, record and position of a linear
+// walk and of random skips, and the page of a deferring drain, over two to
+// four lists of every density, with deleted documents, windows and the
+// positional kinds.
+void CheckAlignedOnIds(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                d = ids[ids.size() - 3], r = ids[ids.size() / 2];
+  struct Case {
+    const char* name;
+    TExecType type;
+    std::vector<int32_t> feats;
+    int32_t pos_win;
+    bool near;
+    int32_t deleted_every;  // 0: none deleted
+  };
+  const std::vector<Case> cases = {
+      {"and2", TExecType::etAnd, {a, b}, 0, false, 0},
+      {"and2 reversed", TExecType::etAnd, {b, a}, 0, false, 0},
+      {"and2 rare", TExecType::etAnd, {r, a}, 0, false, 0},
+      {"and2 itself", TExecType::etAnd, {c, c}, 0, false, 0},
+      {"and2 deleted", TExecType::etAnd, {a, b}, 0, false, 3},
+      {"and2 most deleted", TExecType::etAnd, {a, c}, 0, true, -5},
+      {"and3", TExecType::etAnd, {a, b, c}, 0, false, 0},
+      {"and3 rare last", TExecType::etAnd, {a, c, r}, 0, true, 0},
+      {"and3 deleted", TExecType::etAnd, {b, c, a}, 0, false, 2},
+      {"and4", TExecType::etAnd, {a, b, c, d}, 0, false, 0},
+      {"and3 window", TExecType::etAnd, {a, b, c}, 8, false, 0},
+      {"phrase", TExecType::etPhrase, {a, b}, 0, false, 0},
+      {"phrase deleted", TExecType::etPhrase, {b, a}, 0, false, 4},
+      {"include", TExecType::etIncludePos, {a, b}, 0, false, 0},
+  };
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto node = [&](bool aligned) {
+      TNearSearchResArr arr;
+      for (int32_t id : k.feats) {
+        std::unique_ptr<TListDocsReader> minus;
+        if (k.deleted_every != 0) {
+          auto* list = new core::TDocIdList;
+          const int64_t every = std::abs(k.deleted_every);
+          for (int64_t doc = 1; doc <= last_doc; ++doc)
+            if ((doc % every == 0) == (k.deleted_every > 0)) list->Add(doc);
+          minus = std::make_unique<TListDocsReader>(list, true);
+        }
+        arr.push_back(from.Open(id, true, std::move(minus)));
+      }
+      TCalcParam cp;
+      cp.CalcNear = k.near;
+      cp.NearAlpha = 0.5;
+      cp.TFIDFAlpha = 1;
+      auto n = std::make_unique<TExec_OR>(0, std::move(arr), k.type, 240, cp, k.pos_win, 0, false);
+      n->AlignOnIds(aligned);
+      return n;
+    };
+    auto by_skips = node(false);
+    auto aligned = node(true);
+    std::vector<Stop> want, got;
+    for (; !by_skips->Eof(); by_skips->Next(0)) want.push_back(Look(*by_skips, SIZE_MAX));
+    for (; !aligned->Eof(); aligned->Next(0)) got.push_back(Look(*aligned, SIZE_MAX));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(Show(got[i]), Show(want[i])) << i;
+    CheckRandomSkips(*node(false), *node(true), 41);
+    // The deferring drain of a page.
+    auto drained_s = node(false), drained_a = node(true);
+    EXPECT_EQ(drained_a->DeferOccurrences(), drained_s->DeferOccurrences());
+    int32_t full_s = 0, full_a = 0;
+    TTopDocs page_s(drained_s.get(), 10, 0.0, full_s, nullptr, nullptr);
+    TTopDocs page_a(drained_a.get(), 10, 0.0, full_a, nullptr, nullptr);
+    EXPECT_EQ(full_a, full_s);
+    EXPECT_EQ(page_a.GetCount(), page_s.GetCount());
+    ExpectSamePage(page_a, page_s, true);
+  }
+}
+
+TEST_F(SkipToTest, IntersectionsAlignedOnIdBlocksAgreeWithSkips) {
+  ForEachFolder(CheckAlignedOnIds);
+  SCOPED_TRACE("mixed ranks");
+  CheckAlignedOnIds((*folders_)[3], true);
+}
+
+// Unions that defer: their records are built from the operands' heads and
+// the page's are completed by finding each operand's entry again. The page
+// must equal the one built from complete records, field for field, with
+// short lists among the operands, a quorum, deleted documents and the
+// external rank, and under a difference.
+void CheckDeferredUnions(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], c = ids[ids.size() - 4],
+                r = ids[ids.size() / 2], rare = ids[1];
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  struct Case {
+    const char* name;
+    std::vector<int32_t> feats;
+    double stiffness;
+    int32_t deleted_every;
+    int32_t ext_rank;
+    bool under_minus;
+  };
+  const std::vector<Case> cases = {
+      {"or3", {a, b, r}, 1, 0, 0, false},
+      {"or3 rare first", {rare, c, a}, 1, 0, 0, false},
+      {"or2", {b, c}, 1, 0, 0, false},
+      {"or of short lists", {r, rare}, 1, 0, 0, false},
+      {"quorum", {a, b, c, r}, 0.5, 0, 0, false},
+      {"deleted", {a, r, b}, 1, 3, 0, false},
+      {"external rank", {c, a}, 1, 0, 7, false},
+      {"under a difference", {a, r}, 1, 0, 0, true},
+  };
+  int32_t deferred = 0;
+  for (const Case& k : cases) {
+    for (int32_t keep : {3, 10, 300}) {
+      SCOPED_TRACE(std::string(k.name) + " keep " + std::to_string(keep));
+      auto node = [&]() -> std::unique_ptr<TNearSearchRes> {
+        TNearSearchResArr arr;
+        for (int32_t id : k.feats) {
+          std::unique_ptr<TListDocsReader> minus;
+          if (k.deleted_every > 0) {
+            auto* list = new core::TDocIdList;
+            for (int64_t doc = k.deleted_every; doc <= last_doc; doc += k.deleted_every)
+              list->Add(doc);
+            minus = std::make_unique<TListDocsReader>(list, true);
+          }
+          arr.push_back(from.Open(id, true, std::move(minus), k.ext_rank));
+        }
+        auto u = std::make_unique<TExec_OR>(k.stiffness, std::move(arr), TExecType::etSoftOr, 240,
+                                            TCalcParam(), 0, 0, false);
+        if (!k.under_minus) return u;
+        TNearSearchResArr outer;
+        outer.push_back(std::move(u));
+        outer.push_back(from.Open(c));
+        return std::make_unique<TExec_OR>(0, std::move(outer), TExecType::etMinus, 240,
+                                          TCalcParam(), 0, 0, false);
+      };
+      auto deferring = node();
+      if (deferring->DeferOccurrences()) ++deferred;
+      TNoDefer complete(node());
+      int32_t full_d = 0, full_c = 0;
+      TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
+      TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
+      ASSERT_EQ(full_d, full_c);
+      ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+      ASSERT_GT(page_d.GetCount(), 0);
+      ExpectSamePage(page_d, page_c, true);
+      for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
+        const TDocInfo& x = *page_d.GetCurrDoc();
+        const TDocInfo& y = *page_c.GetCurrDoc();
+        EXPECT_EQ(x.RankNear, y.RankNear) << x.DocId;
+        EXPECT_EQ(x.MinWindow, y.MinWindow) << x.DocId;
+        EXPECT_EQ(x.MinWinLen, y.MinWinLen) << x.DocId;
+        EXPECT_EQ(x.ElemFeats, y.ElemFeats) << x.DocId;
+        EXPECT_EQ(x.FeatsFound, y.FeatsFound) << x.DocId;
+        EXPECT_EQ(x.RankQuorum, y.RankQuorum) << x.DocId;
+        EXPECT_EQ(x.AvgTF, y.AvgTF) << x.DocId;
+        EXPECT_EQ(x.AvgIDF, y.AvgIDF) << x.DocId;
+        EXPECT_EQ(x.RankSrt, y.RankSrt) << x.DocId;
+      }
+    }
+  }
+  EXPECT_GT(deferred, 0);
+}
+
+TEST_F(SkipToTest, DeferredUnionsGiveThePageOfCompleteRecords) {
+  ForEachFolder(CheckDeferredUnions);
+  SCOPED_TRACE("mixed ranks");
+  CheckDeferredUnions((*folders_)[3], true);
+}
+
 }  // namespace search
