@@ -1,11 +1,14 @@
 // VostrelCns2: the search server. The first argument picks the mode: "-?"
 // (help), "-find", "-clust_list", "-export" (console modes), anything else
-// the HTTP search service, which runs until an exit request.
+// the HTTP search service, which runs until an exit request or SIGTERM/SIGINT.
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -40,10 +43,43 @@ std::string ProgramFile(const char* argv0) {
   return dir + "/" + name;
 }
 
+// The running service, for the thread that takes the stop signals.
+std::mutex g_service_mutex;
+server::TVostrel* g_service = nullptr;
+
+// SIGTERM and SIGINT stop the service as an exit request does, so the log
+// says "Stopped!" and the registration files are gone after a plain `kill`
+// or a service manager's stop. They are blocked before any thread starts and
+// taken by one thread with sigwait; child programs get an empty mask.
+void StopOnSignals(const sigset_t& stop) {
+  std::thread([stop] {
+    for (;;) {
+      int sig = 0;
+      if (::sigwait(&stop, &sig) != 0) return;
+      std::lock_guard<std::mutex> lock(g_service_mutex);
+      if (g_service != nullptr) g_service->SetTerminated(true);
+    }
+  }).detach();
+}
+
 int Service(const std::vector<std::string>& args, const std::string& program_file) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  StopOnSignals(stop);
   server::TVostrel vostrel(args, program_file);
   vostrel.StartBtnClick();
-  if (vostrel.Tag.load() != 0) vostrel.WaitForExit();
+  if (vostrel.Tag.load() != 0) {
+    {
+      std::lock_guard<std::mutex> lock(g_service_mutex);
+      g_service = &vostrel;
+    }
+    vostrel.WaitForExit();
+    std::lock_guard<std::mutex> lock(g_service_mutex);
+    g_service = nullptr;
+  }
   return 0;
 }
 

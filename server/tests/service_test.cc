@@ -106,6 +106,20 @@ TEST_F(ServiceTest, StartsServesAndExits) {
   EXPECT_TRUE(Kex(folder_->Dir() + "/idx").empty());
 }
 
+TEST_F(ServiceTest, StopSignalsEndTheServiceAsAnExitRequestDoes) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const int port = folder_->WriteIni("");
+    TServerProcess p(*folder_, port, "signal.log");
+    ASSERT_TRUE(p.WaitReady()) << p.Log();
+    ASSERT_FALSE(Kex(folder_->Dir() + "/idx").empty());
+    ::kill(p.Pid(), sig);
+    EXPECT_EQ(0, p.WaitExit(10000));
+    EXPECT_NE(std::string::npos, p.Log().find("Stopped!")) << p.Log();
+    EXPECT_TRUE(Kex(folder_->Dir() + "/idx").empty());
+  }
+}
+
 TEST_F(ServiceTest, HostileRequests) {
   folder_->Write("BROMMEL/users.lst", "admin=secret\n");
   folder_->Write("BROMMEL/HTML/ok.txt", "fine");
@@ -619,7 +633,7 @@ TEST_F(ServiceTest, BadStartsEndWithAnError) {
   a.Client().Get("/?index_action=exit");
   EXPECT_EQ(0, a.WaitExit(10000));
   ::kill(c.Pid(), SIGTERM);
-  c.WaitExit(10000);
+  EXPECT_EQ(0, c.WaitExit(10000));
 
   // No settings file at all.
   fs::rename(folder_->Dir() + "/Vostrel.ini", folder_->Dir() + "/saved.ini");
