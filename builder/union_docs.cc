@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <span>
 
 #include "builder/internal/new_file_stream.h"
+#include "builder/internal/union_raw.h"
 #include "builder/settings.h"
 #include "builder/union_idx.h"
 #include "core/buff_file_stream.h"
@@ -173,6 +175,19 @@ int32_t TUnionIdx::UnionDocs() {
   }
 
   std::vector<char> write_cache(kWriteCache);
+  const bool raw_copy = internal::UnionRawCopy();
+  // By folder and feature type: the fields a list entry of that type has,
+  // where the input and the result code it alike.
+  std::vector<std::vector<uint8_t>> copy_masks(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::vector<int32_t>& oconf = OldReadFeatTypeConf[i];
+    std::vector<uint8_t>& m = copy_masks[i];
+    m.assign(std::min(oconf.size(), NewReadFeatTypeConf.size()), internal::kNotCopied);
+    for (size_t t = 0; t < m.size(); ++t)
+      if ((oconf[t] & 15) == (NewReadFeatTypeConf[t] & 15) &&
+          std::binary_search(NewFeatTypes.begin(), NewFeatTypes.end(), static_cast<int32_t>(t)))
+        m[t] = static_cast<uint8_t>(oconf[t] & 15);
+  }
   std::string page;
   int32_t page_count = 0;
   int32_t curr_index = 0;
@@ -425,6 +440,17 @@ int32_t TUnionIdx::UnionDocs() {
           own_left = p.DocSentCount;
         }
         if (!merge) {
+          // A list is coded apart from every other: with the same fields on
+          // both sides for each of its types its bytes are the result's.
+          if (raw_copy && own_left > 0 && Pack[bi] == 2) {
+            const std::span<const char> bytes =
+                rd->Peek(std::min<int64_t>(p.Len, static_cast<int64_t>(kReadCache)));
+            const int64_t copied = internal::DocListBytes(bytes, own_left, copy_masks[bi]);
+            if (copied >= 0) {
+              wr.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
+              own_left = 0;
+            }
+          }
           for (; own_left > 0; --own_left) occurrences(bi, *rd, read_entry(bi, *rd), &wr);
           r.DocSentCount = p.DocSentCount;
         } else {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "builder/internal/new_file_stream.h"
+#include "builder/internal/union_raw.h"
 #include "builder/settings.h"
 #include "builder/union_idx.h"
 #include "core/buff_file_stream.h"
@@ -84,6 +86,7 @@ int32_t TUnionIdx::UnionFeats() {
     feats->WriteString(head);
   }
   std::vector<char> write_cache(kWriteCache);
+  const bool raw_copy = internal::UnionRawCopy();
 
   auto key_of = [&](size_t i) {
     const idx::TFeatInfo& c = in[i].Feats->Current();
@@ -184,7 +187,21 @@ int32_t TUnionIdx::UnionFeats() {
         last = id;
         ++taken;
         w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
-        for (int32_t o = 0; o < best->Cur.PosCnt; ++o) {
+        // An entry's occurrences are coded apart from every other entry's:
+        // with the same fields on both sides their bytes are the result's.
+        const bool with_sent = (best->Conf & 4) != 0, with_len = (best->Conf & 8) != 0;
+        int64_t copied = -1;
+        if (raw_copy && best->Cur.PosCnt > 0 && (best->Conf & 15) == (nc & 15) && (nc & 2) != 0) {
+          const int64_t values = int64_t{best->Cur.PosCnt} * (1 + with_sent + with_len);
+          const std::span<const char> bytes =
+              best->R->Peek(std::min<int64_t>(values * 5, kPostingCache));
+          copied = internal::PostingOccBytes(bytes, best->Cur.PosCnt, with_sent, with_len);
+          if (copied >= 0) {
+            w.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
+            best->R->Consume(copied);
+          }
+        }
+        for (int32_t o = 0; copied < 0 && o < best->Cur.PosCnt; ++o) {
           const idx::TDocPosSentLen p =
               best->R->ReadDocPosSentLen((best->Conf & 4) != 0, (best->Conf & 8) != 0);
           if ((nc & 2) != 0)
