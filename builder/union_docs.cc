@@ -100,10 +100,55 @@ bool TUnionIdx::FastCopyAllowed(int32_t folder) const {
   return OldDescrs[fi]->FileNameInStrDat == SaveDocFileName;
 }
 
+void TUnionIdx::SelectDocs() {
+  NewDocs.clear();
+  const size_t n = FFolders.size();
+  struct TIn {
+    std::unique_ptr<idx::TDocReader> Docs;
+    idx::TDocId Last = std::numeric_limits<idx::TDocId>::min();
+  };
+  std::vector<TIn> in(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (FFoldersAS[i] != 0) continue;
+    in[i].Docs = std::make_unique<idx::TDocReader>(
+        core::JoinPath(FFolders[i], idx::DocFile1NameDatSrt),
+        StoredDataFile(static_cast<int32_t>(i)), OldDescrs[i]->FileNameInStrDat);
+    if (!in[i].Docs->Eof()) in[i].Last = in[i].Docs->Current().DocId;
+  }
+  auto advance = [&](size_t i) {
+    TIn& f = in[i];
+    f.Docs->Next();
+    if (!f.Docs->Eof() && f.Docs->Current().DocId <= f.Last)
+      throw core::CorruptionError("Union: document ids do not ascend in \"" + FFolders[i] +
+                                  "\": " + std::to_string(f.Docs->Current().DocId) + " after " +
+                                  std::to_string(f.Last));
+    if (!f.Docs->Eof()) f.Last = f.Docs->Current().DocId;
+  };
+  idx::TDocId last_doc_id = -1;
+  for (;;) {
+    int32_t best = -1;
+    for (size_t i = 0; i < n; ++i) {
+      if (FFoldersAS[i] != 0) continue;
+      TIn& f = in[i];
+      while (!f.Docs->Eof() &&
+             (f.Docs->Current().DocId <= last_doc_id ||
+              std::binary_search(FDelDoc[i].begin(), FDelDoc[i].end(), f.Docs->Current().DocId)))
+        advance(i);
+      if (f.Docs->Eof()) continue;
+      if (best < 0 ||
+          f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
+        best = static_cast<int32_t>(i);
+    }
+    if (best < 0) break;
+    last_doc_id = in[static_cast<size_t>(best)].Docs->Current().DocId;
+    if (!std::binary_search(FDelDocs.begin(), FDelDocs.end(), last_doc_id))
+      NewDocs.emplace_back(last_doc_id, best);
+  }
+}
+
 int32_t TUnionIdx::UnionDocs() {
   LogTime("Union Docs!");
   StrAndShiftSize = 0;
-  NewDocs.clear();
   const size_t n = FFolders.size();
   const auto zones = static_cast<int32_t>(NewZones.size());
 
@@ -117,7 +162,6 @@ int32_t TUnionIdx::UnionDocs() {
     std::vector<int32_t> FieldMap;
     bool Fast = false;
     std::vector<std::unique_ptr<idx::TDopIndReader>> Dop;  // per result type
-    idx::TDocId Last = std::numeric_limits<idx::TDocId>::min();
   };
   std::vector<TIn> in(n);
   for (size_t i = 0; i < n; ++i) {
@@ -192,7 +236,6 @@ int32_t TUnionIdx::UnionDocs() {
   int32_t page_count = 0;
   int32_t curr_index = 0;
   idx::TDocId prev_doc_id = 0;
-  idx::TDocId last_doc_id = -1;
   int64_t prev_last_fpos = data.Position();
   std::string rec, chunk;
   std::vector<int32_t> zone_lens(static_cast<size_t>(zones));
@@ -202,41 +245,16 @@ int32_t TUnionIdx::UnionDocs() {
     page.clear();
     page_count = 0;
   };
-  auto advance = [&](size_t i) {
-    TIn& f = in[i];
-    f.Docs->Next();
-    if (!f.Docs->Eof() && f.Docs->Current().DocId <= f.Last)
-      throw core::CorruptionError("Union: document ids do not ascend in \"" + FFolders[i] +
-                                  "\": " + std::to_string(f.Docs->Current().DocId) + " after " +
-                                  std::to_string(f.Last));
-    if (!f.Docs->Eof()) f.Last = f.Docs->Current().DocId;
-  };
-  for (size_t i = 0; i < n; ++i)
-    if (!in[i].Docs->Eof()) in[i].Last = in[i].Docs->Current().DocId;
-
-  for (;;) {
+  for (const auto& [id, best] : NewDocs) {
     if (curr_index > 0 && curr_index % 1000000 == 0)
       PrintLine(Now() + FormatThousands(curr_index) + " docs");
     if (static_cast<int64_t>(page.size()) > DocHeadSize) flush_page();
-
-    int32_t best = -1;
-    for (size_t i = 0; i < n; ++i) {
-      if (FFoldersAS[i] != 0) continue;
-      TIn& f = in[i];
-      while (!f.Docs->Eof() &&
-             (f.Docs->Current().DocId <= last_doc_id ||
-              std::binary_search(FDelDoc[i].begin(), FDelDoc[i].end(), f.Docs->Current().DocId)))
-        advance(i);
-      if (f.Docs->Eof()) continue;
-      if (best < 0 ||
-          f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
-        best = static_cast<int32_t>(i);
-    }
-    if (best < 0) break;
     const auto bi = static_cast<size_t>(best);
     TIn& f = in[bi];
-    last_doc_id = f.Docs->Current().DocId;
-    if (std::binary_search(FDelDocs.begin(), FDelDocs.end(), last_doc_id)) continue;
+    while (!f.Docs->Eof() && f.Docs->Current().DocId < id) f.Docs->Next();
+    if (f.Docs->Eof() || f.Docs->Current().DocId != id)
+      throw core::Exception("Union: document " + std::to_string(id) + " is gone from \"" +
+                            FFolders[bi] + "\"");
 
     idx::TDoc2 d = f.Docs->Current();
     const std::vector<idx::TDocPLF> plfs = f.Docs->CurrPLFs();
@@ -292,7 +310,6 @@ int32_t TUnionIdx::UnionDocs() {
     }
     d.DocFilePos = new_pos;
     d.FileDataLen = data.Position() - new_pos;
-    NewDocs.emplace_back(d.DocId, best);
     StrAndShiftSize += d.FileDataLen;
 
     if (page.empty()) {

@@ -47,6 +47,12 @@ struct TKey {
 
 int32_t TUnionIdx::UnionFeats() {
   LogTime("Union feats, feat-poss");
+  const int32_t count = WriteFeats();
+  PrintLine(Now() + FormatThousands(count) + " feats total");
+  return count;
+}
+
+int32_t TUnionIdx::WriteFeats() {
   const size_t n = FFolders.size();
   const auto zones = static_cast<int32_t>(NewZones.size());
 
@@ -303,7 +309,6 @@ int32_t TUnionIdx::UnionFeats() {
   }
   if (!page.empty()) idx::WritePage(*feats, page_count, page, ZipFeatHead);
   ++curr_index;
-  PrintLine(Now() + FormatThousands(curr_index) + " feats total");
   feats->SaveBuffer();
   feats.reset();
   post->SaveBuffer();

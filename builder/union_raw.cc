@@ -1,7 +1,7 @@
+#include "builder/internal/union_raw.h"
+
 #include <atomic>
 #include <climits>
-
-#include "builder/internal/union_raw.h"
 
 namespace builder::internal {
 namespace {
@@ -41,8 +41,7 @@ constexpr uint32_t kInt32Max = INT32_MAX;
 bool SetUnionRawCopy(bool on) { return g_raw_copy.exchange(on); }
 bool UnionRawCopy() { return g_raw_copy.load(std::memory_order_relaxed); }
 
-int64_t PostingOccBytes(std::span<const char> bytes, int64_t count, bool with_sent,
-                        bool with_len) {
+int64_t PostingOccBytes(std::span<const char> bytes, int64_t count, bool with_sent, bool with_len) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = begin + bytes.size();
   const unsigned char* p = begin;

@@ -18,8 +18,7 @@ bool UnionRawCopy();
 // Bytes of count posting occurrences (packed position delta, sentence
 // delta when with_sent, length when with_len) at the start of bytes, or -1
 // when they do not all lie there or one would be written differently.
-int64_t PostingOccBytes(std::span<const char> bytes, int64_t count, bool with_sent,
-                        bool with_len);
+int64_t PostingOccBytes(std::span<const char> bytes, int64_t count, bool with_sent, bool with_len);
 
 // Marks by feature type for DocListBytes: kNotCopied where the type is
 // unknown to the result or its optional fields differ between the input

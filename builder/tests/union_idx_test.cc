@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "core/buff_file_stream.h"
 #include "core/errors.h"
@@ -663,6 +664,87 @@ TEST_F(UnionIdxTest, TheCommittedResultHasTheHeadsOfItsOwnLongLists) {
   }
   EXPECT_GT(long_lists, 0u);
   EXPECT_EQ(heads->ListCount(), long_lists);
+}
+
+// The union copies packed records whole where their coding is the
+// result's: every file must be the one the record-by-record union writes.
+TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TUnionIdx&)> Setup;
+  };
+  const std::vector<TCase> cases = {
+      {"overlapping ids, one layout",
+       [&](TUnionIdx& u) {
+         ts::WriteTestIndex(a_, Fortunes(0, 20), rec_);
+         rec_.FirstDocId = 15;
+         rec_.DocRankOf = [](const std::string& w, idx::TDocId d) {
+           return static_cast<uint8_t>((w.size() * 7 + static_cast<size_t>(d)) % 100);
+         };
+         ts::WriteTestIndex(b_, Fortunes(20, 20), rec_);
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+       }},
+      {"different zones, fields and types",
+       [&](TUnionIdx& u) {
+         WriteAB();
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+       }},
+      {"deletions",
+       [&](TUnionIdx& u) {
+         ts::WriteTestIndex(a_, Fortunes(0, 20), rec_);
+         rec_.FirstDocId = 21;
+         ts::WriteTestIndex(b_, Fortunes(20, 20), rec_);
+         {
+           search::TNearSearcher s(a_, "", false);
+           ASSERT_EQ(s.DocDelete(4), 1);
+         }
+         core::WriteFileAtomic(tmp_ / "del.txt", "7\n30\n");
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+         u.DelDocList(tmp_ / "del.txt");
+       }},
+      {"an append folder",
+       [&](TUnionIdx& u) {
+         const std::vector<std::string> files = Fortunes(0, 8);
+         ts::WriteTestIndex(a_, files, rec_);
+         ts::TTestIndexRecord app;
+         app.FirstDocId = 3;
+         app.FeatType = 20;
+         app.Ids = rec_.Ids;
+         app.NextId = rec_.NextId;
+         ts::WriteTestIndex(b_, {files.begin() + 2, files.begin() + 5}, app);
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(tmp_ / "idx");
+    std::filesystem::remove(tmp_ / "del.txt");
+    rec_ = {};
+    std::map<std::string, std::string> files[2];
+    TUnionIdx u(ini_);
+    u.RenameDir = false;
+    c.Setup(u);
+    for (int way = 0; way < 2; ++way) {
+      const bool was = internal::SetUnionRawCopy(way == 0);
+      const std::string out = r_ + std::to_string(way);
+      TUnionIdx w(ini_);
+      w.RenameDir = false;
+      for (size_t i = 0; i < u.Folders().size(); ++i)
+        w.AddFolder(u.Folders()[i], static_cast<int32_t>(i) == u.AppendIndex() ? 1 : 0);
+      if (core::FileExists(tmp_ / "del.txt")) w.DelDocList(tmp_ / "del.txt");
+      w.UnionIndex(out);
+      internal::SetUnionRawCopy(was);
+      for (const auto& e : std::filesystem::directory_iterator(out))
+        if (e.path().filename() != "~idx_descr.txt")
+          files[way][e.path().filename().string()] = Slurp(e.path().string());
+    }
+    EXPECT_GT(files[0].size(), 5u);
+    EXPECT_EQ(files[0], files[1]);
+  }
 }
 
 TEST(UnionIdxEncode, CyrillicGoesToCodePage866) {
