@@ -25,6 +25,7 @@
 #include "index/index_dir.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -92,6 +93,11 @@ int32_t TUnionIdx::WriteFeats() {
     feats->WriteString(head);
   }
   std::vector<char> write_cache(kWriteCache);
+  // Staged like the files it is taken from, and promoted with them by the
+  // swap, so that a server that opens the new index finds it at once.
+  idx::TPostingHeadsWriter heads_file(
+      core::JoinPath(FResFolder, idx::StagedName(idx::PostingHeadsFileName)));
+  std::vector<idx::TPostingHeadsWriter::THead> heads;
   const bool raw_copy = internal::UnionRawCopy();
 
   auto key_of = [&](size_t i) {
@@ -173,6 +179,10 @@ int32_t TUnionIdx::WriteFeats() {
     idx::TStreamReader w(idx::TDataAction::daWrite, post.get(), out->DocFirstPos, 0, 2, 0,
                          kWriteCache, write_cache.data());
     int32_t taken = 0;
+    // The entries' heads as the result's read mask decodes them, for the
+    // side file of long lists.
+    heads.clear();
+    int64_t at = 0;
     idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
     for (;;) {
       TPart* best = nullptr;
@@ -192,7 +202,12 @@ int32_t TUnionIdx::WriteFeats() {
       if (take) {
         last = id;
         ++taken;
-        w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
+        idx::TPostingHeadsWriter::THead& h = heads.emplace_back();
+        h.DocId = id;
+        h.PosCnt = (nc & 2) != 0 ? best->Cur.PosCnt : 0;
+        h.Rank = (nc & 1) != 0 ? best->Cur.Rank : 99;
+        at += w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
+        h.OccOffset = at;
         // An entry's occurrences are coded apart from every other entry's:
         // with the same fields on both sides their bytes are the result's.
         const bool with_sent = (best->Conf & 4) != 0, with_len = (best->Conf & 8) != 0;
@@ -203,7 +218,7 @@ int32_t TUnionIdx::WriteFeats() {
               best->R->Peek(std::min<int64_t>(values * 5, kPostingCache));
           copied = internal::PostingOccBytes(bytes, best->Cur.PosCnt, with_sent, with_len);
           if (copied >= 0) {
-            w.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
+            at += w.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
             best->R->Consume(copied);
           }
         }
@@ -211,9 +226,10 @@ int32_t TUnionIdx::WriteFeats() {
           const idx::TDocPosSentLen p =
               best->R->ReadDocPosSentLen((best->Conf & 4) != 0, (best->Conf & 8) != 0);
           if ((nc & 2) != 0)
-            w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
-                                (nc & 8) != 0);
+            at += w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
+                                      (nc & 8) != 0);
         }
+        h.EndOffset = at;
         best->Cur.PosCnt = 0;  // its occurrences are read
       }
       next(*best);
@@ -224,6 +240,10 @@ int32_t TUnionIdx::WriteFeats() {
     if (taken == 0 && out->Len != 0)
       throw core::Exception("Union: an empty posting list took " + std::to_string(out->Len) +
                             " bytes");
+    if (out->Len != at)
+      throw core::Exception("Union: a posting list took " + std::to_string(out->Len) +
+                            " bytes, its entries " + std::to_string(at));
+    heads_file.AddList(out->DocFirstPos, out->Len, heads);
   };
 
   std::string page;
@@ -319,6 +339,7 @@ int32_t TUnionIdx::WriteFeats() {
   feats_file.WriteString(count);
   feats_file.Close();
   post_file.Close();
+  heads_file.Finish(core::JoinPath(FResFolder, idx::StagedName(idx::DocFeatFile2Name)));
   return static_cast<int32_t>(curr_index);
 }
 

@@ -562,22 +562,9 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
     PrintLine("<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> " +
               FormatThousands(FeatCount) + " feats total");
   }
+  UnionFeatStrs();
   WriteDescrFile();
-  {
-    // Staged like the files it is taken from, and promoted with them by the
-    // swap, so that a server that opens the new index finds it at once. It
-    // reads the postings while the name list is merged.
-    std::future<void> heads =
-        std::async(std::launch::async, [this] { idx::WritePostingHeads(FResFolder, "~"); });
-    try {
-      UnionFeatStrs();
-      idx::CreateIndexSpgFile(FResFolder, "~");
-    } catch (...) {
-      heads.wait();
-      throw;
-    }
-    heads.get();
-  }
+  idx::CreateIndexSpgFile(FResFolder, "~");
   // Files of the index layer's writers: on disk before anything is committed.
   for (const char* name :
        {"~idx_feat_srt.dat", "~idx_feat_srt.spg", "~idx_feats.spg", "~idx_docs.spg"})

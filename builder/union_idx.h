@@ -12,8 +12,8 @@
 // input folders (staged and renamed into place).
 //
 // One union per object. The document and the feature steps write their
-// files on two threads at once; the protocol is written by the caller's. The protocol goes to Log (not
-// owned, may be null) and, in console programs, to standard output.
+// files on two threads at once; the protocol is written by the caller's. The protocol goes to Log
+// (not owned, may be null) and, in console programs, to standard output.
 #pragma once
 
 #include <cstdint>
