@@ -20,6 +20,7 @@
 #include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "core/buff_file_stream.h"
+#include "core/coding.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/stream.h"
@@ -676,12 +677,12 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
   const std::vector<TCase> cases = {
       {"overlapping ids, one layout",
        [&](TUnionIdx& u) {
-         ts::WriteTestIndex(a_, Fortunes(0, 20), rec_);
-         rec_.FirstDocId = 15;
+         ts::WriteTestIndex(a_, Fortunes(0, 40), rec_);
+         rec_.FirstDocId = 31;
          rec_.DocRankOf = [](const std::string& w, idx::TDocId d) {
            return static_cast<uint8_t>((w.size() * 7 + static_cast<size_t>(d)) % 100);
          };
-         ts::WriteTestIndex(b_, Fortunes(20, 20), rec_);
+         ts::WriteTestIndex(b_, Fortunes(40, 40), rec_);
          u.AddFolder(a_, 0);
          u.AddFolder(b_, 0);
        }},
@@ -693,9 +694,9 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
        }},
       {"deletions",
        [&](TUnionIdx& u) {
-         ts::WriteTestIndex(a_, Fortunes(0, 20), rec_);
-         rec_.FirstDocId = 21;
-         ts::WriteTestIndex(b_, Fortunes(20, 20), rec_);
+         ts::WriteTestIndex(a_, Fortunes(0, 40), rec_);
+         rec_.FirstDocId = 41;
+         ts::WriteTestIndex(b_, Fortunes(40, 40), rec_);
          {
            search::TNearSearcher s(a_, "", false);
            ASSERT_EQ(s.DocDelete(4), 1);
@@ -719,6 +720,7 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
          u.AddFolder(b_, 1);
        }},
   };
+  size_t long_lists = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove_all(tmp_ / "idx");
@@ -738,6 +740,13 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
       if (core::FileExists(tmp_ / "del.txt")) w.DelDocList(tmp_ / "del.txt");
       w.UnionIndex(out);
       internal::SetUnionRawCopy(was);
+      // The side file of long lists, made as the postings were written, is
+      // the one read back from them.
+      const std::string heads = Slurp(out + "/~" + idx::PostingHeadsFileName);
+      idx::WritePostingHeads(out, "~");
+      EXPECT_EQ(heads, Slurp(out + "/~" + idx::PostingHeadsFileName));
+      ASSERT_GE(heads.size(), 40u);
+      long_lists += core::DecodeFixed32(heads.data() + 32);  // the header's list count
       for (const auto& e : std::filesystem::directory_iterator(out))
         if (e.path().filename() != "~idx_descr.txt")
           files[way][e.path().filename().string()] = Slurp(e.path().string());
@@ -745,6 +754,7 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
     EXPECT_GT(files[0].size(), 5u);
     EXPECT_EQ(files[0], files[1]);
   }
+  EXPECT_GT(long_lists, 4u);
 }
 
 TEST(UnionIdxEncode, CyrillicGoesToCodePage866) {

@@ -26,6 +26,7 @@
 #include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
@@ -548,6 +549,14 @@ TEST_F(BuiltIndexTest, LemmaRanksFollowTheWordAndSurviveTheUnion) {
     ++compared;
   }
   EXPECT_GT(compared, 8);
+  // The side file of long lists, made as the postings were written, is the
+  // one read back from them.
+  idx::WritePostingHeads(d + "/rk_recoded");
+  EXPECT_EQ(ReadFile(d + "/rk_union/" + idx::PostingHeadsFileName),
+            ReadFile(d + "/rk_recoded/" + idx::PostingHeadsFileName));
+  auto heads = idx::TPostingHeads::Open(d + "/rk_union");
+  ASSERT_NE(heads, nullptr);
+  EXPECT_GT(heads->ListCount(), 0u);
 }
 
 // Two builds into one main folder with the merge on: the first moves its
