@@ -34,6 +34,8 @@ namespace {
 constexpr int32_t kFeatReaderBuffer = 8306688;
 constexpr uint32_t kPostingCache = 4 << 20;
 constexpr uint32_t kWriteCache = 8 << 20;
+// Bytes of a part looked at once for entries to copy whole.
+constexpr int64_t kRunBytes = 64 << 10;
 constexpr int64_t kNamePageSize = 16000;
 
 std::string Now() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
@@ -175,15 +177,75 @@ int32_t TUnionIdx::WriteFeats() {
     };
     for (TPart& t : parts) next(t);
     const int32_t nc = conf_of(NewReadFeatTypeConf, type);
+    idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
+    int32_t taken = 0;
+    int64_t at = 0;  // bytes of the list written
     out->DocFirstPos = post->Position();
     idx::TStreamReader w(idx::TDataAction::daWrite, post.get(), out->DocFirstPos, 0, 2, 0,
                          kWriteCache, write_cache.data());
-    int32_t taken = 0;
     // The entries' heads as the result's read mask decodes them, for the
     // side file of long lists.
     heads.clear();
-    int64_t at = 0;
-    idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
+    // After an entry of part t with document id written as it stands, the
+    // entries that follow it in t while no other part comes first: their
+    // bytes, document id deltas included, are the result's when their
+    // coding is (the caller checked the fields agree).
+    auto copy_run = [&](TPart& t, idx::TDocId id) {
+      if (id < 0) return;
+      idx::TDocId limit = std::numeric_limits<idx::TDocId>::max();
+      for (TPart& o : parts)
+        if (&o != &t && o.R) limit = std::min(limit, o.Cur.DocId);
+      const auto folder = static_cast<int32_t>(t.Folder);
+      const std::vector<idx::TDocId>& own_del = FDelDoc[t.Folder];
+      const bool with_rank = (nc & 1) != 0, with_sent = (nc & 4) != 0, with_len = (nc & 8) != 0;
+      const idx::TDocId first = id;
+      for (int32_t left = t.Count - t.Read; left > 0;) {
+        const std::span<const char> bytes = t.R->Peek(kRunBytes);
+        const char* const begin = bytes.data();
+        const char* const end = begin + bytes.size();
+        const char* p = begin;
+        int32_t n = 0;
+        while (n < left) {
+          uint64_t delta, count;
+          const char* q = internal::ShortestValue(
+              p, end, static_cast<uint64_t>(std::numeric_limits<idx::TDocId>::max() - id), &delta);
+          if (q == nullptr || delta == 0) break;
+          const idx::TDocId next_id = id + static_cast<idx::TDocId>(delta);
+          if (next_id >= limit || provider(next_id) != folder ||
+              std::binary_search(own_del.begin(), own_del.end(), next_id) ||
+              std::binary_search(FDelDocs.begin(), FDelDocs.end(), next_id))
+            break;
+          if ((q = internal::ShortestValue(q, end, INT32_MAX, &count)) == nullptr) break;
+          uint8_t rank = 99;
+          if (with_rank) {
+            if (q >= end) break;
+            rank = static_cast<uint8_t>(*q++);
+          }
+          const int64_t occ = internal::PostingOccBytes(
+              {q, static_cast<size_t>(end - q)}, static_cast<int64_t>(count), with_sent, with_len);
+          if (occ < 0) break;
+          idx::TPostingHeadsWriter::THead& e = heads.emplace_back();
+          e.DocId = next_id;
+          e.PosCnt = static_cast<int32_t>(count);
+          e.Rank = rank;
+          e.OccOffset = at + (q - begin);
+          e.EndOffset = e.OccOffset + occ;
+          p = q + occ;
+          id = next_id;
+          ++n;
+        }
+        if (n == 0) break;
+        at += w.WriteBuff(begin, static_cast<int32_t>(p - begin));
+        t.R->Consume(p - begin);
+        left -= n;
+        t.Read += n;
+        taken += n;
+      }
+      if (id == first) return;
+      last = id;
+      t.R->JumpToEntry(t.R->ReadOffset(), id);
+      w.SetPrevDocId(id);
+    };
     for (;;) {
       TPart* best = nullptr;
       for (TPart& t : parts) {
@@ -231,6 +293,7 @@ int32_t TUnionIdx::WriteFeats() {
         }
         h.EndOffset = at;
         best->Cur.PosCnt = 0;  // its occurrences are read
+        if (raw_copy && copied >= 0) copy_run(*best, id);
       }
       next(*best);
     }

@@ -8,30 +8,14 @@ namespace {
 
 std::atomic<bool> g_raw_copy{true};
 
-// One packed value of at most limit in its shortest form (as the writers
-// put it); nullptr when it is longer, larger, or runs past end.
 inline const unsigned char* Value(const unsigned char* p, const unsigned char* end, uint32_t limit,
                                   uint32_t* v) {
-  if (p >= end) return nullptr;
-  uint32_t b = *p++;
-  if (b < 0x80) {
-    if (b > limit) return nullptr;
-    *v = b;
-    return p;
-  }
-  uint64_t r = b & 0x7F;
-  for (int shift = 7; shift < 35; shift += 7) {
-    if (p >= end) return nullptr;
-    b = *p++;
-    r |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) {
-      // A last byte of 0 is a longer form than the writers give.
-      if (b == 0 || r > limit) return nullptr;
-      *v = static_cast<uint32_t>(r);
-      return p;
-    }
-  }
-  return nullptr;
+  uint64_t r;
+  const char* q = ShortestValue(reinterpret_cast<const char*>(p),
+                                reinterpret_cast<const char*>(end), limit, &r);
+  if (q == nullptr) return nullptr;
+  *v = static_cast<uint32_t>(r);
+  return reinterpret_cast<const unsigned char*>(q);
 }
 
 constexpr uint32_t kInt32Max = INT32_MAX;

@@ -140,6 +140,13 @@ class TStreamReader {
     return {FCurrMemoryPos, static_cast<size_t>(FMemoryEnd - FCurrMemoryPos)};
   }
   void Consume(int64_t n) { FCurrMemoryPos += n; }
+  // Write objects: the entry before the next one was copied whole
+  // (WriteBuff) and had this document id, the base of the next delta.
+  void SetPrevDocId(TDocId id) {
+    PrevDocFeatInfo2.DocId = id;
+    PrevPos = 0;
+    PrevSent = 0;
+  }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {

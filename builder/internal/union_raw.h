@@ -15,6 +15,31 @@ namespace builder::internal {
 bool SetUnionRawCopy(bool on);
 bool UnionRawCopy();
 
+// One packed value of at most limit in its shortest form (as the writers
+// put it) at p; nullptr when it is longer, larger, or runs past end.
+inline const char* ShortestValue(const char* p, const char* end, uint64_t limit, uint64_t* v) {
+  if (p >= end) return nullptr;
+  uint64_t b = static_cast<unsigned char>(*p++);
+  if (b < 0x80) {
+    if (b > limit) return nullptr;
+    *v = b;
+    return p;
+  }
+  uint64_t r = b & 0x7F;
+  for (int shift = 7; shift < 63; shift += 7) {
+    if (p >= end) return nullptr;
+    b = static_cast<unsigned char>(*p++);
+    r |= (b & 0x7F) << shift;
+    if (b < 0x80) {
+      // A last byte of 0 is a longer form than the writers give.
+      if (b == 0 || r > limit) return nullptr;
+      *v = r;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
 // Bytes of count posting occurrences (packed position delta, sentence
 // delta when with_sent, length when with_len) at the start of bytes, or -1
 // when they do not all lie there or one would be written differently.
