@@ -197,7 +197,7 @@ int32_t TUnionIdx::UnionDocs() {
   auto res = [this](const std::string& name) {
     return core::JoinPath(FResFolder, idx::StagedName(name));
   };
-  TOutFile data_out(res(idx::DocSentFile2Name), 16 << 20);
+  TOutFile data_out(res(idx::DocSentFile2Name), 2 << 20);
   TOutFile docs_out(res(idx::DocFile1NameDatSrt), 4 << 20);
   TOutFile ids_out(res(idx::DocIdAndLenNameStr), 1 << 20);
   std::vector<TDopOut> dops;

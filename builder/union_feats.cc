@@ -87,7 +87,7 @@ int32_t TUnionIdx::WriteFeats() {
   internal::TNewFileStream post_file(
       core::JoinPath(FResFolder, idx::StagedName(idx::DocFeatFile2Name)));
   auto feats = std::make_unique<core::TBuffFileStream>(&feats_file, 4 << 20, false);
-  auto post = std::make_unique<core::TBuffFileStream>(&post_file, 16 << 20, false);
+  auto post = std::make_unique<core::TBuffFileStream>(&post_file, 2 << 20, false);
   {
     std::string head;
     core::PutFixed64(&head, 0);
