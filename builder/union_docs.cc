@@ -163,6 +163,7 @@ int32_t TUnionIdx::UnionDocs() {
     bool Fast = false;
     std::vector<std::unique_ptr<idx::TDopIndReader>> Dop;  // per result type
   };
+  const uint32_t read_cache = internal::UnionReadCache(kReadCache);
   std::vector<TIn> in(n);
   for (size_t i = 0; i < n; ++i) {
     TIn& f = in[i];
@@ -180,7 +181,7 @@ int32_t TUnionIdx::UnionDocs() {
         std::make_unique<core::TBuffFileStream>(core::JoinPath(folder, idx::DocSentFile2Name),
                                                 core::fmOpenRead | core::fmShareDenyWrite, 2 << 20);
     f.ListsSize = f.Lists->Size();
-    f.Cache.resize(kReadCache);
+    f.Cache.resize(read_cache);
     f.Fields =
         std::make_unique<idx::TDocDataFields>(f.Docs->ZoneCount(), descr.DocTextInStrDat,
                                               descr.FileNameInStrDat, &descr.DocDataFieldInfo);
@@ -407,7 +408,7 @@ int32_t TUnionIdx::UnionDocs() {
                                     idx::DocSentFile2Name + "\"");
       return std::make_unique<idx::TStreamReader>(
           idx::TDataAction::daRead, src.Lists.get(), p.DocSentPos, p.Len,
-          static_cast<uint8_t>(Pack[fi]), VR[fi], kReadCache, src.Cache.data());
+          static_cast<uint8_t>(Pack[fi]), VR[fi], read_cache, src.Cache.data());
     };
     auto read_entry = [&](size_t fi, idx::TStreamReader& rd) {
       const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(OldReadFeatTypeConf[fi]);
@@ -461,7 +462,7 @@ int32_t TUnionIdx::UnionDocs() {
           // both sides for each of its types its bytes are the result's.
           if (raw_copy && own_left > 0 && Pack[bi] == 2) {
             const std::span<const char> bytes =
-                rd->Peek(std::min<int64_t>(p.Len, static_cast<int64_t>(kReadCache)));
+                rd->Peek(std::min<int64_t>(p.Len, static_cast<int64_t>(read_cache)));
             const int64_t copied = internal::DocListBytes(bytes, own_left, copy_masks[bi]);
             if (copied >= 0) {
               wr.WriteBuff(bytes.data(), static_cast<int32_t>(copied));

@@ -65,6 +65,7 @@ int32_t TUnionIdx::WriteFeats() {
     int64_t PostingsSize = 0;
     std::vector<char> Cache;
   };
+  const uint32_t posting_cache = internal::UnionReadCache(kPostingCache);
   std::vector<TIn> in(n);
   for (size_t i = 0; i < n; ++i) {
     TIn& f = in[i];
@@ -79,7 +80,7 @@ int32_t TUnionIdx::WriteFeats() {
         std::make_unique<core::TBuffFileStream>(core::JoinPath(FFolders[i], idx::DocFeatFile2Name),
                                                 core::fmOpenRead | core::fmShareDenyWrite, 1 << 20);
     f.PostingsSize = f.Postings->Size();
-    f.Cache.resize(kPostingCache);
+    f.Cache.resize(posting_cache);
   }
 
   internal::TNewFileStream feats_file(
@@ -162,7 +163,7 @@ int32_t TUnionIdx::WriteFeats() {
       t.Conf = conf_of(OldReadFeatTypeConf[i], type);
       t.Count = p.DocCount;
       t.R = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, in[i].Postings.get(),
-                                                 p.DocFirstPos, p.Len, 2, VR[i], kPostingCache,
+                                                 p.DocFirstPos, p.Len, 2, VR[i], posting_cache,
                                                  in[i].Cache.data());
       parts.push_back(std::move(t));
     }
@@ -277,7 +278,7 @@ int32_t TUnionIdx::WriteFeats() {
         if (raw_copy && best->Cur.PosCnt > 0 && (best->Conf & 15) == (nc & 15) && (nc & 2) != 0) {
           const int64_t values = int64_t{best->Cur.PosCnt} * (1 + with_sent + with_len);
           const std::span<const char> bytes =
-              best->R->Peek(std::min<int64_t>(values * 5, kPostingCache));
+              best->R->Peek(std::min<int64_t>(values * 5, posting_cache));
           copied = internal::PostingOccBytes(bytes, best->Cur.PosCnt, with_sent, with_len);
           if (copied >= 0) {
             at += w.WriteBuff(bytes.data(), static_cast<int32_t>(copied));

@@ -7,6 +7,7 @@ namespace builder::internal {
 namespace {
 
 std::atomic<bool> g_raw_copy{true};
+std::atomic<uint32_t> g_read_cache{0};
 
 inline const unsigned char* Value(const unsigned char* p, const unsigned char* end, uint32_t limit,
                                   uint32_t* v) {
@@ -24,6 +25,12 @@ constexpr uint32_t kInt32Max = INT32_MAX;
 
 bool SetUnionRawCopy(bool on) { return g_raw_copy.exchange(on); }
 bool UnionRawCopy() { return g_raw_copy.load(std::memory_order_relaxed); }
+
+uint32_t SetUnionReadCache(uint32_t bytes) { return g_read_cache.exchange(bytes); }
+uint32_t UnionReadCache(uint32_t def) {
+  const uint32_t v = g_read_cache.load(std::memory_order_relaxed);
+  return v == 0 ? def : v;
+}
 
 int64_t PostingOccBytes(std::span<const char> bytes, int64_t count, bool with_sent, bool with_len) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -14,6 +14,12 @@ namespace builder::internal {
 // the old setting. For tests of both ways.
 bool SetUnionRawCopy(bool on);
 bool UnionRawCopy();
+// The read caches of the union's input lists: bytes (0: the usual sizes),
+// the old setting returned. Small caches cut records at every refill, for
+// tests of the copy across them.
+uint32_t SetUnionReadCache(uint32_t bytes);
+// def unless a test set a size.
+uint32_t UnionReadCache(uint32_t def);
 
 // One packed value of at most limit in its shortest form (as the writers
 // put it) at p; nullptr when it is longer, larger, or runs past end.

@@ -726,12 +726,15 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
     std::filesystem::remove_all(tmp_ / "idx");
     std::filesystem::remove(tmp_ / "del.txt");
     rec_ = {};
-    std::map<std::string, std::string> files[2];
+    std::map<std::string, std::string> files[3];
     TUnionIdx u(ini_);
     u.RenameDir = false;
     c.Setup(u);
-    for (int way = 0; way < 2; ++way) {
-      const bool was = internal::SetUnionRawCopy(way == 0);
+    // Copied with the usual caches, re-coded, and copied through caches
+    // that cut entries and lists at every refill.
+    for (int way : {0, 1, 2}) {
+      const bool was = internal::SetUnionRawCopy(way != 1);
+      const uint32_t cache_was = internal::SetUnionReadCache(way == 2 ? 256 : 0);
       const std::string out = r_ + std::to_string(way);
       TUnionIdx w(ini_);
       w.RenameDir = false;
@@ -740,6 +743,7 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
       if (core::FileExists(tmp_ / "del.txt")) w.DelDocList(tmp_ / "del.txt");
       w.UnionIndex(out);
       internal::SetUnionRawCopy(was);
+      internal::SetUnionReadCache(cache_was);
       // The side file of long lists, made as the postings were written, is
       // the one read back from them.
       const std::string heads = Slurp(out + "/~" + idx::PostingHeadsFileName);
@@ -753,6 +757,7 @@ TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
     }
     EXPECT_GT(files[0].size(), 5u);
     EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[2], files[1]);
   }
   EXPECT_GT(long_lists, 4u);
 }
