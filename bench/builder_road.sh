@@ -11,7 +11,11 @@
 # PER_ARCHIVE a pre-index archive (default 200); the builder's settings file
 # gets the lines of $BUILDER_INI too (say "SortBuff=67108864"). RUNS
 # (default 3). $PEMBRIK / $ULVENAR name other binaries to measure (an older
-# build, say). For the 200,000-document peer corpus:
+# build, say). UNION_ONLY=1 times only the union side (the halves are built
+# once and kept; the whole-corpus builds are left out); ULVENAR_BASE names a
+# second union binary (the build before a change) timed in the same runs, in
+# turns with the other, its output compared byte for byte with the other's.
+# For the 200,000-document peer corpus:
 #   DOCS=200000 PER_ARCHIVE=2000 PEERBENCH=/tmp/peerbench bench/builder_road.sh
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,16 +107,21 @@ build() {  # list work_dir time_file [feature-id folder]
 }
 cat "$S"/*.xml "$IN"/*.zip >/dev/null  # page cache for both
 for r in $(seq 1 "$RUNS"); do
-  rm -rf "$S/data"
-  mkdir -p "$S/data"
-  $T -f '%e %M' -o "$PB/results/sphinx_all.$r" indexer --config "$S/sphinx.conf" all >/dev/null 2>&1
-  build "$IN/list.txt" "$PB/road_all" "$PB/results/pembrik_all.$r"
-  cp "$PB/road_all/log" "$PB/results/pembrik_all.log.$r"
-  indexer --config "$S/sphinx.conf" half1 half2 >/dev/null 2>&1
+  if [ -z "${UNION_ONLY:-}" ]; then
+    rm -rf "$S/data"
+    mkdir -p "$S/data"
+    $T -f '%e %M' -o "$PB/results/sphinx_all.$r" indexer --config "$S/sphinx.conf" all >/dev/null 2>&1
+    build "$IN/list.txt" "$PB/road_all" "$PB/results/pembrik_all.$r"
+    cp "$PB/road_all/log" "$PB/results/pembrik_all.log.$r"
+  fi
+  [ -f "$S/data/half1.sph" ] && [ -n "${UNION_ONLY:-}" ] || {
+    mkdir -p "$S/data"
+    indexer --config "$S/sphinx.conf" half1 half2 >/dev/null 2>&1
+  }
   $T -f '%e %M' -o "$PB/results/sphinx_merge.$r" indexer --config "$S/sphinx.conf" --merge half1 half2 \
     >/dev/null 2>&1
   # The halves share one feature-id folder, as the union requires.
-  if [ "$r" = 1 ]; then
+  if [ "$r" = 1 ] && { [ -z "${UNION_ONLY:-}" ] || [ ! -f "$PB/road_half2/work/Iter_1/idx_descr.txt" ]; }; then
     rm -rf "$PB/road_sync"
     mkdir -p "$PB/road_sync"
     for h in half1 half2; do build "$PB/$h.txt" "$PB/road_$h" /dev/null "$PB/road_sync"; done
@@ -120,12 +129,25 @@ for r in $(seq 1 "$RUNS"); do
   rm -rf "$PB/union_out"
   $T -f '%e %M' -o "$PB/results/ulvenar.$r" "$ULVENAR" -i "$PB/road_half1/work/Iter_1" \
     -i "$PB/road_half2/work/Iter_1" -o "$PB/union_out" >"$PB/results/ulvenar.log.$r" 2>&1
+  if [ -n "${ULVENAR_BASE:-}" ]; then
+    rm -rf "$PB/union_base"
+    $T -f '%e %M' -o "$PB/results/ulvenar_base.$r" "$ULVENAR_BASE" -i "$PB/road_half1/work/Iter_1" \
+      -i "$PB/road_half2/work/Iter_1" -o "$PB/union_base" >"$PB/results/ulvenar_base.log.$r" 2>&1
+    for f in "$PB/union_out"/*; do
+      b=$(basename "$f")
+      [ "$b" = idx_descr.txt ] || cmp -s "$f" "$PB/union_base/$b" || {
+        echo "union output differs from the base build's: $b" >&2
+        exit 1
+      }
+    done
+  fi
 done
 
-$PY - "$PB/results" "$RUNS" "$DOCS" <<'PY'
+$PY - "$PB/results" "$RUNS" "$DOCS" "${UNION_ONLY:-}" "${ULVENAR_BASE:-}" <<'PY'
 import re, sys
 from datetime import datetime
 res, runs, docs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+union_only, base = sys.argv[4] != '', sys.argv[5] != ''
 
 
 def best(name):
@@ -156,15 +178,22 @@ def shares(log):
             for i in range(len(marks) - 1)]
 
 
-sph, pem = best('sphinx_all'), best('pembrik_all')
 mrg, uni = best('sphinx_merge'), best('ulvenar')
 print('%d documents, best of %d' % (docs, runs))
 print('%-34s %8s %10s %9s %9s' % ('', 'wall s', 'peak MB', 'wall/Sph', 'RSS/Sph'))
-print('%-34s %8.2f %10.0f' % ('Sphinx indexer', sph[0], sph[1]))
-print('%-34s %8.2f %10.0f %9.2f %9.2f' % ('Pembrik_cns (pre-index list)', pem[0], pem[1], pem[0] / sph[0],
-                                          pem[1] / sph[1]))
+if not union_only:
+    sph, pem = best('sphinx_all'), best('pembrik_all')
+    print('%-34s %8.2f %10.0f' % ('Sphinx indexer', sph[0], sph[1]))
+    print('%-34s %8.2f %10.0f %9.2f %9.2f' % ('Pembrik_cns (pre-index list)', pem[0], pem[1],
+                                              pem[0] / sph[0], pem[1] / sph[1]))
 print('%-34s %8.2f %10.0f' % ('Sphinx indexer --merge (2 halves)', mrg[0], mrg[1]))
 print('%-34s %8.2f %10.0f %9.2f %9.2f' % ('Ulvenar (2 halves)', uni[0], uni[1], uni[0] / mrg[0], uni[1] / mrg[1]))
+if base:
+    ub = best('ulvenar_base')
+    print('%-34s %8.2f %10.0f %9.2f %9.2f' % ('Ulvenar, base build (2 halves)', ub[0], ub[1], ub[0] / mrg[0],
+                                              ub[1] / mrg[1]))
+if union_only:
+    sys.exit(0)
 print('builder stages (run %d):' % pem[2])
 for name, secs, total in shares('%s/pembrik_all.log.%d' % (res, pem[2])):
     print('  %-38s %6.2f s %5.1f%%' % (name, secs, 100 * secs / total))

@@ -61,8 +61,11 @@ bool IsDir(const std::string& path) {
 }
 
 void PrintLine(std::string_view s) {
+  // Whole lines: the union's two steps print from two threads.
+  flockfile(stdout);
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fputc('\n', stdout);
+  funlockfile(stdout);
   std::fflush(stdout);
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <span>
 
 #include "builder/internal/new_file_stream.h"
+#include "builder/internal/union_raw.h"
 #include "builder/settings.h"
 #include "builder/union_idx.h"
 #include "core/buff_file_stream.h"
@@ -98,10 +100,55 @@ bool TUnionIdx::FastCopyAllowed(int32_t folder) const {
   return OldDescrs[fi]->FileNameInStrDat == SaveDocFileName;
 }
 
+void TUnionIdx::SelectDocs() {
+  NewDocs.clear();
+  const size_t n = FFolders.size();
+  struct TIn {
+    std::unique_ptr<idx::TDocReader> Docs;
+    idx::TDocId Last = std::numeric_limits<idx::TDocId>::min();
+  };
+  std::vector<TIn> in(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (FFoldersAS[i] != 0) continue;
+    in[i].Docs = std::make_unique<idx::TDocReader>(
+        core::JoinPath(FFolders[i], idx::DocFile1NameDatSrt),
+        StoredDataFile(static_cast<int32_t>(i)), OldDescrs[i]->FileNameInStrDat);
+    if (!in[i].Docs->Eof()) in[i].Last = in[i].Docs->Current().DocId;
+  }
+  auto advance = [&](size_t i) {
+    TIn& f = in[i];
+    f.Docs->Next();
+    if (!f.Docs->Eof() && f.Docs->Current().DocId <= f.Last)
+      throw core::CorruptionError("Union: document ids do not ascend in \"" + FFolders[i] +
+                                  "\": " + std::to_string(f.Docs->Current().DocId) + " after " +
+                                  std::to_string(f.Last));
+    if (!f.Docs->Eof()) f.Last = f.Docs->Current().DocId;
+  };
+  idx::TDocId last_doc_id = -1;
+  for (;;) {
+    int32_t best = -1;
+    for (size_t i = 0; i < n; ++i) {
+      if (FFoldersAS[i] != 0) continue;
+      TIn& f = in[i];
+      while (!f.Docs->Eof() &&
+             (f.Docs->Current().DocId <= last_doc_id ||
+              std::binary_search(FDelDoc[i].begin(), FDelDoc[i].end(), f.Docs->Current().DocId)))
+        advance(i);
+      if (f.Docs->Eof()) continue;
+      if (best < 0 ||
+          f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
+        best = static_cast<int32_t>(i);
+    }
+    if (best < 0) break;
+    last_doc_id = in[static_cast<size_t>(best)].Docs->Current().DocId;
+    if (!std::binary_search(FDelDocs.begin(), FDelDocs.end(), last_doc_id))
+      NewDocs.emplace_back(last_doc_id, best);
+  }
+}
+
 int32_t TUnionIdx::UnionDocs() {
   LogTime("Union Docs!");
   StrAndShiftSize = 0;
-  NewDocs.clear();
   const size_t n = FFolders.size();
   const auto zones = static_cast<int32_t>(NewZones.size());
 
@@ -115,8 +162,8 @@ int32_t TUnionIdx::UnionDocs() {
     std::vector<int32_t> FieldMap;
     bool Fast = false;
     std::vector<std::unique_ptr<idx::TDopIndReader>> Dop;  // per result type
-    idx::TDocId Last = std::numeric_limits<idx::TDocId>::min();
   };
+  const uint32_t read_cache = internal::UnionReadCache(kReadCache);
   std::vector<TIn> in(n);
   for (size_t i = 0; i < n; ++i) {
     TIn& f = in[i];
@@ -134,7 +181,7 @@ int32_t TUnionIdx::UnionDocs() {
         std::make_unique<core::TBuffFileStream>(core::JoinPath(folder, idx::DocSentFile2Name),
                                                 core::fmOpenRead | core::fmShareDenyWrite, 2 << 20);
     f.ListsSize = f.Lists->Size();
-    f.Cache.resize(kReadCache);
+    f.Cache.resize(read_cache);
     f.Fields =
         std::make_unique<idx::TDocDataFields>(f.Docs->ZoneCount(), descr.DocTextInStrDat,
                                               descr.FileNameInStrDat, &descr.DocDataFieldInfo);
@@ -151,7 +198,7 @@ int32_t TUnionIdx::UnionDocs() {
   auto res = [this](const std::string& name) {
     return core::JoinPath(FResFolder, idx::StagedName(name));
   };
-  TOutFile data_out(res(idx::DocSentFile2Name), 16 << 20);
+  TOutFile data_out(res(idx::DocSentFile2Name), 2 << 20);
   TOutFile docs_out(res(idx::DocFile1NameDatSrt), 4 << 20);
   TOutFile ids_out(res(idx::DocIdAndLenNameStr), 1 << 20);
   std::vector<TDopOut> dops;
@@ -173,11 +220,23 @@ int32_t TUnionIdx::UnionDocs() {
   }
 
   std::vector<char> write_cache(kWriteCache);
+  const bool raw_copy = internal::UnionRawCopy();
+  // By folder and feature type: the fields a list entry of that type has,
+  // where the input and the result code it alike.
+  std::vector<std::vector<uint8_t>> copy_masks(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::vector<int32_t>& oconf = OldReadFeatTypeConf[i];
+    std::vector<uint8_t>& m = copy_masks[i];
+    m.assign(std::min(oconf.size(), NewReadFeatTypeConf.size()), internal::kNotCopied);
+    for (size_t t = 0; t < m.size(); ++t)
+      if ((oconf[t] & 15) == (NewReadFeatTypeConf[t] & 15) &&
+          std::binary_search(NewFeatTypes.begin(), NewFeatTypes.end(), static_cast<int32_t>(t)))
+        m[t] = static_cast<uint8_t>(oconf[t] & 15);
+  }
   std::string page;
   int32_t page_count = 0;
   int32_t curr_index = 0;
   idx::TDocId prev_doc_id = 0;
-  idx::TDocId last_doc_id = -1;
   int64_t prev_last_fpos = data.Position();
   std::string rec, chunk;
   std::vector<int32_t> zone_lens(static_cast<size_t>(zones));
@@ -187,41 +246,16 @@ int32_t TUnionIdx::UnionDocs() {
     page.clear();
     page_count = 0;
   };
-  auto advance = [&](size_t i) {
-    TIn& f = in[i];
-    f.Docs->Next();
-    if (!f.Docs->Eof() && f.Docs->Current().DocId <= f.Last)
-      throw core::CorruptionError("Union: document ids do not ascend in \"" + FFolders[i] +
-                                  "\": " + std::to_string(f.Docs->Current().DocId) + " after " +
-                                  std::to_string(f.Last));
-    if (!f.Docs->Eof()) f.Last = f.Docs->Current().DocId;
-  };
-  for (size_t i = 0; i < n; ++i)
-    if (!in[i].Docs->Eof()) in[i].Last = in[i].Docs->Current().DocId;
-
-  for (;;) {
+  for (const auto& [id, best] : NewDocs) {
     if (curr_index > 0 && curr_index % 1000000 == 0)
       PrintLine(Now() + FormatThousands(curr_index) + " docs");
     if (static_cast<int64_t>(page.size()) > DocHeadSize) flush_page();
-
-    int32_t best = -1;
-    for (size_t i = 0; i < n; ++i) {
-      if (FFoldersAS[i] != 0) continue;
-      TIn& f = in[i];
-      while (!f.Docs->Eof() &&
-             (f.Docs->Current().DocId <= last_doc_id ||
-              std::binary_search(FDelDoc[i].begin(), FDelDoc[i].end(), f.Docs->Current().DocId)))
-        advance(i);
-      if (f.Docs->Eof()) continue;
-      if (best < 0 ||
-          f.Docs->Current().DocId <= in[static_cast<size_t>(best)].Docs->Current().DocId)
-        best = static_cast<int32_t>(i);
-    }
-    if (best < 0) break;
     const auto bi = static_cast<size_t>(best);
     TIn& f = in[bi];
-    last_doc_id = f.Docs->Current().DocId;
-    if (std::binary_search(FDelDocs.begin(), FDelDocs.end(), last_doc_id)) continue;
+    while (!f.Docs->Eof() && f.Docs->Current().DocId < id) f.Docs->Next();
+    if (f.Docs->Eof() || f.Docs->Current().DocId != id)
+      throw core::Exception("Union: document " + std::to_string(id) + " is gone from \"" +
+                            FFolders[bi] + "\"");
 
     idx::TDoc2 d = f.Docs->Current();
     const std::vector<idx::TDocPLF> plfs = f.Docs->CurrPLFs();
@@ -277,7 +311,6 @@ int32_t TUnionIdx::UnionDocs() {
     }
     d.DocFilePos = new_pos;
     d.FileDataLen = data.Position() - new_pos;
-    NewDocs.emplace_back(d.DocId, best);
     StrAndShiftSize += d.FileDataLen;
 
     if (page.empty()) {
@@ -375,7 +408,7 @@ int32_t TUnionIdx::UnionDocs() {
                                     idx::DocSentFile2Name + "\"");
       return std::make_unique<idx::TStreamReader>(
           idx::TDataAction::daRead, src.Lists.get(), p.DocSentPos, p.Len,
-          static_cast<uint8_t>(Pack[fi]), VR[fi], kReadCache, src.Cache.data());
+          static_cast<uint8_t>(Pack[fi]), VR[fi], read_cache, src.Cache.data());
     };
     auto read_entry = [&](size_t fi, idx::TStreamReader& rd) {
       const idx::TDocSentFeat1 e = rd.ReadDocSentFeat1(OldReadFeatTypeConf[fi]);
@@ -425,6 +458,17 @@ int32_t TUnionIdx::UnionDocs() {
           own_left = p.DocSentCount;
         }
         if (!merge) {
+          // A list is coded apart from every other: with the same fields on
+          // both sides for each of its types its bytes are the result's.
+          if (raw_copy && own_left > 0 && Pack[bi] == 2) {
+            const std::span<const char> bytes =
+                rd->Peek(std::min<int64_t>(p.Len, static_cast<int64_t>(read_cache)));
+            const int64_t copied = internal::DocListBytes(bytes, own_left, copy_masks[bi]);
+            if (copied >= 0) {
+              wr.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
+              own_left = 0;
+            }
+          }
           for (; own_left > 0; --own_left) occurrences(bi, *rd, read_entry(bi, *rd), &wr);
           r.DocSentCount = p.DocSentCount;
         } else {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "builder/internal/new_file_stream.h"
+#include "builder/internal/union_raw.h"
 #include "builder/settings.h"
 #include "builder/union_idx.h"
 #include "core/buff_file_stream.h"
@@ -23,6 +25,7 @@
 #include "index/index_dir.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -31,6 +34,8 @@ namespace {
 constexpr int32_t kFeatReaderBuffer = 8306688;
 constexpr uint32_t kPostingCache = 4 << 20;
 constexpr uint32_t kWriteCache = 8 << 20;
+// Bytes of a part looked at once for entries to copy whole.
+constexpr int64_t kRunBytes = 64 << 10;
 constexpr int64_t kNamePageSize = 16000;
 
 std::string Now() { return "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> "; }
@@ -45,6 +50,12 @@ struct TKey {
 
 int32_t TUnionIdx::UnionFeats() {
   LogTime("Union feats, feat-poss");
+  const int32_t count = WriteFeats();
+  PrintLine(Now() + FormatThousands(count) + " feats total");
+  return count;
+}
+
+int32_t TUnionIdx::WriteFeats() {
   const size_t n = FFolders.size();
   const auto zones = static_cast<int32_t>(NewZones.size());
 
@@ -54,6 +65,7 @@ int32_t TUnionIdx::UnionFeats() {
     int64_t PostingsSize = 0;
     std::vector<char> Cache;
   };
+  const uint32_t posting_cache = internal::UnionReadCache(kPostingCache);
   std::vector<TIn> in(n);
   for (size_t i = 0; i < n; ++i) {
     TIn& f = in[i];
@@ -68,7 +80,7 @@ int32_t TUnionIdx::UnionFeats() {
         std::make_unique<core::TBuffFileStream>(core::JoinPath(FFolders[i], idx::DocFeatFile2Name),
                                                 core::fmOpenRead | core::fmShareDenyWrite, 1 << 20);
     f.PostingsSize = f.Postings->Size();
-    f.Cache.resize(kPostingCache);
+    f.Cache.resize(posting_cache);
   }
 
   internal::TNewFileStream feats_file(
@@ -76,7 +88,7 @@ int32_t TUnionIdx::UnionFeats() {
   internal::TNewFileStream post_file(
       core::JoinPath(FResFolder, idx::StagedName(idx::DocFeatFile2Name)));
   auto feats = std::make_unique<core::TBuffFileStream>(&feats_file, 4 << 20, false);
-  auto post = std::make_unique<core::TBuffFileStream>(&post_file, 16 << 20, false);
+  auto post = std::make_unique<core::TBuffFileStream>(&post_file, 2 << 20, false);
   {
     std::string head;
     core::PutFixed64(&head, 0);
@@ -84,6 +96,12 @@ int32_t TUnionIdx::UnionFeats() {
     feats->WriteString(head);
   }
   std::vector<char> write_cache(kWriteCache);
+  // Staged like the files it is taken from, and promoted with them by the
+  // swap, so that a server that opens the new index finds it at once.
+  idx::TPostingHeadsWriter heads_file(
+      core::JoinPath(FResFolder, idx::StagedName(idx::PostingHeadsFileName)));
+  std::vector<idx::TPostingHeadsWriter::THead> heads;
+  const bool raw_copy = internal::UnionRawCopy();
 
   auto key_of = [&](size_t i) {
     const idx::TFeatInfo& c = in[i].Feats->Current();
@@ -145,7 +163,7 @@ int32_t TUnionIdx::UnionFeats() {
       t.Conf = conf_of(OldReadFeatTypeConf[i], type);
       t.Count = p.DocCount;
       t.R = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, in[i].Postings.get(),
-                                                 p.DocFirstPos, p.Len, 2, VR[i], kPostingCache,
+                                                 p.DocFirstPos, p.Len, 2, VR[i], posting_cache,
                                                  in[i].Cache.data());
       parts.push_back(std::move(t));
     }
@@ -160,11 +178,75 @@ int32_t TUnionIdx::UnionFeats() {
     };
     for (TPart& t : parts) next(t);
     const int32_t nc = conf_of(NewReadFeatTypeConf, type);
+    idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
+    int32_t taken = 0;
+    int64_t at = 0;  // bytes of the list written
     out->DocFirstPos = post->Position();
     idx::TStreamReader w(idx::TDataAction::daWrite, post.get(), out->DocFirstPos, 0, 2, 0,
                          kWriteCache, write_cache.data());
-    int32_t taken = 0;
-    idx::TDocId last = std::numeric_limits<idx::TDocId>::min();
+    // The entries' heads as the result's read mask decodes them, for the
+    // side file of long lists.
+    heads.clear();
+    // After an entry of part t with document id written as it stands, the
+    // entries that follow it in t while no other part comes first: their
+    // bytes, document id deltas included, are the result's when their
+    // coding is (the caller checked the fields agree).
+    auto copy_run = [&](TPart& t, idx::TDocId id) {
+      if (id < 0) return;
+      idx::TDocId limit = std::numeric_limits<idx::TDocId>::max();
+      for (TPart& o : parts)
+        if (&o != &t && o.R) limit = std::min(limit, o.Cur.DocId);
+      const auto folder = static_cast<int32_t>(t.Folder);
+      const std::vector<idx::TDocId>& own_del = FDelDoc[t.Folder];
+      const bool with_rank = (nc & 1) != 0, with_sent = (nc & 4) != 0, with_len = (nc & 8) != 0;
+      const idx::TDocId first = id;
+      for (int32_t left = t.Count - t.Read; left > 0;) {
+        const std::span<const char> bytes = t.R->Peek(kRunBytes);
+        const char* const begin = bytes.data();
+        const char* const end = begin + bytes.size();
+        const char* p = begin;
+        int32_t n = 0;
+        while (n < left) {
+          uint64_t delta, count;
+          const char* q = internal::ShortestValue(
+              p, end, static_cast<uint64_t>(std::numeric_limits<idx::TDocId>::max() - id), &delta);
+          if (q == nullptr || delta == 0) break;
+          const idx::TDocId next_id = id + static_cast<idx::TDocId>(delta);
+          if (next_id >= limit || provider(next_id) != folder ||
+              std::binary_search(own_del.begin(), own_del.end(), next_id) ||
+              std::binary_search(FDelDocs.begin(), FDelDocs.end(), next_id))
+            break;
+          if ((q = internal::ShortestValue(q, end, INT32_MAX, &count)) == nullptr) break;
+          uint8_t rank = 99;
+          if (with_rank) {
+            if (q >= end) break;
+            rank = static_cast<uint8_t>(*q++);
+          }
+          const int64_t occ = internal::PostingOccBytes(
+              {q, static_cast<size_t>(end - q)}, static_cast<int64_t>(count), with_sent, with_len);
+          if (occ < 0) break;
+          idx::TPostingHeadsWriter::THead& e = heads.emplace_back();
+          e.DocId = next_id;
+          e.PosCnt = static_cast<int32_t>(count);
+          e.Rank = rank;
+          e.OccOffset = at + (q - begin);
+          e.EndOffset = e.OccOffset + occ;
+          p = q + occ;
+          id = next_id;
+          ++n;
+        }
+        if (n == 0) break;
+        at += w.WriteBuff(begin, static_cast<int32_t>(p - begin));
+        t.R->Consume(p - begin);
+        left -= n;
+        t.Read += n;
+        taken += n;
+      }
+      if (id == first) return;
+      last = id;
+      t.R->JumpToEntry(t.R->ReadOffset(), id);
+      w.SetPrevDocId(id);
+    };
     for (;;) {
       TPart* best = nullptr;
       for (TPart& t : parts) {
@@ -183,15 +265,36 @@ int32_t TUnionIdx::UnionFeats() {
       if (take) {
         last = id;
         ++taken;
-        w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
-        for (int32_t o = 0; o < best->Cur.PosCnt; ++o) {
+        idx::TPostingHeadsWriter::THead& h = heads.emplace_back();
+        h.DocId = id;
+        h.PosCnt = (nc & 2) != 0 ? best->Cur.PosCnt : 0;
+        h.Rank = (nc & 1) != 0 ? best->Cur.Rank : 99;
+        at += w.WriteDocFeatInfo2(best->Cur, (nc & 1) != 0, (nc & 2) != 0);
+        h.OccOffset = at;
+        // An entry's occurrences are coded apart from every other entry's:
+        // with the same fields on both sides their bytes are the result's.
+        const bool with_sent = (best->Conf & 4) != 0, with_len = (best->Conf & 8) != 0;
+        int64_t copied = -1;
+        if (raw_copy && best->Cur.PosCnt > 0 && (best->Conf & 15) == (nc & 15) && (nc & 2) != 0) {
+          const int64_t values = int64_t{best->Cur.PosCnt} * (1 + with_sent + with_len);
+          const std::span<const char> bytes =
+              best->R->Peek(std::min<int64_t>(values * 5, posting_cache));
+          copied = internal::PostingOccBytes(bytes, best->Cur.PosCnt, with_sent, with_len);
+          if (copied >= 0) {
+            at += w.WriteBuff(bytes.data(), static_cast<int32_t>(copied));
+            best->R->Consume(copied);
+          }
+        }
+        for (int32_t o = 0; copied < 0 && o < best->Cur.PosCnt; ++o) {
           const idx::TDocPosSentLen p =
               best->R->ReadDocPosSentLen((best->Conf & 4) != 0, (best->Conf & 8) != 0);
           if ((nc & 2) != 0)
-            w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
-                                (nc & 8) != 0);
+            at += w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, (nc & 4) != 0,
+                                      (nc & 8) != 0);
         }
+        h.EndOffset = at;
         best->Cur.PosCnt = 0;  // its occurrences are read
+        if (raw_copy && copied >= 0) copy_run(*best, id);
       }
       next(*best);
     }
@@ -201,6 +304,10 @@ int32_t TUnionIdx::UnionFeats() {
     if (taken == 0 && out->Len != 0)
       throw core::Exception("Union: an empty posting list took " + std::to_string(out->Len) +
                             " bytes");
+    if (out->Len != at)
+      throw core::Exception("Union: a posting list took " + std::to_string(out->Len) +
+                            " bytes, its entries " + std::to_string(at));
+    heads_file.AddList(out->DocFirstPos, out->Len, heads);
   };
 
   std::string page;
@@ -286,7 +393,6 @@ int32_t TUnionIdx::UnionFeats() {
   }
   if (!page.empty()) idx::WritePage(*feats, page_count, page, ZipFeatHead);
   ++curr_index;
-  PrintLine(Now() + FormatThousands(curr_index) + " feats total");
   feats->SaveBuffer();
   feats.reset();
   post->SaveBuffer();
@@ -297,6 +403,7 @@ int32_t TUnionIdx::UnionFeats() {
   feats_file.WriteString(count);
   feats_file.Close();
   post_file.Close();
+  heads_file.Finish(core::JoinPath(FResFolder, idx::StagedName(idx::DocFeatFile2Name)));
   return static_cast<int32_t>(curr_index);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "builder/internal/new_file_stream.h"
@@ -544,14 +545,26 @@ int32_t TUnionIdx::UnionIndex(const std::string& res_folder) {
   UnionZones();
   UnionFeatTypes();
   UnionDocDataFields();
-  DocCount = UnionDocs();
-  FeatCount = UnionFeats();
+  SelectDocs();
+  {
+    // The feature step reads only the kept documents and the
+    // reconciliation: it writes its files while the document step writes
+    // its own, and its protocol lines follow the document step's.
+    std::future<int32_t> feats = std::async(std::launch::async, [this] { return WriteFeats(); });
+    try {
+      DocCount = UnionDocs();
+    } catch (...) {
+      feats.wait();
+      throw;
+    }
+    LogTime("Union feats, feat-poss");
+    FeatCount = feats.get();
+    PrintLine("<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> " +
+              FormatThousands(FeatCount) + " feats total");
+  }
   UnionFeatStrs();
   WriteDescrFile();
   idx::CreateIndexSpgFile(FResFolder, "~");
-  // Staged like the files it is taken from, and promoted with them by the
-  // swap, so that a server that opens the new index finds it at once.
-  idx::WritePostingHeads(FResFolder, "~");
   // Files of the index layer's writers: on disk before anything is committed.
   for (const char* name :
        {"~idx_feat_srt.dat", "~idx_feat_srt.spg", "~idx_feats.spg", "~idx_docs.spg"})

@@ -11,8 +11,9 @@
 // additional value indexes of kinds "S" and "MS" are rebuilt inside the
 // input folders (staged and renamed into place).
 //
-// One union per object; single-threaded. The protocol goes to Log (not
-// owned, may be null) and, in console programs, to standard output.
+// One union per object. The document and the feature steps write their
+// files on two threads at once; the protocol is written by the caller's. The protocol goes to Log
+// (not owned, may be null) and, in console programs, to standard output.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,9 @@ class TUnionIdx {
   // items: (kind "S" or "MS", type id) of the value indexes to build.
   void CheckAndCreateNeededDopFeatType(int32_t folder_index,
                                        const std::vector<std::pair<std::string, int32_t>>& items);
+  // The documents the union keeps, into NewDocs; before UnionDocs and
+  // UnionFeats, which both follow it.
+  void SelectDocs();
   int32_t UnionDocs();
   int32_t UnionFeats();
   void UnionFeatStrs();
@@ -127,6 +131,8 @@ class TUnionIdx {
   // without it, "idx_docs_data.dat".
   std::string StoredDataFile(int32_t folder) const;
   bool FastCopyAllowed(int32_t folder) const;
+  // UnionFeats without its protocol lines: it runs beside UnionDocs.
+  int32_t WriteFeats();
 
   std::vector<std::string> FFolders;
   std::vector<int32_t> FFoldersAS;

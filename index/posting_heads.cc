@@ -100,23 +100,51 @@ struct TBlockValues {
   uint64_t col[kColumns][kBlock];
 };
 
+template <typename T>
+char* PutColumn(const uint64_t* v, int32_t count, char* p) {
+  for (int32_t i = 0; i < count; ++i, p += sizeof(T)) {
+    const T x = static_cast<T>(v[i]);
+    std::memcpy(p, &x, sizeof(T));
+  }
+  return p;
+}
+
 void EncodeBlock(const TBlockValues& b, std::string* out) {
   const size_t head = out->size();
-  out->append(2, '\0');
+  out->resize(head + 2 + static_cast<size_t>(kColumns) * 8 * static_cast<size_t>(b.n));
+  char* const base = out->data() + head;
+  char* p = base + 2;
   uint8_t codes = 0, constants = 0;
   for (int c = 0; c < kColumns; ++c) {
     const uint64_t* v = b.col[c];
-    const uint64_t max = *std::max_element(v, v + b.n);
-    const bool constant = b.n > 1 && std::all_of(v, v + b.n, [&](uint64_t x) { return x == v[0]; });
+    uint64_t max = v[0];
+    bool same = true;
+    for (int32_t i = 1; i < b.n; ++i) {
+      max = std::max(max, v[i]);
+      same = same && v[i] == v[0];
+    }
+    const bool constant = b.n > 1 && same;
     const int code = WidthCode(max);
     codes = static_cast<uint8_t>(codes | (code << (2 * c)));
     if (constant) constants = static_cast<uint8_t>(constants | (1 << c));
-    const int width = 1 << code;
-    for (int32_t i = 0; i < (constant ? 1 : b.n); ++i)
-      for (int k = 0; k < width; ++k) out->push_back(static_cast<char>(v[i] >> (8 * k)));
+    const int32_t count = constant ? 1 : b.n;
+    switch (code) {
+      case 0:
+        p = PutColumn<uint8_t>(v, count, p);
+        break;
+      case 1:
+        p = PutColumn<uint16_t>(v, count, p);
+        break;
+      case 2:
+        p = PutColumn<uint32_t>(v, count, p);
+        break;
+      default:
+        p = PutColumn<uint64_t>(v, count, p);
+    }
   }
-  (*out)[head] = static_cast<char>(codes);
-  (*out)[head + 1] = static_cast<char>(constants);
+  base[0] = static_cast<char>(codes);
+  base[1] = static_cast<char>(constants);
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 // The side file's bytes as they are made: appended through a buffer, with
@@ -230,6 +258,93 @@ TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::
 }
 
 }  // namespace
+
+struct TPostingHeadsWriter::TImpl {
+  explicit TImpl(const std::string& path) : file(path), out(file) {
+    out.Append(std::string(kHeaderSize, '\0'));
+  }
+  core::TAtomicFile file;
+  TOut out;
+  std::string dir;
+  uint32_t lists = 0;
+  int64_t last_pos = -1;
+};
+
+TPostingHeadsWriter::TPostingHeadsWriter(const std::string& path)
+    : impl_(std::make_unique<TImpl>(path)) {}
+
+TPostingHeadsWriter::~TPostingHeadsWriter() = default;
+
+void TPostingHeadsWriter::AddList(int64_t section_pos, int64_t len,
+                                  const std::vector<THead>& heads) {
+  const auto count = static_cast<int64_t>(heads.size());
+  if (count < TPostingHeads::kMinDocs || count > INT32_MAX) return;
+  if ((count + kBlock - 1) / kBlock * int64_t{kMaxBlockData} > UINT32_MAX) return;
+  if (section_pos <= impl_->last_pos)
+    throw core::Exception("Posting heads: lists added out of order at " +
+                          std::to_string(section_pos));
+  impl_->last_pos = section_pos;
+  TOut& out = impl_->out;
+  const auto blocks = static_cast<uint32_t>((count + kBlock - 1) / kBlock);
+  const int64_t list_offset = out.Size();
+  std::string block_dir(static_cast<size_t>(blocks) * kBlockDirEntrySize, '\0');
+  out.Append(block_dir);
+  const int64_t data_start = out.Size();
+  auto b = std::make_unique<TBlockValues>();
+  std::string data;
+  TDocId prev_id = 0;
+  int64_t prev_end = 0;
+  size_t at = 0;
+  for (uint32_t k = 0; k < blocks; ++k) {
+    b->n = static_cast<int32_t>(std::min<int64_t>(kBlock, count - static_cast<int64_t>(at)));
+    int64_t prev_occ = prev_end;
+    for (int32_t i = 0; i < b->n; ++i, ++at) {
+      const THead& h = heads[at];
+      b->col[kDocCol][i] = static_cast<uint64_t>(h.DocId) - static_cast<uint64_t>(prev_id);
+      b->col[kCountCol][i] = static_cast<uint64_t>(h.PosCnt);
+      b->col[kRankCol][i] = h.Rank;
+      b->col[kOccCol][i] = static_cast<uint64_t>(h.OccOffset - prev_occ);
+      prev_id = h.DocId;
+      prev_occ = h.OccOffset;
+    }
+    const int64_t end = heads[at - 1].EndOffset;
+    data.clear();
+    EncodeBlock(*b, &data);
+    char* e = block_dir.data() + static_cast<size_t>(k) * kBlockDirEntrySize;
+    core::EncodeFixed64(e, static_cast<uint64_t>(prev_id));
+    core::EncodeFixed64(e + 8, static_cast<uint64_t>(end));
+    core::EncodeFixed32(e + 16, static_cast<uint32_t>(out.Size() - data_start));
+    core::EncodeFixed32(e + 20, static_cast<uint32_t>(data.size()));
+    out.Append(data);
+    prev_end = end;
+  }
+  out.Patch(list_offset, block_dir);
+  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(section_pos));
+  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(len));
+  core::PutFixed32(&impl_->dir, static_cast<uint32_t>(count));
+  core::PutFixed32(&impl_->dir, blocks);
+  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(list_offset));
+  ++impl_->lists;
+}
+
+void TPostingHeadsWriter::Finish(const std::string& postings_path) {
+  core::TFileStream postings(postings_path, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t postings_size = postings.Size();
+  TOut& out = impl_->out;
+  const int64_t dir_offset = out.Size();
+  out.Append(impl_->dir);
+  std::string header(kMagic, sizeof kMagic);
+  core::PutFixed32(&header, kFormatVersion);
+  core::PutFixed64(&header, static_cast<uint64_t>(postings_size));
+  core::PutFixed32(&header, SampleChecksum(postings, postings_size, postings_path));
+  core::PutFixed32(&header, static_cast<uint32_t>(kBlock));
+  core::PutFixed64(&header, static_cast<uint64_t>(dir_offset));
+  core::PutFixed32(&header, impl_->lists);
+  core::PutFixed32(&header, Crc(impl_->dir.data(), impl_->dir.size()));
+  out.Patch(0, header);
+  out.Flush();
+  impl_->file.Commit();
+}
 
 void WritePostingHeads(const std::string& idx_dir) { WritePostingHeads(idx_dir, ""); }
 

@@ -72,6 +72,37 @@ void WritePostingHeads(const std::string& idx_dir);
 // "~idx_feat_heads.dat" with the rest).
 void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix);
 
+// The side file made from the entries' heads as a writer of the postings
+// gives them, without reading the postings back (the index union): the
+// bytes WritePostingHeads writes over the same postings when the heads are
+// those the description's read masks decode (a count of 0 without the
+// count, a rank of 99 without the rank). The file takes its name in Finish;
+// a writer destroyed before leaves nothing. Not thread-safe.
+class TPostingHeadsWriter {
+ public:
+  struct THead {
+    TDocId DocId = 0;
+    int32_t PosCnt = 0;
+    uint8_t Rank = 0;
+    int64_t OccOffset = 0;  // in the section, where the occurrences start
+    int64_t EndOffset = 0;  // in the section, just past the occurrences
+  };
+  explicit TPostingHeadsWriter(const std::string& path);
+  ~TPostingHeadsWriter();
+  TPostingHeadsWriter(const TPostingHeadsWriter&) = delete;
+  TPostingHeadsWriter& operator=(const TPostingHeadsWriter&) = delete;
+  // One list of len bytes at section_pos, above every list added before,
+  // with the heads of all its entries; a list of fewer than kMinDocs is
+  // passed over, as WritePostingHeads does.
+  void AddList(int64_t section_pos, int64_t len, const std::vector<THead>& heads);
+  // The header over the complete postings file; the side file takes its name.
+  void Finish(const std::string& postings_path);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
 class TListHeadsReader;
 
 class TPostingHeads {

@@ -130,6 +130,23 @@ class TStreamReader {
   int32_t DecodeEntryHeads(int32_t max_entries, bool with_rank, bool with_pos, bool with_sent,
                            bool with_len, TEntryHeads* heads);
   TDocId PrevDocId() const { return PrevDocFeatInfo2.DocId; }
+  // Read objects of packings 0 and 2: the cached bytes from the read
+  // position on, the cache refilled first when fewer than want are in it
+  // (fewer come back only where the window or the cache ends). Consume(n)
+  // passes n of them; the running values are not kept, so the next read
+  // must be an entry. For callers that copy packed records whole.
+  std::span<const char> Peek(int64_t want) {
+    if (FMemoryEnd - FCurrMemoryPos < want) ReadBuffer();
+    return {FCurrMemoryPos, static_cast<size_t>(FMemoryEnd - FCurrMemoryPos)};
+  }
+  void Consume(int64_t n) { FCurrMemoryPos += n; }
+  // Write objects: the entry before the next one was copied whole
+  // (WriteBuff) and had this document id, the base of the next delta.
+  void SetPrevDocId(TDocId id) {
+    PrevDocFeatInfo2.DocId = id;
+    PrevPos = 0;
+    PrevSent = 0;
+  }
   TFeatDocSent2 ReadFeatDocSent2(bool with_sent, bool with_len);
   // feat_type_conf: read mask per feature type (Part of the description).
   TDocSentFeat1 ReadDocSentFeat1(std::span<const int32_t> feat_type_conf) {

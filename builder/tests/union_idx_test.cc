@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "core/buff_file_stream.h"
+#include "core/coding.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/stream.h"
@@ -663,6 +665,101 @@ TEST_F(UnionIdxTest, TheCommittedResultHasTheHeadsOfItsOwnLongLists) {
   }
   EXPECT_GT(long_lists, 0u);
   EXPECT_EQ(heads->ListCount(), long_lists);
+}
+
+// The union copies packed records whole where their coding is the
+// result's: every file must be the one the record-by-record union writes.
+TEST_F(UnionIdxTest, CopiedRecordsGiveTheFilesOfTheRecodedUnion) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TUnionIdx&)> Setup;
+  };
+  const std::vector<TCase> cases = {
+      {"overlapping ids, one layout",
+       [&](TUnionIdx& u) {
+         ts::WriteTestIndex(a_, Fortunes(0, 40), rec_);
+         rec_.FirstDocId = 31;
+         rec_.DocRankOf = [](const std::string& w, idx::TDocId d) {
+           return static_cast<uint8_t>((w.size() * 7 + static_cast<size_t>(d)) % 100);
+         };
+         ts::WriteTestIndex(b_, Fortunes(40, 40), rec_);
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+       }},
+      {"different zones, fields and types",
+       [&](TUnionIdx& u) {
+         WriteAB();
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+       }},
+      {"deletions",
+       [&](TUnionIdx& u) {
+         ts::WriteTestIndex(a_, Fortunes(0, 40), rec_);
+         rec_.FirstDocId = 41;
+         ts::WriteTestIndex(b_, Fortunes(40, 40), rec_);
+         {
+           search::TNearSearcher s(a_, "", false);
+           ASSERT_EQ(s.DocDelete(4), 1);
+         }
+         core::WriteFileAtomic(tmp_ / "del.txt", "7\n30\n");
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 0);
+         u.DelDocList(tmp_ / "del.txt");
+       }},
+      {"an append folder",
+       [&](TUnionIdx& u) {
+         const std::vector<std::string> files = Fortunes(0, 8);
+         ts::WriteTestIndex(a_, files, rec_);
+         ts::TTestIndexRecord app;
+         app.FirstDocId = 3;
+         app.FeatType = 20;
+         app.Ids = rec_.Ids;
+         app.NextId = rec_.NextId;
+         ts::WriteTestIndex(b_, {files.begin() + 2, files.begin() + 5}, app);
+         u.AddFolder(a_, 0);
+         u.AddFolder(b_, 1);
+       }},
+  };
+  size_t long_lists = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(tmp_ / "idx");
+    std::filesystem::remove(tmp_ / "del.txt");
+    rec_ = {};
+    std::map<std::string, std::string> files[3];
+    TUnionIdx u(ini_);
+    u.RenameDir = false;
+    c.Setup(u);
+    // Copied with the usual caches, re-coded, and copied through caches
+    // that cut entries and lists at every refill.
+    for (int way : {0, 1, 2}) {
+      const bool was = internal::SetUnionRawCopy(way != 1);
+      const uint32_t cache_was = internal::SetUnionReadCache(way == 2 ? 256 : 0);
+      const std::string out = r_ + std::to_string(way);
+      TUnionIdx w(ini_);
+      w.RenameDir = false;
+      for (size_t i = 0; i < u.Folders().size(); ++i)
+        w.AddFolder(u.Folders()[i], static_cast<int32_t>(i) == u.AppendIndex() ? 1 : 0);
+      if (core::FileExists(tmp_ / "del.txt")) w.DelDocList(tmp_ / "del.txt");
+      w.UnionIndex(out);
+      internal::SetUnionRawCopy(was);
+      internal::SetUnionReadCache(cache_was);
+      // The side file of long lists, made as the postings were written, is
+      // the one read back from them.
+      const std::string heads = Slurp(out + "/~" + idx::PostingHeadsFileName);
+      idx::WritePostingHeads(out, "~");
+      EXPECT_EQ(heads, Slurp(out + "/~" + idx::PostingHeadsFileName));
+      ASSERT_GE(heads.size(), 40u);
+      long_lists += core::DecodeFixed32(heads.data() + 32);  // the header's list count
+      for (const auto& e : std::filesystem::directory_iterator(out))
+        if (e.path().filename() != "~idx_descr.txt")
+          files[way][e.path().filename().string()] = Slurp(e.path().string());
+    }
+    EXPECT_GT(files[0].size(), 5u);
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[2], files[1]);
+  }
+  EXPECT_GT(long_lists, 4u);
 }
 
 TEST(UnionIdxEncode, CyrillicGoesToCodePage866) {

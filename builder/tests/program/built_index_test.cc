@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "builder/union_idx.h"
 #include "core/cp1251.h"
@@ -25,6 +26,7 @@
 #include "index/feat_reader.h"
 #include "index/feat_srt_name_reader.h"
 #include "index/index_dir.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/doc_feats.h"
@@ -531,6 +533,30 @@ TEST_F(BuiltIndexTest, LemmaRanksFollowTheWordAndSurviveTheUnion) {
   u.UnionIndex(d + "/rk_union");
   EXPECT_EQ(LemmaRanks(d + "/rk_union", lem), want);
   EXPECT_EQ(want.size(), built.size());
+
+  // Postings and document lists copied whole give the files of the
+  // record-by-record union of the same builds.
+  const bool was = internal::SetUnionRawCopy(false);
+  TUnionIdx recoded(no_settings);
+  for (const std::string& f : u.Folders()) recoded.AddFolder(f, 0);
+  recoded.UnionIndex(d + "/rk_recoded");
+  internal::SetUnionRawCopy(was);
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(d + "/rk_union")) {
+    const std::string name = e.path().filename().string();
+    if (name == "idx_descr.txt") continue;
+    EXPECT_EQ(ReadFile(e.path().string()), ReadFile(d + "/rk_recoded/" + name)) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 8);
+  // The side file of long lists, made as the postings were written, is the
+  // one read back from them.
+  idx::WritePostingHeads(d + "/rk_recoded");
+  EXPECT_EQ(ReadFile(d + "/rk_union/" + idx::PostingHeadsFileName),
+            ReadFile(d + "/rk_recoded/" + idx::PostingHeadsFileName));
+  auto heads = idx::TPostingHeads::Open(d + "/rk_union");
+  ASSERT_NE(heads, nullptr);
+  EXPECT_GT(heads->ListCount(), 0u);
 }
 
 // Two builds into one main folder with the merge on: the first moves its
