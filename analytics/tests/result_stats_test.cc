@@ -748,7 +748,7 @@ TEST_F(DigestTest, MissingListsNamesAndBadIds) {
         "<rubr id=\"-1\" name=\"" +
             core::Cp("ПРОЧЕЕ") +
             "\">\n<doc id=\"1\" anno=\"\"/>\n"
-        "<doc id=\"5000000000\" anno=\"\"/>\n</rubr>\n</result>\n",
+            "<doc id=\"5000000000\" anno=\"\"/>\n</rubr>\n</result>\n",
         Digest(*ns, {name, "docids=1,5000000000", "anno=1"}));
   }
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result count=\"1\">\n</result>\n",
