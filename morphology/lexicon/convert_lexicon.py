@@ -247,7 +247,11 @@ def dominated_readings(big, uses_of, tail_items):
     postmorphology chooses among them as before. An abbreviation's share
     does not make a form's main reading: the corpus counts "им." (имени) and
     "пол." under the forms of the pronoun and the noun, which other texts
-    rarely abbreviate; abbreviations themselves may be left out. Forms
+    rarely abbreviate; abbreviations themselves may be left out, also where
+    the letters they are written with are the lemma of a kept reading: the
+    abbreviation ПОД, a noun, is no reading of the preposition, and kept, it
+    took every под (a preposition stands for itself in the statistics and
+    is never unambiguous, so only the noun had counts). Forms
     without a function-word reading are left whole: the codes of nouns,
     verbs and adjectives are taught by many words, so postmorphology can
     choose among them, and a search wants the rarer word (СТАЛЬ in стали,
@@ -289,7 +293,7 @@ def dominated_readings(big, uses_of, tail_items):
             if i not in low:
                 continue
             lemma = lemma_of_line(big[i], tail_items)
-            if lemma not in kept or (f[4] in ONE_FORM_POS and kept[lemma] <= ONE_FORM_POS):
+            if lemma not in kept or f[2] or (f[4] in ONE_FORM_POS and kept[lemma] <= ONE_FORM_POS):
                 cut.add(i)
     return cut
 
