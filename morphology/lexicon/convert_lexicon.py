@@ -289,7 +289,15 @@ def dominated_readings(big, uses_of, tail_items):
         for i, f in zip(idx, found):
             if i not in low:
                 kept.setdefault(lemma_of_line(big[i], tail_items), set()).add(f[4])
+        # An abbreviation is no reading of a pronoun it is spelt like (ИМ
+        # of имени beside the dative of ОНИ): counted from "им." it was
+        # never dominated, and its noun code, which many words teach, took
+        # every им from the pronoun, whose codes no unambiguous word has.
+        function_word = any(f[3] and not f[2] for f in found)
         for i, f in zip(idx, found):
+            if f[2] and function_word:
+                cut.add(i)
+                continue
             if i not in low:
                 continue
             lemma = lemma_of_line(big[i], tail_items)
