@@ -268,8 +268,8 @@ def dominated_readings(big, uses_of, tail_items):
     them would favour readings with many tags, the possessive ЕГО with its
     24, and their largest alone would miss a reading spread over several,
     the adjective НОВОГО over three cases and genders). Forms whose readings
-    come from differently spelt lexicon forms (е and ё) are left whole:
-    their shares are of different words. Forms the corpus never saw have no
+    were counted under differently spelt keys (е and ё, where the corpus
+    kept its ё) are left whole: their shares are of different words. Forms the corpus never saw have no
     shares and keep every reading."""
     lines = {}
     for i, (form, _, _) in enumerate(big):
@@ -666,9 +666,15 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
-            count = counts.get(share_key(shares, raw, tags[p[m + j]]))
-            spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
-            if spelling != raw:
+            key = share_key(shares, raw, tags[p[m + j]])
+            count = counts.get(key)
+            # The spelling the counts were found under: forms spelt with ё
+            # mostly have their counts under е, beside those of the words
+            # spelt with е (ВСЁ the adverb and ВСЕ of ВЕСЬ, both under все),
+            # and counts of one key are comparable.
+            counted = key.partition(':')[0]
+            spelling, uses, abbr, closed = used.get(f, (counted, None, False, False))
+            if spelling != counted:
                 uses = None
                 spelling = ''  # two spellings: the counts are not comparable
             elif count is not None:
