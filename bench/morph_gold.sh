@@ -11,7 +11,7 @@
 # choices about the dictionary are made. Figures in bench/README.md
 # (morphology gold section); last run: gold lemma 97.08% / part of speech
 # 93.78% ours against 96.11% / 93.49% az, Debian 98.57% / 94.80% against
-# 98.03% / 94.71%, dev 97.33% / 95.32% against 97.10% / 93.99%.
+# 98.03% / 94.71%, dev 97.33% / 95.10% against 97.10% / 93.76%.
 #   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
 # (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
 # beside the dictionaries)
