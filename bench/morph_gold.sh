@@ -9,9 +9,9 @@
 # debian.tsv: a chapter of the Russian Debian installation guide) and for
 # the hand-checked development text (dev_text.txt, dev.tsv) on which
 # choices about the dictionary are made. Figures in bench/README.md
-# (morphology gold section); last run: gold lemma 96.89% / part of speech
-# 92.71% ours against 96.11% / 93.49% az, Debian 98.57% / 94.71% against
-# 98.03% / 94.71%, dev 96.88% / 94.88% against 97.10% / 94.88%.
+# (morphology gold section); last run: gold lemma 97.08% / part of speech
+# 93.78% ours against 96.11% / 93.49% az, Debian 98.57% / 94.80% against
+# 98.03% / 94.71%, dev 97.33% / 95.10% against 97.10% / 93.76%.
 #   bench/morph_gold.sh [BUILD_DIR] [DICTS] [AZ_DICTS]
 # (defaults: build/release, VOSTREL_DICTS or build/dicts, the az folder
 # beside the dictionaries)

@@ -39,6 +39,12 @@ const std::string kNoun = "\xD1";                // С
 const std::string kAdjective = "\xCF";           // П
 const std::string kAdverb = "\xCD";              // Н
 const std::string kShortForm = "\xEA\xF0";       // кр
+// The grammar codes of an indeclinable inanimate masculine noun, every case
+// of both numbers: the reading the dictionary gives a letter that is no
+// other word (Г, Л, Ф), and so the one an initial takes.
+const std::string kLetterNoun =
+    "\xE0\xE0\xE0\xE1\xE0\xE2\xE0\xE3\xE0\xE4\xE0\xE5"
+    "\xE0\xE6\xE0\xE7\xE0\xE8\xE0\xE9\xE0\xEA\xE0\xEB";  // ааабав...ал
 
 // The token at i is a single hyphen symbol.
 template <class Token>
@@ -243,6 +249,31 @@ void WordAnalysis::ProcessHyphen(SCompound& k) const {
   takeLastReadings();
 }
 
+void WordAnalysis::ReadAsInitial(SLemma& word) const {
+  // A capital letter directly before a dot is an initial or a letter named
+  // (item В., page С.), a noun whose lemma is the letter; never the
+  // preposition, conjunction or pronoun the same letter is (in the corpus
+  // every "В." and "Я." before a word is an initial). The statistics cannot
+  // tell: the word itself stands for a preposition, and an initial counts
+  // only as an initial beside its neighbours.
+  if (word.kind != kKindRuWord || word.text.size() != 1 || word.caseCode == kCaseLower) return;
+  // The decode tables are short (some hundred codes; the empty ending comes
+  // first) and initials are rare, so they are searched where met.
+  const std::vector<std::string>& codes = vocabulary_.ruDeftongDecode;
+  const std::vector<std::string>& tails = vocabulary_.ruTailDecode;
+  const auto deftong = std::find(codes.begin(), codes.end(), kLetterNoun);
+  const auto tail = std::find(tails.begin(), tails.end(), std::string());
+  if (deftong == codes.end() || tail == tails.end()) return;
+  for (const SMorphInfo& mi : word.readings) {
+    const SDeftong d = vocabulary_.getSDeftongDecode(mi.deftong);
+    if (d.partOfSpeech == kNoun) return;
+  }
+  SMorphInfo letter;
+  letter.deftong = static_cast<uint16_t>(deftong - codes.begin());
+  letter.tail = static_cast<uint16_t>(tail - tails.begin());
+  word.readings.assign(1, letter);
+}
+
 void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
                                  std::vector<SCompound>& compounds) const {
   compounds.reserve(compounds.size() + tokens.size());
@@ -321,6 +352,7 @@ void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit) const {
       continue;
     }
     ProcessWord(t);
+    if (t.initial) ReadAsInitial(t);
     if constexpr (std::is_same_v<Token, SCompound>) {
       emit(std::move(t), i);
     } else {

@@ -56,6 +56,9 @@ class WordAnalysis {
   void ProcessHyphen(SCompound& compound) const;
 
  private:
+  // A one-letter word in capitals marked as an initial becomes a noun
+  // named by the letter, unless it already is a noun.
+  void ReadAsInitial(SLemma& word) const;
   // ProcessWord without the cache.
   void AnalyseWord(SLemma& word) const;
   // Both forms of ProcessTokens: emit(compound, index) takes the compound

@@ -247,7 +247,11 @@ def dominated_readings(big, uses_of, tail_items):
     postmorphology chooses among them as before. An abbreviation's share
     does not make a form's main reading: the corpus counts "им." (имени) and
     "пол." under the forms of the pronoun and the noun, which other texts
-    rarely abbreviate; abbreviations themselves may be left out. Forms
+    rarely abbreviate; abbreviations themselves may be left out, also where
+    the letters they are written with are the lemma of a kept reading: the
+    abbreviation ПОД, a noun, is no reading of the preposition, and kept, it
+    took every под (a preposition stands for itself in the statistics and
+    is never unambiguous, so only the noun had counts). Forms
     without a function-word reading are left whole: the codes of nouns,
     verbs and adjectives are taught by many words, so postmorphology can
     choose among them, and a search wants the rarer word (СТАЛЬ in стали,
@@ -264,8 +268,8 @@ def dominated_readings(big, uses_of, tail_items):
     them would favour readings with many tags, the possessive ЕГО with its
     24, and their largest alone would miss a reading spread over several,
     the adjective НОВОГО over three cases and genders). Forms whose readings
-    come from differently spelt lexicon forms (е and ё) are left whole:
-    their shares are of different words. Forms the corpus never saw have no
+    were counted under differently spelt keys (е and ё, where the corpus
+    kept its ё) are left whole: their shares are of different words. Forms the corpus never saw have no
     shares and keep every reading."""
     lines = {}
     for i, (form, _, _) in enumerate(big):
@@ -285,11 +289,19 @@ def dominated_readings(big, uses_of, tail_items):
         for i, f in zip(idx, found):
             if i not in low:
                 kept.setdefault(lemma_of_line(big[i], tail_items), set()).add(f[4])
+        # An abbreviation is no reading of a pronoun it is spelt like (ИМ
+        # of имени beside the dative of ОНИ): counted from "им." it was
+        # never dominated, and its noun code, which many words teach, took
+        # every им from the pronoun, whose codes no unambiguous word has.
+        function_word = any(f[3] and not f[2] for f in found)
         for i, f in zip(idx, found):
+            if f[2] and function_word:
+                cut.add(i)
+                continue
             if i not in low:
                 continue
             lemma = lemma_of_line(big[i], tail_items)
-            if lemma not in kept or (f[4] in ONE_FORM_POS and kept[lemma] <= ONE_FORM_POS):
+            if lemma not in kept or f[2] or (f[4] in ONE_FORM_POS and kept[lemma] <= ONE_FORM_POS):
                 cut.add(i)
     return cut
 
@@ -654,9 +666,15 @@ def convert_russian(az_dicts, out, sample_size, seed, keep=1):
             code = tag_codes[p[m + j]]
             if code not in forms[f]:
                 forms[f].append(code)
-            count = counts.get(share_key(shares, raw, tags[p[m + j]]))
-            spelling, uses, abbr, closed = used.get(f, (raw, None, False, False))
-            if spelling != raw:
+            key = share_key(shares, raw, tags[p[m + j]])
+            count = counts.get(key)
+            # The spelling the counts were found under: forms spelt with ё
+            # mostly have their counts under е, beside those of the words
+            # spelt with е (ВСЁ the adverb and ВСЕ of ВЕСЬ, both under все),
+            # and counts of one key are comparable.
+            counted = key.partition(':')[0]
+            spelling, uses, abbr, closed = used.get(f, (counted, None, False, False))
+            if spelling != counted:
                 uses = None
                 spelling = ''  # two spellings: the counts are not comparable
             elif count is not None:

@@ -449,6 +449,47 @@ std::string PartOfSpeechOfCode(const std::string& code) {
   }
 }
 
+// Frequent words whose common reading no unambiguous word teaches the
+// statistics keep it first: the preposition под beside the abbreviation
+// ПОД, the pronoun им beside the abbreviation им. (имени), все of ВЕСЬ
+// beside the adverb всё (the lexicon's corpus counts both under все); and
+// a capital letter before a dot is a noun named by the letter, not the
+// preposition or conjunction the letter also is.
+TEST_F(RealDictionariesTest, CommonReadingsOfAmbiguousWordsComeFirst) {
+  struct Case {
+    const char* text;  // UTF-8
+    const char* form;  // the word under test, its first occurrence
+    const char* lemma;
+    const char* pos;
+  };
+  const Case cases[] = {
+      {"Кот сидел под столом.", "под", "ПОД", "ПРЕДЛ"},
+      {"Книга лежит под столом.", "под", "ПОД", "ПРЕДЛ"},
+      {"Я дал им книгу.", "им", "ОНИ", "МС"},
+      {"Все люди пришли домой.", "Все", "ВЕСЬ", "МС-П"},
+      {"Мы знаем все ответы.", "все", "ВЕСЬ", "МС-П"},
+      {"Так писал А. С. Пушкин.", "А", "А", "С"},
+      {"Так писал А. С. Пушкин.", "С", "С", "С"},
+      {"В. Петров пришёл домой.", "В", "В", "С"},
+      {"Я. Коменский писал о школе.", "Я", "Я", "С"},
+      {"В доме тепло.", "В", "В", "ПРЕДЛ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.form);
+    const std::vector<SCompound> compounds = Compounds(core::Utf8ToAnsi(c.text));
+    const std::string form = core::Utf8ToAnsi(c.form);
+    auto word = std::find_if(compounds.begin(), compounds.end(),
+                             [&](const SCompound& k) { return k.text == form; });
+    ASSERT_NE(compounds.end(), word);
+    ASSERT_FALSE(word->readings.empty());
+    const SMorphInfo& first = word->readings[0];
+    EXPECT_EQ(c.lemma, AnsiToUtf8(engine_->vocabularyManager.getRuNormForm(
+                           UpperCase_win1251(word->text), first)));
+    EXPECT_EQ(c.pos, AnsiToUtf8(PartOfSpeechOfCode(
+                         engine_->vocabularyManager.getRuDeftongDecode(first.deftong))));
+  }
+}
+
 // The first lemma and part of speech of every Russian word of the two
 // hand-checked gold standards (testdata/gold: held-out fortunes, and a
 // chapter of the Debian installation guide no training reads; lemmas and
@@ -465,10 +506,10 @@ TEST_F(RealDictionariesTest, HandCheckedLemmasKeepTheirAccuracy) {
     double posFloor;
   };
   const Case cases[] = {
-      // measured: lemma 997 of 1029 (0.9689), part of speech 954 (0.9271)
-      {"gold/gold_text.txt", "gold/gold.tsv", 0.965, 0.925},
-      // measured: lemma 1099 of 1115 (0.9857), part of speech 1056 (0.9471)
-      {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.945},
+      // measured: lemma 999 of 1029 (0.9708), part of speech 965 (0.9378)
+      {"gold/gold_text.txt", "gold/gold.tsv", 0.968, 0.935},
+      // measured: lemma 1099 of 1115 (0.9857), part of speech 1057 (0.9480)
+      {"gold/debian_text.txt", "gold/debian.tsv", 0.98, 0.946},
   };
   auto fold = [](std::string s) {
     s = UpperCase_win1251(s);

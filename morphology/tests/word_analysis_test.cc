@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/cp1251.h"
+#include "morphology/cp1251_ctype.h"
 #include "morphology/sentence_splitter.h"
 #include "morphology/tests/dictionary_fixture.h"
 #include "morphology/tests/token_describe.h"
@@ -20,15 +21,19 @@ using testing::Reading;
 
 // A dictionary for word analysis: КОШКА and МЫШКА (mark +) are nouns, СИНИЙ a full
 // adjective, СИН a short one, ТЕМНО an adverb, КТО-ТО a hyphenated word of
-// its own, ИВАН a proper name that is also a common word; the ending
-// automaton guesses words in -КА and in -Т; cat is English.
+// its own, ИВАН a proper name that is also a common word, У a preposition,
+// Ф a letter that is a noun (the codes of every case of an indeclinable
+// masculine); the ending automaton guesses words in -КА and in -Т; cat is
+// English.
 void WriteDictionary(const core::testing::TempDir& dir) {
-  dir.Write("ru/deftong_decode.txt", Cp("га\nка\nкб\nна\n"));
+  dir.Write("ru/deftong_decode.txt", Cp("га\nка\nкб\nна\nяв\nааабавагадаеажазаиайакал\n"));
   dir.Write("ru/tail_decode.txt", Cp("\nА\nИЙ\n"));
   dir.Write("ru/AGRAMTAB.TAB", Cp("га 1 С жр,ед,им\n"
                                   "ка 2 П кр,мр,ед\n"
                                   "кб 3 П мр,ед,им\n"
-                                  "на 4 Н\n"));
+                                  "на 4 Н\n"
+                                  "яв 5 ПРЕДЛ\n"
+                                  "аа 6 С мр,ед,им\n"));
   std::string paradigms;
   EncodeParadigm(&paradigms, {Reading(0, 1, 0, 1)});
   dir.Write("ru/paradigms.bin", paradigms);
@@ -42,6 +47,8 @@ void WriteDictionary(const core::testing::TempDir& dir) {
   big[Cp("КТО-ТО")] = {Reading(0, 0, 0, 0, 0, '+')};
   big[Cp("ИВАН")] = {Reading(0, 0, 0, 0, 'n'), Reading(0, 0, 0, 0)};
   big[Cp("ПЕТР")] = {Reading(0, 0, 0, 0, 'n')};
+  big[Cp("У")] = {Reading(4, 0, 0, 0)};
+  big[Cp("Ф")] = {Reading(5, 0, 0, 0, 0, '+')};
   dir.Write("ru/big.bin", testing::TrieBin(big));
   dir.Write("ru/tails.bin", testing::TrieBin({{Cp("АК"), {Reading(0, 1, 0, 1)}},
                                               {Cp("Т"), {Reading(3, 0, 0, 0)}}}));
@@ -160,6 +167,37 @@ TEST_F(WordAnalysisTest, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, Show(Analyse(Cp(c.input))));
+  }
+}
+
+// A capital letter directly before a dot (an initial, or a letter named) is
+// a noun whose lemma is the letter, whatever else the letter is; a letter
+// that is a noun keeps its own reading. The same letter elsewhere, in lower
+// case or before a blank, keeps its readings.
+TEST_F(WordAnalysisTest, InitialsAreNounsNamedByTheLetter) {
+  const std::string noun = "ааабавагадаеажазаиайакал";
+  const struct {
+    const char* name;
+    const char* input;
+    std::string expected;
+  } cases[] = {
+      {"preposition as an initial", "У. Петр", "У(" + noun + " -) Петр(га n -) ИМ?"},
+      {"initial without a blank", "У.Петр", "У(" + noun + " -) Петр(га n -) ИМ?"},
+      {"two initials", "Ф. У. Петр", "Ф(" + noun + " +) У(" + noun + " -) Петр(га n -) ИМ?"},
+      {"unknown letter", "Ю. Петр", "Ю(" + noun + " -) Петр(га n -) ИМ?"},
+      {"preposition before a word", "У кошки", "У(яв -) кошки(га -)"},
+      {"lower case before a dot", "кошка у.", "кошка(га -) у(яв -)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SCompound> compounds = Analyse(Cp(c.input));
+    EXPECT_EQ(c.expected, Show(compounds));
+    for (const SCompound& k : compounds) {
+      if (k.kind == kKindRuWord && k.text.size() == 1 && !k.readings.empty()) {
+        EXPECT_EQ(UpperCase_win1251(k.text),
+                  UpperCase_win1251(vocabulary_.getRuNormForm(k.text, k.readings[0])));
+      }
+    }
   }
 }
 
