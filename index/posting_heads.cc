@@ -198,6 +198,21 @@ struct TLongList {
                               ": " + what);
 }
 
+// Appends block k of a list to out and fills its entry of the block
+// directory: the block's last document id, the end of its last entry in the
+// postings, and the block's place after the directory and its size.
+void PutBlock(const TBlockValues& b, uint32_t k, TDocId last_id, int64_t end, int64_t data_start,
+              TOut& out, std::string* block_dir, std::string* data) {
+  data->clear();
+  EncodeBlock(b, data);
+  char* e = block_dir->data() + static_cast<size_t>(k) * kBlockDirEntrySize;
+  core::EncodeFixed64(e, static_cast<uint64_t>(last_id));
+  core::EncodeFixed64(e + 8, static_cast<uint64_t>(end));
+  core::EncodeFixed32(e + 16, static_cast<uint32_t>(out.Size() - data_start));
+  core::EncodeFixed32(e + 20, static_cast<uint32_t>(data->size()));
+  out.Append(*data);
+}
+
 // Writes the heads of one list (its block directory, then its blocks) at
 // the end of out; answers its directory entry.
 TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::string& fn,
@@ -234,14 +249,7 @@ TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::
       }
     }
     const int64_t end = r.ReadOffset();
-    data.clear();
-    EncodeBlock(b, &data);
-    char* e = block_dir.data() + static_cast<size_t>(k) * kBlockDirEntrySize;
-    core::EncodeFixed64(e, static_cast<uint64_t>(last_id));
-    core::EncodeFixed64(e + 8, static_cast<uint64_t>(end));
-    core::EncodeFixed32(e + 16, static_cast<uint32_t>(out.Size() - data_start));
-    core::EncodeFixed32(e + 20, static_cast<uint32_t>(data.size()));
-    out.Append(data);
+    PutBlock(b, k, last_id, end, data_start, out, &block_dir, &data);
     prev_end = end;
     left -= b.n;
   }
@@ -308,14 +316,7 @@ void TPostingHeadsWriter::AddList(int64_t section_pos, int64_t len,
       prev_occ = h.OccOffset;
     }
     const int64_t end = heads[at - 1].EndOffset;
-    data.clear();
-    EncodeBlock(*b, &data);
-    char* e = block_dir.data() + static_cast<size_t>(k) * kBlockDirEntrySize;
-    core::EncodeFixed64(e, static_cast<uint64_t>(prev_id));
-    core::EncodeFixed64(e + 8, static_cast<uint64_t>(end));
-    core::EncodeFixed32(e + 16, static_cast<uint32_t>(out.Size() - data_start));
-    core::EncodeFixed32(e + 20, static_cast<uint32_t>(data.size()));
-    out.Append(data);
+    PutBlock(*b, k, prev_id, end, data_start, out, &block_dir, &data);
     prev_end = end;
   }
   out.Patch(list_offset, block_dir);

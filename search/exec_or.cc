@@ -590,6 +590,19 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
     SoftOrDocWith(d, [this](int32_t i) -> TNearSearchRes& { return Op(i); });
 }
 
+// The operands' averages and the ranks a union's record is sorted by, once
+// the record holds what its operands gave.
+void TExec_OR::RankUnion(TDocInfo& d, int32_t taken) const {
+  if (taken > 0) {
+    d.AvgTF /= taken;
+    d.AvgNTF /= taken;
+    d.AvgIDF /= taken;
+  }
+  d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+  d.RankRes = CalcResRank(d, CP);
+  d.RankSrt = d.RankRes;
+}
+
 template <class TOpAt>
 void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
   FBegArr = 0;
@@ -674,14 +687,7 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       d.OccAt = static_cast<int64_t>(mask);
       d.PosCnt = 1;
       FCurrPosCnt = 1;
-      if (taken > 0) {
-        d.AvgTF /= taken;
-        d.AvgNTF /= taken;
-        d.AvgIDF /= taken;
-      }
-      d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
-      d.RankRes = CalcResRank(d, CP);
-      d.RankSrt = d.RankRes;
+      RankUnion(d, taken);
       Publish();
       return;
     }
@@ -709,14 +715,7 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
     } else {
       d.PosCnt = 0;
     }
-    if (taken > 0) {
-      d.AvgTF /= taken;
-      d.AvgNTF /= taken;
-      d.AvgIDF /= taken;
-    }
-    d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
-    d.RankRes = CalcResRank(d, CP);
-    d.RankSrt = d.RankRes;
+    RankUnion(d, taken);
     TakeSources(d);
     Publish();
     return;

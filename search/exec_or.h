@@ -167,6 +167,7 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   // document it yields).
   template <class TOpAt>
   void SoftOrDocWith(TDocInfo& d, TOpAt op_at);
+  void RankUnion(TDocInfo& d, int32_t taken) const;
   void SoftOrVar(TDocInfo& d, bool first_one);
   // A deferred union record's position fields, from the operands of its
   // mask (OccAt) found again by document.
