@@ -82,6 +82,8 @@ class TFeatInfoSearch {
  private:
   void SetNewItem(int32_t i);
   bool Less(int32_t a, int32_t b) const;
+  // Sets FChallenger for the run at the root.
+  void FindChallenger(int32_t winner);
 
   std::vector<TSrtUnit*> FSrt;
   int32_t FCnt = 0;
@@ -91,6 +93,7 @@ class TFeatInfoSearch {
   std::vector<int32_t> level_size_;
   bool FEof = true;
   const idx::TFeatPosInfo* FCurr = nullptr;
+  int32_t FChallenger = -1;  // the run with the smallest record but the root's; -1: none
   TSrtType FSortType;
 };
 

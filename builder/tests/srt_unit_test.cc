@@ -91,6 +91,55 @@ TEST(SrtUnit, MergesAreAscendingInBothOrders) {
       }
 }
 
+// Runs that give long stretches in a row (documents of one chunk, a
+// feature's postings), disjoint ranges and single records among them, with
+// up to 33 runs: the merge yields exactly the sorted records.
+TEST(SrtUnit, StretchesOfOneRunMergeAsTheSort) {
+  std::mt19937 rng(11);
+  for (TSrtType type : {TSrtType::stFeatDocPos, TSrtType::stDocFeatPos})
+    for (int runs : {1, 2, 7, 16, 33})
+      for (int shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(type)) + " runs " + std::to_string(runs) +
+                     " shape " + std::to_string(shape));
+        TempDir dir;
+        std::vector<idx::TFeatPosInfo> all;
+        std::vector<std::unique_ptr<TSrtUnit>> units;
+        std::vector<TSrtUnit*> ptrs;
+        for (int r = 0; r < runs; ++r) {
+          std::vector<idx::TFeatPosInfo> recs;
+          const int stretches = std::uniform_int_distribution<int>(0, 12)(rng);
+          for (int k = 0; k < stretches; ++k) {
+            // shape 0: stretches anywhere; 1: each run its own key range;
+            // 2: one-record stretches over a few keys (many ties).
+            const int base = shape == 1 ? r * 1000 + k * 50
+                                        : std::uniform_int_distribution<int>(0, 400)(rng);
+            const int len = shape == 2 ? 1 : std::uniform_int_distribution<int>(1, 40)(rng);
+            for (int i = 0; i < len; ++i) {
+              const int key = shape == 2 ? base % 5 : base + i;
+              recs.push_back(idx::TFeatPosInfo{20, key % 7 + 1, key / 7 + 1, key % 3 + 1, 1,
+                                               static_cast<uint8_t>(shape == 2 ? 1 : 2), 5});
+            }
+          }
+          if (type == TSrtType::stFeatDocPos)
+            SortFeatPosInfo2(static_cast<int32_t>(recs.size()), recs);
+          else
+            SortFeatSentInfo2(static_cast<int32_t>(recs.size()), recs);
+          all.insert(all.end(), recs.begin(), recs.end());
+          const bool grouped = type == TSrtType::stDocFeatPos;
+          units.push_back(std::make_unique<TSrtUnit>(
+              WriteRun(dir, "run" + std::to_string(r), recs, grouped), grouped));
+          ptrs.push_back(units.back().get());
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const auto& a, const auto& b) { return FeatPosLess(a, b, type); });
+        std::vector<std::string> want, got;
+        for (const auto& x : all) want.push_back(Key(x));
+        TFeatInfoSearch merge(ptrs, type);
+        for (; !merge.Eof(); merge.Next()) got.push_back(Key(merge.Current()));
+        EXPECT_EQ(got, want);
+      }
+}
+
 TEST(SrtUnit, LemmaRecordsLoseLengthAndRank) {
   TempDir dir;
   idx::TFeatPosInfo lem{10, 5, 3, 7, 2, 7, 50};
