@@ -111,8 +111,8 @@ TEST(SrtUnit, StretchesOfOneRunMergeAsTheSort) {
           for (int k = 0; k < stretches; ++k) {
             // shape 0: stretches anywhere; 1: each run its own key range;
             // 2: one-record stretches over a few keys (many ties).
-            const int base = shape == 1 ? r * 1000 + k * 50
-                                        : std::uniform_int_distribution<int>(0, 400)(rng);
+            const int base =
+                shape == 1 ? r * 1000 + k * 50 : std::uniform_int_distribution<int>(0, 400)(rng);
             const int len = shape == 2 ? 1 : std::uniform_int_distribution<int>(1, 40)(rng);
             for (int i = 0; i < len; ++i) {
               const int key = shape == 2 ? base % 5 : base + i;
