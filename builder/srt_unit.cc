@@ -7,34 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 
 #include "core/coding.h"
 #include "core/errors.h"
 
 namespace builder {
 
-bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type) {
-  // Length and rank close the order: two records compare equal only when
-  // they are the same, so the runs are the same however the records were
-  // cut into chunks or sorted.
-  if (type == TSrtType::stDocFeatPos)
-    return std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum, a.Len, a.Rank) <
-           std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum, b.Len, b.Rank);
-  return std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum, a.Len, a.Rank) <
-         std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum, b.Len, b.Rank);
-}
-
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
-    return FeatPosLess(x, y, TSrtType::stFeatDocPos);
+    return FeatOrderLess(x, y);
   });
   return true;
 }
 
 bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
-    return FeatPosLess(x, y, TSrtType::stDocFeatPos);
+    return DocOrderLess(x, y);
   });
   return true;
 }

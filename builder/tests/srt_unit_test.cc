@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
+#include <tuple>
 
 #include "core/stream.h"
 #include "core/testing/temp_dir.h"
@@ -45,6 +47,36 @@ std::string Key(const idx::TFeatPosInfo& r) {
   return std::to_string(r.FeatType) + "/" + std::to_string(r.FeatId) + "/" +
          std::to_string(r.DocId) + "/" + std::to_string(r.Pos) + "/" + std::to_string(r.SentNum) +
          "/" + std::to_string(r.Len) + "/" + std::to_string(r.Rank);
+}
+
+// The order compares pairs of fields as one number: it must be the plain
+// field-by-field order, negative and extreme values included.
+TEST(SrtUnit, OrderIsFieldByField) {
+  std::mt19937 rng(5);
+  const int32_t i32[] = {INT32_MIN, -70000, -1, 0, 1, 2, 65535, 65536, INT32_MAX};
+  const int64_t i64[] = {INT64_MIN, -5, 0, 1, int64_t{1} << 40, INT64_MAX};
+  auto pick32 = [&] { return i32[std::uniform_int_distribution<size_t>(0, 8)(rng)]; };
+  std::vector<idx::TFeatPosInfo> recs;
+  for (int i = 0; i < 400; ++i) {
+    idx::TFeatPosInfo r;
+    r.FeatType = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 2)(rng) * 32767);
+    r.FeatId = pick32();
+    r.DocId = i64[std::uniform_int_distribution<size_t>(0, 5)(rng)];
+    r.Pos = pick32();
+    r.SentNum = pick32();
+    r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 1)(rng) * 255);
+    r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 1)(rng) * 200);
+    recs.push_back(r);
+  }
+  for (const auto& a : recs)
+    for (const auto& b : recs) {
+      const bool doc = std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum, a.Len, a.Rank) <
+                       std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum, b.Len, b.Rank);
+      const bool feat = std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum, a.Len, a.Rank) <
+                        std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum, b.Len, b.Rank);
+      ASSERT_EQ(doc, FeatPosLess(a, b, TSrtType::stDocFeatPos)) << Key(a) << " " << Key(b);
+      ASSERT_EQ(feat, FeatPosLess(a, b, TSrtType::stFeatDocPos)) << Key(a) << " " << Key(b);
+    }
 }
 
 TEST(SrtUnit, FullIndexCount) {
