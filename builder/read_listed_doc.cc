@@ -47,7 +47,9 @@ void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
   z.zips[i] = std::make_unique<core::TZipFile>();
   z.names[i] = kNoArchive;
   if (!IsFile(archive)) return;
-  z.zips[i]->LoadFromFile(archive);
+  // Read whole: parsed record by record from the file, an archive of 2,000
+  // members took 25,000 reads, a tenth of the first pass's thread.
+  z.zips[i]->LoadFromFile(archive, true);
   z.zips[i]->Sort();
   z.names[i] = archive;
 }
@@ -125,7 +127,9 @@ class TPreFetch {
 
  private:
   static constexpr int32_t kBlock = 16;
-  static constexpr int32_t kAhead = 4;
+  // Blocks in flight: a worker takes about twice as long for a block as
+  // the recording thread, so eight keep it fed on a busy machine too.
+  static constexpr int32_t kAhead = 8;
   struct TBlock {
     std::future<std::vector<std::unique_ptr<TParsed>>> pending;
     std::vector<std::unique_ptr<TParsed>> done;
