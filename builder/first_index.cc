@@ -159,6 +159,12 @@ void TFirstIndex::ClosePass() {
   DocFileStr->SaveBuffer();
   DopDocIndexData->SaveBuffer();
   WaitPosWrites();
+  // The two blocks of every zone (64 MB at most) go before the sorts take
+  // their memory.
+  FPosWriting.clear();
+  FPosWriting.shrink_to_fit();
+  FPosWrites.clear();
+  for (auto& buf : PosBuff) std::vector<idx::TFeatPosInfo>().swap(buf);
   FDocFeats.clear();
   FDocShifts.reset();
   DopDocIndexData.reset();
