@@ -173,6 +173,13 @@ def shares(log):
             marks.append(('document lists', stamp(l)))
         elif 'Delete temp files' in l:
             marks.append(('end', stamp(l)))
+    # The document lists are written beside the postings merge (they start
+    # as it does): one stage.
+    names = [m[0] for m in marks]
+    if 'postings: merge' in names and 'document lists' in names:
+        i = names.index('postings: merge')
+        if names[i + 1] == 'document lists' and (marks[i + 1][1] - marks[i][1]).total_seconds() < 0.05:
+            marks[i:i + 2] = [('postings merge beside document lists', marks[i][1])]
     total = (marks[-1][1] - marks[0][1]).total_seconds()
     return [(marks[i][0], (marks[i + 1][1] - marks[i][1]).total_seconds(), total)
             for i in range(len(marks) - 1)]

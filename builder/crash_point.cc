@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,12 @@ CrashConfig& Config() {
 }  // namespace
 
 void CrashPoint(std::string_view point) {
-  for (CrashArm& c : Config().points) {
+  CrashConfig& config = Config();
+  if (config.points.empty()) return;
+  // The document lists pass their points on a thread of their own.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (CrashArm& c : config.points) {
     if (c.point != point) continue;
     if (++c.seen >= c.count) Kill();
   }

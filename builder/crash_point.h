@@ -3,7 +3,8 @@
 // environment variable PEMBRIK_CRASH_POINT names the point, optionally
 // followed by ":" and a count N (default 1): the N-th time the program passes
 // that point it kills itself. Several points are separated by ",". Without the variable a crash
-// point costs one cached comparison. Not thread-safe (the builder runs in one thread).
+// point costs one cached comparison. Points may be passed from several
+// threads (the document lists run beside the postings merge).
 #pragma once
 
 #include <string_view>

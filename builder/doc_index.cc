@@ -58,6 +58,13 @@ struct TDopOut {
 }  // namespace
 
 int32_t TFirstIndex::SortSentFile() {
+  TLemSlfRank counts(RecalcLemSlfRank, AvgLemCount, AvgFormCount, ZoneCount());
+  counts.LoadDocLengths(ResFile("idx_docs.tmp"));
+  counts.LoadDocCounts(ResFile(idx::kIdxFeatsFileName));
+  return SortSentFile(counts);
+}
+
+int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   LogWriteStr(core::Cp("Сортировка списка документ-слово-позиция - Этап 1/2 "), true);
   const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
   const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
@@ -101,9 +108,7 @@ int32_t TFirstIndex::SortSentFile() {
 
   const int32_t zones = ZoneCount();
   // The ranks of lemmas and word forms, as the postings carry them.
-  TLemSlfRank lem_rank(RecalcLemSlfRank, AvgLemCount, AvgFormCount, zones);
-  lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
-  lem_rank.LoadDocCounts(ResFile(idx::kIdxFeatsFileName));
+  const TLemSlfRank& lem_rank = counts;
   std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
   std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
   for (int32_t z = 0; z < zones; ++z) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -116,6 +117,7 @@ void TFirstIndex::BeginPass(bool append) {
   DocShiftInfos.clear();
   PosBuff.assign(static_cast<size_t>(zones), {});
   FFileShifts.clear();
+  WaitPosWrites();
   FDocFeats.clear();
   auto mode = [&](const std::string& path) {
     return append && std::filesystem::exists(path)
@@ -156,6 +158,13 @@ void TFirstIndex::ClosePass() {
   DocFileStr->WriteBuffer(&zero, 1);
   DocFileStr->SaveBuffer();
   DopDocIndexData->SaveBuffer();
+  WaitPosWrites();
+  // The two blocks of every zone (64 MB at most) go before the sorts take
+  // their memory.
+  FPosWriting.clear();
+  FPosWriting.shrink_to_fit();
+  FPosWrites.clear();
+  for (auto& buf : PosBuff) std::vector<idx::TFeatPosInfo>().swap(buf);
   FDocFeats.clear();
   FDocShifts.reset();
   DopDocIndexData.reset();
@@ -220,7 +229,15 @@ bool TFirstIndex::SetLastDocTextByZone(std::string_view doc_text, int32_t zone,
   return true;
 }
 
-std::string TFirstIndex::FeatKey(int32_t feat_type, std::string_view name) const {
+bool TFirstIndex::SetLastDocStoredByZone(int32_t plain_size, std::string_view stored, int32_t zone,
+                                         uint8_t type_of_text, int32_t beg_zone_pos) {
+  std::string b;
+  idx::PutDocDataItemStored(&b, type_of_text, zone, plain_size, stored, beg_zone_pos - 1);
+  DocFileStr->WriteString(b);
+  return true;
+}
+
+std::string TFirstIndex::FeatKey(int32_t feat_type, std::string_view name) {
   std::string key;
   core::PutFixed16(&key, static_cast<uint16_t>(feat_type));
   std::string quoted = name.find('"') == std::string_view::npos
@@ -331,14 +348,45 @@ int32_t TFirstIndex::AddTreeTermPos(int32_t term_id, int32_t pos, int64_t doc_id
 int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   if (zone_ind < 0) {
     for (int32_t z = 0; z < ZoneCount(); ++z) SavePoss(z);
+    WaitPosWrites();
     return 0;
   }
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+  const auto z = static_cast<size_t>(zone_ind);
+  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
   if (buf.empty()) return 0;
-  idx::SaveArrayFeatPosInfo(buf, static_cast<int32_t>(buf.size()),
-                            *FDocFeats[static_cast<size_t>(zone_ind)], true, 8 << 20);
+  // A full buffer is packed and written on a thread of its own while the
+  // pass fills the other one (a tenth of the pass's time on its thread);
+  // the zone's previous block goes first, so the file is as before. A
+  // write that failed raises here, or when all are waited for.
+  if (FPosWriting.size() < PosBuff.size()) {
+    // Blocks in flight must not move.
+    WaitPosWrites();
+    FPosWriting.resize(PosBuff.size());
+    FPosWrites.resize(PosBuff.size());
+  }
+  if (FPosWrites[z].valid()) FPosWrites[z].get();
+  FPosWriting[z].swap(buf);
   buf.clear();
+  core::TStream* out = FDocFeats[z].get();
+  std::vector<idx::TFeatPosInfo>* block = &FPosWriting[z];
+  FPosWrites[z] = std::async(std::launch::async, [out, block] {
+    idx::SaveArrayFeatPosInfo(*block, static_cast<int32_t>(block->size()), *out, true, 8 << 20);
+  });
   return 0;
+}
+
+void TFirstIndex::WaitPosWrites() {
+  // Every write is waited for before the first failure is raised.
+  std::exception_ptr failed;
+  for (std::future<void>& w : FPosWrites) {
+    if (!w.valid()) continue;
+    try {
+      w.get();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 int32_t TFirstIndex::AddPositionShift(int32_t pos_in_file, int32_t, int32_t) {

@@ -8,10 +8,12 @@
 // batch.
 //
 // Created per iteration by the driver; the first pass opens the temporary
-// files (BeginPass) and closes them (EndPass). Single-threaded.
+// files (BeginPass) and closes them (EndPass). Called from one thread; it
+// reads texts ahead and writes full position blocks on threads of its own.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,11 +25,11 @@
 #include "builder/manual_thes_items.h"
 #include "builder/run_records_format.h"
 #include "core/date_time.h"
+#include "core/hash_table.h"
 #include "core/string_list.h"
 #include "index/records_format.h"
 
 namespace core {
-class THashTable;
 class TStream;
 class TBuffFileStream;
 }  // namespace core
@@ -103,6 +105,10 @@ class TFirstIndex {
   bool SetLastDocNamePath(const std::string& doc_name, const std::string& path);
   bool SetLastDocTextByZone(std::string_view doc_text, int32_t zone, uint8_t type_of_text,
                             int32_t beg_zone_pos);
+  // The same with the text's stored bytes chosen beforehand (see
+  // idx::PutDocDataItemStored).
+  bool SetLastDocStoredByZone(int32_t plain_size, std::string_view stored, int32_t zone,
+                              uint8_t type_of_text, int32_t beg_zone_pos);
   int32_t AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
                          int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
                          int32_t rank);
@@ -135,6 +141,9 @@ class TFirstIndex {
   // Step 8000: the document index "idx_docs.dat", the per-document feature
   // lists in "idx_docs_data.dat" and the value-list indexes.
   int32_t SortSentFile();
+  // SortSentFile with the ranks' document counts given (those the postings
+  // counted) instead of read from the feature index.
+  int32_t SortSentFile(const class TLemSlfRank& counts);
   // The rename of the dictionary file of this name fails (tests).
   void TEST_FailRename(const std::string& name) { FTestFailRename = name; }
   // Step 9000: "idx_descr.txt" of the new index.
@@ -192,6 +201,15 @@ class TFirstIndex {
     int32_t Tp = -1, Bucket = -1;
     std::string Key;
   };
+  // What planning a line needs: the feature types (fixed while the pass
+  // runs) and the feature table's bucket function. Worker threads plan the
+  // lines of the texts they read ahead with a copy of it.
+  struct TLinePlanner {
+    const TFeatTypeConf* Conf = nullptr;
+    core::THashTable::THasher Hasher;
+    void Plan(const TLineParse& l, TLinePlan* p) const;
+  };
+  TLinePlanner Planner() const;
   // A pre-index text read into what it asks of the index, in text order:
   // index lines and word offsets (Word > 0). Reading touches no state, so
   // worker threads read the next documents while this one is recorded.
@@ -199,13 +217,20 @@ class TFirstIndex {
     struct TStep {
       TLineParse Line;
       int32_t Offset = 0, Word = 0;
+      TLinePlan Plan;  // when Planned
     };
     std::vector<TStep> Steps;
+    bool Planned = false;
     int32_t MaxPos = 0;
     std::string Deltas;  // the packed offsets after the first, when asked for
+    // When planned with the offsets asked for: the stored form of the
+    // document data item of the offsets, deflated on the worker thread.
+    std::string StoredShifts;
   };
+  // With a planner the index lines are planned too.
   static void ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
-                       bool with_shift_data, TPreParsed* out);
+                       bool with_shift_data, TPreParsed* out,
+                       const TLinePlanner* planner = nullptr);
   // Records a parsed text as ProcPreFileStr records the text.
   int32_t ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                    int32_t zone_ind, std::string* shift_data);
@@ -358,8 +383,10 @@ class TFirstIndex {
   bool FSaveShifts = true;
 
  private:
-  std::string FeatKey(int32_t feat_type, std::string_view name) const;
+  static std::string FeatKey(int32_t feat_type, std::string_view name);
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // Waits for the position blocks being written; raises the first failure.
+  void WaitPosWrites();
   // An occurrence of a term or tree node by its id (no table look-up).
   int32_t AddIdPos(uint16_t feat_type, int32_t id, int32_t pos, int64_t doc_id, int32_t sent_num,
                    int32_t zone_ind, int32_t len, int32_t rank);
@@ -428,6 +455,10 @@ class TFirstIndex {
   std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;    // per zone
   std::vector<int32_t> FFileShifts;
   std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
+  // Per zone: the block being written to FDocFeats on a thread, and that
+  // write (declared after the streams, so it ends before they go).
+  std::vector<std::vector<idx::TFeatPosInfo>> FPosWriting;
+  std::vector<std::future<void>> FPosWrites;
   std::unique_ptr<core::TStream> FDocShifts;
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
@@ -436,6 +467,9 @@ class TFirstIndex {
   std::map<int64_t, int64_t>
       FBulkDocs;  // document id -> LPL lines of it  // the documents of this Zud pass
   std::string FTestFailRename;
+  // Step 7000 wrote the document lists of step 8000 too (on a thread of
+  // their own while the postings merged).
+  bool FDocListsDone = false;
 };
 
 }  // namespace builder

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -54,6 +55,9 @@ void CutFile(const std::string& path, int64_t size) {
 }  // namespace
 
 void TFirstIndex::LogWriteStr(const std::string& str, bool with_time) {
+  // The document lists log from their own thread while the postings merge.
+  static std::mutex log_mutex;
+  std::lock_guard<std::mutex> lock(log_mutex);
   const std::string line =
       with_time ? "<" + core::FormatDateTime("hh:nn:ss.zzz", core::Now()) + "> " + str : str;
   if (ProtocolLog != nullptr) ProtocolLog->Add(line);
@@ -355,7 +359,8 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         SortPosFile();
         break;
       case 8000:
-        SortSentFile();
+        // Written already beside the postings of this run's step 7000.
+        if (!FDocListsDone) SortSentFile();
         break;
       default:
         CreateDescrFile();

@@ -11,6 +11,7 @@
 #include "core/hash_table.h"
 #include "core/number_text.h"
 #include "index/common.h"
+#include "index/compress.h"
 #include "index/pack_int.h"
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
@@ -90,8 +91,21 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
   return ApplyPre(doc_id, parsed, items, zone_ind, shift_data);
 }
 
+void TFirstIndex::TLinePlanner::Plan(const TLineParse& l, TLinePlan* p) const {
+  p->Bucket = -1;
+  p->Tp = Conf->GetFeatTypeId(l.ft);
+  if (p->Tp < 0 || l.pos < 0 || l.id != -1 || Conf->FullFeatList2FileFeatIndex(p->Tp) >= 0) return;
+  p->Key = FeatKey(p->Tp, l.name);
+  p->Bucket = Hasher.Bucket(p->Key);
+}
+
+TFirstIndex::TLinePlanner TFirstIndex::Planner() const {
+  return TLinePlanner{FFeatTypeConf.get(), FTabFeat->Hasher()};
+}
+
 void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
-                           bool with_shift_data, TPreParsed* out) {
+                           bool with_shift_data, TPreParsed* out, const TLinePlanner* planner) {
+  out->Planned = planner != nullptr;
   int32_t max_pos = 0;
   bool in_shifts = false, in_index = false;
   int64_t prev_offset = 0;
@@ -123,7 +137,8 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
         } else {
           l.id = IdLow32(line);
         }
-        out->Steps.push_back({std::move(l), 0, 0});
+        out->Steps.push_back({std::move(l), 0, 0, {}});
+        if (planner != nullptr) planner->Plan(out->Steps.back().Line, &out->Steps.back().Plan);
         return;
       }
     }
@@ -138,7 +153,7 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
     }
     if (c >= 0 && w > max_pos) {
       const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
-      out->Steps.push_back({TLineParse{}, static_cast<int32_t>(offset), w});
+      out->Steps.push_back({TLineParse{}, static_cast<int32_t>(offset), w, {}});
       if (with_shift_data) {
         idx::PutPackInt(&out->Deltas, offset - prev_offset);
         prev_offset = offset;
@@ -147,6 +162,12 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
     if (w > max_pos) max_pos = w;
   });
   out->MaxPos = max_pos;
+  if (planner != nullptr && with_shift_data && !out->Deltas.empty()) {
+    std::string shifts;
+    idx::PutPackInt32(&shifts, max_pos);
+    shifts += out->Deltas;
+    out->StoredShifts = idx::CompressIfShorter(shifts);
+  }
 }
 
 int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
@@ -156,33 +177,33 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
   // processor's caches, each look-up waiting on the bucket, then the node,
   // then the name. Their buckets are known before any is recorded, so the
   // reads of the lines ahead overlap; the look-ups themselves stay in text
-  // order, which gives the feature ids.
+  // order, which gives the feature ids. A text read ahead by a worker
+  // thread comes planned (its keys made and hashed there).
   const size_t n = parsed.Steps.size();
-  if (FLinePlans.size() < n) FLinePlans.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const TPreParsed::TStep& step = parsed.Steps[i];
-    TLinePlan& p = FLinePlans[i];
-    p.Bucket = -1;
-    if (step.Word > 0) continue;
-    const TLineParse& l = step.Line;
-    p.Tp = FFeatTypeConf->GetFeatTypeId(l.ft);
-    if (p.Tp < 0 || l.pos < 0 || l.id != -1 || FFeatTypeConf->FullFeatList2FileFeatIndex(p.Tp) >= 0)
-      continue;
-    p.Key = FeatKey(p.Tp, l.name);
-    p.Bucket = FTabFeat->Bucket(p.Key);
-    FTabFeat->PrefetchBucket(p.Bucket);
+  if (!parsed.Planned) {
+    if (FLinePlans.size() < n) FLinePlans.resize(n);
+    const TLinePlanner planner = Planner();
+    for (size_t i = 0; i < n; ++i) {
+      FLinePlans[i].Bucket = -1;
+      if (parsed.Steps[i].Word == 0) planner.Plan(parsed.Steps[i].Line, &FLinePlans[i]);
+    }
   }
+  auto plan = [&](size_t i) -> const TLinePlan& {
+    return parsed.Planned ? parsed.Steps[i].Plan : FLinePlans[i];
+  };
+  for (size_t i = 0; i < n; ++i)
+    if (plan(i).Bucket >= 0) FTabFeat->PrefetchBucket(plan(i).Bucket);
   constexpr size_t kNodeAhead = 8, kNameAhead = 4;
   for (size_t i = 0; i < n; ++i) {
-    if (i + kNodeAhead < n && FLinePlans[i + kNodeAhead].Bucket >= 0)
-      FTabFeat->PrefetchFirstNode(FLinePlans[i + kNodeAhead].Bucket);
-    if (i + kNameAhead < n && FLinePlans[i + kNameAhead].Bucket >= 0)
-      FTabFeat->PrefetchFirstName(FLinePlans[i + kNameAhead].Bucket);
+    if (i + kNodeAhead < n && plan(i + kNodeAhead).Bucket >= 0)
+      FTabFeat->PrefetchFirstNode(plan(i + kNodeAhead).Bucket);
+    if (i + kNameAhead < n && plan(i + kNameAhead).Bucket >= 0)
+      FTabFeat->PrefetchFirstName(plan(i + kNameAhead).Bucket);
     const TPreParsed::TStep& step = parsed.Steps[i];
     if (step.Word > 0)
       AddPositionShift(step.Offset, step.Word, zone_ind);
     else
-      IndexLine(doc_id, items, zone_ind, step.Line, &FLinePlans[i]);
+      IndexLine(doc_id, items, zone_ind, step.Line, &plan(i));
   }
   if (!DocShiftInfos.empty())
     DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = parsed.MaxPos;

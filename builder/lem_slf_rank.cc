@@ -115,6 +115,13 @@ int32_t TLemSlfRank::DocCount(int32_t zone, int32_t feat_type, int32_t feat_id) 
   return (*c)[static_cast<size_t>(feat_id)];
 }
 
+int64_t TLemSlfRank::CountedFeatures() const {
+  int64_t n = 0;
+  for (const std::vector<int32_t>& c : counts_)
+    n += std::count_if(c.begin(), c.end(), [](int32_t v) { return v > 0; });
+  return n;
+}
+
 void TLemSlfRank::LoadDocCounts(const std::string& idx_feats_dat) {
   idx::TFeatReader r(idx_feats_dat, 0, 4 << 20);
   const int32_t zones = std::min(zones_, r.ZoneCount());

@@ -43,6 +43,8 @@ class TLemSlfRank {
   // Sets the number of documents that hold (type, id) in zone.
   void SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs);
   int32_t DocCount(int32_t zone, int32_t feat_type, int32_t feat_id) const;
+  // The (zone, type, id) entries whose count is above 0.
+  int64_t CountedFeatures() const;
   // Reads the document counts of types 10 and 30 from a finished feature
   // index "idx_feats.dat".
   void LoadDocCounts(const std::string& idx_feats_dat);

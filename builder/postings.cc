@@ -186,6 +186,25 @@ int32_t TFirstIndex::SortPosFile() {
   std::vector<char> cache(1 << 16);
 
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 2/2"), true);
+  // The document lists need only the document-order runs and the counts of
+  // documents per word that stage 1 made: they are written on a thread of
+  // their own while the postings merge. Should a count the postings write
+  // differ from those (it never should), the lists are written again from
+  // the feature index, as step 8000 alone writes them; a failure here is
+  // left for step 8000 to meet and report.
+  FDocListsDone = false;
+  std::future<bool> doc_lists;
+  if (core::FileExists(ResFile("idx_docs.tmp")) && core::FileExists(ResFile("idx_docs_str.dat")))
+    doc_lists = std::async(std::launch::async, [this, &lem_rank] {
+      try {
+        SortSentFile(lem_rank);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+  int64_t counts_matched = 0;
+  bool counts_differ = false;
   idx::TFeatPage page;
   int64_t page_bytes = 0, running = 0, last_list_start = 0;
   int32_t prev_id = 0, prev_type = -1;
@@ -258,6 +277,12 @@ int32_t TFirstIndex::SortPosFile() {
         }
         write_doc();
         w.Close();
+        if (TLemSlfRank::Recalculated(t)) {
+          if (lem_rank.DocCount(z, t, li.NewFeatId) == docs)
+            ++counts_matched;
+          else
+            counts_differ = true;
+        }
         plf = idx::TFeatPLF{last_list_start, post_pos - last_list_start, docs};
         running = last_list_start;
       }
@@ -276,6 +301,8 @@ int32_t TFirstIndex::SortPosFile() {
   merges.clear();
   runs.clear();
   unlink(ResFile("idx_feats.tmp").c_str());
+  FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
+                  counts_matched == lem_rank.CountedFeatures();
   return 0;
 }
 

@@ -47,7 +47,9 @@ void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
   z.zips[i] = std::make_unique<core::TZipFile>();
   z.names[i] = kNoArchive;
   if (!IsFile(archive)) return;
-  z.zips[i]->LoadFromFile(archive);
+  // Read whole: parsed record by record from the file, an archive of 2,000
+  // members took 25,000 reads, a tenth of the first pass's thread.
+  z.zips[i]->LoadFromFile(archive, true);
   z.zips[i]->Sort();
   z.names[i] = archive;
 }
@@ -80,6 +82,7 @@ std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const st
 class TPreFetch {
  public:
   using TParsed = TFirstIndex::TPreParsed;
+  explicit TPreFetch(const TFirstIndex::TLinePlanner& planner) : planner_(planner) {}
   ~TPreFetch() { Reset(); }
 
   // The parsed text of member at of zip (nothing when no worker made it)
@@ -103,7 +106,8 @@ class TPreFetch {
     }
     for (int32_t b = first; b < first + kAhead * kBlock && b < zip->GetCount(); b += kBlock)
       if (blocks_.find(b) == blocks_.end())
-        blocks_.emplace(b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit), {}});
+        blocks_.emplace(
+            b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_), {}});
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -123,14 +127,17 @@ class TPreFetch {
 
  private:
   static constexpr int32_t kBlock = 16;
-  static constexpr int32_t kAhead = 4;
+  // Blocks in flight: a worker takes about twice as long for a block as
+  // the recording thread, so eight keep it fed on a busy machine too.
+  static constexpr int32_t kAhead = 8;
   struct TBlock {
     std::future<std::vector<std::unique_ptr<TParsed>>> pending;
     std::vector<std::unique_ptr<TParsed>> done;
   };
 
-  static std::vector<std::unique_ptr<TParsed>> ParseBlock(const core::TZipFile* zip, int32_t b,
-                                                          int64_t limit) {
+  static std::vector<std::unique_ptr<TParsed>> ParseBlock(
+      const core::TZipFile* zip, int32_t b, int64_t limit,
+      const TFirstIndex::TLinePlanner* planner) {
     std::vector<std::unique_ptr<TParsed>> out;
     for (int32_t i = b; i < b + kBlock && i < zip->GetCount(); ++i) {
       out.emplace_back();
@@ -139,7 +146,7 @@ class TPreFetch {
       if (limit > 0 && entry.CommonFileHeader.UncompressedSize > limit) continue;
       try {
         auto parsed = std::make_unique<TParsed>();
-        TFirstIndex::ParsePre(zip->GetUncompressed(i), 0, false, true, parsed.get());
+        TFirstIndex::ParsePre(zip->GetUncompressed(i), 0, false, true, parsed.get(), planner);
         out.back() = std::move(parsed);
       } catch (const std::exception&) {
         // Read again in line, which reports the failure as it always did.
@@ -148,6 +155,7 @@ class TPreFetch {
     return out;
   }
 
+  const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
 };
@@ -332,16 +340,19 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     // get_doc_shift from them, and the first stage's shift file is not
     // kept in the index.
     std::string shifts;
-    if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>();
+    if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>(Planner());
     if (auto parsed = z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0)) {
       ApplyPre(item.DocId, *parsed, *FManualThesItems, zone_ind, &shifts);
+      if (!shifts.empty())
+        SetLastDocStoredByZone(static_cast<int32_t>(shifts.size()), parsed->StoredShifts, zone_ind,
+                               3, 0);
     } else {
       const std::string text =
           Unpack(*z.zips[0], at, "File Uncompress Error: " + plm_file_name, item)
               .value_or(std::string());
       ProcPreFileStr(item.DocId, text, *FManualThesItems, zone_ind, 0, &shifts);
+      if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
     }
-    if (!shifts.empty()) SetLastDocTextByZone(shifts, zone_ind, 3, 0);
     if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
       ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
     if (SaveDocTextToDat) {

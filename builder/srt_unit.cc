@@ -7,34 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 
 #include "core/coding.h"
 #include "core/errors.h"
 
 namespace builder {
 
-bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type) {
-  // Length and rank close the order: two records compare equal only when
-  // they are the same, so the runs are the same however the records were
-  // cut into chunks or sorted.
-  if (type == TSrtType::stDocFeatPos)
-    return std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum, a.Len, a.Rank) <
-           std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum, b.Len, b.Rank);
-  return std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum, a.Len, a.Rank) <
-         std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum, b.Len, b.Rank);
-}
-
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
-    return FeatPosLess(x, y, TSrtType::stFeatDocPos);
+    return FeatOrderLess(x, y);
   });
   return true;
 }
 
 bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
-    return FeatPosLess(x, y, TSrtType::stDocFeatPos);
+    return DocOrderLess(x, y);
   });
   return true;
 }
@@ -159,7 +147,28 @@ TFeatInfoSearch::TFeatInfoSearch(const std::vector<TSrtUnit*>& runs, TSrtType so
   for (int32_t i = 0; i < FCnt; ++i) SetNewItem(i);
   const int32_t root = FArr.back();
   FEof = root < 0;
-  if (!FEof) FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+  if (!FEof) {
+    FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+    FindChallenger(root);
+  }
+}
+
+void TFeatInfoSearch::FindChallenger(int32_t winner) {
+  // The smallest record of the other runs is the best of the subtrees that
+  // the winner's path meets on its way to the root.
+  int32_t best = -1;
+  auto offer = [&](int32_t c) {
+    if (c >= 0 && (best < 0 || Less(c, best))) best = c;
+  };
+  const int32_t s = winner ^ 1;
+  if (s < FCnt && !FEofBuff[static_cast<size_t>(s)]) offer(s);
+  int32_t m = winner / 2;
+  for (size_t level = 0; level + 1 < level_start_.size(); ++level) {
+    const int32_t q = m ^ 1;
+    if (q < level_size_[level]) offer(FArr[static_cast<size_t>(level_start_[level] + q)]);
+    m /= 2;
+  }
+  FChallenger = best;
 }
 
 bool TFeatInfoSearch::Less(int32_t a, int32_t b) const {
@@ -195,11 +204,24 @@ void TFeatInfoSearch::SetNewItem(int32_t i) {
 void TFeatInfoSearch::Next() {
   if (FEof) return;
   const int32_t r = FArr.back();
-  FSrt[static_cast<size_t>(r)]->Next();
+  TSrtUnit& run = *FSrt[static_cast<size_t>(r)];
+  run.Next();
+  // Runs mostly give stretches of consecutive records (a document, a
+  // feature's documents of one chunk): while the winner's next record is
+  // no larger than the best of the others, it wins every match on its path
+  // again and the tree stands as it is. Equal records are the same record,
+  // so which of two goes first changes no byte.
+  if (!run.IsEof() && (FChallenger < 0 || !Less(FChallenger, r))) {
+    FCurr = &run.Current();
+    return;
+  }
   SetNewItem(r);
   const int32_t root = FArr.back();
   FEof = root < 0;
-  if (!FEof) FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+  if (!FEof) {
+    FCurr = &FSrt[static_cast<size_t>(root)]->Current();
+    FindChallenger(root);
+  }
 }
 
 }  // namespace builder

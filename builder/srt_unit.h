@@ -22,8 +22,39 @@ enum class TSrtType { stDocFeatPos = 0, stFeatDocPos = 1 };
 
 // Strict key order: document order (DocId, FeatType, FeatId, Pos, SentNum)
 // or feature order (FeatType, FeatId, DocId, Pos, SentNum), then Len and
-// Rank, so that only equal records tie.
-bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type);
+// Rank, so that only equal records tie. Pairs of fields are compared as one
+// unsigned number (signed ones with their sign bit flipped): the sorts of
+// the postings spend most of their time here.
+namespace internal {
+inline uint64_t Flip(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+inline uint64_t TypeAndId(const idx::TFeatPosInfo& r) {
+  return (uint64_t{r.FeatType} << 32) | Flip(r.FeatId);
+}
+inline uint64_t PosAndSent(const idx::TFeatPosInfo& r) {
+  return (Flip(r.Pos) << 32) | Flip(r.SentNum);
+}
+inline uint32_t LenAndRank(const idx::TFeatPosInfo& r) { return (uint32_t{r.Len} << 8) | r.Rank; }
+}  // namespace internal
+
+inline bool FeatOrderLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b) {
+  using namespace internal;
+  if (TypeAndId(a) != TypeAndId(b)) return TypeAndId(a) < TypeAndId(b);
+  if (a.DocId != b.DocId) return a.DocId < b.DocId;
+  if (PosAndSent(a) != PosAndSent(b)) return PosAndSent(a) < PosAndSent(b);
+  return LenAndRank(a) < LenAndRank(b);
+}
+
+inline bool DocOrderLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b) {
+  using namespace internal;
+  if (a.DocId != b.DocId) return a.DocId < b.DocId;
+  if (TypeAndId(a) != TypeAndId(b)) return TypeAndId(a) < TypeAndId(b);
+  if (PosAndSent(a) != PosAndSent(b)) return PosAndSent(a) < PosAndSent(b);
+  return LenAndRank(a) < LenAndRank(b);
+}
+
+inline bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, TSrtType type) {
+  return type == TSrtType::stDocFeatPos ? DocOrderLess(a, b) : FeatOrderLess(a, b);
+}
 
 // In-place sorts of the first cnt records, feature order and document order.
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
@@ -82,6 +113,8 @@ class TFeatInfoSearch {
  private:
   void SetNewItem(int32_t i);
   bool Less(int32_t a, int32_t b) const;
+  // Sets FChallenger for the run at the root.
+  void FindChallenger(int32_t winner);
 
   std::vector<TSrtUnit*> FSrt;
   int32_t FCnt = 0;
@@ -91,6 +124,7 @@ class TFeatInfoSearch {
   std::vector<int32_t> level_size_;
   bool FEof = true;
   const idx::TFeatPosInfo* FCurr = nullptr;
+  int32_t FChallenger = -1;  // the run with the smallest record but the root's; -1: none
   TSrtType FSortType;
 };
 

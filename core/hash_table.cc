@@ -152,17 +152,36 @@ THashTable::~THashTable() {
   }
 }
 
-int32_t THashTable::GetKey(std::string_view str, int32_t len) const {
-  const size_t n = len < 0 ? str.size() : std::min(static_cast<size_t>(len), str.size());
+namespace {
+
+int32_t KeyOf(const uint8_t* ab_rand, int32_t table_size, std::string_view str, size_t n) {
   if (n == 0) return 0;
   const auto* s = reinterpret_cast<const unsigned char*>(str.data());
   uint8_t lane[4];
   for (size_t k = 0; k < 4; ++k) lane[k] = k < n ? s[k] : 0;
   for (size_t i = 1; i < n; ++i)
-    for (uint8_t& l : lane) l = ab_rand_[l ^ s[i]];
+    for (uint8_t& l : lane) l = ab_rand[l ^ s[i]];
   const uint32_t v =
       (uint32_t{lane[0]} << 24) | (uint32_t{lane[1]} << 16) | (uint32_t{lane[2]} << 8) | lane[3];
-  return static_cast<int32_t>(v % static_cast<uint32_t>(table_size_ - 1)) + 1;
+  return static_cast<int32_t>(v % static_cast<uint32_t>(table_size - 1)) + 1;
+}
+
+}  // namespace
+
+int32_t THashTable::GetKey(std::string_view str, int32_t len) const {
+  const size_t n = len < 0 ? str.size() : std::min(static_cast<size_t>(len), str.size());
+  return KeyOf(ab_rand_, table_size_, str, n);
+}
+
+int32_t THashTable::THasher::Bucket(std::string_view name) const {
+  return KeyOf(ab_rand_, table_size_, name, name.size());
+}
+
+THashTable::THasher THashTable::Hasher() const {
+  THasher h;
+  std::memcpy(h.ab_rand_, ab_rand_, sizeof ab_rand_);
+  h.table_size_ = table_size_;
+  return h;
 }
 
 void THashTable::MarkBucket(int32_t bucket) {

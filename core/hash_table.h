@@ -72,6 +72,18 @@ class THashTable {
   // bucket), and later still that node's name (which reads the node). Each
   // only hints the processor; none changes the table.
   int32_t Bucket(std::string_view name) const { return GetKey(name, -1); }
+  // The bucket function of a table as a value of its own: other threads
+  // find the buckets of names while the table changes, or after it is gone.
+  class THasher {
+   public:
+    int32_t Bucket(std::string_view name) const;
+
+   private:
+    friend class THashTable;
+    uint8_t ab_rand_[256] = {};
+    int32_t table_size_ = 2;
+  };
+  THasher Hasher() const;
   void PrefetchBucket(int32_t bucket) const { __builtin_prefetch(&buckets_[bucket]); }
   void PrefetchFirstNode(int32_t bucket) const;
   void PrefetchFirstName(int32_t bucket) const;

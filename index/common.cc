@@ -25,15 +25,20 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
     l = static_cast<float>(log10_override);
   } else {
     if (doc_cnt <= 0) return 0;
-    // Ranks come feature by feature over its documents: the same count
-    // many times in a row.
-    thread_local int32_t last_cnt = 0;
-    thread_local float last_l = 0;
-    if (doc_cnt != last_cnt) {
-      last_l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
-      last_cnt = doc_cnt;
+    // The postings ask feature by feature (one count many times in a row),
+    // the document lists document by document (a few thousand counts
+    // again and again): a small direct-mapped table serves both.
+    struct TLogSlot {
+      int32_t cnt;
+      float l;
+    };
+    thread_local TLogSlot logs[1024] = {};
+    TLogSlot& slot = logs[static_cast<uint32_t>(doc_cnt) & 1023];
+    if (slot.cnt != doc_cnt) {
+      slot.l = static_cast<float>(std::log10(static_cast<double>(doc_cnt)));
+      slot.cnt = doc_cnt;
     }
-    l = last_l;
+    l = slot.l;
   }
   if (l < 1) l = 1;
   if (avg == 0) return 0;
@@ -41,6 +46,18 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
   const double denom = (static_cast<double>(feat_cnt) / avg) * 1.5 + cnt_half;
   if (denom == 0 || !std::isfinite(denom)) return 0;
   const double tf = cnt / denom;
+  // In double the value lies within 1e-12 of the long double one, so one
+  // farther than 1e-7 from every integer has the same ceiling; only the
+  // rare value near an integer takes the exact long double path, whose x87
+  // arithmetic cost a third of the document lists' time.
+  const double vd = ((1.0 - static_cast<double>(l) * coef) * (tf * 0.6) + 0.4) * 100.0;
+  if (vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6) {
+    const double c = std::ceil(vd);
+    if (c - vd > 1e-7 && vd - (c - 1) > 1e-7) {
+      const auto r = static_cast<int32_t>(c);
+      return r >= 100 ? 99 : static_cast<uint8_t>(r);
+    }
+  }
   const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
   // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
   // cast of a long double switch the x87 rounding mode twice each, which

@@ -69,13 +69,39 @@ void DecompressStream(core::TMemoryStream& stream, int64_t len, int64_t full_len
 }
 
 std::string CompressFastest(std::string_view plain) {
-  uLongf cap = compressBound(static_cast<uLong>(plain.size()));
+  // compress2 sets up and frees a deflate state of about 270 KB a call; the
+  // index builder calls it once a document. One state per thread, reset
+  // for each call, writes the same bytes (a test holds them to compress2).
+  struct TDeflater {
+    z_stream z{};
+    bool ready = false;
+    ~TDeflater() {
+      if (ready) deflateEnd(&z);
+    }
+  };
+  thread_local TDeflater d;
+  int rc = Z_OK;
+  if (!d.ready) {
+    rc = deflateInit(&d.z, Z_BEST_SPEED);
+    if (rc != Z_OK)
+      throw core::Exception(std::string("Compression error: ") + core::ZlibMessage(rc));
+    d.ready = true;
+  } else {
+    deflateReset(&d.z);
+  }
+  const uLong cap = compressBound(static_cast<uLong>(plain.size()));
   std::string out(cap, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                     reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()),
-                     Z_BEST_SPEED);
-  if (rc != Z_OK) throw core::Exception(std::string("Compression error: ") + core::ZlibMessage(rc));
-  out.resize(cap);
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  d.z.avail_in = static_cast<uInt>(plain.size());
+  d.z.next_out = reinterpret_cast<Bytef*>(out.data());
+  d.z.avail_out = static_cast<uInt>(cap);
+  rc = deflate(&d.z, Z_FINISH);
+  if (rc != Z_STREAM_END) {
+    deflateReset(&d.z);
+    throw core::Exception(std::string("Compression error: ") +
+                          core::ZlibMessage(rc == Z_OK ? Z_BUF_ERROR : rc));
+  }
+  out.resize(cap - d.z.avail_out);
   return out;
 }
 

@@ -17,11 +17,17 @@ void PutDocDataFileName(std::string* dst, const std::string& file_name,
 }
 
 void PutDocDataItem(std::string* dst, const TDocDataItem& item) {
-  dst->push_back(static_cast<char>(item.Kind));
-  PutPackInt32(dst, item.Zone);
-  PutPackInt32(dst, static_cast<int32_t>(item.Plain.size()));
-  PutStrWithLenHBin(dst, CompressIfShorter(item.Plain));
-  if (item.Kind == kDocText && item.Zone > 0) PutPackInt32(dst, item.ZoneShift + 1);
+  PutDocDataItemStored(dst, item.Kind, item.Zone, static_cast<int32_t>(item.Plain.size()),
+                       CompressIfShorter(item.Plain), item.ZoneShift);
+}
+
+void PutDocDataItemStored(std::string* dst, uint8_t kind, int32_t zone, int32_t plain_size,
+                          std::string_view stored, int32_t zone_shift) {
+  dst->push_back(static_cast<char>(kind));
+  PutPackInt32(dst, zone);
+  PutPackInt32(dst, plain_size);
+  PutStrWithLenHBin(dst, stored);
+  if (kind == kDocText && zone > 0) PutPackInt32(dst, zone_shift + 1);
 }
 
 std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name,

@@ -37,6 +37,11 @@ struct TDocDataItem {
 void PutDocDataFileName(std::string* dst, const std::string& file_name,
                         const std::string& file_path);
 void PutDocDataItem(std::string* dst, const TDocDataItem& item);
+// The same item when its stored bytes were chosen beforehand (another
+// thread deflated them): stored is CompressIfShorter of the plain_size
+// bytes of its data.
+void PutDocDataItemStored(std::string* dst, uint8_t kind, int32_t zone, int32_t plain_size,
+                          std::string_view stored, int32_t zone_shift);
 // The record as the index builder writes it; each item's data is stored
 // deflated when that is shorter.
 std::string EncodeDocDataRecord(bool with_file_name, const std::string& file_name,

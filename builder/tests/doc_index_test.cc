@@ -63,8 +63,15 @@ class DocIndexTest : public test_util::FirstIndexFixture {
     fi_->SortDocFile();
     fi_->SortDopIndexFile();
     fi_->SortPosFile();
+    // The postings wrote the document lists beside them; the step alone
+    // writes them again from the feature index.
+    for (const std::string& name : kListFiles)
+      beside_[name] = std::filesystem::exists(dir_ / name) ? ReadFile(dir_ / name) : "(none)";
     fi_->SortSentFile();
   }
+  const std::vector<std::string> kListFiles = {"idx_docs.dat", "idx_docs_data.dat",
+                                               idx::DopIndFileName(32000), idx::DopIndFileName(20)};
+  std::map<std::string, std::string> beside_;
   struct TBlock {
     int64_t doc;
     std::vector<std::pair<int64_t, int>> values;  // id, rank
@@ -87,6 +94,29 @@ class DocIndexTest : public test_util::FirstIndexFixture {
     return out;
   }
 };
+
+// The document lists are written on a thread of their own while the
+// postings merge, with the document counts the postings' first stage made:
+// they must be the bytes step 8000 writes alone from the feature index, with
+// one run or many.
+TEST_F(DocIndexTest, ListsBesideThePostingsAreTheStepsOwn) {
+  for (const int32_t sort_buff : {0, 64}) {
+    SCOPED_TRACE(sort_buff);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(e.path());
+    beside_.clear();
+    if (sort_buff > 0) {
+      BuildBatch({"SortBuff=64"});
+    } else {
+      BuildBatch();
+    }
+    for (const std::string& name : kListFiles) {
+      SCOPED_TRACE(name);
+      ASSERT_NE(beside_[name], "(none)");
+      EXPECT_TRUE(beside_[name] == ReadFile(dir_ / name));
+    }
+  }
+}
 
 TEST_F(DocIndexTest, PagesListsAndValueIndexes) {
   BuildBatch();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
+#include <tuple>
 
 #include "core/stream.h"
 #include "core/testing/temp_dir.h"
@@ -47,6 +49,36 @@ std::string Key(const idx::TFeatPosInfo& r) {
          "/" + std::to_string(r.Len) + "/" + std::to_string(r.Rank);
 }
 
+// The order compares pairs of fields as one number: it must be the plain
+// field-by-field order, negative and extreme values included.
+TEST(SrtUnit, OrderIsFieldByField) {
+  std::mt19937 rng(5);
+  const int32_t i32[] = {INT32_MIN, -70000, -1, 0, 1, 2, 65535, 65536, INT32_MAX};
+  const int64_t i64[] = {INT64_MIN, -5, 0, 1, int64_t{1} << 40, INT64_MAX};
+  auto pick32 = [&] { return i32[std::uniform_int_distribution<size_t>(0, 8)(rng)]; };
+  std::vector<idx::TFeatPosInfo> recs;
+  for (int i = 0; i < 400; ++i) {
+    idx::TFeatPosInfo r;
+    r.FeatType = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 2)(rng) * 32767);
+    r.FeatId = pick32();
+    r.DocId = i64[std::uniform_int_distribution<size_t>(0, 5)(rng)];
+    r.Pos = pick32();
+    r.SentNum = pick32();
+    r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 1)(rng) * 255);
+    r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 1)(rng) * 200);
+    recs.push_back(r);
+  }
+  for (const auto& a : recs)
+    for (const auto& b : recs) {
+      const bool doc = std::tie(a.DocId, a.FeatType, a.FeatId, a.Pos, a.SentNum, a.Len, a.Rank) <
+                       std::tie(b.DocId, b.FeatType, b.FeatId, b.Pos, b.SentNum, b.Len, b.Rank);
+      const bool feat = std::tie(a.FeatType, a.FeatId, a.DocId, a.Pos, a.SentNum, a.Len, a.Rank) <
+                        std::tie(b.FeatType, b.FeatId, b.DocId, b.Pos, b.SentNum, b.Len, b.Rank);
+      ASSERT_EQ(doc, FeatPosLess(a, b, TSrtType::stDocFeatPos)) << Key(a) << " " << Key(b);
+      ASSERT_EQ(feat, FeatPosLess(a, b, TSrtType::stFeatDocPos)) << Key(a) << " " << Key(b);
+    }
+}
+
 TEST(SrtUnit, FullIndexCount) {
   const int want[] = {1, 1, 1, 3, 3, 6};
   for (int k = 0; k <= 5; ++k) EXPECT_EQ(TFeatInfoSearch::GetFullIndexCount(k), want[k]) << k;
@@ -88,6 +120,55 @@ TEST(SrtUnit, MergesAreAscendingInBothOrders) {
           got.insert(Key(prev));
         }
         EXPECT_EQ(got, all);
+      }
+}
+
+// Runs that give long stretches in a row (documents of one chunk, a
+// feature's postings), disjoint ranges and single records among them, with
+// up to 33 runs: the merge yields exactly the sorted records.
+TEST(SrtUnit, StretchesOfOneRunMergeAsTheSort) {
+  std::mt19937 rng(11);
+  for (TSrtType type : {TSrtType::stFeatDocPos, TSrtType::stDocFeatPos})
+    for (int runs : {1, 2, 7, 16, 33})
+      for (int shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(type)) + " runs " + std::to_string(runs) +
+                     " shape " + std::to_string(shape));
+        TempDir dir;
+        std::vector<idx::TFeatPosInfo> all;
+        std::vector<std::unique_ptr<TSrtUnit>> units;
+        std::vector<TSrtUnit*> ptrs;
+        for (int r = 0; r < runs; ++r) {
+          std::vector<idx::TFeatPosInfo> recs;
+          const int stretches = std::uniform_int_distribution<int>(0, 12)(rng);
+          for (int k = 0; k < stretches; ++k) {
+            // shape 0: stretches anywhere; 1: each run its own key range;
+            // 2: one-record stretches over a few keys (many ties).
+            const int base =
+                shape == 1 ? r * 1000 + k * 50 : std::uniform_int_distribution<int>(0, 400)(rng);
+            const int len = shape == 2 ? 1 : std::uniform_int_distribution<int>(1, 40)(rng);
+            for (int i = 0; i < len; ++i) {
+              const int key = shape == 2 ? base % 5 : base + i;
+              recs.push_back(idx::TFeatPosInfo{20, key % 7 + 1, key / 7 + 1, key % 3 + 1, 1,
+                                               static_cast<uint8_t>(shape == 2 ? 1 : 2), 5});
+            }
+          }
+          if (type == TSrtType::stFeatDocPos)
+            SortFeatPosInfo2(static_cast<int32_t>(recs.size()), recs);
+          else
+            SortFeatSentInfo2(static_cast<int32_t>(recs.size()), recs);
+          all.insert(all.end(), recs.begin(), recs.end());
+          const bool grouped = type == TSrtType::stDocFeatPos;
+          units.push_back(std::make_unique<TSrtUnit>(
+              WriteRun(dir, "run" + std::to_string(r), recs, grouped), grouped));
+          ptrs.push_back(units.back().get());
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const auto& a, const auto& b) { return FeatPosLess(a, b, type); });
+        std::vector<std::string> want, got;
+        for (const auto& x : all) want.push_back(Key(x));
+        TFeatInfoSearch merge(ptrs, type);
+        for (; !merge.Eof(); merge.Next()) got.push_back(Key(merge.Current()));
+        EXPECT_EQ(got, want);
       }
 }
 

@@ -142,15 +142,22 @@ TEST(HashTableTest, LookUpInAKnownBucketAsFindItem) {
       t->PrefetchFirstNode(b);
       t->PrefetchFirstName(b);
     }
+    // The hasher copied out answers as the table, also once the table is gone.
+    const THashTable::THasher hasher = t->Hasher();
     for (size_t i = 0; i < names.size(); i += 2) {
       const int32_t b = t->Bucket(names[i]);
       EXPECT_EQ(b, t->TEST_GetKey(names[i]));
+      EXPECT_EQ(b, hasher.Bucket(names[i]));
       EXPECT_EQ(t->FindItemInBucket(names[i], b), nodes[i]);
       EXPECT_EQ(t->FindItemInBucket(names[i] + "x", t->Bucket(names[i] + "x")), -1);
     }
     EXPECT_EQ(t->GetAddedLemCountAndClear(), 6);
     for (size_t i = 0; i < names.size(); ++i)
       EXPECT_EQ(t->GetNode(nodes[i]).DocCnt, i % 2 == 0 ? 1 : 0) << i;
+    std::vector<int32_t> buckets;
+    for (const std::string& name : names) buckets.push_back(t->Bucket(name));
+    t.reset();
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(hasher.Bucket(names[i]), buckets[i]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -110,6 +111,31 @@ TEST(PackIntTest, LengthPrefixedStrings) {
   EXPECT_EQ("abc", ReadStrFromBuffWithLenHBin(r, buf.data() + 4));
   r = buf.data();
   EXPECT_THROW(ReadStrFromBuffWithLenHBin(r, buf.data() + 3), core::CorruptionError);
+}
+
+// One deflate state per thread, reset for each call: the bytes of
+// compress2 at the fastest level, call after call, whatever came before.
+TEST(CommonTest, CompressFastestIsCompress2) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i)
+    text += static_cast<char>("abcab\xe0\xff\n"[i % 8] + (i / 977) % 3);
+  const std::string_view cases[] = {"",
+                                    "a",
+                                    "abcabcabcabcabc",
+                                    std::string_view(text).substr(0, 700),
+                                    text,
+                                    std::string_view(text).substr(3, 1)};
+  for (int round = 0; round < 2; ++round)
+    for (const std::string_view plain : cases) {
+      SCOPED_TRACE(plain.size());
+      uLongf cap = compressBound(static_cast<uLong>(plain.size()));
+      std::string want(cap, '\0');
+      ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(want.data()), &cap,
+                                reinterpret_cast<const Bytef*>(plain.data()),
+                                static_cast<uLong>(plain.size()), Z_BEST_SPEED));
+      want.resize(cap);
+      EXPECT_TRUE(CompressFastest(plain) == want);
+    }
 }
 
 TEST(CompressTest, StatedLengthIsChecked) {
