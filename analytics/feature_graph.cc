@@ -86,6 +86,23 @@ void SkipTo(idx::TDopInd* r, int64_t doc) {
 }
 bool On(idx::TDopInd* r, int64_t doc) { return r && !r->Eof() && r->CurrentDoc() == doc; }
 
+// The first of docs[i + 1, to) at or after at, where docs[i] < at: a
+// reader's next document is mostly a few query documents on, so the search
+// gallops from i (a plain binary search over the block was two fifths of
+// the second pass).
+size_t Gallop(const std::vector<int64_t>& docs, size_t i, size_t to, int64_t at) {
+  size_t lo = i, hi = i + 1, step = 1;
+  while (hi < to && docs[hi] < at) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  hi = std::min(hi, to);
+  return static_cast<size_t>(std::lower_bound(docs.begin() + static_cast<ptrdiff_t>(lo + 1),
+                                              docs.begin() + static_cast<ptrdiff_t>(hi), at) -
+                             docs.begin());
+}
+
 // How many query documents hold each feature of the drawn types. Ids of a
 // type are mostly dense from 1 up, so a vector by id spares hashing every
 // occurrence of the first pass (a tenth of the graph); ids past the bound
@@ -483,9 +500,7 @@ void TFeatureGraph::Pass2() {
             hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
           ++i;
         } else {
-          i = static_cast<size_t>(std::lower_bound(docs.begin() + static_cast<ptrdiff_t>(i),
-                                                   docs.begin() + static_cast<ptrdiff_t>(to), at) -
-                                  docs.begin());
+          i = Gallop(docs, i, to, at);
         }
       }
     }
