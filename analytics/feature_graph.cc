@@ -44,6 +44,10 @@ constexpr int64_t kMaxDenseCells = int64_t{8} << 20;
 // graph.
 constexpr size_t kBlockCells = size_t{4} << 20;
 std::atomic<size_t> block_cells{kBlockCells};
+// Feature ids below this are counted in a vector by id (4 MB of counts a
+// type at most), those above it hashed.
+constexpr int32_t kDenseIds = 1 << 20;
+std::atomic<int32_t> dense_ids{kDenseIds};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -106,7 +110,7 @@ size_t Gallop(const std::vector<int64_t>& docs, size_t i, size_t to, int64_t at)
 // How many query documents hold each feature of the drawn types. Ids of a
 // type are mostly dense from 1 up, so a vector by id spares hashing every
 // occurrence of the first pass (a tenth of the graph); ids past the bound
-// are hashed.
+// (dense_ids) are hashed.
 class TFeatCounts {
  public:
   void Add(int32_t type, int32_t f) {
@@ -114,10 +118,12 @@ class TFeatCounts {
       last_ = &types_[type];
       last_type_ = type;
     }
-    if (f >= 0 && f < kDenseIds) {
+    if (f >= 0 && f < bound_) {
       std::vector<uint32_t>& d = last_->Dense;
       if (static_cast<size_t>(f) >= d.size())
-        d.resize(std::max<size_t>(static_cast<size_t>(f) + 1, d.size() * 2), 0);
+        d.resize(
+            std::min<size_t>(bound_, std::max<size_t>(static_cast<size_t>(f) + 1, d.size() * 2)),
+            0);
       ++d[static_cast<size_t>(f)];
     } else {
       ++last_->Sparse[f];
@@ -135,8 +141,7 @@ class TFeatCounts {
   }
 
  private:
-  // 4 MB of counts a type at most.
-  static constexpr int32_t kDenseIds = 1 << 20;
+  const int32_t bound_ = dense_ids.load();
   struct TOfType {
     std::vector<uint32_t> Dense;
     std::unordered_map<int32_t, int64_t> Sparse;
@@ -333,7 +338,7 @@ void TFeatureGraph::Pass1() {
   // read a document.
   std::vector<std::unique_ptr<core::TStream>> read_ahead;
   if (!only_dop_index_) read_ahead = ns_.NewDocsDataReadAhead();
-  int32_t entries_type = -1;
+  int32_t entries_type = INT32_MIN;
   const std::vector<int32_t>* entries_of_type = nullptr;
   auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
   for (; !sq->Eof(); sq->Next(0)) {
@@ -675,6 +680,8 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
 }
 
 void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
+
+void TEST_SetGraphDenseIds(int32_t ids) { dense_ids.store(ids); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

@@ -37,6 +37,9 @@ std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_
 // The document x reader cells one block of the second pass holds (4 Mi by
 // default); tests set a small one to cross block bounds.
 void TEST_SetGraphBlockCells(size_t cells);
+// The feature ids the first pass counts in a vector (below 2^20 by
+// default; the rest are hashed); tests set a small bound to hash some.
+void TEST_SetGraphDenseIds(int32_t ids);
 
 // Co-occurrence counts of the pairs of n nodes: a triangular table while
 // it stays small, a hash of the pairs met beyond that.

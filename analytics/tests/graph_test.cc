@@ -439,7 +439,7 @@ TEST_F(GraphTest, DocumentListAndDocumentInformation) {
 // of a few documents (bounds inside every reader's list) draw the graph
 // the one block of a small collection draws, byte for byte but for the id
 // each run gives its sub-query.
-TEST_F(GraphTest, BlocksOfTheSecondPassDrawTheSameGraph) {
+TEST_F(GraphTest, BlocksOfTheSecondPassAndHashedCountsDrawTheSameGraph) {
   auto ns = Open();
   const std::string w = Word(5, 1);
   const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
@@ -465,6 +465,17 @@ TEST_F(GraphTest, BlocksOfTheSecondPassDrawTheSameGraph) {
     EXPECT_TRUE(whole == blocks) << whole.size() << " bytes against " << blocks.size();
   }
   TEST_SetGraphBlockCells(size_t{4} << 20);
+  // Feature counts hashed instead of kept by id, all or from some id on.
+  std::vector<int32_t> bounds = {0, 1};
+  for (const auto& [word, id] : ids_) bounds.push_back(id);
+  std::sort(bounds.begin(), bounds.end());
+  for (const int32_t bound : {bounds.front(), bounds[1], bounds[bounds.size() / 2]}) {
+    SCOPED_TRACE(bound);
+    TEST_SetGraphDenseIds(bound);
+    const std::string hashed = draw();
+    EXPECT_TRUE(whole == hashed) << whole.size() << " bytes against " << hashed.size();
+  }
+  TEST_SetGraphDenseIds(1 << 20);
 }
 
 // Each index's documents of a node are read apart: a document two indexes
