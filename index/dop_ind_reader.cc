@@ -56,7 +56,10 @@ void TDopIndReader::First() {
 }
 
 void TDopIndReader::ReadValue(bool single) {
-  const TDopValue v = ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue);
+  SetValue(ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue), single);
+}
+
+void TDopIndReader::SetValue(const TDopValue& v, bool single) {
   switch (IndexType) {
     case 'D':
       FCurrValueD = v.F;
@@ -88,13 +91,12 @@ void TDopIndReader::ReadValue(bool single) {
 void TDopIndReader::Next(TDocId) {
   if (FEof) return;
   if (!IsMulty) {
-    char id[kDopDocIdSize];
-    if (FS->Read(id, kDopDocIdSize) != kDopDocIdSize) {
+    TDopValue v;
+    if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
       FEof = true;
       return;
     }
-    FCurrent = DecodeDopDocId(id);
-    ReadValue(true);
+    SetValue(v, true);
     FValueCnt = 1;
     CurrValInd = 0;
     ++FIndex;

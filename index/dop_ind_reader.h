@@ -26,6 +26,7 @@ class TBuffFileStream;
 namespace idx {
 
 class TDocIndex;
+struct TDopValue;
 
 class TDopInd {
  public:
@@ -83,6 +84,7 @@ class TDopIndReader : public TDopInd {
 
  private:
   void ReadValue(bool single);
+  void SetValue(const TDopValue& v, bool single);
 
   std::unique_ptr<core::TBuffFileStream> FS;
   int32_t CurrValInd = -1;
