@@ -37,12 +37,11 @@ TEST(QuickSortFirst, FirstPlacesHoldWhatTheWholeSortPutsThere) {
     int32_t n;
     int32_t keys;  // distinct keys; 0 for already sorted keys
     int32_t end;
-  } cases[] = {
-      {"one item", 1, 1, 1},         {"end 0", 50, 5, 0},
-      {"end 1", 1000, 7, 1},         {"all equal", 1000, 1, 100},
-      {"few keys", 5000, 3, 100},    {"many ties", 20000, 50, 100},
-      {"distinct", 5000, 5000, 333}, {"end past the last", 300, 4, 1000},
-      {"sorted input", 4000, 0, 100}};
+  } cases[] = {{"one item", 1, 1, 1},         {"end 0", 50, 5, 0},
+               {"end 1", 1000, 7, 1},         {"all equal", 1000, 1, 100},
+               {"few keys", 5000, 3, 100},    {"many ties", 20000, 50, 100},
+               {"distinct", 5000, 5000, 333}, {"end past the last", 300, 4, 1000},
+               {"sorted input", 4000, 0, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937 rng(c.n + c.keys);
