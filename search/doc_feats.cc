@@ -30,12 +30,6 @@ TDocFeats::~TDocFeats() {
   if (FFreeStream) delete FFileIn;
 }
 
-int32_t TDocFeats::ConfOf(int32_t feat_type) const {
-  if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size()))
-    return ReadFTConf[feat_type];
-  return 0;
-}
-
 void TDocFeats::First() {
   CurrNum = 0;
   FCurrFeat.FeatType = -1;

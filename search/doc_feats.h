@@ -40,7 +40,13 @@ class TDocFeats final : public TDocSearchRes {
   int32_t GetCount() const { return FDZ.DocSentCount; }
 
  private:
-  int32_t ConfOf(int32_t feat_type) const;
+  // Asked for every occurrence read: inline, as the pass over a query's
+  // feature lists spent 3% of itself in the call alone.
+  int32_t ConfOf(int32_t feat_type) const {
+    if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size()))
+      return ReadFTConf[feat_type];
+    return 0;
+  }
 
   int64_t D2;
   idx::TDocPLF FDZ;
