@@ -15,15 +15,6 @@ constexpr double kMaxDateTime = 2958465.99999999;
 
 }  // namespace
 
-void TDopInd::CopyValueFrom(const TDopInd& o) {
-  FCurrentRank = o.FCurrentRank;
-  FCurrValueF = o.FCurrValueF;
-  FCurrValueI = o.FCurrValueI;
-  FCurrValueI64 = o.FCurrValueI64;
-  FCurrValueD = o.FCurrValueD;
-  FCurrValueExist = o.FCurrValueExist;
-}
-
 TDopIndReader::TDopIndReader(const std::string& fn, const std::string& feat_tp,
                              TDocIndex* doc_index, int32_t buff_size)
     : FDocIndex(doc_index) {

@@ -52,7 +52,14 @@ class TDopInd {
   bool CurrValueExist() const { return FCurrValueExist; }
 
  protected:
-  void CopyValueFrom(const TDopInd& o);
+  void CopyValueFrom(const TDopInd& o) {
+    FCurrentRank = o.FCurrentRank;
+    FCurrValueF = o.FCurrValueF;
+    FCurrValueI = o.FCurrValueI;
+    FCurrValueI64 = o.FCurrValueI64;
+    FCurrValueD = o.FCurrValueD;
+    FCurrValueExist = o.FCurrValueExist;
+  }
 
   bool FEof = true;
   TDocId FCurrent = -1;
@@ -67,7 +74,8 @@ class TDopInd {
   bool FCurrValueExist = false;
 };
 
-class TDopIndReader : public TDopInd {
+// Final, so that the union's calls for every document are direct.
+class TDopIndReader final : public TDopInd {
  public:
   // Opens fn (read, writers denied) through a 256 KiB buffer when a document
   // index is given, else buff_size bytes.
