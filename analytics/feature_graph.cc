@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "analytics/exec_query.h"
 #include "analytics/graph_output.h"
@@ -22,7 +25,9 @@
 #include "index/dop_ind_reader.h"
 #include "index/text/web_text.h"
 #include "reports/doc_attributes.h"
+#include "search/minus_docs_reader.h"
 #include "search/near_search_res.h"
+#include "search/near_searcher.h"
 
 namespace analytics {
 
@@ -39,6 +44,10 @@ constexpr int64_t kMaxDenseCells = int64_t{8} << 20;
 // graph.
 constexpr size_t kBlockCells = size_t{4} << 20;
 std::atomic<size_t> block_cells{kBlockCells};
+// Feature ids below this are counted in a vector by id (4 MB of counts a
+// type at most), those above it hashed.
+constexpr int32_t kDenseIds = 1 << 20;
+std::atomic<int32_t> dense_ids{kDenseIds};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -81,6 +90,67 @@ void SkipTo(idx::TDopInd* r, int64_t doc) {
 }
 bool On(idx::TDopInd* r, int64_t doc) { return r && !r->Eof() && r->CurrentDoc() == doc; }
 
+// The first of docs[i + 1, to) at or after at, where docs[i] < at: a
+// reader's next document is mostly a few query documents on, so the search
+// gallops from i (a plain binary search over the block was two fifths of
+// the second pass).
+size_t Gallop(const std::vector<int64_t>& docs, size_t i, size_t to, int64_t at) {
+  size_t lo = i, hi = i + 1, step = 1;
+  while (hi < to && docs[hi] < at) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step;
+  }
+  hi = std::min(hi, to);
+  return static_cast<size_t>(std::lower_bound(docs.begin() + static_cast<ptrdiff_t>(lo + 1),
+                                              docs.begin() + static_cast<ptrdiff_t>(hi), at) -
+                             docs.begin());
+}
+
+// How many query documents hold each feature of the drawn types. Ids of a
+// type are mostly dense from 1 up, so a vector by id spares hashing every
+// occurrence of the first pass (a tenth of the graph); ids past the bound
+// (dense_ids) are hashed.
+class TFeatCounts {
+ public:
+  void Add(int32_t type, int32_t f) {
+    if (type != last_type_) {
+      last_ = &types_[type];
+      last_type_ = type;
+    }
+    if (f >= 0 && f < bound_) {
+      std::vector<uint32_t>& d = last_->Dense;
+      if (static_cast<size_t>(f) >= d.size())
+        d.resize(
+            std::min<size_t>(bound_, std::max<size_t>(static_cast<size_t>(f) + 1, d.size() * 2)),
+            0);
+      ++d[static_cast<size_t>(f)];
+    } else {
+      ++last_->Sparse[f];
+    }
+  }
+  // Calls fn(id, count) for every feature of the type counted at least once.
+  template <class Fn>
+  void ForType(int32_t type, Fn fn) const {
+    auto it = types_.find(type);
+    if (it == types_.end()) return;
+    const std::vector<uint32_t>& d = it->second.Dense;
+    for (size_t f = 0; f < d.size(); ++f)
+      if (d[f] > 0) fn(static_cast<int32_t>(f), static_cast<int64_t>(d[f]));
+    for (const auto& [f, n] : it->second.Sparse) fn(f, n);
+  }
+
+ private:
+  const int32_t bound_ = dense_ids.load();
+  struct TOfType {
+    std::vector<uint32_t> Dense;
+    std::unordered_map<int32_t, int64_t> Sparse;
+  };
+  std::map<int32_t, TOfType> types_;
+  TOfType* last_ = nullptr;
+  int32_t last_type_ = INT32_MIN;
+};
+
 class TFeatureGraph {
  public:
   TFeatureGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
@@ -117,7 +187,8 @@ class TFeatureGraph {
   std::map<int32_t, std::vector<int32_t>> type_entries_;
   bool have_docs_ = false;
 
-  std::unordered_map<int64_t, int64_t> counts_;  // (type, id) -> documents
+  TFeatCounts counts_;
+  std::vector<int64_t> docs_;  // of the saved query, ascending
   std::vector<std::string> doc_info_;
   std::vector<TNode> nodes_;
   int64_t max_count_ = 1;
@@ -267,9 +338,12 @@ void TFeatureGraph::Pass1() {
   // read a document.
   std::vector<std::unique_ptr<core::TStream>> read_ahead;
   if (!only_dop_index_) read_ahead = ns_.NewDocsDataReadAhead();
+  int32_t entries_type = INT32_MIN;
+  const std::vector<int32_t>* entries_of_type = nullptr;
   auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr);
   for (; !sq->Eof(); sq->Next(0)) {
     const int64_t doc = sq->CurrDocId();
+    docs_.push_back(doc);
     std::string info;
     int32_t run_type = -1;
     if (!doc_info_ft_.empty())
@@ -277,18 +351,25 @@ void TFeatureGraph::Pass1() {
              ReplaceXMLStr(reports::GetDocZgl(ns_, doc, {})) + "\" dt=\"" +
              ReplaceXMLStr(reports::GetDocDate(ns_, doc, {}));
     auto feature = [&](int32_t t, int32_t f, int32_t w) {
-      if (auto it = doc_info_ft_.find(t); it != doc_info_ft_.end()) {
-        const std::string text = ReplaceXMLStr(I(t) + "_" + I(f) + "=" + ns_.GetFeatName(t, f));
-        info += t == run_type ? "\t" + text : "\" fld_" + I(it->second + 1) + "=\"" + text;
-        run_type = t;
+      if (!doc_info_ft_.empty())
+        if (auto it = doc_info_ft_.find(t); it != doc_info_ft_.end()) {
+          const std::string text = ReplaceXMLStr(I(t) + "_" + I(f) + "=" + ns_.GetFeatName(t, f));
+          info += t == run_type ? "\t" + text : "\" fld_" + I(it->second + 1) + "=\"" + text;
+          run_type = t;
+        }
+      // A list holds its features by type: the entries of a type are looked
+      // up once a run.
+      if (t != entries_type) {
+        entries_type = t;
+        auto te = type_entries_.find(t);
+        entries_of_type = te == type_entries_.end() ? nullptr : &te->second;
       }
-      auto te = type_entries_.find(t);
-      if (te == type_entries_.end() || minus_.count(Key(t, f))) return;
-      for (int32_t k : te->second) {
+      if (!entries_of_type || (!minus_.empty() && minus_.count(Key(t, f)))) return;
+      for (int32_t k : *entries_of_type) {
         const TEntry& e = entries_[k];
         if (w < e.MinWt) continue;
         if (e.Feats.empty() ? t == kConceptType : !e.Feats.count(f)) continue;
-        ++counts_[Key(t, f)];
+        counts_.Add(t, f);
         return;
       }
     };
@@ -316,12 +397,11 @@ void TFeatureGraph::ChooseNodes() {
     TEntry& e = entries_[k];
     if (e.Type == kQueryKey) continue;
     std::vector<std::pair<int64_t, int32_t>> cand;  // count, id
-    for (const auto& [key, count] : counts_) {
-      const int32_t t = static_cast<int32_t>(key >> 32), f = static_cast<int32_t>(key);
-      if (t != e.Type || count < v_doc_limit_) continue;
-      if (e.Feats.empty() ? t == kConceptType : !e.Feats.count(f)) continue;
+    counts_.ForType(e.Type, [&](int32_t f, int64_t count) {
+      if (count < v_doc_limit_) return;
+      if (e.Feats.empty() ? e.Type == kConceptType : !e.Feats.count(f)) return;
       cand.push_back({count, f});
-    }
+    });
     // Most documents first; equal counts by id, so that a cut is repeatable.
     std::sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
@@ -355,12 +435,25 @@ void TFeatureGraph::Pass2() {
   const size_t nf = nodes_.size(), nq = query_id_.size();
   pairs_ = std::make_unique<TPairCounts>(static_cast<int64_t>(nf + nq));
   if (!have_docs_) return;
-  std::vector<std::unique_ptr<search::TNearSearchRes>> readers;
-  for (const TNode& n : nodes_)
-    readers.push_back(ns_.GetFeatReaderUnion(n.Type, n.Id, zone_, false));
-  for (const std::string& id : query_id_)
-    readers.push_back(SingleSavedFile(ns_, id) ? collection::GetSaveQueryReader(ns_, id, nullptr)
-                                               : nullptr);
+  // A node's documents are those of its feature in every index (each index
+  // passes over its own deleted documents), less the collection's deleted
+  // ones: the indexes' readers are walked apart, by SkipTo alone, so that no
+  // document's record or occurrences are read (the union of the indexes
+  // builds both for every document it stands on).
+  struct TReader {
+    std::unique_ptr<search::TNearSearchRes> Docs;
+    uint32_t Node;
+  };
+  std::vector<TReader> readers;
+  for (size_t k = 0; k < nf; ++k)
+    for (int32_t i = 0; i < ns_.Count(); ++i)
+      if (search::TNearSearcher* s = ns_.GetNearSearcher(i))
+        if (auto r = s->GetFeatDocReader(nodes_[k].Type, nodes_[k].Id, zone_, false))
+          readers.push_back({std::move(r), static_cast<uint32_t>(k)});
+  for (size_t q = 0; q < nq; ++q)
+    if (SingleSavedFile(ns_, query_id_[q]))
+      readers.push_back({collection::GetSaveQueryReader(ns_, query_id_[q], nullptr),
+                         static_cast<uint32_t>(nf + q)});
   std::unique_ptr<idx::TDopIndReaderUnion> dates;
   if (with_doc_list_ && ns_.DocDateFeatType.Count() > 0) {
     const int32_t t = ns_.GetFeatTypeId(ns_.DocDateFeatType[0]);
@@ -369,42 +462,50 @@ void TFeatureGraph::Pass2() {
   std::vector<std::string> list_ids;  // the nodes' ids in the document list
   for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
   for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
-  std::vector<int64_t> docs;
-  for (auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr); !sq->Eof(); sq->Next(0))
-    docs.push_back(sq->CurrDocId());
+  const std::vector<int64_t>& docs = docs_;
+  // The query's documents the collection has deleted: no feature holds them.
+  std::vector<uint8_t> gone;
+  if (ns_.MinusDocsStream()) {
+    search::TMinusDocsReader minus(ns_.MinusDocsStream(), false);
+    gone.assign(docs.size(), 0);
+    for (size_t i = 0; i < docs.size() && !minus.Eof(); ++i) {
+      while (!minus.Eof() && minus.CurrDocId() < docs[i]) minus.Next(0);
+      if (!minus.Eof() && minus.CurrDocId() == docs[i]) gone[i] = 1;
+    }
+  }
+  // The pairs a node may not make with another of its type.
+  std::vector<uint8_t> no_same(nf);
+  for (size_t k = 0; k < nf; ++k) no_same[k] = filter_same_ || entries_[nodes_[k].Entry].FilterSame;
   // Each reader leaps between its own documents and the query's, so a node
   // costs the steps of the shorter list instead of one step for every
   // document of the query (101 nodes of 10% of 100,000 documents: 1.1
   // million steps instead of 10.1 million). The hits of a block of
-  // documents are then ordered by document, readers ascending within one,
+  // documents are then ordered by document, nodes ascending within one,
   // by a counting sort.
-  const size_t block =
-      std::max<size_t>(1, block_cells.load() / std::max<size_t>(1, readers.size()));
+  const size_t block = std::max<size_t>(1, block_cells.load() / std::max<size_t>(1, nf + nq));
   struct THit {
     uint32_t Doc;  // index into the block
-    uint32_t Reader;
+    uint32_t Node;
   };
   std::vector<THit> hits;
   std::vector<uint32_t> start, fill, by_doc;
-  std::vector<size_t> present_f, present_q;
+  std::vector<uint32_t> present_f, present_q;
   for (size_t from = 0; from < docs.size(); from += block) {
     const size_t to = std::min(docs.size(), from + block);
     hits.clear();
-    for (size_t r = 0; r < readers.size(); ++r) {
-      search::TNearSearchRes* s = readers[r].get();
-      if (!s) continue;
+    for (TReader& reader : readers) {
+      search::TNearSearchRes* s = reader.Docs.get();
+      const bool feature = reader.Node < nf;
       for (size_t i = from; i < to;) {
         s->SkipTo(docs[i]);
         if (s->Eof()) break;
         const int64_t at = s->CurrDocId();
         if (at == docs[i]) {
-          hits.push_back({static_cast<uint32_t>(i - from), static_cast<uint32_t>(r)});
-          s->Next(0);
+          if (!feature || gone.empty() || !gone[i])
+            hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
           ++i;
         } else {
-          i = static_cast<size_t>(std::lower_bound(docs.begin() + static_cast<ptrdiff_t>(i),
-                                                   docs.begin() + static_cast<ptrdiff_t>(to), at) -
-                                  docs.begin());
+          i = Gallop(docs, i, to, at);
         }
       }
     }
@@ -413,16 +514,18 @@ void TFeatureGraph::Pass2() {
     for (size_t i = 0; i < to - from; ++i) start[i + 1] += start[i];
     fill.assign(start.begin(), start.end() - 1);
     by_doc.resize(hits.size());
-    for (const THit& h : hits) by_doc[fill[h.Doc]++] = h.Reader;
+    for (const THit& h : hits) by_doc[fill[h.Doc]++] = h.Node;
     for (size_t i = from; i < to; ++i) {
       const int64_t doc = docs[i];
-      SkipTo(dates.get(), doc);
-      const bool dated = On(dates.get(), doc);
-      const std::string day = dated ? core::FormatDateTime("yyyymmdd", dates->CurrValueD()) : "";
       present_f.clear();
       present_q.clear();
+      // A node's readers follow each other, so a document two indexes hold
+      // for one node comes twice in a row.
+      uint32_t last = UINT32_MAX;
       for (uint32_t k = start[i - from]; k < start[i - from + 1]; ++k) {
-        const size_t r = by_doc[k];
+        const uint32_t r = by_doc[k];
+        if (r == last) continue;
+        last = r;
         if (r >= nf) {
           present_q.push_back(r);
           ++query_freq_[r - nf];
@@ -430,18 +533,30 @@ void TFeatureGraph::Pass2() {
           present_f.push_back(r);
         }
       }
-      if (dated) {
-        for (size_t r : present_q) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
-        for (size_t r : present_f) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+      if (dates) {
+        SkipTo(dates.get(), doc);
+        if (On(dates.get(), doc)) {
+          const std::string day = core::FormatDateTime("yyyymmdd", dates->CurrValueD());
+          for (uint32_t r : present_q) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+          for (uint32_t r : present_f) doc_list_ += I(doc) + "," + list_ids[r] + "," + day + "\n";
+        }
       }
       for (size_t x = 0; x < present_f.size(); ++x) {
-        const TNode& a = nodes_[present_f[x]];
-        for (size_t y = 0; y < x; ++y) {
-          const TNode& b = nodes_[present_f[y]];
-          if (a.Type == b.Type && (filter_same_ || entries_[a.Entry].FilterSame)) continue;
-          pairs_->Add(present_f[x], present_f[y]);
+        const uint32_t a = present_f[x];
+        const TNode& na = nodes_[a];
+        if (int32_t* row = pairs_->DenseRow(a)) {
+          // Nodes ascend within a document: every b here is below a.
+          if (no_same[a]) {
+            for (size_t y = 0; y < x; ++y)
+              if (nodes_[present_f[y]].Type != na.Type) ++row[present_f[y]];
+          } else {
+            for (size_t y = 0; y < x; ++y) ++row[present_f[y]];
+          }
+        } else {
+          for (size_t y = 0; y < x; ++y)
+            if (!no_same[a] || nodes_[present_f[y]].Type != na.Type) pairs_->Add(a, present_f[y]);
         }
-        for (size_t q : present_q) pairs_->Add(present_f[x], q);
+        for (uint32_t q : present_q) pairs_->Add(a, q);
       }
       for (size_t x = 0; x < present_q.size(); ++x)
         for (size_t y = 0; y < x; ++y) pairs_->Add(present_q[x], present_q[y]);
@@ -558,18 +673,6 @@ TPairCounts::TPairCounts(int64_t n) : n_(n) {
   if (n * (n - 1) / 2 <= kMaxDenseCells) dense_.assign(static_cast<size_t>(n * (n - 1) / 2), 0);
 }
 
-int64_t TPairCounts::Cell(int64_t a, int64_t b) const {
-  if (a < b) std::swap(a, b);
-  return a * (a - 1) / 2 + b;
-}
-
-void TPairCounts::Add(int64_t a, int64_t b) {
-  if (n_ * (n_ - 1) / 2 <= kMaxDenseCells)
-    ++dense_[static_cast<size_t>(Cell(a, b))];
-  else
-    ++sparse_[Cell(a, b)];
-}
-
 int64_t TPairCounts::Get(int64_t a, int64_t b) const {
   if (n_ * (n_ - 1) / 2 <= kMaxDenseCells) return dense_[static_cast<size_t>(Cell(a, b))];
   auto it = sparse_.find(Cell(a, b));
@@ -577,6 +680,8 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
 }
 
 void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
+
+void TEST_SetGraphDenseIds(int32_t ids) { dense_ids.store(ids); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

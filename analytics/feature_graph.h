@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analytics/informer.h"
@@ -36,17 +37,33 @@ std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_
 // The document x reader cells one block of the second pass holds (4 Mi by
 // default); tests set a small one to cross block bounds.
 void TEST_SetGraphBlockCells(size_t cells);
+// The feature ids the first pass counts in a vector (below 2^20 by
+// default; the rest are hashed); tests set a small bound to hash some.
+void TEST_SetGraphDenseIds(int32_t ids);
 
 // Co-occurrence counts of the pairs of n nodes: a triangular table while
 // it stays small, a hash of the pairs met beyond that.
 class TPairCounts {
  public:
   explicit TPairCounts(int64_t n);
-  void Add(int64_t a, int64_t b);  // a != b
+  void Add(int64_t a, int64_t b) {  // a != b
+    if (!dense_.empty())
+      ++dense_[static_cast<size_t>(Cell(a, b))];
+    else
+      ++sparse_[Cell(a, b)];
+  }
   int64_t Get(int64_t a, int64_t b) const;
+  // The row of a in the triangular table (cells of b < a at row[b]), or
+  // null when the pairs are hashed.
+  int32_t* DenseRow(int64_t a) {
+    return dense_.empty() ? nullptr : dense_.data() + static_cast<size_t>(a * (a - 1) / 2);
+  }
 
  private:
-  int64_t Cell(int64_t a, int64_t b) const;
+  static int64_t Cell(int64_t a, int64_t b) {
+    if (a < b) std::swap(a, b);
+    return a * (a - 1) / 2 + b;
+  }
   int64_t n_;
   std::vector<int32_t> dense_;
   std::unordered_map<int64_t, int32_t> sparse_;

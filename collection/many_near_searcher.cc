@@ -606,6 +606,11 @@ void TManyNearSearcher::ReOpenMinus() {
   FCurrDocCount = -1;
   // Deleted documents no longer count: the kept counts were read before.
   FFeatCounts.clear();
+  // A document remembered from before may be deleted now: its lookup must
+  // ask the indexes again.
+  LastFindDoc = TLastFindDoc();
+  LastFindDoc.Doc.DocId = -1;
+  LastDocDataFields = nullptr;
 }
 
 int32_t TManyNearSearcher::DocDelete(int64_t doc_id) {

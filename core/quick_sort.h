@@ -42,4 +42,36 @@ void QuickSortRange(int32_t l, int32_t r, Compare&& compare, Swap&& swap) {
   }
 }
 
+// What QuickSortRange(l, r) puts at the places before `end`, ties
+// included, leaving a part that starts at or after `end` unsorted: the parts
+// are sorted apart, so skipping one changes no other. For a caller that
+// reads only the first places (the best clusters of hundreds of thousands).
+template <class Compare, class Swap>
+void QuickSortFirst(int32_t l, int32_t r, int32_t end, Compare&& compare, Swap&& swap) {
+  while (l < r && l < end) {
+    int32_t i = l, j = r;
+    int32_t p = l + (r - l) / 2;
+    do {
+      while (compare(i, p) < 0) ++i;
+      while (compare(j, p) > 0) --j;
+      if (i <= j) {
+        if (i != j) swap(i, j);
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - l < r - i) {
+      if (l < j) QuickSortFirst(l, j, end, compare, swap);
+      l = i;
+    } else {
+      if (i < r) QuickSortFirst(i, r, end, compare, swap);
+      r = j;
+    }
+  }
+}
+
 }  // namespace core

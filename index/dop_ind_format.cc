@@ -60,6 +60,25 @@ TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s) {
   return v;
 }
 
+bool ReadDopSingleRecord(core::TStream& s, char index_type, TDocId* doc_id, TDopValue* v) {
+  // One read instead of three: a value index is drained record by record,
+  // and each buffered read costs about as much as decoding the record.
+  char buf[kDopDocIdSize + 8 + kDopRankSize];
+  const int width = ValueWidth(index_type);
+  const int got = s.Read(buf, kDopDocIdSize + width + kDopRankSize);
+  if (got < kDopDocIdSize) return false;
+  if (got < kDopDocIdSize + width)
+    throw core::CorruptionError("Value index cut short inside a value at offset " +
+                                std::to_string(s.Position()));
+  if (got < kDopDocIdSize + width + kDopRankSize)
+    throw core::CorruptionError("Value index cut short inside a rank at offset " +
+                                std::to_string(s.Position()));
+  *doc_id = DecodeDopDocId(buf);
+  *v = DecodeDopFixedValue(buf + kDopDocIdSize, index_type);
+  v->Rank = static_cast<uint8_t>(buf[kDopDocIdSize + width]);
+  return true;
+}
+
 bool ReadDopMultiHead(core::TStream& s, TDocId* delta, int32_t* count) {
   *delta = ReadPackIntFromStream(s);
   if (*delta == 0) return false;

@@ -60,6 +60,10 @@ TDopValue DecodeDopFixedValue(const char* p, char index_type);
 // block's running S value, 0 at its start, advanced here). Bytes cut short
 // raise core::CorruptionError with the offset.
 TDopValue ReadDopValue(core::TStream& s, char index_type, int32_t* prev_s);
+// Reads a whole single-valued record in one read of the stream: false,
+// with nothing set, when fewer bytes than an id remain; a value or rank cut
+// short raises core::CorruptionError as ReadDopValue does.
+bool ReadDopSingleRecord(core::TStream& s, char index_type, TDocId* doc_id, TDopValue* v);
 // Reads the head of a multi-valued block: false at the end mark (a delta of
 // 0; a stream without bytes left reads as 0). A value count below 0 or
 // beyond what the remaining bytes hold (two a value at least) raises

@@ -15,15 +15,6 @@ constexpr double kMaxDateTime = 2958465.99999999;
 
 }  // namespace
 
-void TDopInd::CopyValueFrom(const TDopInd& o) {
-  FCurrentRank = o.FCurrentRank;
-  FCurrValueF = o.FCurrValueF;
-  FCurrValueI = o.FCurrValueI;
-  FCurrValueI64 = o.FCurrValueI64;
-  FCurrValueD = o.FCurrValueD;
-  FCurrValueExist = o.FCurrValueExist;
-}
-
 TDopIndReader::TDopIndReader(const std::string& fn, const std::string& feat_tp,
                              TDocIndex* doc_index, int32_t buff_size)
     : FDocIndex(doc_index) {
@@ -56,7 +47,10 @@ void TDopIndReader::First() {
 }
 
 void TDopIndReader::ReadValue(bool single) {
-  const TDopValue v = ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue);
+  SetValue(ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue), single);
+}
+
+void TDopIndReader::SetValue(const TDopValue& v, bool single) {
   switch (IndexType) {
     case 'D':
       FCurrValueD = v.F;
@@ -88,13 +82,12 @@ void TDopIndReader::ReadValue(bool single) {
 void TDopIndReader::Next(TDocId) {
   if (FEof) return;
   if (!IsMulty) {
-    char id[kDopDocIdSize];
-    if (FS->Read(id, kDopDocIdSize) != kDopDocIdSize) {
+    TDopValue v;
+    if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
       FEof = true;
       return;
     }
-    FCurrent = DecodeDopDocId(id);
-    ReadValue(true);
+    SetValue(v, true);
     FValueCnt = 1;
     CurrValInd = 0;
     ++FIndex;

@@ -26,6 +26,7 @@ class TBuffFileStream;
 namespace idx {
 
 class TDocIndex;
+struct TDopValue;
 
 class TDopInd {
  public:
@@ -51,7 +52,14 @@ class TDopInd {
   bool CurrValueExist() const { return FCurrValueExist; }
 
  protected:
-  void CopyValueFrom(const TDopInd& o);
+  void CopyValueFrom(const TDopInd& o) {
+    FCurrentRank = o.FCurrentRank;
+    FCurrValueF = o.FCurrValueF;
+    FCurrValueI = o.FCurrValueI;
+    FCurrValueI64 = o.FCurrValueI64;
+    FCurrValueD = o.FCurrValueD;
+    FCurrValueExist = o.FCurrValueExist;
+  }
 
   bool FEof = true;
   TDocId FCurrent = -1;
@@ -66,7 +74,8 @@ class TDopInd {
   bool FCurrValueExist = false;
 };
 
-class TDopIndReader : public TDopInd {
+// Final, so that the union's calls for every document are direct.
+class TDopIndReader final : public TDopInd {
  public:
   // Opens fn (read, writers denied) through a 256 KiB buffer when a document
   // index is given, else buff_size bytes.
@@ -83,6 +92,7 @@ class TDopIndReader : public TDopInd {
 
  private:
   void ReadValue(bool single);
+  void SetValue(const TDopValue& v, bool single);
 
   std::unique_ptr<core::TBuffFileStream> FS;
   int32_t CurrValInd = -1;

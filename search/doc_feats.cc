@@ -10,29 +10,24 @@
 
 namespace search {
 
-TDocFeats::TDocFeats(int64_t doc, const idx::TDocPLF& dz, std::vector<int32_t> read_feat_type_conf,
-                     std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent,
+TDocFeats::TDocFeats(int64_t doc, const idx::TDocPLF& dz,
+                     const std::vector<int32_t>& read_feat_type_conf,
+                     const std::vector<bool>* is_hdr_feat_type, core::TStream* file_docs_sent,
                      int32_t pack, bool free_stream, TDocSearchRes* addition_fr)
     : D2(doc),
       FDZ(dz),
       FFileIn(file_docs_sent),
-      ReadFTConf(std::move(read_feat_type_conf)),
+      ReadFTConf(read_feat_type_conf),
       FPack(pack),
       FFreeStream(free_stream),
       FAdditionFR(addition_fr),
-      FIsHdrFeatType(std::move(is_hdr_feat_type)) {
+      FIsHdrFeatType(is_hdr_feat_type) {
   First();
 }
 
 TDocFeats::~TDocFeats() {
   ReadSM.reset();
   if (FFreeStream) delete FFileIn;
-}
-
-int32_t TDocFeats::ConfOf(int32_t feat_type) const {
-  if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size()))
-    return ReadFTConf[feat_type];
-  return 0;
 }
 
 void TDocFeats::First() {
@@ -60,8 +55,8 @@ bool TDocFeats::Next() {
   ++CurrNum;
   if (CurrNum > FDZ.DocSentCount) return false;
   const idx::TDocSentFeat1 e = ReadSM->ReadDocSentFeat1(ReadFTConf);
-  if (e.FeatType != FCurrFeat.FeatType && !FIsHdrFeatType.empty())
-    FCurrFTNoPos = e.FeatType < FIsHdrFeatType.size() && FIsHdrFeatType[e.FeatType];
+  if (e.FeatType != FCurrFeat.FeatType && FIsHdrFeatType && !FIsHdrFeatType->empty())
+    FCurrFTNoPos = e.FeatType < FIsHdrFeatType->size() && (*FIsHdrFeatType)[e.FeatType];
   FCurrFeat.FeatType = e.FeatType;
   FCurrFeat.FeatId = e.FeatId;
   FCurrFeat.FromDocId = D2;

@@ -24,9 +24,11 @@ class TDocFeats final : public TDocSearchRes {
   static constexpr uint32_t kCacheSize = 4194304;
 
   // read_feat_type_conf: storage mask per feature type; is_hdr_feat_type:
-  // header flag per type (may be empty).
-  TDocFeats(int64_t doc, const idx::TDocPLF& dz, std::vector<int32_t> read_feat_type_conf,
-            std::vector<bool> is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack,
+  // header flag per type (null or empty for none). Both are borrowed, not
+  // copied (a pass over every query document makes a reader a document),
+  // and must outlive the reader, as the searcher's settings do.
+  TDocFeats(int64_t doc, const idx::TDocPLF& dz, const std::vector<int32_t>& read_feat_type_conf,
+            const std::vector<bool>* is_hdr_feat_type, core::TStream* file_docs_sent, int32_t pack,
             bool free_stream, TDocSearchRes* addition_fr);
   ~TDocFeats() override;
 
@@ -38,18 +40,24 @@ class TDocFeats final : public TDocSearchRes {
   int32_t GetCount() const { return FDZ.DocSentCount; }
 
  private:
-  int32_t ConfOf(int32_t feat_type) const;
+  // Asked for every occurrence read: inline, as the pass over a query's
+  // feature lists spent 3% of itself in the call alone.
+  int32_t ConfOf(int32_t feat_type) const {
+    if (feat_type >= 0 && feat_type < static_cast<int32_t>(ReadFTConf.size()))
+      return ReadFTConf[feat_type];
+    return 0;
+  }
 
   int64_t D2;
   idx::TDocPLF FDZ;
   core::TStream* FFileIn;
   int32_t CurrNum = 0;
   std::unique_ptr<idx::TStreamReader> ReadSM;
-  std::vector<int32_t> ReadFTConf;
+  const std::vector<int32_t>& ReadFTConf;
   int32_t FPack;
   bool FFreeStream;
   TDocSearchRes* FAdditionFR;
-  std::vector<bool> FIsHdrFeatType;
+  const std::vector<bool>* FIsHdrFeatType;
 };
 
 // Reads a stream (not owned) ahead in pieces of piece bytes, for a pass that

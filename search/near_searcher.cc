@@ -516,7 +516,7 @@ std::unique_ptr<TDocSearchRes> TNearSearcher::GetDocFeatReader(idx::TDocId d,
                                                                core::TStream* docs_data) {
   if (d < 0) return nullptr;
   return std::make_unique<TDocFeats>(
-      d, plf, ReadFeatTypeConf, filter_hdr_as_zero_pos ? IsHdrFeatType : std::vector<bool>(),
+      d, plf, ReadFeatTypeConf, filter_hdr_as_zero_pos ? &IsHdrFeatType : nullptr,
       docs_data ? docs_data : AIdxDocsSentFS.get(), IndexPack(), false, nullptr);
 }
 

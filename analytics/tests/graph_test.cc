@@ -31,6 +31,7 @@
 #include "index/index_dir.h"
 #include "index/testing/test_index_writer.h"
 #include "index/text/web_text.h"
+#include "search/near_search_res.h"
 
 namespace analytics {
 namespace {
@@ -438,7 +439,7 @@ TEST_F(GraphTest, DocumentListAndDocumentInformation) {
 // of a few documents (bounds inside every reader's list) draw the graph
 // the one block of a small collection draws, byte for byte but for the id
 // each run gives its sub-query.
-TEST_F(GraphTest, BlocksOfTheSecondPassDrawTheSameGraph) {
+TEST_F(GraphTest, BlocksOfTheSecondPassAndHashedCountsDrawTheSameGraph) {
   auto ns = Open();
   const std::string w = Word(5, 1);
   const std::string qid = GetExecQueryId(*ns, Lem(w), false, {});
@@ -464,6 +465,125 @@ TEST_F(GraphTest, BlocksOfTheSecondPassDrawTheSameGraph) {
     EXPECT_TRUE(whole == blocks) << whole.size() << " bytes against " << blocks.size();
   }
   TEST_SetGraphBlockCells(size_t{4} << 20);
+  // Feature counts hashed instead of kept by id, all or from some id on.
+  std::vector<int32_t> bounds = {0, 1};
+  for (const auto& [word, id] : ids_) bounds.push_back(id);
+  std::sort(bounds.begin(), bounds.end());
+  for (const int32_t bound : {bounds.front(), bounds[1], bounds[bounds.size() / 2]}) {
+    SCOPED_TRACE(bound);
+    TEST_SetGraphDenseIds(bound);
+    const std::string hashed = draw();
+    EXPECT_TRUE(whole == hashed) << whole.size() << " bytes against " << hashed.size();
+  }
+  TEST_SetGraphDenseIds(1 << 20);
+}
+
+// Each index's documents of a node are read apart: a document two indexes
+// hold counts once, and one its index deleted or the collection's list
+// excludes counts nowhere, as the union of the indexes counts them.
+TEST_F(GraphTest, PairsCountAsTheIndexUnionDoesWhateverIsDeletedOrHeldTwice) {
+  TempDir own;
+  TTestIndexRecord rec;
+  rec.FeatType = kLem;
+  rec.FeatTypeName = "LEM";
+  idx::test_support::WriteTestIndex(own / "main/IDX_0",
+                                    collection::testing::SampleFiles("fortunes", 30), rec);
+  std::map<int32_t, std::set<int64_t>> docs_of;
+  for (const auto& [id, occ] : rec.Occurrences)
+    for (const auto& o : occ) docs_of[id].insert(o.DocId);
+  rec.FirstDocId = 25;  // documents 25 to 30 in both indexes
+  idx::test_support::WriteTestIndex(own / "main/IDX_1",
+                                    collection::testing::SampleFiles("debian-faq", 10), rec);
+  for (const auto& [id, occ] : rec.Occurrences)
+    for (const auto& o : occ) docs_of[id].insert(o.DocId);
+  int32_t most = -1;
+  for (const auto& [id, docs] : docs_of)
+    if (most < 0 || docs.size() > docs_of[most].size()) most = id;
+  auto open = [&](const std::vector<std::string>& extra) {
+    core::TStringList ini, conn;
+    ini.Add("SaveQueryPath=" + (own / "sq"));
+    for (const auto& l : extra) ini.Add(l);
+    fs::create_directories(own / "sq");
+    fs::create_directories(own / "prog/BROMMEL");
+    conn.Add("KEX=localhost:1");
+    return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100,
+                                               own / "main", own / "prog");
+  };
+  auto query_docs = [&](TManyNearSearcher& ns, const std::string& qid) {
+    std::vector<int64_t> out;
+    for (auto sq = collection::GetSaveQueryReader(ns, qid, nullptr); !sq->Eof(); sq->Next(0))
+      out.push_back(sq->CurrDocId());
+    return out;
+  };
+  // The query is saved before the deletions, so that it holds the deleted
+  // documents.
+  std::string qid;
+  std::vector<int64_t> found;
+  {
+    auto ns = open({});
+    qid = GetExecQueryId(*ns, "$10_" + std::to_string(most), false, {});
+    found = query_docs(*ns, qid);
+  }
+  ASSERT_GE(found.size(), 12u);
+  std::vector<int64_t> twice, deleted, excluded;
+  for (int64_t d : found) (d >= 25 && d <= 30 ? twice : deleted).push_back(d);
+  ASSERT_GE(twice.size(), 3u);
+  ASSERT_GE(deleted.size(), 4u);
+  excluded = {deleted[1], twice[1]};
+  deleted = {deleted[3], twice[0]};
+  std::string minus;
+  for (int64_t d : excluded)
+    for (int b = 0; b < 8; ++b) minus += static_cast<char>((d >> (8 * b)) & 0xFF);
+  const std::string minus_file = own.Write("minus.dat", minus);
+  {
+    auto ns = open({});
+    for (int64_t d : deleted) ASSERT_EQ(1, ns->DocDelete(d)) << d;
+  }
+  auto ns = open({"MinusDocsFile=" + minus_file});
+  ns->PlusUser();
+  const std::string gexf =
+      ExecGraph(*ns, qid,
+                collection::testing::Lines({"use_query=" + qid, "ft_chk_0=1", "ft_name_0=LEM",
+                                            "ft_max_cnt_0=40", "ft_chk_1=1", "ft_name_1=QUERY",
+                                            "ft_featname_1=$10_" + std::to_string(most)}),
+                nullptr);
+  std::vector<TParsedNode> nodes;
+  std::vector<TParsedEdge> edges;
+  ParseGexf(gexf, &nodes, &edges);
+  ASSERT_EQ(42u, nodes.size()) << gexf.substr(0, 2000);
+  // The recount: each node's documents through the union of the indexes,
+  // within the saved query; the query node's are its own saved documents.
+  const std::set<int64_t> in_query(found.begin(), found.end());
+  std::vector<std::set<int64_t>> of_node;
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+    ASSERT_EQ(0u, nodes[i].Id.rfind("10_", 0)) << nodes[i].Id;
+    std::set<int64_t> docs;
+    auto r = ns->GetFeatReaderUnion(kLem, std::stoi(nodes[i].Id.substr(3)), 0, false);
+    for (; r && !r->Eof(); r->Next(0))
+      if (in_query.count(r->CurrDocId())) docs.insert(r->CurrDocId());
+    for (int64_t d : excluded) EXPECT_EQ(0u, docs.count(d)) << d;
+    EXPECT_EQ(0u, docs.count(deleted[0]));
+    of_node.push_back(docs);
+  }
+  const std::string query_id = nodes.back().Id.substr(6);
+  const std::vector<int64_t> q = query_docs(*ns, query_id);
+  of_node.push_back(std::set<int64_t>(q.begin(), q.end()));
+  ASSERT_FALSE(of_node.back().empty());
+  EXPECT_EQ(static_cast<int64_t>(of_node.back().size()), nodes.back().Docs);
+  std::map<std::pair<std::string, std::string>, int64_t> want, got;
+  for (size_t a = 0; a < nodes.size(); ++a)
+    for (size_t b = 0; b < a; ++b) {
+      int64_t c = 0;
+      for (int64_t d : of_node[a]) c += of_node[b].count(d);
+      // A feature joins the query as the edge's source.
+      if (c > 0 && a + 1 == nodes.size()) want[{nodes[b].Id, nodes[a].Id}] = c;
+      if (c > 0 && a + 1 < nodes.size()) want[{nodes[a].Id, nodes[b].Id}] = c;
+    }
+  for (const TParsedEdge& e : edges) got[{e.Source, e.Target}] = e.Docs;
+  EXPECT_EQ(want, got);
+  int64_t held_twice = 0;
+  for (const auto& docs : of_node) held_twice += docs.count(twice[2]);
+  EXPECT_GT(held_twice, 1);
 }
 
 TEST_F(GraphTest, BadInputs) {

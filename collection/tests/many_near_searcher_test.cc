@@ -475,6 +475,30 @@ TEST_F(CollectionTest, UserCountAndReloadFlags) {
   ns->MinusUser();
 }
 
+TEST_F(CollectionTest, DocumentLookedUpBeforeItsDeletionIsGoneAfterReopen) {
+  ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 3)));
+  auto ns = Open({});
+  ns->PlusUser();
+  // Each way a request meets a document remembers it: a lookup, its record
+  // and its data fields.
+  int32_t at = -1;
+  ASSERT_TRUE(ns->FindDocIndexById(2, at));
+  ASSERT_EQ(2, ns->GetDocInfo(2).DocId);
+  const std::string name = ns->GetDocName(2);
+  ASSERT_FALSE(name.empty());
+  ns->MinusUser();
+  ASSERT_EQ(1, ns->DocDelete(2));
+  ASSERT_TRUE(ns->NeedReopenMinus());
+  ns->PlusUser();
+  EXPECT_FALSE(ns->FindDocIndexById(2, at));
+  EXPECT_NE(2, ns->GetDocInfo(2).DocId);
+  EXPECT_EQ("", ns->GetDocName(2));
+  // The documents left are still found.
+  EXPECT_EQ(3, ns->GetDocInfo(3).DocId);
+  EXPECT_EQ(1, ns->GetDocInfo(1).DocId);
+  ns->MinusUser();
+}
+
 TEST_F(CollectionTest, LoadToMemoryAnswersTheSame) {
   ASSERT_TRUE(WriteIndex(main_ + "/IDX_1", SampleFiles("fortunes", 3)));
   auto disk = Open({});

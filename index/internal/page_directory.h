@@ -104,6 +104,18 @@ struct IndexedPage {
   std::vector<Key> samples;  // keys[0], keys[kStep], ...
   std::vector<Restart> restarts;
 
+ private:
+  // Just past the record the last ReadRecordOf read: its index (0 when
+  // none), its start in the body and the running offset before it. Pages
+  // are used by one thread at a time, as their reader is.
+  struct Resume {
+    size_t next = 0;
+    uint32_t at = 0;
+    int64_t running = 0;
+  };
+  mutable Resume resume_;
+
+ public:
   size_t Bytes() const {
     // The fixed part, plus about what a cache entry costs around it.
     return sizeof(*this) + 64 + body.capacity() +
@@ -146,11 +158,21 @@ struct IndexedPage {
     const size_t i = LowerBound(k);
     if (i == keys.size() || keys[i] != k) return false;
     const size_t r = i / kStep;
+    size_t j = r * kStep;
     const char* p = body.data() + restarts[r].at;
     int64_t run = restarts[r].running;
     Key key = r == 0 ? Key{} : keys[r * kStep - 1];
-    for (size_t j = r * kStep; j <= i; ++j)
-      read_record(p, body.data() + body.size(), j == 0, key, run, j == i);
+    if (resume_.next > j && resume_.next <= i) {
+      // A pass in key order (every document of a query, one after another)
+      // reads on from the record after the last one read instead of from the
+      // block's start: one record a lookup instead of four and a half.
+      j = resume_.next;
+      p = body.data() + resume_.at;
+      run = resume_.running;
+      key = keys[j - 1];
+    }
+    for (; j <= i; ++j) read_record(p, body.data() + body.size(), j == 0, key, run, j == i);
+    resume_ = {i + 1, static_cast<uint32_t>(p - body.data()), run};
     *index = i;
     return true;
   }

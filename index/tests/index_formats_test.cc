@@ -192,6 +192,32 @@ TEST(DopIndFormat, SingleRecordsDecodeWhatWasEncoded) {
     EXPECT_EQ(c.v.F, v.F);
     EXPECT_EQ(c.v.I, v.I);
     EXPECT_EQ(c.v.Rank, static_cast<uint8_t>(rec.back()));
+    // Read back in one read a record, after another, and from every cut:
+    // no whole id is the end, a whole id without its value or rank is
+    // damage.
+    const std::string two = EncodeDopSingleRecord(c.type, 5, c.v) + rec;
+    for (size_t len = rec.size(); len <= two.size(); ++len) {
+      SCOPED_TRACE(len);
+      core::TMemoryStream s(two.substr(0, len));
+      TDocId id = -1;
+      TDopValue got;
+      ASSERT_TRUE(ReadDopSingleRecord(s, c.type, &id, &got));
+      EXPECT_EQ(5, id);
+      EXPECT_EQ(c.v.F, got.F);
+      EXPECT_EQ(c.v.I, got.I);
+      EXPECT_EQ(c.v.Rank, got.Rank);
+      const size_t rest = len - rec.size();
+      if (rest < static_cast<size_t>(kDopDocIdSize)) {
+        EXPECT_FALSE(ReadDopSingleRecord(s, c.type, &id, &got));
+        EXPECT_EQ(5, id);  // untouched at the end
+      } else if (rest < rec.size()) {
+        EXPECT_THROW(ReadDopSingleRecord(s, c.type, &id, &got), core::CorruptionError);
+      } else {
+        ASSERT_TRUE(ReadDopSingleRecord(s, c.type, &id, &got));
+        EXPECT_EQ(77, id);
+        EXPECT_EQ(c.v.Rank, got.Rank);
+      }
+    }
   }
   EXPECT_EQ(13, DopSingleRecordSize('S'));
   EXPECT_EQ(17, DopSingleRecordSize('D'));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/coding.h"
@@ -339,11 +340,30 @@ TEST(PageIndexTest, LongPagesEveryRecordAndEveryGap) {
     EXPECT_EQ(last, fi.LastFindName());
     TDocIndex di(dir.File("idx_docs.dat"), false);
     di.SetPageCacheBytes(budget);
-    for (int round = 0; round < 2; ++round) {
-      for (size_t i = 0; i < docs.size(); ++i) {
+    // A lookup after another in the same page reads on from where that one
+    // stopped when it can: every order must come back with the same fields.
+    const size_t n = docs.size();
+    std::vector<std::pair<const char*, std::vector<size_t>>> orders;
+    for (const size_t step : {1, 2, 3, 7, 8, 9}) {
+      orders.emplace_back("ascending by step", std::vector<size_t>{});
+      for (size_t i = 0; i < n; i += step) orders.back().second.push_back(i);
+    }
+    orders.emplace_back("descending", std::vector<size_t>{});
+    for (size_t i = n; i-- > 0;) orders.back().second.push_back(i);
+    orders.emplace_back("each twice", std::vector<size_t>{});
+    for (size_t i = 0; i < n; ++i) orders.back().second.insert(orders.back().second.end(), {i, i});
+    orders.emplace_back("back and forth", std::vector<size_t>{});
+    for (size_t i = 0; i + 5 < n; i += 3)
+      orders.back().second.insert(orders.back().second.end(), {i + 5, i, i + 1, i + 4});
+    orders.emplace_back("ascending again", std::vector<size_t>{});
+    for (size_t i = 0; i < n; ++i) orders.back().second.push_back(i);
+    for (const auto& [name, order] : orders) {
+      SCOPED_TRACE(name);
+      for (const size_t i : order) {
         SCOPED_TRACE(docs[i].Doc.DocId);
         TDoc2 d;
         ASSERT_TRUE(di.FindDocInfo(docs[i].Doc.DocId, d));
+        EXPECT_EQ(docs[i].Doc.DocId, d.DocId);
         EXPECT_EQ(docs[i].Doc.DocFilePos, d.DocFilePos);
         EXPECT_EQ(docs[i].Doc.FileDataLen, d.FileDataLen);
         EXPECT_EQ(static_cast<int32_t>(i), d.Index);

@@ -214,7 +214,7 @@ TEST_F(BuiltIndexTest, DocumentListsAgreeWithPostings) {
     const idx::TDocPLF dz = s.GetDocLPFById(doc, 0);
     ASSERT_GT(dz.DocSentCount, 0) << doc;
     core::TFileStream in(dir + "/idx_docs_data.dat", core::fmOpenRead);
-    search::TDocFeats df(doc, dz, s.ReadFeatTypeConf, s.IsHdrFeatType, &in, 2, false, nullptr);
+    search::TDocFeats df(doc, dz, s.ReadFeatTypeConf, &s.IsHdrFeatType, &in, 2, false, nullptr);
     int n = 0;
     for (df.First(); !df.Eof(); df.Next()) {
       const auto f = df.CurrFeat();
