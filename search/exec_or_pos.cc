@@ -192,6 +192,10 @@ int32_t TExec_OR::GetMinWindow(TDocInfo& d) {
     }
   }
 
+  // The shortest run holding E lemmas, unless the scan stopped at a run of
+  // E positions or fewer.
+  const int32_t shortest = R;
+
   auto reset_counts = [&] {
     std::fill(ArrCnts.begin(), ArrCnts.end(), 0);
     ArrCnts[L[0]] = 1;
@@ -235,6 +239,10 @@ int32_t TExec_OR::GetMinWindow(TDocInfo& d) {
     if (d.MinWinLen < N) {
       d.MaxPosWinLenSoftOrNum = d.MinWinPosSent;
       d.MaxPosWinLenSoftOrPos = d.MinWinPos;
+    } else if (Q >= E && shortest > std::max(N, E)) {
+      // The scan below would find nothing: each window it accepts holds Q
+      // lemmas, so at least E, and none of those is as short as N. Most
+      // documents of two frequent words hold them farther apart.
     } else if (E >= Q) {
       reset_counts();
       int32_t b = 0, e = 1, c = 1, best = 0;
