@@ -437,7 +437,13 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   d.ElemFeats = static_cast<uint16_t>(FArrCnt - FBegArr);
   d.RankTFIDF = sum;
   if (FCalcPosArray) {
+    // Every window the position window keeps holds at least two operands'
+    // lemmas: when the only two with positions are farther apart than it,
+    // the document fails without the array.
+    FApartLimit = FMaxPosWinLength > 0 && SoftOrNeedMinFeatCount_ >= 2 ? FMaxPosWinLength : 0;
     GetPosArray(d.DocId, Rec(0).FromZone);
+    FApartLimit = 0;
+    if (FApart) return false;
     TakeFirstPos(d);
     if (positional >= 2) {
       d.MinWindow = GetMinWindow(d);
