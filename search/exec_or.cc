@@ -409,6 +409,26 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
     return FDefer ? FOpDocs[i]->HeadRecord() : Rec(i);
   };
   const TDocInfo& first = rec_at(FBegArr);
+  int32_t positional = 0;
+  int32_t last_positional = -1;
+  if (FCalcPosArray) {
+    // Only the position steps count positional operands (the near rank
+    // gathers positions too): asking would read every occurrence. Asked
+    // before the positions are read.
+    for (int32_t i = FBegArr; i < FArrCnt; ++i) {
+      if (IsPositional(rec_at(i), Op(i))) {
+        ++positional;
+        last_positional = i;
+      }
+    }
+    // Every window the position window keeps holds at least two operands'
+    // lemmas: when the only two with positions are farther apart than it,
+    // the document fails before its record is built.
+    FApartLimit = FMaxPosWinLength > 0 && SoftOrNeedMinFeatCount_ >= 2 ? FMaxPosWinLength : 0;
+    GetPosArray(first.DocId, Rec(0).FromZone);
+    FApartLimit = 0;
+    if (FApart) return false;
+  }
   // The record is the first operand's with the sums over all of them. The
   // source list is copied only where it can matter: saved sources are
   // TakeSources' to set, and posting readers that save none hold none.
@@ -419,25 +439,16 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
   int32_t feats_found = 0;
   double sum = 0;
   double sum_sq = 0;
-  int32_t positional = 0;
-  int32_t last_positional = -1;
   for (int32_t i = FBegArr; i < FArrCnt; ++i) {
     const TDocInfo& r = rec_at(i);
     feats_found += r.FeatsFound;
     sum += r.RankTFIDF;
     sum_sq += r.RankTFIDF * r.RankTFIDF;
-    // Only the position steps count positional operands (the near rank
-    // gathers positions too): asking would read every occurrence.
-    if (FCalcPosArray && IsPositional(r, Op(i))) {
-      ++positional;
-      last_positional = i;
-    }
   }
   d.FeatsFound = static_cast<uint16_t>(feats_found);
   d.ElemFeats = static_cast<uint16_t>(FArrCnt - FBegArr);
   d.RankTFIDF = sum;
   if (FCalcPosArray) {
-    GetPosArray(d.DocId, Rec(0).FromZone);
     TakeFirstPos(d);
     if (positional >= 2) {
       d.MinWindow = GetMinWindow(d);

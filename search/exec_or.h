@@ -13,6 +13,7 @@
 // is one Next(0) or SkipTo. One thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -179,6 +180,9 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   bool SeekIncludePos(bool include);
   // GetPosArray's merge when exactly two operands have positions.
   void MergeTwo();
+  // MergeTwo, unless no position of one operand is within FApartLimit - 1
+  // of one of the other's: then FApart, and no array.
+  void MergeTwoUnlessApart();
 
   TNearSearchResArr FArr;
   // The operands an intersection aligns, rarest first (AndDoc).
@@ -213,6 +217,12 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   std::vector<int32_t> ArrCnts;
   std::vector<int32_t> SArrCnt;
   std::vector<int32_t> PosPos;
+  // Two operands' positions and sentences, read whole (MergeTwo).
+  std::array<std::vector<int32_t>, 2> TakePos, TakeSent;
+  // A position window that two operands too far apart fail whatever the
+  // window scan finds (0: none); FApart: the document's did.
+  int32_t FApartLimit = 0;
+  bool FApart = false;
   struct MergeTree;
   std::unique_ptr<MergeTree> Tree;
   std::vector<int32_t> VariantPosItem;

@@ -14,6 +14,7 @@ constexpr int32_t kNoPos = std::numeric_limits<int32_t>::max();
 
 void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
   VP.PosCnt = 0;
+  FApart = false;
   XLemCnt = 0;
   int32_t no_pos_op = -1;
   int64_t total = 0;
@@ -50,7 +51,10 @@ void TExec_OR::GetPosArray(int64_t doc_id, int32_t zone_ind) {
   for (int32_t i = 0; i < FArrCnt; ++i)
     PosPos[i] = SArrCnt[i] > 0 && Op(i).HasPos() ? Op(i).CurrPos() : kNoPos;
   if (XLemCnt == 2) {
-    MergeTwo();
+    if (FApartLimit > 0)
+      MergeTwoUnlessApart();
+    else
+      MergeTwo();
     return;
   }
   auto& tree = Tree->tree;
@@ -90,6 +94,76 @@ void TExec_OR::MergeTwo() {
   }
   while (pa != kNoPos) take(a, ia, pa);
   while (pb != kNoPos) take(b, ib, pb);
+}
+
+void TExec_OR::MergeTwoUnlessApart() {
+  int32_t ia = 0;
+  while (SArrCnt[ia] == 0) ++ia;
+  int32_t ib = ia + 1;
+  while (SArrCnt[ib] == 0) ++ib;
+  auto take = [](TNearSearchRes& op, std::vector<int32_t>& pos, std::vector<int32_t>& sent) {
+    if (!op.HasPos()) return 0;
+    const size_t room = static_cast<size_t>(op.CurrPosCnt() - op.CurrPosNumber() + 1);
+    if (pos.size() < room) {
+      pos.resize(room);
+      sent.resize(room);
+    }
+    return op.TakePositions(pos.data(), sent.data());
+  };
+  const int32_t na = take(Op(ia), TakePos[0], TakeSent[0]);
+  const int32_t nb = take(Op(ib), TakePos[1], TakeSent[1]);
+  const int32_t* pa = TakePos[0].data();
+  const int32_t* sa = TakeSent[0].data();
+  const int32_t* pb = TakePos[1].data();
+  const int32_t* sb = TakeSent[1].data();
+  // The two closest positions of the two, from the heads of both lists;
+  // the first pair closer than the limit ends the look.
+  const int32_t limit = FApartLimit;
+  FApart = true;
+  for (int32_t a = 0, b = 0; a < na && b < nb;) {
+    if (pa[a] <= pb[b]) {
+      if (pb[b] - pa[a] < limit) {
+        FApart = false;
+        break;
+      }
+      ++a;
+    } else {
+      if (pa[a] - pb[b] < limit) {
+        FApart = false;
+        break;
+      }
+      ++b;
+    }
+  }
+  if (FApart) return;
+  // The merge of MergeTwo, from the buffers.
+  if (na + nb > VP.ArrLen) VP.Reserve(std::max(na + nb, 4096));
+  int32_t* P = VP.PosNum.data();
+  int32_t* S = VP.SentNum.data();
+  int32_t* L = VP.PosLem.data();
+  int32_t a = 0, b = 0, k = 0;
+  while (a < na && b < nb) {
+    if (pb[b] < pa[a]) {
+      P[k] = pb[b];
+      S[k] = sb[b++];
+      L[k++] = ib;
+    } else {
+      P[k] = pa[a];
+      S[k] = sa[a++];
+      L[k++] = ia;
+    }
+  }
+  for (; a < na; ++a, ++k) {
+    P[k] = pa[a];
+    S[k] = sa[a];
+    L[k] = ia;
+  }
+  for (; b < nb; ++b, ++k) {
+    P[k] = pb[b];
+    S[k] = sb[b];
+    L[k] = ib;
+  }
+  VP.PosCnt = k;
 }
 
 void TExec_OR::GetPosArrayForPhrase(int64_t doc_id) {
@@ -192,6 +266,10 @@ int32_t TExec_OR::GetMinWindow(TDocInfo& d) {
     }
   }
 
+  // The shortest run holding E lemmas, unless the scan stopped at a run of
+  // E positions or fewer.
+  const int32_t shortest = R;
+
   auto reset_counts = [&] {
     std::fill(ArrCnts.begin(), ArrCnts.end(), 0);
     ArrCnts[L[0]] = 1;
@@ -235,6 +313,10 @@ int32_t TExec_OR::GetMinWindow(TDocInfo& d) {
     if (d.MinWinLen < N) {
       d.MaxPosWinLenSoftOrNum = d.MinWinPosSent;
       d.MaxPosWinLenSoftOrPos = d.MinWinPos;
+    } else if (Q >= E && shortest > std::max(N, E)) {
+      // The scan below would find nothing: each window it accepts holds Q
+      // lemmas, so at least E, and none of those is as short as N. Most
+      // documents of two frequent words hold them farther apart.
     } else if (E >= Q) {
       reset_counts();
       int32_t b = 0, e = 1, c = 1, best = 0;

@@ -859,6 +859,25 @@ bool TFeatDocs::NextPos() {
   return true;
 }
 
+int32_t TFeatDocs::TakePositions(int32_t* pos, int32_t* sent) {
+  Settle();
+  if (FDopIndex || BlockFilter() || FWithoutPos || FCurrPosNumber > FCurrPosCnt)
+    return TNearSearchRes::TakePositions(pos, sent);
+  // The stored occurrences in one loop, without a call per position.
+  int32_t n = 0;
+  pos[n] = FCurrPos;
+  sent[n] = FCurrSent;
+  ++n;
+  for (; FCurrPosNumber < FCurrPosCnt; ++FCurrPosNumber, ++n) {
+    const idx::TDocPosSentLen o = ReadSM->ReadDocPosSentLen(FWithSent, FWithLen);
+    pos[n] = o.Pos;
+    sent[n] = o.Sent;
+  }
+  ++FCurrPosNumber;
+  FCurrPos = FCurrSent = FCurrLen = -1;
+  return n;
+}
+
 std::string TFeatDocs::Describe() const {
   if (FDopIndex)
     return "VALUES(" + std::to_string(FI.FeatType) + (FListMode ? ", list" : ", range") + ")";

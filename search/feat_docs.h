@@ -94,6 +94,7 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   }
   int64_t CostEstimate() const override { return FDopIndex ? INT64_MAX : FZ.DocCount; }
   bool NextPos() override;
+  int32_t TakePositions(int32_t* pos, int32_t* sent) override;
   std::string Describe() const override;
 
   // The current record for an intersection that defers occurrences: a

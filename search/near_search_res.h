@@ -125,6 +125,19 @@ class TNearSearchRes {
   // Moves to the next position of the current document; true while one is
   // current.
   virtual bool NextPos() = 0;
+  // Copies the current position and the rest of the current document's
+  // into pos and sent (room for CurrPosCnt() - CurrPosNumber() + 1 of each)
+  // and leaves the walk where NextPos would have; returns how many.
+  virtual int32_t TakePositions(int32_t* pos, int32_t* sent) {
+    int32_t n = 0;
+    while (HasPos()) {
+      pos[n] = FCurrPos;
+      sent[n] = FCurrSent;
+      ++n;
+      NextPos();
+    }
+    return n;
+  }
   // One line naming the stream and its inputs, for logs and tests.
   [[nodiscard]] virtual std::string Describe() const = 0;
 

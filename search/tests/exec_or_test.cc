@@ -290,6 +290,92 @@ TEST(ExecOrTest, WindowConstraintsMoveToTheNextDocument) {
   EXPECT_EQ(sent1->Describe(), "AND(t1, t2)[sent 1]");
 }
 
+// A window constraint keeps a document when some window holds positions of
+// at least the needed number of operands: within N positions (the first
+// and last less than N apart) and within N sentences. Checked against every
+// window of generated layouts: operands far apart, adjacent, on equal
+// positions, and shortest windows of just N and N + 1 positions.
+TEST(ExecOrTest, WindowConstraintsKeepExactlyTheDocumentsWithAWindow) {
+  struct Case {
+    int operands;
+    double stiffness;
+    int32_t pos_win;
+    int32_t sent_win;
+    int32_t spread;  // largest step between an operand's positions
+  };
+  const Case cases[] = {
+      {2, 0, 8, 0, 12},  {2, 0, 8, 0, 3},   {2, 0, 1, 0, 2},  {2, 0, 2, 0, 2},
+      {2, 0, 3, 2, 6},   {3, 0, 8, 0, 10},  {3, 0, 4, 0, 4},  {3, 0, 5, 1, 6},
+      {3, 0.5, 6, 0, 9}, {4, 0.5, 3, 0, 5}, {2, 0, 0, 1, 20}, {3, 0, 2, 0, 1},
+  };
+  std::mt19937 rng(91);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.operands) + " operands, window " + std::to_string(c.pos_win) +
+                 ", sentences " + std::to_string(c.sent_win) + ", stiffness " +
+                 std::to_string(c.stiffness));
+    std::vector<Docs> ops(static_cast<size_t>(c.operands));
+    for (int64_t doc = 1; doc <= 300; ++doc) {
+      for (auto& op : ops) {
+        if (c.stiffness > 0 && rng() % 4 == 0) continue;  // not on this document
+        std::vector<TestPos> pos;
+        // Positions from 1; other operands may stand on the same ones.
+        int32_t p = static_cast<int32_t>(rng() % static_cast<uint32_t>(4 * c.spread));
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < count; ++k) {
+          p += 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(c.spread));
+          pos.push_back({p, 1 + p / 7});
+        }
+        op.push_back({doc, pos});
+      }
+    }
+    const int32_t need = static_cast<int32_t>(std::ceil(c.operands * (1 - c.stiffness)));
+    // Operands with a position in [from, from + width) of positions or
+    // sentences.
+    auto operands_within = [&](int64_t id, int32_t from, int32_t width, bool sentences) {
+      int32_t n = 0;
+      for (const Docs& op : ops)
+        for (const TestDoc& d : op)
+          if (d.id == id && std::any_of(d.pos.begin(), d.pos.end(), [&](const TestPos& p) {
+                const int32_t v = sentences ? p.sent : p.pos;
+                return v >= from && v < from + width;
+              }))
+            ++n;
+      return n;
+    };
+    auto has_window = [&](int64_t id, int32_t width, bool sentences) {
+      for (const Docs& op : ops)
+        for (const TestDoc& d : op)
+          if (d.id == id)
+            for (const TestPos& p : d.pos)
+              if (operands_within(id, sentences ? p.sent : p.pos, width, sentences) >= need)
+                return true;
+      return false;
+    };
+    std::string want;
+    int32_t kept = 0, dropped = 0;
+    for (int64_t doc = 1; doc <= 300; ++doc) {
+      int32_t on = 0;
+      for (const Docs& op : ops)
+        on += std::any_of(op.begin(), op.end(), [&](const TestDoc& d) { return d.id == doc; });
+      if (on < need || on == 0) continue;
+      if ((c.pos_win > 0 && !has_window(doc, c.pos_win, false)) ||
+          (c.sent_win > 0 && !has_window(doc, c.sent_win, true))) {
+        ++dropped;
+        continue;
+      }
+      ++kept;
+      want += (want.empty() ? "" : " ") + std::to_string(doc);
+    }
+    EXPECT_GT(kept, 5);
+    EXPECT_GT(dropped, 5);
+    TCalcParam cp;
+    cp.CalcNear = true;
+    auto node = Node(c.stiffness > 0 ? TExecType::etSoftOr : TExecType::etAnd, c.stiffness,
+                     Args(ops), cp, c.pos_win, c.sent_win);
+    EXPECT_EQ(Ids(*node), want);
+  }
+}
+
 TEST(ExecOrTest, LongDocumentsGrowThePositionArray) {
   // 5000 positions per operand: operand 0 on even, operand 1 on odd ones,
   // except near 9000 where they meet at distance 1.
