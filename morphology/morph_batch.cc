@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -22,6 +24,7 @@
 #include "core/zip_file.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/file_list.h"
+#include "morphology/internal/serial_tasks.h"
 #include "morphology/morph.h"
 
 namespace morphology {
@@ -218,6 +221,21 @@ class ResultFiles {
   std::vector<File> files_;
 };
 
+// Whether the listing finds the pattern at once as the name of an input
+// that is no result of another (so that results still being written can
+// neither add it nor hide it), with no message to print.
+bool FoundAtOnce(const std::string& pattern) {
+  const std::string folder = dirName(pattern);
+  const std::string mask = pattern.substr(folder.size());
+  if (mask.empty() || mask.find_first_of("*?") != std::string::npos) return false;
+  for (const char* ext : {".plm", ".sts", ".ml", ".off"}) {
+    if (mask.ends_with(ext)) return false;
+  }
+  struct stat st;
+  return ::lstat(pattern.c_str(), &st) == 0 &&
+         ::access(folder.empty() ? "." : folder.c_str(), R_OK) == 0;
+}
+
 // An entry name that stays inside the folder it is unpacked into.
 bool SafeEntryName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
@@ -243,49 +261,93 @@ void CMorph::LoadText(const std::string& path, std::vector<SLemma>& tokens) {
   LoadText(in, tokens);
 }
 
+CMorph::~CMorph() = default;
+
+void CMorph::InOrder(std::function<void()> work) {
+  if (!overlapWrites && writer_ == nullptr) {
+    work();
+    return;
+  }
+  // Enough results to keep the writing thread busy through a long text;
+  // a few hundred kilobytes of them on an ordinary corpus.
+  constexpr size_t kWaitingResults = 64;
+  if (writer_ == nullptr) writer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
+  writer_->Add(std::move(work));
+}
+
+void CMorph::FinishBatch() {
+  if (writer_ != nullptr) writer_->Wait();
+}
+
 void CMorph::ProcessFile(const std::string& path) {
   std::vector<std::string> exts = {"plm", "sts"};
   if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
   std::vector<std::string> targets;
   for (const std::string& ext : exts) targets.push_back(core::ChangeFileExtAnyDot(path, ext));
-  const InputCheck check = CheckInput(path, targets);
+  InputCheck check = CheckInput(path, targets);
+  if (!check.reason.empty() && writer_ != nullptr) {
+    // Results not yet in place may decide it (a result replaced that was
+    // another name of this input): the check is made again over them.
+    FinishBatch();
+    check = CheckInput(path, targets);
+  }
   if (!check.reason.empty()) {
-    std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
+    InOrder([path, reason = check.reason] {
+      std::cerr << "Skipped: " << path << ": " << reason << "\n";
+    });
     return;
   }
   if (maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize) {
-    std::cerr << "Skipped: " << path << ": " << check.st.st_size
-              << " bytes, more than max-text-size (" << maxTextSize << ")\n";
-    ++batchErrors;
+    InOrder([this, path, size = check.st.st_size] {
+      std::cerr << "Skipped: " << path << ": " << size << " bytes, more than max-text-size ("
+                << maxTextSize << ")\n";
+      ++batchErrors;
+    });
     return;
   }
-  ResultFiles results(targets, check.targetTaken);
   // A file that cannot be opened reads as an empty text.
   ReadInput(path, check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
             inputText_);
+  std::vector<std::string> outputs;
   if (!mlOutput) {
     // Built as whole strings, as the library does for its callers, and
     // written in one call each: formatting through a stream and its small
     // buffer cost the tool more than the analysis itself.
     ProcessText(inputText_, plmText_, &stsText_);
-    results.Write(0, plmText_);
-    results.Write(1, stsText_);
+    outputs.push_back(std::move(plmText_));
+    outputs.push_back(std::move(stsText_));
+    plmText_.clear();
+    stsText_.clear();
   } else {
     std::ostringstream outs[4];
     for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
     ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
-    for (size_t i = 0; i < 4; ++i) results.Write(i, outs[i].view());
+    for (std::ostringstream& out : outs) outputs.push_back(std::move(out).str());
   }
-  if (!results.Commit()) ++batchErrors;
+  InOrder([this, targets = std::move(targets), taken = std::move(check.targetTaken),
+           outputs = std::move(outputs)] {
+    ResultFiles results(targets, taken);
+    for (size_t i = 0; i < outputs.size(); ++i) results.Write(i, outputs[i]);
+    if (!results.Commit()) ++batchErrors;
+  });
 }
 
 size_t CMorph::ProcessWildcardFile(const std::string& pattern) {
+  // The listing must see the results handed over before, and its messages
+  // must follow theirs: only a plain name of an input found at once needs
+  // neither.
+  if (writer_ != nullptr && !FoundAtOnce(pattern)) FinishBatch();
   const std::vector<std::string> files = docList(pattern);
-  core::CProgressString progress(static_cast<uint32_t>(files.size()));
+  // The progress line is printed in order with the messages of the files.
+  auto progress = std::make_shared<std::optional<core::CProgressString>>();
+  InOrder([progress, total = static_cast<uint32_t>(files.size())] { progress->emplace(total); });
   for (const std::string& file : files) {
     ProcessFile(file);
-    progress.inc();
+    InOrder([progress] { (*progress)->inc(); });
   }
+  // The caller reports a pattern that matched nothing after what came
+  // before it.
+  if (files.empty()) FinishBatch();
   return files.size();
 }
 
