@@ -43,10 +43,8 @@ struct InputCheck {
   std::vector<bool> targetTaken;  // by result, in the order of the targets
 };
 
-// The input must not be analysed when it is no regular file or when one of
-// its results would be written over the input itself (its own name, or
-// another name of the same file).
-InputCheck CheckInput(const std::string& path, const std::vector<std::string>& targets) {
+// The input must not be analysed when it is no regular file.
+InputCheck CheckInput(const std::string& path) {
   InputCheck check;
   const std::string name = core::ExtractFileName(path);
   if (name == "." || name == "..") {
@@ -54,10 +52,17 @@ InputCheck CheckInput(const std::string& path, const std::vector<std::string>& t
     return check;
   }
   check.found = ::stat(path.c_str(), &check.st) == 0;
-  if (check.found && S_ISDIR(check.st.st_mode)) {
-    check.reason = "a folder";
-    return check;
-  }
+  if (check.found && S_ISDIR(check.st.st_mode)) check.reason = "a folder";
+  return check;
+}
+
+// Nor when one of its results would be written over the input itself (its
+// own name, or another name of the same file). Looked up where the results
+// are written and when, after every result before them: looking up a name
+// that is not there yet waits for the folder that a result is being linked
+// into, so the analysis never does it.
+void CheckTargets(const std::string& path, const std::vector<std::string>& targets,
+                  InputCheck& check) {
   for (const std::string& target : targets) {
     struct stat taken;
     const bool exists = ::stat(target.c_str(), &taken) == 0;
@@ -65,10 +70,9 @@ InputCheck CheckInput(const std::string& path, const std::vector<std::string>& t
     if (target == path || (exists && check.found && taken.st_dev == check.st.st_dev &&
                            taken.st_ino == check.st.st_ino)) {
       check.reason = "its result file would replace it";
-      return check;
+      return;
     }
   }
-  return check;
 }
 
 // Up to size bytes of the file (fewer when it is shorter by now); an input
@@ -284,49 +288,55 @@ void CMorph::ProcessFile(const std::string& path) {
   if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
   std::vector<std::string> targets;
   for (const std::string& ext : exts) targets.push_back(core::ChangeFileExtAnyDot(path, ext));
-  InputCheck check = CheckInput(path, targets);
-  if (!check.reason.empty() && writer_ != nullptr) {
-    // Results not yet in place may decide it (a result replaced that was
-    // another name of this input): the check is made again over them.
-    FinishBatch();
-    check = CheckInput(path, targets);
-  }
+  InputCheck check = CheckInput(path);
   if (!check.reason.empty()) {
     InOrder([path, reason = check.reason] {
       std::cerr << "Skipped: " << path << ": " << reason << "\n";
     });
     return;
   }
-  if (maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize) {
-    InOrder([this, path, size = check.st.st_size] {
-      std::cerr << "Skipped: " << path << ": " << size << " bytes, more than max-text-size ("
-                << maxTextSize << ")\n";
-      ++batchErrors;
-    });
-    return;
+  // A result named as the input: nothing to analyse, whatever else holds.
+  for (const std::string& target : targets) {
+    if (target == path) check.reason = "its result file would replace it";
   }
-  // A file that cannot be opened reads as an empty text.
-  ReadInput(path, check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
-            inputText_);
+  const bool tooLong =
+      maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize;
   std::vector<std::string> outputs;
-  if (!mlOutput) {
-    // Built as whole strings, as the library does for its callers, and
-    // written in one call each: formatting through a stream and its small
-    // buffer cost the tool more than the analysis itself.
-    ProcessText(inputText_, plmText_, &stsText_);
-    outputs.push_back(std::move(plmText_));
-    outputs.push_back(std::move(stsText_));
-    plmText_.clear();
-    stsText_.clear();
-  } else {
-    std::ostringstream outs[4];
-    for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
-    ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
-    for (std::ostringstream& out : outs) outputs.push_back(std::move(out).str());
+  if (check.reason.empty() && !tooLong) {
+    // A file that cannot be opened reads as an empty text.
+    ReadInput(path,
+              check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
+              inputText_);
+    if (!mlOutput) {
+      // Built as whole strings, as the library does for its callers, and
+      // written in one call each: formatting through a stream and its small
+      // buffer cost the tool more than the analysis itself.
+      ProcessText(inputText_, plmText_, &stsText_);
+      outputs.push_back(std::move(plmText_));
+      outputs.push_back(std::move(stsText_));
+      plmText_.clear();
+      stsText_.clear();
+    } else {
+      std::ostringstream outs[4];
+      for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
+      ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
+      for (std::ostringstream& out : outs) outputs.push_back(std::move(out).str());
+    }
   }
-  InOrder([this, targets = std::move(targets), taken = std::move(check.targetTaken),
-           outputs = std::move(outputs)] {
-    ResultFiles results(targets, taken);
+  InOrder([this, path, targets = std::move(targets), check = std::move(check), tooLong,
+           outputs = std::move(outputs)]() mutable {
+    if (check.reason.empty()) CheckTargets(path, targets, check);
+    if (!check.reason.empty()) {
+      std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
+      return;
+    }
+    if (tooLong) {
+      std::cerr << "Skipped: " << path << ": " << check.st.st_size
+                << " bytes, more than max-text-size (" << maxTextSize << ")\n";
+      ++batchErrors;
+      return;
+    }
+    ResultFiles results(targets, check.targetTaken);
     for (size_t i = 0; i < outputs.size(); ++i) results.Write(i, outputs[i]);
     if (!results.Commit()) ++batchErrors;
   });
