@@ -203,8 +203,11 @@ class CMorph {
   // when the number of keys changes.
   std::array<uint32_t, 257> expressionStarts_{};
   size_t expressionStartsFor_ = 0;
-  // The writing thread of the batch runs, started by the first result;
-  // declared last so that it finishes its work while the engine is whole.
+  // The threads of the batch runs that create and write result files and
+  // that name them (with every message) in order, started by the first
+  // file; declared last so that they finish their work while the engine is
+  // whole, the naming one first as it waits for the other.
+  std::unique_ptr<internal::SerialTasks> preparer_;
   std::unique_ptr<internal::SerialTasks> writer_;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -225,6 +226,19 @@ class ResultFiles {
   std::vector<File> files_;
 };
 
+// The results of one input on their way to their files.
+struct PendingResults {
+  std::vector<std::string> targets;
+  std::vector<std::string> outputs;  // by target
+  std::optional<ResultFiles> files;
+
+  void Prepare(const std::vector<bool>& taken) {
+    files.emplace(targets, taken);
+    for (size_t i = 0; i < outputs.size(); ++i) files->Write(i, outputs[i]);
+    outputs.clear();
+  }
+};
+
 // Whether the listing finds the pattern at once as the name of an input
 // that is no result of another (so that results still being written can
 // neither add it nor hide it), with no message to print.
@@ -268,14 +282,10 @@ void CMorph::LoadText(const std::string& path, std::vector<SLemma>& tokens) {
 CMorph::~CMorph() = default;
 
 void CMorph::InOrder(std::function<void()> work) {
-  if (!overlapWrites && writer_ == nullptr) {
+  if (writer_ == nullptr) {
     work();
     return;
   }
-  // Enough results to keep the writing thread busy through a long text;
-  // a few hundred kilobytes of them on an ordinary corpus.
-  constexpr size_t kWaitingResults = 64;
-  if (writer_ == nullptr) writer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
   writer_->Add(std::move(work));
 }
 
@@ -288,6 +298,13 @@ void CMorph::ProcessFile(const std::string& path) {
   if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
   std::vector<std::string> targets;
   for (const std::string& ext : exts) targets.push_back(core::ChangeFileExtAnyDot(path, ext));
+  if (overlapWrites && writer_ == nullptr) {
+    // Enough results to keep the writing threads busy through a long text;
+    // a few hundred kilobytes of them on an ordinary corpus.
+    constexpr size_t kWaitingResults = 64;
+    preparer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
+    writer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
+  }
   InputCheck check = CheckInput(path);
   if (!check.reason.empty()) {
     InOrder([path, reason = check.reason] {
@@ -323,9 +340,28 @@ void CMorph::ProcessFile(const std::string& path) {
       for (std::ostringstream& out : outs) outputs.push_back(std::move(out).str());
     }
   }
-  InOrder([this, path, targets = std::move(targets), check = std::move(check), tooLong,
-           outputs = std::move(outputs)]() mutable {
-    if (check.reason.empty()) CheckTargets(path, targets, check);
+  auto pending = std::make_shared<PendingResults>();
+  pending->targets = std::move(targets);
+  pending->outputs = std::move(outputs);
+  std::shared_future<void> prepared;
+  if (writer_ != nullptr && !pending->outputs.empty()) {
+    // Created and written whole on a thread of their own, ahead of their
+    // turn; only their names are given in order. Files without a name are
+    // closed unseen when the turn finds they must not be put in place.
+    auto done = std::make_shared<std::promise<void>>();
+    prepared = done->get_future().share();
+    preparer_->Add([pending, done] {
+      try {
+        pending->Prepare({});
+        done->set_value();
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+  }
+  InOrder([this, path, pending, prepared, check = std::move(check), tooLong]() mutable {
+    if (prepared.valid()) prepared.get();
+    if (check.reason.empty()) CheckTargets(path, pending->targets, check);
     if (!check.reason.empty()) {
       std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
       return;
@@ -336,9 +372,8 @@ void CMorph::ProcessFile(const std::string& path) {
       ++batchErrors;
       return;
     }
-    ResultFiles results(targets, check.targetTaken);
-    for (size_t i = 0; i < outputs.size(); ++i) results.Write(i, outputs[i]);
-    if (!results.Commit()) ++batchErrors;
+    if (!pending->files.has_value()) pending->Prepare(check.targetTaken);
+    if (!pending->files->Commit()) ++batchErrors;
   });
 }
 
