@@ -139,7 +139,8 @@ class CMorph {
   // (creating tens of thousands of files crash-safe took more kernel time
   // than the analysis), and a run's results are in place only after
   // FinishBatch. The files, the messages and their order are the same as
-  // when they are written in place.
+  // when they are written in place; only an input skipped because one of
+  // its results is another name of it is analysed first.
   bool overlapWrites = false;
   // The longest file the batch runs analyse, in bytes (0: no limit): the
   // analysis holds about a hundred bytes of working memory per byte of a

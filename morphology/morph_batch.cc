@@ -312,7 +312,11 @@ void CMorph::ProcessFile(const std::string& path) {
     });
     return;
   }
-  // A result named as the input: nothing to analyse, whatever else holds.
+  // Written in place, the results are looked up before the analysis, as
+  // nothing waits; else a result named as the input is found now and
+  // another name of it only in turn, after the analysis.
+  const bool checkedNow = writer_ == nullptr;
+  if (checkedNow) CheckTargets(path, targets, check);
   for (const std::string& target : targets) {
     if (target == path) check.reason = "its result file would replace it";
   }
@@ -359,9 +363,9 @@ void CMorph::ProcessFile(const std::string& path) {
       }
     });
   }
-  InOrder([this, path, pending, prepared, check = std::move(check), tooLong]() mutable {
+  InOrder([this, path, pending, prepared, check = std::move(check), checkedNow, tooLong]() mutable {
     if (prepared.valid()) prepared.get();
-    if (check.reason.empty()) CheckTargets(path, pending->targets, check);
+    if (check.reason.empty() && !checkedNow) CheckTargets(path, pending->targets, check);
     if (!check.reason.empty()) {
       std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
       return;

@@ -82,7 +82,10 @@ int Run(int argc, const char** argv) {
     return 1;
   }
 
-  engine.overlapWrites = true;
+  // A text is analysed before another name of it among its results is
+  // found then: statistics and the trace are gathered in place, where no
+  // text is analysed that is skipped.
+  engine.overlapWrites = !engine.buildStat && !engine.buildSentStat && !engine.debug;
   // Every input that gives nothing to analyse is reported and makes the
   // exit code non-zero; the others are still analysed.
   int failures = 0;

@@ -271,6 +271,8 @@ TEST_F(PelgorToolTest, ResultsWrittenAlongsideMatchThoseWrittenInPlace) {
     dir.Write("doc5.plm", "old");
     dir.Write("doc6.txt", std::string(5000, 'x'));
     dir.Write("doc7.plm/keep", "a folder where the result would go");
+    // And a result place that is another name of its input.
+    fs::create_hard_link(dir.path() + "/doc8.txt", dir.path() + "/doc8.plm");
     CMorph engine;
     engine.vocsDir = Vocs();
     engine.maxTextSize = 4000;
@@ -308,9 +310,11 @@ TEST_F(PelgorToolTest, ResultsWrittenAlongsideMatchThoseWrittenInPlace) {
   EXPECT_NE(std::string::npos, inPlace.err.find("No input file matches DIR/missing20.txt"));
   EXPECT_NE("old", inPlace.files.at("doc5.plm"));
   ASSERT_EQ(inPlace.files.size(), alongside.files.size());
-  // Texts, results beside all but the one over the limit and the one that
-  // cannot be written, and the folder's file.
-  EXPECT_EQ(300u + 2u * 298u + 1u, inPlace.files.size());
+  EXPECT_NE(std::string::npos,
+            inPlace.err.find("Skipped: DIR/doc8.txt: its result file would replace it"));
+  // Texts, results beside all but the one over the limit, the one that
+  // cannot be written and the one skipped, the folder's file and the link.
+  EXPECT_EQ(300u + 2u * 297u + 2u, inPlace.files.size());
   for (const auto& [name, bytes] : inPlace.files) {
     SCOPED_TRACE(name);
     ASSERT_EQ(1u, alongside.files.count(name));
