@@ -132,6 +132,7 @@ int MeasureMemory(const std::vector<std::string>& documents, void* lib, const st
 struct PeerRun {
   bool ran = false;
   double cpuSeconds = 0;
+  double wallSeconds = 0;
 };
 
 // Runs argv with stdin from input and stdout to /dev/null; the child's CPU
@@ -147,6 +148,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& input) 
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
+  const auto wallStart = std::chrono::steady_clock::now();
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return run;
@@ -156,6 +158,8 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& input) 
     return run;
   }
   run.ran = true;
+  run.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   return run;
@@ -308,7 +312,13 @@ int main(int argc, char** argv) {
       const PeerRun one =
           RunPeer({PELGOR_TOOL, "-v", dicts, "--input-file-list", (toolDir / listName).string()},
                   "/dev/null");
-      if (one.ran && (!best.ran || one.cpuSeconds < best.cpuSeconds)) best = one;
+      if (one.ran && (!best.ran || one.cpuSeconds < best.cpuSeconds)) {
+        best.cpuSeconds = one.cpuSeconds;
+      }
+      if (one.ran && (!best.ran || one.wallSeconds < best.wallSeconds)) {
+        best.wallSeconds = one.wallSeconds;
+      }
+      best.ran = best.ran || one.ran;
     }
     return best;
   };
@@ -321,6 +331,17 @@ int main(int argc, char** argv) {
         "in all; %.2f of morph.so (target 0.5)\n",
         all.cpuSeconds, load.cpuSeconds, toolRate, static_cast<double>(words) / all.cpuSeconds,
         toolRate / morphRate);
+    // The tool writes its files on a second thread while it analyses, which
+    // shortens its run but not its CPU time: the time a user waits is
+    // compared too, against morph.so's wall time in this run.
+    if (all.wallSeconds > load.wallSeconds) {
+      const double wallRate = static_cast<double>(words) / (all.wallSeconds - load.wallSeconds);
+      const double morphWallRate = static_cast<double>(words) / wall;
+      std::printf(
+          "Pelgor tool: %.2f s wall (%.2f s of it loading), %.0f words/s after loading; %.2f of "
+          "morph.so's %.0f words/s by wall time\n",
+          all.wallSeconds, load.wallSeconds, wallRate, wallRate / morphWallRate, morphWallRate);
+    }
   } else {
     std::printf("Pelgor tool: did not run\n");
   }

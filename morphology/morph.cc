@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "morphology/cp1251_ctype.h"
+#include "morphology/internal/serial_tasks.h"
 #include "morphology/sentence_splitter.h"
 #include "morphology/word_analysis.h"
 

@@ -13,8 +13,10 @@
 #include <boost/program_options.hpp>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,12 +34,16 @@
 
 namespace morphology {
 
+namespace internal {
+class SerialTasks;
+}
+
 class CMorph {
  public:
   CMorph();
   CMorph(const CMorph&) = delete;
   CMorph& operator=(const CMorph&) = delete;
-  virtual ~CMorph() = default;
+  virtual ~CMorph();
 
   // Declares the options, parses argv and the configuration file it names
   // ("[vocs]" stands for the "vocs" value), and adds the generic and
@@ -92,6 +98,11 @@ class CMorph {
   // Returns how many files the pattern matched.
   size_t ProcessWildcardFile(const std::string& pattern);
   void ProcessDir(const std::string& folder);
+  // Returns when every result handed to the writing thread is in place and
+  // counted in batchErrors, with every message before it printed; rethrows
+  // what the writing failed with. Call before reading batchErrors or
+  // printing between batch runs.
+  void FinishBatch();
   // Counts the word forms of the matching ".htm" files and of the ".htm"
   // files in matching ".zip" archives (at most maxFiles files) and writes
   // the forms seen at least minCount times to output.
@@ -123,6 +134,14 @@ class CMorph {
   // Files of the batch runs whose results could not be written, or that
   // were too long to analyse.
   size_t batchErrors = 0;
+  // Set by the command-line tool: the batch runs create and write their
+  // result files on a thread of their own while the next file is analysed
+  // (creating tens of thousands of files crash-safe took more kernel time
+  // than the analysis), and a run's results are in place only after
+  // FinishBatch. The files, the messages and their order are the same as
+  // when they are written in place; only an input skipped because one of
+  // its results is another name of it is analysed first.
+  bool overlapWrites = false;
   // The longest file the batch runs analyse, in bytes (0: no limit): the
   // analysis holds about a hundred bytes of working memory per byte of a
   // text, so a longer file is refused with a message, its results kept.
@@ -170,6 +189,9 @@ class CMorph {
   WordAnalysis MakeWordAnalysis();
   // Ends a run: empties the list, keeping the room of an ordinary text.
   void ReleaseLists();
+  // Runs work of the batch runs that writes files or messages: on the
+  // writing thread, after everything handed to it before, or at once.
+  void InOrder(std::function<void()> work);
 
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
@@ -182,6 +204,12 @@ class CMorph {
   // when the number of keys changes.
   std::array<uint32_t, 257> expressionStarts_{};
   size_t expressionStartsFor_ = 0;
+  // The threads of the batch runs that create and write result files and
+  // that name them (with every message) in order, started by the first
+  // file; declared last so that they finish their work while the engine is
+  // whole, the naming one first as it waits for the other.
+  std::unique_ptr<internal::SerialTasks> preparer_;
+  std::unique_ptr<internal::SerialTasks> writer_;
 };
 
 }  // namespace morphology

@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -22,6 +25,7 @@
 #include "core/zip_file.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/file_list.h"
+#include "morphology/internal/serial_tasks.h"
 #include "morphology/morph.h"
 
 namespace morphology {
@@ -40,10 +44,8 @@ struct InputCheck {
   std::vector<bool> targetTaken;  // by result, in the order of the targets
 };
 
-// The input must not be analysed when it is no regular file or when one of
-// its results would be written over the input itself (its own name, or
-// another name of the same file).
-InputCheck CheckInput(const std::string& path, const std::vector<std::string>& targets) {
+// The input must not be analysed when it is no regular file.
+InputCheck CheckInput(const std::string& path) {
   InputCheck check;
   const std::string name = core::ExtractFileName(path);
   if (name == "." || name == "..") {
@@ -51,10 +53,17 @@ InputCheck CheckInput(const std::string& path, const std::vector<std::string>& t
     return check;
   }
   check.found = ::stat(path.c_str(), &check.st) == 0;
-  if (check.found && S_ISDIR(check.st.st_mode)) {
-    check.reason = "a folder";
-    return check;
-  }
+  if (check.found && S_ISDIR(check.st.st_mode)) check.reason = "a folder";
+  return check;
+}
+
+// Nor when one of its results would be written over the input itself (its
+// own name, or another name of the same file). Looked up where the results
+// are written and when, after every result before them: looking up a name
+// that is not there yet waits for the folder that a result is being linked
+// into, so the analysis never does it.
+void CheckTargets(const std::string& path, const std::vector<std::string>& targets,
+                  InputCheck& check) {
   for (const std::string& target : targets) {
     struct stat taken;
     const bool exists = ::stat(target.c_str(), &taken) == 0;
@@ -62,10 +71,9 @@ InputCheck CheckInput(const std::string& path, const std::vector<std::string>& t
     if (target == path || (exists && check.found && taken.st_dev == check.st.st_dev &&
                            taken.st_ino == check.st.st_ino)) {
       check.reason = "its result file would replace it";
-      return check;
+      return;
     }
   }
-  return check;
 }
 
 // Up to size bytes of the file (fewer when it is shorter by now); an input
@@ -218,6 +226,34 @@ class ResultFiles {
   std::vector<File> files_;
 };
 
+// The results of one input on their way to their files.
+struct PendingResults {
+  std::vector<std::string> targets;
+  std::vector<std::string> outputs;  // by target
+  std::optional<ResultFiles> files;
+
+  void Prepare(const std::vector<bool>& taken) {
+    files.emplace(targets, taken);
+    for (size_t i = 0; i < outputs.size(); ++i) files->Write(i, outputs[i]);
+    outputs.clear();
+  }
+};
+
+// Whether the listing finds the pattern at once as the name of an input
+// that is no result of another (so that results still being written can
+// neither add it nor hide it), with no message to print.
+bool FoundAtOnce(const std::string& pattern) {
+  const std::string folder = dirName(pattern);
+  const std::string mask = pattern.substr(folder.size());
+  if (mask.empty() || mask.find_first_of("*?") != std::string::npos) return false;
+  for (const char* ext : {".plm", ".sts", ".ml", ".off"}) {
+    if (mask.ends_with(ext)) return false;
+  }
+  struct stat st;
+  return ::lstat(pattern.c_str(), &st) == 0 &&
+         ::access(folder.empty() ? "." : folder.c_str(), R_OK) == 0;
+}
+
 // An entry name that stays inside the folder it is unpacked into.
 bool SafeEntryName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
@@ -243,49 +279,124 @@ void CMorph::LoadText(const std::string& path, std::vector<SLemma>& tokens) {
   LoadText(in, tokens);
 }
 
+CMorph::~CMorph() = default;
+
+void CMorph::InOrder(std::function<void()> work) {
+  if (writer_ == nullptr) {
+    work();
+    return;
+  }
+  writer_->Add(std::move(work));
+}
+
+void CMorph::FinishBatch() {
+  if (writer_ != nullptr) writer_->Wait();
+}
+
 void CMorph::ProcessFile(const std::string& path) {
   std::vector<std::string> exts = {"plm", "sts"};
   if (mlOutput) exts.insert(exts.end(), {"ml", "off"});
   std::vector<std::string> targets;
   for (const std::string& ext : exts) targets.push_back(core::ChangeFileExtAnyDot(path, ext));
-  const InputCheck check = CheckInput(path, targets);
+  if (overlapWrites && writer_ == nullptr) {
+    // Enough results to keep the writing threads busy through a long text;
+    // a few hundred kilobytes of them on an ordinary corpus.
+    constexpr size_t kWaitingResults = 64;
+    preparer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
+    writer_ = std::make_unique<internal::SerialTasks>(kWaitingResults);
+  }
+  InputCheck check = CheckInput(path);
   if (!check.reason.empty()) {
-    std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
+    InOrder([path, reason = check.reason] {
+      std::cerr << "Skipped: " << path << ": " << reason << "\n";
+    });
     return;
   }
-  if (maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize) {
-    std::cerr << "Skipped: " << path << ": " << check.st.st_size
-              << " bytes, more than max-text-size (" << maxTextSize << ")\n";
-    ++batchErrors;
-    return;
+  // Written in place, the results are looked up before the analysis, as
+  // nothing waits; else a result named as the input is found now and
+  // another name of it only in turn, after the analysis.
+  const bool checkedNow = writer_ == nullptr;
+  if (checkedNow) CheckTargets(path, targets, check);
+  for (const std::string& target : targets) {
+    if (target == path) check.reason = "its result file would replace it";
   }
-  ResultFiles results(targets, check.targetTaken);
-  // A file that cannot be opened reads as an empty text.
-  ReadInput(path, check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
-            inputText_);
-  if (!mlOutput) {
-    // Built as whole strings, as the library does for its callers, and
-    // written in one call each: formatting through a stream and its small
-    // buffer cost the tool more than the analysis itself.
-    ProcessText(inputText_, plmText_, &stsText_);
-    results.Write(0, plmText_);
-    results.Write(1, stsText_);
-  } else {
-    std::ostringstream outs[4];
-    for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
-    ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
-    for (size_t i = 0; i < 4; ++i) results.Write(i, outs[i].view());
+  const bool tooLong =
+      maxTextSize > 0 && check.found && static_cast<uint64_t>(check.st.st_size) > maxTextSize;
+  std::vector<std::string> outputs;
+  if (check.reason.empty() && !tooLong) {
+    // A file that cannot be opened reads as an empty text.
+    ReadInput(path,
+              check.found && check.st.st_size > 0 ? static_cast<uint64_t>(check.st.st_size) : 0,
+              inputText_);
+    if (!mlOutput) {
+      // Built as whole strings, as the library does for its callers, and
+      // written in one call each: formatting through a stream and its small
+      // buffer cost the tool more than the analysis itself.
+      ProcessText(inputText_, plmText_, &stsText_);
+      outputs.push_back(std::move(plmText_));
+      outputs.push_back(std::move(stsText_));
+      plmText_.clear();
+      stsText_.clear();
+    } else {
+      std::ostringstream outs[4];
+      for (std::ostringstream& out : outs) out.imbue(locale_cp1251());
+      ProcessText(inputText_, outs[0], &outs[1], &outs[2], &outs[3]);
+      for (std::ostringstream& out : outs) outputs.push_back(std::move(out).str());
+    }
   }
-  if (!results.Commit()) ++batchErrors;
+  auto pending = std::make_shared<PendingResults>();
+  pending->targets = std::move(targets);
+  pending->outputs = std::move(outputs);
+  std::shared_future<void> prepared;
+  if (writer_ != nullptr && !pending->outputs.empty()) {
+    // Created and written whole on a thread of their own, ahead of their
+    // turn; only their names are given in order. Files without a name are
+    // closed unseen when the turn finds they must not be put in place.
+    auto done = std::make_shared<std::promise<void>>();
+    prepared = done->get_future().share();
+    preparer_->Add([pending, done] {
+      try {
+        pending->Prepare({});
+        done->set_value();
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+  }
+  InOrder([this, path, pending, prepared, check = std::move(check), checkedNow, tooLong]() mutable {
+    if (prepared.valid()) prepared.get();
+    if (check.reason.empty() && !checkedNow) CheckTargets(path, pending->targets, check);
+    if (!check.reason.empty()) {
+      std::cerr << "Skipped: " << path << ": " << check.reason << "\n";
+      return;
+    }
+    if (tooLong) {
+      std::cerr << "Skipped: " << path << ": " << check.st.st_size
+                << " bytes, more than max-text-size (" << maxTextSize << ")\n";
+      ++batchErrors;
+      return;
+    }
+    if (!pending->files.has_value()) pending->Prepare(check.targetTaken);
+    if (!pending->files->Commit()) ++batchErrors;
+  });
 }
 
 size_t CMorph::ProcessWildcardFile(const std::string& pattern) {
+  // The listing must see the results handed over before, and its messages
+  // must follow theirs: only a plain name of an input found at once needs
+  // neither.
+  if (writer_ != nullptr && !FoundAtOnce(pattern)) FinishBatch();
   const std::vector<std::string> files = docList(pattern);
-  core::CProgressString progress(static_cast<uint32_t>(files.size()));
+  // The progress line is printed in order with the messages of the files.
+  auto progress = std::make_shared<std::optional<core::CProgressString>>();
+  InOrder([progress, total = static_cast<uint32_t>(files.size())] { progress->emplace(total); });
   for (const std::string& file : files) {
     ProcessFile(file);
-    progress.inc();
+    InOrder([progress] { (*progress)->inc(); });
   }
+  // The caller reports a pattern that matched nothing after what came
+  // before it.
+  if (files.empty()) FinishBatch();
   return files.size();
 }
 

@@ -82,6 +82,10 @@ int Run(int argc, const char** argv) {
     return 1;
   }
 
+  // A text is analysed before another name of it among its results is
+  // found then: statistics and the trace are gathered in place, where no
+  // text is analysed that is skipped.
+  engine.overlapWrites = !engine.buildStat && !engine.buildSentStat && !engine.debug;
   // Every input that gives nothing to analyse is reported and makes the
   // exit code non-zero; the others are still analysed.
   int failures = 0;
@@ -92,12 +96,15 @@ int Run(int argc, const char** argv) {
     }
   }
   for (const std::string& listPattern : inputLists) {
+    // Results still being written come before what this prints.
+    engine.FinishBatch();
     const std::vector<std::string> listFiles = docList(listPattern);
     if (listFiles.empty()) {
       std::cerr << "No list file matches " << listPattern << "\n";
       ++failures;
     }
     for (const std::string& listFile : listFiles) {
+      engine.FinishBatch();
       if (!std::ifstream(listFile, std::ios::binary)) {
         std::cerr << "Error opening file: " << listFile << "\n";
         ++failures;
@@ -112,6 +119,7 @@ int Run(int argc, const char** argv) {
     }
   }
 
+  engine.FinishBatch();
   if (engine.buildStat) {
     engine.postmorph.contextStat.saveToFile(engine.vocsDir + "/etc/mistat_debug.txt");
     engine.postmorph.contextStat.clearExamples();

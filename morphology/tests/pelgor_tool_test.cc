@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 
 #include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
@@ -237,6 +239,118 @@ TEST_F(PelgorToolTest, FilesGetTheirResultsBeside) {
 // A result is written whole before it takes its name: into a nameless file
 // linked into a free place, or under a temporary name renamed over an old
 // result. Both roads give the same bytes and leave nothing else behind.
+// The tool writes its results on a thread of its own while it analyses the
+// next file. Over many small files, with every kind of message among them,
+// that gives the same files, messages (in the same order), progress lines
+// and error count as writing each in place.
+TEST_F(PelgorToolTest, ResultsWrittenAlongsideMatchThoseWrittenInPlace) {
+  struct Outcome {
+    std::map<std::string, std::string> files;  // by name under the folder
+    std::string out, err;
+    size_t errors = 0;
+  };
+  const auto run = [&](bool overlap) {
+    TempDir dir;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "doc" + std::to_string(i) + ".txt";
+      // Russian sentences of different lengths, some empty.
+      std::string text;
+      for (int k = 0; k < i % 7; ++k)
+        text += "\xcc\xe0\xec\xe0 \xec\xfb\xeb\xe0 \xf0\xe0\xec\xf3. \xd2\xe5\xea\xf1\xf2 " +
+                std::to_string(k) + ".\n";
+      dir.Write(name, text);
+      lines.push_back(dir.path() + "/" + name);
+      if (i % 50 == 10) lines.push_back(dir.path() + "/doc" + std::to_string(i) + ".plm");
+      if (i % 50 == 20) lines.push_back(dir.path() + "/missing" + std::to_string(i) + ".txt");
+      if (i % 50 == 30) lines.push_back(dir.path() + "/doc" + std::to_string(i - 29) + ".txt");
+      if (i % 50 == 40) lines.push_back(dir.path() + "/doc1*.txt");
+    }
+    // A result that replaces an old one, a text over the limit, a result
+    // that cannot be written.
+    dir.Write("doc5.plm", "old");
+    dir.Write("doc6.txt", std::string(5000, 'x'));
+    dir.Write("doc7.plm/keep", "a folder where the result would go");
+    // And a result place that is another name of its input.
+    fs::create_hard_link(dir.path() + "/doc8.txt", dir.path() + "/doc8.plm");
+    CMorph engine;
+    engine.vocsDir = Vocs();
+    engine.maxTextSize = 4000;
+    engine.overlapWrites = overlap;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    engine.LoadVocs("");
+    for (const std::string& line : lines) {
+      if (engine.ProcessWildcardFile(line) == 0)
+        std::cerr << "No input file matches " << line << "\n";
+    }
+    engine.FinishBatch();
+    Outcome outcome;
+    outcome.err = ::testing::internal::GetCapturedStderr();
+    outcome.out = ::testing::internal::GetCapturedStdout();
+    outcome.errors = engine.batchErrors;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_regular_file()) continue;
+      outcome.files[fs::relative(entry.path(), dir.path()).string()] = ReadFile(entry.path());
+    }
+    for (std::string* text : {&outcome.out, &outcome.err}) {
+      for (size_t p; (p = text->find(dir.path())) != std::string::npos;)
+        text->replace(p, dir.path().size(), "DIR");
+    }
+    return outcome;
+  };
+  const Outcome inPlace = run(false);
+  const Outcome alongside = run(true);
+  EXPECT_EQ(2u, inPlace.errors);
+  EXPECT_EQ(inPlace.errors, alongside.errors);
+  EXPECT_EQ(inPlace.err, alongside.err);
+  EXPECT_EQ(inPlace.out, alongside.out);
+  EXPECT_NE(std::string::npos, inPlace.err.find("Error writing file: DIR/doc7.plm")) << inPlace.err;
+  EXPECT_NE(std::string::npos, inPlace.err.find("Skipped: DIR/doc10.plm: ")) << inPlace.err;
+  EXPECT_NE(std::string::npos, inPlace.err.find("No input file matches DIR/missing20.txt"));
+  EXPECT_NE("old", inPlace.files.at("doc5.plm"));
+  ASSERT_EQ(inPlace.files.size(), alongside.files.size());
+  EXPECT_NE(std::string::npos,
+            inPlace.err.find("Skipped: DIR/doc8.txt: its result file would replace it"));
+  // Texts, results beside all but the one over the limit, the one that
+  // cannot be written and the one skipped, the folder's file and the link.
+  EXPECT_EQ(300u + 2u * 297u + 2u, inPlace.files.size());
+  for (const auto& [name, bytes] : inPlace.files) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(1u, alongside.files.count(name));
+    EXPECT_EQ(bytes, alongside.files.at(name));
+  }
+}
+
+// A result that cannot be written on the writing thread is reported, counted
+// and leaves nothing behind, as in place; the files before and after it are
+// written.
+TEST_F(PelgorToolTest, AFailingTargetFolderIsReportedFromTheWritingThread) {
+  in_.Write("a.txt", "text");
+  in_.Write("b.txt", "text");
+  in_.Write("c.txt", "text");
+  in_.Write("b.plm/keep", "a folder where the result would go");
+  for (const bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap);
+    fs::remove(In("a.plm"));
+    fs::remove(In("c.plm"));
+    CMorph engine;
+    engine.overlapWrites = overlap;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    engine.ProcessWildcardFile(In("*.txt"));
+    engine.FinishBatch();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ("Error writing file: " + In("b.plm") + ": Is a directory\n", err);
+    EXPECT_EQ(1u, engine.batchErrors);
+    EXPECT_TRUE(fs::exists(In("a.plm")));
+    EXPECT_TRUE(fs::exists(In("c.plm")));
+    for (const auto& entry : fs::directory_iterator(in_.path()))
+      EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+  }
+}
+
 TEST_F(PelgorToolTest, ResultsReplaceOldOnesWhole) {
   in_.Write("a.txt", "\xCC\xE0\xEC\xE0 \xEC\xFB\xEB\xE0 \xF0\xE0\xEC\xF3.");
   in_.Write("sub/b.txt", "\xCF\xE0\xEF\xE0.");
