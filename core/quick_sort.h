@@ -13,36 +13,7 @@
 
 namespace core {
 
-// compare(i, j) < 0 when item i goes before item j; swap(i, j) exchanges them.
-template <class Compare, class Swap>
-void QuickSortRange(int32_t l, int32_t r, Compare&& compare, Swap&& swap) {
-  while (l < r) {
-    int32_t i = l, j = r;
-    int32_t p = l + (r - l) / 2;
-    do {
-      while (compare(i, p) < 0) ++i;
-      while (compare(j, p) > 0) --j;
-      if (i <= j) {
-        if (i != j) swap(i, j);
-        if (p == i)
-          p = j;
-        else if (p == j)
-          p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - l < r - i) {
-      if (l < j) QuickSortRange(l, j, compare, swap);
-      l = i;
-    } else {
-      if (i < r) QuickSortRange(i, r, compare, swap);
-      r = j;
-    }
-  }
-}
-
-// What QuickSortRange(l, r) puts at the places before `end`, ties
+// What the whole sort of [l, r] puts at the places before `end`, ties
 // included, leaving a part that starts at or after `end` unsorted: the parts
 // are sorted apart, so skipping one changes no other. For a caller that
 // reads only the first places (the best clusters of hundreds of thousands).
@@ -72,6 +43,12 @@ void QuickSortFirst(int32_t l, int32_t r, int32_t end, Compare&& compare, Swap&&
       r = j;
     }
   }
+}
+
+// compare(i, j) < 0 when item i goes before item j; swap(i, j) exchanges them.
+template <class Compare, class Swap>
+void QuickSortRange(int32_t l, int32_t r, Compare&& compare, Swap&& swap) {
+  QuickSortFirst(l, r, r + 1, compare, swap);
 }
 
 }  // namespace core

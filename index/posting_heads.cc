@@ -213,6 +213,33 @@ void PutBlock(const TBlockValues& b, uint32_t k, TDocId last_id, int64_t end, in
   out.Append(*data);
 }
 
+// A list's entry of the file's directory.
+void PutDirEntry(const TPostingHeads::TList& e, std::string* dir) {
+  core::PutFixed64(dir, static_cast<uint64_t>(e.SectionPos));
+  core::PutFixed64(dir, static_cast<uint64_t>(e.Len));
+  core::PutFixed32(dir, static_cast<uint32_t>(e.DocCount));
+  core::PutFixed32(dir, e.BlockCount);
+  core::PutFixed64(dir, static_cast<uint64_t>(e.ListOffset));
+}
+
+// Appends the directory of `lists` lists after the last list and writes the
+// header over the reserved start: what ties the file to its postings (their
+// size and sampled checksum) and where the directory lies, with its CRC.
+void PutDirAndHeader(const std::string& dir, uint32_t lists, core::TStream& postings,
+                     int64_t postings_size, const std::string& postings_path, TOut& out) {
+  const int64_t dir_offset = out.Size();
+  out.Append(dir);
+  std::string header(kMagic, sizeof kMagic);
+  core::PutFixed32(&header, kFormatVersion);
+  core::PutFixed64(&header, static_cast<uint64_t>(postings_size));
+  core::PutFixed32(&header, SampleChecksum(postings, postings_size, postings_path));
+  core::PutFixed32(&header, static_cast<uint32_t>(kBlock));
+  core::PutFixed64(&header, static_cast<uint64_t>(dir_offset));
+  core::PutFixed32(&header, lists);
+  core::PutFixed32(&header, Crc(dir.data(), dir.size()));
+  out.Patch(0, header);
+}
+
 // Writes the heads of one list (its block directory, then its blocks) at
 // the end of out; answers its directory entry.
 TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::string& fn,
@@ -320,11 +347,12 @@ void TPostingHeadsWriter::AddList(int64_t section_pos, int64_t len,
     prev_end = end;
   }
   out.Patch(list_offset, block_dir);
-  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(section_pos));
-  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(len));
-  core::PutFixed32(&impl_->dir, static_cast<uint32_t>(count));
-  core::PutFixed32(&impl_->dir, blocks);
-  core::PutFixed64(&impl_->dir, static_cast<uint64_t>(list_offset));
+  PutDirEntry({.SectionPos = section_pos,
+               .Len = len,
+               .DocCount = static_cast<int32_t>(count),
+               .BlockCount = blocks,
+               .ListOffset = list_offset},
+              &impl_->dir);
   ++impl_->lists;
 }
 
@@ -332,17 +360,7 @@ void TPostingHeadsWriter::Finish(const std::string& postings_path) {
   core::TFileStream postings(postings_path, core::fmOpenRead | core::fmShareDenyWrite);
   const int64_t postings_size = postings.Size();
   TOut& out = impl_->out;
-  const int64_t dir_offset = out.Size();
-  out.Append(impl_->dir);
-  std::string header(kMagic, sizeof kMagic);
-  core::PutFixed32(&header, kFormatVersion);
-  core::PutFixed64(&header, static_cast<uint64_t>(postings_size));
-  core::PutFixed32(&header, SampleChecksum(postings, postings_size, postings_path));
-  core::PutFixed32(&header, static_cast<uint32_t>(kBlock));
-  core::PutFixed64(&header, static_cast<uint64_t>(dir_offset));
-  core::PutFixed32(&header, impl_->lists);
-  core::PutFixed32(&header, Crc(impl_->dir.data(), impl_->dir.size()));
-  out.Patch(0, header);
+  PutDirAndHeader(impl_->dir, impl_->lists, postings, postings_size, postings_path, out);
   out.Flush();
   impl_->file.Commit();
 }
@@ -425,23 +443,10 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
       if (what.find(postings_path) != std::string::npos) throw;
       DamagedPostings(postings_path, l, what);
     }
-    core::PutFixed64(&dir, static_cast<uint64_t>(e.SectionPos));
-    core::PutFixed64(&dir, static_cast<uint64_t>(e.Len));
-    core::PutFixed32(&dir, static_cast<uint32_t>(e.DocCount));
-    core::PutFixed32(&dir, e.BlockCount);
-    core::PutFixed64(&dir, static_cast<uint64_t>(e.ListOffset));
+    PutDirEntry(e, &dir);
   }
-  const int64_t dir_offset = out.Size();
-  out.Append(dir);
-  std::string header(kMagic, sizeof kMagic);
-  core::PutFixed32(&header, kFormatVersion);
-  core::PutFixed64(&header, static_cast<uint64_t>(postings_size));
-  core::PutFixed32(&header, SampleChecksum(postings, postings_size, postings_path));
-  core::PutFixed32(&header, static_cast<uint32_t>(kBlock));
-  core::PutFixed64(&header, static_cast<uint64_t>(dir_offset));
-  core::PutFixed32(&header, static_cast<uint32_t>(unique.size()));
-  core::PutFixed32(&header, Crc(dir.data(), dir.size()));
-  out.Patch(0, header);
+  PutDirAndHeader(dir, static_cast<uint32_t>(unique.size()), postings, postings_size, postings_path,
+                  out);
   out.Flush();
   file.Commit();
 }
