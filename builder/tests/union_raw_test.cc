@@ -17,19 +17,16 @@
 namespace builder::internal {
 namespace {
 
-// The occurrences re-coded as the union's feature step does; nullopt when
-// that raises.
-std::optional<std::string> RecodePostingOcc(const std::string& bytes, int32_t count, bool sent,
-                                            bool len) {
+// The bytes read and written again by `step`(reader, writer) through the
+// union's streams; nullopt when that raises.
+template <class Step>
+std::optional<std::string> Recode(const std::string& bytes, Step step) {
   try {
     core::TMemoryStream in(bytes), out;
     idx::TStreamReader r(idx::TDataAction::daRead, &in, 0, static_cast<int64_t>(bytes.size()), 2, 0,
                          1 << 12);
     idx::TStreamReader w(idx::TDataAction::daWrite, &out, 0, 0, 2, 0, 1 << 12);
-    for (int32_t k = 0; k < count; ++k) {
-      const idx::TDocPosSentLen p = r.ReadDocPosSentLen(sent, len);
-      w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, sent, len);
-    }
+    step(r, w);
     w.Close();
     return out.Data();
   } catch (const core::Exception&) {
@@ -37,15 +34,22 @@ std::optional<std::string> RecodePostingOcc(const std::string& bytes, int32_t co
   }
 }
 
+// The occurrences re-coded as the union's feature step does.
+std::optional<std::string> RecodePostingOcc(const std::string& bytes, int32_t count, bool sent,
+                                            bool len) {
+  return Recode(bytes, [&](idx::TStreamReader& r, idx::TStreamReader& w) {
+    for (int32_t k = 0; k < count; ++k) {
+      const idx::TDocPosSentLen p = r.ReadDocPosSentLen(sent, len);
+      w.WriteFeatDocSent2({.Pos = p.Pos, .Sent = p.Sent, .Len = p.Len}, sent, len);
+    }
+  });
+}
+
 // A document list re-coded as the union's document step does, with one
 // read mask for both sides.
 std::optional<std::string> RecodeDocList(const std::string& bytes, int32_t count,
                                          const std::vector<int32_t>& conf) {
-  try {
-    core::TMemoryStream in(bytes), out;
-    idx::TStreamReader r(idx::TDataAction::daRead, &in, 0, static_cast<int64_t>(bytes.size()), 2, 0,
-                         1 << 12);
-    idx::TStreamReader w(idx::TDataAction::daWrite, &out, 0, 0, 2, 0, 1 << 12);
+  return Recode(bytes, [&](idx::TStreamReader& r, idx::TStreamReader& w) {
     for (int32_t k = 0; k < count; ++k) {
       const idx::TDocSentFeat1 e = r.ReadDocSentFeat1(conf);
       const int32_t c = conf[e.FeatType];
@@ -58,11 +62,7 @@ std::optional<std::string> RecodeDocList(const std::string& bytes, int32_t count
         if ((c & 2) != 0) w.WriteDocSentFeat2(s, (c & 4) != 0, (c & 8) != 0);
       }
     }
-    w.Close();
-    return out.Data();
-  } catch (const core::Exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
 std::string B(std::initializer_list<int> bytes) {

@@ -503,6 +503,7 @@ void ExpectSamePage(TTopDocs& deferred, TTopDocs& complete, bool tfidf) {
     if (tfidf) {
       EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
     }
+    EXPECT_EQ(x.FeatsFound, y.FeatsFound) << x.DocId;
     EXPECT_EQ(x.OccFrom, nullptr);
   }
 }
@@ -593,18 +594,7 @@ void CheckDeferred(const TFolder& f, bool side) {
         ASSERT_EQ(full_d, full_c);
         ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
         ASSERT_GT(page_d.GetCount(), 0);
-        for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
-          const TDocInfo& x = *page_d.GetCurrDoc();
-          const TDocInfo& y = *page_c.GetCurrDoc();
-          EXPECT_EQ(x.DocId, y.DocId);
-          EXPECT_EQ(x.PosCnt, y.PosCnt) << x.DocId;
-          EXPECT_EQ(x.MinWinPos, y.MinWinPos) << x.DocId;
-          EXPECT_EQ(x.MinWinPosSent, y.MinWinPosSent) << x.DocId;
-          EXPECT_EQ(x.RankRes, y.RankRes) << x.DocId;
-          EXPECT_EQ(x.RankTFIDF, y.RankTFIDF) << x.DocId;
-          EXPECT_EQ(x.FeatsFound, y.FeatsFound) << x.DocId;
-          EXPECT_EQ(x.OccFrom, nullptr);
-        }
+        ExpectSamePage(page_d, page_c, true);
       }
     }
   }
