@@ -5,6 +5,7 @@
 // set_collapse_key on the same data (bench/report_collect_peer.py):
 //   report_collect_bench [REPEATS]
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -38,6 +39,31 @@ std::map<std::string, double> Peer(int n) {
   return out;
 }
 
+// FNV-1a over every kept cluster (id, weight bits, count) and member (id,
+// weight bits, window): equal digests, equal answers.
+uint64_t Digest(search::TTopDocs& top) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (v >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  for (top.First(); !top.Eof(); top.Next(0)) {
+    const search::TDocInfo& r = *top.GetCurrDoc();
+    mix(static_cast<uint64_t>(r.DocId));
+    mix(std::bit_cast<uint64_t>(r.RankRes));
+    mix(static_cast<uint64_t>(r.MinWindow));
+    for (int32_t m = 0; m < top.GetGetDocForClustCount(); ++m) {
+      const search::TDocInfo d = top.GetGetDocForClust(m);
+      mix(static_cast<uint64_t>(d.DocId));
+      mix(std::bit_cast<uint64_t>(d.RankRes));
+      mix(static_cast<uint64_t>(d.MinWinPos));
+    }
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +85,7 @@ int main(int argc, char** argv) {
       return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
     };
     int32_t clusters = 0;
+    uint64_t digest = 0;
     const double ours = bench::Median(reps, [&] {
       stream.First();
       auto v = values();
@@ -66,6 +93,7 @@ int main(int argc, char** argv) {
       search::TTopDocs top(0, 64, nullptr, nullptr, v.get(), nullptr, nullptr, &stream, kTop, kKeep,
                            false, full, full_clust, -1.0, 1);
       clusters = top.GetCount();
+      digest = Digest(top);
     });
     const double bare = bench::Median(reps, [&] {
       stream.First();
@@ -82,9 +110,11 @@ int main(int argc, char** argv) {
     const double xap = peer.count("seconds") ? peer.at("seconds") * 1000 : NAN;
     std::printf(
         "%8d hits: collector %8.1f ms (%d clusters), bare drain %7.1f ms (ratio %.2f), "
-        "Xapian collapse %8.1f ms (%g clusters; ours/Xapian %.2f), %5.0f ns a hit\n",
+        "Xapian collapse %8.1f ms (%g clusters; ours/Xapian %.2f), %5.0f ns a hit, "
+        "digest %016llx\n",
         n, ours, clusters, bare, ours / bare, xap,
-        peer.count("clusters") ? peer.at("clusters") : NAN, ours / xap, ours * 1e6 / n);
+        peer.count("clusters") ? peer.at("clusters") : NAN, ours / xap, ours * 1e6 / n,
+        static_cast<unsigned long long>(digest));
   }
   return 0;
 }

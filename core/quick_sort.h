@@ -13,13 +13,16 @@
 
 namespace core {
 
-// What the whole sort of [l, r] puts at the places before `end`, ties
-// included, leaving a part that starts at or after `end` unsorted: the parts
-// are sorted apart, so skipping one changes no other. For a caller that
-// reads only the first places (the best clusters of hundreds of thousands).
-template <class Compare, class Swap>
-void QuickSortFirst(int32_t l, int32_t r, int32_t end, Compare&& compare, Swap&& swap) {
-  while (l < r && l < end) {
+// What the whole sort of [l, r] puts in every part it sorts, ties
+// included: want(l, r) is asked once for each part the whole sort would sort
+// (l < r) and a part it refuses is left unsorted. The parts are sorted apart,
+// so skipping one changes no other, and sorting a refused part later with
+// the same hooks finishes it as the whole sort would have. For a caller that
+// reads only some places (the best clusters of hundreds of thousands, the
+// documents of a few clusters).
+template <class Want, class Compare, class Swap>
+void QuickSortParts(int32_t l, int32_t r, Want&& want, Compare&& compare, Swap&& swap) {
+  while (l < r && want(l, r)) {
     int32_t i = l, j = r;
     int32_t p = l + (r - l) / 2;
     do {
@@ -36,13 +39,21 @@ void QuickSortFirst(int32_t l, int32_t r, int32_t end, Compare&& compare, Swap&&
       }
     } while (i <= j);
     if (j - l < r - i) {
-      if (l < j) QuickSortFirst(l, j, end, compare, swap);
+      if (l < j) QuickSortParts(l, j, want, compare, swap);
       l = i;
     } else {
-      if (i < r) QuickSortFirst(i, r, end, compare, swap);
+      if (i < r) QuickSortParts(i, r, want, compare, swap);
       r = j;
     }
   }
+}
+
+// The places before `end` as the whole sort of [l, r] leaves them; a part
+// that starts at or after `end` stays unsorted.
+template <class Compare, class Swap>
+void QuickSortFirst(int32_t l, int32_t r, int32_t end, Compare&& compare, Swap&& swap) {
+  QuickSortParts(
+      l, r, [end](int32_t from, int32_t) { return from < end; }, compare, swap);
 }
 
 // compare(i, j) < 0 when item i goes before item j; swap(i, j) exchanges them.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "core/typed_list.h"
 #include "index/dop_ind_reader.h"
 #include "index/feat_reader.h"
+#include "search/internal/doc_info_store.h"
 #include "search/internal/large_block.h"
 #include "search/save_query_format.h"
 
@@ -228,6 +228,188 @@ double RoundTo4(double v) { return std::nearbyint(v * 10000) / 10000; }
 // The minimum date-time value: day one of year one.
 constexpr double kMinDateTime = -693593.0;
 
+// A document of the feature-cluster form, as the drain reads it.
+struct TGrouped {
+  int64_t DocId;
+  int64_t ClustId;
+  float Wt;
+  float Date;
+  int32_t Source;
+  int32_t MWP;
+  int32_t MWL;
+  int32_t Cl;  // the place of its id among the distinct ids, ascending
+};
+using TGroupedStore = internal::TBlockStore<TGrouped>;
+
+// What a run of documents gives when read in some order: the highest
+// weight (the first read of equal ones), the sum of the squared weights in
+// that order and the latest date.
+struct TRunValues {
+  double Max = 0;
+  double Sum = 0;
+  float MaxDt = static_cast<float>(kMinDateTime);
+  int32_t Size = 0;
+  bool PosZero = false;  // a weight of +0 was read
+  bool NegZero = false;  // a weight of -0 was read
+  void Add(const TGrouped& g) {
+    Max = Size == 0 ? g.Wt : std::max<double>(Max, g.Wt);
+    Sum += static_cast<double>(g.Wt) * g.Wt;
+    MaxDt = std::max(MaxDt, g.Date);
+    if (g.Wt == 0) (std::signbit(g.Wt) ? NegZero : PosZero) = true;
+    ++Size;
+  }
+};
+
+// Places [Beg, End) of the documents sorted by cluster id.
+struct TSpan {
+  int32_t Beg;
+  int32_t End;
+};
+
+// The distinct cluster ids of the documents, ascending, each with its
+// values read in document order and its places in the sorted order. Sets
+// every document's Cl. Ids within a few times the document count of each
+// other are placed by a table, others by a sorted copy.
+class TClusterIds {
+ public:
+  struct TInfo {
+    int64_t Id;
+    TRunValues V;
+    int32_t Less;  // documents of lower ids
+    int32_t Sel;   // its place among the kept clusters, or -1
+  };
+
+  explicit TClusterIds(TGroupedStore& docs) {
+    const int32_t n = docs.Size();
+    if (n == 0) return;
+    int64_t lo = docs[0].ClustId, hi = lo;
+    for (int32_t i = 1; i < n; ++i) {
+      lo = std::min(lo, docs[i].ClustId);
+      hi = std::max(hi, docs[i].ClustId);
+    }
+    const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+    if (range < 4 * static_cast<uint64_t>(n) + 4096) {
+      internal::TLargeArray<int32_t> place(range + 1);
+      internal::TLargeArray<int64_t> ids(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
+      std::fill(place.Data(), place.Data() + range + 1, -1);
+      for (int32_t i = 0; i < n; ++i) place[static_cast<uint64_t>(docs[i].ClustId - lo)] = 0;
+      for (uint64_t v = 0; v <= range; ++v)
+        if (place[v] == 0) {
+          ids[static_cast<size_t>(count_)] = lo + static_cast<int64_t>(v);
+          place[v] = count_++;
+        }
+      Fill(
+          docs, [&](int64_t id) { return place[static_cast<uint64_t>(id - lo)]; }, ids);
+    } else {
+      internal::TLargeArray<int64_t> ids(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) ids[i] = docs[i].ClustId;
+      std::sort(ids.Data(), ids.Data() + n);
+      count_ = static_cast<int32_t>(std::unique(ids.Data(), ids.Data() + n) - ids.Data());
+      Fill(
+          docs,
+          [&](int64_t id) {
+            return static_cast<int32_t>(std::lower_bound(ids.Data(), ids.Data() + count_, id) -
+                                        ids.Data());
+          },
+          ids);
+    }
+  }
+
+  [[nodiscard]] int32_t Count() const { return count_; }
+  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*info_)[c]; }
+  [[nodiscard]] TSpan Span(int32_t c) const {
+    const TInfo& i = Info(c);
+    return {i.Less, i.Less + i.V.Size};
+  }
+  // The documents of id -1, in document order.
+  [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
+  void Select(int32_t c, int32_t k) { (*info_)[c].Sel = k; }
+  // The documents of each selected cluster, in document order, by its place.
+  void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
+    for (int32_t i = 0; i < docs.Size(); ++i) {
+      const int32_t k = (*info_)[docs[i].Cl].Sel;
+      if (k >= 0) (*listed)[k].push_back(i);
+    }
+  }
+
+ private:
+  // ids: the distinct ids, ascending; place_of(id) the place of an id.
+  template <class PlaceOf>
+  void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
+    info_.emplace(static_cast<size_t>(count_));
+    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1};
+    for (int32_t i = 0; i < docs.Size(); ++i) {
+      TGrouped& g = docs[i];
+      g.Cl = place_of(g.ClustId);
+      (*info_)[g.Cl].V.Add(g);
+      if (g.ClustId == -1) no_cluster_.push_back(i);
+    }
+    int32_t less = 0;
+    for (int32_t c = 0; c < count_; ++c) {
+      (*info_)[c].Less = less;
+      less += (*info_)[c].V.Size;
+    }
+  }
+
+  int32_t count_ = 0;
+  std::optional<internal::TLargeArray<TInfo>> info_;
+  std::vector<int32_t> no_cluster_;
+};
+
+// The documents sorted by cluster id with the list quick sort, sorted only
+// in the parts that hold asked-for places: the rest waits, unsorted, until
+// a later request reaches it.
+class TLazyIdSort {
+ public:
+  explicit TLazyIdSort(const TGroupedStore& docs)
+      : n_(docs.Size()), keys_(static_cast<size_t>(n_)) {
+    for (int32_t i = 0; i < n_; ++i) keys_[i] = {docs[i].ClustId, i};
+    if (n_ >= 2) pending_.push_back({0, n_ - 1});
+  }
+  // Sorts every waiting part that holds a place of spans.
+  void Ensure(std::vector<TSpan> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TSpan& a, const TSpan& b) { return a.Beg < b.Beg; });
+    std::vector<TSpan> waiting;  // [Beg, End] here
+    auto want = [&](int32_t l, int32_t r) {
+      if (Meets(spans, l, r)) return true;
+      waiting.push_back({l, r});
+      return false;
+    };
+    for (const TSpan& part : pending_)
+      core::QuickSortParts(
+          part.Beg, part.End, want,
+          [this](int32_t i, int32_t j) {
+            const int64_t a = keys_[i].Clust, b = keys_[j].Clust;
+            return a < b ? -1 : (b < a ? 1 : 0);
+          },
+          [this](int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); });
+    pending_.swap(waiting);
+  }
+  // Every place of s holds its final document.
+  [[nodiscard]] bool Sorted(TSpan s) const {
+    return std::none_of(pending_.begin(), pending_.end(),
+                        [&s](const TSpan& part) { return part.Beg < s.End && part.End >= s.Beg; });
+  }
+  [[nodiscard]] int32_t Doc(int32_t place) const { return keys_[place].Doc; }
+
+ private:
+  struct TKeyed {
+    int64_t Clust;
+    int32_t Doc;
+  };
+  // [l, r] meets one of spans (sorted, disjoint).
+  static bool Meets(const std::vector<TSpan>& spans, int32_t l, int32_t r) {
+    auto it = std::lower_bound(spans.begin(), spans.end(), l,
+                               [](const TSpan& s, int32_t v) { return s.End <= v; });
+    return it != spans.end() && it->Beg <= r;
+  }
+
+  int32_t n_;
+  internal::TLargeArray<TKeyed> keys_;
+  std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
+};
+
 }  // namespace
 
 TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_t& full_doc_cnt,
@@ -433,21 +615,9 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   FSource = n ? n->Describe() : "none";
   FAsCluster = true;
   full_doc_cnt = 0;
-  struct Grouped {
-    int64_t DocId;
-    int64_t ClustId;
-    float Wt;
-    float Date;
-    int32_t Source;
-    int32_t MWP;
-    int32_t MWL;
-  };
-  std::vector<Grouped> docs;
-  // Growing the array by doubling copied it and touched its pages twice
-  // (a fifth of the collector at 10^6 hits); a stream that knows about how
-  // many documents it yields sizes it once.
-  if (n && n->CostEstimate() < INT64_MAX)
-    docs.reserve(static_cast<size_t>(std::min<int64_t>(n->CostEstimate(), int64_t{1} << 24)));
+  // Blocks that never move: a doubling array copied every record and
+  // touched its pages twice (a fifth of the collector at 10^6 hits).
+  TGroupedStore docs;
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
     while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
@@ -468,98 +638,143 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         grouped = false;
       if (grouped) {
         const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
-        docs.push_back({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
-                        source, d.MinWinPos, d.MinWinLen});
+        docs.PushBack({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
+                       source, d.MinWinPos, d.MinWinLen, 0});
         if (on_clust) clust_id_dop->Next(-1);
       }
       ++full_doc_cnt;
     }
     n->Next(0);
   }
-  // ClustIds sorted ascending with the index into docs. The list sort on a
-  // plain array makes the same swaps as on a TInt64List of them, so equal
-  // ids end up in the same order, without a call through a pointer and two
-  // checked reads for every comparison.
-  struct TKeyed {
-    int64_t Clust;
-    int32_t Doc;
+  // The clusters are the runs of equal ids of the documents sorted by id
+  // with the list quick sort, each document of id -1 a run of its own. That
+  // sort is not stable, and the order it leaves equal ids in is seen only
+  // where reading order changes a result: the rounding of a sum of three or
+  // more squares, the sign of a zero weight, the order of runs of id -1 of
+  // equal weight and date, and members of equal key. Everything else is
+  // read per cluster in document order, and the sort is run only on the
+  // parts that hold the runs one of those cases reaches.
+  TClusterIds clusters(docs);
+  const int32_t n_clust = clusters.Count();
+  std::optional<TLazyIdSort> sorted;
+  auto ensure = [&](std::vector<TSpan> spans) {
+    if (spans.empty()) return;
+    if (!sorted) sorted.emplace(docs);
+    sorted->Ensure(std::move(spans));
   };
-  std::vector<TKeyed> clust_ids(docs.size());
-  for (size_t i = 0; i < docs.size(); ++i)
-    clust_ids[i] = {docs[i].ClustId, static_cast<int32_t>(i)};
-  const int32_t n_ids = static_cast<int32_t>(clust_ids.size());
-  if (n_ids >= 2)
-    core::QuickSortRange(
-        0, n_ids - 1,
-        [&](int32_t i, int32_t j) {
-          const int64_t a = clust_ids[i].Clust, b = clust_ids[j].Clust;
-          return a < b ? -1 : (b < a ? 1 : 0);
-        },
-        [&](int32_t i, int32_t j) { std::swap(clust_ids[i], clust_ids[j]); });
-  struct Run {
-    int32_t Beg;
-    int32_t End;
+  // The values of run [beg, end) of the sorted documents.
+  auto sorted_values = [&](TSpan s) {
+    TRunValues v;
+    for (int32_t k = s.Beg; k < s.End; ++k) v.Add(docs[sorted->Doc(k)]);
+    return v;
   };
-  std::vector<Run> runs;
-  for (int32_t i = 0; i < n_ids;) {
-    int32_t j = i + 1;
-    if (clust_ids[i].Clust != -1)
-      while (j < n_ids && clust_ids[j].Clust == clust_ids[i].Clust) ++j;
-    runs.push_back({i, j});
-    i = j;
+  const bool by_max = order_by == 1;
+  auto feature = [&](int64_t cid, int32_t* doc_count) {
+    if (!fr) return false;
+    const int32_t cid32 = static_cast<int32_t>(cid);
+    while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
+           fr->Current().NewFeatId < cid32)
+      fr->Next();
+    const bool found =
+        !fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+    if (found) *doc_count = fr->PLF(0).DocCount;
+    return found;
+  };
+  auto weight = [order_by](double D, int32_t size, bool found, int32_t dc) {
+    switch (order_by) {
+      case 1:
+        return D;
+      case 2:
+        return found ? static_cast<double>(dc) : 1.0;
+      case 3:
+        return found ? static_cast<double>(size) : 1.0;
+      default:
+        return found && dc != 0 ? size * D / dc : D;
+    }
+  };
+  // Each qualifying run in id order: its weight when reading order cannot
+  // change it.
+  struct TQual {
+    int32_t Cl;
+    bool Found;
+    int32_t DocCount;
+    bool Known;
+    float Wt;
+  };
+  internal::TLargeArray<TQual> quals(static_cast<size_t>(n_clust));
+  int32_t n_quals = 0;
+  const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
+  std::vector<TSpan> need;
+  for (int32_t c = 0; c < n_clust; ++c) {
+    const TClusterIds::TInfo& info = clusters.Info(c);
+    if (info.Id == -1) {
+      if (!singles_qualify) continue;
+      TQual q{c, false, 0, true, 0};
+      q.Found = feature(-1, &q.DocCount);
+      quals[n_quals++] = q;
+      if (info.V.Size >= 2) need.push_back(clusters.Span(c));
+      continue;
+    }
+    if (!((use_wo_cluster_docs || info.Id >= 0) && info.V.Size > doc_in_clust_min_cnt)) continue;
+    TQual q{c, false, 0, true, 0};
+    q.Found = feature(info.Id, &q.DocCount);
+    const TRunValues& v = info.V;
+    if (by_max) {
+      q.Known = !(v.Max == 0 && v.PosZero && v.NegZero);
+      q.Wt = static_cast<float>(v.Max);
+    } else if (order_by == 2 || order_by == 3 || v.Size <= 2) {
+      q.Wt = static_cast<float>(weight(v.Sum, v.Size, q.Found, q.DocCount));
+    } else {
+      // Any order's sum of these nonnegative squares lies within this
+      // margin of the one in document order, and the weight rises with the
+      // sum (or falls, with a negative count): equal ends settle it.
+      const double margin = v.Size * 0x1p-50;
+      const auto lo = static_cast<float>(weight(v.Sum * (1 - margin), v.Size, q.Found, q.DocCount));
+      const auto hi = static_cast<float>(weight(v.Sum * (1 + margin), v.Size, q.Found, q.DocCount));
+      q.Known = lo == hi;
+      q.Wt = lo;
+    }
+    if (!q.Known) need.push_back(clusters.Span(c));
+    quals[n_quals++] = q;
   }
-  // Weight and latest date of each qualifying cluster with its run, sorted
-  // together as two single lists would be.
+  ensure(std::move(need));
+  // Weight and latest date of each qualifying run, with the run: a whole
+  // cluster (Doc -1) or one document of id -1, in the sorted order.
   struct TClust {
     float Wt;
     float Dt;
-    int32_t Run;
+    int32_t Cl;
+    int32_t Doc;
   };
-  std::vector<TClust> clusts;
-  int32_t qualifying = 0;
-  for (size_t ri = 0; ri < runs.size(); ++ri) {
-    const Run& run = runs[ri];
-    const int64_t cid = clust_ids[run.Beg].Clust;
-    double dsum = 0, dmax = 0;
-    float max_dt = static_cast<float>(kMinDateTime);
-    for (int32_t k = run.Beg; k < run.End; ++k) {
-      const Grouped& g = docs[static_cast<size_t>(clust_ids[k].Doc)];
-      dmax = k == run.Beg ? g.Wt : std::max<double>(dmax, g.Wt);
-      dsum += static_cast<double>(g.Wt) * g.Wt;
-      max_dt = std::max(max_dt, g.Date);
+  // One a qualifying cluster, one a qualifying document of id -1.
+  const size_t singles = singles_qualify ? clusters.NoClusterDocs().size() : 0;
+  internal::TLargeArray<TClust> clusts(static_cast<size_t>(n_quals) + singles);
+  int32_t n_clusts = 0;
+  for (int32_t qi = 0; qi < n_quals; ++qi) {
+    const TQual& q = quals[qi];
+    const TClusterIds::TInfo& info = clusters.Info(q.Cl);
+    if (info.Id == -1) {
+      auto add_single = [&](int32_t doc) {
+        TRunValues v;
+        v.Add(docs[doc]);
+        clusts[n_clusts++] = {
+            static_cast<float>(weight(by_max ? v.Max : v.Sum, 1, q.Found, q.DocCount)), v.MaxDt,
+            q.Cl, doc};
+      };
+      const TSpan s = clusters.Span(q.Cl);
+      if (s.End - s.Beg >= 2)
+        for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
+      else
+        add_single(clusters.NoClusterDocs().front());
+      continue;
     }
-    const double D = order_by == 1 ? dmax : dsum;
-    const int32_t size = run.End - run.Beg;
-    if (!((use_wo_cluster_docs || cid >= 0) && size > doc_in_clust_min_cnt)) continue;
-    bool found = false;
-    if (fr) {
-      const int32_t cid32 = static_cast<int32_t>(cid);
-      while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
-             fr->Current().NewFeatId < cid32)
-        fr->Next();
-      found = !fr->Eof() && fr->Current().FeatType == clust_feat_type &&
-              fr->Current().NewFeatId == cid32;
+    float wt = q.Wt;
+    if (!q.Known) {
+      const TRunValues v = sorted_values(clusters.Span(q.Cl));
+      wt = static_cast<float>(weight(by_max ? v.Max : v.Sum, v.Size, q.Found, q.DocCount));
     }
-    double W;
-    switch (order_by) {
-      case 1:
-        W = D;
-        break;
-      case 2:
-        W = found ? fr->PLF(0).DocCount : 1;
-        break;
-      case 3:
-        W = found ? size : 1;
-        break;
-      default: {
-        const int32_t dc = found ? fr->PLF(0).DocCount : 0;
-        W = found && dc != 0 ? size * D / dc : D;
-      }
-    }
-    clusts.push_back({static_cast<float>(W), max_dt, static_cast<int32_t>(ri)});
-    ++qualifying;
+    clusts[n_clusts++] = {wt, info.V.MaxDt, q.Cl, -1};
   }
-  const int32_t n_clusts = static_cast<int32_t>(clusts.size());
   if (n_clusts >= 2) {
     // Weight first, then date (both descending); or date first.
     const bool wt_first = order_by >= 0 && order_by <= 3;
@@ -582,38 +797,68 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         },
         [&](int32_t i, int32_t j) { std::swap(clusts[i], clusts[j]); });
   }
-  full_clust_cnt = qualifying;
-  for (int32_t k = 0; k < n_clusts && FBuffDocs.Size() < top_clust_cnt; ++k) {
-    const Run& run = runs[static_cast<size_t>(clusts[k].Run)];
-    const double W = clusts[k].Wt;
-    const int64_t cid = clust_ids[run.Beg].Clust;
+  full_clust_cnt = n_clusts;
+  const int32_t kept = std::max(0, std::min(n_clusts, top_clust_cnt));
+  // The members of the kept clusters by key, equal keys in the sorted
+  // order: read in document order first, and from the sort where two keys
+  // tie.
+  struct Keyed {
+    double Key;
+    int32_t Doc;
+  };
+  auto key_of = [&](int32_t doc) {
+    const TGrouped& g = docs[doc];
+    double key = -static_cast<double>(g.Wt);
+    int32_t at = -1;
+    if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) &&
+        at < doc_source_ranks->Count() && doc_source_ranks->Get(at) == g.Source)
+      key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
+    return Keyed{key, doc};
+  };
+  auto by_key = [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; };
+  std::vector<std::vector<Keyed>> members(static_cast<size_t>(kept));
+  {
+    std::vector<std::vector<int32_t>> listed(static_cast<size_t>(kept));
+    for (int32_t k = 0; k < kept; ++k)
+      if (clusts[k].Doc == -1) clusters.Select(clusts[k].Cl, k);
+    clusters.ListSelected(docs, &listed);
+    std::vector<TSpan> tied;
+    for (int32_t k = 0; k < kept; ++k) {
+      if (clusts[k].Doc != -1) {
+        members[k].push_back(key_of(clusts[k].Doc));
+        continue;
+      }
+      const bool in_sort = sorted && sorted->Sorted(clusters.Span(clusts[k].Cl));
+      if (in_sort) continue;
+      for (int32_t doc : listed[k]) members[k].push_back(key_of(doc));
+      std::stable_sort(members[k].begin(), members[k].end(), by_key);
+      for (size_t m = 1; m < members[k].size(); ++m)
+        if (!(members[k][m - 1].Key < members[k][m].Key)) {
+          tied.push_back(clusters.Span(clusts[k].Cl));
+          members[k].clear();
+          break;
+        }
+    }
+    ensure(std::move(tied));
+    for (int32_t k = 0; k < kept; ++k) {
+      if (clusts[k].Doc != -1 || !members[k].empty()) continue;
+      const TSpan s = clusters.Span(clusts[k].Cl);
+      for (int32_t p = s.Beg; p < s.End; ++p) members[k].push_back(key_of(sorted->Doc(p)));
+      std::stable_sort(members[k].begin(), members[k].end(), by_key);
+    }
+  }
+  for (int32_t k = 0; k < kept; ++k) {
+    const int64_t cid = clusters.Info(clusts[k].Cl).Id;
     TDocInfo r{};
-    r.RankRes = r.RankSrt = W;
+    r.RankRes = r.RankSrt = clusts[k].Wt;
     r.DocId = cid;
     r.SearcherIndex = -1;
     const int32_t cl = FBuffDocs.Size();
     FBuffDocs.PushBack(r);
     FClustDocs.emplace_back();
-    struct Keyed {
-      double Key;
-      int32_t Doc;
-    };
-    std::vector<Keyed> members;
-    for (int32_t k2 = run.Beg; k2 < run.End; ++k2) {
-      const int32_t di = clust_ids[k2].Doc;
-      const Grouped& g = docs[static_cast<size_t>(di)];
-      double key = -static_cast<double>(g.Wt);
-      int32_t at = -1;
-      if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) &&
-          at < doc_source_ranks->Count() && doc_source_ranks->Get(at) == g.Source)
-        key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
-      members.push_back({key, di});
-    }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; });
     TDocInfo& rec = FBuffDocs[cl];
-    for (const Keyed& m : members) {
-      const Grouped& g = docs[static_cast<size_t>(m.Doc)];
+    for (const Keyed& m : members[k]) {
+      const TGrouped& g = docs[m.Doc];
       ++rec.MinWindow;
       if (rec.PosCnt < clust_doc_cnt) {
         AddMember(cl, {g.DocId, g.MWP, g.MWL, g.Wt});
@@ -684,11 +929,8 @@ void TTopDocs::SortOrder(bool by_rank) {
     int32_t Slot;
   };
   First();  // FOrder covers every record
-  const size_t bytes = sizeof(Key) * static_cast<size_t>(FCount);
-  std::unique_ptr<Key, std::function<void(Key*)>> block(
-      static_cast<Key*>(internal::AllocateLargeBlock(bytes)),
-      [bytes](Key* p) { internal::FreeLargeBlock(p, bytes); });
-  Key* keys = block.get();
+  internal::TLargeArray<Key> block(static_cast<size_t>(FCount));
+  Key* keys = block.Data();
   for (int32_t i = 0; i < FCount; ++i) {
     const TDocInfo& r = FBuffDocs[FOrder[i]];
     keys[i] = {r.RankSrt, r.RankRes, r.DocId, FOrder[i]};

@@ -57,5 +57,43 @@ TEST(QuickSortFirst, FirstPlacesHoldWhatTheWholeSortPutsThere) {
   }
 }
 
+// Parts refused and sorted later, in any order, finish as the whole sort:
+// the places of wanted spans are final at once, every place after the rest.
+TEST(QuickSortParts, RefusedPartsFinishAsTheWholeSort) {
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::mt19937 rng(round);
+    const auto n = static_cast<int32_t>(1 + rng() % 3000);
+    const auto keys = static_cast<int32_t>(1 + rng() % 40);
+    std::vector<Item> v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) v[i] = {static_cast<int32_t>(rng() % keys), i};
+    const std::vector<Item> whole = Sorted(v, n, false);
+    // A few wanted places.
+    std::vector<bool> wanted(static_cast<size_t>(n));
+    for (int k = 0; k < 3; ++k) wanted[rng() % n] = true;
+    auto cmp = [&v](int32_t i, int32_t j) {
+      return v[i].Key < v[j].Key ? -1 : (v[j].Key < v[i].Key ? 1 : 0);
+    };
+    auto swap = [&v](int32_t i, int32_t j) { std::swap(v[i], v[j]); };
+    std::vector<std::pair<int32_t, int32_t>> refused;
+    QuickSortParts(
+        0, n - 1,
+        [&](int32_t l, int32_t r) {
+          for (int32_t i = l; i <= r; ++i)
+            if (wanted[i]) return true;
+          refused.emplace_back(l, r);
+          return false;
+        },
+        cmp, swap);
+    for (int32_t i = 0; i < n; ++i)
+      if (wanted[i]) ASSERT_EQ(whole[i].Origin, v[i].Origin) << i;
+    std::shuffle(refused.begin(), refused.end(), rng);
+    for (auto [l, r] : refused)
+      QuickSortParts(
+          l, r, [](int32_t, int32_t) { return true; }, cmp, swap);
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(whole[i].Origin, v[i].Origin) << i;
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -1,5 +1,6 @@
-// TDocInfoStore: an append-only array of TDocInfo records held in blocks
-// that double in size (256 records, then 512, 1024, …). A record never moves
+// TBlockStore: an append-only array of records held in blocks that double
+// in size (256 records, then 512, 1024, …); TDocInfoStore holds TDocInfo
+// records. A record never moves
 // once appended, so keeping every document of a large result costs one copy
 // per record; a growing std::vector copied each record about three times and
 // touched three times the memory (a record is about 200 bytes, a
@@ -19,21 +20,22 @@
 
 namespace search::internal {
 
-class TDocInfoStore {
+template <class T>
+class TBlockStore {
  public:
   static constexpr int32_t kFirstShift = 8;
   static constexpr uint32_t kFirstBlock = uint32_t{1} << kFirstShift;
 
-  TDocInfoStore() = default;
-  ~TDocInfoStore() { Clear(); }
-  TDocInfoStore(const TDocInfoStore&) = delete;
-  TDocInfoStore& operator=(const TDocInfoStore&) = delete;
+  TBlockStore() = default;
+  ~TBlockStore() { Clear(); }
+  TBlockStore(const TBlockStore&) = delete;
+  TBlockStore& operator=(const TBlockStore&) = delete;
 
   [[nodiscard]] int32_t Size() const { return size_; }
-  TDocInfo& operator[](int32_t i) { return *At(i); }
-  const TDocInfo& operator[](int32_t i) const { return *const_cast<TDocInfoStore*>(this)->At(i); }
+  T& operator[](int32_t i) { return *At(i); }
+  const T& operator[](int32_t i) const { return *const_cast<TBlockStore*>(this)->At(i); }
 
-  void PushBack(const TDocInfo& d) {
+  void PushBack(const T& d) {
     if (static_cast<uint64_t>(size_) == capacity_) Grow();
     std::construct_at(At(size_), d);
     ++size_;
@@ -50,21 +52,23 @@ class TDocInfoStore {
  private:
   // Block k holds kFirstBlock << k records and starts at record
   // (kFirstBlock << k) - kFirstBlock.
-  TDocInfo* At(int32_t i) {
+  T* At(int32_t i) {
     const uint32_t j = static_cast<uint32_t>(i) + kFirstBlock;
     const int k = std::bit_width(j) - 1 - kFirstShift;
     return blocks_[k] + (j - (kFirstBlock << k));
   }
-  static size_t BlockBytes(size_t k) { return (size_t{kFirstBlock} << k) * sizeof(TDocInfo); }
+  static size_t BlockBytes(size_t k) { return (size_t{kFirstBlock} << k) * sizeof(T); }
   void Grow() {
     blocks_.reserve(blocks_.size() + 1);  // the push below cannot throw
-    blocks_.push_back(static_cast<TDocInfo*>(AllocateLargeBlock(BlockBytes(blocks_.size()))));
+    blocks_.push_back(static_cast<T*>(AllocateLargeBlock(BlockBytes(blocks_.size()))));
     capacity_ = (uint64_t{kFirstBlock} << blocks_.size()) - kFirstBlock;
   }
 
-  std::vector<TDocInfo*> blocks_;
+  std::vector<T*> blocks_;
   int32_t size_ = 0;
   uint64_t capacity_ = 0;
 };
+
+using TDocInfoStore = TBlockStore<TDocInfo>;
 
 }  // namespace search::internal

@@ -45,6 +45,10 @@ class TTestStream final : public TNearSearchRes {
       return;
     }
     const TestDoc& d = docs_[index_];
+    // The record's feature list keeps its room: a fresh one a document
+    // would make the fixture, not the stream's reader, the cost a
+    // benchmark sees.
+    std::vector<TFeatInfoSmall> feats = std::move(FCurrDoc.SourceFeats);
     FCurrDoc = TDocInfo{};
     FCurrDoc.DocId = d.id;
     FCurrDoc.PosCnt = static_cast<int32_t>(d.pos.size());
@@ -59,7 +63,8 @@ class TTestStream final : public TNearSearchRes {
     FCurrDoc.RankQuorum = 1;
     FCurrDoc.MinWinLen = 1;
     FCurrDoc.AvgIDF = 0.5;
-    FCurrDoc.SourceFeats = {TFeatInfoSmall{10, feat_id_}};
+    feats.assign(1, TFeatInfoSmall{10, feat_id_});
+    FCurrDoc.SourceFeats = std::move(feats);
     FCurrPosCnt = FCurrDoc.PosCnt;
     NextPos();
     FCurrDoc.MinWinPos = FCurrPosCnt > 0 ? FCurrPos : 0;

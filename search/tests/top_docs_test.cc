@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quick_sort.h"
 #include "core/stream.h"
 #include "core/typed_list.h"
 #include "index/dop_ind_format.h"
@@ -449,6 +451,218 @@ TEST(TopDocsClusterTest, FeatureClusterTiesKeepTheListSortOrder) {
     }
     EXPECT_EQ(c.expected, got);
   }
+}
+
+}  // namespace
+}  // namespace search
+
+namespace search {
+namespace {
+
+// Every bit of a weight, the sign of a zero included.
+std::string Exact(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(v));
+  return buf;
+}
+
+// A grouped document of the feature-cluster form, as the drain reads it.
+struct RefDoc {
+  int64_t DocId;
+  int64_t ClustId;
+  float Wt;
+  float Date;
+  int32_t Source;
+  int32_t MWP;
+};
+
+// The feature-cluster form without a feature reader, read straight off the
+// rule: every document sorted by cluster id with the whole list quick sort,
+// its runs (each document of id -1 alone) weighed and sorted, the members
+// of each kept cluster by key. "id:weight:count:members" per cluster, with
+// "doc/rank/pos" members.
+std::string ReferenceClusters(const std::vector<RefDoc>& docs, int32_t order_by,
+                              const core::TIntegerList* ranks, int32_t top, int32_t keep,
+                              bool use_wo, int32_t min_cnt, int32_t* full_clust) {
+  struct Keyed {
+    int64_t Clust;
+    int32_t Doc;
+  };
+  std::vector<Keyed> ids;
+  for (size_t i = 0; i < docs.size(); ++i)
+    ids.push_back({docs[i].ClustId, static_cast<int32_t>(i)});
+  const auto n = static_cast<int32_t>(ids.size());
+  core::QuickSortRange(
+      0, n - 1,
+      [&](int32_t i, int32_t j) {
+        return ids[i].Clust < ids[j].Clust ? -1 : (ids[j].Clust < ids[i].Clust ? 1 : 0);
+      },
+      [&](int32_t i, int32_t j) { std::swap(ids[i], ids[j]); });
+  struct Clust {
+    float Wt;
+    float Dt;
+    int32_t Beg;
+    int32_t End;
+  };
+  std::vector<Clust> clusts;
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i + 1;
+    if (ids[i].Clust != -1)
+      while (j < n && ids[j].Clust == ids[i].Clust) ++j;
+    double dmax = 0, dsum = 0;
+    float dt = -693593.0f;
+    for (int32_t k = i; k < j; ++k) {
+      const RefDoc& g = docs[ids[k].Doc];
+      dmax = k == i ? g.Wt : std::max<double>(dmax, g.Wt);
+      dsum += static_cast<double>(g.Wt) * g.Wt;
+      dt = std::max(dt, g.Date);
+    }
+    const double w = order_by == 1 ? dmax : order_by == 2 || order_by == 3 ? 1 : dsum;
+    if ((use_wo || ids[i].Clust >= 0) && j - i > min_cnt)
+      clusts.push_back({static_cast<float>(w), dt, i, j});
+    i = j;
+  }
+  auto sign = [](float a, float b, bool desc) {
+    const int s = a < b ? -1 : (b < a ? 1 : 0);
+    return desc ? -s : s;
+  };
+  const bool wt_first = order_by >= 0 && order_by <= 3;
+  core::QuickSortRange(
+      0, static_cast<int32_t>(clusts.size()) - 1,
+      [&](int32_t i, int32_t j) {
+        const Clust &a = clusts[i], &b = clusts[j];
+        int s = wt_first ? sign(a.Wt, b.Wt, true) : sign(a.Dt, b.Dt, order_by != 4);
+        if (s == 0) s = wt_first ? sign(a.Dt, b.Dt, true) : sign(a.Wt, b.Wt, true);
+        return s;
+      },
+      [&](int32_t i, int32_t j) { std::swap(clusts[i], clusts[j]); });
+  *full_clust = static_cast<int32_t>(clusts.size());
+  std::string out;
+  for (size_t k = 0; k < clusts.size() && static_cast<int32_t>(k) < top; ++k) {
+    const Clust& c = clusts[k];
+    std::vector<std::pair<double, int32_t>> members;
+    for (int32_t p = c.Beg; p < c.End; ++p) {
+      const RefDoc& g = docs[ids[p].Doc];
+      double key = -static_cast<double>(g.Wt);
+      int32_t at = -1;
+      if (ranks && ranks->Find(g.Source, &at) && at < ranks->Count() && ranks->Get(at) == g.Source)
+        key = -static_cast<double>(g.Wt) * ranks->GetObjectAsInt(at) / 10000;
+      members.push_back({key, ids[p].Doc});
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int64_t id = ids[c.Beg].Clust;
+    out += std::to_string(id) + ":" + Exact(c.Wt) + ":" +
+           std::to_string(id == -1 ? 1 : c.End - c.Beg) + ":";
+    for (size_t m = 0; m < members.size() && static_cast<int32_t>(m) < keep; ++m) {
+      const RefDoc& g = docs[members[m].second];
+      out += (m ? "," : "") + std::to_string(g.DocId) + "/" + Exact(g.Wt) + "/" +
+             std::to_string(g.MWP);
+    }
+    out += " ";
+  }
+  return out;
+}
+
+std::unique_ptr<idx::TDopIndReaderUnion> ValueIndex(core::TMemoryStream& ms, const char* type,
+                                                    const std::string& file) {
+  ms.Clear();
+  ms.WriteString(file);
+  ms.Seek(0, core::TSeekOrigin::soBeginning);
+  std::vector<std::unique_ptr<idx::TDopIndReader>> readers;
+  readers.push_back(std::make_unique<idx::TDopIndReader>(&ms, type, nullptr));
+  return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
+}
+
+// Random results against the rule read straight: weights from a few values
+// (members and clusters of equal weight, weights of +0 and -0), documents
+// without a cluster, dates, source factors, ids close together and far
+// apart, every ordering. The collector sorts only where the order of equal
+// ids can show; its clusters, weights, counts and members must be the
+// whole sort's.
+TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
+  std::mt19937 rng(91);
+  const double weights[] = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 1.0 / 3, 1e-3, 7.0};
+  int cases = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 10 == 0 ? 3000 : 120));
+    const int32_t spread = 1 + static_cast<int32_t>(rng() % 40);
+    const bool far = rng() % 4 == 0;  // ids too far apart for a table
+    const int32_t order_by = static_cast<int32_t>(rng() % 6);
+    const bool use_wo = rng() % 2 == 0;
+    const int32_t min_cnt = static_cast<int32_t>(rng() % 3);
+    const int32_t top = 1 + static_cast<int32_t>(rng() % 12);
+    const int32_t keep = 1 + static_cast<int32_t>(rng() % 4);
+    const bool with_ranks = rng() % 2 == 0;
+    const int weight_kinds = 1 + static_cast<int>(rng() % 9);
+    core::TIntegerList ranks;
+    ranks.SetSorted(true);
+    for (int32_t src = 0; src < 5; src += 2) ranks.AddObject(src, 5000 + 2500 * src);
+    std::string clust_file, date_file, src_file;
+    std::vector<TestDoc> stream_docs;
+    std::vector<RefDoc> grouped;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t id = 2 * i + 1 + static_cast<int64_t>(rng() % 2);
+      const double rank = weights[rng() % weight_kinds];
+      const int32_t pos = static_cast<int32_t>(rng() % 50);
+      stream_docs.push_back({id, {{pos}}, rank});
+      // A cluster value, none (not in the index, or the missing mark) or -1.
+      int64_t clust = -1;
+      bool has_clust = false;
+      const uint32_t kind = rng() % 10;
+      if (kind < 7) {
+        clust = static_cast<int64_t>(rng() % spread) - 2;
+        if (far) clust *= int64_t{1} << 40;
+        has_clust = true;
+      } else if (kind == 7) {
+        clust_file += idx::EncodeDopSingleRecord('L', id, {0, INT64_MAX, 0});
+      }
+      if (has_clust) clust_file += idx::EncodeDopSingleRecord('L', id, {0, clust, 0});
+      float date = -693593.0f;
+      if (rng() % 3 != 0) {
+        const double d = 40000 + static_cast<double>(rng() % 4);
+        date_file += idx::EncodeDopSingleRecord('D', id, {d, 0, 0});
+        date = static_cast<float>(d);
+      }
+      int32_t source = -1;
+      if (rng() % 4 != 0) {
+        source = static_cast<int32_t>(rng() % 5);
+        src_file += idx::EncodeDopSingleRecord('I', id, {0, source, 0});
+      }
+      if (!has_clust && !use_wo) continue;
+      grouped.push_back({id, clust, static_cast<float>(rank), date, source, pos});
+    }
+    core::TMemoryStream cms, dms, sms;
+    auto clusters = ValueIndex(cms, "L", clust_file);
+    auto dates = ValueIndex(dms, "D", date_file);
+    auto sources = ValueIndex(sms, "I", src_file);
+    TTestStream s("t", stream_docs);
+    int32_t full = 0, full_clust = 0;
+    TTopDocs got(order_by, 64, nullptr, dates.get(), clusters.get(), sources.get(),
+                 with_ranks ? &ranks : nullptr, &s, top, keep, use_wo, full, full_clust, 0.0,
+                 min_cnt);
+    int32_t want_full_clust = 0;
+    const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr,
+                                               top, keep, use_wo, min_cnt, &want_full_clust);
+    std::string out;
+    for (got.First(); !got.Eof(); got.Next(0)) {
+      const TDocInfo& r = *got.GetCurrDoc();
+      out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
+             std::to_string(r.MinWindow) + ":";
+      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
+        const TDocInfo d = got.GetGetDocForClust(m);
+        out += (m ? "," : "") + std::to_string(d.DocId) + "/" +
+               Exact(static_cast<float>(d.RankRes)) + "/" + std::to_string(d.MinWinPos);
+      }
+      out += " ";
+    }
+    ASSERT_EQ(want, out);
+    EXPECT_EQ(full, n);
+    EXPECT_EQ(full_clust, want_full_clust);
+    cases += want.empty() ? 0 : 1;
+  }
+  EXPECT_GT(cases, 300);
 }
 
 }  // namespace
