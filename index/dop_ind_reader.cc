@@ -1,6 +1,7 @@
 #include "index/dop_ind_reader.h"
 
 #include <limits>
+#include <memory>
 
 #include "core/buff_file_stream.h"
 #include "core/errors.h"
@@ -39,6 +40,7 @@ void TDopIndReader::First() {
   Last = 0;
   MinNeedDocId_DocIndNum = 0;
   FS->Seek(0, core::TSeekOrigin::soBeginning);
+  FBatchLen = FBatchPos = 0;
   FIndex = -1;
   CurrValInd = -1;
   FValueCnt = 0;
@@ -82,8 +84,18 @@ void TDopIndReader::SetValue(const TDopValue& v, bool single) {
 void TDopIndReader::Next(TDocId) {
   if (FEof) return;
   if (!IsMulty) {
+    const int size = DopSingleRecordSize(IndexType);
+    if (FBatchPos == FBatchLen) FillBatch(size);
     TDopValue v;
-    if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
+    if (FBatchPos < FBatchLen) {
+      const char* p = FBatch.get() + FBatchPos;
+      FBatchPos += size;
+      FCurrent = DecodeDopDocId(p);
+      v = DecodeDopFixedValue(p + kDopDocIdSize, IndexType);
+      v.Rank = static_cast<uint8_t>(p[size - kDopRankSize]);
+    } else if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
+      // No whole record is left: the stream's end, or a record cut short,
+      // which this read reports.
       FEof = true;
       return;
     }
@@ -107,6 +119,15 @@ void TDopIndReader::Next(TDocId) {
   FPrevValue = 0;
   ValueNext();
   ++FIndex;
+}
+
+void TDopIndReader::FillBatch(int record_size) {
+  constexpr int32_t kBatchBytes = 16 << 10;
+  if (!FBatch) FBatch = std::make_unique<char[]>(kBatchBytes);
+  const int32_t got = FS->Read(FBatch.get(), kBatchBytes / record_size * record_size);
+  FBatchLen = got - got % record_size;
+  FBatchPos = 0;
+  if (got > FBatchLen) FS->Seek(FS->Position() - (got - FBatchLen), core::TSeekOrigin::soBeginning);
 }
 
 void TDopIndReader::ValueNext() {

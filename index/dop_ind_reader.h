@@ -93,8 +93,16 @@ class TDopIndReader final : public TDopInd {
  private:
   void ReadValue(bool single);
   void SetValue(const TDopValue& v, bool single);
+  // Reads the next whole single-valued records into FBatch; bytes of a
+  // record cut short by the file's end are left in the stream.
+  void FillBatch(int record_size);
 
   std::unique_ptr<core::TBuffFileStream> FS;
+  // Single-valued records read ahead: a read of the stream a record cost
+  // as much as decoding it.
+  std::unique_ptr<char[]> FBatch;
+  int32_t FBatchLen = 0;
+  int32_t FBatchPos = 0;
   int32_t CurrValInd = -1;
   TDocIndex* FDocIndex;
   TDocId Last = 0;

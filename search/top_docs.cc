@@ -283,16 +283,17 @@ class TClusterIds {
     const int32_t n = docs.Size();
     if (n == 0) return;
     int64_t lo = docs[0].ClustId, hi = lo;
-    for (int32_t i = 1; i < n; ++i) {
-      lo = std::min(lo, docs[i].ClustId);
-      hi = std::max(hi, docs[i].ClustId);
-    }
+    docs.ForEach([&](int32_t, const TGrouped& g) {
+      lo = std::min(lo, g.ClustId);
+      hi = std::max(hi, g.ClustId);
+    });
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
     if (range < 4 * static_cast<uint64_t>(n) + 4096) {
       internal::TLargeArray<int32_t> place(range + 1);
       internal::TLargeArray<int64_t> ids(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
       std::fill(place.Data(), place.Data() + range + 1, -1);
-      for (int32_t i = 0; i < n; ++i) place[static_cast<uint64_t>(docs[i].ClustId - lo)] = 0;
+      docs.ForEach(
+          [&](int32_t, const TGrouped& g) { place[static_cast<uint64_t>(g.ClustId - lo)] = 0; });
       for (uint64_t v = 0; v <= range; ++v)
         if (place[v] == 0) {
           ids[static_cast<size_t>(count_)] = lo + static_cast<int64_t>(v);
@@ -302,7 +303,7 @@ class TClusterIds {
           docs, [&](int64_t id) { return place[static_cast<uint64_t>(id - lo)]; }, ids);
     } else {
       internal::TLargeArray<int64_t> ids(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) ids[i] = docs[i].ClustId;
+      docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
       std::sort(ids.Data(), ids.Data() + n);
       count_ = static_cast<int32_t>(std::unique(ids.Data(), ids.Data() + n) - ids.Data());
       Fill(
@@ -326,10 +327,10 @@ class TClusterIds {
   void Select(int32_t c, int32_t k) { (*info_)[c].Sel = k; }
   // The documents of each selected cluster, in document order, by its place.
   void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
-    for (int32_t i = 0; i < docs.Size(); ++i) {
-      const int32_t k = (*info_)[docs[i].Cl].Sel;
+    docs.ForEach([&](int32_t i, const TGrouped& g) {
+      const int32_t k = (*info_)[g.Cl].Sel;
       if (k >= 0) (*listed)[k].push_back(i);
-    }
+    });
   }
 
  private:
@@ -338,12 +339,11 @@ class TClusterIds {
   void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
     info_.emplace(static_cast<size_t>(count_));
     for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1};
-    for (int32_t i = 0; i < docs.Size(); ++i) {
-      TGrouped& g = docs[i];
+    docs.ForEach([&](int32_t i, TGrouped& g) {
       g.Cl = place_of(g.ClustId);
       (*info_)[g.Cl].V.Add(g);
       if (g.ClustId == -1) no_cluster_.push_back(i);
-    }
+    });
     int32_t less = 0;
     for (int32_t c = 0; c < count_; ++c) {
       (*info_)[c].Less = less;
@@ -363,7 +363,7 @@ class TLazyIdSort {
  public:
   explicit TLazyIdSort(const TGroupedStore& docs)
       : n_(docs.Size()), keys_(static_cast<size_t>(n_)) {
-    for (int32_t i = 0; i < n_; ++i) keys_[i] = {docs[i].ClustId, i};
+    docs.ForEach([this](int32_t i, const TGrouped& g) { keys_[i] = {g.ClustId, i}; });
     if (n_ >= 2) pending_.push_back({0, n_ - 1});
   }
   // Sorts every waiting part that holds a place of spans.

@@ -9,10 +9,12 @@
 // operations. Owns its records; not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "search/internal/large_block.h"
@@ -39,6 +41,22 @@ class TBlockStore {
     if (static_cast<uint64_t>(size_) == capacity_) Grow();
     std::construct_at(At(size_), d);
     ++size_;
+  }
+
+  // f(i, record) for every record in order, a block at a time.
+  template <class F>
+  void ForEach(F&& f) {
+    int32_t i = 0;
+    for (size_t k = 0; k < blocks_.size() && i < size_; ++k) {
+      T* block = blocks_[k];
+      const auto end =
+          static_cast<int32_t>(std::min<int64_t>(size_, i + (int64_t{kFirstBlock} << k)));
+      for (T* p = block; i < end; ++i, ++p) f(i, *p);
+    }
+  }
+  template <class F>
+  void ForEach(F&& f) const {
+    const_cast<TBlockStore*>(this)->ForEach([&f](int32_t i, T& r) { f(i, std::as_const(r)); });
   }
 
   void Clear() {
