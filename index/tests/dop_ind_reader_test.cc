@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "core/errors.h"
 #include "core/stream.h"
@@ -120,6 +121,58 @@ TEST(DopIndReaderTest, DamagedFiles) {
   EXPECT_THROW(TDopIndReader(&huge, "MS", nullptr), core::CorruptionError);
   EXPECT_THROW(TDopIndReader("/nonexistent/idx_docs_ft_5.dat", "I", nullptr, 1024),
                core::FileError);
+}
+
+// Files of more records than one read-ahead holds, whole or cut in the
+// last record: every record comes in order across the reads, a cut id ends
+// the walk, a cut value is reported at the file's end, and First starts
+// over from a read-ahead half used.
+TEST(DopIndReaderTest, LongFilesAcrossReadAheads) {
+  const struct {
+    const char* kind;
+    int cut;  // bytes taken from the end
+    int walked;
+    const char* error;  // where the cut is reported, or "" for none
+  } cases[] = {{"I", 0, 3000, ""},       {"L", 0, 3000, ""},        {"I", 9, 2999, ""},
+               {"L", 13, 2999, ""},      {"I", 3, 2999, "a value"}, {"L", 2, 2999, "a value"},
+               {"D", 1, 2999, "a rank"}, {"L", 17, 2999, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " cut " + std::to_string(c.cut));
+    const char type = c.kind[0];
+    std::string file;
+    for (int i = 1; i <= 3000; ++i)
+      file += EncodeDopSingleRecord(type, 2 * i, {i + 0.5, 7 * i, static_cast<uint8_t>(i)});
+    file.resize(file.size() - static_cast<size_t>(c.cut));
+    core::TMemoryStream m(file);
+    TDopIndReader r(&m, c.kind, nullptr);
+    int walked = 0;
+    std::string error;
+    try {
+      for (; !r.Eof(); r.Next(-1)) {
+        ++walked;
+        ASSERT_EQ(2 * walked, r.CurrentDoc());
+        ASSERT_EQ(walked % 256, r.CurrRank());
+        if (type == 'D')
+          ASSERT_EQ(walked + 0.5, r.CurrValueD());
+        else
+          ASSERT_EQ(7 * walked, r.CurrValueI64());
+        if (walked == 1500 && c.cut == 0) {
+          r.First();
+          ASSERT_EQ(2, r.CurrentDoc());
+          for (int k = 1; k < 1500; ++k) r.Next(-1);
+        }
+      }
+    } catch (const core::CorruptionError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(c.walked, walked);
+    if (*c.error != 0)
+      EXPECT_EQ(std::string("Value index cut short inside ") + c.error + " at offset " +
+                    std::to_string(file.size()),
+                error);
+    else
+      EXPECT_EQ("", error);
+  }
 }
 
 TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
