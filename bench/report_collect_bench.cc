@@ -3,6 +3,8 @@
 // keeping the 100 best clusters with three documents each, against draining
 // the same stream and value index alone and against Xapian's
 // set_collapse_key on the same data (bench/report_collect_peer.py):
+// Each line ends with a digest of the answer (clusters, weights, counts,
+// members), to compare two builds by.
 //   report_collect_bench [REPEATS]
 #include <algorithm>
 #include <bit>
@@ -68,11 +70,17 @@ uint64_t Digest(search::TTopDocs& top) {
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  for (int n : {100000, 1000000}) {
+  // The last run gives documents ranks of three values, equal in pairs, so
+  // that members of equal weight tie (no peer: Xapian's weights differ).
+  const struct {
+    int n;
+    bool tied;
+  } runs[] = {{100000, false}, {1000000, false}, {1000000, true}};
+  for (const auto [n, tied] : runs) {
     std::vector<search::testing::TestDoc> docs;
     std::string file;
     for (int64_t i = 1; i <= n; ++i) {
-      docs.push_back({i, {{1}}, (1 + (i * 7919) % 97) / 100.0});
+      docs.push_back({i, {{1}}, tied ? (1 + (i / 2) % 3) / 4.0 : (1 + (i * 7919) % 97) / 100.0});
       file += idx::EncodeDopSingleRecord('L', i, {0, (i - 1) / kPer, 0});
     }
     search::testing::TTestStream stream("t", docs);
@@ -106,13 +114,13 @@ int main(int argc, char** argv) {
       }
       if (sum < 0) std::abort();
     });
-    const auto peer = Peer(n);
+    const auto peer = tied ? std::map<std::string, double>{} : Peer(n);
     const double xap = peer.count("seconds") ? peer.at("seconds") * 1000 : NAN;
     std::printf(
-        "%8d hits: collector %8.1f ms (%d clusters), bare drain %7.1f ms (ratio %.2f), "
+        "%8d hits%s: collector %8.1f ms (%d clusters), bare drain %7.1f ms (ratio %.2f), "
         "Xapian collapse %8.1f ms (%g clusters; ours/Xapian %.2f), %5.0f ns a hit, "
         "digest %016llx\n",
-        n, ours, clusters, bare, ours / bare, xap,
+        n, tied ? " (tied)" : "", ours, clusters, bare, ours / bare, xap,
         peer.count("clusters") ? peer.at("clusters") : NAN, ours / xap, ours * 1e6 / n,
         static_cast<unsigned long long>(digest));
   }
