@@ -163,6 +163,17 @@ void TDopIndReaderUnion::First() {
 
 void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
   if (FEof) return;
+  if (FArr.size() == 1 && FArr[0]) {
+    // One index (the usual case): no winner to choose.
+    TDopIndReader& r = *FArr[0];
+    while (!r.Eof() && r.CurrentDoc() <= FCurrent) r.Next(min_need_doc_id);
+    if (r.Eof()) {
+      FEof = true;
+      return;
+    }
+    Take(0);
+    return;
+  }
   for (auto& r : FArr) {
     if (!r) continue;
     while (!r->Eof() && r->CurrentDoc() <= FCurrent) r->Next(min_need_doc_id);
@@ -178,6 +189,10 @@ void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
     FEof = true;
     return;
   }
+  Take(winner);
+}
+
+void TDopIndReaderUnion::Take(int32_t winner) {
   FCurrentArr = winner;
   const TDopIndReader& w = *FArr[static_cast<size_t>(winner)];
   FCurrent = w.CurrentDoc();

@@ -123,6 +123,9 @@ class TDopIndReaderUnion : public TDopInd {
   bool ValueEOF() override;
 
  private:
+  // Makes reader `winner`'s document the current one.
+  void Take(int32_t winner);
+
   std::vector<std::unique_ptr<TDopIndReader>> FArr;
   int32_t FCurrentArr = -1;
   bool FValUse = false;

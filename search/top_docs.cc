@@ -279,14 +279,10 @@ class TClusterIds {
     int32_t Sel;   // its place among the kept clusters, or -1
   };
 
-  explicit TClusterIds(TGroupedStore& docs) {
+  // lo and hi: the least and the greatest id.
+  TClusterIds(TGroupedStore& docs, int64_t lo, int64_t hi) {
     const int32_t n = docs.Size();
     if (n == 0) return;
-    int64_t lo = docs[0].ClustId, hi = lo;
-    docs.ForEach([&](int32_t, const TGrouped& g) {
-      lo = std::min(lo, g.ClustId);
-      hi = std::max(hi, g.ClustId);
-    });
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
     if (range < 4 * static_cast<uint64_t>(n) + 4096) {
       internal::TLargeArray<int32_t> place(range + 1);
@@ -618,6 +614,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Blocks that never move: a doubling array copied every record and
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
+  int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
     while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
@@ -641,6 +638,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         docs.PushBack({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
                        source, d.MinWinPos, d.MinWinLen, 0});
         if (on_clust) clust_id_dop->Next(-1);
+        lo = std::min(lo, clust);
+        hi = std::max(hi, clust);
       }
       ++full_doc_cnt;
     }
@@ -654,7 +653,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // equal weight and date, and members of equal key. Everything else is
   // read per cluster in document order, and the sort is run only on the
   // parts that hold the runs one of those cases reaches.
-  TClusterIds clusters(docs);
+  TClusterIds clusters(docs, lo, hi);
   const int32_t n_clust = clusters.Count();
   std::optional<TLazyIdSort> sorted;
   auto ensure = [&](std::vector<TSpan> spans) {
