@@ -11,16 +11,6 @@ std::string DopIndFileName(int32_t feat_type) {
   return "idx_docs_ft_" + std::to_string(feat_type) + ".dat";
 }
 
-int ValueWidth(char index_type) {
-  return index_type == 'D' || index_type == 'F' || index_type == 'L' ? 8 : 4;
-}
-
-int DopSingleRecordSize(char index_type) {
-  return kDopDocIdSize + ValueWidth(index_type) + kDopRankSize;
-}
-
-TDocId DecodeDopDocId(const char* p) { return static_cast<TDocId>(core::DecodeFixed64(p)); }
-
 TDopValue DecodeDopFixedValue(const char* p, char index_type) {
   TDopValue v;
   if (index_type == 'D' || index_type == 'F') {

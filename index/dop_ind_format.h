@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coding.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -35,7 +36,9 @@ namespace idx {
 std::string DopIndFileName(int32_t feat_type);
 
 // Width of a fixed value of this type character (8 or 4).
-int ValueWidth(char index_type);
+inline int ValueWidth(char index_type) {
+  return index_type == 'D' || index_type == 'F' || index_type == 'L' ? 8 : 4;
+}
 
 struct TDopValue {
   double F = 0;   // D and F
@@ -46,10 +49,12 @@ struct TDopValue {
 inline constexpr int kDopDocIdSize = 8;
 inline constexpr int kDopRankSize = 1;
 // Bytes of one single-valued record of this type character.
-int DopSingleRecordSize(char index_type);
+inline int DopSingleRecordSize(char index_type) {
+  return kDopDocIdSize + ValueWidth(index_type) + kDopRankSize;
+}
 
 // The document id at the start of a single-valued record (8 bytes at p).
-TDocId DecodeDopDocId(const char* p);
+inline TDocId DecodeDopDocId(const char* p) { return static_cast<TDocId>(core::DecodeFixed64(p)); }
 // A fixed value of this type character (ValueWidth bytes at p): D and F
 // into F, L into I, anything else a signed 32-bit integer into I. Rank is
 // left 0.
