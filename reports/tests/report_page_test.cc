@@ -452,7 +452,9 @@ TReportFragTable AwkwardTable() {
   static const char* const kRanks[] = {"1e15", "-0.005", "0.005", "99.999", "0,125", "-7", "3"};
   static const std::string kBytes[] = {
       std::string("a\0b", 3) + "\b\f\r\n\x7f\x1f",
-      Cp("ёЁяЯ") + "\xA0\x98" "&&<<>>\"\"''\\\\",
+      Cp("ёЁяЯ") +
+          "\xA0\x98"
+          "&&<<>>\"\"''\\\\",
       "<b></b><<h1>h1>>&amp;&lt;",
       std::string(200, 'z') + "\"" + std::string(70, '&') + Cp("щ"),
       "",
@@ -499,8 +501,8 @@ void ExpectGroupGoldens(collection::TManyNearSearcher& ns, const TReportFragTabl
   for (const char* show : {"json", "xml", "html"}) {
     for (const char* type : {"1", "2"}) {
       for (const bool with_rql : {true, false}) {
-        const std::string name = folder + "/" + show + "_type" + type +
-                                 (with_rql ? "_rubrics" : "_plain") + ".txt";
+        const std::string name =
+            folder + "/" + show + "_type" + type + (with_rql ? "_rubrics" : "_plain") + ".txt";
         SCOPED_TRACE(name);
         const TReportParams p = ReadReportParams(
             views::testing::Lines({std::string("show=") + show, std::string("report_type=") + type,
