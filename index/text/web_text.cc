@@ -51,13 +51,17 @@ class EscapeTable {
     size_t len = 0;
     for (unsigned char c : str) len += len_[c];
     std::string out(len + sizeof text_[0], '\0');  // room for the last block
-    char* w = out.data();
+    WriteTo(out.data(), str);
+    out.resize(len);  // shrinking keeps the one buffer
+    return out;
+  }
+
+  char* WriteTo(char* w, std::string_view str) const {
     for (unsigned char c : str) {
       std::memcpy(w, text_[c], sizeof text_[c]);
       w += len_[c];
     }
-    out.resize(len);  // shrinking keeps the one buffer
-    return out;
+    return w;
   }
 
  private:
@@ -128,6 +132,8 @@ bool SameNonDigit(std::string_view s, size_t a, size_t b) {
 std::string ReplaceXMLStr(std::string_view str) { return XmlTable().Apply(str); }
 
 void AppendXMLStr(std::string& out, std::string_view str) { XmlTable().AppendTo(out, str); }
+
+char* WriteXMLStr(char* out, std::string_view str) { return XmlTable().WriteTo(out, str); }
 
 std::string ReplaceXMLStrBack(std::string_view str) {
   // One left-to-right pass decodes the same as replacing lt, gt, quot, apos

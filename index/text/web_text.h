@@ -28,6 +28,10 @@ using core::Utf8ToAnsi;
 [[nodiscard]] std::string ReplaceXMLStr(std::string_view str);
 // Appends ReplaceXMLStr(str) to out without a string of its own.
 void AppendXMLStr(std::string& out, std::string_view str);
+// Writes ReplaceXMLStr(str) at out, which has room for 6 * str.size() + 8
+// bytes (each byte is written as an 8-byte block); returns the end of the
+// text.
+char* WriteXMLStr(char* out, std::string_view str);
 // The five entities back to characters, one level ("&amp;lt;" → "&lt;");
 // numeric references stay.
 [[nodiscard]] std::string ReplaceXMLStrBack(std::string_view str);
