@@ -337,6 +337,25 @@ class TWriter {
     }
   }
 
+  // The c other members of cluster m (all but fragment skip) of the HTML
+  // fragment n, shown on request.
+  void PutOthers(std::string& out, std::string_view gap, std::string_view n, int32_t c, int32_t m,
+                 int32_t skip, bool type2) {
+    Put(out, "<span class=\"dop-doc-block\">", gap, "<a href=\"#\" id=\"", n,
+        "\" class=\"dopdocslnk\">+ ", TNum(c), fragments_open_, n,
+        "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">");
+    Members(out, m, skip, type2);
+    Put(out, "</table></div></span>");
+  }
+
+  // The block heading after its check box, ended by the line break.
+  void PutFirstHeading(std::string& out, const TFragVals& v) const {
+    Put(out, "<span class=\"fr-wt\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", E(v.Date),
+        "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", Link(v, true), "\"> ",
+        HtmlTitle(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
+        "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>", lb_);
+  }
+
   void PutSecondHeading(std::string& out, const TFragVals& v, std::string_view n,
                         bool type2) const {
     Put(out, " <span class=\"fr-txt-zgl2 fr_txt_zgl2_", n, " elhide\">", type2 ? " " : "",
@@ -401,24 +420,14 @@ class TWriter {
     const TNum n1(int64_t{i} + 1);
     Put(out, "<div class=\"rep-item-block rep-item-block-", n, "\" fr_id=\"", n, "\" doc_id=\"",
         v.DocId, "\"><a name=\"clustgo", n1, "\"></a><div class=\"fr-txt-zgl fr_txt_zgl_", n,
-        "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> <span "
-        "class=\"fr-wt\">(",
-        v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", E(v.Date),
-        "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", Link(v, true), "\"> ",
-        HtmlTitle(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
-        "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>", lb_);
+        "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> ");
+    PutFirstHeading(out, v);
     Put(out, "<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_", n, "\" fr_id=\"",
         n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\">", v.Text,
         "</span><span class=\"rep-inf\">[", TNum(t_.SLSDV[static_cast<size_t>(i)]),
         cluster_link_open_, n1, "\">Cluster:&nbsp;", n1, "</span>]</span>");
     PutSecondHeading(out, v, n, false);
-    if (c > 0) {
-      Put(out, "<span class=\"dop-doc-block\"><br><a href=\"#\" id=\"", n,
-          "\" class=\"dopdocslnk\">+ ", TNum(c), fragments_open_, n,
-          "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">");
-      Members(out, i, i, false);
-      Put(out, "</table></div></span>");
-    }
+    if (c > 0) PutOthers(out, "<br>", n, c, i, i, false);
     Put(out, "</span></div>", lb_);
   }
 
@@ -477,12 +486,8 @@ class TWriter {
         Put(out, "<div class=\"rep-item-block rep-item-block-", TNum(mi), "\" fr_id=\"", TNum(mi),
             "\" doc_id=\"", v.DocId, "\">", lb_);
         Put(out, "<div class=\"fr-txt-zgl fr_txt_zgl_", v.DocId,
-            "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> <span "
-            "class=\"fr-wt\">(",
-            v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", E(v.Date),
-            "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", Link(v, true), "\"> ",
-            HtmlTitle(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
-            "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>", lb_);
+            "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> ");
+        PutFirstHeading(out, v);
         Put(out, "<span class=\"rep-item-block-text\">", lb_);
         break;
     }
@@ -539,11 +544,8 @@ class TWriter {
         "<span class=\"fr-txt fr_txt_", n, "\" fr_id=\"", n, "\" pos=\"", v.Pos, "\" len=\"", v.Len,
         "\">", v.Text, "</span>");
     if (c > 0) {
-      Put(out, "<span class=\"dop-doc-block\">&nbsp;<a href=\"#\" id=\"", n,
-          "\" class=\"dopdocslnk\">+ ", TNum(c), fragments_open_, n,
-          "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">");
-      Members(out, m, j, true);
-      Put(out, "</table></div></span><br/>");
+      PutOthers(out, "&nbsp;", n, c, m, j, true);
+      Put(out, "<br/>");
     } else {
       Put(out, "<br />");
     }
