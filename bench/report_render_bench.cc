@@ -5,6 +5,11 @@
 // Prints MB of output per second for both (the best of the repeats), their
 // ratio, and the time per fragment at ten times the input (linear when it
 // stays flat).
+//   report_render_bench dump DIR
+// writes the groups of 3,000 fragments, their texts, titles, dates and
+// sources salted with every byte the forms escape, in every form and report
+// type, with and without the rubricator, to DIR (one file each), to compare
+// the output of two builds byte for byte.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -38,18 +43,29 @@ std::vector<std::string> Sentences() {
   return out;
 }
 
-reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts) {
+// Bytes the forms escape or pass through, for the dump.
+const std::string kSalt[] = {std::string("\0\x01\b\f\r\n\t\x7f", 8),
+                             "&<>\"'\\&amp;",
+                             "\xE0\xFF\xA8\xB8\x98\xA0",
+                             "<b>x</b><CENTER>",
+                             "",
+                             " \t "};
+
+reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts,
+                                bool salt = false) {
   reports::TReportFragTable t;
   for (size_t i = 0; i < n; ++i) {
     const auto f = static_cast<int32_t>(i);
-    const std::string& x = texts[i % texts.size()];
+    const std::string& s = kSalt[salt ? i % std::size(kSalt) : 4];
+    const std::string& s2 = kSalt[salt ? (i / 7) % std::size(kSalt) : 4];
+    const std::string x = s + texts[i % texts.size()] + s2;
     t.TxtSL.Add(x);
     t.SLHL.Add(x);
-    t.SL3.Add("Title of document " + std::to_string(i / 2));
-    t.SL4.Add("2020.01.02 10:00:00");
-    t.SL6.Add("source & co");
-    t.SL5.Add("");
-    t.SLRnk.Add("0.8125");
+    t.SL3.Add(s2 + "Title of document " + std::to_string(i / 2) + s);
+    t.SL4.Add("2020.01.02 10:00:00" + s);
+    t.SL6.Add("source & co" + s2);
+    t.SL5.Add(salt && i % 11 == 5 ? s + "Group" : "");
+    t.SLRnk.Add(salt ? std::to_string(static_cast<double>(i % 1000) / 7 - 50) : "0.8125");
     t.TxtClSL.Add(x);
     t.SLDocId.Add(static_cast<int64_t>(i / 2) + 1);
     t.SLFrPos.push_back(static_cast<int64_t>(i % 2) * 300 + 1);
@@ -73,7 +89,8 @@ reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool dump = argc > 2 && std::string(argv[1]) == "dump";
+  const int reps = argc > 1 && !dump ? std::max(1, std::atoi(argv[1])) : 5;
   core::testing::TempDir dir;
   idx::test_support::TTestIndexRecord rec;
   // The collection object only lends its settings (links, the largest id).
@@ -92,6 +109,23 @@ int main(int argc, char** argv) {
   rsl.Add("</rubricator>");
   const collection::TRubricator rql(rsl);
   const std::vector<std::string> texts = Sentences();
+  if (dump) {
+    const reports::TReportFragTable t = Table(3000, texts, true);
+    for (const char* show : {"xml", "json", "html"})
+      for (const char* type : {"1", "2"})
+        for (const bool with_rql : {true, false}) {
+          core::TStringList params;
+          params.Add(std::string("show=") + show);
+          params.Add(std::string("report_type=") + type);
+          core::TStringList out;
+          reports::WriteReportGroups(ns, reports::ReadReportParams(params, false),
+                                     with_rql ? &rql : nullptr, t, out);
+          core::testing::WriteFile(std::string(argv[2]) + "/" + show + "_" + type +
+                                       (with_rql ? "_rubrics" : "_plain") + ".txt",
+                                   out.Text());
+        }
+    return 0;
+  }
 
   double per_frag_small[3] = {0, 0, 0};
   for (size_t n : {10000u, 100000u}) {
@@ -101,18 +135,17 @@ int main(int argc, char** argv) {
       core::TStringList params;
       params.Add(std::string("show=") + show);
       const reports::TReportParams p = reports::ReadReportParams(params, false);
-      core::TStringList out;
-      reports::WriteReportGroups(ns, p, &rql, t, out);
-      const double bytes = static_cast<double>(out.Text().size());
+      // The text as the report page takes it: lines ended by LF.
+      std::string whole;
+      reports::WriteReportGroups(ns, p, &rql, t, whole, "\n");
+      const double bytes = static_cast<double>(whole.size());
       const double ours = bench::Best(reps, [&] {
-        core::TStringList o;
-        reports::WriteReportGroups(ns, p, &rql, t, o);
-        const std::string text = o.Text();
-        if (text.empty()) std::abort();
+        std::string text;
+        reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
+        if (text.size() != whole.size()) std::abort();
       });
-      // The output's lines, whatever items the list holds them in.
+      // The output's lines.
       std::vector<std::string> lines;
-      const std::string whole = out.Text();
       for (size_t b = 0, e; b < whole.size(); b = e + 1) {
         e = whole.find('\n', b);
         lines.push_back(whole.substr(b, e - b));

@@ -24,6 +24,8 @@ bool IsDigitAscii(unsigned char c);
 
 // Removes bytes <= 0x20 from both ends (or one end).
 std::string Trim(std::string_view s);
+// The part of s that Trim returns, without a copy.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

@@ -10,6 +10,7 @@
 // Not thread-safe; one thread uses a list at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ class TStringList {
   void InsertObject(int index, std::string s, intptr_t obj);
   void Delete(int index);
   void Clear();
+  // Room for n items in all, for a list about to grow.
+  void Reserve(int n) { items_.reserve(static_cast<size_t>(std::max(n, 0))); }
   void Exchange(int i, int j);
   void Move(int from, int to);
 

@@ -15,6 +15,7 @@ namespace {
 constexpr int64_t kPrefixBuffer = 512 << 10;
 constexpr int64_t kTypedGeneralBuffer = 1 << 20;
 constexpr int64_t kWholeFileBuffer = 128 << 10;
+constexpr int32_t kReservedRows = 4096;
 
 enum class MaskKind { kPrefix, kGeneral, kExact };
 
@@ -44,9 +45,8 @@ namespace {
 
 // Inserts one listed item at the index the name list gives it.
 void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerList& ft,
-              core::TInt64List& cnt, const std::string& name, int32_t id, int32_t type,
-              int64_t count) {
-  const int k = names.Add(name);
+              core::TInt64List& cnt, std::string name, int32_t id, int32_t type, int64_t count) {
+  const int k = names.Add(std::move(name));
   if (k < 0) return;  // a sorted list that ignores duplicates kept the old one
   ids.Insert(k, id);
   ft.Insert(k, type);
@@ -57,7 +57,9 @@ void ListItem(core::TStringList& names, core::TIntegerList& ids, core::TIntegerL
 
 bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::string_view name,
                                    bool exact) {
-  std::string listed(name);
+  // A view of the name or of its new name: the string is made only for a
+  // listed item.
+  std::string_view listed = name;
   if (q.rename_feats != nullptr && q.rename_feats_val != nullptr) {
     int32_t k = 0;
     if (q.rename_feats->Find(Feat2Int64(static_cast<uint16_t>(type), id), &k) &&
@@ -73,7 +75,7 @@ bool TFeatFindIndex::TakeCandidate(MaskQuery& q, int32_t type, int32_t id, std::
   ++q.founded;
   if (q.founded > q.from_beg_index &&
       (exact || q.max_res_count == -1 || q.res_names.Count() < q.max_res_count))
-    ListItem(q.res_names, q.res_ids, q.res_ft, q.res_cnt, listed, id, type, count);
+    ListItem(q.res_names, q.res_ids, q.res_ft, q.res_cnt, std::string(listed), id, type, count);
   if (q.full_list_cnt >= 0) ++q.full_list_cnt;
   return true;
 }
@@ -163,6 +165,16 @@ void TFeatFindIndex::FindItemsByMask(int32_t feat_type, int32_t from_beg_index,
 
   switch (kind) {
     case MaskKind::kPrefix:
+      if (max_res_count > 0) {
+        // Room for the page of rows asked for (bounded): the lists grow by
+        // copying themselves otherwise.
+        const int32_t room = std::min(max_res_count, kReservedRows);
+        res_names.Reserve(res_names.Count() + room);
+        for (core::TIntegerList* l : {&res_ids, &res_ft})
+          if (l->Capacity() < l->Count() + room) l->SetCapacity(l->Count() + room);
+        if (res_cnt.Capacity() < res_cnt.Count() + room)
+          res_cnt.SetCapacity(res_cnt.Count() + room);
+      }
       for (const int32_t t : dir_.FeatTypes) {
         if (!type_chosen(t)) continue;
         int32_t sm = 0, bg = 0;

@@ -1,6 +1,8 @@
 #include "reports/doc_attributes.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -240,18 +242,28 @@ constexpr std::string_view kClearedTags[] = {
     "<b>",       "</b>",       "<CENTER>", "</CENTER>", "<center>",  "</center>",
     "<CIR_HDR>", "</CIR_HDR>", "CIR_HDR>", "<cirpar>",  "</cirpar>", "cirpar>"};
 
+// Per byte, one bit per tag of kClearedTags whose byte before the '>' it is.
+const std::array<uint32_t, 256> kTagsByLastLetter = [] {
+  std::array<uint32_t, 256> by{};
+  for (size_t k = 0; k < std::size(kClearedTags); ++k) {
+    const std::string_view t = kClearedTags[k];
+    by[static_cast<unsigned char>(t[t.size() - 2])] |= uint32_t{1} << k;
+  }
+  return by;
+}();
+
 // One bit per tag of kClearedTags found in s. Every tag ends in its only
-// '>', so only the places of '>' are tried.
+// '>', so only the places of '>' are tried, and of the tags only those
+// that the byte before it can end.
 uint32_t ClearedTagsIn(std::string_view s) {
   uint32_t found = 0;
-  for (size_t gt = s.find('>'); gt != std::string_view::npos; gt = s.find('>', gt + 1)) {
-    // Most '>' close other markup: the byte before it rules out most tags.
-    if (gt == 0) continue;
-    const char before = s[gt - 1];
-    for (size_t k = 0; k < std::size(kClearedTags); ++k) {
+  for (size_t gt = 1; gt < s.size(); ++gt) {
+    if (s[gt] != '>') continue;
+    for (uint32_t maybe = kTagsByLastLetter[static_cast<unsigned char>(s[gt - 1])]; maybe != 0;
+         maybe &= maybe - 1) {
+      const int k = std::countr_zero(maybe);
       const std::string_view t = kClearedTags[k];
-      if (t[t.size() - 2] == before && t.size() <= gt + 1 &&
-          s.compare(gt + 1 - t.size(), t.size(), t) == 0)
+      if (t.size() <= gt + 1 && s.compare(gt + 1 - t.size(), t.size(), t) == 0)
         found |= uint32_t{1} << k;
     }
   }
@@ -260,19 +272,26 @@ uint32_t ClearedTagsIn(std::string_view s) {
 
 }  // namespace
 
-std::string ClearTegInStr(std::string_view s) {
+std::string_view ClearTegInStr(std::string_view s, std::string& buf) {
   // The passes run one after another, as removing one tag can join the text
   // around it into another; a pass whose tag is absent changes nothing, and
   // finding them by the '>' bytes once saves the 24 copies and scans that
   // were a third of a report page's writing.
-  std::string out(s);
-  uint32_t found = ClearedTagsIn(out);
+  uint32_t found = ClearedTagsIn(s);
+  if (found == 0) return s;
+  buf.assign(s);
   for (size_t k = 0; k < std::size(kClearedTags) && found != 0; ++k) {
     if ((found & (uint32_t{1} << k)) == 0) continue;
-    out = core::StringReplaceN(out, kClearedTags[k], "", core::TReplaceFlags::rfReplaceAll);
-    found = ClearedTagsIn(out) & ~((uint32_t{2} << k) - 1);
+    buf = core::StringReplaceN(buf, kClearedTags[k], "", core::TReplaceFlags::rfReplaceAll);
+    found = ClearedTagsIn(buf) & ~((uint32_t{2} << k) - 1);
   }
-  return out;
+  return buf;
+}
+
+std::string ClearTegInStr(std::string_view s) {
+  std::string buf;
+  const std::string_view out = ClearTegInStr(s, buf);
+  return out.data() == buf.data() ? std::move(buf) : std::string(out);
 }
 
 std::string ReplaceTegInStrSpace(std::string_view s) {

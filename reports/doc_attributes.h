@@ -56,6 +56,9 @@ std::string GetDopIndexVal(std::string_view val1, std::string_view val2,
 int32_t GetDateFromInteval(std::string_view dt_num_str, core::TDateTime& d1, core::TDateTime& d2);
 // Without heading, bold, centre and header-block tags.
 std::string ClearTegInStr(std::string_view s);
+// The same text: s itself when it holds none of the tags, else the text
+// made in buf.
+std::string_view ClearTegInStr(std::string_view s, std::string& buf);
 // Every markup tag, declaration, processing instruction, comment and
 // script or style element (content included) replaced by blanks: the
 // length stays, so positions into the text stay valid.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "collection/many_near_searcher.h"
@@ -68,9 +69,15 @@ void SplitNote(const std::string& whole, std::string& name, std::string& note) {
   }
 }
 
-void AppendNumber(std::string& out, int64_t v) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+// Room for an XML row besides its type and name: the fixed text, three
+// numbers and the 8-byte block the escape writes past its text.
+constexpr size_t kRowRoom = 64 + 3 * 20 + 8;
+
+char* WriteNumber(char* w, int64_t v) { return std::to_chars(w, w + 20, v).ptr; }
+
+char* Write(char* w, std::string_view s) {
+  std::memcpy(w, s.data(), s.size());
+  return w + s.size();
 }
 
 std::string Total(int32_t full) {
@@ -343,31 +350,42 @@ void GetFeatByMask(collection::TManyNearSearcher& ns, const TFeatByMaskArgs& a,
         "<lem_list mask=\"" + ReplaceXMLStr(a.Mask) + "\" count=\"" + std::to_string(n) + "\"";
     if (full != -1) head += " full_count=\"" + std::to_string(full) + "\"";
     res_sl.Add(head + ">");
-    // One line appended in place, the type's text made once for a run of
-    // rows of one type: the temporaries of each row were a third of a list
-    // of 500 names.
+    // The rows written into one text sized for them (the type's text made
+    // once for a run of rows of one type) and added as one item of lines:
+    // the temporaries, copies and small appends of each row were most of a
+    // list of 500 names.
     int32_t last_type = 0, last_rubr = 0;
-    std::string type_xml, s;
+    std::string type_xml;
+    const std::string& lb = res_sl.LineBreak();
+    size_t room = 0;
+    for (int32_t i = 0; i < n; ++i) room += kRowRoom + lb.size() + rows.Names[i].size() * 6;
+    std::string s(room, '\0');
+    char* w = s.data();
     for (int32_t i = 0; i < n; ++i) {
       if (i == 0 || rows.Types[i] != last_type || rows.RubrOf(i) != last_rubr) {
         last_type = rows.Types[i];
         last_rubr = rows.RubrOf(i);
         type_xml = ReplaceXMLStr(TypeText(ns, rows, i));
       }
-      s.assign("<item id=\"");
-      AppendNumber(s, rows.Ids[i]);
-      s.append("\" type=\"").append(type_xml).append("\" name=\"");
-      s.append(ReplaceXMLStr(rows.Names[i])).append("\" freq=\"");
-      AppendNumber(s, rows.Counts[i]);
-      s += '"';
+      const size_t at = static_cast<size_t>(w - s.data());
+      const size_t need = kRowRoom + lb.size() + type_xml.size() + rows.Names[i].size() * 6;
+      if (s.size() - at < need) s.resize(std::max(2 * s.size(), at + need));
+      w = s.data() + at;
+      if (i > 0) w = Write(w, lb);
+      w = Write(w, "<item id=\"");
+      w = WriteNumber(w, rows.Ids[i]);
+      w = Write(Write(Write(w, "\" type=\""), type_xml), "\" name=\"");
+      w = idx::WriteXMLStr(w, rows.Names[i]);
+      w = WriteNumber(Write(w, "\" freq=\""), rows.Counts[i]);
+      *w++ = '"';
       if (rows.Parents[i] != -2) {
-        s.append(" par_id=\"");
-        AppendNumber(s, rows.Parents[i]);
-        s += '"';
+        w = WriteNumber(Write(w, " par_id=\""), rows.Parents[i]);
+        *w++ = '"';
       }
-      s.append(" />");
-      res_sl.Add(s);
+      w = Write(w, " />");
     }
+    s.resize(static_cast<size_t>(w - s.data()));
+    if (n > 0) res_sl.Add(std::move(s));
     res_sl.Add("</lem_list>");
   }
 }

@@ -31,7 +31,8 @@ struct TFeatByMaskArgs {
   std::string PlusTFtNames;
 };
 
-// Appends the lines of the chosen form to res_sl. Raises core::Exception for
+// Appends the lines of the chosen form to res_sl (the XML rows as one item
+// of lines joined by the list's line break: its text is the answer). Raises core::Exception for
 // a MaxCnt below 1, and for a ColCnt below 1 in the "html" form; errors of
 // the first index search (a feature the frequency function cannot count)
 // pass on; the retry with the other keyboard layout never raises.

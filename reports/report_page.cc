@@ -1,6 +1,7 @@
 #include "reports/report_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
@@ -41,47 +43,108 @@ TForm FormOf(const TReportParams& p) {
   return p.Xml ? TForm::Xml : TForm::Html;
 }
 
+// A whole number written in place.
+class TNum {
+ public:
+  TNum() = default;
+  explicit TNum(int64_t v) { Set(v); }
+  void Set(int64_t v) { n_ = static_cast<uint8_t>(std::to_chars(b_, b_ + sizeof b_, v).ptr - b_); }
+  operator std::string_view() const { return {b_, n_}; }
+
+ private:
+  char b_[24];
+  uint8_t n_ = 0;
+};
+
 // Weight rounded to hundredths, as FloatToStrDot writes it. A weight under
 // 10^12 has at most 14 significant digits, which FloatToStrDot writes
 // exactly, so the digits are written here without the 15-digit conversion
 // (a fifth of the writer's time on a page of 10,000 fragments).
-std::string Wt(long double v) {
-  const long double hundredths = std::round(v * 100);
-  if (!(std::fabs(hundredths) < 1e12L)) return idx::FloatToStrDot(hundredths / 100);
-  const auto n = static_cast<int64_t>(hundredths);
-  if (n == 0) return "0";
-  const uint64_t a = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
-  std::string out = n < 0 ? "-" : "";
-  out += std::to_string(a / 100);
-  const auto frac = static_cast<unsigned>(a % 100);
-  if (frac != 0) {
-    out += '.';
-    out += static_cast<char>('0' + frac / 10);
-    if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+class TWt {
+ public:
+  TWt() = default;
+  explicit TWt(long double v) { Set(v); }
+  void Set(long double v) {
+    const long double hundredths = std::round(v * 100);
+    wide_ = !(std::fabs(hundredths) < 1e12L);
+    if (wide_) {
+      big_ = idx::FloatToStrDot(hundredths / 100);
+      return;
+    }
+    const auto n = static_cast<int64_t>(hundredths);
+    char* w = b_;
+    if (n == 0) {
+      *w++ = '0';
+    } else {
+      const uint64_t a = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+      if (n < 0) *w++ = '-';
+      w = std::to_chars(w, b_ + sizeof b_, a / 100).ptr;
+      const auto frac = static_cast<unsigned>(a % 100);
+      if (frac != 0) {
+        *w++ = '.';
+        *w++ = static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0) *w++ = static_cast<char>('0' + frac % 10);
+      }
+    }
+    n_ = static_cast<uint8_t>(w - b_);
   }
-  return out;
-}
+  operator std::string_view() const {
+    return wide_ ? std::string_view(big_) : std::string_view(b_, n_);
+  }
+
+ private:
+  char b_[32];
+  uint8_t n_ = 0;
+  bool wide_ = false;
+  std::string big_;
+};
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-// Text for the form: JSON strings or XML and HTML text and attributes.
-std::string Esc(TForm form, const std::string& s) {
-  return form == TForm::Json ? idx::ReplaceJSONStr(s) : idx::ReplaceXMLStr(s);
+// A text written as it stands, or escaped for XML and HTML or for JSON
+// strings as it is written.
+struct TEsc {
+  enum TMode { kRaw, kXml, kJson };
+  std::string_view Text;
+  TMode Mode;
+};
+
+// The link to a document (window: to its fragment) as HTML attribute text.
+struct TLink {
+  std::string_view Base, Tail, DocId, Pos, Len;
+  bool Window;
+};
+
+void Add(std::string& out, std::string_view s) { out.append(s); }
+
+void Add(std::string& out, const TEsc& e) {
+  switch (e.Mode) {
+    case TEsc::kRaw:
+      out.append(e.Text);
+      return;
+    case TEsc::kXml:
+      idx::AppendXMLStr(out, e.Text);
+      return;
+    case TEsc::kJson:
+      idx::AppendJSONStr(out, e.Text);
+      return;
+  }
 }
 
-// Appends the pieces with at most one reallocation: a report line joins up
-// to forty pieces, and a chain of + copies the growing line at each step.
-void Put(std::string& out, std::initializer_list<std::string_view> parts) {
-  size_t n = out.size();
-  for (std::string_view p : parts) n += p.size();
-  if (n > out.capacity()) out.reserve(std::max(n, 2 * out.capacity()));
-  for (std::string_view p : parts) out.append(p);
+void Add(std::string& out, const TLink& l) {
+  out.append(l.Base).append("doc_text?doc_id=").append(l.DocId).append(l.Tail);
+  if (l.Window)
+    out.append("&amp;win_pos=")
+        .append(l.Pos)
+        .append("&amp;win_len=")
+        .append(l.Len)
+        .append("&amp;win_in_shift=1");
 }
 
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  Put(out, parts);
-  return out;
+// Appends the pieces in order straight into the output.
+template <class... Parts>
+void Put(std::string& out, const Parts&... parts) {
+  (Add(out, parts), ...);
 }
 
 std::string Elapsed(Clock::time_point& mark) {
@@ -91,19 +154,34 @@ std::string Elapsed(Clock::time_point& mark) {
   return core::FormatDateTime("hh:nn:ss.zzz", static_cast<core::TDateTime>(ms) / 86400000.0);
 }
 
-// What a fragment shows, computed when it is written; the E… members are
-// escaped for the form once (HTitle: the HTML title with its stand-in).
+// What a fragment shows, computed when it is written: numbers in place,
+// texts as views into the table (Text into the writer's buffer of its
+// level when tags were cleared), escaped as they are written.
 struct TFragVals {
-  std::string DocId, WtS, Wt2, Title, Date, Src, Pos, Len, Text, Extra, Link, LinkDoc;
-  std::string EDate, ETitle, ESrc, EText, HTitle;
-  std::string_view Mark;
+  TNum DocId, Pos, Len;
+  TWt WtS, Wt2;
+  std::string_view Title, Date, Src, Text, Mark;
+  std::string Extra;
 };
 
+// The report groups in two passes: the first files each block (its main
+// fragment and, for type 2, its lines) under its groups; the second writes
+// the groups in their order straight into one output reserved from the
+// fragments' sizes, each block written where it stands (a block under
+// several rubrics is written once and copied).
 class TWriter {
  public:
   TWriter(collection::TManyNearSearcher& ns, const TReportParams& p,
-          const collection::TRubricator* rql, const TReportFragTable& t)
-      : ns_(ns), p_(p), rql_(rql), t_(t), form_(FormOf(p)) {
+          const collection::TRubricator* rql, const TReportFragTable& t, std::string_view lb)
+      : ns_(ns),
+        p_(p),
+        rql_(rql),
+        t_(t),
+        form_(FormOf(p)),
+        esc_(form_ == TForm::Json ? TEsc::kJson : TEsc::kXml),
+        lb_(lb),
+        base_(idx::ReplaceXMLStr(ns.FBaseUrl)),
+        link_tail_(ns.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") {
     // Each cluster's fragments in fragment order, found once: the blocks
     // are written in one pass. Clusters are named by their main fragment,
     // so a vector holds them; other numbers go to the map.
@@ -119,23 +197,28 @@ class TWriter {
     if (p_.ReportType == 2)
       for (int32_t k = 0; k < t_.Count(); ++k)
         by_doc_label_[{t_.SLDocId[k], t_.SL5[k]}].push_back(k);
+    rubric_groups_.assign(rql_ != nullptr ? static_cast<size_t>(rql_->GetCount()) + 1 : 1, nullptr);
   }
 
-  void Write(core::TStringList& out) {
-    lb_ = out.LineBreak();
+  void Write(std::string& out) {
     if (p_.ReportType == 1)
       Type1();
     else if (p_.ReportType == 2)
       Type2();
+    out.reserve(out.size() + estimate_ + estimate_ / 8 + 4096);
     Groups(out);
   }
 
  private:
-  // A group's blocks, each its lines ended by the output's line break (a
-  // report page has two to four lines a fragment).
+  // A block: its main fragment, and for type 2 its lines (an index into
+  // lines_).
+  struct TBlock {
+    int32_t Frag;
+    int32_t Lines;
+  };
   struct TGroup {
     std::string Name;
-    std::vector<std::string> Blocks;
+    std::vector<TBlock> Blocks;
   };
 
   int32_t ClId(int32_t f) const { return f < t_.SLClId.Count() ? t_.SLClId[f] : -1; }
@@ -146,377 +229,326 @@ class TWriter {
     return it == other_clusters_.end() ? nullptr : &it->second;
   }
 
-  TFragVals Vals(int32_t f) const {
-    TFragVals v;
+  // The members of cluster m but fragment skip.
+  int32_t MemberCount(int32_t m, int32_t skip) const {
+    const std::vector<int32_t>* members = ClusterMembers(m);
+    if (members == nullptr) return 0;
+    return static_cast<int32_t>(members->size() -
+                                std::count(members->begin(), members->end(), skip));
+  }
+
+  // Bytes of the fragment's texts as they stand and the fixed text around
+  // them, for reserving the output.
+  size_t Size(int32_t f) const {
+    return t_.SLHL[f].size() + t_.SL3[f].size() + t_.SL4[f].size() + t_.SL6[f].size() +
+           (form_ == TForm::Html ? 500 : 300);
+  }
+
+  size_t MembersSize(int32_t m) const {
+    size_t n = 0;
+    if (const std::vector<int32_t>* members = ClusterMembers(m))
+      for (const int32_t k : *members) n += Size(k);
+    return n;
+  }
+
+  // The values of fragment f at a level of nesting: 0 a block's main
+  // fragment, 1 a type 2 line, 2 a cluster member.
+  const TFragVals& Vals(int32_t f, int level) {
+    TFragVals& v = vals_[level];
     const int64_t id = t_.SLDocId[f];
-    v.DocId = Num(id);
-    v.WtS = Wt(idx::StrToFloatDef2(t_.SLRnk[f], 0));
-    v.Wt2 = Wt(static_cast<long double>(f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0) / 100);
-    v.Title = core::Trim(t_.SL3[f]);
+    v.DocId.Set(id);
+    v.WtS.Set(idx::StrToFloatDef2(t_.SLRnk[f], 0));
+    v.Wt2.Set(static_cast<long double>(f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0) / 100);
+    v.Title = core::TrimView(t_.SL3[f]);
     v.Date = t_.SL4[f];
     v.Src = t_.SL6[f];
-    v.Pos = Num(t_.SLFrPos[static_cast<size_t>(f)]);
-    v.Len = Num(t_.SLFrLen[static_cast<size_t>(f)]);
-    v.Text = ClearTegInStr(t_.SLHL[f]);
+    v.Pos.Set(t_.SLFrPos[static_cast<size_t>(f)]);
+    v.Len.Set(t_.SLFrLen[static_cast<size_t>(f)]);
+    v.Text = ClearTegInStr(t_.SLHL[f], text_bufs_[level]);
     v.Mark = t_.SL7[static_cast<size_t>(f)] == 1 ? " !!!" : "";
+    v.Extra.clear();
     if (form_ == TForm::Json)
       for (int i = 0; i < p_.OtherShowFields.Count(); ++i) {
         const std::string& name = p_.OtherShowFields[i];
         if (name.empty()) continue;
-        Put(v.Extra, {",\"", idx::ReplaceJSONStr(name), "\":\"",
-                      idx::ReplaceJSONStr(GetDocFields(ns_, id, 0, name)), "\""});
+        Put(v.Extra, ",\"", TEsc{name, TEsc::kJson}, "\":\"",
+            TEsc{GetDocFields(ns_, id, 0, name), TEsc::kJson}, "\"");
       }
-    v.LinkDoc = Cat({ns_.FBaseUrl, "doc_text?doc_id=", v.DocId,
-                     ns_.FShowIndexInDocument ? "&show_all_feats=1" : ""});
-    // Attribute text of the HTML form.
-    v.Link = idx::ReplaceXMLStr(
-        Cat({v.LinkDoc, "&win_pos=", v.Pos, "&win_len=", v.Len, "&win_in_shift=1"}));
-    v.LinkDoc = idx::ReplaceXMLStr(v.LinkDoc);
-    v.EDate = E(v.Date);
-    v.ETitle = E(v.Title);
-    v.ESrc = E(v.Src);
-    if (form_ == TForm::Html)
-      v.HTitle = HtmlTitle(v.Title);
-    else
-      v.EText = E(v.Text);
     return v;
   }
 
-  std::string E(const std::string& s) const { return Esc(form_, s); }
+  TEsc E(std::string_view s) const { return {s, esc_}; }
 
-  std::string HtmlTitle(const std::string& title) const {
-    return title.empty() ? Cp("[НЕТ ЗАГОЛОВКА ДОКУМЕНТА]") : idx::ReplaceXMLStr(title);
+  TEsc HtmlTitle(std::string_view title) const {
+    return title.empty() ? TEsc{no_title_, TEsc::kRaw} : TEsc{title, TEsc::kXml};
+  }
+
+  TLink Link(const TFragVals& v, bool window) const {
+    return {base_, link_tail_, v.DocId, v.Pos, v.Len, window};
   }
 
   // The member row of fragment k in cluster m (type 1 shows the mark after
   // WT2 and no link class; type 2 the reverse, and its main fragment).
-  void PutMember(std::string& out, int32_t k, int32_t m, bool type2) const {
-    const TFragVals v = Vals(k);
-    const std::string n = Num(k);
+  void PutMember(std::string& out, int32_t k, int32_t m, bool type2) {
+    const TFragVals& v = Vals(k, 2);
+    const TNum n(k);
     switch (form_) {
       case TForm::Json:
         if (type2)
-          Put(out, {"{\"fr_id\":\"", n, "\", \"main_fr_id\":\"", Num(m), "\""});
+          Put(out, "{\"fr_id\":\"", n, "\", \"main_fr_id\":\"", TNum(m), "\"");
         else
-          Put(out, {"{\"fr_id\":", n});
-        Put(out, {", \"doc_id\":\"",
-                  v.DocId,
-                  "\", \"wt2\":\"",
-                  v.Wt2,
-                  "\", \"wt\":\"",
-                  v.WtS,
-                  "\", \"dt\":\"",
-                  v.EDate,
-                  "\",\"zgl\":\"",
-                  v.ETitle,
-                  "\",\"src\":\"",
-                  v.ESrc,
-                  "\", \"pos\":\"",
-                  v.Pos,
-                  "\", \"len\":\"",
-                  v.Len,
-                  "\", \"text\":\"",
-                  v.EText,
-                  "\"",
-                  v.Extra,
-                  "}"});
+          Put(out, "{\"fr_id\":", n);
+        Put(out, ", \"doc_id\":\"", v.DocId, "\", \"wt2\":\"", v.Wt2, "\", \"wt\":\"", v.WtS,
+            "\", \"dt\":\"", E(v.Date), "\",\"zgl\":\"", E(v.Title), "\",\"src\":\"", E(v.Src),
+            "\", \"pos\":\"", v.Pos, "\", \"len\":\"", v.Len, "\", \"text\":\"", E(v.Text), "\"",
+            v.Extra, "}");
         return;
       case TForm::Xml:
-        Put(out, {"<rep_item_other wt2=\"", v.Wt2, "\" wt=\"", v.WtS, "\" dt=\"", v.EDate,
-                  "\" doc_id=\"", v.DocId, "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc,
-                  "\" fr_id=\"", n});
-        if (type2) Put(out, {"\" main_fr_id=\"", Num(m)});
-        Put(out, {"\">", v.EText, "</rep_item_other>"});
+        Put(out, "<rep_item_other wt2=\"", v.Wt2, "\" wt=\"", v.WtS, "\" dt=\"", E(v.Date),
+            "\" doc_id=\"", v.DocId, "\" zgl=\"", E(v.Title), "\" src=\"", E(v.Src), "\" fr_id=\"",
+            n);
+        if (type2) Put(out, "\" main_fr_id=\"", TNum(m));
+        Put(out, "\">", E(v.Text), "</rep_item_other>");
         return;
       case TForm::Html:
         break;
     }
-    Put(out, {"<tr><td class=\"dop_rep_docs_td1\">",
-              v.Wt2,
-              type2 ? "" : v.Mark,
-              "</td><td class=\"dop_rep_docs_td2\"><div class=\"fr-txt-zgl fr-txt-zgl-dop "
-              "fr_txt_zgl_",
-              n,
-              "\"> <span class=\"fr-wt\">(",
-              v.WtS,
-              ")</span> <span class=\"fr-dt\">",
-              v.EDate,
-              "</span> <a target=\"_blank\" ",
-              type2 ? "class=\"fr-doc-link\" " : "",
-              "href=\"",
-              v.LinkDoc,
-              "\">",
-              v.ETitle,
-              "</a> <span class=\"fr-src\">[",
-              v.ESrc,
-              "]</span> <span class=\"fr-doc-id\">#",
-              v.DocId,
-              "#</span></div><span class=\"fr_txt_dop fr_txt_",
-              n,
-              " main_fr_txt_",
-              Num(m),
-              "\" fr_id=\"",
-              n,
-              "\" doc_id=\"",
-              v.DocId,
-              "\">",
-              v.Text,
-              "</span></td></tr>"});
+    Put(out, "<tr><td class=\"dop_rep_docs_td1\">", v.Wt2, type2 ? "" : v.Mark,
+        "</td><td class=\"dop_rep_docs_td2\"><div class=\"fr-txt-zgl fr-txt-zgl-dop "
+        "fr_txt_zgl_",
+        n, "\"> <span class=\"fr-wt\">(", v.WtS, ")</span> <span class=\"fr-dt\">", E(v.Date),
+        "</span> <a target=\"_blank\" ", type2 ? "class=\"fr-doc-link\" " : "", "href=\"",
+        Link(v, false), "\">", E(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
+        "]</span> <span class=\"fr-doc-id\">#", v.DocId,
+        "#</span></div><span class=\"fr_txt_dop fr_txt_", n, " main_fr_txt_", TNum(m),
+        "\" fr_id=\"", n, "\" doc_id=\"", v.DocId, "\">", v.Text, "</span></td></tr>");
   }
 
-  // The members of cluster m but fragment skip, and their count.
-  std::string Members(int32_t m, int32_t skip, bool type2, int32_t& count) const {
-    std::string out;
-    count = 0;
+  // The members of cluster m but fragment skip.
+  void Members(std::string& out, int32_t m, int32_t skip, bool type2) {
     const std::vector<int32_t>* members = ClusterMembers(m);
-    if (members == nullptr) return out;
+    if (members == nullptr) return;
+    int32_t count = 0;
     for (const int32_t k : *members) {
       if (k == skip) continue;
       if (form_ == TForm::Json && count > 0) out += ", ";
       PutMember(out, k, m, type2);
       ++count;
     }
-    return out;
+  }
+
+  // The c other members of cluster m (all but fragment skip) of the HTML
+  // fragment n, shown on request.
+  void PutOthers(std::string& out, std::string_view gap, std::string_view n, int32_t c, int32_t m,
+                 int32_t skip, bool type2) {
+    Put(out, "<span class=\"dop-doc-block\">", gap, "<a href=\"#\" id=\"", n,
+        "\" class=\"dopdocslnk\">+ ", TNum(c), fragments_open_, n,
+        "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">");
+    Members(out, m, skip, type2);
+    Put(out, "</table></div></span>");
+  }
+
+  // The block heading after its check box, ended by the line break.
+  void PutFirstHeading(std::string& out, const TFragVals& v) const {
+    Put(out, "<span class=\"fr-wt\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", E(v.Date),
+        "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", Link(v, true), "\"> ",
+        HtmlTitle(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
+        "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>", lb_);
   }
 
   void PutSecondHeading(std::string& out, const TFragVals& v, std::string_view n,
                         bool type2) const {
-    Put(out, {" <span class=\"fr-txt-zgl2 fr_txt_zgl2_", n, " elhide\">", type2 ? " " : "",
-              "<span class=\"fr-wt2\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt2\">",
-              v.EDate, "</span> <a target=\"_blank\" class=\"fr-doc-link2\" href=\"", v.Link,
-              "\"> ", v.HTitle, "</a> <span class=\"fr-src2\">[", v.ESrc,
-              "]</span> <span class=\"fr-doc-id2\">#", v.DocId, "#</span></span> "});
+    Put(out, " <span class=\"fr-txt-zgl2 fr_txt_zgl2_", n, " elhide\">", type2 ? " " : "",
+        "<span class=\"fr-wt2\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt2\">", E(v.Date),
+        "</span> <a target=\"_blank\" class=\"fr-doc-link2\" href=\"", Link(v, true), "\"> ",
+        HtmlTitle(v.Title), "</a> <span class=\"fr-src2\">[", E(v.Src),
+        "]</span> <span class=\"fr-doc-id2\">#", v.DocId, "#</span></span> ");
   }
 
   void Type1() {
     for (int32_t o = 0; o < t_.SLOrder.Count(); ++o) {
       const int32_t i = t_.SLOrder.Frag(o);
       if (i < 0 || i >= t_.Count() || t_.TxtSL[i].empty() || ClId(i) != i) continue;
-      const TFragVals v = Vals(i);
-      const std::string n = Num(i);
-      // The block's lines, each ended by the line break.
-      std::string block;
-      std::string &first = block, &second = block;
-      int32_t c = 0;
-      const std::string members = Members(i, i, false, c);
-      switch (form_) {
-        case TForm::Json: {
-          const auto fields = {std::string_view(", \"dt\":\""),
-                               std::string_view(v.EDate),
-                               std::string_view("\",\"zgl\":\""),
-                               std::string_view(v.ETitle),
-                               std::string_view("\",\"src\":\""),
-                               std::string_view(v.ESrc),
-                               std::string_view("\", \"pos\":\""),
-                               std::string_view(v.Pos),
-                               std::string_view("\", \"len\":\""),
-                               std::string_view(v.Len),
-                               std::string_view("\", \"text\":\""),
-                               std::string_view(v.EText),
-                               std::string_view("\"")};
-          Put(first, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS, "\""});
-          Put(first, fields);
-          Put(first, {", \"clusterdata\": [", lb_});
-          Put(second, {"{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS,
-                       "\", \"wt2\":\"1\""});
-          Put(second, fields);
-          Put(second, {v.Extra, " }", lb_});
-          Put(block, {c > 0 ? ", " : "", members, "]}", lb_});
-          break;
-        }
-        case TForm::Xml:
-          Put(first, {"<rep_item_block fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" wt=\"", v.WtS,
-                      "\" dt=\"", v.EDate, "\" win_pos=\"", v.Pos, "\" win_len=\"", v.Len,
-                      "\" zgl=\"", v.ETitle, "\" src=\"", v.ESrc, "\" >", lb_});
-          Put(second, {"<rep_item_block_text fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" pos=\"",
-                       v.Pos, "\" len=\"", v.Len, "\">", v.EText, "</rep_item_block_text>"});
-          if (c > 0)
-            Put(second, {"<rep_item_others cnt=\"", Num(c), "\">", members, "</rep_item_others>"});
-          Put(second, {"</rep_item_block>", lb_});
-          break;
-        case TForm::Html: {
-          const std::string n1 = Num(int64_t{i} + 1);
-          Put(first, {"<div class=\"rep-item-block rep-item-block-",
-                      n,
-                      "\" fr_id=\"",
-                      n,
-                      "\" doc_id=\"",
-                      v.DocId,
-                      "\"><a name=\"clustgo",
-                      n1,
-                      "\"></a><div class=\"fr-txt-zgl fr_txt_zgl_",
-                      n,
-                      "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> <span "
-                      "class=\"fr-wt\">(",
-                      v.WtS,
-                      v.Mark,
-                      ")</span> <span class=\"fr-dt\">",
-                      v.EDate,
-                      "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"",
-                      v.Link,
-                      "\"> ",
-                      v.HTitle,
-                      "</a> <span class=\"fr-src\">[",
-                      v.ESrc,
-                      "]</span> <span class=\"fr-doc-id\">#",
-                      v.DocId,
-                      "#</span></div>",
-                      lb_});
-          Put(second,
-              {"<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_", n, "\" fr_id=\"",
-               n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\">", v.Text,
-               "</span><span class=\"rep-inf\">[", Num(t_.SLSDV[static_cast<size_t>(i)]),
-               cluster_link_open_, n1, "\">Cluster:&nbsp;", n1, "</span>]</span>"});
-          PutSecondHeading(second, v, n, false);
-          if (c > 0)
-            Put(second, {"<span class=\"dop-doc-block\"><br><a href=\"#\" id=\"", n,
-                         "\" class=\"dopdocslnk\">+ ", Num(c), fragments_open_, n,
-                         "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">", members,
-                         "</table></div></span>"});
-          Put(second, {"</span></div>", lb_});
-          break;
-        }
-      }
-      File(i, std::move(block));
-    }
-  }
-  void Type2() {
-    std::set<std::string> written;
-    auto key = [&](int32_t f) { return t_.SL5[f] + "_" + Num(ClId(f)); };
-    for (int32_t o = 0; o < t_.SLOrder.Count(); ++o) {
-      const int32_t i = t_.SLOrder.Frag(o);
-      if (i < 0 || i >= t_.Count() || t_.TxtSL[i].empty() || written.count(key(i)) > 0) continue;
-      const TFragVals v = Vals(i);
-      const int32_t mi = ClId(i);
-      std::string head;
-      switch (form_) {
-        case TForm::Json:
-          head = Cat({"{\"clust_id\":\"", Num(int64_t{mi} + 1), "\", \"doc_id\":\"", v.DocId,
-                      "\", \"wt\":\"", v.WtS, "\", \"dt\":\"", v.EDate, "\", \"zgl\":\"", v.ETitle,
-                      "\", \"src\":\"", v.ESrc, "\"", v.Extra, ", \"texts\":["});
-          break;
-        case TForm::Xml:
-          head = Cat({"<rep_item_block clust_id=\"", Num(int64_t{mi} + 1), "\" doc_id=\"", v.DocId,
-                      "\" wt=\"", v.WtS, "\" dt=\"", v.EDate, "\" zgl=\"", v.ETitle, "\" src=\"",
-                      v.ESrc, "\" >"});
-          break;
-        case TForm::Html:
-          head = Cat({"<div class=\"fr-txt-zgl fr_txt_zgl_", v.DocId,
-                      "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> <span "
-                      "class=\"fr-wt\">(",
-                      v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", v.EDate,
-                      "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", v.Link, "\"> ",
-                      v.HTitle, "</a> <span class=\"fr-src\">[", v.ESrc,
-                      "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>"});
-          break;
-      }
-      // Fragment lines, split by rubric when the fragment carries rubrics.
-      const bool split = !t_.Labels[static_cast<size_t>(i)].empty() && t_.SL5[i].empty() && rql_;
-      std::map<int32_t, std::vector<std::string>> by_rubric;
-      std::vector<std::string> plain;
-      for (const int32_t j : by_doc_label_.at({t_.SLDocId[i], t_.SL5[i]})) {
-        if (t_.TxtSL[j].empty() || written.count(key(j)) > 0) continue;
-        written.insert(key(j));
-        const std::string line = FragmentLine(j);
-        if (split) {
-          for (const int32_t r : t_.Labels[static_cast<size_t>(j)]) {
-            auto& l = by_rubric[r];
-            l.push_back(form_ == TForm::Json && !l.empty() ? "," + line : line);
-          }
-        } else {
-          plain.push_back(form_ == TForm::Json && !plain.empty() ? "," + line : line);
-        }
-      }
-      auto block = [&](const std::vector<std::string>& lines, bool group_has_lines) {
-        std::vector<std::string> b;
-        switch (form_) {
-          case TForm::Json:
-            b.push_back((group_has_lines ? ", " : "") + head);
-            b.insert(b.end(), lines.begin(), lines.end());
-            b.push_back("]}");
-            break;
-          case TForm::Xml:
-            b.push_back(head);
-            b.push_back("");
-            b.insert(b.end(), lines.begin(), lines.end());
-            b.push_back("</rep_item_block>");
-            break;
-          case TForm::Html:
-            b.push_back("<div class=\"rep-item-block rep-item-block-" + Num(mi) + "\" fr_id=\"" +
-                        Num(mi) + "\" doc_id=\"" + v.DocId + "\">");
-            b.push_back(head);
-            b.push_back("<span class=\"rep-item-block-text\">");
-            b.insert(b.end(), lines.begin(), lines.end());
-            b.emplace_back();
-            PutSecondHeading(b.back(), v, v.DocId, true);
-            b.back() += "</span></div>";
-            break;
-        }
-        return b;
-      };
-      if (split) {
-        for (const auto& [r, lines] : by_rubric) AddToGroup(RubricGroupName(r), block, lines);
+      const size_t size = Size(i) + MembersSize(i);
+      const auto& labels = t_.Labels[static_cast<size_t>(i)];
+      if (!labels.empty() && t_.SL5[i].empty() && rql_) {
+        for (const int32_t r : labels) File(RubricGroup(r), {i, -1}, size);
       } else {
-        AddToGroup(t_.SL5[i], block, plain);
+        File(LabelGroup(t_.SL5[i]), {i, -1}, size);
       }
     }
   }
 
-  std::string FragmentLine(int32_t j) const {
-    const TFragVals v = Vals(j);
-    const int32_t m = ClId(j);
-    const std::string mn = Num(int64_t{m} + 1), n = Num(j);
-    int32_t c = 0;
-    const std::string members = Members(m, j, true, c);
-    std::string out;
+  // The lines of a type 1 block, each ended by the line break.
+  void Type1Block(std::string& out, int32_t i) {
+    const TFragVals& v = Vals(i, 0);
+    const TNum n(i);
+    const int32_t c = MemberCount(i, i);
     switch (form_) {
-      case TForm::Json:
-        Put(out, {"{\"clust_id\":\"", mn, "\", \"fr_id\":\"", n, "\", \"pos\":\"", v.Pos,
-                  "\", \"len\":\"", v.Len, "\", \"frtext\":\"", v.EText, "\", \"clusterdata\": [",
-                  members, "]}"});
-        return out;
+      case TForm::Json: {
+        auto fields = [&] {
+          Put(out, ", \"dt\":\"", E(v.Date), "\",\"zgl\":\"", E(v.Title), "\",\"src\":\"", E(v.Src),
+              "\", \"pos\":\"", v.Pos, "\", \"len\":\"", v.Len, "\", \"text\":\"", E(v.Text), "\"");
+        };
+        Put(out, "{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS, "\"");
+        fields();
+        Put(out, ", \"clusterdata\": [", lb_);
+        Put(out, "{\"fr_id\":", n, ", \"doc_id\":\"", v.DocId, "\", \"wt\":\"", v.WtS,
+            "\", \"wt2\":\"1\"");
+        fields();
+        Put(out, v.Extra, " }", lb_, c > 0 ? ", " : "");
+        Members(out, i, i, false);
+        Put(out, "]}", lb_);
+        return;
+      }
       case TForm::Xml:
-        Put(out, {"<fragment_block doc_id=\"", v.DocId, "\" clust_id=\"", mn, "\" fr_id=\"", n,
-                  "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\"><fragment_text>", v.EText,
-                  "</fragment_text>"});
-        if (c > 0)
-          Put(out, {"<rep_item_others cnt=\"", Num(c), "\">", members,
-                    "</rep_item_others></fragment_block>"});
-        else
-          Put(out, {"</fragment_block>"});
-        return out;
+        Put(out, "<rep_item_block fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" wt=\"", v.WtS,
+            "\" dt=\"", E(v.Date), "\" win_pos=\"", v.Pos, "\" win_len=\"", v.Len, "\" zgl=\"",
+            E(v.Title), "\" src=\"", E(v.Src), "\" >", lb_);
+        Put(out, "<rep_item_block_text fr_id=\"", n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos,
+            "\" len=\"", v.Len, "\">", E(v.Text), "</rep_item_block_text>");
+        if (c > 0) {
+          Put(out, "<rep_item_others cnt=\"", TNum(c), "\">");
+          Members(out, i, i, false);
+          Put(out, "</rep_item_others>");
+        }
+        Put(out, "</rep_item_block>", lb_);
+        return;
       case TForm::Html:
         break;
     }
-    Put(out, {"<b><a name=\"clustgo",
-              mn,
-              "\"></a><span class=\"clust-info-link\" docId=\"",
-              v.DocId,
-              "\" clustId=\"",
-              mn,
-              "\">{Cl:&nbsp;",
-              mn,
-              "}&nbsp;</span></b>",
-              v.Mark,
-              "<span class=\"fr-txt fr_txt_",
-              n,
-              "\" fr_id=\"",
-              n,
-              "\" pos=\"",
-              v.Pos,
-              "\" len=\"",
-              v.Len,
-              "\">",
-              v.Text,
-              "</span>"});
-    if (c > 0)
-      Put(out, {"<span class=\"dop-doc-block\">&nbsp;<a href=\"#\" id=\"", n,
-                "\" class=\"dopdocslnk\">+ ", Num(c), fragments_open_, n,
-                "\" class=\"dopdocs\"><table class=\"dop_rep_docs\">", members,
-                "</table></div></span><br/>"});
-    else
-      Put(out, {"<br />"});
-    return out;
+    const TNum n1(int64_t{i} + 1);
+    Put(out, "<div class=\"rep-item-block rep-item-block-", n, "\" fr_id=\"", n, "\" doc_id=\"",
+        v.DocId, "\"><a name=\"clustgo", n1, "\"></a><div class=\"fr-txt-zgl fr_txt_zgl_", n,
+        "\"><input type=\"checkbox\" class=\"rep-item-block-cb\" /> ");
+    PutFirstHeading(out, v);
+    Put(out, "<span class=\"rep-item-block-text\"><span class=\"fr-txt fr_txt_", n, "\" fr_id=\"",
+        n, "\" doc_id=\"", v.DocId, "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\">", v.Text,
+        "</span><span class=\"rep-inf\">[", TNum(t_.SLSDV[static_cast<size_t>(i)]),
+        cluster_link_open_, n1, "\">Cluster:&nbsp;", n1, "</span>]</span>");
+    PutSecondHeading(out, v, n, false);
+    if (c > 0) PutOthers(out, "<br>", n, c, i, i, false);
+    Put(out, "</span></div>", lb_);
+  }
+
+  void Type2() {
+    // Fragments already written, by group label and cluster.
+    std::set<std::pair<std::string_view, int32_t>> written;
+    auto key = [&](int32_t f) { return std::pair<std::string_view, int32_t>(t_.SL5[f], ClId(f)); };
+    for (int32_t o = 0; o < t_.SLOrder.Count(); ++o) {
+      const int32_t i = t_.SLOrder.Frag(o);
+      if (i < 0 || i >= t_.Count() || t_.TxtSL[i].empty() || written.count(key(i)) > 0) continue;
+      // Fragment lines, split by rubric when the fragment carries rubrics.
+      const bool split = !t_.Labels[static_cast<size_t>(i)].empty() && t_.SL5[i].empty() && rql_;
+      std::map<int32_t, std::vector<int32_t>> by_rubric;
+      std::vector<int32_t> plain;
+      for (const int32_t j : by_doc_label_.at({t_.SLDocId[i], t_.SL5[i]})) {
+        if (t_.TxtSL[j].empty() || !written.insert(key(j)).second) continue;
+        if (split) {
+          for (const int32_t r : t_.Labels[static_cast<size_t>(j)]) by_rubric[r].push_back(j);
+        } else {
+          plain.push_back(j);
+        }
+      }
+      auto file = [&](TGroup* g, std::vector<int32_t> lines) {
+        size_t size = Size(i);
+        for (const int32_t j : lines) size += Size(j) + MembersSize(ClId(j));
+        lines_.push_back(std::move(lines));
+        File(g, {i, static_cast<int32_t>(lines_.size() - 1)}, size);
+      };
+      if (split) {
+        for (auto& [r, lines] : by_rubric) file(RubricGroup(r), std::move(lines));
+      } else {
+        file(LabelGroup(t_.SL5[i]), std::move(plain));
+      }
+    }
+  }
+
+  // The lines of a type 2 block; has_blocks: its group holds blocks before
+  // it.
+  void Type2Block(std::string& out, const TBlock& b, bool has_blocks) {
+    const int32_t i = b.Frag;
+    const TFragVals& v = Vals(i, 0);
+    const int32_t mi = ClId(i);
+    const TNum mn(int64_t{mi} + 1);
+    switch (form_) {
+      case TForm::Json:
+        Put(out, has_blocks ? ", " : "", "{\"clust_id\":\"", mn, "\", \"doc_id\":\"", v.DocId,
+            "\", \"wt\":\"", v.WtS, "\", \"dt\":\"", E(v.Date), "\", \"zgl\":\"", E(v.Title),
+            "\", \"src\":\"", E(v.Src), "\"", v.Extra, ", \"texts\":[", lb_);
+        break;
+      case TForm::Xml:
+        Put(out, "<rep_item_block clust_id=\"", mn, "\" doc_id=\"", v.DocId, "\" wt=\"", v.WtS,
+            "\" dt=\"", E(v.Date), "\" zgl=\"", E(v.Title), "\" src=\"", E(v.Src), "\" >", lb_,
+            lb_);
+        break;
+      case TForm::Html:
+        Put(out, "<div class=\"rep-item-block rep-item-block-", TNum(mi), "\" fr_id=\"", TNum(mi),
+            "\" doc_id=\"", v.DocId, "\">", lb_);
+        Put(out, "<div class=\"fr-txt-zgl fr_txt_zgl_", v.DocId,
+            "\"><input type=\"checkbox\" class=\"rep-item-block-cb fr-txt-zgl\" /> ");
+        PutFirstHeading(out, v);
+        Put(out, "<span class=\"rep-item-block-text\">", lb_);
+        break;
+    }
+    bool first = true;
+    for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) {
+      if (form_ == TForm::Json && !first) out += ',';
+      first = false;
+      FragmentLine(out, j);
+      out.append(lb_);
+    }
+    switch (form_) {
+      case TForm::Json:
+        Put(out, "]}", lb_);
+        return;
+      case TForm::Xml:
+        Put(out, "</rep_item_block>", lb_);
+        return;
+      case TForm::Html:
+        PutSecondHeading(out, v, v.DocId, true);
+        Put(out, "</span></div>", lb_);
+        return;
+    }
+  }
+
+  void FragmentLine(std::string& out, int32_t j) {
+    const TFragVals& v = Vals(j, 1);
+    const int32_t m = ClId(j);
+    const TNum mn(int64_t{m} + 1), n(j);
+    const int32_t c = MemberCount(m, j);
+    switch (form_) {
+      case TForm::Json:
+        Put(out, "{\"clust_id\":\"", mn, "\", \"fr_id\":\"", n, "\", \"pos\":\"", v.Pos,
+            "\", \"len\":\"", v.Len, "\", \"frtext\":\"", E(v.Text), "\", \"clusterdata\": [");
+        Members(out, m, j, true);
+        Put(out, "]}");
+        return;
+      case TForm::Xml:
+        Put(out, "<fragment_block doc_id=\"", v.DocId, "\" clust_id=\"", mn, "\" fr_id=\"", n,
+            "\" pos=\"", v.Pos, "\" len=\"", v.Len, "\"><fragment_text>", E(v.Text),
+            "</fragment_text>");
+        if (c > 0) {
+          Put(out, "<rep_item_others cnt=\"", TNum(c), "\">");
+          Members(out, m, j, true);
+          Put(out, "</rep_item_others></fragment_block>");
+        } else {
+          Put(out, "</fragment_block>");
+        }
+        return;
+      case TForm::Html:
+        break;
+    }
+    Put(out, "<b><a name=\"clustgo", mn, "\"></a><span class=\"clust-info-link\" docId=\"", v.DocId,
+        "\" clustId=\"", mn, "\">{Cl:&nbsp;", mn, "}&nbsp;</span></b>", v.Mark,
+        "<span class=\"fr-txt fr_txt_", n, "\" fr_id=\"", n, "\" pos=\"", v.Pos, "\" len=\"", v.Len,
+        "\">", v.Text, "</span>");
+    if (c > 0) {
+      PutOthers(out, "&nbsp;", n, c, m, j, true);
+      Put(out, "<br/>");
+    } else {
+      Put(out, "<br />");
+    }
   }
 
   std::string RubricGroupName(int32_t r) const {
@@ -525,39 +557,59 @@ class TWriter {
     return rql_->GetItem(r).Name;
   }
 
-  // Files one ready block (type 1) under the groups of fragment i.
-  void File(int32_t i, std::string block) {
-    const auto& labels = t_.Labels[static_cast<size_t>(i)];
-    if (!labels.empty() && t_.SL5[i].empty() && rql_) {
-      for (size_t r = 0; r < labels.size(); ++r) {
-        TGroup& g = OpenGroup(RubricGroupName(labels[r]));
-        g.Blocks.push_back(r + 1 < labels.size() ? block : std::move(block));
-      }
-    } else {
-      OpenGroup(t_.SL5[i]).Blocks.push_back(std::move(block));
-    }
-  }
-
-  // The group of name with the separator its next block needs; has: it
-  // held blocks before.
-  TGroup& OpenGroup(const std::string& name, bool* has_blocks = nullptr) {
-    TGroup& g = groups_[core::AnsiLowerCaseN(name)];
-    if (g.Blocks.empty()) g.Name = name;
-    const bool has = !g.Blocks.empty();
-    if (has && form_ == TForm::Html) g.Blocks.push_back(Cat({"<p class=\"new-doc-block\">", lb_}));
-    // Type 1 blocks are separated here; type 2 blocks carry their comma.
-    if (has && form_ == TForm::Json && p_.ReportType == 1) g.Blocks.push_back(Cat({", ", lb_}));
-    if (has_blocks != nullptr) *has_blocks = has;
+  // The group a block of rubric r goes to, found once a rubric.
+  TGroup* RubricGroup(int32_t r) {
+    const size_t at = rql_ == nullptr || r < 0 || r >= rql_->GetCount() ? rubric_groups_.size() - 1
+                                                                        : static_cast<size_t>(r);
+    TGroup*& g = rubric_groups_[at];
+    if (g == nullptr) g = &OpenGroup(RubricGroupName(r));
     return g;
   }
 
-  template <class MakeBlock>
-  void AddToGroup(const std::string& name, MakeBlock make, const std::vector<std::string>& lines) {
-    bool has = false;
-    TGroup& g = OpenGroup(name, &has);
-    std::string block;
-    for (const std::string& l : make(lines, has)) Put(block, {l, lb_});
-    g.Blocks.push_back(std::move(block));
+  // The group of a label, kept for the next fragment of the same label.
+  TGroup* LabelGroup(const std::string& label) {
+    if (last_label_group_ == nullptr || label != last_label_) {
+      last_label_ = label;
+      last_label_group_ = &OpenGroup(label);
+    }
+    return last_label_group_;
+  }
+
+  // The group of name: groups are named without regard to case, by the
+  // first name met.
+  TGroup& OpenGroup(const std::string& name) {
+    TGroup& g = groups_[core::AnsiLowerCaseN(name)];
+    if (g.Blocks.empty()) g.Name = name;
+    return g;
+  }
+
+  void File(TGroup* g, TBlock b, size_t size) {
+    g->Blocks.push_back(b);
+    estimate_ += size;
+  }
+
+  // A type 1 block, written once and copied where it is filed again.
+  void Block(std::string& out, const TBlock& b, bool has_blocks) {
+    if (b.Lines >= 0) {
+      Type2Block(out, b, has_blocks);
+      return;
+    }
+    if (t_.Labels[static_cast<size_t>(b.Frag)].size() < 2) {
+      Type1Block(out, b.Frag);
+      return;
+    }
+    const auto [it, first] = written_at_.try_emplace(b.Frag, out.size(), 0);
+    if (first) {
+      Type1Block(out, b.Frag);
+      it->second.second = out.size() - it->second.first;
+      return;
+    }
+    const auto [from, size] = it->second;
+    // From the output into itself: grown first, so that the text copied
+    // stays where it is.
+    if (out.capacity() < out.size() + size)
+      out.reserve(std::max(out.size() + size, 2 * out.size()));
+    out.append(out.data() + from, size);
   }
 
   // The group's place among all groups, in the order of their names
@@ -566,77 +618,76 @@ class TWriter {
     return static_cast<int32_t>(std::distance(groups_.begin(), groups_.find(key)));
   }
 
-  std::string GroupName(const TGroup& g) const {
-    if (g.Name == OtherGroupName())
-      return form_ == TForm::Json ? idx::ReplaceJSONStr(g.Name) : g.Name;
+  TEsc GroupName(const TGroup& g) const {
+    if (g.Name == other_name_) return {g.Name, form_ == TForm::Json ? TEsc::kJson : TEsc::kRaw};
     return E(g.Name);
   }
 
-  void WriteGroup(const std::string& key, int32_t r, bool heading, core::TStringList& out) {
-    TGroup& g = groups_.at(key);
-    const std::string gp = Num(Place(key)), name = GroupName(g);
+  void WriteGroup(std::string& out, const std::string& key, int32_t r, bool heading) {
+    const TGroup& g = groups_.at(key);
+    const TNum gp(Place(key));
+    const TEsc name = GroupName(g);
     if (heading) {
       switch (form_) {
         case TForm::Json:
-          out.Add(std::string(r > 1 ? "," : "") + "{\"rnum\":\"" + gp + "\",\"rname\":\"" + name +
-                  "\",\"rdata\":[");
+          Put(out, r > 1 ? "," : "", "{\"rnum\":\"", gp, "\",\"rname\":\"", name, "\",\"rdata\":[",
+              lb_);
           break;
         case TForm::Xml:
-          out.Add("<class item_id=\"" + gp + "\" name=\"" + name + "\" >");
+          Put(out, "<class item_id=\"", gp, "\" name=\"", name, "\" >", lb_);
           break;
         case TForm::Html:
-          out.Add("<div class=\"rep-item-zgl rep-item-zgl-" + gp + "\" item_id=\"" + gp + "\">" +
-                  name +
-                  "<span class=\"rep-item-edt-btn-block\"></span></div><div "
-                  "class=\"rep-item-body\" id=\"rep_item_body_" +
-                  gp + "\" item_id=\"" + gp + "\">");
+          Put(out, "<div class=\"rep-item-zgl rep-item-zgl-", gp, "\" item_id=\"", gp, "\">", name,
+              "<span class=\"rep-item-edt-btn-block\"></span></div><div "
+              "class=\"rep-item-body\" id=\"rep_item_body_",
+              gp, "\" item_id=\"", gp, "\">", lb_);
           break;
       }
     }
-    // Each group is written once: its blocks move out, one item each,
-    // without the line break the list adds after an item.
-    for (std::string& b : g.Blocks) {
-      b.resize(b.size() - lb_.size());
-      out.Add(std::move(b));
+    for (size_t k = 0; k < g.Blocks.size(); ++k) {
+      // Type 1 blocks are separated here; type 2 blocks carry their comma.
+      if (k > 0 && form_ == TForm::Html) Put(out, "<p class=\"new-doc-block\">", lb_);
+      if (k > 0 && form_ == TForm::Json && p_.ReportType == 1) Put(out, ", ", lb_);
+      Block(out, g.Blocks[k], k > 0);
     }
-    if (heading) out.Add(form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>");
+    if (heading)
+      Put(out, form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>", lb_);
   }
 
-  void Groups(core::TStringList& out) {
-    const std::string max_id = Num(ns_.FCollectionMaxDocId);
+  void Groups(std::string& out) {
+    const TNum max_id(ns_.FCollectionMaxDocId);
     if (rql_ != nullptr) {
-      int first = -1;
-      if (form_ == TForm::Json) first = out.Add("{\"total\":0, \"rows\":[");
-      int32_t r = 0;
+      // Names equal without regard to case share one group, written once.
+      std::vector<std::pair<std::string, bool>> keys;
       std::set<std::string> written;
-      auto write = [&](const std::string& name) {
-        const std::string key = core::AnsiLowerCaseN(name);
-        // Names equal without regard to case share one group, written once.
+      auto take = [&](const std::string& name) {
+        std::string key = core::AnsiLowerCaseN(name);
         if (groups_.count(key) == 0 || !written.insert(key).second) return;
-        ++r;
-        WriteGroup(key, r, !name.empty(), out);
+        keys.emplace_back(std::move(key), !name.empty());
       };
       for (int32_t i = 0; i < rql_->GetCount(); ++i) {
         const std::string name = rql_->GetItemShow(i).Name;
-        if (name == OtherGroupName()) continue;
-        write(name);
+        if (name == other_name_) continue;
+        take(name);
       }
-      write(OtherGroupName());
-      if (form_ == TForm::Json) {
-        out.Put(first, "{\"total\":" + Num(r) + ", \"maxdocid\":\"" + max_id + "\", \"rows\":[");
-        out.Add("]}");
-      }
+      take(other_name_);
+      if (form_ == TForm::Json)
+        Put(out, "{\"total\":", TNum(static_cast<int64_t>(keys.size())), ", \"maxdocid\":\"",
+            max_id, "\", \"rows\":[", lb_);
+      int32_t r = 0;
+      for (const auto& [key, heading] : keys) WriteGroup(out, key, ++r, heading);
+      if (form_ == TForm::Json) Put(out, "]}", lb_);
       return;
     }
     if (form_ == TForm::Json)
-      out.Add("{\"total\":" + Num(static_cast<int64_t>(groups_.size())) + ", \"maxdocid\":\"" +
-              max_id + "\", \"rows\":[");
+      Put(out, "{\"total\":", TNum(static_cast<int64_t>(groups_.size())), ", \"maxdocid\":\"",
+          max_id, "\", \"rows\":[", lb_);
     int32_t r = 0;
     for (const auto& [key, g] : groups_) {
       ++r;
-      WriteGroup(key, r, form_ == TForm::Json || !g.Name.empty(), out);
+      WriteGroup(out, key, r, form_ == TForm::Json || !g.Name.empty());
     }
-    if (form_ == TForm::Json) out.Add("]}");
+    if (form_ == TForm::Json) Put(out, "]}", lb_);
   }
 
   collection::TManyNearSearcher& ns_;
@@ -644,12 +695,24 @@ class TWriter {
   const collection::TRubricator* rql_;
   const TReportFragTable& t_;
   TForm form_;
-  std::string lb_;
-  std::map<std::string, TGroup> groups_;
-  std::vector<std::vector<int32_t>> cluster_members_;
-  std::map<int32_t, std::vector<int32_t>> other_clusters_;
+  TEsc::TMode esc_;
+  std::string_view lb_;
+  const std::string base_, link_tail_;
+  const std::string other_name_ = OtherGroupName();
+  const std::string no_title_ = Cp("[НЕТ ЗАГОЛОВКА ДОКУМЕНТА]");
   const std::string cluster_link_open_ = Cp("сп; <span class=\"clust-info-link\" clustId=\"");
   const std::string fragments_open_ = Cp(" фрагм.</a><div id=\"dopdocs");
+  std::map<std::string, TGroup> groups_;
+  std::vector<TGroup*> rubric_groups_;  // by rubric, the other group last
+  std::string last_label_;
+  TGroup* last_label_group_ = nullptr;
+  std::vector<std::vector<int32_t>> lines_;
+  std::unordered_map<int32_t, std::pair<size_t, size_t>> written_at_;
+  size_t estimate_ = 0;
+  TFragVals vals_[3];
+  std::string text_bufs_[3];
+  std::vector<std::vector<int32_t>> cluster_members_;
+  std::map<int32_t, std::vector<int32_t>> other_clusters_;
   std::map<std::pair<int64_t, std::string>, std::vector<int32_t>> by_doc_label_;
 };
 
@@ -846,8 +909,19 @@ std::string OtherGroupName() { return Cp("&lt; ПРОЧЕЕ &gt;"); }
 
 void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
                        const collection::TRubricator* rql, const TReportFragTable& t,
+                       std::string& out, std::string_view line_break) {
+  TWriter(ns, p, rql, t, line_break).Write(out);
+}
+
+void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
+                       const collection::TRubricator* rql, const TReportFragTable& t,
                        core::TStringList& out) {
-  TWriter(ns, p, rql, t).Write(out);
+  std::string text;
+  WriteReportGroups(ns, p, rql, t, text, out.LineBreak());
+  // One item of every line: the list adds the last line break back.
+  if (text.empty()) return;
+  text.resize(text.size() - out.LineBreak().size());
+  out.Add(std::move(text));
 }
 
 std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams& p,
@@ -890,6 +964,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
   }
   const query::TReqTree rtr({}, rq.RQL2);
 
+  // The lines up to the groups go to text, the groups are written after
+  // them into it, and the lines after go to out.
+  std::string text;
   core::TStringList out;
   core::TStringList log, tree_sl;
   std::string timing;
@@ -945,7 +1022,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
     // as its closing tag is.
     if (!p.SaveFrToFolder || p.Xml)
       Heading(ns, p, tree_sl.Count() > 0, log.Count() > 0, p.DopRepReq, out);
-    WriteReportGroups(ns, p, rql.get(), t, out);
+    text = out.Text();
+    out.Clear();
+    WriteReportGroups(ns, p, rql.get(), t, text, out.LineBreak());
     if (!p.Json) out.Add(p.Xml ? "</report>" : "</div>");
     if (!p.Xml) {
       ClusterSection(t, tree_sl, out);
@@ -954,6 +1033,7 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
       if (p.ThesConcId >= 0) out.Add("<div class=\"report-log\">" + log.Text() + "</div>");
     }
   } catch (const std::exception& e) {
+    text.clear();
     out.Clear();
     if (p.Json) {
       out.Add("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) + "\"}}");
@@ -965,7 +1045,7 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
     }
     ns.WriteLog(e.what(), true);
   }
-  std::string text = out.Text();
+  text += out.Text();
   if (p.IncludeHeadBody && !p.Xml)
     text = core::StringReplaceN(views::GetReqPageText(ns, &param_sl, calls.BasketDocs),
                                 views::kSearchResultMark, text, core::TReplaceFlags{});

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/string_list.h"
 #include "reports/doc_clusterization.h"
@@ -57,5 +58,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
 void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
                        const collection::TRubricator* rql, const TReportFragTable& t,
                        core::TStringList& out);
+// The same lines appended to out, each ended by line_break.
+void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
+                       const collection::TRubricator* rql, const TReportFragTable& t,
+                       std::string& out, std::string_view line_break);
 
 }  // namespace reports

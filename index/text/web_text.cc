@@ -27,24 +27,47 @@ class EscapeTable {
     std::memset(text_[c], 0, sizeof text_[c]);
     std::memcpy(text_[c], text.data(), text.size());
     len_[c] = static_cast<unsigned char>(text.size());
+    same_[c] = text.size() == 1 && static_cast<unsigned char>(text[0]) == c;
+  }
+
+  // For text written into a larger output: each run of bytes that stand
+  // for themselves goes in with one copy (report texts have few bytes to
+  // replace), and the output grows as its owner reserved it.
+  void AppendTo(std::string& out, std::string_view str) const {
+    const char* p = str.data();
+    const char* const end = p + str.size();
+    while (p != end) {
+      const char* q = p;
+      while (q != end && same_[static_cast<unsigned char>(*q)]) ++q;
+      out.append(p, q);
+      if (q == end) return;
+      const auto c = static_cast<unsigned char>(*q);
+      out.append(text_[c], len_[c]);
+      p = q + 1;
+    }
   }
 
   std::string Apply(std::string_view str) const {
     size_t len = 0;
     for (unsigned char c : str) len += len_[c];
     std::string out(len + sizeof text_[0], '\0');  // room for the last block
-    char* w = out.data();
+    WriteTo(out.data(), str);
+    out.resize(len);  // shrinking keeps the one buffer
+    return out;
+  }
+
+  char* WriteTo(char* w, std::string_view str) const {
     for (unsigned char c : str) {
       std::memcpy(w, text_[c], sizeof text_[c]);
       w += len_[c];
     }
-    out.resize(len);  // shrinking keeps the one buffer
-    return out;
+    return w;
   }
 
  private:
   char text_[256][8];
   unsigned char len_[256];
+  bool same_[256];
 };
 
 const EscapeTable& XmlTable() {
@@ -108,6 +131,10 @@ bool SameNonDigit(std::string_view s, size_t a, size_t b) {
 
 std::string ReplaceXMLStr(std::string_view str) { return XmlTable().Apply(str); }
 
+void AppendXMLStr(std::string& out, std::string_view str) { XmlTable().AppendTo(out, str); }
+
+char* WriteXMLStr(char* out, std::string_view str) { return XmlTable().WriteTo(out, str); }
+
 std::string ReplaceXMLStrBack(std::string_view str) {
   // One left-to-right pass decodes the same as replacing lt, gt, quot, apos
   // and then amp one after another: no replacement can form a new entity,
@@ -131,6 +158,8 @@ std::string NormalizeXMLSym(std::string_view str) {
 }
 
 std::string ReplaceJSONStr(std::string_view str) { return JsonTable().Apply(str); }
+
+void AppendJSONStr(std::string& out, std::string_view str) { JsonTable().AppendTo(out, str); }
 
 std::string ReplaceJSONStrBack(std::string_view str) {
   auto decoded = [](char c) -> int {

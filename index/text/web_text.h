@@ -26,6 +26,12 @@ using core::Utf8ToAnsi;
 // ">", the double quote and the apostrophe become their five entities.
 // Safe inside XML (and HTML) content and attribute values.
 [[nodiscard]] std::string ReplaceXMLStr(std::string_view str);
+// Appends ReplaceXMLStr(str) to out without a string of its own.
+void AppendXMLStr(std::string& out, std::string_view str);
+// Writes ReplaceXMLStr(str) at out, which has room for 6 * str.size() + 8
+// bytes (each byte is written as an 8-byte block); returns the end of the
+// text.
+char* WriteXMLStr(char* out, std::string_view str);
 // The five entities back to characters, one level ("&amp;lt;" → "&lt;");
 // numeric references stay.
 [[nodiscard]] std::string ReplaceXMLStrBack(std::string_view str);
@@ -35,6 +41,8 @@ using core::Utf8ToAnsi;
 // Backslash, double quote, tab, backspace, form feed, CR and LF as JSON
 // escapes; other bytes below 32 become blanks; "/" and bytes >= 128 stay.
 [[nodiscard]] std::string ReplaceJSONStr(std::string_view str);
+// Appends ReplaceJSONStr(str) to out without a string of its own.
+void AppendJSONStr(std::string& out, std::string_view str);
 // Undoes exactly \" \\ \b \f \n \r \t; every other backslash (\u, \/, a
 // final one) is copied as it is.
 [[nodiscard]] std::string ReplaceJSONStrBack(std::string_view str);

@@ -443,27 +443,73 @@ TReportFragTable MixedTable() {
   return t;
 }
 
-// The groups of a realistic table, byte for byte, in every form, report
-// type, with and without a rubricator. VOSTREL_UPDATE_GOLDEN=1 rewrites
-// the files.
-TEST_F(ReportPageTest, GroupsOfAMixedTableAreByteIdenticalToTheirGoldens) {
+// Every byte the forms escape or pass through: control bytes (NUL, BS, FF,
+// CR, LF, DEL), the markup characters, quotes and backslashes, Windows-1251
+// letters and its unassigned 0x98, in titles, dates, sources, group names
+// and texts long and short, next to and away from the tags the writer
+// strips; ranks and weights of every sign and size.
+TReportFragTable AwkwardTable() {
+  static const char* const kRanks[] = {"1e15", "-0.005", "0.005", "99.999", "0,125", "-7", "3"};
+  static const std::string kBytes[] = {
+      std::string("a\0b", 3) + "\b\f\r\n\x7f\x1f",
+      Cp("ёЁяЯ") +
+          "\xA0\x98"
+          "&&<<>>\"\"''\\\\",
+      "<b></b><<h1>h1>>&amp;&lt;",
+      std::string(200, 'z') + "\"" + std::string(70, '&') + Cp("щ"),
+      "",
+      " \t ",
+  };
+  TReportFragTable t;
+  for (int32_t f = 0; f < 12; ++f) {
+    const std::string& a = kBytes[f % 6];
+    const std::string& b = kBytes[(f + 1) % 6];
+    t.TxtSL.Add("x");
+    t.SLHL.Add(a + "<CENTER>" + b + "</CENTER>" + a);
+    t.SL3.Add(f % 5 == 4 ? "" : b + a);
+    t.SL4.Add(a);
+    t.SL6.Add(b);
+    t.SL5.Add(f % 4 == 3 ? a + "G" : "");
+    t.SLRnk.Add(kRanks[f % 7]);
+    t.TxtClSL.Add("x");
+    t.SLDocId.Add(f % 3 == 0 ? 9223372036854775807LL : f + 1);
+    t.SLFrPos.push_back(f % 2 == 0 ? 1 : 2147483647LL * f);
+    t.SLFrLen.push_back(f);
+    t.SL7.push_back(f % 3 == 1 ? 1 : 0);
+    t.SLSDV.push_back(-f);
+    t.SLFrNum.push_back(f + 1);
+    t.SLClId.AddDbl(f - f % 4, 1);
+    t.SLClDocWt.Add(f % 2 == 0 ? -12.345f : 1e9f);
+    t.SLClInfo.Add("");
+    t.SLOrder.Add(static_cast<float>(f % 3), f);
+    t.Labels.push_back(f % 3 == 0 ? std::vector<int32_t>{1, kOtherRubric, 0}
+                                  : std::vector<int32_t>{static_cast<int32_t>(f % 2)});
+  }
+  MakeClusterMemberLists(t);
+  return t;
+}
+
+// The groups of a table, byte for byte, in every form, report type, with
+// and without a rubricator, against the files of folder.
+// VOSTREL_UPDATE_GOLDEN=1 rewrites the files.
+void ExpectGroupGoldens(collection::TManyNearSearcher& ns, const TReportFragTable& t,
+                        const std::string& folder) {
   const bool update = std::getenv("VOSTREL_UPDATE_GOLDEN") != nullptr;
   const collection::TRubricator rql(views::testing::Lines(
       {"<rubricator name=\"R\">", Cp("<item name=\"Книги & <i\">a</item>"),
        "<item name=\"alpha\">b</item>", "<item name=\"ALPHA\">c</item>", "</rubricator>"}));
-  const TReportFragTable t = MixedTable();
   for (const char* show : {"json", "xml", "html"}) {
     for (const char* type : {"1", "2"}) {
       for (const bool with_rql : {true, false}) {
-        const std::string name = std::string("report_groups/") + show + "_type" + type +
-                                 (with_rql ? "_rubrics" : "_plain") + ".txt";
+        const std::string name =
+            folder + "/" + show + "_type" + type + (with_rql ? "_rubrics" : "_plain") + ".txt";
         SCOPED_TRACE(name);
         const TReportParams p = ReadReportParams(
             views::testing::Lines({std::string("show=") + show, std::string("report_type=") + type,
                                    "other_show_fields=title,\"a b\""}),
             false);
         core::TStringList out;
-        WriteReportGroups(*ns_, p, with_rql ? &rql : nullptr, t, out);
+        WriteReportGroups(ns, p, with_rql ? &rql : nullptr, t, out);
         const std::string path = std::string(TESTDATA_DIR) + "/" + name;
         if (update) {
           std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -473,6 +519,14 @@ TEST_F(ReportPageTest, GroupsOfAMixedTableAreByteIdenticalToTheirGoldens) {
       }
     }
   }
+}
+
+TEST_F(ReportPageTest, GroupsOfAMixedTableAreByteIdenticalToTheirGoldens) {
+  ExpectGroupGoldens(*ns_, MixedTable(), "report_groups");
+}
+
+TEST_F(ReportPageTest, GroupsOfAwkwardBytesAreByteIdenticalToTheirGoldens) {
+  ExpectGroupGoldens(*ns_, AwkwardTable(), "report_groups_awkward");
 }
 
 }  // namespace
