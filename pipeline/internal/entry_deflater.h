@@ -2,8 +2,8 @@
 // threads while the caller analyses the next documents. Add appends the entry
 // to its archive at once and queues its contents; the compressed bytes are
 // stored in the archive by a later Add or by Finish, always on the caller's
-// thread, and they are zlib's at the archive's level, as SetUncompressed
-// gives them. In the archive mode deflating the PLM and pre-index texts is
+// thread, and they are the bytes SetUncompressed gives at the archive's
+// level. In the archive mode deflating the PLM and pre-index texts is
 // more than half of the work: two workers keep up with the caller, and one
 // copy of the program runs about twice as fast. With one processor
 // everything happens inside Add.
