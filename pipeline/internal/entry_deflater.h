@@ -57,6 +57,8 @@ class TEntryDeflater {
   };
 
   void Work();
+  // Wakes every worker for what is queued; called with mu_ held.
+  void Wake();
   static void Deflate(Job& job);
   // Raises the job's failure or stores its entry.
   static void Put(Job& job);
@@ -69,6 +71,7 @@ class TEntryDeflater {
   std::deque<Job> jobs_;              // GUARDED_BY(mu_): the order they were added
   size_t next_ = 0;                   // GUARDED_BY(mu_): index in jobs_ of the next to deflate
   size_t queued_bytes_ = 0;           // GUARDED_BY(mu_): contents not deflated yet
+  size_t unwoken_bytes_ = 0;          // GUARDED_BY(mu_): queued since the workers were woken
   bool stop_ = false;                 // GUARDED_BY(mu_)
   std::vector<std::thread> workers_;  // none with one processor
 };
