@@ -14,8 +14,9 @@
 //                            (2,000 lists, 400 occurrences each) against a
 //                            bare memchr line split of the same text
 //   pipeline_bench archive   documents/s of the archive mode against the
-//                            morphology alone on the same documents, and
-//                            TZipFile::SaveToFile against "zip -q"
+//                            morphology alone on the same documents,
+//                            TZipFile::SaveToFile against "zip -q", and
+//                            the archives' deflate against zlib's
 //   pipeline_bench zud       documents/s of the ZUD mode against the archive
 //                            mode on the same archive, and the trigram
 //                            writer against PLM2PreIndex on the same PLM

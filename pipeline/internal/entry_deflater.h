@@ -4,9 +4,8 @@
 // stored in the archive by a later Add or by Finish, always on the caller's
 // thread, and they are the bytes SetUncompressed gives at the archive's
 // level. In the archive mode deflating the PLM and pre-index texts is
-// more than half of the work: two workers keep up with the caller, and one
-// copy of the program runs about twice as fast. With one processor
-// everything happens inside Add.
+// close to half of the work: two workers keep up with the caller. With one
+// processor everything happens inside Add.
 //
 // Used by one thread. The archives given to Add must outlive the next
 // Finish; an archive is complete only after it. The destructor drops what
