@@ -14,8 +14,9 @@
 //                            (2,000 lists, 400 occurrences each) against a
 //                            bare memchr line split of the same text
 //   pipeline_bench archive   documents/s of the archive mode against the
-//                            morphology alone on the same documents, and
-//                            TZipFile::SaveToFile against "zip -q"
+//                            morphology alone on the same documents,
+//                            TZipFile::SaveToFile against "zip -q", and
+//                            the archives' deflate against zlib's
 //   pipeline_bench zud       documents/s of the ZUD mode against the archive
 //                            mode on the same archive, and the trigram
 //                            writer against PLM2PreIndex on the same PLM
@@ -27,10 +28,10 @@
 // The real morph.so and dictionaries come from VOSTREL_DICTS (or
 // build/dicts); the documents from data/sample/.
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -382,9 +383,9 @@ void Archive() {
   std::printf(
       "archive: %d entries: TZipFile compress+SaveToFile %.1f ms, zip -q %.1f ms, ratio %.2f\n",
       pre.Count(), save * 1e3, zip * 1e3, save / zip);
-  // The deflate itself on the PLM and pre-index texts of the archive: zlib
-  // at the default level (what the archives hold), libdeflate at the same
-  // level (another stream of the same format), zlib at the fastest level.
+  // The deflate itself on the PLM and pre-index texts of the archive: the
+  // archives' writer (libdeflate) against zlib's raw stream, reset for each
+  // text as the writer used it before, at the default and fastest levels.
   std::vector<std::string> plain;
   size_t plain_bytes = 0;
   for (const char* suffix : {"/in/000plm.zip", "/in/000pre.zip"}) {
@@ -395,33 +396,37 @@ void Archive() {
       plain_bytes += plain.back().size();
     }
   }
-  size_t zlib_out = 0, fast_out = 0, ld_out = 0;
-  const double zlib6 = Best([&] {
-    zlib_out = 0;
-    for (const std::string& t : plain)
-      zlib_out += core::ZipDeflate(t, core::TZipCompressionLevel::clDefault).size();
-  });
-  const double zlib1 = Best([&] {
-    fast_out = 0;
-    for (const std::string& t : plain)
-      fast_out += core::ZipDeflate(t, core::TZipCompressionLevel::clFastest).size();
-  });
-  libdeflate_compressor* ld = libdeflate_alloc_compressor(6);
-  std::string buf;
-  const double ld6 = Best([&] {
-    ld_out = 0;
-    for (const std::string& t : plain) {
-      buf.resize(libdeflate_deflate_compress_bound(ld, t.size()));
-      ld_out += libdeflate_deflate_compress(ld, t.data(), t.size(), buf.data(), buf.size());
-    }
-  });
-  libdeflate_free_compressor(ld);
   const double mb = plain_bytes / 1048576.0;
-  std::printf(
-      "archive: deflating %.1f MB of PLM and pre-index: zlib default level %.1f MB/s (%.1f%%), "
-      "libdeflate level 6 %.1f MB/s (%.1f%%), zlib fastest %.1f MB/s (%.1f%%)\n",
-      mb, mb / zlib6, 100.0 * zlib_out / plain_bytes, mb / ld6, 100.0 * ld_out / plain_bytes,
-      mb / zlib1, 100.0 * fast_out / plain_bytes);
+  std::printf("archive: deflating %.1f MB of PLM and pre-index, MB/s (deflated size):", mb);
+  for (const auto& [level, zlevel] : {std::pair{core::TZipCompressionLevel::clDefault, 6},
+                                      std::pair{core::TZipCompressionLevel::clFastest, 1}}) {
+    size_t ours_out = 0, zlib_out = 0;
+    const double ours = Best([&] {
+      ours_out = 0;
+      for (const std::string& t : plain) ours_out += core::ZipDeflate(t, level).size();
+    });
+    z_stream zs{};
+    deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string buf;
+    const double zlib = Best([&] {
+      zlib_out = 0;
+      for (const std::string& t : plain) {
+        deflateReset(&zs);
+        buf.resize(deflateBound(&zs, t.size()));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
+        zs.avail_in = static_cast<uInt>(t.size());
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
+        deflate(&zs, Z_FINISH);
+        zlib_out += zs.total_out;
+      }
+    });
+    deflateEnd(&zs);
+    std::printf(" level %d: ours %.1f (%.2f%%), zlib %.1f (%.2f%%), ratio %.2f;", zlevel, mb / ours,
+                100.0 * ours_out / plain_bytes, mb / zlib, 100.0 * zlib_out / plain_bytes,
+                zlib / ours);
+  }
+  std::printf("\n");
   fs::remove_all(root);
   fs::remove_all(files);
 }

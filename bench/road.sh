@@ -129,7 +129,7 @@ for ((r = 0; r < RUNS; r++)); do
 done
 
 $PY - "$PB/road" "$DOCS" "$COPIES" <<'PY'
-import os, sys
+import os, sys, zipfile
 d, docs, copies = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 
@@ -164,20 +164,29 @@ def folder(label):
 
 
 def archives(label, suffix):
-    root = '%s/run_%s/in' % (d, label)
-    return {f: open(os.path.join(root, f), 'rb').read() for f in sorted(os.listdir(root))
-            if f.endswith(suffix)}
+    # Every entry of the archives as a reader sees it: name, order, date,
+    # method, flags, attributes, CRC, size and contents; the deflated bytes
+    # may come from another deflater. Also the archives' total file size.
+    root, out, size = '%s/run_%s/in' % (d, label), {}, 0
+    for f in sorted(os.listdir(root)):
+        if f.endswith(suffix):
+            path = os.path.join(root, f)
+            size += os.path.getsize(path)
+            with zipfile.ZipFile(path) as z:
+                out[f] = [(i.filename, i.date_time, i.compress_type, i.flag_bits, i.external_attr,
+                           i.CRC, i.file_size, z.read(i)) for i in z.infolist()]
+    return out, size
 
 
 labels = [l for l in ('before', 'ours', 'ours_pre') if os.path.isdir('%s/run_%s' % (d, l))]
 for l in labels[1:]:
-    print('%s against %s: same index folder %s, same pre-index archives byte for byte %s' %
-          (l, labels[0], folder(l) == folder(labels[0]),
-           archives(l, 'pre.zip') == archives(labels[0], 'pre.zip')))
-    if l != 'ours_pre':
-        print('%s against %s: same PLM and header archives byte for byte %s' %
-              (l, labels[0], all(archives(l, x) == archives(labels[0], x)
-                                 for x in ('plm.zip', 'hdr.zip'))))
+    suffixes = ('pre.zip',) if l == 'ours_pre' else ('pre.zip', 'plm.zip', 'hdr.zip')
+    for x in suffixes:
+        (a, sa), (b, sb) = archives(l, x), archives(labels[0], x)
+        print('%s against %s: same "%s" entries (names, dates, CRCs, sizes, contents) %s; '
+              'files %.1f MB against %.1f MB' % (l, labels[0], x, a == b, sa / 1e6, sb / 1e6))
+    print('%s against %s: same index folder %s' % (l, labels[0],
+                                                   folder(l) == folder(labels[0])))
 # CPU seconds of all the copies together: steadier than the wall on a shared
 # machine, and what one copy per processor is bound by.
 for label in ('before', 'ours', 'ours_pre'):

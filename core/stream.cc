@@ -72,8 +72,13 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   size_t end = static_cast<size_t>(pos_) + static_cast<size_t>(count);
-  if (end > data_.size()) data_.resize(end);
-  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  if (static_cast<size_t>(pos_) == data_.size()) {
+    // Writing at the end, as most writers do: no zero-filling first.
+    data_.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+  } else {
+    if (end > data_.size()) data_.resize(end);
+    std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  }
   pos_ = static_cast<int64_t>(end);
   return count;
 }

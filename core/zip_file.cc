@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/buff_file_stream.h"
 #include "core/coding.h"
 #include "core/stream.h"
 
@@ -11,6 +12,9 @@ namespace core {
 
 namespace {
 constexpr int64_t kBufferedSaveMax = int64_t{64} << 20;
+// Headers and names are small reads: through a buffer they cost no system
+// call each.
+constexpr int64_t kLoadBuffer = 1 << 20;
 }  // namespace
 
 void TZipFile::SetUncompressed(int32_t i, const std::string& value) {
@@ -187,7 +191,8 @@ void TZipFile::LoadFromFile(const std::string& file_name, bool read_whole) {
     return;
   }
   TFileStream f(file_name, fmOpenRead | fmShareDenyWrite);
-  ReadHeaders(f, true, file_name);
+  TBuffFileStream b(&f, static_cast<int32_t>(std::clamp<int64_t>(f.Size(), 4, kLoadBuffer)), false);
+  ReadHeaders(b, true, file_name);
 }
 
 void TZipFile::LoadFromStream(TStream& stream, const std::string& source) {

@@ -1,7 +1,7 @@
 // TZipFile: a whole zip archive held in memory (headers, names and stored
 // bytes of every entry). Reads an archive from a file or stream, gives an
 // entry's contents inflated and CRC-checked, adds entries, stores new
-// contents deflated through zlib and writes the archive out again. Entry
+// contents deflated and writes the archive out again. Entry
 // names are stored as the caller's bytes (CP1251 in this system), with no
 // character-set flag. Large stores are read with zip_stream::TZipFile
 // instead. Not thread-safe.

@@ -1,6 +1,6 @@
 // Records of the zip archive format as the system writes and reads them, and
 // the helpers both archive classes share (CRC-32, MS-DOS stamps, zip names,
-// raw deflate through zlib). Every field is little-endian; records are
+// raw deflate and inflate). Every field is little-endian; records are
 // encoded and decoded field by field.
 //
 //   local entry:   "PK\3\4" (4) | common header (26) | name | extra | data
@@ -130,11 +130,13 @@ double DosStampToDateTime(uint32_t stamp);
 // The current local time as an MS-DOS stamp.
 uint32_t NowDosStamp();
 
-// Compression levels of the writer: zlib 0, 1, its default, 9.
+// Compression levels of the writer, on zlib's scale: 0 (stored blocks), 1,
+// zlib's default 6, 9.
 enum class TZipCompressionLevel { clNone, clFastest, clDefault, clMax };
 
-// Raw deflate data of value (the zlib stream without its 2-byte header and
-// 4-byte trailer), as zip entries hold it.
+// Raw deflate data of value at level, as zip entries hold it; the empty
+// value gives the two-byte empty block. Deflated whole by libdeflate: any
+// inflater gives value back, though the bytes are not zlib's own.
 std::string ZipDeflate(std::string_view value, TZipCompressionLevel level);
 
 // Inflates the whole raw deflate data of an entry of `size` bytes into out

@@ -55,6 +55,13 @@ void PutText(core::TZipFile& z, int32_t i, const std::string& text) {
 
 void SaveArchive(core::TZipFile& Z, const std::string& path) {
   core::TMemoryStream ms;
+  // Room for the whole archive at once (records, names twice, data), so
+  // that its bytes are not copied again as it grows.
+  size_t size = core::kEndOfCentralDirSize;
+  for (const core::TLocalFile& f : Z.Files)
+    size += core::kLocalFixedSize + core::kCentralFixedSize + 2 * f.FileName.size() +
+            f.CompressedData.size();
+  ms.MutableData().reserve(size);
   Z.SaveToStream(ms);
   core::WriteFileAtomic(path, ms.Data());
 }

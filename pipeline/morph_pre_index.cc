@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -177,10 +177,9 @@ class LineSink {
       return;
     }
     AssignPreIndexKey(key_, zone_, tag, value);
-    const auto [it, added] = group_of_.try_emplace(key_, static_cast<uint32_t>(groups_.size()));
-    if (added) groups_.push_back({&it->first, 0, 0});
-    ++groups_[it->second].count;
-    occurrences_.push_back({it->second, word, sentence});
+    const uint32_t g = GroupOf(key_);
+    ++groups_[g].count;
+    occurrences_.push_back({g, word, sentence});
   }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
@@ -191,7 +190,7 @@ class LineSink {
     // still sorts first), then whole: most keys differ in those bytes.
     std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
     for (uint32_t g = 0; g < sorted.size(); ++g) {
-      const std::string& key = *groups_[g].key;
+      const std::string_view key = Key(groups_[g]);
       uint64_t head = 0;
       for (size_t i = 0; i < 8; ++i)
         head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
@@ -199,7 +198,7 @@ class LineSink {
     }
     std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
-      return *groups_[a.second].key < *groups_[b.second].key;
+      return Key(groups_[a.second]) < Key(groups_[b.second]);
     });
     std::vector<uint32_t> order(sorted.size());
     for (size_t i = 0; i < sorted.size(); ++i) order[i] = sorted[i].second;
@@ -225,7 +224,7 @@ class LineSink {
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
         if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
       }
-      const std::string& key = *groups_[g].key;
+      const std::string_view key = Key(groups_[g]);
       for (size_t i = at; i < at + count; ++i) {
         const auto [word, sentence] = laid[i];
         if (out_.res_text != nullptr)
@@ -239,10 +238,44 @@ class LineSink {
 
  private:
   struct Group {
-    const std::string* key;  // owned by group_of_, whose nodes never move
-    uint32_t count;          // occurrences
-    uint32_t next;           // while laying out: the next slot of this key
+    size_t hash;
+    size_t key_at;     // where the key's bytes begin in keys_
+    uint32_t key_len;  // how many there are
+    uint32_t count;    // occurrences
+    uint32_t next;     // while laying out: the next slot of this key
   };
+
+  std::string_view Key(const Group& g) const {
+    return std::string_view(keys_).substr(g.key_at, g.key_len);
+  }
+  // The group of key, a new one when it is not known yet. Open addressing
+  // over keys kept end to end in one text: a document's few thousand keys
+  // cost no allocation each.
+  uint32_t GroupOf(std::string_view key) {
+    if (2 * (groups_.size() + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = std::hash<std::string_view>{}(key);
+    size_t i = hash & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+      const Group& g = groups_[slots_[i] - 1];
+      if (g.hash == hash && Key(g) == key) return slots_[i] - 1;
+    }
+    const auto g = static_cast<uint32_t>(groups_.size());
+    groups_.push_back({hash, keys_.size(), static_cast<uint32_t>(key.size()), 0, 0});
+    keys_ += key;
+    slots_[i] = g + 1;
+    return g;
+  }
+  void Grow() {
+    slots_.assign(std::max<size_t>(256, slots_.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t g = 0; g < groups_.size(); ++g) {
+      size_t i = groups_[g].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = g + 1;
+    }
+  }
+
   struct Occurrence {
     uint32_t group;
     int32_t word, sentence;
@@ -251,7 +284,8 @@ class LineSink {
   LineOutput out_;
   bool ranked_;
   std::string key_;
-  std::unordered_map<std::string, uint32_t> group_of_;
+  std::string keys_;             // every key once, end to end
+  std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
   std::vector<Group> groups_;
   std::vector<Occurrence> occurrences_;  // in text order
   std::vector<int32_t> rank_of_count_;   // 0: not computed yet (ranks are 10..99)

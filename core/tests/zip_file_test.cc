@@ -54,44 +54,141 @@ TZipFile MakeArchive() {
   return z;
 }
 
-// The entry data is compress2's zlib stream without its header and trailer,
-// byte for byte, whatever the level, size or thread, and whichever entry
-// came before (the deflate state is kept between entries).
-TEST(ZipFileTest, DeflatedEntriesAreCompress2sBlocks) {
-  auto reference = [](const std::string& v, int level) {
-    uLongf n = compressBound(static_cast<uLong>(v.size()));
-    std::string out(n, '\0');
-    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &n,
-                              reinterpret_cast<const Bytef*>(v.data()),
-                              static_cast<uLong>(v.size()), level));
-    return out.substr(2, n - 6);
-  };
-  std::vector<std::string> values = {"", "hello", std::string(70000, 'a')};
-  std::string text, noise;
-  for (int i = 0; i < 4000; ++i) text += Cp("строка ") + std::to_string(i * 7919 % 1000) + "\n";
-  uint32_t seed = 1;
-  for (int i = 0; i < 300000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    noise += static_cast<char>(seed >> 24);
+// zlib's raw deflate data of v at level (compress2 without the zlib header
+// and trailer): what the archives held when zlib deflated them.
+std::string ZlibDeflate(const std::string& v, int level) {
+  uLongf n = compressBound(static_cast<uLong>(v.size()));
+  std::string out(n, '\0');
+  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                            reinterpret_cast<const Bytef*>(v.data()), static_cast<uLong>(v.size()),
+                            level));
+  return out.substr(2, n - 6);
+}
+
+// zlib's raw inflate of the whole of data; "<bad>" unless the deflate data
+// ends exactly at its end.
+std::string ZlibInflate(const std::string& data) {
+  z_stream zs{};
+  EXPECT_EQ(Z_OK, inflateInit2(&zs, -MAX_WBITS));
+  std::string out;
+  char buf[65536];
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
   }
-  values.push_back(text);
-  values.push_back(noise);
-  const std::pair<TZipCompressionLevel, int> levels[] = {{TZipCompressionLevel::clDefault, 6},
-                                                         {TZipCompressionLevel::clFastest, 1},
-                                                         {TZipCompressionLevel::clMax, 9},
-                                                         {TZipCompressionLevel::clNone, 0}};
+  const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+  inflateEnd(&zs);
+  return whole ? out : "<bad>";
+}
+
+// Texts large and small: empty, shorter than a block header, one byte
+// repeated, lines like the pipeline's, noise that does not compress, and
+// larger than the 32 KiB window.
+std::vector<std::string> DeflateTexts() {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i)
+    big += Cp("строка номер ") + std::to_string(i * 7919 % 100003) + "\t99\t" + std::to_string(i) +
+           "\n";
+  std::string noise(300'000, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  return {"",      "a",
+          "hello", std::string(70000, 'a'),
+          big,     Cp("текст ") + big.substr(0, 5000),
+          noise,   big.substr(100, 70'000)};
+}
+
+const std::pair<TZipCompressionLevel, int> kLevels[] = {{TZipCompressionLevel::clDefault, 6},
+                                                        {TZipCompressionLevel::clFastest, 1},
+                                                        {TZipCompressionLevel::clNone, 0},
+                                                        {TZipCompressionLevel::clMax, 9}};
+
+// The entry data is raw deflate data that zlib's own inflater takes back to
+// the text, ending exactly where the data ends, at about zlib's size at the
+// same level number: whatever the level, size or thread, and whichever
+// entry came before (the compressors are kept between entries).
+TEST(ZipFileTest, DeflatedEntriesInflateWithZlibAtZlibsRatio) {
+  const std::vector<std::string> texts = DeflateTexts();
   auto check_all = [&] {
     for (int round = 0; round < 2; ++round)
-      for (const auto& [level, zlevel] : levels)
-        for (const std::string& v : values) {
-          SCOPED_TRACE(std::to_string(zlevel) + " " + std::to_string(v.size()));
-          ASSERT_EQ(reference(v, zlevel), ZipDeflate(v, level));
+      for (const std::string& text : texts)
+        for (const auto& [level, zlevel] : kLevels) {
+          SCOPED_TRACE(std::to_string(text.size()) + " bytes at level " + std::to_string(zlevel));
+          const std::string ours = ZipDeflate(text, level);
+          ASSERT_TRUE(ZlibInflate(ours) == text);
+          const size_t zlib = ZlibDeflate(text, zlevel).size();
+          EXPECT_LE(ours.size(), zlib + zlib / 20 + 16);
         }
   };
-  check_all();
   std::thread other(check_all);
   check_all();
   other.join();
+}
+
+// An archive written at any level holds what the same archive with zlib's
+// deflate data held, apart from the compressed bytes and their size: the
+// same records field by field, the same contents through both readers, and
+// Info-ZIP's unzip tests both sound.
+TEST(ZipFileTest, ArchivesHoldWhatZlibsArchivesHeldAtEveryLevel) {
+  TempDir dir;
+  const std::vector<std::string> texts = DeflateTexts();
+  for (const auto& [level, zlevel] : kLevels) {
+    SCOPED_TRACE(zlevel);
+    TZipFile ours, zlib;
+    ours.CompressionLevel = level;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string name = Cp("текст_") + std::to_string(i) + ".pre";
+      const int32_t k = static_cast<int32_t>(i);
+      ours.AddFile(name, 0);
+      ours.SetUncompressed(k, texts[i]);
+      zlib.AddFile(name, 0);
+      zlib.SetDeflated(k, texts[i], ZlibDeflate(texts[i], zlevel));
+      ours.SetDateTime(k, 43968.5733333333 + static_cast<double>(i));
+      zlib.SetDateTime(k, 43968.5733333333 + static_cast<double>(i));
+    }
+    const std::string ours_path = dir / ("ours" + std::to_string(zlevel) + ".zip");
+    const std::string zlib_path = dir / ("zlib" + std::to_string(zlevel) + ".zip");
+    ours.SaveToFile(ours_path);
+    zlib.SaveToFile(zlib_path);
+    TZipFile a, b;
+    a.LoadFromFile(ours_path);
+    b.LoadFromFile(zlib_path);
+    zip_stream::TZipFile s;
+    s.LoadFromFile(ours_path, 512 * 1024);
+    ASSERT_EQ(a.GetCount(), static_cast<int32_t>(texts.size()));
+    ASSERT_EQ(b.GetCount(), a.GetCount());
+    ASSERT_EQ(s.GetCount(), a.GetCount());
+    for (int32_t i = 0; i < a.GetCount(); ++i) {
+      TCommonFileHeader ha = a.Files[i].CommonFileHeader, hb = b.Files[i].CommonFileHeader;
+      EXPECT_EQ(ha.CompressedSize, a.Files[i].CompressedData.size());
+      ha.CompressedSize = hb.CompressedSize = 0;
+      std::string ea, eb;
+      EncodeCommonFileHeader(&ea, ha);
+      EncodeCommonFileHeader(&eb, hb);
+      EXPECT_EQ(Hex(ea), Hex(eb));
+      TFileHeader ca = a.CentralDirectory[i], cb = b.CentralDirectory[i];
+      EXPECT_EQ(ca.CommonFileHeader.CompressedSize, a.Files[i].CompressedData.size());
+      ca.CommonFileHeader.CompressedSize = cb.CommonFileHeader.CompressedSize = 0;
+      ca.RelativeOffsetOfLocalHeader = cb.RelativeOffsetOfLocalHeader = 0;
+      ea.clear(), eb.clear();
+      EncodeCentralHeader(&ea, ca);
+      EncodeCentralHeader(&eb, cb);
+      EXPECT_EQ(Hex(ea + ca.FileName), Hex(eb + cb.FileName));
+      EXPECT_TRUE(a.GetUncompressed(i) == texts[i]);
+      EXPECT_TRUE(b.GetUncompressed(i) == texts[i]);
+      EXPECT_TRUE(s.GetUncompressed(i) == texts[i]);
+    }
+    for (const std::string& path : {ours_path, zlib_path}) {
+      int status = 0;
+      const std::string unzip = RunTool("unzip -tqq '" + path + "' 2>&1", &status);
+      EXPECT_EQ(status, 0) << path << ": " << unzip;
+    }
+  }
 }
 
 TEST(ZipFileTest, OneEntryHasTheExactLayout) {
@@ -137,41 +234,6 @@ TEST(ZipFileTest, EmptyValueIsTheEmptyDeflateBlock) {
   TMemoryStream m;
   EXPECT_FALSE(z.ExtractToStream(0, m));
   EXPECT_EQ(m.Size(), 0);
-}
-
-// The deflated bytes are zlib's one-call stream at the entry's level with
-// its header and trailer cut off, whatever was deflated before on the same
-// thread: texts large and small, levels interleaved.
-TEST(ZipFileTest, DeflateGivesTheBytesOfZlibsOneCallStream) {
-  std::string big;
-  for (int i = 0; big.size() < 3'000'000; ++i)
-    big += Cp("строка номер ") + std::to_string(i * 7919 % 100003) + "\t99\t" + std::to_string(i) +
-           "\n";
-  std::string noise(200'000, '\0');
-  uint32_t x = 1;
-  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-  const std::vector<std::string> texts = {
-      big, "", "a", Cp("текст ") + big.substr(0, 5000), noise, big.substr(100, 70'000), ""};
-  const std::pair<TZipCompressionLevel, int> levels[] = {{TZipCompressionLevel::clDefault, 6},
-                                                         {TZipCompressionLevel::clFastest, 1},
-                                                         {TZipCompressionLevel::clNone, 0},
-                                                         {TZipCompressionLevel::clMax, 9}};
-  for (int round = 0; round < 2; ++round)
-    for (const std::string& text : texts)
-      for (const auto& [level, zlevel] : levels) {
-        uLongf len = compressBound(static_cast<uLong>(text.size()));
-        std::string z(len, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &len,
-                            reinterpret_cast<const Bytef*>(text.data()), text.size(), zlevel),
-                  Z_OK);
-        SCOPED_TRACE(std::to_string(text.size()) + " bytes at level " + std::to_string(zlevel));
-        const std::string ours = ZipDeflate(text, level);
-        EXPECT_TRUE(ours == z.substr(2, len - 6));
-        TZipFile zf;
-        zf.AddFile("t", 0);
-        zf.SetUncompressed(0, text);
-        EXPECT_TRUE(zf.GetUncompressed(0) == text);
-      }
 }
 
 TEST(ZipFileTest, RoundTripThroughBothReaders) {

@@ -12,6 +12,10 @@ namespace {
 // it, so a huge archive never holds all its texts uncompressed (200
 // documents of the road benchmark hold about 10 MB).
 constexpr size_t kMaxQueued = size_t{64} << 20;
+// The workers are woken when this much has been queued since the last time,
+// not for every entry: a wake-up is a system call and a switch of threads
+// each, and the road benchmark's documents add two small entries each.
+constexpr size_t kWakeBytes = size_t{512} << 10;
 
 }  // namespace
 
@@ -83,15 +87,30 @@ void TEntryDeflater::Add(core::TZipFile& Z, const std::string& Name, std::string
   const size_t bytes = job.value.size();
   {
     std::unique_lock lock(mu_);
-    done_cv_.wait(lock, [&] { return queued_bytes_ <= kMaxQueued; });
+    if (queued_bytes_ > kMaxQueued) {
+      Wake();
+      done_cv_.wait(lock, [&] { return queued_bytes_ <= kMaxQueued; });
+    }
     queued_bytes_ += bytes;
+    unwoken_bytes_ += bytes;
     jobs_.push_back(std::move(job));
+    if (unwoken_bytes_ >= kWakeBytes) Wake();
   }
-  work_cv_.notify_one();
   Store(false);
 }
 
-void TEntryDeflater::Finish() { Store(true); }
+void TEntryDeflater::Wake() {
+  unwoken_bytes_ = 0;
+  work_cv_.notify_all();
+}
+
+void TEntryDeflater::Finish() {
+  {
+    std::lock_guard lock(mu_);
+    Wake();
+  }
+  Store(true);
+}
 
 void TEntryDeflater::Store(bool wait_all) {
   for (;;) {

@@ -2,11 +2,10 @@
 // threads while the caller analyses the next documents. Add appends the entry
 // to its archive at once and queues its contents; the compressed bytes are
 // stored in the archive by a later Add or by Finish, always on the caller's
-// thread, and they are zlib's at the archive's level, as SetUncompressed
-// gives them. In the archive mode deflating the PLM and pre-index texts is
-// more than half of the work: two workers keep up with the caller, and one
-// copy of the program runs about twice as fast. With one processor
-// everything happens inside Add.
+// thread, and they are the bytes SetUncompressed gives at the archive's
+// level. In the archive mode deflating the PLM and pre-index texts is
+// close to half of the work: two workers keep up with the caller. With one
+// processor everything happens inside Add.
 //
 // Used by one thread. The archives given to Add must outlive the next
 // Finish; an archive is complete only after it. The destructor drops what
@@ -57,6 +56,8 @@ class TEntryDeflater {
   };
 
   void Work();
+  // Wakes every worker for what is queued; called with mu_ held.
+  void Wake();
   static void Deflate(Job& job);
   // Raises the job's failure or stores its entry.
   static void Put(Job& job);
@@ -69,6 +70,7 @@ class TEntryDeflater {
   std::deque<Job> jobs_;              // GUARDED_BY(mu_): the order they were added
   size_t next_ = 0;                   // GUARDED_BY(mu_): index in jobs_ of the next to deflate
   size_t queued_bytes_ = 0;           // GUARDED_BY(mu_): contents not deflated yet
+  size_t unwoken_bytes_ = 0;          // GUARDED_BY(mu_): queued since the workers were woken
   bool stop_ = false;                 // GUARDED_BY(mu_)
   std::vector<std::thread> workers_;  // none with one processor
 };

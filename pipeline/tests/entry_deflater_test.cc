@@ -79,5 +79,18 @@ TEST(EntryDeflater, FinishAgainAndDropPending) {
   EXPECT_EQ(dropped.Count(), 20);
 }
 
+// More than the queue holds (64 MiB), added far faster than it is
+// deflated: the caller waits at the limit and every entry still arrives.
+TEST(EntryDeflater, CallerWaitsAtTheQueueLimit) {
+  core::TZipFile z;
+  z.CompressionLevel = core::TZipCompressionLevel::clNone;
+  TEntryDeflater deflater;
+  const std::string mib(size_t{1} << 20, 'x');
+  for (int i = 0; i < 72; ++i) deflater.Add(z, std::to_string(i), mib + std::to_string(i), 44000.5);
+  deflater.Finish();
+  ASSERT_EQ(z.Count(), 72);
+  for (int i : {0, 40, 71}) EXPECT_TRUE(z.GetUncompressed(i) == mib + std::to_string(i));
+}
+
 }  // namespace
 }  // namespace pipeline::internal
