@@ -19,6 +19,7 @@ namespace builder {
 namespace {
 
 constexpr size_t kReadBuffer = 256 * 1024;
+constexpr size_t kNamesWindow = 64 * 1024;
 
 int OpenOrThrow(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -148,20 +149,32 @@ void TProcListFile::WriteError(int64_t index, int16_t code) {
 }
 
 std::string TProcListFile::ReadName(int64_t pos, uint16_t len) {
-  std::string s(len, '\0');
-  if (len == 0) return s;
-  struct stat st;
-  if (pos < 0 || fstat(str_fd_, &st) != 0 || pos + len > st.st_size)
-    throw core::CorruptionError("Name past the end of \"" + str_path_ + "\" at " +
-                                std::to_string(pos));
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = pread(str_fd_, s.data() + done, len - done, pos + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw core::FileError("Read error on \"" + str_path_ + "\"");
-    done += static_cast<size_t>(n);
+  if (len == 0) return std::string();
+  if (pos < 0 || pos + len > str_size_) {
+    struct stat st;
+    str_size_ = fstat(str_fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (pos < 0 || pos + len > str_size_)
+      throw core::CorruptionError("Name past the end of \"" + str_path_ + "\" at " +
+                                  std::to_string(pos));
   }
-  return s;
+  if (pos < names_pos_ || pos + len > names_pos_ + static_cast<int64_t>(names_.size())) {
+    // The window from pos on, as far as the file goes.
+    names_.resize(std::max<size_t>(kNamesWindow, len));
+    size_t done = 0;
+    while (done < len) {
+      const ssize_t n = pread(str_fd_, names_.data() + done, names_.size() - done,
+                              pos + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        names_.clear();
+        throw core::FileError("Read error on \"" + str_path_ + "\"");
+      }
+      done += static_cast<size_t>(n);
+    }
+    names_.resize(done);
+    names_pos_ = pos;
+  }
+  return names_.substr(static_cast<size_t>(pos - names_pos_), len);
 }
 
 bool FindNotProcDoc(const std::string& dir) {

@@ -43,6 +43,12 @@ class TProcListFile {
   std::string str_path_;
   int list_fd_ = -1;
   int str_fd_ = -1;
+  // Names are read through a window of procliststr.dat, mostly one after
+  // the other; its size is asked for again only for a name past the end
+  // last seen.
+  std::string names_;
+  int64_t names_pos_ = 0;
+  int64_t str_size_ = -1;
   std::string buf_;
   size_t buf_pos_ = 0;
   int64_t next_index_ = 0;
