@@ -115,8 +115,8 @@ class TPreFetch {
     for (int32_t b = first; b < first + kAhead * kBlock && b < zip->GetCount(); b += kBlock)
       if (blocks_.find(b) == blocks_.end())
         blocks_.emplace(
-            b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_, html),
-                      {}});
+            b,
+            TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_, html), {}});
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -373,8 +373,9 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     // kept in the index.
     std::string shifts;
     if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>(Planner());
-    std::unique_ptr<TPreParsed> parsed = z.prefetch->Take(
-        z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0, SaveDocTextToDat ? z.zips[3].get() : nullptr);
+    std::unique_ptr<TPreParsed> parsed =
+        z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0,
+                         SaveDocTextToDat ? z.zips[3].get() : nullptr);
     if (parsed) {
       ApplyPre(item.DocId, *parsed, *FManualThesItems, zone_ind, &shifts);
       if (!shifts.empty())
