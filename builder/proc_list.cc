@@ -19,7 +19,8 @@ namespace builder {
 namespace {
 
 constexpr size_t kReadBuffer = 256 * 1024;
-constexpr size_t kNamesWindow = 64 * 1024;
+// Small, as a list read in another order than its own reads each name apart.
+constexpr size_t kNamesWindow = 4096;
 
 int OpenOrThrow(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -111,7 +112,12 @@ void TProcListFile::GroupByArchive() {
   Rewind();
   order_.clear();
   std::unordered_map<std::string, int32_t> group_of;
-  std::vector<std::pair<int32_t, int64_t>> keyed;  // group, record number
+  struct TKeyed {
+    int32_t group;
+    std::string member;  // the name inside the archive
+    int64_t index;
+  };
+  std::vector<TKeyed> keyed;
   TDocFileListItem item;
   int64_t index = 0;
   while (Next(&item, &index)) {
@@ -121,16 +127,24 @@ void TProcListFile::GroupByArchive() {
       name = ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
     } catch (const core::CorruptionError&) {
     }
+    const std::string_view archive = ArchiveOf(name);
     const auto [at, added] =
-        group_of.try_emplace(std::string(ArchiveOf(name)), static_cast<int32_t>(group_of.size()));
-    keyed.emplace_back(at->second, index);
+        group_of.try_emplace(std::string(archive), static_cast<int32_t>(group_of.size()));
+    keyed.push_back(
+        {at->second, archive.empty() ? std::string() : name.substr(archive.size() + 1), index});
   }
   Rewind();
-  if (std::is_sorted(keyed.begin(), keyed.end())) return;
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Within an archive the members are read ahead in the order of their
+  // names (the archive's sorted order): a list in id order ("1", "2", ...
+  // "10") or shuffled would have the readers ahead start and drop blocks
+  // for nearly every document.
+  auto before = [](const TKeyed& a, const TKeyed& b) {
+    return a.group != b.group ? a.group < b.group : a.member < b.member;
+  };
+  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return;
+  std::stable_sort(keyed.begin(), keyed.end(), before);
   order_.reserve(keyed.size());
-  for (const auto& k : keyed) order_.push_back(k.second);
+  for (const TKeyed& k : keyed) order_.push_back(k.index);
 }
 
 void TProcListFile::WriteError(int64_t index, int16_t code) {

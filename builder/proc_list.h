@@ -27,9 +27,11 @@ class TProcListFile {
   bool Next(TDocFileListItem* item, int64_t* index);
   // From here on Next gives the records grouped by the archive their
   // document name points into (archives in the order of their first record,
-  // records of one archive in list order): a reader keeps one archive
-  // loaded at a time whatever order the list was written in. A list already
-  // grouped is read as before. Call on a fresh or rewound list.
+  // records of one archive in the order of their member names, that of the
+  // archive's sorted members; records of plain files in list order): a
+  // reader keeps one archive loaded at a time and reads its members ahead
+  // whatever order the list was written in. A list already in that order
+  // is read as before. Call on a fresh or rewound list.
   void GroupByArchive();
   // Rewrites the result field of record index.
   void WriteError(int64_t index, int16_t code);
