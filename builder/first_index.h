@@ -47,12 +47,16 @@ class TStepLog;
 // The archives the first pass keeps loaded across documents: slot 0 the
 // document archive, 1 its CIF archive, 2 its header archive, 3 its HTML
 // archive, 4 + k the archive of file feature k; names[i] is the archive
-// loaded into slot i ("--1" when none).
+// slot i was set to (the slot is empty when it did not exist; "--1" before
+// any).
 struct TArchiveSlots {
   explicit TArchiveSlots(int file_feat_cnt);
   ~TArchiveSlots();
   std::vector<std::unique_ptr<core::TZipFile>> zips;
   std::vector<std::string> names;
+  // The HTML archive chosen for the document archive html_for (the
+  // pipeline's copy or the user's), so that it is chosen once an archive.
+  std::string html_for, html_name;
   // Pre-index members of the document archive read ahead on worker
   // threads; declared last so that it stops before the archives go.
   std::unique_ptr<class TPreFetch> prefetch;
@@ -226,6 +230,12 @@ class TFirstIndex {
     // When planned with the offsets asked for: the stored form of the
     // document data item of the offsets, deflated on the worker thread.
     std::string StoredShifts;
+    // The document's HTML text from the HTML archive in its stored form
+    // (read and deflated on the worker thread) when HtmReady; otherwise
+    // the text is read in line, with its messages.
+    bool HtmReady = false;
+    int32_t HtmPlainSize = 0;
+    std::string HtmStored;
   };
   // With a planner the index lines are planned too.
   static void ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
@@ -406,7 +416,8 @@ class TFirstIndex {
                   int32_t zone, int32_t len, int32_t rank);
   void AddUnfoundManualItems(int64_t doc_id, TManualThesItems& items, int32_t zone_ind);
   void LoadHdrDataField(const core::TStringList& ini_sl);
-  void ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name, TArchiveSlots& z,
+  void ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name,
+                         const std::string& zip_fn, const std::string& member, TArchiveSlots& z,
                          int32_t zone_ind);
   void ReadHeaderMember(TDocFileListItem& item, const std::string& plm_file_name,
                         const std::string& member, TArchiveSlots& z, int32_t zone_ind);

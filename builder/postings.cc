@@ -114,7 +114,12 @@ int32_t TFirstIndex::SortPosFile() {
       SortFeatPosInfo2(cnt, chunk);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
       idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff);
+      // Handed back for the next chunk: memory touched for the first time
+      // costs a page fault every 4 KiB, more than filling it.
+      chunk.clear();
+      return chunk;
     };
+    std::vector<std::vector<idx::TFeatPosInfo>> spare;
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
@@ -134,9 +139,9 @@ int32_t TFirstIndex::SortPosFile() {
                                               ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
       // their number.
-      std::deque<std::pair<int, std::future<void>>> pending;
+      std::deque<std::pair<int, std::future<std::vector<idx::TFeatPosInfo>>>> pending;
       auto finish_oldest = [&] {
-        pending.front().second.get();
+        spare.push_back(pending.front().second.get());
         runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
             SortPosRunName("et2feats_doc", pending.front().first, z), false));
         pending.pop_front();
@@ -145,6 +150,10 @@ int32_t TFirstIndex::SortPosFile() {
       bool more = true;
       while (more) {
         std::vector<idx::TFeatPosInfo> chunk;
+        if (!spare.empty()) {
+          chunk = std::move(spare.back());
+          spare.pop_back();
+        }
         chunk.reserve(reserve);
         // A chunk ends between two documents, never inside one, so that
         // every chunk counts each document of a word once.

@@ -19,6 +19,8 @@ namespace builder {
 namespace {
 
 constexpr size_t kReadBuffer = 256 * 1024;
+// Small, as a list read in another order than its own reads each name apart.
+constexpr size_t kNamesWindow = 4096;
 
 int OpenOrThrow(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -110,7 +112,12 @@ void TProcListFile::GroupByArchive() {
   Rewind();
   order_.clear();
   std::unordered_map<std::string, int32_t> group_of;
-  std::vector<std::pair<int32_t, int64_t>> keyed;  // group, record number
+  struct TKeyed {
+    int32_t group;
+    std::string member;  // the name inside the archive
+    int64_t index;
+  };
+  std::vector<TKeyed> keyed;
   TDocFileListItem item;
   int64_t index = 0;
   while (Next(&item, &index)) {
@@ -120,16 +127,24 @@ void TProcListFile::GroupByArchive() {
       name = ReadName(item.DocPlmNamePos, item.DocPlmNameLen);
     } catch (const core::CorruptionError&) {
     }
+    const std::string_view archive = ArchiveOf(name);
     const auto [at, added] =
-        group_of.try_emplace(std::string(ArchiveOf(name)), static_cast<int32_t>(group_of.size()));
-    keyed.emplace_back(at->second, index);
+        group_of.try_emplace(std::string(archive), static_cast<int32_t>(group_of.size()));
+    keyed.push_back(
+        {at->second, archive.empty() ? std::string() : name.substr(archive.size() + 1), index});
   }
   Rewind();
-  if (std::is_sorted(keyed.begin(), keyed.end())) return;
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Within an archive the members are read ahead in the order of their
+  // names (the archive's sorted order): a list in id order ("1", "2", ...
+  // "10") or shuffled would have the readers ahead start and drop blocks
+  // for nearly every document.
+  auto before = [](const TKeyed& a, const TKeyed& b) {
+    return a.group != b.group ? a.group < b.group : a.member < b.member;
+  };
+  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return;
+  std::stable_sort(keyed.begin(), keyed.end(), before);
   order_.reserve(keyed.size());
-  for (const auto& k : keyed) order_.push_back(k.second);
+  for (const TKeyed& k : keyed) order_.push_back(k.index);
 }
 
 void TProcListFile::WriteError(int64_t index, int16_t code) {
@@ -148,20 +163,32 @@ void TProcListFile::WriteError(int64_t index, int16_t code) {
 }
 
 std::string TProcListFile::ReadName(int64_t pos, uint16_t len) {
-  std::string s(len, '\0');
-  if (len == 0) return s;
-  struct stat st;
-  if (pos < 0 || fstat(str_fd_, &st) != 0 || pos + len > st.st_size)
-    throw core::CorruptionError("Name past the end of \"" + str_path_ + "\" at " +
-                                std::to_string(pos));
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = pread(str_fd_, s.data() + done, len - done, pos + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw core::FileError("Read error on \"" + str_path_ + "\"");
-    done += static_cast<size_t>(n);
+  if (len == 0) return std::string();
+  if (pos < 0 || pos + len > str_size_) {
+    struct stat st;
+    str_size_ = fstat(str_fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (pos < 0 || pos + len > str_size_)
+      throw core::CorruptionError("Name past the end of \"" + str_path_ + "\" at " +
+                                  std::to_string(pos));
   }
-  return s;
+  if (pos < names_pos_ || pos + len > names_pos_ + static_cast<int64_t>(names_.size())) {
+    // The window from pos on, as far as the file goes.
+    names_.resize(std::max<size_t>(kNamesWindow, len));
+    size_t done = 0;
+    while (done < len) {
+      const ssize_t n = pread(str_fd_, names_.data() + done, names_.size() - done,
+                              pos + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        names_.clear();
+        throw core::FileError("Read error on \"" + str_path_ + "\"");
+      }
+      done += static_cast<size_t>(n);
+    }
+    names_.resize(done);
+    names_pos_ = pos;
+  }
+  return names_.substr(static_cast<size_t>(pos - names_pos_), len);
 }
 
 bool FindNotProcDoc(const std::string& dir) {

@@ -27,9 +27,11 @@ class TProcListFile {
   bool Next(TDocFileListItem* item, int64_t* index);
   // From here on Next gives the records grouped by the archive their
   // document name points into (archives in the order of their first record,
-  // records of one archive in list order): a reader keeps one archive
-  // loaded at a time whatever order the list was written in. A list already
-  // grouped is read as before. Call on a fresh or rewound list.
+  // records of one archive in the order of their member names, that of the
+  // archive's sorted members; records of plain files in list order): a
+  // reader keeps one archive loaded at a time and reads its members ahead
+  // whatever order the list was written in. A list already in that order
+  // is read as before. Call on a fresh or rewound list.
   void GroupByArchive();
   // Rewrites the result field of record index.
   void WriteError(int64_t index, int16_t code);
@@ -43,6 +45,12 @@ class TProcListFile {
   std::string str_path_;
   int list_fd_ = -1;
   int str_fd_ = -1;
+  // Names are read through a window of procliststr.dat, mostly one after
+  // the other; its size is asked for again only for a name past the end
+  // last seen.
+  std::string names_;
+  int64_t names_pos_ = 0;
+  int64_t str_size_ = -1;
   std::string buf_;
   size_t buf_pos_ = 0;
   int64_t next_index_ = 0;

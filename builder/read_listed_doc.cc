@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/zip_file.h"
+#include "index/compress.h"
 
 namespace builder {
 namespace {
@@ -41,12 +42,16 @@ std::string ReplaceFirst(const std::string& name, const std::string& what,
 
 // Loads archive into slot i unless it is there already. A derived archive
 // that does not exist empties the slot, so no other document's companion is
-// ever found in it.
+// ever found in it; it is looked for again when another archive is asked
+// for, not for every document of the same one.
 void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
   if (z.names[i] == archive) return;
   z.zips[i] = std::make_unique<core::TZipFile>();
   z.names[i] = kNoArchive;
-  if (!IsFile(archive)) return;
+  if (!IsFile(archive)) {
+    z.names[i] = archive;
+    return;
+  }
   // Read whole: parsed record by record from the file, an archive of 2,000
   // members took 25,000 reads, a tenth of the first pass's thread.
   z.zips[i]->LoadFromFile(archive, true);
@@ -86,11 +91,14 @@ class TPreFetch {
   ~TPreFetch() { Reset(); }
 
   // The parsed text of member at of zip (nothing when no worker made it)
-  // and the next blocks started.
-  std::unique_ptr<TParsed> Take(const core::TZipFile* zip, int32_t at, int64_t limit) {
-    if (zip != zip_) {
+  // and the next blocks started; with html, the members' HTML texts from
+  // it too.
+  std::unique_ptr<TParsed> Take(const core::TZipFile* zip, int32_t at, int64_t limit,
+                                const core::TZipFile* html) {
+    if (zip != zip_ || html != html_) {
       Reset();
       zip_ = zip;
+      html_ = html;
     }
     const int32_t first = at / kBlock * kBlock;
     // A block started only now would keep this document waiting for its
@@ -107,7 +115,8 @@ class TPreFetch {
     for (int32_t b = first; b < first + kAhead * kBlock && b < zip->GetCount(); b += kBlock)
       if (blocks_.find(b) == blocks_.end())
         blocks_.emplace(
-            b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_), {}});
+            b,
+            TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_, html), {}});
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -123,6 +132,7 @@ class TPreFetch {
       if (block.pending.valid()) block.pending.wait();
     blocks_.clear();
     zip_ = nullptr;
+    html_ = nullptr;
   }
 
  private:
@@ -135,9 +145,10 @@ class TPreFetch {
     std::vector<std::unique_ptr<TParsed>> done;
   };
 
-  static std::vector<std::unique_ptr<TParsed>> ParseBlock(
-      const core::TZipFile* zip, int32_t b, int64_t limit,
-      const TFirstIndex::TLinePlanner* planner) {
+  static std::vector<std::unique_ptr<TParsed>> ParseBlock(const core::TZipFile* zip, int32_t b,
+                                                          int64_t limit,
+                                                          const TFirstIndex::TLinePlanner* planner,
+                                                          const core::TZipFile* html) {
     std::vector<std::unique_ptr<TParsed>> out;
     for (int32_t i = b; i < b + kBlock && i < zip->GetCount(); ++i) {
       out.emplace_back();
@@ -147,6 +158,7 @@ class TPreFetch {
       try {
         auto parsed = std::make_unique<TParsed>();
         TFirstIndex::ParsePre(zip->GetUncompressed(i), 0, false, true, parsed.get(), planner);
+        if (html != nullptr) ReadHtml(*html, entry.FileName, parsed.get());
         out.back() = std::move(parsed);
       } catch (const std::exception&) {
         // Read again in line, which reports the failure as it always did.
@@ -155,8 +167,24 @@ class TPreFetch {
     return out;
   }
 
+  // The stored form of the member's HTML text, as SetLastDocTextByZone
+  // would store it; a text missing or damaged is left to the recording
+  // thread, which reports it.
+  static void ReadHtml(const core::TZipFile& html, const std::string& member, TParsed* parsed) {
+    int32_t at = 0;
+    if (!html.Find(member.substr(0, member.size() - Ext(member).size()) + ".htm", &at)) return;
+    try {
+      const std::string text = html.GetUncompressed(at);
+      parsed->HtmStored = idx::CompressIfShorter(text);
+      parsed->HtmPlainSize = static_cast<int32_t>(text.size());
+      parsed->HtmReady = true;
+    } catch (const std::exception&) {
+    }
+  }
+
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
+  const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
 };
 
@@ -281,7 +309,7 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
     return;
   }
   try {
-    ReadArchiveMember(item, plm_file_name, z, zone_ind);
+    ReadArchiveMember(item, plm_file_name, zip_fn, member, z, zone_ind);
   } catch (const std::exception&) {
     PrintLine("File process Error: " + zip_fn + "/" + plm_file_name +
               "(DocId: " + std::to_string(item.DocId) + ")");
@@ -290,18 +318,22 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
 }
 
 void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name,
+                                    const std::string& zip_fn, const std::string& member,
                                     TArchiveSlots& z, int32_t zone_ind) {
-  std::string zip_fn, member;
-  FileExistsInZip(plm_file_name, &zip_fn, &member);
-  // The workers read the archive that is about to go.
-  if (z.prefetch && z.names[0] != zip_fn) z.prefetch->Reset();
+  const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
+  // The pipeline's copy of the texts it decoded or re-titled stands for the
+  // user's archive, which it leaves as it was; chosen once a document
+  // archive, as the archives stay loaded while its documents come.
+  if (z.html_for != zip_fn) {
+    z.html_name = IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
+    z.html_for = zip_fn;
+  }
+  // The workers read the archives that are about to go.
+  if (z.prefetch && (z.names[0] != zip_fn || z.names[3] != z.html_name)) z.prefetch->Reset();
   LoadSlot(z, 0, zip_fn);
   const std::string ext = core::AnsiLowerCaseN(Ext(member));
-  const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
   if (ext == ".plm") LoadSlot(z, 1, ReplaceFirst(zip_fn, "plm.zip", "cif.zip"));
-  // The pipeline's copy of the texts it decoded or re-titled stands for the
-  // user's archive, which it leaves as it was.
-  LoadSlot(z, 3, IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip");
+  LoadSlot(z, 3, z.html_name);
   if (FFeatTypeConf->HdrFeatCnt() > 0) LoadSlot(z, 2, stem + "hdr.zip");
 
   const int32_t at = FindMember(z, 0, member);
@@ -341,7 +373,10 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     // kept in the index.
     std::string shifts;
     if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>(Planner());
-    if (auto parsed = z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0)) {
+    std::unique_ptr<TPreParsed> parsed =
+        z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0,
+                         SaveDocTextToDat ? z.zips[3].get() : nullptr);
+    if (parsed) {
       ApplyPre(item.DocId, *parsed, *FManualThesItems, zone_ind, &shifts);
       if (!shifts.empty())
         SetLastDocStoredByZone(static_cast<int32_t>(shifts.size()), parsed->StoredShifts, zone_ind,
@@ -355,7 +390,9 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     }
     if (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0)
       ReadHeaderMember(item, plm_file_name, member_stem, z, zone_ind);
-    if (SaveDocTextToDat) {
+    if (SaveDocTextToDat && parsed && parsed->HtmReady) {
+      SetLastDocStoredByZone(parsed->HtmPlainSize, parsed->HtmStored, zone_ind, 1, 0);
+    } else if (SaveDocTextToDat) {
       const std::string htm = member_stem + ".htm";
       const int32_t t = FindMember(z, 3, htm);
       std::string text_htm;

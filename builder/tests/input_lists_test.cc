@@ -120,8 +120,10 @@ TEST_F(InputListTest, LineTable) {
   EXPECT_EQ(log_->ReadAll(), "ACTION=CreateProcFileList...+\r\n");
 }
 
-// Read grouped by archive, a list visits each archive once; the records and
-// their result fields stay where the list put them.
+// Read grouped by archive, a list visits each archive once, and the members
+// of an archive in the order of their names (the archive's sorted order, in
+// which they are read ahead); the records and their result fields stay where
+// the list put them.
 TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
   struct Case {
     const char* name;
@@ -131,7 +133,9 @@ TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
       {"interleaved",
        "1\ta/1pre.zip/x.pre\n2\tb/2pre.zip/x.pre\n3\ta/1pre.zip/y.pre\n"
        "4\tc.ZIP\\z.pre\n5\tb/2pre.zip/y.pre\n6\tc.ZIP\\w.pre\n",
-       {1, 3, 2, 5, 4, 6}},
+       {1, 3, 2, 5, 6, 4}},
+      {"members in id order", "1\ta.zip/1.pre\n2\ta.zip/2.pre\n10\ta.zip/10.pre\n", {1, 10, 2}},
+      {"members shuffled", "3\ta.zip/y\n1\ta.zip/w\n2\ta.zip/x\n", {1, 2, 3}},
       {"already grouped", "7\tb.zip/x\n3\tb.zip/y\n5\ta.zip/x\n", {7, 3, 5}},
       {"plain files between archives",
        "1\tp.plm\n2\ta.zip/x\n3\tq.plm\n4\ta.zip/y\n",

@@ -10,6 +10,7 @@
 #include "builder/tests/sample_fixture.h"
 #include "core/coding.h"
 #include "core/zip_file.h"
+#include "index/doc_data_format.h"
 
 namespace builder {
 namespace {
@@ -162,6 +163,47 @@ TEST_F(SampleDocTest, CompanionOfAnotherArchiveIsNeverUsed) {
   // The document's own occurrence and its load date, and no header.
   ASSERT_EQ(got.at(99).size(), 2u);
   EXPECT_EQ(got.at(99)[0], Occ(10, "X", 1, 1));
+}
+
+TEST_F(SampleDocTest, StoredTextsAreTheHtmlMembers) {
+  // Every document stores its HTML member as it is, whether the text was
+  // read ahead on a worker or in line (the first of a block of members);
+  // one whose archive has no HTML archive stores an empty text.
+  fi_->SaveDocTextToDat = true;
+  core::TZipFile zip;
+  zip.AddFile("lone.pre");
+  zip.SetUncompressed(0, "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n");
+  zip.SaveToFile(dir_ / "s9pre.zip");
+  std::vector<std::string> paths, texts;
+  for (size_t i = 0; i < set_->docs.size(); ++i) {
+    paths.push_back(set_->list_lines[i].substr(set_->list_lines[i].find('\t') + 1));
+    texts.push_back(set_->docs[i].text);
+  }
+  paths.push_back(dir_ / "s9pre.zip/lone.pre");
+  texts.emplace_back();
+  TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+  std::vector<int64_t> starts;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    TDocFileListItem item;
+    item.DocId = 1000 + static_cast<int64_t>(i);
+    fi_->AddDoc(0, item.DocId, 0);
+    fi_->ProcOneFileFromList(item, paths[i], "", z, 0);
+    ASSERT_EQ(item.Error, 0) << paths[i];
+    starts.push_back(fi_->GetDoc(fi_->DocCount() - 1).StrDataPos);
+  }
+  fi_->EndPass();
+  const std::string data = core::testing::ReadFile(dir_ / "idx_docs_str.dat");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    // The text is a record's last item: before the zero byte that opens
+    // the next record, or the closing one.
+    const size_t end =
+        i + 1 < starts.size() ? static_cast<size_t>(starts[i + 1]) - 1 : data.size() - 1;
+    std::string want;
+    idx::PutDocDataItem(&want,
+                        {.Kind = idx::kDocText, .Zone = 0, .Plain = texts[i], .ZoneShift = -1});
+    ASSERT_GE(end, static_cast<size_t>(starts[i]) + want.size()) << paths[i];
+    EXPECT_EQ(data.substr(end - want.size(), want.size()), want) << paths[i];
+  }
 }
 
 class ListedDocCodes : public test_util::FirstIndexFixture {
