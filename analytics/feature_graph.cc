@@ -49,6 +49,7 @@ std::atomic<size_t> block_cells{kBlockCells};
 // type at most), those above it hashed.
 constexpr int32_t kDenseIds = 1 << 20;
 std::atomic<int32_t> dense_ids{kDenseIds};
+std::atomic<bool> from_postings{true};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -436,7 +437,9 @@ void TFeatureGraph::Pass1() {
 // drawn whole its feature directory is read: only for a query of a quarter
 // of the index or more, where that is cheaper than the feature lists.
 bool TFeatureGraph::CountFromPostings() {
-  if (only_dop_index_ || !doc_info_ft_.empty() || ns_.Count() != 1 || zone_ < 0) return false;
+  if (!from_postings.load() || only_dop_index_ || !doc_info_ft_.empty() || ns_.Count() != 1 ||
+      zone_ < 0)
+    return false;
   search::TNearSearcher* s = ns_.GetNearSearcher(0);
   if (s == nullptr) return false;
   std::map<int32_t, bool> whole;  // type -> every feature of it may count
@@ -836,6 +839,8 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
 void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
 
 void TEST_SetGraphDenseIds(int32_t ids) { dense_ids.store(ids); }
+
+void TEST_SetGraphFromPostings(bool on) { from_postings.store(on); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

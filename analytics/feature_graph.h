@@ -41,6 +41,11 @@ void TEST_SetGraphBlockCells(size_t cells);
 // default; the rest are hashed); tests set a small bound to hash some.
 void TEST_SetGraphDenseIds(int32_t ids);
 
+// Off: the first pass reads every query document's feature list, as it
+// does where the features' postings cannot give the same counts; tests
+// compare the two.
+void TEST_SetGraphFromPostings(bool on);
+
 // Co-occurrence counts of the pairs of n nodes: a triangular table while
 // it stays small, a hash of the pairs met beyond that.
 class TPairCounts {

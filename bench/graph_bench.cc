@@ -8,7 +8,8 @@
 // - the feature graph of the 101 frequent words over every document (both
 //   passes and the GEXF) against SciPy's sparse X.T @ X over the same
 //   incidence (bench/graph_peer.py), and against a bare walk of the same
-//   readers; the pair counts of both sides must agree;
+//   readers; the pair counts of both sides must agree; and the same graph
+//   with its first pass over every document's feature list;
 // - the peak memory a 2,000-node graph adds, against nodes x nodes x 4 bytes;
 // - the sources-by-rubric table against a bare walk of the same feature lists.
 #include <fcntl.h>
@@ -223,12 +224,26 @@ int main(int argc, char** argv) {
       }
     }
   });
+  // The same graph with the first pass over every document's feature list
+  // (what collections of several indexes still do): the two must agree.
+  analytics::TEST_SetGraphFromPostings(false);
+  std::string by_lists;
+  const double t_lists = Median(reps, [&] { by_lists = graph(kFrequent + 1); });
+  const double cpu_lists = bench::BestCpu(reps, [&] { by_lists = graph(kFrequent + 1); });
+  analytics::TEST_SetGraphFromPostings(true);
+  // CPU time, as the peer is timed: on a loaded machine the wall clock
+  // also counts the time other processes run.
+  const double cpu_graph = bench::BestCpu(reps, [&] { gexf = graph(kFrequent + 1); });
   const double t_peer = PeerValue(peer, "seconds") * 1000;
   std::printf("documents %d, graph pairs %lld, SciPy pairs %.0f, reader hits %lld\n", docs,
               static_cast<long long>(pairs), PeerValue(peer, "pairs"),
               static_cast<long long>(seen));
   Report("feature graph, 101 nodes (two passes)", t_graph, "SciPy", t_peer);
   Report("feature graph, 101 nodes (two passes)", t_graph, "bare walk", t_bare);
+  Report("feature graph, 101 nodes (feature lists)", t_lists, "SciPy", t_peer);
+  Report("feature graph, 101 nodes, CPU time (best)", cpu_graph, "SciPy", t_peer);
+  Report("feature graph, feature lists, CPU time (best)", cpu_lists, "SciPy", t_peer);
+  if (by_lists != gexf) std::printf("GRAPHS DIFFER: the feature lists' and the postings'\n");
   if (graph_only) return 0;
 
   // Peak memory of a 2,000-node graph.

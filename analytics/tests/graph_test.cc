@@ -586,6 +586,124 @@ TEST_F(GraphTest, PairsCountAsTheIndexUnionDoesWhateverIsDeletedOrHeldTwice) {
   EXPECT_GT(held_twice, 1);
 }
 
+// The first pass counts the features of one index from their postings, the
+// most frequent first, and stops where the rest cannot change the nodes: the
+// graph is byte for byte the one the documents' feature lists draw, with
+// cuts among equal counts, entries sharing a type, excluded features, query
+// nodes, zones, and documents deleted before and after the query was saved.
+TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
+  TempDir own;
+  TTestIndexRecord rec;
+  rec.FeatType = kLem;
+  rec.FeatTypeName = "LEM";
+  rec.DocRankOf = [](const std::string& w, idx::TDocId d) { return RankOf(w, d); };
+  std::vector<std::string> files = collection::testing::SampleFiles("fortunes", 60);
+  for (const std::string& f : collection::testing::SampleFiles("debian-faq", 20))
+    files.push_back(f);
+  idx::test_support::WriteTestIndex(own / "main/IDX_0", files, rec);
+  std::map<int32_t, std::set<int64_t>> docs_of;
+  for (const auto& [id, occ] : rec.Occurrences)
+    for (const auto& o : occ) docs_of[id].insert(o.DocId);
+  std::map<int32_t, std::string> word;
+  {
+    fs::create_directories(own / "main/FEATS/g1");
+    std::map<std::string, int32_t> upper;
+    for (const auto& [w, id] : rec.Ids) {
+      upper[core::AnsiUpperCaseN(w)] = id;
+      word[id] = w;
+    }
+    idx::TFeatNameFileWriter names(own / "main/FEATS/g1/" + idx::kFeatIdxNameFile, false);
+    for (const auto& [w, id] : upper) names.Add(static_cast<uint16_t>(kLem), id, w);
+    names.Finish(own / "main/FEATS/g1/feat_idx_name.spg");
+    own.Write(std::string("main/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
+  }
+  std::vector<std::pair<size_t, int32_t>> by_docs;  // documents, lemma
+  for (const auto& [id, docs] : docs_of) by_docs.push_back({docs.size(), id});
+  std::sort(by_docs.rbegin(), by_docs.rend());
+  const int32_t most = by_docs[0].second, second = by_docs[1].second;
+  int32_t few = -1;  // a lemma of 4 to 8 documents
+  for (const auto& [n, id] : by_docs)
+    if (n >= 4 && n <= 8) few = id;
+  ASSERT_GE(few, 0);
+  auto open = [&](const std::vector<std::string>& extra) {
+    core::TStringList ini, conn;
+    ini.Add("SaveQueryPath=" + (own / "sq"));
+    for (const auto& l : extra) ini.Add(l);
+    fs::create_directories(own / "sq");
+    fs::create_directories(own / "prog/BROMMEL");
+    conn.Add("KEX=localhost:1");
+    return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100,
+                                               own / "main", own / "prog");
+  };
+  const std::string lem_most = "$10_" + std::to_string(most);
+  std::string big, small;
+  std::vector<int64_t> found;
+  {
+    auto ns = open({});
+    big = GetExecQueryId(*ns, lem_most, false, {});
+    small = GetExecQueryId(*ns, "$10_" + std::to_string(few), false, {});
+    for (auto sq = collection::GetSaveQueryReader(*ns, big, nullptr); !sq->Eof(); sq->Next(0))
+      found.push_back(sq->CurrDocId());
+  }
+  ASSERT_GE(found.size() * 4, files.size());
+  // Two documents deleted in the index and one excluded by the collection's
+  // list, all after the query was saved.
+  {
+    auto ns = open({});
+    for (const size_t at : {size_t{2}, found.size() / 2})
+      ASSERT_EQ(1, ns->DocDelete(found[at])) << found[at];
+  }
+  std::string minus;
+  for (int b = 0; b < 8; ++b) minus += static_cast<char>((found[5] >> (8 * b)) & 0xFF);
+  auto ns = open({"MinusDocsFile=" + own.Write("minus.dat", minus)});
+  ns->PlusUser();
+  const std::vector<std::vector<std::string>> cases = {
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=25"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=6", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_max_cnt_1=3", "e_filter_sametype_1=1", "e_width_grad=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=2", "v_doc_limit=0"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=4", "v_count_limit=2000"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=-3", "v_count_limit=60"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "v_count_limit=0", "ft_chk_1=1", "ft_name_1=QUERY",
+       "ft_featname_1=" + lem_most},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=20", "minus_feats=LEM=" + word.at(most),
+       "ft_chk_1=1", "ft_name_1=QUERY", "ft_featname_1=$10_" + std::to_string(second),
+       "do_include_doc_list=on"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_featname_0=" + word.at(second), "ft_rel_0=use_featname",
+       "ft_chk_1=1", "ft_name_1=LEM", "ft_featname_1=" + word.at(few), "ft_rel_1=use_featname"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "zone=1"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "zone=7"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "ft_min_wt_0=40"},
+  };
+  // A query entry is saved anew each time: its id is the same text in both.
+  auto draw = [&](const std::string& qid, std::vector<std::string> lines, bool postings) {
+    TEST_SetGraphFromPostings(postings);
+    lines.insert(lines.begin(), "use_query=" + qid);
+    std::string g = ExecGraph(*ns, qid, collection::testing::Lines(lines), nullptr);
+    TEST_SetGraphFromPostings(true);
+    for (size_t at = 0; (at = g.find("QUERY_", at)) != std::string::npos;) {
+      at += 6;
+      const size_t end = g.find_first_not_of("0123456789", at);
+      const std::string id = g.substr(at, end - at);
+      for (size_t p = 0; !id.empty() && (p = g.find(id, p)) != std::string::npos;)
+        g.replace(p, id.size(), "ID");
+    }
+    return g;
+  };
+  int64_t drawn = 0;
+  for (const std::string& qid : {big, small})
+    for (const auto& lines : cases) {
+      SCOPED_TRACE(qid == big ? "large query" : "small query");
+      SCOPED_TRACE(collection::testing::Lines(lines).Text());
+      const std::string lists = draw(qid, lines, false), postings = draw(qid, lines, true);
+      EXPECT_TRUE(lists == postings) << lists.substr(0, 3000) << "\n----\n"
+                                     << postings.substr(0, 3000);
+      drawn += lists.find("<edge ") != std::string::npos;
+    }
+  EXPECT_GE(drawn, 14);
+}
+
 TEST_F(GraphTest, BadInputs) {
   auto ns = Open({"GraphMaxNodes=20"});
   const std::string w = Word(12);
