@@ -50,6 +50,10 @@ std::atomic<size_t> block_cells{kBlockCells};
 constexpr int32_t kDenseIds = 1 << 20;
 std::atomic<int32_t> dense_ids{kDenseIds};
 std::atomic<bool> from_postings{true};
+// Features counted from postings before the first look at whether the rest
+// can change the nodes (0: twice the node limit and 64); tests look after
+// every feature.
+std::atomic<size_t> first_round{0};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -492,7 +496,8 @@ bool TFeatureGraph::CountFromPostings() {
   size_t kept = 0;
   const int64_t least = std::max(v_doc_limit_, 1);
   std::vector<uint32_t> hits;
-  size_t done = 0, round = 2 * static_cast<size_t>(v_count_limit_) + 64;
+  size_t done = 0, round = first_round.load();
+  if (round == 0) round = 2 * static_cast<size_t>(v_count_limit_) + 64;
   while (done < cand.size()) {
     const size_t to = std::min(cand.size(), done + round);
     for (; done < to; ++done) {
@@ -841,6 +846,8 @@ void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
 void TEST_SetGraphDenseIds(int32_t ids) { dense_ids.store(ids); }
 
 void TEST_SetGraphFromPostings(bool on) { from_postings.store(on); }
+
+void TEST_SetGraphFirstRound(size_t features) { first_round.store(features); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

@@ -660,6 +660,10 @@ TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
   const std::vector<std::vector<std::string>> cases = {
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=25"},
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=1"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=7"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=1", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_max_cnt_1=4"},
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=6", "ft_chk_1=1", "ft_name_1=LEM",
        "ft_max_cnt_1=3", "e_filter_sametype_1=1", "e_width_grad=3"},
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=2", "v_doc_limit=0"},
@@ -699,9 +703,15 @@ TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
       const std::string lists = draw(qid, lines, false), postings = draw(qid, lines, true);
       EXPECT_TRUE(lists == postings) << lists.substr(0, 3000) << "\n----\n"
                                      << postings.substr(0, 3000);
+      // Rounds of 1, 2, 4, ... features: the look whether to stop falls
+      // among equal counts too.
+      TEST_SetGraphFirstRound(1);
+      const std::string early = draw(qid, lines, true);
+      TEST_SetGraphFirstRound(0);
+      EXPECT_TRUE(lists == early) << lists.substr(0, 3000) << "\n----\n" << early.substr(0, 3000);
       drawn += lists.find("<edge ") != std::string::npos;
     }
-  EXPECT_GE(drawn, 14);
+  EXPECT_GE(drawn, 20);
 }
 
 TEST_F(GraphTest, BadInputs) {
