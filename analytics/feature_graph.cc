@@ -113,24 +113,53 @@ size_t Gallop(const std::vector<int64_t>& docs, size_t i, size_t to, int64_t at)
                              docs.begin());
 }
 
-// Calls hit(i) for every i in [from, to) whose docs[i] the reader holds, in
-// ascending order: the reader leaps between its own documents and the
-// query's, so a walk costs the steps of the shorter list.
-template <class Fn>
-void WalkHits(search::TNearSearchRes* s, const std::vector<int64_t>& docs, size_t from, size_t to,
-              Fn hit) {
-  for (size_t i = from; i < to;) {
-    s->SkipTo(docs[i]);
-    if (s->Eof()) return;
-    const int64_t at = s->CurrDocId();
-    if (at == docs[i]) {
-      hit(i);
-      ++i;
-    } else {
-      i = Gallop(docs, i, to, at);
+// The query's documents (ascending) and where a reader's document falls
+// among them. Where their ids lie close together (every document of an
+// index, a large part of it) a table by id answers at once; elsewhere the
+// search gallops.
+class TQueryDocs {
+ public:
+  explicit TQueryDocs(const std::vector<int64_t>& docs) : docs_(docs) {
+    if (docs.empty()) return;
+    lo_ = docs.front();
+    const int64_t range = docs.back() - lo_ + 1;
+    if (range > 4 * static_cast<int64_t>(docs.size())) return;
+    first_.resize(static_cast<size_t>(range));
+    size_t i = 0;
+    for (int64_t id = lo_; id <= docs.back(); ++id) {
+      while (docs[i] < id) ++i;
+      first_[static_cast<size_t>(id - lo_)] = static_cast<uint32_t>(i);
     }
   }
-}
+  // The first of docs[i + 1, to) at or after at, where docs[i] < at.
+  size_t After(size_t i, size_t to, int64_t at) const {
+    if (first_.empty()) return Gallop(docs_, i, to, at);
+    const uint64_t p = static_cast<uint64_t>(at - lo_);
+    return p < first_.size() ? std::min<size_t>(first_[p], to) : to;
+  }
+  // Calls hit(i) for every i in [from, to) whose document the reader holds,
+  // in ascending order: the reader leaps between its own documents and the
+  // query's, so a walk costs the steps of the shorter list.
+  template <class Fn>
+  void WalkHits(search::TNearSearchRes* s, size_t from, size_t to, Fn hit) const {
+    for (size_t i = from; i < to;) {
+      s->SkipTo(docs_[i]);
+      if (s->Eof()) return;
+      const int64_t at = s->CurrDocId();
+      if (at == docs_[i]) {
+        hit(i);
+        ++i;
+      } else {
+        i = After(i, to, at);
+      }
+    }
+  }
+
+ private:
+  const std::vector<int64_t>& docs_;
+  int64_t lo_ = 0;
+  std::vector<uint32_t> first_;  // by id - lo_: the first document at or after it
+};
 
 // How many query documents hold each feature of the drawn types. Ids of a
 // type are mostly dense from 1 up, so a vector by id spares hashing every
@@ -496,6 +525,7 @@ bool TFeatureGraph::CountFromPostings() {
   size_t kept = 0;
   const int64_t least = std::max(v_doc_limit_, 1);
   std::vector<uint32_t> hits;
+  const TQueryDocs places(docs_);
   size_t done = 0, round = first_round.load();
   if (round == 0) round = 2 * static_cast<size_t>(v_count_limit_) + 64;
   while (done < cand.size()) {
@@ -504,8 +534,8 @@ bool TFeatureGraph::CountFromPostings() {
       const TCand& c = cand[done];
       hits.clear();
       if (auto r = s->GetFeatDocReader(c.Type, c.Id, zone_, false))
-        WalkHits(r.get(), docs_, 0, docs_.size(),
-                 [&](size_t i) { hits.push_back(static_cast<uint32_t>(i)); });
+        places.WalkHits(r.get(), 0, docs_.size(),
+                        [&](size_t i) { hits.push_back(static_cast<uint32_t>(i)); });
       if (hits.empty()) continue;
       counts_.Add(c.Type, c.Id, static_cast<uint32_t>(hits.size()));
       if (kept + hits.size() <= kMaxKeptHits) {
@@ -625,6 +655,7 @@ void TFeatureGraph::Pass2() {
   for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
   for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
   const std::vector<int64_t>& docs = docs_;
+  const TQueryDocs places(docs_);
   // The query's documents the collection has deleted: no feature holds them.
   std::vector<uint8_t> gone;
   if (ns_.MinusDocsStream()) {
@@ -666,7 +697,7 @@ void TFeatureGraph::Pass2() {
       }
       search::TNearSearchRes* s = reader.Docs.get();
       const bool feature = reader.Node < nf;
-      WalkHits(s, docs, from, to, [&](size_t i) {
+      places.WalkHits(s, from, to, [&](size_t i) {
         if (!feature || gone.empty() || !gone[i])
           hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
       });
