@@ -478,6 +478,19 @@ TEST_F(GraphTest, BlocksOfTheSecondPassAndHashedCountsDrawTheSameGraph) {
   TEST_SetGraphDenseIds(1 << 20);
 }
 
+// A collection object over the index folders a test wrote under own/main.
+std::unique_ptr<TManyNearSearcher> OpenOwn(const TempDir& own,
+                                           const std::vector<std::string>& extra) {
+  core::TStringList ini, conn;
+  ini.Add("SaveQueryPath=" + (own / "sq"));
+  for (const auto& l : extra) ini.Add(l);
+  fs::create_directories(own / "sq");
+  fs::create_directories(own / "prog/BROMMEL");
+  conn.Add("KEX=localhost:1");
+  return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100, own / "main",
+                                             own / "prog");
+}
+
 // Each index's documents of a node are read apart: a document two indexes
 // hold counts once, and one its index deleted or the collection's list
 // excludes counts nowhere, as the union of the indexes counts them.
@@ -499,16 +512,7 @@ TEST_F(GraphTest, PairsCountAsTheIndexUnionDoesWhateverIsDeletedOrHeldTwice) {
   int32_t most = -1;
   for (const auto& [id, docs] : docs_of)
     if (most < 0 || docs.size() > docs_of[most].size()) most = id;
-  auto open = [&](const std::vector<std::string>& extra) {
-    core::TStringList ini, conn;
-    ini.Add("SaveQueryPath=" + (own / "sq"));
-    for (const auto& l : extra) ini.Add(l);
-    fs::create_directories(own / "sq");
-    fs::create_directories(own / "prog/BROMMEL");
-    conn.Add("KEX=localhost:1");
-    return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100,
-                                               own / "main", own / "prog");
-  };
+  auto open = [&](const std::vector<std::string>& extra) { return OpenOwn(own, extra); };
   auto query_docs = [&](TManyNearSearcher& ns, const std::string& qid) {
     std::vector<int64_t> out;
     for (auto sq = collection::GetSaveQueryReader(ns, qid, nullptr); !sq->Eof(); sq->Next(0))
@@ -625,16 +629,7 @@ TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
   for (const auto& [n, id] : by_docs)
     if (n >= 4 && n <= 8) few = id;
   ASSERT_GE(few, 0);
-  auto open = [&](const std::vector<std::string>& extra) {
-    core::TStringList ini, conn;
-    ini.Add("SaveQueryPath=" + (own / "sq"));
-    for (const auto& l : extra) ini.Add(l);
-    fs::create_directories(own / "sq");
-    fs::create_directories(own / "prog/BROMMEL");
-    conn.Add("KEX=localhost:1");
-    return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100,
-                                               own / "main", own / "prog");
-  };
+  auto open = [&](const std::vector<std::string>& extra) { return OpenOwn(own, extra); };
   const std::string lem_most = "$10_" + std::to_string(most);
   std::string big, small;
   std::vector<int64_t> found;
