@@ -49,6 +49,8 @@ std::atomic<size_t> block_cells{kBlockCells};
 // type at most), those above it hashed.
 constexpr int32_t kDenseIds = 1 << 20;
 std::atomic<int32_t> dense_ids{kDenseIds};
+// Off: the first pass always reads the documents' feature lists (tests
+// compare the two).
 std::atomic<bool> from_postings{true};
 // Features counted from postings before the first look at whether the rest
 // can change the nodes (0: twice the node limit and 64); tests look after
