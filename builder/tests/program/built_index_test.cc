@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
@@ -29,7 +30,6 @@
 #include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
-#include "search/doc_feats.h"
 #include "search/near_searcher.h"
 
 namespace builder {
@@ -205,35 +205,68 @@ TEST_F(BuiltIndexTest, AnswersLikeTheTestWriterFolder) {
   EXPECT_EQ(differ, 0) << "of " << compared;
 }
 
-// The per-document lists hold exactly the postings' documents.
+// The per-document lists hold exactly the postings' documents, both ways,
+// for every feature type and zone the folder holds, and each posting's
+// document count is its length: the graph counts its first pass from the
+// postings (bounded by those counts) and must find what the lists hold.
 TEST_F(BuiltIndexTest, DocumentListsAgreeWithPostings) {
   const std::string dir = Dir("built/Iter_1");
   search::TNearSearcher s(dir, "", false);
-  std::map<std::pair<int, int>, std::set<int64_t>> from_docs;
-  for (int64_t doc = 1; doc <= static_cast<int64_t>(files_.size()); doc += 7) {
-    const idx::TDocPLF dz = s.GetDocLPFById(doc, 0);
-    ASSERT_GT(dz.DocSentCount, 0) << doc;
-    core::TFileStream in(dir + "/idx_docs_data.dat", core::fmOpenRead);
-    search::TDocFeats df(doc, dz, s.ReadFeatTypeConf, &s.IsHdrFeatType, &in, 2, false, nullptr);
-    int n = 0;
-    for (df.First(); !df.Eof(); df.Next()) {
-      const auto f = df.CurrFeat();
-      if (f.FeatType == 30) from_docs[{f.FeatType, f.FeatId}].insert(doc);
-      ++n;
+  using TKey = std::tuple<int32_t, int32_t, int32_t>;  // type, id, zone
+  std::map<TKey, std::set<int64_t>> from_docs, from_postings;
+  int32_t zones = 0;
+  std::set<int32_t> types;
+  for (auto fr = s.GetFullFeatReader(-1, 0); !fr->Eof(); fr->Next()) {
+    const idx::TFeatInfo& fi = fr->Current();
+    zones = fr->ZoneCount();
+    types.insert(fi.FeatType);
+    for (int32_t z = 0; z < zones; ++z) {
+      const int64_t count = fr->PLF(z).DocCount;
+      if (count == 0) continue;
+      auto r = s.GetFeatDocReader(fi.FeatType, fi.FeatId, z, false);
+      ASSERT_TRUE(r) << fi.FeatType << "_" << fi.FeatId << " zone " << z;
+      std::set<int64_t>& docs = from_postings[{fi.FeatType, fi.FeatId, z}];
+      for (r->First(); !r->Eof(); r->Next(0)) docs.insert(r->GetCurrDoc()->DocId);
+      EXPECT_EQ(static_cast<int64_t>(docs.size()), count)
+          << fi.FeatType << "_" << fi.FeatId << " zone " << z;
     }
-    EXPECT_EQ(n, dz.DocSentCount);
   }
+  ASSERT_GT(zones, 0);
+  // More than the words alone: the check covers each type the folder has.
+  EXPECT_GT(types.size(), 2u);
+  for (int32_t z = 0; z < zones; ++z)
+    for (int64_t doc = 1; doc <= static_cast<int64_t>(files_.size()); ++doc) {
+      const idx::TDocPLF dz = s.GetDocLPFById(doc, z);
+      if (z == 0) {
+        ASSERT_GT(dz.DocSentCount, 0) << doc;
+      }
+      if (dz.DocSentCount <= 0) continue;
+      int n = 0;
+      for (auto df = s.GetDocFeatReader(doc, dz, true); !df->Eof(); df->Next()) {
+        const search::TFeatData f = df->CurrFeat();
+        from_docs[{f.FeatType, f.FeatId, z}].insert(doc);
+        ++n;
+      }
+      EXPECT_EQ(n, dz.DocSentCount) << doc << " zone " << z;
+    }
   ASSERT_FALSE(from_docs.empty());
-  int checked = 0;
-  for (const auto& [key, docs] : from_docs) {
-    if (++checked > 300) break;
-    auto r = s.Exec("$30_" + std::to_string(key.second), "", false, false, false, false, false,
-                    false, 0, 0, 0, 0, 0, nullptr, false);
-    ASSERT_TRUE(r);
-    std::set<int64_t> post;
-    for (r->First(); !r->Eof(); r->Next(0)) post.insert(r->GetCurrDoc()->DocId);
-    for (int64_t d : docs) EXPECT_TRUE(post.count(d)) << key.second << " in " << d;
+  int differ = 0;
+  auto report = [&](const TKey& k, const std::set<int64_t>& lists,
+                    const std::set<int64_t>& postings) {
+    if (++differ <= 10)
+      ADD_FAILURE() << std::get<0>(k) << "_" << std::get<1>(k) << " zone " << std::get<2>(k) << ": "
+                    << lists.size() << " documents by the lists, " << postings.size()
+                    << " by the postings";
+  };
+  const std::set<int64_t> none;
+  for (const auto& [k, docs] : from_docs) {
+    auto it = from_postings.find(k);
+    if (it == from_postings.end() || it->second != docs)
+      report(k, docs, it == from_postings.end() ? none : it->second);
   }
+  for (const auto& [k, docs] : from_postings)
+    if (from_docs.count(k) == 0) report(k, none, docs);
+  EXPECT_EQ(differ, 0) << "of " << from_postings.size() << " postings";
 }
 
 TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
