@@ -3,8 +3,9 @@
 // the real morphology library, indexed by the program with the merge off.
 // The folder it leaves must answer like the test index writer's folder of
 // the same files, its two sides (postings and per-document lists) must
-// agree, and a run cut short in the document-index or description step must
-// resume to the same files.
+// agree (so a graph drawn over it from the postings is the graph of the
+// feature lists), and a run cut short in the document-index or description
+// step must resume to the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +16,16 @@
 #include <set>
 #include <tuple>
 
+#include "analytics/exec_query.h"
+#include "analytics/feature_graph.h"
 #include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "builder/union_idx.h"
+#include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/stream.h"
+#include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
 #include "index/feat_find_index.h"
@@ -267,6 +272,79 @@ TEST_F(BuiltIndexTest, DocumentListsAgreeWithPostings) {
   for (const auto& [k, docs] : from_postings)
     if (from_docs.count(k) == 0) report(k, none, docs);
   EXPECT_EQ(differ, 0) << "of " << from_postings.size() << " postings";
+}
+
+// A graph over the built folder (the collection a server would open): its
+// first pass counted from the postings draws byte for byte the graph the
+// documents' feature lists draw, for a query of most of the documents and a
+// small one, words and lemmas, with and without a query node and a cut.
+TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
+  const std::string own = Dir("graph");
+  fs::create_directories(own + "/main");
+  fs::create_directories(own + "/sq");
+  fs::create_directories(own + "/prog/BROMMEL");
+  fs::copy(Dir("built/Iter_1"), own + "/main/IDX_1", fs::copy_options::recursive);
+  core::TStringList ini, conn;
+  ini.Add("SaveQueryPath=" + own + "/sq");
+  conn.Add("KEX=localhost:1");
+  collection::TManyNearSearcher ns(own + "/prog/Vostrel.ini", ini, conn, 100, own + "/main",
+                                   own + "/prog");
+  ns.PlusUser();
+  ASSERT_EQ(ns.Count(), 1);
+  // The lemma of most documents and one of a few.
+  int32_t most = -1, few = -1;
+  int64_t most_docs = 0;
+  for (auto r = ns.GetNearSearcher(0)->GetFullFeatReader(10, -1); !r->Eof(); r->Next()) {
+    const idx::TFeatInfo& fi = r->Current();
+    if (fi.FeatType < 10) continue;
+    if (fi.FeatType > 10) break;
+    const int64_t n = r->PLF(0).DocCount;
+    if (n > most_docs) {
+      most_docs = n;
+      most = fi.FeatId;
+    }
+    if (few < 0 && n >= 5 && n <= 12) few = fi.FeatId;
+  }
+  ASSERT_GE(few, 0);
+  ASSERT_GE(most_docs * 4, static_cast<int64_t>(files_.size()));
+  const std::string lem_most = "$10_" + std::to_string(most);
+  const std::string big = analytics::GetExecQueryId(ns, lem_most, false, {});
+  const std::string small = analytics::GetExecQueryId(ns, "$10_" + std::to_string(few), false, {});
+  const std::vector<std::vector<std::string>> cases = {
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=40"},
+      {"ft_chk_0=1", "ft_name_0=SLF", "ft_max_cnt_0=0", "v_count_limit=5"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=8", "ft_chk_1=1", "ft_name_1=SLF",
+       "ft_max_cnt_1=6", "e_width_grad=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=3", "v_count_limit=2000"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=10", "ft_chk_1=1", "ft_name_1=QUERY",
+       "ft_featname_1=" + lem_most},
+  };
+  // A query node is saved anew each time: its id is the same text in both.
+  auto draw = [&](const std::string& qid, std::vector<std::string> lines, bool postings) {
+    analytics::TEST_SetGraphFromPostings(postings);
+    lines.insert(lines.begin(), "use_query=" + qid);
+    core::TStringList sl;
+    for (const std::string& l : lines) sl.Add(l);
+    std::string g = analytics::ExecGraph(ns, qid, sl, nullptr);
+    analytics::TEST_SetGraphFromPostings(true);
+    for (size_t at = 0; (at = g.find("QUERY_", at)) != std::string::npos;) {
+      at += 6;
+      const std::string id = g.substr(at, g.find_first_not_of("0123456789", at) - at);
+      for (size_t p = 0; !id.empty() && (p = g.find(id, p)) != std::string::npos;)
+        g.replace(p, id.size(), "ID");
+    }
+    return g;
+  };
+  int drawn = 0;
+  for (const std::string& qid : {big, small})
+    for (const auto& lines : cases) {
+      SCOPED_TRACE((qid == big ? "large query, " : "small query, ") + lines[1] + " " + lines[3]);
+      const std::string lists = draw(qid, lines, false), postings = draw(qid, lines, true);
+      EXPECT_TRUE(lists == postings) << lists.substr(0, 2000) << "\n----\n"
+                                     << postings.substr(0, 2000);
+      drawn += lists.find("<edge ") != std::string::npos;
+    }
+  EXPECT_GE(drawn, 8);
 }
 
 TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
