@@ -283,7 +283,12 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
   fs::create_directories(own + "/main");
   fs::create_directories(own + "/sq");
   fs::create_directories(own + "/prog/BROMMEL");
-  fs::copy(Dir("built/Iter_1"), own + "/main/IDX_1", fs::copy_options::recursive);
+  // Built again with the collection's name dictionary, which the merge
+  // step installs beside the index folders, so entries can name features.
+  data_->Write("graph.ini", ReadFile(Dir("b.ini")) + "FEAT_SYNC_PATH=" + own + "/sync\n");
+  fs::rename(Build("graph_build", {}, "graph.ini"), own + "/main/IDX_1");
+  for (const char* ext : {".dat", ".spg"})
+    fs::copy_file(own + "/sync/feat_srt_name" + ext, own + "/main/feat_idx_name" + ext);
   core::TStringList ini, conn;
   ini.Add("SaveQueryPath=" + own + "/sq");
   conn.Add("KEX=localhost:1");
@@ -306,6 +311,7 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
     if (few < 0 && n >= 5 && n <= 12) few = fi.FeatId;
   }
   ASSERT_GE(few, 0);
+  ASSERT_EQ(ns.GetFeatId(10, ns.GetFeatName(10, few)), few);
   ASSERT_GE(most_docs * 4, static_cast<int64_t>(files_.size()));
   const std::string lem_most = "$10_" + std::to_string(most);
   const std::string big = analytics::GetExecQueryId(ns, lem_most, false, {});
@@ -318,6 +324,9 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=3", "v_count_limit=2000"},
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=10", "ft_chk_1=1", "ft_name_1=QUERY",
        "ft_featname_1=" + lem_most},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_featname_0=" + ns.GetFeatName(10, most),
+       "ft_rel_0=use_featname", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_featname_1=" + ns.GetFeatName(10, few), "ft_rel_1=use_featname"},
   };
   // A query node is saved anew each time: its id is the same text in both.
   auto draw = [&](const std::string& qid, std::vector<std::string> lines, bool postings) {
@@ -344,7 +353,7 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
                                      << postings.substr(0, 2000);
       drawn += lists.find("<edge ") != std::string::npos;
     }
-  EXPECT_GE(drawn, 8);
+  EXPECT_GE(drawn, 10);
 }
 
 TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
