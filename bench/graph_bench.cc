@@ -10,7 +10,8 @@
 //   incidence (bench/graph_peer.py), and against a bare walk of the same
 //   readers; the pair counts of both sides must agree; and the same graph
 //   with its first pass over every document's feature list;
-// - the peak memory a 2,000-node graph adds, against nodes x nodes x 4 bytes;
+// - the peak memory a 2,000-node graph adds, against nodes x nodes x 4 bytes,
+//   and its time with the first pass from the postings and from the lists;
 // - the sources-by-rubric table against a bare walk of the same feature lists.
 #include <fcntl.h>
 #include <spawn.h>
@@ -264,6 +265,15 @@ int main(int argc, char** argv) {
       "nodes^2 x 4 = %lld KiB\n",
       drawn, big_edges, t_big, static_cast<long long>(peak), big.size() / 1024,
       static_cast<long long>(drawn * drawn * 4 / 1024));
+  // The same graph side by side, its first pass from the postings and from
+  // every document's feature list: the two must agree.
+  const double t_big_postings = Median(reps, [&] { big = graph(2000); });
+  analytics::TEST_SetGraphFromPostings(false);
+  std::string big_lists;
+  const double t_big_lists = Median(reps, [&] { big_lists = graph(2000); });
+  analytics::TEST_SetGraphFromPostings(true);
+  Report("feature graph, 2,000 nodes (postings)", t_big_postings, "feature lists", t_big_lists);
+  if (big_lists != big) std::printf("GRAPHS DIFFER: the 2,000-node graph's two first passes\n");
   // The same number of readers walked bare: what the readers alone hold.
   ResetPeak();
   const int64_t base2 = StatusKb("VmRSS");
