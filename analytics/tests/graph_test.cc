@@ -15,6 +15,7 @@
 #include "analytics/exec_query.h"
 #include "analytics/feature_graph.h"
 #include "analytics/graph_output.h"
+#include "analytics/tests/graph_both_ways.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
@@ -675,20 +676,8 @@ TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "zone=7"},
       {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "ft_min_wt_0=40"},
   };
-  // A query entry is saved anew each time: its id is the same text in both.
-  auto draw = [&](const std::string& qid, std::vector<std::string> lines, bool postings) {
-    TEST_SetGraphFromPostings(postings);
-    lines.insert(lines.begin(), "use_query=" + qid);
-    std::string g = ExecGraph(*ns, qid, collection::testing::Lines(lines), nullptr);
-    TEST_SetGraphFromPostings(true);
-    for (size_t at = 0; (at = g.find("QUERY_", at)) != std::string::npos;) {
-      at += 6;
-      const size_t end = g.find_first_not_of("0123456789", at);
-      const std::string id = g.substr(at, end - at);
-      for (size_t p = 0; !id.empty() && (p = g.find(id, p)) != std::string::npos;)
-        g.replace(p, id.size(), "ID");
-    }
-    return g;
+  auto draw = [&](const std::string& qid, const std::vector<std::string>& lines, bool postings) {
+    return testing::DrawGraph(*ns, qid, lines, postings);
   };
   int64_t drawn = 0;
   for (const std::string& qid : {big, small})

@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "analytics/exec_query.h"
-#include "analytics/feature_graph.h"
+#include "analytics/tests/graph_both_ways.h"
 #include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "builder/union_idx.h"
@@ -25,7 +25,6 @@
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/stream.h"
-#include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "core/zip_file.h"
 #include "index/feat_find_index.h"
@@ -328,21 +327,8 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
        "ft_rel_0=use_featname", "ft_chk_1=1", "ft_name_1=LEM",
        "ft_featname_1=" + ns.GetFeatName(10, few), "ft_rel_1=use_featname"},
   };
-  // A query node is saved anew each time: its id is the same text in both.
-  auto draw = [&](const std::string& qid, std::vector<std::string> lines, bool postings) {
-    analytics::TEST_SetGraphFromPostings(postings);
-    lines.insert(lines.begin(), "use_query=" + qid);
-    core::TStringList sl;
-    for (const std::string& l : lines) sl.Add(l);
-    std::string g = analytics::ExecGraph(ns, qid, sl, nullptr);
-    analytics::TEST_SetGraphFromPostings(true);
-    for (size_t at = 0; (at = g.find("QUERY_", at)) != std::string::npos;) {
-      at += 6;
-      const std::string id = g.substr(at, g.find_first_not_of("0123456789", at) - at);
-      for (size_t p = 0; !id.empty() && (p = g.find(id, p)) != std::string::npos;)
-        g.replace(p, id.size(), "ID");
-    }
-    return g;
+  auto draw = [&](const std::string& qid, const std::vector<std::string>& lines, bool postings) {
+    return analytics::testing::DrawGraph(ns, qid, lines, postings);
   };
   int drawn = 0;
   for (const std::string& qid : {big, small})
