@@ -23,6 +23,7 @@
 #include "core/stream.h"
 #include "core/string_list.h"
 #include "index/dop_ind_reader.h"
+#include "index/feat_reader.h"
 #include "index/text/web_text.h"
 #include "reports/doc_attributes.h"
 #include "search/minus_docs_reader.h"
@@ -48,6 +49,13 @@ std::atomic<size_t> block_cells{kBlockCells};
 // type at most), those above it hashed.
 constexpr int32_t kDenseIds = 1 << 20;
 std::atomic<int32_t> dense_ids{kDenseIds};
+// Off: the first pass always reads the documents' feature lists (tests
+// compare the two).
+std::atomic<bool> from_postings{true};
+// Features counted from postings before the first look at whether the rest
+// can change the nodes (0: twice the node limit and 64); tests look after
+// every feature.
+std::atomic<size_t> first_round{0};
 
 int64_t Key(int32_t type, int32_t id) {
   return (static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(id);
@@ -107,13 +115,61 @@ size_t Gallop(const std::vector<int64_t>& docs, size_t i, size_t to, int64_t at)
                              docs.begin());
 }
 
+// The query's documents (ascending) and where a reader's document falls
+// among them. Where their ids lie close together (every document of an
+// index, a large part of it) a table by id answers at once; elsewhere the
+// search gallops.
+class TQueryDocs {
+ public:
+  explicit TQueryDocs(const std::vector<int64_t>& docs) : docs_(docs) {
+    if (docs.empty()) return;
+    lo_ = docs.front();
+    const int64_t range = docs.back() - lo_ + 1;
+    if (range > 4 * static_cast<int64_t>(docs.size())) return;
+    first_.resize(static_cast<size_t>(range));
+    size_t i = 0;
+    for (int64_t id = lo_; id <= docs.back(); ++id) {
+      while (docs[i] < id) ++i;
+      first_[static_cast<size_t>(id - lo_)] = static_cast<uint32_t>(i);
+    }
+  }
+  // The first of docs[i + 1, to) at or after at, where docs[i] < at.
+  size_t After(size_t i, size_t to, int64_t at) const {
+    if (first_.empty()) return Gallop(docs_, i, to, at);
+    const uint64_t p = static_cast<uint64_t>(at - lo_);
+    return p < first_.size() ? std::min<size_t>(first_[p], to) : to;
+  }
+  // Calls hit(i) for every i in [from, to) whose document the reader holds,
+  // in ascending order: the reader leaps between its own documents and the
+  // query's, so a walk costs the steps of the shorter list.
+  template <class Fn>
+  void WalkHits(search::TNearSearchRes* s, size_t from, size_t to, Fn hit) const {
+    for (size_t i = from; i < to;) {
+      s->SkipTo(docs_[i]);
+      if (s->Eof()) return;
+      const int64_t at = s->CurrDocId();
+      if (at == docs_[i]) {
+        hit(i);
+        ++i;
+      } else {
+        i = After(i, to, at);
+      }
+    }
+  }
+
+ private:
+  const std::vector<int64_t>& docs_;
+  int64_t lo_ = 0;
+  std::vector<uint32_t> first_;  // by id - lo_: the first document at or after it
+};
+
 // How many query documents hold each feature of the drawn types. Ids of a
 // type are mostly dense from 1 up, so a vector by id spares hashing every
 // occurrence of the first pass (a tenth of the graph); ids past the bound
 // (dense_ids) are hashed.
 class TFeatCounts {
  public:
-  void Add(int32_t type, int32_t f) {
+  void Add(int32_t type, int32_t f, uint32_t n = 1) {
     if (type != last_type_) {
       last_ = &types_[type];
       last_type_ = type;
@@ -124,9 +180,9 @@ class TFeatCounts {
         d.resize(
             std::min<size_t>(bound_, std::max<size_t>(static_cast<size_t>(f) + 1, d.size() * 2)),
             0);
-      ++d[static_cast<size_t>(f)];
+      d[static_cast<size_t>(f)] += n;
     } else {
-      ++last_->Sparse[f];
+      last_->Sparse[f] += n;
     }
   }
   // Calls fn(id, count) for every feature of the type counted at least once.
@@ -165,6 +221,14 @@ class TFeatureGraph {
   void ReadFeatureEntry(int i, const std::string& name);
   void ReadQueryEntry(int i);
   void Pass1();
+  bool CountFromPostings();
+  // The nodes the counts choose before the node limit, and the features each
+  // entry takes (count, id; ascending id).
+  struct TChoice {
+    std::vector<std::vector<std::pair<int64_t, int32_t>>> Taken;
+    std::vector<TNode> Nodes;
+  };
+  TChoice Choose() const;
   void ChooseNodes();
   void Pass2();
   TGraph Build();
@@ -192,6 +256,9 @@ class TFeatureGraph {
   std::vector<std::string> doc_info_;
   std::vector<TNode> nodes_;
   int64_t max_count_ = 1;
+  // The query documents' positions in docs_ that each feature counted from
+  // its postings holds, kept for the second pass (key: type and id).
+  std::unordered_map<int64_t, std::vector<uint32_t>> kept_hits_;
   std::unique_ptr<TPairCounts> pairs_;
   std::string doc_list_;
 };
@@ -328,6 +395,7 @@ void TFeatureGraph::Pass1() {
   for (size_t k = 0; k < entries_.size(); ++k)
     if (entries_[k].Type != kQueryKey)
       type_entries_[entries_[k].Type].push_back(static_cast<int32_t>(k));
+  if (CountFromPostings()) return;
   std::vector<std::pair<int32_t, std::unique_ptr<idx::TDopIndReaderUnion>>> value_readers;
   if (only_dop_index_)
     for (const auto& [type, list] : type_entries_)
@@ -391,12 +459,124 @@ void TFeatureGraph::Pass1() {
   }
 }
 
-void TFeatureGraph::ChooseNodes() {
+// The first pass from the features' postings instead of the documents'
+// feature lists: a feature's count is the number of query documents its
+// postings hold, and the features are counted from the most frequent down,
+// only until no feature left, whatever its count, can change the nodes: the
+// rare features of a large query (most of its feature lists) are never read.
+// The counts are those of the feature lists wherever the two agree by
+// construction: one index (a document is looked up there or nowhere, and its
+// deleted documents are passed over either way), no entry asking for a
+// smallest weight, and no document-information block (it lists the
+// documents' features). False (nothing done) elsewhere. When some type is
+// drawn whole its feature directory is read: only for a query of a quarter
+// of the index or more, where that is cheaper than the feature lists.
+bool TFeatureGraph::CountFromPostings() {
+  if (!from_postings.load() || only_dop_index_ || !doc_info_ft_.empty() || ns_.Count() != 1 ||
+      zone_ < 0)
+    return false;
+  search::TNearSearcher* s = ns_.GetNearSearcher(0);
+  if (s == nullptr) return false;
+  std::map<int32_t, bool> whole;  // type -> every feature of it may count
+  for (const TEntry& e : entries_) {
+    if (e.Type == kQueryKey) continue;
+    if (e.MinWt > 0 || e.Type > 0xFFFF) return false;
+    whole[e.Type] = whole[e.Type] || (e.Feats.empty() && e.Type != kConceptType);
+  }
+  for (auto sq = collection::GetSaveQueryReader(ns_, qid_, nullptr); !sq->Eof(); sq->Next(0))
+    docs_.push_back(sq->CurrDocId());
+  bool any_whole = false;
+  for (const auto& [type, w] : whole) any_whole = any_whole || w;
+  if (any_whole && static_cast<int64_t>(docs_.size()) * 4 < s->GetDocCount()) {
+    docs_.clear();
+    return false;
+  }
+  struct TCand {
+    int64_t Docs;  // the postings' length: no count can exceed it
+    int32_t Type, Id;
+  };
+  std::vector<TCand> cand;
+  for (const auto& [type, w] : whole) {
+    if (w) {
+      auto r = s->GetFullFeatReader(type, -1);
+      for (; !r->Eof(); r->Next()) {
+        const idx::TFeatInfo& fi = r->Current();
+        if (fi.FeatType < type) continue;
+        if (fi.FeatType > type || zone_ >= r->ZoneCount()) break;
+        const int64_t n = r->PLF(zone_).DocCount;
+        if (n > 0 && !minus_.count(Key(type, fi.FeatId))) cand.push_back({n, type, fi.FeatId});
+      }
+      continue;
+    }
+    std::set<int32_t> listed;
+    for (const TEntry& e : entries_)
+      if (e.Type == type) listed.insert(e.Feats.begin(), e.Feats.end());
+    for (int32_t f : listed) {
+      idx::TFeatPLF plf;
+      const idx::TFeatInfo fi = s->GetFeat(type, f, zone_, plf);
+      if ((fi.FeatId != -1 || fi.NewFeatId != -1) && plf.DocCount > 0 &&
+          !minus_.count(Key(type, f)))
+        cand.push_back({plf.DocCount, type, f});
+    }
+  }
+  std::stable_sort(cand.begin(), cand.end(),
+                   [](const TCand& a, const TCand& b) { return a.Docs > b.Docs; });
+  // Each feature's hits are kept for the second pass while they stay under
+  // this many (32 MB); the nodes without them read their postings again.
+  constexpr size_t kMaxKeptHits = size_t{8} << 20;
+  size_t kept = 0;
+  const int64_t least = std::max(v_doc_limit_, 1);
+  std::vector<uint32_t> hits;
+  const TQueryDocs places(docs_);
+  size_t done = 0, round = first_round.load();
+  if (round == 0) round = 2 * static_cast<size_t>(v_count_limit_) + 64;
+  while (done < cand.size()) {
+    const size_t to = std::min(cand.size(), done + round);
+    for (; done < to; ++done) {
+      const TCand& c = cand[done];
+      hits.clear();
+      if (auto r = s->GetFeatDocReader(c.Type, c.Id, zone_, false))
+        places.WalkHits(r.get(), 0, docs_.size(),
+                        [&](size_t i) { hits.push_back(static_cast<uint32_t>(i)); });
+      if (hits.empty()) continue;
+      counts_.Add(c.Type, c.Id, static_cast<uint32_t>(hits.size()));
+      if (kept + hits.size() <= kMaxKeptHits) {
+        kept += hits.size();
+        kept_hits_[Key(c.Type, c.Id)] = hits;
+      }
+    }
+    round *= 2;
+    if (done == cand.size()) break;
+    // Every feature not counted has at most `bound` documents.
+    const int64_t bound = cand[done].Docs;
+    if (bound < least) break;
+    // The nodes with more than bound documents are chosen whatever the rest
+    // count: they stand before every other feature of their entry, and
+    // before every other node in the node limit.
+    const TChoice c = Choose();
+    int64_t above = 0;
+    for (const TNode& n : c.Nodes) above += n.Count > bound;
+    if (above >= v_count_limit_) break;
+    bool full = true;  // every entry has taken all it may, each above bound
+    for (size_t k = 0; k < entries_.size() && full; ++k) {
+      const TEntry& e = entries_[k];
+      if (e.Type == kQueryKey) continue;
+      full = e.MaxCnt >= 1 && static_cast<int64_t>(c.Taken[k].size()) == int64_t{e.MaxCnt} + 1;
+      for (const auto& [count, f] : c.Taken[k]) full = full && count > bound;
+    }
+    if (full) break;
+  }
+  return true;
+}
+
+TFeatureGraph::TChoice TFeatureGraph::Choose() const {
+  TChoice c;
+  c.Taken.resize(entries_.size());
   std::set<int64_t> taken;
   for (size_t k = 0; k < entries_.size(); ++k) {
-    TEntry& e = entries_[k];
+    const TEntry& e = entries_[k];
     if (e.Type == kQueryKey) continue;
-    std::vector<std::pair<int64_t, int32_t>> cand;  // count, id
+    std::vector<std::pair<int64_t, int32_t>>& cand = c.Taken[k];  // count, id
     counts_.ForType(e.Type, [&](int32_t f, int64_t count) {
       if (count < v_doc_limit_) return;
       if (e.Feats.empty() ? e.Type == kConceptType : !e.Feats.count(f)) return;
@@ -410,13 +590,21 @@ void TFeatureGraph::ChooseNodes() {
     if (static_cast<int64_t>(cand.size()) > limit) cand.resize(limit);
     std::sort(cand.begin(), cand.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
-    e.Feats.clear();
-    for (const auto& [count, f] : cand) {
-      e.Feats.insert(f);
+    for (const auto& [count, f] : cand)
       if (taken.insert(Key(e.Type, f)).second)
-        nodes_.push_back({static_cast<int32_t>(k), e.Type, f, count});
-    }
+        c.Nodes.push_back({static_cast<int32_t>(k), e.Type, f, count});
   }
+  return c;
+}
+
+void TFeatureGraph::ChooseNodes() {
+  TChoice c = Choose();
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    if (entries_[k].Type == kQueryKey) continue;
+    entries_[k].Feats.clear();
+    for (const auto& [count, f] : c.Taken[k]) entries_[k].Feats.insert(f);
+  }
+  nodes_ = std::move(c.Nodes);
   if (static_cast<int64_t>(nodes_.size()) > v_count_limit_) {
     std::vector<size_t> order(nodes_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -440,16 +628,22 @@ void TFeatureGraph::Pass2() {
   // ones: the indexes' readers are walked apart, by SkipTo alone, so that no
   // document's record or occurrences are read (the union of the indexes
   // builds both for every document it stands on).
+  // A node the first pass counted from its postings has its hits already.
   struct TReader {
     std::unique_ptr<search::TNearSearchRes> Docs;
     uint32_t Node;
+    const std::vector<uint32_t>* Kept = nullptr;
+    size_t At = 0;
   };
   std::vector<TReader> readers;
   for (size_t k = 0; k < nf; ++k)
-    for (int32_t i = 0; i < ns_.Count(); ++i)
-      if (search::TNearSearcher* s = ns_.GetNearSearcher(i))
-        if (auto r = s->GetFeatDocReader(nodes_[k].Type, nodes_[k].Id, zone_, false))
-          readers.push_back({std::move(r), static_cast<uint32_t>(k)});
+    if (auto it = kept_hits_.find(Key(nodes_[k].Type, nodes_[k].Id)); it != kept_hits_.end())
+      readers.push_back({nullptr, static_cast<uint32_t>(k), &it->second});
+    else
+      for (int32_t i = 0; i < ns_.Count(); ++i)
+        if (search::TNearSearcher* s = ns_.GetNearSearcher(i))
+          if (auto r = s->GetFeatDocReader(nodes_[k].Type, nodes_[k].Id, zone_, false))
+            readers.push_back({std::move(r), static_cast<uint32_t>(k)});
   for (size_t q = 0; q < nq; ++q)
     if (SingleSavedFile(ns_, query_id_[q]))
       readers.push_back({collection::GetSaveQueryReader(ns_, query_id_[q], nullptr),
@@ -463,6 +657,7 @@ void TFeatureGraph::Pass2() {
   for (const TNode& n : nodes_) list_ids.push_back(I(n.Type) + "_" + I(n.Id));
   for (const std::string& id : query_id_) list_ids.push_back("QUERY_" + id);
   const std::vector<int64_t>& docs = docs_;
+  const TQueryDocs places(docs_);
   // The query's documents the collection has deleted: no feature holds them.
   std::vector<uint8_t> gone;
   if (ns_.MinusDocsStream()) {
@@ -494,20 +689,20 @@ void TFeatureGraph::Pass2() {
     const size_t to = std::min(docs.size(), from + block);
     hits.clear();
     for (TReader& reader : readers) {
+      if (const std::vector<uint32_t>* kept = reader.Kept) {
+        for (; reader.At < kept->size() && (*kept)[reader.At] < to; ++reader.At) {
+          const uint32_t i = (*kept)[reader.At];
+          if (gone.empty() || !gone[i])
+            hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
+        }
+        continue;
+      }
       search::TNearSearchRes* s = reader.Docs.get();
       const bool feature = reader.Node < nf;
-      for (size_t i = from; i < to;) {
-        s->SkipTo(docs[i]);
-        if (s->Eof()) break;
-        const int64_t at = s->CurrDocId();
-        if (at == docs[i]) {
-          if (!feature || gone.empty() || !gone[i])
-            hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
-          ++i;
-        } else {
-          i = Gallop(docs, i, to, at);
-        }
-      }
+      places.WalkHits(s, from, to, [&](size_t i) {
+        if (!feature || gone.empty() || !gone[i])
+          hits.push_back({static_cast<uint32_t>(i - from), reader.Node});
+      });
     }
     start.assign(to - from + 1, 0);
     for (const THit& h : hits) ++start[h.Doc + 1];
@@ -682,6 +877,10 @@ int64_t TPairCounts::Get(int64_t a, int64_t b) const {
 void TEST_SetGraphBlockCells(size_t cells) { block_cells.store(cells); }
 
 void TEST_SetGraphDenseIds(int32_t ids) { dense_ids.store(ids); }
+
+void TEST_SetGraphFromPostings(bool on) { from_postings.store(on); }
+
+void TEST_SetGraphFirstRound(size_t features) { first_round.store(features); }
 
 std::string ExecGraph(collection::TManyNearSearcher& ns, const std::string& use_query,
                       const core::TStringList& param_sl, const TTranslatorFor& translator) {

@@ -41,6 +41,14 @@ void TEST_SetGraphBlockCells(size_t cells);
 // default; the rest are hashed); tests set a small bound to hash some.
 void TEST_SetGraphDenseIds(int32_t ids);
 
+// Off: the first pass reads every query document's feature list, as it
+// does where the features' postings cannot give the same counts; tests
+// compare the two.
+void TEST_SetGraphFromPostings(bool on);
+// The features counted from postings before the first look at whether the
+// rest can change the nodes (0: the default); the rounds then double.
+void TEST_SetGraphFirstRound(size_t features);
+
 // Co-occurrence counts of the pairs of n nodes: a triangular table while
 // it stays small, a hash of the pairs met beyond that.
 class TPairCounts {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace bench {
@@ -38,6 +39,26 @@ double Best(int reps, F f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     const double t = Ms(std::chrono::steady_clock::now() - t0);
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+// The least CPU time of the process over reps runs of f, in milliseconds:
+// how peers timed by their CPU time (time.process_time) are met on a
+// loaded machine, where the wall clock also counts the time others run.
+template <class F>
+double BestCpu(int reps, F f) {
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  double best = 0;
+  for (int i = 0; i < reps; ++i) {
+    const double t0 = now();
+    f();
+    const double t = now() - t0;
     if (i == 0 || t < best) best = t;
   }
   return best;

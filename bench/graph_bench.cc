@@ -8,8 +8,10 @@
 // - the feature graph of the 101 frequent words over every document (both
 //   passes and the GEXF) against SciPy's sparse X.T @ X over the same
 //   incidence (bench/graph_peer.py), and against a bare walk of the same
-//   readers; the pair counts of both sides must agree;
-// - the peak memory a 2,000-node graph adds, against nodes x nodes x 4 bytes;
+//   readers; the pair counts of both sides must agree; and the same graph
+//   with its first pass over every document's feature list;
+// - the peak memory a 2,000-node graph adds, against nodes x nodes x 4 bytes,
+//   and its time with the first pass from the postings and from the lists;
 // - the sources-by-rubric table against a bare walk of the same feature lists.
 #include <fcntl.h>
 #include <spawn.h>
@@ -223,12 +225,26 @@ int main(int argc, char** argv) {
       }
     }
   });
+  // The same graph with the first pass over every document's feature list
+  // (what collections of several indexes still do): the two must agree.
+  analytics::TEST_SetGraphFromPostings(false);
+  std::string by_lists;
+  const double t_lists = Median(reps, [&] { by_lists = graph(kFrequent + 1); });
+  const double cpu_lists = bench::BestCpu(reps, [&] { by_lists = graph(kFrequent + 1); });
+  analytics::TEST_SetGraphFromPostings(true);
+  // CPU time, as the peer is timed: on a loaded machine the wall clock
+  // also counts the time other processes run.
+  const double cpu_graph = bench::BestCpu(reps, [&] { gexf = graph(kFrequent + 1); });
   const double t_peer = PeerValue(peer, "seconds") * 1000;
   std::printf("documents %d, graph pairs %lld, SciPy pairs %.0f, reader hits %lld\n", docs,
               static_cast<long long>(pairs), PeerValue(peer, "pairs"),
               static_cast<long long>(seen));
   Report("feature graph, 101 nodes (two passes)", t_graph, "SciPy", t_peer);
   Report("feature graph, 101 nodes (two passes)", t_graph, "bare walk", t_bare);
+  Report("feature graph, 101 nodes (feature lists)", t_lists, "SciPy", t_peer);
+  Report("feature graph, 101 nodes, CPU time (best)", cpu_graph, "SciPy", t_peer);
+  Report("feature graph, feature lists, CPU time (best)", cpu_lists, "SciPy", t_peer);
+  if (by_lists != gexf) std::printf("GRAPHS DIFFER: the feature lists' and the postings'\n");
   if (graph_only) return 0;
 
   // Peak memory of a 2,000-node graph.
@@ -249,6 +265,15 @@ int main(int argc, char** argv) {
       "nodes^2 x 4 = %lld KiB\n",
       drawn, big_edges, t_big, static_cast<long long>(peak), big.size() / 1024,
       static_cast<long long>(drawn * drawn * 4 / 1024));
+  // The same graph side by side, its first pass from the postings and from
+  // every document's feature list: the two must agree.
+  const double t_big_postings = Median(reps, [&] { big = graph(2000); });
+  analytics::TEST_SetGraphFromPostings(false);
+  std::string big_lists;
+  const double t_big_lists = Median(reps, [&] { big_lists = graph(2000); });
+  analytics::TEST_SetGraphFromPostings(true);
+  Report("feature graph, 2,000 nodes (postings)", t_big_postings, "feature lists", t_big_lists);
+  if (big_lists != big) std::printf("GRAPHS DIFFER: the 2,000-node graph's two first passes\n");
   // The same number of readers walked bare: what the readers alone hold.
   ResetPeak();
   const int64_t base2 = StatusKb("VmRSS");

@@ -17,8 +17,8 @@ if(VOSTREL_TESTS AND TARGET builder_tests)
   set_tests_properties(builder_program_tests PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 1200)
   add_executable(builder_index_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/built_index_test.cc)
-  target_link_libraries(builder_index_tests PRIVATE builder search index_test_support
-                        vostrel_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(builder_index_tests PRIVATE builder search analytics collection
+                        index_test_support vostrel_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME builder_index_tests COMMAND builder_index_tests)
   set_tests_properties(builder_index_tests PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 1200)

@@ -15,6 +15,7 @@
 #include "analytics/exec_query.h"
 #include "analytics/feature_graph.h"
 #include "analytics/graph_output.h"
+#include "analytics/tests/graph_both_ways.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
 #include "collection/saved_queries.h"
@@ -478,6 +479,19 @@ TEST_F(GraphTest, BlocksOfTheSecondPassAndHashedCountsDrawTheSameGraph) {
   TEST_SetGraphDenseIds(1 << 20);
 }
 
+// A collection object over the index folders a test wrote under own/main.
+std::unique_ptr<TManyNearSearcher> OpenOwn(const TempDir& own,
+                                           const std::vector<std::string>& extra) {
+  core::TStringList ini, conn;
+  ini.Add("SaveQueryPath=" + (own / "sq"));
+  for (const auto& l : extra) ini.Add(l);
+  fs::create_directories(own / "sq");
+  fs::create_directories(own / "prog/BROMMEL");
+  conn.Add("KEX=localhost:1");
+  return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100, own / "main",
+                                             own / "prog");
+}
+
 // Each index's documents of a node are read apart: a document two indexes
 // hold counts once, and one its index deleted or the collection's list
 // excludes counts nowhere, as the union of the indexes counts them.
@@ -499,16 +513,7 @@ TEST_F(GraphTest, PairsCountAsTheIndexUnionDoesWhateverIsDeletedOrHeldTwice) {
   int32_t most = -1;
   for (const auto& [id, docs] : docs_of)
     if (most < 0 || docs.size() > docs_of[most].size()) most = id;
-  auto open = [&](const std::vector<std::string>& extra) {
-    core::TStringList ini, conn;
-    ini.Add("SaveQueryPath=" + (own / "sq"));
-    for (const auto& l : extra) ini.Add(l);
-    fs::create_directories(own / "sq");
-    fs::create_directories(own / "prog/BROMMEL");
-    conn.Add("KEX=localhost:1");
-    return std::make_unique<TManyNearSearcher>(own / "prog/Vostrel.ini", ini, conn, 100,
-                                               own / "main", own / "prog");
-  };
+  auto open = [&](const std::vector<std::string>& extra) { return OpenOwn(own, extra); };
   auto query_docs = [&](TManyNearSearcher& ns, const std::string& qid) {
     std::vector<int64_t> out;
     for (auto sq = collection::GetSaveQueryReader(ns, qid, nullptr); !sq->Eof(); sq->Next(0))
@@ -584,6 +589,113 @@ TEST_F(GraphTest, PairsCountAsTheIndexUnionDoesWhateverIsDeletedOrHeldTwice) {
   int64_t held_twice = 0;
   for (const auto& docs : of_node) held_twice += docs.count(twice[2]);
   EXPECT_GT(held_twice, 1);
+}
+
+// The first pass counts the features of one index from their postings, the
+// most frequent first, and stops where the rest cannot change the nodes: the
+// graph is byte for byte the one the documents' feature lists draw, with
+// cuts among equal counts, entries sharing a type, excluded features, query
+// nodes, zones, and documents deleted before and after the query was saved.
+TEST_F(GraphTest, CountsFromPostingsDrawTheGraphOfTheFeatureLists) {
+  TempDir own;
+  TTestIndexRecord rec;
+  rec.FeatType = kLem;
+  rec.FeatTypeName = "LEM";
+  rec.DocRankOf = [](const std::string& w, idx::TDocId d) { return RankOf(w, d); };
+  std::vector<std::string> files = collection::testing::SampleFiles("fortunes", 60);
+  for (const std::string& f : collection::testing::SampleFiles("debian-faq", 20))
+    files.push_back(f);
+  idx::test_support::WriteTestIndex(own / "main/IDX_0", files, rec);
+  std::map<int32_t, std::set<int64_t>> docs_of;
+  for (const auto& [id, occ] : rec.Occurrences)
+    for (const auto& o : occ) docs_of[id].insert(o.DocId);
+  std::map<int32_t, std::string> word;
+  {
+    fs::create_directories(own / "main/FEATS/g1");
+    std::map<std::string, int32_t> upper;
+    for (const auto& [w, id] : rec.Ids) {
+      upper[core::AnsiUpperCaseN(w)] = id;
+      word[id] = w;
+    }
+    idx::TFeatNameFileWriter names(own / "main/FEATS/g1/" + idx::kFeatIdxNameFile, false);
+    for (const auto& [w, id] : upper) names.Add(static_cast<uint16_t>(kLem), id, w);
+    names.Finish(own / "main/FEATS/g1/feat_idx_name.spg");
+    own.Write(std::string("main/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
+  }
+  std::vector<std::pair<size_t, int32_t>> by_docs;  // documents, lemma
+  for (const auto& [id, docs] : docs_of) by_docs.push_back({docs.size(), id});
+  std::sort(by_docs.rbegin(), by_docs.rend());
+  const int32_t most = by_docs[0].second, second = by_docs[1].second;
+  int32_t few = -1;  // a lemma of 4 to 8 documents
+  for (const auto& [n, id] : by_docs)
+    if (n >= 4 && n <= 8) few = id;
+  ASSERT_GE(few, 0);
+  auto open = [&](const std::vector<std::string>& extra) { return OpenOwn(own, extra); };
+  const std::string lem_most = "$10_" + std::to_string(most);
+  std::string big, small;
+  std::vector<int64_t> found;
+  {
+    auto ns = open({});
+    big = GetExecQueryId(*ns, lem_most, false, {});
+    small = GetExecQueryId(*ns, "$10_" + std::to_string(few), false, {});
+    for (auto sq = collection::GetSaveQueryReader(*ns, big, nullptr); !sq->Eof(); sq->Next(0))
+      found.push_back(sq->CurrDocId());
+  }
+  ASSERT_GE(found.size() * 4, files.size());
+  // Two documents deleted in the index and one excluded by the collection's
+  // list, all after the query was saved.
+  {
+    auto ns = open({});
+    for (const size_t at : {size_t{2}, found.size() / 2})
+      ASSERT_EQ(1, ns->DocDelete(found[at])) << found[at];
+  }
+  std::string minus;
+  for (int b = 0; b < 8; ++b) minus += static_cast<char>((found[5] >> (8 * b)) & 0xFF);
+  auto ns = open({"MinusDocsFile=" + own.Write("minus.dat", minus)});
+  ns->PlusUser();
+  const std::vector<std::vector<std::string>> cases = {
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=25"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=1"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=7"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=1", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_max_cnt_1=4"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=6", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_max_cnt_1=3", "e_filter_sametype_1=1", "e_width_grad=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=2", "v_doc_limit=0"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=4", "v_count_limit=2000"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=-3", "v_count_limit=60"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "v_count_limit=0", "ft_chk_1=1", "ft_name_1=QUERY",
+       "ft_featname_1=" + lem_most},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=20", "minus_feats=LEM=" + word.at(most),
+       "ft_chk_1=1", "ft_name_1=QUERY", "ft_featname_1=$10_" + std::to_string(second),
+       "do_include_doc_list=on"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_featname_0=" + word.at(second), "ft_rel_0=use_featname",
+       "ft_chk_1=1", "ft_name_1=LEM", "ft_featname_1=" + word.at(few), "ft_rel_1=use_featname"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "zone=1"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "zone=7"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=9", "ft_min_wt_0=40"},
+  };
+  auto draw = [&](const std::string& qid, const std::vector<std::string>& lines, bool postings) {
+    return testing::DrawGraph(*ns, qid, lines, postings);
+  };
+  int64_t drawn = 0;
+  for (const std::string& qid : {big, small})
+    for (const auto& lines : cases) {
+      SCOPED_TRACE(qid == big ? "large query" : "small query");
+      SCOPED_TRACE(collection::testing::Lines(lines).Text());
+      const std::string lists = draw(qid, lines, false), postings = draw(qid, lines, true);
+      EXPECT_TRUE(lists == postings) << lists.substr(0, 3000) << "\n----\n"
+                                     << postings.substr(0, 3000);
+      // Rounds of 1, 2, 4, ... features: the look whether to stop falls
+      // among equal counts too.
+      TEST_SetGraphFirstRound(1);
+      const std::string early = draw(qid, lines, true);
+      TEST_SetGraphFirstRound(0);
+      EXPECT_TRUE(lists == early) << lists.substr(0, 3000) << "\n----\n" << early.substr(0, 3000);
+      drawn += lists.find("<edge ") != std::string::npos;
+    }
+  EXPECT_GE(drawn, 20);
 }
 
 TEST_F(GraphTest, BadInputs) {

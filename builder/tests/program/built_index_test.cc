@@ -3,8 +3,9 @@
 // the real morphology library, indexed by the program with the merge off.
 // The folder it leaves must answer like the test index writer's folder of
 // the same files, its two sides (postings and per-document lists) must
-// agree, and a run cut short in the document-index or description step must
-// resume to the same files.
+// agree (so a graph drawn over it from the postings is the graph of the
+// feature lists), and a run cut short in the document-index or description
+// step must resume to the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
+#include "analytics/exec_query.h"
+#include "analytics/tests/graph_both_ways.h"
 #include "builder/internal/union_raw.h"
 #include "builder/tests/test_util.h"
 #include "builder/union_idx.h"
+#include "collection/many_near_searcher.h"
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/stream.h"
@@ -29,7 +34,6 @@
 #include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
-#include "search/doc_feats.h"
 #include "search/near_searcher.h"
 
 namespace builder {
@@ -205,35 +209,137 @@ TEST_F(BuiltIndexTest, AnswersLikeTheTestWriterFolder) {
   EXPECT_EQ(differ, 0) << "of " << compared;
 }
 
-// The per-document lists hold exactly the postings' documents.
+// The per-document lists hold exactly the postings' documents, both ways,
+// for every feature type and zone the folder holds, and each posting's
+// document count is its length: the graph counts its first pass from the
+// postings (bounded by those counts) and must find what the lists hold.
 TEST_F(BuiltIndexTest, DocumentListsAgreeWithPostings) {
   const std::string dir = Dir("built/Iter_1");
   search::TNearSearcher s(dir, "", false);
-  std::map<std::pair<int, int>, std::set<int64_t>> from_docs;
-  for (int64_t doc = 1; doc <= static_cast<int64_t>(files_.size()); doc += 7) {
-    const idx::TDocPLF dz = s.GetDocLPFById(doc, 0);
-    ASSERT_GT(dz.DocSentCount, 0) << doc;
-    core::TFileStream in(dir + "/idx_docs_data.dat", core::fmOpenRead);
-    search::TDocFeats df(doc, dz, s.ReadFeatTypeConf, &s.IsHdrFeatType, &in, 2, false, nullptr);
-    int n = 0;
-    for (df.First(); !df.Eof(); df.Next()) {
-      const auto f = df.CurrFeat();
-      if (f.FeatType == 30) from_docs[{f.FeatType, f.FeatId}].insert(doc);
-      ++n;
+  using TKey = std::tuple<int32_t, int32_t, int32_t>;  // type, id, zone
+  std::map<TKey, std::set<int64_t>> from_docs, from_postings;
+  int32_t zones = 0;
+  std::set<int32_t> types;
+  for (auto fr = s.GetFullFeatReader(-1, 0); !fr->Eof(); fr->Next()) {
+    const idx::TFeatInfo& fi = fr->Current();
+    zones = fr->ZoneCount();
+    types.insert(fi.FeatType);
+    for (int32_t z = 0; z < zones; ++z) {
+      const int64_t count = fr->PLF(z).DocCount;
+      if (count == 0) continue;
+      auto r = s.GetFeatDocReader(fi.FeatType, fi.FeatId, z, false);
+      ASSERT_TRUE(r) << fi.FeatType << "_" << fi.FeatId << " zone " << z;
+      std::set<int64_t>& docs = from_postings[{fi.FeatType, fi.FeatId, z}];
+      for (r->First(); !r->Eof(); r->Next(0)) docs.insert(r->GetCurrDoc()->DocId);
+      EXPECT_EQ(static_cast<int64_t>(docs.size()), count)
+          << fi.FeatType << "_" << fi.FeatId << " zone " << z;
     }
-    EXPECT_EQ(n, dz.DocSentCount);
   }
+  ASSERT_GT(zones, 0);
+  // More than the words alone: the check covers each type the folder has.
+  EXPECT_GT(types.size(), 2u);
+  for (int32_t z = 0; z < zones; ++z)
+    for (int64_t doc = 1; doc <= static_cast<int64_t>(files_.size()); ++doc) {
+      const idx::TDocPLF dz = s.GetDocLPFById(doc, z);
+      if (z == 0) {
+        ASSERT_GT(dz.DocSentCount, 0) << doc;
+      }
+      if (dz.DocSentCount <= 0) continue;
+      int n = 0;
+      for (auto df = s.GetDocFeatReader(doc, dz, true); !df->Eof(); df->Next()) {
+        const search::TFeatData f = df->CurrFeat();
+        from_docs[{f.FeatType, f.FeatId, z}].insert(doc);
+        ++n;
+      }
+      EXPECT_EQ(n, dz.DocSentCount) << doc << " zone " << z;
+    }
   ASSERT_FALSE(from_docs.empty());
-  int checked = 0;
-  for (const auto& [key, docs] : from_docs) {
-    if (++checked > 300) break;
-    auto r = s.Exec("$30_" + std::to_string(key.second), "", false, false, false, false, false,
-                    false, 0, 0, 0, 0, 0, nullptr, false);
-    ASSERT_TRUE(r);
-    std::set<int64_t> post;
-    for (r->First(); !r->Eof(); r->Next(0)) post.insert(r->GetCurrDoc()->DocId);
-    for (int64_t d : docs) EXPECT_TRUE(post.count(d)) << key.second << " in " << d;
+  int differ = 0;
+  auto report = [&](const TKey& k, const std::set<int64_t>& lists,
+                    const std::set<int64_t>& postings) {
+    if (++differ <= 10)
+      ADD_FAILURE() << std::get<0>(k) << "_" << std::get<1>(k) << " zone " << std::get<2>(k) << ": "
+                    << lists.size() << " documents by the lists, " << postings.size()
+                    << " by the postings";
+  };
+  const std::set<int64_t> none;
+  for (const auto& [k, docs] : from_docs) {
+    auto it = from_postings.find(k);
+    if (it == from_postings.end() || it->second != docs)
+      report(k, docs, it == from_postings.end() ? none : it->second);
   }
+  for (const auto& [k, docs] : from_postings)
+    if (from_docs.count(k) == 0) report(k, none, docs);
+  EXPECT_EQ(differ, 0) << "of " << from_postings.size() << " postings";
+}
+
+// A graph over the built folder (the collection a server would open): its
+// first pass counted from the postings draws byte for byte the graph the
+// documents' feature lists draw, for a query of most of the documents and a
+// small one, words and lemmas, with and without a query node and a cut.
+TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
+  const std::string own = Dir("graph");
+  fs::create_directories(own + "/main");
+  fs::create_directories(own + "/sq");
+  fs::create_directories(own + "/prog/BROMMEL");
+  // Built again with the collection's name dictionary, which the merge
+  // step installs beside the index folders, so entries can name features.
+  data_->Write("graph.ini", ReadFile(Dir("b.ini")) + "FEAT_SYNC_PATH=" + own + "/sync\n");
+  fs::rename(Build("graph_build", {}, "graph.ini"), own + "/main/IDX_1");
+  for (const char* ext : {".dat", ".spg"})
+    fs::copy_file(own + "/sync/feat_srt_name" + ext, own + "/main/feat_idx_name" + ext);
+  core::TStringList ini, conn;
+  ini.Add("SaveQueryPath=" + own + "/sq");
+  conn.Add("KEX=localhost:1");
+  collection::TManyNearSearcher ns(own + "/prog/Vostrel.ini", ini, conn, 100, own + "/main",
+                                   own + "/prog");
+  ns.PlusUser();
+  ASSERT_EQ(ns.Count(), 1);
+  // The lemma of most documents and one of a few.
+  int32_t most = -1, few = -1;
+  int64_t most_docs = 0;
+  for (auto r = ns.GetNearSearcher(0)->GetFullFeatReader(10, -1); !r->Eof(); r->Next()) {
+    const idx::TFeatInfo& fi = r->Current();
+    if (fi.FeatType < 10) continue;
+    if (fi.FeatType > 10) break;
+    const int64_t n = r->PLF(0).DocCount;
+    if (n > most_docs) {
+      most_docs = n;
+      most = fi.FeatId;
+    }
+    if (few < 0 && n >= 5 && n <= 12) few = fi.FeatId;
+  }
+  ASSERT_GE(few, 0);
+  ASSERT_EQ(ns.GetFeatId(10, ns.GetFeatName(10, few)), few);
+  ASSERT_GE(most_docs * 4, static_cast<int64_t>(files_.size()));
+  const std::string lem_most = "$10_" + std::to_string(most);
+  const std::string big = analytics::GetExecQueryId(ns, lem_most, false, {});
+  const std::string small = analytics::GetExecQueryId(ns, "$10_" + std::to_string(few), false, {});
+  const std::vector<std::vector<std::string>> cases = {
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_count_limit=40"},
+      {"ft_chk_0=1", "ft_name_0=SLF", "ft_max_cnt_0=0", "v_count_limit=5"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=8", "ft_chk_1=1", "ft_name_1=SLF",
+       "ft_max_cnt_1=6", "e_width_grad=3"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=0", "v_doc_limit=3", "v_count_limit=2000"},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_max_cnt_0=10", "ft_chk_1=1", "ft_name_1=QUERY",
+       "ft_featname_1=" + lem_most},
+      {"ft_chk_0=1", "ft_name_0=LEM", "ft_featname_0=" + ns.GetFeatName(10, most),
+       "ft_rel_0=use_featname", "ft_chk_1=1", "ft_name_1=LEM",
+       "ft_featname_1=" + ns.GetFeatName(10, few), "ft_rel_1=use_featname"},
+  };
+  auto draw = [&](const std::string& qid, const std::vector<std::string>& lines, bool postings) {
+    return analytics::testing::DrawGraph(ns, qid, lines, postings);
+  };
+  int drawn = 0;
+  for (const std::string& qid : {big, small})
+    for (const auto& lines : cases) {
+      SCOPED_TRACE((qid == big ? "large query, " : "small query, ") + lines[1] + " " + lines[3]);
+      const std::string lists = draw(qid, lines, false), postings = draw(qid, lines, true);
+      EXPECT_TRUE(lists == postings) << lists.substr(0, 2000) << "\n----\n"
+                                     << postings.substr(0, 2000);
+      drawn += lists.find("<edge ") != std::string::npos;
+    }
+  EXPECT_GE(drawn, 10);
 }
 
 TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
