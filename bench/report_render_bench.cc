@@ -4,7 +4,12 @@
 //   report_render_bench [REPEATS]
 // Prints MB of output per second for both (the best of the repeats), their
 // ratio, and the time per fragment at ten times the input (linear when it
-// stays flat).
+// stays flat). Ours writes as the server does, into a buffer kept from one
+// report to the next; the append takes a string of its own each time, as
+// the issue's peer does. Beside them: ours into a fresh buffer each time,
+// and the append into a kept string (its fastest form) with its ratio.
+//   report_render_bench profile xml|json|html [REPEATS]
+// writes one form at 10,000 fragments alone, for a profiler.
 //   report_render_bench dump DIR
 // writes the groups of 3,000 fragments, their texts, titles, dates and
 // sources salted with every byte the forms escape, in every form and report
@@ -12,6 +17,7 @@
 // the output of two builds byte for byte.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "collection/rubricator.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
+#include "core/text_buffer.h"
 #include "index/testing/test_index_writer.h"
 #include "reports/report_clusters.h"
 #include "reports/report_page.h"
@@ -90,7 +97,10 @@ reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts,
 
 int main(int argc, char** argv) {
   const bool dump = argc > 2 && std::string(argv[1]) == "dump";
-  const int reps = argc > 1 && !dump ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool profile = argc > 2 && std::string(argv[1]) == "profile";
+  const int reps = profile && argc > 3             ? std::max(1, std::atoi(argv[3]))
+                   : argc > 1 && !dump && !profile ? std::max(1, std::atoi(argv[1]))
+                                                   : 5;
   core::testing::TempDir dir;
   idx::test_support::TTestIndexRecord rec;
   // The collection object only lends its settings (links, the largest id).
@@ -127,6 +137,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (profile) {
+    // One form at 10,000 fragments alone, for a profiler.
+    const reports::TReportFragTable t = Table(10000, texts);
+    core::TStringList params;
+    params.Add(std::string("show=") + argv[2]);
+    const reports::TReportParams p = reports::ReadReportParams(params, false);
+    core::TTextBuffer text;
+    const double best = bench::Best(reps, [&] {
+      text.Clear();
+      reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
+    });
+    std::printf("%s: best %.2f ms\n", argv[2], best);
+    return 0;
+  }
   double per_frag_small[3] = {0, 0, 0};
   for (size_t n : {10000u, 100000u}) {
     const reports::TReportFragTable t = Table(n, texts);
@@ -139,10 +163,23 @@ int main(int argc, char** argv) {
       std::string whole;
       reports::WriteReportGroups(ns, p, &rql, t, whole, "\n");
       const double bytes = static_cast<double>(whole.size());
-      const double ours = bench::Best(reps, [&] {
-        std::string text;
+      double ours = 0, ours_fresh = 0;
+      {
+        // As the server writes a report: into its connection's buffer, kept
+        // from one report to the next. Given back before the append runs,
+        // so that the append finds the heap as it did before.
+        core::TTextBuffer text;
+        ours = bench::Best(reps, [&] {
+          text.Clear();
+          reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
+          if (text.Size() != whole.size()) std::abort();
+        });
+        if (text.View() != whole) std::abort();
+      }
+      ours_fresh = bench::Best(reps, [&] {
+        core::TTextBuffer text;
         reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
-        if (text.size() != whole.size()) std::abort();
+        if (text.Size() != whole.size()) std::abort();
       });
       // The output's lines.
       std::vector<std::string> lines;
@@ -150,20 +187,31 @@ int main(int argc, char** argv) {
         e = whole.find('\n', b);
         lines.push_back(whole.substr(b, e - b));
       }
-      const double bare = bench::Best(reps, [&] {
-        std::string s;
+      auto append = [&](std::string& s) {
         for (const std::string& l : lines) {
           s += l;
           s += '\n';
         }
         if (s.size() != static_cast<size_t>(bytes)) std::abort();
+      };
+      // The peer as the issue has it: a string of its own each time.
+      const double bare = bench::Best(reps, [&] {
+        std::string s;
+        append(s);
+      });
+      // And into a string kept from one time to the next, its fastest.
+      std::string kept;
+      const double bare_kept = bench::Best(reps, [&] {
+        kept.clear();
+        append(kept);
       });
       const double per_frag = ours * 1e6 / static_cast<double>(n);
       std::printf(
           "%6zu fragments %-4s: %7.1f MB, ours %8.1f ms (%6.1f MB/s), bare append %6.1f ms "
-          "(%7.1f MB/s), ratio %5.3f, %6.0f ns a fragment%s\n",
+          "(%7.1f MB/s), ratio %5.3f; ours into a fresh buffer %6.1f ms, bare append into a kept "
+          "string %6.1f ms (%7.1f MB/s, ratio %5.3f); %6.0f ns a fragment%s\n",
           n, show, bytes / 1e6, ours, bytes / 1e3 / ours, bare, bytes / 1e3 / bare, bare / ours,
-          per_frag,
+          ours_fresh, bare_kept, bytes / 1e3 / bare_kept, bare_kept / ours, per_frag,
           n == 10000u ? ""
                       : (" (x" + std::to_string(per_frag / per_frag_small[form]).substr(0, 4) +
                          " of the 10,000 cost a fragment)")

@@ -1,6 +1,11 @@
 #include "core/cp1251.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 namespace {
@@ -150,12 +155,48 @@ int UnicodeToCp1251(uint32_t cp) {
 }
 
 std::string AnsiToUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (unsigned char c : s) {
-    int32_t cp = kToUnicode[c];
-    AppendUtf8(&out, cp < 0 ? 0xFFFD : static_cast<uint32_t>(cp));
+  // Each byte's UTF-8 form as one 4-byte block and its length: the length
+  // is summed first and the blocks written into a text of that size, and
+  // sixteen ASCII bytes in a row go over at once (a report answer of 13 MB
+  // went through byte by byte at about 100 MB/s).
+  struct TUtf8 {
+    char Bytes[4];
+    uint8_t Len;
+  };
+  static const std::array<TUtf8, 256> kUtf8 = [] {
+    std::array<TUtf8, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      std::string u;
+      const int32_t cp = kToUnicode[c];
+      AppendUtf8(&u, cp < 0 ? 0xFFFD : static_cast<uint32_t>(cp));
+      u.copy(t[static_cast<size_t>(c)].Bytes, u.size());
+      t[static_cast<size_t>(c)].Len = static_cast<uint8_t>(u.size());
+    }
+    return t;
+  }();
+  size_t len = 0;
+  for (const unsigned char c : s) len += kUtf8[c].Len;
+  std::string out(len + sizeof(TUtf8::Bytes), '\0');  // room for the last block
+  char* w = out.data();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        p += 16;
+        w += 16;
+        continue;
+      }
+    }
+#endif
+    const TUtf8& u = kUtf8[static_cast<unsigned char>(*p++)];
+    std::memcpy(w, u.Bytes, sizeof u.Bytes);
+    w += u.Len;
   }
+  out.resize(len);
   return out;
 }
 

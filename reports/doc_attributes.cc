@@ -23,6 +23,10 @@
 #include "views/doc_text.h"
 #include "views/hl_pos.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace reports {
 
 namespace {
@@ -254,11 +258,13 @@ const std::array<uint32_t, 256> kTagsByLastLetter = [] {
 
 // One bit per tag of kClearedTags found in s. Every tag ends in its only
 // '>', so only the places of '>' are tried, and of the tags only those
-// that the byte before it can end.
+// that the byte before it can end. The '>' bytes are found sixteen at a
+// time: report texts from HTML pages hold one every twenty bytes or so,
+// and a call to memchr for each was a sixth of writing a report.
 uint32_t ClearedTagsIn(std::string_view s) {
   uint32_t found = 0;
-  for (size_t gt = 1; gt < s.size(); ++gt) {
-    if (s[gt] != '>') continue;
+  auto at_gt = [&](size_t gt) {
+    if (gt == 0) return;
     for (uint32_t maybe = kTagsByLastLetter[static_cast<unsigned char>(s[gt - 1])]; maybe != 0;
          maybe &= maybe - 1) {
       const int k = std::countr_zero(maybe);
@@ -266,7 +272,19 @@ uint32_t ClearedTagsIn(std::string_view s) {
       if (t.size() <= gt + 1 && s.compare(gt + 1 - t.size(), t.size(), t) == 0)
         found |= uint32_t{1} << k;
     }
+  };
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>');
+  for (; at + 16 <= s.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt))); bits != 0;
+         bits &= bits - 1)
+      at_gt(at + static_cast<size_t>(std::countr_zero(bits)));
   }
+#endif
+  for (; at < s.size(); ++at)
+    if (s[at] == '>') at_gt(at);
   return found;
 }
 

@@ -34,6 +34,7 @@ namespace reports {
 namespace {
 
 using core::Cp;
+using core::TTextBuffer;
 using Clock = std::chrono::steady_clock;
 
 enum class TForm { Html, Xml, Json };
@@ -115,35 +116,41 @@ struct TLink {
   bool Window;
 };
 
-void Add(std::string& out, std::string_view s) { out.append(s); }
+void Add(TTextBuffer& out, std::string_view s) { out.Append(s); }
 
-void Add(std::string& out, const TEsc& e) {
+void Add(TTextBuffer& out, const TTextBuffer& s) { out.Append(s.View()); }
+
+// Escaped straight into the output's room for the longest escaping.
+void Add(TTextBuffer& out, const TEsc& e) {
   switch (e.Mode) {
     case TEsc::kRaw:
-      out.append(e.Text);
+      out.Append(e.Text);
       return;
     case TEsc::kXml:
-      idx::AppendXMLStr(out, e.Text);
+      out.Commit(idx::WriteXMLStr(out.Room(6 * e.Text.size() + 8), e.Text));
       return;
     case TEsc::kJson:
-      idx::AppendJSONStr(out, e.Text);
+      out.Commit(idx::WriteJSONStr(out.Room(2 * e.Text.size() + 8), e.Text));
       return;
   }
 }
 
-void Add(std::string& out, const TLink& l) {
-  out.append(l.Base).append("doc_text?doc_id=").append(l.DocId).append(l.Tail);
-  if (l.Window)
-    out.append("&amp;win_pos=")
-        .append(l.Pos)
-        .append("&amp;win_len=")
-        .append(l.Len)
-        .append("&amp;win_in_shift=1");
+void Add(TTextBuffer& out, const TLink& l) {
+  out.Append(l.Base);
+  out.Append("doc_text?doc_id=");
+  out.Append(l.DocId);
+  out.Append(l.Tail);
+  if (!l.Window) return;
+  out.Append("&amp;win_pos=");
+  out.Append(l.Pos);
+  out.Append("&amp;win_len=");
+  out.Append(l.Len);
+  out.Append("&amp;win_in_shift=1");
 }
 
 // Appends the pieces in order straight into the output.
 template <class... Parts>
-void Put(std::string& out, const Parts&... parts) {
+void Put(TTextBuffer& out, const Parts&... parts) {
   (Add(out, parts), ...);
 }
 
@@ -161,7 +168,7 @@ struct TFragVals {
   TNum DocId, Pos, Len;
   TWt WtS, Wt2;
   std::string_view Title, Date, Src, Text, Mark;
-  std::string Extra;
+  TTextBuffer Extra;
 };
 
 // The report groups in two passes: the first files each block (its main
@@ -200,12 +207,12 @@ class TWriter {
     rubric_groups_.assign(rql_ != nullptr ? static_cast<size_t>(rql_->GetCount()) + 1 : 1, nullptr);
   }
 
-  void Write(std::string& out) {
+  void Write(TTextBuffer& out) {
     if (p_.ReportType == 1)
       Type1();
     else if (p_.ReportType == 2)
       Type2();
-    out.reserve(out.size() + estimate_ + estimate_ / 8 + 4096);
+    out.Reserve(out.Size() + estimate_ + estimate_ / 8 + 4096);
     Groups(out);
   }
 
@@ -266,7 +273,7 @@ class TWriter {
     v.Len.Set(t_.SLFrLen[static_cast<size_t>(f)]);
     v.Text = ClearTegInStr(t_.SLHL[f], text_bufs_[level]);
     v.Mark = t_.SL7[static_cast<size_t>(f)] == 1 ? " !!!" : "";
-    v.Extra.clear();
+    v.Extra.Clear();
     if (form_ == TForm::Json)
       for (int i = 0; i < p_.OtherShowFields.Count(); ++i) {
         const std::string& name = p_.OtherShowFields[i];
@@ -289,7 +296,7 @@ class TWriter {
 
   // The member row of fragment k in cluster m (type 1 shows the mark after
   // WT2 and no link class; type 2 the reverse, and its main fragment).
-  void PutMember(std::string& out, int32_t k, int32_t m, bool type2) {
+  void PutMember(TTextBuffer& out, int32_t k, int32_t m, bool type2) {
     const TFragVals& v = Vals(k, 2);
     const TNum n(k);
     switch (form_) {
@@ -325,13 +332,13 @@ class TWriter {
   }
 
   // The members of cluster m but fragment skip.
-  void Members(std::string& out, int32_t m, int32_t skip, bool type2) {
+  void Members(TTextBuffer& out, int32_t m, int32_t skip, bool type2) {
     const std::vector<int32_t>* members = ClusterMembers(m);
     if (members == nullptr) return;
     int32_t count = 0;
     for (const int32_t k : *members) {
       if (k == skip) continue;
-      if (form_ == TForm::Json && count > 0) out += ", ";
+      if (form_ == TForm::Json && count > 0) out.Append(", ");
       PutMember(out, k, m, type2);
       ++count;
     }
@@ -339,7 +346,7 @@ class TWriter {
 
   // The c other members of cluster m (all but fragment skip) of the HTML
   // fragment n, shown on request.
-  void PutOthers(std::string& out, std::string_view gap, std::string_view n, int32_t c, int32_t m,
+  void PutOthers(TTextBuffer& out, std::string_view gap, std::string_view n, int32_t c, int32_t m,
                  int32_t skip, bool type2) {
     Put(out, "<span class=\"dop-doc-block\">", gap, "<a href=\"#\" id=\"", n,
         "\" class=\"dopdocslnk\">+ ", TNum(c), fragments_open_, n,
@@ -349,14 +356,14 @@ class TWriter {
   }
 
   // The block heading after its check box, ended by the line break.
-  void PutFirstHeading(std::string& out, const TFragVals& v) const {
+  void PutFirstHeading(TTextBuffer& out, const TFragVals& v) const {
     Put(out, "<span class=\"fr-wt\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt\">", E(v.Date),
         "</span> <a target=\"_blank\" class=\"fr-doc-link\" href=\"", Link(v, true), "\"> ",
         HtmlTitle(v.Title), "</a> <span class=\"fr-src\">[", E(v.Src),
         "]</span> <span class=\"fr-doc-id\">#", v.DocId, "#</span></div>", lb_);
   }
 
-  void PutSecondHeading(std::string& out, const TFragVals& v, std::string_view n,
+  void PutSecondHeading(TTextBuffer& out, const TFragVals& v, std::string_view n,
                         bool type2) const {
     Put(out, " <span class=\"fr-txt-zgl2 fr_txt_zgl2_", n, " elhide\">", type2 ? " " : "",
         "<span class=\"fr-wt2\">(", v.WtS, v.Mark, ")</span> <span class=\"fr-dt2\">", E(v.Date),
@@ -380,7 +387,7 @@ class TWriter {
   }
 
   // The lines of a type 1 block, each ended by the line break.
-  void Type1Block(std::string& out, int32_t i) {
+  void Type1Block(TTextBuffer& out, int32_t i) {
     const TFragVals& v = Vals(i, 0);
     const TNum n(i);
     const int32_t c = MemberCount(i, i);
@@ -466,7 +473,7 @@ class TWriter {
 
   // The lines of a type 2 block; has_blocks: its group holds blocks before
   // it.
-  void Type2Block(std::string& out, const TBlock& b, bool has_blocks) {
+  void Type2Block(TTextBuffer& out, const TBlock& b, bool has_blocks) {
     const int32_t i = b.Frag;
     const TFragVals& v = Vals(i, 0);
     const int32_t mi = ClId(i);
@@ -493,10 +500,10 @@ class TWriter {
     }
     bool first = true;
     for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) {
-      if (form_ == TForm::Json && !first) out += ',';
+      if (form_ == TForm::Json && !first) out.Append(',');
       first = false;
       FragmentLine(out, j);
-      out.append(lb_);
+      out.Append(lb_);
     }
     switch (form_) {
       case TForm::Json:
@@ -512,7 +519,7 @@ class TWriter {
     }
   }
 
-  void FragmentLine(std::string& out, int32_t j) {
+  void FragmentLine(TTextBuffer& out, int32_t j) {
     const TFragVals& v = Vals(j, 1);
     const int32_t m = ClId(j);
     const TNum mn(int64_t{m} + 1), n(j);
@@ -588,8 +595,33 @@ class TWriter {
     estimate_ += size;
   }
 
+  // The fields of the blocks kAhead places on are asked into the cache
+  // while a block is written: the table's strings lie apart on the heap
+  // and the blocks come in rank order, so the first byte of every field
+  // read was a cache miss (the title's trim alone was 8% of the writing).
+  static constexpr size_t kAhead = 2;
+
+  static void Prefetch(const std::string& s) {
+    for (size_t at = 0; at < s.size(); at += 64) __builtin_prefetch(s.data() + at);
+  }
+
+  void PrefetchFragment(int32_t f) const {
+    Prefetch(t_.SLHL[f]);
+    for (const core::TStringList* sl : {&t_.SL3, &t_.SL4, &t_.SL6, &t_.SLRnk})
+      __builtin_prefetch((*sl)[f].data());
+  }
+
+  void Prefetch(const TBlock& b) const {
+    PrefetchFragment(b.Frag);
+    if (b.Lines >= 0) {
+      for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) PrefetchFragment(j);
+    } else if (const std::vector<int32_t>* members = ClusterMembers(b.Frag)) {
+      for (const int32_t k : *members) PrefetchFragment(k);
+    }
+  }
+
   // A type 1 block, written once and copied where it is filed again.
-  void Block(std::string& out, const TBlock& b, bool has_blocks) {
+  void Block(TTextBuffer& out, const TBlock& b, bool has_blocks) {
     if (b.Lines >= 0) {
       Type2Block(out, b, has_blocks);
       return;
@@ -598,18 +630,14 @@ class TWriter {
       Type1Block(out, b.Frag);
       return;
     }
-    const auto [it, first] = written_at_.try_emplace(b.Frag, out.size(), 0);
+    const auto [it, first] = written_at_.try_emplace(b.Frag, out.Size(), 0);
     if (first) {
       Type1Block(out, b.Frag);
-      it->second.second = out.size() - it->second.first;
+      it->second.second = out.Size() - it->second.first;
       return;
     }
     const auto [from, size] = it->second;
-    // From the output into itself: grown first, so that the text copied
-    // stays where it is.
-    if (out.capacity() < out.size() + size)
-      out.reserve(std::max(out.size() + size, 2 * out.size()));
-    out.append(out.data() + from, size);
+    out.AppendOwn(from, size);
   }
 
   // The group's place among all groups, in the order of their names
@@ -623,7 +651,7 @@ class TWriter {
     return E(g.Name);
   }
 
-  void WriteGroup(std::string& out, const std::string& key, int32_t r, bool heading) {
+  void WriteGroup(TTextBuffer& out, const std::string& key, int32_t r, bool heading) {
     const TGroup& g = groups_.at(key);
     const TNum gp(Place(key));
     const TEsc name = GroupName(g);
@@ -645,6 +673,7 @@ class TWriter {
       }
     }
     for (size_t k = 0; k < g.Blocks.size(); ++k) {
+      if (k + kAhead < g.Blocks.size()) Prefetch(g.Blocks[k + kAhead]);
       // Type 1 blocks are separated here; type 2 blocks carry their comma.
       if (k > 0 && form_ == TForm::Html) Put(out, "<p class=\"new-doc-block\">", lb_);
       if (k > 0 && form_ == TForm::Json && p_.ReportType == 1) Put(out, ", ", lb_);
@@ -654,7 +683,7 @@ class TWriter {
       Put(out, form_ == TForm::Json ? "]}" : form_ == TForm::Xml ? "</class>" : "</div>", lb_);
   }
 
-  void Groups(std::string& out) {
+  void Groups(TTextBuffer& out) {
     const TNum max_id(ns_.FCollectionMaxDocId);
     if (rql_ != nullptr) {
       // Names equal without regard to case share one group, written once.
@@ -909,24 +938,39 @@ std::string OtherGroupName() { return Cp("&lt; ПРОЧЕЕ &gt;"); }
 
 void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
                        const collection::TRubricator* rql, const TReportFragTable& t,
-                       std::string& out, std::string_view line_break) {
+                       TTextBuffer& out, std::string_view line_break) {
   TWriter(ns, p, rql, t, line_break).Write(out);
 }
 
 void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
                        const collection::TRubricator* rql, const TReportFragTable& t,
+                       std::string& out, std::string_view line_break) {
+  TTextBuffer text;
+  WriteReportGroups(ns, p, rql, t, text, line_break);
+  out.append(text.View());
+}
+
+void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
+                       const collection::TRubricator* rql, const TReportFragTable& t,
                        core::TStringList& out) {
-  std::string text;
+  TTextBuffer text;
   WriteReportGroups(ns, p, rql, t, text, out.LineBreak());
   // One item of every line: the list adds the last line break back.
-  if (text.empty()) return;
-  text.resize(text.size() - out.LineBreak().size());
-  out.Add(std::move(text));
+  if (text.Size() == 0) return;
+  out.Add(std::string(text.View().substr(0, text.Size() - out.LineBreak().size())));
 }
 
 std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams& p,
                           core::TStringList* res_req_feats, const core::TStringList& param_sl,
                           const TReportCalls& calls) {
+  TTextBuffer answer;
+  GetReportDocs(ns, p, res_req_feats, param_sl, calls, answer);
+  return std::string(answer.View());
+}
+
+void GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams& p,
+                   core::TStringList* res_req_feats, const core::TStringList& param_sl,
+                   const TReportCalls& calls, TTextBuffer& answer) {
   auto mark = Clock::now();
   std::string save_folder;
   if (p.SaveFrToFolder) save_folder = MakeReportSaveFolder(ns);
@@ -964,9 +1008,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
   }
   const query::TReqTree rtr({}, rq.RQL2);
 
-  // The lines up to the groups go to text, the groups are written after
-  // them into it, and the lines after go to out.
-  std::string text;
+  // The lines up to the groups go to the answer, the groups are written
+  // after them into it, and the lines after go to out.
+  const size_t start = answer.Size();
   core::TStringList out;
   core::TStringList log, tree_sl;
   std::string timing;
@@ -1022,9 +1066,9 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
     // as its closing tag is.
     if (!p.SaveFrToFolder || p.Xml)
       Heading(ns, p, tree_sl.Count() > 0, log.Count() > 0, p.DopRepReq, out);
-    text = out.Text();
+    answer.Append(out.Text());
     out.Clear();
-    WriteReportGroups(ns, p, rql.get(), t, text, out.LineBreak());
+    WriteReportGroups(ns, p, rql.get(), t, answer, out.LineBreak());
     if (!p.Json) out.Add(p.Xml ? "</report>" : "</div>");
     if (!p.Xml) {
       ClusterSection(t, tree_sl, out);
@@ -1033,7 +1077,7 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
       if (p.ThesConcId >= 0) out.Add("<div class=\"report-log\">" + log.Text() + "</div>");
     }
   } catch (const std::exception& e) {
-    text.clear();
+    answer.Truncate(start);
     out.Clear();
     if (p.Json) {
       out.Add("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) + "\"}}");
@@ -1045,11 +1089,14 @@ std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams
     }
     ns.WriteLog(e.what(), true);
   }
-  text += out.Text();
-  if (p.IncludeHeadBody && !p.Xml)
-    text = core::StringReplaceN(views::GetReqPageText(ns, &param_sl, calls.BasketDocs),
-                                views::kSearchResultMark, text, core::TReplaceFlags{});
-  return text;
+  answer.Append(out.Text());
+  if (p.IncludeHeadBody && !p.Xml) {
+    const std::string page = core::StringReplaceN(
+        views::GetReqPageText(ns, &param_sl, calls.BasketDocs), views::kSearchResultMark,
+        std::string(answer.View().substr(start)), core::TReplaceFlags{});
+    answer.Truncate(start);
+    answer.Append(page);
+  }
 }
 
 }  // namespace reports

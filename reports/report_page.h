@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/string_list.h"
+#include "core/text_buffer.h"
 #include "reports/doc_clusterization.h"
 #include "reports/report_clusters.h"
 #include "reports/report_params.h"
@@ -51,6 +52,12 @@ std::string OtherGroupName();
 std::string GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams& p,
                           core::TStringList* res_req_feats, const core::TStringList& param_sl,
                           const TReportCalls& calls);
+// The same answer appended to answer, whose memory the caller keeps from
+// one request to the next (a fresh text of a large report costs a page
+// fault per 4 KiB of it).
+void GetReportDocs(collection::TManyNearSearcher& ns, const TReportParams& p,
+                   core::TStringList* res_req_feats, const core::TStringList& param_sl,
+                   const TReportCalls& calls, core::TTextBuffer& answer);
 
 // The fragment blocks filed under their groups and the groups written
 // (without the page frame), for report types 1 and 2; any other type
@@ -62,5 +69,8 @@ void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p
 void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
                        const collection::TRubricator* rql, const TReportFragTable& t,
                        std::string& out, std::string_view line_break);
+void WriteReportGroups(collection::TManyNearSearcher& ns, const TReportParams& p,
+                       const collection::TRubricator* rql, const TReportFragTable& t,
+                       core::TTextBuffer& out, std::string_view line_break);
 
 }  // namespace reports

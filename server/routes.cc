@@ -32,6 +32,7 @@
 #include "core/number_text.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
+#include "core/text_buffer.h"
 #include "core/typed_list.h"
 #include "index/doc_data_fields.h"
 #include "index/feat_id.h"
@@ -65,6 +66,10 @@ namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most memory a connection thread keeps for its next report: a report
+// of 10,000 fragments is 7-13 MB, one of 100,000 about ten times that.
+constexpr size_t kKeptReportBytes = size_t{32} << 20;
 
 int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
   int64_t v = 0;
@@ -834,7 +839,16 @@ void TVostrel::Report(TRequestContext& ctx) {
   calls.BasketDocs = BasketOf(ctx);
   core::TStringList feats;
   const reports::TReportParams p = reports::ReadReportParams(params, ns.ReportFrSave);
-  ctx.Response->Body = core::AnsiToUtf8(reports::GetReportDocs(ns, p, &feats, params, calls));
+  // The report is written into its connection thread's buffer, which
+  // keeps its memory for the next report on the connection (a fresh text
+  // of a large report costs a page fault per 4 KiB). A report of 10,000
+  // fragments is 7-13 MB; more than kKeptReportBytes is given back, so one
+  // huge report does not keep its memory for the life of the thread.
+  thread_local core::TTextBuffer answer;
+  answer.Clear(kKeptReportBytes);
+  reports::GetReportDocs(ns, p, &feats, params, calls, answer);
+  ctx.Response->Body = core::AnsiToUtf8(answer.View());
+  answer.Clear(kKeptReportBytes);
   if (feats.Count() < 200)
     ctx.Response->AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(feats.CommaText()));
   WriteLog(DoneLine("+" + std::to_string(ctx.ReqNum) + "T", start, reqtext), true);

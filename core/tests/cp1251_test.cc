@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace core {
 namespace {
 
@@ -28,6 +30,23 @@ TEST(Cp1251Test, Utf8RoundTripOfEveryAssignedByte) {
   }
   EXPECT_EQ("\xC5\xEB\xEA\xE0", Cp("Елка"));
   EXPECT_EQ("\xA8", Cp("Ё"));
+}
+
+// ASCII goes over sixteen bytes at a time: every byte at every place of a
+// text longer than two such steps converts as it does alone.
+TEST(Cp1251Test, AnsiToUtf8OfEveryByteAtEveryPlace) {
+  EXPECT_EQ("\xEF\xBF\xBD", AnsiToUtf8("\x98"));  // unassigned: the replacement character
+  EXPECT_EQ("\xD0\x81\xD0\xBB\xE2\x84\x96", AnsiToUtf8("\xA8\xEB\xB9"));
+  const std::string ascii = "plain ASCII text, longer than two steps";
+  for (int c = 0; c < 256; ++c) {
+    const std::string one = AnsiToUtf8(std::string(1, static_cast<char>(c)));
+    for (size_t at = 0; at < ascii.size(); ++at) {
+      SCOPED_TRACE(std::to_string(c) + " at " + std::to_string(at));
+      std::string in = ascii;
+      in[at] = static_cast<char>(c);
+      ASSERT_EQ(ascii.substr(0, at) + one + ascii.substr(at + 1), AnsiToUtf8(in));
+    }
+  }
 }
 
 TEST(Cp1251Test, MalformedUtf8BecomesQuestionMarks) {

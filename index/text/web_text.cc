@@ -1,8 +1,14 @@
 #include "index/text/web_text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors.h"
 #include "core/number_text.h"
@@ -15,36 +21,41 @@ namespace {
 // Per-byte replacement texts of an escaper (at most 8 bytes each; a byte
 // without one stands for itself). The first pass sums the lengths, the
 // second writes into a buffer of exactly that size, so each call allocates
-// once. Every byte writes a fixed 8-byte block and advances by its own
-// length: no branch per byte, which keeps HTML with many escapes fast.
+// once. A replaced byte writes a fixed 8-byte block and advances by its own
+// length, with no branch on its length, which keeps HTML with many escapes
+// fast.
 class EscapeTable {
  public:
   EscapeTable() {
-    for (int c = 0; c < 256; ++c)
-      Set(static_cast<unsigned char>(c), std::string(1, static_cast<char>(c)));
+    for (int c = 0; c < 256; ++c) {
+      std::memset(text_[c], 0, sizeof text_[c]);
+      text_[c][0] = static_cast<char>(c);
+      len_[c] = 1;
+      same_[c] = true;
+    }
   }
   void Set(unsigned char c, std::string_view text) {
     std::memset(text_[c], 0, sizeof text_[c]);
     std::memcpy(text_[c], text.data(), text.size());
     len_[c] = static_cast<unsigned char>(text.size());
     same_[c] = text.size() == 1 && static_cast<unsigned char>(text[0]) == c;
+    // The bytes from 32 up that are replaced, for the 16-byte scan; the
+    // rest of the list repeats NUL, which the scan tries anyway. A table
+    // that replaces more (URLs) goes byte by byte.
+    size_t n = 0;
+    for (int b = 32; b < 256; ++b)
+      if (!same_[b] && n++ < std::size(replaced_)) replaced_[n - 1] = static_cast<unsigned char>(b);
+    scan_ = n <= std::size(replaced_);
+    if (scan_) std::fill(replaced_ + n, replaced_ + std::size(replaced_), 0);
   }
 
-  // For text written into a larger output: each run of bytes that stand
-  // for themselves goes in with one copy (report texts have few bytes to
-  // replace), and the output grows as its owner reserved it.
+  // For text written into a larger output, through a buffer on the stack
+  // (no replacement is longer than 8 bytes).
   void AppendTo(std::string& out, std::string_view str) const {
-    const char* p = str.data();
-    const char* const end = p + str.size();
-    while (p != end) {
-      const char* q = p;
-      while (q != end && same_[static_cast<unsigned char>(*q)]) ++q;
-      out.append(p, q);
-      if (q == end) return;
-      const auto c = static_cast<unsigned char>(*q);
-      out.append(text_[c], len_[c]);
-      p = q + 1;
-    }
+    constexpr size_t kPiece = 1024;
+    char buf[8 * kPiece + 8];
+    for (size_t at = 0; at < str.size(); at += kPiece)
+      out.append(buf, WriteTo(buf, str.substr(at, kPiece)));
   }
 
   std::string Apply(std::string_view str) const {
@@ -56,8 +67,46 @@ class EscapeTable {
     return out;
   }
 
+  // Sixteen bytes are copied as they stand and tried at once for the control
+  // bytes and the replaced bytes from 32 up; the first such byte is written
+  // as an 8-byte block advanced by its own length, and the next sixteen are
+  // taken from the byte after it. A report's texts are runs of a few dozen
+  // bytes between replaced ones, and the byte loop was a fifth of writing a
+  // report; a control byte that stands for itself (XML's tab, LF, CR) costs
+  // one step. The room asked of the caller covers the 16-byte stores: no
+  // byte is written shorter than itself, so while 16 bytes are left, at
+  // least 16 bytes of room are.
   char* WriteTo(char* w, std::string_view str) const {
-    for (unsigned char c : str) {
+    const char* p = str.data();
+    const char* const end = p + str.size();
+#if defined(__SSE2__)
+    // c < 32 unsigned is (c ^ 0x80) < (32 ^ 0x80) signed.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(0xA0));
+    __m128i replaced[std::size(replaced_)];
+    for (size_t k = 0; k < std::size(replaced_); ++k)
+      replaced[k] = _mm_set1_epi8(static_cast<char>(replaced_[k]));
+    while (scan_ && end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      __m128i hit = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
+      for (const __m128i& r : replaced) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, r));
+      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (bits == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const int k = std::countr_zero(bits);
+      p += k;
+      w += k;
+      const auto c = static_cast<unsigned char>(*p++);
+      std::memcpy(w, text_[c], sizeof text_[c]);
+      w += len_[c];
+    }
+#endif
+    for (; p != end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
       std::memcpy(w, text_[c], sizeof text_[c]);
       w += len_[c];
     }
@@ -68,6 +117,8 @@ class EscapeTable {
   char text_[256][8];
   unsigned char len_[256];
   bool same_[256];
+  unsigned char replaced_[6] = {};
+  bool scan_ = true;
 };
 
 const EscapeTable& XmlTable() {
@@ -134,6 +185,8 @@ std::string ReplaceXMLStr(std::string_view str) { return XmlTable().Apply(str); 
 void AppendXMLStr(std::string& out, std::string_view str) { XmlTable().AppendTo(out, str); }
 
 char* WriteXMLStr(char* out, std::string_view str) { return XmlTable().WriteTo(out, str); }
+
+char* WriteJSONStr(char* out, std::string_view str) { return JsonTable().WriteTo(out, str); }
 
 std::string ReplaceXMLStrBack(std::string_view str) {
   // One left-to-right pass decodes the same as replacing lt, gt, quot, apos

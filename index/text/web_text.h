@@ -29,7 +29,7 @@ using core::Utf8ToAnsi;
 // Appends ReplaceXMLStr(str) to out without a string of its own.
 void AppendXMLStr(std::string& out, std::string_view str);
 // Writes ReplaceXMLStr(str) at out, which has room for 6 * str.size() + 8
-// bytes (each byte is written as an 8-byte block); returns the end of the
+// bytes (bytes are written in blocks of 8 and 16); returns the end of the
 // text.
 char* WriteXMLStr(char* out, std::string_view str);
 // The five entities back to characters, one level ("&amp;lt;" → "&lt;");
@@ -43,6 +43,9 @@ char* WriteXMLStr(char* out, std::string_view str);
 [[nodiscard]] std::string ReplaceJSONStr(std::string_view str);
 // Appends ReplaceJSONStr(str) to out without a string of its own.
 void AppendJSONStr(std::string& out, std::string_view str);
+// Writes ReplaceJSONStr(str) at out, which has room for 2 * str.size() + 8
+// bytes; returns the end of the text.
+char* WriteJSONStr(char* out, std::string_view str);
 // Undoes exactly \" \\ \b \f \n \r \t; every other backslash (\u, \/, a
 // final one) is copied as it is.
 [[nodiscard]] std::string ReplaceJSONStrBack(std::string_view str);

@@ -60,6 +60,83 @@ TEST(WebTextTest, ReplaceXMLStr) {
   }
 }
 
+// Every byte, alone and in runs, at every place of a text long enough to
+// span several 16-byte steps of the escapers, written by each entry point
+// (a string of its own, appended to a longer output, written into room of
+// exactly the documented size) against the escaping of each byte by itself.
+TEST(WebTextTest, EscapingEveryByteAtEveryPlace) {
+  auto xml = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '&':
+        return "&amp;";
+      case '<':
+        return "&lt;";
+      case '>':
+        return "&gt;";
+      case '"':
+        return "&quot;";
+      case '\'':
+        return "&apos;";
+      default:
+        return c < 32 && c != 9 && c != 10 && c != 13 ? " " : std::string(1, static_cast<char>(c));
+    }
+  };
+  auto json = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '\\':
+        return "\\\\";
+      case '"':
+        return "\\\"";
+      case 8:
+        return "\\b";
+      case 9:
+        return "\\t";
+      case 10:
+        return "\\n";
+      case 12:
+        return "\\f";
+      case 13:
+        return "\\r";
+      default:
+        return c < 32 ? " " : std::string(1, static_cast<char>(c));
+    }
+  };
+  const std::string filler = Cp("Текст plain text ") + Cp("без замен, длиной в три шага");
+  for (int c = 0; c < 256; ++c) {
+    for (const size_t run : {size_t{1}, size_t{3}, size_t{17}}) {
+      for (size_t at = 0; at + run <= filler.size(); ++at) {
+        std::string in = filler;
+        in.replace(at, run, std::string(run, static_cast<char>(c)));
+        std::string want_xml, want_json;
+        for (const unsigned char b : in) {
+          want_xml += xml(b);
+          want_json += json(b);
+        }
+        SCOPED_TRACE("byte " + std::to_string(c) + " x" + std::to_string(run) + " at " +
+                     std::to_string(at));
+        ASSERT_EQ(want_xml, ReplaceXMLStr(in));
+        ASSERT_EQ(want_json, ReplaceJSONStr(in));
+        std::string out = "head";
+        AppendXMLStr(out, in);
+        AppendJSONStr(out, in);
+        ASSERT_EQ("head" + want_xml + want_json, out);
+        // Exactly the room promised, so that a sanitizer sees any write past it.
+        auto xml_room = std::make_unique<char[]>(6 * in.size() + 8);
+        ASSERT_EQ(want_xml, std::string(xml_room.get(), WriteXMLStr(xml_room.get(), in)));
+        auto json_room = std::make_unique<char[]>(2 * in.size() + 8);
+        ASSERT_EQ(want_json, std::string(json_room.get(), WriteJSONStr(json_room.get(), in)));
+      }
+    }
+  }
+  // Longer than the pieces AppendXMLStr writes through.
+  const std::string big(5000, '<');
+  std::string out;
+  AppendXMLStr(out, big);
+  std::string want;
+  for (size_t i = 0; i < big.size(); ++i) want += "&lt;";
+  EXPECT_EQ(want, out);
+}
+
 TEST(WebTextTest, XmlEscapingRoundTripsWithControlBytesBlanked) {
   std::string blanked = AllBytes();
   for (char& c : blanked)
