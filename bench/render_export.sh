@@ -3,8 +3,9 @@
 # peer measured in the same run, printed as one markdown table:
 #   - report rendering (report_render_bench): the fragment blocks and groups
 #     of a report in XML, JSON and HTML for 10,000 and 100,000 fragments,
-#     MB of output per second, against appending the same output lines to
-#     one string;
+#     MB of output per second, written into a buffer kept between reports
+#     as the server does, against appending the same output lines to one
+#     string (a fresh one each time, and beside it a kept one);
 #   - document export (doc_export_bench): every document of a Zud index of
 #     the shared peer corpus (texts stored) into the "_hdr/_pre/_htm.zip"
 #     sets, documents per second, against Info-ZIP `zip -q` of the same
@@ -61,17 +62,23 @@ rows = []
 print('| work | ours | peer | ratio |')
 print('|---|---|---|---|')
 line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB, ours\s+([\d.]+) ms \(\s*([\d.]+) MB/s\), '
-                  r'bare append\s+([\d.]+) ms \(\s*([\d.]+) MB/s\)')
+                  r'bare append\s+([\d.]+) ms \(\s*([\d.]+) MB/s\).*?'
+                  r'bare append into a kept string\s+([\d.]+) ms \(\s*([\d.]+) MB/s')
 for l in open(render):
     m = line.match(l)
     if not m:
         continue
-    n, form, mb, ours_ms, ours, bare_ms, bare = m.groups()
-    print('| report rendering, %s fragments, %s (%s MB) | %s MB/s (%s ms) | bare append %s MB/s (%s ms) | %.3f |'
-          % (format(int(n), ','), form.upper(), mb, ours, ours_ms, bare, bare_ms, float(bare_ms) / float(ours_ms)))
+    # Ours writes into a buffer kept between reports, as the server does; the
+    # append as the issue has it (a string of its own each time), and beside
+    # it the append into a kept string, its fastest form.
+    n, form, mb, ours_ms, ours, bare_ms, bare, kept_ms, kept = m.groups()
+    peer = 'bare append %s MB/s (into a kept string %s MB/s, ratio %.3f)' % (
+        bare, kept, float(kept_ms) / float(ours_ms))
+    print('| report rendering, %s fragments, %s (%s MB) | %s MB/s (%s ms) | %s | %.3f |'
+          % (format(int(n), ','), form.upper(), mb, ours, ours_ms, peer, float(bare_ms) / float(ours_ms)))
     rows.append(('report rendering, %s fragments, %s (%s MB)' % (format(int(n), ','), form.upper(), mb),
-                 '%s MB/s' % ours, 'bare append %s MB/s' % bare, '%.3f' % (float(bare_ms) / float(ours_ms)),
-                 'same length'))
+                 '%s MB/s' % ours, peer, '%.3f' % (float(bare_ms) / float(ours_ms)),
+                 'identical bytes'))
 ex = [json.loads(l) for l in open(export) if l.strip()][0]
 print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s (%.2f s) | %.2f |'
       % (format(ex['docs'], ','), format(round(ex['docs'] / ex['seconds']), ','), ex['seconds'],
