@@ -358,11 +358,16 @@ bool THttpServer::Start(int port, std::string* error) {
       r.Query = body;
     return r;
   };
-  auto reply = [](const THttpResponse& out, httplib::Response& res) {
+  auto reply = [](THttpResponse& out, httplib::Response& res) {
     res.status = out.Status;
     for (const auto& [k, v] : out.Headers) res.set_header(k, v);
     res.set_header("Server", kServerSoftware);
-    if (!out.Body.empty() || out.Status == 200) res.set_content(out.Body, out.ContentType);
+    if (!out.Body.empty() || out.Status == 200) {
+      // The body moves into the library's answer rather than being copied:
+      // a report answer runs to several MB of fresh memory.
+      res.set_content("", 0, out.ContentType);
+      res.body = std::move(out.Body);
+    }
     if (t_close_after) res.set_header("Connection", "close");
   };
   auto refuse_body = [reply](int status, const char* text, httplib::Response& res) {
