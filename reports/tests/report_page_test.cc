@@ -17,6 +17,7 @@
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/text_buffer.h"
 #include "core/trth_format.h"
 #include "index/dop_ind_format.h"
 #include "reports/report_window_walk.h"
@@ -402,6 +403,45 @@ TEST_F(ReportPageTest, ErrorFormsFollowTheOutputForm) {
   const std::string t3 = Report({"reqtext=пакет", "show=xml", "report_type=3"});
   EXPECT_TRUE(XmlTexts(t3).empty());
   ASSERT_EQ(0, Check("/usr/bin/xmllint --noout", t3)) << CheckLog() << t3;
+}
+
+// The answer written into a buffer the caller keeps (the server's
+// connection buffer): appended after what it holds, the same bytes as the
+// answer of its own, again the same after the buffer is emptied for the
+// next request, and an error answer drops only what its own request wrote.
+TEST_F(ReportPageTest, AnswerIntoAKeptBufferIsAppended) {
+  core::TTextBuffer kept;
+  kept.Append("earlier answer|");
+  for (const std::vector<std::string>& params : std::vector<std::vector<std::string>>{
+           {"reqtext=пакет", "show=xml"},
+           {"reqtext=пакет", "show=json", "report_type=2"},
+           {"reqtext=пакет", "show=html", "show_only_report_body=1"},
+           {"reqtext=пакет", "show=xml", "report_clust=1"}}) {
+    core::TStringList sl;
+    for (const std::string& p : params) sl.Add(Cp(p));
+    const TReportParams p = ReadReportParams(sl, false);
+    const std::string alone = GetReportDocs(*ns_, p, nullptr, sl, calls_);
+    SCOPED_TRACE(sl.CommaText());
+    const std::string before(kept.View());
+    GetReportDocs(*ns_, p, nullptr, sl, calls_, kept);
+    ASSERT_EQ(before, kept.View().substr(0, before.size()));
+    // The HTML frame and the clustering error carry the time: compared up
+    // to it.
+    auto fixed = [](std::string_view text) {
+      for (const std::string& m : {Cp("Дата отчета: "), std::string("Clusterization Error: ")})
+        if (const size_t at = text.find(m); at != std::string_view::npos)
+          text = text.substr(0, at + m.size());
+      return std::string(text);
+    };
+    const std::string got(kept.View().substr(before.size()));
+    EXPECT_EQ(fixed(alone), fixed(got));
+    EXPECT_EQ(alone.size(), got.size());
+    const char* memory = kept.Data();
+    kept.Clear();
+    GetReportDocs(*ns_, p, nullptr, sl, calls_, kept);
+    EXPECT_EQ(fixed(got), fixed(kept.View()));
+    EXPECT_EQ(memory, kept.Data());  // the memory was kept
+  }
 }
 
 // A realistic table: fragments of three documents in clusters of one to
