@@ -146,6 +146,7 @@ int32_t TFirstIndex::SortPosFile() {
         runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
             SortPosRunName("et2feats_doc", pending.front().first, z), false));
         pending.pop_front();
+        CrashPoint("postings_run");
       };
       int n = 1;
       bool more = true;
