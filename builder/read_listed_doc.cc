@@ -146,12 +146,11 @@ class TPreFetch {
   // start at once when its first document comes, and each is ready by the
   // time the recording thread has used up the ones before it. Blocks of
   // kBlock from the first would keep it waiting for a worker to read
-  // kBlock documents at every change of archive (a tenth of the pass on
+  // kBlock documents at every change of archive (a sixth of the pass on
   // the road, whose archives hold 200 documents).
   static constexpr int32_t kRampStarts[] = {0, 1, 2, 3, 5, 7, 10, 14, 20, 28, 40};
   static constexpr int32_t kRampEnd = kRampStarts[std::size(kRampStarts) - 1];
 
- public:
   // The first member of the block member at belongs to, and the end of
   // the block that starts at start.
   static int32_t BlockStart(int32_t at) {
@@ -163,7 +162,6 @@ class TPreFetch {
     return *std::upper_bound(std::begin(kRampStarts), std::end(kRampStarts), start);
   }
 
- private:
   struct TBlock {
     std::future<std::vector<std::unique_ptr<TParsed>>> pending;
     std::vector<std::unique_ptr<TParsed>> done;
