@@ -251,6 +251,9 @@ void TFirstIndex::PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+  // A block takes its whole size at once: grown by doubling, the first two
+  // blocks of a zone were copied at every step.
+  if (buf.capacity() == 0) buf.reserve(static_cast<size_t>(FPosBuffMax));
   buf.push_back(r);
   if (static_cast<int>(buf.size()) >= FPosBuffMax) SavePoss(zone_ind);
 }

@@ -1,6 +1,7 @@
 // The readers of TFirstIndex for the pipeline's text inputs: pre-index
 // texts (list mode and Zud mode), header lines with their date and number
 // values, and the entity lists of the fact extraction.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -106,6 +107,10 @@ TFirstIndex::TLinePlanner TFirstIndex::Planner() const {
 void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
                            bool with_shift_data, TPreParsed* out, const TLinePlanner* planner) {
   out->Planned = planner != nullptr;
+  // A step per line at most: room for all up front, as growing moves every
+  // step's strings again (a fifth of the reading workers' time).
+  out->Steps.reserve(out->Steps.size() +
+                     static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   int32_t max_pos = 0;
   bool in_shifts = false, in_index = false;
   int64_t prev_offset = 0;

@@ -83,13 +83,14 @@ int32_t TFirstIndex::SortPosFile() {
   {
     idx::TNewFeatFind map(ResFile("idx_feats.old.new"));
     // SortBuff bytes of records in memory at once, shared by the chunk
-    // being read and those being sorted and written on worker threads;
+    // being read and those being sorted and written on worker threads,
+    // with the 8 bytes a record the feature order takes beside them;
     // chunks end between documents and records tie only when equal, so
     // their size changes only how many runs there are, never a byte of the
     // result.
     const size_t workers = SortWorkers();
     const size_t mem_cap = std::max<size_t>(
-        1, static_cast<size_t>(SortBuff) / sizeof(idx::TFeatPosInfo) / (workers + 1));
+        1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
     std::mutex count_mutex;
     // Sorts a chunk both ways and writes its two runs; the counts of
     // documents per word go to lem_rank.
@@ -111,7 +112,7 @@ int32_t TFirstIndex::SortPosFile() {
         core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
         idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
       }
-      SortFeatPosInfo2(cnt, chunk);
+      DocOrderToFeatOrder(cnt, chunk);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
       idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff);
       // Handed back for the next chunk: memory touched for the first time
@@ -145,6 +146,7 @@ int32_t TFirstIndex::SortPosFile() {
         runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
             SortPosRunName("et2feats_doc", pending.front().first, z), false));
         pending.pop_front();
+        CrashPoint("postings_run");
       };
       int n = 1;
       bool more = true;

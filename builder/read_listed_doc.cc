@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -100,7 +101,7 @@ class TPreFetch {
       zip_ = zip;
       html_ = html;
     }
-    const int32_t first = at / kBlock * kBlock;
+    const int32_t first = BlockStart(at);
     // A block started only now would keep this document waiting for its
     // neighbours: it is read in line, the workers go on ahead.
     const bool started = blocks_.find(first) != blocks_.end();
@@ -112,11 +113,12 @@ class TPreFetch {
       }
       it = blocks_.erase(it);
     }
-    for (int32_t b = first; b < first + kAhead * kBlock && b < zip->GetCount(); b += kBlock)
+    int32_t b = first;
+    for (int32_t k = 0; k < kAhead && b < zip->GetCount(); ++k, b = BlockEnd(b))
       if (blocks_.find(b) == blocks_.end())
-        blocks_.emplace(
-            b,
-            TBlock{std::async(std::launch::async, ParseBlock, zip, b, limit, &planner_, html), {}});
+        blocks_.emplace(b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, BlockEnd(b),
+                                             limit, &planner_, html),
+                                  {}});
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -140,17 +142,37 @@ class TPreFetch {
   // Blocks in flight: a worker takes about twice as long for a block as
   // the recording thread, so eight keep it fed on a busy machine too.
   static constexpr int32_t kAhead = 8;
+  // The first blocks of an archive are short and grow by half at most: all
+  // start at once when its first document comes, and each is ready by the
+  // time the recording thread has used up the ones before it. Blocks of
+  // kBlock from the first would keep it waiting for a worker to read
+  // kBlock documents at every change of archive (a sixth of the pass on
+  // the road, whose archives hold 200 documents).
+  static constexpr int32_t kRampStarts[] = {0, 1, 2, 3, 5, 7, 10, 14, 20, 28, 40};
+  static constexpr int32_t kRampEnd = kRampStarts[std::size(kRampStarts) - 1];
+
+  // The first member of the block member at belongs to, and the end of
+  // the block that starts at start.
+  static int32_t BlockStart(int32_t at) {
+    if (at >= kRampEnd) return kRampEnd + (at - kRampEnd) / kBlock * kBlock;
+    return *(std::upper_bound(std::begin(kRampStarts), std::end(kRampStarts), at) - 1);
+  }
+  static int32_t BlockEnd(int32_t start) {
+    if (start >= kRampEnd) return start + kBlock;
+    return *std::upper_bound(std::begin(kRampStarts), std::end(kRampStarts), start);
+  }
+
   struct TBlock {
     std::future<std::vector<std::unique_ptr<TParsed>>> pending;
     std::vector<std::unique_ptr<TParsed>> done;
   };
 
   static std::vector<std::unique_ptr<TParsed>> ParseBlock(const core::TZipFile* zip, int32_t b,
-                                                          int64_t limit,
+                                                          int32_t end, int64_t limit,
                                                           const TFirstIndex::TLinePlanner* planner,
                                                           const core::TZipFile* html) {
     std::vector<std::unique_ptr<TParsed>> out;
-    for (int32_t i = b; i < b + kBlock && i < zip->GetCount(); ++i) {
+    for (int32_t i = b; i < end && i < zip->GetCount(); ++i) {
       out.emplace_back();
       const core::TLocalFile& entry = zip->Files[static_cast<size_t>(i)];
       if (core::AnsiLowerCaseN(Ext(entry.FileName)) != ".pre") continue;

@@ -27,6 +27,62 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
+void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+  if (cnt <= 1) return;
+  const size_t n = static_cast<size_t>(cnt);
+  // The types present, each with the range of its ids.
+  std::vector<int32_t> slot_of(65536, -1);
+  struct TType {
+    uint16_t type;
+    uint32_t lo, hi;  // flipped ids, so that negative ones come first
+    uint64_t base = 0;
+  };
+  std::vector<TType> types;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = static_cast<uint32_t>(internal::Flip(a[i].FeatId));
+    int32_t& s = slot_of[a[i].FeatType];
+    if (s < 0) {
+      s = static_cast<int32_t>(types.size());
+      types.push_back({a[i].FeatType, id, id});
+    }
+    TType& t = types[static_cast<size_t>(s)];
+    t.lo = std::min(t.lo, id);
+    t.hi = std::max(t.hi, id);
+  }
+  std::sort(types.begin(), types.end(),
+            [](const TType& x, const TType& y) { return x.type < y.type; });
+  uint64_t keys = 0;
+  for (size_t k = 0; k < types.size(); ++k) {
+    types[k].base = keys;
+    slot_of[types[k].type] = static_cast<int32_t>(k);
+    keys += uint64_t{types[k].hi} - types[k].lo + 1;
+  }
+  // Ids spread far apart would need more counts than records: sorted.
+  if (keys > n + 65536) {
+    SortFeatPosInfo2(cnt, a);
+    return;
+  }
+  auto key = [&](const idx::TFeatPosInfo& r) {
+    const TType& t = types[static_cast<size_t>(slot_of[r.FeatType])];
+    return static_cast<size_t>(t.base + (static_cast<uint32_t>(internal::Flip(r.FeatId)) - t.lo));
+  };
+  std::vector<uint32_t> at(static_cast<size_t>(keys) + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++at[key(a[i]) + 1];
+  for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+  // Each record's place: records of a key in the order they come, which
+  // is the document order.
+  std::vector<uint32_t> dest(n);
+  for (size_t i = 0; i < n; ++i) dest[i] = at[key(a[i])]++;
+  std::vector<uint32_t>().swap(at);
+  // Every swap puts one record in its place.
+  for (size_t i = 0; i < n; ++i)
+    while (dest[i] != i) {
+      const uint32_t j = dest[i];
+      std::swap(a[i], a[j]);
+      std::swap(dest[i], dest[j]);
+    }
+}
+
 TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group, bool delete_file)
     : TmpFn(tmp_file), FDocGroup(doc_group), FDeleteFile(delete_file) {
   fd_ = ::open(tmp_file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -59,6 +59,13 @@ inline bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, 
 // In-place sorts of the first cnt records, feature order and document order.
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+// The first cnt records, in document order, put in feature order: the same
+// records in the same order as SortFeatPosInfo2 gives. Where the feature ids
+// of each type lie close together (as the ids of one batch do), by counting
+// each (type, id) and moving every record once, a stable order by (type, id)
+// that keeps the document order within it; otherwise by SortFeatPosInfo2.
+// Takes 4 bytes a record and at most as many for the counts.
+void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 
 class TSrtUnit {
  public:

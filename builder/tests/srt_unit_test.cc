@@ -247,5 +247,59 @@ TEST(SrtUnit, SortedRunsDoNotDependOnTheInputOrder) {
   }
 }
 
+// The feature order made from the document order by counting is the
+// order of the sort, record for record: ids close together (counted), far
+// apart (sorted), negative, of the highest type, repeated records, one
+// record, and records past cnt left where they are.
+TEST(SrtUnit, FeatureOrderFromDocumentOrderEqualsTheSort) {
+  auto bytes = [](const std::vector<idx::TFeatPosInfo>& v) {
+    std::string b;
+    for (const idx::TFeatPosInfo& r : v)
+      b += std::to_string(r.FeatType) + "/" + std::to_string(r.FeatId) + "/" +
+           std::to_string(r.DocId) + "/" + std::to_string(r.Pos) + "/" + std::to_string(r.SentNum) +
+           "/" + std::to_string(r.Len) + "/" + std::to_string(r.Rank) + ";";
+    return b;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    int32_t id_lo, id_hi;
+    std::vector<uint16_t> types;
+    int tail;  // records after cnt
+  } cases[] = {
+      {"ids close together", 5000, 1, 900, {10, 30, 1, 100}, 0},
+      {"ids far apart", 3000, 1, INT_MAX, {10, 30}, 0},
+      {"negative ids", 2000, -500, 500, {10, 30}, 0},
+      {"extreme ids, counted", 200, INT_MIN, INT_MIN + 300, {0, 65535}, 0},
+      {"extreme ids, sorted", 200, INT_MIN, INT_MAX, {0, 65535}, 0},
+      {"few ids, many repeats", 4000, 7, 9, {10}, 0},
+      {"one record", 1, 3, 3, {10}, 0},
+      {"records past cnt", 1000, 1, 100, {10, 30}, 50},
+  };
+  std::mt19937 rng(90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<idx::TFeatPosInfo> v;
+    for (int i = 0; i < c.n + c.tail; ++i) {
+      idx::TFeatPosInfo r;
+      r.FeatType = c.types[std::uniform_int_distribution<size_t>(0, c.types.size() - 1)(rng)];
+      r.FeatId = std::uniform_int_distribution<int32_t>(c.id_lo, c.id_hi)(rng);
+      r.DocId = std::uniform_int_distribution<int64_t>(1, 60)(rng);
+      r.Pos = std::uniform_int_distribution<int>(1, 40)(rng);
+      r.SentNum = std::uniform_int_distribution<int>(1, 4)(rng);
+      r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 2)(rng));
+      r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(98, 99)(rng));
+      v.push_back(r);
+    }
+    // Repeats of whole records, as a word found twice at one place gives.
+    for (int i = 0; i + 1 < c.n; i += 7) v[static_cast<size_t>(i + 1)] = v[static_cast<size_t>(i)];
+    SortFeatSentInfo2(c.n, v);
+    std::vector<idx::TFeatPosInfo> want = v;
+    SortFeatPosInfo2(c.n, want);
+    DocOrderToFeatOrder(c.n, v);
+    EXPECT_EQ(bytes(v), bytes(want));
+  }
+}
+
 }  // namespace
 }  // namespace builder

@@ -368,7 +368,8 @@ TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   const struct {
     std::vector<std::string> kills;  // one killed run per point, then a whole run
     const char* name;
-  } cases[] = {{{"postings_feat:500"}, "cut_7000"},
+  } cases[] = {{{"postings_run:1"}, "cut_7000_runs"},
+               {{"postings_feat:500"}, "cut_7000"},
                {{"postings_feat:500", "postings_feat:700"}, "cut_7000_twice"},
                {{"doc_index_doc:50"}, "cut_8000"},
                {{"begin_DelTempFiles"}, "cut_9000"}};
