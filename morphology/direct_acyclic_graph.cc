@@ -39,9 +39,12 @@ void DagArena::Load(const std::string& path) {
     std::cerr << "Error occurred opening file: " << path << "\n";
     return;
   }
-  arena_.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(arena_.data(), size)) {
-    arena_.clear();
+  // Not zero-filled first: every byte is read over at once.
+  arena_.reset(new char[static_cast<size_t>(size)]);
+  arenaSize_ = static_cast<size_t>(size);
+  if (size > 0 && !in.read(arena_.get(), size)) {
+    arena_.reset();
+    arenaSize_ = 0;
     std::cerr << "Error occurred opening file: " << path << "\n";
     return;
   }
@@ -50,7 +53,8 @@ void DagArena::Load(const std::string& path) {
 
 bool DagArena::Link() {
   std::vector<uint32_t> offsets;  // record number -> arena offset
-  const size_t size = arena_.size();
+  const size_t size = arenaSize_;
+  offsets.reserve(size / headSize_ + 1);
   size_t pos = 0;
   auto damaged = [&](const std::string& what) {
     std::cerr << "Error loading DAG; node #" << Num(nodeCount_) << " (adress: " << Num(pos) << ") "
@@ -58,7 +62,7 @@ bool DagArena::Link() {
     return false;
   };
   while (pos < size) {
-    char* rec = arena_.data() + pos;
+    char* rec = arena_.get() + pos;
     if (size - pos < headSize_) return damaged("record cut short");
     const uint32_t edges = DagEdgeCount(rec);
     const uint32_t readings = withReadings_ ? DagReadingCount(rec) : 0;
@@ -70,8 +74,8 @@ bool DagArena::Link() {
       const uint32_t child = core::DecodeFixed32(ref);
       if (child >= nodeCount_) {
         std::cerr << "Error loading DAG; node #" << Num(nodeCount_)
-                  << " (adress: " << Num(static_cast<uint64_t>(ref - arena_.data()))
-                  << badChildText_ << Num(child) << "\n";
+                  << " (adress: " << Num(static_cast<uint64_t>(ref - arena_.get())) << badChildText_
+                  << Num(child) << "\n";
         return false;
       }
       core::EncodeFixed32(ref, offsets[child]);

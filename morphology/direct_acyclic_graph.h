@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ class DagArena {
   // Records loaded (also after a load that stopped on a damaged record).
   [[nodiscard]] uint32_t NodeCount() const { return nodeCount_; }
   // Bytes held by the arena.
-  [[nodiscard]] size_t ArenaBytes() const { return arena_.size(); }
+  [[nodiscard]] size_t ArenaBytes() const { return arenaSize_; }
 
  protected:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -46,7 +47,7 @@ class DagArena {
 
   void Load(const std::string& path);
   // The record at a byte offset of the arena.
-  [[nodiscard]] const char* Node(uint32_t offset) const { return arena_.data() + offset; }
+  [[nodiscard]] const char* Node(uint32_t offset) const { return arena_.get() + offset; }
   // The child of node along label, or kNone.
   [[nodiscard]] uint32_t Child(const char* node, char label) const;
   [[nodiscard]] uint16_t Edges(const char* node) const;
@@ -63,7 +64,8 @@ class DagArena {
   const size_t headSize_;
   const bool withReadings_;
   const char* const badChildText_;
-  std::vector<char> arena_;
+  std::unique_ptr<char[]> arena_;
+  size_t arenaSize_ = 0;
   uint32_t nodeCount_ = 0;
 };
 

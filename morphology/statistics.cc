@@ -1,11 +1,11 @@
 #include "morphology/statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -423,12 +423,8 @@ void Statistics::saveToFile(const std::string& path) const {
 }
 
 void Statistics::loadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return;
-  }
-  Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  std::string text;
+  if (core::ReadInputFile(path, text)) Parse(std::move(text));
 }
 
 }  // namespace morphology
