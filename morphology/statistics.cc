@@ -252,6 +252,8 @@ const Statistics::Index& Statistics::BuildIndex() const {
 
 bool Statistics::QuickLoad(std::string_view text) {
   Flat flat;
+  // An entry takes at least " n 1": room for them all up front.
+  flat.entries.reserve(text.size() / 4);
   std::array<std::vector<std::pair<std::string_view, int32_t>>, 4> lines;
   bool ordered = true;
   ScanBlocks(text, [&](std::string_view key, const std::array<std::string_view, 4>& texts) {
