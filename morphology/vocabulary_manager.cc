@@ -1,10 +1,13 @@
 #include "morphology/vocabulary_manager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 #include "core/file_util.h"
 
@@ -63,6 +66,24 @@ void CVocabularyManager::loadVocs(const std::string& folder) {
   loadAgramtab(folder + "/ru/AGRAMTAB.TAB");
   loadParadigmsFromBinaryFile(folder + "/ru/paradigms.bin", ruParadigms);
   loadParadigmsFromBinaryFile(folder + "/eng/paradigms.bin", engParadigms);
+}
+
+bool CVocabularyManager::writeImages(const std::string& folder) {
+  bool ok = true;
+  const auto write = [&](auto automaton, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    if (::access(path.c_str(), F_OK) != 0) return;
+    // An old image would be taken in place of the file it is to be made from.
+    ::unlink((path + ".img").c_str());
+    automaton->loadFromBinaryFile(path);
+    ok = automaton->WriteImage(path) && ok;
+  };
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/big.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/tails.bin");
+  write(std::make_unique<CCommonDirectAcyclicGraph>(), "ru/prefix.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/suffix_extended.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "eng/big.bin");
+  return ok;
 }
 
 std::string CVocabularyManager::missingVocs() const {

@@ -1,7 +1,11 @@
 // morph_build_vocs: builds the run-time dictionaries of the morphology library from
 // the source lists under a dictionary folder.
 //   morph_build_vocs <folder> [debug]
-// Exit status 0 when every source list was there, 1 otherwise.
+//   morph_build_vocs --images <folder>
+//       writes the prepared images of the built automata ("ru/big.bin.img"
+//       and the others), which the engines map instead of reading the files
+// Exit status 0 when every source list was there (every image written), 1
+// otherwise.
 #include <cstring>
 #include <iostream>
 
@@ -9,8 +13,11 @@
 #include "morphology/vocs_builder.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--images") == 0)
+    return morphology::CVocabularyManager::writeImages(argv[2]) ? 0 : 1;
   if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "debug") != 0)) {
-    std::cerr << "usage: morph_build_vocs <dictionary folder> [debug]\n";
+    std::cerr << "usage: morph_build_vocs <dictionary folder> [debug]\n"
+                 "       morph_build_vocs --images <dictionary folder>\n";
     return 2;
   }
   morphology::CVocabularyManager vocs;
