@@ -11,9 +11,10 @@
 # 4. copies the hand-written vocabularies of morphology/data (gra/, ru/,
 #    etc/; not their README files) into <build>/dicts, each file replaced
 #    by a rename, so the folder is the one the engine loads;
-# 5. writes the prepared images of the automata ("ru/big.bin.img" and the
-#    others: the engines map them instead of reading and linking the files;
-#    an image that does not fit its file is not used), on every run.
+# 5. the builder also writes the prepared images of the automata
+#    ("ru/big.bin.img" and the others: the engines map them instead of
+#    reading and linking the files; an image that does not fit its file is
+#    not used); a folder that is up to date gets them afresh.
 # Idempotent: each step runs again only when its inputs are newer than its
 # result. The finished folder takes the old one's place in one rename.
 set -euo pipefail
@@ -77,8 +78,6 @@ step "building the dictionaries from the source lists"
 "$BUILDER" "$NEW" | sed -u 's/^/  /'
 cp "$AGRAMTAB" "$NEW/ru/AGRAMTAB.TAB"
 copy_vocabularies "$NEW"
-step "writing the prepared images of the automata"
-"$BUILDER" --images "$NEW"
 touch "$NEW/.complete"
 replace_dir "$NEW" "$OUT"
 echo "dictionaries built in $(elapsed): $OUT ($(du -sh "$OUT" | cut -f1))"

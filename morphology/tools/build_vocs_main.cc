@@ -1,8 +1,9 @@
 // morph_build_vocs: builds the run-time dictionaries of the morphology library from
 // the source lists under a dictionary folder.
 //   morph_build_vocs <folder> [debug]
+//       also writes the prepared images of the automata it built
 //   morph_build_vocs --images <folder>
-//       writes the prepared images of the built automata ("ru/big.bin.img"
+//       writes only the prepared images of the automata ("ru/big.bin.img"
 //       and the others), which the engines map instead of reading the files
 // Exit status 0 when every source list was there (every image written), 1
 // otherwise.
@@ -22,5 +23,9 @@ int main(int argc, char** argv) {
   }
   morphology::CVocabularyManager vocs;
   morphology::VocsBuilder builder(vocs);
-  return builder.buildVocs(argv[1], argc == 3) ? 0 : 1;
+  const bool built = builder.buildVocs(argv[1], argc == 3);
+  // Images of the files just written, also after a failure: an older image
+  // would no longer fit.
+  const bool imaged = morphology::CVocabularyManager::writeImages(argv[1]);
+  return built && imaged ? 0 : 1;
 }
