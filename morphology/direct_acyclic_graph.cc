@@ -111,6 +111,7 @@ bool DagArena::LoadImage(const std::string& path) {
   if (core::ZipCRC32(arena) != arena_crc) return refuse("damaged");
   if (nodes == 0 || root >= arena.size()) return refuse("damaged");
   TMappedFile source(path);
+  if (!source.opened()) return false;  // the file's own load says it is missing
   if (!source.valid() || source.bytes().size() != source_size ||
       core::ZipCRC32(source.bytes()) != source_crc)
     return refuse("made from another file");

@@ -320,6 +320,15 @@ TEST(DirectAcyclicGraphTest, PreparedImageIsTakenOnlyWhenItFitsItsFile) {
     }
   }
 
+  // An image without its file: the file's own message, nothing loaded.
+  dir.Write("gone.bin.img", image);
+  CDirectAcyclicGraph alone;
+  ::testing::internal::CaptureStderr();
+  alone.loadFromBinaryFile(dir.path() + "/gone.bin");
+  EXPECT_EQ("Error occurred opening file: " + dir.path() + "/gone.bin\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(alone.HasRoot());
+
   // A key set refuses the image of a reading automaton made from its file.
   dir.Write("three.bin", kThreeKeyBin);
   dir.Write("three.bin.img", image);
