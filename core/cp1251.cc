@@ -146,9 +146,25 @@ std::string TrimRight(std::string_view s) {
 
 int32_t Cp1251ToUnicode(unsigned char c) { return kToUnicode[c]; }
 
+namespace {
+
+// The byte of every code point below kFromUnicodeEnd (-1 where the page has
+// none): code-page detection reads each byte of a Windows-1251 text as a
+// code point, most of which have no byte.
+constexpr uint32_t kFromUnicodeEnd = 0x2200;  // past the highest, U+2122
+constexpr std::array<int16_t, kFromUnicodeEnd> MakeFromUnicode() {
+  std::array<int16_t, kFromUnicodeEnd> t{};
+  for (int16_t& b : t) b = -1;
+  for (int b = 255; b >= 0; --b)  // the lowest byte of a code point wins
+    if (kToUnicode[b] >= 0) t[static_cast<size_t>(kToUnicode[b])] = static_cast<int16_t>(b);
+  return t;
+}
+constexpr std::array<int16_t, kFromUnicodeEnd> kFromUnicode = MakeFromUnicode();
+
+}  // namespace
+
 int UnicodeToCp1251(uint32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  if (cp >= 0x0410 && cp <= 0x044F) return static_cast<int>(cp - 0x0410 + 0xC0);
+  if (cp < kFromUnicodeEnd) return kFromUnicode[cp];
   for (int b = 0x80; b < 0xC0; ++b)
     if (kToUnicode[b] == static_cast<int32_t>(cp)) return b;
   return -1;

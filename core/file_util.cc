@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -148,9 +149,19 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buf[65536];
+  // A regular file is read straight into room for its size and one byte
+  // more (the end shows at once); anything else, or a file that grows
+  // meanwhile, 64 KiB at a time.
+  constexpr size_t kStep = 65536;
+  size_t room = kStep;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = static_cast<size_t>(st.st_size) + 1;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t at = bytes.size();
+    bytes.resize(at + room);
+    const ssize_t n = ::read(fd, bytes.data() + at, room);
+    bytes.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -159,7 +170,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
       errno = saved;
       return false;
     }
-    bytes.append(buf, static_cast<size_t>(n));
+    room = kStep;
   }
   ::close(fd);
   return true;

@@ -1,10 +1,20 @@
 #include "morphology/direct_acyclic_graph.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 
 #include "core/coding.h"
+#include "core/file_util.h"
+#include "core/zip_format.h"
 #include "morphology/dag_format.h"
 
 namespace morphology {
@@ -21,11 +31,132 @@ inline signed char Signed(char c) { return static_cast<signed char>(c); }
 
 }  // namespace
 
+namespace {
+
+// The image: kImageMagic, then little-endian head size, record count, root
+// offset, size and CRC-32 of the file it was made from, CRC-32 of the arena
+// that follows the header.
+constexpr char kImageMagic[8] = {'V', 'D', 'A', 'G', 'I', 'M', 'G', '1'};
+constexpr size_t kImageHeader = 8 + 4 + 4 + 4 + 8 + 4 + 4;
+
+// A file mapped read-only, unmapped when it goes.
+class TMappedFile {
+ public:
+  // errno is kept for the caller when the file cannot be opened.
+  explicit TMappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    opened_ = true;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<size_t>(st.st_size);
+      if (size_ > 0) {
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) data_ = p;
+      }
+      regular_ = true;
+    }
+    ::close(fd);
+  }
+  ~TMappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  TMappedFile(const TMappedFile&) = delete;
+  TMappedFile& operator=(const TMappedFile&) = delete;
+  bool opened() const { return opened_; }
+  // The bytes; empty for an empty file, or one that is no regular file or
+  // could not be mapped (valid() tells).
+  std::string_view bytes() const {
+    return data_ != nullptr ? std::string_view(static_cast<const char*>(data_), size_) : "";
+  }
+  bool valid() const { return regular_ && (size_ == 0 || data_ != nullptr); }
+  // Hands the mapping over to the caller, who unmaps it.
+  void* release() { return std::exchange(data_, nullptr); }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  bool opened_ = false;
+  bool regular_ = false;
+};
+
+}  // namespace
+
+DagArena::~DagArena() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+}
+
+bool DagArena::LoadImage(const std::string& path) {
+  const std::string image_path = path + ".img";
+  TMappedFile image(image_path);
+  if (!image.opened()) return false;  // none: the file alone, as always
+  const auto refuse = [&](const char* why) {
+    std::cerr << "Dictionary image " << image_path << " not used (" << why << "): " << path
+              << " is read instead\n";
+    return false;
+  };
+  const std::string_view bytes = image.bytes();
+  if (!image.valid() || bytes.size() < kImageHeader ||
+      bytes.compare(0, sizeof kImageMagic, std::string_view(kImageMagic, sizeof kImageMagic)) != 0)
+    return refuse("not an image");
+  const char* h = bytes.data() + sizeof kImageMagic;
+  const uint32_t head = core::DecodeFixed32(h);
+  const uint32_t nodes = core::DecodeFixed32(h + 4);
+  const uint32_t root = core::DecodeFixed32(h + 8);
+  const uint64_t source_size = core::DecodeFixed64(h + 12);
+  const uint32_t source_crc = core::DecodeFixed32(h + 20);
+  const uint32_t arena_crc = core::DecodeFixed32(h + 24);
+  const std::string_view arena = bytes.substr(kImageHeader);
+  if (head != headSize_) return refuse("another kind of automaton");
+  if (core::ZipCRC32(arena) != arena_crc) return refuse("damaged");
+  if (nodes == 0 || root >= arena.size()) return refuse("damaged");
+  TMappedFile source(path);
+  if (!source.opened()) return false;  // the file's own load says it is missing
+  if (!source.valid() || source.bytes().size() != source_size ||
+      core::ZipCRC32(source.bytes()) != source_crc)
+    return refuse("made from another file");
+  mappingSize_ = bytes.size();
+  mapping_ = image.release();
+  data_ = static_cast<const char*>(mapping_) + kImageHeader;
+  arenaSize_ = arena.size();
+  nodeCount_ = nodes;
+  root_ = root;
+  return true;
+}
+
+bool DagArena::WriteImage(const std::string& path) const {
+  if (nodeCount_ == 0 || root_ == kNone || Mapped()) {
+    std::cerr << "No image of " << path << ": it is not loaded whole from its file\n";
+    return false;
+  }
+  std::string source;
+  if (!core::ReadInputFile(path, source)) return false;
+  std::string out(kImageHeader, '\0');
+  std::copy(std::begin(kImageMagic), std::end(kImageMagic), out.begin());
+  char* h = out.data() + sizeof kImageMagic;
+  core::EncodeFixed32(h, static_cast<uint32_t>(headSize_));
+  core::EncodeFixed32(h + 4, nodeCount_);
+  core::EncodeFixed32(h + 8, root_);
+  core::EncodeFixed64(h + 12, source.size());
+  core::EncodeFixed32(h + 20, core::ZipCRC32(source));
+  const std::string_view arena(data_, arenaSize_);
+  core::EncodeFixed32(h + 24, core::ZipCRC32(arena));
+  out += arena;
+  try {
+    core::WriteFileAtomic(path + ".img", out);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
 void DagArena::Load(const std::string& path) {
   if (nodeCount_ > 0) {
     std::cerr << "Graph was already loaded\n";
     return;
   }
+  if (LoadImage(path)) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "Error occurred opening file: " << path << "\n";
@@ -39,9 +170,14 @@ void DagArena::Load(const std::string& path) {
     std::cerr << "Error occurred opening file: " << path << "\n";
     return;
   }
-  arena_.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(arena_.data(), size)) {
-    arena_.clear();
+  // Not zero-filled first: every byte is read over at once.
+  arena_.reset(new char[static_cast<size_t>(size)]);
+  data_ = arena_.get();
+  arenaSize_ = static_cast<size_t>(size);
+  if (size > 0 && !in.read(arena_.get(), size)) {
+    arena_.reset();
+    data_ = nullptr;
+    arenaSize_ = 0;
     std::cerr << "Error occurred opening file: " << path << "\n";
     return;
   }
@@ -50,7 +186,8 @@ void DagArena::Load(const std::string& path) {
 
 bool DagArena::Link() {
   std::vector<uint32_t> offsets;  // record number -> arena offset
-  const size_t size = arena_.size();
+  const size_t size = arenaSize_;
+  offsets.reserve(size / headSize_ + 1);
   size_t pos = 0;
   auto damaged = [&](const std::string& what) {
     std::cerr << "Error loading DAG; node #" << Num(nodeCount_) << " (adress: " << Num(pos) << ") "
@@ -58,7 +195,7 @@ bool DagArena::Link() {
     return false;
   };
   while (pos < size) {
-    char* rec = arena_.data() + pos;
+    char* rec = arena_.get() + pos;
     if (size - pos < headSize_) return damaged("record cut short");
     const uint32_t edges = DagEdgeCount(rec);
     const uint32_t readings = withReadings_ ? DagReadingCount(rec) : 0;
@@ -70,8 +207,8 @@ bool DagArena::Link() {
       const uint32_t child = core::DecodeFixed32(ref);
       if (child >= nodeCount_) {
         std::cerr << "Error loading DAG; node #" << Num(nodeCount_)
-                  << " (adress: " << Num(static_cast<uint64_t>(ref - arena_.data()))
-                  << badChildText_ << Num(child) << "\n";
+                  << " (adress: " << Num(static_cast<uint64_t>(ref - arena_.get())) << badChildText_
+                  << Num(child) << "\n";
         return false;
       }
       core::EncodeFixed32(ref, offsets[child]);

@@ -11,12 +11,20 @@
 // and leaves the automaton without a root, answering every lookup with an
 // empty list.
 //
+// The prepared image "<file>.img" (WriteImage, written by the dictionary
+// build) holds the arena already linked: it is mapped read-only instead, so
+// the engines of one machine share one copy in memory and link nothing.
+// It is taken only when it is whole (its checksum) and made from the very
+// file beside it (that file's size and checksum); else the file is read as
+// without it, and the image's fault is said.
+//
 // An automaton owns its arena. Loading is single-threaded; once loaded, the
 // lookups are const and may run in parallel.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,18 +43,24 @@ class DagArena {
   // Records loaded (also after a load that stopped on a damaged record).
   [[nodiscard]] uint32_t NodeCount() const { return nodeCount_; }
   // Bytes held by the arena.
-  [[nodiscard]] size_t ArenaBytes() const { return arena_.size(); }
+  [[nodiscard]] size_t ArenaBytes() const { return arenaSize_; }
+  // True when the arena is the mapped image.
+  [[nodiscard]] bool Mapped() const { return mapping_ != nullptr; }
+  // Writes the image of the loaded file at path to "<path>.img" (replacing
+  // one there); false, with the reason on the error stream, when nothing
+  // valid is loaded or the file cannot be written.
+  bool WriteImage(const std::string& path) const;
 
  protected:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
   DagArena(size_t headSize, bool withReadings, const char* badChildText)
       : headSize_(headSize), withReadings_(withReadings), badChildText_(badChildText) {}
-  ~DagArena() = default;
+  ~DagArena();
 
   void Load(const std::string& path);
   // The record at a byte offset of the arena.
-  [[nodiscard]] const char* Node(uint32_t offset) const { return arena_.data() + offset; }
+  [[nodiscard]] const char* Node(uint32_t offset) const { return data_ + offset; }
   // The child of node along label, or kNone.
   [[nodiscard]] uint32_t Child(const char* node, char label) const;
   [[nodiscard]] uint16_t Edges(const char* node) const;
@@ -59,11 +73,18 @@ class DagArena {
  private:
   // Checks and links the records of the arena; false on damage (reported).
   bool Link();
+  // Maps the image of the file at path: true when it is taken; false when
+  // there is none or it does not fit the file (said).
+  bool LoadImage(const std::string& path);
 
   const size_t headSize_;
   const bool withReadings_;
   const char* const badChildText_;
-  std::vector<char> arena_;
+  std::unique_ptr<char[]> arena_;  // read from the file, or
+  void* mapping_ = nullptr;        // the image mapped, mappingSize_ bytes
+  size_t mappingSize_ = 0;
+  const char* data_ = nullptr;  // the arena, either way
+  size_t arenaSize_ = 0;
   uint32_t nodeCount_ = 0;
 };
 

@@ -1,11 +1,11 @@
 #include "morphology/statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/file_util.h"
@@ -26,9 +26,12 @@ void AppendExample(std::string* out, const std::string& example) {
   }
 }
 
-// One position line: " name count[ex[ex]" entries. A field that does not
-// parse ends the line; what was read before it stays.
-void ParsePositionLine(const std::string& line, SStatGroup::Entries& entries) {
+// One position line: " name count[ex[ex]" entries, each given to sink as
+// its name, count and the text between its first "[" and the closing "]"
+// (empty without examples). A field that does not parse ends the line;
+// what was read before it stays.
+template <class Sink>
+void ScanPositionLine(std::string_view line, Sink&& sink) {
   size_t i = 0;
   const size_t n = line.size();
   while (i < n) {
@@ -37,35 +40,77 @@ void ParsePositionLine(const std::string& line, SStatGroup::Entries& entries) {
     if (i >= n) return;
     const size_t nameBegin = i;
     while (i < n && !IsBlank(line[i])) ++i;
-    std::string name = line.substr(nameBegin, i - nameBegin);
+    const std::string_view name = line.substr(nameBegin, i - nameBegin);
     while (i < n && IsBlank(line[i])) ++i;
     if (i < n && line[i] == '+') ++i;
     int32_t count = 0;
     const auto [end, ec] = std::from_chars(line.data() + i, line.data() + n, count);
     if (ec != std::errc()) return;
     i = static_cast<size_t>(end - line.data());
-    SStatValue value;
-    value.count = count;
+    std::string_view examples;
     if (i < n && line[i] == '[') {
-      ++i;
-      std::string example;
-      for (;; ++i) {
-        if (i >= n || line[i] == ']') {
-          if (!example.empty()) value.examples.push_back(std::move(example));
-          if (i < n) ++i;
-          break;
-        }
-        if (line[i] == '[') {
-          value.examples.push_back(std::move(example));
-          example.clear();
-        } else {
-          example.push_back(line[i]);
-        }
-      }
+      const size_t close = line.find(']', ++i);
+      examples = line.substr(i, close == std::string_view::npos ? n - i : close - i);
+      i = close == std::string_view::npos ? n : close + 1;
     }
-    entries.emplace(std::move(name), std::move(value));
+    sink(name, count, examples);
   }
 }
+
+// The examples of one entry: the pieces between "[" marks, the last one
+// only when it is not empty.
+std::vector<std::string> SplitExamples(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t from = 0;;) {
+    const size_t mark = text.find('[', from);
+    if (mark == std::string_view::npos) {
+      if (from < text.size()) out.emplace_back(text.substr(from));
+      return out;
+    }
+    out.emplace_back(text.substr(from, mark - from));
+    from = mark + 1;
+  }
+}
+
+void ParsePositionLine(std::string_view line, SStatGroup::Entries& entries) {
+  ScanPositionLine(line, [&](std::string_view name, int32_t count, std::string_view examples) {
+    SStatValue value;
+    value.count = count;
+    value.examples = SplitExamples(examples);
+    entries.emplace(std::string(name), std::move(value));
+  });
+}
+
+// Walks the key blocks of the text file: per key, its name and the four
+// position lines in the file's order (-2, -1, +1, +2). A truncated file
+// gives empty lines for what is missing.
+template <class Block>
+void ScanBlocks(std::string_view text, Block&& block) {
+  size_t pos = 0;
+  const size_t n = text.size();
+  auto nextLine = [&]() -> std::string_view {
+    if (pos >= n) return {};
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = n;
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end < n ? end + 1 : n;
+    return line;
+  };
+  while (true) {
+    while (pos < n && IsBlank(text[pos])) ++pos;
+    if (pos >= n) break;
+    const size_t keyBegin = pos;
+    while (pos < n && !IsBlank(text[pos])) ++pos;
+    const std::string_view key = text.substr(keyBegin, pos - keyBegin);
+    nextLine();  // the rest of the key's line
+    std::array<std::string_view, 4> lines;
+    for (std::string_view& line : lines) line = nextLine();
+    block(key, lines);
+  }
+}
+
+// The file's line order -2, -1, +1, +2 as slots.
+constexpr int kLineSlots[4] = {1, 0, 2, 3};
 
 }  // namespace
 
@@ -86,8 +131,7 @@ int SStatGroup::Slot(int position) {
 
 void Statistics::add(const std::string& key, const std::string& name, int position,
                      const std::string& example) {
-  indexValid_ = false;
-  SStatGroup& group = groups_[key];
+  SStatGroup& group = MutableGroups()[key];
   const int slot = SStatGroup::Slot(position);
   if (slot < 0) return;
   SStatValue& value = group.maps[slot][name];
@@ -134,7 +178,7 @@ uint32_t Statistics::Index::find(std::string_view s) const {
   }
 }
 
-uint32_t Statistics::Index::intern(const std::string& s) {
+uint32_t Statistics::Index::intern(std::string_view s) {
   const uint32_t hash = HashOf(s);
   size_t mask = cells.size() - 1;
   size_t at = hash & mask;
@@ -142,7 +186,7 @@ uint32_t Statistics::Index::intern(const std::string& s) {
     if (cells[at].hash == hash && strings[cells[at].id] == s) return cells[at].id;
   }
   const uint32_t id = static_cast<uint32_t>(strings.size());
-  strings.push_back(s);
+  strings.emplace_back(s);
   cells[at] = {hash, id};
   if (strings.size() * 2 > cells.size()) {  // at most half full
     std::vector<Cell> old(cells.size() * 2, Cell{0, kNoId});
@@ -158,29 +202,107 @@ uint32_t Statistics::Index::intern(const std::string& s) {
   return id;
 }
 
-const Statistics::Index& Statistics::BuildIndex() const {
+// The table as the look-up form is built from it: keys in ascending order
+// and, per key and slot, its entries in ascending name order (views into
+// the table or into its text file).
+struct Statistics::Flat {
+  std::vector<std::string_view> keys;
+  std::vector<uint32_t> rows;  // entries of key k, slot s: rows[4 * k + s] up to the next
+  std::vector<std::pair<std::string_view, int32_t>> entries;
+};
+
+Statistics::Index Statistics::MakeIndex(const Flat& flat) {
   Index fresh;
   fresh.cells.assign(16, Index::Cell{0, kNoId});
   // Keys first, in key order: the id of a key is its row.
-  for (const auto& [key, group] : groups_) fresh.intern(key);
+  for (std::string_view key : flat.keys) fresh.intern(key);
   fresh.keys = static_cast<uint32_t>(fresh.strings.size());
-  fresh.rows.reserve(size_t{4} * fresh.keys + 1);
-  for (const auto& [key, group] : groups_) {
-    for (const auto& entriesOfSlot : group.maps) {
-      fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
-      const size_t begin = fresh.entries.size();
-      for (const auto& [name, value] : entriesOfSlot) {
-        fresh.entries.push_back({fresh.intern(name), value.count});
-      }
-      std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
-                [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    }
+  fresh.rows.reserve(flat.rows.size());
+  fresh.entries.reserve(flat.entries.size());
+  for (size_t row = 0; row + 1 < flat.rows.size(); ++row) {
+    fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
+    const size_t begin = fresh.entries.size();
+    for (size_t e = flat.rows[row]; e < flat.rows[row + 1]; ++e)
+      fresh.entries.push_back({fresh.intern(flat.entries[e].first), flat.entries[e].second});
+    std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
   }
   fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
   if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
-  index_ = std::move(fresh);
+  return fresh;
+}
+
+const Statistics::Index& Statistics::BuildIndex() const {
+  const auto& groups = Groups();
+  Flat flat;
+  flat.keys.reserve(groups.size());
+  flat.rows.reserve(size_t{4} * groups.size() + 1);
+  for (const auto& [key, group] : groups) {
+    flat.keys.push_back(key);
+    for (const auto& entriesOfSlot : group.maps) {
+      flat.rows.push_back(static_cast<uint32_t>(flat.entries.size()));
+      for (const auto& [name, value] : entriesOfSlot) flat.entries.emplace_back(name, value.count);
+    }
+  }
+  flat.rows.push_back(static_cast<uint32_t>(flat.entries.size()));
+  index_ = MakeIndex(flat);
   indexValid_ = true;
   return index_;
+}
+
+bool Statistics::QuickLoad(std::string_view text) {
+  Flat flat;
+  // An entry takes at least " n 1": room for them all up front.
+  flat.entries.reserve(text.size() / 4);
+  std::array<std::vector<std::pair<std::string_view, int32_t>>, 4> lines;
+  bool ordered = true;
+  ScanBlocks(text, [&](std::string_view key, const std::array<std::string_view, 4>& texts) {
+    if (!ordered || (!flat.keys.empty() && !(flat.keys.back() < key))) {
+      ordered = false;
+      return;
+    }
+    flat.keys.push_back(key);
+    for (int l = 0; l < 4; ++l) {
+      auto& line = lines[static_cast<size_t>(kLineSlots[l])];
+      line.clear();
+      ScanPositionLine(texts[static_cast<size_t>(l)],
+                       [&](std::string_view name, int32_t count, std::string_view) {
+                         ordered = ordered && (line.empty() || line.back().first < name);
+                         line.emplace_back(name, count);
+                       });
+    }
+    for (const auto& line : lines) {
+      flat.rows.push_back(static_cast<uint32_t>(flat.entries.size()));
+      flat.entries.insert(flat.entries.end(), line.begin(), line.end());
+    }
+  });
+  // A file not in the order the table writes (a repeated key or name, whose
+  // first or last copy the table keeps) takes the full parse.
+  if (!ordered) return false;
+  flat.rows.push_back(static_cast<uint32_t>(flat.entries.size()));
+  index_ = MakeIndex(flat);
+  indexValid_ = true;
+  return true;
+}
+
+const std::map<std::string, SStatGroup>& Statistics::Groups() const {
+  if (groupsUnparsed_) {
+    groupsUnparsed_ = false;
+    ParseGroups(unparsed_);
+    std::string().swap(unparsed_);
+  }
+  return groups_;
+}
+
+std::map<std::string, SStatGroup>& Statistics::MutableGroups() {
+  Groups();
+  indexValid_ = false;
+  return groups_;
+}
+
+bool Statistics::empty() const {
+  if (groupsUnparsed_ && indexValid_ && !index_.cells.empty()) return index_.keys == 0;
+  return Groups().empty();
 }
 
 uint32_t Statistics::findId(std::string_view s) const { return index().find(s); }
@@ -212,8 +334,9 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
 int Statistics::get(const std::string& key, const std::vector<std::string>& names, int position,
                     std::string* text, const std::string* label) const {
   if (text != nullptr) text->clear();
-  auto group = groups_.find(key);
-  if (group == groups_.end()) return 0;
+  const auto& groups = Groups();
+  auto group = groups.find(key);
+  if (group == groups.end()) return 0;
   const SStatValue* found = Find(group->second, names, position);
   if (text != nullptr) {
     const int distance = position < 0 ? -position : position;
@@ -233,7 +356,7 @@ int Statistics::get(const std::string& key, const std::vector<std::string>& name
 }
 
 void Statistics::clearExamples() {
-  for (auto& [key, group] : groups_) {
+  for (auto& [key, group] : MutableGroups()) {
     for (auto& entries : group.maps) {
       for (auto& [name, value] : entries) value.examples.clear();
     }
@@ -244,7 +367,7 @@ std::string Statistics::Serialize() const {
   // Lines of one key: -2 before -1, then +1 and +2.
   static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
   std::string out;
-  for (const auto& [key, group] : groups_) {
+  for (const auto& [key, group] : Groups()) {
     out += key;
     out += '\n';
     for (int position : kLineOrder) {
@@ -265,37 +388,30 @@ std::string Statistics::Serialize() const {
   return out;
 }
 
-void Statistics::Parse(const std::string& text) {
-  static constexpr int kLineOrder[4] = {-2, -1, 1, 2};
-  indexValid_ = false;
+void Statistics::ParseGroups(std::string_view text) const {
   groups_.clear();
-  size_t pos = 0;
-  const size_t n = text.size();
-  auto nextLine = [&](std::string* line) {
-    if (pos >= n) {
-      line->clear();
-      return;
-    }
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = n;
-    line->assign(text, pos, end - pos);
-    pos = end < n ? end + 1 : n;
-  };
-  std::string line;
-  while (true) {
-    while (pos < n && IsBlank(text[pos])) ++pos;
-    if (pos >= n) break;
-    const size_t keyBegin = pos;
-    while (pos < n && !IsBlank(text[pos])) ++pos;
-    std::string key = text.substr(keyBegin, pos - keyBegin);
-    nextLine(&line);  // the rest of the key's line
+  ScanBlocks(text, [&](std::string_view key, const std::array<std::string_view, 4>& lines) {
     SStatGroup group;
-    for (int position : kLineOrder) {
-      nextLine(&line);
-      ParsePositionLine(line, group.maps[SStatGroup::Slot(position)]);
-    }
-    groups_[std::move(key)] = std::move(group);
+    for (int l = 0; l < 4; ++l)
+      ParsePositionLine(lines[static_cast<size_t>(l)],
+                        group.maps[static_cast<size_t>(kLineSlots[l])]);
+    groups_[std::string(key)] = std::move(group);
+  });
+}
+
+void Statistics::Parse(std::string text) {
+  indexValid_ = false;
+  groupsUnparsed_ = false;
+  unparsed_.clear();
+  // An engine only looks counts up: the look-up form comes straight from
+  // the text, and the table with its examples is parsed only when asked.
+  if (QuickLoad(text)) {
+    groups_.clear();
+    unparsed_ = std::move(text);
+    groupsUnparsed_ = true;
+    return;
   }
+  ParseGroups(text);
 }
 
 void Statistics::saveToFile(const std::string& path) const {
@@ -309,12 +425,8 @@ void Statistics::saveToFile(const std::string& path) const {
 }
 
 void Statistics::loadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return;
-  }
-  Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  std::string text;
+  if (core::ReadInputFile(path, text)) Parse(std::move(text));
 }
 
 }  // namespace morphology

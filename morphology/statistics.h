@@ -68,11 +68,13 @@ class Statistics {
   void loadFromFile(const std::string& path);
 
   // The text file form of the table, and its parser (replacing the table).
+  // A text in the order Serialize writes gives the look-up form at once;
+  // the table with its examples is parsed from it on first use.
   std::string Serialize() const;
-  void Parse(const std::string& text);
+  void Parse(std::string text);
 
-  const std::map<std::string, SStatGroup>& groups() const { return groups_; }
-  bool empty() const { return groups_.empty(); }
+  const std::map<std::string, SStatGroup>& groups() const { return Groups(); }
+  bool empty() const;
 
  private:
   struct Entry {
@@ -89,7 +91,7 @@ class Statistics {
     };
     std::vector<Cell> cells;
     uint32_t keys = 0;  // ids below this are keys
-    uint32_t intern(const std::string& s);
+    uint32_t intern(std::string_view s);
     uint32_t find(std::string_view s) const;
     // Entries of key id k at slot s: entries[rows[4 * k + s]] up to
     // entries[rows[4 * k + s + 1]].
@@ -102,9 +104,21 @@ class Statistics {
     return indexValid_ && !index_.cells.empty() ? index_ : BuildIndex();
   }
   const Index& BuildIndex() const;
+  struct Flat;
+  static Index MakeIndex(const Flat& flat);
+  // The look-up form straight from a text file; false (nothing changed)
+  // when its keys or the names of a line are not strictly ascending.
+  bool QuickLoad(std::string_view text);
+  void ParseGroups(std::string_view text) const;
+  const std::map<std::string, SStatGroup>& Groups() const;
+  // The table to change: its look-up form is rebuilt on the next look-up.
+  std::map<std::string, SStatGroup>& MutableGroups();
 
-  std::map<std::string, SStatGroup> groups_;
-  mutable Index index_;  // of groups_ when indexValid_
+  // The table, or (groupsUnparsed_) the text it is still to be parsed from.
+  mutable std::map<std::string, SStatGroup> groups_;
+  mutable std::string unparsed_;
+  mutable bool groupsUnparsed_ = false;
+  mutable Index index_;  // of the table when indexValid_
   mutable bool indexValid_ = false;
 };
 

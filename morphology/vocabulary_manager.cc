@@ -1,10 +1,15 @@
 #include "morphology/vocabulary_manager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+
+#include "core/file_util.h"
 
 namespace morphology {
 
@@ -63,6 +68,24 @@ void CVocabularyManager::loadVocs(const std::string& folder) {
   loadParadigmsFromBinaryFile(folder + "/eng/paradigms.bin", engParadigms);
 }
 
+bool CVocabularyManager::writeImages(const std::string& folder) {
+  bool ok = true;
+  const auto write = [&](auto automaton, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    if (::access(path.c_str(), F_OK) != 0) return;
+    // An old image would be taken in place of the file it is to be made from.
+    ::unlink((path + ".img").c_str());
+    automaton->loadFromBinaryFile(path);
+    ok = automaton->WriteImage(path) && ok;
+  };
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/big.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/tails.bin");
+  write(std::make_unique<CCommonDirectAcyclicGraph>(), "ru/prefix.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "ru/suffix_extended.bin");
+  write(std::make_unique<CDirectAcyclicGraph>(), "eng/big.bin");
+  return ok;
+}
+
 std::string CVocabularyManager::missingVocs() const {
   const std::pair<const char*, bool> vocs[] = {
       {"ru/deftong_decode.txt", !ruDeftongDecode.empty()},
@@ -81,19 +104,20 @@ std::string CVocabularyManager::missingVocs() const {
 }
 
 void CVocabularyManager::loadDecode(const std::string& path, std::vector<std::string>& table) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return;
-  }
+  std::string bytes;
+  if (!core::ReadInputFile(path, bytes)) return;
   table.clear();
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t p = 0;
-    while (p < line.size() && IsBlank(line[p])) ++p;
+  // Each line's first word; the line after the last line break only when
+  // it is not empty.
+  for (size_t from = 0; from < bytes.size();) {
+    size_t end = bytes.find('\n', from);
+    if (end == std::string::npos) end = bytes.size();
+    size_t p = from;
+    while (p < end && IsBlank(bytes[p])) ++p;
     size_t e = p;
-    while (e < line.size() && !IsBlank(line[e])) ++e;
-    table.push_back(line.substr(p, e - p));
+    while (e < end && !IsBlank(bytes[e])) ++e;
+    table.emplace_back(bytes, p, e - p);
+    from = end + 1;
   }
 }
 
@@ -114,13 +138,9 @@ void CVocabularyManager::loadAgramtab(const std::string& path) {
 
 void CVocabularyManager::loadParadigmsFromBinaryFile(const std::string& path,
                                                      ParadigmTable& table) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "Error opening file: " << path << "\n";
-    return;
-  }
+  std::string bytes;
+  if (!core::ReadInputFile(path, bytes)) return;
   table.clear();
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!DecodeParadigms(bytes.data(), bytes.size(), &table)) {
     std::cerr << "Error reading file: " << path << "\n";
   }

@@ -38,6 +38,10 @@ class CVocabularyManager {
   // did not load (names relative to the folder, comma-separated); "" when
   // all did.
   [[nodiscard]] std::string missingVocs() const;
+  // Writes the prepared image of every automaton file of folder that is
+  // there ("ru/big.bin.img" and the others), each made afresh from its
+  // file; false when one of them could not be made.
+  static bool writeImages(const std::string& folder);
   void loadAgramtab(const std::string& path);
   // Replaces table by the first token of each line of the file.
   void loadDecode(const std::string& path, std::vector<std::string>& table);

@@ -5,6 +5,8 @@
 // before the morphology and the scanner of information tags.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -55,11 +57,30 @@ bool IsLemmaMarker(const char* p, const char* e) {
   return e - p >= 2 && (p[0] == '+' || p[0] == '-' || p[0] == '=') && p[1] == ' ';
 }
 
+// PLM lines pad their columns with runs of blanks between short words:
+// both are walked eight bytes at a time (the lowest byte first).
+constexpr uint64_t kBlanks = 0x2020202020202020ull;
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
 const char* SkipSpaces(const char* p, const char* e) {
+  for (; e - p >= 8; p += 8)
+    if (const uint64_t x = Load8(p) ^ kBlanks; x != 0) return p + std::countr_zero(x) / 8;
   while (p < e && *p == ' ') ++p;
   return p;
 }
+// The first blank of [p, e), or e.
 const char* SkipWord(const char* p, const char* e) {
+  for (; e - p >= 8; p += 8) {
+    // A byte equal to a blank becomes zero; the lowest zero byte is found
+    // exactly (the borrow only ever marks bytes above it).
+    const uint64_t x = Load8(p) ^ kBlanks;
+    if (const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; zero != 0)
+      return p + std::countr_zero(zero) / 8;
+  }
   while (p < e && *p != ' ') ++p;
   return p;
 }
@@ -384,8 +405,11 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   bool kind_found = false;
   bool lemma_part = false;
   const std::array<bool, 256>& starts = MarkStarts();
-  for (; p + 1 < EStr && !lemma_part; ++p) {
-    if (*p != ' ' || !starts[static_cast<unsigned char>(p[1])]) continue;
+  // Every blank up to the last byte but one, until the lemma is read.
+  for (; !lemma_part; ++p) {
+    p = SkipWord(p, EStr - 1);
+    if (p + 1 >= EStr) break;
+    if (!starts[static_cast<unsigned char>(p[1])]) continue;
     const char* q = p + 1;
     if (main_line && !IsAbz && StartsWith(q, EStr, Abz())) IsAbz = true;
     if (main_line && StartsWith(q, EStr, Sts())) {

@@ -10,7 +10,11 @@
 #    grammar-code table is copied beside them;
 # 4. copies the hand-written vocabularies of morphology/data (gra/, ru/,
 #    etc/; not their README files) into <build>/dicts, each file replaced
-#    by a rename, so the folder is the one the engine loads.
+#    by a rename, so the folder is the one the engine loads;
+# 5. the builder also writes the prepared images of the automata
+#    ("ru/big.bin.img" and the others: the engines map them instead of
+#    reading and linking the files; an image that does not fit its file is
+#    not used); a folder that is up to date gets them afresh.
 # Idempotent: each step runs again only when its inputs are newer than its
 # result. The finished folder takes the old one's place in one rename.
 set -euo pipefail
@@ -61,6 +65,7 @@ STAMP="$OUT/.complete"
 if [[ -f $STAMP && ! $CONVERTER -nt $STAMP && ! $BUILDER -nt $STAMP &&
       ! $AGRAMTAB -nt $STAMP && ! $AZ/package/dicts/words.dawg -nt $STAMP ]]; then
   copy_vocabularies "$OUT"
+  "$BUILDER" --images "$OUT"
   echo "dictionaries are up to date: $OUT"
   exit 0
 fi

@@ -49,6 +49,24 @@ TEST(Cp1251Test, AnsiToUtf8OfEveryByteAtEveryPlace) {
   }
 }
 
+// Over every code point: exactly the 255 of the page's bytes have one, each
+// its own; the rest (Latin-1 letters, U+2123 past the page's highest, the
+// planes above) have none.
+TEST(Cp1251Test, EveryCodePointHasItsOwnByteOrNone) {
+  int mapped = 0;
+  for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const int b = UnicodeToCp1251(cp);
+    if (b < 0) continue;
+    ++mapped;
+    ASSERT_EQ(static_cast<int32_t>(cp), Cp1251ToUnicode(static_cast<unsigned char>(b))) << cp;
+  }
+  EXPECT_EQ(255, mapped);
+  for (uint32_t cp : {0x80u, 0xC0u, 0xFFu, 0x2123u, 0x2200u, 0xFFFDu, 0x10000u})
+    EXPECT_EQ(-1, UnicodeToCp1251(cp)) << cp;
+  EXPECT_EQ(0xB9, UnicodeToCp1251(0x2116));  // №
+  EXPECT_EQ(0x88, UnicodeToCp1251(0x20AC));  // €
+}
+
 TEST(Cp1251Test, MalformedUtf8BecomesQuestionMarks) {
   EXPECT_EQ("a?b", Utf8ToAnsi("a\xC3"
                               "b"));

@@ -61,6 +61,15 @@ TEST(FileUtil, ReadWholeFile) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(ReadWholeFile(dir.path(), bytes));  // a folder reads as an error, not a throw
   EXPECT_EQ(errno, EISDIR);
+  // A file whose size says 0 but that has contents (the kernel's) reads
+  // whole all the same; so does a regular file of several 64 KiB steps.
+  ASSERT_TRUE(ReadWholeFile("/proc/self/maps", bytes));
+  EXPECT_NE(bytes.find("[stack]"), std::string::npos);
+  std::string all;
+  for (int i = 0; i < 20; ++i) all += std::string(5000, static_cast<char>('a' + i));
+  const std::string path = dir.Write("steps", all);
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  EXPECT_EQ(all, bytes);
 }
 
 TEST(FileUtil, AtomicWriteReplacesWholeAndLeavesNoTemporary) {

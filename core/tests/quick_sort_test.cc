@@ -85,8 +85,11 @@ TEST(QuickSortParts, RefusedPartsFinishAsTheWholeSort) {
           return false;
         },
         cmp, swap);
-    for (int32_t i = 0; i < n; ++i)
-      if (wanted[i]) ASSERT_EQ(whole[i].Origin, v[i].Origin) << i;
+    for (int32_t i = 0; i < n; ++i) {
+      if (wanted[i]) {
+        ASSERT_EQ(whole[i].Origin, v[i].Origin) << i;
+      }
+    }
     std::shuffle(refused.begin(), refused.end(), rng);
     for (auto [l, r] : refused)
       QuickSortParts(

@@ -252,6 +252,93 @@ TEST(DirectAcyclicGraphTest, DamagedFilesLeaveNoRoot) {
   }
 }
 
+// The prepared image answers as its file does, and is taken only when it is
+// whole and made from the very file beside it; otherwise the file is read,
+// with the reason said.
+TEST(DirectAcyclicGraphTest, PreparedImageIsTakenOnlyWhenItFitsItsFile) {
+  TempDir dir;
+  const std::string path = dir.Write("three.bin", kThreeKeyBin);
+  const auto answers = [](const CDirectAcyclicGraph& dag) {
+    std::string out = std::to_string(dag.NodeCount()) + " " + std::to_string(dag.ArenaBytes());
+    for (const char* key : {"AB", "AC", "C", "A", "", "ABX", "CA", "Z", "\xC0"})
+      out += "|" + Text(dag.findExactMatch(key)) + Text(dag.findMaxPartialMatch(key)) +
+             Text(dag.findAllPartialMatch(key));
+    return out;
+  };
+  CDirectAcyclicGraph read;
+  read.loadFromBinaryFile(path);
+  ASSERT_FALSE(read.Mapped());
+  const std::string want = answers(read);
+  ASSERT_TRUE(read.WriteImage(path));
+  const std::string image = ReadFile(path + ".img");
+  ASSERT_EQ(kThreeKeyBin.size() + 36, image.size());  // a 36-byte header
+
+  ::testing::internal::CaptureStderr();
+  CDirectAcyclicGraph mapped;
+  mapped.loadFromBinaryFile(path);
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(mapped.Mapped());
+  EXPECT_EQ(want, answers(mapped));
+  EXPECT_FALSE(mapped.WriteImage(path + "2"));  // an image is made from the file only
+
+  // The file changed after the image was made, at the same size: its own
+  // readings, not the image's. (kR1's paradigm number, 3, becomes 4.)
+  std::string changed = kThreeKeyBin;
+  ASSERT_EQ('\x03', changed[8]);
+  changed[8] = '\x04';
+  CDirectAcyclicGraph fresh;
+  fresh.loadFromBinaryFile(dir.Write("changed.bin", changed));
+  const std::string want_changed = answers(fresh);
+  ASSERT_NE(want, want_changed);
+  const std::string prefix = "Dictionary image " + path + ".img not used (";
+  const std::string suffix = "): " + path + " is read instead\n";
+  struct Case {
+    const char* name;
+    std::string file, image, reason, answers;
+  } cases[] = {
+      {"stale", changed, image, "made from another file", want_changed},
+      {"file one byte longer", kThreeKeyBin + "x", image, "made from another file", ""},
+      {"arena damaged", kThreeKeyBin, image.substr(0, image.size() - 1) + "\x01", "damaged", want},
+      {"arena cut short", kThreeKeyBin, image.substr(0, image.size() - 5), "damaged", want},
+      {"header cut short", kThreeKeyBin, image.substr(0, 30), "not an image", want},
+      {"empty", kThreeKeyBin, "", "not an image", want},
+      {"another kind", kThreeKeyBin, image.substr(0, 8) + '\x03' + image.substr(9),
+       "another kind of automaton", want},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("three.bin", c.file);
+    dir.Write("three.bin.img", c.image);
+    CDirectAcyclicGraph dag;
+    ::testing::internal::CaptureStderr();
+    dag.loadFromBinaryFile(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, said.find(prefix + c.reason + suffix)) << said;
+    EXPECT_FALSE(dag.Mapped());
+    if (!c.answers.empty()) {
+      EXPECT_EQ(c.answers, answers(dag));
+    }
+  }
+
+  // An image without its file: the file's own message, nothing loaded.
+  dir.Write("gone.bin.img", image);
+  CDirectAcyclicGraph alone;
+  ::testing::internal::CaptureStderr();
+  alone.loadFromBinaryFile(dir.path() + "/gone.bin");
+  EXPECT_EQ("Error occurred opening file: " + dir.path() + "/gone.bin\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(alone.HasRoot());
+
+  // A key set refuses the image of a reading automaton made from its file.
+  dir.Write("three.bin", kThreeKeyBin);
+  dir.Write("three.bin.img", image);
+  CCommonDirectAcyclicGraph keys;
+  ::testing::internal::CaptureStderr();
+  keys.loadFromBinaryFile(path);
+  EXPECT_EQ(0u, ::testing::internal::GetCapturedStderr().find(prefix + "another kind"));
+  EXPECT_FALSE(keys.Mapped());
+}
+
 TEST(DirectAcyclicGraphTest, MissingAndEmptyFiles) {
   TempDir dir;
   CDirectAcyclicGraph dag;

@@ -265,5 +265,104 @@ TEST(StatisticsTest, IdLookUpAgreesWithAReferenceCount) {
   }
 }
 
+// A table read back from its file answers by ids before its entries and
+// examples are parsed, exactly as the table it was written from; asked for
+// them, or changed, it behaves as that table too.
+TEST(StatisticsTest, LoadedTextAnswersAsTheTableItWasWrittenFrom) {
+  std::mt19937 random(20261218);
+  auto string = [](int i) {
+    return i % 7 == 0 ? "|" + std::to_string(i) : Cp("ж") + std::to_string(i);
+  };
+  Statistics table;
+  for (int i = 0; i < 4000; ++i) {
+    const int position = static_cast<int>(random() % 5) - 2;
+    table.add(string(static_cast<int>(random() % 50)), string(static_cast<int>(random() % 70)),
+              position, "ex [" + std::to_string(i) + "]");
+  }
+  table.add("ONLY", "N", 0, "");  // a key with four empty lines
+  // (An empty example alone does not come back from the file: not used.)
+  const std::string text = table.Serialize();
+  auto ids = [](const Statistics& stat, const std::vector<std::string>& strings) {
+    std::vector<uint32_t> out;
+    for (const std::string& s : strings) out.push_back(stat.findId(s));
+    return out;
+  };
+  auto agree = [&](const Statistics& loaded) {
+    for (int k = -1; k < 52; ++k) {
+      const std::string key = k < 0 ? "ONLY" : string(k);
+      for (int position = -3; position <= 3; ++position) {
+        for (int trial = 0; trial < 8; ++trial) {
+          std::vector<std::string> names;
+          for (size_t n = random() % 4; n > 0; --n)
+            names.push_back(string(static_cast<int>(random() % 75)));
+          SCOPED_TRACE(key + " " + std::to_string(position));
+          EXPECT_EQ(table.get(table.findId(key), ids(table, names), position),
+                    loaded.get(loaded.findId(key), ids(loaded, names), position));
+        }
+      }
+    }
+  };
+  Statistics loaded;
+  loaded.Parse(text);
+  EXPECT_FALSE(loaded.empty());
+  agree(loaded);
+  Statistics copy = loaded;  // still unparsed
+  EXPECT_EQ(text, loaded.Serialize());
+  EXPECT_EQ(table.groups().at(string(1)).maps[2].size(),
+            copy.groups().at(string(1)).maps[2].size());
+  // Moved from before its entries were parsed: an empty table.
+  Statistics moved = std::move(copy);
+  EXPECT_EQ(text, moved.Serialize());
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): moved from, then reused
+  EXPECT_EQ(Statistics::kNoId, copy.findId(string(1)));
+  copy.add("K", "N", 1, "");
+  EXPECT_EQ(1, copy.get(copy.findId("K"), ids(copy, {"N"}), 1));
+  // Changed after loading: the look-up form follows the change.
+  Statistics changed;
+  changed.Parse(text);
+  for (Statistics* s : {&table, &changed}) {
+    s->add(string(3), string(71), -1, "");
+    s->add(string(3), string(1), 2, "");
+    s->add("NEW", string(2), 1, "");
+  }
+  agree(changed);
+  EXPECT_EQ(table.Serialize(), changed.Serialize());
+  Statistics none;
+  none.Parse("");
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(Statistics::kNoId, none.findId("|I"));
+}
+
+// A file not in the order the table writes is read as before: of a name
+// repeated on a line the first counts, of a repeated key the last block.
+TEST(StatisticsTest, TextOutOfOrderKeepsTheFirstNameAndTheLastKey) {
+  struct Case {
+    const char* text;
+    const char* key;
+    std::vector<std::string> names;
+    int position;
+    int count;
+  };
+  const Case cases[] = {
+      {"A\n\n B 2 B 5\n\n\n", "A", {"B"}, -1, 2},
+      {"A\n\n C 1 B 2\n\n\n", "A", {"B"}, -1, 2},
+      {"A\n\n C 1 B 2\n\n\n", "A", {"B", "C"}, -1, 1},
+      {"B\n\n X 1\n\n\nA\n X 3\n\n\n\n", "A", {"X"}, -2, 3},
+      {"B\n\n X 1\n\n\nA\n X 3\n\n\n\n", "B", {"X"}, -1, 1},
+      {"A\n\n X 1\n\n\nA\n\n\n X 4\n\n", "A", {"X"}, -1, 0},
+      {"A\n\n X 1\n\n\nA\n\n\n X 4\n\n", "A", {"X"}, 1, 4},
+      {"A\n\n X 1\n\n\nB\n\n\n Y 6 X 2\n\n", "B", {"Y", "X"}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Statistics stat;
+    stat.Parse(c.text);
+    std::vector<uint32_t> ids;
+    for (const std::string& name : c.names) ids.push_back(stat.findId(name));
+    EXPECT_EQ(c.count, stat.get(stat.findId(c.key), ids, c.position));
+    EXPECT_EQ(c.count, stat.get(c.key, c.names, c.position));
+  }
+}
+
 }  // namespace
 }  // namespace morphology

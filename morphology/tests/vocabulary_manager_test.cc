@@ -166,6 +166,36 @@ TEST_F(VocabularyManagerTest, ReadingFromItsText) {
   EXPECT_EQ("VBD", vm_.getEngDeftongDecode(eng.deftong));
 }
 
+// The dictionary build's images: one for each automaton file, made afresh
+// on every run; a folder with them answers as the folder without.
+TEST_F(VocabularyManagerTest, ImagesOfTheAutomataAnswerAsTheFiles) {
+  for (int run = 0; run < 2; ++run) {
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(CVocabularyManager::writeImages(dir_.path()));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  }
+  CVocabularyManager mapped;
+  ::testing::internal::CaptureStderr();
+  mapped.loadVocs(dir_.path());
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(vm_.ruBig.Mapped());
+  for (const DagArena* dag :
+       {static_cast<const DagArena*>(&mapped.ruBig), static_cast<const DagArena*>(&mapped.ruTails),
+        static_cast<const DagArena*>(&mapped.ruPrefix),
+        static_cast<const DagArena*>(&mapped.engBig)})
+    EXPECT_TRUE(dag->Mapped());
+  for (const std::string& word : {Cp("КОШКИ"), Cp("МЫШКЕ"), Cp("ИВАН"), Cp("ДКОШКА"),
+                                  Cp("ПРИКОШКА"), Cp("ЗЕЛ"), std::string("CATS"), Cp("Я")}) {
+    SCOPED_TRACE(core::AnsiToUtf8(word));
+    EXPECT_EQ(Describe(vm_, word, vm_.ruBig.findExactMatch(word)),
+              Describe(mapped, word, mapped.ruBig.findExactMatch(word)));
+    EXPECT_EQ(vm_.ruPrefix.findAllPartialMatch(word), mapped.ruPrefix.findAllPartialMatch(word));
+    EXPECT_EQ(vm_.ruTails.findAllPartialMatch(word).size(),
+              mapped.ruTails.findAllPartialMatch(word).size());
+    EXPECT_EQ(vm_.engBig.findExactMatch(word).size(), mapped.engBig.findExactMatch(word).size());
+  }
+}
+
 TEST(VocabularyManagerFiles, MissingAndDamagedFiles) {
   TempDir dir;
   CVocabularyManager vm;
