@@ -121,8 +121,7 @@ void WriteCollection(const fs::path& dir, int n, bool tied) {
   fs::create_directories(dir / "sq");
   fs::create_directories(dir / "prog");
   std::ofstream(dir / "done") << "all=" << rec.Ids.at("all") << "\n";
-  std::fprintf(stderr, "index of %d documents written in %.1f s\n", n,
-               bench::NowSeconds() - t0);
+  std::fprintf(stderr, "index of %d documents written in %.1f s\n", n, bench::NowSeconds() - t0);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ std::vector<TTestWord> SplitTestText(std::string_view raw) {
 
 void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
                     TTestIndexRecord& rec) {
-  WriteTestIndex(out_folder, files.size(), [&files](size_t d) { return files[d]; },
-                 [&files](size_t d) { return Slurp(files[d]); }, rec);
+  WriteTestIndex(
+      out_folder, files.size(), [&files](size_t d) { return files[d]; },
+      [&files](size_t d) { return Slurp(files[d]); }, rec);
 }
 
 void WriteTestIndex(const std::string& out_folder, size_t count,
