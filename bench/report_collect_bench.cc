@@ -11,9 +11,11 @@
 // on the same data (bench/report_collect_peer.py).
 // Each line ends with a digest of the answer (clusters, weights, counts,
 // members), to compare two builds by.
-//   report_collect_bench [REPEATS [DATA_DIR]]
+//   report_collect_bench [REPEATS [DATA_DIR [PART]]]
 // DATA_DIR keeps the written folders for the next run (default: a
-// temporary folder, removed at the end).
+// temporary folder, removed at the end). PART, for a profiler, runs one
+// part alone at 10^6 hits: "collector", "best" (the value-cluster form) or
+// "drain".
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -142,7 +144,12 @@ int main(int argc, char** argv) {
     int n;
     bool tied;
   } runs[] = {{100000, false}, {1000000, false}, {1000000, true}};
+  const std::string part = argc > 3 ? argv[3] : "";
+  auto runs_part = [&part](const char* name, int n, bool tied) {
+    return part.empty() || (part == name && n == 1000000 && !tied);
+  };
   for (const auto [n, tied] : runs) {
+    if (!part.empty() && (n != 1000000 || tied)) continue;
     const fs::path dir = data / (std::to_string(n) + (tied ? "-tied" : ""));
     WriteCollection(dir, n, tied);
     std::string all;
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
     auto found = [&] { return reports::ExecOverIndexes(ns, query, true, ""); };
     int32_t clusters = 0, full_docs = 0;
     uint64_t digest = 0;
-    const double ours = bench::Median(reps, [&] {
+    const double ours = !runs_part("collector", n, tied) ? NAN : bench::Median(reps, [&] {
       auto stream = found();
       auto fr = ns.GetFullFeatReaderUnion(kClustType, -1);
       auto v = ns.GetDocDopIndReader(kClustType, true);
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
     });
     int32_t by_best_count = 0;
     uint64_t by_best_digest = 0;
-    const double by_best = bench::Median(reps, [&] {
+    const double by_best = !runs_part("best", n, tied) ? NAN : bench::Median(reps, [&] {
       auto stream = found();
       auto v = ns.GetDocDopIndReader(kClustType, true);
       int32_t full = 0, full_clust = 0;
@@ -178,8 +185,10 @@ int main(int argc, char** argv) {
       by_best_digest = Digest(top);
     });
     int64_t drained = 0;
-    const double bare = bench::Median(reps, [&] {
+    const double bare = !runs_part("drain", n, tied) ? NAN : bench::Median(reps, [&] {
       auto stream = found();
+      // As the collector asks: no record's first occurrence is read.
+      stream->DeferOccurrences();
       auto v = ns.GetDocDopIndReader(kClustType, true);
       int64_t sum = 0;
       drained = 0;
@@ -191,7 +200,7 @@ int main(int argc, char** argv) {
       }
       if (sum < 0) std::abort();
     });
-    const auto peer = tied ? std::map<std::string, double>{} : Peer(n);
+    const auto peer = tied || !part.empty() ? std::map<std::string, double>{} : Peer(n);
     const double xap = peer.count("seconds") ? peer.at("seconds") * 1000 : NAN;
     std::printf(
         "%8d hits%s: collector %8.1f ms (%d clusters), bare drain %7.1f ms (ratio %.2f), "

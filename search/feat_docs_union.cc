@@ -111,7 +111,13 @@ void TFeatDocsUnion::Next(int32_t) {
   }
   FCurrPosNumber = 0;
   FCurrPosCnt = FCurrDocRef->PosCnt;
-  if (!FEOF) NextPos();
+  if (!FEOF && !FDefer) NextPos();
+}
+
+bool TFeatDocsUnion::DeferOccurrences() {
+  for (auto& in : FArr)
+    if (in->DeferOccurrences()) FDefer = true;
+  return FDefer;
 }
 
 bool TFeatDocsUnion::NextPos() {

@@ -406,6 +406,41 @@ class TLazyIdSort {
   std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
 };
 
+// The first occurrences a stream that defers them left unread, by the
+// collector's document slot: a cluster collector reads every hit's rank and
+// cluster but the first position of its kept members alone, so it asks the
+// stream not to read the others (for a one-word query, most of the stream's
+// work a document).
+class TDeferredOccurrences {
+ public:
+  explicit TDeferredOccurrences(TNearSearchRes* n) : on_(n && n->DeferOccurrences()) {}
+  // Slot i is the next, d its record as taken.
+  void Add(const TDocInfo& d) {
+    if (on_) at_.PushBack({d.OccFrom, d.OccAt});
+  }
+  // The first position of slot i, of document doc_id: taken, or read now
+  // (the stream must still be alive).
+  int32_t Pos(int32_t i, int64_t doc_id, int32_t taken) {
+    if (!on_) return taken;
+    const TAt& a = at_[i];
+    if (a.From == nullptr) return taken;
+    TDocInfo d;
+    d.DocId = doc_id;
+    d.OccFrom = a.From;
+    d.OccAt = a.At;
+    a.From->ReadFirstOccurrence(d);
+    return d.MinWinPos;
+  }
+
+ private:
+  struct TAt {
+    const TOccurrenceSource* From;
+    int64_t At;
+  };
+  bool on_;
+  internal::TBlockStore<TAt> at_;
+};
+
 }  // namespace
 
 TTopDocs::TTopDocs(TNearSearchRes* n, int32_t top_doc_cnt, double min_wt, int32_t& full_doc_cnt,
@@ -533,6 +568,7 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   };
   std::vector<Grouped> docs;
   core::TSingleList clust_wt;
+  TDeferredOccurrences occ(n);
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -547,6 +583,7 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
                   : static_cast<float>(RoundTo4(d.RankRes));
           clust_wt.AddObject(w, static_cast<intptr_t>(docs.size()));
           docs.push_back({d.DocId, c, d.MinWinPos, d.MinWinLen});
+          occ.Add(d);
           clust_id_dop->Next(-1);
         }
       }
@@ -559,7 +596,8 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   std::map<int64_t, int32_t> cluster_of;
   std::vector<int32_t> doc_counts;
   for (int32_t k = 0; k < clust_wt.Count(); ++k) {
-    const Grouped& g = docs[static_cast<size_t>(clust_wt.GetObject(k))];
+    const auto slot = static_cast<int32_t>(clust_wt.GetObject(k));
+    const Grouped& g = docs[static_cast<size_t>(slot)];
     const double w = clust_wt.Get(k);
     int32_t cl = -1;
     if (g.ClustId != -1) {
@@ -577,14 +615,14 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
       FClustDocs.emplace_back();
       doc_counts.push_back(0);
       if (g.ClustId == -1) {
-        AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
+        AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, w});
         doc_counts[cl] = 1;
         continue;
       }
       cluster_of[g.ClustId] = cl;
     }
     if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt)
-      AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
+      AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, w});
     ++doc_counts[cl];
   }
   FCount = FBuffDocs.Size();
@@ -614,6 +652,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Blocks that never move: a doubling array copied every record and
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
+  TDeferredOccurrences occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
@@ -637,6 +676,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
         docs.PushBack({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
                        source, d.MinWinPos, d.MinWinLen, 0});
+        occ.Add(d);
         if (on_clust) clust_id_dop->Next(-1);
         lo = std::min(lo, clust);
         hi = std::max(hi, clust);
@@ -860,7 +900,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       const TGrouped& g = docs[m.Doc];
       ++rec.MinWindow;
       if (rec.PosCnt < clust_doc_cnt) {
-        AddMember(cl, {g.DocId, g.MWP, g.MWL, g.Wt});
+        AddMember(cl, {g.DocId, occ.Pos(m.Doc, g.DocId, g.MWP), g.MWL, g.Wt});
         ++rec.PosCnt;
       }
     }
