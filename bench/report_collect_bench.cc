@@ -174,13 +174,13 @@ int main(int argc, char** argv) {
       clusters = top.GetCount();
       digest = Digest(top);
     });
-    int32_t by_best_count = 0;
+    int32_t by_best_count = 0, by_best_clusters = 0;
     uint64_t by_best_digest = 0;
     const double by_best = !runs_part("best", n, tied) ? NAN : bench::Median(reps, [&] {
       auto stream = found();
       auto v = ns.GetDocDopIndReader(kClustType, true);
-      int32_t full = 0, full_clust = 0;
-      search::TTopDocs top(v.get(), stream.get(), kTop, kKeep, full, full_clust, -1.0);
+      int32_t full = 0;
+      search::TTopDocs top(v.get(), stream.get(), kTop, kKeep, full, by_best_clusters, -1.0);
       by_best_count = top.GetCount();
       by_best_digest = Digest(top);
     });
@@ -210,9 +210,9 @@ int main(int argc, char** argv) {
         peer.count("clusters") ? peer.at("clusters") : NAN, ours / xap, ours * 1e6 / n,
         static_cast<unsigned long long>(digest));
     std::printf(
-        "%8d hits%s: clusters by their best document %8.1f ms (%d clusters), digest %016llx; "
-        "%d found, %lld drained\n",
-        n, tied ? " (tied)" : "", by_best, by_best_count,
+        "%8d hits%s: clusters by their best document %8.1f ms (%d clusters of %d), digest "
+        "%016llx; %d found, %lld drained\n",
+        n, tied ? " (tied)" : "", by_best, by_best_count, by_best_clusters,
         static_cast<unsigned long long>(by_best_digest), full_docs,
         static_cast<long long>(drained));
   }

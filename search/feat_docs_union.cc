@@ -87,9 +87,20 @@ void TFeatDocsUnion::Next(int32_t) {
     int32_t w = FTree->t.Winner();
     if (FCurrDocRef->DocId >= 0) {
       const int64_t last = FCurrDocRef->DocId;
-      while (w >= 0 && !DocEofs[w] && DocIds[w] <= last) {
-        FArr[w]->Next(0);
-        w = SetNewItem(w);
+      if (FArrCnt == 1) {
+        // One index (the usual case): its one input always wins, and the
+        // tournament's replay was a fifth of a one-word drain.
+        TNearSearchRes& in = *FArr[0];
+        while (!DocEofs[0] && DocIds[0] <= last) {
+          in.Next(0);
+          DocEofs[0] = in.Eof();
+          if (!DocEofs[0]) DocIds[0] = in.CurrDocId();
+        }
+      } else {
+        while (w >= 0 && !DocEofs[w] && DocIds[w] <= last) {
+          FArr[w]->Next(0);
+          w = SetNewItem(w);
+        }
       }
     }
     FEOF = w < 0 || DocEofs[w];

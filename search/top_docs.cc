@@ -1,12 +1,13 @@
 #include "search/top_docs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "core/quick_sort.h"
 #include "core/stream.h"
@@ -406,6 +407,137 @@ class TLazyIdSort {
   std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
 };
 
+// A document of the value-cluster form, as the drain reads it.
+struct TValueDoc {
+  int64_t DocId;
+  int64_t ClustId;
+  float Wt;
+  int32_t MWP;
+  int32_t MWL;
+};
+
+// How many documents hold each cluster id, and how many distinct ids there
+// are: a table by id where the ids lie within a few times the document
+// count of each other, else a sorted copy.
+class TIdCounts {
+ public:
+  // lo and hi: the least and the greatest id.
+  TIdCounts(internal::TBlockStore<TValueDoc>& docs, int64_t lo, int64_t hi) : lo_(lo) {
+    const int32_t n = docs.Size();
+    if (n == 0) return;
+    const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+    if (range < 4 * static_cast<uint64_t>(n) + 4096) {
+      table_.emplace(range + 1);
+      int32_t* t = table_->Data();
+      std::fill(t, t + range + 1, 0);
+      docs.ForEach([&](int32_t, const TValueDoc& g) {
+        int32_t& c = t[static_cast<uint64_t>(g.ClustId - lo)];
+        distinct_ += c == 0 ? 1 : 0;
+        ++c;
+      });
+    } else {
+      sorted_.emplace(static_cast<size_t>(n));
+      int64_t* ids = sorted_->Data();
+      docs.ForEach([&](int32_t i, const TValueDoc& g) { ids[i] = g.ClustId; });
+      std::sort(ids, ids + n);
+      n_ = n;
+      distinct_ = 1;
+      for (int32_t i = 1; i < n; ++i) distinct_ += ids[i] != ids[i - 1] ? 1 : 0;
+    }
+  }
+  [[nodiscard]] int32_t Distinct() const { return distinct_; }
+  // The documents of id (one of theirs).
+  [[nodiscard]] int32_t Of(int64_t id) const {
+    if (table_) return (*table_)[static_cast<uint64_t>(id - lo_)];
+    const int64_t* ids = &(*sorted_)[0];
+    const auto [b, e] = std::equal_range(ids, ids + n_, id);
+    return static_cast<int32_t>(e - b);
+  }
+
+ private:
+  int64_t lo_;
+  int32_t n_ = 0;
+  int32_t distinct_ = 0;
+  std::optional<internal::TLargeArray<int32_t>> table_;
+  std::optional<internal::TLargeArray<int64_t>> sorted_;
+};
+
+// Cluster ids to small numbers (up to about `most` of them): an open
+// addressing table, looked up once a document.
+class TIdSlots {
+ public:
+  explicit TIdSlots(size_t most) : mask_(std::bit_ceil(std::max<size_t>(4 * most, 16)) - 1) {
+    keys_.assign(mask_ + 1, kEmpty);
+    values_.assign(mask_ + 1, -1);
+  }
+  void Add(int64_t id, int32_t v) {
+    size_t h = Hash(id);
+    while (keys_[h] != kEmpty && keys_[h] != id) h = (h + 1) & mask_;
+    size_ += keys_[h] == kEmpty ? 1 : 0;
+    keys_[h] = id;
+    values_[h] = v;
+  }
+  // id's number, -1 when it has none.
+  [[nodiscard]] int32_t Find(int64_t id) const {
+    if (id == kEmpty) return -1;
+    for (size_t h = Hash(id);; h = (h + 1) & mask_) {
+      if (keys_[h] == id) return values_[h];
+      if (keys_[h] == kEmpty) return -1;
+    }
+  }
+  [[nodiscard]] size_t Size() const { return size_; }
+
+ private:
+  // -1 stands for "no cluster" and is never added.
+  static constexpr int64_t kEmpty = -1;
+  [[nodiscard]] size_t Hash(int64_t id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  size_t mask_;
+  size_t size_ = 0;
+  std::vector<int64_t> keys_;
+  std::vector<int32_t> values_;
+};
+
+// The documents by weight, descending, as the list quick sort orders them,
+// sorted only as far as the places asked for: the rest waits, unsorted,
+// and is finished as the whole sort would when a later request reaches it.
+class TLazyWeightOrder {
+ public:
+  explicit TLazyWeightOrder(const internal::TBlockStore<TValueDoc>& docs)
+      : keys_(static_cast<size_t>(docs.Size())) {
+    docs.ForEach([this](int32_t i, const TValueDoc& g) { keys_[i] = {g.Wt, i}; });
+    if (docs.Size() >= 2) pending_.push_back({0, docs.Size() - 1});
+  }
+  // Places [0, end) hold their documents.
+  void SortFirst(int32_t end) {
+    std::vector<TSpan> waiting;  // [Beg, End] here
+    auto want = [&](int32_t l, int32_t r) {
+      if (l < end) return true;
+      waiting.push_back({l, r});
+      return false;
+    };
+    for (const TSpan& part : pending_)
+      core::QuickSortParts(
+          part.Beg, part.End, want,
+          [this](int32_t i, int32_t j) {
+            const float a = keys_[i].Wt, b = keys_[j].Wt;
+            return a < b ? 1 : (b < a ? -1 : 0);
+          },
+          [this](int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); });
+    pending_.swap(waiting);
+  }
+  [[nodiscard]] int32_t Slot(int32_t place) const { return keys_[place].Slot; }
+
+ private:
+  struct TKey {
+    float Wt;
+    int32_t Slot;
+  };
+  internal::TLargeArray<TKey> keys_;
+  std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
+};
+
 // The first occurrences a stream that defers them left unread, by the
 // collector's document slot: a cluster collector reads every hit's rank and
 // cluster but the first position of its kept members alone, so it asks the
@@ -560,15 +692,10 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   FSource = n ? n->Describe() : "none";
   FAsCluster = true;
   full_doc_cnt = 0;
-  struct Grouped {
-    int64_t DocId;
-    int64_t ClustId;
-    int32_t MWP;
-    int32_t MWL;
-  };
-  std::vector<Grouped> docs;
-  core::TSingleList clust_wt;
+  internal::TBlockStore<TValueDoc> docs;
   TDeferredOccurrences occ(n);
+  int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
+  bool unordered = false;                  // a weight is NaN
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -581,9 +708,11 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
               exists
                   ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
                   : static_cast<float>(RoundTo4(d.RankRes));
-          clust_wt.AddObject(w, static_cast<intptr_t>(docs.size()));
-          docs.push_back({d.DocId, c, d.MinWinPos, d.MinWinLen});
+          docs.PushBack({d.DocId, c, w, d.MinWinPos, d.MinWinLen});
           occ.Add(d);
+          unordered |= std::isnan(w);
+          lo = std::min(lo, c);
+          hi = std::max(hi, c);
           clust_id_dop->Next(-1);
         }
       }
@@ -591,50 +720,111 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
     }
     n->Next(0);
   }
-  clust_wt.SetOrderDesc(true);
-  clust_wt.SetSorted(true);
-  std::map<int64_t, int32_t> cluster_of;
-  std::vector<int32_t> doc_counts;
-  for (int32_t k = 0; k < clust_wt.Count(); ++k) {
-    const auto slot = static_cast<int32_t>(clust_wt.GetObject(k));
-    const Grouped& g = docs[static_cast<size_t>(slot)];
-    const double w = clust_wt.Get(k);
-    int32_t cl = -1;
-    if (g.ClustId != -1) {
-      auto it = cluster_of.find(g.ClustId);
-      if (it != cluster_of.end()) cl = it->second;
+  // The documents are read by weight, descending, in the order the list
+  // quick sort leaves them (equal weights included): the first document of
+  // an id opens its cluster while fewer than top_clust_cnt are open (one of
+  // id -1 is a cluster of its own), and the first clust_doc_cnt of an open
+  // cluster are its members. Only a first part of that order is sorted:
+  // enough to open every cluster; then an open cluster whose first
+  // clust_doc_cnt weights (and the next) all differ has them as its members
+  // in that order, and the order decides the others, sorted as far as
+  // their members' weights reach.
+  const int32_t total = docs.Size();
+  TIdCounts counts(docs, lo, hi);
+  TLazyWeightOrder order(docs);
+  struct TOpen {
+    int64_t Id;
+    float Wt;
+    std::vector<int32_t> Members;  // slots
+    bool Tied = false;
+  };
+  std::vector<TOpen> open;
+  const auto room = static_cast<size_t>(std::max(0, clust_doc_cnt));
+  const auto top = static_cast<size_t>(std::max(0, top_clust_cnt));
+  // A prefix of the order to open them, a few times the number asked.
+  auto upto = static_cast<int32_t>(std::min<int64_t>(total, static_cast<int64_t>(top) * 4 + 1024));
+  for (;; upto = static_cast<int32_t>(std::min<int64_t>(total, int64_t{upto} * 4))) {
+    order.SortFirst(upto);
+    open.clear();
+    TIdSlots open_of(top);
+    for (int32_t k = 0; k < upto && open.size() < top; ++k) {
+      const TValueDoc& g = docs[order.Slot(k)];
+      if (g.ClustId != -1 && open_of.Find(g.ClustId) >= 0) continue;
+      if (g.ClustId != -1) open_of.Add(g.ClustId, static_cast<int32_t>(open.size()));
+      open.push_back({g.ClustId, g.Wt, {order.Slot(k)}});
     }
-    if (cl < 0) {
-      if (FBuffDocs.Size() >= top_clust_cnt) continue;
-      TDocInfo r{};
-      r.RankRes = w;
-      r.DocId = g.ClustId;
-      r.PosCnt = 1;
-      cl = FBuffDocs.Size();
-      FBuffDocs.PushBack(r);
-      FClustDocs.emplace_back();
-      doc_counts.push_back(0);
-      if (g.ClustId == -1) {
-        AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, w});
-        doc_counts[cl] = 1;
-        continue;
-      }
-      cluster_of[g.ClustId] = cl;
+    if (open.size() >= top || upto >= total) break;
+  }
+  TIdSlots open_of(open.size());
+  for (size_t c = 0; c < open.size(); ++c)
+    if (open[c].Id != -1) open_of.Add(open[c].Id, static_cast<int32_t>(c));
+  // Each open cluster's documents, by weight; the least weight that some
+  // tied cluster's members reach.
+  std::vector<std::vector<int32_t>> of(open.size());
+  if (room > 0 && open_of.Size() > 0)
+    docs.ForEach([&](int32_t i, const TValueDoc& g) {
+      const int32_t c = open_of.Find(g.ClustId);
+      if (c >= 0) of[static_cast<size_t>(c)].push_back(i);
+    });
+  bool tied = false;
+  float reach = 0;
+  for (size_t c = 0; c < open.size(); ++c) {
+    TOpen& o = open[c];
+    if (o.Id == -1) continue;
+    o.Members.clear();
+    std::vector<int32_t>& m = of[c];
+    if (m.empty()) continue;
+    if (unordered) {
+      // A NaN weight compares equal to every other: only the order tells.
+      o.Tied = tied = true;
+      continue;
     }
-    if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt)
-      AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, w});
-    ++doc_counts[cl];
+    std::stable_sort(m.begin(), m.end(),
+                     [&docs](int32_t a, int32_t b) { return docs[a].Wt > docs[b].Wt; });
+    const size_t need = std::min(room, m.size());
+    for (size_t k = 1; k < std::min(need + 1, m.size()) && !o.Tied; ++k)
+      o.Tied = !(docs[m[k - 1]].Wt > docs[m[k]].Wt);
+    if (o.Tied) {
+      reach = tied ? std::min(reach, docs[m[need - 1]].Wt) : docs[m[need - 1]].Wt;
+      tied = true;
+      continue;
+    }
+    o.Members.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(need));
+  }
+  if (tied) {
+    // Every document of a weight at or above the reach lies in the places
+    // before their count, where the order finds the tied members.
+    int32_t end = total;
+    if (!unordered) {
+      end = 0;
+      docs.ForEach([&](int32_t, const TValueDoc& g) { end += g.Wt >= reach ? 1 : 0; });
+    }
+    order.SortFirst(end);
+    for (int32_t k = 0; k < end; ++k) {
+      const int32_t slot = order.Slot(k);
+      const int32_t c = open_of.Find(docs[slot].ClustId);
+      if (c < 0) continue;
+      TOpen& o = open[static_cast<size_t>(c)];
+      if (o.Tied && o.Members.size() < room) o.Members.push_back(slot);
+    }
+  }
+  for (const TOpen& c : open) {
+    TDocInfo r{};
+    r.RankRes = c.Wt;
+    r.DocId = c.Id;
+    r.SearcherIndex = -1;
+    r.MinWindow = c.Id == -1 ? 1 : counts.Of(c.Id);
+    r.PosCnt = static_cast<int32_t>(c.Members.size());
+    const int32_t cl = FBuffDocs.Size();
+    FBuffDocs.PushBack(r);
+    FClustDocs.emplace_back();
+    for (const int32_t slot : c.Members) {
+      const TValueDoc& g = docs[slot];
+      AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, g.Wt});
+    }
   }
   FCount = FBuffDocs.Size();
-  for (int32_t i = 0; i < FCount; ++i) {
-    TDocInfo& r = FBuffDocs[i];
-    r.SearcherIndex = -1;
-    r.MinWindow = r.DocId == -1 ? 1 : doc_counts[i];
-    r.PosCnt = static_cast<int32_t>(FClustDocs[i].size());
-  }
-  std::set<int64_t> ids;
-  for (const Grouped& g : docs) ids.insert(g.ClustId);
-  full_clust_cnt = static_cast<int32_t>(ids.size());
+  full_clust_cnt = counts.Distinct();
   FFullDocCnt = full_doc_cnt;
   FFullClustCnt = full_clust_cnt;
   First();
