@@ -695,7 +695,6 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   internal::TBlockStore<TValueDoc> docs;
   TDeferredOccurrences occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
-  bool unordered = false;                  // a weight is NaN
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -710,7 +709,6 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
                   : static_cast<float>(RoundTo4(d.RankRes));
           docs.PushBack({d.DocId, c, w, d.MinWinPos, d.MinWinLen});
           occ.Add(d);
-          unordered |= std::isnan(w);
           lo = std::min(lo, c);
           hi = std::max(hi, c);
           clust_id_dop->Next(-1);
@@ -774,11 +772,6 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
     o.Members.clear();
     std::vector<int32_t>& m = of[c];
     if (m.empty()) continue;
-    if (unordered) {
-      // A NaN weight compares equal to every other: only the order tells.
-      o.Tied = tied = true;
-      continue;
-    }
     std::stable_sort(m.begin(), m.end(),
                      [&docs](int32_t a, int32_t b) { return docs[a].Wt > docs[b].Wt; });
     const size_t need = std::min(room, m.size());
@@ -794,11 +787,8 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   if (tied) {
     // Every document of a weight at or above the reach lies in the places
     // before their count, where the order finds the tied members.
-    int32_t end = total;
-    if (!unordered) {
-      end = 0;
-      docs.ForEach([&](int32_t, const TValueDoc& g) { end += g.Wt >= reach ? 1 : 0; });
-    }
+    int32_t end = 0;
+    docs.ForEach([&](int32_t, const TValueDoc& g) { end += g.Wt >= reach ? 1 : 0; });
     order.SortFirst(end);
     for (int32_t k = 0; k < end; ++k) {
       const int32_t slot = order.Slot(k);
