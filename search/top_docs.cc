@@ -726,7 +726,8 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   // enough to open every cluster; then an open cluster whose first
   // clust_doc_cnt weights (and the next) all differ has them as its members
   // in that order, and the order decides the others, sorted as far as
-  // their members' weights reach.
+  // their members' weights reach. (No weight is NaN: a NaN rank fails
+  // min_wt.)
   const int32_t total = docs.Size();
   TIdCounts counts(docs, lo, hi);
   TLazyWeightOrder order(docs);
