@@ -353,58 +353,75 @@ class TClusterIds {
   std::vector<int32_t> no_cluster_;
 };
 
-// The documents sorted by cluster id with the list quick sort, sorted only
-// in the parts that hold asked-for places: the rest waits, unsorted, until
-// a later request reaches it.
-class TLazyIdSort {
+// Keys (each with the slot of its document) sorted with the list quick sort
+// only in the parts that hold asked-for places: the rest waits, unsorted,
+// and a later request that reaches it finishes it as the whole sort would
+// have. Before(a, b) is -1, 0 or 1 as key a goes before, beside or after b.
+template <class TKey, class Before>
+class TLazySort {
  public:
-  explicit TLazyIdSort(const TGroupedStore& docs)
-      : n_(docs.Size()), keys_(static_cast<size_t>(n_)) {
-    docs.ForEach([this](int32_t i, const TGrouped& g) { keys_[i] = {g.ClustId, i}; });
-    if (n_ >= 2) pending_.push_back({0, n_ - 1});
+  // n keys, which fill(keys) sets.
+  template <class Fill>
+  TLazySort(int32_t n, Fill fill) : keys_(static_cast<size_t>(n)) {
+    fill(keys_.Data());
+    if (n >= 2) pending_.push_back({0, n - 1});
   }
-  // Sorts every waiting part that holds a place of spans.
-  void Ensure(std::vector<TSpan> spans) {
-    std::sort(spans.begin(), spans.end(),
-              [](const TSpan& a, const TSpan& b) { return a.Beg < b.Beg; });
+  // Sorts every waiting part [l, r] that wanted(l, r).
+  template <class Wanted>
+  void Sort(Wanted wanted) {
     std::vector<TSpan> waiting;  // [Beg, End] here
     auto want = [&](int32_t l, int32_t r) {
-      if (Meets(spans, l, r)) return true;
+      if (wanted(l, r)) return true;
       waiting.push_back({l, r});
       return false;
     };
     for (const TSpan& part : pending_)
       core::QuickSortParts(
           part.Beg, part.End, want,
-          [this](int32_t i, int32_t j) {
-            const int64_t a = keys_[i].Clust, b = keys_[j].Clust;
-            return a < b ? -1 : (b < a ? 1 : 0);
-          },
+          [this](int32_t i, int32_t j) { return Before{}(keys_[i], keys_[j]); },
           [this](int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); });
     pending_.swap(waiting);
   }
-  // Every place of s holds its final document.
+  // Every place of s holds its final key.
   [[nodiscard]] bool Sorted(TSpan s) const {
     return std::none_of(pending_.begin(), pending_.end(),
                         [&s](const TSpan& part) { return part.Beg < s.End && part.End >= s.Beg; });
   }
-  [[nodiscard]] int32_t Doc(int32_t place) const { return keys_[place].Doc; }
+  [[nodiscard]] int32_t Slot(int32_t place) const { return keys_[place].Slot; }
 
  private:
-  struct TKeyed {
-    int64_t Clust;
-    int32_t Doc;
-  };
-  // [l, r] meets one of spans (sorted, disjoint).
-  static bool Meets(const std::vector<TSpan>& spans, int32_t l, int32_t r) {
-    auto it = std::lower_bound(spans.begin(), spans.end(), l,
-                               [](const TSpan& s, int32_t v) { return s.End <= v; });
-    return it != spans.end() && it->Beg <= r;
-  }
-
-  int32_t n_;
-  internal::TLargeArray<TKeyed> keys_;
+  internal::TLargeArray<TKey> keys_;
   std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
+};
+
+// The documents by cluster id, ascending.
+struct TIdKey {
+  int64_t Clust;
+  int32_t Slot;
+};
+struct TIdBefore {
+  int operator()(const TIdKey& a, const TIdKey& b) const {
+    return a.Clust < b.Clust ? -1 : (b.Clust < a.Clust ? 1 : 0);
+  }
+};
+class TLazyIdSort : public TLazySort<TIdKey, TIdBefore> {
+ public:
+  explicit TLazyIdSort(TGroupedStore& docs)
+      : TLazySort(docs.Size(), [&docs](TIdKey* keys) {
+          docs.ForEach([keys](int32_t i, const TGrouped& g) { keys[i] = {g.ClustId, i}; });
+        }) {}
+  // Sorts every waiting part that holds a place of spans.
+  void Ensure(std::vector<TSpan> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TSpan& a, const TSpan& b) { return a.Beg < b.Beg; });
+    // [l, r] meets one of spans (sorted, disjoint).
+    Sort([&spans](int32_t l, int32_t r) {
+      auto it = std::lower_bound(spans.begin(), spans.end(), l,
+                                 [](const TSpan& s, int32_t v) { return s.End <= v; });
+      return it != spans.end() && it->Beg <= r;
+    });
+  }
+  [[nodiscard]] int32_t Doc(int32_t place) const { return Slot(place); }
 };
 
 // A document of the value-cluster form, as the drain reads it.
@@ -499,43 +516,27 @@ class TIdSlots {
   std::vector<int32_t> values_;
 };
 
-// The documents by weight, descending, as the list quick sort orders them,
-// sorted only as far as the places asked for: the rest waits, unsorted,
-// and is finished as the whole sort would when a later request reaches it.
-class TLazyWeightOrder {
- public:
-  explicit TLazyWeightOrder(const internal::TBlockStore<TValueDoc>& docs)
-      : keys_(static_cast<size_t>(docs.Size())) {
-    docs.ForEach([this](int32_t i, const TValueDoc& g) { keys_[i] = {g.Wt, i}; });
-    if (docs.Size() >= 2) pending_.push_back({0, docs.Size() - 1});
+// The documents by weight, descending, as the list quick sort orders them
+// (a single-precision list sorted in descending order).
+struct TWeightKey {
+  float Wt;
+  int32_t Slot;
+};
+struct TWeightBefore {
+  int operator()(const TWeightKey& a, const TWeightKey& b) const {
+    return a.Wt < b.Wt ? 1 : (b.Wt < a.Wt ? -1 : 0);
   }
+};
+class TLazyWeightOrder : public TLazySort<TWeightKey, TWeightBefore> {
+ public:
+  explicit TLazyWeightOrder(internal::TBlockStore<TValueDoc>& docs)
+      : TLazySort(docs.Size(), [&docs](TWeightKey* keys) {
+          docs.ForEach([keys](int32_t i, const TValueDoc& g) { keys[i] = {g.Wt, i}; });
+        }) {}
   // Places [0, end) hold their documents.
   void SortFirst(int32_t end) {
-    std::vector<TSpan> waiting;  // [Beg, End] here
-    auto want = [&](int32_t l, int32_t r) {
-      if (l < end) return true;
-      waiting.push_back({l, r});
-      return false;
-    };
-    for (const TSpan& part : pending_)
-      core::QuickSortParts(
-          part.Beg, part.End, want,
-          [this](int32_t i, int32_t j) {
-            const float a = keys_[i].Wt, b = keys_[j].Wt;
-            return a < b ? 1 : (b < a ? -1 : 0);
-          },
-          [this](int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); });
-    pending_.swap(waiting);
+    Sort([end](int32_t l, int32_t) { return l < end; });
   }
-  [[nodiscard]] int32_t Slot(int32_t place) const { return keys_[place].Slot; }
-
- private:
-  struct TKey {
-    float Wt;
-    int32_t Slot;
-  };
-  internal::TLargeArray<TKey> keys_;
-  std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
 };
 
 // The first occurrences a stream that defers them left unread, by the

@@ -694,6 +694,14 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
   CheckTermPages((*folders_)[3], true);
 }
 
+// Deleted documents: every `every`-th up to last_doc (none when every is 0).
+std::unique_ptr<TListDocsReader> EveryNth(int32_t every, int64_t last_doc) {
+  if (every <= 0) return nullptr;
+  auto* list = new core::TDocIdList;
+  for (int64_t doc = every; doc <= last_doc; doc += every) list->Add(doc);
+  return std::make_unique<TListDocsReader>(list, true);
+}
+
 // A collector's answer: per kept record "id:rank:count:" and its cluster
 // members "doc/rank/first position".
 std::string Answer(TTopDocs& top) {
@@ -747,14 +755,7 @@ void CheckDeferredClusters(const TFolder& f, bool side) {
     auto union_of = [&]() -> std::unique_ptr<TNearSearchRes> {
       TNearSearchResArr arr;
       for (int32_t i = 0; i < k.inputs; ++i) {
-        std::unique_ptr<TListDocsReader> minus;
-        if (k.deleted_every > 0) {
-          auto* list = new core::TDocIdList;
-          for (int64_t doc = k.deleted_every; doc <= last_doc; doc += k.deleted_every)
-            list->Add(doc);
-          minus = std::make_unique<TListDocsReader>(list, true);
-        }
-        arr.push_back(from.Open(k.feat, true, std::move(minus), k.ext_rank));
+        arr.push_back(from.Open(k.feat, true, EveryNth(k.deleted_every, last_doc), k.ext_rank));
       }
       return std::make_unique<TFeatDocsUnion>(std::move(arr), k.inputs, nullptr);
     };
@@ -959,14 +960,7 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
       auto node = [&]() -> std::unique_ptr<TNearSearchRes> {
         TNearSearchResArr arr;
         for (int32_t id : k.feats) {
-          std::unique_ptr<TListDocsReader> minus;
-          if (k.deleted_every > 0) {
-            auto* list = new core::TDocIdList;
-            for (int64_t doc = k.deleted_every; doc <= last_doc; doc += k.deleted_every)
-              list->Add(doc);
-            minus = std::make_unique<TListDocsReader>(list, true);
-          }
-          arr.push_back(from.Open(id, true, std::move(minus), k.ext_rank));
+          arr.push_back(from.Open(id, true, EveryNth(k.deleted_every, last_doc), k.ext_rank));
         }
         auto u = std::make_unique<TExec_OR>(k.stiffness, std::move(arr), TExecType::etSoftOr, 240,
                                             TCalcParam(), 0, 0, false);

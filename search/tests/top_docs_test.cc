@@ -469,6 +469,23 @@ std::string Exact(float v) {
   return buf;
 }
 
+// A collector's clusters as the references write them.
+std::string ClusterAnswer(TTopDocs& got) {
+  std::string out;
+  for (got.First(); !got.Eof(); got.Next(0)) {
+    const TDocInfo& r = *got.GetCurrDoc();
+    out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
+           std::to_string(r.MinWindow) + ":";
+    for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
+      const TDocInfo d = got.GetGetDocForClust(m);
+      out += (m ? "," : "") + std::to_string(d.DocId) + "/" + Exact(static_cast<float>(d.RankRes)) +
+             "/" + std::to_string(d.MinWinPos);
+    }
+    out += " ";
+  }
+  return out;
+}
+
 // A grouped document of the feature-cluster form, as the drain reads it.
 struct RefDoc {
   int64_t DocId;
@@ -648,19 +665,7 @@ TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
     int32_t want_full_clust = 0;
     const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr,
                                                top, keep, use_wo, min_cnt, &want_full_clust);
-    std::string out;
-    for (got.First(); !got.Eof(); got.Next(0)) {
-      const TDocInfo& r = *got.GetCurrDoc();
-      out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
-             std::to_string(r.MinWindow) + ":";
-      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
-        const TDocInfo d = got.GetGetDocForClust(m);
-        out += (m ? "," : "") + std::to_string(d.DocId) + "/" +
-               Exact(static_cast<float>(d.RankRes)) + "/" + std::to_string(d.MinWinPos);
-      }
-      out += " ";
-    }
-    ASSERT_EQ(want, out);
+    ASSERT_EQ(want, ClusterAnswer(got));
     EXPECT_EQ(full, n);
     EXPECT_EQ(full_clust, want_full_clust);
     cases += want.empty() ? 0 : 1;
@@ -783,19 +788,7 @@ TEST(TopDocsClusterTest, ValueClustersMatchTheWholeSort) {
     TTopDocs got(clusters.get(), &s, top, keep, full, full_clust, -1e9);
     int32_t want_full_clust = 0;
     const std::string want = ReferenceValueClusters(grouped, top, keep, &want_full_clust);
-    std::string out;
-    for (got.First(); !got.Eof(); got.Next(0)) {
-      const TDocInfo& r = *got.GetCurrDoc();
-      out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
-             std::to_string(r.MinWindow) + ":";
-      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
-        const TDocInfo d = got.GetGetDocForClust(m);
-        out += (m ? "," : "") + std::to_string(d.DocId) + "/" +
-               Exact(static_cast<float>(d.RankRes)) + "/" + std::to_string(d.MinWinPos);
-      }
-      out += " ";
-    }
-    ASSERT_EQ(want, out);
+    ASSERT_EQ(want, ClusterAnswer(got));
     EXPECT_EQ(full_clust, want_full_clust);
     partial += static_cast<int32_t>(grouped.size()) > 4 * std::max(top, 0) + 1024 ? 1 : 0;
   }
