@@ -44,6 +44,8 @@ class TFeatDocsUnion final : public TNearSearchRes {
 
  private:
   struct Tree;
+  // Makes input w's current document the union's.
+  void TakeFrom(int32_t w);
   TNearSearchResArr FArr;
   std::vector<int32_t> FIndexOf;  // the argument index of each kept input
   int32_t FArrCnt = 0;
