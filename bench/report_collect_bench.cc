@@ -1,30 +1,50 @@
 // The cluster collector of the cluster report (clusters by a value index,
 // the best documents of each) over N found documents in clusters of three,
-// keeping the 100 best clusters with three documents each, against draining
-// the same stream and value index alone and against Xapian's
-// set_collapse_key on the same data (bench/report_collect_peer.py):
+// keeping the 100 best clusters with three documents each, on the road the
+// server takes: a written index folder of N documents that all hold the word
+// "all" (its stored rank varies by document), a value index of cluster ids,
+// the query run over the collection's indexes as the cluster report runs it
+// (reports::ExecOverIndexes) and the collector fed from that stream and the
+// collection's value and feature readers. Beside it: draining the same
+// stream and value index alone, the value-cluster form (clusters ordered by
+// their best document) over the same stream, and Xapian's set_collapse_key
+// on the same data (bench/report_collect_peer.py).
 // Each line ends with a digest of the answer (clusters, weights, counts,
 // members), to compare two builds by.
-//   report_collect_bench [REPEATS]
+//   report_collect_bench [REPEATS [DATA_DIR [PART]]]
+// DATA_DIR keeps the written folders for the next run (default: a
+// temporary folder, removed at the end). PART, for a profiler, runs one
+// part alone at 10^6 hits: "collector", "best" (the value-cluster form) or
+// "drain".
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_timing.h"
-#include "core/stream.h"
+#include "collection/many_near_searcher.h"
+#include "core/string_list.h"
+#include "core/testing/temp_dir.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
-#include "search/tests/test_stream.h"
+#include "index/feat_reader.h"
+#include "index/testing/test_index_writer.h"
+#include "reports/report_request.h"
 #include "search/top_docs.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kPer = 3, kKeep = 3, kTop = 100;
+constexpr int32_t kClustType = 64;
 
 std::map<std::string, double> Peer(int n) {
   std::map<std::string, double> out;
@@ -66,55 +86,121 @@ uint64_t Digest(search::TTopDocs& top) {
   return h;
 }
 
+// The stored rank of "all" in document d: what the peer gives as its WDF,
+// or three values equal in pairs (members of equal weight tie).
+uint8_t RankOf(int64_t d, bool tied) {
+  return static_cast<uint8_t>(tied ? 1 + (d / 2) % 3 : 1 + (d * 7919) % 97);
+}
+
+// A collection of one index folder of n documents under dir (written unless
+// a finished one is there): document d holds "all" and a few words of its
+// own, and its cluster id, (d - 1) / kPer, in the value index of type
+// kClustType.
+void WriteCollection(const fs::path& dir, int n, bool tied) {
+  if (fs::exists(dir / "done")) return;
+  fs::remove_all(dir);
+  const fs::path folder = dir / "main/IDX_0";
+  idx::test_support::TTestIndexRecord rec;
+  rec.DocRankOf = [tied](const std::string& w, idx::TDocId d) {
+    return w == "all" ? RankOf(d, tied) : uint8_t{50};
+  };
+  const double t0 = bench::NowSeconds();
+  idx::test_support::WriteTestIndex(
+      folder.string(), static_cast<size_t>(n),
+      [](size_t d) { return "docs/d" + std::to_string(d + 1) + ".txt"; },
+      [](size_t d) { return "w" + std::to_string(d % 1000) + " all w" + std::to_string(d % 7); },
+      rec);
+  std::string values;
+  for (int64_t d = 1; d <= n; ++d)
+    values += idx::EncodeDopSingleRecord('L', d, {0, (d - 1) / kPer, 0});
+  std::ofstream(folder / idx::DopIndFileName(kClustType), std::ios::binary) << values;
+  {
+    std::ifstream in(folder / "idx_descr.txt");
+    std::string descr(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(folder / "idx_descr.txt", std::ios::binary)
+        << descr << "FEAT_TYPE=" << kClustType << ",CLU,L,\n";
+  }
+  fs::create_directories(dir / "sq");
+  fs::create_directories(dir / "prog");
+  std::ofstream(dir / "done") << "all=" << rec.Ids.at("all") << "\n";
+  std::fprintf(stderr, "index of %d documents written in %.1f s\n", n, bench::NowSeconds() - t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::optional<core::testing::TempDir> temp;
+  fs::path data;
+  if (argc > 2) {
+    data = argv[2];
+  } else {
+    temp.emplace();
+    data = temp->path();
+  }
   // The last run gives documents ranks of three values, equal in pairs, so
   // that members of equal weight tie (no peer: Xapian's weights differ).
   const struct {
     int n;
     bool tied;
   } runs[] = {{100000, false}, {1000000, false}, {1000000, true}};
+  const std::string part = argc > 3 ? argv[3] : "";
+  auto runs_part = [&part](const char* name, int n, bool tied) {
+    return part.empty() || (part == name && n == 1000000 && !tied);
+  };
   for (const auto [n, tied] : runs) {
-    std::vector<search::testing::TestDoc> docs;
-    std::string file;
-    for (int64_t i = 1; i <= n; ++i) {
-      docs.push_back({i, {{1}}, tied ? (1 + (i / 2) % 3) / 4.0 : (1 + (i * 7919) % 97) / 100.0});
-      file += idx::EncodeDopSingleRecord('L', i, {0, (i - 1) / kPer, 0});
-    }
-    search::testing::TTestStream stream("t", docs);
-    core::TMemoryStream ms;
-    ms.WriteString(file);
-    auto values = [&] {
-      ms.Seek(0, core::TSeekOrigin::soBeginning);
-      std::vector<std::unique_ptr<idx::TDopIndReader>> readers;
-      readers.push_back(std::make_unique<idx::TDopIndReader>(&ms, "L", nullptr));
-      return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
-    };
-    int32_t clusters = 0;
+    if (!part.empty() && (n != 1000000 || tied)) continue;
+    const fs::path dir = data / (std::to_string(n) + (tied ? "-tied" : ""));
+    WriteCollection(dir, n, tied);
+    std::string all;
+    std::ifstream(dir / "done") >> all;
+    const std::string query = "$30_" + all.substr(all.find('=') + 1);
+    core::TStringList ini, conn;
+    ini.Add("SaveQueryPath=" + (dir / "sq").string());
+    conn.Add("KEX=localhost:1");
+    collection::TManyNearSearcher ns((dir / "prog/Vostrel.ini").string(), ini, conn, 100,
+                                     (dir / "main").string(), (dir / "prog").string());
+    auto found = [&] { return reports::ExecOverIndexes(ns, query, true, ""); };
+    int32_t clusters = 0, full_docs = 0;
     uint64_t digest = 0;
-    const double ours = bench::Median(reps, [&] {
-      stream.First();
-      auto v = values();
-      int32_t full = 0, full_clust = 0;
-      search::TTopDocs top(0, 64, nullptr, nullptr, v.get(), nullptr, nullptr, &stream, kTop, kKeep,
-                           false, full, full_clust, -1.0, 1);
+    const double ours = !runs_part("collector", n, tied) ? NAN : bench::Median(reps, [&] {
+      auto stream = found();
+      auto fr = ns.GetFullFeatReaderUnion(kClustType, -1);
+      auto v = ns.GetDocDopIndReader(kClustType, true);
+      int32_t full_clust = 0;
+      search::TTopDocs top(0, static_cast<uint16_t>(kClustType), fr.get(), nullptr, v.get(),
+                           nullptr, nullptr, stream.get(), kTop, kKeep, false, full_docs,
+                           full_clust, -1.0, 1);
       clusters = top.GetCount();
       digest = Digest(top);
     });
-    const double bare = bench::Median(reps, [&] {
-      stream.First();
-      auto v = values();
+    int32_t by_best_count = 0, by_best_clusters = 0;
+    uint64_t by_best_digest = 0;
+    const double by_best = !runs_part("best", n, tied) ? NAN : bench::Median(reps, [&] {
+      auto stream = found();
+      auto v = ns.GetDocDopIndReader(kClustType, true);
+      int32_t full = 0;
+      search::TTopDocs top(v.get(), stream.get(), kTop, kKeep, full, by_best_clusters, -1.0);
+      by_best_count = top.GetCount();
+      by_best_digest = Digest(top);
+    });
+    int64_t drained = 0;
+    const double bare = !runs_part("drain", n, tied) ? NAN : bench::Median(reps, [&] {
+      auto stream = found();
+      // As the collector asks: no record's first occurrence is read.
+      stream->DeferOccurrences();
+      auto v = ns.GetDocDopIndReader(kClustType, true);
       int64_t sum = 0;
-      for (; !stream.Eof(); stream.Next(0)) {
-        const int64_t id = stream.GetCurrDoc()->DocId;
+      drained = 0;
+      for (; !stream->Eof(); stream->Next(0)) {
+        const int64_t id = stream->GetCurrDoc()->DocId;
         while (!v->Eof() && v->CurrentDoc() < id) v->Next(id);
         if (!v->Eof() && v->CurrentDoc() == id) sum += v->CurrValueI64();
+        ++drained;
       }
       if (sum < 0) std::abort();
     });
-    const auto peer = tied ? std::map<std::string, double>{} : Peer(n);
+    const auto peer = tied || !part.empty() ? std::map<std::string, double>{} : Peer(n);
     const double xap = peer.count("seconds") ? peer.at("seconds") * 1000 : NAN;
     std::printf(
         "%8d hits%s: collector %8.1f ms (%d clusters), bare drain %7.1f ms (ratio %.2f), "
@@ -123,6 +209,12 @@ int main(int argc, char** argv) {
         n, tied ? " (tied)" : "", ours, clusters, bare, ours / bare, xap,
         peer.count("clusters") ? peer.at("clusters") : NAN, ours / xap, ours * 1e6 / n,
         static_cast<unsigned long long>(digest));
+    std::printf(
+        "%8d hits%s: clusters by their best document %8.1f ms (%d clusters of %d), digest "
+        "%016llx; %d found, %lld drained\n",
+        n, tied ? " (tied)" : "", by_best, by_best_count, by_best_clusters,
+        static_cast<unsigned long long>(by_best_digest), full_docs,
+        static_cast<long long>(drained));
   }
   return 0;
 }

@@ -11,18 +11,6 @@ std::string DopIndFileName(int32_t feat_type) {
   return "idx_docs_ft_" + std::to_string(feat_type) + ".dat";
 }
 
-TDopValue DecodeDopFixedValue(const char* p, char index_type) {
-  TDopValue v;
-  if (index_type == 'D' || index_type == 'F') {
-    v.F = core::DecodeFloat64(p);
-  } else if (index_type == 'L') {
-    v.I = static_cast<int64_t>(core::DecodeFixed64(p));
-  } else {
-    v.I = static_cast<int32_t>(core::DecodeFixed32(p));
-  }
-  return v;
-}
-
 namespace {
 
 void ReadExactly(core::TStream& s, char* buf, int n, const char* what) {

@@ -57,8 +57,18 @@ inline int DopSingleRecordSize(char index_type) {
 inline TDocId DecodeDopDocId(const char* p) { return static_cast<TDocId>(core::DecodeFixed64(p)); }
 // A fixed value of this type character (ValueWidth bytes at p): D and F
 // into F, L into I, anything else a signed 32-bit integer into I. Rank is
-// left 0.
-TDopValue DecodeDopFixedValue(const char* p, char index_type);
+// left 0. Inline: a value index walk decodes one a document.
+inline TDopValue DecodeDopFixedValue(const char* p, char index_type) {
+  TDopValue v;
+  if (index_type == 'D' || index_type == 'F') {
+    v.F = core::DecodeFloat64(p);
+  } else if (index_type == 'L') {
+    v.I = static_cast<int64_t>(core::DecodeFixed64(p));
+  } else {
+    v.I = static_cast<int32_t>(core::DecodeFixed32(p));
+  }
+  return v;
+}
 
 // Reads the value and the rank after a single-valued record's id (prev_s
 // nullptr), or one value and its rank of a multi-valued block (prev_s: the

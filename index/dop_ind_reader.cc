@@ -48,11 +48,8 @@ void TDopIndReader::First() {
   Next(-1);
 }
 
-void TDopIndReader::ReadValue(bool single) {
-  SetValue(ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue), single);
-}
-
-void TDopIndReader::SetValue(const TDopValue& v, bool single) {
+// Inline here: the walk sets a value a document.
+inline void TDopIndReader::SetValue(const TDopValue& v, bool single) {
   switch (IndexType) {
     case 'D':
       FCurrValueD = v.F;
@@ -79,6 +76,10 @@ void TDopIndReader::SetValue(const TDopValue& v, bool single) {
       break;
   }
   FCurrentRank = v.Rank;
+}
+
+void TDopIndReader::ReadValue(bool single) {
+  SetValue(ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue), single);
 }
 
 void TDopIndReader::Next(TDocId) {
@@ -161,6 +162,18 @@ void TDopIndReaderUnion::First() {
   Next(-1);
 }
 
+// Inline here: it runs once a document.
+inline void TDopIndReaderUnion::Take(int32_t winner) {
+  FCurrentArr = winner;
+  TDopIndReader& w = *FArr[static_cast<size_t>(winner)];
+  FCurrent = w.CurrentDoc();
+  FValueCnt = w.ValueCnt();
+  ++FIndex;
+  // Its first value, as ValueNext takes it after a take.
+  FValUse = true;
+  if (!w.ValueEOF()) CopyValueFrom(w);
+}
+
 void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
   if (FEof) return;
   if (FArr.size() == 1 && FArr[0]) {
@@ -190,16 +203,6 @@ void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
     return;
   }
   Take(winner);
-}
-
-void TDopIndReaderUnion::Take(int32_t winner) {
-  FCurrentArr = winner;
-  const TDopIndReader& w = *FArr[static_cast<size_t>(winner)];
-  FCurrent = w.CurrentDoc();
-  FValueCnt = w.ValueCnt();
-  FValUse = false;
-  ++FIndex;
-  ValueNext();
 }
 
 void TDopIndReaderUnion::ValueNext() {

@@ -112,7 +112,7 @@ class TDopIndReader final : public TDopInd {
   char IndexType = 'I';
 };
 
-class TDopIndReaderUnion : public TDopInd {
+class TDopIndReaderUnion final : public TDopInd {
  public:
   // Takes ownership of the readers; empty entries are allowed.
   TDopIndReaderUnion(std::vector<std::unique_ptr<TDopIndReader>> arr, bool use_any_val_exist);

@@ -74,6 +74,7 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
   // Packing 1 is one zlib stream: it cannot be entered in the middle, nor
   // go back to an entry's occurrences.
   FBlocks = pack != 1;
+  if (ChangeExtRank) FExtRankOf.fill(std::numeric_limits<double>::quiet_NaN());
   if (FBlocks) Heads = std::make_unique<idx::TEntryHeads>();
   if (side_heads && FBlocks && FI.NewFeatId != -1) {
     // Only a list the side file holds as the feature index describes it
@@ -700,16 +701,16 @@ bool TFeatDocs::FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos
 }
 
 void TFeatDocs::ApplyExtRankTo() {
-  // A function of the stored rank alone (the external rank is fixed): a
-  // list's entries mostly share one, so the last is kept.
-  if (FCurrDoc.RankTFIDF != FExtRankFrom) {
+  // A function of the stored rank alone (the external rank is fixed), and
+  // RankTFIDF holds what FillHeadFields made of it: two roundings a
+  // document were a sixth of a one-word drain.
+  double& to = FExtRankOf[DM.Rank];
+  if (std::isnan(to)) {
     const float ext = static_cast<float>(FExtRank) / 10.0f;
-    FExtRankFrom = FCurrDoc.RankTFIDF;
-    FExtRankTo =
-        0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
-        0.4;
+    to = 0.6 * (RoundTo1(FCurrDoc.RankTFIDF) / 10 + std::nearbyint(static_cast<double>(ext)) / 10) +
+         0.4;
   }
-  FCurrDoc.RankTFIDF = FExtRankTo;
+  FCurrDoc.RankTFIDF = to;
   FCurrDoc.RankRes = FCurrDoc.RankTFIDF;
 }
 

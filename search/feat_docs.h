@@ -290,10 +290,9 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   int32_t ReadFTConf = 0;
   bool FFreeInStream = false;
   int32_t FExtRank = 0;
-  // The last rank the external rank was applied to (NaN: none yet), and
-  // what it gave.
-  double FExtRankFrom = std::numeric_limits<double>::quiet_NaN();
-  double FExtRankTo = 0;
+  // What the external rank gives for each stored rank (NaN: not yet
+  // worked out), filled as ranks come: a list's ranks vary by document.
+  std::array<double, 256> FExtRankOf;
   int32_t FPosFromBegCount = 0;
   int32_t FPosFromEndCount = 0;
   bool FWithoutPos = false;

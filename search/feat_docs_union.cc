@@ -81,37 +81,62 @@ void TFeatDocsUnion::First() {
   if (!FEOF) Next(0);
 }
 
+// Inline here: it runs once a document.
+inline void TFeatDocsUnion::TakeFrom(int32_t w) {
+  // The winner's record is the union's record: the union owns its inputs
+  // and moves the winner only when it moves itself. The input's record
+  // takes the index it came from.
+  FCurrDocRef = FArr[w]->GetCurrDoc();
+  FCurrDopIndexValInt = FArr[w]->CurrDopIndexValInt();
+  FCurrDopIndexValDouble = FArr[w]->CurrDopIndexValDouble();
+  FCurrIndex = w;
+  FCurrDocRef->SearcherIndex = static_cast<int16_t>(FIndexOf[w]);
+}
+
 void TFeatDocsUnion::Next(int32_t) {
   if (FEOF) return;
-  for (;;) {
-    int32_t w = FTree->t.Winner();
-    if (FCurrDocRef->DocId >= 0) {
-      const int64_t last = FCurrDocRef->DocId;
-      while (w >= 0 && !DocEofs[w] && DocIds[w] <= last) {
-        FArr[w]->Next(0);
-        w = SetNewItem(w);
+  if (FArrCnt == 1 && !FMinusDocs) {
+    // One index and nothing deleted (the usual case): the input's next
+    // document, without the tournament (its replay and loop were a fifth
+    // of a one-word drain).
+    TNearSearchRes& in = *FArr[0];
+    if (FCurrDocRef->DocId >= 0) in.Next(0);
+    DocEofs[0] = in.Eof();
+    FEOF = DocEofs[0];
+    if (!FEOF) {
+      DocIds[0] = in.CurrDocId();
+      TakeFrom(0);
+    }
+  } else {
+    for (;;) {
+      int32_t w = FTree->t.Winner();
+      if (FCurrDocRef->DocId >= 0) {
+        const int64_t last = FCurrDocRef->DocId;
+        while (w >= 0 && !DocEofs[w] && DocIds[w] <= last) {
+          FArr[w]->Next(0);
+          w = SetNewItem(w);
+        }
       }
+      FEOF = w < 0 || DocEofs[w];
+      if (FEOF) break;
+      TakeFrom(w);
+      if (FMinusDocs) {
+        const int64_t id = FCurrDocRef->DocId;
+        while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < id) FMinusDocs->Next(0);
+        if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == id) continue;
+      }
+      break;
     }
-    FEOF = w < 0 || DocEofs[w];
-    if (FEOF) break;
-    // The winner's record is the union's record: the union owns its inputs
-    // and moves the winner only when it moves itself. The input's record
-    // takes the index it came from.
-    FCurrDocRef = FArr[w]->GetCurrDoc();
-    FCurrDopIndexValInt = FArr[w]->CurrDopIndexValInt();
-    FCurrDopIndexValDouble = FArr[w]->CurrDopIndexValDouble();
-    FCurrIndex = w;
-    FCurrDocRef->SearcherIndex = static_cast<int16_t>(FIndexOf[w]);
-    if (FMinusDocs) {
-      const int64_t id = FCurrDocRef->DocId;
-      while (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId < id) FMinusDocs->Next(0);
-      if (!FMinusDocs->Eof() && FMinusDocs->GetCurrDoc()->DocId == id) continue;
-    }
-    break;
   }
   FCurrPosNumber = 0;
   FCurrPosCnt = FCurrDocRef->PosCnt;
-  if (!FEOF) NextPos();
+  if (!FEOF && !FDefer) NextPos();
+}
+
+bool TFeatDocsUnion::DeferOccurrences() {
+  for (auto& in : FArr)
+    if (in->DeferOccurrences()) FDefer = true;
+  return FDefer;
 }
 
 bool TFeatDocsUnion::NextPos() {

@@ -29,6 +29,11 @@ class TFeatDocsUnion final : public TNearSearchRes {
   void Next(int32_t min_feat_count_in_doc) override;
   bool Eof() override { return FEOF; }
   bool NextPos() override;
+  // Asks every input: those that agree hand out records whose first
+  // occurrence waits (OccFrom names the input), the others whole records.
+  // True when any agreed; the union then no longer stands on a document's
+  // first position (that would read what the input deferred).
+  bool DeferOccurrences() override;
   std::string Describe() const override;
 
   // Size of the tournament: the levels halving FArrCnt (rounding up) down to
@@ -39,6 +44,8 @@ class TFeatDocsUnion final : public TNearSearchRes {
 
  private:
   struct Tree;
+  // Makes input w's current document the union's.
+  void TakeFrom(int32_t w);
   TNearSearchResArr FArr;
   std::vector<int32_t> FIndexOf;  // the argument index of each kept input
   int32_t FArrCnt = 0;
@@ -47,6 +54,7 @@ class TFeatDocsUnion final : public TNearSearchRes {
   bool FEOF = true;
   int32_t FCurrIndex = -1;
   bool FNowCreated = true;
+  bool FDefer = false;
   std::unique_ptr<TNearSearchRes> FMinusDocs;
   std::unique_ptr<Tree> FTree;
 };

@@ -452,8 +452,11 @@ int32_t TNearSearcher::GetDopValStrAsIdByDocIndex(int32_t index, int32_t in_feat
   core::TStream* s = index >= 0 ? ValueFile(in_feat_type, &kind) : nullptr;
   if (s == nullptr || kind.empty() || kind[0] == 'M' || idx::ValueWidth(kind.back()) != 4)
     return -1;
-  char buf[idx::kDopDocIdSize + 4];
-  if (!ReadAt(*s, int64_t{index} * idx::DopSingleRecordSize(kind.back()), buf, sizeof buf))
+  // Room for the widest value, so that the decoder (which the type
+  // chooses) never reads past the buffer; 4 bytes are read.
+  char buf[idx::kDopDocIdSize + 8] = {};
+  if (!ReadAt(*s, int64_t{index} * idx::DopSingleRecordSize(kind.back()), buf,
+              idx::kDopDocIdSize + 4))
     return -1;
   if (idx::DecodeDopDocId(buf) < 0) return -1;
   return static_cast<int32_t>(idx::DecodeDopFixedValue(buf + idx::kDopDocIdSize, kind.back()).I);

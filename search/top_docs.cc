@@ -1,12 +1,13 @@
 #include "search/top_docs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "core/quick_sort.h"
 #include "core/stream.h"
@@ -352,58 +353,225 @@ class TClusterIds {
   std::vector<int32_t> no_cluster_;
 };
 
-// The documents sorted by cluster id with the list quick sort, sorted only
-// in the parts that hold asked-for places: the rest waits, unsorted, until
-// a later request reaches it.
-class TLazyIdSort {
+// Keys (each with the slot of its document) sorted with the list quick sort
+// only in the parts that hold asked-for places: the rest waits, unsorted,
+// and a later request that reaches it finishes it as the whole sort would
+// have. Before(a, b) is -1, 0 or 1 as key a goes before, beside or after b.
+template <class TKey, class Before>
+class TLazySort {
  public:
-  explicit TLazyIdSort(const TGroupedStore& docs)
-      : n_(docs.Size()), keys_(static_cast<size_t>(n_)) {
-    docs.ForEach([this](int32_t i, const TGrouped& g) { keys_[i] = {g.ClustId, i}; });
-    if (n_ >= 2) pending_.push_back({0, n_ - 1});
+  // n keys, which fill(keys) sets.
+  template <class Fill>
+  TLazySort(int32_t n, Fill fill) : keys_(static_cast<size_t>(n)) {
+    fill(keys_.Data());
+    if (n >= 2) pending_.push_back({0, n - 1});
   }
-  // Sorts every waiting part that holds a place of spans.
-  void Ensure(std::vector<TSpan> spans) {
-    std::sort(spans.begin(), spans.end(),
-              [](const TSpan& a, const TSpan& b) { return a.Beg < b.Beg; });
+  // Sorts every waiting part [l, r] that wanted(l, r).
+  template <class Wanted>
+  void Sort(Wanted wanted) {
     std::vector<TSpan> waiting;  // [Beg, End] here
     auto want = [&](int32_t l, int32_t r) {
-      if (Meets(spans, l, r)) return true;
+      if (wanted(l, r)) return true;
       waiting.push_back({l, r});
       return false;
     };
     for (const TSpan& part : pending_)
       core::QuickSortParts(
           part.Beg, part.End, want,
-          [this](int32_t i, int32_t j) {
-            const int64_t a = keys_[i].Clust, b = keys_[j].Clust;
-            return a < b ? -1 : (b < a ? 1 : 0);
-          },
+          [this](int32_t i, int32_t j) { return Before{}(keys_[i], keys_[j]); },
           [this](int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); });
     pending_.swap(waiting);
   }
-  // Every place of s holds its final document.
+  // Every place of s holds its final key.
   [[nodiscard]] bool Sorted(TSpan s) const {
     return std::none_of(pending_.begin(), pending_.end(),
                         [&s](const TSpan& part) { return part.Beg < s.End && part.End >= s.Beg; });
   }
-  [[nodiscard]] int32_t Doc(int32_t place) const { return keys_[place].Doc; }
+  [[nodiscard]] int32_t Slot(int32_t place) const { return keys_[place].Slot; }
 
  private:
-  struct TKeyed {
-    int64_t Clust;
-    int32_t Doc;
-  };
-  // [l, r] meets one of spans (sorted, disjoint).
-  static bool Meets(const std::vector<TSpan>& spans, int32_t l, int32_t r) {
-    auto it = std::lower_bound(spans.begin(), spans.end(), l,
-                               [](const TSpan& s, int32_t v) { return s.End <= v; });
-    return it != spans.end() && it->Beg <= r;
+  internal::TLargeArray<TKey> keys_;
+  std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
+};
+
+// The documents by cluster id, ascending.
+struct TIdKey {
+  int64_t Clust;
+  int32_t Slot;
+};
+struct TIdBefore {
+  int operator()(const TIdKey& a, const TIdKey& b) const {
+    return a.Clust < b.Clust ? -1 : (b.Clust < a.Clust ? 1 : 0);
+  }
+};
+class TLazyIdSort : public TLazySort<TIdKey, TIdBefore> {
+ public:
+  explicit TLazyIdSort(TGroupedStore& docs)
+      : TLazySort(docs.Size(), [&docs](TIdKey* keys) {
+          docs.ForEach([keys](int32_t i, const TGrouped& g) { keys[i] = {g.ClustId, i}; });
+        }) {}
+  // Sorts every waiting part that holds a place of spans.
+  void Ensure(std::vector<TSpan> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TSpan& a, const TSpan& b) { return a.Beg < b.Beg; });
+    // [l, r] meets one of spans (sorted, disjoint).
+    Sort([&spans](int32_t l, int32_t r) {
+      auto it = std::lower_bound(spans.begin(), spans.end(), l,
+                                 [](const TSpan& s, int32_t v) { return s.End <= v; });
+      return it != spans.end() && it->Beg <= r;
+    });
+  }
+  [[nodiscard]] int32_t Doc(int32_t place) const { return Slot(place); }
+};
+
+// A document of the value-cluster form, as the drain reads it.
+struct TValueDoc {
+  int64_t DocId;
+  int64_t ClustId;
+  float Wt;
+  int32_t MWP;
+  int32_t MWL;
+};
+
+// How many documents hold each cluster id, and how many distinct ids there
+// are: a table by id where the ids lie within a few times the document
+// count of each other, else a sorted copy.
+class TIdCounts {
+ public:
+  // lo and hi: the least and the greatest id.
+  TIdCounts(internal::TBlockStore<TValueDoc>& docs, int64_t lo, int64_t hi) : lo_(lo) {
+    const int32_t n = docs.Size();
+    if (n == 0) return;
+    const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+    if (range < 4 * static_cast<uint64_t>(n) + 4096) {
+      table_.emplace(range + 1);
+      int32_t* t = table_->Data();
+      std::fill(t, t + range + 1, 0);
+      docs.ForEach([&](int32_t, const TValueDoc& g) {
+        int32_t& c = t[static_cast<uint64_t>(g.ClustId - lo)];
+        distinct_ += c == 0 ? 1 : 0;
+        ++c;
+      });
+    } else {
+      sorted_.emplace(static_cast<size_t>(n));
+      int64_t* ids = sorted_->Data();
+      docs.ForEach([&](int32_t i, const TValueDoc& g) { ids[i] = g.ClustId; });
+      std::sort(ids, ids + n);
+      n_ = n;
+      distinct_ = 1;
+      for (int32_t i = 1; i < n; ++i) distinct_ += ids[i] != ids[i - 1] ? 1 : 0;
+    }
+  }
+  [[nodiscard]] int32_t Distinct() const { return distinct_; }
+  // The documents of id (one of theirs).
+  [[nodiscard]] int32_t Of(int64_t id) const {
+    if (table_) return (*table_)[static_cast<uint64_t>(id - lo_)];
+    const int64_t* ids = &(*sorted_)[0];
+    const auto [b, e] = std::equal_range(ids, ids + n_, id);
+    return static_cast<int32_t>(e - b);
   }
 
-  int32_t n_;
-  internal::TLargeArray<TKeyed> keys_;
-  std::vector<TSpan> pending_;  // unsorted parts [Beg, End]
+ private:
+  int64_t lo_;
+  int32_t n_ = 0;
+  int32_t distinct_ = 0;
+  std::optional<internal::TLargeArray<int32_t>> table_;
+  std::optional<internal::TLargeArray<int64_t>> sorted_;
+};
+
+// Cluster ids to small numbers (up to about `most` of them): an open
+// addressing table, looked up once a document.
+class TIdSlots {
+ public:
+  explicit TIdSlots(size_t most) : mask_(std::bit_ceil(std::max<size_t>(4 * most, 16)) - 1) {
+    keys_.assign(mask_ + 1, kEmpty);
+    values_.assign(mask_ + 1, -1);
+  }
+  void Add(int64_t id, int32_t v) {
+    size_t h = Hash(id);
+    while (keys_[h] != kEmpty && keys_[h] != id) h = (h + 1) & mask_;
+    size_ += keys_[h] == kEmpty ? 1 : 0;
+    keys_[h] = id;
+    values_[h] = v;
+  }
+  // id's number, -1 when it has none.
+  [[nodiscard]] int32_t Find(int64_t id) const {
+    if (id == kEmpty) return -1;
+    for (size_t h = Hash(id);; h = (h + 1) & mask_) {
+      if (keys_[h] == id) return values_[h];
+      if (keys_[h] == kEmpty) return -1;
+    }
+  }
+  [[nodiscard]] size_t Size() const { return size_; }
+
+ private:
+  // -1 stands for "no cluster" and is never added.
+  static constexpr int64_t kEmpty = -1;
+  [[nodiscard]] size_t Hash(int64_t id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  size_t mask_;
+  size_t size_ = 0;
+  std::vector<int64_t> keys_;
+  std::vector<int32_t> values_;
+};
+
+// The documents by weight, descending, as the list quick sort orders them
+// (a single-precision list sorted in descending order).
+struct TWeightKey {
+  float Wt;
+  int32_t Slot;
+};
+struct TWeightBefore {
+  int operator()(const TWeightKey& a, const TWeightKey& b) const {
+    return a.Wt < b.Wt ? 1 : (b.Wt < a.Wt ? -1 : 0);
+  }
+};
+class TLazyWeightOrder : public TLazySort<TWeightKey, TWeightBefore> {
+ public:
+  explicit TLazyWeightOrder(internal::TBlockStore<TValueDoc>& docs)
+      : TLazySort(docs.Size(), [&docs](TWeightKey* keys) {
+          docs.ForEach([keys](int32_t i, const TValueDoc& g) { keys[i] = {g.Wt, i}; });
+        }) {}
+  // Places [0, end) hold their documents.
+  void SortFirst(int32_t end) {
+    Sort([end](int32_t l, int32_t) { return l < end; });
+  }
+};
+
+// The first occurrences a stream that defers them left unread, by the
+// collector's document slot: a cluster collector reads every hit's rank and
+// cluster but the first position of its kept members alone, so it asks the
+// stream not to read the others (for a one-word query, most of the stream's
+// work a document).
+class TDeferredOccurrences {
+ public:
+  explicit TDeferredOccurrences(TNearSearchRes* n) : on_(n && n->DeferOccurrences()) {}
+  // Slot i is the next, d its record as taken.
+  void Add(const TDocInfo& d) {
+    if (on_) at_.PushBack({d.OccFrom, d.OccAt});
+  }
+  // The first position of slot i, of document doc_id: taken, or read now
+  // (the stream must still be alive).
+  int32_t Pos(int32_t i, int64_t doc_id, int32_t taken) {
+    if (!on_) return taken;
+    const TAt& a = at_[i];
+    if (a.From == nullptr) return taken;
+    TDocInfo d;
+    d.DocId = doc_id;
+    d.OccFrom = a.From;
+    d.OccAt = a.At;
+    a.From->ReadFirstOccurrence(d);
+    return d.MinWinPos;
+  }
+
+ private:
+  struct TAt {
+    const TOccurrenceSource* From;
+    int64_t At;
+  };
+  bool on_;
+  internal::TBlockStore<TAt> at_;
 };
 
 }  // namespace
@@ -525,14 +693,9 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   FSource = n ? n->Describe() : "none";
   FAsCluster = true;
   full_doc_cnt = 0;
-  struct Grouped {
-    int64_t DocId;
-    int64_t ClustId;
-    int32_t MWP;
-    int32_t MWL;
-  };
-  std::vector<Grouped> docs;
-  core::TSingleList clust_wt;
+  internal::TBlockStore<TValueDoc> docs;
+  TDeferredOccurrences occ(n);
+  int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   while (n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -545,8 +708,10 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
               exists
                   ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
                   : static_cast<float>(RoundTo4(d.RankRes));
-          clust_wt.AddObject(w, static_cast<intptr_t>(docs.size()));
-          docs.push_back({d.DocId, c, d.MinWinPos, d.MinWinLen});
+          docs.PushBack({d.DocId, c, w, d.MinWinPos, d.MinWinLen});
+          occ.Add(d);
+          lo = std::min(lo, c);
+          hi = std::max(hi, c);
           clust_id_dop->Next(-1);
         }
       }
@@ -554,49 +719,104 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
     }
     n->Next(0);
   }
-  clust_wt.SetOrderDesc(true);
-  clust_wt.SetSorted(true);
-  std::map<int64_t, int32_t> cluster_of;
-  std::vector<int32_t> doc_counts;
-  for (int32_t k = 0; k < clust_wt.Count(); ++k) {
-    const Grouped& g = docs[static_cast<size_t>(clust_wt.GetObject(k))];
-    const double w = clust_wt.Get(k);
-    int32_t cl = -1;
-    if (g.ClustId != -1) {
-      auto it = cluster_of.find(g.ClustId);
-      if (it != cluster_of.end()) cl = it->second;
+  // The documents are read by weight, descending, in the order the list
+  // quick sort leaves them (equal weights included): the first document of
+  // an id opens its cluster while fewer than top_clust_cnt are open (one of
+  // id -1 is a cluster of its own), and the first clust_doc_cnt of an open
+  // cluster are its members. Only a first part of that order is sorted:
+  // enough to open every cluster; then an open cluster whose first
+  // clust_doc_cnt weights (and the next) all differ has them as its members
+  // in that order, and the order decides the others, sorted as far as
+  // their members' weights reach. (No weight is NaN: a NaN rank fails
+  // min_wt.)
+  const int32_t total = docs.Size();
+  TIdCounts counts(docs, lo, hi);
+  TLazyWeightOrder order(docs);
+  struct TOpen {
+    int64_t Id;
+    float Wt;
+    std::vector<int32_t> Members;  // slots
+    bool Tied = false;
+  };
+  std::vector<TOpen> open;
+  const auto room = static_cast<size_t>(std::max(0, clust_doc_cnt));
+  const auto top = static_cast<size_t>(std::max(0, top_clust_cnt));
+  // A prefix of the order to open them, a few times the number asked.
+  auto upto = static_cast<int32_t>(std::min<int64_t>(total, static_cast<int64_t>(top) * 4 + 1024));
+  for (;; upto = static_cast<int32_t>(std::min<int64_t>(total, int64_t{upto} * 4))) {
+    order.SortFirst(upto);
+    open.clear();
+    TIdSlots open_of(top);
+    for (int32_t k = 0; k < upto && open.size() < top; ++k) {
+      const TValueDoc& g = docs[order.Slot(k)];
+      if (g.ClustId != -1 && open_of.Find(g.ClustId) >= 0) continue;
+      if (g.ClustId != -1) open_of.Add(g.ClustId, static_cast<int32_t>(open.size()));
+      open.push_back({g.ClustId, g.Wt, {order.Slot(k)}});
     }
-    if (cl < 0) {
-      if (FBuffDocs.Size() >= top_clust_cnt) continue;
-      TDocInfo r{};
-      r.RankRes = w;
-      r.DocId = g.ClustId;
-      r.PosCnt = 1;
-      cl = FBuffDocs.Size();
-      FBuffDocs.PushBack(r);
-      FClustDocs.emplace_back();
-      doc_counts.push_back(0);
-      if (g.ClustId == -1) {
-        AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
-        doc_counts[cl] = 1;
-        continue;
-      }
-      cluster_of[g.ClustId] = cl;
+    if (open.size() >= top || upto >= total) break;
+  }
+  TIdSlots open_of(open.size());
+  for (size_t c = 0; c < open.size(); ++c)
+    if (open[c].Id != -1) open_of.Add(open[c].Id, static_cast<int32_t>(c));
+  // Each open cluster's documents, by weight; the least weight that some
+  // tied cluster's members reach.
+  std::vector<std::vector<int32_t>> of(open.size());
+  if (room > 0 && open_of.Size() > 0)
+    docs.ForEach([&](int32_t i, const TValueDoc& g) {
+      const int32_t c = open_of.Find(g.ClustId);
+      if (c >= 0) of[static_cast<size_t>(c)].push_back(i);
+    });
+  bool tied = false;
+  float reach = 0;
+  for (size_t c = 0; c < open.size(); ++c) {
+    TOpen& o = open[c];
+    if (o.Id == -1) continue;
+    o.Members.clear();
+    std::vector<int32_t>& m = of[c];
+    if (m.empty()) continue;
+    std::stable_sort(m.begin(), m.end(),
+                     [&docs](int32_t a, int32_t b) { return docs[a].Wt > docs[b].Wt; });
+    const size_t need = std::min(room, m.size());
+    for (size_t k = 1; k < std::min(need + 1, m.size()) && !o.Tied; ++k)
+      o.Tied = !(docs[m[k - 1]].Wt > docs[m[k]].Wt);
+    if (o.Tied) {
+      reach = tied ? std::min(reach, docs[m[need - 1]].Wt) : docs[m[need - 1]].Wt;
+      tied = true;
+      continue;
     }
-    if (static_cast<int32_t>(FClustDocs[cl].size()) < clust_doc_cnt)
-      AddMember(cl, {g.DocId, g.MWP, g.MWL, w});
-    ++doc_counts[cl];
+    o.Members.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(need));
+  }
+  if (tied) {
+    // Every document of a weight at or above the reach lies in the places
+    // before their count, where the order finds the tied members.
+    int32_t end = 0;
+    docs.ForEach([&](int32_t, const TValueDoc& g) { end += g.Wt >= reach ? 1 : 0; });
+    order.SortFirst(end);
+    for (int32_t k = 0; k < end; ++k) {
+      const int32_t slot = order.Slot(k);
+      const int32_t c = open_of.Find(docs[slot].ClustId);
+      if (c < 0) continue;
+      TOpen& o = open[static_cast<size_t>(c)];
+      if (o.Tied && o.Members.size() < room) o.Members.push_back(slot);
+    }
+  }
+  for (const TOpen& c : open) {
+    TDocInfo r{};
+    r.RankRes = c.Wt;
+    r.DocId = c.Id;
+    r.SearcherIndex = -1;
+    r.MinWindow = c.Id == -1 ? 1 : counts.Of(c.Id);
+    r.PosCnt = static_cast<int32_t>(c.Members.size());
+    const int32_t cl = FBuffDocs.Size();
+    FBuffDocs.PushBack(r);
+    FClustDocs.emplace_back();
+    for (const int32_t slot : c.Members) {
+      const TValueDoc& g = docs[slot];
+      AddMember(cl, {g.DocId, occ.Pos(slot, g.DocId, g.MWP), g.MWL, g.Wt});
+    }
   }
   FCount = FBuffDocs.Size();
-  for (int32_t i = 0; i < FCount; ++i) {
-    TDocInfo& r = FBuffDocs[i];
-    r.SearcherIndex = -1;
-    r.MinWindow = r.DocId == -1 ? 1 : doc_counts[i];
-    r.PosCnt = static_cast<int32_t>(FClustDocs[i].size());
-  }
-  std::set<int64_t> ids;
-  for (const Grouped& g : docs) ids.insert(g.ClustId);
-  full_clust_cnt = static_cast<int32_t>(ids.size());
+  full_clust_cnt = counts.Distinct();
   FFullDocCnt = full_doc_cnt;
   FFullClustCnt = full_clust_cnt;
   First();
@@ -614,6 +834,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Blocks that never move: a doubling array copied every record and
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
+  TDeferredOccurrences occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
@@ -637,6 +858,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
         docs.PushBack({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
                        source, d.MinWinPos, d.MinWinLen, 0});
+        occ.Add(d);
         if (on_clust) clust_id_dop->Next(-1);
         lo = std::min(lo, clust);
         hi = std::max(hi, clust);
@@ -860,7 +1082,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       const TGrouped& g = docs[m.Doc];
       ++rec.MinWindow;
       if (rec.PosCnt < clust_doc_cnt) {
-        AddMember(cl, {g.DocId, g.MWP, g.MWL, g.Wt});
+        AddMember(cl, {g.DocId, occ.Pos(m.Doc, g.DocId, g.MWP), g.MWL, g.Wt});
         ++rec.PosCnt;
       }
     }

@@ -8,7 +8,9 @@
 // order.
 //
 // The collector does not own the stream or the readers it is given; they
-// must outlive the constructor only. One thread at a time.
+// must outlive the constructor only. The cluster forms ask the stream to
+// defer first occurrences (TNearSearchRes::DeferOccurrences) and read them
+// for the members they keep. One thread at a time.
 #pragma once
 
 #include <cstdint>

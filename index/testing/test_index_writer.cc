@@ -120,17 +120,25 @@ std::vector<TTestWord> SplitTestText(std::string_view raw) {
 
 void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
                     TTestIndexRecord& rec) {
-  std::vector<Doc> docs(files.size());
+  WriteTestIndex(
+      out_folder, files.size(), [&files](size_t d) { return files[d]; },
+      [&files](size_t d) { return Slurp(files[d]); }, rec);
+}
+
+void WriteTestIndex(const std::string& out_folder, size_t count,
+                    const std::function<std::string(size_t)>& name_of,
+                    const std::function<std::string(size_t)>& text_of, TTestIndexRecord& rec) {
+  std::vector<Doc> docs(count);
   rec.Occurrences.clear();
   rec.DocLengths.clear();
   const size_t zone_count = std::max<size_t>(1, rec.Zones.size());
   // per zone: feature number -> occurrences; zone 0 is rec.Occurrences
   std::vector<std::map<int32_t, std::vector<TTestOccurrence>>> zone_occ(zone_count);
-  for (size_t d = 0; d < files.size(); ++d) {
+  for (size_t d = 0; d < count; ++d) {
     Doc& doc = docs[d];
     doc.id = rec.FirstDocId + static_cast<TDocId>(d);
-    doc.file = files[d];
-    const std::string raw = Slurp(files[d]);
+    doc.file = name_of(d);
+    const std::string raw = text_of(d);
     doc.words = SplitTestText(raw);
     const std::string decoded = DecodeTestText(raw);
     if (rec.StoreText) doc.text = decoded;

@@ -94,5 +94,12 @@ std::vector<TTestWord> SplitTestText(std::string_view raw);
 // Writes the index folder (created when missing) from the files.
 void WriteTestIndex(const std::string& out_folder, const std::vector<std::string>& files,
                     TTestIndexRecord& rec);
+// The same from count documents made in memory (a million documents need
+// no million files): the d-th is named name_of(d) (where a file's path
+// would stand: its title and folder) and holds text_of(d), each asked once,
+// in order.
+void WriteTestIndex(const std::string& out_folder, size_t count,
+                    const std::function<std::string(size_t)>& name_of,
+                    const std::function<std::string(size_t)>& text_of, TTestIndexRecord& rec);
 
 }  // namespace idx::test_support

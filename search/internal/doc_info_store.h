@@ -37,9 +37,11 @@ class TBlockStore {
   T& operator[](int32_t i) { return *At(i); }
   const T& operator[](int32_t i) const { return *const_cast<TBlockStore*>(this)->At(i); }
 
+  // Into the free room of the last block (a cursor: finding the place by
+  // index cost about as much as the copy of a small record).
   void PushBack(const T& d) {
-    if (static_cast<uint64_t>(size_) == capacity_) Grow();
-    std::construct_at(At(size_), d);
+    if (free_ == end_) Grow();
+    std::construct_at(free_++, d);
     ++size_;
   }
 
@@ -64,7 +66,7 @@ class TBlockStore {
     for (size_t k = 0; k < blocks_.size(); ++k) FreeLargeBlock(blocks_[k], BlockBytes(k));
     blocks_.clear();
     size_ = 0;
-    capacity_ = 0;
+    free_ = end_ = nullptr;
   }
 
  private:
@@ -78,13 +80,16 @@ class TBlockStore {
   static size_t BlockBytes(size_t k) { return (size_t{kFirstBlock} << k) * sizeof(T); }
   void Grow() {
     blocks_.reserve(blocks_.size() + 1);  // the push below cannot throw
-    blocks_.push_back(static_cast<T*>(AllocateLargeBlock(BlockBytes(blocks_.size()))));
-    capacity_ = (uint64_t{kFirstBlock} << blocks_.size()) - kFirstBlock;
+    const size_t k = blocks_.size();
+    blocks_.push_back(static_cast<T*>(AllocateLargeBlock(BlockBytes(k))));
+    free_ = blocks_.back();
+    end_ = free_ + (size_t{kFirstBlock} << k);
   }
 
   std::vector<T*> blocks_;
   int32_t size_ = 0;
-  uint64_t capacity_ = 0;
+  T* free_ = nullptr;  // the next record's room in the last block
+  T* end_ = nullptr;   // the last block's end
 };
 
 using TDocInfoStore = TBlockStore<TDocInfo>;

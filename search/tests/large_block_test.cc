@@ -62,6 +62,12 @@ TEST(BlockStoreTest, ForEachWalksEveryRecordInOrder) {
     int64_t sum = 0;
     c.ForEach([&](int32_t i, const int64_t& v) { sum += v + int64_t{i} * 11; });
     EXPECT_EQ(0, sum);
+    // Emptied, it fills again from its first block.
+    s.Clear();
+    ASSERT_EQ(0, s.Size());
+    for (int32_t i = 0; i < n; ++i) s.PushBack(int64_t{i} * 7);
+    ASSERT_EQ(n, s.Size());
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(int64_t{i} * 7, s[i]);
   }
 }
 

@@ -7,22 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/stream.h"
 #include "core/testing/temp_dir.h"
 #include "index/descr_file.h"
+#include "index/dop_ind_format.h"
+#include "index/dop_ind_reader.h"
 #include "index/feat_index.h"
 #include "index/posting_heads.h"
 #include "index/stream_reader.h"
 #include "index/testing/test_index_writer.h"
 #include "search/exec_or.h"
 #include "search/feat_docs.h"
+#include "search/feat_docs_union.h"
 #include "search/internal/posting_skips.h"
 #include "search/list_docs_reader.h"
 #include "search/top_docs.h"
@@ -688,6 +694,147 @@ TEST_F(SkipToTest, DeferredOccurrencesGiveThePageOfCompleteRecords) {
   CheckTermPages((*folders_)[3], true);
 }
 
+// Deleted documents: every `every`-th up to last_doc (none when every is 0).
+std::unique_ptr<TListDocsReader> EveryNth(int32_t every, int64_t last_doc) {
+  if (every <= 0) return nullptr;
+  auto* list = new core::TDocIdList;
+  for (int64_t doc = every; doc <= last_doc; doc += every) list->Add(doc);
+  return std::make_unique<TListDocsReader>(list, true);
+}
+
+// A collector's answer: per kept record "id:rank:count:" and its cluster
+// members "doc/rank/first position".
+std::string Answer(TTopDocs& top) {
+  std::string out;
+  for (top.First(); !top.Eof(); top.Next(0)) {
+    const TDocInfo& r = *top.GetCurrDoc();
+    out += std::to_string(r.DocId) + ":" + std::to_string(r.RankRes) + ":" +
+           std::to_string(r.MinWindow) + ":";
+    for (int32_t m = 0; m < top.GetGetDocForClustCount(); ++m) {
+      const TDocInfo d = top.GetGetDocForClust(m);
+      out += (m ? "," : "") + std::to_string(d.DocId) + "/" + std::to_string(d.RankRes) + "/" +
+             std::to_string(d.MinWinPos);
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// The cluster collectors ask the union of indexes to defer first
+// occurrences and read them for their kept members alone: their clusters,
+// weights, counts and members (first positions included) are those of
+// complete records, and so is the top-N page over the union. One index and
+// two (the same folder twice: equal ids meet), with the external rank and
+// deleted documents; cluster ids of few and many values, the missing mark,
+// -1 and documents the value index lacks.
+void CheckDeferredClusters(const TFolder& f, bool side) {
+  TPostings from(f, side);
+  const auto ids = FeaturesOf(f.rec);
+  const int32_t a = ids[ids.size() - 1], b = ids[ids.size() - 2], r = ids[ids.size() / 2];
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  std::string few, many;
+  for (int64_t doc = 1; doc <= last_doc; ++doc) {
+    if (doc % 11 == 0) continue;
+    const uint8_t rank = static_cast<uint8_t>(doc % 3);
+    few += idx::EncodeDopSingleRecord('L', doc,
+                                      {0, doc % 7 == 0 ? INT64_MAX : (doc * 5) % 4 - 1, rank});
+    many += idx::EncodeDopSingleRecord('L', doc, {0, (doc - 1) / 3, rank});
+  }
+  struct Case {
+    int32_t feat;
+    int32_t inputs;
+    int32_t ext_rank;
+    int32_t deleted_every;
+  };
+  const std::vector<Case> cases = {
+      {a, 1, 0, 0}, {a, 2, 0, 0}, {r, 1, 30, 0}, {b, 1, 30, 4}, {a, 2, 7, 3}};
+  int32_t deferred = 0;
+  for (const Case& k : cases) {
+    auto union_of = [&]() -> std::unique_ptr<TNearSearchRes> {
+      TNearSearchResArr arr;
+      for (int32_t i = 0; i < k.inputs; ++i) {
+        arr.push_back(from.Open(k.feat, true, EveryNth(k.deleted_every, last_doc), k.ext_rank));
+      }
+      return std::make_unique<TFeatDocsUnion>(std::move(arr), k.inputs, nullptr);
+    };
+    for (const std::string* file : {&few, &many}) {
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE("feature " + std::to_string(k.feat) + " inputs " + std::to_string(k.inputs) +
+                     " ext " + std::to_string(k.ext_rank) + " deleted " +
+                     std::to_string(k.deleted_every) + (file == &few ? " few" : " many") +
+                     " form " + std::to_string(form));
+        core::TMemoryStream ms_d, ms_c;
+        auto values = [&](core::TMemoryStream& ms) {
+          ms.WriteString(*file);
+          ms.Seek(0, core::TSeekOrigin::soBeginning);
+          std::vector<std::unique_ptr<idx::TDopIndReader>> readers;
+          readers.push_back(std::make_unique<idx::TDopIndReader>(&ms, "L", nullptr));
+          return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
+        };
+        auto v_d = values(ms_d), v_c = values(ms_c);
+        auto deferring = union_of();
+        TNoDefer complete(union_of());
+        int32_t full_d = 0, full_c = 0, clust_d = 0, clust_c = 0;
+        std::unique_ptr<TTopDocs> top_d, top_c;
+        if (form == 0) {
+          top_d =
+              std::make_unique<TTopDocs>(v_d.get(), deferring.get(), 7, 3, full_d, clust_d, 0.0);
+          top_c = std::make_unique<TTopDocs>(v_c.get(), &complete, 7, 3, full_c, clust_c, 0.0);
+        } else if (form == 1) {
+          top_d = std::make_unique<TTopDocs>(0, 64, nullptr, nullptr, v_d.get(), nullptr, nullptr,
+                                             deferring.get(), 7, 3, true, full_d, clust_d, 0.0, 0);
+          top_c = std::make_unique<TTopDocs>(0, 64, nullptr, nullptr, v_c.get(), nullptr, nullptr,
+                                             &complete, 7, 3, true, full_c, clust_c, 0.0, 0);
+        } else {
+          top_d = std::make_unique<TTopDocs>(deferring.get(), 10, 0.0, full_d, nullptr, nullptr);
+          top_c = std::make_unique<TTopDocs>(&complete, 10, 0.0, full_c, nullptr, nullptr);
+        }
+        if (deferring->DeferOccurrences()) ++deferred;
+        ASSERT_GT(top_c->GetCount(), 0);
+        EXPECT_EQ(full_d, full_c);
+        EXPECT_EQ(clust_d, clust_c);
+        EXPECT_EQ(Answer(*top_d), Answer(*top_c));
+        if (form == 2) ExpectSamePage(*top_d, *top_c, true);
+      }
+    }
+  }
+  EXPECT_EQ(deferred > 0, side);
+}
+
+TEST_F(SkipToTest, ClusterCollectorsReadOnlyTheirMembersOccurrences) {
+  ForEachFolder(CheckDeferredClusters);
+  SCOPED_TRACE("mixed ranks");
+  CheckDeferredClusters((*folders_)[3], true);
+}
+
+// With the external rank, a document's result rank is a function of its
+// stored rank alone, worked out once per rank: ranks that vary by document
+// (from 0.2 to 0.89) must each get their own.
+TEST_F(SkipToTest, ExternalRankFollowsEachDocumentsStoredRank) {
+  const TFolder& f = (*folders_)[1];
+  TPostings from(f, true);
+  std::map<int32_t, std::string> word_of;
+  for (const auto& [w, id] : f.rec.Ids) word_of[id] = w;
+  const auto ids = FeaturesOf(f.rec);
+  for (int32_t ext : {7, 30, 55}) {
+    for (int32_t id : {ids[ids.size() - 1], ids[ids.size() / 2]}) {
+      std::set<double> seen;
+      for (auto s = from.Open(id, true, nullptr, ext); !s->Eof(); s->Next(0)) {
+        const TDocInfo& d = *s->GetCurrDoc();
+        const double share = static_cast<float>(f.rec.DocRankOf(word_of[id], d.DocId)) / 100.0f;
+        const double want =
+            0.6 * (std::nearbyint(share * 10) / 10 / 10 +
+                   std::nearbyint(static_cast<double>(static_cast<float>(ext) / 10.0f)) / 10) +
+            0.4;
+        ASSERT_EQ(d.RankRes, want) << d.DocId;
+        seen.insert(d.RankRes);
+      }
+      EXPECT_GT(seen.size(), 1u);
+    }
+  }
+}
 }  // namespace
 // Intersections aligned on the lists' decoded id blocks against the same
 // nodes aligned by skips alone: every stop, record and position of a linear
@@ -813,14 +960,7 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
       auto node = [&]() -> std::unique_ptr<TNearSearchRes> {
         TNearSearchResArr arr;
         for (int32_t id : k.feats) {
-          std::unique_ptr<TListDocsReader> minus;
-          if (k.deleted_every > 0) {
-            auto* list = new core::TDocIdList;
-            for (int64_t doc = k.deleted_every; doc <= last_doc; doc += k.deleted_every)
-              list->Add(doc);
-            minus = std::make_unique<TListDocsReader>(list, true);
-          }
-          arr.push_back(from.Open(id, true, std::move(minus), k.ext_rank));
+          arr.push_back(from.Open(id, true, EveryNth(k.deleted_every, last_doc), k.ext_rank));
         }
         auto u = std::make_unique<TExec_OR>(k.stiffness, std::move(arr), TExecType::etSoftOr, 240,
                                             TCalcParam(), 0, 0, false);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -466,6 +469,23 @@ std::string Exact(float v) {
   return buf;
 }
 
+// A collector's clusters as the references write them.
+std::string ClusterAnswer(TTopDocs& got) {
+  std::string out;
+  for (got.First(); !got.Eof(); got.Next(0)) {
+    const TDocInfo& r = *got.GetCurrDoc();
+    out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
+           std::to_string(r.MinWindow) + ":";
+    for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
+      const TDocInfo d = got.GetGetDocForClust(m);
+      out += (m ? "," : "") + std::to_string(d.DocId) + "/" + Exact(static_cast<float>(d.RankRes)) +
+             "/" + std::to_string(d.MinWinPos);
+    }
+    out += " ";
+  }
+  return out;
+}
+
 // A grouped document of the feature-cluster form, as the drain reads it.
 struct RefDoc {
   int64_t DocId;
@@ -645,19 +665,7 @@ TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
     int32_t want_full_clust = 0;
     const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr,
                                                top, keep, use_wo, min_cnt, &want_full_clust);
-    std::string out;
-    for (got.First(); !got.Eof(); got.Next(0)) {
-      const TDocInfo& r = *got.GetCurrDoc();
-      out += std::to_string(r.DocId) + ":" + Exact(static_cast<float>(r.RankRes)) + ":" +
-             std::to_string(r.MinWindow) + ":";
-      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m) {
-        const TDocInfo d = got.GetGetDocForClust(m);
-        out += (m ? "," : "") + std::to_string(d.DocId) + "/" +
-               Exact(static_cast<float>(d.RankRes)) + "/" + std::to_string(d.MinWinPos);
-      }
-      out += " ";
-    }
-    ASSERT_EQ(want, out);
+    ASSERT_EQ(want, ClusterAnswer(got));
     EXPECT_EQ(full, n);
     EXPECT_EQ(full_clust, want_full_clust);
     cases += want.empty() ? 0 : 1;
@@ -665,5 +673,126 @@ TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
   EXPECT_GT(cases, 300);
 }
 
+// The value-cluster form read straight off the rule: every document's
+// weight in a single-precision list sorted descending by the list quick
+// sort, read in that order (the first of an id opens its cluster while
+// fewer than `top` are open, one of id -1 alone; the first `keep` of an open
+// cluster are its members), and the distinct ids (-1 among them) counted in
+// a set. "id:weight:count:members" per cluster, "doc/weight/pos" members.
+struct RefValueDoc {
+  int64_t DocId;
+  int64_t ClustId;
+  float Wt;
+  int32_t MWP;
+};
+std::string ReferenceValueClusters(const std::vector<RefValueDoc>& docs, int32_t top, int32_t keep,
+                                   int32_t* full_clust) {
+  core::TSingleList wt;
+  for (size_t i = 0; i < docs.size(); ++i) wt.AddObject(docs[i].Wt, static_cast<intptr_t>(i));
+  wt.SetOrderDesc(true);
+  wt.SetSorted(true);
+  struct Open {
+    int64_t Id;
+    float Wt;
+    int32_t Count = 0;
+    std::vector<size_t> Members;
+  };
+  std::vector<Open> open;
+  std::map<int64_t, size_t> open_of;
+  for (int32_t k = 0; k < wt.Count(); ++k) {
+    const auto i = static_cast<size_t>(wt.GetObject(k));
+    const RefValueDoc& g = docs[i];
+    auto it = g.ClustId == -1 ? open_of.end() : open_of.find(g.ClustId);
+    size_t c = 0;
+    if (it == open_of.end()) {
+      if (static_cast<int32_t>(open.size()) >= top) continue;
+      open.push_back({g.ClustId, wt.Get(k), 0, {}});
+      c = open.size() - 1;
+      if (g.ClustId == -1) {
+        open[c].Members.push_back(i);
+        open[c].Count = 1;
+        continue;
+      }
+      open_of[g.ClustId] = c;
+    } else {
+      c = it->second;
+    }
+    if (static_cast<int32_t>(open[c].Members.size()) < keep) open[c].Members.push_back(i);
+    ++open[c].Count;
+  }
+  std::set<int64_t> ids;
+  for (const RefValueDoc& g : docs) ids.insert(g.ClustId);
+  *full_clust = static_cast<int32_t>(ids.size());
+  std::string out;
+  for (const Open& o : open) {
+    out += std::to_string(o.Id) + ":" + Exact(o.Wt) + ":" + std::to_string(o.Count) + ":";
+    for (size_t m = 0; m < o.Members.size(); ++m) {
+      const RefValueDoc& g = docs[o.Members[m]];
+      out += (m ? "," : "") + std::to_string(g.DocId) + "/" + Exact(g.Wt) + "/" +
+             std::to_string(g.MWP);
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// Random results against the rule read straight: weights of a few values
+// (ties within and across clusters, +0 and -0, now and then infinite), value
+// ranks, documents the value index lacks, the missing mark and -1, ids
+// close together and 2^40 apart, few and many clusters, any number kept,
+// and results long enough that the collector sorts only a first part.
+TEST(TopDocsClusterTest, ValueClustersMatchTheWholeSort) {
+  std::mt19937 rng(92);
+  const double ranks[] = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 1.0 / 3, 1e-3, 7.0, 0.123456};
+  int partial = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 3 == 0 ? 6000 : 150));
+    const int32_t spread = 1 + static_cast<int32_t>(rng() % (round % 5 == 0 ? 5000 : 60));
+    const bool far = rng() % 4 == 0;
+    const int32_t top = static_cast<int32_t>(rng() % 14) - 1;
+    const int32_t keep = static_cast<int32_t>(rng() % 5) - 1;
+    const int rank_kinds = 1 + static_cast<int>(rng() % 10);
+    const bool inf = rng() % 20 == 0;
+    std::string file;
+    std::vector<TestDoc> stream_docs;
+    std::vector<RefValueDoc> grouped;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t id = 2 * i + 1 + static_cast<int64_t>(rng() % 2);
+      double rank = ranks[rng() % rank_kinds];
+      if (inf && rng() % 50 == 0) rank = std::numeric_limits<double>::infinity();
+      const int32_t pos = static_cast<int32_t>(rng() % 50);
+      stream_docs.push_back({id, {{pos}}, rank});
+      const uint32_t kind = rng() % 10;
+      if (kind == 9) continue;  // not in the value index: not grouped
+      const auto value_rank = static_cast<uint8_t>(rng() % 3);
+      int64_t clust = -1;
+      bool exists = true;
+      if (kind == 8) {
+        exists = false;
+        file += idx::EncodeDopSingleRecord('L', id, {0, INT64_MAX, value_rank});
+      } else {
+        clust = static_cast<int64_t>(rng() % spread) - 2;
+        if (far) clust *= int64_t{1} << 40;
+        file += idx::EncodeDopSingleRecord('L', id, {0, clust, value_rank});
+      }
+      const double rounded = std::nearbyint(rank * 10000) / 10000;
+      const float w = exists ? static_cast<float>(rounded + value_rank / 1000000.0)
+                             : static_cast<float>(rounded);
+      grouped.push_back({id, clust, w, pos});
+    }
+    core::TMemoryStream cms;
+    auto clusters = ValueIndex(cms, "L", file);
+    TTestStream s("t", stream_docs);
+    int32_t full = 0, full_clust = 0;
+    TTopDocs got(clusters.get(), &s, top, keep, full, full_clust, -1e9);
+    int32_t want_full_clust = 0;
+    const std::string want = ReferenceValueClusters(grouped, top, keep, &want_full_clust);
+    ASSERT_EQ(want, ClusterAnswer(got));
+    EXPECT_EQ(full_clust, want_full_clust);
+    partial += static_cast<int32_t>(grouped.size()) > 4 * std::max(top, 0) + 1024 ? 1 : 0;
+  }
+  EXPECT_GT(partial, 60);
+}
 }  // namespace
 }  // namespace search
