@@ -105,6 +105,7 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   if (FBegArr < 0 || FExecType == TExecType::etAnd || FExecType == TExecType::etPhrase ||
       FExecType == TExecType::etIncludePos)
     FBegArr = 0;
+  FDriveFrom = FBegArr;
   FEOF = false;
   ArrCnts.assign(FArrCnt, 0);
   SArrCnt.assign(FArrCnt, 0);
@@ -124,6 +125,9 @@ void TExec_OR::First() {
       if (FPresent[i]) FArr[i]->First();
   FNowCreated = false;
   FEOF = FArrCnt == 0;
+  // The unions move FBegArr to each document's first operand: a walk begun
+  // again starts from the operands the node was built with.
+  FBegArr = FDriveFrom;
   // Rarest first; equal estimates keep the operands' order.
   FDrive.clear();
   for (int32_t i = FBegArr; i < FArrCnt; ++i) FDrive.push_back(i);

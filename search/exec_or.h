@@ -198,6 +198,8 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;
+  // FBegArr as built: the first operand an intersection or union aligns.
+  int32_t FDriveFrom = 0;
   TExecType FExecType;
   TExecType FBuiltType;
   double FStiffness;

@@ -832,7 +832,14 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
                                           TCalcParam(), 0, 0, false);
       };
       auto deferring = node();
-      if (deferring->DeferOccurrences()) ++deferred;
+      const bool defers = deferring->DeferOccurrences();
+      if (defers) ++deferred;
+      // Begun again, as the readers that wrap a node begin it on their own
+      // First: the walk of the first document moved the union's start, yet
+      // it must align and defer as the fresh node does, with the same page.
+      auto again = node();
+      again->First();
+      EXPECT_EQ(again->DeferOccurrences(), defers);
       TNoDefer complete(node());
       int32_t full_d = 0, full_c = 0;
       TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
@@ -841,6 +848,10 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
       ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
       ASSERT_GT(page_d.GetCount(), 0);
       ExpectSamePage(page_d, page_c, true);
+      int32_t full_r = 0;
+      TTopDocs page_r(again.get(), keep, 0.0, full_r, nullptr, nullptr);
+      ASSERT_EQ(full_r, full_c);
+      ExpectSamePage(page_r, page_c, true);
       for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
         const TDocInfo& x = *page_d.GetCurrDoc();
         const TDocInfo& y = *page_c.GetCurrDoc();
