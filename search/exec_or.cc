@@ -111,6 +111,11 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   SArrCnt.assign(FArrCnt, 0);
   PosPos.assign(FArrCnt, kNoPos);
   if (FExecType == TExecType::etVariant) VariantPosItem.assign(FArrCnt, -1);
+  // A union's quorum factor by the operands a document holds, the same
+  // numbers QuorumFactor gives, taken once.
+  if (FExecType == TExecType::etSoftOr || FExecType == TExecType::etNonIncludePos)
+    for (int32_t e = 0; e <= FArrCnt && e < 64; ++e)
+      FQuorumOf.push_back(QuorumFactor(e, FArrCnt, FStiffness, CP.CalcQuorumByCnt));
   Tree = std::make_unique<MergeTree>(FArrCnt > 0 ? FArrCnt : 1, &PosPos);
   First();
 }
@@ -608,12 +613,16 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
 // The operands' averages and the ranks a union's record is sorted by, once
 // the record holds what its operands gave.
 void TExec_OR::RankUnion(TDocInfo& d, int32_t taken) const {
-  if (taken > 0) {
+  // Most documents of a union hold one operand, and a division by 1 gives
+  // its dividend exactly: the three are spared.
+  if (taken > 1) {
     d.AvgTF /= taken;
     d.AvgNTF /= taken;
     d.AvgIDF /= taken;
   }
-  d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+  d.RankQuorum = d.ElemFeats < FQuorumOf.size()
+                     ? FQuorumOf[d.ElemFeats]
+                     : QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
   d.RankRes = CalcResRank(d, CP);
   d.RankSrt = d.RankRes;
 }

@@ -205,6 +205,8 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   double FStiffness;
   int32_t SoftOrNeedMinFeatCount_ = 0;
   TCalcParam CP;
+  // RankUnion's quorum factor by ElemFeats (up to the operand count).
+  std::vector<double> FQuorumOf;
   bool FCalcPosArray = false;
   int32_t FMaxPosWinLength;
   int32_t FMaxSentWinLength;
