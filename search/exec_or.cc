@@ -1,5 +1,7 @@
 #include "search/exec_or.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -283,14 +285,60 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
 
 namespace {
 
+// Where AlignTwo's merge may pass four ids of each list at a time: the
+// first i >= i0, j >= j0 at which four of a's ids and four of b's hold a
+// common one, or from which fewer than four of either are left (a list
+// whose last four are passed stands on its last id). Every group passed is
+// below the other list's group's last id and shares none of its ids, so no
+// common id lies before (i, j). Four compares of one vector against the
+// other turned take the place of up to eight steps of the runs, each
+// ending in a branch that mostly misses on two dense lists.
+__attribute__((target("avx2"))) void PassDisjointQuads(const idx::TDocId* a, int32_t an,
+                                                       const idx::TDocId* b, int32_t bn,
+                                                       int32_t& i0, int32_t& j0) {
+  int32_t i = i0, j = j0;
+  while (i + 4 <= an && j + 4 <= bn) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    // Every pair of the 4 x 4: b's group turned by one, two and three.
+    __m256i eq = _mm256_cmpeq_epi64(va, vb);
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x39)));
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x4e)));
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x93)));
+    if (!_mm256_testz_si256(eq, eq)) break;
+    const idx::TDocId a_last = a[i + 3], b_last = b[j + 3];
+    // Equal lasts would have met above: exactly one group moves on, at most
+    // to its block's last id.
+    i += a_last < b_last ? 4 : 0;
+    j += b_last < a_last ? 4 : 0;
+  }
+  i0 = std::min(i, an - 1);
+  j0 = std::min(j, bn - 1);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 // TExec_OR::AlignInBlocks for two lists standing on ids x and y of their
 // blocks a and b: the merge of the two, the one behind stepping on a run at
 // a time. Ids[N] stops every run; a list whose run reaches it holds still.
+// Both in their blocks, groups of four ids that share none are passed
+// first (PassDisjointQuads): the lists meet where the runs alone would have
+// met them, and a block's end is reached with both below the id returned.
 int64_t AlignTwo(TFeatDocs& a_docs, TFeatDocs& b_docs, const TFeatDocs::TIdBlock& a,
                  const TFeatDocs::TIdBlock& b, int64_t x, int64_t y) {
   const int32_t a_from = a.At, b_from = b.At;
   int32_t i = a.At, j = b.At;
+  bool quads = HasAvx2();
   for (;;) {
+    if (quads && i >= 0 && j >= 0 && x != y) {
+      quads = false;
+      PassDisjointQuads(a.Ids, a.N, b.Ids, b.N, i, j);
+      x = a.Ids[i];
+      y = b.Ids[j];
+    }
     if (x < y) {
       int32_t k = i;
       do ++k;
