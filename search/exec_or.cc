@@ -522,7 +522,7 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
     if (WindowFails(d)) return false;
   }
   d.RankNear = FArrCnt > 1 && CP.CalcNear ? NearRank(d.MinWindow, positional, kNearWindowConst) : 0;
-  d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+  d.RankTFIDF = WeightOf(sum, sum_sq);
   if (d.OccFrom) {
     // Unknown until read: counted as there, as a stored occurrence
     // mostly is; ReadFirstOccurrence settles it.
@@ -751,7 +751,7 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       d.AvgNTF += r.AvgNTF;
     }
     d.ElemFeats = static_cast<uint16_t>(taken);
-    d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    d.RankTFIDF = WeightOf(sum, sum_sq);
     if (FDefer) {
       // Positions weigh nothing here (no near rank, no window): the rest of
       // the record waits for CompleteUnion, counted as positioned meanwhile.
