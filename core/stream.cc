@@ -193,12 +193,20 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int32_t TFileStream::Read(void* buffer, int32_t count) {
+int32_t TFileStream::Read(void* buffer, int32_t count) { return ReadFrom(-1, buffer, count); }
+
+int32_t TFileStream::ReadAt(int64_t pos, void* buffer, int32_t count) {
+  return ReadFrom(pos, buffer, count);
+}
+
+int32_t TFileStream::ReadFrom(int64_t pos, void* buffer, int32_t count) {
   if (count <= 0) return 0;
   auto* p = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    const size_t want = static_cast<size_t>(count - done);
+    ssize_t n = pos < 0 ? ::read(fd_, p + done, want)
+                        : ::pread(fd_, p + done, want, static_cast<off_t>(pos + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;

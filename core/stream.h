@@ -98,11 +98,17 @@ class TFileStream : public TStream {
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t new_size) override;
+  // Read from offset pos in one system call (where Seek and Read take two),
+  // the stream's own position untouched; errors as Read's.
+  int32_t ReadAt(int64_t pos, void* buffer, int32_t count);
 
   int Handle() const { return fd_; }
   const std::string& FileName() const { return file_name_; }
 
  private:
+  // Read at the stream's position (pos < 0) or at pos.
+  int32_t ReadFrom(int64_t pos, void* buffer, int32_t count);
+
   std::string file_name_;
   int fd_ = -1;
 };

@@ -96,6 +96,7 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
   }
   FCurrMemoryPos = FMemory;
   FMemoryEnd = reading ? FMemory : FMemory + FCasheSize;
+  if (reading && FIsPack02) FFile = dynamic_cast<core::TFileStream*>(FIndexFS);
   if (pack == 1) {
     FIndexFS->Seek(start_pos, core::TSeekOrigin::soBeginning);
     if (reading) {
@@ -152,8 +153,15 @@ void TStreamReader::ReadBuffer() {
         std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCapacity) - unread);
     int64_t got = 0;
     if (want > 0) {
-      FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
-      got = std::max(FIndexFS->Read(FMemory + unread, static_cast<int32_t>(want)), 0);
+      // A file is read at the offset in one call: a query refills its
+      // readers' caches a few times per list, and the page's occurrences
+      // take one small fill each.
+      if (FFile) {
+        got = std::max(FFile->ReadAt(FPos, FMemory + unread, static_cast<int32_t>(want)), 0);
+      } else {
+        FIndexFS->Seek(FPos, core::TSeekOrigin::soBeginning);
+        got = std::max(FIndexFS->Read(FMemory + unread, static_cast<int32_t>(want)), 0);
+      }
       FPos += got;
     }
     FCurrMemoryPos = FMemory;

@@ -48,6 +48,7 @@
 
 namespace core {
 class TStream;
+class TFileStream;
 class TReadStreamLimit;
 class TDecompressionStream;
 class TCompressionStream;
@@ -296,6 +297,8 @@ class TStreamReader {
   void CheckWritable() const;
 
   core::TStream* FIndexFS;
+  // FIndexFS when it is a file read by ReadBuffer (packings 0 and 2).
+  core::TFileStream* FFile = nullptr;
   TDataAction FCreateForAct;
   int64_t FStartPos;
   int64_t FLen;

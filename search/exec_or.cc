@@ -1,5 +1,7 @@
 #include "search/exec_or.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -105,11 +107,17 @@ TExec_OR::TExec_OR(double stiffness, TNearSearchResArr arr, TExecType exec_type,
   if (FBegArr < 0 || FExecType == TExecType::etAnd || FExecType == TExecType::etPhrase ||
       FExecType == TExecType::etIncludePos)
     FBegArr = 0;
+  FDriveFrom = FBegArr;
   FEOF = false;
   ArrCnts.assign(FArrCnt, 0);
   SArrCnt.assign(FArrCnt, 0);
   PosPos.assign(FArrCnt, kNoPos);
   if (FExecType == TExecType::etVariant) VariantPosItem.assign(FArrCnt, -1);
+  // A union's quorum factor by the operands a document holds, the same
+  // numbers QuorumFactor gives, taken once.
+  if (FExecType == TExecType::etSoftOr || FExecType == TExecType::etNonIncludePos)
+    for (int32_t e = 0; e <= FArrCnt && e < 64; ++e)
+      FQuorumOf.push_back(QuorumFactor(e, FArrCnt, FStiffness, CP.CalcQuorumByCnt));
   Tree = std::make_unique<MergeTree>(FArrCnt > 0 ? FArrCnt : 1, &PosPos);
   First();
 }
@@ -124,6 +132,9 @@ void TExec_OR::First() {
       if (FPresent[i]) FArr[i]->First();
   FNowCreated = false;
   FEOF = FArrCnt == 0;
+  // The unions move FBegArr to each document's first operand: a walk begun
+  // again starts from the operands the node was built with.
+  FBegArr = FDriveFrom;
   // Rarest first; equal estimates keep the operands' order.
   FDrive.clear();
   for (int32_t i = FBegArr; i < FArrCnt; ++i) FDrive.push_back(i);
@@ -274,14 +285,60 @@ void TExec_OR::AndDocWith(TDocInfo& d, TOpAt op_at) {
 
 namespace {
 
+// Where AlignTwo's merge may pass four ids of each list at a time: the
+// first i >= i0, j >= j0 at which four of a's ids and four of b's hold a
+// common one, or from which fewer than four of either are left (a list
+// whose last four are passed stands on its last id). Every group passed is
+// below the other list's group's last id and shares none of its ids, so no
+// common id lies before (i, j). Four compares of one vector against the
+// other turned take the place of up to eight steps of the runs, each
+// ending in a branch that mostly misses on two dense lists.
+__attribute__((target("avx2"))) void PassDisjointQuads(const idx::TDocId* a, int32_t an,
+                                                       const idx::TDocId* b, int32_t bn,
+                                                       int32_t& i0, int32_t& j0) {
+  int32_t i = i0, j = j0;
+  while (i + 4 <= an && j + 4 <= bn) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    // Every pair of the 4 x 4: b's group turned by one, two and three.
+    __m256i eq = _mm256_cmpeq_epi64(va, vb);
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x39)));
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x4e)));
+    eq = _mm256_or_si256(eq, _mm256_cmpeq_epi64(va, _mm256_permute4x64_epi64(vb, 0x93)));
+    if (!_mm256_testz_si256(eq, eq)) break;
+    const idx::TDocId a_last = a[i + 3], b_last = b[j + 3];
+    // Equal lasts would have met above: exactly one group moves on, at most
+    // to its block's last id.
+    i += a_last < b_last ? 4 : 0;
+    j += b_last < a_last ? 4 : 0;
+  }
+  i0 = std::min(i, an - 1);
+  j0 = std::min(j, bn - 1);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 // TExec_OR::AlignInBlocks for two lists standing on ids x and y of their
 // blocks a and b: the merge of the two, the one behind stepping on a run at
 // a time. Ids[N] stops every run; a list whose run reaches it holds still.
+// Both in their blocks, groups of four ids that share none are passed
+// first (PassDisjointQuads): the lists meet where the runs alone would have
+// met them, and a block's end is reached with both below the id returned.
 int64_t AlignTwo(TFeatDocs& a_docs, TFeatDocs& b_docs, const TFeatDocs::TIdBlock& a,
                  const TFeatDocs::TIdBlock& b, int64_t x, int64_t y) {
   const int32_t a_from = a.At, b_from = b.At;
   int32_t i = a.At, j = b.At;
+  bool quads = HasAvx2();
   for (;;) {
+    if (quads && i >= 0 && j >= 0 && x != y) {
+      quads = false;
+      PassDisjointQuads(a.Ids, a.N, b.Ids, b.N, i, j);
+      x = a.Ids[i];
+      y = b.Ids[j];
+    }
     if (x < y) {
       int32_t k = i;
       do ++k;
@@ -465,7 +522,7 @@ bool TExec_OR::AcceptAnd(TDocInfo& d) {
     if (WindowFails(d)) return false;
   }
   d.RankNear = FArrCnt > 1 && CP.CalcNear ? NearRank(d.MinWindow, positional, kNearWindowConst) : 0;
-  d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+  d.RankTFIDF = WeightOf(sum, sum_sq);
   if (d.OccFrom) {
     // Unknown until read: counted as there, as a stored occurrence
     // mostly is; ReadFirstOccurrence settles it.
@@ -604,12 +661,16 @@ void TExec_OR::SoftOrDoc(TDocInfo& d) {
 // The operands' averages and the ranks a union's record is sorted by, once
 // the record holds what its operands gave.
 void TExec_OR::RankUnion(TDocInfo& d, int32_t taken) const {
-  if (taken > 0) {
+  // Most documents of a union hold one operand, and a division by 1 gives
+  // its dividend exactly: the three are spared.
+  if (taken > 1) {
     d.AvgTF /= taken;
     d.AvgNTF /= taken;
     d.AvgIDF /= taken;
   }
-  d.RankQuorum = QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
+  d.RankQuorum = d.ElemFeats < FQuorumOf.size()
+                     ? FQuorumOf[d.ElemFeats]
+                     : QuorumFactor(d.ElemFeats, FArrCnt, FStiffness, CP.CalcQuorumByCnt);
   d.RankRes = CalcResRank(d, CP);
   d.RankSrt = d.RankRes;
 }
@@ -690,7 +751,7 @@ void TExec_OR::SoftOrDocWith(TDocInfo& d, TOpAt op_at) {
       d.AvgNTF += r.AvgNTF;
     }
     d.ElemFeats = static_cast<uint16_t>(taken);
-    d.RankTFIDF = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    d.RankTFIDF = WeightOf(sum, sum_sq);
     if (FDefer) {
       // Positions weigh nothing here (no near rank, no window): the rest of
       // the record waits for CompleteUnion, counted as positioned meanwhile.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "search/exec_params.h"
 #include "search/near_search_res.h"
+#include "search/rank_formulas.h"
 #include "search/sort_spec.h"
 
 namespace search {
@@ -148,6 +150,22 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
     FCurrDocRef = built;
   }
 
+  // TermWeightAggregate over the node's operands. The sums of most
+  // documents repeat the last one's (their operands' stored ranks take few
+  // values), so the last answer is kept: the division costs more than a
+  // union's whole step otherwise.
+  double WeightOf(double sum, double sum_sq) {
+    // By the bits: -0 and +0 give zeros of their own signs.
+    if (!FWeightSet || std::bit_cast<uint64_t>(sum) != std::bit_cast<uint64_t>(FWeightSum) ||
+        std::bit_cast<uint64_t>(sum_sq) != std::bit_cast<uint64_t>(FWeightSumSq)) {
+      FWeightSet = true;
+      FWeightSum = sum;
+      FWeightSumSq = sum_sq;
+      FWeight = TermWeightAggregate(sum, sum_sq, FArrCnt, CP.CalcAndTFIDFType);
+    }
+    return FWeight;
+  }
+
   void AndDoc(TDocInfo& d);
   // AndDoc's walk over operands op(k) gives, the drive order's k-th: the
   // general streams, or the posting readers called directly.
@@ -198,11 +216,20 @@ class TExec_OR final : public TNearSearchRes, public TOccurrenceSource {
   std::vector<bool> FPresent;
   int32_t FArrCnt = 0;
   int32_t FBegArr = 0;
+  // FBegArr as built: the first operand an intersection or union aligns.
+  int32_t FDriveFrom = 0;
   TExecType FExecType;
   TExecType FBuiltType;
   double FStiffness;
   int32_t SoftOrNeedMinFeatCount_ = 0;
   TCalcParam CP;
+  // RankUnion's quorum factor by ElemFeats (up to the operand count).
+  std::vector<double> FQuorumOf;
+  // WeightOf's last sums and its answer, once it has one.
+  bool FWeightSet = false;
+  double FWeightSum = 0;
+  double FWeightSumSq = 0;
+  double FWeight = 0;
   bool FCalcPosArray = false;
   int32_t FMaxPosWinLength;
   int32_t FMaxSentWinLength;

@@ -30,6 +30,28 @@ TEST(FileStreamTest, WriteReadSeekRoundTrip) {
   EXPECT_THROW(f.ReadBuffer(buf, 1), FileError);
 }
 
+// A positioned read takes the bytes at its offset, short at the end, and
+// leaves the stream's own position where it was.
+TEST(FileStreamTest, ReadAtLeavesThePositionAlone) {
+  const testing::TempDir tmp;
+  const std::string path = tmp / "at";
+  {
+    TFileStream f(path, fmCreate);
+    f.WriteString("hello, world");
+  }
+  TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+  char buf[8] = {};
+  EXPECT_EQ(2, f.Seek(2, TSeekOrigin::soBeginning));
+  EXPECT_EQ(5, f.ReadAt(7, buf, 5));
+  EXPECT_EQ("world", std::string(buf, 5));
+  EXPECT_EQ(3, f.ReadAt(9, buf, 8));
+  EXPECT_EQ("rld", std::string(buf, 3));
+  EXPECT_EQ(0, f.ReadAt(12, buf, 8));
+  EXPECT_EQ(0, f.ReadAt(0, buf, 0));
+  EXPECT_EQ(3, f.Read(buf, 3));
+  EXPECT_EQ("llo", std::string(buf, 3));
+}
+
 TEST(FileStreamTest, ExclusiveOpenRefusedWhileAnotherProcessHoldsIt) {
   const testing::TempDir tmp;
   const std::string path = tmp / "lock";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -557,6 +558,53 @@ TEST(ExecOrTest, NestedDescribe) {
   outer.push_back(Stream("x", At({1})));
   auto node = Node(TExecType::etSoftOr, 0.5, std::move(outer), {}, 4, 0);
   EXPECT_EQ(node->Describe(), "SOFT_OR(0.5, PHRASE(t1, t2), x)[pos 4]");
+}
+
+}  // namespace
+}  // namespace search
+
+namespace search {
+namespace {
+
+// The weight of a document from its operands' ranks, document after
+// document with sums that repeat, change back, and come from zeros of both
+// signs: each record carries the formula's own bits.
+TEST(ExecOrTest, WeightsFollowEveryDocumentsRanks) {
+  const std::vector<double> r1 = {0.3, 0.3, -0.0, 0.0, 0.0, -0.0, 0.6, 0.6, 0.25};
+  const std::vector<double> r2 = {0.2, 0.2, -0.0, 0.0, -0.0, -0.0, 0.2, 0.1, 0.25};
+  for (TExecType type : {TExecType::etAnd, TExecType::etSoftOr}) {
+    for (int32_t calc_type : {0, 1}) {
+      SCOPED_TRACE(std::string(type == TExecType::etAnd ? "and" : "or") + " type " +
+                   std::to_string(calc_type));
+      Docs a, b;
+      for (size_t i = 0; i < r1.size(); ++i) {
+        a.push_back({static_cast<int64_t>(i + 1), {{1}}, r1[i]});
+        // The union also has documents of one operand.
+        if (type == TExecType::etAnd || i % 3 != 2)
+          b.push_back({static_cast<int64_t>(i + 1), {{2}}, r2[i]});
+      }
+      TCalcParam cp;
+      cp.CalcAndTFIDFType = calc_type;
+      auto node = Node(type, type == TExecType::etAnd ? 0 : 1, Args({a, b}), cp);
+      for (size_t i = 0; i < r1.size(); ++i, node->Next(0)) {
+        ASSERT_FALSE(node->Eof());
+        const bool both = type == TExecType::etAnd || i % 3 != 2;
+        // The sums start from +0, as the node's do.
+        double sum = 0, sum_sq = 0;
+        sum += r1[i];
+        sum_sq += r1[i] * r1[i];
+        if (both) {
+          sum += r2[i];
+          sum_sq += r2[i] * r2[i];
+        }
+        const double want = TermWeightAggregate(sum, sum_sq, 2, calc_type);
+        const double got = node->GetCurrDoc()->RankTFIDF;
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+            << "document " << i + 1 << ": " << got << " against " << want;
+      }
+      EXPECT_TRUE(node->Eof());
+    }
+  }
 }
 
 }  // namespace

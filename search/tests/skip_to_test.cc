@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -972,7 +974,14 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
                                           TCalcParam(), 0, 0, false);
       };
       auto deferring = node();
-      if (deferring->DeferOccurrences()) ++deferred;
+      const bool defers = deferring->DeferOccurrences();
+      if (defers) ++deferred;
+      // Begun again, as the readers that wrap a node begin it on their own
+      // First: the walk of the first document moved the union's start, yet
+      // it must align and defer as the fresh node does, with the same page.
+      auto again = node();
+      again->First();
+      EXPECT_EQ(again->DeferOccurrences(), defers);
       TNoDefer complete(node());
       int32_t full_d = 0, full_c = 0;
       TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
@@ -981,6 +990,10 @@ void CheckDeferredUnions(const TFolder& f, bool side) {
       ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
       ASSERT_GT(page_d.GetCount(), 0);
       ExpectSamePage(page_d, page_c, true);
+      int32_t full_r = 0;
+      TTopDocs page_r(again.get(), keep, 0.0, full_r, nullptr, nullptr);
+      ASSERT_EQ(full_r, full_c);
+      ExpectSamePage(page_r, page_c, true);
       for (page_d.First(), page_c.First(); !page_c.Eof(); page_d.Next(0), page_c.Next(0)) {
         const TDocInfo& x = *page_d.GetCurrDoc();
         const TDocInfo& y = *page_c.GetCurrDoc();
@@ -1005,4 +1018,123 @@ TEST_F(SkipToTest, DeferredUnionsGiveThePageOfCompleteRecords) {
   CheckDeferredUnions((*folders_)[3], true);
 }
 
+}  // namespace search
+
+namespace search {
+namespace {
+
+// Lists of chosen shapes over 700 documents (empty, one document, the
+// first and the last, disjoint halves, every document, runs of a hundred,
+// random ones of three densities, a short list read without the side file,
+// a word the index lacks), intersected and united two and three at a time,
+// the same list twice among them, with and without deleted documents. Each
+// node's documents must be the set operation's, its walk aligned on id
+// blocks the same stops as by skips alone, and its deferred page the page of
+// complete records.
+TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
+  constexpr int64_t kDocs = 700;
+  std::mt19937 rng(91);
+  std::map<std::string, std::set<int64_t>> shapes;
+  for (int64_t d = 1; d <= kDocs; ++d) {
+    shapes["all"].insert(d);
+    shapes[d % 2 == 0 ? "even" : "odd"].insert(d);
+    if ((d - 1) / 100 % 2 == 0) shapes["runs"].insert(d);
+    if (rng() % 100 < 30) shapes["rnda"].insert(d);
+    if (rng() % 100 < 4) shapes["rndb"].insert(d);
+    if (rng() % 100 < 65) shapes["rndc"].insert(d);
+  }
+  shapes["one"] = {350};
+  shapes["ends"] = {1, kDocs};
+  shapes["few"] = {3, 90, 91, 400, 699};
+  core::testing::TempDir tmp;
+  std::vector<std::string> files;
+  for (int64_t d = 1; d <= kDocs; ++d) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/d%04lld.txt", static_cast<long long>(d));
+    files.push_back(tmp.path() + name);
+    std::ofstream out(files.back());
+    // Words of a document at varying positions, some twice.
+    for (const auto& [word, docs] : shapes)
+      if (docs.count(d)) out << word << (d % 3 == 0 ? " filler " + word : "") << "\n";
+  }
+  TFolder f;
+  f.dir = tmp.path() + "/ix/";
+  WriteFolder(f, files);
+  TPostings from(f, true);
+  auto id_of = [&](const std::string& w) {
+    const auto it = f.rec.Ids.find(w);
+    return it == f.rec.Ids.end() ? -1 : it->second;
+  };
+  const std::vector<std::string> words = {"all",  "even", "odd",  "runs", "rnda", "rndb",
+                                          "rndc", "one",  "ends", "few",  "none"};
+  std::vector<std::vector<std::string>> sets;
+  for (size_t a = 0; a < words.size(); ++a)
+    for (size_t b = a; b < words.size(); ++b) sets.push_back({words[a], words[b]});
+  for (int k = 0; k < 40; ++k)
+    sets.push_back(
+        {words[rng() % words.size()], words[rng() % words.size()], words[rng() % words.size()]});
+  int32_t deferred_ands = 0;
+  for (const auto& ws : sets) {
+    for (TExecType type : {TExecType::etAnd, TExecType::etSoftOr}) {
+      for (int32_t deleted_every : {0, 7}) {
+        std::string name = type == TExecType::etAnd ? "and" : "or";
+        for (const auto& w : ws) name += " " + w;
+        SCOPED_TRACE(name + " deleted every " + std::to_string(deleted_every));
+        std::set<int64_t> want;
+        for (int64_t d = 1; d <= kDocs; ++d) {
+          if (deleted_every > 0 && d % deleted_every == 0) continue;
+          int32_t held = 0;
+          for (const auto& w : ws) held += shapes.count(w) && shapes[w].count(d) ? 1 : 0;
+          if (type == TExecType::etAnd ? held == static_cast<int32_t>(ws.size()) : held > 0)
+            want.insert(d);
+        }
+        auto node = [&](bool aligned) {
+          TNearSearchResArr arr;
+          for (const auto& w : ws) {
+            std::unique_ptr<TListDocsReader> minus;
+            if (deleted_every > 0) {
+              auto* list = new core::TDocIdList;
+              for (int64_t d = deleted_every; d <= kDocs; d += deleted_every) list->Add(d);
+              minus = std::make_unique<TListDocsReader>(list, true);
+            }
+            arr.push_back(from.Open(id_of(w), true, std::move(minus)));
+          }
+          auto n = std::make_unique<TExec_OR>(type == TExecType::etAnd ? 0 : 1, std::move(arr),
+                                              type, kDocs, TCalcParam(), 0, 0, false);
+          n->AlignOnIds(aligned);
+          return n;
+        };
+        auto by_skips = node(false);
+        auto on_ids = node(true);
+        std::set<int64_t> got;
+        std::vector<Stop> stops_s, stops_a;
+        for (; !by_skips->Eof(); by_skips->Next(0)) {
+          got.insert(by_skips->CurrDocId());
+          stops_s.push_back(Look(*by_skips, SIZE_MAX));
+        }
+        for (; !on_ids->Eof(); on_ids->Next(0)) stops_a.push_back(Look(*on_ids, SIZE_MAX));
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(stops_a.size(), stops_s.size());
+        for (size_t i = 0; i < stops_s.size(); ++i)
+          ASSERT_EQ(Show(stops_a[i]), Show(stops_s[i])) << i;
+        CheckRandomSkips(*node(false), *node(true), 7);
+        // The page drained with deferred records, and from complete ones.
+        auto deferring = node(true);
+        if (deferring->DeferOccurrences() && type == TExecType::etAnd) ++deferred_ands;
+        TNoDefer complete(node(true));
+        int32_t full_d = 0, full_c = 0;
+        TTopDocs page_d(deferring.get(), 10, 0.0, full_d, nullptr, nullptr);
+        TTopDocs page_c(&complete, 10, 0.0, full_c, nullptr, nullptr);
+        ASSERT_EQ(full_d, static_cast<int32_t>(want.size()));
+        ASSERT_EQ(full_c, full_d);
+        ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+        ExpectSamePage(page_d, page_c, true);
+      }
+    }
+  }
+  EXPECT_GT(from.SideLists(), 0);
+  EXPECT_GT(deferred_ands, 0);
+}
+
+}  // namespace
 }  // namespace search
