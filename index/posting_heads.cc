@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "core/coding.h"
@@ -19,6 +20,7 @@
 #include "index/descr_file.h"
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
+#include "index/internal/page_cache.h"
 #include "index/internal/read_at.h"
 #include "index/page_format.h"
 
@@ -453,6 +455,16 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
 
 // ---- TPostingHeads ---------------------------------------------------------
 
+// Keyed by the list's offset in the file; a reader takes a directory under
+// the lock and keeps its own reference, so one dropped meanwhile stays
+// whole until its last reader ends.
+struct TPostingHeads::TDirCache {
+  std::mutex Mutex;
+  internal::PageCache<std::shared_ptr<const TBlockDir>> Dirs{kDirCacheBytes};
+  size_t Reads = 0;
+};
+
+TPostingHeads::TPostingHeads() : dirs_(std::make_unique<TDirCache>()) {}
 TPostingHeads::~TPostingHeads() = default;
 
 std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
@@ -530,6 +542,37 @@ const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len
   return &*it;
 }
 
+void TPostingHeads::SetDirCacheBudget(size_t bytes) {
+  std::lock_guard lock(dirs_->Mutex);
+  dirs_->Dirs.SetBudget(bytes);
+}
+
+size_t TPostingHeads::DirCacheBytes() const {
+  std::lock_guard lock(dirs_->Mutex);
+  return dirs_->Dirs.Bytes();
+}
+
+size_t TPostingHeads::DirReads() const {
+  std::lock_guard lock(dirs_->Mutex);
+  return dirs_->Reads;
+}
+
+std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::Directory(const TList& list) const {
+  {
+    std::lock_guard lock(dirs_->Mutex);
+    if (const auto* kept = dirs_->Dirs.Find(list.ListOffset)) return *kept;
+  }
+  // Read and checked outside the lock: a positioned read leaves the handle
+  // to the others. Two readers of a list not yet kept may both read it.
+  std::shared_ptr<const TBlockDir> dir = ReadDirectory(list);
+  const size_t bytes = sizeof(TBlockDir) + dir->LastIds.size() * sizeof(int64_t) +
+                       dir->Ends.size() * sizeof(int64_t) + dir->DataAt.size() * sizeof(uint32_t);
+  std::lock_guard lock(dirs_->Mutex);
+  ++dirs_->Reads;
+  dirs_->Dirs.Insert(list.ListOffset, dir, bytes);
+  return dir;
+}
+
 size_t TPostingHeads::MemoryBytes() const {
   // The name is held twice: here and by the stream.
   return sizeof(*this) + sizeof(core::TFileStream) + lists_.capacity() * sizeof(TList) +
@@ -539,6 +582,14 @@ size_t TPostingHeads::MemoryBytes() const {
 // ---- TListHeadsReader ------------------------------------------------------
 
 namespace {
+
+[[noreturn]] void DamagedHeads(const std::string& path, int64_t section_pos, int32_t k,
+                               const std::string& what) {
+  throw core::CorruptionError("Damaged index file \"" + path + "\": the heads of the list at " +
+                              std::to_string(section_pos) +
+                              (k >= 0 ? ", block " + std::to_string(k) : std::string()) + ": " +
+                              what);
+}
 
 // n values of width sizeof(T) (one, repeated, when constant) into out.
 template <typename T, typename Out>
@@ -625,24 +676,32 @@ TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHead
 TListHeadsReader::~TListHeadsReader() = default;
 
 void TListHeadsReader::Damaged(int32_t k, const std::string& what) const {
-  throw core::CorruptionError("Damaged index file \"" + file_.path_ +
-                              "\": the heads of the list at " + std::to_string(list_.SectionPos) +
-                              (k >= 0 ? ", block " + std::to_string(k) : std::string()) + ": " +
-                              what);
+  DamagedHeads(file_.path_, list_.SectionPos, k, what);
 }
 
 void TListHeadsReader::LoadDirectory() {
-  const size_t blocks = list_.BlockCount;
+  dir_ = file_.Directory(list_);
+  last_ids_ = dir_->LastIds.data();
+  ends_ = dir_->Ends.data();
+  data_at_ = dir_->DataAt.data();
+}
+
+std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::ReadDirectory(
+    const TList& list) const {
+  auto damaged = [&](int32_t k, const char* what) {
+    DamagedHeads(path_, list.SectionPos, k, what);
+  };
+  const size_t blocks = list.BlockCount;
   std::string bytes(blocks * kBlockDirEntrySize, '\0');
-  if (internal::ReadAt(*file_.file_, list_.ListOffset, bytes.data(),
-                       static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
-    Damaged(-1, "the block directory is cut short");
-  last_ids_.resize(blocks);
-  ends_.resize(blocks);
-  data_at_.resize(blocks + 1);
+  if (internal::ReadAt(*file_, list.ListOffset, bytes.data(), static_cast<int64_t>(bytes.size())) !=
+      static_cast<int64_t>(bytes.size()))
+    damaged(-1, "the block directory is cut short");
+  auto dir = std::make_shared<TBlockDir>();
+  dir->LastIds.resize(blocks);
+  dir->Ends.resize(blocks);
+  dir->DataAt.resize(blocks + 1);
   // The list's data ends before the directory of the file.
-  const int64_t data_room =
-      file_.dir_offset_ - list_.ListOffset - static_cast<int64_t>(bytes.size());
+  const int64_t data_room = dir_offset_ - list.ListOffset - static_cast<int64_t>(bytes.size());
   int64_t prev_id = -1, prev_end = 0, at = 0;
   for (size_t k = 0; k < blocks; ++k) {
     const char* e = bytes.data() + k * kBlockDirEntrySize;
@@ -651,24 +710,24 @@ void TListHeadsReader::LoadDirectory() {
     const uint32_t data_offset = core::DecodeFixed32(e + 16);
     const uint32_t data_len = core::DecodeFixed32(e + 20);
     const int32_t bk = static_cast<int32_t>(k);
-    if (id <= prev_id) Damaged(bk, "the last document ids do not ascend");
-    if (end <= prev_end || end > list_.Len) Damaged(bk, "the end offsets are out of order");
+    if (id <= prev_id) damaged(bk, "the last document ids do not ascend");
+    if (end <= prev_end || end > list.Len) damaged(bk, "the end offsets are out of order");
     if (data_offset != at || data_len < 2 || data_len > kMaxBlockData || data_len > data_room - at)
-      Damaged(bk, "the block data lie out of place");
-    last_ids_[k] = prev_id = id;
-    ends_[k] = prev_end = end;
-    data_at_[k] = data_offset;
+      damaged(bk, "the block data lie out of place");
+    dir->LastIds[k] = prev_id = id;
+    dir->Ends[k] = prev_end = end;
+    dir->DataAt[k] = data_offset;
     at += data_len;
   }
-  if (prev_end != list_.Len) Damaged(-1, "the blocks end before the list");
-  data_at_[blocks] = static_cast<uint32_t>(at);
-  loaded_ = true;
+  if (prev_end != list.Len) damaged(-1, "the blocks end before the list");
+  dir->DataAt[blocks] = static_cast<uint32_t>(at);
+  return dir;
 }
 
 const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
   if (from >= window_from_ && from - window_from_ + uint64_t{need} <= window_len_)
     return window_.get() + (from - window_from_);
-  const uint32_t total = data_at_.back();
+  const uint32_t total = data_at_[list_.BlockCount];
   if (!window_) {
     window_cap_ = std::max(std::min(kWindow, total), kMaxBlockData);
     window_ = std::make_unique_for_overwrite<char[]>(window_cap_);
@@ -688,7 +747,7 @@ int32_t TListHeadsReader::FindBlock(int64_t doc_id, int32_t from) {
   const int64_t n = list_.BlockCount;
   if (from < 0) from = 0;
   if (from >= n) return static_cast<int32_t>(n);
-  const int64_t* ids = last_ids_.data();
+  const int64_t* ids = last_ids_;
   if (ids[from] >= doc_id) return from;
   // ids[lo] < doc_id; the answer lies in (lo, hi].
   int64_t lo = from, step = 1, hi = from + 1;

@@ -43,6 +43,7 @@
 // TPostingHeads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,27 +131,55 @@ class TPostingHeads {
   // DocCount, else null.
   const TList* Find(int64_t section_pos, int64_t len, int32_t doc_count) const;
   size_t ListCount() const { return lists_.size(); }
-  // What the object holds in memory (the directory, about 32 bytes a list).
+  // What the object holds in memory for its lifetime (the directory, about
+  // 32 bytes a list), without the block directories it keeps for reuse.
   size_t MemoryBytes() const;
   const std::string& FileName() const { return path_; }
 
+  // The lists' block directories, decoded and checked, are kept for the
+  // readers that open the same list later (a search over a frequent word
+  // would read and check some 20 KB again each time), up to a budget of
+  // bytes (20 a block); the one decoded last always stays. They belong to
+  // this object and to the file handle it opened: an index that changes is
+  // opened again, with none kept. A directory found damaged is not kept:
+  // every reader of it raises the same error.
+  static constexpr size_t kDirCacheBytes = 4 << 20;
+  void SetDirCacheBudget(size_t bytes);
+  size_t DirCacheBytes() const;
+  // How many block directories were read from the file so far.
+  size_t DirReads() const;
+
  private:
+  // A list's block directory, decoded: per block its LastDocId and
+  // EndOffset, and where its data start (BlockCount + 1 offsets: block k's
+  // data is [DataAt[k], DataAt[k + 1])).
+  struct TBlockDir {
+    std::vector<int64_t> LastIds, Ends;
+    std::vector<uint32_t> DataAt;
+  };
   friend class TListHeadsReader;
-  TPostingHeads() = default;
+  struct TDirCache;
+  TPostingHeads();
+
+  // The block directory of list, from the cache or read and checked (raises
+  // core::CorruptionError as TListHeadsReader describes).
+  std::shared_ptr<const TBlockDir> Directory(const TList& list) const;
+  std::shared_ptr<const TBlockDir> ReadDirectory(const TList& list) const;
 
   std::string path_;
   std::unique_ptr<core::TFileStream> file_;
   std::vector<TList> lists_;
   // Where the directory starts: every list's bytes lie before it.
   int64_t dir_offset_ = 0;
+  std::unique_ptr<TDirCache> dirs_;
 };
 
 // Reads one list's heads, block by block: the block directory once, on first
-// use, then the blocks' data through a window of up to kWindow bytes, read
-// again where a block lies outside it. Reads through the file's handle with
-// positioned reads, so several readers may be alive at once. Damage found in
-// the block directory or a block raises core::CorruptionError naming the
-// file; then the reader is not to be used further.
+// use (from the file's kept directories when it is there), then the blocks' data through a window
+// of up to kWindow bytes, read again where a block lies outside it. Reads through the file's handle
+// with positioned reads, so several readers may be alive at once. Damage found in the block
+// directory or a block raises core::CorruptionError naming the file; then the reader is not to be
+// used further.
 class TListHeadsReader {
  public:
   static constexpr uint32_t kWindow = 32 << 10;
@@ -165,11 +194,11 @@ class TListHeadsReader {
   // block's is the section's Len.
   int64_t BlockLastDocId(int32_t k) {
     Load();
-    return last_ids_[static_cast<size_t>(k)];
+    return last_ids_[k];
   }
   int64_t BlockEndOffset(int32_t k) {
     Load();
-    return ends_[static_cast<size_t>(k)];
+    return ends_[k];
   }
   // The first block k >= from whose LastDocId >= doc_id; BlockCount() when
   // none. Gallops from `from`: most targets lie a few blocks on.
@@ -194,7 +223,7 @@ class TListHeadsReader {
 
  private:
   void Load() {
-    if (!loaded_) LoadDirectory();
+    if (!dir_) LoadDirectory();
   }
   void LoadDirectory();
   // The window from list data offset `from`, holding at least need bytes.
@@ -203,10 +232,11 @@ class TListHeadsReader {
 
   const TPostingHeads& file_;
   const TPostingHeads::TList list_;
-  bool loaded_ = false;
-  std::vector<int64_t> last_ids_;
-  std::vector<int64_t> ends_;
-  std::vector<uint32_t> data_at_;  // BlockCount + 1: block k's data is [at[k], at[k + 1])
+  // The block directory, shared with the file's cache; the arrays are its.
+  std::shared_ptr<const TPostingHeads::TBlockDir> dir_;
+  const int64_t* last_ids_ = nullptr;
+  const int64_t* ends_ = nullptr;
+  const uint32_t* data_at_ = nullptr;
   std::unique_ptr<char[]> window_;
   uint32_t window_cap_ = 0;
   uint32_t window_from_ = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -404,7 +405,12 @@ TEST_F(PostingHeadsTest, DamagedBlocksRaiseOrKeepTheirPromises) {
       SCOPED_TRACE("byte " + std::to_string(at - h.ListOffset) + " ^ " + std::to_string(mask));
       const char flipped = static_cast<char>(bytes[static_cast<size_t>(at)] ^ mask);
       ASSERT_EQ(::pwrite(fd, &flipped, 1, at), 1);
-      TListHeadsReader r(*heads, h);
+      // Opened again, as a changed index is: the file keeps the block
+      // directories it has read.
+      const auto damaged_heads = TPostingHeads::Open(dir.Path());
+      ASSERT_NE(damaged_heads, nullptr);
+      TListHeadsReader r(*damaged_heads,
+                         *damaged_heads->Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount));
       std::vector<TDocId> got_ids;
       try {
         TEntryHeads got;
@@ -457,6 +463,165 @@ TEST_F(PostingHeadsTest, DamagedBlocksRaiseOrKeepTheirPromises) {
   std::cout << raised << " damaged lists refused, " << passed << " read as valid\n";
   EXPECT_GT(raised, 0);
   EXPECT_GT(passed, 0);
+}
+
+// Everything a reader gives of one list: per block its last id and end
+// offset, then every entry's head.
+std::vector<int64_t> ReadWhole(const TPostingHeads& heads, const TListRef& l) {
+  const TPostingHeads::TList* h = heads.Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount);
+  if (h == nullptr) return {};
+  TListHeadsReader r(heads, *h);
+  std::vector<int64_t> out;
+  TEntryHeads got;
+  for (int32_t k = 0; k < r.BlockCount(); ++k) {
+    out.push_back(r.BlockLastDocId(k));
+    out.push_back(r.BlockEndOffset(k));
+    const int32_t n = r.DecodeBlock(k, &got);
+    for (int32_t i = 0; i < n; ++i)
+      out.insert(out.end(), {got.DocId[i], got.PosCnt[i], got.Rank[i], got.OccOffset[i]});
+  }
+  return out;
+}
+
+// Readers opened again and again over the same lists (a search per query)
+// read each block directory once, and give what the first reader gave,
+// within the cache's budget or beyond it.
+TEST_F(PostingHeadsTest, KeptBlockDirectoriesGiveTheSameHeads) {
+  const std::string dir = Dir(kFolders[0]);
+  const std::vector<TListRef> lists = LongLists(dir);
+  ASSERT_GT(lists.size(), 20u);
+  std::vector<std::vector<int64_t>> want;
+  {
+    // Each from an object of its own: nothing kept before.
+    for (const TListRef& l : lists) want.push_back(ReadWhole(*TPostingHeads::Open(dir), l));
+  }
+  size_t largest = 0, all = 0;
+  for (const TListRef& l : lists) {
+    const size_t blocks = static_cast<size_t>(l.Plf.DocCount + 63) / 64;
+    largest = std::max(largest, blocks);
+    all += blocks;
+  }
+  struct TCase {
+    const char* Name;
+    size_t Budget;
+    bool KeepsAll;
+  };
+  // Twenty bytes a block and a little per directory; the smallest budget
+  // keeps the directory read last alone.
+  const TCase cases[] = {{"the default budget", TPostingHeads::kDirCacheBytes, true},
+                         {"room for about a third", all * 20 / 3, false},
+                         {"no room", 0, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto heads = TPostingHeads::Open(dir);
+    ASSERT_NE(heads, nullptr);
+    heads->SetDirCacheBudget(c.Budget);
+    std::mt19937 rnd(3);
+    for (int round = 0; round < 5; ++round) {
+      std::vector<size_t> order(lists.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), rnd);
+      for (size_t i : order) {
+        ASSERT_EQ(ReadWhole(*heads, lists[i]), want[i]) << lists[i].Name << " round " << round;
+        EXPECT_LE(heads->DirCacheBytes(), std::max(c.Budget, 100 + 20 * largest + 4));
+      }
+    }
+    if (c.KeepsAll) {
+      EXPECT_EQ(heads->DirReads(), lists.size());
+    } else {
+      EXPECT_GT(heads->DirReads(), 2 * lists.size());
+    }
+    // Two readers of one list at once share the directory and read alike.
+    const TListRef& l = lists.back();
+    const TPostingHeads::TList* h = heads->Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount);
+    TListHeadsReader a(*heads, *h), b(*heads, *h);
+    EXPECT_EQ(a.BlockLastDocId(0), b.BlockLastDocId(0));
+    heads->SetDirCacheBudget(0);
+    for (const TListRef& other : lists) ReadWhole(*heads, other);
+    // The first reader's directory outlives its place in the cache.
+    EXPECT_EQ(a.FindBlock(b.BlockLastDocId(b.BlockCount() - 1), 0), a.BlockCount() - 1);
+  }
+}
+
+// A damaged block directory is kept by no one: the first reader and every
+// later one raise the same error, while the other lists read on.
+TEST_F(PostingHeadsTest, DamagedBlockDirectoryIsRefusedByEveryReader) {
+  const std::string src = Dir(kFolders[0]);
+  const std::vector<TListRef> lists = LongLists(src);
+  const auto it = std::find_if(lists.begin(), lists.end(),
+                               [](const TListRef& l) { return l.Plf.DocCount > 192; });
+  ASSERT_NE(it, lists.end());
+  TempFolder dir;
+  CopyFiles(src, dir.Path(), {PostingHeadsFileName, "idx_feat_docs.dat"});
+  int64_t list_offset = 0;
+  {
+    auto heads = TPostingHeads::Open(dir.Path());
+    list_offset = heads->Find(it->Plf.DocFirstPos, it->Plf.Len, it->Plf.DocCount)->ListOffset;
+  }
+  std::string bytes = Slurp(dir.File(PostingHeadsFileName));
+  // Block 1's last id, the one of block 0 (the directory's entries are
+  // outside the file's checksum).
+  std::memcpy(&bytes[static_cast<size_t>(list_offset) + 24],
+              &bytes[static_cast<size_t>(list_offset)], 8);
+  Spit(dir.File(PostingHeadsFileName), bytes);
+  auto heads = TPostingHeads::Open(dir.Path());
+  ASSERT_NE(heads, nullptr);
+  const std::string want = "Damaged index file \"" + dir.File(PostingHeadsFileName) +
+                           "\": the heads of the list at " + std::to_string(it->Plf.DocFirstPos) +
+                           ", block 1: the last document ids do not ascend";
+  const TPostingHeads::TList* h = heads->Find(it->Plf.DocFirstPos, it->Plf.Len, it->Plf.DocCount);
+  for (int reader = 0; reader < 3; ++reader) {
+    SCOPED_TRACE("reader " + std::to_string(reader));
+    const size_t reads = heads->DirReads(), kept = heads->DirCacheBytes();
+    TListHeadsReader r(*heads, *h);
+    try {
+      r.FindBlock(1, 0);
+      FAIL() << "read";
+    } catch (const core::CorruptionError& e) {
+      EXPECT_EQ(e.what(), want);
+    }
+    EXPECT_EQ(heads->DirReads(), reads);
+    EXPECT_EQ(heads->DirCacheBytes(), kept);
+    // Another list, kept between the damaged one's readers.
+    const TListRef& other = *(it == lists.begin() ? it + 1 : lists.begin());
+    EXPECT_FALSE(ReadWhole(*heads, other).empty());
+  }
+}
+
+// A folder whose files are replaced (new files under the old names, as a
+// rebuild or union leaves them) is opened again: the new object reads the
+// new lists, never a directory the old one kept, and the old object keeps
+// reading the files it opened.
+TEST_F(PostingHeadsTest, AnIndexOpenedAgainReadsItsNewDirectories) {
+  const std::string a = Dir(kFolders[0]), b = Dir(kFolders[1]);
+  TempFolder dir;
+  CopyFiles(a, dir.Path(), {PostingHeadsFileName, "idx_feat_docs.dat"});
+  auto old_heads = TPostingHeads::Open(dir.Path());
+  ASSERT_NE(old_heads, nullptr);
+  const std::vector<TListRef> a_lists = LongLists(a), b_lists = LongLists(b);
+  std::vector<std::vector<int64_t>> a_want, b_want;
+  for (const TListRef& l : a_lists) a_want.push_back(ReadWhole(*old_heads, l));
+  auto b_heads = TPostingHeads::Open(b);
+  for (const TListRef& l : b_lists) b_want.push_back(ReadWhole(*b_heads, l));
+  // Lists of both folders start at the same offsets of the side file: a
+  // directory kept by offset alone would be found for the other folder.
+  size_t shared_offsets = 0;
+  for (const TListRef& l : b_lists)
+    for (const TListRef& m : a_lists)
+      shared_offsets += b_heads->Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount)->ListOffset ==
+                        old_heads->Find(m.Plf.DocFirstPos, m.Plf.Len, m.Plf.DocCount)->ListOffset;
+  EXPECT_GT(shared_offsets, 0u);
+
+  for (const char* n : {PostingHeadsFileName, "idx_feat_docs.dat"}) {
+    std::filesystem::copy_file(b + "/" + n, dir.File(std::string("~") + n));
+    std::filesystem::rename(dir.File(std::string("~") + n), dir.File(n));
+  }
+  auto new_heads = TPostingHeads::Open(dir.Path());
+  ASSERT_NE(new_heads, nullptr);
+  for (size_t i = 0; i < b_lists.size(); ++i)
+    ASSERT_EQ(ReadWhole(*new_heads, b_lists[i]), b_want[i]) << b_lists[i].Name;
+  for (size_t i = 0; i < a_lists.size(); ++i)
+    ASSERT_EQ(ReadWhole(*old_heads, a_lists[i]), a_want[i]) << a_lists[i].Name;
 }
 
 TEST_F(PostingHeadsTest, PackingOneHasNone) {
