@@ -11,6 +11,7 @@
 #include "index/common.h"
 #include "index/dop_ind_reader.h"
 #include "index/index_dir.h"
+#include "index/internal/read_at.h"
 #include "index/pack_int.h"
 #include "index/posting_heads.h"
 #include "index/stream_reader.h"
@@ -647,13 +648,40 @@ void TFeatDocs::ReadFirstOccurrence(TDocInfo& d) const {
     d.MinWinPosSent = o.Sent;
     return;
   }
-  // Else a reader of its own. The occurrence's deltas start from 0, as
-  // after an entry head.
-  idx::TStreamReader r(idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos + d.OccAt,
-                       FZ.Len - d.OccAt, static_cast<uint8_t>(FPack), FVersion, 128);
-  const idx::TDocPosSentLen o = r.ReadDocPosSentLen(FWithSent, FWithLen);
+  // Else a reader of its own.
+  const idx::TDocPosSentLen o = ListReader(d.OccAt, kOccurrenceBytes, kOccurrenceBytes)
+                                    ->ReadDocPosSentLen(FWithSent, FWithLen);
   d.MinWinPos = o.Pos;
   d.MinWinPosSent = o.Sent;
+}
+
+std::unique_ptr<idx::TStreamReader> TFeatDocs::ListReader(int64_t at, int64_t need,
+                                                          uint32_t cache) const {
+  // The deltas start from 0, as after an entry head (or at the list's start).
+  const auto pack = static_cast<uint8_t>(FPack);
+  const int64_t end = FOccWindowAt + FOccWindow.Size();
+  const bool held = FOccWindowAt >= 0 && at >= FOccWindowAt && (at + need <= end || end == FZ.Len);
+  if (!held && (FPack == 1 || need > kListWindowMax)) {
+    // One zlib stream cannot start anywhere but at its beginning; a long
+    // list is not held.
+    return std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
+                                                FZ.DocFirstPos + at, FZ.Len - at, pack, FVersion,
+                                                cache);
+  }
+  if (!held) {
+    std::string& bytes = FOccWindow.MutableData();
+    bytes.resize(
+        static_cast<size_t>(std::clamp<int64_t>(FZ.Len - at, 0, std::max(need, kListWindow))));
+    const int64_t got = idx::internal::ReadAt(*FFileFeatDocsIn, FZ.DocFirstPos + at, bytes.data(),
+                                              static_cast<int64_t>(bytes.size()));
+    // A short read (a damaged file) leaves a window that ends before the
+    // list: the reader meets its end there as it would the file's.
+    bytes.resize(static_cast<size_t>(got));
+    FOccWindowAt = at;
+  }
+  const int64_t from = at - FOccWindowAt;
+  return std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, &FOccWindow, from,
+                                              FOccWindow.Size() - from, pack, FVersion, cache);
 }
 
 bool TFeatDocs::FindsByDoc() const {
@@ -668,17 +696,11 @@ bool TFeatDocs::FirstOccurrenceOf(int64_t doc_id, int32_t& pos_cnt, int32_t& pos
   if (Side) {
     int64_t occ_at = 0;
     if (!Side->FindEntry(doc_id, &pos_cnt, &occ_at)) return false;
-    if (pos_cnt > 0) {
-      // The occurrence's deltas start from 0, as after an entry head.
-      r = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
-                                               FZ.DocFirstPos + occ_at, FZ.Len - occ_at,
-                                               static_cast<uint8_t>(FPack), FVersion, 128);
-    }
+    if (pos_cnt > 0) r = ListReader(occ_at, kOccurrenceBytes, kOccurrenceBytes);
   } else {
-    // A short list: read from its start.
-    r = std::make_unique<idx::TStreamReader>(idx::TDataAction::daRead, FFileFeatDocsIn,
-                                             FZ.DocFirstPos, FZ.Len, static_cast<uint8_t>(FPack),
-                                             FVersion, 4096);
+    // A short list: read from its start (whole, as every page document of
+    // the list asks again).
+    r = ListReader(0, FZ.Len, 4096);
     for (int32_t k = 0;; ++k) {
       if (k >= FZ.DocCount) return false;
       const idx::TDocFeatInfo2 e = r->ReadDocFeatInfo2(FWithRank, FWithPos);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stream.h"
 #include "core/typed_list.h"
 #include "index/records_format.h"
 #include "index/stream_reader.h"
@@ -256,6 +257,15 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // Positions are kept only within the first or last ones of a document.
   bool BlockFilter() const { return FBlockFilter; }
   void ReadOccurrence(int32_t& pos, int32_t& sent, int32_t& len);
+  // A reader of the list from `at` (an offset in it) on its own, for
+  // `need` bytes: from FOccWindow when the window holds them (or the rest
+  // of the list), else after one read of the window from there (a long
+  // need, or packing 1, reads the file instead). cache: the reader's.
+  std::unique_ptr<idx::TStreamReader> ListReader(int64_t at, int64_t need, uint32_t cache) const;
+  // One first occurrence takes a few packed numbers.
+  static constexpr int64_t kOccurrenceBytes = 128;
+  static constexpr int64_t kListWindow = 1024;
+  static constexpr int64_t kListWindowMax = 65536;
 
   idx::TFeatInfo FI;
   idx::TFeatPLF FZ;
@@ -265,6 +275,12 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   int32_t FDocCount = 0;
   int32_t CurrNum = 0;
   core::TStream* FFileFeatDocsIn = nullptr;
+  // Bytes of the list from FOccWindowAt on (-1: none yet), read for the
+  // first occurrences a page asks of documents passed by: the page's
+  // documents of one list mostly lie close together (the best of equal
+  // ranks are the last ones), and one read then serves several.
+  mutable core::TMemoryStream FOccWindow;
+  mutable int64_t FOccWindowAt = -1;
   std::unique_ptr<idx::TStreamReader> ReadSM;
   idx::TDocFeatInfo2 DM;
   int32_t CurrDocPosCount_ = -1;

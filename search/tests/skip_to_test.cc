@@ -1118,17 +1118,24 @@ TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
         for (size_t i = 0; i < stops_s.size(); ++i)
           ASSERT_EQ(Show(stops_a[i]), Show(stops_s[i])) << i;
         CheckRandomSkips(*node(false), *node(true), 7);
-        // The page drained with deferred records, and from complete ones.
-        auto deferring = node(true);
-        if (deferring->DeferOccurrences() && type == TExecType::etAnd) ++deferred_ands;
-        TNoDefer complete(node(true));
-        int32_t full_d = 0, full_c = 0;
-        TTopDocs page_d(deferring.get(), 10, 0.0, full_d, nullptr, nullptr);
-        TTopDocs page_c(&complete, 10, 0.0, full_c, nullptr, nullptr);
-        ASSERT_EQ(full_d, static_cast<int32_t>(want.size()));
-        ASSERT_EQ(full_c, full_d);
-        ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
-        ExpectSamePage(page_d, page_c, true);
+        // The page drained with deferred records, and from complete ones:
+        // pages of one, ten and either side of the sorted selection's
+        // bound, whose documents' first occurrences are read a window of a
+        // list at a time (near each other, far apart, at a list's end, in
+        // a short list).
+        for (int32_t keep : {1, 10, 256, 257}) {
+          SCOPED_TRACE("page of " + std::to_string(keep));
+          auto deferring = node(true);
+          if (deferring->DeferOccurrences() && type == TExecType::etAnd) ++deferred_ands;
+          TNoDefer complete(node(true));
+          int32_t full_d = 0, full_c = 0;
+          TTopDocs page_d(deferring.get(), keep, 0.0, full_d, nullptr, nullptr);
+          TTopDocs page_c(&complete, keep, 0.0, full_c, nullptr, nullptr);
+          ASSERT_EQ(full_d, static_cast<int32_t>(want.size()));
+          ASSERT_EQ(full_c, full_d);
+          ASSERT_EQ(page_d.GetCount(), page_c.GetCount());
+          ExpectSamePage(page_d, page_c, true);
+        }
       }
     }
   }
