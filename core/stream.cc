@@ -259,4 +259,17 @@ int64_t FileSizeOf(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t ReadStreamAt(TStream& s, int64_t pos, char* buf, int64_t count) {
+  auto* fs = dynamic_cast<TFileStream*>(&s);
+  if (!fs) s.Seek(pos, TSeekOrigin::soBeginning);
+  int64_t done = 0;
+  while (done < count) {
+    const auto want = static_cast<int32_t>(std::min<int64_t>(count - done, int64_t{1} << 30));
+    const int32_t n = fs ? fs->ReadAt(pos + done, buf + done, want) : s.Read(buf + done, want);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace core

@@ -121,4 +121,12 @@ bool LockForShareMode(int fd, const std::string& path, uint16_t mode);
 bool FileExists(const std::string& path);
 int64_t FileSizeOf(const std::string& path);  // -1 when absent
 
+// One read of count bytes at offset pos of any stream: a file stream by
+// positioned reads (its own position left alone), any other by a seek and
+// a read. The random-access readers of the index files use it where a
+// lookup reads one record or one page range. The bytes read: fewer than
+// count only at the end of the stream; a read error raises FileError.
+// Thread-safety is the stream's.
+int64_t ReadStreamAt(TStream& s, int64_t pos, char* buf, int64_t count);
+
 }  // namespace core

@@ -5,7 +5,6 @@
 #include "core/buff_file_stream.h"
 #include "core/errors.h"
 #include "index/compress.h"
-#include "index/internal/read_at.h"
 #include "index/pack_int.h"
 #include "index/stream_reader.h"
 
@@ -114,7 +113,7 @@ bool TDocDataFields::LoadFromStream(core::TStream& ss, int64_t s_pos, TDocId doc
       int64_t len = max_len;
       if (len > kKeptRecordBytes) len = std::clamp<int64_t>(ss.Size() - s_pos, 0, len);
       record_.resize(static_cast<size_t>(len));
-      const int64_t got = internal::ReadAt(ss, s_pos, record_.data(), len);
+      const int64_t got = core::ReadStreamAt(ss, s_pos, record_.data(), len);
       MemoryRecord in(record_.data(), record_.data() + got);
       ParseRecord(in, damaged);
       if (record_.capacity() > kKeptRecordBytes) record_ = std::string();

@@ -21,7 +21,6 @@
 #include "index/feat_reader.h"
 #include "index/index_dir.h"
 #include "index/internal/page_cache.h"
-#include "index/internal/read_at.h"
 #include "index/page_format.h"
 
 // The columns are loaded as native integers of their width.
@@ -70,7 +69,7 @@ uint32_t SampleChecksum(core::TStream& s, int64_t size, const std::string& name)
     count = std::min(count, size - from);
     while (count > 0) {
       const int64_t want = std::min<int64_t>(count, kSampleEdge);
-      if (internal::ReadAt(s, from, buf.data(), want) != want)
+      if (core::ReadStreamAt(s, from, buf.data(), want) != want)
         throw core::FileError("\"" + name + "\" ended before its size was read");
       crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(want));
       from += want;
@@ -477,7 +476,7 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
     core::TStream& f = *h->file_;
     const int64_t size = f.Size();
     char head[kHeaderSize];
-    if (size < kHeaderSize || internal::ReadAt(f, 0, head, kHeaderSize) != kHeaderSize)
+    if (size < kHeaderSize || core::ReadStreamAt(f, 0, head, kHeaderSize) != kHeaderSize)
       return nullptr;
     if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
         core::DecodeFixed32(head + 4) != kFormatVersion ||
@@ -490,8 +489,8 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
         static_cast<uint64_t>(size) - dir_offset != count * kDirEntrySize)
       return nullptr;
     std::string dir(static_cast<size_t>(count * kDirEntrySize), '\0');
-    if (internal::ReadAt(f, static_cast<int64_t>(dir_offset), dir.data(),
-                         static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()) ||
+    if (core::ReadStreamAt(f, static_cast<int64_t>(dir_offset), dir.data(),
+                           static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size()) ||
         Crc(dir.data(), dir.size()) != core::DecodeFixed32(head + 36))
       return nullptr;
     h->dir_offset_ = static_cast<int64_t>(dir_offset);
@@ -693,8 +692,8 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::ReadDirectory(
   };
   const size_t blocks = list.BlockCount;
   std::string bytes(blocks * kBlockDirEntrySize, '\0');
-  if (internal::ReadAt(*file_, list.ListOffset, bytes.data(), static_cast<int64_t>(bytes.size())) !=
-      static_cast<int64_t>(bytes.size()))
+  if (core::ReadStreamAt(*file_, list.ListOffset, bytes.data(),
+                         static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
     damaged(-1, "the block directory is cut short");
   auto dir = std::make_shared<TBlockDir>();
   dir->LastIds.resize(blocks);
@@ -736,7 +735,7 @@ const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
   const int64_t data_start = list_.ListOffset + int64_t{list_.BlockCount} * kBlockDirEntrySize;
   window_from_ = from;
   window_len_ = 0;
-  if (internal::ReadAt(*file_.file_, data_start + from, window_.get(), len) != len)
+  if (core::ReadStreamAt(*file_.file_, data_start + from, window_.get(), len) != len)
     Damaged(-1, "the block data are cut short");
   window_len_ = len;
   return window_.get();

@@ -11,7 +11,6 @@
 #include "index/common.h"
 #include "index/dop_ind_reader.h"
 #include "index/index_dir.h"
-#include "index/internal/read_at.h"
 #include "index/pack_int.h"
 #include "index/posting_heads.h"
 #include "index/stream_reader.h"
@@ -672,8 +671,8 @@ std::unique_ptr<idx::TStreamReader> TFeatDocs::ListReader(int64_t at, int64_t ne
     std::string& bytes = FOccWindow.MutableData();
     bytes.resize(
         static_cast<size_t>(std::clamp<int64_t>(FZ.Len - at, 0, std::max(need, kListWindow))));
-    const int64_t got = idx::internal::ReadAt(*FFileFeatDocsIn, FZ.DocFirstPos + at, bytes.data(),
-                                              static_cast<int64_t>(bytes.size()));
+    const int64_t got = core::ReadStreamAt(*FFileFeatDocsIn, FZ.DocFirstPos + at, bytes.data(),
+                                           static_cast<int64_t>(bytes.size()));
     // A short read (a damaged file) leaves a window that ends before the
     // list: the reader meets its end there as it would the file's.
     bytes.resize(static_cast<size_t>(got));

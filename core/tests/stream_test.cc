@@ -52,6 +52,31 @@ TEST(FileStreamTest, ReadAtLeavesThePositionAlone) {
   EXPECT_EQ("llo", std::string(buf, 3));
 }
 
+TEST(ReadStreamAtTest, FileAndMemoryStreamsGiveTheSameBytes) {
+  const testing::TempDir dir;
+  const std::string path = dir / "f.dat";
+  const std::string bytes = "0123456789abcdefghij";
+  TMemoryStream(bytes).SaveToFile(path);
+  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  TMemoryStream memory(bytes);
+  struct Case {
+    int64_t pos, count;
+    std::string want;
+  } cases[] = {{0, 4, "0123"}, {10, 10, "abcdefghij"}, {17, 10, "hij"}, {20, 3, ""}, {25, 3, ""},
+               {5, 0, ""}};
+  for (TStream* s : {static_cast<TStream*>(&file), static_cast<TStream*>(&memory)}) {
+    s->Seek(3, TSeekOrigin::soBeginning);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.pos) + "+" + std::to_string(c.count));
+      std::string buf(static_cast<size_t>(c.count), '\0');
+      const int64_t got = ReadStreamAt(*s, c.pos, buf.data(), c.count);
+      EXPECT_EQ(c.want, buf.substr(0, static_cast<size_t>(got)));
+    }
+  }
+  // A file stream keeps its own position.
+  EXPECT_EQ(3, file.Position());
+}
+
 TEST(FileStreamTest, ExclusiveOpenRefusedWhileAnotherProcessHoldsIt) {
   const testing::TempDir tmp;
   const std::string path = tmp / "lock";

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "index/internal/read_at.h"
 
 namespace idx::internal {
 
@@ -24,7 +23,7 @@ std::string PageSource::ReadRange(int64_t from, int64_t to) {
                                 " outside \"" + path_ + "\"");
   ++loads;
   std::string out(static_cast<size_t>(to - from), '\0');
-  if (ReadAt(*stream_, from, out.data(), to - from) != to - from)
+  if (core::ReadStreamAt(*stream_, from, out.data(), to - from) != to - from)
     throw core::FileError("Stream read error");
   return out;
 }
