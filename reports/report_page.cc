@@ -118,6 +118,14 @@ struct TLink {
 
 void Add(TTextBuffer& out, std::string_view s) { out.Append(s); }
 
+// The fixed text, its length known when compiled: the copy is a few moves
+// instead of a call to strlen and one to memcpy (together a twelfth of
+// writing a report).
+template <size_t N>
+void Add(TTextBuffer& out, const char (&s)[N]) {
+  out.Append(std::string_view(s, N - 1));
+}
+
 void Add(TTextBuffer& out, const TTextBuffer& s) { out.Append(s.View()); }
 
 // Escaped straight into the output's room for the longest escaping.
@@ -161,6 +169,16 @@ std::string Elapsed(Clock::time_point& mark) {
   return core::FormatDateTime("hh:nn:ss.zzz", static_cast<core::TDateTime>(ms) / 86400000.0);
 }
 
+// A fragment's values as the table holds them, gathered before writing.
+struct TFragRec {
+  std::string_view Title, Date, Src, Hl;  // the title trimmed
+  int64_t DocId, Pos, Len;
+  double Rank;
+  float ClWt;
+  bool Mark;
+  size_t Size;  // the texts' bytes and the fixed text around them
+};
+
 // What a fragment shows, computed when it is written: numbers in place,
 // texts as views into the table (Text into the writer's buffer of its
 // level when tags were cleared), escaped as they are written.
@@ -189,6 +207,28 @@ class TWriter {
         lb_(lb),
         base_(idx::ReplaceXMLStr(ns.FBaseUrl)),
         link_tail_(ns.FShowIndexInDocument ? "&amp;show_all_feats=1" : "") {
+    // Every fragment's values gathered once in fragment order, the order
+    // the table's strings were made in: the blocks then read one record a
+    // fragment in rank order instead of a string header a field, each a
+    // cache miss in a table of 10,000 fragments.
+    recs_.resize(static_cast<size_t>(t_.Count()));
+    for (int32_t f = 0; f < t_.Count(); ++f) {
+      TFragRec& r = recs_[static_cast<size_t>(f)];
+      const std::string& title = t_.SL3[f];
+      const std::string& hl = t_.SLHL[f];
+      r.Title = core::TrimView(title);
+      r.Date = t_.SL4[f];
+      r.Src = t_.SL6[f];
+      r.Hl = hl;
+      r.DocId = t_.SLDocId[f];
+      r.Pos = t_.SLFrPos[static_cast<size_t>(f)];
+      r.Len = t_.SLFrLen[static_cast<size_t>(f)];
+      r.Rank = idx::StrToFloatDef2(t_.SLRnk[f], 0);
+      r.ClWt = f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0;
+      r.Mark = t_.SL7[static_cast<size_t>(f)] == 1;
+      r.Size = hl.size() + title.size() + r.Date.size() + r.Src.size() +
+               (form_ == TForm::Html ? 500 : 300);
+    }
     // Each cluster's fragments in fragment order, found once: the blocks
     // are written in one pass. Clusters are named by their main fragment,
     // so a vector holds them; other numbers go to the map.
@@ -218,10 +258,11 @@ class TWriter {
 
  private:
   // A block: its main fragment, and for type 2 its lines (an index into
-  // lines_).
+  // lines_); the fragments it shows are visits_[Visits, VisitsEnd).
   struct TBlock {
     int32_t Frag;
     int32_t Lines;
+    int32_t Visits = 0, VisitsEnd = 0;
   };
   struct TGroup {
     std::string Name;
@@ -246,10 +287,7 @@ class TWriter {
 
   // Bytes of the fragment's texts as they stand and the fixed text around
   // them, for reserving the output.
-  size_t Size(int32_t f) const {
-    return t_.SLHL[f].size() + t_.SL3[f].size() + t_.SL4[f].size() + t_.SL6[f].size() +
-           (form_ == TForm::Html ? 500 : 300);
-  }
+  size_t Size(int32_t f) const { return recs_[static_cast<size_t>(f)].Size; }
 
   size_t MembersSize(int32_t m) const {
     size_t n = 0;
@@ -262,17 +300,18 @@ class TWriter {
   // fragment, 1 a type 2 line, 2 a cluster member.
   const TFragVals& Vals(int32_t f, int level) {
     TFragVals& v = vals_[level];
-    const int64_t id = t_.SLDocId[f];
+    const TFragRec& r = recs_[static_cast<size_t>(f)];
+    const int64_t id = r.DocId;
     v.DocId.Set(id);
-    v.WtS.Set(idx::StrToFloatDef2(t_.SLRnk[f], 0));
-    v.Wt2.Set(static_cast<long double>(f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0) / 100);
-    v.Title = core::TrimView(t_.SL3[f]);
-    v.Date = t_.SL4[f];
-    v.Src = t_.SL6[f];
-    v.Pos.Set(t_.SLFrPos[static_cast<size_t>(f)]);
-    v.Len.Set(t_.SLFrLen[static_cast<size_t>(f)]);
-    v.Text = ClearTegInStr(t_.SLHL[f], text_bufs_[level]);
-    v.Mark = t_.SL7[static_cast<size_t>(f)] == 1 ? " !!!" : "";
+    v.WtS.Set(r.Rank);
+    v.Wt2.Set(static_cast<long double>(r.ClWt) / 100);
+    v.Title = r.Title;
+    v.Date = r.Date;
+    v.Src = r.Src;
+    v.Pos.Set(r.Pos);
+    v.Len.Set(r.Len);
+    v.Text = ClearTegInStr(r.Hl, text_bufs_[level]);
+    v.Mark = r.Mark ? " !!!" : "";
     v.Extra.Clear();
     if (form_ == TForm::Json)
       for (int i = 0; i < p_.OtherShowFields.Count(); ++i) {
@@ -591,32 +630,46 @@ class TWriter {
   }
 
   void File(TGroup* g, TBlock b, size_t size) {
+    b.Visits = static_cast<int32_t>(visits_.size());
+    visits_.push_back(b.Frag);
+    if (b.Lines >= 0) {
+      for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) {
+        visits_.push_back(j);
+        if (const std::vector<int32_t>* members = ClusterMembers(ClId(j)))
+          visits_.insert(visits_.end(), members->begin(), members->end());
+      }
+    } else if (const std::vector<int32_t>* members = ClusterMembers(b.Frag)) {
+      visits_.insert(visits_.end(), members->begin(), members->end());
+    }
+    b.VisitsEnd = static_cast<int32_t>(visits_.size());
     g->Blocks.push_back(b);
     estimate_ += size;
   }
 
-  // The fields of the blocks kAhead places on are asked into the cache
-  // while a block is written: the table's strings lie apart on the heap
-  // and the blocks come in rank order, so the first byte of every field
-  // read was a cache miss (the title's trim alone was 8% of the writing).
-  static constexpr size_t kAhead = 2;
+  // The blocks come in rank order and their fragments lie apart, so each
+  // step of reaching a fragment's bytes (the block's list of fragments, its
+  // records, the texts) is asked into the cache some blocks before it is
+  // needed, each step once the one before it has had time to arrive.
+  static constexpr size_t kVisitsAhead = 9, kRecsAhead = 6, kTextsAhead = 2;
 
-  static void Prefetch(const std::string& s) {
+  static void PrefetchText(std::string_view s) {
     for (size_t at = 0; at < s.size(); at += 64) __builtin_prefetch(s.data() + at);
   }
 
-  void PrefetchFragment(int32_t f) const {
-    Prefetch(t_.SLHL[f]);
-    for (const core::TStringList* sl : {&t_.SL3, &t_.SL4, &t_.SL6, &t_.SLRnk})
-      __builtin_prefetch((*sl)[f].data());
+  void PrefetchVisits(const TBlock& b) const { __builtin_prefetch(visits_.data() + b.Visits); }
+
+  void PrefetchRecs(const TBlock& b) const {
+    for (int32_t i = b.Visits; i < b.VisitsEnd; ++i)
+      __builtin_prefetch(&recs_[static_cast<size_t>(visits_[static_cast<size_t>(i)])]);
   }
 
-  void Prefetch(const TBlock& b) const {
-    PrefetchFragment(b.Frag);
-    if (b.Lines >= 0) {
-      for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) PrefetchFragment(j);
-    } else if (const std::vector<int32_t>* members = ClusterMembers(b.Frag)) {
-      for (const int32_t k : *members) PrefetchFragment(k);
+  void PrefetchTexts(const TBlock& b) const {
+    for (int32_t i = b.Visits; i < b.VisitsEnd; ++i) {
+      const TFragRec& r = recs_[static_cast<size_t>(visits_[static_cast<size_t>(i)])];
+      PrefetchText(r.Hl);
+      __builtin_prefetch(r.Title.data());
+      __builtin_prefetch(r.Date.data());
+      __builtin_prefetch(r.Src.data());
     }
   }
 
@@ -673,7 +726,9 @@ class TWriter {
       }
     }
     for (size_t k = 0; k < g.Blocks.size(); ++k) {
-      if (k + kAhead < g.Blocks.size()) Prefetch(g.Blocks[k + kAhead]);
+      if (k + kVisitsAhead < g.Blocks.size()) PrefetchVisits(g.Blocks[k + kVisitsAhead]);
+      if (k + kRecsAhead < g.Blocks.size()) PrefetchRecs(g.Blocks[k + kRecsAhead]);
+      if (k + kTextsAhead < g.Blocks.size()) PrefetchTexts(g.Blocks[k + kTextsAhead]);
       // Type 1 blocks are separated here; type 2 blocks carry their comma.
       if (k > 0 && form_ == TForm::Html) Put(out, "<p class=\"new-doc-block\">", lb_);
       if (k > 0 && form_ == TForm::Json && p_.ReportType == 1) Put(out, ", ", lb_);
@@ -739,6 +794,8 @@ class TWriter {
   std::unordered_map<int32_t, std::pair<size_t, size_t>> written_at_;
   size_t estimate_ = 0;
   TFragVals vals_[3];
+  std::vector<TFragRec> recs_;   // by fragment
+  std::vector<int32_t> visits_;  // the fragments of each block, block after block
   std::string text_bufs_[3];
   std::vector<std::vector<int32_t>> cluster_members_;
   std::map<int32_t, std::vector<int32_t>> other_clusters_;
