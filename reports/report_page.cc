@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -123,7 +124,9 @@ void Add(TTextBuffer& out, std::string_view s) { out.Append(s); }
 // writing a report).
 template <size_t N>
 void Add(TTextBuffer& out, const char (&s)[N]) {
-  out.Append(std::string_view(s, N - 1));
+  char* w = out.Room(N - 1);
+  std::memcpy(w, s, N - 1);
+  out.Commit(w + N - 1);
 }
 
 void Add(TTextBuffer& out, const TTextBuffer& s) { out.Append(s.View()); }

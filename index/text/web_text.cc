@@ -91,18 +91,29 @@ class EscapeTable {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
       __m128i hit = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
       for (const __m128i& r : replaced) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, r));
-      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (bits == 0) {
         p += 16;
         w += 16;
         continue;
       }
-      const int k = std::countr_zero(bits);
-      p += k;
-      w += k;
-      const auto c = static_cast<unsigned char>(*p++);
-      std::memcpy(w, text_[c], sizeof text_[c]);
-      w += len_[c];
+      // The other hits among these sixteen are known already: after each
+      // the next sixteen bytes are copied again, and only when no hit is
+      // left (or fewer than sixteen bytes) are new ones tried. A report's
+      // texts hold a replaced byte every eight or nine bytes, and trying
+      // again after every hit was half the cost of the escaping.
+      for (;;) {
+        const int k = std::countr_zero(bits);
+        p += k;
+        w += k;
+        const auto c = static_cast<unsigned char>(*p++);
+        std::memcpy(w, text_[c], sizeof text_[c]);
+        w += len_[c];
+        bits >>= k + 1;
+        if (bits == 0 || end - p < 16) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      }
     }
 #endif
     for (; p != end; ++p) {
