@@ -213,7 +213,9 @@ class TWriter {
     // Every fragment's values gathered once in fragment order, the order
     // the table's strings were made in: the blocks then read one record a
     // fragment in rank order instead of a string header a field, each a
-    // cache miss in a table of 10,000 fragments.
+    // cache miss in a table of 10,000 fragments. Asking the blocks ahead
+    // into the cache, as was done before, gained nothing measurable beside
+    // the records (best of 180 rounds: 9.3 ms without, 9.7 ms with).
     recs_.resize(static_cast<size_t>(t_.Count()));
     for (int32_t f = 0; f < t_.Count(); ++f) {
       TFragRec& r = recs_[static_cast<size_t>(f)];
@@ -261,11 +263,10 @@ class TWriter {
 
  private:
   // A block: its main fragment, and for type 2 its lines (an index into
-  // lines_); the fragments it shows are visits_[Visits, VisitsEnd).
+  // lines_).
   struct TBlock {
     int32_t Frag;
     int32_t Lines;
-    int32_t Visits = 0, VisitsEnd = 0;
   };
   struct TGroup {
     std::string Name;
@@ -633,47 +634,8 @@ class TWriter {
   }
 
   void File(TGroup* g, TBlock b, size_t size) {
-    b.Visits = static_cast<int32_t>(visits_.size());
-    visits_.push_back(b.Frag);
-    if (b.Lines >= 0) {
-      for (const int32_t j : lines_[static_cast<size_t>(b.Lines)]) {
-        visits_.push_back(j);
-        if (const std::vector<int32_t>* members = ClusterMembers(ClId(j)))
-          visits_.insert(visits_.end(), members->begin(), members->end());
-      }
-    } else if (const std::vector<int32_t>* members = ClusterMembers(b.Frag)) {
-      visits_.insert(visits_.end(), members->begin(), members->end());
-    }
-    b.VisitsEnd = static_cast<int32_t>(visits_.size());
     g->Blocks.push_back(b);
     estimate_ += size;
-  }
-
-  // The blocks come in rank order and their fragments lie apart, so each
-  // step of reaching a fragment's bytes (the block's list of fragments, its
-  // records, the texts) is asked into the cache some blocks before it is
-  // needed, each step once the one before it has had time to arrive.
-  static constexpr size_t kVisitsAhead = 9, kRecsAhead = 6, kTextsAhead = 2;
-
-  static void PrefetchText(std::string_view s) {
-    for (size_t at = 0; at < s.size(); at += 64) __builtin_prefetch(s.data() + at);
-  }
-
-  void PrefetchVisits(const TBlock& b) const { __builtin_prefetch(visits_.data() + b.Visits); }
-
-  void PrefetchRecs(const TBlock& b) const {
-    for (int32_t i = b.Visits; i < b.VisitsEnd; ++i)
-      __builtin_prefetch(&recs_[static_cast<size_t>(visits_[static_cast<size_t>(i)])]);
-  }
-
-  void PrefetchTexts(const TBlock& b) const {
-    for (int32_t i = b.Visits; i < b.VisitsEnd; ++i) {
-      const TFragRec& r = recs_[static_cast<size_t>(visits_[static_cast<size_t>(i)])];
-      PrefetchText(r.Hl);
-      __builtin_prefetch(r.Title.data());
-      __builtin_prefetch(r.Date.data());
-      __builtin_prefetch(r.Src.data());
-    }
   }
 
   // A type 1 block, written once and copied where it is filed again.
@@ -729,9 +691,6 @@ class TWriter {
       }
     }
     for (size_t k = 0; k < g.Blocks.size(); ++k) {
-      if (k + kVisitsAhead < g.Blocks.size()) PrefetchVisits(g.Blocks[k + kVisitsAhead]);
-      if (k + kRecsAhead < g.Blocks.size()) PrefetchRecs(g.Blocks[k + kRecsAhead]);
-      if (k + kTextsAhead < g.Blocks.size()) PrefetchTexts(g.Blocks[k + kTextsAhead]);
       // Type 1 blocks are separated here; type 2 blocks carry their comma.
       if (k > 0 && form_ == TForm::Html) Put(out, "<p class=\"new-doc-block\">", lb_);
       if (k > 0 && form_ == TForm::Json && p_.ReportType == 1) Put(out, ", ", lb_);
@@ -797,8 +756,7 @@ class TWriter {
   std::unordered_map<int32_t, std::pair<size_t, size_t>> written_at_;
   size_t estimate_ = 0;
   TFragVals vals_[3];
-  std::vector<TFragRec> recs_;   // by fragment
-  std::vector<int32_t> visits_;  // the fragments of each block, block after block
+  std::vector<TFragRec> recs_;  // by fragment
   std::string text_bufs_[3];
   std::vector<std::vector<int32_t>> cluster_members_;
   std::map<int32_t, std::vector<int32_t>> other_clusters_;
