@@ -216,24 +216,17 @@ class TWriter {
     // cache miss in a table of 10,000 fragments. Asking the blocks ahead
     // into the cache, as was done before, gained nothing measurable beside
     // the records (best of 180 rounds: 9.3 ms without, 9.7 ms with).
-    recs_.resize(static_cast<size_t>(t_.Count()));
-    for (int32_t f = 0; f < t_.Count(); ++f) {
-      TFragRec& r = recs_[static_cast<size_t>(f)];
-      const std::string& title = t_.SL3[f];
-      const std::string& hl = t_.SLHL[f];
-      r.Title = core::TrimView(title);
-      r.Date = t_.SL4[f];
-      r.Src = t_.SL6[f];
-      r.Hl = hl;
-      r.DocId = t_.SLDocId[f];
-      r.Pos = t_.SLFrPos[static_cast<size_t>(f)];
-      r.Len = t_.SLFrLen[static_cast<size_t>(f)];
-      r.Rank = idx::StrToFloatDef2(t_.SLRnk[f], 0);
-      r.ClWt = f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0;
-      r.Mark = t_.SL7[static_cast<size_t>(f)] == 1;
-      r.Size = hl.size() + title.size() + r.Date.size() + r.Src.size() +
-               (form_ == TForm::Html ? 500 : 300);
-    }
+    // A table whose lists are shorter than its fragments (a caller's
+    // fault) is read as before: only the fragments written, each field
+    // when it is needed, so that the list that lacks it says so.
+    const size_t whole =
+        std::min({static_cast<size_t>(t_.Count()), static_cast<size_t>(t_.SL3.Count()),
+                  static_cast<size_t>(t_.SL4.Count()), static_cast<size_t>(t_.SL6.Count()),
+                  static_cast<size_t>(t_.SLHL.Count()), static_cast<size_t>(t_.SLRnk.Count()),
+                  static_cast<size_t>(t_.SLDocId.Count()), t_.SLFrPos.size(), t_.SLFrLen.size(),
+                  t_.SL7.size()});
+    recs_.reserve(whole);
+    for (size_t f = 0; f < whole; ++f) recs_.push_back(Gather(static_cast<int32_t>(f)));
     // Each cluster's fragments in fragment order, found once: the blocks
     // are written in one pass. Clusters are named by their main fragment,
     // so a vector holds them; other numbers go to the map.
@@ -291,7 +284,30 @@ class TWriter {
 
   // Bytes of the fragment's texts as they stand and the fixed text around
   // them, for reserving the output.
-  size_t Size(int32_t f) const { return recs_[static_cast<size_t>(f)].Size; }
+  size_t Size(int32_t f) const { return Rec(f).Size; }
+
+  TFragRec Gather(int32_t f) const {
+    TFragRec r;
+    const std::string& title = t_.SL3[f];
+    const std::string& hl = t_.SLHL[f];
+    r.Title = core::TrimView(title);
+    r.Date = t_.SL4[f];
+    r.Src = t_.SL6[f];
+    r.Hl = hl;
+    r.DocId = t_.SLDocId[f];
+    r.Pos = t_.SLFrPos.at(static_cast<size_t>(f));
+    r.Len = t_.SLFrLen.at(static_cast<size_t>(f));
+    r.Rank = idx::StrToFloatDef2(t_.SLRnk[f], 0);
+    r.ClWt = f < t_.SLClDocWt.Count() ? t_.SLClDocWt[f] : 0;
+    r.Mark = t_.SL7.at(static_cast<size_t>(f)) == 1;
+    r.Size = hl.size() + title.size() + r.Date.size() + r.Src.size() +
+             (form_ == TForm::Html ? 500 : 300);
+    return r;
+  }
+
+  TFragRec Rec(int32_t f) const {
+    return static_cast<size_t>(f) < recs_.size() ? recs_[static_cast<size_t>(f)] : Gather(f);
+  }
 
   size_t MembersSize(int32_t m) const {
     size_t n = 0;
@@ -304,7 +320,7 @@ class TWriter {
   // fragment, 1 a type 2 line, 2 a cluster member.
   const TFragVals& Vals(int32_t f, int level) {
     TFragVals& v = vals_[level];
-    const TFragRec& r = recs_[static_cast<size_t>(f)];
+    const TFragRec r = Rec(f);
     const int64_t id = r.DocId;
     v.DocId.Set(id);
     v.WtS.Set(r.Rank);
