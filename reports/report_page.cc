@@ -305,8 +305,12 @@ class TWriter {
     return r;
   }
 
-  TFragRec Rec(int32_t f) const {
-    return static_cast<size_t>(f) < recs_.size() ? recs_[static_cast<size_t>(f)] : Gather(f);
+  // The record of fragment f; one not gathered ahead is read into spare_,
+  // valid until the next call.
+  const TFragRec& Rec(int32_t f) const {
+    if (static_cast<size_t>(f) < recs_.size()) return recs_[static_cast<size_t>(f)];
+    spare_ = Gather(f);
+    return spare_;
   }
 
   size_t MembersSize(int32_t m) const {
@@ -320,7 +324,7 @@ class TWriter {
   // fragment, 1 a type 2 line, 2 a cluster member.
   const TFragVals& Vals(int32_t f, int level) {
     TFragVals& v = vals_[level];
-    const TFragRec r = Rec(f);
+    const TFragRec& r = Rec(f);
     const int64_t id = r.DocId;
     v.DocId.Set(id);
     v.WtS.Set(r.Rank);
@@ -773,6 +777,7 @@ class TWriter {
   size_t estimate_ = 0;
   TFragVals vals_[3];
   std::vector<TFragRec> recs_;  // by fragment
+  mutable TFragRec spare_;
   std::string text_bufs_[3];
   std::vector<std::vector<int32_t>> cluster_members_;
   std::map<int32_t, std::vector<int32_t>> other_clusters_;
