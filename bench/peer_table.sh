@@ -12,8 +12,8 @@
 #     the value informer and group-by by date and source against Xapian and
 #     Sphinx, the 101-node graph against SciPy (a synthetic corpus of as many
 #     documents), the cluster collector against Xapian's collapse;
-#   - bench/render_export.sh: report rendering against a bare append, the
-#     export of a Zud index of the same corpus (DOCS documents) against
+#   - bench/render_export.sh: report rendering against a bare append of its
+#     finished lines into a buffer kept or fresh as ours is, the export of a Zud index of the same corpus (DOCS documents) against
 #     `zip -q`.
 # Ratio: our speed over the peer's (a rate over the peer's rate, the peer's
 # time over ours), so 1.0 and above is at or ahead of the peer. Counts: the

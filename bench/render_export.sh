@@ -3,9 +3,10 @@
 # peer measured in the same run, printed as one markdown table:
 #   - report rendering (report_render_bench): the fragment blocks and groups
 #     of a report in XML, JSON and HTML for 10,000 and 100,000 fragments,
-#     MB of output per second, written into a buffer kept between reports
-#     as the server does, against appending the same output lines to one
-#     string (a fresh one each time, and beside it a kept one);
+#     MB of output per second (medians over the rounds), against appending
+#     the same output lines, already escaped, to a buffer of the same kind:
+#     both into buffers kept between rounds (as the server keeps one), and
+#     both into fresh buffers reserved to the same size;
 #   - document export (doc_export_bench): every document of a Zud index of
 #     the shared peer corpus (texts stored) into the "_hdr/_pre/_htm.zip"
 #     sets, documents per second, against Info-ZIP `zip -q` of the same
@@ -61,24 +62,25 @@ render, export, zip_s, texts = sys.argv[1], sys.argv[2], float(sys.argv[3]), int
 rows = []
 print('| work | ours | peer | ratio |')
 print('|---|---|---|---|')
-line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB, ours\s+([\d.]+) ms \(\s*([\d.]+) MB/s\), '
-                  r'bare append\s+([\d.]+) ms \(\s*([\d.]+) MB/s\).*?'
-                  r'bare append into a kept string\s+([\d.]+) ms \(\s*([\d.]+) MB/s')
+num = r'([\d.]+) ms \(([\d.]+)-([\d.]+), ([\d.]+) MB/s\)'
+side = r'ours ' + num + r', bare append ' + num + r', ratio ([\d.]+)'
+line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB; warm: ' + side + '; fresh: ' + side)
 for l in open(render):
     m = line.match(l)
     if not m:
         continue
-    # Ours writes into a buffer kept between reports, as the server does; the
-    # append as the issue has it (a string of its own each time), and beside
-    # it the append into a kept string, its fastest form.
-    n, form, mb, ours_ms, ours, bare_ms, bare, kept_ms, kept = m.groups()
-    peer = 'bare append %s MB/s (into a kept string %s MB/s, ratio %.3f)' % (
-        bare, kept, float(kept_ms) / float(ours_ms))
-    print('| report rendering, %s fragments, %s (%s MB) | %s MB/s (%s ms) | %s | %.3f |'
-          % (format(int(n), ','), form.upper(), mb, ours, ours_ms, peer, float(bare_ms) / float(ours_ms)))
-    rows.append(('report rendering, %s fragments, %s (%s MB)' % (format(int(n), ','), form.upper(), mb),
-                 '%s MB/s' % ours, peer, '%.3f' % (float(bare_ms) / float(ours_ms)),
-                 'identical bytes'))
+    # Both sides write into buffers of the same kind: kept between rounds
+    # (as the server keeps one a connection), or fresh and reserved to the
+    # same size; the peer appends the finished output lines.
+    g = m.groups()
+    n, form, mb = g[0], g[1], g[2]
+    for kind, at in (('warm buffers', 3), ('fresh buffers', 12)):
+        o, omin, omax, omb, b, bmin, bmax, bmb, ratio = g[at:at + 9]
+        work = 'report rendering, %s fragments, %s (%s MB), %s' % (format(int(n), ','), form.upper(), mb, kind)
+        ours = '%s MB/s (%s ms, %s-%s)' % (omb, o, omin, omax)
+        peer = 'bare append %s MB/s (%s ms, %s-%s)' % (bmb, b, bmin, bmax)
+        print('| %s | %s | %s | %s |' % (work, ours, peer, ratio))
+        rows.append((work, ours, peer, ratio, 'identical bytes'))
 ex = [json.loads(l) for l in open(export) if l.strip()][0]
 print('| document export, %s documents | %s docs/s (%.2f s) | `zip -q` %s docs/s (%.2f s) | %.2f |'
       % (format(ex['docs'], ','), format(round(ex['docs'] / ex['seconds']), ','), ex['seconds'],

@@ -1,13 +1,15 @@
 // The report's fragment blocks written in each output form for 10,000 and
 // 100,000 fragments of sample text (clusters of three, two rubrics and the
-// other group), against appending the same output lines to one string:
+// other group), against appending the same output lines, already escaped,
+// to a buffer of the same kind:
 //   report_render_bench [REPEATS]
-// Prints MB of output per second for both (the best of the repeats), their
-// ratio, and the time per fragment at ten times the input (linear when it
-// stays flat). Ours writes as the server does, into a buffer kept from one
-// report to the next; the append takes a string of its own each time, as
-// the issue's peer does. Beside them: ours into a fresh buffer each time,
-// and the append into a kept string (its fastest form) with its ratio.
+// Prints, for both, the median time over the rounds with its min-max and
+// the median's MB of output per second, and their ratio, in two forms
+// measured in the same rounds, in turns: both writing into a buffer kept
+// from one round to the next (as the server keeps one a connection), and
+// both into a fresh buffer each round reserved to the same size (so both
+// take the same fresh memory and pay the same page faults). Then the time
+// per fragment at ten times the input (linear when it stays flat).
 //   report_render_bench profile xml|json|html [REPEATS]
 // writes one form at 10,000 fragments alone, for a profiler.
 //   report_render_bench dump DIR
@@ -151,6 +153,21 @@ int main(int argc, char** argv) {
     std::printf("%s: best %.2f ms\n", argv[2], best);
     return 0;
   }
+  // The median of a round's times and their range.
+  struct TTimes {
+    std::vector<double> Ms;
+    double Median() {
+      std::sort(Ms.begin(), Ms.end());
+      return Ms[Ms.size() / 2];
+    }
+    double Min() const { return *std::min_element(Ms.begin(), Ms.end()); }
+    double Max() const { return *std::max_element(Ms.begin(), Ms.end()); }
+  };
+  auto timed = [](TTimes& t, auto f) {
+    const double t0 = bench::NowSeconds();
+    f();
+    t.Ms.push_back((bench::NowSeconds() - t0) * 1e3);
+  };
   double per_frag_small[3] = {0, 0, 0};
   for (size_t n : {10000u, 100000u}) {
     const reports::TReportFragTable t = Table(n, texts);
@@ -162,60 +179,76 @@ int main(int argc, char** argv) {
       // The text as the report page takes it: lines ended by LF.
       std::string whole;
       reports::WriteReportGroups(ns, p, &rql, t, whole, "\n");
-      const double bytes = static_cast<double>(whole.size());
-      double ours = 0, ours_fresh = 0;
-      {
-        // As the server writes a report: into its connection's buffer, kept
-        // from one report to the next. Given back before the append runs,
-        // so that the append finds the heap as it did before.
-        core::TTextBuffer text;
-        ours = bench::Best(reps, [&] {
-          text.Clear();
-          reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
-          if (text.Size() != whole.size()) std::abort();
-        });
-        if (text.View() != whole) std::abort();
-      }
-      ours_fresh = bench::Best(reps, [&] {
-        core::TTextBuffer text;
-        reports::WriteReportGroups(ns, p, &rql, t, text, "\n");
-        if (text.Size() != whole.size()) std::abort();
-      });
-      // The output's lines.
+      const size_t bytes = whole.size();
+      // The output's lines, escaped and formatted already: the peer copies
+      // them, every byte of the output, and does nothing else.
       std::vector<std::string> lines;
       for (size_t b = 0, e; b < whole.size(); b = e + 1) {
         e = whole.find('\n', b);
         lines.push_back(whole.substr(b, e - b));
       }
-      auto append = [&](std::string& s) {
+      auto append = [&](core::TTextBuffer& s) {
         for (const std::string& l : lines) {
-          s += l;
-          s += '\n';
+          s.Append(l);
+          s.Append('\n');
         }
-        if (s.size() != static_cast<size_t>(bytes)) std::abort();
+        if (s.Size() != bytes) std::abort();
       };
-      // The peer as the issue has it: a string of its own each time.
-      const double bare = bench::Best(reps, [&] {
-        std::string s;
-        append(s);
-      });
-      // And into a string kept from one time to the next, its fastest.
-      std::string kept;
-      const double bare_kept = bench::Best(reps, [&] {
-        kept.clear();
-        append(kept);
-      });
-      const double per_frag = ours * 1e6 / static_cast<double>(n);
-      std::printf(
-          "%6zu fragments %-4s: %7.1f MB, ours %8.1f ms (%6.1f MB/s), bare append %6.1f ms "
-          "(%7.1f MB/s), ratio %5.3f; ours into a fresh buffer %6.1f ms, bare append into a kept "
-          "string %6.1f ms (%7.1f MB/s, ratio %5.3f); %6.0f ns a fragment%s\n",
-          n, show, bytes / 1e6, ours, bytes / 1e3 / ours, bare, bytes / 1e3 / bare, bare / ours,
-          ours_fresh, bare_kept, bytes / 1e3 / bare_kept, bare_kept / ours, per_frag,
-          n == 10000u ? ""
+      auto render = [&](core::TTextBuffer& s) {
+        reports::WriteReportGroups(ns, p, &rql, t, s, "\n");
+        if (s.Size() != bytes) std::abort();
+      };
+      // What ours reserves, for the fresh peer to take the same.
+      size_t fresh_cap = 0;
+      {
+        core::TTextBuffer s;
+        render(s);
+        fresh_cap = s.Capacity();
+      }
+      TTimes ours_warm, bare_warm, ours_fresh, bare_fresh;
+      core::TTextBuffer ours_kept, bare_kept;
+      render(ours_kept);
+      append(bare_kept);
+      for (int r = 0; r < reps; ++r) {
+        timed(ours_warm, [&] {
+          ours_kept.Clear();
+          render(ours_kept);
+        });
+        timed(bare_warm, [&] {
+          bare_kept.Clear();
+          append(bare_kept);
+        });
+        timed(ours_fresh, [&] {
+          core::TTextBuffer s;
+          render(s);
+        });
+        timed(bare_fresh, [&] {
+          core::TTextBuffer s;
+          s.Reserve(fresh_cap);
+          append(s);
+        });
+      }
+      if (ours_kept.View() != whole) std::abort();
+      const double mb = static_cast<double>(bytes) / 1e6;
+      auto row = [&](const char* what, TTimes& ours, TTimes& bare) {
+        const double o = ours.Median(), b = bare.Median();
+        std::printf(
+            "; %s: ours %.1f ms (%.1f-%.1f, %.1f MB/s), bare append %.1f ms (%.1f-%.1f, %.1f "
+            "MB/s), ratio %.3f",
+            what, o, ours.Min(), ours.Max(), mb * 1e3 / o, b, bare.Min(), bare.Max(), mb * 1e3 / b,
+            b / o);
+      };
+      std::printf("%6zu fragments %-4s: %7.1f MB", n, show, mb);
+      row("warm", ours_warm, bare_warm);
+      row("fresh", ours_fresh, bare_fresh);
+      const double per_frag = ours_warm.Median() * 1e6 / static_cast<double>(n);
+      std::printf("; %6.0f ns a fragment%s\n", per_frag,
+                  n == 10000u
+                      ? ""
                       : (" (x" + std::to_string(per_frag / per_frag_small[form]).substr(0, 4) +
                          " of the 10,000 cost a fragment)")
                             .c_str());
+      std::fflush(stdout);
       if (n == 10000u) per_frag_small[form] = per_frag;
       ++form;
     }

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "core/errors.h"
@@ -75,10 +77,55 @@ std::string FloatToStr(long double v) {
   return std::string(buf, FloatToText(v, buf));
 }
 
+namespace {
+
+// A short plain decimal ("0.8125", "-12", "3,5": a sign, digits, and digits
+// after the separator, at most 19 digits in all) converted without the
+// normalised copy and the multi-precision parse: its digits as one whole
+// number m and the count d of those after the separator give m / 10^d, both
+// exact in a long double of 64 or more mantissa bits (10^19 < 2^64), and one
+// division rounds the exact quotient once, to nearest, as the parse rounds
+// the decimal. The rank of every fragment of a report is such a text, and
+// its parse was a seventh of writing the report. False for any other text.
+bool PlainDecimal(std::string_view s, long double* out, char decimal_separator) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) ++i;
+    uint64_t m = 0;
+    int digits = 0, after = -1;
+    for (; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c >= '0' && c <= '9') {
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        if (after >= 0) ++after;
+      } else if (c == decimal_separator && after < 0 && digits > 0) {
+        after = 0;
+      } else {
+        return false;
+      }
+    }
+    if (digits == 0 || after == 0) return false;
+    static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                              1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                              1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+    long double v = static_cast<long double>(m);
+    if (after > 0) v /= kPowers[after];
+    *out = negative ? -v : v;
+    return true;
+  }
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view s, long double* out, char decimal_separator) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
+  if (PlainDecimal(s.substr(b, e - b), out, decimal_separator)) return true;
   // Validate the runtime's syntax first, then convert a normalised copy.
   std::string text;
   text.reserve(e - b);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -81,6 +86,58 @@ TEST(NumberTextTest, StrToFloatSyntax) {
     (void)StrToFloat("x1");
   } catch (const ConvertError& e) {
     EXPECT_STREQ("'x1' is not a valid floating point value", e.what());
+  }
+}
+
+// Short plain decimals take a quicker road than the others; it must give
+// the very value the parse of the normalised text gives, at the rounding
+// boundaries, at 19 and 20 digits, and over random digits and separators.
+TEST(NumberTextTest, PlainDecimalsAsTheParseGivesThem) {
+  auto parsed = [](std::string text, char sep, long double* v) {
+    for (char& c : text)
+      if (c == sep) c = '.';
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + text.size(), *v);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+  };
+  std::vector<std::pair<std::string, char>> texts = {
+      {"0", '.'},
+      {"-0", '.'},
+      {"-0.0", '.'},
+      {"+7", '.'},
+      {"0.8125", '.'},
+      {"2.675", '.'},
+      {"0.1", '.'},
+      {"0,3", ','},
+      {"1.005", '.'},
+      {"0.125", '.'},
+      {"9999999999999999999", '.'},
+      {"18446744073709551615", '.'},
+      {"0.0000000000000000001", '.'},
+      {"1.000000000000000001", '.'},
+      {"123456789.0123456789", '.'},
+      {"-42,125", ','},
+      {"007.50", '.'},
+  };
+  std::mt19937_64 rng(91);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 21);
+    std::string t = rng() % 3 == 0 ? "-" : rng() % 7 == 0 ? "+" : "";
+    const int sep_at = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+    const char sep = rng() % 4 == 0 ? ',' : '.';
+    for (int d = 0; d < digits; ++d) {
+      if (d == sep_at && d > 0) t += sep;
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    texts.emplace_back(t, sep);
+  }
+  for (const auto& [text, sep] : texts) {
+    SCOPED_TRACE(text);
+    long double want = 0, got = -123;
+    ASSERT_TRUE(parsed(text, sep, &want));
+    ASSERT_TRUE(TryStrToFloat(text, &got, sep));
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(std::signbit(want), std::signbit(got));
   }
 }
 

@@ -39,14 +39,14 @@ class EscapeTable {
     std::memcpy(text_[c], text.data(), text.size());
     len_[c] = static_cast<unsigned char>(text.size());
     same_[c] = text.size() == 1 && static_cast<unsigned char>(text[0]) == c;
-    // The bytes from 32 up that are replaced, for the 16-byte scan; the
-    // rest of the list repeats NUL, which the scan tries anyway. A table
-    // that replaces more (URLs) goes byte by byte.
+    // The bytes from 32 up that are replaced, for the 16-byte scan, which
+    // tries only as many as there are (JSON two, XML five). A table that
+    // replaces more (URLs) goes byte by byte.
     size_t n = 0;
     for (int b = 32; b < 256; ++b)
       if (!same_[b] && n++ < std::size(replaced_)) replaced_[n - 1] = static_cast<unsigned char>(b);
     scan_ = n <= std::size(replaced_);
-    if (scan_) std::fill(replaced_ + n, replaced_ + std::size(replaced_), 0);
+    replaced_count_ = scan_ ? n : 0;
   }
 
   // For text written into a larger output, through a buffer on the stack
@@ -77,34 +77,31 @@ class EscapeTable {
   // byte is written shorter than itself, so while 16 bytes are left, at
   // least 16 bytes of room are.
   char* WriteTo(char* w, std::string_view str) const {
-    const char* p = str.data();
-    const char* const end = p + str.size();
 #if defined(__SSE2__)
-    // c < 32 unsigned is (c ^ 0x80) < (32 ^ 0x80) signed.
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i below = _mm_set1_epi8(static_cast<char>(0xA0));
-    __m128i replaced[std::size(replaced_)];
-    for (size_t k = 0; k < std::size(replaced_); ++k)
-      replaced[k] = _mm_set1_epi8(static_cast<char>(replaced_[k]));
-    while (scan_ && end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-      __m128i hit = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
-      for (const __m128i& r : replaced) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, r));
-      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (bits == 0) {
-        p += 16;
-        w += 16;
-        continue;
+    if (scan_) {
+      switch (replaced_count_) {
+        case 0:
+          return Scan<0>(w, str);
+        case 1:
+          return Scan<1>(w, str);
+        case 2:
+          return Scan<2>(w, str);
+        case 3:
+          return Scan<3>(w, str);
+        case 4:
+          return Scan<4>(w, str);
+        case 5:
+          return Scan<5>(w, str);
+        default:
+          return Scan<6>(w, str);
       }
-      const int k = std::countr_zero(bits);
-      p += k;
-      w += k;
-      const auto c = static_cast<unsigned char>(*p++);
-      std::memcpy(w, text_[c], sizeof text_[c]);
-      w += len_[c];
     }
 #endif
+    return Bytes(w, str.data(), str.data() + str.size());
+  }
+
+ private:
+  char* Bytes(char* w, const char* p, const char* end) const {
     for (; p != end; ++p) {
       const auto c = static_cast<unsigned char>(*p);
       std::memcpy(w, text_[c], sizeof text_[c]);
@@ -113,11 +110,55 @@ class EscapeTable {
     return w;
   }
 
- private:
+#if defined(__SSE2__)
+  // WriteTo for a table that replaces n bytes from 32 up.
+  template <size_t n>
+  char* Scan(char* w, std::string_view str) const {
+    const char* p = str.data();
+    const char* const end = p + str.size();
+    // c < 32 unsigned is (c ^ 0x80) < (32 ^ 0x80) signed.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(0xA0));
+    __m128i replaced[n > 0 ? n : 1];
+    for (size_t k = 0; k < n; ++k) replaced[k] = _mm_set1_epi8(static_cast<char>(replaced_[k]));
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      __m128i hit = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
+      for (size_t k = 0; k < n; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, replaced[k]));
+      auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (bits == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      // The other hits among these sixteen are known already: after each
+      // the next sixteen bytes are copied again, and only when no hit is
+      // left (or fewer than sixteen bytes) are new ones tried. A report's
+      // texts hold a replaced byte every eight or nine bytes, and trying
+      // again after every hit was half the cost of the escaping.
+      for (;;) {
+        const int k = std::countr_zero(bits);
+        p += k;
+        w += k;
+        const auto c = static_cast<unsigned char>(*p++);
+        std::memcpy(w, text_[c], sizeof text_[c]);
+        w += len_[c];
+        bits >>= k + 1;
+        if (bits == 0 || end - p < 16) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      }
+    }
+    return Bytes(w, p, end);
+  }
+#endif
+
   char text_[256][8];
   unsigned char len_[256];
   bool same_[256];
   unsigned char replaced_[6] = {};
+  size_t replaced_count_ = 0;
   bool scan_ = true;
 };
 

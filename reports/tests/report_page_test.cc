@@ -569,5 +569,33 @@ TEST_F(ReportPageTest, GroupsOfAwkwardBytesAreByteIdenticalToTheirGoldens) {
   ExpectGroupGoldens(*ns_, AwkwardTable(), "report_groups_awkward");
 }
 
+// A fragment that no block shows may lack the window walk's fields (the
+// writer reads every other fragment's fields ahead): the groups are those
+// of the table without it. One that a block shows and that lacks them is
+// refused by the list that lacks it, in every form.
+TEST_F(ReportPageTest, FragmentsMissingFieldsAreReadOnlyWhenShown) {
+  TReportFragTable shorter = MixedTable();
+  shorter.TxtSL.Add("");
+  shorter.SL5.Add("");
+  shorter.SLDocId.Add(7);
+  shorter.Labels.emplace_back();
+  TReportFragTable shown_lacking = MixedTable();
+  shown_lacking.SLHL.Delete(shown_lacking.SLHL.Count() - 1);
+  for (const char* show : {"json", "xml", "html"}) {
+    for (const char* type : {"1", "2"}) {
+      SCOPED_TRACE(std::string(show) + " type " + type);
+      const TReportParams p = ReadReportParams(
+          views::testing::Lines({std::string("show=") + show, std::string("report_type=") + type}),
+          false);
+      core::TStringList want, got;
+      WriteReportGroups(*ns_, p, nullptr, MixedTable(), want);
+      WriteReportGroups(*ns_, p, nullptr, shorter, got);
+      EXPECT_EQ(want.Text(), got.Text());
+      core::TStringList refused;
+      EXPECT_THROW(WriteReportGroups(*ns_, p, nullptr, shown_lacking, refused), core::ListError);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reports

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "core/cp1251.h"
 #include "core/errors.h"
@@ -60,47 +62,50 @@ TEST(WebTextTest, ReplaceXMLStr) {
   }
 }
 
+// Each byte escaped by itself, as the escapers must write it.
+std::string XmlOf(unsigned char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    default:
+      return c < 32 && c != 9 && c != 10 && c != 13 ? " " : std::string(1, static_cast<char>(c));
+  }
+}
+
+std::string JsonOf(unsigned char c) {
+  switch (c) {
+    case '\\':
+      return "\\\\";
+    case '"':
+      return "\\\"";
+    case 8:
+      return "\\b";
+    case 9:
+      return "\\t";
+    case 10:
+      return "\\n";
+    case 12:
+      return "\\f";
+    case 13:
+      return "\\r";
+    default:
+      return c < 32 ? " " : std::string(1, static_cast<char>(c));
+  }
+}
+
 // Every byte, alone and in runs, at every place of a text long enough to
 // span several 16-byte steps of the escapers, written by each entry point
 // (a string of its own, appended to a longer output, written into room of
 // exactly the documented size) against the escaping of each byte by itself.
 TEST(WebTextTest, EscapingEveryByteAtEveryPlace) {
-  auto xml = [](unsigned char c) -> std::string {
-    switch (c) {
-      case '&':
-        return "&amp;";
-      case '<':
-        return "&lt;";
-      case '>':
-        return "&gt;";
-      case '"':
-        return "&quot;";
-      case '\'':
-        return "&apos;";
-      default:
-        return c < 32 && c != 9 && c != 10 && c != 13 ? " " : std::string(1, static_cast<char>(c));
-    }
-  };
-  auto json = [](unsigned char c) -> std::string {
-    switch (c) {
-      case '\\':
-        return "\\\\";
-      case '"':
-        return "\\\"";
-      case 8:
-        return "\\b";
-      case 9:
-        return "\\t";
-      case 10:
-        return "\\n";
-      case 12:
-        return "\\f";
-      case 13:
-        return "\\r";
-      default:
-        return c < 32 ? " " : std::string(1, static_cast<char>(c));
-    }
-  };
   const std::string filler = Cp("Текст plain text ") + Cp("без замен, длиной в три шага");
   for (int c = 0; c < 256; ++c) {
     for (const size_t run : {size_t{1}, size_t{3}, size_t{17}}) {
@@ -109,8 +114,8 @@ TEST(WebTextTest, EscapingEveryByteAtEveryPlace) {
         in.replace(at, run, std::string(run, static_cast<char>(c)));
         std::string want_xml, want_json;
         for (const unsigned char b : in) {
-          want_xml += xml(b);
-          want_json += json(b);
+          want_xml += XmlOf(b);
+          want_json += JsonOf(b);
         }
         SCOPED_TRACE("byte " + std::to_string(c) + " x" + std::to_string(run) + " at " +
                      std::to_string(at));
@@ -135,6 +140,34 @@ TEST(WebTextTest, EscapingEveryByteAtEveryPlace) {
   std::string want;
   for (size_t i = 0; i < big.size(); ++i) want += "&lt;";
   EXPECT_EQ(want, out);
+}
+
+// Replaced and plain bytes mixed at random densities (from a replaced byte
+// every other byte to one in forty) and lengths around the 16-byte steps,
+// so that several replaced bytes fall into one step at every distance,
+// against the escaping of each byte by itself, written into exactly the
+// room promised.
+TEST(WebTextTest, EscapingRandomMixesOfReplacedAndPlainBytes) {
+  const std::string replaced = std::string("&<>\"'\\\b\t\n\f\r\0\x01\x1f", 14);
+  const std::string plain = Cp("az09 .,;Яя\x98\x7f\xff");
+  std::mt19937 rng(91);
+  for (int i = 0; i < 20000; ++i) {
+    const size_t len = rng() % 80;
+    const unsigned every = 2 + rng() % 39;
+    std::string in;
+    for (size_t k = 0; k < len; ++k)
+      in += rng() % every == 0 ? replaced[rng() % replaced.size()] : plain[rng() % plain.size()];
+    std::string want_xml, want_json;
+    for (const unsigned char b : in) {
+      want_xml += XmlOf(b);
+      want_json += JsonOf(b);
+    }
+    SCOPED_TRACE(testing::PrintToString(in));
+    auto xml_room = std::make_unique<char[]>(6 * in.size() + 8);
+    ASSERT_EQ(want_xml, std::string(xml_room.get(), WriteXMLStr(xml_room.get(), in)));
+    auto json_room = std::make_unique<char[]>(2 * in.size() + 8);
+    ASSERT_EQ(want_json, std::string(json_room.get(), WriteJSONStr(json_room.get(), in)));
+  }
 }
 
 TEST(WebTextTest, XmlEscapingRoundTripsWithControlBytesBlanked) {
