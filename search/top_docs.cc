@@ -277,8 +277,10 @@ class TClusterIds {
   struct TInfo {
     int64_t Id;
     TRunValues V;
-    int32_t Less;  // documents of lower ids
-    int32_t Sel;   // its place among the kept clusters, or -1
+    int32_t Less;   // documents of lower ids
+    int32_t Sel;    // its place among the kept clusters, or -1
+    int32_t First;  // its first and last document
+    int32_t Last;
   };
 
   // lo and hi: the least and the greatest id.
@@ -322,9 +324,29 @@ class TClusterIds {
   }
   // The documents of id -1, in document order.
   [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
-  void Select(int32_t c, int32_t k) { (*info_)[c].Sel = k; }
+  void Select(int32_t c, int32_t k) {
+    (*info_)[c].Sel = k;
+    selected_.push_back({c, k});
+  }
   // The documents of each selected cluster, in document order, by its place.
   void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
+    // Each cluster from its first document to its last where those spans
+    // hold fewer documents than all (a pass over every document was a
+    // tenth of the collector at 10^6 hits in clusters of three).
+    int64_t spanned = 0;
+    for (const TPick& p : selected_) {
+      const TInfo& i = Info(p.Cl);
+      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
+    }
+    if (spanned < docs.Size()) {
+      for (const TPick& p : selected_) {
+        const TInfo& i = Info(p.Cl);
+        if (i.Sel != p.Place) continue;  // selected again, at a later place
+        for (int32_t d = i.First; d <= i.Last; ++d)
+          if (docs[d].Cl == p.Cl) (*listed)[p.Place].push_back(d);
+      }
+      return;
+    }
     docs.ForEach([&](int32_t i, const TGrouped& g) {
       const int32_t k = (*info_)[g.Cl].Sel;
       if (k >= 0) (*listed)[k].push_back(i);
@@ -336,10 +358,13 @@ class TClusterIds {
   template <class PlaceOf>
   void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
     info_.emplace(static_cast<size_t>(count_));
-    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1};
+    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1, 0, 0};
     docs.ForEach([&](int32_t i, TGrouped& g) {
       g.Cl = place_of(g.ClustId);
-      (*info_)[g.Cl].V.Add(g);
+      TInfo& info = (*info_)[g.Cl];
+      if (info.V.Size == 0) info.First = i;
+      info.Last = i;
+      info.V.Add(g);
       if (g.ClustId == -1) no_cluster_.push_back(i);
     });
     int32_t less = 0;
@@ -352,6 +377,11 @@ class TClusterIds {
   int32_t count_ = 0;
   std::optional<internal::TLargeArray<TInfo>> info_;
   std::vector<int32_t> no_cluster_;
+  struct TPick {
+    int32_t Cl;
+    int32_t Place;
+  };
+  std::vector<TPick> selected_;  // every Select
 };
 
 // Keys (each with the slot of its document) sorted with the list quick sort
