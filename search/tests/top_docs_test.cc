@@ -664,6 +664,19 @@ bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
   return !want.empty();
 }
 
+// rounds of FeatureClusterRound from seed; more than min_cases of them
+// hold a cluster.
+void FeatureClusterRounds(uint32_t seed, int rounds, bool consecutive, int min_cases) {
+  std::mt19937 rng(seed);
+  int cases = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    cases += FeatureClusterRound(rng, round, consecutive) ? 1 : 0;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(cases, min_cases);
+}
+
 // Random results against the rule read straight: weights from a few values
 // (members and clusters of equal weight, weights of +0 and -0), documents
 // without a cluster, dates, source factors, ids close together and far
@@ -671,28 +684,66 @@ bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
 // ids can show; its clusters, weights, counts and members must be the
 // whole sort's.
 TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
-  std::mt19937 rng(91);
-  int cases = 0;
-  for (int round = 0; round < 400; ++round) {
-    SCOPED_TRACE(round);
-    cases += FeatureClusterRound(rng, round, false) ? 1 : 0;
-    if (HasFailure()) return;
-  }
-  EXPECT_GT(cases, 300);
+  FeatureClusterRounds(91, 400, false, 300);
 }
 
 // The same with clusters of consecutive documents, the shape of a
 // collection whose clusters were built in document order: the kept
 // clusters' members are then read from their spans alone.
 TEST(TopDocsClusterTest, FeatureClustersOfConsecutiveDocumentsMatchTheWholeSort) {
-  std::mt19937 rng(93);
-  int cases = 0;
-  for (int round = 0; round < 200; ++round) {
-    SCOPED_TRACE(round);
-    cases += FeatureClusterRound(rng, round, true) ? 1 : 0;
-    if (HasFailure()) return;
+  FeatureClusterRounds(93, 200, true, 100);
+}
+
+// One value reader given for two or three roles (cluster, date, source) is
+// read document by document, each role's read where the walk stands: the
+// answer is that of a reader of the same file for each role. Values of one
+// file (every third document missing from it, some values the missing
+// mark), as cluster ids, dates and sources, or sources and dates beside
+// clusters of another file (members then differ in source factor).
+TEST(TopDocsClusterTest, OneReaderForSeveralRoles) {
+  std::string values, clusters;
+  std::vector<TestDoc> stream_docs;
+  for (int64_t id = 1; id <= 90; ++id) {
+    stream_docs.push_back(
+        {id, {{static_cast<int32_t>(id % 7)}}, 0.25 * static_cast<double>(id % 5)});
+    clusters += idx::EncodeDopSingleRecord('I', id, {0, id % 4, 0});
+    if (id % 3 == 0) continue;
+    values += idx::EncodeDopSingleRecord('I', id, {0, id % 11 == 0 ? INT32_MAX : id % 8, 0});
   }
-  EXPECT_GT(cases, 100);
+  core::TIntegerList ranks;
+  ranks.SetSorted(true);
+  for (int32_t src = 0; src < 8; src += 3) ranks.AddObject(src, 5000 + 2500 * src);
+  struct Roles {
+    const char* name;
+    bool clust_of_values;  // else of the other file
+    bool date;
+    bool src;
+  };
+  for (const Roles& r :
+       {Roles{"cluster and date", true, true, false},
+        Roles{"cluster and source", true, false, true}, Roles{"all three", true, true, true},
+        Roles{"date and source", false, true, true}}) {
+    for (const bool use_wo : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (use_wo ? ", without a cluster too" : ""));
+      core::TMemoryStream ms, mc, m1, m2, m3;
+      auto shared = ValueIndex(ms, "I", values);
+      auto other = ValueIndex(mc, "I", clusters);
+      auto own_clust = ValueIndex(m1, "I", r.clust_of_values ? values : clusters);
+      auto own_date = ValueIndex(m2, "I", values);
+      auto own_src = ValueIndex(m3, "I", values);
+      TTestStream s1("t", stream_docs), s2("t", stream_docs);
+      int32_t full1 = 0, clust1 = 0, full2 = 0, clust2 = 0;
+      TTopDocs got(0, 64, nullptr, r.date ? shared.get() : nullptr,
+                   r.clust_of_values ? shared.get() : other.get(), r.src ? shared.get() : nullptr,
+                   &ranks, &s1, 5, 3, use_wo, full1, clust1, 0.0, 0);
+      TTopDocs want(0, 64, nullptr, r.date ? own_date.get() : nullptr, own_clust.get(),
+                    r.src ? own_src.get() : nullptr, &ranks, &s2, 5, 3, use_wo, full2, clust2, 0.0,
+                    0);
+      EXPECT_EQ(ClusterAnswer(got), ClusterAnswer(want));
+      EXPECT_EQ(full1, full2);
+      EXPECT_EQ(clust1, clust2);
+    }
+  }
 }
 
 // The value-cluster form read straight off the rule: every document's
