@@ -6,7 +6,8 @@
 // the query run over the collection's indexes as the cluster report runs it
 // (reports::ExecOverIndexes) and the collector fed from that stream and the
 // collection's value and feature readers. Beside it: draining the same
-// stream and value index alone, the value-cluster form (clusters ordered by
+// stream and value index alone (record by record, and a run of hits and
+// their values at a time, as the collectors read), the value-cluster form (clusters ordered by
 // their best document) over the same stream, and Xapian's set_collapse_key
 // on the same data (bench/report_collect_peer.py).
 // Each line ends with a digest of the answer (clusters, weights, counts,
@@ -14,8 +15,8 @@
 //   report_collect_bench [REPEATS [DATA_DIR [PART]]]
 // DATA_DIR keeps the written folders for the next run (default: a
 // temporary folder, removed at the end). PART, for a profiler, runs one
-// part alone at 10^6 hits: "collector", "best" (the value-cluster form) or
-// "drain".
+// part alone at 10^6 hits: "collector", "best" (the value-cluster form),
+// "drain" or "runs" (the drain a run of hits at a time).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -200,6 +201,24 @@ int main(int argc, char** argv) {
       }
       if (sum < 0) std::abort();
     });
+    // The same read a run at a time, as the collectors now read it.
+    int64_t drained_runs = 0;
+    const double bare_runs = !runs_part("runs", n, tied) ? NAN : bench::Median(reps, [&] {
+      auto stream = found();
+      stream->DeferOccurrences();
+      auto v = ns.GetDocDopIndReader(kClustType, true);
+      auto hits = std::make_unique<search::THitBatch>();
+      auto values = std::make_unique<idx::TDopLookup>();
+      int64_t sum = 0;
+      drained_runs = 0;
+      for (stream->NextHits(*hits); hits->N > 0; stream->NextHits(*hits)) {
+        v->Lookup(hits->DocId, hits->N, idx::TDopIndReaderUnion::TStep::kAfterFound, *values);
+        for (int32_t i = 0; i < hits->N; ++i)
+          if (values->On[i]) sum += values->I64[i];
+        drained_runs += hits->N;
+      }
+      if (sum < 0) std::abort();
+    });
     const auto peer = tied || !part.empty() ? std::map<std::string, double>{} : Peer(n);
     const double xap = peer.count("seconds") ? peer.at("seconds") * 1000 : NAN;
     std::printf(
@@ -215,6 +234,9 @@ int main(int argc, char** argv) {
         n, tied ? " (tied)" : "", by_best, by_best_count, by_best_clusters,
         static_cast<unsigned long long>(by_best_digest), full_docs,
         static_cast<long long>(drained));
+    std::printf("%8d hits%s: bare drain by runs %7.1f ms (%lld drained; collector / it %.2f)\n", n,
+                tied ? " (tied)" : "", bare_runs, static_cast<long long>(drained_runs),
+                ours / bare_runs);
   }
   return 0;
 }

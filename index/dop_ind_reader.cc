@@ -49,8 +49,8 @@ void TDopIndReader::First() {
 }
 
 // Inline here: the walk sets a value a document.
-inline void TDopIndReader::SetValue(const TDopValue& v, bool single) {
-  switch (IndexType) {
+inline void TDopIndReader::SetValueAs(char type, const TDopValue& v, bool single) {
+  switch (type) {
     case 'D':
       FCurrValueD = v.F;
       FCurrValueExist = FCurrValueD < kMaxDateTime;
@@ -82,28 +82,43 @@ void TDopIndReader::ReadValue(bool single) {
   SetValue(ReadDopValue(*FS, IndexType, single ? nullptr : &FPrevValue), single);
 }
 
+inline void TDopIndReader::TakeSingle(char type, const char* p, TDocId doc) {
+  const int size = DopSingleRecordSize(type);
+  FBatchPos += size;
+  FCurrent = doc;
+  TDopValue v = DecodeDopFixedValue(p + kDopDocIdSize, type);
+  v.Rank = static_cast<uint8_t>(p[size - kDopRankSize]);
+  SetValueAs(type, v, true);
+  FValueCnt = 1;
+  CurrValInd = 0;
+  ++FIndex;
+}
+
+// Inline here: the union's Lookup passes records with it.
+inline void TDopIndReader::NextSingle() {
+  if (FBatchPos == FBatchLen) FillBatch(DopSingleRecordSize(IndexType));
+  if (FBatchPos < FBatchLen) {
+    const char* p = FBatch.get() + FBatchPos;
+    TakeSingle(IndexType, p, DecodeDopDocId(p));
+    return;
+  }
+  TDopValue v;
+  if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
+    // No whole record is left: the stream's end, or a record cut short,
+    // which this read reports.
+    FEof = true;
+    return;
+  }
+  SetValue(v, true);
+  FValueCnt = 1;
+  CurrValInd = 0;
+  ++FIndex;
+}
+
 void TDopIndReader::Next(TDocId) {
   if (FEof) return;
   if (!IsMulty) {
-    const int size = DopSingleRecordSize(IndexType);
-    if (FBatchPos == FBatchLen) FillBatch(size);
-    TDopValue v;
-    if (FBatchPos < FBatchLen) {
-      const char* p = FBatch.get() + FBatchPos;
-      FBatchPos += size;
-      FCurrent = DecodeDopDocId(p);
-      v = DecodeDopFixedValue(p + kDopDocIdSize, IndexType);
-      v.Rank = static_cast<uint8_t>(p[size - kDopRankSize]);
-    } else if (!ReadDopSingleRecord(*FS, IndexType, &FCurrent, &v)) {
-      // No whole record is left: the stream's end, or a record cut short,
-      // which this read reports.
-      FEof = true;
-      return;
-    }
-    SetValue(v, true);
-    FValueCnt = 1;
-    CurrValInd = 0;
-    ++FIndex;
+    NextSingle();
     return;
   }
   while (CurrValInd < FValueCnt - 1) ValueNext();
@@ -203,6 +218,97 @@ void TDopIndReaderUnion::Next(TDocId min_need_doc_id) {
     return;
   }
   Take(winner);
+}
+
+void TDopIndReaderUnion::Lookup(const TDocId* ids, int32_t n, TStep step, TDopLookup& out) {
+  if (FArr.size() == 1 && FArr[0] && !FArr[0]->IsMulty) {
+    LookupSingle(ids, n, step, out);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const TDocId id = ids[i];
+    while (!FEof && FCurrent < id) Next(-1);
+    const bool on = !FEof && FCurrent == id;
+    out.On[i] = on;
+    if (!on) continue;
+    out.Exist[i] = FCurrValueExist;
+    out.I64[i] = FCurrValueI64;
+    out.D[i] = FCurrValueD;
+    out.I[i] = FCurrValueI;
+    out.Rank[i] = FCurrentRank;
+    if (step == TStep::kAfterFound || (step == TStep::kAfterExisting && FCurrValueExist)) Next(-1);
+  }
+}
+
+void TDopIndReaderUnion::LookupSingle(const TDocId* ids, int32_t n, TStep step, TDopLookup& out) {
+  switch (FArr[0]->IndexType) {
+    case 'D':
+      return LookupSingleOf<'D'>(ids, n, step, out);
+    case 'F':
+      return LookupSingleOf<'F'>(ids, n, step, out);
+    case 'L':
+      return LookupSingleOf<'L'>(ids, n, step, out);
+    case 'S':
+      return LookupSingleOf<'S'>(ids, n, step, out);
+    case 'I':
+      return LookupSingleOf<'I'>(ids, n, step, out);
+    default:
+      return LookupSingleOf<0>(ids, n, step, out);
+  }
+}
+
+template <char kType>
+void TDopIndReaderUnion::LookupSingleOf(const TDocId* ids, int32_t n, TStep step, TDopLookup& out) {
+  TDopIndReader& r = *FArr[0];
+  const char type = kType != 0 ? kType : r.IndexType;
+  // Next's moves, each record's take deferred while the reader stands on
+  // it: the reader's values are the taken ones until it leaves them, and
+  // the take is made whole (Take) only before it does so without taking
+  // the record it reaches (a record at or below the current document, a
+  // read outside the read-ahead) and at the end.
+  bool pending = false;
+  auto settle = [&] {
+    if (!pending) return;
+    pending = false;
+    --FIndex;  // counted already
+    Take(0);
+  };
+  auto next = [&] {
+    while (!FEof) {
+      if (r.FBatchPos == r.FBatchLen) {
+        settle();
+        Next(-1);
+        return;
+      }
+      const char* p = r.FBatch.get() + r.FBatchPos;
+      const TDocId doc = DecodeDopDocId(p);
+      if (doc <= FCurrent) {
+        settle();
+        r.NextSingle();  // passed over, as Next passes it
+        continue;
+      }
+      r.TakeSingle(type, p, doc);
+      FCurrent = doc;
+      ++FIndex;
+      pending = true;
+      return;
+    }
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    const TDocId id = ids[i];
+    while (!FEof && FCurrent < id) next();
+    const bool on = !FEof && FCurrent == id;
+    out.On[i] = on;
+    if (!on) continue;
+    // The reader stands on the current document (taken, or about to be).
+    out.Exist[i] = r.CurrValueExist();
+    out.I64[i] = r.CurrValueI64();
+    out.D[i] = r.CurrValueD();
+    out.I[i] = r.CurrValueI();
+    out.Rank[i] = r.CurrRank();
+    if (step == TStep::kAfterFound || (step == TStep::kAfterExisting && r.CurrValueExist())) next();
+  }
+  settle();
 }
 
 void TDopIndReaderUnion::ValueNext() {

@@ -91,8 +91,18 @@ class TDopIndReader final : public TDopInd {
   bool ValueEOF() override { return CurrValInd == FValueCnt; }
 
  private:
+  // The union's Lookup walks a single-valued file's read-ahead records.
+  friend class TDopIndReaderUnion;
+  // Next of a single-valued file.
+  void NextSingle();
   void ReadValue(bool single);
-  void SetValue(const TDopValue& v, bool single);
+  void SetValue(const TDopValue& v, bool single) { SetValueAs(IndexType, v, single); }
+  // SetValue for a file of this type character (a constant folds the
+  // choice away).
+  void SetValueAs(char type, const TDopValue& v, bool single);
+  // Takes the read-ahead record at p of document doc, of a file of this
+  // type character, as NextSingle would.
+  void TakeSingle(char type, const char* p, TDocId doc);
   // Reads the next whole single-valued records into FBatch; bytes of a
   // record cut short by the file's end are left in the stream.
   void FillBatch(int record_size);
@@ -112,8 +122,25 @@ class TDopIndReader final : public TDopInd {
   char IndexType = 'I';
 };
 
+// What a walk finds for a run of documents (TDopIndReaderUnion::Lookup):
+// for each, whether the walk stood on it and, where it did, the first
+// value as CurrValueExist, CurrValueI64, CurrValueD, CurrValueI and
+// CurrRank give it.
+struct TDopLookup {
+  static constexpr int32_t kMax = 256;
+  bool On[kMax];
+  bool Exist[kMax];
+  int64_t I64[kMax];
+  double D[kMax];
+  int32_t I[kMax];
+  int32_t Rank[kMax];
+};
+
 class TDopIndReaderUnion final : public TDopInd {
  public:
+  // When Lookup steps past a document it stood on.
+  enum class TStep { kNever, kAfterFound, kAfterExisting };
+
   // Takes ownership of the readers; empty entries are allowed.
   TDopIndReaderUnion(std::vector<std::unique_ptr<TDopIndReader>> arr, bool use_any_val_exist);
 
@@ -121,10 +148,21 @@ class TDopIndReaderUnion final : public TDopInd {
   void First() override;
   void ValueNext() override;
   bool ValueEOF() override;
+  // For ids[0..n) (n <= TDopLookup::kMax) in turn: moves on while
+  // CurrentDoc() < id, notes into out whether it stands on id and its
+  // value, then moves on once as step says (after any document it stood
+  // on, or one whose value exists). One call for a run, where a walk of
+  // its own paid two calls a record.
+  void Lookup(const TDocId* ids, int32_t n, TStep step, TDopLookup& out);
 
  private:
   // Makes reader `winner`'s document the current one.
   void Take(int32_t winner);
+  // Lookup over one single-valued reader.
+  void LookupSingle(const TDocId* ids, int32_t n, TStep step, TDopLookup& out);
+  // LookupSingle for a file of type character kType (0: the reader's).
+  template <char kType>
+  void LookupSingleOf(const TDocId* ids, int32_t n, TStep step, TDopLookup& out);
 
   std::vector<std::unique_ptr<TDopIndReader>> FArr;
   int32_t FCurrentArr = -1;

@@ -120,6 +120,9 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // with `keep` later ones of its side block at or above its rank cannot
   // enter the page, and is counted unread (blocks without deleted documents).
   bool PassBeyondPage(int32_t keep, double min_wt) override;
+  // A deferring list in the block walk hands out the rest of each decoded
+  // block from its heads, as FillHead would make them.
+  void NextHits(THitBatch& b) override;
   int64_t PassedMatches() const override { return FPassed; }
   // From the next entry on, Next walks entry heads a block at a time and
   // takes documents lazily: for a reader whose records are taken from heads
@@ -309,6 +312,9 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // What the external rank gives for each stored rank (NaN: not yet
   // worked out), filled as ranks come: a list's ranks vary by document.
   std::array<double, 256> FExtRankOf;
+  // The result rank FillHead gives each stored rank, set by
+  // DeferOccurrences for NextHits.
+  std::array<double, 256> FResultRankOf{};
   int32_t FPosFromBegCount = 0;
   int32_t FPosFromEndCount = 0;
   bool FWithoutPos = false;

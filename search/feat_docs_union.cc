@@ -139,6 +139,25 @@ bool TFeatDocsUnion::DeferOccurrences() {
   return FDefer;
 }
 
+void TFeatDocsUnion::NextHits(THitBatch& b) {
+  if (FEOF || FArrCnt != 1 || FMinusDocs || !FDefer) {
+    TNearSearchRes::NextHits(b);
+    return;
+  }
+  // The union stands on its input's current document (First and Next
+  // leave it there), which the input's batch starts from.
+  TNearSearchRes& in = *FArr[0];
+  in.NextHits(b);
+  DocEofs[0] = in.Eof();
+  FEOF = DocEofs[0];
+  if (!FEOF) {
+    DocIds[0] = in.CurrDocId();
+    TakeFrom(0);
+  }
+  FCurrPosNumber = 0;
+  FCurrPosCnt = FCurrDocRef->PosCnt;
+}
+
 bool TFeatDocsUnion::NextPos() {
   ++FCurrPosNumber;
   if (FCurrPosNumber <= FCurrPosCnt && FCurrIndex >= 0) {

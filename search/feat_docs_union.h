@@ -34,6 +34,8 @@ class TFeatDocsUnion final : public TNearSearchRes {
   // True when any agreed; the union then no longer stands on a document's
   // first position (that would read what the input deferred).
   bool DeferOccurrences() override;
+  // One index without deleted documents hands out its input's batches.
+  void NextHits(THitBatch& b) override;
   std::string Describe() const override;
 
   // Size of the tournament: the levels halving FArrCnt (rounding up) down to

@@ -84,6 +84,30 @@ inline void CopyDocInfo(TDocInfo& to, const TDocInfo& from) {
 }
 using PDocInfo = TDocInfo*;
 
+// The next documents of a stream as a consumer that defers occurrences
+// reads them (TNearSearchRes::NextHits), column by column: each record's
+// DocId, RankRes, MinWinPos, MinWinLen, OccFrom and OccAt.
+struct THitBatch {
+  static constexpr int32_t kMax = 256;
+  int32_t N = 0;
+  int64_t DocId[kMax];
+  double RankRes[kMax];
+  int32_t MinWinPos[kMax];
+  int32_t MinWinLen[kMax];
+  const TOccurrenceSource* OccFrom[kMax];
+  int64_t OccAt[kMax];
+  // Appends record d's fields.
+  void Add(const TDocInfo& d) {
+    DocId[N] = d.DocId;
+    RankRes[N] = d.RankRes;
+    MinWinPos[N] = d.MinWinPos;
+    MinWinLen[N] = d.MinWinLen;
+    OccFrom[N] = d.OccFrom;
+    OccAt[N] = d.OccAt;
+    ++N;
+  }
+};
+
 class TNearSearchRes {
  public:
   TNearSearchRes() { FCurrDoc.DocId = -1; }
@@ -119,6 +143,12 @@ class TNearSearchRes {
   // the passed documents reach min_wt.
   virtual bool PassBeyondPage(int32_t /*keep*/, double /*min_wt*/) { return false; }
   [[nodiscard]] virtual int64_t PassedMatches() const { return 0; }
+  // Fills b with the current document and those after it, up to b.kMax,
+  // as a walk of GetCurrDoc and Next(0) would read them, and stands where
+  // that walk would after the last one; b.N is 0 at the end. A list walked
+  // in blocks hands a decoded block out at once (a virtual call and a
+  // record a document cost most of a one-word drain).
+  virtual void NextHits(THitBatch& b);
   // About how many documents the stream yields, for choosing which operand
   // of an intersection leads; the largest value when unknown.
   [[nodiscard]] virtual int64_t CostEstimate() const { return INT64_MAX; }

@@ -1,6 +1,7 @@
 #include "search/top_docs.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -276,8 +277,10 @@ class TClusterIds {
   struct TInfo {
     int64_t Id;
     TRunValues V;
-    int32_t Less;  // documents of lower ids
-    int32_t Sel;   // its place among the kept clusters, or -1
+    int32_t Less;   // documents of lower ids
+    int32_t Sel;    // its place among the kept clusters, or -1
+    int32_t First;  // its first and last document
+    int32_t Last;
   };
 
   // lo and hi: the least and the greatest id.
@@ -321,9 +324,29 @@ class TClusterIds {
   }
   // The documents of id -1, in document order.
   [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
-  void Select(int32_t c, int32_t k) { (*info_)[c].Sel = k; }
+  void Select(int32_t c, int32_t k) {
+    (*info_)[c].Sel = k;
+    selected_.push_back({c, k});
+  }
   // The documents of each selected cluster, in document order, by its place.
   void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
+    // Each cluster from its first document to its last where those spans
+    // hold fewer documents than all (a pass over every document was a
+    // tenth of the collector at 10^6 hits in clusters of three).
+    int64_t spanned = 0;
+    for (const TPick& p : selected_) {
+      const TInfo& i = Info(p.Cl);
+      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
+    }
+    if (spanned < docs.Size()) {
+      for (const TPick& p : selected_) {
+        const TInfo& i = Info(p.Cl);
+        if (i.Sel != p.Place) continue;  // selected again, at a later place
+        for (int32_t d = i.First; d <= i.Last; ++d)
+          if (docs[d].Cl == p.Cl) (*listed)[p.Place].push_back(d);
+      }
+      return;
+    }
     docs.ForEach([&](int32_t i, const TGrouped& g) {
       const int32_t k = (*info_)[g.Cl].Sel;
       if (k >= 0) (*listed)[k].push_back(i);
@@ -335,10 +358,13 @@ class TClusterIds {
   template <class PlaceOf>
   void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
     info_.emplace(static_cast<size_t>(count_));
-    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1};
+    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1, 0, 0};
     docs.ForEach([&](int32_t i, TGrouped& g) {
       g.Cl = place_of(g.ClustId);
-      (*info_)[g.Cl].V.Add(g);
+      TInfo& info = (*info_)[g.Cl];
+      if (info.V.Size == 0) info.First = i;
+      info.Last = i;
+      info.V.Add(g);
       if (g.ClustId == -1) no_cluster_.push_back(i);
     });
     int32_t less = 0;
@@ -351,6 +377,11 @@ class TClusterIds {
   int32_t count_ = 0;
   std::optional<internal::TLargeArray<TInfo>> info_;
   std::vector<int32_t> no_cluster_;
+  struct TPick {
+    int32_t Cl;
+    int32_t Place;
+  };
+  std::vector<TPick> selected_;  // every Select
 };
 
 // Keys (each with the slot of its document) sorted with the list quick sort
@@ -539,6 +570,44 @@ class TLazyWeightOrder : public TLazySort<TWeightKey, TWeightBefore> {
   }
 };
 
+// A cluster collector's drain a run at a time: the stream's next
+// documents (NextHits), those of them at or above the weight floor, and
+// room for their values from up to three value readers.
+class TDrainBatch {
+ public:
+  // n may be null (nothing to drain).
+  explicit TDrainBatch(TNearSearchRes* n) : n_(n) {}
+  // The next run with at least one document; false at the end. Kept()
+  // may be 0 (none of the run reaches the floor).
+  bool Next(double min_wt) {
+    if (!n_) return false;
+    n_->NextHits(hits_);
+    kept_ = 0;
+    for (int32_t i = 0; i < hits_.N; ++i) {
+      // (A NaN rank fails the floor, as before.)
+      if (!(hits_.RankRes[i] >= min_wt)) continue;
+      ids_[kept_] = hits_.DocId[i];
+      hit_[kept_++] = i;
+    }
+    return hits_.N > 0;
+  }
+  [[nodiscard]] const THitBatch& Hits() const { return hits_; }
+  [[nodiscard]] int32_t Kept() const { return kept_; }
+  // The ids of the kept documents, ascending, and where each is in Hits().
+  [[nodiscard]] const int64_t* Ids() const { return ids_.data(); }
+  [[nodiscard]] int32_t Hit(int32_t k) const { return hit_[k]; }
+  idx::TDopLookup& Values(int32_t reader) { return values_[reader]; }
+
+ private:
+  static_assert(THitBatch::kMax <= idx::TDopLookup::kMax);
+  TNearSearchRes* n_;
+  THitBatch hits_;
+  int32_t kept_ = 0;
+  std::array<int64_t, THitBatch::kMax> ids_;
+  std::array<int32_t, THitBatch::kMax> hit_;
+  std::array<idx::TDopLookup, 3> values_;
+};
+
 // The first occurrences a stream that defers them left unread, by the
 // collector's document slot: a cluster collector reads every hit's rank and
 // cluster but the first position of its kept members alone, so it asks the
@@ -548,8 +617,8 @@ class TDeferredOccurrences {
  public:
   explicit TDeferredOccurrences(TNearSearchRes* n) : on_(n && n->DeferOccurrences()) {}
   // Slot i is the next, d its record as taken.
-  void Add(const TDocInfo& d) {
-    if (on_) at_.PushBack({d.OccFrom, d.OccAt});
+  void Add(const TOccurrenceSource* from, int64_t at) {
+    if (on_) at_.PushBack({from, at});
   }
   // The first position of slot i, of document doc_id: taken, or read now
   // (the stream must still be alive).
@@ -696,28 +765,27 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   internal::TBlockStore<TValueDoc> docs;
   TDeferredOccurrences occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
-  while (n && !n->Eof()) {
-    const TDocInfo& d = *n->GetCurrDoc();
-    if (d.RankRes >= min_wt) {
-      if (clust_id_dop) {
-        while (!clust_id_dop->Eof() && clust_id_dop->CurrentDoc() < d.DocId) clust_id_dop->Next(-1);
-        if (!clust_id_dop->Eof() && clust_id_dop->CurrentDoc() == d.DocId) {
-          const bool exists = clust_id_dop->CurrValueExist();
-          const int64_t c = exists ? clust_id_dop->CurrValueI64() : -1;
-          const float w =
-              exists
-                  ? static_cast<float>(RoundTo4(d.RankRes) + clust_id_dop->CurrRank() / 1000000.0)
-                  : static_cast<float>(RoundTo4(d.RankRes));
-          docs.PushBack({d.DocId, c, w, d.MinWinPos, d.MinWinLen});
-          occ.Add(d);
-          lo = std::min(lo, c);
-          hi = std::max(hi, c);
-          clust_id_dop->Next(-1);
-        }
-      }
-      ++full_doc_cnt;
+  // A run of documents at a time, and their values in one call.
+  auto batch_room = std::make_unique<TDrainBatch>(n);  // some 30 KiB
+  TDrainBatch& batch = *batch_room;
+  while (batch.Next(min_wt)) {
+    full_doc_cnt += batch.Kept();
+    if (!clust_id_dop) continue;
+    idx::TDopLookup& v = batch.Values(0);
+    clust_id_dop->Lookup(batch.Ids(), batch.Kept(), idx::TDopIndReaderUnion::TStep::kAfterFound, v);
+    const THitBatch& h = batch.Hits();
+    for (int32_t k = 0; k < batch.Kept(); ++k) {
+      if (!v.On[k]) continue;
+      const int32_t i = batch.Hit(k);
+      const bool exists = v.Exist[k];
+      const int64_t c = exists ? v.I64[k] : -1;
+      const float w = exists ? static_cast<float>(RoundTo4(h.RankRes[i]) + v.Rank[k] / 1000000.0)
+                             : static_cast<float>(RoundTo4(h.RankRes[i]));
+      docs.PushBack({h.DocId[i], c, w, h.MinWinPos[i], h.MinWinLen[i]});
+      occ.Add(h.OccFrom[i], h.OccAt[i]);
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
     }
-    n->Next(0);
   }
   // The documents are read by weight, descending, in the order the list
   // quick sort leaves them (equal weights included): the first document of
@@ -841,31 +909,75 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
     return !r->Eof() && r->CurrentDoc() == id;
   };
-  while (n && !n->Eof()) {
+  auto group = [&](int64_t doc_id, double rank, bool on_clust, bool clust_exists,
+                   int64_t clust_value, bool on_date, bool date_exists, double date_value,
+                   int32_t source, int32_t mwp, int32_t mwl, const TOccurrenceSource* occ_from,
+                   int64_t occ_at) {
+    bool grouped = true;
+    int64_t clust = -1;
+    if (on_clust && clust_exists)
+      clust = clust_value;
+    else if (!use_wo_cluster_docs)
+      grouped = false;
+    if (grouped) {
+      const double date = on_date && date_exists ? date_value : kMinDateTime;
+      docs.PushBack(
+          {doc_id, clust, static_cast<float>(rank), static_cast<float>(date), source, mwp, mwl, 0});
+      occ.Add(occ_from, occ_at);
+      lo = std::min(lo, clust);
+      hi = std::max(hi, clust);
+    }
+    return grouped;
+  };
+  // Readers given twice (one reader for two roles) see each document's
+  // reads in the order of the walk below; distinct ones are read a run at
+  // a time.
+  const bool shared_reader =
+      (dtr && (dtr == clust_id_dop || dtr == src_dop)) || (src_dop && src_dop == clust_id_dop);
+  while (shared_reader && n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
       const bool on_clust = advance(clust_id_dop, d.DocId);
       const bool on_date = advance(dtr, d.DocId);
       const bool on_src = advance(src_dop, d.DocId);
       const int32_t source = on_src ? src_dop->CurrValueI() : -1;
-      bool grouped = true;
-      int64_t clust = -1;
-      if (on_clust && clust_id_dop->CurrValueExist())
-        clust = clust_id_dop->CurrValueI64();
-      else if (!use_wo_cluster_docs)
-        grouped = false;
-      if (grouped) {
-        const double date = on_date && dtr->CurrValueExist() ? dtr->CurrValueD() : kMinDateTime;
-        docs.PushBack({d.DocId, clust, static_cast<float>(d.RankRes), static_cast<float>(date),
-                       source, d.MinWinPos, d.MinWinLen, 0});
-        occ.Add(d);
-        if (on_clust) clust_id_dop->Next(-1);
-        lo = std::min(lo, clust);
-        hi = std::max(hi, clust);
-      }
+      const bool clust_exists = on_clust && clust_id_dop->CurrValueExist();
+      const int64_t clust_value = clust_exists ? clust_id_dop->CurrValueI64() : -1;
+      const bool date_exists = on_date && dtr->CurrValueExist();
+      const double date_value = date_exists ? dtr->CurrValueD() : 0;
+      if (group(d.DocId, d.RankRes, on_clust, clust_exists, clust_value, on_date, date_exists,
+                date_value, source, d.MinWinPos, d.MinWinLen, d.OccFrom, d.OccAt) &&
+          on_clust)
+        clust_id_dop->Next(-1);
       ++full_doc_cnt;
     }
     n->Next(0);
+  }
+  auto batch_room = std::make_unique<TDrainBatch>(shared_reader ? nullptr : n);
+  TDrainBatch& batch = *batch_room;
+  // The cluster reader moves past a document it stood on once the
+  // document is grouped.
+  const auto clust_step = use_wo_cluster_docs ? idx::TDopIndReaderUnion::TStep::kAfterFound
+                                              : idx::TDopIndReaderUnion::TStep::kAfterExisting;
+  while (batch.Next(min_wt)) {
+    const int32_t m = batch.Kept();
+    full_doc_cnt += m;
+    idx::TDopLookup& vc = batch.Values(0);
+    idx::TDopLookup& vd = batch.Values(1);
+    idx::TDopLookup& vs = batch.Values(2);
+    if (clust_id_dop) clust_id_dop->Lookup(batch.Ids(), m, clust_step, vc);
+    if (dtr) dtr->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vd);
+    if (src_dop) src_dop->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vs);
+    const THitBatch& h = batch.Hits();
+    for (int32_t k = 0; k < m; ++k) {
+      const int32_t i = batch.Hit(k);
+      const bool on_clust = clust_id_dop && vc.On[k];
+      const bool on_date = dtr && vd.On[k];
+      const int32_t source = src_dop && vs.On[k] ? vs.I[k] : -1;
+      group(h.DocId[i], h.RankRes[i], on_clust, on_clust && vc.Exist[k], on_clust ? vc.I64[k] : -1,
+            on_date, on_date && vd.Exist[k], on_date ? vd.D[k] : 0, source, h.MinWinPos[i],
+            h.MinWinLen[i], h.OccFrom[i], h.OccAt[i]);
+    }
   }
   // The clusters are the runs of equal ids of the documents sorted by id
   // with the list quick sort, each document of id -1 a run of its own. That

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/stream.h"
@@ -203,6 +207,160 @@ TEST(DopIndReaderTest, UnionOverThreeFoldersWithTheTieRule) {
   EXPECT_EQ(5, u.CurrentDoc());
   u.Next(45);  // never backwards, never past a needed document
   EXPECT_EQ(10, u.CurrentDoc());
+}
+
+// Lookup against the walk it stands for (Next while below each id, the
+// values where it stands on one, then the step), on twin walkers: every
+// answer, any error, and where each stands afterwards (the rest of the
+// walk), for single-valued files of every kind across read-aheads, records
+// out of order and repeated, cut files, a multi-valued file and a union of
+// two; ids of every shape in runs of several sizes, under each step rule.
+TEST(DopIndReaderTest, LookupIsTheWalk) {
+  using TStep = TDopIndReaderUnion::TStep;
+  auto records = [](char type, const std::vector<TDocId>& docs) {
+    std::string file;
+    for (size_t i = 0; i < docs.size(); ++i) {
+      const auto k = static_cast<int64_t>(i);
+      // Every fifth value is the missing mark (S: negative).
+      const bool missing = i % 5 == 3;
+      TDopValue v{missing ? std::numeric_limits<double>::max() : k + 0.5,
+                  missing ? (type == 'S' ? -1 : INT64_MAX) : 7 * k, static_cast<uint8_t>(i % 251)};
+      if (type == 'I' && missing) v.I = INT32_MAX;
+      file += EncodeDopSingleRecord(type, docs[i], v);
+    }
+    return file;
+  };
+  std::vector<TDocId> even, odd_repeated;
+  for (TDocId d = 1; d <= 3000; ++d) even.push_back(2 * d);
+  odd_repeated = {1, 2, 2, 3, 1, 5, 5, 9, 4, 12, 12, 13, 13};
+  struct File {
+    std::string name;
+    std::string kind;
+    std::vector<std::string> bytes;  // one a reader of the union
+  };
+  const std::string long_l = records('L', even);
+  const std::vector<File> files = {
+      {"L long", "L", {long_l}},
+      {"I long", "I", {records('I', even)}},
+      {"D long", "D", {records('D', even)}},
+      {"F long", "F", {records('F', even)}},
+      {"S long", "S", {records('S', even)}},
+      {"I out of order", "I", {records('I', odd_repeated)}},
+      {"L cut in an id", "L", {long_l.substr(0, long_l.size() - 12)}},
+      {"L cut in a value", "L", {long_l.substr(0, long_l.size() - 3)}},
+      {"empty", "L", {""}},
+      {"multi-valued",
+       "MS",
+       {EncodeDopMultiBlock('S', 2, {{0, 5, 1}, {0, 8, 2}}) + EncodeDopMultiBlock('S', 3, {}) +
+        EncodeDopMultiBlock('S', 4, {{0, -1, 9}}) + '\0'}},
+      {"union of two", "I", {records('I', {2, 4, 6, 8}), records('I', {3, 4, 9})}},
+  };
+  std::vector<TDocId> all, every_third, outside, repeated;
+  for (TDocId d = -2; d <= 6010; ++d) all.push_back(d);
+  for (TDocId d = 0; d <= 6010; d += 3) every_third.push_back(d);
+  outside = {-5, 0, 7000, 7001};
+  repeated = {2, 2, 4, 3, 6, 6, 5, 6002};
+  const std::vector<std::pair<std::string, std::vector<TDocId>>> id_sets = {
+      {"all", all},
+      {"every third", every_third},
+      {"outside", outside},
+      {"repeated and back", repeated},
+      {"none", {}}};
+  for (const File& f : files) {
+    for (const auto& [set_name, ids] : id_sets) {
+      for (const int run : {1, 7, 256}) {
+        for (const TStep step : {TStep::kNever, TStep::kAfterFound, TStep::kAfterExisting}) {
+          SCOPED_TRACE(f.name + ", ids " + set_name + ", runs of " + std::to_string(run) +
+                       ", step " + std::to_string(static_cast<int>(step)));
+          std::vector<std::unique_ptr<core::TMemoryStream>> streams;
+          auto open = [&] {
+            std::vector<std::unique_ptr<TDopIndReader>> readers;
+            for (const std::string& b : f.bytes) {
+              streams.push_back(std::make_unique<core::TMemoryStream>(b));
+              readers.push_back(
+                  std::make_unique<TDopIndReader>(streams.back().get(), f.kind, nullptr));
+            }
+            return std::make_unique<TDopIndReaderUnion>(std::move(readers), false);
+          };
+          std::unique_ptr<TDopIndReaderUnion> looked, walked;
+          try {
+            looked = open();
+            walked = open();
+          } catch (const core::CorruptionError&) {
+            continue;  // a file the walk cannot open
+          }
+          std::string by_lookup, by_walk, error_lookup, error_walk;
+          auto note = [](std::string& out, bool on, bool exist, int64_t i64, double d, int32_t i,
+                         int32_t rank) {
+            out += on ? std::to_string(i64) + "/" + std::to_string(d) + "/" + std::to_string(i) +
+                            "/" + std::to_string(rank) + (exist ? "" : "!") + " "
+                      : "- ";
+          };
+          try {
+            TDopLookup out;
+            for (size_t at = 0; at < ids.size(); at += static_cast<size_t>(run)) {
+              const auto n = static_cast<int32_t>(std::min<size_t>(run, ids.size() - at));
+              looked->Lookup(ids.data() + at, n, step, out);
+              for (int32_t k = 0; k < n; ++k) {
+                // Values are only set where the walk stood on the id.
+                if (!out.On[k]) {
+                  note(by_lookup, false, false, 0, 0, 0, 0);
+                  continue;
+                }
+                note(by_lookup, true, out.Exist[k], out.I64[k], out.D[k], out.I[k], out.Rank[k]);
+              }
+            }
+          } catch (const core::CorruptionError& e) {
+            error_lookup = e.what();
+          }
+          try {
+            for (const TDocId id : ids) {
+              while (!walked->Eof() && walked->CurrentDoc() < id) walked->Next(-1);
+              const bool on = !walked->Eof() && walked->CurrentDoc() == id;
+              const bool exist = walked->CurrValueExist();
+              note(by_walk, on, exist, walked->CurrValueI64(), walked->CurrValueD(),
+                   walked->CurrValueI(), walked->CurrRank());
+              if (on && (step == TStep::kAfterFound || (step == TStep::kAfterExisting && exist)))
+                walked->Next(-1);
+            }
+          } catch (const core::CorruptionError& e) {
+            error_walk = e.what();
+          }
+          ASSERT_EQ(error_lookup, error_walk);
+          if (!error_walk.empty()) {
+            // The run that met the error gives no answers.
+            ASSERT_EQ(by_lookup, by_walk.substr(0, by_lookup.size()));
+            continue;
+          }
+          ASSERT_EQ(by_lookup.size(), by_walk.size());
+          if (by_lookup != by_walk) {
+            size_t at = 0;
+            while (by_lookup[at] == by_walk[at]) ++at;
+            FAIL() << "from byte " << at << ": " << by_lookup.substr(at, 120) << " against "
+                   << by_walk.substr(at, 120);
+          }
+          EXPECT_EQ(looked->Eof(), walked->Eof());
+          EXPECT_EQ(looked->CurrIndex(), walked->CurrIndex());
+          EXPECT_EQ(looked->ValueCnt(), walked->ValueCnt());
+          EXPECT_EQ(looked->CurrentDoc(), walked->CurrentDoc());
+          EXPECT_EQ(looked->CurrValueI64(), walked->CurrValueI64());
+          EXPECT_EQ(looked->CurrRank(), walked->CurrRank());
+          std::string rest_lookup, rest_walk;
+          try {
+            rest_lookup = Walk(*looked, 'L');
+          } catch (const core::CorruptionError& e) {
+            rest_lookup = e.what();
+          }
+          try {
+            rest_walk = Walk(*walked, 'L');
+          } catch (const core::CorruptionError& e) {
+            rest_walk = e.what();
+          }
+          EXPECT_EQ(rest_lookup, rest_walk);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -811,6 +811,127 @@ TEST_F(SkipToTest, ClusterCollectorsReadOnlyTheirMembersOccurrences) {
   CheckDeferredClusters((*folders_)[3], true);
 }
 
+// A run of hits (NextHits) against the records a walk by Next gives: each
+// hit's id, result rank, first position (read through OccFrom where it
+// waits), window and where the stream stands after the run, for a list, a
+// union of one index and of two, deferring or not, with the external rank
+// and deleted documents, runs started after 0 to 65 single steps and mixed
+// with steps. Lists of one block and less, of several, and of more than a
+// run holds (the word of every document of a folder of 700).
+void CheckHitRuns(const TFolder& f, bool side, const std::vector<int32_t>& feats) {
+  TPostings from(f, side);
+  int64_t last_doc = 0;
+  for (const auto& [id, occ] : f.rec.Occurrences)
+    if (!occ.empty()) last_doc = std::max<int64_t>(last_doc, occ.back().DocId);
+  struct Case {
+    int32_t inputs;  // 0: the list itself
+    int32_t ext_rank;
+    int32_t deleted_every;
+    bool defer;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, true},  {0, 30, 0, true}, {0, 0, 3, true}, {1, 0, 0, true},  {1, 30, 5, true},
+      {1, 0, 0, false}, {2, 0, 0, true},  {2, 7, 3, true}, {0, 0, 0, false}, {1, 0, 64, true}};
+  auto first_pos = [](const TOccurrenceSource* occ_from, int64_t at, int64_t doc, int32_t pos) {
+    if (occ_from == nullptr) return pos;
+    TDocInfo d;
+    d.DocId = doc;
+    d.OccFrom = occ_from;
+    d.OccAt = at;
+    occ_from->ReadFirstOccurrence(d);
+    return d.MinWinPos;
+  };
+  int32_t runs_from_blocks = 0;
+  for (const int32_t feat : feats) {
+    for (const Case& k : cases) {
+      for (const int32_t lead : {0, 1, 5, 63, 64, 65}) {
+        SCOPED_TRACE("feature " + std::to_string(feat) + " inputs " + std::to_string(k.inputs) +
+                     " ext " + std::to_string(k.ext_rank) + " deleted " +
+                     std::to_string(k.deleted_every) + (k.defer ? " deferring" : "") + " lead " +
+                     std::to_string(lead));
+        auto make = [&]() -> std::unique_ptr<TNearSearchRes> {
+          if (k.inputs == 0)
+            return from.Open(feat, true, EveryNth(k.deleted_every, last_doc), k.ext_rank);
+          TNearSearchResArr arr;
+          for (int32_t i = 0; i < k.inputs; ++i)
+            arr.push_back(from.Open(feat, true, EveryNth(k.deleted_every, last_doc), k.ext_rank));
+          return std::make_unique<TFeatDocsUnion>(std::move(arr), k.inputs, nullptr);
+        };
+        auto runs = make(), steps = make();
+        if (k.defer) {
+          ASSERT_EQ(runs->DeferOccurrences(), steps->DeferOccurrences());
+        }
+        // One record of the walk against hit i of b.
+        auto expect_hit = [&](const THitBatch& b, int32_t i) {
+          ASSERT_FALSE(steps->Eof()) << i;
+          const TDocInfo& d = *steps->GetCurrDoc();
+          ASSERT_EQ(b.DocId[i], d.DocId);
+          EXPECT_EQ(b.RankRes[i], d.RankRes) << d.DocId;
+          EXPECT_EQ(b.MinWinLen[i], d.MinWinLen) << d.DocId;
+          EXPECT_EQ(b.OccFrom[i] == nullptr, d.OccFrom == nullptr) << d.DocId;
+          EXPECT_EQ(first_pos(b.OccFrom[i], b.OccAt[i], b.DocId[i], b.MinWinPos[i]),
+                    first_pos(d.OccFrom, d.OccAt, d.DocId, d.MinWinPos))
+              << d.DocId;
+          steps->Next(0);
+        };
+        auto b = std::make_unique<THitBatch>();
+        auto step = [&] {
+          if (runs->Eof()) return;
+          b->N = 0;
+          b->Add(*runs->GetCurrDoc());
+          expect_hit(*b, 0);
+          runs->Next(0);
+        };
+        for (int32_t i = 0; i < lead; ++i) step();
+        for (int32_t round = 0;; ++round) {
+          runs->NextHits(*b);
+          if (b->N == 0) break;
+          if (b->N > 1 && b->OccFrom[1] != nullptr) ++runs_from_blocks;
+          for (int32_t i = 0; i < b->N; ++i) expect_hit(*b, i);
+          ASSERT_EQ(runs->Eof(), steps->Eof());
+          if (!runs->Eof()) {
+            ASSERT_EQ(runs->CurrDocId(), steps->CurrDocId());
+          }
+          if (round % 2 == 1) step();
+        }
+        EXPECT_TRUE(runs->Eof());
+        EXPECT_TRUE(steps->Eof());
+      }
+    }
+  }
+  if (side) {
+    EXPECT_GT(runs_from_blocks, 0);
+  }
+}
+
+TEST_F(SkipToTest, HitRunsAreTheWalksRecords) {
+  for (auto [fi, side] : {std::pair{0, false}, {1, false}, {1, true}, {2, true}, {3, true}}) {
+    const TFolder& f = (*folders_)[fi];
+    SCOPED_TRACE(f.dir + (side ? " side file" : ""));
+    const auto ids = FeaturesOf(f.rec);
+    CheckHitRuns(f, side, {ids[0], ids[ids.size() / 2], ids[ids.size() - 1], -1});
+  }
+  // A word of every document, its stored rank varying by document: lists
+  // longer than a run.
+  TFolder all;
+  all.dir = root_->path() + "/ixall/";
+  all.rec.DocRankOf = [](const std::string& w, idx::TDocId d) {
+    return static_cast<uint8_t>(w == "all" ? 1 + d * 7919 % 97 : 50);
+  };
+  idx::test_support::WriteTestIndex(
+      all.dir, 700, [](size_t d) { return "docs/d" + std::to_string(d + 1) + ".txt"; },
+      [](size_t d) { return "w" + std::to_string(d % 10) + " all"; }, all.rec);
+  idx::TDescrFile descr(all.dir);
+  all.version = descr.Version();
+  all.ftconf = (descr.Has_Feat_Rank ? 1 : 0) | (descr.Has_Feat_Pos ? 2 : 0) |
+               (descr.Has_Feat_Sent ? 4 : 0) | (descr.Has_Feat_Len ? 8 : 0);
+  all.pack = all.rec.Pack;
+  for (const bool side : {false, true}) {
+    SCOPED_TRACE(std::string("700 documents") + (side ? " side file" : ""));
+    CheckHitRuns(all, side, {all.rec.Ids.at("all"), all.rec.Ids.at("w3")});
+  }
+}
+
 // With the external rank, a document's result rank is a function of its
 // stored rank alone, worked out once per rank: ranks that vary by document
 // (from 0.2 to 0.89) must each get their own.

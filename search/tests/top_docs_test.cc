@@ -594,6 +594,89 @@ std::unique_ptr<idx::TDopIndReaderUnion> ValueIndex(core::TMemoryStream& ms, con
   return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
 }
 
+// One round of the random results below: true when the answer holds a
+// cluster. consecutive: the documents of a cluster id follow each other.
+bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
+  const double weights[] = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 1.0 / 3, 1e-3, 7.0};
+  const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 10 == 0 ? 3000 : 120));
+  const int32_t spread = 1 + static_cast<int32_t>(rng() % 40);
+  const bool far = rng() % 4 == 0;  // ids too far apart for a table
+  const int32_t order_by = static_cast<int32_t>(rng() % 6);
+  const bool use_wo = rng() % 2 == 0;
+  const int32_t min_cnt = static_cast<int32_t>(rng() % 3);
+  const int32_t top = 1 + static_cast<int32_t>(rng() % 12);
+  const int32_t keep = 1 + static_cast<int32_t>(rng() % 4);
+  const bool with_ranks = rng() % 2 == 0;
+  const int weight_kinds = 1 + static_cast<int>(rng() % 9);
+  core::TIntegerList ranks;
+  ranks.SetSorted(true);
+  for (int32_t src = 0; src < 5; src += 2) ranks.AddObject(src, 5000 + 2500 * src);
+  std::string clust_file, date_file, src_file;
+  std::vector<TestDoc> stream_docs;
+  std::vector<RefDoc> grouped;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t id = 2 * i + 1 + static_cast<int64_t>(rng() % 2);
+    const double rank = weights[rng() % weight_kinds];
+    const int32_t pos = static_cast<int32_t>(rng() % 50);
+    stream_docs.push_back({id, {{pos}}, rank});
+    // A cluster value, none (not in the index, or the missing mark) or -1.
+    int64_t clust = -1;
+    bool has_clust = false;
+    const uint32_t kind = rng() % 10;
+    if (kind < 7) {
+      // (Consecutive: runs of one to five documents.)
+      clust = consecutive ? i / (1 + spread % 5) - 2 : static_cast<int64_t>(rng() % spread) - 2;
+      if (far) clust *= int64_t{1} << 40;
+      has_clust = true;
+    } else if (kind == 7) {
+      clust_file += idx::EncodeDopSingleRecord('L', id, {0, INT64_MAX, 0});
+    }
+    if (has_clust) clust_file += idx::EncodeDopSingleRecord('L', id, {0, clust, 0});
+    float date = -693593.0f;
+    if (rng() % 3 != 0) {
+      const double d = 40000 + static_cast<double>(rng() % 4);
+      date_file += idx::EncodeDopSingleRecord('D', id, {d, 0, 0});
+      date = static_cast<float>(d);
+    }
+    int32_t source = -1;
+    if (rng() % 4 != 0) {
+      source = static_cast<int32_t>(rng() % 5);
+      src_file += idx::EncodeDopSingleRecord('I', id, {0, source, 0});
+    }
+    if (!has_clust && !use_wo) continue;
+    grouped.push_back({id, clust, static_cast<float>(rank), date, source, pos});
+  }
+  core::TMemoryStream cms, dms, sms;
+  auto clusters = ValueIndex(cms, "L", clust_file);
+  auto dates = ValueIndex(dms, "D", date_file);
+  auto sources = ValueIndex(sms, "I", src_file);
+  TTestStream s("t", stream_docs);
+  int32_t full = 0, full_clust = 0;
+  TTopDocs got(order_by, 64, nullptr, dates.get(), clusters.get(), sources.get(),
+               with_ranks ? &ranks : nullptr, &s, top, keep, use_wo, full, full_clust, 0.0,
+               min_cnt);
+  int32_t want_full_clust = 0;
+  const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr, top,
+                                             keep, use_wo, min_cnt, &want_full_clust);
+  EXPECT_EQ(want, ClusterAnswer(got));
+  EXPECT_EQ(full, n);
+  EXPECT_EQ(full_clust, want_full_clust);
+  return !want.empty();
+}
+
+// rounds of FeatureClusterRound from seed; more than min_cases of them
+// hold a cluster.
+void FeatureClusterRounds(uint32_t seed, int rounds, bool consecutive, int min_cases) {
+  std::mt19937 rng(seed);
+  int cases = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    cases += FeatureClusterRound(rng, round, consecutive) ? 1 : 0;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(cases, min_cases);
+}
+
 // Random results against the rule read straight: weights from a few values
 // (members and clusters of equal weight, weights of +0 and -0), documents
 // without a cluster, dates, source factors, ids close together and far
@@ -601,76 +684,66 @@ std::unique_ptr<idx::TDopIndReaderUnion> ValueIndex(core::TMemoryStream& ms, con
 // ids can show; its clusters, weights, counts and members must be the
 // whole sort's.
 TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
-  std::mt19937 rng(91);
-  const double weights[] = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 1.0 / 3, 1e-3, 7.0};
-  int cases = 0;
-  for (int round = 0; round < 400; ++round) {
-    SCOPED_TRACE(round);
-    const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 10 == 0 ? 3000 : 120));
-    const int32_t spread = 1 + static_cast<int32_t>(rng() % 40);
-    const bool far = rng() % 4 == 0;  // ids too far apart for a table
-    const int32_t order_by = static_cast<int32_t>(rng() % 6);
-    const bool use_wo = rng() % 2 == 0;
-    const int32_t min_cnt = static_cast<int32_t>(rng() % 3);
-    const int32_t top = 1 + static_cast<int32_t>(rng() % 12);
-    const int32_t keep = 1 + static_cast<int32_t>(rng() % 4);
-    const bool with_ranks = rng() % 2 == 0;
-    const int weight_kinds = 1 + static_cast<int>(rng() % 9);
-    core::TIntegerList ranks;
-    ranks.SetSorted(true);
-    for (int32_t src = 0; src < 5; src += 2) ranks.AddObject(src, 5000 + 2500 * src);
-    std::string clust_file, date_file, src_file;
-    std::vector<TestDoc> stream_docs;
-    std::vector<RefDoc> grouped;
-    for (int32_t i = 0; i < n; ++i) {
-      const int64_t id = 2 * i + 1 + static_cast<int64_t>(rng() % 2);
-      const double rank = weights[rng() % weight_kinds];
-      const int32_t pos = static_cast<int32_t>(rng() % 50);
-      stream_docs.push_back({id, {{pos}}, rank});
-      // A cluster value, none (not in the index, or the missing mark) or -1.
-      int64_t clust = -1;
-      bool has_clust = false;
-      const uint32_t kind = rng() % 10;
-      if (kind < 7) {
-        clust = static_cast<int64_t>(rng() % spread) - 2;
-        if (far) clust *= int64_t{1} << 40;
-        has_clust = true;
-      } else if (kind == 7) {
-        clust_file += idx::EncodeDopSingleRecord('L', id, {0, INT64_MAX, 0});
-      }
-      if (has_clust) clust_file += idx::EncodeDopSingleRecord('L', id, {0, clust, 0});
-      float date = -693593.0f;
-      if (rng() % 3 != 0) {
-        const double d = 40000 + static_cast<double>(rng() % 4);
-        date_file += idx::EncodeDopSingleRecord('D', id, {d, 0, 0});
-        date = static_cast<float>(d);
-      }
-      int32_t source = -1;
-      if (rng() % 4 != 0) {
-        source = static_cast<int32_t>(rng() % 5);
-        src_file += idx::EncodeDopSingleRecord('I', id, {0, source, 0});
-      }
-      if (!has_clust && !use_wo) continue;
-      grouped.push_back({id, clust, static_cast<float>(rank), date, source, pos});
-    }
-    core::TMemoryStream cms, dms, sms;
-    auto clusters = ValueIndex(cms, "L", clust_file);
-    auto dates = ValueIndex(dms, "D", date_file);
-    auto sources = ValueIndex(sms, "I", src_file);
-    TTestStream s("t", stream_docs);
-    int32_t full = 0, full_clust = 0;
-    TTopDocs got(order_by, 64, nullptr, dates.get(), clusters.get(), sources.get(),
-                 with_ranks ? &ranks : nullptr, &s, top, keep, use_wo, full, full_clust, 0.0,
-                 min_cnt);
-    int32_t want_full_clust = 0;
-    const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr,
-                                               top, keep, use_wo, min_cnt, &want_full_clust);
-    ASSERT_EQ(want, ClusterAnswer(got));
-    EXPECT_EQ(full, n);
-    EXPECT_EQ(full_clust, want_full_clust);
-    cases += want.empty() ? 0 : 1;
+  FeatureClusterRounds(91, 400, false, 300);
+}
+
+// The same with clusters of consecutive documents, the shape of a
+// collection whose clusters were built in document order: the kept
+// clusters' members are then read from their spans alone.
+TEST(TopDocsClusterTest, FeatureClustersOfConsecutiveDocumentsMatchTheWholeSort) {
+  FeatureClusterRounds(93, 200, true, 100);
+}
+
+// One value reader given for two or three roles (cluster, date, source) is
+// read document by document, each role's read where the walk stands: the
+// answer is that of a reader of the same file for each role. Values of one
+// file (every third document missing from it, some values the missing
+// mark), as cluster ids, dates and sources, or sources and dates beside
+// clusters of another file (members then differ in source factor).
+TEST(TopDocsClusterTest, OneReaderForSeveralRoles) {
+  std::string values, clusters;
+  std::vector<TestDoc> stream_docs;
+  for (int64_t id = 1; id <= 90; ++id) {
+    stream_docs.push_back(
+        {id, {{static_cast<int32_t>(id % 7)}}, 0.25 * static_cast<double>(id % 5)});
+    clusters += idx::EncodeDopSingleRecord('I', id, {0, id % 4, 0});
+    if (id % 3 == 0) continue;
+    values += idx::EncodeDopSingleRecord('I', id, {0, id % 11 == 0 ? INT32_MAX : id % 8, 0});
   }
-  EXPECT_GT(cases, 300);
+  core::TIntegerList ranks;
+  ranks.SetSorted(true);
+  for (int32_t src = 0; src < 8; src += 3) ranks.AddObject(src, 5000 + 2500 * src);
+  struct Roles {
+    const char* name;
+    bool clust_of_values;  // else of the other file
+    bool date;
+    bool src;
+  };
+  for (const Roles& r :
+       {Roles{"cluster and date", true, true, false},
+        Roles{"cluster and source", true, false, true}, Roles{"all three", true, true, true},
+        Roles{"date and source", false, true, true}}) {
+    for (const bool use_wo : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (use_wo ? ", without a cluster too" : ""));
+      core::TMemoryStream ms, mc, m1, m2, m3;
+      auto shared = ValueIndex(ms, "I", values);
+      auto other = ValueIndex(mc, "I", clusters);
+      auto own_clust = ValueIndex(m1, "I", r.clust_of_values ? values : clusters);
+      auto own_date = ValueIndex(m2, "I", values);
+      auto own_src = ValueIndex(m3, "I", values);
+      TTestStream s1("t", stream_docs), s2("t", stream_docs);
+      int32_t full1 = 0, clust1 = 0, full2 = 0, clust2 = 0;
+      TTopDocs got(0, 64, nullptr, r.date ? shared.get() : nullptr,
+                   r.clust_of_values ? shared.get() : other.get(), r.src ? shared.get() : nullptr,
+                   &ranks, &s1, 5, 3, use_wo, full1, clust1, 0.0, 0);
+      TTopDocs want(0, 64, nullptr, r.date ? own_date.get() : nullptr, own_clust.get(),
+                    r.src ? own_src.get() : nullptr, &ranks, &s2, 5, 3, use_wo, full2, clust2, 0.0,
+                    0);
+      EXPECT_EQ(ClusterAnswer(got), ClusterAnswer(want));
+      EXPECT_EQ(full1, full2);
+      EXPECT_EQ(clust1, clust2);
+    }
+  }
 }
 
 // The value-cluster form read straight off the rule: every document's
