@@ -78,6 +78,23 @@ TEST(PreIndexFormat, FieldsCannotForgeLines) {
   EXPECT_EQ(PreIndexLine("z\t", "T\nAG", "v", "-1", 10, 2, 3, 4), "z \tT AG\tv\t-1\t10\t2|3|4");
 }
 
+// Every byte at every place of fields of 1 to 24 bytes, beside bytes on
+// both sides of the four that are blanked: only TAB, CR, LF and NUL become
+// blanks, wherever they stand.
+TEST(PreIndexFormat, OnlyLineBreakingBytesAreBlankedAtEveryPlace) {
+  for (int b = 0; b < 256; ++b)
+    for (size_t size = 1; size <= 24; ++size)
+      for (size_t at = 0; at < size; ++at) {
+        std::string value(size, '\x0E');
+        for (size_t k = 0; k < size; ++k) value[k] = static_cast<char>(k % 2 ? 0xFF : 0x0E);
+        value[at] = static_cast<char>(b);
+        std::string expected = value;
+        if (b == '\t' || b == '\r' || b == '\n' || b == 0) expected[at] = ' ';
+        ASSERT_EQ(PreIndexKey("", "LEM", value), "\tLEM\t" + expected)
+            << "byte " << b << " at " << at << " of " << size;
+      }
+}
+
 // The appending forms write the lines the string forms give, with an LF,
 // safe fields and extreme numbers included; the text form of the document
 // puts the further index lines after the joined ones.
