@@ -89,6 +89,30 @@ double Best(const std::function<void()>& f, int passes = 3) {
   return best;
 }
 
+// zlib's raw stream at zlevel over every text, reset for each as the
+// archives' writer used it before libdeflate; best seconds, deflated bytes
+// in *out.
+double ZlibDeflateAll(const std::vector<std::string>& texts, int zlevel, size_t* out) {
+  z_stream zs{};
+  deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string buf;
+  const double s = Best([&] {
+    *out = 0;
+    for (const std::string& t : texts) {
+      deflateReset(&zs);
+      buf.resize(deflateBound(&zs, t.size()));
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
+      zs.avail_in = static_cast<uInt>(t.size());
+      zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+      zs.avail_out = static_cast<uInt>(buf.size());
+      deflate(&zs, Z_FINISH);
+      *out += zs.total_out;
+    }
+  });
+  deflateEnd(&zs);
+  return s;
+}
+
 int Spawn(std::vector<std::string> args, const std::string& out = "/dev/null", bool wait = true,
           pid_t* pid_out = nullptr) {
   std::vector<char*> argv;
@@ -412,23 +436,7 @@ void Archive() {
       ours_out = 0;
       for (const std::string& t : plain) ours_out += core::ZipDeflate(t, level).size();
     });
-    z_stream zs{};
-    deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string buf;
-    const double zlib = Best([&] {
-      zlib_out = 0;
-      for (const std::string& t : plain) {
-        deflateReset(&zs);
-        buf.resize(deflateBound(&zs, t.size()));
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
-        zs.avail_in = static_cast<uInt>(t.size());
-        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-        zs.avail_out = static_cast<uInt>(buf.size());
-        deflate(&zs, Z_FINISH);
-        zlib_out += zs.total_out;
-      }
-    });
-    deflateEnd(&zs);
+    const double zlib = ZlibDeflateAll(plain, zlevel, &zlib_out);
     std::printf(" level %d: ours %.1f (%.2f%%), zlib %.1f (%.2f%%), ratio %.2f;", zlevel, mb / ours,
                 100.0 * ours_out / plain_bytes, mb / zlib, 100.0 * zlib_out / plain_bytes,
                 zlib / ours);
@@ -473,23 +481,8 @@ void Levels(const std::string& dir) {
                 mb);
     std::string buf;
     for (int zlevel : {6, 1}) {
-      z_stream zs{};
-      deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
       size_t out = 0;
-      const double s = Best([&] {
-        out = 0;
-        for (const std::string& t : texts) {
-          deflateReset(&zs);
-          buf.resize(deflateBound(&zs, t.size()));
-          zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
-          zs.avail_in = static_cast<uInt>(t.size());
-          zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-          zs.avail_out = static_cast<uInt>(buf.size());
-          deflate(&zs, Z_FINISH);
-          out += zs.total_out;
-        }
-      });
-      deflateEnd(&zs);
+      const double s = ZlibDeflateAll(texts, zlevel, &out);
       std::printf("  zlib %d:       %7.1f MB/s  %.3f%%\n", zlevel, mb / s, 100.0 * out / bytes);
     }
     for (int level = 1; level <= 9; ++level) {
