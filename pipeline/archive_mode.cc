@@ -198,7 +198,10 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     const std::string name = work->GetName(k);
     const double date = work->GetDateTime(k);
     std::string text = work->GetUncompressed(k);
-    bool fields_at_end = false;  // from the text as entry k holds it after the analysis
+    // Title entries get no header; the others' fields come from the text as
+    // entry k holds it after the analysis.
+    const bool wants_fields = doc_fields && !IsTitleEntry(name);
+    bool fields_at_end = false;
     // Without conversion a text in another code page gives garbage words;
     // the sample the detection reads is enough to tell.
     if (!Decode && !BuildFromPLMFile) {
@@ -214,9 +217,9 @@ void TGostrin::ProcZipFile(const std::string& FN) {
             << " bytes, MaxDocSize " << MaxDocSize << ")\n"
             << std::flush;
       // The entry keeps the text itself.
-      if (doc_fields) known_fields[k] = DocFields(text, date);
+      if (wants_fields) known_fields[k] = DocFields(text, date);
       text.clear();
-    } else if (doc_fields) {
+    } else if (wants_fields) {
       fields_at_end = true;
     }
     for (std::string& f : facts) f.clear();
