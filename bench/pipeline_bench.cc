@@ -21,6 +21,11 @@
 //                            mode on the same archive, and the trigram
 //                            writer against PLM2PreIndex on the same PLM
 //                            texts (MB/s)
+//   pipeline_bench levels DIR  the PLM and pre-index texts of the archives
+//                            "*plm.zip" and "*pre.zip" in DIR (a road's
+//                            output) deflated by libdeflate at levels 1 to
+//                            9 against zlib's default and fastest levels:
+//                            MB/s and deflated size, each kind apart
 //   pipeline_bench copies    Tolvask copies (1, 2, 4) on 500 small archives:
 //                            throughput and the exactly-once check; 4 copies
 //                            on 8 archives against 1
@@ -28,11 +33,13 @@
 // The real morph.so and dictionaries come from VOSTREL_DICTS (or
 // build/dicts); the documents from data/sample/.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +87,30 @@ double Best(const std::function<void()>& f, int passes = 3) {
     best = std::min(best, Now() - t0);
   }
   return best;
+}
+
+// zlib's raw stream at zlevel over every text, reset for each as the
+// archives' writer used it before libdeflate; best seconds, deflated bytes
+// in *out.
+double ZlibDeflateAll(const std::vector<std::string>& texts, int zlevel, size_t* out) {
+  z_stream zs{};
+  deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string buf;
+  const double s = Best([&] {
+    *out = 0;
+    for (const std::string& t : texts) {
+      deflateReset(&zs);
+      buf.resize(deflateBound(&zs, t.size()));
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
+      zs.avail_in = static_cast<uInt>(t.size());
+      zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+      zs.avail_out = static_cast<uInt>(buf.size());
+      deflate(&zs, Z_FINISH);
+      *out += zs.total_out;
+    }
+  });
+  deflateEnd(&zs);
+  return s;
 }
 
 int Spawn(std::vector<std::string> args, const std::string& out = "/dev/null", bool wait = true,
@@ -405,23 +436,7 @@ void Archive() {
       ours_out = 0;
       for (const std::string& t : plain) ours_out += core::ZipDeflate(t, level).size();
     });
-    z_stream zs{};
-    deflateInit2(&zs, zlevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string buf;
-    const double zlib = Best([&] {
-      zlib_out = 0;
-      for (const std::string& t : plain) {
-        deflateReset(&zs);
-        buf.resize(deflateBound(&zs, t.size()));
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
-        zs.avail_in = static_cast<uInt>(t.size());
-        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-        zs.avail_out = static_cast<uInt>(buf.size());
-        deflate(&zs, Z_FINISH);
-        zlib_out += zs.total_out;
-      }
-    });
-    deflateEnd(&zs);
+    const double zlib = ZlibDeflateAll(plain, zlevel, &zlib_out);
     std::printf(" level %d: ours %.1f (%.2f%%), zlib %.1f (%.2f%%), ratio %.2f;", zlevel, mb / ours,
                 100.0 * ours_out / plain_bytes, mb / zlib, 100.0 * zlib_out / plain_bytes,
                 zlib / ours);
@@ -429,6 +444,61 @@ void Archive() {
   std::printf("\n");
   fs::remove_all(root);
   fs::remove_all(files);
+}
+
+// The texts of every entry of the archives in dir whose names end in suffix.
+std::vector<std::string> ArchiveTexts(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> paths, texts;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string p = e.path().string();
+    if (p.size() >= suffix.size() &&
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      paths.push_back(p);
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& p : paths) {
+    core::TZipFile z;
+    z.LoadFromFile(p);
+    for (int32_t i = 0; i < z.Count(); ++i) texts.push_back(z.GetUncompressed(i));
+  }
+  return texts;
+}
+
+// Which libdeflate level gives archives no larger than zlib's default did,
+// and at what speed: each kind of text deflated whole, one compressor per
+// level kept across the texts as the archives' writer keeps it.
+void Levels(const std::string& dir) {
+  for (const char* suffix : {"plm.zip", "pre.zip"}) {
+    const std::vector<std::string> texts = ArchiveTexts(dir, suffix);
+    size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size();
+    if (texts.empty()) {
+      std::printf("levels: no \"*%s\" entries in %s\n", suffix, dir.c_str());
+      continue;
+    }
+    const double mb = bytes / 1048576.0;
+    std::printf("levels: %zu \"*%s\" texts, %.1f MB, MB/s (deflated size)\n", texts.size(), suffix,
+                mb);
+    std::string buf;
+    for (int zlevel : {6, 1}) {
+      size_t out = 0;
+      const double s = ZlibDeflateAll(texts, zlevel, &out);
+      std::printf("  zlib %d:       %7.1f MB/s  %.3f%%\n", zlevel, mb / s, 100.0 * out / bytes);
+    }
+    for (int level = 1; level <= 9; ++level) {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      size_t out = 0;
+      const double s = Best([&] {
+        out = 0;
+        for (const std::string& t : texts) {
+          buf.resize(libdeflate_deflate_compress_bound(c, t.size()));
+          out += libdeflate_deflate_compress(c, t.data(), t.size(), buf.data(), buf.size());
+        }
+      });
+      libdeflate_free_compressor(c);
+      std::printf("  libdeflate %d: %7.1f MB/s  %.3f%%\n", level, mb / s, 100.0 * out / bytes);
+    }
+  }
 }
 
 // Runs n copies of the program over the tree until they end; seconds.
@@ -547,5 +617,6 @@ int main(int argc, char** argv) {
   if (mode == "archive" || mode == "all") Archive();
   if (mode == "zud" || mode == "all") Zud();
   if (mode == "copies" || mode == "all") CopiesBench();
+  if (mode == "levels") Levels(argc > 2 ? argv[2] : ".");
   return 0;
 }

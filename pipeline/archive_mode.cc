@@ -187,11 +187,21 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   core::TStringList index_lines;
   core::TIntegerList lii_beg, lii_end;
   TFactTexts facts;
+  // The title and date of every document for its header, taken while its
+  // text is at hand: the header step inflated every text again for them
+  // (0.7% of a copy's instructions on the road's documents).
+  const bool doc_fields = !TitleHDRTag.empty() || !DateHDRTag.empty();
+  std::vector<TDocFields> known_fields;
+  if (doc_fields) known_fields.resize(static_cast<size_t>(work->Count()));
   for (int32_t k = 0; k < work->Count(); ++k) {
     ++documents;
     const std::string name = work->GetName(k);
     const double date = work->GetDateTime(k);
     std::string text = work->GetUncompressed(k);
+    // Title entries get no header; the others' fields come from the text as
+    // entry k holds it after the analysis.
+    const bool wants_fields = doc_fields && !IsTitleEntry(name);
+    bool fields_at_end = false;
     // Without conversion a text in another code page gives garbage words;
     // the sample the detection reads is enough to tell.
     if (!Decode && !BuildFromPLMFile) {
@@ -206,7 +216,11 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       Out() << "Error: document too big: " << FN << "/" << name << " (" << text.size()
             << " bytes, MaxDocSize " << MaxDocSize << ")\n"
             << std::flush;
+      // The entry keeps the text itself.
+      if (wants_fields) known_fields[k] = DocFields(text, date);
       text.clear();
+    } else if (wants_fields) {
+      fields_at_end = true;
     }
     for (std::string& f : facts) f.clear();
     std::string plm, sts, annotation;
@@ -295,6 +309,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
       }
       if (keep_plm) deflater.Add(plm_zip, core::ChangeFileExt(name, ".plm"), std::move(plm), date);
     }
+    if (fields_at_end) known_fields[k] = DocFields(text, date);
     if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {
       deflater.Add(pre_zip, core::ChangeFileExt(name, ".pre"),
@@ -325,8 +340,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   if (CIFCreate && !SaveOnlyPreFile) SaveArchive(cif_zip, base + "cif.zip");
   saveFacts(1, std::size(kFactArchives));
   if (CreatePreFile) SaveArchive(pre_zip, base + "pre.zip");
-  const bool doc_fields = !TitleHDRTag.empty() || !DateHDRTag.empty();
-  if (doc_fields) DocFieldsToHeaders(hdr, *work);
+  if (doc_fields) DocFieldsToHeaders(hdr, *work, &known_fields);
   if (HeaderPass(hdr, *work, plm_zip, annotations, FN) || doc_fields)
     SaveArchive(hdr, base + "hdr.zip");
   // The user's archive is never written over (a decoded text may have lost

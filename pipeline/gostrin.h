@@ -111,7 +111,17 @@ class TGostrin {
   // (DocTitle of its text) and DateHDRTag (ExtractDate of its text, the
   // entry's date by default, as "dd.mm.yyyy hh:nn:ss"), each only when the
   // header holds no value for it: a header supplied with the input wins.
-  void DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work) const;
+  // Known, when given, holds for every entry k of Work what DocFields gives
+  // its text, so that the texts need not be inflated a second time.
+  struct TDocFields {
+    std::string Title;         // DocTitle of the text
+    core::TDateTime Date = 0;  // ExtractDate of the text and the entry's date
+  };
+  void DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work,
+                          const std::vector<TDocFields>* Known = nullptr) const;
+  // The fields DocFieldsToHeaders sets for a document's text and entry date
+  // (only those whose tags are set).
+  TDocFields DocFields(std::string_view Text, core::TDateTime EntryDate) const;
   // Sets field Name in header H: replaces the first line of that name
   // (letter case ignored, blanks counted) or appends one.
   static void SetHeaderField(core::TStringList& H, const std::string& Name,

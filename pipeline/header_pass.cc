@@ -66,7 +66,15 @@ bool TGostrin::StyleFields(
   return true;
 }
 
-void TGostrin::DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work) const {
+TGostrin::TDocFields TGostrin::DocFields(std::string_view Text, core::TDateTime EntryDate) const {
+  TDocFields f;
+  if (!TitleHDRTag.empty()) f.Title = DocTitle(Text);
+  if (!DateHDRTag.empty()) f.Date = ExtractDate(EntryDate, Text);
+  return f;
+}
+
+void TGostrin::DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Work,
+                                  const std::vector<TDocFields>* Known) const {
   core::TStringListN hdr_names;
   hdr_names.SetSorted(true);
   for (int32_t i = 0; i < Hdr.Count(); ++i) hdr_names.AddDbl(BaseName(Hdr.GetName(i)), i);
@@ -87,7 +95,9 @@ void TGostrin::DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Wor
     int32_t i = hdr_names.Find(BaseName(name), &index) ? hdr_names.GetObjectAsInt(index) : -1;
     core::TStringList h;
     if (i >= 0) h = HeaderLines(Hdr, i);
-    const std::string text = Work.GetUncompressed(k);
+    const TDocFields fields = Known != nullptr && static_cast<size_t>(k) < Known->size()
+                                  ? (*Known)[k]
+                                  : DocFields(Work.GetUncompressed(k), Work.GetDateTime(k));
     // A line break inside a value would start a field of its own.
     const auto one_line = [](std::string v) {
       for (char& c : v)
@@ -95,11 +105,9 @@ void TGostrin::DocFieldsToHeaders(core::TZipFile& Hdr, const core::TZipFile& Wor
       return v;
     };
     if (!TitleHDRTag.empty() && value(h, TitleHDRTag).empty())
-      SetHeaderField(h, TitleHDRTag, one_line(DocTitle(text)));
+      SetHeaderField(h, TitleHDRTag, one_line(fields.Title));
     if (!DateHDRTag.empty() && value(h, DateHDRTag).empty())
-      SetHeaderField(
-          h, DateHDRTag,
-          core::FormatDateTime("dd.mm.yyyy hh:nn:ss", ExtractDate(Work.GetDateTime(k), text)));
+      SetHeaderField(h, DateHDRTag, core::FormatDateTime("dd.mm.yyyy hh:nn:ss", fields.Date));
     if (i < 0) {
       i = AddFile2Zip(core::ChangeFileExt(name, ".hdr"), h.Text(), Hdr, false, Work.GetDateTime(k));
       hdr_names.AddDbl(BaseName(name), i);

@@ -93,8 +93,12 @@ void AssignUpperCut(std::string& out, const char* b, const char* e) {
     for (int c = 0; c < 256; ++c) t[c] = core::UpperCp1251(static_cast<unsigned char>(c));
     return t;
   }();
-  out.assign(b, std::min<size_t>(e - b, kMaxWord));
-  for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+  // Sized first and mapped in one pass: the copy and a second pass over it
+  // took 15% more instructions.
+  const size_t n = std::min<size_t>(e - b, kMaxWord);
+  out.resize(n);
+  char* o = out.data();
+  for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(kUpper[static_cast<unsigned char>(b[i])]);
 }
 
 // Bytes that can open a mark the line reader looks for after a blank: the

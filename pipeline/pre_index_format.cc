@@ -7,14 +7,17 @@
 namespace pipeline {
 namespace {
 
-// Most fields hold no byte to blank: they are appended whole.
+// Copies field to p with the bytes that would end a field or a line
+// (TAB, CR, LF, NUL) blanked; the end of the copy.
+char* PutField(char* p, std::string_view field) {
+  for (const char c : field) *p++ = c == '\t' || c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+  return p;
+}
+
 void AppendField(std::string& out, std::string_view field) {
   const size_t at = out.size();
-  out.append(field);
-  for (size_t i = at; i < out.size(); ++i) {
-    const char c = out[i];
-    if (c == '\t' || c == '\r' || c == '\n' || c == '\0') out[i] = ' ';
-  }
+  out.resize(at + field.size());
+  PutField(out.data() + at, field);
 }
 
 void AppendNumber(std::string& out, int32_t v) {
@@ -22,25 +25,53 @@ void AppendNumber(std::string& out, int32_t v) {
   out.append(buf, std::to_chars(buf, buf + sizeof(buf), v).ptr);
 }
 
-void AppendPosition(std::string& out, int32_t first, int32_t count, int32_t sentence) {
-  char buf[40];
-  char* p = std::to_chars(buf, buf + 12, first).ptr;
+char* PutPosition(char* p, int32_t first, int32_t count, int32_t sentence) {
+  p = std::to_chars(p, p + 12, first).ptr;
   *p++ = '|';
   p = std::to_chars(p, p + 12, count).ptr;
   *p++ = '|';
-  p = std::to_chars(p, p + 12, sentence).ptr;
-  out.append(buf, p);
+  return std::to_chars(p, p + 12, sentence).ptr;
 }
 
-// The fields after a line's key: "\t<id>\t<rank>\t<position>".
+void AppendPosition(std::string& out, int32_t first, int32_t count, int32_t sentence) {
+  char buf[40];
+  out.append(buf, PutPosition(buf, first, count, sentence));
+}
+
+// "<zone>\t<tag>\t<value>" after out's bytes, grown once: the key of every
+// line of the word pass goes through here (one append per field cost about
+// twice as much).
+void AppendKey(std::string& out, std::string_view zone, std::string_view tag,
+               std::string_view value) {
+  const size_t at = out.size();
+  out.resize(at + zone.size() + tag.size() + value.size() + 2);
+  char* p = PutField(out.data() + at, zone);
+  *p++ = '\t';
+  p = PutField(p, tag);
+  *p++ = '\t';
+  PutField(p, value);
+}
+
+// The fields after a line's key: "\t<id>\t<rank>\t<position>", and the
+// line's LF with newline; laid out in one buffer and appended at once.
 void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, int32_t first,
-                          int32_t count, int32_t sentence) {
-  out += '\t';
-  AppendField(out, id);
-  out += '\t';
-  AppendNumber(out, rank);
-  out += '\t';
-  AppendPosition(out, first, count, sentence);
+                          int32_t count, int32_t sentence, bool newline = false) {
+  constexpr size_t kMaxInlineId = 64;
+  char buf[kMaxInlineId + 64];
+  char* p = buf;
+  if (id.size() <= kMaxInlineId) {
+    *p++ = '\t';
+    p = PutField(p, id);
+  } else {
+    out += '\t';
+    AppendField(out, id);
+  }
+  *p++ = '\t';
+  p = std::to_chars(p, p + 12, rank).ptr;
+  *p++ = '\t';
+  p = PutPosition(p, first, count, sentence);
+  if (newline) *p++ = '\n';
+  out.append(buf, p);
 }
 
 }  // namespace
@@ -48,11 +79,7 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
 void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
                        std::string_view value) {
   out.clear();
-  AppendField(out, zone);
-  out += '\t';
-  AppendField(out, tag);
-  out += '\t';
-  AppendField(out, value);
+  AppendKey(out, zone, tag, value);
 }
 
 std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value) {
@@ -104,20 +131,14 @@ std::string PreIndexLine(std::string_view zone, std::string_view tag, std::strin
 void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view id, int32_t rank,
                         int32_t first, int32_t count, int32_t sentence) {
   out += key;
-  AppendIdRankPosition(out, id, rank, first, count, sentence);
-  out += '\n';
+  AppendIdRankPosition(out, id, rank, first, count, sentence, true);
 }
 
 void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
                         std::string_view value, std::string_view id, int32_t rank, int32_t first,
                         int32_t count, int32_t sentence) {
-  AppendField(out, zone);
-  out += '\t';
-  AppendField(out, tag);
-  out += '\t';
-  AppendField(out, value);
-  AppendIdRankPosition(out, id, rank, first, count, sentence);
-  out += '\n';
+  AppendKey(out, zone, tag, value);
+  AppendIdRankPosition(out, id, rank, first, count, sentence, true);
 }
 
 void AppendShiftLine(std::string& out, int32_t word, int32_t position) {

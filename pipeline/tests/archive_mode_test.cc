@@ -233,6 +233,60 @@ TEST_F(ArchiveMode, TitlesAndDatesGoToTheHeadersWhereTheyLackThem) {
             std::string(100, 'a') + " " + std::string(149, 'b'));
 }
 
+// The titles and dates the archive mode takes while it has each text at hand
+// are those the header step gives the working archive as written: with
+// texts converted from another code page, a document above MaxDocSize
+// (whose entry keeps its text), empty and blank texts, title entries, a
+// header supplied with the input, and either field alone.
+TEST(ArchiveModeFields, HeaderFieldsAreThoseOfTheWorkingArchive) {
+  const std::string koi =
+      core::UCS4ToKoi8r(core::Cp1251ToUCS4(Cp("<title>Привет, мир</title> date: 21.04.2016 in")));
+  const std::vector<Entry> docs = {
+      {"a.html", Cp("<html><head><title>Глава 1.\r\n  Обзор</title></head></html>")},
+      {"b.htm", koi},
+      {"c.htm", ""},
+      {"d.htm", "   \r\n "},
+      {"e.htm", "<h1>Big</h1> date: 02.03.2001 in " + std::string(200, 'x')},
+      {"f.txt", Cp("\r\nпервая строка\r\nвторая")},
+      {"g.htm", "<t>Marked</t> date: 31.12.1999 in"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"TitleHDRTag=Title", "DateHDRTag=Date", "BEG_DATE_STR=date: ", "END_DATE_STR= in"},
+      {"TitleHDRTag=Title", "DateHDRTag=Date", "BEG_DATE_STR=date: ", "END_DATE_STR= in",
+       "AUTO_DECODE=TRUE", "MaxDocSize=100"},
+      {"TitleHDRTag=Title", "MaxDocSize=100", "PLMCreate=TRUE", "PRECreate=TRUE"},
+      {"DateHDRTag=Date", "BEG_DATE_STR=date: ", "END_DATE_STR= in", "AUTO_DECODE=TRUE"},
+      {"TitleHDRTag=Title", "DateHDRTag=Date", "FIND_HEADER=TRUE", "BEG_HEADER_STR=<t>",
+       "END_HEADER_STR=</t>", "AUTO_DECODE=TRUE", "PRECreate=TRUE"},
+  };
+  for (const std::vector<std::string>& settings : cases) {
+    std::string trace;
+    for (const std::string& s : settings) trace += s + " ";
+    SCOPED_TRACE(trace);
+    TempDir data;
+    const std::string in = WriteZip(data / "khtm.zip", docs);
+    const std::vector<Entry> given = {{"a.hdr", "Source=faq\nTitle=Given\n"}, {"f.hdr", "Date=\n"}};
+    WriteZip(data / "khdr.zip", given);
+    testing::GostrinHarness h;
+    h.ini.Add(std::string("MorphDLLPath=") + STUB_MORPH_DIR);
+    h.ini.Add("MorphVocsPath=" + h.dir.path());
+    for (const std::string& s : settings) h.ini.Add(s);
+    ASSERT_EQ(h.Start({}), "");
+    ASSERT_EQ(testing::ErrorOf([&] { h.g->ProcZipFile(in); }), "");
+    // The header step alone over the working archive the run wrote.
+    core::TZipFile work, hdr;
+    work.LoadFromFile(fs::exists(data / "kwin.zip") ? data / "kwin.zip" : in);
+    WriteZip(data / "given.zip", given);
+    hdr.LoadFromFile(data / "given.zip");
+    h.g->DocFieldsToHeaders(hdr, work);
+    const auto got = ReadZip(data / "khdr.zip");
+    ASSERT_EQ(static_cast<int32_t>(got.size()), hdr.Count());
+    for (int32_t i = 0; i < hdr.Count(); ++i) {
+      EXPECT_EQ(got[i].name, hdr.GetName(i));
+      EXPECT_EQ(got[i].text, hdr.GetUncompressed(i)) << got[i].name;
+    }
+  }
+}
+
 TEST_F(ArchiveMode, TitlesFromTheHeaderArchiveInMarkerForm) {
   const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "text a"}, {"b.htm", "text b"}});
   WriteZip(data_ / "mhdr.zip", {{"a.hdr", "Source=x\nTitle=First\n"}, {"b.hdr", "Title = no\n"}});

@@ -78,6 +78,36 @@ TEST(PreIndexFormat, FieldsCannotForgeLines) {
   EXPECT_EQ(PreIndexLine("z\t", "T\nAG", "v", "-1", 10, 2, 3, 4), "z \tT AG\tv\t-1\t10\t2|3|4");
 }
 
+// Every byte at every place of fields of 1 to 24 bytes, beside bytes on
+// both sides of the four that are blanked: only TAB, CR, LF and NUL become
+// blanks, wherever they stand; and ids of every length to 80.
+TEST(PreIndexFormat, OnlyLineBreakingBytesAreBlankedAtEveryPlace) {
+  for (int b = 0; b < 256; ++b)
+    for (size_t size = 1; size <= 24; ++size)
+      for (size_t at = 0; at < size; ++at) {
+        std::string value(size, '\x0E');
+        for (size_t k = 0; k < size; ++k) value[k] = static_cast<char>(k % 2 ? 0xFF : 0x0E);
+        value[at] = static_cast<char>(b);
+        std::string expected = value;
+        if (b == '\t' || b == '\r' || b == '\n' || b == 0) expected[at] = ' ';
+        ASSERT_EQ(PreIndexKey("", "LEM", value), "\tLEM\t" + expected)
+            << "byte " << b << " at " << at << " of " << size;
+      }
+  // Ids around the length laid out beside the numbers, and past it.
+  for (size_t size = 0; size <= 80; ++size) {
+    std::string id(size, '7'), safe = id;
+    if (size > 0) id[size - 1] = '\t', safe[size - 1] = ' ';
+    std::string text;
+    AppendPreIndexLine(text, std::string_view("z\tt\tv"), id, -5, 1, 2, INT32_MIN);
+    AppendPreIndexLine(text, "", "T", "v\n", id, 99, INT32_MAX, 1, 3);
+    EXPECT_EQ(text, "z\tt\tv\t" + safe + "\t-5\t1|2|" + std::to_string(INT32_MIN) + "\n\tT\tv \t" +
+                        safe + "\t99\t" + std::to_string(INT32_MAX) + "|1|3\n")
+        << size;
+    EXPECT_EQ(PreIndexLine("", "T", "v\n", id, 99, INT32_MAX, 1, 3) + "\n",
+              text.substr(text.find('\n') + 1));
+  }
+}
+
 // The appending forms write the lines the string forms give, with an LF,
 // safe fields and extreme numbers included; the text form of the document
 // puts the further index lines after the joined ones.
