@@ -15,6 +15,7 @@
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
+#include "builder/internal/ordered_jobs.h"
 #include "builder/lem_slf_rank.h"
 #include "builder/run_records_format.h"
 #include "builder/settings.h"
@@ -137,6 +138,57 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       {.Count = static_cast<int32_t>(core::DecodeFixed32(head)), .ZoneCount = zones}));
   LogWriteStr(core::Cp("Сортировка списка документ-слово-позиция - Этап 2/2 "), true);
 
+  // Each document's lists are encoded on worker threads, a job of
+  // consecutive documents at a time, while this thread merges the runs into
+  // the next job; the finished jobs are laid out here in their order, so
+  // every byte and offset is what one thread writing them in turn gives.
+  struct TJobDoc {
+    idx::TDoc2 Doc;
+    std::string RecBuf;  // its entry of the sorted list
+    std::string Data;    // its stored data
+  };
+  struct TJob {
+    std::vector<TJobDoc> Docs;
+    std::vector<idx::TFeatPosInfo> Occ;
+    std::vector<internal::TJobList> Lists;
+    core::TMemoryStream Bytes;
+    void Clear() {
+      Docs.clear();
+      Occ.clear();
+      Lists.clear();
+      Bytes.Clear();
+    }
+  };
+  auto encode = [&](TJob& job) {
+    std::vector<char> cache(1 << 16);
+    for (internal::TJobList& l : job.Lists) {
+      l.At = job.Bytes.Size();
+      idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
+                           static_cast<uint32_t>(cache.size()), cache.data());
+      for (size_t i = l.Begin; i < l.End;) {
+        const idx::TFeatPosInfo& f = job.Occ[i];
+        size_t j = i;
+        while (j < l.End && job.Occ[j].FeatType == f.FeatType && job.Occ[j].FeatId == f.FeatId) ++j;
+        const int t = f.FeatType;
+        const int32_t occurrences = static_cast<int32_t>(j - i);
+        w.WriteDocSentFeat1({.FeatType = f.FeatType,
+                             .FeatId = f.FeatId,
+                             .Rank = lem_rank.Rank(l.Zone, f, occurrences),
+                             .PosCount = occurrences},
+                            flag(with_rank, t), flag(with_pos, t));
+        if (flag(with_pos, t))
+          for (size_t k = i; k < j; ++k) {
+            const idx::TFeatPosInfo& o = job.Occ[k];
+            w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, flag(with_sent, t),
+                                flag(with_len, t));
+          }
+        i = j;
+        ++l.Count;
+      }
+      w.Close();
+      l.Len = job.Bytes.Size() - l.At;
+    }
+  };
   idx::TDocPage page;
   int64_t page_bytes = 0, running = 0;
   idx::TDocId prev_doc = 0;
@@ -151,103 +203,102 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
     page.Records.clear();
     page_bytes = 0;
   };
+  // Lays out a job's documents and lists after those before it.
+  auto finish = [&](const TJob& job) {
+    size_t next_list = 0;
+    for (size_t k = 0; k < job.Docs.size(); ++k) {
+      const idx::TDoc2& di = job.Docs[k].Doc;
+      ++doc_number;
+      const int64_t data_start = data.Position();
+      data.WriteString(job.Docs[k].Data);
+      StrAndShiftSize += di.FileDataLen;
+      if (page_bytes > FDocHeadSize) flush_page();
+      const bool first = page.Records.empty();
+      if (first) {
+        page = idx::TDocPage{doc_number, data_start, {}};
+        running = data_start;
+        page_bytes = static_cast<int64_t>(idx::EncodeDocPageBody(page).size());
+      }
+      idx::TDocPageRecord rec;
+      rec.Doc = {di.DocId, data_start, di.FileDataLen, 0};
+      const int64_t running_before = running;
+      running = data_start;
+      for (int32_t z = 0; z < zones; ++z) {
+        idx::TDocPLF plf;
+        plf.DocPosCnt = static_cast<int32_t>(core::DecodeFixed32(
+            job.Docs[k].RecBuf.data() + kDoc2Size + 4 * static_cast<size_t>(z)));
+        plf.DocSentCount = 0;
+        if (next_list < job.Lists.size() && job.Lists[next_list].Item == k &&
+            job.Lists[next_list].Zone == z) {
+          const internal::TJobList& l = job.Lists[next_list++];
+          const int64_t list_start = data.Position();
+          data.WriteBuffer(job.Bytes.Data().data() + l.At, l.Len);
+          plf.DocSentCount = l.Count;
+          plf.DocSentPos = list_start;
+          plf.Len = l.Len;
+          running = list_start;
+          if (z == 0 && !dops.empty())
+            for (size_t i = l.Begin; i < l.End; ++i) {
+              const idx::TFeatPosInfo& f = job.Occ[i];
+              if (i > l.Begin && job.Occ[i - 1].FeatType == f.FeatType &&
+                  job.Occ[i - 1].FeatId == f.FeatId)
+                continue;
+              if (dop_slot[f.FeatType] >= 0)
+                dops[static_cast<size_t>(dop_slot[f.FeatType])].Values.push_back(
+                    {.F = 0, .I = f.FeatId, .Rank = f.Rank});
+            }
+        }
+        rec.Zones.push_back(plf);
+        if (z == 0) {
+          for (TDopOut& d : dops) {
+            if (d.Single) {
+              const idx::TDopValue v =
+                  d.Values.empty() ? idx::TDopValue{.F = 0, .I = -1, .Rank = 99} : d.Values[0];
+              d.Out->WriteString(idx::EncodeDopSingleRecord('S', di.DocId, v));
+            } else if (!d.Values.empty()) {
+              d.Out->WriteString(idx::EncodeDopMultiBlock('S', di.DocId - d.PrevDocId, d.Values));
+              d.PrevDocId = di.DocId;
+            }
+            d.Values.clear();
+          }
+        }
+      }
+      page_bytes += DocRecordBytes(page, running_before, rec, first, prev_doc);
+      prev_doc = di.DocId;
+      page.Records.push_back(std::move(rec));
+      CrashPoint("doc_index_doc");
+    }
+  };
+  internal::TOrderedJobs<TJob> jobs(SortWorkers(), encode, finish);
   const int64_t list_size = list_in.Size();
   const int64_t entry_size = kDoc2Size + 4 * static_cast<int64_t>(zones);
-  std::string rec_buf(static_cast<size_t>(entry_size), '\0');
-  std::string doc_data;
-  std::vector<idx::TFeatPosInfo> occ;
-  std::vector<char> cache(1 << 16);
   while (list_size - list_in.Position() >= entry_size) {
-    list_in.ReadBuffer(rec_buf.data(), entry_size);
-    const idx::TDoc2 di = DecodeDoc2(rec_buf.data());
-    ++doc_number;
+    TJob& job = jobs.Filling();
+    job.Docs.emplace_back();
+    TJobDoc& jd = job.Docs.back();
+    jd.RecBuf.resize(static_cast<size_t>(entry_size));
+    list_in.ReadBuffer(jd.RecBuf.data(), entry_size);
+    const idx::TDoc2 di = DecodeDoc2(jd.RecBuf.data());
+    jd.Doc = di;
     if (di.FileDataLen < 0 || di.DocFilePos < 0 || di.DocFilePos + di.FileDataLen > str_in.Size())
       throw core::CorruptionError("Document " + std::to_string(di.DocId) +
                                   ": stored data outside \"" + ResFile("idx_docs_str.dat") + "\"");
-    doc_data.resize(static_cast<size_t>(di.FileDataLen));
+    jd.Data.resize(static_cast<size_t>(di.FileDataLen));
     str_in.Seek(di.DocFilePos, core::TSeekOrigin::soBeginning);
-    str_in.ReadBuffer(doc_data.data(), di.FileDataLen);
-    const int64_t data_start = data.Position();
-    data.WriteString(doc_data);
-    StrAndShiftSize += di.FileDataLen;
-    if (page_bytes > FDocHeadSize) flush_page();
-    const bool first = page.Records.empty();
-    if (first) {
-      page = idx::TDocPage{doc_number, data_start, {}};
-      running = data_start;
-      page_bytes = static_cast<int64_t>(idx::EncodeDocPageBody(page).size());
-    }
-    idx::TDocPageRecord rec;
-    rec.Doc = {di.DocId, data_start, di.FileDataLen, 0};
-    const int64_t running_before = running;
-    running = data_start;
+    str_in.ReadBuffer(jd.Data.data(), di.FileDataLen);
     for (int32_t z = 0; z < zones; ++z) {
-      idx::TDocPLF plf;
-      plf.DocPosCnt = static_cast<int32_t>(
-          core::DecodeFixed32(rec_buf.data() + kDoc2Size + 4 * static_cast<size_t>(z)));
       TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
       while (!m.Eof() && m.Current().DocId < di.DocId) m.Next();
-      const int64_t list_start = data.Position();
-      int32_t feats = 0;
-      if (!m.Eof() && m.Current().DocId == di.DocId) {
-        idx::TStreamReader w(idx::TDataAction::daWrite, &data, list_start, 0, 2, 0,
-                             static_cast<uint32_t>(cache.size()), cache.data());
-        auto write_feat = [&] {
-          const idx::TFeatPosInfo& f = occ[0];
-          const int t = f.FeatType;
-          const uint8_t rank = lem_rank.Rank(z, f, static_cast<int32_t>(occ.size()));
-          w.WriteDocSentFeat1({.FeatType = f.FeatType,
-                               .FeatId = f.FeatId,
-                               .Rank = rank,
-                               .PosCount = static_cast<int32_t>(occ.size())},
-                              flag(with_rank, t), flag(with_pos, t));
-          if (flag(with_pos, t))
-            for (const idx::TFeatPosInfo& o : occ)
-              w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len},
-                                  flag(with_sent, t), flag(with_len, t));
-          ++feats;
-          if (z == 0 && dop_slot[f.FeatType] >= 0) {
-            TDopOut& d = dops[static_cast<size_t>(dop_slot[f.FeatType])];
-            d.Values.push_back({.F = 0, .I = f.FeatId, .Rank = f.Rank});
-          }
-          occ.clear();
-        };
-        while (!m.Eof() && m.Current().DocId == di.DocId) {
-          const idx::TFeatPosInfo& c = m.Current();
-          if (!occ.empty() && (occ[0].FeatType != c.FeatType || occ[0].FeatId != c.FeatId))
-            write_feat();
-          occ.push_back(c);
-          m.Next();
-        }
-        write_feat();
-        w.Close();
-      }
-      plf.DocSentCount = feats;
-      if (feats > 0) {
-        plf.DocSentPos = list_start;
-        plf.Len = data.Position() - list_start;
-        running = list_start;
-      }
-      rec.Zones.push_back(plf);
-      if (z == 0) {
-        for (TDopOut& d : dops) {
-          if (d.Single) {
-            const idx::TDopValue v =
-                d.Values.empty() ? idx::TDopValue{.F = 0, .I = -1, .Rank = 99} : d.Values[0];
-            d.Out->WriteString(idx::EncodeDopSingleRecord('S', di.DocId, v));
-          } else if (!d.Values.empty()) {
-            d.Out->WriteString(idx::EncodeDopMultiBlock('S', di.DocId - d.PrevDocId, d.Values));
-            d.PrevDocId = di.DocId;
-          }
-          d.Values.clear();
-        }
-      }
+      if (m.Eof() || m.Current().DocId != di.DocId) continue;
+      internal::TJobList l{job.Docs.size() - 1, z, job.Occ.size(), 0};
+      for (; !m.Eof() && m.Current().DocId == di.DocId; m.Next()) job.Occ.push_back(m.Current());
+      l.End = job.Occ.size();
+      job.Lists.push_back(l);
     }
-    page_bytes += DocRecordBytes(page, running_before, rec, first, prev_doc);
-    prev_doc = di.DocId;
-    page.Records.push_back(std::move(rec));
-    CrashPoint("doc_index_doc");
+    if (job.Occ.size() >= FListJobRecords || job.Docs.size() >= FListJobItems) jobs.Submit();
   }
+  if (!jobs.Filling().Docs.empty()) jobs.Submit();
+  jobs.FinishAll();
   flush_page();
   docs_out.SaveBuffer();
   data.SaveBuffer();

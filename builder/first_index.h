@@ -164,6 +164,12 @@ class TFirstIndex {
   void TEST_AppendDopIndex(const std::string& bytes);
   // Step 7000: posting lists and the feature index.
   int32_t SortPosFile();
+  // The size of a job of the list encoders of steps 7000 and 8000:
+  // records, and features (postings) or documents (document lists).
+  void TEST_SetListJobSize(size_t records, size_t items) {
+    FListJobRecords = records;
+    FListJobItems = items;
+  }
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
 
@@ -481,6 +487,10 @@ class TFirstIndex {
   // Step 7000 wrote the document lists of step 8000 too (on a thread of
   // their own while the postings merged).
   bool FDocListsDone = false;
+  // A job of the list encoders ends past this many records or features
+  // (documents): a few MiB each, enough of them to share out a batch of a
+  // few hundred documents.
+  size_t FListJobRecords = 65536, FListJobItems = 4096;
 };
 
 }  // namespace builder

@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
+#include "builder/internal/ordered_jobs.h"
 #include "builder/lem_slf_rank.h"
 #include "builder/pos_file_format.h"
 #include "builder/settings.h"
@@ -36,17 +36,14 @@
 namespace builder {
 namespace {
 
-// Write buffer of a sorted run: only how often it reaches the disk.
-constexpr int32_t kRunWriteBuff = 8 << 20;
+// Write buffer of a sorted run: only how often it reaches the disk. Each
+// sort worker holds one beside its chunk and the chunk's feature order: at
+// 8 MiB the 20,000-document road peaked at 203-207 MB, at 2 MiB at 185-195
+// MB (190-200 MB before the order was kept beside the chunk).
+constexpr int32_t kRunWriteBuff = 2 << 20;
 
 // Records of the smallest chunk cut for the workers' sake.
 constexpr size_t kMinChunk = 262144;
-
-// Threads that sort and write the runs of stage 1, beside the one reading.
-size_t SortWorkers() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
-}
 
 std::string Hex8(int n) {
   char b[16];
@@ -112,9 +109,9 @@ int32_t TFirstIndex::SortPosFile() {
         core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
         idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
       }
-      DocOrderToFeatOrder(cnt, chunk);
+      const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
-      idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff);
+      idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff, order);
       // Handed back for the next chunk: memory touched for the first time
       // costs a page fault every 4 KiB, more than filling it.
       chunk.clear();
@@ -194,7 +191,6 @@ int32_t TFirstIndex::SortPosFile() {
   core::TBuffFileStream postings(ResFile("idx_feat_docs.dat"),
                                  core::fmCreate | core::fmShareDenyWrite, 16 << 20);
   int64_t post_pos = 0;
-  std::vector<char> cache(1 << 16);
 
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 2/2"), true);
   // The document lists need only the document-order runs and the counts of
@@ -214,6 +210,60 @@ int32_t TFirstIndex::SortPosFile() {
         return false;
       }
     });
+  // The lists are encoded on worker threads, a job of consecutive features
+  // at a time, while this thread merges the runs into the next job; the
+  // finished jobs are laid out here in their order, so every list, page and
+  // offset is what one thread writing them in turn gives.
+  struct TJob {
+    std::vector<std::pair<idx::TFeatInfo, std::string>> Feats;
+    std::vector<idx::TFeatPosInfo> Occ;
+    std::vector<internal::TJobList> Lists;
+    core::TMemoryStream Bytes;
+    int64_t CountsMatched = 0;
+    bool CountsDiffer = false;
+    void Clear() {
+      Feats.clear();
+      Occ.clear();
+      Lists.clear();
+      Bytes.Clear();
+      CountsMatched = 0;
+      CountsDiffer = false;
+    }
+  };
+  auto encode = [&](TJob& job) {
+    std::vector<char> cache(1 << 16);
+    for (internal::TJobList& l : job.Lists) {
+      const int t = job.Feats[l.Item].first.FeatType;
+      l.At = job.Bytes.Size();
+      idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
+                           static_cast<uint32_t>(cache.size()), cache.data());
+      for (size_t i = l.Begin; i < l.End;) {
+        size_t j = i;
+        while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
+        const int32_t occurrences = static_cast<int32_t>(j - i);
+        w.WriteDocFeatInfo2(
+            idx::TDocFeatInfo2{job.Occ[i].DocId, lem_rank.Rank(l.Zone, job.Occ[i], occurrences),
+                               occurrences},
+            flag(with_rank, t), flag(with_pos, t));
+        if (flag(with_pos, t))
+          for (; i < j; ++i) {
+            const idx::TFeatPosInfo& o = job.Occ[i];
+            w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, flag(with_sent, t),
+                                flag(with_len, t));
+          }
+        i = j;
+        ++l.Count;
+      }
+      w.Close();
+      l.Len = job.Bytes.Size() - l.At;
+      if (TLemSlfRank::Recalculated(t)) {
+        if (lem_rank.DocCount(l.Zone, t, job.Feats[l.Item].first.NewFeatId) == l.Count)
+          ++job.CountsMatched;
+        else
+          job.CountsDiffer = true;
+      }
+    }
+  };
   int64_t counts_matched = 0;
   bool counts_differ = false;
   idx::TFeatPage page;
@@ -230,81 +280,77 @@ int32_t TFirstIndex::SortPosFile() {
     page.Records.clear();
     page_bytes = 0;
   };
+  // Lays out a job's features and lists after those before it.
+  auto finish = [&](const TJob& job) {
+    size_t next_list = 0;
+    for (size_t f = 0; f < job.Feats.size(); ++f) {
+      const idx::TFeatInfo& li = job.Feats[f].first;
+      ++feat_number;
+      if (li.FeatType != prev_type || page_bytes > FFeatHeadSize) {
+        if (li.FeatType < prev_type) throw core::Exception("PrevLI.FeatType > LI.FeatType!!!");
+        flush_page();
+      }
+      const bool first = page.Records.empty();
+      if (first) {
+        page = idx::TFeatPage{li.FeatType, feat_number, last_list_start, {}};
+        running = last_list_start;
+        page_bytes = static_cast<int64_t>(idx::EncodeFeatPageBody(page).size());
+      }
+      idx::TFeatPageRecord rec{li.NewFeatId, job.Feats[f].second, {}};
+      const int64_t running_before = running;
+      for (int32_t z = 0; z < zones; ++z) {
+        idx::TFeatPLF plf{-1, 0, 0};
+        if (next_list < job.Lists.size() && job.Lists[next_list].Item == f &&
+            job.Lists[next_list].Zone == z) {
+          const internal::TJobList& l = job.Lists[next_list++];
+          last_list_start = post_pos + l.At;
+          plf = idx::TFeatPLF{last_list_start, l.Len, l.Count};
+          running = last_list_start;
+        }
+        rec.Zones.push_back(plf);
+      }
+      page_bytes += RecordBytes(page, running_before, rec, first, prev_id);
+      prev_id = li.NewFeatId;
+      page.Records.push_back(std::move(rec));
+      prev_type = li.FeatType;
+      CrashPoint("postings_feat");
+    }
+    postings.WriteString(job.Bytes.Data());
+    post_pos += static_cast<int64_t>(job.Bytes.Data().size());
+    counts_matched += job.CountsMatched;
+    counts_differ = counts_differ || job.CountsDiffer;
+  };
+  internal::TOrderedJobs<TJob> jobs(SortWorkers(), encode, finish);
   core::TBuffFileStream list_in(ResFile("idx_feats.tmp"), core::fmOpenRead | core::fmShareDenyWrite,
                                 4 << 20);
   const int64_t list_size = list_in.Size();
-  std::vector<idx::TFeatPosInfo> occ;
   char rec_buf[idx::kFeatInfoSize];
   while (list_size - list_in.Position() >= idx::kFeatInfoSize) {
     list_in.ReadBuffer(rec_buf, idx::kFeatInfoSize);
     idx::TFeatInfo li;
     idx::DecodeFeatInfo(rec_buf, rec_buf + idx::kFeatInfoSize, &li);
-    const std::string name = idx::ReadStrFromStreamWithLenHBin(list_in, -1);
-    ++feat_number;
-    if (li.FeatType != prev_type || page_bytes > FFeatHeadSize) {
-      if (li.FeatType < prev_type) throw core::Exception("PrevLI.FeatType > LI.FeatType!!!");
-      flush_page();
-    }
-    const bool first = page.Records.empty();
-    if (first) {
-      page = idx::TFeatPage{li.FeatType, feat_number, last_list_start, {}};
-      running = last_list_start;
-      page_bytes = static_cast<int64_t>(idx::EncodeFeatPageBody(page).size());
-    }
-    idx::TFeatPageRecord rec{li.NewFeatId, name, {}};
-    const int64_t running_before = running;
+    TJob& job = jobs.Filling();
+    job.Feats.emplace_back(li, idx::ReadStrFromStreamWithLenHBin(list_in, -1));
     for (int32_t z = 0; z < zones; ++z) {
       TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
       auto key_less = [&](const idx::TFeatPosInfo& r) {
         return r.FeatType < li.FeatType || (r.FeatType == li.FeatType && r.FeatId < li.NewFeatId);
       };
       while (!m.Eof() && key_less(m.Current())) m.Next();
-      idx::TFeatPLF plf{-1, 0, 0};
-      if (!m.Eof() && m.Current().FeatType == li.FeatType && m.Current().FeatId == li.NewFeatId) {
-        last_list_start = post_pos;
-        idx::TStreamReader w(idx::TDataAction::daWrite, &postings, post_pos, 0, 2, 0,
-                             static_cast<uint32_t>(cache.size()), cache.data());
-        const int t = li.FeatType;
-        int32_t docs = 0;
-        auto write_doc = [&] {
-          if (occ.empty()) return;
-          post_pos += w.WriteDocFeatInfo2(
-              idx::TDocFeatInfo2{occ[0].DocId,
-                                 lem_rank.Rank(z, occ[0], static_cast<int32_t>(occ.size())),
-                                 static_cast<int32_t>(occ.size())},
-              flag(with_rank, t), flag(with_pos, t));
-          if (flag(with_pos, t))
-            for (const idx::TFeatPosInfo& o : occ)
-              post_pos += w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len},
-                                              flag(with_sent, t), flag(with_len, t));
-          ++docs;
-          occ.clear();
-        };
-        while (!m.Eof() && m.Current().FeatType == li.FeatType &&
-               m.Current().FeatId == li.NewFeatId) {
-          if (!occ.empty() && occ.back().DocId != m.Current().DocId) write_doc();
-          occ.push_back(m.Current());  // grows as needed: no limit per document
-          m.Next();
-        }
-        write_doc();
-        w.Close();
-        if (TLemSlfRank::Recalculated(t)) {
-          if (lem_rank.DocCount(z, t, li.NewFeatId) == docs)
-            ++counts_matched;
-          else
-            counts_differ = true;
-        }
-        plf = idx::TFeatPLF{last_list_start, post_pos - last_list_start, docs};
-        running = last_list_start;
-      }
-      rec.Zones.push_back(plf);
+      if (m.Eof() || m.Current().FeatType != li.FeatType || m.Current().FeatId != li.NewFeatId)
+        continue;
+      internal::TJobList l{job.Feats.size() - 1, z, job.Occ.size(), 0};
+      // Grows as needed: no limit per document or per feature.
+      for (; !m.Eof() && m.Current().FeatType == li.FeatType && m.Current().FeatId == li.NewFeatId;
+           m.Next())
+        job.Occ.push_back(m.Current());
+      l.End = job.Occ.size();
+      job.Lists.push_back(l);
     }
-    page_bytes += RecordBytes(page, running_before, rec, first, prev_id);
-    prev_id = li.NewFeatId;
-    page.Records.push_back(std::move(rec));
-    prev_type = li.FeatType;
-    CrashPoint("postings_feat");
+    if (job.Occ.size() >= FListJobRecords || job.Feats.size() >= FListJobItems) jobs.Submit();
   }
+  if (!jobs.Filling().Feats.empty()) jobs.Submit();
+  jobs.FinishAll();
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));

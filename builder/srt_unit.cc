@@ -7,11 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/coding.h"
 #include "core/errors.h"
 
 namespace builder {
+
+size_t SortWorkers() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
+}
 
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::sort(a.begin(), a.begin() + cnt, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
@@ -27,9 +33,15 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
-void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
-  if (cnt <= 1) return;
-  const size_t n = static_cast<size_t>(cnt);
+std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+  const size_t n = static_cast<size_t>(std::max(cnt, 0));
+  std::vector<uint32_t> order(n);
+  auto sorted_in_place = [&] {
+    SortFeatPosInfo2(cnt, a);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    return std::move(order);
+  };
+  if (n <= 1) return sorted_in_place();
   // The types present, each with the range of its ids.
   std::vector<int32_t> slot_of(65536, -1);
   struct TType {
@@ -58,10 +70,7 @@ void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
     keys += uint64_t{types[k].hi} - types[k].lo + 1;
   }
   // Ids spread far apart would need more counts than records: sorted.
-  if (keys > n + 65536) {
-    SortFeatPosInfo2(cnt, a);
-    return;
-  }
+  if (keys > n + 65536) return sorted_in_place();
   auto key = [&](const idx::TFeatPosInfo& r) {
     const TType& t = types[static_cast<size_t>(slot_of[r.FeatType])];
     return static_cast<size_t>(t.base + (static_cast<uint32_t>(internal::Flip(r.FeatId)) - t.lo));
@@ -69,18 +78,11 @@ void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   std::vector<uint32_t> at(static_cast<size_t>(keys) + 1, 0);
   for (size_t i = 0; i < n; ++i) ++at[key(a[i]) + 1];
   for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-  // Each record's place: records of a key in the order they come, which
-  // is the document order.
-  std::vector<uint32_t> dest(n);
-  for (size_t i = 0; i < n; ++i) dest[i] = at[key(a[i])]++;
-  std::vector<uint32_t>().swap(at);
-  // Every swap puts one record in its place.
-  for (size_t i = 0; i < n; ++i)
-    while (dest[i] != i) {
-      const uint32_t j = dest[i];
-      std::swap(a[i], a[j]);
-      std::swap(dest[i], dest[j]);
-    }
+  // Records of a key in the order they come, which is the document order.
+  // Only indexes move: moving the 32-byte records themselves into place,
+  // one random swap each, took half of a run's sorting time.
+  for (size_t i = 0; i < n; ++i) order[at[key(a[i])]++] = static_cast<uint32_t>(i);
+  return order;
 }
 
 TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group, bool delete_file)

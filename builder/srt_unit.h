@@ -56,16 +56,22 @@ inline bool FeatPosLess(const idx::TFeatPosInfo& a, const idx::TFeatPosInfo& b, 
   return type == TSrtType::stDocFeatPos ? DocOrderLess(a, b) : FeatOrderLess(a, b);
 }
 
+// Threads that sort and write the runs, or encode the lists, beside the
+// one reading or merging.
+size_t SortWorkers();
+
 // In-place sorts of the first cnt records, feature order and document order.
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
-// The first cnt records, in document order, put in feature order: the same
-// records in the same order as SortFeatPosInfo2 gives. Where the feature ids
-// of each type lie close together (as the ids of one batch do), by counting
-// each (type, id) and moving every record once, a stable order by (type, id)
-// that keeps the document order within it; otherwise by SortFeatPosInfo2.
-// Takes 4 bytes a record and at most as many for the counts.
-void DocOrderToFeatOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+// For the first cnt records, in document order, the order in which to take
+// them to have them in feature order: the same records in the same order as
+// SortFeatPosInfo2 gives. Where the feature ids of each type lie close
+// together (as the ids of one batch do), by counting each (type, id), a
+// stable order by (type, id) that keeps the document order within it, the
+// records left where they are; otherwise the records are sorted in place by
+// SortFeatPosInfo2 and the order is 0, 1, 2, ... Takes 4 bytes a record and
+// at most as many for the counts.
+std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 
 class TSrtUnit {
  public:

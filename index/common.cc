@@ -187,8 +187,10 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 }
 
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
-                             bool doc_group, int32_t buff_size) {
+                             bool doc_group, int32_t buff_size, std::span<const uint32_t> order) {
   if (cnt > static_cast<int32_t>(a.size())) cnt = static_cast<int32_t>(a.size());
+  if (!order.empty() && cnt > static_cast<int32_t>(order.size()))
+    cnt = static_cast<int32_t>(order.size());
   int64_t size;
   if (buff_size == -1) {
     size = cnt > 85 ? static_cast<int64_t>(cnt) * 24 + 2048 : 4096;
@@ -202,6 +204,14 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
     if (s.Write(buf.data(), static_cast<int32_t>(buf.size())) != static_cast<int32_t>(buf.size()))
       throw core::MachineError("Error write FeatPosInfo Buffer!");
     buf.clear();
+  };
+  // Records taken through order lie anywhere in a: fetched this many ahead,
+  // the gather costs little more than the straight walk.
+  constexpr int32_t kAhead = 16;
+  auto rec = [&](int32_t i) -> const TFeatPosInfo& {
+    if (order.empty()) return a[static_cast<size_t>(i)];
+    if (i + kAhead < cnt) __builtin_prefetch(&a[order[static_cast<size_t>(i + kAhead)]]);
+    return a[order[static_cast<size_t>(i)]];
   };
   auto put_body = [&](const TFeatPosInfo& r) {
     PutPackInt32(&buf, r.FeatType);
@@ -217,16 +227,18 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   int32_t i = 0;
   while (i < cnt) {
     if (!doc_group) {
-      PutPackInt(&buf, a[static_cast<size_t>(i)].DocId);
-      put_body(a[static_cast<size_t>(i)]);
+      const TFeatPosInfo& r = rec(i);
+      PutPackInt(&buf, r.DocId);
+      put_body(r);
       ++i;
       continue;
     }
+    const int64_t doc = rec(i).DocId;
     int32_t j = i;
-    while (j < cnt && a[static_cast<size_t>(j)].DocId == a[static_cast<size_t>(i)].DocId) ++j;
-    PutPackInt(&buf, a[static_cast<size_t>(i)].DocId);
+    while (j < cnt && rec(j).DocId == doc) ++j;
+    PutPackInt(&buf, doc);
     PutPackInt(&buf, j - i);
-    for (; i < j; ++i) put_body(a[static_cast<size_t>(i)]);
+    for (; i < j; ++i) put_body(rec(i));
   }
   flush();
   return 0;

@@ -58,8 +58,11 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 // by consecutive equal DocId (id, count, then the records without id).
 // Length and rank are left out for types 10 and 30. buff_size -1 sizes the
 // buffer from cnt. A short write raises "Error write FeatPosInfo Buffer!".
+// With order (cnt indexes into a), the i-th record written is a[order[i]]:
+// records put in another order without moving them.
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
-                             bool doc_group, int32_t buff_size);
+                             bool doc_group, int32_t buff_size,
+                             std::span<const uint32_t> order = {});
 
 // Binary search over the first arr_len elements of an ascending array: true
 // on a hit; index receives the hit or the insertion position.

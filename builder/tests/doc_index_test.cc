@@ -202,6 +202,34 @@ TEST_F(DocIndexTest, RerunWritesTheSameFiles) {
   for (const auto& [f, bytes] : first) EXPECT_EQ(ReadFile(dir_ / f), bytes) << f;
 }
 
+// The lists are encoded in jobs on worker threads and laid out in order:
+// whatever the size of a job (one document, one record, a document longer
+// than a job, all in one), the pages, lists and value indexes are the bytes
+// of one job, also with the lists written beside the postings.
+TEST_F(DocIndexTest, ListsAreTheSameWhateverTheJobSize) {
+  BuildBatch();
+  const std::vector<std::string> files = {"idx_docs.dat", "idx_docs_data.dat", "idx_docs_ft_20.dat",
+                                          "idx_docs_ft_32000.dat"};
+  auto run = [&](size_t records, size_t docs) {
+    fi_->TEST_SetListJobSize(records, docs);
+    fi_->StrAndShiftSize = 0;
+    fi_->SortSentFile();
+    std::string all;
+    for (const std::string& f : files) all += ReadFile(dir_ / f) + "|";
+    return all;
+  };
+  const std::string whole = run(size_t{1} << 30, size_t{1} << 30);
+  const std::pair<size_t, size_t> sizes[] = {{1, 1}, {1, 1000}, {1000, 1}, {3, 2}, {65536, 4096}};
+  for (const auto& [records, docs] : sizes) {
+    SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(docs) + " documents");
+    EXPECT_TRUE(run(records, docs) == whole);
+  }
+  for (const char* name : {"idx_docs.dat", "idx_docs_data.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(beside_[name] == ReadFile(dir_ / name));
+  }
+}
+
 TEST_F(DocIndexTest, DescriptionFollowsTheSettings) {
   BuildBatch({"SaveFeatRank=FALSE", "SaveDocSentFeatType=TRUE", "FEAT_HDR_INFO=100,TITLE,title,0"});
   fi_->CreateDescrFile();

@@ -78,6 +78,45 @@ TEST_F(PostingsEdgeTest, ManyOccurrencesEmptyZoneAndARerun) {
   EXPECT_EQ(Describe(), first);
 }
 
+// The lists are encoded in jobs on worker threads and laid out in order:
+// whatever the size of a job (one feature, one record, a feature longer
+// than a job, a job ending on a page's edge, all in one), the feature index
+// and the postings are the bytes of the whole step in one job, over
+// lemmas and forms (ranks recalculated), terms, two zones and several runs.
+TEST_F(PostingsEdgeTest, ListsAreTheSameWhateverTheJobSize) {
+  fi_->SortBuff = 24 * 64;  // many runs
+  for (int d = 1; d <= 40; ++d) {
+    fi_->AddDoc(0, d * 3, 0);
+    fi_->SetLastDocNamePath("d" + std::to_string(d), "/");
+    for (int i = 1; i <= 30; ++i) {
+      const std::string w = "W" + std::to_string((d * i) % (5 + d % 7));
+      fi_->AddLemPos(w, i, d * 3, i / 4, i % 3 == 0 ? 1 : 0);
+      fi_->AddFormPos(w + "S", i, d * 3, i / 4, 0);
+      if (i % 5 == 0) fi_->AddTermPos(100 + d % 4, i, d * 3, i / 4, 0, 2, 70);
+    }
+    if (d % 10 == 0)  // one word far longer than a job
+      for (int i = 31; i <= 400; ++i) fi_->AddLemPos("LONG", i, d * 3, i / 4, 0);
+  }
+  Finish();
+  std::filesystem::copy_file(dir_ / "idx_feats.tmp", dir_ / "feats.keep");
+  auto run = [&](size_t records, size_t feats) {
+    std::filesystem::copy_file(dir_ / "feats.keep", dir_ / "idx_feats.tmp",
+                               std::filesystem::copy_options::overwrite_existing);
+    fi_->TEST_SetListJobSize(records, feats);
+    fi_->SortPosFile();
+    return core::testing::ReadFile(dir_ / "idx_feats.dat") + "|" +
+           core::testing::ReadFile(dir_ / "idx_feat_docs.dat");
+  };
+  const std::string whole = run(size_t{1} << 30, size_t{1} << 30);
+  ASSERT_NE(Describe().find("LONG 0:4:1480"), std::string::npos) << Describe();
+  const std::pair<size_t, size_t> sizes[] = {{1, 1}, {1, 1000}, {1000, 1},
+                                             {7, 3}, {100, 2},  {65536, 4096}};
+  for (const auto& [records, feats] : sizes) {
+    SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(feats) + " features");
+    EXPECT_TRUE(run(records, feats) == whole);
+  }
+}
+
 TEST_F(PostingsEdgeTest, FeatureTypesGoingDownAreRefused) {
   fi_->AddDoc(0, 1, 0);
   fi_->SetLastDocNamePath("a", "/");

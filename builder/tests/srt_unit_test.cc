@@ -248,7 +248,8 @@ TEST(SrtUnit, SortedRunsDoNotDependOnTheInputOrder) {
 }
 
 // The feature order made from the document order by counting is the
-// order of the sort, record for record: ids close together (counted), far
+// order of the sort, record for record, and so is the run written through
+// it: ids close together (counted), far
 // apart (sorted), negative, of the highest type, repeated records, one
 // record, and records past cnt left where they are.
 TEST(SrtUnit, FeatureOrderFromDocumentOrderEqualsTheSort) {
@@ -296,8 +297,21 @@ TEST(SrtUnit, FeatureOrderFromDocumentOrderEqualsTheSort) {
     SortFeatSentInfo2(c.n, v);
     std::vector<idx::TFeatPosInfo> want = v;
     SortFeatPosInfo2(c.n, want);
-    DocOrderToFeatOrder(c.n, v);
-    EXPECT_EQ(bytes(v), bytes(want));
+    const std::vector<idx::TFeatPosInfo> before = v;
+    const std::vector<uint32_t> order = FeatOrderOfDocOrder(c.n, v);
+    ASSERT_EQ(order.size(), static_cast<size_t>(c.n));
+    std::vector<idx::TFeatPosInfo> got;
+    for (uint32_t i : order) got.push_back(v[i]);
+    got.insert(got.end(), v.begin() + c.n, v.end());
+    EXPECT_EQ(bytes(got), bytes(want));
+    // Records past cnt are never touched, whichever way the order was made.
+    EXPECT_EQ(bytes({v.begin() + c.n, v.end()}), bytes({before.begin() + c.n, before.end()}));
+    // The run written through the order is the run of the sorted records.
+    core::TMemoryStream through, sorted;
+    idx::SaveArrayFeatPosInfo(v, c.n, through, false, 4096, order);
+    idx::SaveArrayFeatPosInfo(want, c.n, sorted, false, 4096);
+    EXPECT_EQ(std::string(through.Memory(), static_cast<size_t>(through.Size())),
+              std::string(sorted.Memory(), static_cast<size_t>(sorted.Size())));
   }
 }
 

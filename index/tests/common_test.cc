@@ -313,6 +313,46 @@ TEST(CommonTest, OccurrenceRunsGroupedAndUngrouped) {
   EXPECT_EQ(end, p);
 }
 
+// Records written through an order are the bytes of the records moved into
+// that order, grouped or not: none, one, a group broken by the order, a
+// reversal past the prefetch distance, and cnt shorter than the order.
+TEST(CommonTest, OccurrenceRunsThroughAnOrder) {
+  std::vector<TFeatPosInfo> a;
+  for (int i = 0; i < 40; ++i)
+    a.push_back({.FeatType = static_cast<uint16_t>(i % 3 == 0 ? 10 : 20),
+                 .FeatId = i * 7 % 11,
+                 .DocId = 100 + i / 4,
+                 .Pos = i,
+                 .SentNum = i / 5,
+                 .Len = static_cast<uint8_t>(1 + i % 2),
+                 .Rank = static_cast<uint8_t>(90 + i % 9)});
+  std::vector<uint32_t> reversed(40);
+  for (uint32_t i = 0; i < 40; ++i) reversed[i] = 39 - i;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> order;
+    int32_t cnt;
+  } cases[] = {
+      {"none", {}, 0},
+      {"one", {5}, 1},
+      {"a group broken", {0, 1, 8, 2, 3}, 5},
+      {"reversed", reversed, 40},
+      {"cnt shorter", reversed, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TFeatPosInfo> moved;
+    for (uint32_t i : c.order) moved.push_back(a[i]);
+    for (bool grouped : {false, true}) {
+      core::TMemoryStream through, plain;
+      SaveArrayFeatPosInfo(a, c.cnt, through, grouped, 4096,
+                           c.order.empty() ? std::vector<uint32_t>{0} : c.order);
+      SaveArrayFeatPosInfo(moved, c.cnt, plain, grouped, 4096);
+      EXPECT_EQ(Hex(plain.Data()), Hex(through.Data())) << (grouped ? "grouped" : "flat");
+    }
+  }
+}
+
 TEST(CommonTest, ResultListDump) {
   const core::testing::TempDir tmp;
   const std::string path = tmp / "hbin.txt";
