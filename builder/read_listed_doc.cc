@@ -65,17 +65,42 @@ int32_t FindMember(const TArchiveSlots& z, size_t i, const std::string& member) 
   return z.zips[i]->Find(member, &at) ? at : -1;
 }
 
-// The member's text; nothing (and the message and code -120) when it cannot
-// be unpacked.
-std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const std::string& message,
-                                  TDocFileListItem& item) {
+// A member's text as a stored document text item. The archive's own deflate
+// data goes into the zlib block as it is: deflating every HTML page again at
+// the fastest level was the larger half of a reading worker's time.
+struct TStoredText {
+  int32_t PlainSize = 0;
+  std::string Stored;
+};
+
+TStoredText StoredMember(const core::TZipFile& zip, int32_t i) {
+  std::string_view deflated;
+  const std::string text = zip.GetUncompressed(i, &deflated);
+  return {static_cast<int32_t>(text.size()), idx::CompressIfShorterReusing(text, deflated)};
+}
+
+// What read gives; nothing (and the message and code -120) when the member
+// cannot be unpacked.
+template <typename TRead>
+auto Unpacked(TRead read, const std::string& message, TDocFileListItem& item)
+    -> std::optional<decltype(read())> {
   try {
-    return zip.GetUncompressed(i);
+    return read();
   } catch (const core::Exception&) {
     PrintLine(message);
     item.Error = kDocUnpackFailed;
     return std::nullopt;
   }
+}
+
+std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const std::string& message,
+                                  TDocFileListItem& item) {
+  return Unpacked([&] { return zip.GetUncompressed(i); }, message, item);
+}
+
+std::optional<TStoredText> UnpackStored(const core::TZipFile& zip, int32_t i,
+                                        const std::string& message, TDocFileListItem& item) {
+  return Unpacked([&] { return StoredMember(zip, i); }, message, item);
 }
 
 }  // namespace
@@ -196,9 +221,9 @@ class TPreFetch {
     int32_t at = 0;
     if (!html.Find(member.substr(0, member.size() - Ext(member).size()) + ".htm", &at)) return;
     try {
-      const std::string text = html.GetUncompressed(at);
-      parsed->HtmStored = idx::CompressIfShorter(text);
-      parsed->HtmPlainSize = static_cast<int32_t>(text.size());
+      TStoredText text = StoredMember(html, at);
+      parsed->HtmStored = std::move(text.Stored);
+      parsed->HtmPlainSize = text.PlainSize;
       parsed->HtmReady = true;
     } catch (const std::exception&) {
     }
@@ -417,13 +442,13 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     } else if (SaveDocTextToDat) {
       const std::string htm = member_stem + ".htm";
       const int32_t t = FindMember(z, 3, htm);
-      std::string text_htm;
+      TStoredText text_htm;
       if (t < 0)
         PrintLine("File HTM not found in Zip: " + htm);
       else
-        text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
-                       .value_or(std::string());
-      SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+        text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
+                       .value_or(TStoredText());
+      SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
     return;
   }
@@ -450,13 +475,13 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   if (SaveDocTextToDat) {
     const std::string htm = Ext(member) == ".plm" ? member_stem + ".htm" : member;
     const int32_t t = FindMember(z, 3, htm);
-    std::string text_htm;
+    TStoredText text_htm;
     if (t < 0)
       PrintLine("File HTM not found in Zip: " + htm);
     else
-      text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item)
-                     .value_or(std::string());
-    SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+      text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item)
+                     .value_or(TStoredText());
+    SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
   }
 }
 
