@@ -114,6 +114,17 @@ TEST(PackIntTest, LengthPrefixedStrings) {
   EXPECT_THROW(ReadStrFromBuffWithLenHBin(r, buf.data() + 3), core::CorruptionError);
 }
 
+// zlib's stream of plain at level, by compress2.
+std::string Compress2(std::string_view plain, int level) {
+  uLongf cap = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(cap, '\0');
+  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
+                            reinterpret_cast<const Bytef*>(plain.data()),
+                            static_cast<uLong>(plain.size()), level));
+  out.resize(cap);
+  return out;
+}
+
 // One deflate state per thread, reset for each call: the bytes of
 // compress2 at the fastest level, call after call, whatever came before.
 TEST(CommonTest, CompressFastestIsCompress2) {
@@ -129,25 +140,8 @@ TEST(CommonTest, CompressFastestIsCompress2) {
   for (int round = 0; round < 2; ++round)
     for (const std::string_view plain : cases) {
       SCOPED_TRACE(plain.size());
-      uLongf cap = compressBound(static_cast<uLong>(plain.size()));
-      std::string want(cap, '\0');
-      ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(want.data()), &cap,
-                                reinterpret_cast<const Bytef*>(plain.data()),
-                                static_cast<uLong>(plain.size()), Z_BEST_SPEED));
-      want.resize(cap);
-      EXPECT_TRUE(CompressFastest(plain) == want);
+      EXPECT_TRUE(CompressFastest(plain) == Compress2(plain, Z_BEST_SPEED));
     }
-}
-
-// zlib's stream of plain at level (compress2) and its raw deflate data.
-std::string Compress2(std::string_view plain, int level) {
-  uLongf cap = compressBound(static_cast<uLong>(plain.size()));
-  std::string out(cap, '\0');
-  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                            reinterpret_cast<const Bytef*>(plain.data()),
-                            static_cast<uLong>(plain.size()), level));
-  out.resize(cap);
-  return out;
 }
 
 // A block made around deflate data from elsewhere reads back through the
