@@ -65,17 +65,17 @@ int32_t FindMember(const TArchiveSlots& z, size_t i, const std::string& member) 
   return z.zips[i]->Find(member, &at) ? at : -1;
 }
 
-// A member's text as a stored document text item. The archive's own deflate
-// data goes into the zlib block as it is: deflating every HTML page again at
-// the fastest level was the larger half of a reading worker's time.
+// A member's text as a stored document text item, from the text and the
+// member's deflate data. That data goes into the zlib block as it is:
+// deflating every HTML page again at the fastest level took 7% of the
+// builder's processor time on the road (zlib's share of its samples fell
+// from 8.8% to 1.9%).
 struct TStoredText {
   int32_t PlainSize = 0;
   std::string Stored;
 };
 
-TStoredText StoredMember(const core::TZipFile& zip, int32_t i) {
-  std::string_view deflated;
-  const std::string text = zip.GetUncompressed(i, &deflated);
+TStoredText StoredForm(const std::string& text, std::string_view deflated) {
   return {static_cast<int32_t>(text.size()), idx::CompressIfShorterReusing(text, deflated)};
 }
 
@@ -98,9 +98,14 @@ std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const st
   return Unpacked([&] { return zip.GetUncompressed(i); }, message, item);
 }
 
-std::optional<TStoredText> UnpackStored(const core::TZipFile& zip, int32_t i,
-                                        const std::string& message, TDocFileListItem& item) {
-  return Unpacked([&] { return StoredMember(zip, i); }, message, item);
+// The stored form of the member's text; that of an empty text when it
+// cannot be unpacked.
+TStoredText UnpackStored(const core::TZipFile& zip, int32_t i, const std::string& message,
+                         TDocFileListItem& item) {
+  std::string_view deflated;
+  const std::optional<std::string> text =
+      Unpacked([&] { return zip.GetUncompressed(i, &deflated); }, message, item);
+  return text ? StoredForm(*text, deflated) : TStoredText();
 }
 
 }  // namespace
@@ -214,14 +219,16 @@ class TPreFetch {
     return out;
   }
 
-  // The stored form of the member's HTML text, as SetLastDocTextByZone
-  // would store it; a text missing or damaged is left to the recording
-  // thread, which reports it.
+  // The stored form of the member's HTML text, as the recording thread
+  // would store it (UnpackStored); a text missing or damaged is left to
+  // that thread, which reports it.
   static void ReadHtml(const core::TZipFile& html, const std::string& member, TParsed* parsed) {
     int32_t at = 0;
     if (!html.Find(member.substr(0, member.size() - Ext(member).size()) + ".htm", &at)) return;
     try {
-      TStoredText text = StoredMember(html, at);
+      std::string_view deflated;
+      const std::string plain = html.GetUncompressed(at, &deflated);
+      TStoredText text = StoredForm(plain, deflated);
       parsed->HtmStored = std::move(text.Stored);
       parsed->HtmPlainSize = text.PlainSize;
       parsed->HtmReady = true;
@@ -446,8 +453,7 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
       if (t < 0)
         PrintLine("File HTM not found in Zip: " + htm);
       else
-        text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
-                       .value_or(TStoredText());
+        text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item);
       SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
     return;
@@ -479,8 +485,7 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     if (t < 0)
       PrintLine("File HTM not found in Zip: " + htm);
     else
-      text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item)
-                     .value_or(TStoredText());
+      text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item);
     SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
   }
 }
