@@ -129,7 +129,7 @@ for ((r = 0; r < RUNS; r++)); do
 done
 
 $PY - "$PB/road" "$DOCS" "$COPIES" <<'PY'
-import os, sys, zipfile
+import os, re, sys, zipfile, zlib
 d, docs, copies = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 
@@ -154,12 +154,90 @@ for label in ('before', 'ours', 'ours_pre'):
                                                     s / ru[0]))
 
 
+def varint(b, p):
+    v = shift = 0
+    while True:
+        c = b[p]
+        p += 1
+        v |= (c & 0x7f) << shift
+        shift += 7
+        if c < 0x80:
+            return v, p
+
+
+def signed(v):
+    return v - (1 << 64) if v >= 1 << 63 else v
+
+
+def documents(root, data_name):
+    # Every document's page record and its data (the stored items, then each
+    # zone's sentence block) as the readers see them: zlib blocks inflated,
+    # since the deflated bytes of a stored text may come from another
+    # deflater (the archive's own) and so move the offsets and lengths.
+    b, data, out = open(root + '/idx_docs.dat', 'rb').read(), open(root + '/' + data_name,
+                                                                    'rb').read(), []
+    zones, p = int.from_bytes(b[4:8], 'little'), 8
+    while p < len(b):
+        count, p = varint(b, p)
+        stored, p = varint(b, p)
+        plain, p = varint(b, p)
+        body = b[p:p + stored]
+        p += stored
+        if stored < plain:
+            body = zlib.decompress(body)
+        q = varint(body, 0)[1]
+        running, q = varint(body, q)
+        doc_id = None
+        for k in range(count):
+            v, q = varint(body, q)
+            doc_id = v if k == 0 else doc_id + signed(v)
+            v, q = varint(body, q)
+            running += signed(v)
+            pos = running
+            length, q = varint(body, q)
+            zl = []
+            for _ in range(zones):
+                cnt, q = varint(body, q)
+                sents, q = varint(body, q)
+                z = [cnt, sents]
+                if sents >= 1:
+                    ln, q = varint(body, q)
+                    v, q = varint(body, q)
+                    running += signed(v)
+                    z += [ln, data[running:running + ln]]
+                zl.append(tuple(z))
+            rec, r, items = data[pos:pos + length], 0, []
+            while r < len(rec) and rec[r] != 0:
+                kind = rec[r]
+                zone, r = varint(rec, r + 1)
+                plain_len, r = varint(rec, r)
+                n, r = varint(rec, r)
+                item = rec[r:r + n]
+                r += n
+                if n != plain_len:
+                    item = zlib.decompress(item)
+                shift = None
+                if kind == 1 and zone > 0:
+                    shift, r = varint(rec, r)
+                items.append((kind, zone, plain_len, item, shift))
+            out.append((doc_id, tuple(zl), tuple(items)))
+    return out
+
+
 def folder(label):
-    # The index folder of the last pass, the description's creation stamp aside.
+    # The index folder of the last pass, the description's creation stamp
+    # aside, the document records by their contents.
     root, out = '%s/run_%s/work/Iter_1' % (d, label), {}
+    data_name = 'idx_docs_str.dat' if os.path.exists(root + '/idx_docs_str.dat') else \
+        'idx_docs_data.dat'
     for f in sorted(os.listdir(root)):
+        if f in ('idx_docs.dat', data_name):
+            continue
         b = open(os.path.join(root, f), 'rb').read()
-        out[f] = b[b.index(b'\n', 20):] if f == 'idx_descr.txt' else b
+        if f == 'idx_descr.txt':  # the stamp, and the data file's size
+            b = re.sub(rb'\nTEXT_FIELD_SHIFT_SIZE=\d+', b'', b[b.index(b'\n', 20):])
+        out[f] = b
+    out['documents'] = documents(root, data_name)
     return out
 
 

@@ -65,17 +65,47 @@ int32_t FindMember(const TArchiveSlots& z, size_t i, const std::string& member) 
   return z.zips[i]->Find(member, &at) ? at : -1;
 }
 
-// The member's text; nothing (and the message and code -120) when it cannot
-// be unpacked.
-std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const std::string& message,
-                                  TDocFileListItem& item) {
+// A member's text as a stored document text item, from the text and the
+// member's deflate data. That data goes into the zlib block as it is:
+// deflating every HTML page again at the fastest level took 7% of the
+// builder's processor time on the road (zlib's share of its samples fell
+// from 8.8% to 1.9%).
+struct TStoredText {
+  int32_t PlainSize = 0;
+  std::string Stored;
+};
+
+TStoredText StoredForm(const std::string& text, std::string_view deflated) {
+  return {static_cast<int32_t>(text.size()), idx::CompressIfShorterReusing(text, deflated)};
+}
+
+// What read gives; nothing (and the message and code -120) when the member
+// cannot be unpacked.
+template <typename TRead>
+auto Unpacked(TRead read, const std::string& message, TDocFileListItem& item)
+    -> std::optional<decltype(read())> {
   try {
-    return zip.GetUncompressed(i);
+    return read();
   } catch (const core::Exception&) {
     PrintLine(message);
     item.Error = kDocUnpackFailed;
     return std::nullopt;
   }
+}
+
+std::optional<std::string> Unpack(const core::TZipFile& zip, int32_t i, const std::string& message,
+                                  TDocFileListItem& item) {
+  return Unpacked([&] { return zip.GetUncompressed(i); }, message, item);
+}
+
+// The stored form of the member's text; that of an empty text when it
+// cannot be unpacked.
+TStoredText UnpackStored(const core::TZipFile& zip, int32_t i, const std::string& message,
+                         TDocFileListItem& item) {
+  std::string_view deflated;
+  const std::optional<std::string> text =
+      Unpacked([&] { return zip.GetUncompressed(i, &deflated); }, message, item);
+  return text ? StoredForm(*text, deflated) : TStoredText();
 }
 
 }  // namespace
@@ -189,16 +219,18 @@ class TPreFetch {
     return out;
   }
 
-  // The stored form of the member's HTML text, as SetLastDocTextByZone
-  // would store it; a text missing or damaged is left to the recording
-  // thread, which reports it.
+  // The stored form of the member's HTML text, as the recording thread
+  // would store it (UnpackStored); a text missing or damaged is left to
+  // that thread, which reports it.
   static void ReadHtml(const core::TZipFile& html, const std::string& member, TParsed* parsed) {
     int32_t at = 0;
     if (!html.Find(member.substr(0, member.size() - Ext(member).size()) + ".htm", &at)) return;
     try {
-      const std::string text = html.GetUncompressed(at);
-      parsed->HtmStored = idx::CompressIfShorter(text);
-      parsed->HtmPlainSize = static_cast<int32_t>(text.size());
+      std::string_view deflated;
+      const std::string plain = html.GetUncompressed(at, &deflated);
+      TStoredText text = StoredForm(plain, deflated);
+      parsed->HtmStored = std::move(text.Stored);
+      parsed->HtmPlainSize = text.PlainSize;
       parsed->HtmReady = true;
     } catch (const std::exception&) {
     }
@@ -417,13 +449,12 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     } else if (SaveDocTextToDat) {
       const std::string htm = member_stem + ".htm";
       const int32_t t = FindMember(z, 3, htm);
-      std::string text_htm;
+      TStoredText text_htm;
       if (t < 0)
         PrintLine("File HTM not found in Zip: " + htm);
       else
-        text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item)
-                       .value_or(std::string());
-      SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+        text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item);
+      SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
     return;
   }
@@ -450,13 +481,12 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   if (SaveDocTextToDat) {
     const std::string htm = Ext(member) == ".plm" ? member_stem + ".htm" : member;
     const int32_t t = FindMember(z, 3, htm);
-    std::string text_htm;
+    TStoredText text_htm;
     if (t < 0)
       PrintLine("File HTM not found in Zip: " + htm);
     else
-      text_htm = Unpack(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item)
-                     .value_or(std::string());
-    SetLastDocTextByZone(text_htm, zone_ind, 1, 0);
+      text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item);
+    SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
   }
 }
 

@@ -130,7 +130,7 @@ THashTable::THashTable(int32_t int_table_size, int32_t int_table_size2,
     spill_ = std::make_unique<SpillFile>(tmp_file_name_,
                                          static_cast<size_t>(std::max(spill_buffer_size, 0)));
   buckets_.assign(static_cast<size_t>(table_size_), -1);
-  added_.assign(static_cast<size_t>(table_size_), false);
+  added_.assign((static_cast<size_t>(table_size_) + 63) / 64, 0);
   added_file_.assign(static_cast<size_t>(table_size_), false);
   // Slots are taken in order and filled as names come: reserved, the array
   // costs memory only as the table fills.
@@ -185,8 +185,10 @@ THashTable::THasher THashTable::Hasher() const {
 }
 
 void THashTable::MarkBucket(int32_t bucket) {
-  if (!added_[bucket]) {
-    added_[bucket] = true;
+  uint64_t& word = added_[static_cast<size_t>(bucket) / 64];
+  const uint64_t bit = uint64_t{1} << (bucket % 64);
+  if ((word & bit) == 0) {
+    word |= bit;
     touched_buckets_.push_back(bucket);
   }
 }
@@ -303,6 +305,8 @@ void THashTable::WriteSpilled(int32_t node, const TNode& n) {
 }
 
 void THashTable::PrefetchFirstNode(int32_t bucket) const {
+  // The bucket's mark is set by the look-up, found or added.
+  __builtin_prefetch(&added_[static_cast<size_t>(bucket) / 64], 1);
   const int32_t n = buckets_[bucket];
   if (n < 0 || IsSpilled(n)) return;
   const char* at = reinterpret_cast<const char*>(&nodes_[n]);
@@ -428,7 +432,7 @@ int32_t THashTable::GetAddedLemCountAndClear() {
   int32_t result = 0;
   for (int32_t bucket : touched_buckets_) {
     result += IncCountLemAndClear(bucket);
-    added_[bucket] = false;
+    added_[static_cast<size_t>(bucket) / 64] &= ~(uint64_t{1} << (bucket % 64));
     added_file_[bucket] = false;
   }
   touched_buckets_.clear();

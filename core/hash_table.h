@@ -156,8 +156,11 @@ class THashTable {
   int32_t table_size2_;
   std::vector<int32_t> buckets_;   // ppnHashTable
   std::vector<PackedNode> nodes_;  // ppnHashTable2
-  std::vector<bool> added_;        // ppnAdd
-  std::vector<bool> added_file_;   // ppnAddFile
+  // ppnAdd, a bit a bucket in words whose addresses can be prefetched: the
+  // mark's word was the slowest load of the builder's look-ups (a tenth of
+  // its first pass, profiled on the road's 20,000 documents).
+  std::vector<uint64_t> added_;
+  std::vector<bool> added_file_;  // ppnAddFile
   // Buckets whose ppnAdd mark is set, so counting visits only them.
   std::vector<int32_t> touched_buckets_;
   std::unique_ptr<char[]> names_;  // msStr

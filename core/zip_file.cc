@@ -54,16 +54,21 @@ void TZipFile::SetDeflated(int32_t i, uint32_t crc, uint32_t size, std::string d
   h.FileComment.clear();
 }
 
-std::string TZipFile::GetUncompressed(int32_t i) const {
+std::string TZipFile::GetUncompressed(int32_t i) const { return GetUncompressed(i, nullptr); }
+
+std::string TZipFile::GetUncompressed(int32_t i, std::string_view* deflated) const {
+  if (deflated != nullptr) *deflated = {};
   CheckIndex(i);
   const TLocalFile& f = Files[i];
   CheckEntrySize(i);
   const TCommonFileHeader& c = f.CommonFileHeader;
   std::string result;
+  size_t used = 0;
   if (c.CompressionMethod == 0) {
     result = f.CompressedData;
   } else if (c.CompressionMethod == 8 &&
-             ZipInflateWhole(f.CompressedData, c.UncompressedSize, result)) {
+             ZipInflateWhole(f.CompressedData, c.UncompressedSize, result, &used)) {
+    if (deflated != nullptr) *deflated = std::string_view(f.CompressedData).substr(0, used);
   } else if (c.CompressionMethod == 8) {
     // The two zlib header bytes go in front so zlib's own stream format
     // takes the raw deflate data.
@@ -89,7 +94,10 @@ std::string TZipFile::GetUncompressed(int32_t i) const {
   }
   // Stored entries are checked too: a damaged archive must not hand back
   // damaged text as if it were sound.
-  if (ZipCRC32(result) != c.Crc32) throw EZipFileCRCError(f.FileName);
+  if (ZipCRC32(result) != c.Crc32) {
+    if (deflated != nullptr) *deflated = {};
+    throw EZipFileCRCError(f.FileName);
+  }
   return result;
 }
 

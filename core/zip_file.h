@@ -34,6 +34,10 @@ class TZipFile : public TZipDirectory {
   // The contents of entry i. Every method but stored (0) and deflate (8)
   // is refused; a CRC or length that differs raises EZipFileCRCError.
   [[nodiscard]] std::string GetUncompressed(int32_t i) const;
+  // The same, and in *deflated the entry's raw deflate data (its stored
+  // bytes up to the end of the last block) when it is deflated (8) and
+  // inflated whole; otherwise empty. The view lives as long as the entry.
+  [[nodiscard]] std::string GetUncompressed(int32_t i, std::string_view* deflated) const;
   // Writes the contents of entry i to stream; false (nothing written) when empty.
   bool ExtractToStream(int32_t i, TStream& stream) const;
 

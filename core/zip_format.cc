@@ -227,7 +227,7 @@ std::string ZipDeflate(std::string_view value, TZipCompressionLevel level) {
   return by_level[slot]->Deflate(value);
 }
 
-bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out) {
+bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out, size_t* used_ret) {
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d;
   if (!d) d.reset(libdeflate_alloc_decompressor());
   // A header that claims more than deflate can give gets no memory.
@@ -238,6 +238,7 @@ bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out) {
   size_t used = 0;
   const libdeflate_result rc = libdeflate_deflate_decompress_ex(
       d.get(), data.data(), data.size(), out.data(), out.size(), &used, &got);
+  if (used_ret != nullptr) *used_ret = used;
   return rc == LIBDEFLATE_SUCCESS && got == size;
 }
 

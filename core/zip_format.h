@@ -142,7 +142,10 @@ std::string ZipDeflate(std::string_view value, TZipCompressionLevel level);
 // Inflates the whole raw deflate data of an entry of `size` bytes into out
 // in one call; false when the data does not inflate to exactly that many
 // bytes (the caller then takes ZipInflate, whose errors tell what is wrong).
-bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out);
+// used, when given, receives the length of the deflate data itself: bytes
+// after its last block are not part of it.
+bool ZipInflateWhole(std::string_view data, uint32_t size, std::string& out,
+                     size_t* used = nullptr);
 
 // Inflates deflate data that `read` delivers in the zlib-wrapped form (the
 // caller puts the 2-byte header in front) until `size` bytes have come out.

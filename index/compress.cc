@@ -111,4 +111,19 @@ std::string CompressIfShorter(std::string_view plain) {
   return std::string(plain);
 }
 
+std::string CompressIfShorterReusing(std::string_view plain, std::string_view deflated) {
+  // The zlib header (CMF 0x78: deflate, 32 KiB window; FLG 0x01: fastest
+  // level, check bits) and the trailer around the data.
+  constexpr size_t kWrap = 2 + 4;
+  if (deflated.empty() || deflated.size() + kWrap >= plain.size()) return CompressIfShorter(plain);
+  const uLong adler = adler32_z(adler32_z(0, nullptr, 0),
+                                reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  std::string out;
+  out.reserve(deflated.size() + kWrap);
+  out.append("\x78\x01", 2);
+  out.append(deflated);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(adler >> shift));
+  return out;
+}
+
 }  // namespace idx

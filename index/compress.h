@@ -1,7 +1,7 @@
 // Compressed blocks of the index files: zlib streams (RFC 1950, with header
 // and Adler-32 trailer) that expand to a length known from the surrounding
-// format. Blocks are written at the fastest level and kept only when shorter
-// than the plain bytes. Thread-safe (no state).
+// format. Blocks are written at the fastest level (or wrap deflate data made
+// elsewhere) and kept only when shorter than the plain bytes. Thread-safe (no state).
 #pragma once
 
 #include <cstdint>
@@ -30,5 +30,11 @@ std::string CompressFastest(std::string_view plain);
 // The stored form of a block: the deflated bytes when shorter, else plain
 // (the reader tells them apart by comparing the stored and plain lengths).
 std::string CompressIfShorter(std::string_view plain);
+// The same for a block whose raw deflate data (RFC 1951, as a zip entry
+// holds it) is at hand: those bytes between the fastest level's zlib header
+// and the Adler-32 of plain when that is shorter than plain, with no deflate
+// at all; else CompressIfShorter(plain). deflated must inflate to exactly
+// plain and end with its last block.
+std::string CompressIfShorterReusing(std::string_view plain, std::string_view deflated);
 
 }  // namespace idx

@@ -9,7 +9,9 @@
 #include "builder/tests/first_index_fixture.h"
 #include "builder/tests/sample_fixture.h"
 #include "core/coding.h"
+#include "core/stream.h"
 #include "core/zip_file.h"
+#include "index/doc_data_fields.h"
 #include "index/doc_data_format.h"
 
 namespace builder {
@@ -166,14 +168,25 @@ TEST_F(SampleDocTest, CompanionOfAnotherArchiveIsNeverUsed) {
 }
 
 TEST_F(SampleDocTest, StoredTextsAreTheHtmlMembers) {
-  // Every document stores its HTML member as it is, whether the text was
-  // read ahead on a worker or in line (the first of a block of members);
-  // one whose archive has no HTML archive stores an empty text.
+  // Every document stores its HTML member, read back by the index readers'
+  // own code, whether the text was read ahead on a worker or in line: the
+  // list holds every document twice, in archive order (mostly read ahead)
+  // and then backwards (read in line), and both copies store the same
+  // bytes. A page whose archive holds it in stored deflate blocks (no
+  // shorter than the text) and one whose archive has no HTML archive
+  // store their texts too.
   fi_->SaveDocTextToDat = true;
   core::TZipFile zip;
   zip.AddFile("lone.pre");
   zip.SetUncompressed(0, "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n");
   zip.SaveToFile(dir_ / "s9pre.zip");
+  zip.SaveToFile(dir_ / "s8pre.zip");
+  core::TZipFile html;
+  html.CompressionLevel = core::TZipCompressionLevel::clNone;
+  html.AddFile("lone.htm");
+  const std::string stored_page = "<p>" + std::string(3000, 'w') + "</p>";
+  html.SetUncompressed(0, stored_page);
+  html.SaveToFile(dir_ / "s8htm.zip");
   std::vector<std::string> paths, texts;
   for (size_t i = 0; i < set_->docs.size(); ++i) {
     paths.push_back(set_->list_lines[i].substr(set_->list_lines[i].find('\t') + 1));
@@ -181,6 +194,13 @@ TEST_F(SampleDocTest, StoredTextsAreTheHtmlMembers) {
   }
   paths.push_back(dir_ / "s9pre.zip/lone.pre");
   texts.emplace_back();
+  paths.push_back(dir_ / "s8pre.zip/lone.pre");
+  texts.push_back(stored_page);
+  const size_t n = paths.size();
+  for (size_t i = n; i-- > 0;) {
+    paths.push_back(paths[i]);
+    texts.push_back(texts[i]);
+  }
   TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
   std::vector<int64_t> starts;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -193,16 +213,23 @@ TEST_F(SampleDocTest, StoredTextsAreTheHtmlMembers) {
   }
   fi_->EndPass();
   const std::string data = core::testing::ReadFile(dir_ / "idx_docs_str.dat");
+  // A record runs to the zero byte that opens the next record, or to the
+  // closing one.
+  auto record = [&](size_t i) {
+    const size_t end = i + 1 < starts.size() ? static_cast<size_t>(starts[i + 1]) : data.size();
+    return data.substr(static_cast<size_t>(starts[i]), end - static_cast<size_t>(starts[i]));
+  };
+  core::TMemoryStream stream(data);
+  idx::TDocDataFields fields(fi_->ZoneCount(), true, false, nullptr);
   for (size_t i = 0; i < paths.size(); ++i) {
-    // The text is a record's last item: before the zero byte that opens
-    // the next record, or the closing one.
-    const size_t end =
-        i + 1 < starts.size() ? static_cast<size_t>(starts[i + 1]) - 1 : data.size() - 1;
-    std::string want;
-    idx::PutDocDataItem(&want,
-                        {.Kind = idx::kDocText, .Zone = 0, .Plain = texts[i], .ZoneShift = -1});
-    ASSERT_GE(end, static_cast<size_t>(starts[i]) + want.size()) << paths[i];
-    EXPECT_EQ(data.substr(end - want.size(), want.size()), want) << paths[i];
+    SCOPED_TRACE(paths[i] + (i < n ? " in order" : " backwards"));
+    fields.LoadFromStream(stream, starts[i], 1000 + static_cast<int64_t>(i), true,
+                          static_cast<int32_t>(record(i).size()));
+    EXPECT_TRUE(fields.GetDocText(0) == texts[i]);
+    EXPECT_EQ(fields.GetRealDataLen(0, idx::kDocText), static_cast<int32_t>(texts[i].size()));
+    if (i >= n) {
+      EXPECT_TRUE(record(i) == record(2 * n - 1 - i));
+    }
   }
 }
 

@@ -125,6 +125,37 @@ TEST(HashTableTest, TouchedNodesAreCountedOncePerDocument) {
   }
 }
 
+// Every bucket's mark is set and cleared on its own, whatever the number of
+// buckets (marks are kept 64 to a word): over documents that touch names
+// of every bucket, each document counts exactly the names it touched, and
+// each name ends with the number of documents that touched it.
+TEST(HashTableTest, MarksOfEveryBucketCountEachDocument) {
+  TempDir dir;
+  for (const int32_t buckets : {2, 63, 64, 65, 130}) {
+    for (const bool spill : {false, true}) {
+      SCOPED_TRACE(std::to_string(buckets) + (spill ? " buckets, spilled" : " buckets"));
+      THashTable t(buckets, spill ? 50 : 1000, spill ? dir / "spill.tmp" : "");
+      std::map<std::string, int32_t> doc_count;
+      uint32_t x = 12345;
+      for (int doc = 0; doc < 6; ++doc) {
+        std::set<std::string> touched;
+        for (int k = 0; k < 300; ++k) {
+          x = x * 1103515245 + 12345;
+          const std::string name = "n" + std::to_string((x >> 16) % (doc < 2 ? 150 : 400));
+          if (t.FindItem(name) < 0) t.AddItem(name, 1, -1);
+          touched.insert(name);
+        }
+        EXPECT_EQ(t.GetAddedLemCountAndClear(), static_cast<int32_t>(touched.size()));
+        for (const std::string& name : touched) ++doc_count[name];
+      }
+      for (const auto& [name, count] : doc_count) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(t.GetNode(t.FindItem(name)).DocCnt, count);
+      }
+    }
+  }
+}
+
 // A caller that found the bucket first (and fetched ahead) sees what
 // FindItem sees, touched marks included, in every shape of the table.
 TEST(HashTableTest, LookUpInAKnownBucketAsFindItem) {

@@ -130,6 +130,42 @@ TEST(ZipFileTest, DeflatedEntriesInflateWithZlibAtZlibsRatio) {
   other.join();
 }
 
+// The deflate data handed out beside the contents is exactly the entry's
+// deflate stream, without bytes stored after its last block, whatever the
+// level; entries that are stored, or whose contents fail their CRC, hand
+// out none.
+TEST(ZipFileTest, DeflateDataOfAnEntryEndsWithItsLastBlock) {
+  for (const std::string& text : DeflateTexts())
+    for (const auto& [level, zlevel] : kLevels)
+      for (const std::string& tail : {std::string(), std::string("tail"), std::string(1, '\0')}) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes at level " + std::to_string(zlevel) +
+                     ", " + std::to_string(tail.size()) + " bytes after");
+        TZipFile z;
+        z.AddFile("a.htm");
+        const std::string deflated = ZipDeflate(text, level);
+        z.SetDeflated(0, text, deflated + tail);
+        std::string_view got = "unset";
+        ASSERT_TRUE(z.GetUncompressed(0, &got) == text);
+        EXPECT_TRUE(got == deflated);
+      }
+  TZipFile z;
+  z.AddFile("stored.txt");
+  z.AddFile("damaged.txt");
+  z.SetUncompressed(1, "some text some text");
+  z.Files[0].CompressedData = "plain";
+  z.Files[0].CommonFileHeader.CompressionMethod = 0;
+  z.Files[0].CommonFileHeader.CompressedSize = 5;
+  z.Files[0].CommonFileHeader.UncompressedSize = 5;
+  z.Files[0].CommonFileHeader.Crc32 = ZipCRC32("plain");
+  std::string_view got = "unset";
+  EXPECT_EQ(z.GetUncompressed(0, &got), "plain");
+  EXPECT_TRUE(got.empty());
+  z.Files[1].CommonFileHeader.Crc32 ^= 1;
+  got = "unset";
+  EXPECT_THROW((void)z.GetUncompressed(1, &got), EZipFileCRCError);
+  EXPECT_TRUE(got.empty());
+}
+
 // An archive written at any level holds what the same archive with zlib's
 // deflate data held, apart from the compressed bytes and their size: the
 // same records field by field, the same contents through both readers, and

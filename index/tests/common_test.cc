@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/testing/temp_dir.h"
+#include "core/zip_format.h"
 #include "index/compress.h"
 #include "index/feat_id.h"
 #include "index/pack_int.h"
@@ -113,6 +114,17 @@ TEST(PackIntTest, LengthPrefixedStrings) {
   EXPECT_THROW(ReadStrFromBuffWithLenHBin(r, buf.data() + 3), core::CorruptionError);
 }
 
+// zlib's stream of plain at level, by compress2.
+std::string Compress2(std::string_view plain, int level) {
+  uLongf cap = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(cap, '\0');
+  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
+                            reinterpret_cast<const Bytef*>(plain.data()),
+                            static_cast<uLong>(plain.size()), level));
+  out.resize(cap);
+  return out;
+}
+
 // One deflate state per thread, reset for each call: the bytes of
 // compress2 at the fastest level, call after call, whatever came before.
 TEST(CommonTest, CompressFastestIsCompress2) {
@@ -128,14 +140,65 @@ TEST(CommonTest, CompressFastestIsCompress2) {
   for (int round = 0; round < 2; ++round)
     for (const std::string_view plain : cases) {
       SCOPED_TRACE(plain.size());
-      uLongf cap = compressBound(static_cast<uLong>(plain.size()));
-      std::string want(cap, '\0');
-      ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(want.data()), &cap,
-                                reinterpret_cast<const Bytef*>(plain.data()),
-                                static_cast<uLong>(plain.size()), Z_BEST_SPEED));
-      want.resize(cap);
-      EXPECT_TRUE(CompressFastest(plain) == want);
+      EXPECT_TRUE(CompressFastest(plain) == Compress2(plain, Z_BEST_SPEED));
     }
+}
+
+// A block made around deflate data from elsewhere reads back through the
+// readers' own inflate to the plain bytes; it is never longer than plain,
+// and is the old block wherever the deflate data would not be shorter.
+// Around zlib's own level-1 data it is zlib's stream byte for byte (header,
+// data, Adler-32 in its order).
+TEST(CompressTest, BlocksAroundDeflateDataFromElsewhere) {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i)
+    text += "\xf1\xf2\xf0\xee\xea\xe0 " + std::to_string(i * 7919 % 100003) + " <p>\n";
+  std::string noise(5000, '\0');
+  uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string same(100'000, 'z');
+  const std::string_view plains[] = {"",
+                                     "a",
+                                     "abcdef",
+                                     std::string_view(text).substr(0, 7),
+                                     std::string_view(text).substr(0, 40),
+                                     std::string_view(text).substr(0, 70'000),
+                                     text,
+                                     noise,
+                                     same};
+  const core::TZipCompressionLevel levels[] = {
+      core::TZipCompressionLevel::clNone, core::TZipCompressionLevel::clFastest,
+      core::TZipCompressionLevel::clDefault, core::TZipCompressionLevel::clMax};
+  for (const std::string_view plain : plains) {
+    std::vector<std::string> sources;
+    for (const core::TZipCompressionLevel level : levels)
+      sources.push_back(core::ZipDeflate(plain, level));
+    for (int zlevel : {1, 9}) {
+      const std::string z = Compress2(plain, zlevel);
+      sources.push_back(z.substr(2, z.size() - 6));
+    }
+    for (size_t k = 0; k < sources.size(); ++k) {
+      SCOPED_TRACE(std::to_string(plain.size()) + " bytes, source " + std::to_string(k));
+      const std::string stored = CompressIfShorterReusing(plain, sources[k]);
+      ASSERT_LE(stored.size(), plain.size());
+      if (stored.size() == plain.size()) {
+        EXPECT_TRUE(stored == plain);
+      } else {
+        EXPECT_TRUE(DecompressString(stored, static_cast<int64_t>(plain.size())) == plain);
+        // A trailer that does not match the bytes is damage the reader sees.
+        std::string bad = stored;
+        bad.back() = static_cast<char>(bad.back() ^ 1);
+        EXPECT_THROW(DecompressString(bad, static_cast<int64_t>(plain.size())),
+                     core::CorruptionError);
+      }
+      if (sources[k].size() + 6 >= plain.size()) {
+        EXPECT_TRUE(stored == CompressIfShorter(plain));
+      }
+      if (k == std::size(levels) && stored.size() < plain.size()) {
+        EXPECT_TRUE(stored == Compress2(plain, 1));
+      }
+    }
+  }
 }
 
 TEST(CompressTest, StatedLengthIsChecked) {
