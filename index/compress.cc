@@ -123,7 +123,15 @@ std::string CompressIfShorterReusing(std::string_view plain, std::string_view de
   out.append("\x78\x01", 2);
   out.append(deflated);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(adler >> shift));
-  return out;
+  // The archive's data was inflated by another decoder than the readers'
+  // zlib; a stream only one of them accepts would store a page no reader can
+  // show. Inflating it again here costs the workers a fraction of the deflate
+  // it saves, and they no longer hold up the first pass.
+  try {
+    if (DecompressString(out, static_cast<int64_t>(plain.size())) == plain) return out;
+  } catch (const core::CorruptionError&) {
+  }
+  return CompressIfShorter(plain);
 }
 
 }  // namespace idx

@@ -33,8 +33,9 @@ std::string CompressIfShorter(std::string_view plain);
 // The same for a block whose raw deflate data (RFC 1951, as a zip entry
 // holds it) is at hand: those bytes between the fastest level's zlib header
 // and the Adler-32 of plain when that is shorter than plain, with no deflate
-// at all; else CompressIfShorter(plain). deflated must inflate to exactly
-// plain and end with its last block.
+// at all; else CompressIfShorter(plain). deflated should inflate to exactly
+// plain and end with its last block: a block that zlib does not inflate to
+// plain falls back to CompressIfShorter(plain).
 std::string CompressIfShorterReusing(std::string_view plain, std::string_view deflated);
 
 }  // namespace idx

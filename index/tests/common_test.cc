@@ -201,6 +201,32 @@ TEST(CompressTest, BlocksAroundDeflateDataFromElsewhere) {
   }
 }
 
+// Deflate data that zlib does not inflate to the plain bytes (another
+// text's, cut, damaged) never becomes the stored block: the old block does.
+TEST(CompressTest, DeflateDataThatIsNotThePlainBytesIsNotReused) {
+  std::string plain;
+  for (int i = 0; plain.size() < 20'000; ++i) plain += "\xe4\xee\xec " + std::to_string(i) + "\n";
+  std::string other = plain;
+  other[5000] = 'x';
+  const std::string good = core::ZipDeflate(plain, core::TZipCompressionLevel::clDefault);
+  std::string damaged = good;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  const struct {
+    const char* why;
+    std::string deflated;
+  } cases[] = {
+      {"another text's data", core::ZipDeflate(other, core::TZipCompressionLevel::clDefault)},
+      {"cut in the middle", good.substr(0, good.size() / 2)},
+      {"a damaged byte", damaged},
+      {"not deflate at all", std::string(200, '\xff')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(CompressIfShorterReusing(plain, c.deflated) == CompressIfShorter(plain));
+  }
+  EXPECT_FALSE(CompressIfShorterReusing(plain, good) == CompressIfShorter(plain));
+}
+
 TEST(CompressTest, StatedLengthIsChecked) {
   const std::string plain(5000, 'q');
   const std::string packed = CompressFastest(plain);
