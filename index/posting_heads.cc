@@ -463,7 +463,10 @@ struct TPostingHeads::TDirCache {
   size_t Reads = 0;
 };
 
-TPostingHeads::TPostingHeads() : dirs_(std::make_unique<TDirCache>()) {}
+TPostingHeads::TPostingHeads()
+    : dirs_(std::make_unique<TDirCache>()),
+      skip_read_(TListHeadsReader::kSkipRead),
+      window_(TListHeadsReader::kWindow) {}
 TPostingHeads::~TPostingHeads() = default;
 
 std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
@@ -539,6 +542,11 @@ const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len
       it->DocCount != doc_count)
     return nullptr;
   return &*it;
+}
+
+void TPostingHeads::SetReadSizes(uint32_t skip_read, uint32_t window) {
+  window_ = std::max(window, kMaxBlockData);
+  skip_read_ = std::min(skip_read, window_);
 }
 
 void TPostingHeads::SetDirCacheBudget(size_t bytes) {
@@ -670,7 +678,7 @@ int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base, 
 }  // namespace
 
 TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list)
-    : file_(file), list_(list) {}
+    : file_(file), list_(list), skip_read_(file.skip_read_), window_max_(file.window_) {}
 
 TListHeadsReader::~TListHeadsReader() = default;
 
@@ -725,20 +733,27 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::ReadDirectory(
 
 const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
   if (from >= window_from_ && from - window_from_ + uint64_t{need} <= window_len_)
-    return window_.get() + (from - window_from_);
+    return window_.Data() + (from - window_from_);
   const uint32_t total = data_at_[list_.BlockCount];
-  if (!window_) {
-    window_cap_ = std::max(std::min(kWindow, total), kMaxBlockData);
-    window_ = std::make_unique_for_overwrite<char[]>(window_cap_);
-  }
-  const uint32_t len = std::min(window_cap_, total - from);
+  // A rare word's skips through a frequent one land blocks apart: a read
+  // of kWindow copied 32 KiB for a block of some 300 bytes. A skip reads
+  // kSkipRead (a few blocks; below it the call costs more than the copy),
+  // a walk on from the window reads ahead twice as far as the window, up
+  // to kWindow, as before.
+  uint32_t want = std::max(need, skip_read_);
+  if (window_len_ > 0 && from >= window_from_ && from - window_from_ <= uint64_t{window_len_} * 2)
+    want = std::max(
+        want, static_cast<uint32_t>(std::min<uint64_t>(window_max_, uint64_t{window_len_} * 2)));
+  // The directory keeps every block's data inside the list's.
+  const uint32_t len = std::min(want, total - from);
   const int64_t data_start = list_.ListOffset + int64_t{list_.BlockCount} * kBlockDirEntrySize;
   window_from_ = from;
   window_len_ = 0;
-  if (core::ReadStreamAt(*file_.file_, data_start + from, window_.get(), len) != len)
+  char* data = window_.Reserve(len);
+  if (core::ReadStreamAt(*file_.file_, data_start + from, data, len) != len)
     Damaged(-1, "the block data are cut short");
   window_len_ = len;
-  return window_.get();
+  return data;
 }
 
 int32_t TListHeadsReader::FindBlock(int64_t doc_id, int32_t from) {

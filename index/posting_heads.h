@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scratch_buffer.h"
 #include "index/stream_reader.h"
 
 namespace core {
@@ -148,6 +149,11 @@ class TPostingHeads {
   size_t DirCacheBytes() const;
   // How many block directories were read from the file so far.
   size_t DirReads() const;
+  // The sizes of the readers' window reads (TListHeadsReader): at least
+  // skip_read bytes, at most window (never below one block's data), for
+  // readers made after the call; before any reader is in use on another
+  // thread. Tests take small ones, so that small lists cross them.
+  void SetReadSizes(uint32_t skip_read, uint32_t window);
 
  private:
   // A list's block directory, decoded: per block its LastDocId and
@@ -172,17 +178,23 @@ class TPostingHeads {
   // Where the directory starts: every list's bytes lie before it.
   int64_t dir_offset_ = 0;
   std::unique_ptr<TDirCache> dirs_;
+  uint32_t skip_read_;
+  uint32_t window_;
 };
 
 // Reads one list's heads, block by block: the block directory once, on first
 // use (from the file's kept directories when it is there), then the blocks' data through a window
-// of up to kWindow bytes, read again where a block lies outside it. Reads through the file's handle
+// of up to kWindow bytes, read again where a block lies outside it: a walk that goes on within a
+// window's length after the last read reads twice as far ahead as that one, a skip farther on
+// reads kSkipRead bytes. Reads through the file's handle
 // with positioned reads, so several readers may be alive at once. Damage found in the block
 // directory or a block raises core::CorruptionError naming the file; then the reader is not to be
 // used further.
 class TListHeadsReader {
  public:
   static constexpr uint32_t kWindow = 32 << 10;
+  // The least a read of the window takes (or the rest of the list).
+  static constexpr uint32_t kSkipRead = 4 << 10;
 
   TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list);
   ~TListHeadsReader();
@@ -237,8 +249,9 @@ class TListHeadsReader {
   const int64_t* last_ids_ = nullptr;
   const int64_t* ends_ = nullptr;
   const uint32_t* data_at_ = nullptr;
-  std::unique_ptr<char[]> window_;
-  uint32_t window_cap_ = 0;
+  core::TScratchBuffer window_;
+  const uint32_t skip_read_;
+  const uint32_t window_max_;
   uint32_t window_from_ = 0;
   uint32_t window_len_ = 0;
   // The block DecodeIds decoded last (-1: none), and where its other

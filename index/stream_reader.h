@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/coding.h"
+#include "core/scratch_buffer.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -109,10 +110,12 @@ class TStreamReader {
     if (at >= FPos - (FMemoryEnd - FMemory) && at <= FPos) {
       FCurrMemoryPos = FMemoryEnd - (FPos - at);
     } else {
-      // The next read refills the cache from there.
+      // The next read refills the cache from there, kJumpFill bytes at
+      // first (the fills double again as the reading goes on).
       FPos = at;
       FCurrMemoryPos = FMemory;
       FMemoryEnd = FMemory;
+      if (!FIsExternalCashe && FCapacity > kJumpFill) FCapacity = kJumpFill;
     }
     PrevDocFeatInfo2.DocId = prev_doc_id;
     PrevPos = 0;
@@ -206,6 +209,18 @@ class TStreamReader {
   // starts at kFirstCache and doubles as reading goes on, up to CasheSize,
   // so a stream that is built and read little costs little.
   static constexpr uint32_t kFirstCache = 16384;
+  // What a private cache of packings 0 and 2 reads first after a jump out
+  // of its bytes: a skip through a long list reads one entry's occurrences
+  // there (a few dozen bytes), where a fill of the whole cache copied
+  // 16-64 KiB per jump, a sixth of a rare-word intersection's time.
+  static constexpr uint32_t kJumpFill = 4096;
+  // Before the first read of a read object with a private cache: the first
+  // fill is kJumpFill too, for a list that is mostly skipped through.
+  void ExpectJumps() {
+    if (FIsPack02 && FCreateForAct == TDataAction::daRead && !FIsExternalCashe &&
+        FMemoryEnd == FMemory && FCapacity > kJumpFill)
+      FCapacity = kJumpFill;
+  }
   uint32_t CacheCapacity() const { return FCapacity; }
   int32_t Pack() const { return FPack; }
 
@@ -318,7 +333,7 @@ class TStreamReader {
   char* FMemory = nullptr;
   char* FMemoryEnd = nullptr;
   char* FCurrMemoryPos = nullptr;
-  std::unique_ptr<char[]> own_cache_;
+  core::TScratchBuffer own_cache_;
   bool FIsExternalCashe;
   bool FIsPack02;
   bool closed_ = false;

@@ -277,6 +277,87 @@ TEST_F(PostingHeadsTest, HeadsEqualAStraightWalkOfThePostings) {
   }
 }
 
+TEST_F(PostingHeadsTest, WindowReadsOfEverySizeAndOrderGiveTheSameHeads) {
+  // The blocks decoded in every order of visit, by readers whose window
+  // reads are small (a block alone, a few blocks, growing on from one) or
+  // the usual ones, two readers alive at once over different lists: each
+  // block as the reader of the usual sizes decodes it in turn.
+  struct Sizes {
+    uint32_t skip_read, window;
+  };
+  const Sizes sizes[] = {
+      {1, 1}, {1, 3000}, {600, 3000}, {TListHeadsReader::kSkipRead, TListHeadsReader::kWindow}};
+  for (const TFolder& f : kFolders) {
+    SCOPED_TRACE(f.Name);
+    const std::string dir = Dir(f);
+    auto usual = TPostingHeads::Open(dir);
+    ASSERT_NE(usual, nullptr);
+    const std::vector<TListRef> lists = LongLists(dir);
+    ASSERT_GT(lists.size(), 1u);
+    // Every list's heads, block by block.
+    std::vector<std::vector<std::vector<TDocId>>> want(lists.size());
+    std::vector<std::vector<std::vector<int64_t>>> want_occ(lists.size());
+    for (size_t li = 0; li < lists.size(); ++li) {
+      const TListRef& l = lists[li];
+      TListHeadsReader r(*usual, *usual->Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount));
+      for (int32_t k = 0; k < r.BlockCount(); ++k) {
+        TEntryHeads h;
+        const int32_t n = r.DecodeBlock(k, &h);
+        want[li].emplace_back(h.DocId, h.DocId + n);
+        want_occ[li].emplace_back(h.OccOffset, h.OccOffset + n);
+      }
+    }
+    for (const Sizes& z : sizes) {
+      SCOPED_TRACE(std::to_string(z.skip_read) + " " + std::to_string(z.window));
+      auto heads = TPostingHeads::Open(dir);
+      heads->SetReadSizes(z.skip_read, z.window);
+      std::mt19937 rng(z.skip_read + z.window);
+      for (size_t li = 0; li < lists.size(); ++li) {
+        const size_t lj = (li * 7 + 3) % lists.size();
+        const TListRef& a = lists[li];
+        const TListRef& b = lists[lj];
+        TListHeadsReader ra(*heads, *heads->Find(a.Plf.DocFirstPos, a.Plf.Len, a.Plf.DocCount));
+        TListHeadsReader rb(*heads, *heads->Find(b.Plf.DocFirstPos, b.Plf.Len, b.Plf.DocCount));
+        const int32_t na = ra.BlockCount();
+        std::vector<int32_t> order;
+        for (int32_t k = 0; k < na; ++k) order.push_back(k);     // on, block by block
+        for (int32_t k = 0; k < na; k += 2) order.push_back(k);  // every other
+        for (int32_t k = na; k-- > 0;) order.push_back(k);       // back
+        for (int32_t k = 0; k < 2 * na; ++k) order.push_back(static_cast<int32_t>(rng() % na));
+        order.push_back(na - 1);
+        order.push_back(0);
+        for (size_t s = 0; s < order.size(); ++s) {
+          const int32_t k = order[s];
+          SCOPED_TRACE(a.Name + " block " + std::to_string(k) + " step " + std::to_string(s));
+          TEntryHeads h;
+          int32_t n;
+          if (s % 3 == 0) {
+            n = ra.DecodeBlock(k, &h);
+          } else {
+            // The ids, a block of the other list, then the rest.
+            n = ra.DecodeIds(k, &h);
+            TEntryHeads other;
+            const int32_t kb = static_cast<int32_t>(s % static_cast<size_t>(rb.BlockCount()));
+            const int32_t nb = rb.DecodeBlock(kb, &other);
+            ASSERT_TRUE(std::equal(other.DocId, other.DocId + nb, want[lj][kb].begin(),
+                                   want[lj][kb].end()));
+            ra.DecodeRest(&h);
+          }
+          ASSERT_TRUE(std::equal(h.DocId, h.DocId + n, want[li][k].begin(), want[li][k].end()));
+          ASSERT_TRUE(std::equal(h.OccOffset, h.OccOffset + n, want_occ[li][k].begin(),
+                                 want_occ[li][k].end()));
+          // An entry found by its id, wherever the walk stands.
+          const TDocId id = want[li][k][static_cast<size_t>(s) % want[li][k].size()];
+          int32_t cnt = -1;
+          int64_t occ = -1;
+          ASSERT_TRUE(ra.FindEntry(id, &cnt, &occ));
+          EXPECT_EQ(occ, want_occ[li][k][static_cast<size_t>(s) % want[li][k].size()]);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PostingHeadsTest, FindBlockAgreesWithALinearScan) {
   const std::string dir = Dir(kFolders[0]);
   auto heads = TPostingHeads::Open(dir);
