@@ -1,6 +1,7 @@
 #include "core/scratch_buffer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace core {
@@ -42,6 +43,15 @@ size_t Rounded(size_t bytes) {
   return r;
 }
 
+// Debug builds (the tests') fill every buffer handed out with a pattern: a
+// reader that reads a byte it did not write sees that, not what the buffer
+// held for the last query, which often is the very bytes it wanted.
+void Scribble([[maybe_unused]] char* p, [[maybe_unused]] size_t n) {
+#ifndef NDEBUG
+  std::memset(p, 0xA5, n);
+#endif
+}
+
 }  // namespace
 
 void TScratchBuffer::Take(size_t bytes) {
@@ -57,12 +67,14 @@ void TScratchBuffer::Take(size_t bytes) {
     --kept.Count;
     kept.Data[best] = kept.Data[kept.Count];
     kept.Capacity[best] = kept.Capacity[kept.Count];
+    Scribble(data_, capacity_);
     return;
   }
   const size_t cap = Rounded(bytes);
   data_ = static_cast<char*>(std::malloc(cap));
   if (data_ == nullptr) throw std::bad_alloc();
   capacity_ = cap;
+  Scribble(data_, capacity_);
 }
 
 void TScratchBuffer::Release() noexcept {
