@@ -1,5 +1,6 @@
 #include "index/posting_heads.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -464,10 +465,11 @@ struct TPostingHeads::TDirCache {
 };
 
 TPostingHeads::TPostingHeads()
-    : dirs_(std::make_unique<TDirCache>()),
-      skip_read_(TListHeadsReader::kSkipRead),
-      window_(TListHeadsReader::kWindow) {}
-TPostingHeads::~TPostingHeads() = default;
+    : dirs_(std::make_unique<TDirCache>()), read_size_(TListHeadsReader::kWindow) {}
+
+TPostingHeads::~TPostingHeads() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), map_size_);
+}
 
 std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
   try {
@@ -528,6 +530,13 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
       lists_end = l.ListOffset + int64_t{l.BlockCount} * kBlockDirEntrySize;
       h->lists_.push_back(l);
     }
+    // Where it cannot be mapped, the windows serve.
+    void* map =
+        ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, h->file_->Handle(), 0);
+    if (map != MAP_FAILED) {
+      h->map_ = static_cast<const char*>(map);
+      h->map_size_ = static_cast<size_t>(size);
+    }
     return h;
   } catch (const std::exception&) {
     return nullptr;
@@ -544,9 +553,9 @@ const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len
   return &*it;
 }
 
-void TPostingHeads::SetReadSizes(uint32_t skip_read, uint32_t window) {
-  window_ = std::max(window, kMaxBlockData);
-  skip_read_ = std::min(skip_read, window_);
+void TPostingHeads::TEST_ReadThroughWindow(uint32_t read_size) {
+  use_map_ = false;
+  read_size_ = std::max(read_size, 1u);
 }
 
 void TPostingHeads::SetDirCacheBudget(size_t bytes) {
@@ -678,7 +687,12 @@ int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base, 
 }  // namespace
 
 TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list)
-    : file_(file), list_(list), skip_read_(file.skip_read_), window_max_(file.window_) {}
+    : file_(file), list_(list), read_size_(file.read_size_) {
+  // The directory of the file keeps every list's data before it, inside
+  // the mapping.
+  if (file.map_ != nullptr && file.use_map_)
+    mapped_data_ = file.map_ + list.ListOffset + int64_t{list.BlockCount} * kBlockDirEntrySize;
+}
 
 TListHeadsReader::~TListHeadsReader() = default;
 
@@ -732,20 +746,13 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::ReadDirectory(
 }
 
 const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
+  // The block directory keeps the data inside the list's (checked when it
+  // was read): a mapped block needs no test.
+  if (mapped_data_ != nullptr) return mapped_data_ + from;
   if (from >= window_from_ && from - window_from_ + uint64_t{need} <= window_len_)
     return window_.Data() + (from - window_from_);
   const uint32_t total = data_at_[list_.BlockCount];
-  // A rare word's skips through a frequent one land blocks apart: a read
-  // of kWindow copied 32 KiB for a block of some 300 bytes. A skip reads
-  // kSkipRead (a few blocks; below it the call costs more than the copy),
-  // a walk on from the window reads ahead twice as far as the window, up
-  // to kWindow, as before.
-  uint32_t want = std::max(need, skip_read_);
-  if (window_len_ > 0 && from >= window_from_ && from - window_from_ <= uint64_t{window_len_} * 2)
-    want = std::max(
-        want, static_cast<uint32_t>(std::min<uint64_t>(window_max_, uint64_t{window_len_} * 2)));
-  // The directory keeps every block's data inside the list's.
-  const uint32_t len = std::min(want, total - from);
+  const uint32_t len = std::min(std::max(need, read_size_), total - from);
   const int64_t data_start = list_.ListOffset + int64_t{list_.BlockCount} * kBlockDirEntrySize;
   window_from_ = from;
   window_len_ = 0;

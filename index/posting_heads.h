@@ -149,11 +149,13 @@ class TPostingHeads {
   size_t DirCacheBytes() const;
   // How many block directories were read from the file so far.
   size_t DirReads() const;
-  // The sizes of the readers' window reads (TListHeadsReader): at least
-  // skip_read bytes, at most window (never below one block's data), for
-  // readers made after the call; before any reader is in use on another
-  // thread. Tests take small ones, so that small lists cross them.
-  void SetReadSizes(uint32_t skip_read, uint32_t window);
+  // Whether the readers take the blocks from a read-only mapping of the
+  // file (no read and no copy per block); else through windows.
+  bool Mapped() const { return map_ != nullptr && use_map_; }
+  // Readers made after the call read through windows of at least
+  // read_size bytes (never below one block's data) instead of the mapping;
+  // before any reader is in use on another thread.
+  void TEST_ReadThroughWindow(uint32_t read_size);
 
  private:
   // A list's block directory, decoded: per block its LastDocId and
@@ -178,23 +180,28 @@ class TPostingHeads {
   // Where the directory starts: every list's bytes lie before it.
   int64_t dir_offset_ = 0;
   std::unique_ptr<TDirCache> dirs_;
-  uint32_t skip_read_;
-  uint32_t window_;
+  // The whole file mapped read-only (null where mapping failed, or for
+  // TEST_ReadThroughWindow). The file stays open, shared-locked, for the
+  // object's lifetime: no writer of the project can shorten it meanwhile.
+  const char* map_ = nullptr;
+  size_t map_size_ = 0;
+  bool use_map_ = true;
+  uint32_t read_size_;
 };
 
 // Reads one list's heads, block by block: the block directory once, on first
-// use (from the file's kept directories when it is there), then the blocks' data through a window
-// of up to kWindow bytes, read again where a block lies outside it: a walk that goes on within a
-// window's length after the last read reads twice as far ahead as that one, a skip farther on
-// reads kSkipRead bytes. Reads through the file's handle
+// use (from the file's kept directories when it is there), then the blocks' data from the file's
+// mapping, or, where the file is not mapped, through a window of up to kWindow bytes, read again
+// where a block lies outside it. A rare word's skips through a frequent one's heads land blocks
+// apart: at 200,000 documents a query of two words read the heads 2.8 times through a window of
+// 32 KiB, some 5 us of its 50; windows of 4 KiB took 1.9 times the calls for 0.7 times the bytes
+// and were no faster, the mapping reads nothing. Reads through the file's handle
 // with positioned reads, so several readers may be alive at once. Damage found in the block
 // directory or a block raises core::CorruptionError naming the file; then the reader is not to be
 // used further.
 class TListHeadsReader {
  public:
   static constexpr uint32_t kWindow = 32 << 10;
-  // The least a read of the window takes (or the rest of the list).
-  static constexpr uint32_t kSkipRead = 4 << 10;
 
   TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list);
   ~TListHeadsReader();
@@ -250,8 +257,9 @@ class TListHeadsReader {
   const int64_t* ends_ = nullptr;
   const uint32_t* data_at_ = nullptr;
   core::TScratchBuffer window_;
-  const uint32_t skip_read_;
-  const uint32_t window_max_;
+  // The list's data in the file's mapping (null: read through the window).
+  const char* mapped_data_ = nullptr;
+  const uint32_t read_size_;
   uint32_t window_from_ = 0;
   uint32_t window_len_ = 0;
   // The block DecodeIds decoded last (-1: none), and where its other

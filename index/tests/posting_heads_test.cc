@@ -278,20 +278,17 @@ TEST_F(PostingHeadsTest, HeadsEqualAStraightWalkOfThePostings) {
 }
 
 TEST_F(PostingHeadsTest, WindowReadsOfEverySizeAndOrderGiveTheSameHeads) {
-  // The blocks decoded in every order of visit, by readers whose window
-  // reads are small (a block alone, a few blocks, growing on from one) or
-  // the usual ones, two readers alive at once over different lists: each
-  // block as the reader of the usual sizes decodes it in turn.
-  struct Sizes {
-    uint32_t skip_read, window;
-  };
-  const Sizes sizes[] = {
-      {1, 1}, {1, 3000}, {600, 3000}, {TListHeadsReader::kSkipRead, TListHeadsReader::kWindow}};
+  // The blocks decoded in every order of visit, from the file's mapping
+  // and by readers of windows of every size (a block alone, a few blocks,
+  // the usual), two readers alive at once over different lists: each block
+  // as the reader of the usual window decodes it in turn.
+  const uint32_t sizes[] = {0, 1, 600, 3000, TListHeadsReader::kWindow};
   for (const TFolder& f : kFolders) {
     SCOPED_TRACE(f.Name);
     const std::string dir = Dir(f);
     auto usual = TPostingHeads::Open(dir);
     ASSERT_NE(usual, nullptr);
+    usual->TEST_ReadThroughWindow(TListHeadsReader::kWindow);
     const std::vector<TListRef> lists = LongLists(dir);
     ASSERT_GT(lists.size(), 1u);
     // Every list's heads, block by block.
@@ -307,11 +304,12 @@ TEST_F(PostingHeadsTest, WindowReadsOfEverySizeAndOrderGiveTheSameHeads) {
         want_occ[li].emplace_back(h.OccOffset, h.OccOffset + n);
       }
     }
-    for (const Sizes& z : sizes) {
-      SCOPED_TRACE(std::to_string(z.skip_read) + " " + std::to_string(z.window));
+    for (uint32_t z : sizes) {
+      SCOPED_TRACE(z == 0 ? "mapped" : "window of " + std::to_string(z));
       auto heads = TPostingHeads::Open(dir);
-      heads->SetReadSizes(z.skip_read, z.window);
-      std::mt19937 rng(z.skip_read + z.window);
+      if (z > 0) heads->TEST_ReadThroughWindow(z);
+      EXPECT_EQ(heads->Mapped(), z == 0);
+      std::mt19937 rng(z);
       for (size_t li = 0; li < lists.size(); ++li) {
         const size_t lj = (li * 7 + 3) % lists.size();
         const TListRef& a = lists[li];

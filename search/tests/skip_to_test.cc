@@ -217,9 +217,9 @@ class TPostings {
   }
   // How many streams opened read their heads from the side file.
   int32_t SideLists() const { return side_lists_; }
-  // The side file's window reads (idx::TPostingHeads::SetReadSizes).
-  void SetReadSizes(uint32_t skip_read, uint32_t window) {
-    if (heads_) heads_->SetReadSizes(skip_read, window);
+  // The side file read through windows, not its mapping.
+  void ReadThroughWindow(uint32_t read_size) {
+    if (heads_) heads_->TEST_ReadThroughWindow(read_size);
   }
 
  private:
@@ -1133,12 +1133,9 @@ struct TShapedFolder {
 // among them, with and without deleted documents. Each node's documents
 // must be the set operation's, its walk aligned on id blocks the same stops
 // as by skips alone, and its deferred page the page of complete records.
-// The side file's windows read a block at a time, so that the lists here
-// cross them.
 TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
   const TShapedFolder sf;
   TPostings from(sf.f, true);
-  from.SetReadSizes(1, 1);
   int32_t deferred_ands = 0;
   for (const auto& ws : TShapedFolder::Sets()) {
     for (TExecType type : {TExecType::etAnd, TExecType::etSoftOr}) {
@@ -1233,9 +1230,11 @@ TEST(ShapedListsTest, QueriesAfterQueriesOfOtherShapesGiveTheirOwnAnswers) {
     });
     t.join();
   }
-  for (uint32_t skip_read : {1u, idx::TListHeadsReader::kSkipRead}) {
+  // From the side file's mapping, and through windows of a block at a
+  // time, so that the lists here cross them.
+  for (uint32_t window : {0u, 1u}) {
     TPostings shared(sf.f, true);
-    if (skip_read == 1) shared.SetReadSizes(1, 1);
+    if (window > 0) shared.ReadThroughWindow(window);
     for (bool backwards : {false, true}) {
       for (size_t n = 0; n < queries.size(); ++n) {
         const size_t i = backwards ? queries.size() - 1 - n : n;
@@ -1243,7 +1242,7 @@ TEST(ShapedListsTest, QueriesAfterQueriesOfOtherShapesGiveTheirOwnAnswers) {
         std::string name = q.type == TExecType::etAnd ? "and" : "or";
         for (const auto& w : q.ws) name += " " + w;
         SCOPED_TRACE(name + " deleted every " + std::to_string(q.deleted_every) + " read " +
-                     std::to_string(skip_read) + (backwards ? " backwards" : ""));
+                     std::to_string(window) + (backwards ? " backwards" : ""));
         ASSERT_EQ(Answer(sf, shared, q.ws, q.type, q.deleted_every), alone[i]);
       }
     }
