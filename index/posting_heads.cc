@@ -530,6 +530,7 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
       lists_end = l.ListOffset + int64_t{l.BlockCount} * kBlockDirEntrySize;
       h->lists_.push_back(l);
     }
+    h->TEST_FindInRunsOf(kTopEvery);
     // Where it cannot be mapped, the windows serve.
     void* map =
         ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, h->file_->Handle(), 0);
@@ -545,12 +546,24 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
 
 const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len,
                                                 int32_t doc_count) const {
-  auto it = std::lower_bound(lists_.begin(), lists_.end(), section_pos,
+  // The run whose first list is the last at or below section_pos.
+  const size_t run =
+      static_cast<size_t>(std::upper_bound(top_.begin(), top_.end(), section_pos) - top_.begin());
+  if (run == 0) return nullptr;
+  const auto every = static_cast<std::ptrdiff_t>(top_every_);
+  const auto from = lists_.begin() + static_cast<std::ptrdiff_t>(run - 1) * every;
+  const auto to = lists_.end() - from > every ? from + every : lists_.end();
+  auto it = std::lower_bound(from, to, section_pos,
                              [](const TList& l, int64_t pos) { return l.SectionPos < pos; });
-  if (it == lists_.end() || it->SectionPos != section_pos || it->Len != len ||
-      it->DocCount != doc_count)
+  if (it == to || it->SectionPos != section_pos || it->Len != len || it->DocCount != doc_count)
     return nullptr;
   return &*it;
+}
+
+void TPostingHeads::TEST_FindInRunsOf(size_t every) {
+  top_every_ = std::max<size_t>(every, 1);
+  top_.clear();
+  for (size_t i = 0; i < lists_.size(); i += top_every_) top_.push_back(lists_[i].SectionPos);
 }
 
 void TPostingHeads::TEST_ReadThroughWindow(uint32_t read_size) {
@@ -592,7 +605,7 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::Directory(const T
 size_t TPostingHeads::MemoryBytes() const {
   // The name is held twice: here and by the stream.
   return sizeof(*this) + sizeof(core::TFileStream) + lists_.capacity() * sizeof(TList) +
-         2 * path_.capacity();
+         top_.capacity() * sizeof(int64_t) + 2 * path_.capacity();
 }
 
 // ---- TListHeadsReader ------------------------------------------------------

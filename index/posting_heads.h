@@ -156,6 +156,8 @@ class TPostingHeads {
   // read_size bytes (never below one block's data) instead of the mapping;
   // before any reader is in use on another thread.
   void TEST_ReadThroughWindow(uint32_t read_size);
+  // Find searches runs of `every` lists (at least 1) from here on.
+  void TEST_FindInRunsOf(size_t every);
 
  private:
   // A list's block directory, decoded: per block its LastDocId and
@@ -177,6 +179,13 @@ class TPostingHeads {
   std::string path_;
   std::unique_ptr<core::TFileStream> file_;
   std::vector<TList> lists_;
+  // Every kTopEvery-th list's SectionPos, for Find: a few kilobytes that
+  // stay in cache, then one run of lists. A binary search over all of them
+  // missed the cache at every step: at 200,000 documents it took 3.9% of a
+  // rare-word intersection's time, the runs 2.7%.
+  static constexpr size_t kTopEvery = 64;
+  size_t top_every_ = kTopEvery;
+  std::vector<int64_t> top_;
   // Where the directory starts: every list's bytes lie before it.
   int64_t dir_offset_ = 0;
   std::unique_ptr<TDirCache> dirs_;

@@ -436,6 +436,30 @@ TEST_F(PostingHeadsTest, FindWantsTheSameSection) {
   EXPECT_EQ(heads->Find(p.DocFirstPos, p.Len, p.DocCount - 1), nullptr);
   EXPECT_EQ(heads->Find(p.DocFirstPos + 1, p.Len, p.DocCount), nullptr);
   EXPECT_EQ(heads->Find(-1, p.Len, p.DocCount), nullptr);
+  // Every list of both folders is found, at the first, inside and at the
+  // end of the runs Find searches (of the usual length and of short ones,
+  // so that these folders hold many); the positions between them are not.
+  for (const TFolder& f : kFolders)
+    for (size_t every : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      SCOPED_TRACE(std::string(f.Name) + " runs of " + std::to_string(every));
+      auto h = TPostingHeads::Open(Dir(f));
+      ASSERT_NE(h, nullptr);
+      if (every > 0) h->TEST_FindInRunsOf(every);
+      const std::vector<TListRef> lists = LongLists(Dir(f));
+      ASSERT_GT(lists.size(), 2 * every);
+      for (size_t i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TFeatPLF& q = lists[i].Plf;
+        const TPostingHeads::TList* found = h->Find(q.DocFirstPos, q.Len, q.DocCount);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->SectionPos, q.DocFirstPos);
+        EXPECT_EQ(h->Find(q.DocFirstPos - 1, q.Len, q.DocCount), nullptr);
+        EXPECT_EQ(h->Find(q.DocFirstPos + 1, q.Len, q.DocCount), nullptr);
+      }
+      const TFeatPLF& last = lists.back().Plf;
+      EXPECT_EQ(h->Find(last.DocFirstPos + last.Len, 1, 64), nullptr);
+      EXPECT_EQ(h->Find(INT64_MAX, 1, 64), nullptr);
+    }
 }
 
 // Every byte of one list's block directory and blocks flipped in turn: the
