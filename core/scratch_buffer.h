@@ -1,8 +1,8 @@
 // TScratchBuffer: an uninitialised byte buffer taken from, and given back
 // to, a small store kept per thread. The posting readers of a query take
-// their caches and windows here: a search of two words made four buffers
-// of 16 to 64 KiB and freed them again, and malloc, free and the heap's
-// consolidation were about a tenth of a rare-word intersection's time.
+// their caches and windows here: a search of two words made and freed
+// buffers of 16 and 32 KiB per list, and at 20,000 documents malloc and
+// free were a tenth of a rare-word intersection's time (2-3% after).
 // Freed buffers of up to kMaxKeptBytes are kept, at most kKeptBuffers and
 // kKeptTotalBytes a thread; a buffer freed on another thread than the one
 // that took it goes to that thread's store. Contents are never zeroed:

@@ -212,7 +212,9 @@ class TStreamReader {
   // What a private cache of packings 0 and 2 reads first after a jump out
   // of its bytes: a skip through a long list reads one entry's occurrences
   // there (a few dozen bytes), where a fill of the whole cache copied
-  // 16-64 KiB per jump, a sixth of a rare-word intersection's time.
+  // 16-64 KiB per jump. At 20,000 documents the first 16 KiB fill of the
+  // frequent word's list alone was a fifth of a rare-word intersection's
+  // time; below 4 KiB a read costs about as much as its call.
   static constexpr uint32_t kJumpFill = 4096;
   // Before the first read of a read object with a private cache: the first
   // fill is kJumpFill too, for a list that is mostly skipped through.
