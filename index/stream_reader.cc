@@ -130,6 +130,20 @@ void TStreamReader::CheckWritable() const {
 
 // ---- cache ---------------------------------------------------------------
 
+void TStreamReader::SizeFillAfterJump(int64_t at) {
+  const bool full = FMemoryEnd != FMemory && FMemoryEnd == FMemory + FCapacity;
+  if (at > FPos && at - FPos < int64_t{FCapacity}) {
+    // Phrases and dense intersections jump from candidate to candidate a
+    // little way on: with fills of kJumpFill alone PHRASE2 lost a fifth.
+    if (full && FCapacity < FCasheSize) {
+      FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
+      FMemory = own_cache_.Reserve(FCapacity);
+    }
+  } else if (FCapacity > kJumpFill) {
+    FCapacity = kJumpFill;
+  }
+}
+
 void TStreamReader::ReadBuffer() {
   const int64_t unread = FMemoryEnd - FCurrMemoryPos;
   if (FIsPack02) {

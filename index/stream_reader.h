@@ -110,12 +110,13 @@ class TStreamReader {
     if (at >= FPos - (FMemoryEnd - FMemory) && at <= FPos) {
       FCurrMemoryPos = FMemoryEnd - (FPos - at);
     } else {
-      // The next read refills the cache from there, kJumpFill bytes at
-      // first (the fills double again as the reading goes on).
+      // The next read refills the cache from there: kJumpFill bytes after
+      // a jump farther than the cache holds, twice the last fill after one
+      // within it (a dense walk, a phrase's candidates, reads ahead again).
+      if (!FIsExternalCashe) SizeFillAfterJump(at);
       FPos = at;
       FCurrMemoryPos = FMemory;
       FMemoryEnd = FMemory;
-      if (!FIsExternalCashe && FCapacity > kJumpFill) FCapacity = kJumpFill;
     }
     PrevDocFeatInfo2.DocId = prev_doc_id;
     PrevPos = 0;
@@ -263,6 +264,8 @@ class TStreamReader {
   int32_t WritePos_PACK2(int32_t pos);
   int32_t WritePos_PACK01(int32_t pos);
 
+  // JumpToEntry's fill size for a jump to `at` out of the cached bytes.
+  void SizeFillAfterJump(int64_t at);
   // Refills when fewer than n bytes remain and the cache was empty or full.
   void EnsureFast(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n &&

@@ -542,9 +542,10 @@ TEST(StreamReaderTest, PrivateReadCacheGrowsAsReadingGoesOn) {
 
 TEST(StreamReaderTest, JumpsOutOfTheCacheReadLittleAndGrowAgain) {
   // A list mostly skipped through (ExpectJumps), entered at entries in
-  // every order of visit: each fill after a jump out of the cached bytes
-  // starts at kJumpFill and grows again, and entries longer than that (a
-  // few thousand occurrences) are read whole. A reused cache holding
+  // every order of visit: a fill after a jump far out of the cached bytes
+  // takes kJumpFill, one after a jump a little way on twice the last (the
+  // strides), and entries longer than that (a few thousand occurrences)
+  // are read whole. A reused cache holding
   // another list's bytes must not show through.
   std::vector<Entry> entries = MakePostings(3000, 17);
   for (size_t big : {size_t{0}, size_t{100}, size_t{1501}, size_t{2999}}) {
