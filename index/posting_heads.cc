@@ -530,7 +530,7 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
       lists_end = l.ListOffset + int64_t{l.BlockCount} * kBlockDirEntrySize;
       h->lists_.push_back(l);
     }
-    h->TEST_FindInRunsOf(kTopEvery);
+    h->IndexRuns(kTopEvery);
     // Where it cannot be mapped, the windows serve.
     void* map =
         ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, h->file_->Handle(), 0);
@@ -560,7 +560,9 @@ const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len
   return &*it;
 }
 
-void TPostingHeads::TEST_FindInRunsOf(size_t every) {
+void TPostingHeads::TEST_FindInRunsOf(size_t every) { IndexRuns(every); }
+
+void TPostingHeads::IndexRuns(size_t every) {
   top_every_ = std::max<size_t>(every, 1);
   top_.clear();
   for (size_t i = 0; i < lists_.size(); i += top_every_) top_.push_back(lists_[i].SectionPos);

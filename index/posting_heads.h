@@ -184,6 +184,7 @@ class TPostingHeads {
   // missed the cache at every step: at 200,000 documents it took 3.9% of a
   // rare-word intersection's time, the runs 2.7%.
   static constexpr size_t kTopEvery = 64;
+  void IndexRuns(size_t every);
   size_t top_every_ = kTopEvery;
   std::vector<int64_t> top_;
   // Where the directory starts: every list's bytes lie before it.
