@@ -1,5 +1,6 @@
 #include "index/posting_heads.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -463,8 +464,12 @@ struct TPostingHeads::TDirCache {
   size_t Reads = 0;
 };
 
-TPostingHeads::TPostingHeads() : dirs_(std::make_unique<TDirCache>()) {}
-TPostingHeads::~TPostingHeads() = default;
+TPostingHeads::TPostingHeads()
+    : dirs_(std::make_unique<TDirCache>()), read_size_(TListHeadsReader::kWindow) {}
+
+TPostingHeads::~TPostingHeads() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), map_size_);
+}
 
 std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
   try {
@@ -525,6 +530,14 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
       lists_end = l.ListOffset + int64_t{l.BlockCount} * kBlockDirEntrySize;
       h->lists_.push_back(l);
     }
+    h->IndexRuns(kTopEvery);
+    // Where it cannot be mapped, the windows serve.
+    void* map =
+        ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, h->file_->Handle(), 0);
+    if (map != MAP_FAILED) {
+      h->map_ = static_cast<const char*>(map);
+      h->map_size_ = static_cast<size_t>(size);
+    }
     return h;
   } catch (const std::exception&) {
     return nullptr;
@@ -533,12 +546,31 @@ std::unique_ptr<TPostingHeads> TPostingHeads::Open(const std::string& idx_dir) {
 
 const TPostingHeads::TList* TPostingHeads::Find(int64_t section_pos, int64_t len,
                                                 int32_t doc_count) const {
-  auto it = std::lower_bound(lists_.begin(), lists_.end(), section_pos,
+  // The run whose first list is the last at or below section_pos.
+  const size_t run =
+      static_cast<size_t>(std::upper_bound(top_.begin(), top_.end(), section_pos) - top_.begin());
+  if (run == 0) return nullptr;
+  const auto every = static_cast<std::ptrdiff_t>(top_every_);
+  const auto from = lists_.begin() + static_cast<std::ptrdiff_t>(run - 1) * every;
+  const auto to = lists_.end() - from > every ? from + every : lists_.end();
+  auto it = std::lower_bound(from, to, section_pos,
                              [](const TList& l, int64_t pos) { return l.SectionPos < pos; });
-  if (it == lists_.end() || it->SectionPos != section_pos || it->Len != len ||
-      it->DocCount != doc_count)
+  if (it == to || it->SectionPos != section_pos || it->Len != len || it->DocCount != doc_count)
     return nullptr;
   return &*it;
+}
+
+void TPostingHeads::TEST_FindInRunsOf(size_t every) { IndexRuns(every); }
+
+void TPostingHeads::IndexRuns(size_t every) {
+  top_every_ = std::max<size_t>(every, 1);
+  top_.clear();
+  for (size_t i = 0; i < lists_.size(); i += top_every_) top_.push_back(lists_[i].SectionPos);
+}
+
+void TPostingHeads::TEST_ReadThroughWindow(uint32_t read_size) {
+  use_map_ = false;
+  read_size_ = std::max(read_size, 1u);
 }
 
 void TPostingHeads::SetDirCacheBudget(size_t bytes) {
@@ -575,7 +607,7 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::Directory(const T
 size_t TPostingHeads::MemoryBytes() const {
   // The name is held twice: here and by the stream.
   return sizeof(*this) + sizeof(core::TFileStream) + lists_.capacity() * sizeof(TList) +
-         2 * path_.capacity();
+         top_.capacity() * sizeof(int64_t) + 2 * path_.capacity();
 }
 
 // ---- TListHeadsReader ------------------------------------------------------
@@ -670,7 +702,12 @@ int SumDeltas(const char* p, int code, bool constant, int32_t n, uint64_t base, 
 }  // namespace
 
 TListHeadsReader::TListHeadsReader(const TPostingHeads& file, const TPostingHeads::TList& list)
-    : file_(file), list_(list) {}
+    : file_(file), list_(list), read_size_(file.read_size_) {
+  // The directory of the file keeps every list's data before it, inside
+  // the mapping.
+  if (file.map_ != nullptr && file.use_map_)
+    mapped_data_ = file.map_ + list.ListOffset + int64_t{list.BlockCount} * kBlockDirEntrySize;
+}
 
 TListHeadsReader::~TListHeadsReader() = default;
 
@@ -724,21 +761,21 @@ std::shared_ptr<const TPostingHeads::TBlockDir> TPostingHeads::ReadDirectory(
 }
 
 const char* TListHeadsReader::Window(uint32_t from, uint32_t need) {
+  // The block directory keeps the data inside the list's (checked when it
+  // was read): a mapped block needs no test.
+  if (mapped_data_ != nullptr) return mapped_data_ + from;
   if (from >= window_from_ && from - window_from_ + uint64_t{need} <= window_len_)
-    return window_.get() + (from - window_from_);
+    return window_.Data() + (from - window_from_);
   const uint32_t total = data_at_[list_.BlockCount];
-  if (!window_) {
-    window_cap_ = std::max(std::min(kWindow, total), kMaxBlockData);
-    window_ = std::make_unique_for_overwrite<char[]>(window_cap_);
-  }
-  const uint32_t len = std::min(window_cap_, total - from);
+  const uint32_t len = std::min(std::max(need, read_size_), total - from);
   const int64_t data_start = list_.ListOffset + int64_t{list_.BlockCount} * kBlockDirEntrySize;
   window_from_ = from;
   window_len_ = 0;
-  if (core::ReadStreamAt(*file_.file_, data_start + from, window_.get(), len) != len)
+  char* data = window_.Reserve(len);
+  if (core::ReadStreamAt(*file_.file_, data_start + from, data, len) != len)
     Damaged(-1, "the block data are cut short");
   window_len_ = len;
-  return window_.get();
+  return data;
 }
 
 int32_t TListHeadsReader::FindBlock(int64_t doc_id, int32_t from) {

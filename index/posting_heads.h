@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scratch_buffer.h"
 #include "index/stream_reader.h"
 
 namespace core {
@@ -148,6 +149,15 @@ class TPostingHeads {
   size_t DirCacheBytes() const;
   // How many block directories were read from the file so far.
   size_t DirReads() const;
+  // Whether the readers take the blocks from a read-only mapping of the
+  // file (no read and no copy per block); else through windows.
+  bool Mapped() const { return map_ != nullptr && use_map_; }
+  // Readers made after the call read through windows of at least
+  // read_size bytes (never below one block's data) instead of the mapping;
+  // before any reader is in use on another thread.
+  void TEST_ReadThroughWindow(uint32_t read_size);
+  // Find searches runs of `every` lists (at least 1) from here on.
+  void TEST_FindInRunsOf(size_t every);
 
  private:
   // A list's block directory, decoded: per block its LastDocId and
@@ -169,14 +179,33 @@ class TPostingHeads {
   std::string path_;
   std::unique_ptr<core::TFileStream> file_;
   std::vector<TList> lists_;
+  // Every kTopEvery-th list's SectionPos, for Find: a few kilobytes that
+  // stay in cache, then one run of lists. A binary search over all of them
+  // missed the cache at every step: at 200,000 documents it took 3.9% of a
+  // rare-word intersection's time, the runs 2.7%.
+  static constexpr size_t kTopEvery = 64;
+  void IndexRuns(size_t every);
+  size_t top_every_ = kTopEvery;
+  std::vector<int64_t> top_;
   // Where the directory starts: every list's bytes lie before it.
   int64_t dir_offset_ = 0;
   std::unique_ptr<TDirCache> dirs_;
+  // The whole file mapped read-only (null where mapping failed, or for
+  // TEST_ReadThroughWindow). The file stays open, shared-locked, for the
+  // object's lifetime: no writer of the project can shorten it meanwhile.
+  const char* map_ = nullptr;
+  size_t map_size_ = 0;
+  bool use_map_ = true;
+  uint32_t read_size_;
 };
 
 // Reads one list's heads, block by block: the block directory once, on first
-// use (from the file's kept directories when it is there), then the blocks' data through a window
-// of up to kWindow bytes, read again where a block lies outside it. Reads through the file's handle
+// use (from the file's kept directories when it is there), then the blocks' data from the file's
+// mapping, or, where the file is not mapped, through a window of up to kWindow bytes, read again
+// where a block lies outside it. A rare word's skips through a frequent one's heads land blocks
+// apart: at 200,000 documents a query of two words read the heads 2.8 times through a window of
+// 32 KiB, some 5 us of its 50; windows of 4 KiB took 1.9 times the calls for 0.7 times the bytes
+// and were no faster, the mapping reads nothing. Reads through the file's handle
 // with positioned reads, so several readers may be alive at once. Damage found in the block
 // directory or a block raises core::CorruptionError naming the file; then the reader is not to be
 // used further.
@@ -237,8 +266,10 @@ class TListHeadsReader {
   const int64_t* last_ids_ = nullptr;
   const int64_t* ends_ = nullptr;
   const uint32_t* data_at_ = nullptr;
-  std::unique_ptr<char[]> window_;
-  uint32_t window_cap_ = 0;
+  core::TScratchBuffer window_;
+  // The list's data in the file's mapping (null: read through the window).
+  const char* mapped_data_ = nullptr;
+  const uint32_t read_size_;
   uint32_t window_from_ = 0;
   uint32_t window_len_ = 0;
   // The block DecodeIds decoded last (-1: none), and where its other

@@ -91,8 +91,7 @@ TStreamReader::TStreamReader(TDataAction create_for_act, core::TStream* index_fs
     if (reading && FIsPack02) FCapacity = std::min(FCasheSize, kFirstCache);
     // Left uninitialised: only bytes read into it are ever looked at (the
     // zeroing cost more than a short query's reading).
-    own_cache_ = std::make_unique_for_overwrite<char[]>(std::max<uint32_t>(FCapacity, 1));
-    FMemory = own_cache_.get();
+    FMemory = own_cache_.Reserve(std::max<uint32_t>(FCapacity, 1));
   }
   FCurrMemoryPos = FMemory;
   FMemoryEnd = reading ? FMemory : FMemory + FCasheSize;
@@ -131,6 +130,20 @@ void TStreamReader::CheckWritable() const {
 
 // ---- cache ---------------------------------------------------------------
 
+void TStreamReader::SizeFillAfterJump(int64_t at) {
+  const bool full = FMemoryEnd != FMemory && FMemoryEnd == FMemory + FCapacity;
+  if (at > FPos && at - FPos < int64_t{FCapacity}) {
+    // Phrases and dense intersections jump from candidate to candidate a
+    // little way on: with fills of kJumpFill alone PHRASE2 lost a fifth.
+    if (full && FCapacity < FCasheSize) {
+      FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
+      FMemory = own_cache_.Reserve(FCapacity);
+    }
+  } else if (FCapacity > kJumpFill) {
+    FCapacity = kJumpFill;
+  }
+}
+
 void TStreamReader::ReadBuffer() {
   const int64_t unread = FMemoryEnd - FCurrMemoryPos;
   if (FIsPack02) {
@@ -144,10 +157,7 @@ void TStreamReader::ReadBuffer() {
     if (was_full && FCapacity < FCasheSize && unread + (window_end - FPos) > FCapacity) {
       // The unread bytes are at the start, where the larger cache takes them.
       FCapacity = static_cast<uint32_t>(std::min<uint64_t>(FCasheSize, uint64_t{FCapacity} * 2));
-      auto grown = std::make_unique_for_overwrite<char[]>(FCapacity);
-      if (unread > 0) std::memcpy(grown.get(), FMemory, static_cast<size_t>(unread));
-      own_cache_ = std::move(grown);
-      FMemory = own_cache_.get();
+      FMemory = own_cache_.Reserve(FCapacity, static_cast<size_t>(unread));
     }
     const int64_t want =
         std::min<int64_t>(window_end - FPos, static_cast<int64_t>(FCapacity) - unread);

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/coding.h"
+#include "core/scratch_buffer.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -109,7 +110,10 @@ class TStreamReader {
     if (at >= FPos - (FMemoryEnd - FMemory) && at <= FPos) {
       FCurrMemoryPos = FMemoryEnd - (FPos - at);
     } else {
-      // The next read refills the cache from there.
+      // The next read refills the cache from there: kJumpFill bytes after
+      // a jump farther than the cache holds, twice the last fill after one
+      // within it (a dense walk, a phrase's candidates, reads ahead again).
+      if (!FIsExternalCashe) SizeFillAfterJump(at);
       FPos = at;
       FCurrMemoryPos = FMemory;
       FMemoryEnd = FMemory;
@@ -206,6 +210,20 @@ class TStreamReader {
   // starts at kFirstCache and doubles as reading goes on, up to CasheSize,
   // so a stream that is built and read little costs little.
   static constexpr uint32_t kFirstCache = 16384;
+  // What a private cache of packings 0 and 2 reads first after a jump out
+  // of its bytes: a skip through a long list reads one entry's occurrences
+  // there (a few dozen bytes), where a fill of the whole cache copied
+  // 16-64 KiB per jump. At 20,000 documents the first 16 KiB fill of the
+  // frequent word's list alone was a fifth of a rare-word intersection's
+  // time; below 4 KiB a read costs about as much as its call.
+  static constexpr uint32_t kJumpFill = 4096;
+  // Before the first read of a read object with a private cache: the first
+  // fill is kJumpFill too, for a list that is mostly skipped through.
+  void ExpectJumps() {
+    if (FIsPack02 && FCreateForAct == TDataAction::daRead && !FIsExternalCashe &&
+        FMemoryEnd == FMemory && FCapacity > kJumpFill)
+      FCapacity = kJumpFill;
+  }
   uint32_t CacheCapacity() const { return FCapacity; }
   int32_t Pack() const { return FPack; }
 
@@ -246,6 +264,8 @@ class TStreamReader {
   int32_t WritePos_PACK2(int32_t pos);
   int32_t WritePos_PACK01(int32_t pos);
 
+  // JumpToEntry's fill size for a jump to `at` out of the cached bytes.
+  void SizeFillAfterJump(int64_t at);
   // Refills when fewer than n bytes remain and the cache was empty or full.
   void EnsureFast(int64_t n) {
     if (FMemoryEnd - FCurrMemoryPos < n &&
@@ -318,7 +338,7 @@ class TStreamReader {
   char* FMemory = nullptr;
   char* FMemoryEnd = nullptr;
   char* FCurrMemoryPos = nullptr;
-  std::unique_ptr<char[]> own_cache_;
+  core::TScratchBuffer own_cache_;
   bool FIsExternalCashe;
   bool FIsPack02;
   bool closed_ = false;

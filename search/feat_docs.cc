@@ -75,7 +75,6 @@ TFeatDocs::TFeatDocs(const idx::TFeatInfo& afi, const idx::TFeatPLF& afz, int32_
   // go back to an entry's occurrences.
   FBlocks = pack != 1;
   if (ChangeExtRank) FExtRankOf.fill(std::numeric_limits<double>::quiet_NaN());
-  if (FBlocks) Heads = std::make_unique<idx::TEntryHeads>();
   if (side_heads && FBlocks && FI.NewFeatId != -1) {
     // Only a list the side file holds as the feature index describes it
     // (its block count was checked against its entries when the file was
@@ -219,6 +218,9 @@ void TFeatDocs::First() {
   ReadSM = std::make_unique<idx::TStreamReader>(
       idx::TDataAction::daRead, FFileFeatDocsIn, FZ.DocFirstPos, FZ.Len,
       static_cast<uint8_t>(FPack), FVersion, Skips || Side ? kSkipCacheSize : kCacheSize);
+  // Such a list is mostly skipped through: its first fill holds the first
+  // entry, not 16 KiB of what the skips pass over.
+  if (Skips || Side) ReadSM->ExpectJumps();
   Next(0);
 }
 
@@ -287,20 +289,20 @@ void TFeatDocs::CheckListEnd(int64_t end_offset) const {
 }
 
 void TFeatDocs::LoadSideBlock(int32_t k) {
-  BlkN = Side->DecodeIds(k, Heads.get());
+  BlkN = Side->DecodeIds(k, &Heads);
   FRestPending = true;
   SideBlk = k;
   BlkFirstNum = k * idx::TPostingHeads::kBlockEntries + 1;
   BlkAt = -1;
   BlkEnd = Side->BlockEndOffset(k);
-  BlkLastId = Heads->DocId[BlkN - 1];
+  BlkLastId = Heads.DocId[BlkN - 1];
 }
 
 void TFeatDocs::DecodeRest() {
-  Side->DecodeRest(Heads.get());
+  Side->DecodeRest(&Heads);
   FRestPending = false;
-  DM.PosCnt = Heads->PosCnt[BlkAt];
-  DM.Rank = Heads->Rank[BlkAt];
+  DM.PosCnt = Heads.PosCnt[BlkAt];
+  DM.Rank = Heads.Rank[BlkAt];
   // As TakeLazily leaves it: every occurrence unread.
   FCurrPosCnt = DM.PosCnt;
 }
@@ -333,11 +335,11 @@ bool TFeatDocs::NextBlock() {
     ReadSM->JumpToEntry(BlkEnd, BlkLastId);
     FReaderAway = false;
   }
-  BlkN = ReadSM->DecodeEntryHeads(want, FWithRank, FWithPos, FWithSent, FWithLen, Heads.get());
+  BlkN = ReadSM->DecodeEntryHeads(want, FWithRank, FWithPos, FWithSent, FWithLen, &Heads);
   BlkFirstNum = first;
   BlkAt = -1;
   BlkEnd = ReadSM->ReadOffset();
-  BlkLastId = Heads->DocId[BlkN - 1];
+  BlkLastId = Heads.DocId[BlkN - 1];
   return true;
 }
 
@@ -390,13 +392,13 @@ bool TFeatDocs::JumpByPoint(int64_t doc_id) {
 void TFeatDocs::SkipInBlocks(int64_t doc_id) {
   if (FZ.DocCount < CurrNum) return;
   for (;;) {
-    if (BlkAt + 1 >= BlkN || Heads->DocId[BlkN - 1] < doc_id) {
+    if (BlkAt + 1 >= BlkN || Heads.DocId[BlkN - 1] < doc_id) {
       // Nothing of this block is left for doc_id.
       JumpByPoint(doc_id);
       if (!NextBlock()) return;
     }
     int32_t at = BlkAt + 1;
-    const idx::TDocId* ids = Heads->DocId;
+    const idx::TDocId* ids = Heads.DocId;
     while (ids[at] < doc_id) ++at;  // the one after the last stops it
     if (at >= BlkN) {
       BlkAt = BlkN - 1;
@@ -608,12 +610,12 @@ void TFeatDocs::MarkPassedEntries(int32_t from) {
   FPassBlk = SideBlk;
   FPassN = 0;
   FPassAt = 0;
-  if (FMinusDocs && Heads->DocId[BlkN - 1] >= FMinusAhead) {
+  if (FMinusDocs && Heads.DocId[BlkN - 1] >= FMinusAhead) {
     // A block holding a deleted document is yielded whole: a deleted entry
     // neither counts nor beats another.
-    FMinusDocs->SkipTo(Heads->DocId[0]);
+    FMinusDocs->SkipTo(Heads.DocId[0]);
     FMinusAhead = FMinusDocs->Eof() ? INT64_MAX : FMinusDocs->CurrDocId();
-    if (FMinusAhead <= Heads->DocId[BlkN - 1]) {
+    if (FMinusAhead <= Heads.DocId[BlkN - 1]) {
       for (int32_t i = from; i < BlkN; ++i) FPassTake[FPassN++] = static_cast<int8_t>(i);
       return;
     }
@@ -626,7 +628,7 @@ void TFeatDocs::MarkPassedEntries(int32_t from) {
   int32_t filled = 0;
   const int32_t keep = FPassKeep;
   for (int32_t i = BlkN - 1; i >= from; --i) {
-    const uint8_t r = Heads->Rank[i];
+    const uint8_t r = Heads.Rank[i];
     if (filled == keep) {
       if (r <= top[0]) {
         FPassed += FRankReaches[r];
@@ -669,7 +671,7 @@ void TFeatDocs::FillHead() {
     FCurrDoc.MinWinPos = FCurrDoc.MinWinPosSent = DM.PosCnt == 0 && !FWithoutPos ? 1 : 0;
   } else {
     FCurrDoc.OccFrom = this;
-    FCurrDoc.OccAt = FInBlocks ? Heads->OccOffset[BlkAt] : ReadSM->ReadOffset();
+    FCurrDoc.OccAt = FInBlocks ? Heads.OccOffset[BlkAt] : ReadSM->ReadOffset();
     FCurrDoc.MinWinPos = FCurrDoc.MinWinPosSent = 0;
   }
   ApplyExtRank();
@@ -784,7 +786,7 @@ bool TFeatDocs::FillEntry() {
   NeedRest();
   // The block walk has passed this entry's occurrences: back to them.
   if (FInBlocks && DM.PosCnt > 0) {
-    ReadSM->JumpToEntry(Heads->OccOffset[BlkAt], DM.DocId);
+    ReadSM->JumpToEntry(Heads.OccOffset[BlkAt], DM.DocId);
     FReaderAway = true;
   }
   FCurrPosCnt = DM.PosCnt == 0 ? 1 : DM.PosCnt;

@@ -82,10 +82,10 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     if (FCurrDoc.DocId >= doc_id) return;
     // Most skips of a dense intersection land a few entries on in the
     // decoded block, on a document nothing can reject.
-    if (!FBlockFilter && BlkAt + 1 < BlkN && Heads->DocId[BlkN - 1] >= doc_id) {
+    if (!FBlockFilter && BlkAt + 1 < BlkN && Heads.DocId[BlkN - 1] >= doc_id) {
       int32_t at = BlkAt + 1;
-      while (Heads->DocId[at] < doc_id) ++at;
-      if (Heads->DocId[at] < FMinusAhead) {
+      while (Heads.DocId[at] < doc_id) ++at;
+      if (Heads.DocId[at] < FMinusAhead) {
         LoadEntry(at);
         TakeLazily();
         return;
@@ -148,17 +148,17 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   bool IdBlock(TIdBlock& b) const {
     if (!FInBlocks || FBlockFilter || FPassKeep > 0 || BlkN == 0 || FZ.DocCount < CurrNum)
       return false;
-    b = {Heads->DocId, BlkAt, BlkN};
+    b = {Heads.DocId, BlkAt, BlkN};
     return true;
   }
   // Stands where SkipTo(Ids[at]) would, for BlkAt < at < N of IdBlock,
   // without the scan to it.
   void LandAt(int32_t at) {
-    if (Heads->DocId[at] < FMinusAhead) {
+    if (Heads.DocId[at] < FMinusAhead) {
       LoadEntry(at);
       TakeLazily();
     } else {
-      SkipForward(Heads->DocId[at]);
+      SkipForward(Heads.DocId[at]);
     }
   }
 
@@ -212,10 +212,10 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
     CurrNum = BlkFirstNum + at;
     CurrDocPosCount_ = -1;
     FPending = false;
-    DM.DocId = Heads->DocId[at];
+    DM.DocId = Heads.DocId[at];
     if (FRestPending) return;  // NeedRest fills the rest
-    DM.PosCnt = Heads->PosCnt[at];
-    DM.Rank = Heads->Rank[at];
+    DM.PosCnt = Heads.PosCnt[at];
+    DM.Rank = Heads.Rank[at];
   }
   // The current entry's count and rank, and its block's occurrence offsets,
   // once a record needs them: most skips of a rare word through a frequent
@@ -333,7 +333,8 @@ class TFeatDocs final : public TNearSearchRes, public TOccurrenceSource {
   // that a skip point always starts one.
   bool FBlocks = false;    // the list can be walked in blocks
   bool FInBlocks = false;  // and is
-  std::unique_ptr<idx::TEntryHeads> Heads;
+  // Inline: one allocation fewer per list and query.
+  idx::TEntryHeads Heads;
   int32_t BlkN = 0;
   int32_t BlkAt = -1;
   int32_t BlkFirstNum = 1;

@@ -277,6 +277,85 @@ TEST_F(PostingHeadsTest, HeadsEqualAStraightWalkOfThePostings) {
   }
 }
 
+TEST_F(PostingHeadsTest, WindowReadsOfEverySizeAndOrderGiveTheSameHeads) {
+  // The blocks decoded in every order of visit, from the file's mapping
+  // and by readers of windows of every size (a block alone, a few blocks,
+  // the usual), two readers alive at once over different lists: each block
+  // as the reader of the usual window decodes it in turn.
+  const uint32_t sizes[] = {0, 1, 600, 3000, TListHeadsReader::kWindow};
+  for (const TFolder& f : kFolders) {
+    SCOPED_TRACE(f.Name);
+    const std::string dir = Dir(f);
+    auto usual = TPostingHeads::Open(dir);
+    ASSERT_NE(usual, nullptr);
+    usual->TEST_ReadThroughWindow(TListHeadsReader::kWindow);
+    const std::vector<TListRef> lists = LongLists(dir);
+    ASSERT_GT(lists.size(), 1u);
+    // Every list's heads, block by block.
+    std::vector<std::vector<std::vector<TDocId>>> want(lists.size());
+    std::vector<std::vector<std::vector<int64_t>>> want_occ(lists.size());
+    for (size_t li = 0; li < lists.size(); ++li) {
+      const TListRef& l = lists[li];
+      TListHeadsReader r(*usual, *usual->Find(l.Plf.DocFirstPos, l.Plf.Len, l.Plf.DocCount));
+      for (int32_t k = 0; k < r.BlockCount(); ++k) {
+        TEntryHeads h;
+        const int32_t n = r.DecodeBlock(k, &h);
+        want[li].emplace_back(h.DocId, h.DocId + n);
+        want_occ[li].emplace_back(h.OccOffset, h.OccOffset + n);
+      }
+    }
+    for (uint32_t z : sizes) {
+      SCOPED_TRACE(z == 0 ? "mapped" : "window of " + std::to_string(z));
+      auto heads = TPostingHeads::Open(dir);
+      if (z > 0) heads->TEST_ReadThroughWindow(z);
+      EXPECT_EQ(heads->Mapped(), z == 0);
+      std::mt19937 rng(z);
+      for (size_t li = 0; li < lists.size(); ++li) {
+        const size_t lj = (li * 7 + 3) % lists.size();
+        const TListRef& a = lists[li];
+        const TListRef& b = lists[lj];
+        TListHeadsReader ra(*heads, *heads->Find(a.Plf.DocFirstPos, a.Plf.Len, a.Plf.DocCount));
+        TListHeadsReader rb(*heads, *heads->Find(b.Plf.DocFirstPos, b.Plf.Len, b.Plf.DocCount));
+        const int32_t na = ra.BlockCount();
+        std::vector<int32_t> order;
+        for (int32_t k = 0; k < na; ++k) order.push_back(k);     // on, block by block
+        for (int32_t k = 0; k < na; k += 2) order.push_back(k);  // every other
+        for (int32_t k = na; k-- > 0;) order.push_back(k);       // back
+        for (int32_t k = 0; k < 2 * na; ++k) order.push_back(static_cast<int32_t>(rng() % na));
+        order.push_back(na - 1);
+        order.push_back(0);
+        for (size_t s = 0; s < order.size(); ++s) {
+          const int32_t k = order[s];
+          SCOPED_TRACE(a.Name + " block " + std::to_string(k) + " step " + std::to_string(s));
+          TEntryHeads h;
+          int32_t n;
+          if (s % 3 == 0) {
+            n = ra.DecodeBlock(k, &h);
+          } else {
+            // The ids, a block of the other list, then the rest.
+            n = ra.DecodeIds(k, &h);
+            TEntryHeads other;
+            const int32_t kb = static_cast<int32_t>(s % static_cast<size_t>(rb.BlockCount()));
+            const int32_t nb = rb.DecodeBlock(kb, &other);
+            ASSERT_TRUE(std::equal(other.DocId, other.DocId + nb, want[lj][kb].begin(),
+                                   want[lj][kb].end()));
+            ra.DecodeRest(&h);
+          }
+          ASSERT_TRUE(std::equal(h.DocId, h.DocId + n, want[li][k].begin(), want[li][k].end()));
+          ASSERT_TRUE(std::equal(h.OccOffset, h.OccOffset + n, want_occ[li][k].begin(),
+                                 want_occ[li][k].end()));
+          // An entry found by its id, wherever the walk stands.
+          const TDocId id = want[li][k][static_cast<size_t>(s) % want[li][k].size()];
+          int32_t cnt = -1;
+          int64_t occ = -1;
+          ASSERT_TRUE(ra.FindEntry(id, &cnt, &occ));
+          EXPECT_EQ(occ, want_occ[li][k][static_cast<size_t>(s) % want[li][k].size()]);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PostingHeadsTest, FindBlockAgreesWithALinearScan) {
   const std::string dir = Dir(kFolders[0]);
   auto heads = TPostingHeads::Open(dir);
@@ -357,6 +436,30 @@ TEST_F(PostingHeadsTest, FindWantsTheSameSection) {
   EXPECT_EQ(heads->Find(p.DocFirstPos, p.Len, p.DocCount - 1), nullptr);
   EXPECT_EQ(heads->Find(p.DocFirstPos + 1, p.Len, p.DocCount), nullptr);
   EXPECT_EQ(heads->Find(-1, p.Len, p.DocCount), nullptr);
+  // Every list of both folders is found, at the first, inside and at the
+  // end of the runs Find searches (of the usual length and of short ones,
+  // so that these folders hold many); the positions between them are not.
+  for (const TFolder& f : kFolders)
+    for (size_t every : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      SCOPED_TRACE(std::string(f.Name) + " runs of " + std::to_string(every));
+      auto h = TPostingHeads::Open(Dir(f));
+      ASSERT_NE(h, nullptr);
+      if (every > 0) h->TEST_FindInRunsOf(every);
+      const std::vector<TListRef> lists = LongLists(Dir(f));
+      ASSERT_GT(lists.size(), 2 * every);
+      for (size_t i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TFeatPLF& q = lists[i].Plf;
+        const TPostingHeads::TList* found = h->Find(q.DocFirstPos, q.Len, q.DocCount);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->SectionPos, q.DocFirstPos);
+        EXPECT_EQ(h->Find(q.DocFirstPos - 1, q.Len, q.DocCount), nullptr);
+        EXPECT_EQ(h->Find(q.DocFirstPos + 1, q.Len, q.DocCount), nullptr);
+      }
+      const TFeatPLF& last = lists.back().Plf;
+      EXPECT_EQ(h->Find(last.DocFirstPos + last.Len, 1, 64), nullptr);
+      EXPECT_EQ(h->Find(INT64_MAX, 1, 64), nullptr);
+    }
 }
 
 // Every byte of one list's block directory and blocks flipped in turn: the

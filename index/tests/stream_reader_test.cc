@@ -540,6 +540,87 @@ TEST(StreamReaderTest, PrivateReadCacheGrowsAsReadingGoesOn) {
   }
 }
 
+TEST(StreamReaderTest, JumpsOutOfTheCacheReadLittleAndGrowAgain) {
+  // A list mostly skipped through (ExpectJumps), entered at entries in
+  // every order of visit: a fill after a jump far out of the cached bytes
+  // takes kJumpFill, one after a jump a little way on twice the last (the
+  // strides), and entries longer than that (a few thousand occurrences)
+  // are read whole. A reused cache holding
+  // another list's bytes must not show through.
+  std::vector<Entry> entries = MakePostings(3000, 17);
+  for (size_t big : {size_t{0}, size_t{100}, size_t{1501}, size_t{2999}}) {
+    Entry& e = entries[big];
+    e.occs.clear();
+    for (int32_t k = 0; k < 2500; ++k) e.occs.push_back({1 + 3 * k, 1 + k / 10, 1 + k % 4});
+  }
+  const int flags = kRank | kPos | kSent | kLen;
+  for (int pack : {0, 2}) {
+    SCOPED_TRACE(pack);
+    TempFile file("jumps");
+    int64_t len;
+    {
+      core::TFileStream f(file.path(), core::fmCreate);
+      f.WriteString("xyz");
+      len = WritePostings(f, 3, pack, flags, entries);
+    }
+    ASSERT_GT(len, 8 * int64_t{TStreamReader::kJumpFill});
+    core::TFileStream f(file.path(), core::fmOpenRead);
+    // Where each entry starts, from a straight walk.
+    std::vector<int64_t> starts;
+    {
+      TStreamReader lin(TDataAction::daRead, &f, 3, len, static_cast<uint8_t>(pack), 0, 1 << 20);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        starts.push_back(lin.ReadOffset());
+        lin.SkipDocPosSentLen(lin.ReadDocFeatInfo2(true, true).PosCnt, true, true);
+      }
+      ASSERT_EQ(lin.ReadOffset(), len);
+    }
+    std::mt19937 rng(3);
+    std::vector<std::pair<std::string, std::vector<size_t>>> orders;
+    for (size_t stride : {1, 2, 7, 60, 700}) {
+      std::vector<size_t> v;
+      for (size_t i = 0; i < entries.size(); i += stride) v.push_back(i);
+      orders.push_back({"stride " + std::to_string(stride), v});
+    }
+    std::vector<size_t> down, random, ends;
+    for (size_t i = entries.size(); i-- > 0;) down.push_back(i);
+    for (int k = 0; k < 400; ++k) random.push_back(rng() % entries.size());
+    ends = {entries.size() - 1, 0, entries.size() - 1, 1500, 1501, 1502, 99, 100, 101, 0, 2000};
+    orders.push_back({"descending", down});
+    orders.push_back({"random", random});
+    orders.push_back({"ends and long entries", ends});
+    for (const auto& [name, order] : orders) {
+      SCOPED_TRACE(name);
+      TStreamReader r(TDataAction::daRead, &f, 3, len, static_cast<uint8_t>(pack), 0, 1 << 16);
+      r.ExpectJumps();
+      EXPECT_EQ(r.CacheCapacity(), TStreamReader::kJumpFill);
+      uint32_t grown = 0;
+      for (size_t i : order) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(r.JumpToEntry(starts[i], i == 0 ? 0 : entries[i - 1].doc));
+        const TDocFeatInfo2 got = r.ReadDocFeatInfo2(true, true);
+        const Entry& want = entries[i];
+        ASSERT_EQ(got.DocId, want.doc);
+        ASSERT_EQ(got.Rank, want.rank);
+        ASSERT_EQ(got.PosCnt, static_cast<int32_t>(want.occs.size()));
+        for (const Occ& o : want.occs) {
+          const TDocPosSentLen read = r.ReadDocPosSentLen(true, true);
+          ASSERT_EQ(read.Pos, o.pos);
+          ASSERT_EQ(read.Sent, o.sent);
+          ASSERT_EQ(read.Len, o.len);
+        }
+        ASSERT_LE(r.CacheCapacity(), 1u << 16);
+        grown = std::max(grown, r.CacheCapacity());
+      }
+      if (name == "ends and long entries") {
+        // A long entry grew the cache; the next jump far away read little.
+        EXPECT_GT(grown, TStreamReader::kJumpFill);
+        EXPECT_EQ(r.CacheCapacity(), TStreamReader::kJumpFill);
+      }
+    }
+  }
+}
+
 TEST(StreamReaderTest, ReadingPastTheWindowRaisesAndPrintsTheBlock) {
   core::TMemoryStream m(std::string(18, '\x01'));
   TStreamReader r(TDataAction::daRead, &m, 0, 18, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/stream.h"
@@ -216,6 +217,10 @@ class TPostings {
   }
   // How many streams opened read their heads from the side file.
   int32_t SideLists() const { return side_lists_; }
+  // The side file read through windows, not its mapping.
+  void ReadThroughWindow(uint32_t read_size) {
+    if (heads_) heads_->TEST_ReadThroughWindow(read_size);
+  }
 
  private:
   const TFolder& f_;
@@ -1147,84 +1152,120 @@ namespace {
 // Lists of chosen shapes over 700 documents (empty, one document, the
 // first and the last, disjoint halves, every document, runs of a hundred,
 // random ones of three densities, a short list read without the side file,
-// a word the index lacks), intersected and united two and three at a time,
-// the same list twice among them, with and without deleted documents. Each
-// node's documents must be the set operation's, its walk aligned on id
-// blocks the same stops as by skips alone, and its deferred page the page of
-// complete records.
-TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
-  constexpr int64_t kDocs = 700;
-  std::mt19937 rng(91);
+// a word the index lacks, and a word of every document with up to forty
+// occurrences each and a few thousand in some, whose postings outgrow the
+// fills after a jump), written as one index folder.
+struct TShapedFolder {
+  static constexpr int64_t kDocs = 700;
   std::map<std::string, std::set<int64_t>> shapes;
-  for (int64_t d = 1; d <= kDocs; ++d) {
-    shapes["all"].insert(d);
-    shapes[d % 2 == 0 ? "even" : "odd"].insert(d);
-    if ((d - 1) / 100 % 2 == 0) shapes["runs"].insert(d);
-    if (rng() % 100 < 30) shapes["rnda"].insert(d);
-    if (rng() % 100 < 4) shapes["rndb"].insert(d);
-    if (rng() % 100 < 65) shapes["rndc"].insert(d);
-  }
-  shapes["one"] = {350};
-  shapes["ends"] = {1, kDocs};
-  shapes["few"] = {3, 90, 91, 400, 699};
   core::testing::TempDir tmp;
-  std::vector<std::string> files;
-  for (int64_t d = 1; d <= kDocs; ++d) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/d%04lld.txt", static_cast<long long>(d));
-    files.push_back(tmp.path() + name);
-    std::ofstream out(files.back());
-    // Words of a document at varying positions, some twice.
-    for (const auto& [word, docs] : shapes)
-      if (docs.count(d)) out << word << (d % 3 == 0 ? " filler " + word : "") << "\n";
-  }
   TFolder f;
-  f.dir = tmp.path() + "/ix/";
-  WriteFolder(f, files);
-  TPostings from(f, true);
-  auto id_of = [&](const std::string& w) {
+
+  TShapedFolder() {
+    std::mt19937 rng(91);
+    for (int64_t d = 1; d <= kDocs; ++d) {
+      shapes["all"].insert(d);
+      shapes[d % 2 == 0 ? "even" : "odd"].insert(d);
+      if ((d - 1) / 100 % 2 == 0) shapes["runs"].insert(d);
+      if (rng() % 100 < 30) shapes["rnda"].insert(d);
+      if (rng() % 100 < 4) shapes["rndb"].insert(d);
+      if (rng() % 100 < 65) shapes["rndc"].insert(d);
+      shapes["long"].insert(d);
+    }
+    shapes["one"] = {350};
+    shapes["ends"] = {1, kDocs};
+    shapes["few"] = {3, 90, 91, 400, 699};
+    std::vector<std::string> files;
+    for (int64_t d = 1; d <= kDocs; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/d%04lld.txt", static_cast<long long>(d));
+      files.push_back(tmp.path() + name);
+      std::ofstream out(files.back());
+      // Words of a document at varying positions, some twice.
+      for (const auto& [word, docs] : shapes) {
+        if (!docs.count(d)) continue;
+        if (word == "long") {
+          const int64_t times = d == 2 || d == 351 || d == kDocs ? 3000 : 1 + d % 40;
+          for (int64_t k = 0; k < times; ++k) out << "long filler\n";
+          continue;
+        }
+        out << word << (d % 3 == 0 ? " filler " + word : "") << "\n";
+      }
+    }
+    f.dir = tmp.path() + "/ix/";
+    WriteFolder(f, files);
+  }
+  int32_t IdOf(const std::string& w) const {
     const auto it = f.rec.Ids.find(w);
     return it == f.rec.Ids.end() ? -1 : it->second;
-  };
-  const std::vector<std::string> words = {"all",  "even", "odd",  "runs", "rnda", "rndb",
-                                          "rndc", "one",  "ends", "few",  "none"};
-  std::vector<std::vector<std::string>> sets;
-  for (size_t a = 0; a < words.size(); ++a)
-    for (size_t b = a; b < words.size(); ++b) sets.push_back({words[a], words[b]});
-  for (int k = 0; k < 40; ++k)
-    sets.push_back(
-        {words[rng() % words.size()], words[rng() % words.size()], words[rng() % words.size()]});
+  }
+  // The set operation's documents.
+  std::set<int64_t> Want(const std::vector<std::string>& ws, TExecType type,
+                         int32_t deleted_every) const {
+    std::set<int64_t> want;
+    for (int64_t d = 1; d <= kDocs; ++d) {
+      if (deleted_every > 0 && d % deleted_every == 0) continue;
+      int32_t held = 0;
+      for (const auto& w : ws) held += shapes.count(w) && shapes.at(w).count(d) ? 1 : 0;
+      if (type == TExecType::etAnd ? held == static_cast<int32_t>(ws.size()) : held > 0)
+        want.insert(d);
+    }
+    return want;
+  }
+  // The node of the operation over the words' lists, aligned on id blocks
+  // or moved by skips alone.
+  std::unique_ptr<TExec_OR> Node(TPostings& from, const std::vector<std::string>& ws,
+                                 TExecType type, int32_t deleted_every, bool aligned) const {
+    TNearSearchResArr arr;
+    for (const auto& w : ws) {
+      std::unique_ptr<TListDocsReader> minus;
+      if (deleted_every > 0) {
+        auto* list = new core::TDocIdList;
+        for (int64_t d = deleted_every; d <= kDocs; d += deleted_every) list->Add(d);
+        minus = std::make_unique<TListDocsReader>(list, true);
+      }
+      arr.push_back(from.Open(IdOf(w), true, std::move(minus)));
+    }
+    auto n = std::make_unique<TExec_OR>(type == TExecType::etAnd ? 0 : 1, std::move(arr), type,
+                                        kDocs, TCalcParam(), 0, 0, false);
+    n->AlignOnIds(aligned);
+    return n;
+  }
+  static const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = {"all",  "even", "odd",  "runs", "rnda", "rndb",
+                                                   "rndc", "one",  "ends", "few",  "none", "long"};
+    return words;
+  }
+  // Every pair of words (a word with itself too) and forty random triples.
+  static std::vector<std::vector<std::string>> Sets() {
+    std::mt19937 rng(191);
+    const auto& words = Words();
+    std::vector<std::vector<std::string>> sets;
+    for (size_t a = 0; a < words.size(); ++a)
+      for (size_t b = a; b < words.size(); ++b) sets.push_back({words[a], words[b]});
+    for (int k = 0; k < 40; ++k)
+      sets.push_back(
+          {words[rng() % words.size()], words[rng() % words.size()], words[rng() % words.size()]});
+    return sets;
+  }
+};
+
+// Intersected and united two and three at a time, the same list twice
+// among them, with and without deleted documents. Each node's documents
+// must be the set operation's, its walk aligned on id blocks the same stops
+// as by skips alone, and its deferred page the page of complete records.
+TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
+  const TShapedFolder sf;
+  TPostings from(sf.f, true);
   int32_t deferred_ands = 0;
-  for (const auto& ws : sets) {
+  for (const auto& ws : TShapedFolder::Sets()) {
     for (TExecType type : {TExecType::etAnd, TExecType::etSoftOr}) {
       for (int32_t deleted_every : {0, 7}) {
         std::string name = type == TExecType::etAnd ? "and" : "or";
         for (const auto& w : ws) name += " " + w;
         SCOPED_TRACE(name + " deleted every " + std::to_string(deleted_every));
-        std::set<int64_t> want;
-        for (int64_t d = 1; d <= kDocs; ++d) {
-          if (deleted_every > 0 && d % deleted_every == 0) continue;
-          int32_t held = 0;
-          for (const auto& w : ws) held += shapes.count(w) && shapes[w].count(d) ? 1 : 0;
-          if (type == TExecType::etAnd ? held == static_cast<int32_t>(ws.size()) : held > 0)
-            want.insert(d);
-        }
-        auto node = [&](bool aligned) {
-          TNearSearchResArr arr;
-          for (const auto& w : ws) {
-            std::unique_ptr<TListDocsReader> minus;
-            if (deleted_every > 0) {
-              auto* list = new core::TDocIdList;
-              for (int64_t d = deleted_every; d <= kDocs; d += deleted_every) list->Add(d);
-              minus = std::make_unique<TListDocsReader>(list, true);
-            }
-            arr.push_back(from.Open(id_of(w), true, std::move(minus)));
-          }
-          auto n = std::make_unique<TExec_OR>(type == TExecType::etAnd ? 0 : 1, std::move(arr),
-                                              type, kDocs, TCalcParam(), 0, 0, false);
-          n->AlignOnIds(aligned);
-          return n;
-        };
+        const std::set<int64_t> want = sf.Want(ws, type, deleted_every);
+        auto node = [&](bool aligned) { return sf.Node(from, ws, type, deleted_every, aligned); };
         auto by_skips = node(false);
         auto on_ids = node(true);
         std::set<int64_t> got;
@@ -1262,6 +1303,71 @@ TEST(ShapedListsTest, IntersectionsAndUnionsGiveTheSetOperations) {
   }
   EXPECT_GT(from.SideLists(), 0);
   EXPECT_GT(deferred_ands, 0);
+}
+
+// What a query gives: every stop of its walk, and its deferred page of ten
+// with the full count.
+std::string Answer(const TShapedFolder& sf, TPostings& from, const std::vector<std::string>& ws,
+                   TExecType type, int32_t deleted_every) {
+  std::string out;
+  auto walk = sf.Node(from, ws, type, deleted_every, true);
+  for (; !walk->Eof(); walk->Next(0)) out += Show(Look(*walk, SIZE_MAX)) + ";";
+  auto deferring = sf.Node(from, ws, type, deleted_every, true);
+  deferring->DeferOccurrences();
+  int32_t full = 0;
+  TTopDocs page(deferring.get(), 10, 0.0, full, nullptr, nullptr);
+  out += " full " + std::to_string(full) + ":";
+  for (page.First(); !page.Eof(); page.Next(0)) {
+    const TDocInfo& d = *page.GetCurrDoc();
+    out += " " + std::to_string(d.DocId) + "/" + std::to_string(d.PosCnt) + "/" +
+           std::to_string(d.MinWinPos) + "/" + std::to_string(d.MinWinPosSent) + "/" +
+           std::to_string(d.RankRes);
+  }
+  return out;
+}
+
+// The readers' caches and windows are taken from a store kept per thread
+// and handed from query to query: a query run after others of every shape
+// (on one thread, with the searcher's skip points and kept block
+// directories of those before) gives what it gives alone on a fresh thread,
+// whose store holds nothing yet.
+TEST(ShapedListsTest, QueriesAfterQueriesOfOtherShapesGiveTheirOwnAnswers) {
+  const TShapedFolder sf;
+  struct Query {
+    std::vector<std::string> ws;
+    TExecType type;
+    int32_t deleted_every;
+  };
+  std::vector<Query> queries;
+  int k = 0;
+  for (const auto& ws : TShapedFolder::Sets())
+    queries.push_back(
+        {ws, k++ % 3 == 0 ? TExecType::etSoftOr : TExecType::etAnd, k % 4 == 0 ? 7 : 0});
+  std::vector<std::string> alone(queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::thread t([&] {
+      TPostings fresh(sf.f, true);
+      alone[i] = Answer(sf, fresh, queries[i].ws, queries[i].type, queries[i].deleted_every);
+    });
+    t.join();
+  }
+  // From the side file's mapping, and through windows of a block at a
+  // time, so that the lists here cross them.
+  for (uint32_t window : {0u, 1u}) {
+    TPostings shared(sf.f, true);
+    if (window > 0) shared.ReadThroughWindow(window);
+    for (bool backwards : {false, true}) {
+      for (size_t n = 0; n < queries.size(); ++n) {
+        const size_t i = backwards ? queries.size() - 1 - n : n;
+        const Query& q = queries[i];
+        std::string name = q.type == TExecType::etAnd ? "and" : "or";
+        for (const auto& w : q.ws) name += " " + w;
+        SCOPED_TRACE(name + " deleted every " + std::to_string(q.deleted_every) + " read " +
+                     std::to_string(window) + (backwards ? " backwards" : ""));
+        ASSERT_EQ(Answer(sf, shared, q.ws, q.type, q.deleted_every), alone[i]);
+      }
+    }
+  }
 }
 
 }  // namespace
