@@ -555,28 +555,28 @@ void TFeatDocs::NextHits(THitBatch& b) {
     const int32_t from = BlkAt + 1;
     const int32_t to = std::min(BlkN, from + (THitBatch::kMax - b.N));
     // A block that may hold a deleted document goes entry by entry.
-    if (from < to && !(FMinusDocs && Heads->DocId[to - 1] >= FMinusAhead)) {
+    if (from < to && !(FMinusDocs && Heads.DocId[to - 1] >= FMinusAhead)) {
       if (FRestPending) {
-        Side->DecodeRest(Heads.get());
+        Side->DecodeRest(&Heads);
         FRestPending = false;
       }
       const int32_t min_win_len = FCurrDoc.MinWinLen;
       const int32_t no_pos = FWithoutPos ? 0 : 1;
       for (int32_t at = from; at < to; ++at) {
         const int32_t i = b.N++;
-        b.DocId[i] = Heads->DocId[at];
-        b.RankRes[i] = FResultRankOf[Heads->Rank[at]];
+        b.DocId[i] = Heads.DocId[at];
+        b.RankRes[i] = FResultRankOf[Heads.Rank[at]];
         b.MinWinLen[i] = min_win_len;
         // As FillHead: an entry without a stored occurrence, or a reader
         // without positions, needs no read.
-        if (Heads->PosCnt[at] == 0 || FWithoutPos) {
-          b.MinWinPos[i] = Heads->PosCnt[at] == 0 ? no_pos : 0;
+        if (Heads.PosCnt[at] == 0 || FWithoutPos) {
+          b.MinWinPos[i] = Heads.PosCnt[at] == 0 ? no_pos : 0;
           b.OccFrom[i] = nullptr;
           b.OccAt[i] = 0;
         } else {
           b.MinWinPos[i] = 0;
           b.OccFrom[i] = this;
-          b.OccAt[i] = Heads->OccOffset[at];
+          b.OccAt[i] = Heads.OccOffset[at];
         }
       }
       // The last one handed out is the current entry; Next leaves it.
