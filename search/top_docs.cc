@@ -303,24 +303,23 @@ class TClusterIds {
       no_cluster_.push_back(i);
       return 0;  // the place of -1 before the nonnegative ids
     }
-    if (g.ClustId < 0 || (last_ != nullptr && g.ClustId < last_->Id)) {
+    if (g.ClustId < 0 || (size_ > 0 && g.ClustId < (*info_)[size_ - 1].Id)) {
       OutOfOrder();
       return 0;
     }
-    if (last_ == nullptr || g.ClustId != last_->Id) {
-      info_.PushBack(TInfo{g.ClustId, TRunValues{}, 0, -1, i, i});
-      last_ = &info_[info_.Size() - 1];  // records never move
-    }
-    last_->Last = i;
-    last_->V.Add(g);
-    return info_.Size() - 1;
+    if (size_ == 0 || g.ClustId != (*info_)[size_ - 1].Id)
+      Push(TInfo{g.ClustId, TRunValues{}, 0, -1, i, i});
+    TInfo& last = (*info_)[size_ - 1];
+    last.Last = i;
+    last.V.Add(g);
+    return size_ - 1;
   }
 
   // After the last document; lo and hi: the least and the greatest id.
   void Finish(TGroupedStore& docs, int64_t lo, int64_t hi) {
     if (in_order_) {
       shift_ = minus_.V.Size > 0 ? 1 : 0;
-      count_ = info_.Size() + shift_;
+      count_ = size_ + shift_;
     } else {
       Place(docs, lo, hi);
     }
@@ -333,7 +332,7 @@ class TClusterIds {
 
   [[nodiscard]] int32_t Count() const { return count_; }
   [[nodiscard]] const TInfo& Info(int32_t c) const {
-    return c < shift_ ? minus_ : info_[c - shift_];
+    return c < shift_ ? minus_ : (*info_)[c - shift_];
   }
   [[nodiscard]] TSpan Span(int32_t c) const {
     const TInfo& i = Info(c);
@@ -374,13 +373,26 @@ class TClusterIds {
   // (Kept out of Add, which the drain inlines.)
   [[gnu::cold]] void OutOfOrder() {
     in_order_ = false;
-    info_.Clear();
+    info_.reset();
+    size_ = room_ = 0;
     no_cluster_.clear();
-    last_ = nullptr;
+  }
+  // One huge-page block at least, which the next request takes again from
+  // the kept ones: a block store's small blocks faulted in afresh each
+  // time (5 ms of a collection of 10^5 hits in 33,334 clusters).
+  void Push(const TInfo& t) {
+    if (size_ == room_) Grow(std::max(2 * room_, kFirstRoom));
+    (*info_)[size_++] = t;
+  }
+  void Grow(int32_t room) {
+    auto grown = std::make_unique<internal::TLargeArray<TInfo>>(static_cast<size_t>(room));
+    if (size_ > 0) std::copy(info_->Data(), info_->Data() + size_, grown->Data());
+    info_ = std::move(grown);
+    room_ = room;
   }
   // Gathered in order, the clusters of id -1 and of nonnegative ids are
   // numbered apart: -1 goes first where it is held.
-  TInfo& At(int32_t c) { return c < shift_ ? minus_ : info_[c - shift_]; }
+  TInfo& At(int32_t c) { return c < shift_ ? minus_ : (*info_)[c - shift_]; }
   [[nodiscard]] int32_t ClOf(const TGrouped& g) const {
     return g.ClustId == -1 ? g.Cl : g.Cl + shift_;
   }
@@ -420,10 +432,11 @@ class TClusterIds {
   // ids: the distinct ids, ascending; place_of(id) the place of an id.
   template <class PlaceOf>
   void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
-    for (int32_t c = 0; c < count_; ++c) info_.PushBack(TInfo{ids[c], TRunValues{}, 0, -1, 0, 0});
+    Grow(std::max(count_, kFirstRoom));
+    for (int32_t c = 0; c < count_; ++c) Push(TInfo{ids[c], TRunValues{}, 0, -1, 0, 0});
     docs.ForEach([&](int32_t i, TGrouped& g) {
       g.Cl = place_of(g.ClustId);
-      TInfo& info = info_[g.Cl];
+      TInfo& info = (*info_)[g.Cl];
       if (info.V.Size == 0) info.First = i;
       info.Last = i;
       info.V.Add(g);
@@ -435,8 +448,10 @@ class TClusterIds {
   int32_t count_ = 0;
   int32_t shift_ = 0;  // 1 where -1 is held apart as minus_
   TInfo minus_{-1, TRunValues{}, 0, -1, 0, 0};
-  internal::TBlockStore<TInfo> info_;
-  TInfo* last_ = nullptr;  // the last of info_ while gathering
+  static constexpr int32_t kFirstRoom = static_cast<int32_t>((size_t{2} << 20) / sizeof(TInfo));
+  std::unique_ptr<internal::TLargeArray<TInfo>> info_;
+  int32_t size_ = 0;  // of info_
+  int32_t room_ = 0;
   std::vector<int32_t> no_cluster_;
   struct TPick {
     int32_t Cl;
