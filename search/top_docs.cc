@@ -269,14 +269,9 @@ struct TSpan {
 };
 
 // The distinct cluster ids of the documents, ascending, each with its
-// values read in document order and its places in the sorted order. While
-// the documents are appended in an order where their ids (other than -1)
-// are nonnegative and never fall, as in a collection whose clusters were
-// numbered in document order, the clusters are gathered then (Add): two
-// passes over every record and a table by id were a fifth of the collector
-// at 10^6 hits in clusters of three. Otherwise Finish places the ids, by a
-// table where they lie within a few times the document count of each
-// other, else by a sorted copy, and sets every document's Cl.
+// values read in document order and its places in the sorted order. Sets
+// every document's Cl. Ids within a few times the document count of each
+// other are placed by a table, others by a sorted copy.
 class TClusterIds {
  public:
   struct TInfo {
@@ -288,116 +283,8 @@ class TClusterIds {
     int32_t Last;
   };
 
-  TClusterIds() = default;
-  TClusterIds(const TClusterIds&) = delete;
-  TClusterIds& operator=(const TClusterIds&) = delete;
-
-  // g, the document appended next as number i: its Cl while the ids come
-  // in order (Finish sets it otherwise).
-  int32_t Add(int32_t i, const TGrouped& g) {
-    if (!in_order_) return 0;
-    if (g.ClustId == -1) {
-      if (minus_.V.Size == 0) minus_.First = i;
-      minus_.Last = i;
-      minus_.V.Add(g);
-      no_cluster_.push_back(i);
-      return 0;  // the place of -1 before the nonnegative ids
-    }
-    if (g.ClustId < 0 || (size_ > 0 && g.ClustId < (*info_)[size_ - 1].Id)) {
-      OutOfOrder();
-      return 0;
-    }
-    if (size_ == 0 || g.ClustId != (*info_)[size_ - 1].Id)
-      Push(TInfo{g.ClustId, TRunValues{}, 0, -1, i, i});
-    TInfo& last = (*info_)[size_ - 1];
-    last.Last = i;
-    last.V.Add(g);
-    return size_ - 1;
-  }
-
-  // After the last document; lo and hi: the least and the greatest id.
-  void Finish(TGroupedStore& docs, int64_t lo, int64_t hi) {
-    if (in_order_) {
-      shift_ = minus_.V.Size > 0 ? 1 : 0;
-      count_ = size_ + shift_;
-    } else {
-      Place(docs, lo, hi);
-    }
-    int32_t less = 0;
-    for (int32_t c = 0; c < count_; ++c) {
-      At(c).Less = less;
-      less += At(c).V.Size;
-    }
-  }
-
-  [[nodiscard]] int32_t Count() const { return count_; }
-  [[nodiscard]] const TInfo& Info(int32_t c) const {
-    return c < shift_ ? minus_ : (*info_)[c - shift_];
-  }
-  [[nodiscard]] TSpan Span(int32_t c) const {
-    const TInfo& i = Info(c);
-    return {i.Less, i.Less + i.V.Size};
-  }
-  // The documents of id -1, in document order.
-  [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
-  void Select(int32_t c, int32_t k) {
-    At(c).Sel = k;
-    selected_.push_back({c, k});
-  }
-  // The documents of each selected cluster, in document order, by its place.
-  void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
-    // Each cluster from its first document to its last where those spans
-    // hold fewer documents than all (a pass over every document was a
-    // tenth of the collector at 10^6 hits in clusters of three).
-    int64_t spanned = 0;
-    for (const TPick& p : selected_) {
-      const TInfo& i = Info(p.Cl);
-      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
-    }
-    if (spanned < docs.Size()) {
-      for (const TPick& p : selected_) {
-        const TInfo& i = Info(p.Cl);
-        if (i.Sel != p.Place) continue;  // selected again, at a later place
-        for (int32_t d = i.First; d <= i.Last; ++d)
-          if (ClOf(docs[d]) == p.Cl) (*listed)[p.Place].push_back(d);
-      }
-      return;
-    }
-    docs.ForEach([&](int32_t i, const TGrouped& g) {
-      const int32_t k = Info(ClOf(g)).Sel;
-      if (k >= 0) (*listed)[k].push_back(i);
-    });
-  }
-
- private:
-  // (Kept out of Add, which the drain inlines.)
-  [[gnu::cold]] void OutOfOrder() {
-    in_order_ = false;
-    info_.reset();
-    size_ = room_ = 0;
-    no_cluster_.clear();
-  }
-  // One huge-page block at least, which the next request takes again from
-  // the kept ones: a block store's small blocks faulted in afresh each
-  // time (5 ms of a collection of 10^5 hits in 33,334 clusters).
-  void Push(const TInfo& t) {
-    if (size_ == room_) Grow(std::max(2 * room_, kFirstRoom));
-    (*info_)[size_++] = t;
-  }
-  void Grow(int32_t room) {
-    auto grown = std::make_unique<internal::TLargeArray<TInfo>>(static_cast<size_t>(room));
-    if (size_ > 0) std::copy(info_->Data(), info_->Data() + size_, grown->Data());
-    info_ = std::move(grown);
-    room_ = room;
-  }
-  // Gathered in order, the clusters of id -1 and of nonnegative ids are
-  // numbered apart: -1 goes first where it is held.
-  TInfo& At(int32_t c) { return c < shift_ ? minus_ : (*info_)[c - shift_]; }
-  [[nodiscard]] int32_t ClOf(const TGrouped& g) const {
-    return g.ClustId == -1 ? g.Cl : g.Cl + shift_;
-  }
-
-  void Place(TGroupedStore& docs, int64_t lo, int64_t hi) {
+  // lo and hi: the least and the greatest id.
+  TClusterIds(TGroupedStore& docs, int64_t lo, int64_t hi) {
     const int32_t n = docs.Size();
     if (n == 0) return;
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
@@ -429,11 +316,49 @@ class TClusterIds {
     }
   }
 
+  [[nodiscard]] int32_t Count() const { return count_; }
+  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*info_)[c]; }
+  [[nodiscard]] TSpan Span(int32_t c) const {
+    const TInfo& i = Info(c);
+    return {i.Less, i.Less + i.V.Size};
+  }
+  // The documents of id -1, in document order.
+  [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
+  void Select(int32_t c, int32_t k) {
+    (*info_)[c].Sel = k;
+    selected_.push_back({c, k});
+  }
+  // The documents of each selected cluster, in document order, by its place.
+  void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
+    // Each cluster from its first document to its last where those spans
+    // hold fewer documents than all (a pass over every document was a
+    // tenth of the collector at 10^6 hits in clusters of three).
+    int64_t spanned = 0;
+    for (const TPick& p : selected_) {
+      const TInfo& i = Info(p.Cl);
+      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
+    }
+    if (spanned < docs.Size()) {
+      for (const TPick& p : selected_) {
+        const TInfo& i = Info(p.Cl);
+        if (i.Sel != p.Place) continue;  // selected again, at a later place
+        for (int32_t d = i.First; d <= i.Last; ++d)
+          if (docs[d].Cl == p.Cl) (*listed)[p.Place].push_back(d);
+      }
+      return;
+    }
+    docs.ForEach([&](int32_t i, const TGrouped& g) {
+      const int32_t k = (*info_)[g.Cl].Sel;
+      if (k >= 0) (*listed)[k].push_back(i);
+    });
+  }
+
+ private:
   // ids: the distinct ids, ascending; place_of(id) the place of an id.
   template <class PlaceOf>
   void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
-    Grow(std::max(count_, kFirstRoom));
-    for (int32_t c = 0; c < count_; ++c) Push(TInfo{ids[c], TRunValues{}, 0, -1, 0, 0});
+    info_.emplace(static_cast<size_t>(count_));
+    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1, 0, 0};
     docs.ForEach([&](int32_t i, TGrouped& g) {
       g.Cl = place_of(g.ClustId);
       TInfo& info = (*info_)[g.Cl];
@@ -442,16 +367,15 @@ class TClusterIds {
       info.V.Add(g);
       if (g.ClustId == -1) no_cluster_.push_back(i);
     });
+    int32_t less = 0;
+    for (int32_t c = 0; c < count_; ++c) {
+      (*info_)[c].Less = less;
+      less += (*info_)[c].V.Size;
+    }
   }
 
-  bool in_order_ = true;
   int32_t count_ = 0;
-  int32_t shift_ = 0;  // 1 where -1 is held apart as minus_
-  TInfo minus_{-1, TRunValues{}, 0, -1, 0, 0};
-  static constexpr int32_t kFirstRoom = static_cast<int32_t>((size_t{2} << 20) / sizeof(TInfo));
-  std::unique_ptr<internal::TLargeArray<TInfo>> info_;
-  int32_t size_ = 0;  // of info_
-  int32_t room_ = 0;
+  std::optional<internal::TLargeArray<TInfo>> info_;
   std::vector<int32_t> no_cluster_;
   struct TPick {
     int32_t Cl;
@@ -840,7 +764,6 @@ TTopDocs::TTopDocs(idx::TDopIndReaderUnion* clust_id_dop, TNearSearchRes* n, int
   full_doc_cnt = 0;
   internal::TBlockStore<TValueDoc> docs;
   TDeferredOccurrences occ(n);
-  TClusterIds clusters;
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   // A run of documents at a time, and their values in one call.
   auto batch_room = std::make_unique<TDrainBatch>(n);  // some 30 KiB
@@ -980,7 +903,6 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
   TDeferredOccurrences occ(n);
-  TClusterIds clusters;
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
@@ -999,10 +921,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       grouped = false;
     if (grouped) {
       const double date = on_date && date_exists ? date_value : kMinDateTime;
-      TGrouped g{doc_id, clust, static_cast<float>(rank), static_cast<float>(date), source, mwp,
-                 mwl,    0};
-      g.Cl = clusters.Add(docs.Size(), g);
-      docs.PushBack(g);
+      docs.PushBack(
+          {doc_id, clust, static_cast<float>(rank), static_cast<float>(date), source, mwp, mwl, 0});
       occ.Add(occ_from, occ_at);
       lo = std::min(lo, clust);
       hi = std::max(hi, clust);
@@ -1067,7 +987,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // equal weight and date, and members of equal key. Everything else is
   // read per cluster in document order, and the sort is run only on the
   // parts that hold the runs one of those cases reaches.
-  clusters.Finish(docs, lo, hi);
+  TClusterIds clusters(docs, lo, hi);
   const int32_t n_clust = clusters.Count();
   std::optional<TLazyIdSort> sorted;
   auto ensure = [&](std::vector<TSpan> spans) {

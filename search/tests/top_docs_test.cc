@@ -708,9 +708,9 @@ TEST(TopDocsClusterTest, FeatureClustersOfConsecutiveDocumentsMatchTheWholeSort)
   FeatureClusterRounds(93, 200, TIdShape::kConsecutive, 100);
 }
 
-// The same with ids from 0 in document order (and -1 among them): the
-// collector gathers the clusters while it drains, and where one document
-// goes back to an earlier id it places them afresh.
+// The same with ids from 0 in document order and -1 among them (the shape
+// a collector could gather its clusters from while it drains), in some
+// rounds with one document late in the stream back at id 0.
 TEST(TopDocsClusterTest, FeatureClustersGatheredInOrderMatchTheWholeSort) {
   FeatureClusterRounds(95, 300, TIdShape::kInOrder, 150);
 }
