@@ -711,7 +711,7 @@ TEST(TopDocsClusterTest, FeatureClustersOfConsecutiveDocumentsMatchTheWholeSort)
 // The same with ids from 0 in document order and -1 among them (the shape
 // a collector could gather its clusters from while it drains), in some
 // rounds with one document late in the stream back at id 0.
-TEST(TopDocsClusterTest, FeatureClustersGatheredInOrderMatchTheWholeSort) {
+TEST(TopDocsClusterTest, FeatureClustersOfIdsInDocumentOrderMatchTheWholeSort) {
   FeatureClusterRounds(95, 300, TIdShape::kInOrder, 150);
 }
 
