@@ -594,9 +594,20 @@ std::unique_ptr<idx::TDopIndReaderUnion> ValueIndex(core::TMemoryStream& ms, con
   return std::make_unique<idx::TDopIndReaderUnion>(std::move(readers), false);
 }
 
+// How the cluster ids of a round lie.
+enum class TIdShape {
+  kRandom,
+  kConsecutive,  // the documents of an id follow each other, ids from -2
+  // Ids from 0 that never fall (besides -1), but in some rounds one
+  // document late in the stream goes back to id 0.
+  kInOrder,
+};
+
 // One round of the random results below: true when the answer holds a
-// cluster. consecutive: the documents of a cluster id follow each other.
-bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
+// cluster.
+bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
+  const bool consecutive = shape != TIdShape::kRandom;
+  const bool in_order = shape == TIdShape::kInOrder;
   const double weights[] = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 1.0 / 3, 1e-3, 7.0};
   const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 10 == 0 ? 3000 : 120));
   const int32_t spread = 1 + static_cast<int32_t>(rng() % 40);
@@ -625,7 +636,10 @@ bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
     const uint32_t kind = rng() % 10;
     if (kind < 7) {
       // (Consecutive: runs of one to five documents.)
-      clust = consecutive ? i / (1 + spread % 5) - 2 : static_cast<int64_t>(rng() % spread) - 2;
+      clust = consecutive ? i / (1 + spread % 5) - (in_order ? 0 : 2)
+                          : static_cast<int64_t>(rng() % spread) - 2;
+      if (in_order && kind == 6) clust = -1;
+      if (in_order && round % 5 == 2 && i == n - 1 - n / 8) clust = 0;
       if (far) clust *= int64_t{1} << 40;
       has_clust = true;
     } else if (kind == 7) {
@@ -666,12 +680,12 @@ bool FeatureClusterRound(std::mt19937& rng, int round, bool consecutive) {
 
 // rounds of FeatureClusterRound from seed; more than min_cases of them
 // hold a cluster.
-void FeatureClusterRounds(uint32_t seed, int rounds, bool consecutive, int min_cases) {
+void FeatureClusterRounds(uint32_t seed, int rounds, TIdShape shape, int min_cases) {
   std::mt19937 rng(seed);
   int cases = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
-    cases += FeatureClusterRound(rng, round, consecutive) ? 1 : 0;
+    cases += FeatureClusterRound(rng, round, shape) ? 1 : 0;
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(cases, min_cases);
@@ -684,14 +698,21 @@ void FeatureClusterRounds(uint32_t seed, int rounds, bool consecutive, int min_c
 // ids can show; its clusters, weights, counts and members must be the
 // whole sort's.
 TEST(TopDocsClusterTest, FeatureClustersMatchTheWholeSort) {
-  FeatureClusterRounds(91, 400, false, 300);
+  FeatureClusterRounds(91, 400, TIdShape::kRandom, 300);
 }
 
 // The same with clusters of consecutive documents, the shape of a
 // collection whose clusters were built in document order: the kept
 // clusters' members are then read from their spans alone.
 TEST(TopDocsClusterTest, FeatureClustersOfConsecutiveDocumentsMatchTheWholeSort) {
-  FeatureClusterRounds(93, 200, true, 100);
+  FeatureClusterRounds(93, 200, TIdShape::kConsecutive, 100);
+}
+
+// The same with ids from 0 in document order and -1 among them (the shape
+// a collector could gather its clusters from while it drains), in some
+// rounds with one document late in the stream back at id 0.
+TEST(TopDocsClusterTest, FeatureClustersOfIdsInDocumentOrderMatchTheWholeSort) {
+  FeatureClusterRounds(95, 300, TIdShape::kInOrder, 150);
 }
 
 // One value reader given for two or three roles (cluster, date, source) is
