@@ -108,6 +108,19 @@ TStoredText UnpackStored(const core::TZipFile& zip, int32_t i, const std::string
   return text ? StoredForm(*text, deflated) : TStoredText();
 }
 
+// The stored form of the HTML member htm of the archive's HTML slot; that of
+// an empty text (with the message of the member missing, or message when it
+// cannot be unpacked) otherwise.
+TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
+                            const std::string& message, TDocFileListItem& item) {
+  const int32_t t = FindMember(z, 3, htm);
+  if (t < 0) {
+    PrintLine("File HTM not found in Zip: " + htm);
+    return {};
+  }
+  return UnpackStored(*z.zips[3], t, message, item);
+}
+
 }  // namespace
 
 // Reads the pre-index members of one archive ahead of the list, a block of
@@ -448,12 +461,8 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
       SetLastDocStoredByZone(parsed->HtmPlainSize, parsed->HtmStored, zone_ind, 1, 0);
     } else if (SaveDocTextToDat) {
       const std::string htm = member_stem + ".htm";
-      const int32_t t = FindMember(z, 3, htm);
-      TStoredText text_htm;
-      if (t < 0)
-        PrintLine("File HTM not found in Zip: " + htm);
-      else
-        text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(htm file): " + htm, item);
+      const TStoredText text_htm =
+          StoredHtmMember(z, htm, "File Uncompress Error(htm file): " + htm, item);
       SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
     return;
@@ -480,12 +489,8 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
   }
   if (SaveDocTextToDat) {
     const std::string htm = Ext(member) == ".plm" ? member_stem + ".htm" : member;
-    const int32_t t = FindMember(z, 3, htm);
-    TStoredText text_htm;
-    if (t < 0)
-      PrintLine("File HTM not found in Zip: " + htm);
-    else
-      text_htm = UnpackStored(*z.zips[3], t, "File Uncompress Error(" + htm + " - htm file)", item);
+    const TStoredText text_htm =
+        StoredHtmMember(z, htm, "File Uncompress Error(" + htm + " - htm file)", item);
     SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
   }
 }
