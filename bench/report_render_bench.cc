@@ -15,8 +15,9 @@
 // report_render_peers.h) into a kept and a fresh buffer, with the ratio of
 // their time to ours (our speed over the peer's), and check once that the
 // peer's output parses to the same tree as ours.
-//   report_render_bench profile xml|json|html [REPEATS]
-// writes one form at 10,000 fragments alone, for a profiler.
+//   report_render_bench profile xml|json|html|peer-xml|peer-json [REPEATS]
+// writes one form at 10,000 fragments alone (ours or a peer), for a
+// profiler.
 //   report_render_bench dump DIR
 // writes the groups of 3,000 fragments, their texts, titles, dates and
 // sources salted with every byte the forms escape, in every form and report
@@ -220,6 +221,22 @@ int main(int argc, char** argv) {
   if (profile) {
     // One form at 10,000 fragments alone, for a profiler.
     const reports::TReportFragTable t = Table(10000, texts);
+    const std::string what = argv[2];
+    if (what == "peer-xml" || what == "peer-json") {
+      const bench::TPeerInput in{&t, &rql, ns.FCollectionMaxDocId};
+      core::TTextBuffer xml;
+      bench::TJsonPeerBuffer json;
+      const double best = bench::Best(reps, [&] {
+        if (what == "peer-xml") {
+          xml.Clear();
+          bench::WritePeerXml(in, xml);
+        } else {
+          bench::WritePeerJson(in, json);
+        }
+      });
+      std::printf("%s: best %.2f ms\n", argv[2], best);
+      return 0;
+    }
     core::TStringList params;
     params.Add(std::string("show=") + argv[2]);
     const reports::TReportParams p = reports::ReadReportParams(params, false);

@@ -8,6 +8,10 @@
 #include <set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collection/rubricator.h"
 #include "core/cp1251.h"
 #include "index/text/web_text.h"
@@ -156,21 +160,39 @@ struct TPeerVals {
 constexpr uint32_t kXmlKeeps = (1u << 9) | (1u << 10) | (1u << 13);
 constexpr uint32_t kJsonKeeps = kXmlKeeps | (1u << 8) | (1u << 12);
 
-bool HasBlanked(std::string_view s, uint32_t keeps) {
-  // No early exit: the loop runs over the whole value without a branch.
-  unsigned hit = 0;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    hit |= static_cast<unsigned>(c < 32) & ~(keeps >> (c & 31));
+template <uint32_t keeps>
+bool HasBlanked(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, as ours scans: c < 32 unsigned is
+  // (c ^ 0x80) < (32 ^ 0x80) signed; the kept ones are taken out.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(0xA0));
+  __m128i kept[5];
+  int kept_count = 0;
+  for (int c = 0; c < 32; ++c)
+    if ((keeps >> c) & 1) kept[kept_count++] = _mm_set1_epi8(static_cast<char>(c));
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
+    for (int k = 0; k < kept_count; ++k) hit = _mm_andnot_si128(_mm_cmpeq_epi8(v, kept[k]), hit);
+    if (_mm_movemask_epi8(hit) != 0) return true;
   }
-  return (hit & 1) != 0;
+#endif
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 32 && ((keeps >> c) & 1) == 0) return true;
+  }
+  return false;
 }
 
 // s with its blanked control bytes turned into blanks, NUL-ended: s itself
 // when it needs neither (it lies in a string, so the byte after it is
 // readable), else a copy in buf.
-std::string_view Clean(std::string_view s, uint32_t keeps, std::string& buf, bool ended) {
-  const bool blank = HasBlanked(s, keeps);
+template <uint32_t keeps>
+std::string_view Clean(std::string_view s, std::string& buf, bool ended) {
+  const bool blank = HasBlanked<keeps>(s);
   if (!blank && (!ended || s.data()[s.size()] == '\0')) return s;
   buf.assign(s);
   if (blank)
@@ -245,7 +267,7 @@ class TXmlPeer {
   void Raw(const char* s) { Ok(xmlTextWriterWriteRaw(w_, X(s))); }
   // The writer takes NUL-ended values.
   static const char* Text(std::string_view s, std::string& buf) {
-    return Clean(s, kXmlKeeps, buf, true).data();
+    return Clean<kXmlKeeps>(s, buf, true).data();
   }
 
   void Block(int32_t i) {
@@ -482,7 +504,7 @@ class TJsonPeer {
   }
   void Str(const TNumText& n) { w_.String(n.B, static_cast<rapidjson::SizeType>(n.N)); }
   void Str(std::string_view s, std::string& buf) {
-    const std::string_view c = Clean(s, kJsonKeeps, buf, false);
+    const std::string_view c = Clean<kJsonKeeps>(s, buf, false);
     w_.String(c.data(), static_cast<rapidjson::SizeType>(c.size()));
   }
 
