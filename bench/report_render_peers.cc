@@ -123,7 +123,8 @@ struct TNumText {
   char B[32];
   size_t N;
   void Int(int64_t v) {
-    N = static_cast<size_t>(std::to_chars(B, B + sizeof B - 1, v).ptr - B), B[N] = 0;
+    N = static_cast<size_t>(std::to_chars(B, B + sizeof B - 1, v).ptr - B);
+    B[N] = 0;
   }
   // Rounded to hundredths as ours rounds, written as the shortest text of
   // the double (the value is ours; the digits may be written otherwise).
@@ -187,11 +188,12 @@ bool HasBlanked(std::string_view s) {
   return false;
 }
 
-// s with its blanked control bytes turned into blanks, NUL-ended: s itself
-// when it needs neither (it lies in a string, so the byte after it is
-// readable), else a copy in buf.
+// s with its blanked control bytes turned into blanks and, when ended, a
+// NUL after it: s itself when it needs neither (it lies in a string, so the
+// byte after it is readable), else a copy in buf.
 template <uint32_t keeps>
 std::string_view Clean(std::string_view s, std::string& buf, bool ended) {
+  if (s.empty()) return "";
   const bool blank = HasBlanked<keeps>(s);
   if (!blank && (!ended || s.data()[s.size()] == '\0')) return s;
   buf.assign(s);

@@ -10,8 +10,7 @@
 // text) and writes them through its library, which escapes every value.
 // Both are given text that their escaping leaves as ours does: control
 // bytes that ours turns into blanks are blanked first (a copy only of a
-// value that holds one). Not thread-safe (libxml2's writer is, but the
-// peers share scratch buffers).
+// value that holds one). Single-threaded, as the bench runs them.
 #pragma once
 
 #include <string>
