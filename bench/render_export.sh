@@ -6,7 +6,9 @@
 #     MB of output per second (medians over the rounds), against appending
 #     the same output lines, already escaped, to a buffer of the same kind:
 #     both into buffers kept between rounds (as the server keeps one), and
-#     both into fresh buffers reserved to the same size;
+#     both into fresh buffers reserved to the same size; and, for XML and
+#     JSON, against libxml2's xmlTextWriter and RapidJSON's Writer writing
+#     the same groups from the same table (the same trees, checked);
 #   - document export (doc_export_bench): every document of a Zud index of
 #     the shared peer corpus (texts stored) into the "_hdr/_pre/_htm.zip"
 #     sets, documents per second, against Info-ZIP `zip -q` of the same

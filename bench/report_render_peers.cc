@@ -379,8 +379,25 @@ std::vector<TXmlChild> Children(xmlNodePtr n) {
   return out;
 }
 
+// Up to 80 bytes of a value, control bytes as \xNN.
+std::string Shown(const std::string& v) {
+  std::string out;
+  for (const char ch : v.substr(0, 80)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32) {
+      out += ch;
+      continue;
+    }
+    const char hex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
 std::string Diff(const std::string& path, const std::string& a, const std::string& b) {
-  return path + ": ours \"" + a.substr(0, 80) + "\", peer \"" + b.substr(0, 80) + "\"";
+  return path + ": ours \"" + Shown(a) + "\", peer \"" + Shown(b) + "\"";
 }
 
 std::string CompareNodes(xmlNodePtr a, xmlNodePtr b, const std::string& path, bool strict) {
