@@ -223,6 +223,10 @@ int main(int argc, char** argv) {
     const reports::TReportFragTable t = Table(10000, texts);
     const std::string what = argv[2];
     if (what == "peer-xml" || what == "peer-json") {
+      if (!(what == "peer-xml" ? bench::HasXmlPeer() : bench::HasJsonPeer())) {
+        std::printf("%s: peer not built\n", argv[2]);
+        return 1;
+      }
       const bench::TPeerInput in{&t, &rql, ns.FCollectionMaxDocId};
       core::TTextBuffer xml;
       bench::TJsonPeerBuffer json;
