@@ -6,7 +6,9 @@
 #     MB of output per second (medians over the rounds), against appending
 #     the same output lines, already escaped, to a buffer of the same kind:
 #     both into buffers kept between rounds (as the server keeps one), and
-#     both into fresh buffers reserved to the same size;
+#     both into fresh buffers reserved to the same size; and, for XML and
+#     JSON, against libxml2's xmlTextWriter and RapidJSON's Writer writing
+#     the same groups from the same table (the same trees, checked);
 #   - document export (doc_export_bench): every document of a Zud index of
 #     the shared peer corpus (texts stored) into the "_hdr/_pre/_htm.zip"
 #     sets, documents per second, against Info-ZIP `zip -q` of the same
@@ -65,7 +67,23 @@ print('|---|---|---|---|')
 num = r'([\d.]+) ms \(([\d.]+)-([\d.]+), ([\d.]+) MB/s\)'
 side = r'ours ' + num + r', bare append ' + num + r', ratio ([\d.]+)'
 line = re.compile(r'\s*(\d+) fragments (\w+)\s*:\s*([\d.]+) MB; warm: ' + side + '; fresh: ' + side)
+# A real writer of the same groups, on the line after its form's.
+pside = num + r', ours/peer ([\d.]+)'
+pline = re.compile(r'\s+(libxml2 xmlTextWriter|RapidJSON Writer) \(([\d.]+) MB, the same tree\): warm '
+                   + pside + '; fresh ' + pside)
+last = None
 for l in open(render):
+    m = pline.match(l)
+    if m and last:
+        g = m.groups()
+        for kind, at in (('warm buffers', 2), ('fresh buffers', 7)):
+            q, qmin, qmax, qmb, ratio = g[at:at + 5]
+            work = 'report rendering, %s fragments, %s (%s MB), %s' % (format(int(last[0]), ','), last[1].upper(), last[2], kind)
+            ours = '%s MB/s (%s ms)' % last[3][kind]
+            peer = '%s %s MB/s (%s ms, %s-%s; %s MB)' % (g[0], qmb, q, qmin, qmax, g[1])
+            print('| %s | %s | %s | %s |' % (work, ours, peer, ratio))
+            rows.append((work, ours, peer, ratio, 'the same tree'))
+        continue
     m = line.match(l)
     if not m:
         continue
@@ -74,6 +92,7 @@ for l in open(render):
     # same size; the peer appends the finished output lines.
     g = m.groups()
     n, form, mb = g[0], g[1], g[2]
+    last = (n, form, mb, {'warm buffers': (g[6], g[3]), 'fresh buffers': (g[15], g[12])})
     for kind, at in (('warm buffers', 3), ('fresh buffers', 12)):
         o, omin, omax, omb, b, bmin, bmax, bmb, ratio = g[at:at + 9]
         work = 'report rendering, %s fragments, %s (%s MB), %s' % (format(int(n), ','), form.upper(), mb, kind)

@@ -9,14 +9,24 @@
 // from one round to the next (as the server keeps one a connection), and
 // both into a fresh buffer each round reserved to the same size (so both
 // take the same fresh memory and pay the same page faults). Then the time
-// per fragment at ten times the input (linear when it stays flat).
-//   report_render_bench profile xml|json|html [REPEATS]
-// writes one form at 10,000 fragments alone, for a profiler.
+// per fragment at ten times the input (linear when it stays flat). For XML
+// and JSON the same rounds also time real writers of the same groups from
+// the same table (libxml2's xmlTextWriter, RapidJSON's Writer; see
+// report_render_peers.h) into a kept and a fresh buffer, with the ratio of
+// their time to ours (our speed over the peer's), and check once that the
+// peer's output parses to the same tree as ours.
+//   report_render_bench profile xml|json|html|peer-xml|peer-json [REPEATS]
+// writes one form at 10,000 fragments alone (ours or a peer), for a
+// profiler.
 //   report_render_bench dump DIR
 // writes the groups of 3,000 fragments, their texts, titles, dates and
 // sources salted with every byte the forms escape, in every form and report
 // type, with and without the rubricator, to DIR (one file each), to compare
 // the output of two builds byte for byte.
+//   report_render_bench check [DIR]
+// compares the peers' output with ours as parsed trees, for the timed
+// table and the salted one of the dump, and says what differs; with DIR,
+// writes both outputs there.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report_render_peers.h"
 #include "bench_timing.h"
 #include "collection/many_near_searcher.h"
 #include "collection/rubricator.h"
@@ -95,14 +106,80 @@ reports::TReportFragTable Table(size_t n, const std::vector<std::string>& texts,
   return t;
 }
 
+// The peer's output of the groups in form show ("xml" or "json").
+std::string PeerText(const std::string& show, const bench::TPeerInput& in) {
+  if (show == "xml") {
+    core::TTextBuffer b;
+    bench::WritePeerXml(in, b);
+    return std::string(b.View());
+  }
+  bench::TJsonPeerBuffer b;
+  bench::WritePeerJson(in, b);
+  return std::string(b.View());
+}
+
+// The peers against ours as parsed trees: the timed table, and the dump's
+// salted table with and without the rubricator. 1 when a tree differs
+// after the parser's normalisation of raw line breaks.
+int CheckPeers(collection::TManyNearSearcher& ns, const collection::TRubricator& rql,
+               const std::vector<std::string>& texts, const char* dir) {
+  const reports::TReportFragTable timed = Table(10000, texts), salted = Table(3000, texts, true);
+  struct TCase {
+    const char* Name;
+    const reports::TReportFragTable* Table;
+    const collection::TRubricator* Rql;
+  };
+  const TCase cases[] = {{"timed_10000", &timed, &rql},
+                         {"salted_rubrics", &salted, &rql},
+                         {"salted_plain", &salted, nullptr}};
+  int failed = 0;
+  for (const TCase& c : cases)
+    for (const std::string show : {"xml", "json"}) {
+      if (!(show == "xml" ? bench::HasXmlPeer() : bench::HasJsonPeer())) {
+        std::printf("%s %s: peer not built\n", c.Name, show.c_str());
+        continue;
+      }
+      core::TStringList params;
+      params.Add("show=" + show);
+      std::string ours;
+      reports::WriteReportGroups(ns, reports::ReadReportParams(params, false), c.Rql, *c.Table,
+                                 ours, "\n");
+      const std::string peer = PeerText(show, {c.Table, c.Rql, ns.FCollectionMaxDocId});
+      std::string strict, loose;
+      if (show == "xml") {
+        strict = bench::CompareXml(ours, peer, true);
+        loose = bench::CompareXml(ours, peer, false);
+      } else {
+        strict = loose = bench::CompareJson(ours, peer);
+      }
+      const std::string verdict =
+          strict.empty() ? "the same tree"
+          : loose.empty()
+              ? "the same tree after the parser's normalisation of raw line breaks; strictly, "
+                "first at " +
+                    strict
+              : "TREES DIFFER at " + loose;
+      std::printf("%s %s: ours %zu bytes, peer %zu bytes; %s\n", c.Name, show.c_str(), ours.size(),
+                  peer.size(), verdict.c_str());
+      if (!loose.empty()) failed = 1;
+      if (dir != nullptr) {
+        const std::string base = std::string(dir) + "/" + c.Name + "." + show;
+        core::testing::WriteFile(base + ".ours", ours);
+        core::testing::WriteFile(base + ".peer", peer);
+      }
+    }
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool dump = argc > 2 && std::string(argv[1]) == "dump";
   const bool profile = argc > 2 && std::string(argv[1]) == "profile";
-  const int reps = profile && argc > 3             ? std::max(1, std::atoi(argv[3]))
-                   : argc > 1 && !dump && !profile ? std::max(1, std::atoi(argv[1]))
-                                                   : 5;
+  const bool check = argc > 1 && std::string(argv[1]) == "check";
+  const int reps = profile && argc > 3                       ? std::max(1, std::atoi(argv[3]))
+                   : argc > 1 && !dump && !profile && !check ? std::max(1, std::atoi(argv[1]))
+                                                             : 5;
   core::testing::TempDir dir;
   idx::test_support::TTestIndexRecord rec;
   // The collection object only lends its settings (links, the largest id).
@@ -139,9 +216,31 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (check) return CheckPeers(ns, rql, texts, argc > 2 ? argv[2] : nullptr);
+
   if (profile) {
     // One form at 10,000 fragments alone, for a profiler.
     const reports::TReportFragTable t = Table(10000, texts);
+    const std::string what = argv[2];
+    if (what == "peer-xml" || what == "peer-json") {
+      if (!(what == "peer-xml" ? bench::HasXmlPeer() : bench::HasJsonPeer())) {
+        std::printf("%s: peer not built\n", argv[2]);
+        return 1;
+      }
+      const bench::TPeerInput in{&t, &rql, ns.FCollectionMaxDocId};
+      core::TTextBuffer xml;
+      bench::TJsonPeerBuffer json;
+      const double best = bench::Best(reps, [&] {
+        if (what == "peer-xml") {
+          xml.Clear();
+          bench::WritePeerXml(in, xml);
+        } else {
+          bench::WritePeerJson(in, json);
+        }
+      });
+      std::printf("%s: best %.2f ms\n", argv[2], best);
+      return 0;
+    }
     core::TStringList params;
     params.Add(std::string("show=") + argv[2]);
     const reports::TReportParams p = reports::ReadReportParams(params, false);
@@ -205,15 +304,61 @@ int main(int argc, char** argv) {
         render(s);
         fresh_cap = s.Capacity();
       }
-      TTimes ours_warm, bare_warm, ours_fresh, bare_fresh;
+      // The peer of the form, if any: the same groups from the same table.
+      const std::string form_name = show;
+      const bool has_peer = form_name == "xml"    ? bench::HasXmlPeer()
+                            : form_name == "json" ? bench::HasJsonPeer()
+                                                  : false;
+      const bench::TPeerInput peer_in{&t, &rql, ns.FCollectionMaxDocId};
+      size_t peer_bytes = 0;
+      std::string peer_check;
+      if (has_peer) {
+        const std::string peer_text = PeerText(form_name, peer_in);
+        peer_bytes = peer_text.size();
+        peer_check = form_name == "xml" ? bench::CompareXml(whole, peer_text, true)
+                                        : bench::CompareJson(whole, peer_text);
+        if (!peer_check.empty()) {
+          std::printf("%zu fragments %s: the peer's tree differs from ours: %s\n", n, show,
+                      peer_check.c_str());
+          return 1;
+        }
+      }
+      core::TTextBuffer peer_xml_kept;
+      bench::TJsonPeerBuffer peer_json_kept;
+      auto peer_kept = [&] {
+        if (form_name == "xml") {
+          peer_xml_kept.Clear();
+          bench::WritePeerXml(peer_in, peer_xml_kept);
+          if (peer_xml_kept.Size() != peer_bytes) std::abort();
+        } else {
+          bench::WritePeerJson(peer_in, peer_json_kept);
+          if (peer_json_kept.View().size() != peer_bytes) std::abort();
+        }
+      };
+      // Fresh memory of the peer's own size, as the bare append takes ours.
+      auto peer_fresh_run = [&] {
+        if (form_name == "xml") {
+          core::TTextBuffer s;
+          s.Reserve(peer_bytes + 4096);
+          bench::WritePeerXml(peer_in, s);
+          if (s.Size() != peer_bytes) std::abort();
+        } else {
+          bench::TJsonPeerBuffer s(peer_bytes + 4096);
+          bench::WritePeerJson(peer_in, s);
+          if (s.View().size() != peer_bytes) std::abort();
+        }
+      };
+      TTimes ours_warm, bare_warm, ours_fresh, bare_fresh, peer_warm, peer_fresh;
       core::TTextBuffer ours_kept, bare_kept;
       render(ours_kept);
       append(bare_kept);
+      if (has_peer) peer_kept();
       for (int r = 0; r < reps; ++r) {
         timed(ours_warm, [&] {
           ours_kept.Clear();
           render(ours_kept);
         });
+        if (has_peer) timed(peer_warm, peer_kept);
         timed(bare_warm, [&] {
           bare_kept.Clear();
           append(bare_kept);
@@ -222,6 +367,7 @@ int main(int argc, char** argv) {
           core::TTextBuffer s;
           render(s);
         });
+        if (has_peer) timed(peer_fresh, peer_fresh_run);
         timed(bare_fresh, [&] {
           core::TTextBuffer s;
           s.Reserve(fresh_cap);
@@ -248,6 +394,19 @@ int main(int argc, char** argv) {
                       : (" (x" + std::to_string(per_frag / per_frag_small[form]).substr(0, 4) +
                          " of the 10,000 cost a fragment)")
                             .c_str());
+      if (has_peer) {
+        auto peer_row = [&](const char* what, TTimes& ours, TTimes& peer) {
+          const double o = ours.Median(), q = peer.Median();
+          std::printf("%s %.1f ms (%.1f-%.1f, %.1f MB/s), ours/peer %.3f", what, q, peer.Min(),
+                      peer.Max(), static_cast<double>(peer_bytes) * 1e3 / 1e6 / q, q / o);
+        };
+        std::printf("  %s (%.1f MB, the same tree): ",
+                    form_name == "xml" ? "libxml2 xmlTextWriter" : "RapidJSON Writer",
+                    static_cast<double>(peer_bytes) / 1e6);
+        peer_row("warm", ours_warm, peer_warm);
+        peer_row("; fresh", ours_fresh, peer_fresh);
+        std::printf("\n");
+      }
       std::fflush(stdout);
       if (n == 10000u) per_frag_small[form] = per_frag;
       ++form;

@@ -6,6 +6,7 @@
 set -euo pipefail
 
 PACKAGES="build-essential cmake pkg-config python3 zip unzip curl libxml2-utils clang-format
+  libxml2-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   libdeflate-dev libboost-program-options-dev libboost-regex-dev libcpp-httplib-dev
   liblinear-dev liblinear-tools pcre2-utils freetds-dev pxlib-dev libxapian-dev python3-xapian sphinxsearch
