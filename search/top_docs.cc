@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/quick_sort.h"
@@ -230,33 +232,80 @@ double RoundTo4(double v) { return std::nearbyint(v * 10000) / 10000; }
 // The minimum date-time value: day one of year one.
 constexpr double kMinDateTime = -693593.0;
 
-// A document of the feature-cluster form, as the drain reads it.
+// A document of the feature-cluster form as the weighing reads it: every
+// pass over all documents reads these 16 bytes alone (a 40-byte record
+// read twice and written once was most of the grouping's time at 10^6
+// hits; the work there is bound by memory traffic).
 struct TGrouped {
-  int64_t DocId;
   int64_t ClustId;
   float Wt;
   float Date;
-  int32_t Source;
-  int32_t MWP;
-  int32_t MWL;
-  int32_t Cl;  // the place of its id among the distinct ids, ascending
 };
 using TGroupedStore = internal::TBlockStore<TGrouped>;
 
+// The rest of a document of the feature-cluster form, read only for the
+// members kept and the documents of id -1: written once, in the drain.
+struct TGroupedTail {
+  int64_t DocId;
+  int64_t OccAt;  // where its first occurrence waits (From >= 0)
+  int32_t MWP;
+  int32_t MWL;
+  int32_t Source;
+  int32_t From;  // its occurrence source (TOccurrenceSources), or -1
+};
+using TGroupedTails = internal::TBlockStore<TGroupedTail>;
+
+// The occurrence sources of a stream that defers first occurrences, by a
+// small number: a document keeps the number instead of a pointer (there
+// are a few sources, one a list of an index, and a run of documents
+// mostly shares one).
+class TOccurrenceSources {
+ public:
+  // The stream is asked to defer; no source is kept when it does not.
+  explicit TOccurrenceSources(TNearSearchRes* n) : on_(n && n->DeferOccurrences()) {}
+  // The number of from (-1 for null, or when the stream does not defer).
+  int32_t Of(const TOccurrenceSource* from) {
+    if (!on_ || from == nullptr) return -1;
+    if (from == last_) return last_at_;
+    auto it = std::find(sources_.begin(), sources_.end(), from);
+    last_at_ = static_cast<int32_t>(it - sources_.begin());
+    if (it == sources_.end()) sources_.push_back(from);
+    last_ = from;
+    return last_at_;
+  }
+  // The first position of a document: taken, or read now through its
+  // source (the stream must still be alive).
+  int32_t Pos(const TGroupedTail& t) const {
+    if (t.From < 0) return t.MWP;
+    TDocInfo d;
+    d.DocId = t.DocId;
+    d.OccFrom = sources_[static_cast<size_t>(t.From)];
+    d.OccAt = t.OccAt;
+    d.OccFrom->ReadFirstOccurrence(d);
+    return d.MinWinPos;
+  }
+
+ private:
+  bool on_;
+  std::vector<const TOccurrenceSource*> sources_;
+  const TOccurrenceSource* last_ = nullptr;
+  int32_t last_at_ = -1;
+};
+
 // What a run of documents gives when read in some order: the highest
 // weight (the first read of equal ones), the sum of the squared weights in
-// that order and the latest date.
+// that order and the latest date. All zero bits stand for no document.
 struct TRunValues {
-  double Max = 0;
   double Sum = 0;
+  float Max = 0;
   float MaxDt = static_cast<float>(kMinDateTime);
   int32_t Size = 0;
   bool PosZero = false;  // a weight of +0 was read
   bool NegZero = false;  // a weight of -0 was read
   void Add(const TGrouped& g) {
-    Max = Size == 0 ? g.Wt : std::max<double>(Max, g.Wt);
+    Max = Size == 0 ? g.Wt : std::max(Max, g.Wt);
     Sum += static_cast<double>(g.Wt) * g.Wt;
-    MaxDt = std::max(MaxDt, g.Date);
+    MaxDt = std::max(Size == 0 ? static_cast<float>(kMinDateTime) : MaxDt, g.Date);
     if (g.Wt == 0) (std::signbit(g.Wt) ? NegZero : PosZero) = true;
     ++Size;
   }
@@ -269,55 +318,68 @@ struct TSpan {
 };
 
 // The distinct cluster ids of the documents, ascending, each with its
-// values read in document order and its places in the sorted order. Sets
-// every document's Cl. Ids within a few times the document count of each
-// other are placed by a table, others by a sorted copy.
+// values read in document order and its places in the sorted order. Ids
+// within about the document count of each other are gathered in one pass
+// into a table by id, others placed by a sorted copy.
 class TClusterIds {
  public:
   struct TInfo {
-    int64_t Id;
     TRunValues V;
     int32_t Less;   // documents of lower ids
     int32_t Sel;    // its place among the kept clusters, or -1
     int32_t First;  // its first and last document
     int32_t Last;
   };
+  static_assert(std::is_trivially_copyable_v<TInfo>);
 
   // lo and hi: the least and the greatest id.
-  TClusterIds(TGroupedStore& docs, int64_t lo, int64_t hi) {
+  TClusterIds(const TGroupedStore& docs, int64_t lo, int64_t hi) : lo_(lo) {
     const int32_t n = docs.Size();
     if (n == 0) return;
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-    if (range < 4 * static_cast<uint64_t>(n) + 4096) {
-      internal::TLargeArray<int32_t> place(range + 1);
-      internal::TLargeArray<int64_t> ids(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
-      std::fill(place.Data(), place.Data() + range + 1, -1);
-      docs.ForEach(
-          [&](int32_t, const TGrouped& g) { place[static_cast<uint64_t>(g.ClustId - lo)] = 0; });
-      for (uint64_t v = 0; v <= range; ++v)
-        if (place[v] == 0) {
-          ids[static_cast<size_t>(count_)] = lo + static_cast<int64_t>(v);
-          place[v] = count_++;
-        }
-      Fill(
-          docs, [&](int64_t id) { return place[static_cast<uint64_t>(id - lo)]; }, ids);
-    } else {
-      internal::TLargeArray<int64_t> ids(static_cast<size_t>(n));
-      docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
-      std::sort(ids.Data(), ids.Data() + n);
-      count_ = static_cast<int32_t>(std::unique(ids.Data(), ids.Data() + n) - ids.Data());
-      Fill(
-          docs,
-          [&](int64_t id) {
-            return static_cast<int32_t>(std::lower_bound(ids.Data(), ids.Data() + count_, id) -
-                                        ids.Data());
-          },
-          ids);
+    // A table entry is 40 bytes: as much as an entry a document at most.
+    dense_ = range < static_cast<uint64_t>(n) + 4096;
+    if (dense_) {
+      table_.emplace(range + 1);
+      TInfo* t = table_->Data();
+      std::memset(static_cast<void*>(t), 0, (range + 1) * sizeof(TInfo));
+      docs.ForEach([&](int32_t i, const TGrouped& g) {
+        Gather(t[static_cast<uint64_t>(g.ClustId - lo)], i, g);
+      });
+      at_.emplace(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
+      int32_t less = 0;
+      for (uint64_t v = 0; v <= range; ++v) {
+        TInfo& info = t[v];
+        if (info.V.Size == 0) continue;
+        (*at_)[static_cast<size_t>(count_++)] = static_cast<int64_t>(v);
+        info.Less = less;
+        info.Sel = -1;
+        less += info.V.Size;
+      }
+      return;
+    }
+    at_.emplace(static_cast<size_t>(n));
+    int64_t* ids = at_->Data();
+    docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
+    std::sort(ids, ids + n);
+    count_ = static_cast<int32_t>(std::unique(ids, ids + n) - ids);
+    table_.emplace(static_cast<size_t>(count_));
+    TInfo* t = table_->Data();
+    std::memset(static_cast<void*>(t), 0, static_cast<size_t>(count_) * sizeof(TInfo));
+    docs.ForEach([&](int32_t i, const TGrouped& g) { Gather(*EntryOf(g.ClustId), i, g); });
+    int32_t less = 0;
+    for (int32_t c = 0; c < count_; ++c) {
+      t[c].Less = less;
+      t[c].Sel = -1;
+      less += t[c].V.Size;
     }
   }
 
   [[nodiscard]] int32_t Count() const { return count_; }
-  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*info_)[c]; }
+  [[nodiscard]] int64_t Id(int32_t c) const { return dense_ ? lo_ + (*at_)[c] : (*at_)[c]; }
+  [[nodiscard]] const TInfo& Info(int32_t c) const {
+    return (*table_)[static_cast<size_t>(dense_ ? (*at_)[c] : c)];
+  }
   [[nodiscard]] TSpan Span(int32_t c) const {
     const TInfo& i = Info(c);
     return {i.Less, i.Less + i.V.Size};
@@ -325,7 +387,7 @@ class TClusterIds {
   // The documents of id -1, in document order.
   [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
   void Select(int32_t c, int32_t k) {
-    (*info_)[c].Sel = k;
+    const_cast<TInfo&>(Info(c)).Sel = k;
     selected_.push_back({c, k});
   }
   // The documents of each selected cluster, in document order, by its place.
@@ -342,40 +404,40 @@ class TClusterIds {
       for (const TPick& p : selected_) {
         const TInfo& i = Info(p.Cl);
         if (i.Sel != p.Place) continue;  // selected again, at a later place
+        const int64_t id = Id(p.Cl);
         for (int32_t d = i.First; d <= i.Last; ++d)
-          if (docs[d].Cl == p.Cl) (*listed)[p.Place].push_back(d);
+          if (docs[d].ClustId == id) (*listed)[p.Place].push_back(d);
       }
       return;
     }
     docs.ForEach([&](int32_t i, const TGrouped& g) {
-      const int32_t k = (*info_)[g.Cl].Sel;
+      const int32_t k = EntryOf(g.ClustId)->Sel;
       if (k >= 0) (*listed)[k].push_back(i);
     });
   }
 
  private:
-  // ids: the distinct ids, ascending; place_of(id) the place of an id.
-  template <class PlaceOf>
-  void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
-    info_.emplace(static_cast<size_t>(count_));
-    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1, 0, 0};
-    docs.ForEach([&](int32_t i, TGrouped& g) {
-      g.Cl = place_of(g.ClustId);
-      TInfo& info = (*info_)[g.Cl];
-      if (info.V.Size == 0) info.First = i;
-      info.Last = i;
-      info.V.Add(g);
-      if (g.ClustId == -1) no_cluster_.push_back(i);
-    });
-    int32_t less = 0;
-    for (int32_t c = 0; c < count_; ++c) {
-      (*info_)[c].Less = less;
-      less += (*info_)[c].V.Size;
-    }
+  void Gather(TInfo& info, int32_t i, const TGrouped& g) {
+    if (info.V.Size == 0) info.First = i;
+    info.Last = i;
+    info.V.Add(g);
+    if (g.ClustId == -1) no_cluster_.push_back(i);
+  }
+  // The entry of an id the documents hold.
+  TInfo* EntryOf(int64_t id) const {
+    TInfo* t = const_cast<TInfo*>(table_->Data());
+    if (dense_) return t + (static_cast<uint64_t>(id) - static_cast<uint64_t>(lo_));
+    const int64_t* ids = at_->Data();
+    return t + (std::lower_bound(ids, ids + count_, id) - ids);
   }
 
+  int64_t lo_;
+  bool dense_ = false;
   int32_t count_ = 0;
-  std::optional<internal::TLargeArray<TInfo>> info_;
+  // Dense: entries by id - lo, at_ the offset of each distinct id. Else:
+  // entries by place, at_ the distinct ids.
+  std::optional<internal::TLargeArray<TInfo>> table_;
+  std::optional<internal::TLargeArray<int64_t>> at_;
   std::vector<int32_t> no_cluster_;
   struct TPick {
     int32_t Cl;
@@ -902,7 +964,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Blocks that never move: a doubling array copied every record and
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
-  TDeferredOccurrences occ(n);
+  TGroupedTails tails;
+  TOccurrenceSources occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
@@ -921,9 +984,8 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       grouped = false;
     if (grouped) {
       const double date = on_date && date_exists ? date_value : kMinDateTime;
-      docs.PushBack(
-          {doc_id, clust, static_cast<float>(rank), static_cast<float>(date), source, mwp, mwl, 0});
-      occ.Add(occ_from, occ_at);
+      docs.PushBack({clust, static_cast<float>(rank), static_cast<float>(date)});
+      tails.PushBack({doc_id, occ_at, mwp, mwl, source, occ.Of(occ_from)});
       lo = std::min(lo, clust);
       hi = std::max(hi, clust);
     }
@@ -969,14 +1031,22 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (dtr) dtr->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vd);
     if (src_dop) src_dop->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vs);
     const THitBatch& h = batch.Hits();
+    // As group() above, written out: called per document it was a fifth
+    // of the collector.
     for (int32_t k = 0; k < m; ++k) {
+      int64_t clust = -1;
+      if (clust_id_dop && vc.On[k] && vc.Exist[k])
+        clust = vc.I64[k];
+      else if (!use_wo_cluster_docs)
+        continue;
       const int32_t i = batch.Hit(k);
-      const bool on_clust = clust_id_dop && vc.On[k];
-      const bool on_date = dtr && vd.On[k];
+      const double date = dtr && vd.On[k] && vd.Exist[k] ? vd.D[k] : kMinDateTime;
       const int32_t source = src_dop && vs.On[k] ? vs.I[k] : -1;
-      group(h.DocId[i], h.RankRes[i], on_clust, on_clust && vc.Exist[k], on_clust ? vc.I64[k] : -1,
-            on_date, on_date && vd.Exist[k], on_date ? vd.D[k] : 0, source, h.MinWinPos[i],
-            h.MinWinLen[i], h.OccFrom[i], h.OccAt[i]);
+      docs.PushBack({clust, static_cast<float>(h.RankRes[i]), static_cast<float>(date)});
+      tails.PushBack(
+          {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], source, occ.Of(h.OccFrom[i])});
+      lo = std::min(lo, clust);
+      hi = std::max(hi, clust);
     }
   }
   // The clusters are the runs of equal ids of the documents sorted by id
@@ -1025,88 +1095,90 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         return found && dc != 0 ? size * D / dc : D;
     }
   };
-  // Each qualifying run in id order: its weight when reading order cannot
-  // change it.
-  struct TQual {
-    int32_t Cl;
-    bool Found;
-    int32_t DocCount;
-    bool Known;
-    float Wt;
-  };
-  internal::TLargeArray<TQual> quals(static_cast<size_t>(n_clust));
-  int32_t n_quals = 0;
-  const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
-  std::vector<TSpan> need;
-  for (int32_t c = 0; c < n_clust; ++c) {
-    const TClusterIds::TInfo& info = clusters.Info(c);
-    if (info.Id == -1) {
-      if (!singles_qualify) continue;
-      TQual q{c, false, 0, true, 0};
-      q.Found = feature(-1, &q.DocCount);
-      quals[n_quals++] = q;
-      if (info.V.Size >= 2) need.push_back(clusters.Span(c));
-      continue;
-    }
-    if (!((use_wo_cluster_docs || info.Id >= 0) && info.V.Size > doc_in_clust_min_cnt)) continue;
-    TQual q{c, false, 0, true, 0};
-    q.Found = feature(info.Id, &q.DocCount);
-    const TRunValues& v = info.V;
-    if (by_max) {
-      q.Known = !(v.Max == 0 && v.PosZero && v.NegZero);
-      q.Wt = static_cast<float>(v.Max);
-    } else if (order_by == 2 || order_by == 3 || v.Size <= 2) {
-      q.Wt = static_cast<float>(weight(v.Sum, v.Size, q.Found, q.DocCount));
-    } else {
-      // Any order's sum of these nonnegative squares lies within this
-      // margin of the one in document order, and the weight rises with the
-      // sum (or falls, with a negative count): equal ends settle it.
-      const double margin = v.Size * 0x1p-50;
-      const auto lo = static_cast<float>(weight(v.Sum * (1 - margin), v.Size, q.Found, q.DocCount));
-      const auto hi = static_cast<float>(weight(v.Sum * (1 + margin), v.Size, q.Found, q.DocCount));
-      q.Known = lo == hi;
-      q.Wt = lo;
-    }
-    if (!q.Known) need.push_back(clusters.Span(c));
-    quals[n_quals++] = q;
-  }
-  ensure(std::move(need));
-  // Weight and latest date of each qualifying run, with the run: a whole
-  // cluster (Doc -1) or one document of id -1, in the sorted order.
+  // Weight and latest date of each qualifying run, in id order, with the
+  // run: a whole cluster (Doc -1) or one document of id -1, in the sorted
+  // order. One pass writes every run whose weight reading order cannot
+  // change; the others (and the documents of id -1, their places kept) are
+  // filled once the sort has ordered their parts.
   struct TClust {
     float Wt;
     float Dt;
     int32_t Cl;
     int32_t Doc;
   };
+  // A run weighed after the sort: its place and its feature.
+  struct TLater {
+    int32_t At;
+    int32_t Cl;
+    bool Found;
+    int32_t DocCount;
+  };
+  const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
   // One a qualifying cluster, one a qualifying document of id -1.
   const size_t singles = singles_qualify ? clusters.NoClusterDocs().size() : 0;
-  internal::TLargeArray<TClust> clusts(static_cast<size_t>(n_quals) + singles);
+  internal::TLargeArray<TClust> clusts(static_cast<size_t>(n_clust) + singles);
   int32_t n_clusts = 0;
-  for (int32_t qi = 0; qi < n_quals; ++qi) {
-    const TQual& q = quals[qi];
-    const TClusterIds::TInfo& info = clusters.Info(q.Cl);
-    if (info.Id == -1) {
-      auto add_single = [&](int32_t doc) {
-        TRunValues v;
-        v.Add(docs[doc]);
-        clusts[n_clusts++] = {
-            static_cast<float>(weight(by_max ? v.Max : v.Sum, 1, q.Found, q.DocCount)), v.MaxDt,
-            q.Cl, doc};
-      };
-      const TSpan s = clusters.Span(q.Cl);
-      if (s.End - s.Beg >= 2)
-        for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
-      else
-        add_single(clusters.NoClusterDocs().front());
+  std::vector<TLater> later;
+  std::optional<TLater> no_cluster;  // the documents of id -1, from At on
+  std::vector<TSpan> need;
+  for (int32_t c = 0; c < n_clust; ++c) {
+    const TClusterIds::TInfo& info = clusters.Info(c);
+    const int64_t id = clusters.Id(c);
+    if (id == -1) {
+      if (!singles_qualify) continue;
+      no_cluster = TLater{n_clusts, c, false, 0};
+      no_cluster->Found = feature(-1, &no_cluster->DocCount);
+      n_clusts += static_cast<int32_t>(singles);
+      if (info.V.Size >= 2) need.push_back(clusters.Span(c));
       continue;
     }
-    float wt = q.Wt;
-    if (!q.Known) {
-      const TRunValues v = sorted_values(clusters.Span(q.Cl));
-      wt = static_cast<float>(weight(by_max ? v.Max : v.Sum, v.Size, q.Found, q.DocCount));
+    if (!((use_wo_cluster_docs || id >= 0) && info.V.Size > doc_in_clust_min_cnt)) continue;
+    int32_t doc_count = 0;
+    const bool found = feature(id, &doc_count);
+    const TRunValues& v = info.V;
+    bool known = true;
+    float wt = 0;
+    if (by_max) {
+      known = !(v.Max == 0 && v.PosZero && v.NegZero);
+      wt = v.Max;
+    } else if (order_by == 2 || order_by == 3 || v.Size <= 2) {
+      wt = static_cast<float>(weight(v.Sum, v.Size, found, doc_count));
+    } else {
+      // Any order's sum of these nonnegative squares lies within this
+      // margin of the one in document order, and the weight rises with the
+      // sum (or falls, with a negative count): equal ends settle it.
+      const double margin = v.Size * 0x1p-50;
+      const auto lo = static_cast<float>(weight(v.Sum * (1 - margin), v.Size, found, doc_count));
+      const auto hi = static_cast<float>(weight(v.Sum * (1 + margin), v.Size, found, doc_count));
+      known = lo == hi;
+      wt = lo;
     }
-    clusts[n_clusts++] = {wt, info.V.MaxDt, q.Cl, -1};
+    if (!known) {
+      need.push_back(clusters.Span(c));
+      later.push_back({n_clusts, c, found, doc_count});
+    }
+    clusts[n_clusts++] = {wt, v.MaxDt, c, -1};
+  }
+  ensure(std::move(need));
+  for (const TLater& l : later) {
+    const TRunValues v = sorted_values(clusters.Span(l.Cl));
+    clusts[l.At].Wt =
+        static_cast<float>(weight(by_max ? v.Max : v.Sum, v.Size, l.Found, l.DocCount));
+  }
+  if (no_cluster) {
+    int32_t at = no_cluster->At;
+    auto add_single = [&](int32_t doc) {
+      TRunValues v;
+      v.Add(docs[doc]);
+      clusts[at++] = {static_cast<float>(weight(by_max ? v.Max : v.Sum, 1, no_cluster->Found,
+                                                no_cluster->DocCount)),
+                      v.MaxDt, no_cluster->Cl, doc};
+    };
+    const TSpan s = clusters.Span(no_cluster->Cl);
+    if (s.End - s.Beg >= 2)
+      for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
+    else
+      add_single(clusters.NoClusterDocs().front());
   }
   if (n_clusts >= 2) {
     // Weight first, then date (both descending); or date first.
@@ -1141,10 +1213,11 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   };
   auto key_of = [&](int32_t doc) {
     const TGrouped& g = docs[doc];
+    const int32_t source = tails[doc].Source;
     double key = -static_cast<double>(g.Wt);
     int32_t at = -1;
-    if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) &&
-        at < doc_source_ranks->Count() && doc_source_ranks->Get(at) == g.Source)
+    if (doc_source_ranks && doc_source_ranks->Find(source, &at) && at < doc_source_ranks->Count() &&
+        doc_source_ranks->Get(at) == source)
       key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
     return Keyed{key, doc};
   };
@@ -1181,7 +1254,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
   }
   for (int32_t k = 0; k < kept; ++k) {
-    const int64_t cid = clusters.Info(clusts[k].Cl).Id;
+    const int64_t cid = clusters.Id(clusts[k].Cl);
     TDocInfo r{};
     r.RankRes = r.RankSrt = clusts[k].Wt;
     r.DocId = cid;
@@ -1191,10 +1264,10 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     FClustDocs.emplace_back();
     TDocInfo& rec = FBuffDocs[cl];
     for (const Keyed& m : members[k]) {
-      const TGrouped& g = docs[m.Doc];
+      const TGroupedTail& t = tails[m.Doc];
       ++rec.MinWindow;
       if (rec.PosCnt < clust_doc_cnt) {
-        AddMember(cl, {g.DocId, occ.Pos(m.Doc, g.DocId, g.MWP), g.MWL, g.Wt});
+        AddMember(cl, {t.DocId, occ.Pos(t), t.MWL, docs[m.Doc].Wt});
         ++rec.PosCnt;
       }
     }
