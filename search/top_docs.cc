@@ -323,12 +323,11 @@ struct TSpan {
 // into a table by id, others placed by a sorted copy.
 class TClusterIds {
  public:
+  // 32 bytes: the table is written, then read, once an id.
   struct TInfo {
     TRunValues V;
-    int32_t Less;   // documents of lower ids
-    int32_t Sel;    // its place among the kept clusters, or -1
-    int32_t First;  // its first and last document
-    int32_t Last;
+    int32_t Less;   // documents of lower ids (set by Walk)
+    int32_t First;  // its first document
   };
   static_assert(std::is_trivially_copyable_v<TInfo>);
 
@@ -337,81 +336,90 @@ class TClusterIds {
     const int32_t n = docs.Size();
     if (n == 0) return;
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-    // A table entry is 40 bytes: as much as an entry a document at most.
+    // An entry of the table by id is 32 bytes: as much as one a document
+    // at most.
     dense_ = range < static_cast<uint64_t>(n) + 4096;
     if (dense_) {
+      size_ = static_cast<int32_t>(range + 1);
       table_.emplace(range + 1);
       TInfo* t = table_->Data();
       std::memset(static_cast<void*>(t), 0, (range + 1) * sizeof(TInfo));
       docs.ForEach([&](int32_t i, const TGrouped& g) {
         Gather(t[static_cast<uint64_t>(g.ClustId - lo)], i, g);
       });
-      at_.emplace(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
-      int32_t less = 0;
-      for (uint64_t v = 0; v <= range; ++v) {
-        TInfo& info = t[v];
-        if (info.V.Size == 0) continue;
-        (*at_)[static_cast<size_t>(count_++)] = static_cast<int64_t>(v);
-        info.Less = less;
-        info.Sel = -1;
-        less += info.V.Size;
-      }
       return;
     }
-    at_.emplace(static_cast<size_t>(n));
-    int64_t* ids = at_->Data();
+    ids_.emplace(static_cast<size_t>(n));
+    int64_t* ids = ids_->Data();
     docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
     std::sort(ids, ids + n);
-    count_ = static_cast<int32_t>(std::unique(ids, ids + n) - ids);
-    table_.emplace(static_cast<size_t>(count_));
+    size_ = static_cast<int32_t>(std::unique(ids, ids + n) - ids);
+    table_.emplace(static_cast<size_t>(size_));
     TInfo* t = table_->Data();
-    std::memset(static_cast<void*>(t), 0, static_cast<size_t>(count_) * sizeof(TInfo));
-    docs.ForEach([&](int32_t i, const TGrouped& g) { Gather(*EntryOf(g.ClustId), i, g); });
-    int32_t less = 0;
-    for (int32_t c = 0; c < count_; ++c) {
-      t[c].Less = less;
-      t[c].Sel = -1;
-      less += t[c].V.Size;
-    }
+    std::memset(static_cast<void*>(t), 0, static_cast<size_t>(size_) * sizeof(TInfo));
+    docs.ForEach([&](int32_t i, const TGrouped& g) { Gather(t[PlaceOf(g.ClustId)], i, g); });
   }
 
-  [[nodiscard]] int32_t Count() const { return count_; }
-  [[nodiscard]] int64_t Id(int32_t c) const { return dense_ ? lo_ + (*at_)[c] : (*at_)[c]; }
-  [[nodiscard]] const TInfo& Info(int32_t c) const {
-    return (*table_)[static_cast<size_t>(dense_ ? (*at_)[c] : c)];
+  // At most this many distinct ids.
+  [[nodiscard]] int32_t Bound() const { return size_; }
+  // f(c, id, info) for each distinct id, ascending, c its handle: the one
+  // pass over the table, which sets each Less on the way.
+  template <class F>
+  void Walk(F&& f) {
+    if (size_ == 0) return;
+    TInfo* t = table_->Data();
+    int32_t less = 0;
+    for (int32_t c = 0; c < size_; ++c) {
+      TInfo& info = t[c];
+      if (info.V.Size == 0) continue;  // (an id of no document: dense only)
+      info.Less = less;
+      less += info.V.Size;
+      f(c, dense_ ? lo_ + c : (*ids_)[c], std::as_const(info));
+    }
   }
+  [[nodiscard]] int64_t Id(int32_t c) const { return dense_ ? lo_ + c : (*ids_)[c]; }
+  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*table_)[static_cast<size_t>(c)]; }
   [[nodiscard]] TSpan Span(int32_t c) const {
     const TInfo& i = Info(c);
     return {i.Less, i.Less + i.V.Size};
   }
   // The documents of id -1, in document order.
   [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
+  // Cluster c is kept at place k (a later Select of c moves it).
   void Select(int32_t c, int32_t k) {
-    const_cast<TInfo&>(Info(c)).Sel = k;
+    place_[c] = k;
     selected_.push_back({c, k});
   }
   // The documents of each selected cluster, in document order, by its place.
   void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
-    // Each cluster from its first document to its last where those spans
-    // hold fewer documents than all (a pass over every document was a
-    // tenth of the collector at 10^6 hits in clusters of three).
+    // Each cluster from its first document on, until its count is read,
+    // where those spans hold fewer documents than all (a pass over every
+    // document was a tenth of the collector at 10^6 hits in clusters of
+    // three).
     int64_t spanned = 0;
     for (const TPick& p : selected_) {
+      if (place_.at(p.Cl) != p.Place) continue;  // selected again, at a later place
       const TInfo& i = Info(p.Cl);
-      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
+      const int64_t id = Id(p.Cl);
+      int32_t d = i.First;
+      for (int32_t seen = 0; seen < i.V.Size && spanned < docs.Size(); ++d, ++spanned)
+        seen += docs[d].ClustId == id ? 1 : 0;
     }
     if (spanned < docs.Size()) {
       for (const TPick& p : selected_) {
+        if (place_.at(p.Cl) != p.Place) continue;
         const TInfo& i = Info(p.Cl);
-        if (i.Sel != p.Place) continue;  // selected again, at a later place
         const int64_t id = Id(p.Cl);
-        for (int32_t d = i.First; d <= i.Last; ++d)
-          if (docs[d].ClustId == id) (*listed)[p.Place].push_back(d);
+        auto& out = (*listed)[p.Place];
+        for (int32_t d = i.First; static_cast<int32_t>(out.size()) < i.V.Size; ++d)
+          if (docs[d].ClustId == id) out.push_back(d);
       }
       return;
     }
+    std::vector<int32_t> place(static_cast<size_t>(size_), -1);
+    for (const auto& [c, k] : place_) place[static_cast<size_t>(c)] = k;
     docs.ForEach([&](int32_t i, const TGrouped& g) {
-      const int32_t k = EntryOf(g.ClustId)->Sel;
+      const int32_t k = place[static_cast<size_t>(PlaceOf(g.ClustId))];
       if (k >= 0) (*listed)[k].push_back(i);
     });
   }
@@ -419,31 +427,30 @@ class TClusterIds {
  private:
   void Gather(TInfo& info, int32_t i, const TGrouped& g) {
     if (info.V.Size == 0) info.First = i;
-    info.Last = i;
     info.V.Add(g);
     if (g.ClustId == -1) no_cluster_.push_back(i);
   }
-  // The entry of an id the documents hold.
-  TInfo* EntryOf(int64_t id) const {
-    TInfo* t = const_cast<TInfo*>(table_->Data());
-    if (dense_) return t + (static_cast<uint64_t>(id) - static_cast<uint64_t>(lo_));
-    const int64_t* ids = at_->Data();
-    return t + (std::lower_bound(ids, ids + count_, id) - ids);
+  // The handle of an id the documents hold.
+  [[nodiscard]] size_t PlaceOf(int64_t id) const {
+    if (dense_) return static_cast<uint64_t>(id) - static_cast<uint64_t>(lo_);
+    const int64_t* ids = ids_->Data();
+    return static_cast<size_t>(std::lower_bound(ids, ids + size_, id) - ids);
   }
 
   int64_t lo_;
   bool dense_ = false;
-  int32_t count_ = 0;
-  // Dense: entries by id - lo, at_ the offset of each distinct id. Else:
-  // entries by place, at_ the distinct ids.
+  int32_t size_ = 0;  // of the table
+  // Dense: entries by id - lo. Else: entries by place among ids_, the
+  // distinct ids ascending.
   std::optional<internal::TLargeArray<TInfo>> table_;
-  std::optional<internal::TLargeArray<int64_t>> at_;
+  std::optional<internal::TLargeArray<int64_t>> ids_;
   std::vector<int32_t> no_cluster_;
   struct TPick {
     int32_t Cl;
     int32_t Place;
   };
-  std::vector<TPick> selected_;  // every Select
+  std::vector<TPick> selected_;                 // every Select
+  std::unordered_map<int32_t, int32_t> place_;  // the last place of each
 };
 
 // Keys (each with the slot of its document) sorted with the list quick sort
@@ -1058,7 +1065,6 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // read per cluster in document order, and the sort is run only on the
   // parts that hold the runs one of those cases reaches.
   TClusterIds clusters(docs, lo, hi);
-  const int32_t n_clust = clusters.Count();
   std::optional<TLazyIdSort> sorted;
   auto ensure = [&](std::vector<TSpan> spans) {
     if (spans.empty()) return;
@@ -1116,23 +1122,21 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
   // One a qualifying cluster, one a qualifying document of id -1.
   const size_t singles = singles_qualify ? clusters.NoClusterDocs().size() : 0;
-  internal::TLargeArray<TClust> clusts(static_cast<size_t>(n_clust) + singles);
+  internal::TLargeArray<TClust> clusts(static_cast<size_t>(clusters.Bound()) + singles);
   int32_t n_clusts = 0;
   std::vector<TLater> later;
   std::optional<TLater> no_cluster;  // the documents of id -1, from At on
   std::vector<TSpan> need;
-  for (int32_t c = 0; c < n_clust; ++c) {
-    const TClusterIds::TInfo& info = clusters.Info(c);
-    const int64_t id = clusters.Id(c);
+  clusters.Walk([&](int32_t c, int64_t id, const TClusterIds::TInfo& info) {
     if (id == -1) {
-      if (!singles_qualify) continue;
+      if (!singles_qualify) return;
       no_cluster = TLater{n_clusts, c, false, 0};
       no_cluster->Found = feature(-1, &no_cluster->DocCount);
       n_clusts += static_cast<int32_t>(singles);
       if (info.V.Size >= 2) need.push_back(clusters.Span(c));
-      continue;
+      return;
     }
-    if (!((use_wo_cluster_docs || id >= 0) && info.V.Size > doc_in_clust_min_cnt)) continue;
+    if (!((use_wo_cluster_docs || id >= 0) && info.V.Size > doc_in_clust_min_cnt)) return;
     int32_t doc_count = 0;
     const bool found = feature(id, &doc_count);
     const TRunValues& v = info.V;
@@ -1158,7 +1162,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       later.push_back({n_clusts, c, found, doc_count});
     }
     clusts[n_clusts++] = {wt, v.MaxDt, c, -1};
-  }
+  });
   ensure(std::move(need));
   for (const TLater& l : later) {
     const TRunValues v = sorted_values(clusters.Span(l.Cl));
