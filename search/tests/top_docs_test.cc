@@ -888,5 +888,170 @@ TEST(TopDocsClusterTest, ValueClustersMatchTheWholeSort) {
   }
   EXPECT_GT(partial, 60);
 }
+
+// A stream over fixed documents that, when a consumer asks, hands out
+// records whose first occurrence waits in one of two sources (or none, for
+// a document without a stored occurrence) at an offset of its own; a
+// source checks the offset it is given against the document's and counts
+// its reads. Asked nothing, it hands out complete records.
+class TDeferringStream final : public TNearSearchRes {
+ public:
+  struct Doc {
+    int64_t Id;
+    double Rank;
+    int32_t Pos;
+    int32_t WinLen;
+    int32_t Source;  // 0 or 1, or -1: no stored occurrence (Pos is taken)
+    int64_t At;
+  };
+  TDeferringStream(std::vector<Doc> docs, bool may_defer)
+      : docs_(std::move(docs)), may_defer_(may_defer), sources_{{{this, 0}, {this, 1}}} {
+    First();
+  }
+  bool DeferOccurrences() override {
+    defer_ = may_defer_;
+    Fill();
+    return defer_;
+  }
+  void First() override {
+    at_ = 0;
+    Fill();
+  }
+  void Next(int32_t) override {
+    ++at_;
+    Fill();
+  }
+  bool Eof() override { return at_ >= docs_.size(); }
+  bool NextPos() override { return false; }
+  std::string Describe() const override { return "deferring"; }
+  int32_t Reads() const { return reads_; }
+
+ private:
+  struct Source final : TOccurrenceSource {
+    Source(TDeferringStream* owner, int32_t tag) : Owner(owner), Tag(tag) {}
+    void ReadFirstOccurrence(TDocInfo& d) const override {
+      ++Owner->reads_;
+      auto it = std::lower_bound(Owner->docs_.begin(), Owner->docs_.end(), d.DocId,
+                                 [](const Doc& a, int64_t id) { return a.Id < id; });
+      const bool right =
+          it != Owner->docs_.end() && it->Id == d.DocId && it->Source == Tag && it->At == d.OccAt;
+      d.MinWinPos = right ? it->Pos : -1000;
+      d.OccFrom = nullptr;
+    }
+    TDeferringStream* Owner;
+    int32_t Tag;
+  };
+  void Fill() {
+    if (Eof()) return;
+    const Doc& d = docs_[at_];
+    FCurrDoc = TDocInfo{};
+    FCurrDoc.DocId = d.Id;
+    FCurrDoc.RankRes = FCurrDoc.RankSrt = d.Rank;
+    FCurrDoc.MinWinLen = d.WinLen;
+    FCurrDoc.PosCnt = 1;
+    FCurrDoc.MinWinPos = d.Pos;
+    if (defer_ && d.Source >= 0) {
+      FCurrDoc.MinWinPos = 0;
+      FCurrDoc.OccFrom = &sources_[static_cast<size_t>(d.Source)];
+      FCurrDoc.OccAt = d.At;
+    }
+  }
+
+  std::vector<Doc> docs_;
+  bool may_defer_;
+  bool defer_ = false;
+  size_t at_ = 0;
+  mutable int32_t reads_ = 0;
+  std::array<Source, 2> sources_;
+};
+
+// The kept clusters with their members' ids, first positions and windows.
+std::string MembersAnswer(TTopDocs& top) {
+  std::string out;
+  for (top.First(); !top.Eof(); top.Next(0)) {
+    out += std::to_string(top.GetCurrDoc()->DocId) + ":";
+    for (int32_t m = 0; m < top.GetGetDocForClustCount(); ++m) {
+      const TDocInfo d = top.GetGetDocForClust(m);
+      out += (m ? "," : "") + std::to_string(d.DocId) + "/" + std::to_string(d.MinWinPos) + "/" +
+             std::to_string(d.MinWinLen);
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// The feature-cluster form keeps each document's id, window and where its
+// first occurrence waits until it has chosen, and reads the occurrences of
+// the members it keeps alone: over 1,001 documents (chunks of the drain's
+// store, a partial one last) with ids, offsets, sources and windows that
+// are alike within a chunk or not, the members must be those of the same
+// documents handed out complete, each occurrence read once from its own
+// source and offset.
+TEST(TopDocsClusterTest, DeferredMembersKeepTheirOwnOccurrences) {
+  constexpr int64_t kFar = int64_t{1} << 40;
+  const struct {
+    const char* name;
+    std::function<TDeferringStream::Doc(int32_t)> doc;
+  } cases[] = {
+      {"alike", [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, 0, 16 * i}; }},
+      {"ids far apart in one chunk",
+       [](int32_t i) {
+         return TDeferringStream::Doc{i + 1 + (i >= 600 ? kFar : 0), 0, 0, 2, 0, 16 * i};
+       }},
+      {"ids apart, alike steps",
+       [](int32_t i) { return TDeferringStream::Doc{kFar + 3 * i, 0, 0, 2, 0, kFar + i}; }},
+      {"offsets far apart",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, 0, (int64_t{1} << 26) * i}; }},
+      {"a source a chunk",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, (i / 256) % 2, 7 * i}; }},
+      {"sources in turn",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, i % 2, 7 * i}; }},
+      {"some without an occurrence",
+       [](int32_t i) {
+         return TDeferringStream::Doc{i + 1, 0, 0, 2, i % 97 == 5 ? -1 : 0, 7 * i};
+       }},
+      {"windows differ",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 1 + i % 3, 0, 7 * i}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TDeferringStream::Doc> docs;
+    std::string file;
+    for (int32_t i = 0; i < 1001; ++i) {
+      TDeferringStream::Doc d = c.doc(i);
+      d.Rank = 0.1 + static_cast<double>(i * 37 % 101) / 101;
+      d.Pos = 1 + i * 13 % 500;
+      docs.push_back(d);
+      file += idx::EncodeDopSingleRecord('L', d.Id, {0, i / 3, 0});
+    }
+    core::TMemoryStream ms1, ms2;
+    auto clusters1 = ValueIndex(ms1, "L", file);
+    auto clusters2 = ValueIndex(ms2, "L", file);
+    TDeferringStream deferring(docs, true), complete(docs, false);
+    int32_t full1 = 0, clust1 = 0, full2 = 0, clust2 = 0;
+    TTopDocs got(0, 64, nullptr, nullptr, clusters1.get(), nullptr, nullptr, &deferring, 60, 3,
+                 false, full1, clust1, 0.0, 0);
+    TTopDocs want(0, 64, nullptr, nullptr, clusters2.get(), nullptr, nullptr, &complete, 60, 3,
+                  false, full2, clust2, 0.0, 0);
+    const std::string answer = MembersAnswer(want);
+    EXPECT_EQ(answer, MembersAnswer(got));
+    EXPECT_EQ(clust1, 334);
+    int32_t members = 0, deferred = 0;
+    for (got.First(); !got.Eof(); got.Next(0))
+      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m, ++members) {
+        const int64_t id = got.GetGetDocForClust(m).DocId;
+        deferred += std::lower_bound(
+                        docs.begin(), docs.end(), id,
+                        [](const auto& a, int64_t v) {
+                          return a.Id < v;
+                        })->Source >= 0
+                        ? 1
+                        : 0;
+      }
+    EXPECT_EQ(members, 180);
+    EXPECT_EQ(deferring.Reads(), deferred);
+    EXPECT_EQ(complete.Reads(), 0);
+  }
+}
 }  // namespace
 }  // namespace search
