@@ -256,30 +256,33 @@ struct TGroupedTail {
 
 // The tails of the documents in chunks of 256: a chunk whose window,
 // first position, source and occurrence source are each one value keeps
-// them once and each document's id and offset as 32-bit steps from the
-// chunk's least (8 bytes a document instead of 32: writing fresh memory
+// them once and each document's id and offset as 32-bit steps up from its
+// first document's (8 bytes a document instead of 32: writing fresh memory
 // was the drain's main cost after the reads); any other chunk keeps its
-// tails whole. Owns its blocks; not thread-safe.
+// tails whole, from the first document that does not fit on. Owns its
+// blocks; not thread-safe.
 class TGroupedTails {
  public:
   void PushBack(const TGroupedTail& t) {
-    stage_[staged_++] = t;
-    if (staged_ == kChunk) Flush();
-  }
-  // Every tail pushed can be read from here on.
-  void Finish() {
-    if (staged_ > 0) Flush();
+    if (in_chunk_ == kChunk) Open(t);
+    ++in_chunk_;
+    if (!open_->Whole) {
+      const uint64_t doc = static_cast<uint64_t>(t.DocId) - static_cast<uint64_t>(open_->DocBase);
+      const uint64_t occ = static_cast<uint64_t>(t.OccAt) - static_cast<uint64_t>(open_->OccBase);
+      const TGroupedTail& same = open_->Same;
+      if (doc <= UINT32_MAX && occ <= UINT32_MAX && t.MWP == same.MWP && t.MWL == same.MWL &&
+          t.Source == same.Source && t.From == same.From) {
+        steps_.PushBack({static_cast<uint32_t>(doc), static_cast<uint32_t>(occ)});
+        return;
+      }
+      ToWhole();
+    }
+    whole_.PushBack(t);
   }
   [[nodiscard]] TGroupedTail operator[](int32_t d) const {
     const THead& h = heads_[d / kChunk];
     const int32_t at = h.At + d % kChunk;
-    if (h.Whole) return whole_[at];
-    return {h.DocBase + steps_[at].Doc,
-            h.OccBase + steps_[at].Occ,
-            h.Same.MWP,
-            h.Same.MWL,
-            h.Same.Source,
-            h.Same.From};
+    return h.Whole ? whole_[at] : Stepped(h, steps_[at]);
   }
 
  private:
@@ -295,39 +298,34 @@ class TGroupedTails {
     uint32_t Doc;
     uint32_t Occ;
   };
-  void Flush() {
-    const TGroupedTail& f = stage_[0];
-    int64_t doc_lo = f.DocId, doc_hi = f.DocId, occ_lo = f.OccAt, occ_hi = f.OccAt;
-    bool same = true;
-    for (int32_t j = 1; j < staged_; ++j) {
-      const TGroupedTail& t = stage_[j];
-      doc_lo = std::min(doc_lo, t.DocId);
-      doc_hi = std::max(doc_hi, t.DocId);
-      occ_lo = std::min(occ_lo, t.OccAt);
-      occ_hi = std::max(occ_hi, t.OccAt);
-      same &= t.MWP == f.MWP && t.MWL == f.MWL && t.Source == f.Source && t.From == f.From;
-    }
-    constexpr uint64_t kStep = UINT32_MAX;
-    const bool whole = !same ||
-                       static_cast<uint64_t>(doc_hi) - static_cast<uint64_t>(doc_lo) > kStep ||
-                       static_cast<uint64_t>(occ_hi) - static_cast<uint64_t>(occ_lo) > kStep;
-    heads_.PushBack({doc_lo, occ_lo, f, whole ? whole_.Size() : steps_.Size(), whole});
-    for (int32_t j = 0; j < staged_; ++j) {
-      const TGroupedTail& t = stage_[j];
-      if (whole)
-        whole_.PushBack(t);
-      else
-        steps_.PushBack({static_cast<uint32_t>(static_cast<uint64_t>(t.DocId) - doc_lo),
-                         static_cast<uint32_t>(static_cast<uint64_t>(t.OccAt) - occ_lo)});
-    }
-    staged_ = 0;
+  static TGroupedTail Stepped(const THead& h, const TStep& s) {
+    return {h.DocBase + static_cast<int64_t>(s.Doc),
+            h.OccBase + static_cast<int64_t>(s.Occ),
+            h.Same.MWP,
+            h.Same.MWL,
+            h.Same.Source,
+            h.Same.From};
+  }
+  // A new chunk, stepped from t on.
+  void Open(const TGroupedTail& t) {
+    heads_.PushBack({t.DocId, t.OccAt, t, steps_.Size(), false});
+    open_ = &heads_[heads_.Size() - 1];
+    in_chunk_ = 0;
+  }
+  // The open chunk's tails before the last pushed, whole (their steps
+  // stay, unread).
+  void ToWhole() {
+    const int32_t from = open_->At;
+    open_->At = whole_.Size();
+    open_->Whole = true;
+    for (int32_t j = 0; j + 1 < in_chunk_; ++j) whole_.PushBack(Stepped(*open_, steps_[from + j]));
   }
 
-  std::array<TGroupedTail, kChunk> stage_;
-  int32_t staged_ = 0;
   internal::TBlockStore<THead> heads_;
   internal::TBlockStore<TStep> steps_;
   internal::TBlockStore<TGroupedTail> whole_;
+  THead* open_ = nullptr;      // the last chunk (heads never move)
+  int32_t in_chunk_ = kChunk;  // its tails
 };
 
 // The occurrence sources of a stream that defers first occurrences, by a
@@ -1139,7 +1137,6 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // equal weight and date, and members of equal key. Everything else is
   // read per cluster in document order, and the sort is run only on the
   // parts that hold the runs one of those cases reaches.
-  tails.Finish();
   TClusterIds clusters(docs, lo, hi);
   std::optional<TLazyIdSort> sorted;
   auto ensure = [&](std::vector<TSpan> spans) {
