@@ -254,80 +254,6 @@ struct TGroupedTail {
   int32_t From;  // its occurrence source (TOccurrenceSources), or -1
 };
 
-// The tails of the documents in chunks of 256: a chunk whose window,
-// first position, source and occurrence source are each one value keeps
-// them once and each document's id and offset as 32-bit steps up from its
-// first document's (8 bytes a document instead of 32: writing fresh memory
-// was the drain's main cost after the reads); any other chunk keeps its
-// tails whole, from the first document that does not fit on. Owns its
-// blocks; not thread-safe.
-class TGroupedTails {
- public:
-  void PushBack(const TGroupedTail& t) {
-    if (in_chunk_ == kChunk) Open(t);
-    ++in_chunk_;
-    if (!open_->Whole) {
-      const uint64_t doc = static_cast<uint64_t>(t.DocId) - static_cast<uint64_t>(open_->DocBase);
-      const uint64_t occ = static_cast<uint64_t>(t.OccAt) - static_cast<uint64_t>(open_->OccBase);
-      const TGroupedTail& same = open_->Same;
-      if (doc <= UINT32_MAX && occ <= UINT32_MAX && t.MWP == same.MWP && t.MWL == same.MWL &&
-          t.Source == same.Source && t.From == same.From) {
-        steps_.PushBack({static_cast<uint32_t>(doc), static_cast<uint32_t>(occ)});
-        return;
-      }
-      ToWhole();
-    }
-    whole_.PushBack(t);
-  }
-  [[nodiscard]] TGroupedTail operator[](int32_t d) const {
-    const THead& h = heads_[d / kChunk];
-    const int32_t at = h.At + d % kChunk;
-    return h.Whole ? whole_[at] : Stepped(h, steps_[at]);
-  }
-
- private:
-  static constexpr int32_t kChunk = 256;
-  struct THead {
-    int64_t DocBase;
-    int64_t OccBase;
-    TGroupedTail Same;  // the shared fields (DocId and OccAt unused)
-    int32_t At;         // its first in steps_ or whole_
-    bool Whole;
-  };
-  struct TStep {
-    uint32_t Doc;
-    uint32_t Occ;
-  };
-  static TGroupedTail Stepped(const THead& h, const TStep& s) {
-    return {h.DocBase + static_cast<int64_t>(s.Doc),
-            h.OccBase + static_cast<int64_t>(s.Occ),
-            h.Same.MWP,
-            h.Same.MWL,
-            h.Same.Source,
-            h.Same.From};
-  }
-  // A new chunk, stepped from t on.
-  void Open(const TGroupedTail& t) {
-    heads_.PushBack({t.DocId, t.OccAt, t, steps_.Size(), false});
-    open_ = &heads_[heads_.Size() - 1];
-    in_chunk_ = 0;
-  }
-  // The open chunk's tails before the last pushed, whole (their steps
-  // stay, unread).
-  void ToWhole() {
-    const int32_t from = open_->At;
-    open_->At = whole_.Size();
-    open_->Whole = true;
-    for (int32_t j = 0; j + 1 < in_chunk_; ++j) whole_.PushBack(Stepped(*open_, steps_[from + j]));
-  }
-
-  internal::TBlockStore<THead> heads_;
-  internal::TBlockStore<TStep> steps_;
-  internal::TBlockStore<TGroupedTail> whole_;
-  THead* open_ = nullptr;      // the last chunk (heads never move)
-  int32_t in_chunk_ = kChunk;  // its tails
-};
-
 // The occurrence sources of a stream that defers first occurrences, by a
 // small number: a document keeps the number instead of a pointer (there
 // are a few sources, one a list of an index, and a run of documents
@@ -363,6 +289,93 @@ class TOccurrenceSources {
   std::vector<const TOccurrenceSource*> sources_;
   const TOccurrenceSource* last_ = nullptr;
   int32_t last_at_ = -1;
+};
+
+// The tails of the documents, a run of hits at a time: a run whose
+// window, first position, source and occurrence source are each one value
+// keeps them once and each document's id and offset as 32-bit steps up
+// from its first document's (8 bytes a document instead of 32: writing
+// fresh memory was the drain's main cost after the reads); any other run
+// keeps its tails whole. Owns its blocks; not thread-safe.
+class TGroupedTails {
+ public:
+  // The tails of documents sel[0..n) of run h, their sources src[0..n),
+  // ids ascending.
+  void Append(const THitBatch& h, const int32_t* sel, const int32_t* src, int32_t n,
+              TOccurrenceSources& occ) {
+    if (n == 0) return;
+    const int32_t i0 = sel[0];
+    const TOccurrenceSource* from = h.OccFrom[i0];
+    THead head{size_,
+               0,
+               h.DocId[i0],
+               h.OccAt[i0],
+               TGroupedTail{0, 0, h.MinWinPos[i0], h.MinWinLen[i0], src[0], occ.Of(from)},
+               false};
+    const auto doc0 = static_cast<uint64_t>(head.DocBase);
+    const auto occ0 = static_cast<uint64_t>(head.OccBase);
+    bool fit = true;
+    for (int32_t j = 1; j < n; ++j) {
+      const int32_t i = sel[j];
+      fit &= (static_cast<uint64_t>(h.DocId[i]) - doc0 <= UINT32_MAX) &
+             (static_cast<uint64_t>(h.OccAt[i]) - occ0 <= UINT32_MAX) &
+             (h.MinWinPos[i] == head.Same.MWP) & (h.MinWinLen[i] == head.Same.MWL) &
+             (src[j] == head.Same.Source) & (h.OccFrom[i] == from);
+    }
+    head.Whole = !fit;
+    head.At = fit ? steps_.Size() : whole_.Size();
+    heads_.PushBack(head);
+    size_ += n;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t i = sel[j];
+      if (fit)
+        steps_.PushBack({static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
+                         static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)});
+      else
+        whole_.PushBack(
+            {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], src[j], occ.Of(h.OccFrom[i])});
+    }
+  }
+  [[nodiscard]] TGroupedTail operator[](int32_t d) const {
+    // The last run that starts at or before d.
+    int32_t lo = 0, hi = heads_.Size() - 1;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo + 1) / 2;
+      if (heads_[mid].First <= d)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    const THead& h = heads_[lo];
+    const int32_t at = h.At + (d - h.First);
+    if (h.Whole) return whole_[at];
+    const TStep& s = steps_[at];
+    return {h.DocBase + static_cast<int64_t>(s.Doc),
+            h.OccBase + static_cast<int64_t>(s.Occ),
+            h.Same.MWP,
+            h.Same.MWL,
+            h.Same.Source,
+            h.Same.From};
+  }
+
+ private:
+  struct THead {
+    int32_t First;  // its first document
+    int32_t At;     // its first in steps_ or whole_
+    int64_t DocBase;
+    int64_t OccBase;
+    TGroupedTail Same;  // the shared fields (DocId and OccAt unused)
+    bool Whole;
+  };
+  struct TStep {
+    uint32_t Doc;
+    uint32_t Occ;
+  };
+
+  int32_t size_ = 0;
+  internal::TBlockStore<THead> heads_;
+  internal::TBlockStore<TStep> steps_;
+  internal::TBlockStore<TGroupedTail> whole_;
 };
 
 // What a run of documents gives when read in some order: the highest
@@ -1047,11 +1060,16 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   TGroupedTails tails;
   TOccurrenceSources occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
+  // The grouped documents of a run (where in the run, their sources), for
+  // their tails.
+  std::array<int32_t, THitBatch::kMax> sel, src;
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
     while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
     return !r->Eof() && r->CurrentDoc() == id;
   };
+  // The tails of the walk below, a run at a time.
+  std::unique_ptr<THitBatch> pending;
   auto group = [&](int64_t doc_id, double rank, bool on_clust, bool clust_exists,
                    int64_t clust_value, bool on_date, bool date_exists, double date_value,
                    int32_t source, int32_t mwp, int32_t mwl, const TOccurrenceSource* occ_from,
@@ -1065,7 +1083,18 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (grouped) {
       const double date = on_date && date_exists ? date_value : kMinDateTime;
       docs.PushBack({clust, static_cast<float>(rank), static_cast<float>(date)});
-      tails.PushBack({doc_id, occ_at, mwp, mwl, source, occ.Of(occ_from)});
+      THitBatch& p = *pending;
+      sel[p.N] = p.N;
+      src[p.N] = source;
+      p.DocId[p.N] = doc_id;
+      p.MinWinPos[p.N] = mwp;
+      p.MinWinLen[p.N] = mwl;
+      p.OccFrom[p.N] = occ_from;
+      p.OccAt[p.N++] = occ_at;
+      if (p.N == THitBatch::kMax) {
+        tails.Append(p, sel.data(), src.data(), p.N, occ);
+        p.N = 0;
+      }
       lo = std::min(lo, clust);
       hi = std::max(hi, clust);
     }
@@ -1076,6 +1105,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // a time.
   const bool shared_reader =
       (dtr && (dtr == clust_id_dop || dtr == src_dop)) || (src_dop && src_dop == clust_id_dop);
+  if (shared_reader) pending = std::make_unique<THitBatch>();
   while (shared_reader && n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -1095,6 +1125,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
     n->Next(0);
   }
+  if (pending) tails.Append(*pending, sel.data(), src.data(), pending->N, occ);
   auto batch_room = std::make_unique<TDrainBatch>(shared_reader ? nullptr : n);
   TDrainBatch& batch = *batch_room;
   // The cluster reader moves past a document it stood on once the
@@ -1113,6 +1144,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     const THitBatch& h = batch.Hits();
     // As group() above, written out: called per document it was a fifth
     // of the collector.
+    int32_t grouped = 0;
     for (int32_t k = 0; k < m; ++k) {
       int64_t clust = -1;
       if (clust_id_dop && vc.On[k] && vc.Exist[k])
@@ -1123,11 +1155,12 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       const double date = dtr && vd.On[k] && vd.Exist[k] ? vd.D[k] : kMinDateTime;
       const int32_t source = src_dop && vs.On[k] ? vs.I[k] : -1;
       docs.PushBack({clust, static_cast<float>(h.RankRes[i]), static_cast<float>(date)});
-      tails.PushBack(
-          {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], source, occ.Of(h.OccFrom[i])});
+      sel[grouped] = i;
+      src[grouped++] = source;
       lo = std::min(lo, clust);
       hi = std::max(hi, clust);
     }
+    tails.Append(h, sel.data(), src.data(), grouped, occ);
   }
   // The clusters are the runs of equal ids of the documents sorted by id
   // with the list quick sort, each document of id -1 a run of its own. That
