@@ -720,11 +720,12 @@ TEST(TopDocsClusterTest, FeatureClustersOfIdsInDocumentOrderMatchTheWholeSort) {
 // answer is that of a reader of the same file for each role. Values of one
 // file (every third document missing from it, some values the missing
 // mark), as cluster ids, dates and sources, or sources and dates beside
-// clusters of another file (members then differ in source factor).
+// clusters of another file (members then differ in source factor), over
+// more documents than a run of hits holds.
 TEST(TopDocsClusterTest, OneReaderForSeveralRoles) {
   std::string values, clusters;
   std::vector<TestDoc> stream_docs;
-  for (int64_t id = 1; id <= 90; ++id) {
+  for (int64_t id = 1; id <= 700; ++id) {
     stream_docs.push_back(
         {id, {{static_cast<int32_t>(id % 7)}}, 0.25 * static_cast<double>(id % 5)});
     clusters += idx::EncodeDopSingleRecord('I', id, {0, id % 4, 0});
