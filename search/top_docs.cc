@@ -737,9 +737,12 @@ class TDrainBatch {
   bool Next(double min_wt) {
     if (!n_) return false;
     n_->NextHits(hits_);
-    kept_ = 0;
-    for (int32_t i = 0; i < hits_.N; ++i) {
-      // (A NaN rank fails the floor, as before.)
+    // (A NaN rank fails the floor, as before.) Mostly every document
+    // reaches it: the run is then read as it is, without a copy.
+    all_ = true;
+    for (int32_t i = 0; i < hits_.N; ++i) all_ &= hits_.RankRes[i] >= min_wt;
+    kept_ = all_ ? hits_.N : 0;
+    for (int32_t i = 0; i < hits_.N && !all_; ++i) {
       if (!(hits_.RankRes[i] >= min_wt)) continue;
       ids_[kept_] = hits_.DocId[i];
       hit_[kept_++] = i;
@@ -749,8 +752,8 @@ class TDrainBatch {
   [[nodiscard]] const THitBatch& Hits() const { return hits_; }
   [[nodiscard]] int32_t Kept() const { return kept_; }
   // The ids of the kept documents, ascending, and where each is in Hits().
-  [[nodiscard]] const int64_t* Ids() const { return ids_.data(); }
-  [[nodiscard]] int32_t Hit(int32_t k) const { return hit_[k]; }
+  [[nodiscard]] const int64_t* Ids() const { return all_ ? hits_.DocId : ids_.data(); }
+  [[nodiscard]] int32_t Hit(int32_t k) const { return all_ ? k : hit_[k]; }
   idx::TDopLookup& Values(int32_t reader) { return values_[reader]; }
 
  private:
@@ -758,6 +761,7 @@ class TDrainBatch {
   TNearSearchRes* n_;
   THitBatch hits_;
   int32_t kept_ = 0;
+  bool all_ = false;  // every document of the run is kept
   std::array<int64_t, THitBatch::kMax> ids_;
   std::array<int32_t, THitBatch::kMax> hit_;
   std::array<idx::TDopLookup, 3> values_;
@@ -1184,14 +1188,17 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     return v;
   };
   const bool by_max = order_by == 1;
+  // (A reader at its end stays there: not asked again a cluster.)
+  bool fr_on = fr && !fr->Eof();
   auto feature = [&](int64_t cid, int32_t* doc_count) {
-    if (!fr) return false;
+    if (!fr_on) return false;
     const int32_t cid32 = static_cast<int32_t>(cid);
     while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
            fr->Current().NewFeatId < cid32)
       fr->Next();
+    fr_on = !fr->Eof();
     const bool found =
-        !fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+        fr_on && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
     if (found) *doc_count = fr->PLF(0).DocCount;
     return found;
   };
