@@ -304,37 +304,13 @@ class TGroupedTails {
   void Append(const THitBatch& h, const int32_t* sel, const int32_t* src, int32_t n,
               TOccurrenceSources& occ) {
     if (n == 0) return;
-    const int32_t i0 = sel[0];
-    const TOccurrenceSource* from = h.OccFrom[i0];
-    THead head{size_,
-               0,
-               h.DocId[i0],
-               h.OccAt[i0],
-               TGroupedTail{0, 0, h.MinWinPos[i0], h.MinWinLen[i0], src[0], occ.Of(from)},
-               false};
-    const auto doc0 = static_cast<uint64_t>(head.DocBase);
-    const auto occ0 = static_cast<uint64_t>(head.OccBase);
-    bool fit = true;
-    for (int32_t j = 1; j < n; ++j) {
-      const int32_t i = sel[j];
-      fit &= (static_cast<uint64_t>(h.DocId[i]) - doc0 <= UINT32_MAX) &
-             (static_cast<uint64_t>(h.OccAt[i]) - occ0 <= UINT32_MAX) &
-             (h.MinWinPos[i] == head.Same.MWP) & (h.MinWinLen[i] == head.Same.MWL) &
-             (src[j] == head.Same.Source) & (h.OccFrom[i] == from);
-    }
-    head.Whole = !fit;
-    head.At = fit ? steps_.Size() : whole_.Size();
-    heads_.PushBack(head);
-    size_ += n;
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t i = sel[j];
-      if (fit)
-        steps_.PushBack({static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
-                         static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)});
-      else
-        whole_.PushBack(
-            {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], src[j], occ.Of(h.OccFrom[i])});
-    }
+    // Every document of the run (sel is then 0, 1, 2, ...): read straight.
+    if (n == h.N)
+      AppendOf(
+          h, [](int32_t j) { return j; }, src, n, occ);
+    else
+      AppendOf(
+          h, [sel](int32_t j) { return sel[j]; }, src, n, occ);
   }
   [[nodiscard]] TGroupedTail operator[](int32_t d) const {
     // The last run that starts at or before d.
@@ -359,6 +335,46 @@ class TGroupedTails {
   }
 
  private:
+  template <class Sel>
+  void AppendOf(const THitBatch& h, Sel sel, const int32_t* src, int32_t n,
+                TOccurrenceSources& occ) {
+    const int32_t i0 = sel(0);
+    const TOccurrenceSource* from = h.OccFrom[i0];
+    THead head{size_,
+               0,
+               h.DocId[i0],
+               h.OccAt[i0],
+               TGroupedTail{0, 0, h.MinWinPos[i0], h.MinWinLen[i0], src[0], occ.Of(from)},
+               false};
+    const auto doc0 = static_cast<uint64_t>(head.DocBase);
+    const auto occ0 = static_cast<uint64_t>(head.OccBase);
+    bool fit = true;
+    for (int32_t j = 1; j < n; ++j) {
+      const int32_t i = sel(j);
+      fit &= (static_cast<uint64_t>(h.DocId[i]) - doc0 <= UINT32_MAX) &
+             (static_cast<uint64_t>(h.OccAt[i]) - occ0 <= UINT32_MAX) &
+             (h.MinWinPos[i] == head.Same.MWP) & (h.MinWinLen[i] == head.Same.MWL) &
+             (src[j] == head.Same.Source) & (h.OccFrom[i] == from);
+    }
+    head.Whole = !fit;
+    head.At = fit ? steps_.Size() : whole_.Size();
+    heads_.PushBack(head);
+    size_ += n;
+    if (fit) {
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t i = sel(j);
+        steps_.PushBack({static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
+                         static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)});
+      }
+      return;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t i = sel(j);
+      whole_.PushBack(
+          {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], src[j], occ.Of(h.OccFrom[i])});
+    }
+  }
+
   struct THead {
     int32_t First;  // its first document
     int32_t At;     // its first in steps_ or whole_
