@@ -348,24 +348,31 @@ class TGroupedTails {
                false};
     const auto doc0 = static_cast<uint64_t>(head.DocBase);
     const auto occ0 = static_cast<uint64_t>(head.OccBase);
-    bool fit = true;
-    for (int32_t j = 1; j < n; ++j) {
-      const int32_t i = sel(j);
-      fit &= (static_cast<uint64_t>(h.DocId[i]) - doc0 <= UINT32_MAX) &
-             (static_cast<uint64_t>(h.OccAt[i]) - occ0 <= UINT32_MAX) &
-             (h.MinWinPos[i] == head.Same.MWP) & (h.MinWinLen[i] == head.Same.MWL) &
-             (src[j] == head.Same.Source) & (h.OccFrom[i] == from);
-    }
+    // Each test an integer reduction of its own column: for a whole run
+    // they vectorize.
+    uint64_t beyond = 0;  // a step above 32 bits (or below the first)
+    for (int32_t j = 1; j < n; ++j) beyond |= (static_cast<uint64_t>(h.DocId[sel(j)]) - doc0) >> 32;
+    for (int32_t j = 1; j < n; ++j) beyond |= (static_cast<uint64_t>(h.OccAt[sel(j)]) - occ0) >> 32;
+    uint32_t differ = 0;
+    for (int32_t j = 1; j < n; ++j)
+      differ |= static_cast<uint32_t>(h.MinWinPos[sel(j)] ^ head.Same.MWP);
+    for (int32_t j = 1; j < n; ++j)
+      differ |= static_cast<uint32_t>(h.MinWinLen[sel(j)] ^ head.Same.MWL);
+    for (int32_t j = 1; j < n; ++j) differ |= static_cast<uint32_t>(src[j] ^ head.Same.Source);
+    uintptr_t other = 0;
+    for (int32_t j = 1; j < n; ++j)
+      other |= reinterpret_cast<uintptr_t>(h.OccFrom[sel(j)]) ^ reinterpret_cast<uintptr_t>(from);
+    const bool fit = beyond == 0 && differ == 0 && other == 0;
     head.Whole = !fit;
     head.At = fit ? steps_.Size() : whole_.Size();
     heads_.PushBack(head);
     size_ += n;
     if (fit) {
-      for (int32_t j = 0; j < n; ++j) {
+      steps_.Append(n, [&](int32_t j) {
         const int32_t i = sel(j);
-        steps_.PushBack({static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
-                         static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)});
-      }
+        return TStep{static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
+                     static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)};
+      });
       return;
     }
     for (int32_t j = 0; j < n; ++j) {
@@ -755,8 +762,9 @@ class TDrainBatch {
     n_->NextHits(hits_);
     // (A NaN rank fails the floor, as before.) Mostly every document
     // reaches it: the run is then read as it is, without a copy.
-    all_ = true;
-    for (int32_t i = 0; i < hits_.N; ++i) all_ &= hits_.RankRes[i] >= min_wt;
+    int32_t below = 0;  // (an integer reduction, so that it vectorizes)
+    for (int32_t i = 0; i < hits_.N; ++i) below |= !(hits_.RankRes[i] >= min_wt) ? 1 : 0;
+    all_ = below == 0;
     kept_ = all_ ? hits_.N : 0;
     for (int32_t i = 0; i < hits_.N && !all_; ++i) {
       if (!(hits_.RankRes[i] >= min_wt)) continue;
