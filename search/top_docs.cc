@@ -291,6 +291,18 @@ class TOccurrenceSources {
   int32_t last_at_ = -1;
 };
 
+// Each place of a run of hits, and a source of none for each.
+constexpr auto kEvery = [] {
+  std::array<int32_t, THitBatch::kMax> a{};
+  for (int32_t i = 0; i < THitBatch::kMax; ++i) a[static_cast<size_t>(i)] = i;
+  return a;
+}();
+constexpr auto kNoSources = [] {
+  std::array<int32_t, THitBatch::kMax> a{};
+  a.fill(-1);
+  return a;
+}();
+
 // The tails of the documents, a run of hits at a time: a run whose
 // window, first position, source and occurrence source are each one value
 // keeps them once and each document's id and offset as 32-bit steps up
@@ -1170,6 +1182,26 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (dtr) dtr->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vd);
     if (src_dop) src_dop->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vs);
     const THitBatch& h = batch.Hits();
+    if (clust_id_dop && !dtr && !src_dop && m == h.N) {
+      // The usual run: clusters alone, every document kept and on a value.
+      // Read column by column (a fifth of the drain's own work a document).
+      // (Exist is set only where On is.)
+      uint32_t off = 0;
+      for (int32_t k = 0; k < m; ++k) off |= vc.On[k] ? 0U : 1U;
+      for (int32_t k = 0; k < m && off == 0; ++k) off |= vc.Exist[k] ? 0U : 1U;
+      if (off == 0) {
+        docs.Append(m, [&](int32_t k) {
+          return TGrouped{vc.I64[k], static_cast<float>(h.RankRes[k]),
+                          static_cast<float>(kMinDateTime)};
+        });
+        for (int32_t k = 0; k < m; ++k) {
+          lo = std::min(lo, vc.I64[k]);
+          hi = std::max(hi, vc.I64[k]);
+        }
+        tails.Append(h, kEvery.data(), kNoSources.data(), m, occ);
+        continue;
+      }
+    }
     // As group() above, written out: called per document it was a fifth
     // of the collector.
     int32_t grouped = 0;

@@ -619,6 +619,10 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
   const int32_t keep = 1 + static_cast<int32_t>(rng() % 4);
   const bool with_ranks = rng() % 2 == 0;
   const int weight_kinds = 1 + static_cast<int>(rng() % 9);
+  // Every fourth round: clusters alone (no date or source reader) and a
+  // value for every document (the drain's usual runs), or in every other
+  // one for the first half of the documents only (runs of both kinds).
+  const bool bare = round % 4 == 2;
   core::TIntegerList ranks;
   ranks.SetSorted(true);
   for (int32_t src = 0; src < 5; src += 2) ranks.AddObject(src, 5000 + 2500 * src);
@@ -633,7 +637,8 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
     // A cluster value, none (not in the index, or the missing mark) or -1.
     int64_t clust = -1;
     bool has_clust = false;
-    const uint32_t kind = rng() % 10;
+    const uint32_t drawn = rng() % 10;
+    const uint32_t kind = bare && (round % 8 == 2 || i < n / 2) ? drawn % 7 : drawn;
     if (kind < 7) {
       // (Consecutive: runs of one to five documents.)
       clust = consecutive ? i / (1 + spread % 5) - (in_order ? 0 : 2)
@@ -650,12 +655,13 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
     if (rng() % 3 != 0) {
       const double d = 40000 + static_cast<double>(rng() % 4);
       date_file += idx::EncodeDopSingleRecord('D', id, {d, 0, 0});
-      date = static_cast<float>(d);
+      if (!bare) date = static_cast<float>(d);
     }
     int32_t source = -1;
     if (rng() % 4 != 0) {
-      source = static_cast<int32_t>(rng() % 5);
-      src_file += idx::EncodeDopSingleRecord('I', id, {0, source, 0});
+      const auto value = static_cast<int32_t>(rng() % 5);
+      src_file += idx::EncodeDopSingleRecord('I', id, {0, value, 0});
+      if (!bare) source = value;
     }
     if (!has_clust && !use_wo) continue;
     grouped.push_back({id, clust, static_cast<float>(rank), date, source, pos});
@@ -666,9 +672,9 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
   auto sources = ValueIndex(sms, "I", src_file);
   TTestStream s("t", stream_docs);
   int32_t full = 0, full_clust = 0;
-  TTopDocs got(order_by, 64, nullptr, dates.get(), clusters.get(), sources.get(),
-               with_ranks ? &ranks : nullptr, &s, top, keep, use_wo, full, full_clust, 0.0,
-               min_cnt);
+  TTopDocs got(order_by, 64, nullptr, bare ? nullptr : dates.get(), clusters.get(),
+               bare ? nullptr : sources.get(), with_ranks ? &ranks : nullptr, &s, top, keep, use_wo,
+               full, full_clust, 0.0, min_cnt);
   int32_t want_full_clust = 0;
   const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr, top,
                                              keep, use_wo, min_cnt, &want_full_clust);
