@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -415,18 +415,20 @@ class TGroupedTails {
 
 // What a run of documents gives when read in some order: the highest
 // weight (the first read of equal ones), the sum of the squared weights in
-// that order and the latest date. All zero bits stand for no document.
+// that order and the latest date.
 struct TRunValues {
   double Sum = 0;
-  float Max = 0;
+  // The first weight read is the highest so far (no weight is NaN: a NaN
+  // rank fails the floor).
+  float Max = -std::numeric_limits<float>::infinity();
   float MaxDt = static_cast<float>(kMinDateTime);
   int32_t Size = 0;
   bool PosZero = false;  // a weight of +0 was read
   bool NegZero = false;  // a weight of -0 was read
   void Add(const TGrouped& g) {
-    Max = Size == 0 ? g.Wt : std::max(Max, g.Wt);
+    Max = std::max(Max, g.Wt);
     Sum += static_cast<double>(g.Wt) * g.Wt;
-    MaxDt = std::max(Size == 0 ? static_cast<float>(kMinDateTime) : MaxDt, g.Date);
+    MaxDt = std::max(MaxDt, g.Date);
     if (g.Wt == 0) (std::signbit(g.Wt) ? NegZero : PosZero) = true;
     ++Size;
   }
@@ -464,7 +466,7 @@ class TClusterIds {
       size_ = static_cast<int32_t>(range + 1);
       table_.emplace(range + 1);
       TInfo* t = table_->Data();
-      std::memset(static_cast<void*>(t), 0, (range + 1) * sizeof(TInfo));
+      std::fill_n(t, range + 1, TInfo{});
       docs.ForEach([&](int32_t i, const TGrouped& g) {
         Gather(t[static_cast<uint64_t>(g.ClustId - lo)], i, g);
       });
@@ -477,7 +479,7 @@ class TClusterIds {
     size_ = static_cast<int32_t>(std::unique(ids, ids + n) - ids);
     table_.emplace(static_cast<size_t>(size_));
     TInfo* t = table_->Data();
-    std::memset(static_cast<void*>(t), 0, static_cast<size_t>(size_) * sizeof(TInfo));
+    std::fill_n(t, size_, TInfo{});
     docs.ForEach([&](int32_t i, const TGrouped& g) { Gather(t[PlaceOf(g.ClustId)], i, g); });
   }
 
@@ -504,8 +506,12 @@ class TClusterIds {
     const TInfo& i = Info(c);
     return {i.Less, i.Less + i.V.Size};
   }
-  // The documents of id -1, in document order.
-  [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
+  // The documents of id -1: how many, and the first of them.
+  [[nodiscard]] int32_t NoClusterCount() const {
+    const TInfo* e = NoClusterEntry();
+    return e ? e->V.Size : 0;
+  }
+  [[nodiscard]] int32_t FirstNoCluster() const { return NoClusterEntry()->First; }
   // Cluster c is kept at place k (a later Select of c moves it).
   void Select(int32_t c, int32_t k) {
     place_[c] = k;
@@ -546,10 +552,23 @@ class TClusterIds {
   }
 
  private:
-  void Gather(TInfo& info, int32_t i, const TGrouped& g) {
-    if (info.V.Size == 0) info.First = i;
+  static void Gather(TInfo& info, int32_t i, const TGrouped& g) {
+    info.First = info.V.Size == 0 ? i : info.First;
     info.V.Add(g);
-    if (g.ClustId == -1) no_cluster_.push_back(i);
+  }
+  // The entry of id -1 when a document holds it, else null.
+  [[nodiscard]] const TInfo* NoClusterEntry() const {
+    if (size_ == 0) return nullptr;
+    size_t at = 0;
+    if (dense_) {
+      at = static_cast<size_t>(uint64_t{0} - 1 - static_cast<uint64_t>(lo_));
+      if (lo_ > -1 || at >= static_cast<size_t>(size_)) return nullptr;
+    } else {
+      at = PlaceOf(-1);
+      if (at == static_cast<size_t>(size_) || (*ids_)[at] != -1) return nullptr;
+    }
+    const TInfo& e = (*table_)[at];
+    return e.V.Size > 0 ? &e : nullptr;
   }
   // The handle of an id the documents hold.
   [[nodiscard]] size_t PlaceOf(int64_t id) const {
@@ -565,7 +584,6 @@ class TClusterIds {
   // distinct ids ascending.
   std::optional<internal::TLargeArray<TInfo>> table_;
   std::optional<internal::TLargeArray<int64_t>> ids_;
-  std::vector<int32_t> no_cluster_;
   struct TPick {
     int32_t Cl;
     int32_t Place;
@@ -1258,7 +1276,10 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (found) *doc_count = fr->PLF(0).DocCount;
     return found;
   };
-  auto weight = [order_by](double D, int32_t size, bool found, int32_t dc) {
+  // (Inline: called out of line, twice a cluster, it was a tenth of the
+  // weighing.)
+  auto weight = [order_by](double D, int32_t size, bool found, int32_t dc)
+      __attribute__((always_inline)) {
     switch (order_by) {
       case 1:
         return D;
@@ -1290,7 +1311,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   };
   const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
   // One a qualifying cluster, one a qualifying document of id -1.
-  const size_t singles = singles_qualify ? clusters.NoClusterDocs().size() : 0;
+  const auto singles = static_cast<size_t>(singles_qualify ? clusters.NoClusterCount() : 0);
   internal::TLargeArray<TClust> clusts(static_cast<size_t>(clusters.Bound()) + singles);
   int32_t n_clusts = 0;
   std::vector<TLater> later;
@@ -1351,7 +1372,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (s.End - s.Beg >= 2)
       for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
     else
-      add_single(clusters.NoClusterDocs().front());
+      add_single(clusters.FirstNoCluster());
   }
   if (n_clusts >= 2) {
     // Weight first, then date (both descending); or date first.
