@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -290,6 +291,20 @@ class TOccurrenceSources {
   const TOccurrenceSource* last_ = nullptr;
   int32_t last_at_ = -1;
 };
+
+// Whether flags[0..n) are all true, read eight at a time.
+bool AllSet(const bool* flags, int32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t off = 0;
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, flags + k, sizeof w);
+    off |= w ^ kOnes;
+  }
+  for (; k < n; ++k) off |= flags[k] ? 0 : 1;
+  return off == 0;
+}
 
 // Each place of a run of hits, and a source of none for each.
 constexpr auto kEvery = [] {
@@ -1204,10 +1219,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       // The usual run: clusters alone, every document kept and on a value.
       // Read column by column (a fifth of the drain's own work a document).
       // (Exist is set only where On is.)
-      uint32_t off = 0;
-      for (int32_t k = 0; k < m; ++k) off |= vc.On[k] ? 0U : 1U;
-      for (int32_t k = 0; k < m && off == 0; ++k) off |= vc.Exist[k] ? 0U : 1U;
-      if (off == 0) {
+      if (AllSet(vc.On, m) && AllSet(vc.Exist, m)) {
         docs.Append(m, [&](int32_t k) {
           return TGrouped{vc.I64[k], static_cast<float>(h.RankRes[k]),
                           static_cast<float>(kMinDateTime)};
@@ -1262,17 +1274,16 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     return v;
   };
   const bool by_max = order_by == 1;
-  // (A reader at its end stays there: not asked again a cluster.)
-  bool fr_on = fr && !fr->Eof();
+  // The reader moves only here, over features of the type: once at its end
+  // or on another type it stays there, and is not asked again a cluster.
+  auto on_type = [&] { return !fr->Eof() && fr->Current().FeatType == clust_feat_type; };
+  bool fr_on = fr && on_type();
   auto feature = [&](int64_t cid, int32_t* doc_count) {
     if (!fr_on) return false;
     const int32_t cid32 = static_cast<int32_t>(cid);
-    while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
-           fr->Current().NewFeatId < cid32)
-      fr->Next();
-    fr_on = !fr->Eof();
-    const bool found =
-        fr_on && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+    while (on_type() && fr->Current().NewFeatId < cid32) fr->Next();
+    fr_on = on_type();
+    const bool found = fr_on && fr->Current().NewFeatId == cid32;
     if (found) *doc_count = fr->PLF(0).DocCount;
     return found;
   };
