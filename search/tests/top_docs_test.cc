@@ -20,6 +20,8 @@
 #include "core/typed_list.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
+#include "index/feat_reader.h"
+#include "index/page_format.h"
 #include "search/save_query_format.h"
 #include "search/sort_spec.h"
 #include "search/tests/test_stream.h"
@@ -1059,6 +1061,52 @@ TEST(TopDocsClusterTest, DeferredMembersKeepTheirOwnOccurrences) {
     EXPECT_EQ(deferring.Reads(), deferred);
     EXPECT_EQ(complete.Reads(), 0);
   }
+}
+
+// The feature-cluster form weighs a cluster by its feature's document count
+// where the feature reader holds one of the cluster type (order 0: size
+// times the sum of squares over the count; a count of 0 keeps the sum):
+// clusters 2 and 3 have features, 1 and 4 none, and the features of the next
+// type (one numbered 4) are not the clusters'.
+TEST(TopDocsClusterTest, FeatureClustersWeighedByTheirFeaturesDocumentCount) {
+  core::TMemoryStream feats;
+  feats.WriteString(idx::EncodeFeatsHeader({3, 1}));
+  auto page = [&feats](int32_t type, std::vector<std::pair<int32_t, int32_t>> counts) {
+    idx::TFeatPage p;
+    p.FeatType = type;
+    for (const auto& [id, count] : counts)
+      p.Records.push_back({id, "f" + std::to_string(id), {{0, count > 0 ? 1 : 0, count}}});
+    idx::WritePage(feats, static_cast<int32_t>(p.Records.size()), idx::EncodeFeatPageBody(p),
+                   false);
+  };
+  page(64, {{2, 6}, {3, 0}});
+  page(65, {{1, 5}, {4, 1}});
+  feats.Seek(0, core::TSeekOrigin::soBeginning);
+  std::vector<std::unique_ptr<idx::TFeatReader>> readers;
+  readers.push_back(std::make_unique<idx::TFeatReader>(feats));
+  idx::TFeatReaderUnion fr(std::move(readers));
+  // Documents 1 to 12, three a cluster, cluster c of rank 0.5, 0.5, 0.25
+  // and 0.4: sums of squares 0.75, 0.75, 0.1875 and 0.48.
+  const double ranks[] = {0.5, 0.5, 0.25, 0.4};
+  std::vector<TestDoc> docs;
+  std::string file;
+  for (int64_t id = 1; id <= 12; ++id) {
+    const int64_t c = (id - 1) / 3 + 1;
+    docs.push_back({id, {{1}}, ranks[c - 1]});
+    file += idx::EncodeDopSingleRecord('L', id, {0, c, 0});
+  }
+  core::TMemoryStream ms;
+  auto clusters = ValueIndex(ms, "L", file);
+  TTestStream s("t", docs);
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(0, 64, &fr, nullptr, clusters.get(), nullptr, nullptr, &s, 10, 3, false, full,
+               full_clust, 0.0, 0);
+  std::string got;
+  for (top.First(); !top.Eof(); top.Next(0))
+    got += std::to_string(top.GetCurrDoc()->DocId) + ":" +
+           std::to_string(top.GetCurrDoc()->RankRes) + " ";
+  // 1: 0.75; 4: 0.48; 2: 3 * 0.75 / 6; 3: 0.1875 (its count is 0).
+  EXPECT_EQ("1:0.750000 4:0.480000 2:0.375000 3:0.187500 ", got);
 }
 }  // namespace
 }  // namespace search
