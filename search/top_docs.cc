@@ -467,7 +467,7 @@ class TClusterIds {
     int32_t Less;   // documents of lower ids (set by Walk)
     int32_t First;  // its first document
   };
-  static_assert(std::is_trivially_copyable_v<TInfo>);
+  static_assert(std::is_trivially_copyable_v<TInfo> && sizeof(TInfo) == 32);
 
   // lo and hi: the least and the greatest id.
   TClusterIds(const TGroupedStore& docs, int64_t lo, int64_t hi) : lo_(lo) {
