@@ -5,9 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/quick_sort.h"
@@ -230,31 +233,215 @@ double RoundTo4(double v) { return std::nearbyint(v * 10000) / 10000; }
 // The minimum date-time value: day one of year one.
 constexpr double kMinDateTime = -693593.0;
 
-// A document of the feature-cluster form, as the drain reads it.
+// A document of the feature-cluster form as the weighing reads it: every
+// pass over all documents reads these 16 bytes alone (a 40-byte record
+// read twice and written once was most of the grouping's time at 10^6
+// hits; the work there is bound by memory traffic).
 struct TGrouped {
-  int64_t DocId;
   int64_t ClustId;
   float Wt;
   float Date;
-  int32_t Source;
-  int32_t MWP;
-  int32_t MWL;
-  int32_t Cl;  // the place of its id among the distinct ids, ascending
 };
 using TGroupedStore = internal::TBlockStore<TGrouped>;
+
+// The rest of a document of the feature-cluster form, read only for the
+// members kept and the documents of id -1: written once, in the drain.
+struct TGroupedTail {
+  int64_t DocId;
+  int64_t OccAt;  // where its first occurrence waits (From >= 0)
+  int32_t MWP;
+  int32_t MWL;
+  int32_t Source;
+  int32_t From;  // its occurrence source (TOccurrenceSources), or -1
+};
+
+// The occurrence sources of a stream that defers first occurrences, by a
+// small number: a document keeps the number instead of a pointer (there
+// are a few sources, one a list of an index, and a run of documents
+// mostly shares one).
+class TOccurrenceSources {
+ public:
+  // The stream is asked to defer; no source is kept when it does not.
+  explicit TOccurrenceSources(TNearSearchRes* n) : on_(n && n->DeferOccurrences()) {}
+  // The number of from (-1 for null, or when the stream does not defer).
+  int32_t Of(const TOccurrenceSource* from) {
+    if (!on_ || from == nullptr) return -1;
+    if (from == last_) return last_at_;
+    auto it = std::find(sources_.begin(), sources_.end(), from);
+    last_at_ = static_cast<int32_t>(it - sources_.begin());
+    if (it == sources_.end()) sources_.push_back(from);
+    last_ = from;
+    return last_at_;
+  }
+  // The first position of a document: taken, or read now through its
+  // source (the stream must still be alive).
+  int32_t Pos(const TGroupedTail& t) const {
+    if (t.From < 0) return t.MWP;
+    TDocInfo d;
+    d.DocId = t.DocId;
+    d.OccFrom = sources_[static_cast<size_t>(t.From)];
+    d.OccAt = t.OccAt;
+    d.OccFrom->ReadFirstOccurrence(d);
+    return d.MinWinPos;
+  }
+
+ private:
+  bool on_;
+  std::vector<const TOccurrenceSource*> sources_;
+  const TOccurrenceSource* last_ = nullptr;
+  int32_t last_at_ = -1;
+};
+
+// Whether flags[0..n) are all true, read eight at a time.
+bool AllSet(const bool* flags, int32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t off = 0;
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, flags + k, sizeof w);
+    off |= w ^ kOnes;
+  }
+  for (; k < n; ++k) off |= flags[k] ? 0 : 1;
+  return off == 0;
+}
+
+// Each place of a run of hits, and a source of none for each.
+constexpr auto kEvery = [] {
+  std::array<int32_t, THitBatch::kMax> a{};
+  for (int32_t i = 0; i < THitBatch::kMax; ++i) a[static_cast<size_t>(i)] = i;
+  return a;
+}();
+constexpr auto kNoSources = [] {
+  std::array<int32_t, THitBatch::kMax> a{};
+  a.fill(-1);
+  return a;
+}();
+
+// The tails of the documents, a run of hits at a time: a run whose
+// window, first position, source and occurrence source are each one value
+// keeps them once and each document's id and offset as 32-bit steps up
+// from its first document's (8 bytes a document instead of 32: writing
+// fresh memory was the drain's main cost after the reads); any other run
+// keeps its tails whole. Owns its blocks; not thread-safe.
+class TGroupedTails {
+ public:
+  // The tails of documents sel[0..n) of run h, their sources src[0..n),
+  // ids ascending.
+  void Append(const THitBatch& h, const int32_t* sel, const int32_t* src, int32_t n,
+              TOccurrenceSources& occ) {
+    if (n == 0) return;
+    // Every document of the run (sel is then 0, 1, 2, ...): read straight.
+    if (n == h.N)
+      AppendOf(
+          h, [](int32_t j) { return j; }, src, n, occ);
+    else
+      AppendOf(
+          h, [sel](int32_t j) { return sel[j]; }, src, n, occ);
+  }
+  [[nodiscard]] TGroupedTail operator[](int32_t d) const {
+    // The last run that starts at or before d.
+    int32_t lo = 0, hi = heads_.Size() - 1;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo + 1) / 2;
+      if (heads_[mid].First <= d)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    const THead& h = heads_[lo];
+    const int32_t at = h.At + (d - h.First);
+    if (h.Whole) return whole_[at];
+    const TStep& s = steps_[at];
+    return {h.DocBase + static_cast<int64_t>(s.Doc),
+            h.OccBase + static_cast<int64_t>(s.Occ),
+            h.Same.MWP,
+            h.Same.MWL,
+            h.Same.Source,
+            h.Same.From};
+  }
+
+ private:
+  template <class Sel>
+  void AppendOf(const THitBatch& h, Sel sel, const int32_t* src, int32_t n,
+                TOccurrenceSources& occ) {
+    const int32_t i0 = sel(0);
+    const TOccurrenceSource* from = h.OccFrom[i0];
+    THead head{size_,
+               0,
+               h.DocId[i0],
+               h.OccAt[i0],
+               TGroupedTail{0, 0, h.MinWinPos[i0], h.MinWinLen[i0], src[0], occ.Of(from)},
+               false};
+    const auto doc0 = static_cast<uint64_t>(head.DocBase);
+    const auto occ0 = static_cast<uint64_t>(head.OccBase);
+    // Each test an integer reduction of its own column: for a whole run
+    // they vectorize.
+    uint64_t beyond = 0;  // a step above 32 bits (or below the first)
+    for (int32_t j = 1; j < n; ++j) beyond |= (static_cast<uint64_t>(h.DocId[sel(j)]) - doc0) >> 32;
+    for (int32_t j = 1; j < n; ++j) beyond |= (static_cast<uint64_t>(h.OccAt[sel(j)]) - occ0) >> 32;
+    uint32_t differ = 0;
+    for (int32_t j = 1; j < n; ++j)
+      differ |= static_cast<uint32_t>(h.MinWinPos[sel(j)] ^ head.Same.MWP);
+    for (int32_t j = 1; j < n; ++j)
+      differ |= static_cast<uint32_t>(h.MinWinLen[sel(j)] ^ head.Same.MWL);
+    for (int32_t j = 1; j < n; ++j) differ |= static_cast<uint32_t>(src[j] ^ head.Same.Source);
+    uintptr_t other = 0;
+    for (int32_t j = 1; j < n; ++j)
+      other |= reinterpret_cast<uintptr_t>(h.OccFrom[sel(j)]) ^ reinterpret_cast<uintptr_t>(from);
+    const bool fit = beyond == 0 && differ == 0 && other == 0;
+    head.Whole = !fit;
+    head.At = fit ? steps_.Size() : whole_.Size();
+    heads_.PushBack(head);
+    size_ += n;
+    if (fit) {
+      steps_.Append(n, [&](int32_t j) {
+        const int32_t i = sel(j);
+        return TStep{static_cast<uint32_t>(static_cast<uint64_t>(h.DocId[i]) - doc0),
+                     static_cast<uint32_t>(static_cast<uint64_t>(h.OccAt[i]) - occ0)};
+      });
+      return;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t i = sel(j);
+      whole_.PushBack(
+          {h.DocId[i], h.OccAt[i], h.MinWinPos[i], h.MinWinLen[i], src[j], occ.Of(h.OccFrom[i])});
+    }
+  }
+
+  struct THead {
+    int32_t First;  // its first document
+    int32_t At;     // its first in steps_ or whole_
+    int64_t DocBase;
+    int64_t OccBase;
+    TGroupedTail Same;  // the shared fields (DocId and OccAt unused)
+    bool Whole;
+  };
+  struct TStep {
+    uint32_t Doc;
+    uint32_t Occ;
+  };
+
+  int32_t size_ = 0;
+  internal::TBlockStore<THead> heads_;
+  internal::TBlockStore<TStep> steps_;
+  internal::TBlockStore<TGroupedTail> whole_;
+};
 
 // What a run of documents gives when read in some order: the highest
 // weight (the first read of equal ones), the sum of the squared weights in
 // that order and the latest date.
 struct TRunValues {
-  double Max = 0;
   double Sum = 0;
+  // The first weight read is the highest so far (no weight is NaN: a NaN
+  // rank fails the floor).
+  float Max = -std::numeric_limits<float>::infinity();
   float MaxDt = static_cast<float>(kMinDateTime);
   int32_t Size = 0;
   bool PosZero = false;  // a weight of +0 was read
   bool NegZero = false;  // a weight of -0 was read
   void Add(const TGrouped& g) {
-    Max = Size == 0 ? g.Wt : std::max<double>(Max, g.Wt);
+    Max = std::max(Max, g.Wt);
     Sum += static_cast<double>(g.Wt) * g.Wt;
     MaxDt = std::max(MaxDt, g.Date);
     if (g.Wt == 0) (std::signbit(g.Wt) ? NegZero : PosZero) = true;
@@ -269,119 +456,155 @@ struct TSpan {
 };
 
 // The distinct cluster ids of the documents, ascending, each with its
-// values read in document order and its places in the sorted order. Sets
-// every document's Cl. Ids within a few times the document count of each
-// other are placed by a table, others by a sorted copy.
+// values read in document order and its places in the sorted order. Ids
+// within about the document count of each other are gathered in one pass
+// into a table by id, others placed by a sorted copy.
 class TClusterIds {
  public:
+  // 32 bytes: the table is written, then read, once an id.
   struct TInfo {
-    int64_t Id;
     TRunValues V;
-    int32_t Less;   // documents of lower ids
-    int32_t Sel;    // its place among the kept clusters, or -1
-    int32_t First;  // its first and last document
-    int32_t Last;
+    int32_t Less;   // documents of lower ids (set by Walk)
+    int32_t First;  // its first document
   };
+  static_assert(std::is_trivially_copyable_v<TInfo> && sizeof(TInfo) == 32);
 
   // lo and hi: the least and the greatest id.
-  TClusterIds(TGroupedStore& docs, int64_t lo, int64_t hi) {
+  TClusterIds(const TGroupedStore& docs, int64_t lo, int64_t hi) : lo_(lo) {
     const int32_t n = docs.Size();
     if (n == 0) return;
     const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-    if (range < 4 * static_cast<uint64_t>(n) + 4096) {
-      internal::TLargeArray<int32_t> place(range + 1);
-      internal::TLargeArray<int64_t> ids(std::min<uint64_t>(range + 1, static_cast<uint64_t>(n)));
-      std::fill(place.Data(), place.Data() + range + 1, -1);
-      docs.ForEach(
-          [&](int32_t, const TGrouped& g) { place[static_cast<uint64_t>(g.ClustId - lo)] = 0; });
-      for (uint64_t v = 0; v <= range; ++v)
-        if (place[v] == 0) {
-          ids[static_cast<size_t>(count_)] = lo + static_cast<int64_t>(v);
-          place[v] = count_++;
-        }
-      Fill(
-          docs, [&](int64_t id) { return place[static_cast<uint64_t>(id - lo)]; }, ids);
-    } else {
-      internal::TLargeArray<int64_t> ids(static_cast<size_t>(n));
-      docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
-      std::sort(ids.Data(), ids.Data() + n);
-      count_ = static_cast<int32_t>(std::unique(ids.Data(), ids.Data() + n) - ids.Data());
-      Fill(
-          docs,
-          [&](int64_t id) {
-            return static_cast<int32_t>(std::lower_bound(ids.Data(), ids.Data() + count_, id) -
-                                        ids.Data());
-          },
-          ids);
+    // An entry of the table by id is 32 bytes: as much as one a document
+    // at most.
+    dense_ = range < static_cast<uint64_t>(n) + 4096;
+    if (dense_) {
+      size_ = static_cast<int32_t>(range + 1);
+      table_.emplace(range + 1);
+      TInfo* t = table_->Data();
+      std::fill_n(t, range + 1, TInfo{});
+      docs.ForEach([&](int32_t i, const TGrouped& g) {
+        Gather(t[static_cast<uint64_t>(g.ClustId - lo)], i, g);
+      });
+      return;
     }
+    ids_.emplace(static_cast<size_t>(n));
+    int64_t* ids = ids_->Data();
+    docs.ForEach([&](int32_t i, const TGrouped& g) { ids[i] = g.ClustId; });
+    std::sort(ids, ids + n);
+    size_ = static_cast<int32_t>(std::unique(ids, ids + n) - ids);
+    table_.emplace(static_cast<size_t>(size_));
+    TInfo* t = table_->Data();
+    std::fill_n(t, size_, TInfo{});
+    docs.ForEach([&](int32_t i, const TGrouped& g) { Gather(t[PlaceOf(g.ClustId)], i, g); });
   }
 
-  [[nodiscard]] int32_t Count() const { return count_; }
-  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*info_)[c]; }
+  // At most this many distinct ids.
+  [[nodiscard]] int32_t Bound() const { return size_; }
+  // f(c, id, info) for each distinct id, ascending, c its handle: the one
+  // pass over the table, which sets each Less on the way.
+  template <class F>
+  void Walk(F&& f) {
+    if (size_ == 0) return;
+    TInfo* t = table_->Data();
+    int32_t less = 0;
+    for (int32_t c = 0; c < size_; ++c) {
+      TInfo& info = t[c];
+      if (info.V.Size == 0) continue;  // (an id of no document: dense only)
+      info.Less = less;
+      less += info.V.Size;
+      f(c, dense_ ? lo_ + c : (*ids_)[c], std::as_const(info));
+    }
+  }
+  [[nodiscard]] int64_t Id(int32_t c) const { return dense_ ? lo_ + c : (*ids_)[c]; }
+  [[nodiscard]] const TInfo& Info(int32_t c) const { return (*table_)[static_cast<size_t>(c)]; }
   [[nodiscard]] TSpan Span(int32_t c) const {
     const TInfo& i = Info(c);
     return {i.Less, i.Less + i.V.Size};
   }
-  // The documents of id -1, in document order.
-  [[nodiscard]] const std::vector<int32_t>& NoClusterDocs() const { return no_cluster_; }
+  // The documents of id -1: how many, and the first of them.
+  [[nodiscard]] int32_t NoClusterCount() const {
+    const TInfo* e = NoClusterEntry();
+    return e ? e->V.Size : 0;
+  }
+  [[nodiscard]] int32_t FirstNoCluster() const { return NoClusterEntry()->First; }
+  // Cluster c is kept at place k (a later Select of c moves it).
   void Select(int32_t c, int32_t k) {
-    (*info_)[c].Sel = k;
+    place_[c] = k;
     selected_.push_back({c, k});
   }
   // The documents of each selected cluster, in document order, by its place.
   void ListSelected(const TGroupedStore& docs, std::vector<std::vector<int32_t>>* listed) const {
-    // Each cluster from its first document to its last where those spans
-    // hold fewer documents than all (a pass over every document was a
-    // tenth of the collector at 10^6 hits in clusters of three).
+    // Each cluster from its first document on, until its count is read,
+    // where those spans hold fewer documents than all (a pass over every
+    // document was a tenth of the collector at 10^6 hits in clusters of
+    // three).
     int64_t spanned = 0;
     for (const TPick& p : selected_) {
+      if (place_.at(p.Cl) != p.Place) continue;  // selected again, at a later place
       const TInfo& i = Info(p.Cl);
-      if (i.Sel == p.Place) spanned += i.Last - i.First + 1;
+      const int64_t id = Id(p.Cl);
+      int32_t d = i.First;
+      for (int32_t seen = 0; seen < i.V.Size && spanned < docs.Size(); ++d, ++spanned)
+        seen += docs[d].ClustId == id ? 1 : 0;
     }
     if (spanned < docs.Size()) {
       for (const TPick& p : selected_) {
+        if (place_.at(p.Cl) != p.Place) continue;
         const TInfo& i = Info(p.Cl);
-        if (i.Sel != p.Place) continue;  // selected again, at a later place
-        for (int32_t d = i.First; d <= i.Last; ++d)
-          if (docs[d].Cl == p.Cl) (*listed)[p.Place].push_back(d);
+        const int64_t id = Id(p.Cl);
+        auto& out = (*listed)[p.Place];
+        for (int32_t d = i.First; static_cast<int32_t>(out.size()) < i.V.Size; ++d)
+          if (docs[d].ClustId == id) out.push_back(d);
       }
       return;
     }
+    std::vector<int32_t> place(static_cast<size_t>(size_), -1);
+    for (const auto& [c, k] : place_) place[static_cast<size_t>(c)] = k;
     docs.ForEach([&](int32_t i, const TGrouped& g) {
-      const int32_t k = (*info_)[g.Cl].Sel;
+      const int32_t k = place[static_cast<size_t>(PlaceOf(g.ClustId))];
       if (k >= 0) (*listed)[k].push_back(i);
     });
   }
 
  private:
-  // ids: the distinct ids, ascending; place_of(id) the place of an id.
-  template <class PlaceOf>
-  void Fill(TGroupedStore& docs, PlaceOf place_of, const internal::TLargeArray<int64_t>& ids) {
-    info_.emplace(static_cast<size_t>(count_));
-    for (int32_t c = 0; c < count_; ++c) (*info_)[c] = TInfo{ids[c], TRunValues{}, 0, -1, 0, 0};
-    docs.ForEach([&](int32_t i, TGrouped& g) {
-      g.Cl = place_of(g.ClustId);
-      TInfo& info = (*info_)[g.Cl];
-      if (info.V.Size == 0) info.First = i;
-      info.Last = i;
-      info.V.Add(g);
-      if (g.ClustId == -1) no_cluster_.push_back(i);
-    });
-    int32_t less = 0;
-    for (int32_t c = 0; c < count_; ++c) {
-      (*info_)[c].Less = less;
-      less += (*info_)[c].V.Size;
+  static void Gather(TInfo& info, int32_t i, const TGrouped& g) {
+    info.First = info.V.Size == 0 ? i : info.First;
+    info.V.Add(g);
+  }
+  // The entry of id -1 when a document holds it, else null.
+  [[nodiscard]] const TInfo* NoClusterEntry() const {
+    if (size_ == 0) return nullptr;
+    size_t at = 0;
+    if (dense_) {
+      at = static_cast<size_t>(uint64_t{0} - 1 - static_cast<uint64_t>(lo_));
+      if (lo_ > -1 || at >= static_cast<size_t>(size_)) return nullptr;
+    } else {
+      at = PlaceOf(-1);
+      if (at == static_cast<size_t>(size_) || (*ids_)[at] != -1) return nullptr;
     }
+    const TInfo& e = (*table_)[at];
+    return e.V.Size > 0 ? &e : nullptr;
+  }
+  // The handle of an id the documents hold.
+  [[nodiscard]] size_t PlaceOf(int64_t id) const {
+    if (dense_) return static_cast<uint64_t>(id) - static_cast<uint64_t>(lo_);
+    const int64_t* ids = ids_->Data();
+    return static_cast<size_t>(std::lower_bound(ids, ids + size_, id) - ids);
   }
 
-  int32_t count_ = 0;
-  std::optional<internal::TLargeArray<TInfo>> info_;
-  std::vector<int32_t> no_cluster_;
+  int64_t lo_;
+  bool dense_ = false;
+  int32_t size_ = 0;  // of the table
+  // Dense: entries by id - lo. Else: entries by place among ids_, the
+  // distinct ids ascending.
+  std::optional<internal::TLargeArray<TInfo>> table_;
+  std::optional<internal::TLargeArray<int64_t>> ids_;
   struct TPick {
     int32_t Cl;
     int32_t Place;
   };
-  std::vector<TPick> selected_;  // every Select
+  std::vector<TPick> selected_;                 // every Select
+  std::unordered_map<int32_t, int32_t> place_;  // the last place of each
 };
 
 // Keys (each with the slot of its document) sorted with the list quick sort
@@ -582,9 +805,13 @@ class TDrainBatch {
   bool Next(double min_wt) {
     if (!n_) return false;
     n_->NextHits(hits_);
-    kept_ = 0;
-    for (int32_t i = 0; i < hits_.N; ++i) {
-      // (A NaN rank fails the floor, as before.)
+    // (A NaN rank fails the floor, as before.) Mostly every document
+    // reaches it: the run is then read as it is, without a copy.
+    int32_t below = 0;  // (an integer reduction, so that it vectorizes)
+    for (int32_t i = 0; i < hits_.N; ++i) below |= !(hits_.RankRes[i] >= min_wt) ? 1 : 0;
+    all_ = below == 0;
+    kept_ = all_ ? hits_.N : 0;
+    for (int32_t i = 0; i < hits_.N && !all_; ++i) {
       if (!(hits_.RankRes[i] >= min_wt)) continue;
       ids_[kept_] = hits_.DocId[i];
       hit_[kept_++] = i;
@@ -594,8 +821,8 @@ class TDrainBatch {
   [[nodiscard]] const THitBatch& Hits() const { return hits_; }
   [[nodiscard]] int32_t Kept() const { return kept_; }
   // The ids of the kept documents, ascending, and where each is in Hits().
-  [[nodiscard]] const int64_t* Ids() const { return ids_.data(); }
-  [[nodiscard]] int32_t Hit(int32_t k) const { return hit_[k]; }
+  [[nodiscard]] const int64_t* Ids() const { return all_ ? hits_.DocId : ids_.data(); }
+  [[nodiscard]] int32_t Hit(int32_t k) const { return all_ ? k : hit_[k]; }
   idx::TDopLookup& Values(int32_t reader) { return values_[reader]; }
 
  private:
@@ -603,6 +830,7 @@ class TDrainBatch {
   TNearSearchRes* n_;
   THitBatch hits_;
   int32_t kept_ = 0;
+  bool all_ = false;  // every document of the run is kept
   std::array<int64_t, THitBatch::kMax> ids_;
   std::array<int32_t, THitBatch::kMax> hit_;
   std::array<idx::TDopLookup, 3> values_;
@@ -902,13 +1130,19 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // Blocks that never move: a doubling array copied every record and
   // touched its pages twice (a fifth of the collector at 10^6 hits).
   TGroupedStore docs;
-  TDeferredOccurrences occ(n);
+  TGroupedTails tails;
+  TOccurrenceSources occ(n);
   int64_t lo = INT64_MAX, hi = INT64_MIN;  // of the cluster ids
+  // The grouped documents of a run (where in the run, their sources), for
+  // their tails.
+  std::array<int32_t, THitBatch::kMax> sel, src;
   auto advance = [](idx::TDopIndReaderUnion* r, int64_t id) {
     if (!r) return false;
     while (!r->Eof() && r->CurrentDoc() < id) r->Next(-1);
     return !r->Eof() && r->CurrentDoc() == id;
   };
+  // The tails of the walk below, a run at a time.
+  std::unique_ptr<THitBatch> pending;
   auto group = [&](int64_t doc_id, double rank, bool on_clust, bool clust_exists,
                    int64_t clust_value, bool on_date, bool date_exists, double date_value,
                    int32_t source, int32_t mwp, int32_t mwl, const TOccurrenceSource* occ_from,
@@ -921,9 +1155,19 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
       grouped = false;
     if (grouped) {
       const double date = on_date && date_exists ? date_value : kMinDateTime;
-      docs.PushBack(
-          {doc_id, clust, static_cast<float>(rank), static_cast<float>(date), source, mwp, mwl, 0});
-      occ.Add(occ_from, occ_at);
+      docs.PushBack({clust, static_cast<float>(rank), static_cast<float>(date)});
+      THitBatch& p = *pending;
+      sel[p.N] = p.N;
+      src[p.N] = source;
+      p.DocId[p.N] = doc_id;
+      p.MinWinPos[p.N] = mwp;
+      p.MinWinLen[p.N] = mwl;
+      p.OccFrom[p.N] = occ_from;
+      p.OccAt[p.N++] = occ_at;
+      if (p.N == THitBatch::kMax) {
+        tails.Append(p, sel.data(), src.data(), p.N, occ);
+        p.N = 0;
+      }
       lo = std::min(lo, clust);
       hi = std::max(hi, clust);
     }
@@ -934,6 +1178,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // a time.
   const bool shared_reader =
       (dtr && (dtr == clust_id_dop || dtr == src_dop)) || (src_dop && src_dop == clust_id_dop);
+  if (shared_reader) pending = std::make_unique<THitBatch>();
   while (shared_reader && n && !n->Eof()) {
     const TDocInfo& d = *n->GetCurrDoc();
     if (d.RankRes >= min_wt) {
@@ -953,6 +1198,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
     n->Next(0);
   }
+  if (pending) tails.Append(*pending, sel.data(), src.data(), pending->N, occ);
   auto batch_room = std::make_unique<TDrainBatch>(shared_reader ? nullptr : n);
   TDrainBatch& batch = *batch_room;
   // The cluster reader moves past a document it stood on once the
@@ -969,15 +1215,42 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     if (dtr) dtr->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vd);
     if (src_dop) src_dop->Lookup(batch.Ids(), m, idx::TDopIndReaderUnion::TStep::kNever, vs);
     const THitBatch& h = batch.Hits();
-    for (int32_t k = 0; k < m; ++k) {
-      const int32_t i = batch.Hit(k);
-      const bool on_clust = clust_id_dop && vc.On[k];
-      const bool on_date = dtr && vd.On[k];
-      const int32_t source = src_dop && vs.On[k] ? vs.I[k] : -1;
-      group(h.DocId[i], h.RankRes[i], on_clust, on_clust && vc.Exist[k], on_clust ? vc.I64[k] : -1,
-            on_date, on_date && vd.Exist[k], on_date ? vd.D[k] : 0, source, h.MinWinPos[i],
-            h.MinWinLen[i], h.OccFrom[i], h.OccAt[i]);
+    if (clust_id_dop && !dtr && !src_dop && m == h.N) {
+      // The usual run: clusters alone, every document kept and on a value.
+      // Read column by column (a fifth of the drain's own work a document).
+      // (Exist is set only where On is.)
+      if (AllSet(vc.On, m) && AllSet(vc.Exist, m)) {
+        docs.Append(m, [&](int32_t k) {
+          return TGrouped{vc.I64[k], static_cast<float>(h.RankRes[k]),
+                          static_cast<float>(kMinDateTime)};
+        });
+        for (int32_t k = 0; k < m; ++k) {
+          lo = std::min(lo, vc.I64[k]);
+          hi = std::max(hi, vc.I64[k]);
+        }
+        tails.Append(h, kEvery.data(), kNoSources.data(), m, occ);
+        continue;
+      }
     }
+    // As group() above, written out: called per document it was a fifth
+    // of the collector.
+    int32_t grouped = 0;
+    for (int32_t k = 0; k < m; ++k) {
+      int64_t clust = -1;
+      if (clust_id_dop && vc.On[k] && vc.Exist[k])
+        clust = vc.I64[k];
+      else if (!use_wo_cluster_docs)
+        continue;
+      const int32_t i = batch.Hit(k);
+      const double date = dtr && vd.On[k] && vd.Exist[k] ? vd.D[k] : kMinDateTime;
+      const int32_t source = src_dop && vs.On[k] ? vs.I[k] : -1;
+      docs.PushBack({clust, static_cast<float>(h.RankRes[i]), static_cast<float>(date)});
+      sel[grouped] = i;
+      src[grouped++] = source;
+      lo = std::min(lo, clust);
+      hi = std::max(hi, clust);
+    }
+    tails.Append(h, sel.data(), src.data(), grouped, occ);
   }
   // The clusters are the runs of equal ids of the documents sorted by id
   // with the list quick sort, each document of id -1 a run of its own. That
@@ -988,7 +1261,6 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   // read per cluster in document order, and the sort is run only on the
   // parts that hold the runs one of those cases reaches.
   TClusterIds clusters(docs, lo, hi);
-  const int32_t n_clust = clusters.Count();
   std::optional<TLazyIdSort> sorted;
   auto ensure = [&](std::vector<TSpan> spans) {
     if (spans.empty()) return;
@@ -1002,18 +1274,23 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     return v;
   };
   const bool by_max = order_by == 1;
+  // The reader moves only here, over features of the type: once at its end
+  // or on another type it stays there, and is not asked again a cluster.
+  auto on_type = [&] { return !fr->Eof() && fr->Current().FeatType == clust_feat_type; };
+  bool fr_on = fr && on_type();
   auto feature = [&](int64_t cid, int32_t* doc_count) {
-    if (!fr) return false;
+    if (!fr_on) return false;
     const int32_t cid32 = static_cast<int32_t>(cid);
-    while (!fr->Eof() && fr->Current().FeatType == clust_feat_type &&
-           fr->Current().NewFeatId < cid32)
-      fr->Next();
-    const bool found =
-        !fr->Eof() && fr->Current().FeatType == clust_feat_type && fr->Current().NewFeatId == cid32;
+    while (on_type() && fr->Current().NewFeatId < cid32) fr->Next();
+    fr_on = on_type();
+    const bool found = fr_on && fr->Current().NewFeatId == cid32;
     if (found) *doc_count = fr->PLF(0).DocCount;
     return found;
   };
-  auto weight = [order_by](double D, int32_t size, bool found, int32_t dc) {
+  // (Inline: called out of line, twice a cluster, it was a tenth of the
+  // weighing.)
+  auto weight = [order_by](double D, int32_t size, bool found, int32_t dc)
+      __attribute__((always_inline)) {
     switch (order_by) {
       case 1:
         return D;
@@ -1025,88 +1302,88 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
         return found && dc != 0 ? size * D / dc : D;
     }
   };
-  // Each qualifying run in id order: its weight when reading order cannot
-  // change it.
-  struct TQual {
-    int32_t Cl;
-    bool Found;
-    int32_t DocCount;
-    bool Known;
-    float Wt;
-  };
-  internal::TLargeArray<TQual> quals(static_cast<size_t>(n_clust));
-  int32_t n_quals = 0;
-  const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
-  std::vector<TSpan> need;
-  for (int32_t c = 0; c < n_clust; ++c) {
-    const TClusterIds::TInfo& info = clusters.Info(c);
-    if (info.Id == -1) {
-      if (!singles_qualify) continue;
-      TQual q{c, false, 0, true, 0};
-      q.Found = feature(-1, &q.DocCount);
-      quals[n_quals++] = q;
-      if (info.V.Size >= 2) need.push_back(clusters.Span(c));
-      continue;
-    }
-    if (!((use_wo_cluster_docs || info.Id >= 0) && info.V.Size > doc_in_clust_min_cnt)) continue;
-    TQual q{c, false, 0, true, 0};
-    q.Found = feature(info.Id, &q.DocCount);
-    const TRunValues& v = info.V;
-    if (by_max) {
-      q.Known = !(v.Max == 0 && v.PosZero && v.NegZero);
-      q.Wt = static_cast<float>(v.Max);
-    } else if (order_by == 2 || order_by == 3 || v.Size <= 2) {
-      q.Wt = static_cast<float>(weight(v.Sum, v.Size, q.Found, q.DocCount));
-    } else {
-      // Any order's sum of these nonnegative squares lies within this
-      // margin of the one in document order, and the weight rises with the
-      // sum (or falls, with a negative count): equal ends settle it.
-      const double margin = v.Size * 0x1p-50;
-      const auto lo = static_cast<float>(weight(v.Sum * (1 - margin), v.Size, q.Found, q.DocCount));
-      const auto hi = static_cast<float>(weight(v.Sum * (1 + margin), v.Size, q.Found, q.DocCount));
-      q.Known = lo == hi;
-      q.Wt = lo;
-    }
-    if (!q.Known) need.push_back(clusters.Span(c));
-    quals[n_quals++] = q;
-  }
-  ensure(std::move(need));
-  // Weight and latest date of each qualifying run, with the run: a whole
-  // cluster (Doc -1) or one document of id -1, in the sorted order.
+  // Weight and latest date of each qualifying run, in id order, with the
+  // run: a whole cluster (Doc -1) or one document of id -1, in the sorted
+  // order. One pass writes every run whose weight reading order cannot
+  // change; the others (and the documents of id -1, their places kept) are
+  // filled once the sort has ordered their parts.
   struct TClust {
     float Wt;
     float Dt;
     int32_t Cl;
     int32_t Doc;
   };
+  // A run weighed after the sort: its place and its feature.
+  struct TLater {
+    int32_t At;
+    int32_t Cl;
+    bool Found;
+    int32_t DocCount;
+  };
+  const bool singles_qualify = use_wo_cluster_docs && 1 > doc_in_clust_min_cnt;
   // One a qualifying cluster, one a qualifying document of id -1.
-  const size_t singles = singles_qualify ? clusters.NoClusterDocs().size() : 0;
-  internal::TLargeArray<TClust> clusts(static_cast<size_t>(n_quals) + singles);
+  const auto singles = static_cast<size_t>(singles_qualify ? clusters.NoClusterCount() : 0);
+  internal::TLargeArray<TClust> clusts(static_cast<size_t>(clusters.Bound()) + singles);
   int32_t n_clusts = 0;
-  for (int32_t qi = 0; qi < n_quals; ++qi) {
-    const TQual& q = quals[qi];
-    const TClusterIds::TInfo& info = clusters.Info(q.Cl);
-    if (info.Id == -1) {
-      auto add_single = [&](int32_t doc) {
-        TRunValues v;
-        v.Add(docs[doc]);
-        clusts[n_clusts++] = {
-            static_cast<float>(weight(by_max ? v.Max : v.Sum, 1, q.Found, q.DocCount)), v.MaxDt,
-            q.Cl, doc};
-      };
-      const TSpan s = clusters.Span(q.Cl);
-      if (s.End - s.Beg >= 2)
-        for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
-      else
-        add_single(clusters.NoClusterDocs().front());
-      continue;
+  std::vector<TLater> later;
+  std::optional<TLater> no_cluster;  // the documents of id -1, from At on
+  std::vector<TSpan> need;
+  clusters.Walk([&](int32_t c, int64_t id, const TClusterIds::TInfo& info) {
+    if (id == -1) {
+      if (!singles_qualify) return;
+      no_cluster = TLater{n_clusts, c, false, 0};
+      no_cluster->Found = feature(-1, &no_cluster->DocCount);
+      n_clusts += static_cast<int32_t>(singles);
+      if (info.V.Size >= 2) need.push_back(clusters.Span(c));
+      return;
     }
-    float wt = q.Wt;
-    if (!q.Known) {
-      const TRunValues v = sorted_values(clusters.Span(q.Cl));
-      wt = static_cast<float>(weight(by_max ? v.Max : v.Sum, v.Size, q.Found, q.DocCount));
+    if (!((use_wo_cluster_docs || id >= 0) && info.V.Size > doc_in_clust_min_cnt)) return;
+    int32_t doc_count = 0;
+    const bool found = feature(id, &doc_count);
+    const TRunValues& v = info.V;
+    bool known = true;
+    float wt = 0;
+    if (by_max) {
+      known = !(v.Max == 0 && v.PosZero && v.NegZero);
+      wt = v.Max;
+    } else if (order_by == 2 || order_by == 3 || v.Size <= 2) {
+      wt = static_cast<float>(weight(v.Sum, v.Size, found, doc_count));
+    } else {
+      // Any order's sum of these nonnegative squares lies within this
+      // margin of the one in document order, and the weight rises with the
+      // sum (or falls, with a negative count): equal ends settle it.
+      const double margin = v.Size * 0x1p-50;
+      const auto lo = static_cast<float>(weight(v.Sum * (1 - margin), v.Size, found, doc_count));
+      const auto hi = static_cast<float>(weight(v.Sum * (1 + margin), v.Size, found, doc_count));
+      known = lo == hi;
+      wt = lo;
     }
-    clusts[n_clusts++] = {wt, info.V.MaxDt, q.Cl, -1};
+    if (!known) {
+      need.push_back(clusters.Span(c));
+      later.push_back({n_clusts, c, found, doc_count});
+    }
+    clusts[n_clusts++] = {wt, v.MaxDt, c, -1};
+  });
+  ensure(std::move(need));
+  for (const TLater& l : later) {
+    const TRunValues v = sorted_values(clusters.Span(l.Cl));
+    clusts[l.At].Wt =
+        static_cast<float>(weight(by_max ? v.Max : v.Sum, v.Size, l.Found, l.DocCount));
+  }
+  if (no_cluster) {
+    int32_t at = no_cluster->At;
+    auto add_single = [&](int32_t doc) {
+      TRunValues v;
+      v.Add(docs[doc]);
+      clusts[at++] = {static_cast<float>(weight(by_max ? v.Max : v.Sum, 1, no_cluster->Found,
+                                                no_cluster->DocCount)),
+                      v.MaxDt, no_cluster->Cl, doc};
+    };
+    const TSpan s = clusters.Span(no_cluster->Cl);
+    if (s.End - s.Beg >= 2)
+      for (int32_t k = s.Beg; k < s.End; ++k) add_single(sorted->Doc(k));
+    else
+      add_single(clusters.FirstNoCluster());
   }
   if (n_clusts >= 2) {
     // Weight first, then date (both descending); or date first.
@@ -1141,10 +1418,11 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
   };
   auto key_of = [&](int32_t doc) {
     const TGrouped& g = docs[doc];
+    const int32_t source = tails[doc].Source;
     double key = -static_cast<double>(g.Wt);
     int32_t at = -1;
-    if (doc_source_ranks && doc_source_ranks->Find(g.Source, &at) &&
-        at < doc_source_ranks->Count() && doc_source_ranks->Get(at) == g.Source)
+    if (doc_source_ranks && doc_source_ranks->Find(source, &at) && at < doc_source_ranks->Count() &&
+        doc_source_ranks->Get(at) == source)
       key = -static_cast<double>(g.Wt) * doc_source_ranks->GetObjectAsInt(at) / 10000;
     return Keyed{key, doc};
   };
@@ -1181,7 +1459,7 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     }
   }
   for (int32_t k = 0; k < kept; ++k) {
-    const int64_t cid = clusters.Info(clusts[k].Cl).Id;
+    const int64_t cid = clusters.Id(clusts[k].Cl);
     TDocInfo r{};
     r.RankRes = r.RankSrt = clusts[k].Wt;
     r.DocId = cid;
@@ -1191,10 +1469,10 @@ TTopDocs::TTopDocs(int32_t order_by, uint16_t clust_feat_type, idx::TFeatReaderU
     FClustDocs.emplace_back();
     TDocInfo& rec = FBuffDocs[cl];
     for (const Keyed& m : members[k]) {
-      const TGrouped& g = docs[m.Doc];
+      const TGroupedTail& t = tails[m.Doc];
       ++rec.MinWindow;
       if (rec.PosCnt < clust_doc_cnt) {
-        AddMember(cl, {g.DocId, occ.Pos(m.Doc, g.DocId, g.MWP), g.MWL, g.Wt});
+        AddMember(cl, {t.DocId, occ.Pos(t), t.MWL, docs[m.Doc].Wt});
         ++rec.PosCnt;
       }
     }

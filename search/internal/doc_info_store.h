@@ -45,6 +45,20 @@ class TBlockStore {
     ++size_;
   }
 
+  // Appends make(0), make(1), ... make(n - 1), a block's free room at a
+  // time (no test a record).
+  template <class Make>
+  void Append(int32_t n, Make&& make) {
+    for (int32_t done = 0; done < n;) {
+      if (free_ == end_) Grow();
+      const auto m = static_cast<int32_t>(std::min<int64_t>(n - done, end_ - free_));
+      for (int32_t j = 0; j < m; ++j) std::construct_at(free_ + j, make(done + j));
+      free_ += m;
+      size_ += m;
+      done += m;
+    }
+  }
+
   // f(i, record) for every record in order, a block at a time.
   template <class F>
   void ForEach(F&& f) {

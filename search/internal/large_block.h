@@ -44,6 +44,7 @@ class TLargeArray {
   TLargeArray& operator=(const TLargeArray&) = delete;
 
   T* Data() { return items_; }
+  const T* Data() const { return items_; }
   T& operator[](size_t i) { return items_[i]; }
   const T& operator[](size_t i) const { return items_[i]; }
 

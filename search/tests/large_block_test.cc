@@ -71,5 +71,30 @@ TEST(BlockStoreTest, ForEachWalksEveryRecordInOrder) {
   }
 }
 
+// Runs appended at once, of lengths that end exactly at, just before and
+// across the blocks' ends, mixed with single records, hold every record in
+// its place.
+TEST(BlockStoreTest, AppendedRunsCrossBlocks) {
+  for (const std::vector<int32_t>& runs : {std::vector<int32_t>{0, 256, 512, 1},
+                                           {255, 1, 2, 767},
+                                           {300, 300, 300, 300, 300},
+                                           {5000},
+                                           {1, 0, 1, 1023, 2047}}) {
+    TBlockStore<int64_t> s;
+    int64_t next = 0;
+    bool single = false;
+    for (const int32_t n : runs) {
+      SCOPED_TRACE(n);
+      if (single) s.PushBack(next++ * 5);
+      single = !single;
+      const int64_t from = next;
+      s.Append(n, [from](int32_t j) { return (from + j) * 5; });
+      next += n;
+      ASSERT_EQ(next, s.Size());
+    }
+    for (int32_t i = 0; i < s.Size(); ++i) ASSERT_EQ(int64_t{i} * 5, s[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace search::internal

@@ -20,6 +20,8 @@
 #include "core/typed_list.h"
 #include "index/dop_ind_format.h"
 #include "index/dop_ind_reader.h"
+#include "index/feat_reader.h"
+#include "index/page_format.h"
 #include "search/save_query_format.h"
 #include "search/sort_spec.h"
 #include "search/tests/test_stream.h"
@@ -619,6 +621,10 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
   const int32_t keep = 1 + static_cast<int32_t>(rng() % 4);
   const bool with_ranks = rng() % 2 == 0;
   const int weight_kinds = 1 + static_cast<int>(rng() % 9);
+  // Every fourth round: clusters alone (no date or source reader) and a
+  // value for every document (the drain's usual runs), or in every other
+  // one for the first half of the documents only (runs of both kinds).
+  const bool bare = round % 4 == 2;
   core::TIntegerList ranks;
   ranks.SetSorted(true);
   for (int32_t src = 0; src < 5; src += 2) ranks.AddObject(src, 5000 + 2500 * src);
@@ -633,7 +639,8 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
     // A cluster value, none (not in the index, or the missing mark) or -1.
     int64_t clust = -1;
     bool has_clust = false;
-    const uint32_t kind = rng() % 10;
+    const uint32_t drawn = rng() % 10;
+    const uint32_t kind = bare && (round % 8 == 2 || i < n / 2) ? drawn % 7 : drawn;
     if (kind < 7) {
       // (Consecutive: runs of one to five documents.)
       clust = consecutive ? i / (1 + spread % 5) - (in_order ? 0 : 2)
@@ -650,12 +657,13 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
     if (rng() % 3 != 0) {
       const double d = 40000 + static_cast<double>(rng() % 4);
       date_file += idx::EncodeDopSingleRecord('D', id, {d, 0, 0});
-      date = static_cast<float>(d);
+      if (!bare) date = static_cast<float>(d);
     }
     int32_t source = -1;
     if (rng() % 4 != 0) {
-      source = static_cast<int32_t>(rng() % 5);
-      src_file += idx::EncodeDopSingleRecord('I', id, {0, source, 0});
+      const auto value = static_cast<int32_t>(rng() % 5);
+      src_file += idx::EncodeDopSingleRecord('I', id, {0, value, 0});
+      if (!bare) source = value;
     }
     if (!has_clust && !use_wo) continue;
     grouped.push_back({id, clust, static_cast<float>(rank), date, source, pos});
@@ -666,9 +674,9 @@ bool FeatureClusterRound(std::mt19937& rng, int round, TIdShape shape) {
   auto sources = ValueIndex(sms, "I", src_file);
   TTestStream s("t", stream_docs);
   int32_t full = 0, full_clust = 0;
-  TTopDocs got(order_by, 64, nullptr, dates.get(), clusters.get(), sources.get(),
-               with_ranks ? &ranks : nullptr, &s, top, keep, use_wo, full, full_clust, 0.0,
-               min_cnt);
+  TTopDocs got(order_by, 64, nullptr, bare ? nullptr : dates.get(), clusters.get(),
+               bare ? nullptr : sources.get(), with_ranks ? &ranks : nullptr, &s, top, keep, use_wo,
+               full, full_clust, 0.0, min_cnt);
   int32_t want_full_clust = 0;
   const std::string want = ReferenceClusters(grouped, order_by, with_ranks ? &ranks : nullptr, top,
                                              keep, use_wo, min_cnt, &want_full_clust);
@@ -720,11 +728,12 @@ TEST(TopDocsClusterTest, FeatureClustersOfIdsInDocumentOrderMatchTheWholeSort) {
 // answer is that of a reader of the same file for each role. Values of one
 // file (every third document missing from it, some values the missing
 // mark), as cluster ids, dates and sources, or sources and dates beside
-// clusters of another file (members then differ in source factor).
+// clusters of another file (members then differ in source factor), over
+// more documents than a run of hits holds.
 TEST(TopDocsClusterTest, OneReaderForSeveralRoles) {
   std::string values, clusters;
   std::vector<TestDoc> stream_docs;
-  for (int64_t id = 1; id <= 90; ++id) {
+  for (int64_t id = 1; id <= 700; ++id) {
     stream_docs.push_back(
         {id, {{static_cast<int32_t>(id % 7)}}, 0.25 * static_cast<double>(id % 5)});
     clusters += idx::EncodeDopSingleRecord('I', id, {0, id % 4, 0});
@@ -887,6 +896,217 @@ TEST(TopDocsClusterTest, ValueClustersMatchTheWholeSort) {
     partial += static_cast<int32_t>(grouped.size()) > 4 * std::max(top, 0) + 1024 ? 1 : 0;
   }
   EXPECT_GT(partial, 60);
+}
+
+// A stream over fixed documents that, when a consumer asks, hands out
+// records whose first occurrence waits in one of two sources (or none, for
+// a document without a stored occurrence) at an offset of its own; a
+// source checks the offset it is given against the document's and counts
+// its reads. Asked nothing, it hands out complete records.
+class TDeferringStream final : public TNearSearchRes {
+ public:
+  struct Doc {
+    int64_t Id;
+    double Rank;
+    int32_t Pos;
+    int32_t WinLen;
+    int32_t Source;  // 0 or 1, or -1: no stored occurrence (Pos is taken)
+    int64_t At;
+  };
+  TDeferringStream(std::vector<Doc> docs, bool may_defer)
+      : docs_(std::move(docs)), may_defer_(may_defer), sources_{{{this, 0}, {this, 1}}} {
+    First();
+  }
+  bool DeferOccurrences() override {
+    defer_ = may_defer_;
+    Fill();
+    return defer_;
+  }
+  void First() override {
+    at_ = 0;
+    Fill();
+  }
+  void Next(int32_t) override {
+    ++at_;
+    Fill();
+  }
+  bool Eof() override { return at_ >= docs_.size(); }
+  bool NextPos() override { return false; }
+  std::string Describe() const override { return "deferring"; }
+  int32_t Reads() const { return reads_; }
+
+ private:
+  struct Source final : TOccurrenceSource {
+    Source(TDeferringStream* owner, int32_t tag) : Owner(owner), Tag(tag) {}
+    void ReadFirstOccurrence(TDocInfo& d) const override {
+      ++Owner->reads_;
+      auto it = std::lower_bound(Owner->docs_.begin(), Owner->docs_.end(), d.DocId,
+                                 [](const Doc& a, int64_t id) { return a.Id < id; });
+      const bool right =
+          it != Owner->docs_.end() && it->Id == d.DocId && it->Source == Tag && it->At == d.OccAt;
+      d.MinWinPos = right ? it->Pos : -1000;
+      d.OccFrom = nullptr;
+    }
+    TDeferringStream* Owner;
+    int32_t Tag;
+  };
+  void Fill() {
+    if (Eof()) return;
+    const Doc& d = docs_[at_];
+    FCurrDoc = TDocInfo{};
+    FCurrDoc.DocId = d.Id;
+    FCurrDoc.RankRes = FCurrDoc.RankSrt = d.Rank;
+    FCurrDoc.MinWinLen = d.WinLen;
+    FCurrDoc.PosCnt = 1;
+    FCurrDoc.MinWinPos = d.Pos;
+    if (defer_ && d.Source >= 0) {
+      FCurrDoc.MinWinPos = 0;
+      FCurrDoc.OccFrom = &sources_[static_cast<size_t>(d.Source)];
+      FCurrDoc.OccAt = d.At;
+    }
+  }
+
+  std::vector<Doc> docs_;
+  bool may_defer_;
+  bool defer_ = false;
+  size_t at_ = 0;
+  mutable int32_t reads_ = 0;
+  std::array<Source, 2> sources_;
+};
+
+// The kept clusters with their members' ids, first positions and windows.
+std::string MembersAnswer(TTopDocs& top) {
+  std::string out;
+  for (top.First(); !top.Eof(); top.Next(0)) {
+    out += std::to_string(top.GetCurrDoc()->DocId) + ":";
+    for (int32_t m = 0; m < top.GetGetDocForClustCount(); ++m) {
+      const TDocInfo d = top.GetGetDocForClust(m);
+      out += (m ? "," : "") + std::to_string(d.DocId) + "/" + std::to_string(d.MinWinPos) + "/" +
+             std::to_string(d.MinWinLen);
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// The feature-cluster form keeps each document's id, window and where its
+// first occurrence waits until it has chosen, and reads the occurrences of
+// the members it keeps alone: over 1,001 documents (chunks of the drain's
+// store, a partial one last) with ids, offsets, sources and windows that
+// are alike within a chunk or not, the members must be those of the same
+// documents handed out complete, each occurrence read once from its own
+// source and offset.
+TEST(TopDocsClusterTest, DeferredMembersKeepTheirOwnOccurrences) {
+  constexpr int64_t kFar = int64_t{1} << 40;
+  const struct {
+    const char* name;
+    std::function<TDeferringStream::Doc(int32_t)> doc;
+  } cases[] = {
+      {"alike", [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, 0, 16 * i}; }},
+      {"ids far apart in one chunk",
+       [](int32_t i) {
+         return TDeferringStream::Doc{i + 1 + (i >= 600 ? kFar : 0), 0, 0, 2, 0, 16 * i};
+       }},
+      {"ids apart, alike steps",
+       [](int32_t i) { return TDeferringStream::Doc{kFar + 3 * i, 0, 0, 2, 0, kFar + i}; }},
+      {"offsets far apart",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, 0, (int64_t{1} << 26) * i}; }},
+      {"a source a chunk",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, (i / 256) % 2, 7 * i}; }},
+      {"sources in turn",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 2, i % 2, 7 * i}; }},
+      {"some without an occurrence",
+       [](int32_t i) {
+         return TDeferringStream::Doc{i + 1, 0, 0, 2, i % 97 == 5 ? -1 : 0, 7 * i};
+       }},
+      {"windows differ",
+       [](int32_t i) { return TDeferringStream::Doc{i + 1, 0, 0, 1 + i % 3, 0, 7 * i}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TDeferringStream::Doc> docs;
+    std::string file;
+    for (int32_t i = 0; i < 1001; ++i) {
+      TDeferringStream::Doc d = c.doc(i);
+      d.Rank = 0.1 + static_cast<double>(i * 37 % 101) / 101;
+      d.Pos = 1 + i * 13 % 500;
+      docs.push_back(d);
+      file += idx::EncodeDopSingleRecord('L', d.Id, {0, i / 3, 0});
+    }
+    core::TMemoryStream ms1, ms2;
+    auto clusters1 = ValueIndex(ms1, "L", file);
+    auto clusters2 = ValueIndex(ms2, "L", file);
+    TDeferringStream deferring(docs, true), complete(docs, false);
+    int32_t full1 = 0, clust1 = 0, full2 = 0, clust2 = 0;
+    TTopDocs got(0, 64, nullptr, nullptr, clusters1.get(), nullptr, nullptr, &deferring, 60, 3,
+                 false, full1, clust1, 0.0, 0);
+    TTopDocs want(0, 64, nullptr, nullptr, clusters2.get(), nullptr, nullptr, &complete, 60, 3,
+                  false, full2, clust2, 0.0, 0);
+    const std::string answer = MembersAnswer(want);
+    EXPECT_EQ(answer, MembersAnswer(got));
+    EXPECT_EQ(clust1, 334);
+    int32_t members = 0, deferred = 0;
+    for (got.First(); !got.Eof(); got.Next(0))
+      for (int32_t m = 0; m < got.GetGetDocForClustCount(); ++m, ++members) {
+        const int64_t id = got.GetGetDocForClust(m).DocId;
+        deferred += std::lower_bound(
+                        docs.begin(), docs.end(), id,
+                        [](const auto& a, int64_t v) {
+                          return a.Id < v;
+                        })->Source >= 0
+                        ? 1
+                        : 0;
+      }
+    EXPECT_EQ(members, 180);
+    EXPECT_EQ(deferring.Reads(), deferred);
+    EXPECT_EQ(complete.Reads(), 0);
+  }
+}
+
+// The feature-cluster form weighs a cluster by its feature's document count
+// where the feature reader holds one of the cluster type (order 0: size
+// times the sum of squares over the count; a count of 0 keeps the sum):
+// clusters 2 and 3 have features, 1 and 4 none, and the features of the next
+// type (one numbered 4) are not the clusters'.
+TEST(TopDocsClusterTest, FeatureClustersWeighedByTheirFeaturesDocumentCount) {
+  core::TMemoryStream feats;
+  feats.WriteString(idx::EncodeFeatsHeader({3, 1}));
+  auto page = [&feats](int32_t type, std::vector<std::pair<int32_t, int32_t>> counts) {
+    idx::TFeatPage p;
+    p.FeatType = type;
+    for (const auto& [id, count] : counts)
+      p.Records.push_back({id, "f" + std::to_string(id), {{0, count > 0 ? 1 : 0, count}}});
+    idx::WritePage(feats, static_cast<int32_t>(p.Records.size()), idx::EncodeFeatPageBody(p),
+                   false);
+  };
+  page(64, {{2, 6}, {3, 0}});
+  page(65, {{1, 5}, {4, 1}});
+  feats.Seek(0, core::TSeekOrigin::soBeginning);
+  std::vector<std::unique_ptr<idx::TFeatReader>> readers;
+  readers.push_back(std::make_unique<idx::TFeatReader>(feats));
+  idx::TFeatReaderUnion fr(std::move(readers));
+  // Documents 1 to 12, three a cluster, cluster c of rank 0.5, 0.5, 0.25
+  // and 0.4: sums of squares 0.75, 0.75, 0.1875 and 0.48.
+  const double ranks[] = {0.5, 0.5, 0.25, 0.4};
+  std::vector<TestDoc> docs;
+  std::string file;
+  for (int64_t id = 1; id <= 12; ++id) {
+    const int64_t c = (id - 1) / 3 + 1;
+    docs.push_back({id, {{1}}, ranks[c - 1]});
+    file += idx::EncodeDopSingleRecord('L', id, {0, c, 0});
+  }
+  core::TMemoryStream ms;
+  auto clusters = ValueIndex(ms, "L", file);
+  TTestStream s("t", docs);
+  int32_t full = 0, full_clust = 0;
+  TTopDocs top(0, 64, &fr, nullptr, clusters.get(), nullptr, nullptr, &s, 10, 3, false, full,
+               full_clust, 0.0, 0);
+  std::string got;
+  for (top.First(); !top.Eof(); top.Next(0))
+    got += std::to_string(top.GetCurrDoc()->DocId) + ":" +
+           std::to_string(top.GetCurrDoc()->RankRes) + " ";
+  // 1: 0.75; 4: 0.48; 2: 3 * 0.75 / 6; 3: 0.1875 (its count is 0).
+  EXPECT_EQ("1:0.750000 4:0.480000 2:0.375000 3:0.187500 ", got);
 }
 }  // namespace
 }  // namespace search
