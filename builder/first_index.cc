@@ -272,6 +272,12 @@ int32_t TFirstIndex::AddKeyFeatPos(const std::string& key, int32_t bucket, int32
   int32_t node = FTabFeat->FindItemInBucket(key, bucket);
   if (node < 0) node = FTabFeat->AddItem(key, ++MaxFeat, -1);
   const int32_t id = FTabFeat->GetFeatId(node);
+  PushNamePos(id, feat_type, n_pos, doc_id, sent_num, zone_ind, len, rank);
+  return id;
+}
+
+void TFirstIndex::PushNamePos(int32_t id, int32_t feat_type, int32_t n_pos, int64_t doc_id,
+                              int32_t sent_num, int32_t zone_ind, int32_t len, int32_t rank) {
   idx::TFeatPosInfo r;
   r.FeatType = static_cast<uint16_t>(feat_type);
   r.FeatId = id;
@@ -281,7 +287,6 @@ int32_t TFirstIndex::AddKeyFeatPos(const std::string& key, int32_t bucket, int32
   r.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
   r.Rank = static_cast<uint8_t>(rank);
   PushPos(zone_ind, r);
-  return id;
 }
 
 int32_t TFirstIndex::AddLemPos(std::string_view lem, int32_t pos, int64_t doc_id, int32_t sent_num,

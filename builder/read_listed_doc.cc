@@ -133,6 +133,8 @@ class TPreFetch {
   using TParsed = TFirstIndex::TPreParsed;
   explicit TPreFetch(const TFirstIndex::TLinePlanner& planner) : planner_(planner) {}
   ~TPreFetch() { Reset(); }
+  // The ids the workers found are those of this table.
+  bool Of(const core::THashTable& table) const { return planner_.View.Of(table); }
 
   // The parsed text of member at of zip (nothing when no worker made it)
   // and the next blocks started; with html, the members' HTML texts from
@@ -439,7 +441,10 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     // get_doc_shift from them, and the first stage's shift file is not
     // kept in the index.
     std::string shifts;
-    if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>(Planner());
+    if (!z.prefetch || !z.prefetch->Of(*FTabFeat)) {
+      z.prefetch.reset();
+      z.prefetch = std::make_unique<TPreFetch>(Planner());
+    }
     std::unique_ptr<TPreParsed> parsed =
         z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0,
                          SaveDocTextToDat ? z.zips[3].get() : nullptr);
