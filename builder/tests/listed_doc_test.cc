@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "builder/first_index.h"
 #include "builder/pos_file_format.h"
@@ -141,6 +143,45 @@ TEST_F(SampleDocTest, PreIndexTextsDecodeBackToTheirOccurrences) {
   fi_->SaveShifts(0);
   EXPECT_EQ(static_cast<int64_t>(core::testing::ReadFile(dir_ / "idx_shift_info.dat").size()),
             shift_count * 4);
+}
+
+TEST_F(SampleDocTest, TextsReadAheadForAnEarlierTableAreReadAgain) {
+  // The workers find names in the table of the pass they read for. A pass
+  // that reads a few documents of an archive leaves the next ones read
+  // ahead; the next pass, with a table of its own, must not take their
+  // ids. Its occurrences are those of a pass with nothing read ahead.
+  const auto path = [&](size_t i) {
+    return set_->list_lines[i].substr(set_->list_lines[i].find('\t') + 1);
+  };
+  const std::string archive = path(0).substr(0, path(0).rfind('/'));
+  std::vector<size_t> docs;
+  for (size_t i = 0; i < set_->docs.size() && path(i).rfind(archive + "/", 0) == 0; ++i)
+    docs.push_back(i);
+  ASSERT_GE(docs.size(), 30u);
+  auto read = [&](TArchiveSlots& z, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      TDocFileListItem item;
+      item.DocId = set_->docs[docs[k]].id;
+      fi_->AddDoc(0, item.DocId, 0);
+      fi_->ProcOneFileFromList(item, path(docs[k]), "", z, 0);
+      ASSERT_EQ(item.Error, 0) << path(docs[k]);
+    }
+  };
+  TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+  read(z, 0, 8);
+  // Time for the workers to finish the blocks they started.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fi_->EndPass();
+  fi_->BeginPass();
+  read(z, 0, docs.size());
+  const std::vector<std::string> got = Occurrences();
+  fi_->EndPass();
+  fi_->BeginPass();
+  TArchiveSlots fresh(fi_->FeatTypeConf().FileFeatCnt());
+  read(fresh, 0, docs.size());
+  const std::vector<std::string> want = Occurrences();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
 }
 
 TEST_F(SampleDocTest, CompanionOfAnotherArchiveIsNeverUsed) {
