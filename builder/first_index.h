@@ -57,6 +57,8 @@ struct TArchiveSlots {
   // The HTML archive chosen for the document archive html_for (the
   // pipeline's copy or the user's), so that it is chosen once an archive.
   std::string html_for, html_name;
+  // The archive the last archive path was split at.
+  std::string split_archive;
   // Pre-index members of the document archive read ahead on worker
   // threads; declared last so that it stops before the archives go.
   std::unique_ptr<class TPreFetch> prefetch;

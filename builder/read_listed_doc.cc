@@ -335,7 +335,20 @@ void TFirstIndex::AddLoadDate(int64_t doc_id, int32_t zone_ind) {
 void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
                                       const std::string& ald_file_name, TArchiveSlots& z,
                                       int32_t zone_ind) {
-  if (IsFile(plm_file_name)) {
+  std::string zip_fn;
+  std::string member;
+  // A path inside the archive the last path was split at: while that
+  // archive is a file, the path is no file itself and splits at it again
+  // (no archive nearer the start can be a file then, none past it can
+  // exist), so one stat call answers what the two below ask.
+  const std::string& known = z.split_archive;
+  if (!known.empty() && plm_file_name.size() > known.size() + 1 &&
+      plm_file_name.compare(0, known.size(), known) == 0 &&
+      (plm_file_name[known.size()] == '/' || plm_file_name[known.size()] == '\\') &&
+      IsFile(known)) {
+    zip_fn = known;
+    member = plm_file_name.substr(known.size() + 1);
+  } else if (IsFile(plm_file_name)) {
     const int64_t size = GetFileSize(plm_file_name);
     const size_t slash = plm_file_name.find_last_of("/\\");
     const std::string folder =
@@ -370,10 +383,9 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
     if (zone_ind == 0 && (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0))
       DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
     return;
-  }
-  std::string zip_fn;
-  std::string member;
-  if (!FileExistsInZip(plm_file_name, &zip_fn, &member)) {
+  } else if (FileExistsInZip(plm_file_name, &zip_fn, &member)) {
+    z.split_archive = zip_fn;
+  } else {
     item.Error = kDocFileNotFound;
     return;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -315,6 +316,8 @@ TEST_F(ListedDocCodes, CodeTable) {
   } cases[] = {
       {"member", dir_ / "apre.zip/ok.pre", 0},
       {"missing member", dir_ / "apre.zip/none.pre", -110},
+      {"doubled separator after the archive", dir_ / "apre.zip//ok.pre", -110},
+      {"member again", dir_ / "apre.zip/ok.pre", 0},
       {"no archive", dir_ / "nope.zip/ok.pre", -111},
       {"not a zip name", dir_ / "apre.zap/ok.pre", -111},
       {"member declaring 4 GB", dir_ / "apre.zip/big.pre", -130},
@@ -337,6 +340,30 @@ TEST_F(ListedDocCodes, CodeTable) {
     EXPECT_EQ(item.Error, c.code);
     ::testing::internal::GetCapturedStdout();
   }
+}
+
+TEST_F(ListedDocCodes, ArchiveReplacedByAFolderIsReadAsAFolder) {
+  // The path of a document of an archive read just before is asked of the
+  // file system again: here it has become a plain file, too big.
+  core::TZipFile zip;
+  zip.AddFile("ok.pre");
+  zip.SetUncompressed(0, "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n");
+  zip.SaveToFile(dir_ / "bpre.zip");
+  TArchiveSlots z(0);
+  auto code = [&](const std::string& path) {
+    TDocFileListItem item;
+    item.DocId = 1;
+    fi_->AddDoc(0, 1, 0);
+    fi_->ProcOneFileFromList(item, path, "", z, 0);
+    return item.Error;
+  };
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), 0);
+  std::filesystem::rename(dir_ / "bpre.zip", dir_ / "bpre.old");
+  std::filesystem::create_directory(dir_ / "bpre.zip");
+  dir_.Write("bpre.zip/ok.pre", std::string(2000, 'x'));
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), kDocTooBig);
+  std::filesystem::remove_all(dir_ / "bpre.zip");
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), kDocFileNotFound);
 }
 
 TEST_F(ListedDocCodes, NameRules) {
