@@ -426,7 +426,20 @@ class TFirstIndex {
 
  private:
   static std::string FeatKey(int32_t feat_type, std::string_view name);
-  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // In line: it runs for every occurrence, a tenth of the first pass's
+  // recording thread, and out of line the call and its checks were a
+  // third of that.
+  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
+    if (zone_ind >= 0 && zone_ind < ZoneCount()) {
+      std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+      if (buf.capacity() != 0 && buf.size() + 1 < static_cast<size_t>(FPosBuffMax)) {
+        buf.push_back(r);
+        return;
+      }
+    }
+    PushPosSlow(zone_ind, r);
+  }
+  void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
   // Waits for the position blocks being written; raises the first failure.
   void WaitPosWrites();
   // An occurrence of a term or tree node by its id (no table look-up).
@@ -443,7 +456,17 @@ class TFirstIndex {
   // The occurrence of a name feature of the id; AddKeyFeatPos without the
   // look-up.
   void PushNamePos(int32_t id, int32_t feat_type, int32_t n_pos, int64_t doc_id, int32_t sent_num,
-                   int32_t zone_ind, int32_t len, int32_t rank);
+                   int32_t zone_ind, int32_t len, int32_t rank) {
+    idx::TFeatPosInfo r;
+    r.FeatType = static_cast<uint16_t>(feat_type);
+    r.FeatId = id;
+    r.DocId = doc_id;
+    r.Pos = n_pos;
+    r.SentNum = sent_num;
+    r.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
+    r.Rank = static_cast<uint8_t>(rank);
+    PushPos(zone_ind, r);
+  }
   // AddNameFeatPos of a key FeatKey gave, in its bucket of the table.
   int32_t AddKeyFeatPos(const std::string& key, int32_t bucket, int32_t feat_type, int32_t n_pos,
                         int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
