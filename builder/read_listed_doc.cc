@@ -160,10 +160,16 @@ class TPreFetch {
     }
     int32_t b = first;
     for (int32_t k = 0; k < kAhead && b < zip->GetCount(); ++k, b = BlockEnd(b))
-      if (blocks_.find(b) == blocks_.end())
-        blocks_.emplace(b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, BlockEnd(b),
-                                             limit, &planner_, html),
-                                  {}});
+      if (blocks_.find(b) == blocks_.end()) {
+        blocks_.emplace(
+            b, TBlock{std::async(std::launch::async,
+                                 [zip, b, limit, html, this, used = std::move(used_)]() mutable {
+                                   used.clear();
+                                   return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
+                                 }),
+                      {}});
+        used_.clear();
+      }
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -171,6 +177,13 @@ class TPreFetch {
     const size_t k = static_cast<size_t>(at - first);
     if (k < block.done.size()) got = std::move(block.done[k]);
     return got;
+  }
+
+  // A text recorded already: the next worker started frees it, as its
+  // memory came from the workers (freed on the recording thread, the texts
+  // were 3% of its samples).
+  void Recycle(std::unique_ptr<TParsed> parsed) {
+    if (parsed) used_.push_back(std::move(parsed));
   }
 
   // Waits for the workers and drops what they read.
@@ -255,6 +268,7 @@ class TPreFetch {
   const core::TZipFile* zip_ = nullptr;
   const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
+  std::vector<std::unique_ptr<TParsed>> used_;
 };
 
 TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
@@ -482,6 +496,7 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
           StoredHtmMember(z, htm, "File Uncompress Error(htm file): " + htm, item);
       SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
+    z.prefetch->Recycle(std::move(parsed));
     return;
   }
   AddLoadDate(item.DocId, zone_ind);
