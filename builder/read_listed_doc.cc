@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "builder/first_index.h"
 #include "builder/proc_list_format.h"
@@ -121,6 +126,62 @@ TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
   return UnpackStored(*z.zips[3], t, message, item);
 }
 
+// Threads that run the read-ahead blocks, kept for the whole pass and
+// started as blocks come, up to one a block in flight, so that no block
+// waits for a thread. A thread a block (2,300 on the road) cost the
+// recording thread a sixth of its samples: creating the threads, and the
+// TLB shootdowns their stacks' mappings sent to every processor of the
+// process.
+class TReadPool {
+ public:
+  using TResult = std::vector<std::unique_ptr<TFirstIndex::TPreParsed>>;
+  explicit TReadPool(size_t threads) : threads_(threads) {}
+  ~TReadPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : running_) t.join();
+  }
+  TReadPool(const TReadPool&) = delete;
+  TReadPool& operator=(const TReadPool&) = delete;
+
+  std::future<TResult> Run(std::function<TResult()> job) {
+    std::packaged_task<TResult()> task(std::move(job));
+    std::future<TResult> done = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(task));
+      if (running_.size() < threads_) running_.emplace_back([this] { Serve(); });
+    }
+    wake_.notify_one();
+    return done;
+  }
+
+ private:
+  void Serve() {
+    while (true) {
+      std::packaged_task<TResult()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  const size_t threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<TResult()>> queue_;  // guarded by mutex_
+  bool stop_ = false;                                // guarded by mutex_
+  std::vector<std::thread> running_;                 // guarded by mutex_
+};
+
 }  // namespace
 
 // Reads the pre-index members of one archive ahead of the list, a block of
@@ -161,13 +222,12 @@ class TPreFetch {
     int32_t b = first;
     for (int32_t k = 0; k < kAhead && b < zip->GetCount(); ++k, b = BlockEnd(b))
       if (blocks_.find(b) == blocks_.end()) {
-        blocks_.emplace(
-            b, TBlock{std::async(std::launch::async,
-                                 [zip, b, limit, html, this, used = std::move(used_)]() mutable {
-                                   used.clear();
-                                   return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
-                                 }),
-                      {}});
+        auto used = std::make_shared<std::vector<std::unique_ptr<TParsed>>>(std::move(used_));
+        blocks_.emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used] {
+                                    used->clear();
+                                    return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
+                                  }),
+                                  {}});
         used_.clear();
       }
     std::unique_ptr<TParsed> got;
@@ -264,6 +324,8 @@ class TPreFetch {
     }
   }
 
+  // First, so that it goes last.
+  TReadPool pool_{kAhead};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
   const core::TZipFile* html_ = nullptr;
