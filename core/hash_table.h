@@ -110,7 +110,8 @@ class THashTable {
    public:
     TSharedView() = default;
     // A batch of look-ups: the table stays as it is for the reader while
-    // it lives. Open() is false when the view is closed (or none).
+    // it lives (the view must outlive it). Open() is false when the view is
+    // closed (or none).
     class TReads {
      public:
       explicit TReads(const TSharedView& view);
