@@ -247,7 +247,7 @@ std::string TFirstIndex::FeatKey(int32_t feat_type, std::string_view name) {
   return key + quoted;
 }
 
-void TFirstIndex::PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
+void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
@@ -272,15 +272,7 @@ int32_t TFirstIndex::AddKeyFeatPos(const std::string& key, int32_t bucket, int32
   int32_t node = FTabFeat->FindItemInBucket(key, bucket);
   if (node < 0) node = FTabFeat->AddItem(key, ++MaxFeat, -1);
   const int32_t id = FTabFeat->GetFeatId(node);
-  idx::TFeatPosInfo r;
-  r.FeatType = static_cast<uint16_t>(feat_type);
-  r.FeatId = id;
-  r.DocId = doc_id;
-  r.Pos = n_pos;
-  r.SentNum = sent_num;
-  r.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
-  r.Rank = static_cast<uint8_t>(rank);
-  PushPos(zone_ind, r);
+  PushNamePos(id, feat_type, n_pos, doc_id, sent_num, zone_ind, len, rank);
   return id;
 }
 

@@ -57,6 +57,8 @@ struct TArchiveSlots {
   // The HTML archive chosen for the document archive html_for (the
   // pipeline's copy or the user's), so that it is chosen once an archive.
   std::string html_for, html_name;
+  // The archive the last archive path was split at.
+  std::string split_archive;
   // Pre-index members of the document archive read ahead on worker
   // threads; declared last so that it stops before the archives go.
   std::unique_ptr<class TPreFetch> prefetch;
@@ -206,18 +208,25 @@ class TFirstIndex {
   // What a line of a parsed text will look up, found before the lines are
   // recorded so that the table's memory is fetched ahead: the line's type
   // and, when it goes to AddNameFeatPos as it stands, its key and bucket
-  // (Bucket -1 otherwise).
+  // (Bucket -1 otherwise), and the key's id when a worker found the key in
+  // the table already (Id -1 otherwise; the key is then dropped).
   struct TLinePlan {
-    int32_t Tp = -1, Bucket = -1;
+    int32_t Tp = -1, Bucket = -1, Id = -1;
     std::string Key;
   };
+  struct TPreParsed;
   // What planning a line needs: the feature types (fixed while the pass
-  // runs) and the feature table's bucket function. Worker threads plan the
-  // lines of the texts they read ahead with a copy of it.
+  // runs), the feature table's bucket function and a view of the table.
+  // Worker threads plan the lines of the texts they read ahead with a copy
+  // of it.
   struct TLinePlanner {
     const TFeatTypeConf* Conf = nullptr;
     core::THashTable::THasher Hasher;
+    core::THashTable::TSharedView View;
     void Plan(const TLineParse& l, TLinePlan* p) const;
+    // The ids of the planned keys of a text already in the table, through
+    // the view.
+    void LookUp(TPreParsed* parsed) const;
   };
   TLinePlanner Planner() const;
   // A pre-index text read into what it asks of the index, in text order:
@@ -231,6 +240,21 @@ class TFirstIndex {
     };
     std::vector<TStep> Steps;
     bool Planned = false;
+    // A planned text comes in three lists, so that the recording thread
+    // reads 20 bytes a line instead of a whole step: the word offsets in
+    // text order; the index lines in text order, each the occurrence of a
+    // name the table held already (Step -1) or the step Steps[Step] to
+    // record in full; and Steps only those steps. Lines that record
+    // nothing (no known type, or before the first word) are left out. The
+    // offsets and the occurrences go to separate files, so recording all
+    // the offsets first writes what the text order writes.
+    struct TOcc {
+      int32_t Step = -1, Id = 0, Pos = 0, Sent = 0;
+      uint16_t Tp = 0;
+      uint8_t Len = 0, Rank = 0;
+    };
+    std::vector<int32_t> Offsets;
+    std::vector<TOcc> Occs;
     int32_t MaxPos = 0;
     std::string Deltas;  // the packed offsets after the first, when asked for
     // When planned with the offsets asked for: the stored form of the
@@ -247,6 +271,8 @@ class TFirstIndex {
   static void ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
                        bool with_shift_data, TPreParsed* out,
                        const TLinePlanner* planner = nullptr);
+  // A planned text's steps into the lists of TPreParsed.
+  static void Compact(TPreParsed* parsed);
   // Records a parsed text as ProcPreFileStr records the text.
   int32_t ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                    int32_t zone_ind, std::string* shift_data);
@@ -400,7 +426,20 @@ class TFirstIndex {
 
  private:
   static std::string FeatKey(int32_t feat_type, std::string_view name);
-  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // In line: it runs for every occurrence, a tenth of the first pass's
+  // recording thread, and out of line the call and its checks were a
+  // third of that.
+  void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
+    if (zone_ind >= 0 && zone_ind < ZoneCount()) {
+      std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+      if (buf.capacity() != 0 && buf.size() + 1 < static_cast<size_t>(FPosBuffMax)) {
+        buf.push_back(r);
+        return;
+      }
+    }
+    PushPosSlow(zone_ind, r);
+  }
+  void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
   // Waits for the position blocks being written; raises the first failure.
   void WaitPosWrites();
   // An occurrence of a term or tree node by its id (no table look-up).
@@ -414,6 +453,20 @@ class TFirstIndex {
                     int32_t beg_pos_shift, bool list_form, std::string* shift_data);
   void IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zone_ind, const TLineParse& l,
                  const TLinePlan* plan = nullptr);
+  // The occurrence of a name feature of the id; AddKeyFeatPos without the
+  // look-up.
+  void PushNamePos(int32_t id, int32_t feat_type, int32_t n_pos, int64_t doc_id, int32_t sent_num,
+                   int32_t zone_ind, int32_t len, int32_t rank) {
+    idx::TFeatPosInfo r;
+    r.FeatType = static_cast<uint16_t>(feat_type);
+    r.FeatId = id;
+    r.DocId = doc_id;
+    r.Pos = n_pos;
+    r.SentNum = sent_num;
+    r.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
+    r.Rank = static_cast<uint8_t>(rank);
+    PushPos(zone_ind, r);
+  }
   // AddNameFeatPos of a key FeatKey gave, in its bucket of the table.
   int32_t AddKeyFeatPos(const std::string& key, int32_t bucket, int32_t feat_type, int32_t n_pos,
                         int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,

@@ -94,14 +94,80 @@ int32_t TFirstIndex::ProcPre(int64_t doc_id, std::string_view text, TManualThesI
 
 void TFirstIndex::TLinePlanner::Plan(const TLineParse& l, TLinePlan* p) const {
   p->Bucket = -1;
+  p->Id = -1;
   p->Tp = Conf->GetFeatTypeId(l.ft);
   if (p->Tp < 0 || l.pos < 0 || l.id != -1 || Conf->FullFeatList2FileFeatIndex(p->Tp) >= 0) return;
   p->Key = FeatKey(p->Tp, l.name);
   p->Bucket = Hasher.Bucket(p->Key);
 }
 
+void TFirstIndex::TLinePlanner::LookUp(TPreParsed* parsed) const {
+  // The workers find the names the table has already, in the same way as
+  // ApplyPre fetching ahead, so that the recording thread looks up only
+  // the names new to the table since (a few in a hundred on the road) and
+  // records the others by their ids.
+  core::THashTable::TSharedView::TReads reads(View);
+  if (!reads.Open()) return;
+  std::vector<TPreParsed::TStep>& steps = parsed->Steps;
+  const size_t n = steps.size();
+  for (size_t i = 0; i < n; ++i)
+    if (steps[i].Plan.Bucket >= 0) reads.PrefetchBucket(steps[i].Plan.Bucket);
+  constexpr size_t kNodeAhead = 8, kNameAhead = 4;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kNodeAhead < n && steps[i + kNodeAhead].Plan.Bucket >= 0)
+      reads.PrefetchFirstNode(steps[i + kNodeAhead].Plan.Bucket);
+    if (i + kNameAhead < n && steps[i + kNameAhead].Plan.Bucket >= 0)
+      reads.PrefetchFirstName(steps[i + kNameAhead].Plan.Bucket);
+    TLinePlan& p = steps[i].Plan;
+    if (p.Bucket < 0) continue;
+    p.Id = reads.FindId(p.Key, p.Bucket);
+    if (p.Id >= 0) std::string().swap(p.Key);
+  }
+}
+
+namespace {
+
+// Types whose lines IndexLine checks against the manual items by name or id.
+bool ManualItemType(int32_t tp) {
+  return tp == kFtTerm || tp == kFtTermTree || tp == kFtKeyword || tp == kFtRubr;
+}
+
+}  // namespace
+
+void TFirstIndex::Compact(TPreParsed* parsed) {
+  std::vector<TPreParsed::TStep> full;
+  std::vector<TPreParsed::TStep>& steps = parsed->Steps;
+  parsed->Offsets.reserve(steps.size());
+  parsed->Occs.reserve(steps.size());
+  for (TPreParsed::TStep& step : steps) {
+    if (step.Word > 0) {
+      parsed->Offsets.push_back(step.Offset);
+      continue;
+    }
+    const TLineParse& l = step.Line;
+    const TLinePlan& p = step.Plan;
+    // What IndexLine records nothing for.
+    if (p.Tp < 0 || l.pos < 0) continue;
+    TPreParsed::TOcc o;
+    if (p.Id >= 0 && !ManualItemType(p.Tp)) {
+      o.Id = p.Id;
+      o.Pos = l.pos;
+      o.Sent = l.sent;
+      o.Tp = static_cast<uint16_t>(p.Tp);
+      // As PushNamePos stores them.
+      o.Len = static_cast<uint8_t>(l.len > 255 ? 255 : l.len);
+      o.Rank = static_cast<uint8_t>(l.rank);
+    } else {
+      o.Step = static_cast<int32_t>(full.size());
+      full.push_back(std::move(step));
+    }
+    parsed->Occs.push_back(o);
+  }
+  steps.swap(full);
+}
+
 TFirstIndex::TLinePlanner TFirstIndex::Planner() const {
-  return TLinePlanner{FFeatTypeConf.get(), FTabFeat->Hasher()};
+  return TLinePlanner{FFeatTypeConf.get(), FTabFeat->Hasher(), FTabFeat->SharedView()};
 }
 
 void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
@@ -167,6 +233,10 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
     if (w > max_pos) max_pos = w;
   });
   out->MaxPos = max_pos;
+  if (planner != nullptr) {
+    planner->LookUp(out);
+    Compact(out);
+  }
   if (planner != nullptr && with_shift_data && !out->Deltas.empty()) {
     std::string shifts;
     idx::PutPackInt32(&shifts, max_pos);
@@ -183,32 +253,51 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
   // then the name. Their buckets are known before any is recorded, so the
   // reads of the lines ahead overlap; the look-ups themselves stay in text
   // order, which gives the feature ids. A text read ahead by a worker
-  // thread comes planned (its keys made and hashed there).
+  // thread comes planned (its keys made and hashed there, the names the
+  // table held already found and the text compacted, see TPreParsed).
   const size_t n = parsed.Steps.size();
-  if (!parsed.Planned) {
+  if (parsed.Planned) {
+    for (int32_t offset : parsed.Offsets) AddPositionShift(offset, 1, zone_ind);
+    auto look_up = [&](size_t i) {
+      return parsed.Steps[i].Plan.Bucket >= 0 && parsed.Steps[i].Plan.Id < 0;
+    };
+    for (size_t i = 0; i < n; ++i)
+      if (look_up(i)) FTabFeat->PrefetchBucket(parsed.Steps[i].Plan.Bucket);
+    for (const TPreParsed::TOcc& o : parsed.Occs) {
+      if (o.Step < 0) {
+        // A name is never taken out of the table nor given another id
+        // while the table lives, so the id a worker found is the one the
+        // look-up would give. Its touched mark is left unset: the first
+        // pass never counts documents through the table.
+        PushNamePos(o.Id, o.Tp, o.Pos, doc_id, o.Sent, zone_ind, o.Len, o.Rank);
+        continue;
+      }
+      const size_t i = static_cast<size_t>(o.Step);
+      if (i + 1 < n && look_up(i + 1)) FTabFeat->PrefetchFirstNode(parsed.Steps[i + 1].Plan.Bucket);
+      IndexLine(doc_id, items, zone_ind, parsed.Steps[i].Line, &parsed.Steps[i].Plan);
+    }
+  } else {
     if (FLinePlans.size() < n) FLinePlans.resize(n);
-    const TLinePlanner planner = Planner();
+    const TLinePlanner planner{FFeatTypeConf.get(), FTabFeat->Hasher(), {}};
     for (size_t i = 0; i < n; ++i) {
       FLinePlans[i].Bucket = -1;
+      FLinePlans[i].Id = -1;
       if (parsed.Steps[i].Word == 0) planner.Plan(parsed.Steps[i].Line, &FLinePlans[i]);
     }
-  }
-  auto plan = [&](size_t i) -> const TLinePlan& {
-    return parsed.Planned ? parsed.Steps[i].Plan : FLinePlans[i];
-  };
-  for (size_t i = 0; i < n; ++i)
-    if (plan(i).Bucket >= 0) FTabFeat->PrefetchBucket(plan(i).Bucket);
-  constexpr size_t kNodeAhead = 8, kNameAhead = 4;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kNodeAhead < n && plan(i + kNodeAhead).Bucket >= 0)
-      FTabFeat->PrefetchFirstNode(plan(i + kNodeAhead).Bucket);
-    if (i + kNameAhead < n && plan(i + kNameAhead).Bucket >= 0)
-      FTabFeat->PrefetchFirstName(plan(i + kNameAhead).Bucket);
-    const TPreParsed::TStep& step = parsed.Steps[i];
-    if (step.Word > 0)
-      AddPositionShift(step.Offset, step.Word, zone_ind);
-    else
-      IndexLine(doc_id, items, zone_ind, step.Line, &plan(i));
+    for (size_t i = 0; i < n; ++i)
+      if (FLinePlans[i].Bucket >= 0) FTabFeat->PrefetchBucket(FLinePlans[i].Bucket);
+    constexpr size_t kNodeAhead = 8, kNameAhead = 4;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kNodeAhead < n && FLinePlans[i + kNodeAhead].Bucket >= 0)
+        FTabFeat->PrefetchFirstNode(FLinePlans[i + kNodeAhead].Bucket);
+      if (i + kNameAhead < n && FLinePlans[i + kNameAhead].Bucket >= 0)
+        FTabFeat->PrefetchFirstName(FLinePlans[i + kNameAhead].Bucket);
+      const TPreParsed::TStep& step = parsed.Steps[i];
+      if (step.Word > 0)
+        AddPositionShift(step.Offset, step.Word, zone_ind);
+      else
+        IndexLine(doc_id, items, zone_ind, step.Line, &FLinePlans[i]);
+    }
   }
   if (!DocShiftInfos.empty())
     DocShiftInfos.back().at(static_cast<size_t>(zone_ind)).Count = parsed.MaxPos;
@@ -236,7 +325,13 @@ void TFirstIndex::IndexLine(int64_t doc_id, TManualThesItems& items, int32_t zon
   }
   const int32_t ff_index = FFeatTypeConf->FullFeatList2FileFeatIndex(tp);
   if (ff_index < 0) {
-    if (plan != nullptr && plan->Bucket >= 0) {
+    if (plan != nullptr && plan->Id >= 0) {
+      // A name is never taken out of the table nor given another id while
+      // the table lives, so the id a worker found is the one the look-up
+      // would give. Its touched mark is left unset: the first pass never
+      // counts documents through the table.
+      PushNamePos(plan->Id, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
+    } else if (plan != nullptr && plan->Bucket >= 0) {
       AddKeyFeatPos(plan->Key, plan->Bucket, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);
     } else if (l.id == -1) {
       AddNameFeatPos(l.name, tp, l.pos, doc_id, l.sent, zone_ind, l.len, l.rank);

@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "builder/first_index.h"
 #include "builder/proc_list_format.h"
@@ -121,6 +126,62 @@ TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
   return UnpackStored(*z.zips[3], t, message, item);
 }
 
+// Threads that run the read-ahead blocks, kept for the whole pass and
+// started as blocks come, up to one a block in flight, so that no block
+// waits for a thread. A thread a block (2,300 on the road) cost the
+// recording thread a sixth of its samples: creating the threads, and the
+// TLB shootdowns their stacks' mappings sent to every processor of the
+// process.
+class TReadPool {
+ public:
+  using TResult = std::vector<std::unique_ptr<TFirstIndex::TPreParsed>>;
+  explicit TReadPool(size_t threads) : threads_(threads) {}
+  ~TReadPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : running_) t.join();
+  }
+  TReadPool(const TReadPool&) = delete;
+  TReadPool& operator=(const TReadPool&) = delete;
+
+  std::future<TResult> Run(std::function<TResult()> job) {
+    std::packaged_task<TResult()> task(std::move(job));
+    std::future<TResult> done = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(task));
+      if (running_.size() < threads_) running_.emplace_back([this] { Serve(); });
+    }
+    wake_.notify_one();
+    return done;
+  }
+
+ private:
+  void Serve() {
+    while (true) {
+      std::packaged_task<TResult()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  const size_t threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<TResult()>> queue_;  // guarded by mutex_
+  bool stop_ = false;                                // guarded by mutex_
+  std::vector<std::thread> running_;                 // guarded by mutex_
+};
+
 }  // namespace
 
 // Reads the pre-index members of one archive ahead of the list, a block of
@@ -133,6 +194,8 @@ class TPreFetch {
   using TParsed = TFirstIndex::TPreParsed;
   explicit TPreFetch(const TFirstIndex::TLinePlanner& planner) : planner_(planner) {}
   ~TPreFetch() { Reset(); }
+  // The ids the workers found are those of this table.
+  bool Of(const core::THashTable& table) const { return planner_.View.Of(table); }
 
   // The parsed text of member at of zip (nothing when no worker made it)
   // and the next blocks started; with html, the members' HTML texts from
@@ -158,10 +221,15 @@ class TPreFetch {
     }
     int32_t b = first;
     for (int32_t k = 0; k < kAhead && b < zip->GetCount(); ++k, b = BlockEnd(b))
-      if (blocks_.find(b) == blocks_.end())
-        blocks_.emplace(b, TBlock{std::async(std::launch::async, ParseBlock, zip, b, BlockEnd(b),
-                                             limit, &planner_, html),
+      if (blocks_.find(b) == blocks_.end()) {
+        auto used = std::make_shared<std::vector<std::unique_ptr<TParsed>>>(std::move(used_));
+        blocks_.emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used] {
+                                    used->clear();
+                                    return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
+                                  }),
                                   {}});
+        used_.clear();
+      }
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -169,6 +237,13 @@ class TPreFetch {
     const size_t k = static_cast<size_t>(at - first);
     if (k < block.done.size()) got = std::move(block.done[k]);
     return got;
+  }
+
+  // A text recorded already: the next worker started frees it, as its
+  // memory came from the workers (freed on the recording thread, the texts
+  // were 3% of its samples).
+  void Recycle(std::unique_ptr<TParsed> parsed) {
+    if (parsed) used_.push_back(std::move(parsed));
   }
 
   // Waits for the workers and drops what they read.
@@ -249,10 +324,13 @@ class TPreFetch {
     }
   }
 
+  // First, so that it goes last.
+  TReadPool pool_{kAhead};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
   const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
+  std::vector<std::unique_ptr<TParsed>> used_;
 };
 
 TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
@@ -333,7 +411,20 @@ void TFirstIndex::AddLoadDate(int64_t doc_id, int32_t zone_ind) {
 void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string& plm_file_name,
                                       const std::string& ald_file_name, TArchiveSlots& z,
                                       int32_t zone_ind) {
-  if (IsFile(plm_file_name)) {
+  std::string zip_fn;
+  std::string member;
+  // A path inside the archive the last path was split at: while that
+  // archive is a file, the path is no file itself and splits at it again
+  // (no archive nearer the start can be a file then, none past it can
+  // exist), so one stat call answers what the two below ask.
+  const std::string& known = z.split_archive;
+  if (!known.empty() && plm_file_name.size() > known.size() + 1 &&
+      plm_file_name.compare(0, known.size(), known) == 0 &&
+      (plm_file_name[known.size()] == '/' || plm_file_name[known.size()] == '\\') &&
+      IsFile(known)) {
+    zip_fn = known;
+    member = plm_file_name.substr(known.size() + 1);
+  } else if (IsFile(plm_file_name)) {
     const int64_t size = GetFileSize(plm_file_name);
     const size_t slash = plm_file_name.find_last_of("/\\");
     const std::string folder =
@@ -368,10 +459,9 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
     if (zone_ind == 0 && (FFeatTypeConf->HdrFeatCnt() > 0 || FHdrDataField.Count() > 0))
       DopDocIndexData->WriteString(AbsentValuesBlock(item.DocId));
     return;
-  }
-  std::string zip_fn;
-  std::string member;
-  if (!FileExistsInZip(plm_file_name, &zip_fn, &member)) {
+  } else if (FileExistsInZip(plm_file_name, &zip_fn, &member)) {
+    z.split_archive = zip_fn;
+  } else {
     item.Error = kDocFileNotFound;
     return;
   }
@@ -439,7 +529,10 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     // get_doc_shift from them, and the first stage's shift file is not
     // kept in the index.
     std::string shifts;
-    if (!z.prefetch) z.prefetch = std::make_unique<TPreFetch>(Planner());
+    if (!z.prefetch || !z.prefetch->Of(*FTabFeat)) {
+      z.prefetch.reset();
+      z.prefetch = std::make_unique<TPreFetch>(Planner());
+    }
     std::unique_ptr<TPreParsed> parsed =
         z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0,
                          SaveDocTextToDat ? z.zips[3].get() : nullptr);
@@ -465,6 +558,7 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
           StoredHtmMember(z, htm, "File Uncompress Error(htm file): " + htm, item);
       SetLastDocStoredByZone(text_htm.PlainSize, text_htm.Stored, zone_ind, 1, 0);
     }
+    z.prefetch->Recycle(std::move(parsed));
     return;
   }
   AddLoadDate(item.DocId, zone_ind);

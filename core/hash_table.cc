@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "core/coding.h"
 #include "core/errors.h"
@@ -145,6 +146,7 @@ THashTable::THashTable(int32_t int_table_size, int32_t int_table_size2,
 }
 
 THashTable::~THashTable() {
+  CloseSharedViews();
   count_ = 0;
   if (spill_) {
     spill_.reset();
@@ -194,6 +196,7 @@ void THashTable::MarkBucket(int32_t bucket) {
 }
 
 void THashTable::GrowNameBuffer(int64_t needed) {
+  CloseSharedViews();
   // One step of half the size, or more when a single name needs it.
   const int64_t old_size = names_size_;
   const int64_t new_size = std::max(old_size + old_size / 2, needed + 1);
@@ -209,6 +212,12 @@ void THashTable::GrowNameBuffer(int64_t needed) {
 int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t cur_doc_cnt,
                             int32_t bucket) {
   if (name.size() > 32767) throw Exception("name longer than 32767 bytes");
+  // The views read the node array, the name buffer and the chains of
+  // memory nodes: the last memory slot (after which the array grows or
+  // memory nodes are relinked to spilled ones) and a name that needs more
+  // room close them first.
+  if (count_ + 1 >= table_size2_ || names_used_ + static_cast<int64_t>(name.size()) >= names_size_)
+    CloseSharedViews();
   TNode node;
   node.SDataLen = static_cast<int16_t>(name.size());
   node.ILemId = int_lem_id;
@@ -226,7 +235,8 @@ int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t c
     node.PNextNode = buckets_[bucket];
     nodes_.push_back(Pack(node));
     names_used_ += static_cast<int64_t>(name.size());
-    buckets_[bucket] = index;
+    // Published last: a view that finds the node finds its name too.
+    std::atomic_ref<int32_t>(buckets_[bucket]).store(index, std::memory_order_release);
   } else {
     if (!spill_) throw Exception("no node slot left and no spill file");
     const int64_t at = spill_->End();
@@ -248,7 +258,7 @@ int32_t THashTable::AddNode(std::string_view name, int32_t int_lem_id, int32_t c
     if (last_in_memory >= 0) {
       nodes_[last_in_memory].PNextNode = index;
     } else {
-      buckets_[bucket] = index;
+      std::atomic_ref<int32_t>(buckets_[bucket]).store(index, std::memory_order_release);
     }
     added_file_[bucket] = cur_doc_cnt < 0;
   }
@@ -319,6 +329,69 @@ void THashTable::PrefetchFirstName(int32_t bucket) const {
   if (n < 0 || IsSpilled(n)) return;
   const int64_t at = nodes_[n].SDataPos;
   if (at >= 0 && at < names_used_) __builtin_prefetch(names_.get() + at);
+}
+
+void THashTable::CloseSharedViews() {
+  if (!shared_ || shared_->closed.load(std::memory_order_relaxed)) return;
+  // With the readers' count raised before they look at the mark, a reader
+  // either sees the views closed or is waited for here.
+  shared_->closed.store(true);
+  while (shared_->readers.load() != 0) std::this_thread::yield();
+}
+
+int32_t THashTable::SharedFirstNode(int32_t bucket) const {
+  // Only the table's own thread writes the buckets.
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(buckets_[bucket]))
+      .load(std::memory_order_acquire);
+}
+
+THashTable::TSharedView THashTable::SharedView() const {
+  if (!shared_) shared_ = std::make_shared<TSharedState>();
+  TSharedView view;
+  view.state_ = shared_;
+  view.table_ = this;
+  return view;
+}
+
+THashTable::TSharedView::TReads::TReads(const TSharedView& view) {
+  if (!view.state_) return;
+  state_ = view.state_.get();
+  state_->readers.fetch_add(1);
+  if (state_->closed.load()) {
+    state_->readers.fetch_sub(1);
+    return;
+  }
+  table_ = view.table_;
+}
+
+THashTable::TSharedView::TReads::~TReads() {
+  if (table_ != nullptr) state_->readers.fetch_sub(1, std::memory_order_release);
+}
+
+int32_t THashTable::TSharedView::TReads::FindId(std::string_view name, int32_t bucket) const {
+  for (int32_t n = table_->SharedFirstNode(bucket); n >= 0;) {
+    if (table_->IsSpilled(n)) return -1;
+    const PackedNode& node = table_->nodes_[static_cast<size_t>(n)];
+    if (static_cast<size_t>(node.SDataLen) == name.size() &&
+        std::memcmp(table_->names_.get() + node.SDataPos, name.data(), name.size()) == 0)
+      return node.ILemId;
+    n = node.PNextNode;
+  }
+  return -1;
+}
+
+void THashTable::TSharedView::TReads::PrefetchFirstNode(int32_t bucket) const {
+  const int32_t n = table_->SharedFirstNode(bucket);
+  if (n < 0 || table_->IsSpilled(n)) return;
+  const char* at = reinterpret_cast<const char*>(&table_->nodes_[static_cast<size_t>(n)]);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + kNodeRecordSize - 1);
+}
+
+void THashTable::TSharedView::TReads::PrefetchFirstName(int32_t bucket) const {
+  const int32_t n = table_->SharedFirstNode(bucket);
+  if (n < 0 || table_->IsSpilled(n)) return;
+  __builtin_prefetch(table_->names_.get() + table_->nodes_[static_cast<size_t>(n)].SDataPos);
 }
 
 int32_t THashTable::FindItem(std::string_view str_find, int32_t len) {

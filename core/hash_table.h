@@ -12,9 +12,12 @@
 // the spill file. Node indexes passed in must come from this table.
 //
 // The table owns its spill file and deletes it when destroyed. Not
-// thread-safe: even FindItem changes state (marks, spill position).
+// thread-safe: even FindItem changes state (marks, spill position). The one
+// exception is TSharedView: other threads look names up through it while
+// the table's own thread adds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +44,13 @@ struct TNode {
 inline constexpr int kNodeRecordSize = 23;
 
 class THashTable {
+  // What the views of a table share: the readers in progress and whether
+  // the views are closed.
+  struct TSharedState {
+    std::atomic<int32_t> readers{0};
+    std::atomic<bool> closed{false};
+  };
+
  public:
   // int_table_size buckets (at least 2), int_table_size2 node slots in
   // memory (at least 2 without a spill file). A non-empty tmp_file_name
@@ -87,6 +97,49 @@ class THashTable {
   void PrefetchBucket(int32_t bucket) const { __builtin_prefetch(&buckets_[bucket]); }
   void PrefetchFirstNode(int32_t bucket) const;
   void PrefetchFirstName(int32_t bucket) const;
+
+  // Look-ups from other threads while the table's own thread adds names.
+  // A view answers only what it can answer without a lock: the id of a
+  // name among the nodes in memory, or -1 when the name is not there (yet),
+  // its chain reaches the spill file, or the view is closed. It sets no
+  // marks. The table closes its views for good before it moves what they
+  // read (the name buffer or the node array growing, the first spilled
+  // node) and when it is destroyed, each time waiting for the look-ups in
+  // progress; a view may outlive its table. Copies share one state.
+  class TSharedView {
+   public:
+    TSharedView() = default;
+    // A batch of look-ups: the table stays as it is for the reader while
+    // it lives (the view must outlive it). Open() is false when the view is
+    // closed (or none).
+    class TReads {
+     public:
+      explicit TReads(const TSharedView& view);
+      ~TReads();
+      TReads(const TReads&) = delete;
+      TReads& operator=(const TReads&) = delete;
+      bool Open() const { return table_ != nullptr; }
+      // Only while Open(); bucket is the name's Bucket().
+      int32_t FindId(std::string_view name, int32_t bucket) const;
+      void PrefetchBucket(int32_t bucket) const { table_->PrefetchBucket(bucket); }
+      void PrefetchFirstNode(int32_t bucket) const;
+      void PrefetchFirstName(int32_t bucket) const;
+
+     private:
+      const THashTable* table_ = nullptr;
+      TSharedState* state_ = nullptr;
+    };
+
+    // A view of this table (not of an earlier one of the same address).
+    bool Of(const THashTable& table) const { return state_ && state_ == table.shared_; }
+
+   private:
+    friend class THashTable;
+    std::shared_ptr<TSharedState> state_;
+    const THashTable* table_ = nullptr;
+  };
+  // Made on the table's own thread.
+  TSharedView SharedView() const;
 
   std::string GetString(int32_t node);
   // The name without its first two bytes; feat_type receives them (low first).
@@ -169,6 +222,12 @@ class THashTable {
   std::string tmp_file_name_;
   std::unique_ptr<SpillFile> spill_;
   int32_t max_id_ = 0;
+  // What the views share (readers in progress, closed); none until the
+  // first view is made.
+  mutable std::shared_ptr<TSharedState> shared_;
+  // Closes the views and waits for their look-ups in progress.
+  void CloseSharedViews();
+  int32_t SharedFirstNode(int32_t bucket) const;
 };
 
 }  // namespace core

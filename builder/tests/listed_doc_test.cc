@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "builder/first_index.h"
 #include "builder/pos_file_format.h"
@@ -143,6 +146,45 @@ TEST_F(SampleDocTest, PreIndexTextsDecodeBackToTheirOccurrences) {
             shift_count * 4);
 }
 
+TEST_F(SampleDocTest, TextsReadAheadForAnEarlierTableAreReadAgain) {
+  // The workers find names in the table of the pass they read for. A pass
+  // that reads a few documents of an archive leaves the next ones read
+  // ahead; the next pass, with a table of its own, must not take their
+  // ids. Its occurrences are those of a pass with nothing read ahead.
+  const auto path = [&](size_t i) {
+    return set_->list_lines[i].substr(set_->list_lines[i].find('\t') + 1);
+  };
+  const std::string archive = path(0).substr(0, path(0).rfind('/'));
+  std::vector<size_t> docs;
+  for (size_t i = 0; i < set_->docs.size() && path(i).rfind(archive + "/", 0) == 0; ++i)
+    docs.push_back(i);
+  ASSERT_GE(docs.size(), 30u);
+  auto read = [&](TArchiveSlots& z, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      TDocFileListItem item;
+      item.DocId = set_->docs[docs[k]].id;
+      fi_->AddDoc(0, item.DocId, 0);
+      fi_->ProcOneFileFromList(item, path(docs[k]), "", z, 0);
+      ASSERT_EQ(item.Error, 0) << path(docs[k]);
+    }
+  };
+  TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+  read(z, 0, 8);
+  // Time for the workers to finish the blocks they started.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fi_->EndPass();
+  fi_->BeginPass();
+  read(z, 0, docs.size());
+  const std::vector<std::string> got = Occurrences();
+  fi_->EndPass();
+  fi_->BeginPass();
+  TArchiveSlots fresh(fi_->FeatTypeConf().FileFeatCnt());
+  read(fresh, 0, docs.size());
+  const std::vector<std::string> want = Occurrences();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 TEST_F(SampleDocTest, CompanionOfAnotherArchiveIsNeverUsed) {
   // s3pre.zip holds a member named like one of s0pre.zip, and has no
   // header archive of its own.
@@ -274,6 +316,8 @@ TEST_F(ListedDocCodes, CodeTable) {
   } cases[] = {
       {"member", dir_ / "apre.zip/ok.pre", 0},
       {"missing member", dir_ / "apre.zip/none.pre", -110},
+      {"doubled separator after the archive", dir_ / "apre.zip//ok.pre", -110},
+      {"member again", dir_ / "apre.zip/ok.pre", 0},
       {"no archive", dir_ / "nope.zip/ok.pre", -111},
       {"not a zip name", dir_ / "apre.zap/ok.pre", -111},
       {"member declaring 4 GB", dir_ / "apre.zip/big.pre", -130},
@@ -296,6 +340,30 @@ TEST_F(ListedDocCodes, CodeTable) {
     EXPECT_EQ(item.Error, c.code);
     ::testing::internal::GetCapturedStdout();
   }
+}
+
+TEST_F(ListedDocCodes, ArchiveReplacedByAFolderIsReadAsAFolder) {
+  // The path of a document of an archive read just before is asked of the
+  // file system again: here it has become a plain file, too big.
+  core::TZipFile zip;
+  zip.AddFile("ok.pre");
+  zip.SetUncompressed(0, "<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n</index>\n");
+  zip.SaveToFile(dir_ / "bpre.zip");
+  TArchiveSlots z(0);
+  auto code = [&](const std::string& path) {
+    TDocFileListItem item;
+    item.DocId = 1;
+    fi_->AddDoc(0, 1, 0);
+    fi_->ProcOneFileFromList(item, path, "", z, 0);
+    return item.Error;
+  };
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), 0);
+  std::filesystem::rename(dir_ / "bpre.zip", dir_ / "bpre.old");
+  std::filesystem::create_directory(dir_ / "bpre.zip");
+  dir_.Write("bpre.zip/ok.pre", std::string(2000, 'x'));
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), kDocTooBig);
+  std::filesystem::remove_all(dir_ / "bpre.zip");
+  EXPECT_EQ(code(dir_ / "bpre.zip/ok.pre"), kDocFileNotFound);
 }
 
 TEST_F(ListedDocCodes, NameRules) {

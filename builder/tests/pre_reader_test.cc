@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "builder/first_index.h"
+#include "builder/manual_thes_items.h"
+#include "builder/pos_file_format.h"
 #include "builder/tests/first_index_fixture.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
@@ -15,7 +17,7 @@ class PreReaderTest : public test_util::FirstIndexFixture {
   void SetUp() override {
     Open({"FEAT_RUBR_INFO=300,R1,R1,1", "FEAT_RUBR_INFO=301,R2,R1,2", "FEAT_RUBR_INFO=302,R3,R1,0",
           "FEAT_FILE_INFO=200,PERSON,per,p,ANYPERSON,1", "FEAT_FILE_INFO=201,ORG,org,o,ANYORG,0",
-          "SaveDocDateLoad=FALSE"});
+          "SaveDocDateLoad=FALSE", "SaveDocSentFeatType=TRUE"});
     Begin();
   }
   // Reads text for a new document with both readers in turn; the
@@ -38,6 +40,23 @@ class PreReaderTest : public test_util::FirstIndexFixture {
     b.fast =
         Join(std::vector<std::string>(all2.begin() + static_cast<long>(all.size()), all2.end()));
     return b;
+  }
+  // Reads text for a new document as a worker reads ahead (planned, the
+  // names the table holds found through its view, compacted) and records
+  // it; its occurrences and the shift data.
+  std::string ReadPlanned(const std::string& text, std::string* shift_data = nullptr,
+                          TManualThesItems* items = nullptr) {
+    const size_t before = Occurrences().size();
+    fi_->AddDoc(0, 3, 0);
+    fi_->SetLastDocNamePath("c", "/d");
+    const TFirstIndex::TLinePlanner planner = fi_->Planner();
+    TFirstIndex::TPreParsed parsed;
+    TFirstIndex::ParsePre(text, 0, false, true, &parsed, &planner);
+    std::string shifts;
+    fi_->ApplyPre(3, parsed, items ? *items : fi_->ManualThesItems(), 0,
+                  shift_data ? shift_data : &shifts);
+    std::vector<std::string> all = Occurrences();
+    return Join(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
   }
 };
 
@@ -78,14 +97,74 @@ TEST_F(PreReaderTest, ReaderTable) {
        "200:ANYPERSON:4:1:2:99;", ""},
       {"entity and catch-all", "<index>\nz\tORG\t\t12\t70\t4|2|1\n",
        "201:12:4:1:2:70;201:ANYORG:4:1:2:99;", ""},
+      {"sentence marks keep their length and rank",
+       "<index>\nz\tSENT\tabz\t\t99\t1|21|1\nz\tSENT\t1\t\t300\t2|300|1\n",
+       "2:ABZ:1:1:21:99;2:1:2:1:255:44;", "2:ABZ:1:1:21:99;2:1:2:1:255:100;"},
       {"Cyrillic upper-cased", "<index>\nz\tLEM\t" + core::Cp("дом") + "\t-1\t99\t1|1|1\n",
        "10:" + core::Cp("ДОМ") + ":1:1:0:0;", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Read ahead before the list reader, most names are new to the table;
+    // after it, all are found there.
+    const std::string planned_new = ReadPlanned(c.text);
     const TBoth b = Read(c.text);
     EXPECT_EQ(b.list, c.list);
     EXPECT_EQ(b.fast, c.fast.empty() ? c.list : c.fast);
+    EXPECT_EQ(planned_new, c.list);
+    EXPECT_EQ(ReadPlanned(c.text), c.list);
+  }
+}
+
+TEST_F(PreReaderTest, TextReadAheadRecordsTheListReadersShiftsAndIds) {
+  // Offsets and index lines mixed, names repeated within the text, and a
+  // name new to the table between names it holds: the ids are given in
+  // text order, the offsets and shift data are the list reader's.
+  const std::string text =
+      "<shifts>\n1\t0\n2\t5\n2\t9\n3\t\t12\n</shifts>\n<index>\n"
+      "z\tLEM\told\t-1\t99\t1|1|1\nz\tSLF\tnew\t-1\t99\t2|1|1\n"
+      "z\tLEM\told\t-1\t99\t3|1|1\nz\tLEM\tnew\t-1\t99\t3|1|1\n"
+      "z\tSLF\tnew\t-1\t99\t4|1|1\n</index>\n";
+  fi_->AddDoc(0, 1, 0);
+  fi_->SetLastDocNamePath("a", "/d");
+  fi_->ProcPreFileStr(1, "<index>\nz\tLEM\told\t-1\t99\t1|1|1\n", fi_->ManualThesItems(), 0, 0);
+  std::string list_data, planned_data;
+  const std::string planned = ReadPlanned(text, &planned_data);
+  EXPECT_EQ(planned, "10:OLD:1:1:0:0;30:NEW:2:1:0:0;10:OLD:3:1:0:0;10:NEW:3:1:0:0;30:NEW:4:1:0:0;");
+  EXPECT_EQ(fi_->GetDocShift(1, 0).Count, 3);
+  fi_->AddDoc(0, 2, 0);
+  fi_->SetLastDocNamePath("b", "/d");
+  fi_->ProcPreFileStr(2, text, fi_->ManualThesItems(), 0, 0, &list_data);
+  EXPECT_EQ(planned_data, list_data);
+  // OLD is 1, the names new to the table take 2 and 3 in text order, and
+  // the list reader's document after it finds them all.
+  std::vector<int32_t> ids;
+  fi_->SavePoss(-1);
+  const std::string bytes = core::testing::ReadFile(dir_ / "et1doc_feats.txt.z0");
+  const char* p = bytes.data();
+  std::vector<idx::TFeatPosInfo> group;
+  while (p < bytes.data() + bytes.size() && DecodePosGroup(&p, bytes.data() + bytes.size(), &group))
+    for (const idx::TFeatPosInfo& r : group) ids.push_back(r.FeatId);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 1, 2, 1, 3, 2, 1, 2, 1, 3, 2}));
+  fi_->SaveShifts(0);
+  const std::string shifts = core::testing::ReadFile(dir_ / "idx_shift_info.dat");
+  std::vector<uint32_t> got;
+  for (size_t i = 0; i + 4 <= shifts.size(); i += 4)
+    got.push_back(core::DecodeFixed32(shifts.data() + i));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 5, 7, 0, 5, 7}));
+}
+
+TEST_F(PreReaderTest, TextReadAheadMarksTheManualItemsItFinds) {
+  // A manual keyword found in the text is marked, and so not added again
+  // at position 1, also when a worker found its name in the table.
+  core::TStringList ini;
+  ini.Add("HDRManualKeyWordName=KW");
+  TManualThesItems items(ini);
+  const std::string text = "<index>\nz\tKEYWORD\tabc\t-1\t50\t3|1|1\n</index>\n";
+  for (const char* when : {"name new to the table", "name in the table"}) {
+    SCOPED_TRACE(when);
+    items.LoadHdr(std::string_view("KW_1=abc\nKW_2=other"));
+    EXPECT_EQ(ReadPlanned(text, nullptr, &items), "70:ABC:3:1:1:50;70:OTHER:1:1:1:99;");
   }
 }
 

@@ -5,11 +5,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -190,6 +194,140 @@ TEST(HashTableTest, LookUpInAKnownBucketAsFindItem) {
     t.reset();
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(hasher.Bucket(names[i]), buckets[i]);
   }
+}
+
+TEST(HashTableTest, SharedViewAnswersIdsOfNamesInMemoryAndSetsNoMarks) {
+  TempDir dir;
+  THashTable t(4, 64, dir / "spill.tmp");  // few buckets: chains of several nodes
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back(Typed(10, "w" + std::to_string(i)));
+    t.AddItem(names.back(), 100 + i, 0);
+  }
+  // The later of two equal names, as FindItem finds it.
+  t.AddItem(names[3], 555, 0);
+  EXPECT_EQ(t.GetAddedLemCountAndClear(), 0);
+  const THashTable::TSharedView view = t.SharedView();
+  EXPECT_TRUE(view.Of(t));
+  EXPECT_FALSE(THashTable::TSharedView().Of(t));
+  {
+    THashTable::TSharedView::TReads reads(view);
+    ASSERT_TRUE(reads.Open());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int32_t b = t.Bucket(names[i]);
+      reads.PrefetchBucket(b);
+      reads.PrefetchFirstNode(b);
+      reads.PrefetchFirstName(b);
+      EXPECT_EQ(reads.FindId(names[i], b), i == 3 ? 555 : 100 + static_cast<int32_t>(i)) << i;
+      for (const std::string& other : {names[i] + "x", Typed(10, "v" + std::to_string(i))})
+        EXPECT_EQ(reads.FindId(other, t.Bucket(other)), -1) << other;
+    }
+  }
+  // Nothing was touched: no document counts.
+  EXPECT_EQ(t.GetAddedLemCountAndClear(), 0);
+  for (const std::string& name : names) EXPECT_EQ(t.GetNode(t.FindItem(name)).DocCnt, 0);
+  // A view of another table of the same shape is not one of this table.
+  THashTable other(4, 64, "");
+  EXPECT_FALSE(view.Of(other));
+  EXPECT_TRUE(other.SharedView().Of(other));
+}
+
+TEST(HashTableTest, SharedViewClosesBeforeTheTableMovesWhatItReads) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int32_t slots;
+    bool spill;
+    std::function<void(std::unique_ptr<THashTable>&)> event;
+  } cases[] = {
+      {"the name buffer grows", 100, false,
+       [](std::unique_ptr<THashTable>& t) { t->AddItem(std::string(900, 'n'), 9, 0); }},
+      {"the node array grows", 3, false,
+       [](std::unique_ptr<THashTable>& t) { t->AddItem("n2", 9, 0); }},
+      {"the first node spills", 3, true,
+       [](std::unique_ptr<THashTable>& t) { t->AddItem("n2", 9, 0); }},
+      {"the table goes", 100, true, [](std::unique_ptr<THashTable>& t) { t.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = std::make_unique<THashTable>(16, c.slots, c.spill ? dir / "spill.tmp" : "");
+    t->AddItem("a", 1, 0);
+    const THashTable::TSharedView view = t->SharedView();
+    {
+      THashTable::TSharedView::TReads reads(view);
+      ASSERT_TRUE(reads.Open());
+      EXPECT_EQ(reads.FindId("a", t->Bucket("a")), 1);
+    }
+    // Names that move nothing leave it open.
+    t->AddItem("b", 2, 0);
+    EXPECT_TRUE(THashTable::TSharedView::TReads(view).Open());
+    c.event(t);
+    EXPECT_FALSE(THashTable::TSharedView::TReads(view).Open());
+    // For good: a view made later is closed too.
+    if (t) {
+      EXPECT_FALSE(THashTable::TSharedView::TReads(t->SharedView()).Open());
+    }
+  }
+  // No view at all reads nothing.
+  EXPECT_FALSE(THashTable::TSharedView::TReads(THashTable::TSharedView()).Open());
+}
+
+TEST(HashTableTest, SharedViewStopsAtSpilledNodes) {
+  TempDir dir;
+  THashTable t(2, 1, dir / "spill.tmp");  // one bucket for every name, one node in memory
+  t.AddItem("m0", 1, 0);
+  t.AddItem("s1", 2, 0);
+  t.AddItem("s2", 3, 0);
+  // Made once the table spills, before it adds more.
+  const THashTable::TSharedView view = t.SharedView();
+  THashTable::TSharedView::TReads reads(view);
+  ASSERT_TRUE(reads.Open());
+  const int32_t b = t.Bucket("m0");
+  ASSERT_EQ(t.Bucket("s2"), b);
+  EXPECT_EQ(reads.FindId("m0", b), 1);
+  EXPECT_EQ(reads.FindId("s1", b), -1);
+  EXPECT_EQ(reads.FindId("s2", b), -1);
+}
+
+TEST(HashTableTest, SharedViewReadersSeeOnlyRightIdsWhileNamesAreAdded) {
+  // Readers on other threads while the table's thread adds names, and then
+  // destroys the table: every answer is either "not known" or the name's
+  // own id, a name added before a batch of look-ups began is known to it,
+  // and the table waits for the look-ups in progress before it goes.
+  TempDir dir;
+  constexpr int kNames = 20000;
+  auto t = std::make_unique<THashTable>(1024, 2 * kNames, dir / "spill.tmp");
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back(Typed(10, "n" + std::to_string(i)));
+  const THashTable::THasher hasher = t->Hasher();
+  const THashTable::TSharedView view = t->SharedView();
+  std::atomic<int> added{0};
+  std::atomic<int64_t> wrong{0}, batches{0};
+  auto reader = [&](int from) {
+    while (true) {
+      const int known = added.load();
+      THashTable::TSharedView::TReads reads(view);
+      if (!reads.Open()) break;
+      for (int i = from; i < kNames; i += 3) {
+        const int32_t id = reads.FindId(names[i], hasher.Bucket(names[i]));
+        if (id != -1 && id != i + 1) ++wrong;
+        if (i < known && id != i + 1) ++wrong;
+      }
+      ++batches;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) readers.emplace_back(reader, r);
+  for (int i = 0; i < kNames; ++i) {
+    t->AddItem(names[i], i + 1, -1);
+    added.store(i + 1);
+  }
+  while (batches.load() < 6) std::this_thread::yield();
+  for (int i = 0; i < kNames; i += 97) EXPECT_EQ(t->GetFeatId(t->FindItem(names[i])), i + 1);
+  t.reset();
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_FALSE(THashTable::TSharedView::TReads(view).Open());
 }
 
 TEST(HashTableTest, NameBufferGrowsByHalfOrToFitALongName) {
