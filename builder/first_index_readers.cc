@@ -257,7 +257,9 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
   // table held already found and the text compacted, see TPreParsed).
   const size_t n = parsed.Steps.size();
   if (parsed.Planned) {
-    for (int32_t offset : parsed.Offsets) AddPositionShift(offset, 1, zone_ind);
+    // The shifts keep the offsets alone, so the words' places are not
+    // carried over.
+    for (int32_t offset : parsed.Offsets) AddPositionShift(offset, 0, zone_ind);
     auto look_up = [&](size_t i) {
       return parsed.Steps[i].Plan.Bucket >= 0 && parsed.Steps[i].Plan.Id < 0;
     };
@@ -265,10 +267,7 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
       if (look_up(i)) FTabFeat->PrefetchBucket(parsed.Steps[i].Plan.Bucket);
     for (const TPreParsed::TOcc& o : parsed.Occs) {
       if (o.Step < 0) {
-        // A name is never taken out of the table nor given another id
-        // while the table lives, so the id a worker found is the one the
-        // look-up would give. Its touched mark is left unset: the first
-        // pass never counts documents through the table.
+        // Found by a worker: recorded as IndexLine records a found id.
         PushNamePos(o.Id, o.Tp, o.Pos, doc_id, o.Sent, zone_ind, o.Len, o.Rank);
         continue;
       }
