@@ -291,7 +291,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       while (!m.Eof() && m.Current().DocId < di.DocId) m.Next();
       if (m.Eof() || m.Current().DocId != di.DocId) continue;
       internal::TJobList l{job.Docs.size() - 1, z, job.Occ.size(), 0};
-      for (; !m.Eof() && m.Current().DocId == di.DocId; m.Next()) job.Occ.push_back(m.Current());
+      m.TakeWhile([&](const idx::TFeatPosInfo& r) { return r.DocId == di.DocId; }, &job.Occ);
       l.End = job.Occ.size();
       job.Lists.push_back(l);
     }

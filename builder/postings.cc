@@ -341,9 +341,11 @@ int32_t TFirstIndex::SortPosFile() {
         continue;
       internal::TJobList l{job.Feats.size() - 1, z, job.Occ.size(), 0};
       // Grows as needed: no limit per document or per feature.
-      for (; !m.Eof() && m.Current().FeatType == li.FeatType && m.Current().FeatId == li.NewFeatId;
-           m.Next())
-        job.Occ.push_back(m.Current());
+      m.TakeWhile(
+          [&](const idx::TFeatPosInfo& r) {
+            return r.FeatType == li.FeatType && r.FeatId == li.NewFeatId;
+          },
+          &job.Occ);
       l.End = job.Occ.size();
       job.Lists.push_back(l);
     }

@@ -122,49 +122,55 @@ bool TSrtUnit::Refill() {
 void TSrtUnit::ReadBuff() {
   CurrBuff.clear();
   CurrBuffPos = 0;
-  auto varint = [&](uint64_t* v) {
-    const char* q = core::GetVarint64Ptr(Buff.data() + BuffPos, Buff.data() + Buff.size(), v);
+  // Decoded through local pointers, kept in the member only around a refill:
+  // through the member the decode of every value went back to memory.
+  const char* p = Buff.data() + BuffPos;
+  const char* end = Buff.data() + Buff.size();
+  auto varint = [&]() -> uint64_t {
+    uint64_t v;
+    if (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) {
+      v = static_cast<unsigned char>(*p++);
+      return v;
+    }
+    const char* q = core::GetVarint64Ptr(p, end, &v);
     if (q == nullptr)
       throw core::CorruptionError("Run file \"" + TmpFn + "\" ends inside a record");
-    BuffPos = static_cast<size_t>(q - Buff.data());
+    p = q;
+    return v;
   };
   while (static_cast<int>(CurrBuff.size()) < kCurrBuffMaxCnt) {
     // A record with its group header takes at most 37 bytes.
-    if (Buff.size() - BuffPos < 1024) Refill();
-    if (BuffPos >= Buff.size()) break;
+    if (end - p < 1024) {
+      BuffPos = static_cast<size_t>(p - Buff.data());
+      Refill();
+      p = Buff.data() + BuffPos;
+      end = Buff.data() + Buff.size();
+    }
+    if (p >= end) break;
     idx::TFeatPosInfo r;
-    uint64_t v = 0;
     if (FDocGroup) {
       if (LastDocIdRead == LastDocIdCnt) {
-        varint(&v);
-        LastDocId = static_cast<int64_t>(v);
-        varint(&v);
-        LastDocIdCnt = static_cast<uint32_t>(v);
+        LastDocId = static_cast<int64_t>(varint());
+        LastDocIdCnt = static_cast<uint32_t>(varint());
         LastDocIdRead = 0;
         if (LastDocIdCnt == 0) continue;
       }
       ++LastDocIdRead;
       r.DocId = LastDocId;
     } else {
-      varint(&v);
-      r.DocId = static_cast<int64_t>(v);
+      r.DocId = static_cast<int64_t>(varint());
     }
-    varint(&v);
-    r.FeatType = static_cast<uint16_t>(v);
-    varint(&v);
-    r.FeatId = static_cast<int32_t>(static_cast<uint32_t>(v));
-    varint(&v);
-    r.Pos = static_cast<int32_t>(static_cast<uint32_t>(v));
-    varint(&v);
-    r.SentNum = static_cast<int32_t>(static_cast<uint32_t>(v));
+    r.FeatType = static_cast<uint16_t>(varint());
+    r.FeatId = static_cast<int32_t>(static_cast<uint32_t>(varint()));
+    r.Pos = static_cast<int32_t>(static_cast<uint32_t>(varint()));
+    r.SentNum = static_cast<int32_t>(static_cast<uint32_t>(varint()));
     if (r.FeatType != 10 && r.FeatType != 30) {
-      varint(&v);
-      r.Len = static_cast<uint8_t>(v);
-      varint(&v);
-      r.Rank = static_cast<uint8_t>(v);
+      r.Len = static_cast<uint8_t>(varint());
+      r.Rank = static_cast<uint8_t>(varint());
     }
     CurrBuff.push_back(r);
   }
+  BuffPos = static_cast<size_t>(p - Buff.data());
 }
 
 bool TSrtUnit::Next() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ class TSrtUnit {
   bool Next();
   bool IsEof() const { return FIsEof; }
   const idx::TFeatPosInfo& Current() const { return FCurr; }
+  // The records decoded already after the current one (valid until the
+  // next call that moves the run), and a step over the first n of them:
+  // Current stays until the next Next, which gives the record after them.
+  std::span<const idx::TFeatPosInfo> Ahead() const {
+    return std::span<const idx::TFeatPosInfo>(CurrBuff).subspan(static_cast<size_t>(CurrBuffPos));
+  }
+  void SkipAhead(size_t n) { CurrBuffPos += static_cast<int32_t>(n); }
 
  private:
   void ReadBuff();
@@ -120,6 +128,14 @@ class TFeatInfoSearch {
   void Next();
   bool Eof() const { return FEof; }
   const idx::TFeatPosInfo& Current() const { return *FCurr; }
+  // Appends to out every record from the current one on while same holds
+  // (same must test a leading part of the sort key: the feature of the
+  // feature order, the document of the document order), and leaves the
+  // first record past them current. Takes the winning run's decoded records
+  // as one stretch up to the best of the other runs, instead of a match a
+  // record: the merges spent a quarter of their time on Next and Less.
+  template <class TSame>
+  void TakeWhile(const TSame& same, std::vector<idx::TFeatPosInfo>* out);
   // Entries of the tree for k runs: 1 for k <= 2, 3 for k = 3 or 4, 6 for 5.
   static int32_t GetFullIndexCount(int32_t k);
 
@@ -140,5 +156,27 @@ class TFeatInfoSearch {
   int32_t FChallenger = -1;  // the run with the smallest record but the root's; -1: none
   TSrtType FSortType;
 };
+
+template <class TSame>
+void TFeatInfoSearch::TakeWhile(const TSame& same, std::vector<idx::TFeatPosInfo>* out) {
+  while (!FEof && same(*FCurr)) {
+    TSrtUnit& run = *FSrt[static_cast<size_t>(FArr.back())];
+    out->push_back(run.Current());
+    const std::span<const idx::TFeatPosInfo> ahead = run.Ahead();
+    size_t n = 0;
+    // The best of the others is no smaller than the winner's record; with
+    // another leading key it is larger than every record that has this one.
+    const idx::TFeatPosInfo* other =
+        FChallenger < 0 ? nullptr : &FSrt[static_cast<size_t>(FChallenger)]->Current();
+    if (other == nullptr || !same(*other)) {
+      while (n < ahead.size() && same(ahead[n])) ++n;
+    } else {
+      while (n < ahead.size() && same(ahead[n]) && !FeatPosLess(*other, ahead[n], FSortType)) ++n;
+    }
+    out->insert(out->end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(n));
+    run.SkipAhead(n);
+    Next();
+  }
+}
 
 }  // namespace builder

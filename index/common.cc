@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "core/coding.h"
 #include "core/cp1251.h"
@@ -197,14 +198,21 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   } else {
     size = buff_size < 4096 ? 4096 : buff_size;
   }
-  std::string buf;
-  buf.reserve(static_cast<size_t>(size));
+  // Encoded straight into a buffer of the full size: through PutPackInt
+  // (an out-of-line append per field) the encoding was a third of a sorted
+  // run's time. A record takes at most 50 bytes, and the buffer is written
+  // out once it holds more than size - 2048, as it always was.
+  const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
+  char* const start = buf.get();
+  char* out = start;
   auto flush = [&] {
-    if (buf.empty()) return;
-    if (s.Write(buf.data(), static_cast<int32_t>(buf.size())) != static_cast<int32_t>(buf.size()))
-      throw core::MachineError("Error write FeatPosInfo Buffer!");
-    buf.clear();
+    const int32_t len = static_cast<int32_t>(out - start);
+    if (len == 0) return;
+    if (s.Write(start, len) != len) throw core::MachineError("Error write FeatPosInfo Buffer!");
+    out = start;
   };
+  auto put32 = [&](int32_t v) { out = core::EncodeVarint64(out, static_cast<uint32_t>(v)); };
+  auto put64 = [&](int64_t v) { out = core::EncodeVarint64(out, static_cast<uint64_t>(v)); };
   // Records taken through order lie anywhere in a: fetched this many ahead,
   // the gather costs little more than the straight walk.
   constexpr int32_t kAhead = 16;
@@ -214,21 +222,21 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
     return a[order[static_cast<size_t>(i)]];
   };
   auto put_body = [&](const TFeatPosInfo& r) {
-    PutPackInt32(&buf, r.FeatType);
-    PutPackInt32(&buf, r.FeatId);
-    PutPackInt32(&buf, r.Pos);
-    PutPackInt32(&buf, r.SentNum);
+    put32(r.FeatType);
+    put32(r.FeatId);
+    put32(r.Pos);
+    put32(r.SentNum);
     if (r.FeatType != 10 && r.FeatType != 30) {
-      PutPackInt32(&buf, r.Len);
-      PutPackInt32(&buf, r.Rank);
+      put32(r.Len);
+      put32(r.Rank);
     }
-    if (static_cast<int64_t>(buf.size()) > size - 2048) flush();
+    if (out - start > size - 2048) flush();
   };
   int32_t i = 0;
   while (i < cnt) {
     if (!doc_group) {
       const TFeatPosInfo& r = rec(i);
-      PutPackInt(&buf, r.DocId);
+      put64(r.DocId);
       put_body(r);
       ++i;
       continue;
@@ -236,8 +244,8 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
     const int64_t doc = rec(i).DocId;
     int32_t j = i;
     while (j < cnt && rec(j).DocId == doc) ++j;
-    PutPackInt(&buf, doc);
-    PutPackInt(&buf, j - i);
+    put64(doc);
+    put64(j - i);
     for (; i < j; ++i) put_body(rec(i));
   }
   flush();
