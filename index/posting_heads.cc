@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/coding.h"
@@ -187,6 +190,19 @@ class TOut {
   int64_t flushed_ = 0;
 };
 
+// A run of lists' bytes made apart from the file (on a worker), with the
+// same calls as TOut; offsets are from the run's start.
+class TMemOut {
+ public:
+  int64_t Size() const { return static_cast<int64_t>(buf_.size()); }
+  void Append(std::string_view b) { buf_.append(b); }
+  void Patch(int64_t at, std::string_view b) { std::memcpy(buf_.data() + at, b.data(), b.size()); }
+  const std::string& Bytes() const { return buf_; }
+
+ private:
+  std::string buf_;
+};
+
 struct TLongList {
   int64_t Pos = 0, Len = 0;
   int32_t DocCount = 0;
@@ -203,8 +219,9 @@ struct TLongList {
 // Appends block k of a list to out and fills its entry of the block
 // directory: the block's last document id, the end of its last entry in the
 // postings, and the block's place after the directory and its size.
+template <class TOutput>
 void PutBlock(const TBlockValues& b, uint32_t k, TDocId last_id, int64_t end, int64_t data_start,
-              TOut& out, std::string* block_dir, std::string* data) {
+              TOutput& out, std::string* block_dir, std::string* data) {
   data->clear();
   EncodeBlock(b, data);
   char* e = block_dir->data() + static_cast<size_t>(k) * kBlockDirEntrySize;
@@ -244,8 +261,9 @@ void PutDirAndHeader(const std::string& dir, uint32_t lists, core::TStream& post
 
 // Writes the heads of one list (its block directory, then its blocks) at
 // the end of out; answers its directory entry.
+template <class TOutput>
 TPostingHeads::TList WriteList(TStreamReader& r, const TLongList& l, const std::string& fn,
-                               TOut& out) {
+                               TOutput& out) {
   const bool with_rank = (l.Conf & 1) != 0, with_pos = (l.Conf & 2) != 0;
   const bool with_sent = (l.Conf & 4) != 0, with_len = (l.Conf & 8) != 0;
   const uint32_t blocks = static_cast<uint32_t>((l.DocCount + kBlock - 1) / kBlock);
@@ -432,20 +450,68 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
   core::TAtomicFile file(out_path);
   TOut out(file);
   out.Append(std::string(kHeaderSize, '\0'));
-  std::vector<char> cache(kPostingCache);
-  std::string dir;
-  for (const TLongList& l : unique) {
-    TStreamReader r(TDataAction::daRead, &postings, l.Pos, l.Len, static_cast<uint8_t>(pack),
-                    descr.Version(), kPostingCache, cache.data());
-    TPostingHeads::TList e;
-    try {
-      e = WriteList(r, l, postings_path, out);
-    } catch (const core::CorruptionError& err) {
-      const std::string what = err.what();
-      if (what.find(postings_path) != std::string::npos) throw;
-      DamagedPostings(postings_path, l, what);
+  // The lists are decoded on up to three workers, a run of consecutive
+  // lists each, and laid out here in their order: a list's bytes do not
+  // depend on where it lies (its block offsets are from its own start), so
+  // the file is the one a single pass writes. The decode was 0.13-0.19 s
+  // of the 20,000-document road's builder, on the thread that ends it.
+  struct TRun {
+    size_t Begin = 0, End = 0;
+    TMemOut Bytes;
+    std::vector<TPostingHeads::TList> Lists;
+  };
+  auto decode = [&](TRun& run) {
+    core::TFileStream in(postings_path, core::fmOpenRead | core::fmShareDenyWrite);
+    std::vector<char> cache(kPostingCache);
+    for (size_t i = run.Begin; i < run.End; ++i) {
+      const TLongList& l = unique[i];
+      TStreamReader r(TDataAction::daRead, &in, l.Pos, l.Len, static_cast<uint8_t>(pack),
+                      descr.Version(), kPostingCache, cache.data());
+      try {
+        run.Lists.push_back(WriteList(r, l, postings_path, run.Bytes));
+      } catch (const core::CorruptionError& err) {
+        const std::string what = err.what();
+        if (what.find(postings_path) != std::string::npos) throw;
+        DamagedPostings(postings_path, l, what);
+      }
     }
-    PutDirEntry(e, &dir);
+  };
+  const unsigned hw = std::thread::hardware_concurrency();
+  const size_t workers = std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
+  // Runs of about 2 MiB of postings: several a worker on the road's 44 MB,
+  // and little held at once (the runs in flight, each about half that).
+  constexpr int64_t kRunPostings = 2 << 20;
+  std::deque<std::pair<std::unique_ptr<TRun>, std::future<void>>> inflight;
+  std::string dir;
+  auto finish_oldest = [&] {
+    std::pair<std::unique_ptr<TRun>, std::future<void>> run = std::move(inflight.front());
+    inflight.pop_front();
+    run.second.get();
+    const int64_t base = out.Size();
+    for (TPostingHeads::TList e : run.first->Lists) {
+      e.ListOffset += base;
+      PutDirEntry(e, &dir);
+    }
+    out.Append(run.first->Bytes.Bytes());
+  };
+  try {
+    for (size_t i = 0; i < unique.size();) {
+      auto run = std::make_unique<TRun>();
+      run->Begin = i;
+      for (int64_t bytes = 0; i < unique.size() && bytes < kRunPostings; ++i)
+        bytes += unique[i].Len;
+      run->End = i;
+      if (inflight.size() >= workers) finish_oldest();
+      TRun* job = run.get();
+      inflight.emplace_back(std::move(run),
+                            std::async(std::launch::async, [&decode, job] { decode(*job); }));
+    }
+    while (!inflight.empty()) finish_oldest();
+  } catch (...) {
+    // The first failure in list order is the one a single pass meets.
+    for (auto& r : inflight)
+      if (r.second.valid()) r.second.wait();
+    throw;
   }
   PutDirAndHeader(dir, static_cast<uint32_t>(unique.size()), postings, postings_size, postings_path,
                   out);

@@ -172,6 +172,90 @@ TEST(SrtUnit, StretchesOfOneRunMergeAsTheSort) {
       }
 }
 
+// Taking a whole leading key at a time (a feature of the feature order, a
+// document of the document order) yields the records of the plain merge in
+// its order: keys that only one run has, keys whose records the runs share
+// (the other runs' best has the same key, so the stretch stops inside it),
+// stretches longer than a run's decoded batch, and single records.
+TEST(SrtUnit, TakingALeadingKeyGivesThePlainMerge) {
+  struct Case {
+    const char* name;
+    int runs;
+    int keys;        // leading keys over all runs
+    int per_key;     // records of a key in a run that has it
+    bool shared;     // every run has every key (else each key is one run's)
+    int batch_runs;  // runs given one key of 40,000 records (past the batch)
+  } cases[] = {
+      {"keys of one run each", 5, 60, 30, false, 0},
+      {"keys shared by all runs", 5, 40, 25, true, 0},
+      {"single records, shared", 9, 30, 1, true, 0},
+      {"one run", 1, 20, 10, false, 0},
+      {"stretch past the batch, alone", 3, 10, 5, false, 1},
+      {"stretch past the batch, shared", 3, 10, 5, true, 2},
+  };
+  std::mt19937 rng(17);
+  for (TSrtType type : {TSrtType::stFeatDocPos, TSrtType::stDocFeatPos})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (type == TSrtType::stFeatDocPos ? " feature" : " document"));
+      const bool by_feat = type == TSrtType::stFeatDocPos;
+      // The leading key k goes to FeatId (feature order) or DocId; the other
+      // fields vary so that shared keys interleave between runs.
+      auto make = [&](int key, int r, int i) {
+        const int other = std::uniform_int_distribution<int>(1, 50)(rng);
+        return idx::TFeatPosInfo{
+            20, by_feat ? key : other,  by_feat ? other : key, r * 100000 + i, i % 7,
+            2,  static_cast<uint8_t>(r)};
+      };
+      TempDir dir;
+      std::vector<idx::TFeatPosInfo> all;
+      std::vector<std::unique_ptr<TSrtUnit>> units, plain_units;
+      std::vector<TSrtUnit*> ptrs, plain_ptrs;
+      for (int r = 0; r < c.runs; ++r) {
+        std::vector<idx::TFeatPosInfo> recs;
+        for (int k = 1; k <= c.keys; ++k) {
+          if (!c.shared && k % c.runs != r) continue;
+          const int n = r < c.batch_runs && k == 3 ? 40000 : c.per_key;
+          for (int i = 0; i < n; ++i) recs.push_back(make(k, r, i));
+        }
+        if (by_feat)
+          SortFeatPosInfo2(static_cast<int32_t>(recs.size()), recs);
+        else
+          SortFeatSentInfo2(static_cast<int32_t>(recs.size()), recs);
+        all.insert(all.end(), recs.begin(), recs.end());
+        for (int copy = 0; copy < 2; ++copy) {
+          auto& u = copy == 0 ? units : plain_units;
+          u.push_back(std::make_unique<TSrtUnit>(
+              WriteRun(dir, "run" + std::to_string(r) + "_" + std::to_string(copy), recs, !by_feat),
+              !by_feat));
+          (copy == 0 ? ptrs : plain_ptrs).push_back(u.back().get());
+        }
+      }
+      std::vector<std::string> plain;
+      for (TFeatInfoSearch m(plain_ptrs, type); !m.Eof(); m.Next())
+        plain.push_back(Key(m.Current()));
+      ASSERT_EQ(plain.size(), all.size());
+      TFeatInfoSearch merge(ptrs, type);
+      std::vector<idx::TFeatPosInfo> taken;
+      int takes = 0;
+      while (!merge.Eof()) {
+        const idx::TFeatPosInfo head = merge.Current();
+        auto same = [&](const idx::TFeatPosInfo& r) {
+          return by_feat ? r.FeatId == head.FeatId : r.DocId == head.DocId;
+        };
+        const size_t before = taken.size();
+        merge.TakeWhile(same, &taken);
+        ASSERT_GT(taken.size(), before);
+        if (!merge.Eof()) ASSERT_FALSE(same(merge.Current())) << "a key left behind";
+        ++takes;
+      }
+      EXPECT_EQ(takes, c.keys);
+      std::vector<std::string> got;
+      for (const auto& x : taken) got.push_back(Key(x));
+      EXPECT_EQ(got, plain);
+    }
+}
+
 TEST(SrtUnit, LemmaRecordsLoseLengthAndRank) {
   TempDir dir;
   idx::TFeatPosInfo lem{10, 5, 3, 7, 2, 7, 50};
