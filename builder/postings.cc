@@ -94,7 +94,7 @@ int32_t TFirstIndex::SortPosFile() {
     auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z) {
       for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
       const int32_t cnt = static_cast<int32_t>(chunk.size());
-      SortFeatSentInfo2(cnt, chunk);
+      const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
       {
         std::lock_guard<std::mutex> lock(count_mutex);
         for (int32_t i = 0; i < cnt; ++i) {
@@ -106,10 +106,16 @@ int32_t TFirstIndex::SortPosFile() {
         }
       }
       {
+        // The index order (4 bytes a record) goes before the feature order
+        // takes its 8: the two never add up.
+        const std::vector<uint32_t> doc_order = SpansAsOrder(docs);
         core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
-        idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
+        if (doc_order.empty())
+          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
+        else
+          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff, doc_order);
       }
-      const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk);
+      const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk, docs);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
       idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff, order);
       // Handed back for the next chunk: memory touched for the first time

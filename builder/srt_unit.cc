@@ -33,7 +33,46 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
-std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
+  const uint32_t n = static_cast<uint32_t>(std::max(cnt, 0));
+  std::vector<TDocSpan> spans;
+  for (uint32_t i = 0; i < n;) {
+    uint32_t j = i + 1;
+    while (j < n && a[j].DocId == a[i].DocId) ++j;
+    spans.push_back({i, j});
+    i = j;
+  }
+  std::sort(spans.begin(), spans.end(), [&](const TDocSpan& x, const TDocSpan& y) {
+    return a[x.Begin].DocId < a[y.Begin].DocId;
+  });
+  for (size_t k = 1; k < spans.size(); ++k)
+    if (a[spans[k].Begin].DocId == a[spans[k - 1].Begin].DocId) {
+      // A document in two stretches: only the whole sort brings it together.
+      SortFeatSentInfo2(cnt, a);
+      return {{0, n}};
+    }
+  // A stretch of one document sorts in about half the comparisons a record
+  // of the whole chunk's sort takes (some 450 records against 800,000).
+  for (const TDocSpan& sp : spans)
+    std::sort(
+        a.begin() + sp.Begin, a.begin() + sp.End,
+        [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) { return DocOrderLess(x, y); });
+  return spans;
+}
+
+std::vector<uint32_t> SpansAsOrder(std::span<const TDocSpan> spans) {
+  bool in_place = true;
+  for (size_t k = 0; k < spans.size() && in_place; ++k)
+    in_place = spans[k].Begin == (k == 0 ? 0 : spans[k - 1].End);
+  std::vector<uint32_t> order;
+  if (in_place) return order;
+  for (const TDocSpan& sp : spans)
+    for (uint32_t i = sp.Begin; i < sp.End; ++i) order.push_back(i);
+  return order;
+}
+
+std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a,
+                                          std::span<const TDocSpan> doc_order) {
   const size_t n = static_cast<size_t>(std::max(cnt, 0));
   std::vector<uint32_t> order(n);
   auto sorted_in_place = [&] {
@@ -81,7 +120,12 @@ std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPos
   // Records of a key in the order they come, which is the document order.
   // Only indexes move: moving the 32-byte records themselves into place,
   // one random swap each, took half of a run's sorting time.
-  for (size_t i = 0; i < n; ++i) order[at[key(a[i])]++] = static_cast<uint32_t>(i);
+  if (doc_order.empty()) {
+    for (size_t i = 0; i < n; ++i) order[at[key(a[i])]++] = static_cast<uint32_t>(i);
+  } else {
+    for (const TDocSpan& sp : doc_order)
+      for (uint32_t i = sp.Begin; i < sp.End; ++i) order[at[key(a[i])]++] = i;
+  }
   return order;
 }
 

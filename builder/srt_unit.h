@@ -72,7 +72,24 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
 // records left where they are; otherwise the records are sorted in place by
 // SortFeatPosInfo2 and the order is 0, 1, 2, ... Takes 4 bytes a record and
 // at most as many for the counts.
-std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+// The document order may also be given as spans of records (each span
+// sorted, the spans in document order), as DocOrderBySpans leaves them.
+struct TDocSpan {
+  uint32_t Begin = 0, End = 0;
+};
+std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPosInfo>& a,
+                                          std::span<const TDocSpan> doc_order = {});
+
+// The document order of the first cnt records without moving a document:
+// when each document's records lie in one stretch (the position file's
+// groups), each stretch is sorted where it lies and the stretches are
+// answered in document order. Otherwise the records are sorted in place as
+// SortFeatSentInfo2 sorts them and the one span is all of them. Either
+// way, the spans taken in turn give the records of SortFeatSentInfo2.
+std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo>& a);
+// The spans as an order of record indexes, or none (empty) when they follow
+// each other in place.
+std::vector<uint32_t> SpansAsOrder(std::span<const TDocSpan> spans);
 
 class TSrtUnit {
  public:

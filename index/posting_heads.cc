@@ -478,9 +478,9 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
   };
   const unsigned hw = std::thread::hardware_concurrency();
   const size_t workers = std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
-  // Runs of about 2 MiB of postings: several a worker on the road's 44 MB,
-  // and little held at once (the runs in flight, each about half that).
-  constexpr int64_t kRunPostings = 2 << 20;
+  // Runs of a 32nd of the postings, 16 KiB to 2 MiB: several a worker, and
+  // little held at once (the runs in flight, each about half that).
+  const int64_t run_postings = std::clamp<int64_t>(postings_size / 32, 16 << 10, 2 << 20);
   std::deque<std::pair<std::unique_ptr<TRun>, std::future<void>>> inflight;
   std::string dir;
   auto finish_oldest = [&] {
@@ -498,7 +498,7 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
     for (size_t i = 0; i < unique.size();) {
       auto run = std::make_unique<TRun>();
       run->Begin = i;
-      for (int64_t bytes = 0; i < unique.size() && bytes < kRunPostings; ++i)
+      for (int64_t bytes = 0; i < unique.size() && bytes < run_postings; ++i)
         bytes += unique[i].Len;
       run->End = i;
       if (inflight.size() >= workers) finish_oldest();

@@ -784,5 +784,50 @@ TEST_F(PostingHeadsTest, DamagedPostingsAreRefusedAndTheOldFileStays) {
   }
 }
 
+// The lists are decoded a run at a time beside each other: with two damaged
+// lists far apart, the error names the first, as a single pass meets it,
+// and the same heads come out of the folder rewritten whole.
+TEST_F(PostingHeadsTest, TheFirstDamagedListIsTheOneNamed) {
+  const std::string src = Dir(kFolders[0]);
+  const std::vector<TListRef> lists = LongLists(src);
+  ASSERT_GT(lists.size(), 20u);
+  const TListRef& first = lists[2];
+  const TListRef& last = lists[lists.size() - 2];
+  // Far enough apart to lie in different runs of the decode.
+  ASSERT_GT(last.Plf.DocFirstPos - first.Plf.DocFirstPos,
+            static_cast<int64_t>(std::filesystem::file_size(src + "/idx_feat_docs.dat")) / 2);
+  TempFolder dir;
+  CopyFiles(src, dir.Path(), {"idx_descr.txt", "idx_feats.dat", "idx_feat_docs.dat"});
+  WritePostingHeads(dir.Path());
+  // The bytes of one writer given every list in turn, from a straight walk.
+  {
+    core::TFileStream postings(src + "/idx_feat_docs.dat", core::fmOpenRead);
+    TPostingHeadsWriter one(dir.File("one_pass.dat"));
+    int64_t prev = -1;
+    for (const TListRef& l : lists) {
+      if (l.Plf.DocFirstPos == prev) continue;
+      prev = l.Plf.DocFirstPos;
+      std::vector<TPostingHeadsWriter::THead> heads;
+      for (const TWalked& w : Walk(postings, l, kFolders[0].Pack))
+        heads.push_back({w.DocId, w.PosCnt, w.Rank, w.OccOffset, w.End});
+      one.AddList(l.Plf.DocFirstPos, l.Plf.Len, heads);
+    }
+    one.Finish(src + "/idx_feat_docs.dat");
+  }
+  ASSERT_EQ(Slurp(dir.File(PostingHeadsFileName)), Slurp(dir.File("one_pass.dat")));
+  std::string p = Slurp(dir.File("idx_feat_docs.dat"));
+  for (const TListRef* l : {&last, &first}) std::fill_n(p.begin() + l->Plf.DocFirstPos, 11, '\xFF');
+  Spit(dir.File("idx_feat_docs.dat"), p);
+  try {
+    WritePostingHeads(dir.Path());
+    ADD_FAILURE() << "written";
+  } catch (const core::CorruptionError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(" entries at " + std::to_string(first.Plf.DocFirstPos) + ":"),
+              std::string::npos)
+        << what;
+  }
+}
+
 }  // namespace
 }  // namespace idx
