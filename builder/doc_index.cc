@@ -10,6 +10,7 @@
 // not appended to.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -124,13 +125,16 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
     merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stDocFeatPos));
   }
 
-  core::TBuffFileStream str_in(ResFile("idx_docs_str.dat"),
-                               core::fmOpenRead | core::fmShareDenyWrite, 4 << 20);
+  const std::string str_name = ResFile("idx_docs_str.dat");
+  core::TFileStream str_in(str_name, core::fmOpenRead | core::fmShareDenyWrite);
+  const int64_t str_size = str_in.Size();
   core::TBuffFileStream list_in(ResFile("idx_docs.tmp"), core::fmOpenRead | core::fmShareDenyWrite,
                                 4 << 20);
   core::TBuffFileStream docs_out(ResFile(idx::kIdxDocsFileName), core::fmCreate, 2 << 20);
-  core::TBuffFileStream data(ResFile("idx_docs_data.dat"), core::fmCreate | core::fmShareDenyWrite,
-                             32 << 20);
+  const std::string data_name = ResFile("idx_docs_data.dat");
+  core::TFileStream data(data_name, core::fmCreate | core::fmShareDenyWrite);
+  internal::TOffsetChain data_chain(0);
+  int64_t data_pos = 0;
   char head[4];
   if (list_in.Read(head, 4) < 4)
     throw core::CorruptionError("Document list \"" + ResFile("idx_docs.tmp") + "\" is cut short");
@@ -145,13 +149,17 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   struct TJobDoc {
     idx::TDoc2 Doc;
     std::string RecBuf;  // its entry of the sorted list
-    std::string Data;    // its stored data
+    int64_t At = 0;      // where its stored data starts in the job's bytes
   };
+  // The job's stretch of the data file, every document's stored data with
+  // its lists after it, made and written by the worker: the stored data is
+  // read there too, and only the offsets are laid out on this thread.
   struct TJob {
     std::vector<TJobDoc> Docs;
     std::vector<idx::TFeatPosInfo> Occ;
     std::vector<internal::TJobList> Lists;
     core::TMemoryStream Bytes;
+    internal::TChainLink Place;  // of Bytes in the data file
     void Clear() {
       Docs.clear();
       Occ.clear();
@@ -159,9 +167,8 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       Bytes.Clear();
     }
   };
-  auto encode = [&](TJob& job) {
-    std::vector<char> cache(1 << 16);
-    for (internal::TJobList& l : job.Lists) {
+  auto encode_list = [&](TJob& job, internal::TJobList& l, std::vector<char>& cache) {
+    {
       l.At = job.Bytes.Size();
       idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
                            static_cast<uint32_t>(cache.size()), cache.data());
@@ -189,6 +196,38 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       l.Len = job.Bytes.Size() - l.At;
     }
   };
+  auto encode = [&](TJob& job) {
+    try {
+      std::vector<char> cache(1 << 16);
+      std::string& bytes = job.Bytes.MutableData();
+      size_t next_list = 0;
+      for (size_t k = 0; k < job.Docs.size(); ++k) {
+        TJobDoc& d = job.Docs[k];
+        d.At = static_cast<int64_t>(bytes.size());
+        const size_t len = static_cast<size_t>(d.Doc.FileDataLen);
+        bytes.resize(bytes.size() + len);
+        for (size_t done = 0; done < len;) {
+          const ssize_t n =
+              ::pread(str_in.Handle(), bytes.data() + d.At + done, len - done,
+                      static_cast<off_t>(d.Doc.DocFilePos + static_cast<int64_t>(done)));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0)
+            throw core::FileError("Read error on \"" + str_name + "\" at " +
+                                  std::to_string(d.Doc.DocFilePos + static_cast<int64_t>(done)));
+          done += static_cast<size_t>(n);
+        }
+        job.Bytes.Seek(0, core::TSeekOrigin::soEnd);
+        for (; next_list < job.Lists.size() && job.Lists[next_list].Item == k; ++next_list)
+          encode_list(job, job.Lists[next_list], cache);
+      }
+      const int64_t at =
+          internal::TOffsetChain::Take(&job.Place, static_cast<int64_t>(bytes.size()));
+      internal::WriteAt(data.Handle(), data_name, bytes.data(), bytes.size(), at);
+    } catch (...) {
+      internal::TOffsetChain::Fail(&job.Place);
+      throw;
+    }
+  };
   idx::TDocPage page;
   int64_t page_bytes = 0, running = 0;
   idx::TDocId prev_doc = 0;
@@ -209,8 +248,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
     for (size_t k = 0; k < job.Docs.size(); ++k) {
       const idx::TDoc2& di = job.Docs[k].Doc;
       ++doc_number;
-      const int64_t data_start = data.Position();
-      data.WriteString(job.Docs[k].Data);
+      const int64_t data_start = data_pos + job.Docs[k].At;
       StrAndShiftSize += di.FileDataLen;
       if (page_bytes > FDocHeadSize) flush_page();
       const bool first = page.Records.empty();
@@ -231,8 +269,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
         if (next_list < job.Lists.size() && job.Lists[next_list].Item == k &&
             job.Lists[next_list].Zone == z) {
           const internal::TJobList& l = job.Lists[next_list++];
-          const int64_t list_start = data.Position();
-          data.WriteBuffer(job.Bytes.Data().data() + l.At, l.Len);
+          const int64_t list_start = data_pos + l.At;
           plf.DocSentCount = l.Count;
           plf.DocSentPos = list_start;
           plf.Len = l.Len;
@@ -268,6 +305,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       page.Records.push_back(std::move(rec));
       CrashPoint("doc_index_doc");
     }
+    data_pos += static_cast<int64_t>(job.Bytes.Data().size());
   };
   internal::TOrderedJobs<TJob> jobs(SortWorkers(), encode, finish);
   const int64_t list_size = list_in.Size();
@@ -280,12 +318,9 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
     list_in.ReadBuffer(jd.RecBuf.data(), entry_size);
     const idx::TDoc2 di = DecodeDoc2(jd.RecBuf.data());
     jd.Doc = di;
-    if (di.FileDataLen < 0 || di.DocFilePos < 0 || di.DocFilePos + di.FileDataLen > str_in.Size())
+    if (di.FileDataLen < 0 || di.DocFilePos < 0 || di.DocFilePos + di.FileDataLen > str_size)
       throw core::CorruptionError("Document " + std::to_string(di.DocId) +
-                                  ": stored data outside \"" + ResFile("idx_docs_str.dat") + "\"");
-    jd.Data.resize(static_cast<size_t>(di.FileDataLen));
-    str_in.Seek(di.DocFilePos, core::TSeekOrigin::soBeginning);
-    str_in.ReadBuffer(jd.Data.data(), di.FileDataLen);
+                                  ": stored data outside \"" + str_name + "\"");
     for (int32_t z = 0; z < zones; ++z) {
       TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
       while (!m.Eof() && m.Current().DocId < di.DocId) m.Next();
@@ -295,13 +330,18 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       l.End = job.Occ.size();
       job.Lists.push_back(l);
     }
-    if (job.Occ.size() >= FListJobRecords || job.Docs.size() >= FListJobItems) jobs.Submit();
+    if (job.Occ.size() >= FListJobRecords || job.Docs.size() >= FListJobItems) {
+      data_chain.Attach(&job.Place);
+      jobs.Submit();
+    }
   }
-  if (!jobs.Filling().Docs.empty()) jobs.Submit();
+  if (!jobs.Filling().Docs.empty()) {
+    data_chain.Attach(&jobs.Filling().Place);
+    jobs.Submit();
+  }
   jobs.FinishAll();
   flush_page();
   docs_out.SaveBuffer();
-  data.SaveBuffer();
   for (TDopOut& d : dops) d.Out->SaveBuffer();
   merges.clear();
   runs.clear();

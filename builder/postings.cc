@@ -194,8 +194,9 @@ int32_t TFirstIndex::SortPosFile() {
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = 0, .ZoneCount = zones}));
   // Written from its start: a rerun of the step after a kill must give the
   // same bytes, not a second copy after the first one's unreferenced lists.
-  core::TBuffFileStream postings(ResFile("idx_feat_docs.dat"),
-                                 core::fmCreate | core::fmShareDenyWrite, 16 << 20);
+  const std::string postings_name = ResFile("idx_feat_docs.dat");
+  core::TFileStream postings(postings_name, core::fmCreate | core::fmShareDenyWrite);
+  internal::TOffsetChain post_chain(0);
   int64_t post_pos = 0;
 
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 2/2"), true);
@@ -225,6 +226,7 @@ int32_t TFirstIndex::SortPosFile() {
     std::vector<idx::TFeatPosInfo> Occ;
     std::vector<internal::TJobList> Lists;
     core::TMemoryStream Bytes;
+    internal::TChainLink Place;  // of Bytes in the postings
     int64_t CountsMatched = 0;
     bool CountsDiffer = false;
     void Clear() {
@@ -236,7 +238,7 @@ int32_t TFirstIndex::SortPosFile() {
       CountsDiffer = false;
     }
   };
-  auto encode = [&](TJob& job) {
+  auto encode_lists = [&](TJob& job) {
     std::vector<char> cache(1 << 16);
     for (internal::TJobList& l : job.Lists) {
       const int t = job.Feats[l.Item].first.FeatType;
@@ -268,6 +270,19 @@ int32_t TFirstIndex::SortPosFile() {
         else
           job.CountsDiffer = true;
       }
+    }
+  };
+  // Encodes a job's lists and writes them where the jobs before end.
+  auto encode = [&](TJob& job) {
+    try {
+      encode_lists(job);
+      const std::string& bytes = job.Bytes.Data();
+      const int64_t at =
+          internal::TOffsetChain::Take(&job.Place, static_cast<int64_t>(bytes.size()));
+      internal::WriteAt(postings.Handle(), postings_name, bytes.data(), bytes.size(), at);
+    } catch (...) {
+      internal::TOffsetChain::Fail(&job.Place);
+      throw;
     }
   };
   int64_t counts_matched = 0;
@@ -321,7 +336,6 @@ int32_t TFirstIndex::SortPosFile() {
       prev_type = li.FeatType;
       CrashPoint("postings_feat");
     }
-    postings.WriteString(job.Bytes.Data());
     post_pos += static_cast<int64_t>(job.Bytes.Data().size());
     counts_matched += job.CountsMatched;
     counts_differ = counts_differ || job.CountsDiffer;
@@ -355,14 +369,19 @@ int32_t TFirstIndex::SortPosFile() {
       l.End = job.Occ.size();
       job.Lists.push_back(l);
     }
-    if (job.Occ.size() >= FListJobRecords || job.Feats.size() >= FListJobItems) jobs.Submit();
+    if (job.Occ.size() >= FListJobRecords || job.Feats.size() >= FListJobItems) {
+      post_chain.Attach(&job.Place);
+      jobs.Submit();
+    }
   }
-  if (!jobs.Filling().Feats.empty()) jobs.Submit();
+  if (!jobs.Filling().Feats.empty()) {
+    post_chain.Attach(&jobs.Filling().Place);
+    jobs.Submit();
+  }
   jobs.FinishAll();
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
-  postings.SaveBuffer();
   merges.clear();
   runs.clear();
   unlink(ResFile("idx_feats.tmp").c_str());

@@ -171,11 +171,24 @@ void TSrtUnit::ReadBuff() {
   const char* p = Buff.data() + BuffPos;
   const char* end = Buff.data() + Buff.size();
   auto varint = [&]() -> uint64_t {
-    uint64_t v;
-    if (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) {
-      v = static_cast<unsigned char>(*p++);
-      return v;
+    // Values of one to three bytes (ids, positions, documents of the road)
+    // are taken in line where ten bytes are known to be there.
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (end - p >= core::kMaxVarint64Bytes) {
+      if (u[0] < 0x80) {
+        p += 1;
+        return u[0];
+      }
+      if (u[1] < 0x80) {
+        p += 2;
+        return (u[0] & 0x7fu) | (uint64_t{u[1]} << 7);
+      }
+      if (u[2] < 0x80) {
+        p += 3;
+        return (u[0] & 0x7fu) | (uint64_t{u[1] & 0x7fu} << 7) | (uint64_t{u[2]} << 14);
+      }
     }
+    uint64_t v;
     const char* q = core::GetVarint64Ptr(p, end, &v);
     if (q == nullptr)
       throw core::CorruptionError("Run file \"" + TmpFn + "\" ends inside a record");

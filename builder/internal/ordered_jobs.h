@@ -8,13 +8,22 @@
 // destructor waits for the jobs in flight. Used from one thread.
 #pragma once
 
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "core/errors.h"
 
 namespace builder::internal {
 
@@ -27,6 +36,68 @@ struct TJobList {
   int64_t At = 0, Len = 0;
   int32_t Count = 0;  // documents of a feature, features of a document
 };
+
+// Where each job's bytes go in a file the workers write themselves: a job
+// learns its offset from the job before it as soon as that one knows its
+// length, and writes its bytes there at once, so the copies into the file
+// leave the merging thread and the file is the one writing in turn gives.
+// Links are attached on the filling thread in job order; a job that fails
+// passes its failure down the chain, so no later job waits for ever.
+struct TChainLink {
+  std::shared_future<int64_t> Start;
+  std::promise<int64_t> End;
+  bool Passed = false;
+};
+
+class TOffsetChain {
+ public:
+  explicit TOffsetChain(int64_t start) {
+    std::promise<int64_t> p;
+    p.set_value(start);
+    next_ = p.get_future().share();
+  }
+  void Attach(TChainLink* link) {
+    link->Start = next_;
+    link->End = std::promise<int64_t>();
+    link->Passed = false;
+    next_ = link->End.get_future().share();
+  }
+
+  // On the job's worker, once its bytes are known: their offset, the end
+  // passed on to the next job.
+  static int64_t Take(TChainLink* link, int64_t length) {
+    const int64_t at = link->Start.get();
+    link->End.set_value(at + length);
+    link->Passed = true;
+    return at;
+  }
+  // The failure of a job that has not passed its end on yet goes down.
+  static void Fail(TChainLink* link) {
+    if (!link->Passed) {
+      link->End.set_exception(std::current_exception());
+      link->Passed = true;
+    }
+  }
+
+ private:
+  std::shared_future<int64_t> next_;
+};
+
+// Writes n bytes at offset at of fd, all of them; throws core::FileError
+// naming path.
+inline void WriteAt(int fd, const std::string& path, const char* p, size_t n, int64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const int err = w < 0 ? errno : ENOSPC;
+      core::ThrowFileError("Write error on \"" + path + "\": " + strerror(err), err);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+}
 
 template <class TJob>
 class TOrderedJobs {

@@ -399,5 +399,67 @@ TEST(SrtUnit, FeatureOrderFromDocumentOrderEqualsTheSort) {
   }
 }
 
+// A chunk's document order from its documents' stretches gives the records
+// of the whole sort, the document run's bytes and the feature order made
+// from it: documents already in order (nothing moves), in any order, one
+// document in two stretches (the whole sort), repeats, one record, none.
+TEST(SrtUnit, DocumentOrderBySpansEqualsTheSort) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> docs;  // the documents' stretches, in place order
+    bool in_place;              // the spans follow each other where they lie
+  } cases[] = {
+      {"in order", {3, 5, 9, 12}, true},
+      {"as the archive's members", {1, 10, 100, 101, 11, 2, 20}, false},
+      {"reversed", {9, 7, 5, 3, 1}, false},
+      {"one document in two stretches", {4, 8, 4, 6}, true},
+      {"one document", {42}, true},
+      {"none", {}, true},
+  };
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<idx::TFeatPosInfo> v;
+    for (int64_t doc : c.docs) {
+      const int n = std::uniform_int_distribution<int>(1, 300)(rng);
+      for (int i = 0; i < n; ++i) {
+        idx::TFeatPosInfo r;
+        r.FeatType = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 2)(rng) * 10 + 10);
+        r.FeatId = std::uniform_int_distribution<int32_t>(1, 200)(rng);
+        r.DocId = doc;
+        r.Pos = std::uniform_int_distribution<int>(1, 60)(rng);
+        r.SentNum = r.Pos / 9;
+        r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 2)(rng));
+        r.Rank = 99;
+        v.push_back(r);
+        // Whole records repeated, as a word found twice at one place.
+        if (i % 11 == 0) v.push_back(r);
+      }
+    }
+    const int32_t cnt = static_cast<int32_t>(v.size());
+    std::vector<idx::TFeatPosInfo> want_doc = v, want_feat = v;
+    SortFeatSentInfo2(cnt, want_doc);
+    SortFeatPosInfo2(cnt, want_feat);
+    const std::vector<TDocSpan> spans = DocOrderBySpans(cnt, v);
+    std::vector<idx::TFeatPosInfo> got;
+    for (const TDocSpan& sp : spans)
+      got.insert(got.end(), v.begin() + sp.Begin, v.begin() + sp.End);
+    ASSERT_EQ(got.size(), want_doc.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(Key(got[i]), Key(want_doc[i])) << i;
+    const std::vector<uint32_t> doc_order = SpansAsOrder(spans);
+    EXPECT_EQ(doc_order.empty(), c.in_place);
+    core::TMemoryStream through, sorted;
+    if (doc_order.empty())
+      idx::SaveArrayFeatPosInfo(v, cnt, through, true, 4096);
+    else
+      idx::SaveArrayFeatPosInfo(v, cnt, through, true, 4096, doc_order);
+    idx::SaveArrayFeatPosInfo(want_doc, cnt, sorted, true, 4096);
+    EXPECT_EQ(through.Data(), sorted.Data());
+    const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, v, spans);
+    ASSERT_EQ(order.size(), want_feat.size());
+    for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(Key(v[order[i]]), Key(want_feat[i])) << i;
+  }
+}
+
 }  // namespace
 }  // namespace builder

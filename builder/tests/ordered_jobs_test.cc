@@ -1,0 +1,93 @@
+#include "builder/internal/ordered_jobs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "core/testing/temp_dir.h"
+
+namespace builder::internal {
+namespace {
+
+struct TJob {
+  int Number = 0;
+  std::string Bytes;
+  TChainLink Place;
+  int64_t At = -1;
+  void Clear() {
+    Bytes.clear();
+    At = -1;
+  }
+};
+
+// Jobs of uneven sizes, the later ones quicker, write their bytes where the
+// chain puts them: the file is the jobs' bytes one after the other, and each
+// job's offset is the one the filling thread counts when it lays them out.
+// A job that fails passes its failure to every later one (none waits for
+// ever), and the first failure in job order is the one raised.
+TEST(OrderedJobs, WorkersWriteWhereTheChainSays) {
+  struct Case {
+    const char* name;
+    int jobs;
+    int fail_at;  // -1: none
+  } cases[] = {{"all well", 40, -1}, {"the first fails", 12, 0}, {"one in the middle", 30, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::testing::TempDir dir;
+    const std::string path = dir / "out.dat";
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    TOffsetChain chain(5);
+    std::string want(5, '\0');
+    int64_t laid_out = 5;
+    std::vector<int64_t> offsets;
+    auto run = [&](TJob& job) {
+      try {
+        // Later jobs finish their work first.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * ((job.Number * 7) % 5)));
+        if (job.Number == c.fail_at) throw std::runtime_error("job " + std::to_string(job.Number));
+        job.At = TOffsetChain::Take(&job.Place, static_cast<int64_t>(job.Bytes.size()));
+        WriteAt(fd, path, job.Bytes.data(), job.Bytes.size(), job.At);
+      } catch (...) {
+        TOffsetChain::Fail(&job.Place);
+        throw;
+      }
+    };
+    auto finish = [&](TJob& job) {
+      EXPECT_EQ(job.At, laid_out) << "job " << job.Number;
+      offsets.push_back(job.At);
+      laid_out += static_cast<int64_t>(job.Bytes.size());
+    };
+    std::string error;
+    try {
+      TOrderedJobs<TJob> jobs(3, run, finish);
+      for (int k = 0; k < c.jobs; ++k) {
+        TJob& job = jobs.Filling();
+        job.Number = k;
+        job.Bytes.assign(static_cast<size_t>(1 + (k * 37) % 300), static_cast<char>('a' + k % 26));
+        want += job.Bytes;
+        chain.Attach(&job.Place);
+        jobs.Submit();
+      }
+      jobs.FinishAll();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    ::close(fd);
+    if (c.fail_at < 0) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(offsets.size(), static_cast<size_t>(c.jobs));
+      EXPECT_TRUE(core::testing::ReadFile(path) == want);
+    } else {
+      EXPECT_EQ(error, "job " + std::to_string(c.fail_at));
+      EXPECT_EQ(offsets.size(), static_cast<size_t>(c.fail_at));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace builder::internal
