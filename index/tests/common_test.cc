@@ -388,6 +388,14 @@ TEST(CommonTest, OccurrenceRunsGroupedAndUngrouped) {
   core::TMemoryStream flat;
   SaveArrayFeatPosInfo(a, 2, flat, false, 100);
   EXPECT_EQ("AC 02 0A 01 02 01 AC 02 14 02 03 01 02 3C", Hex(flat.Data()));
+  // A negative 32-bit field is written as its unsigned value (five bytes),
+  // a negative document id as 64 bits (ten).
+  const std::vector<TFeatPosInfo> negative = {
+      {.FeatType = 20, .FeatId = -1, .DocId = -1, .Pos = 1, .SentNum = -2, .Len = 255, .Rank = 0}};
+  core::TMemoryStream neg;
+  SaveArrayFeatPosInfo(negative, 1, neg, false, 100);
+  EXPECT_EQ("FF FF FF FF FF FF FF FF FF 01 14 FF FF FF FF 0F 01 FE FF FF FF 0F FF 01 00",
+            Hex(neg.Data()));
   // Large runs are flushed in chunks and arrive whole.
   std::vector<TFeatPosInfo> many(5000, a[1]);
   for (size_t i = 0; i < many.size(); ++i) many[i].DocId = static_cast<int64_t>(i);

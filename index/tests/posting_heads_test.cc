@@ -793,9 +793,10 @@ TEST_F(PostingHeadsTest, TheFirstDamagedListIsTheOneNamed) {
   ASSERT_GT(lists.size(), 20u);
   const TListRef& first = lists[2];
   const TListRef& last = lists[lists.size() - 2];
-  // Far enough apart to lie in different runs of the decode.
+  // Far enough apart to lie in different runs of the decode (a 32nd of the
+  // postings each, 16 KiB at least).
   ASSERT_GT(last.Plf.DocFirstPos - first.Plf.DocFirstPos,
-            static_cast<int64_t>(std::filesystem::file_size(src + "/idx_feat_docs.dat")) / 2);
+            static_cast<int64_t>(std::filesystem::file_size(src + "/idx_feat_docs.dat")) / 4);
   TempFolder dir;
   CopyFiles(src, dir.Path(), {"idx_descr.txt", "idx_feats.dat", "idx_feat_docs.dat"});
   WritePostingHeads(dir.Path());
