@@ -815,7 +815,7 @@ TEST_F(PostingHeadsTest, TheFirstDamagedListIsTheOneNamed) {
     }
     one.Finish(src + "/idx_feat_docs.dat");
   }
-  ASSERT_EQ(Slurp(dir.File(PostingHeadsFileName)), Slurp(dir.File("one_pass.dat")));
+  ASSERT_TRUE(Slurp(dir.File(PostingHeadsFileName)) == Slurp(dir.File("one_pass.dat")));
   std::string p = Slurp(dir.File("idx_feat_docs.dat"));
   for (const TListRef* l : {&last, &first}) std::fill_n(p.begin() + l->Plf.DocFirstPos, 11, '\xFF');
   Spit(dir.File("idx_feat_docs.dat"), p);
