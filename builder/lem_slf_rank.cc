@@ -146,18 +146,33 @@ int32_t TLemSlfRank::DocLength(int32_t zone, int64_t doc_id) const {
 }
 
 uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences) const {
+  if (!Recalculated(first.FeatType) || !recalc_ || zone < 0 || zone >= zones_)
+    return Rank(zone, first, occurrences, 1, 1);
+  return Rank(zone, first, occurrences, RankDocs(zone, first.FeatType, first.FeatId),
+              RankLength(zone, first.DocId));
+}
+
+int32_t TLemSlfRank::RankDocs(int32_t zone, int32_t feat_type, int32_t feat_id) const {
+  return std::max(1, DocCount(zone, feat_type, feat_id));
+}
+
+int32_t TLemSlfRank::RankLength(int32_t zone, int64_t doc_id) const {
+  if (zone < 0 || zone >= zones_) return 0;
+  // A document whose length is unknown (a text without shift lines) counts
+  // as one of average length.
+  const int32_t len = DocLength(zone, doc_id);
+  return len > 0 ? len : avg_length_[static_cast<size_t>(zone)];
+}
+
+uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences,
+                          int32_t docs, int32_t length) const {
   if (!Recalculated(first.FeatType)) return first.Rank;
   if (!recalc_) return 99;
   if (zone < 0 || zone >= zones_) return 99;
   const int32_t avg = avg_length_[static_cast<size_t>(zone)];
-  // A document whose length is unknown (a text without shift lines) counts
-  // as one of average length.
-  int32_t len = DocLength(zone, first.DocId);
-  if (len <= 0) len = avg;
   const int32_t avg_lem = avg_lem_ > 0 ? avg_lem_ : avg;
   const int32_t avg_word = avg_word_ > 0 ? avg_word_ : avg;
-  const int32_t docs = std::max(1, DocCount(zone, first.FeatType, first.FeatId));
-  return idx::GetDocRank(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs, len,
+  return idx::GetDocRank(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs, length,
                          first.Rank);
 }
 

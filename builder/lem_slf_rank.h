@@ -53,6 +53,15 @@ class TLemSlfRank {
   // zone is first and which occurs occurrences times there; other types
   // keep the rank of their first occurrence.
   uint8_t Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences) const;
+  // Rank in parts, for a writer that walks one feature's documents (the
+  // count of documents stays) or one document's features (its length
+  // stays): the look-ups were a sixth of the list writers' time, asked
+  // again for every entry. Rank(z, f, n) is Rank(z, f, n, RankDocs(z, f.FeatType,
+  // f.FeatId), RankLength(z, f.DocId)).
+  int32_t RankDocs(int32_t zone, int32_t feat_type, int32_t feat_id) const;
+  int32_t RankLength(int32_t zone, int64_t doc_id) const;
+  uint8_t Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences, int32_t docs,
+               int32_t length) const;
 
  private:
   std::vector<int32_t>* Counts(int32_t zone, int32_t feat_type);

@@ -245,12 +245,17 @@ int32_t TFirstIndex::SortPosFile() {
       l.At = job.Bytes.Size();
       idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
                            static_cast<uint32_t>(cache.size()), cache.data());
+      const bool ranked = TLemSlfRank::Recalculated(t);
+      const int32_t docs =
+          ranked ? lem_rank.RankDocs(l.Zone, t, job.Feats[l.Item].first.NewFeatId) : 1;
       for (size_t i = l.Begin; i < l.End;) {
         size_t j = i;
         while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
         const int32_t occurrences = static_cast<int32_t>(j - i);
+        const int32_t length = ranked ? lem_rank.RankLength(l.Zone, job.Occ[i].DocId) : 1;
         w.WriteDocFeatInfo2(
-            idx::TDocFeatInfo2{job.Occ[i].DocId, lem_rank.Rank(l.Zone, job.Occ[i], occurrences),
+            idx::TDocFeatInfo2{job.Occ[i].DocId,
+                               lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, length),
                                occurrences},
             flag(with_rank, t), flag(with_pos, t));
         if (flag(with_pos, t))

@@ -207,13 +207,22 @@ TEST(LemSlfRankUnit, LengthsOfDenseAndSparseIds) {
     idx::TFeatPosInfo first{};
     first.FeatType = 10;
     first.FeatId = 7;
+    // The rank in parts, as the list writers take it: the same byte.
+    auto parts = [&](const idx::TFeatPosInfo& f) {
+      return r.Rank(0, f, 3, r.RankDocs(0, f.FeatType, f.FeatId), r.RankLength(0, f.DocId));
+    };
     for (size_t i = 0; i < c.ids.size(); ++i) {
       first.DocId = c.ids[i];
       EXPECT_EQ(r.Rank(0, first, 3), idx::GetDocRank(10, 3, avg, avg, 2, lengths[i], 0))
           << c.ids[i];
+      EXPECT_EQ(parts(first), r.Rank(0, first, 3)) << c.ids[i];
     }
     first.DocId = c.missing;
     EXPECT_EQ(r.Rank(0, first, 3), idx::GetDocRank(10, 3, avg, avg, 2, avg, 0));
+    EXPECT_EQ(parts(first), r.Rank(0, first, 3));
+    // A word no document was counted for ranks as one in a single document.
+    first.FeatId = 8;
+    EXPECT_EQ(parts(first), idx::GetDocRank(10, 3, avg, avg, 1, avg, 0));
   }
 }
 
