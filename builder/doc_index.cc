@@ -167,40 +167,39 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       Bytes.Clear();
     }
   };
+  // Encodes one document's list of one zone at the end of the job's bytes.
   auto encode_list = [&](TJob& job, internal::TJobList& l, std::vector<char>& cache) {
-    {
-      l.At = job.Bytes.Size();
-      idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
-                           static_cast<uint32_t>(cache.size()), cache.data());
-      int32_t length = -1;  // of the document, asked once
-      for (size_t i = l.Begin; i < l.End;) {
-        const idx::TFeatPosInfo& f = job.Occ[i];
-        size_t j = i;
-        while (j < l.End && job.Occ[j].FeatType == f.FeatType && job.Occ[j].FeatId == f.FeatId) ++j;
-        const int t = f.FeatType;
-        const int32_t occurrences = static_cast<int32_t>(j - i);
-        int32_t docs = 1;
-        if (TLemSlfRank::Recalculated(t)) {
-          if (length < 0) length = lem_rank.RankLength(l.Zone, f.DocId);
-          docs = lem_rank.RankDocs(l.Zone, t, f.FeatId);
-        }
-        w.WriteDocSentFeat1({.FeatType = f.FeatType,
-                             .FeatId = f.FeatId,
-                             .Rank = lem_rank.Rank(l.Zone, f, occurrences, docs, length),
-                             .PosCount = occurrences},
-                            flag(with_rank, t), flag(with_pos, t));
-        if (flag(with_pos, t))
-          for (size_t k = i; k < j; ++k) {
-            const idx::TFeatPosInfo& o = job.Occ[k];
-            w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, flag(with_sent, t),
-                                flag(with_len, t));
-          }
-        i = j;
-        ++l.Count;
+    l.At = job.Bytes.Size();
+    idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
+                         static_cast<uint32_t>(cache.size()), cache.data());
+    int32_t length = -1;  // of the document, asked once
+    for (size_t i = l.Begin; i < l.End;) {
+      const idx::TFeatPosInfo& f = job.Occ[i];
+      size_t j = i;
+      while (j < l.End && job.Occ[j].FeatType == f.FeatType && job.Occ[j].FeatId == f.FeatId) ++j;
+      const int t = f.FeatType;
+      const int32_t occurrences = static_cast<int32_t>(j - i);
+      int32_t docs = 1;
+      if (TLemSlfRank::Recalculated(t)) {
+        if (length < 0) length = lem_rank.RankLength(l.Zone, f.DocId);
+        docs = lem_rank.RankDocs(l.Zone, t, f.FeatId);
       }
-      w.Close();
-      l.Len = job.Bytes.Size() - l.At;
+      w.WriteDocSentFeat1({.FeatType = f.FeatType,
+                           .FeatId = f.FeatId,
+                           .Rank = lem_rank.Rank(l.Zone, f, occurrences, docs, length),
+                           .PosCount = occurrences},
+                          flag(with_rank, t), flag(with_pos, t));
+      if (flag(with_pos, t))
+        for (size_t k = i; k < j; ++k) {
+          const idx::TFeatPosInfo& o = job.Occ[k];
+          w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, flag(with_sent, t),
+                              flag(with_len, t));
+        }
+      i = j;
+      ++l.Count;
     }
+    w.Close();
+    l.Len = job.Bytes.Size() - l.At;
   };
   auto encode = [&](TJob& job) {
     try {
