@@ -4,7 +4,7 @@
 // by document, see pos_file_format.h), then read all runs of a zone back at
 // once through a tournament tree that always yields the smallest record.
 //
-// TSrtUnit reads one run through a 3 MiB byte buffer and a 131,072-record
+// TSrtUnit reads one run through a 384 KiB byte buffer and a 16,384-record
 // batch and deletes the run file when destroyed (a run is consumed once).
 // TFeatInfoSearch merges k open runs without owning them. Not thread-safe.
 #pragma once
