@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -201,8 +202,13 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    AssignPreIndexKey(key_, zone_, tag, value);
-    const uint32_t g = GroupOf(key_);
+    // The key is laid out in a buffer of its own with eight zero bytes
+    // after it, so that it is hashed eight bytes at a time.
+    const size_t size = zone_.size() + tag.size() + value.size() + 2;
+    if (key_.size() < size + 8) key_.resize(size + 8);
+    char* end = PutPreIndexKey(key_.data(), zone_, tag, value);
+    std::memset(end, 0, 8);
+    const uint32_t g = GroupOf(std::string_view(key_.data(), size));
     ++groups_[g].count;
     occurrences_.push_back({g, word, sentence});
   }
@@ -214,13 +220,19 @@ class LineSink {
     // first (no key holds a zero byte, so a short key pads with zeros and
     // still sorts first), then whole: most keys differ in those bytes.
     std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
+    // keys_ ends in eight zero bytes here, so every key's first eight bytes
+    // can be loaded at once; those past its end are masked off.
+    keys_.append(8, '\0');
     for (uint32_t g = 0; g < sorted.size(); ++g) {
-      const std::string_view key = Key(groups_[g]);
-      uint64_t head = 0;
-      for (size_t i = 0; i < 8; ++i)
-        head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-      sorted[g] = {head, g};
+      const Group& group = groups_[g];
+      uint64_t word;
+      std::memcpy(&word, keys_.data() + group.key_at, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      if (group.key_len < 8)
+        word = group.key_len == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - group.key_len));
+      sorted[g] = {word, g};
     }
+    keys_.resize(keys_.size() - 8);
     std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
       return Key(groups_[a.second]) < Key(groups_[b.second]);
@@ -239,6 +251,16 @@ class LineSink {
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
     rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
+    // The text form makes room for every line at once and cuts it to what
+    // was written.
+    char* put = nullptr;
+    if (out_.res_text != nullptr) {
+      size_t most = 0;
+      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len);
+      const size_t start = out_.res_text->size();
+      out_.res_text->resize(start + most);
+      put = out_.res_text->data() + start;
+    }
     at = 0;
     for (const uint32_t g : order) {
       const size_t count = groups_[g].count;
@@ -250,15 +272,18 @@ class LineSink {
         if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
       }
       const std::string_view key = Key(groups_[g]);
-      for (size_t i = at; i < at + count; ++i) {
-        const auto [word, sentence] = laid[i];
-        if (out_.res_text != nullptr)
-          AppendPreIndexLine(*out_.res_text, key, "", rank, word, 1, sentence);
-        else
+      if (put != nullptr) {
+        put = PutRankedLines(put, key, rank,
+                             std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
+      } else {
+        for (size_t i = at; i < at + count; ++i) {
+          const auto [word, sentence] = laid[i];
           out_.res->Add(PreIndexLine(key, "", rank, word, 1, sentence));
+        }
       }
       at += static_cast<uint32_t>(count);
     }
+    if (put != nullptr) out_.res_text->resize(static_cast<size_t>(put - out_.res_text->data()));
   }
 
  private:
@@ -276,10 +301,22 @@ class LineSink {
   // The group of key, a new one when it is not known yet. Open addressing
   // over keys kept end to end in one text: a document's few thousand keys
   // cost no allocation each.
+  // key's bytes are followed by eight zero bytes.
+  static size_t KeyHash(std::string_view key) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (size_t i = 0; i < key.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, key.data() + i, sizeof w);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    return static_cast<size_t>(h);
+  }
+  // key's bytes are followed by eight zero bytes.
   uint32_t GroupOf(std::string_view key) {
     if (2 * (groups_.size() + 1) > slots_.size()) Grow();
     const size_t mask = slots_.size() - 1;
-    const size_t hash = std::hash<std::string_view>{}(key);
+    const size_t hash = KeyHash(key);
     size_t i = hash & mask;
     for (; slots_[i] != 0; i = (i + 1) & mask) {
       const Group& g = groups_[slots_[i] - 1];
@@ -308,7 +345,7 @@ class LineSink {
   const std::string& zone_;
   LineOutput out_;
   bool ranked_;
-  std::string key_;
+  std::vector<char> key_;        // the key of the current line, zero bytes after it
   std::string keys_;             // every key once, end to end
   std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
   std::vector<Group> groups_;
@@ -456,6 +493,9 @@ void ForEachPlmLine(std::string_view p, F f) {
   const char* end = c + (zero == std::string_view::npos ? p.size() : zero);
   // A line ends at its first CR or LF. Most end in CR LF: the next LF is
   // searched for once (and again only once passed), a CR only before it.
+  // The morphology ends its lines in LF alone: a text without any CR is
+  // told once, and its lines are not searched for one (half the searches).
+  const bool has_cr = std::memchr(c, '\r', end - c) != nullptr;
   const char* lf = nullptr;
   while (c < end) {
     if (lf == nullptr || lf < c) {
@@ -463,7 +503,8 @@ void ForEachPlmLine(std::string_view p, F f) {
       lf = found != nullptr ? static_cast<const char*>(found) : end;
     }
     const char* line_end = lf;
-    if (const void* cr = std::memchr(c, '\r', lf - c)) line_end = static_cast<const char*>(cr);
+    if (has_cr)
+      if (const void* cr = std::memchr(c, '\r', lf - c)) line_end = static_cast<const char*>(cr);
     const char* line = c;
     c = line_end;
     if (c < end && *c == '\r') ++c;
