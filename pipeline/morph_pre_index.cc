@@ -247,7 +247,13 @@ class LineSink {
       at += groups_[g].count;
     }
     std::vector<std::pair<int32_t, int32_t>> laid(occurrences_.size());
-    for (const Occurrence& o : occurrences_) laid[groups_[o.group].next++] = {o.word, o.sentence};
+    int32_t most_word = 0, most_sentence = 0, least = 0;
+    for (const Occurrence& o : occurrences_) {
+      laid[groups_[o.group].next++] = {o.word, o.sentence};
+      most_word = std::max(most_word, o.word);
+      most_sentence = std::max(most_sentence, o.sentence);
+      least = std::min({least, o.word, o.sentence});
+    }
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
     rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
@@ -255,8 +261,12 @@ class LineSink {
     // was written.
     char* put = nullptr;
     if (out_.res_text != nullptr) {
+      // Room for the longest numbers there are, not for any number: the
+      // room is zero-filled first.
+      const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
+                                           DecimalSize(least), DecimalSize(99)});
       size_t most = 0;
-      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len);
+      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len, number_size);
       const size_t start = out_.res_text->size();
       out_.res_text->resize(start + most);
       put = out_.res_text->data() + start;

@@ -24,18 +24,14 @@ uint64_t Load8(const char* p) {
   return w;
 }
 
-// Copies field to p with the bytes that would end a field or a line
-// (TAB, CR, LF, NUL) blanked; the end of the copy. Every key of the word
-// pass goes through here: eight bytes at a time are copied as they are
-// when none of them is below 0x0E (all four are), and the last eight
-// overlap the ones before rather than going byte by byte.
-char* PutField(char* p, std::string_view field) {
+// Copies a field of eight bytes or more to p with the bytes that would end
+// a field or a line (TAB, CR, LF, NUL) blanked; the end of the copy. Eight
+// bytes at a time are copied as they are when none of them is below 0x0E
+// (all four are), and the last eight overlap the ones before rather than
+// going byte by byte.
+char* PutLongField(char* p, std::string_view field) {
   const char* s = field.data();
   const size_t n = field.size();
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) p[i] = kFieldByte[static_cast<unsigned char>(s[i])];
-    return p + n;
-  }
   const auto put8 = [&](size_t at) {
     const uint64_t w = Load8(s + at);
     // Nonzero exactly when some byte of w is below 0x0E.
@@ -48,6 +44,14 @@ char* PutField(char* p, std::string_view field) {
   for (size_t at = 0; at + 8 <= n; at += 8) put8(at);
   if (n % 8 != 0) put8(n - 8);
   return p + n;
+}
+
+// The same for a field of any length: every key of the word pass goes
+// through here, and most of its fields are short.
+inline char* PutField(char* p, std::string_view field) {
+  if (field.size() >= 8) return PutLongField(p, field);
+  for (size_t i = 0; i < field.size(); ++i) p[i] = kFieldByte[static_cast<unsigned char>(field[i])];
+  return p + field.size();
 }
 
 // "00" to "99", two bytes each.
@@ -217,6 +221,11 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
                         int32_t count, int32_t sentence) {
   AppendKey(out, zone, tag, value);
   AppendIdRankPosition(out, id, rank, first, count, sentence, true);
+}
+
+size_t DecimalSize(int32_t v) {
+  char buf[12];
+  return static_cast<size_t>(PutNumber(buf, v) - buf);
 }
 
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,

@@ -58,12 +58,16 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
                         int32_t count, int32_t sentence);
 // The ranked lines of one key at p, one per (word, sentence) occurrence in
 // order, each as AppendPreIndexLine(out, key, "", rank, word, 1, sentence)
-// writes it; the end. p has room for RankedLineMost(key.size()) bytes an
-// occurrence.
+// writes it; the end. p has room for RankedLineMost(key.size(), n) bytes an
+// occurrence, where n is the most bytes of the rank, a word or a sentence.
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences);
-// key, two TABs, a rank, a TAB, two numbers of up to 11 bytes, "|1|", LF.
-constexpr size_t RankedLineMost(size_t key_size) { return key_size + 2 + 11 + 1 + 11 + 3 + 11 + 1; }
+// key, two TABs, the rank, a TAB, the word, "|1|", the sentence and the LF.
+constexpr size_t RankedLineMost(size_t key_size, size_t number_size) {
+  return key_size + 2 + number_size + 1 + number_size + 3 + number_size + 1;
+}
+// How many bytes v takes in decimal.
+size_t DecimalSize(int32_t v);
 // A shift line: word TAB position.
 std::string ShiftLine(int32_t word, int32_t position);
 // The same appended to out with its LF.
