@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -50,8 +51,12 @@ const std::string& Sts() {
   return s;
 }
 
+// The first bytes are compared before the rest: most marks a line holds
+// differ from the one looked for in their first letter, and the call of
+// the library's compare cost more than the few bytes it compares.
 bool StartsWith(const char* p, const char* e, std::string_view what) {
-  return static_cast<size_t>(e - p) >= what.size() && std::equal(what.begin(), what.end(), p);
+  return static_cast<size_t>(e - p) >= what.size() &&
+         (what.empty() || (p[0] == what[0] && std::equal(what.begin() + 1, what.end(), p + 1)));
 }
 
 bool IsLemmaMarker(const char* p, const char* e) {
@@ -293,7 +298,10 @@ class LineSink {
       }
       at += static_cast<uint32_t>(count);
     }
-    if (put != nullptr) out_.res_text->resize(static_cast<size_t>(put - out_.res_text->data()));
+    if (put != nullptr) {
+      assert(put <= out_.res_text->data() + out_.res_text->size());
+      out_.res_text->resize(static_cast<size_t>(put - out_.res_text->data()));
+    }
   }
 
  private:
