@@ -140,7 +140,7 @@ const char* AnyValueTag(TPlmStrType kind) {
 }
 
 // The whole text as a decimal integer, or -1.
-int32_t PositionNumber(const std::string& s) {
+int32_t PositionNumber(std::string_view s) {
   if (s.empty() || s.size() > 10) return -1;
   int64_t v = 0;
   size_t i = s[0] == '-' ? 1 : 0;
@@ -437,14 +437,21 @@ int32_t TGostrin::HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& 
   return ILBeg.Count();
 }
 
-bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
-                                   std::string& Lem, std::string& Form, std::string& Pos,
-                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType) {
+namespace {
+
+// GetPLMInfoFromPChar with the position as a view into the line (or into
+// PrevPos): the word pass keeps the previous line's position as a view
+// into the PLM text instead of copying it at every line. kNoPosition when
+// the line is passed over before its position is read.
+enum class TPlmLine { kNoPosition, kNoWord, kWord };
+TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPos, std::string& Lem,
+                     std::string& Form, std::string_view& Pos, int32_t& SentNum, bool& IsAbz,
+                     TPlmStrType& PlmStrType) {
   IsAbz = false;
-  if (EStr - BStr < static_cast<std::ptrdiff_t>(kMinLine)) return false;
+  if (EStr - BStr < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
   const char* p = BStr;
   bool main_line = true;
-  if (p[0] == ' ' && p[1] != ' ') return false;
+  if (p[0] == ' ' && p[1] != ' ') return TPlmLine::kNoPosition;
   if (p[0] == ' ') {
     // A further lemma of the token above: it shares the token's place.
     p += 2;
@@ -457,7 +464,7 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   p = SkipSpaces(token_end, EStr);
   p = SkipSpaces(SkipWord(p, EStr), EStr);
   const char* offset_end = SkipWord(p, EStr);
-  if (main_line) Pos.assign(p, offset_end);
+  if (main_line) Pos = std::string_view(p, static_cast<size_t>(offset_end - p));
   p = offset_end;
 
   Lem.clear();
@@ -497,7 +504,20 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
     }
   }
   if (kind_found && !lemma_part) Lem = Form;
-  return kind_found && !Lem.empty() && !Form.empty();
+  return kind_found && !Lem.empty() && !Form.empty() ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+}  // namespace
+
+bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
+                                   std::string& Lem, std::string& Form, std::string& Pos,
+                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType) {
+  std::string_view pos;
+  const TPlmLine line =
+      ReadPlmLine(BStr, EStr, PrevPos, Lem, Form, pos, SentNum, IsAbz, PlmStrType);
+  if (line == TPlmLine::kNoPosition) return false;
+  Pos.assign(pos);
+  return line == TPlmLine::kWord;
 }
 
 namespace {
@@ -674,10 +694,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   int32_t sent = 0;
   int32_t prev_sent = -1;
   int32_t sent_first = 0;
-  std::string prev_pos;
+  // Positions are views into the PLM text, which outlives the pass.
+  std::string_view prev_pos;
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
-  std::string lem, form, pos;
+  std::string lem, form;
+  std::string_view pos;
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
 
@@ -687,7 +709,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   };
 
   ForEachPlmLine(P, [&](const char* line, const char* line_end) {
-    if (!TGostrin::GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind))
+    if (ReadPlmLine(line, line_end, prev_pos, lem, form, pos, sent, abz, kind) != TPlmLine::kWord)
       return;
 
     const int32_t p = PositionNumber(pos);
