@@ -316,10 +316,8 @@ class LineSink {
   std::string_view Key(const Group& g) const {
     return std::string_view(keys_).substr(g.key_at, g.key_len);
   }
-  // The group of key, a new one when it is not known yet. Open addressing
-  // over keys kept end to end in one text: a document's few thousand keys
-  // cost no allocation each.
-  // key's bytes are followed by eight zero bytes.
+  // A hash of key read eight bytes at a time, as its bytes are followed by
+  // eight zero bytes (std::hash took about 60 instructions a key).
   static size_t KeyHash(std::string_view key) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
     for (size_t i = 0; i < key.size(); i += 8) {
@@ -330,7 +328,9 @@ class LineSink {
     }
     return static_cast<size_t>(h);
   }
-  // key's bytes are followed by eight zero bytes.
+  // The group of key, a new one when it is not known yet. Open addressing
+  // over keys kept end to end in one text: a document's few thousand keys
+  // cost no allocation each. key's bytes are followed by eight zero bytes.
   uint32_t GroupOf(std::string_view key) {
     if (2 * (groups_.size() + 1) > slots_.size()) Grow();
     const size_t mask = slots_.size() - 1;
