@@ -244,7 +244,8 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         char* stats = nullptr;
         const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
         plm = result != nullptr ? result : "";
-        sts = stats != nullptr ? stats : "";
+        // The sentence table is read only by the lemma converter.
+        if (LMCreate && ClDic) sts = stats != nullptr ? stats : "";
         keep_plm = !SaveOnlyPreFile || MSTCreate;
       }
       if (CreatePreFile) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +51,12 @@ const std::string& Sts() {
   return s;
 }
 
+// The first bytes are compared before the rest: most marks a line holds
+// differ from the one looked for in their first letter, and the call of
+// the library's compare cost more than the few bytes it compares.
 bool StartsWith(const char* p, const char* e, std::string_view what) {
-  return static_cast<size_t>(e - p) >= what.size() && std::equal(what.begin(), what.end(), p);
+  return static_cast<size_t>(e - p) >= what.size() &&
+         (what.empty() || (p[0] == what[0] && std::equal(what.begin() + 1, what.end(), p + 1)));
 }
 
 bool IsLemmaMarker(const char* p, const char* e) {
@@ -134,7 +140,7 @@ const char* AnyValueTag(TPlmStrType kind) {
 }
 
 // The whole text as a decimal integer, or -1.
-int32_t PositionNumber(const std::string& s) {
+int32_t PositionNumber(std::string_view s) {
   if (s.empty() || s.size() > 10) return -1;
   int64_t v = 0;
   size_t i = s[0] == '-' ? 1 : 0;
@@ -201,8 +207,13 @@ class LineSink {
       Direct(tag, value, word, 1, sentence);
       return;
     }
-    AssignPreIndexKey(key_, zone_, tag, value);
-    const uint32_t g = GroupOf(key_);
+    // The key is laid out in a buffer of its own with eight zero bytes
+    // after it, so that it is hashed eight bytes at a time.
+    const size_t size = zone_.size() + tag.size() + value.size() + 2;
+    if (key_.size() < size + 8) key_.resize(size + 8);
+    char* end = PutPreIndexKey(key_.data(), zone_, tag, value);
+    std::memset(end, 0, 8);
+    const uint32_t g = GroupOf(std::string_view(key_.data(), size));
     ++groups_[g].count;
     occurrences_.push_back({g, word, sentence});
   }
@@ -214,13 +225,19 @@ class LineSink {
     // first (no key holds a zero byte, so a short key pads with zeros and
     // still sorts first), then whole: most keys differ in those bytes.
     std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
+    // keys_ ends in eight zero bytes here, so every key's first eight bytes
+    // can be loaded at once; those past its end are masked off.
+    keys_.append(8, '\0');
     for (uint32_t g = 0; g < sorted.size(); ++g) {
-      const std::string_view key = Key(groups_[g]);
-      uint64_t head = 0;
-      for (size_t i = 0; i < 8; ++i)
-        head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-      sorted[g] = {head, g};
+      const Group& group = groups_[g];
+      uint64_t word;
+      std::memcpy(&word, keys_.data() + group.key_at, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      if (group.key_len < 8)
+        word = group.key_len == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - group.key_len));
+      sorted[g] = {word, g};
     }
+    keys_.resize(keys_.size() - 8);
     std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
       return Key(groups_[a.second]) < Key(groups_[b.second]);
@@ -235,10 +252,30 @@ class LineSink {
       at += groups_[g].count;
     }
     std::vector<std::pair<int32_t, int32_t>> laid(occurrences_.size());
-    for (const Occurrence& o : occurrences_) laid[groups_[o.group].next++] = {o.word, o.sentence};
+    int32_t most_word = 0, most_sentence = 0, least = 0;
+    for (const Occurrence& o : occurrences_) {
+      laid[groups_[o.group].next++] = {o.word, o.sentence};
+      most_word = std::max(most_word, o.word);
+      most_sentence = std::max(most_sentence, o.sentence);
+      least = std::min({least, o.word, o.sentence});
+    }
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
     rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
+    // The text form makes room for every line at once and cuts it to what
+    // was written.
+    char* put = nullptr;
+    if (out_.res_text != nullptr) {
+      // Room for the longest numbers there are, not for any number: the
+      // room is zero-filled first.
+      const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
+                                           DecimalSize(least), DecimalSize(99)});
+      size_t most = 0;
+      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len, number_size);
+      const size_t start = out_.res_text->size();
+      out_.res_text->resize(start + most);
+      put = out_.res_text->data() + start;
+    }
     at = 0;
     for (const uint32_t g : order) {
       const size_t count = groups_[g].count;
@@ -250,14 +287,20 @@ class LineSink {
         if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
       }
       const std::string_view key = Key(groups_[g]);
-      for (size_t i = at; i < at + count; ++i) {
-        const auto [word, sentence] = laid[i];
-        if (out_.res_text != nullptr)
-          AppendPreIndexLine(*out_.res_text, key, "", rank, word, 1, sentence);
-        else
+      if (put != nullptr) {
+        put = PutRankedLines(put, key, rank,
+                             std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
+      } else {
+        for (size_t i = at; i < at + count; ++i) {
+          const auto [word, sentence] = laid[i];
           out_.res->Add(PreIndexLine(key, "", rank, word, 1, sentence));
+        }
       }
       at += static_cast<uint32_t>(count);
+    }
+    if (put != nullptr) {
+      assert(put <= out_.res_text->data() + out_.res_text->size());
+      out_.res_text->resize(static_cast<size_t>(put - out_.res_text->data()));
     }
   }
 
@@ -273,13 +316,25 @@ class LineSink {
   std::string_view Key(const Group& g) const {
     return std::string_view(keys_).substr(g.key_at, g.key_len);
   }
+  // A hash of key read eight bytes at a time, as its bytes are followed by
+  // eight zero bytes (std::hash took about 60 instructions a key).
+  static size_t KeyHash(std::string_view key) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (size_t i = 0; i < key.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, key.data() + i, sizeof w);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    return static_cast<size_t>(h);
+  }
   // The group of key, a new one when it is not known yet. Open addressing
   // over keys kept end to end in one text: a document's few thousand keys
-  // cost no allocation each.
+  // cost no allocation each. key's bytes are followed by eight zero bytes.
   uint32_t GroupOf(std::string_view key) {
     if (2 * (groups_.size() + 1) > slots_.size()) Grow();
     const size_t mask = slots_.size() - 1;
-    const size_t hash = std::hash<std::string_view>{}(key);
+    const size_t hash = KeyHash(key);
     size_t i = hash & mask;
     for (; slots_[i] != 0; i = (i + 1) & mask) {
       const Group& g = groups_[slots_[i] - 1];
@@ -308,7 +363,7 @@ class LineSink {
   const std::string& zone_;
   LineOutput out_;
   bool ranked_;
-  std::string key_;
+  std::vector<char> key_;        // the key of the current line, zero bytes after it
   std::string keys_;             // every key once, end to end
   std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
   std::vector<Group> groups_;
@@ -382,14 +437,21 @@ int32_t TGostrin::HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& 
   return ILBeg.Count();
 }
 
-bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
-                                   std::string& Lem, std::string& Form, std::string& Pos,
-                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType) {
+namespace {
+
+// GetPLMInfoFromPChar with the position as a view into the line (or into
+// PrevPos): the word pass keeps the previous line's position as a view
+// into the PLM text instead of copying it at every line. kNoPosition when
+// the line is passed over before its position is read.
+enum class TPlmLine { kNoPosition, kNoWord, kWord };
+TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPos, std::string& Lem,
+                     std::string& Form, std::string_view& Pos, int32_t& SentNum, bool& IsAbz,
+                     TPlmStrType& PlmStrType) {
   IsAbz = false;
-  if (EStr - BStr < static_cast<std::ptrdiff_t>(kMinLine)) return false;
+  if (EStr - BStr < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
   const char* p = BStr;
   bool main_line = true;
-  if (p[0] == ' ' && p[1] != ' ') return false;
+  if (p[0] == ' ' && p[1] != ' ') return TPlmLine::kNoPosition;
   if (p[0] == ' ') {
     // A further lemma of the token above: it shares the token's place.
     p += 2;
@@ -402,7 +464,7 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   p = SkipSpaces(token_end, EStr);
   p = SkipSpaces(SkipWord(p, EStr), EStr);
   const char* offset_end = SkipWord(p, EStr);
-  if (main_line) Pos.assign(p, offset_end);
+  if (main_line) Pos = std::string_view(p, static_cast<size_t>(offset_end - p));
   p = offset_end;
 
   Lem.clear();
@@ -442,7 +504,20 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
     }
   }
   if (kind_found && !lemma_part) Lem = Form;
-  return kind_found && !Lem.empty() && !Form.empty();
+  return kind_found && !Lem.empty() && !Form.empty() ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+}  // namespace
+
+bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std::string& PrevPos,
+                                   std::string& Lem, std::string& Form, std::string& Pos,
+                                   int32_t& SentNum, bool& IsAbz, TPlmStrType& PlmStrType) {
+  std::string_view pos;
+  const TPlmLine line =
+      ReadPlmLine(BStr, EStr, PrevPos, Lem, Form, pos, SentNum, IsAbz, PlmStrType);
+  if (line == TPlmLine::kNoPosition) return false;
+  Pos.assign(pos);
+  return line == TPlmLine::kWord;
 }
 
 namespace {
@@ -456,6 +531,9 @@ void ForEachPlmLine(std::string_view p, F f) {
   const char* end = c + (zero == std::string_view::npos ? p.size() : zero);
   // A line ends at its first CR or LF. Most end in CR LF: the next LF is
   // searched for once (and again only once passed), a CR only before it.
+  // The morphology ends its lines in LF alone: a text without any CR is
+  // told once, and its lines are not searched for one (half the searches).
+  const bool has_cr = std::memchr(c, '\r', end - c) != nullptr;
   const char* lf = nullptr;
   while (c < end) {
     if (lf == nullptr || lf < c) {
@@ -463,7 +541,8 @@ void ForEachPlmLine(std::string_view p, F f) {
       lf = found != nullptr ? static_cast<const char*>(found) : end;
     }
     const char* line_end = lf;
-    if (const void* cr = std::memchr(c, '\r', lf - c)) line_end = static_cast<const char*>(cr);
+    if (has_cr)
+      if (const void* cr = std::memchr(c, '\r', lf - c)) line_end = static_cast<const char*>(cr);
     const char* line = c;
     c = line_end;
     if (c < end && *c == '\r') ++c;
@@ -615,10 +694,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   int32_t sent = 0;
   int32_t prev_sent = -1;
   int32_t sent_first = 0;
-  std::string prev_pos;
+  // Positions are views into the PLM text, which outlives the pass.
+  std::string_view prev_pos;
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
-  std::string lem, form, pos;
+  std::string lem, form;
+  std::string_view pos;
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
 
@@ -628,7 +709,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   };
 
   ForEachPlmLine(P, [&](const char* line, const char* line_end) {
-    if (!TGostrin::GetPLMInfoFromPChar(line, line_end, prev_pos, lem, form, pos, sent, abz, kind))
+    if (ReadPlmLine(line, line_end, prev_pos, lem, form, pos, sent, abz, kind) != TPlmLine::kWord)
       return;
 
     const int32_t p = PositionNumber(pos);

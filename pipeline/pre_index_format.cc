@@ -1,17 +1,91 @@
 #include "pipeline/pre_index_format.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/string_list.h"
 
 namespace pipeline {
 namespace {
 
-// Copies field to p with the bytes that would end a field or a line
-// (TAB, CR, LF, NUL) blanked; the end of the copy.
-char* PutField(char* p, std::string_view field) {
-  for (const char c : field) *p++ = c == '\t' || c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
-  return p;
+// The byte a field keeps for each byte: TAB, CR, LF and NUL become blanks.
+constexpr std::array<char, 256> kFieldByte = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = c == '\t' || c == '\r' || c == '\n' || c == '\0' ? ' ' : static_cast<char>(c);
+  return t;
+}();
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Copies a field of eight bytes or more to p with the bytes that would end
+// a field or a line (TAB, CR, LF, NUL) blanked; the end of the copy. Eight
+// bytes at a time are copied as they are when none of them is below 0x0E
+// (all four are), and the last eight overlap the ones before rather than
+// going byte by byte.
+char* PutLongField(char* p, std::string_view field) {
+  const char* s = field.data();
+  const size_t n = field.size();
+  const auto put8 = [&](size_t at) {
+    const uint64_t w = Load8(s + at);
+    // Nonzero exactly when some byte of w is below 0x0E.
+    if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) == 0) {
+      std::memcpy(p + at, &w, sizeof w);
+    } else {
+      for (size_t i = at; i < at + 8; ++i) p[i] = kFieldByte[static_cast<unsigned char>(s[i])];
+    }
+  };
+  for (size_t at = 0; at + 8 <= n; at += 8) put8(at);
+  if (n % 8 != 0) put8(n - 8);
+  return p + n;
+}
+
+// The same for a field of any length: every key of the word pass goes
+// through here, and most of its fields are short.
+inline char* PutField(char* p, std::string_view field) {
+  if (field.size() >= 8) return PutLongField(p, field);
+  for (size_t i = 0; i < field.size(); ++i) p[i] = kFieldByte[static_cast<unsigned char>(field[i])];
+  return p + field.size();
+}
+
+// "00" to "99", two bytes each.
+constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// v in decimal at p, as std::to_chars writes it; the end. Word numbers,
+// sentences and ranks are small and never negative: they take the short
+// road (the library's call cost about a fifth of every ranked line).
+char* PutNumber(char* p, int32_t v) {
+  if (v < 0 || v >= 10000) return std::to_chars(p, p + 12, v).ptr;
+  const auto u = static_cast<uint32_t>(v);
+  if (u < 10) {
+    *p = static_cast<char>('0' + u);
+    return p + 1;
+  }
+  if (u < 100) {
+    std::memcpy(p, &kTwoDigits[2 * u], 2);
+    return p + 2;
+  }
+  if (u < 1000) {
+    *p = static_cast<char>('0' + u / 100);
+    std::memcpy(p + 1, &kTwoDigits[2 * (u % 100)], 2);
+    return p + 3;
+  }
+  std::memcpy(p, &kTwoDigits[2 * (u / 100)], 2);
+  std::memcpy(p + 2, &kTwoDigits[2 * (u % 100)], 2);
+  return p + 4;
 }
 
 void AppendField(std::string& out, std::string_view field) {
@@ -26,11 +100,11 @@ void AppendNumber(std::string& out, int32_t v) {
 }
 
 char* PutPosition(char* p, int32_t first, int32_t count, int32_t sentence) {
-  p = std::to_chars(p, p + 12, first).ptr;
+  p = PutNumber(p, first);
   *p++ = '|';
-  p = std::to_chars(p, p + 12, count).ptr;
+  p = PutNumber(p, count);
   *p++ = '|';
-  return std::to_chars(p, p + 12, sentence).ptr;
+  return PutNumber(p, sentence);
 }
 
 void AppendPosition(std::string& out, int32_t first, int32_t count, int32_t sentence) {
@@ -67,7 +141,7 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
     AppendField(out, id);
   }
   *p++ = '\t';
-  p = std::to_chars(p, p + 12, rank).ptr;
+  p = PutNumber(p, rank);
   *p++ = '\t';
   p = PutPosition(p, first, count, sentence);
   if (newline) *p++ = '\n';
@@ -75,6 +149,14 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
 }
 
 }  // namespace
+
+char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value) {
+  p = PutField(p, zone);
+  *p++ = '\t';
+  p = PutField(p, tag);
+  *p++ = '\t';
+  return PutField(p, value);
+}
 
 void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
                        std::string_view value) {
@@ -141,11 +223,40 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
   AppendIdRankPosition(out, id, rank, first, count, sentence, true);
 }
 
+size_t DecimalSize(int32_t v) {
+  char buf[12];
+  return static_cast<size_t>(PutNumber(buf, v) - buf);
+}
+
+char* PutRankedLines(char* p, std::string_view key, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences) {
+  // The line up to its position field is the same for every occurrence:
+  // laid out once, then copied with the numbers after it.
+  char head[32];
+  char* head_end = head;
+  *head_end++ = '\t';
+  *head_end++ = '\t';
+  head_end = PutNumber(head_end, rank);
+  *head_end++ = '\t';
+  const size_t head_size = static_cast<size_t>(head_end - head);
+  for (const auto& [word, sentence] : occurrences) {
+    std::memcpy(p, key.data(), key.size());
+    p += key.size();
+    std::memcpy(p, head, head_size);
+    p += head_size;
+    p = PutNumber(p, word);
+    std::memcpy(p, "|1|", 3);
+    p = PutNumber(p + 3, sentence);
+    *p++ = '\n';
+  }
+  return p;
+}
+
 void AppendShiftLine(std::string& out, int32_t word, int32_t position) {
   char buf[32];
-  char* p = std::to_chars(buf, buf + 11, word).ptr;
+  char* p = PutNumber(buf, word);
   *p++ = '\t';
-  p = std::to_chars(p, p + 12, position).ptr;
+  p = PutNumber(p, position);
   *p++ = '\n';
   out.append(buf, p);
 }

@@ -20,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace core {
 class TStringList;
@@ -34,6 +36,9 @@ namespace pipeline {
 void AssignPreIndexKey(std::string& out, std::string_view zone, std::string_view tag,
                        std::string_view value);
 std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string_view value);
+// The same key at p, which has room for its zone.size() + tag.size() +
+// value.size() + 2 bytes; the end.
+char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value);
 // The position field: first|count|sentence.
 std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence);
 // A whole index line from its key, id, rank and position field.
@@ -51,6 +56,18 @@ void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view
 void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
                         std::string_view value, std::string_view id, int32_t rank, int32_t first,
                         int32_t count, int32_t sentence);
+// The ranked lines of one key at p, one per (word, sentence) occurrence in
+// order, each as AppendPreIndexLine(out, key, "", rank, word, 1, sentence)
+// writes it; the end. p has room for RankedLineMost(key.size(), n) bytes an
+// occurrence, where n is the most bytes of the rank, a word or a sentence.
+char* PutRankedLines(char* p, std::string_view key, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences);
+// key, two TABs, the rank, a TAB, the word, "|1|", the sentence and the LF.
+constexpr size_t RankedLineMost(size_t key_size, size_t number_size) {
+  return key_size + 2 + number_size + 1 + number_size + 3 + number_size + 1;
+}
+// How many bytes v takes in decimal.
+size_t DecimalSize(int32_t v);
 // A shift line: word TAB position.
 std::string ShiftLine(int32_t word, int32_t position);
 // The same appended to out with its LF.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
 
 #include "core/cp1251.h"
@@ -130,6 +131,81 @@ TEST(PreIndexFormat, AppendedLinesAndTextDocument) {
   EXPECT_EQ(BuildPreIndexText(shifts, text, more), BuildPreIndexText(shift_list, index_list));
 }
 
+// Numbers in every field are written as std::to_chars writes them, on both
+// sides of each digit count and of the shorter road small ones take.
+TEST(PreIndexFormat, NumbersAtEveryDigitCount) {
+  for (const int32_t v :
+       {0,     1,     9,     10,        11,        99, 100, 101, 999, 1000,  1001,   9999,
+        10000, 10001, 99999, 123456789, INT32_MAX, -1, -9,  -10, -99, -9999, -10000, INT32_MIN}) {
+    SCOPED_TRACE(v);
+    const std::string n = std::to_string(v);
+    EXPECT_EQ(PreIndexLine("", "T", "v", "", v, v, v, v),
+              "\tT\tv\t\t" + n + "\t" + n + "|" + n + "|" + n);
+    std::string text;
+    AppendShiftLine(text, v, v);
+    EXPECT_EQ(text, n + "\t" + n + "\n");
+    EXPECT_EQ(DecimalSize(v), n.size());
+  }
+}
+
+// The ranked lines of a key laid out at once are the lines written one by
+// one, in room of exactly the size their bound gives (a byte past it is a
+// heap overflow under the sanitizer): keys short and long, numbers of one
+// to eleven bytes, lines that fill their bound to the last byte.
+TEST(PreIndexFormat, RankedLinesAreTheLinesOneByOne) {
+  using Occurrences = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    int32_t rank;
+    Occurrences occurrences;
+  } cases[] = {
+      {85, {{10, 99}}},
+      {5, {{1, 0}, {9, 1}}},
+      {INT32_MIN, {{INT32_MIN, INT32_MIN}}},
+      {85, {{1, 0}, {9, 1}, {10, 99}, {12345, 7}, {INT32_MAX, 10000}, {3, INT32_MIN}, {-1, 5}}},
+  };
+  for (const std::string& key : {std::string("\tLEM\tA"), Cp("\tSLF\tДОМ"), std::string(300, 'k')})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(key.size());
+      SCOPED_TRACE(c.occurrences.size());
+      std::string expected;
+      size_t number_size = DecimalSize(c.rank);
+      for (const auto& [word, sentence] : c.occurrences) {
+        AppendPreIndexLine(expected, key, "", c.rank, word, 1, sentence);
+        number_size = std::max({number_size, DecimalSize(word), DecimalSize(sentence)});
+      }
+      const size_t room = c.occurrences.size() * RankedLineMost(key.size(), number_size);
+      const auto buf = std::make_unique<char[]>(room);
+      const char* end = PutRankedLines(buf.get(), key, c.rank, c.occurrences);
+      ASSERT_LE(static_cast<size_t>(end - buf.get()), room);
+      EXPECT_EQ(std::string(buf.get(), static_cast<size_t>(end - buf.get())), expected);
+    }
+}
+
+// Word and sentence numbers past four digits (the short road's end) in the
+// ranked lines of a document, the room for them sized by the longest word
+// number of one document and by the longest sentence number of the other:
+// the text form gives the list form's lines.
+TEST(PLM2PreIndex, RankedLinesWithLongNumbers) {
+  {
+    Writer w({"WithCalcRank=TRUE"});
+    std::vector<std::string> lines = {Line("w0", 0, "ЛЕ ММ СТС1", "W0")};
+    for (int k = 1; k < 10050; ++k)
+      lines.push_back(
+          Line("w" + std::to_string(k % 3), k * 4, "ЛЕ ММ", "W" + std::to_string(k % 3)));
+    const std::string text = w.Run(lines);
+    EXPECT_NE(text.find("\tLEM\tW2\t\t99\t10050|1|1\n"), std::string::npos);
+    EXPECT_NE(text.find("\tSLF\tW0\t\t99\t1|1|1\n"), std::string::npos);
+  }
+  {
+    Writer w({"WithCalcRank=TRUE"});
+    const std::string text = w.Run({Line("w0", 0, "ЛЕ ММ СТС1234567", "W0"),
+                                    Line("w1", 3, "ЛЕ ММ", "W1"), Line("w2", 6, "ЛЕ ММ", "W2")});
+    // n=1, W=3: 100/(1.5*3/380+1.5) = 66.15 -> 66.
+    EXPECT_NE(text.find("\tLEM\tW0\t\t66\t1|1|1234567\n"), std::string::npos);
+    EXPECT_NE(text.find("\tSLF\tW2\t\t66\t3|1|1234567\n"), std::string::npos);
+  }
+}
+
 TEST(GetPLMInfo, LineCases) {
   struct Case {
     const char* name;
@@ -150,6 +226,8 @@ TEST(GetPLMInfo, LineCases) {
        TPlmStrType::pstLem},
       {"non-numeric offset", Line("Слово", 0, "ЛЕ ББ", "СЛОВО").replace(34, 1, "x"), true,
        Cp("СЛОВО"), Cp("СЛОВО"), "x", TPlmStrType::pstLem},
+      {"a mark one letter off a kind", Line("Слово", 7, "ЛЖ ББ", "СЛОВО"), false, "", "", "",
+       TPlmStrType::pstLem},
       {"form cut to 40 bytes", Line(std::string(50, 'a'), 0, "ИЛЕ ", "B"), true, "B",
        std::string(40, 'A'), "0", TPlmStrType::pstLem},
   };
@@ -417,6 +495,22 @@ TEST(PLM2PreIndex, RankedKeysInByteOrder) {
   EXPECT_EQ(keys[8], Cp("\tLEM\tЁЖ"));
   EXPECT_EQ(keys[10], Cp("\tLEM\tЯБЛОКО"));
   EXPECT_EQ(keys[11], "\tSLF\tX");
+}
+
+// A key that is the start of another sorts first even when the longer one
+// goes on with a byte below TAB, which field blanking keeps: the key stored
+// after the shorter one begins with a TAB, and it must not be read as the
+// shorter key's next byte.
+TEST(PLM2PreIndex, RankedKeyBeforeItsLongerForms) {
+  Writer w({"WithCalcRank=TRUE"});
+  w.Run({Line("x", 0, "ЛЕ ММ", "AB"), Line("x", 2, "ЛЕ ММ", "C"), Line("x", 4, "ЛЕ ММ", "AB\x01"),
+         Line("x", 6, "ЛЕ ММ", "ABCD\x01"), Line("x", 8, "ЛЕ ММ", "ABCD")});
+  std::vector<std::string> keys;
+  for (int i = 0; i < w.res.Count(); ++i)
+    if (w.res[i].rfind("\tLEM\t", 0) == 0)
+      keys.push_back(w.res[i].substr(0, w.res[i].find("\t\t")));
+  EXPECT_EQ(keys, (std::vector<std::string>{"\tLEM\tAB", "\tLEM\tAB\x01", "\tLEM\tABCD",
+                                            "\tLEM\tABCD\x01", "\tLEM\tC"}));
 }
 
 TEST(PLM2PreIndex, RankClampsToTen) {
