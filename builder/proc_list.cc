@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +41,23 @@ TProcListFile::TProcListFile(const std::string& dir, bool writable)
     ::close(list_fd_);
     throw;
   }
+  // Two result writes a document were a pwrite each, an eighth of the
+  // first pass's thread on the road (20,000 documents); a store into the
+  // mapping costs nothing like a system call. Without the mapping the
+  // calls do the same.
+  struct stat st;
+  if (writable && fstat(list_fd_, &st) == 0 && st.st_size > 0) {
+    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                   list_fd_, 0);
+    if (m != MAP_FAILED) {
+      map_ = static_cast<char*>(m);
+      map_size_ = static_cast<int64_t>(st.st_size);
+    }
+  }
 }
 
 TProcListFile::~TProcListFile() {
+  if (map_ != nullptr) munmap(map_, static_cast<size_t>(map_size_));
   if (list_fd_ >= 0) ::close(list_fd_);
   if (str_fd_ >= 0) ::close(str_fd_);
 }
@@ -59,6 +74,11 @@ bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
   if (!order_.empty()) {
     if (order_pos_ >= order_.size()) return false;
     const int64_t i = order_[order_pos_++];
+    *index = i;
+    if ((i + 1) * kDocFileListItemSize <= map_size_) {
+      *item = DecodeDocFileListItem(map_ + i * kDocFileListItemSize);
+      return true;
+    }
     char rec[kDocFileListItemSize];
     size_t done = 0;
     while (done < sizeof rec) {
@@ -69,7 +89,6 @@ bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
       done += static_cast<size_t>(n);
     }
     *item = DecodeDocFileListItem(rec);
-    *index = i;
     return true;
   }
   if (buf_.size() - buf_pos_ < static_cast<size_t>(kDocFileListItemSize)) {
@@ -151,12 +170,21 @@ void TProcListFile::WriteError(int64_t index, int16_t code) {
   char b[2];
   core::EncodeFixed16(b, static_cast<uint16_t>(code));
   const off_t at = static_cast<off_t>(index) * kDocFileListItemSize + kDocFileListErrorOffset;
+  if (index >= 0 && at + 2 <= map_size_) {
+    memcpy(map_ + at, b, 2);
+    KeepBufferInStep(at, b);
+    return;
+  }
   ssize_t n;
   do {
     n = pwrite(list_fd_, b, 2, at);
   } while (n < 0 && errno == EINTR);
   if (n != 2) throw core::FileError("Write error on \"" + list_path_ + "\"");
-  // Keep a record still waiting in the read buffer in step with the file.
+  KeepBufferInStep(at, b);
+}
+
+void TProcListFile::KeepBufferInStep(int64_t at, const char* b) {
+  // A record still waiting in the read buffer stays in step with the file.
   const int64_t buf_start = file_pos_ - static_cast<int64_t>(buf_.size());
   const int64_t rel = static_cast<int64_t>(at) - buf_start;
   if (rel >= 0 && rel + 2 <= static_cast<int64_t>(buf_.size())) memcpy(buf_.data() + rel, b, 2);
