@@ -130,7 +130,9 @@ std::string_view ArchiveOf(std::string_view name) {
 void TProcListFile::GroupByArchive() {
   Rewind();
   order_.clear();
+  archive_after_.clear();
   std::unordered_map<std::string, int32_t> group_of;
+  std::vector<std::string> archives;  // by group
   struct TKeyed {
     int32_t group;
     std::string member;  // the name inside the archive
@@ -149,10 +151,19 @@ void TProcListFile::GroupByArchive() {
     const std::string_view archive = ArchiveOf(name);
     const auto [at, added] =
         group_of.try_emplace(std::string(archive), static_cast<int32_t>(group_of.size()));
+    if (added) archives.emplace_back(archive);
     keyed.push_back(
         {at->second, archive.empty() ? std::string() : name.substr(archive.size() + 1), index});
   }
   Rewind();
+  // Groups are read in the order of their numbers; plain files (the empty
+  // name) have no archive to read ahead.
+  std::string last;
+  for (const std::string& a : archives) {
+    if (a.empty()) continue;
+    if (!last.empty()) archive_after_[last] = a;
+    last = a;
+  }
   // Within an archive the members are read ahead in the order of their
   // names (the archive's sorted order): a list in id order ("1", "2", ...
   // "10") or shuffled would have the readers ahead start and drop blocks
@@ -164,6 +175,11 @@ void TProcListFile::GroupByArchive() {
   std::stable_sort(keyed.begin(), keyed.end(), before);
   order_.reserve(keyed.size());
   for (const TKeyed& k : keyed) order_.push_back(k.index);
+}
+
+std::string TProcListFile::ArchiveAfter(const std::string& archive) const {
+  const auto it = archive_after_.find(archive);
+  return it == archive_after_.end() ? std::string() : it->second;
 }
 
 void TProcListFile::WriteError(int64_t index, int16_t code) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/proc_list_format.h"
@@ -34,6 +35,10 @@ class TProcListFile {
   // whatever order the list was written in. A list already in that order
   // is read as before. Call on a fresh or rewound list.
   void GroupByArchive();
+  // The archive whose records GroupByArchive put right after those of
+  // archive (as the records name it, "dir/a.zip"); empty for the last, for
+  // an archive the list does not name, and before GroupByArchive.
+  std::string ArchiveAfter(const std::string& archive) const;
   // Rewrites the result field of record index.
   void WriteError(int64_t index, int16_t code);
   // The name at pos/len of procliststr.dat; throws core::CorruptionError
@@ -67,6 +72,7 @@ class TProcListFile {
   int64_t next_index_ = 0;
   int64_t file_pos_ = 0;        // file offset of buf_'s end
   std::vector<int64_t> order_;  // record numbers in reading order; empty: file order
+  std::unordered_map<std::string, std::string> archive_after_;
   size_t order_pos_ = 0;
 };
 
