@@ -388,11 +388,11 @@ class TPreFetch {
   static constexpr int32_t kBlock = 16;
   // Blocks in flight: with the recording thread's look-ups done by the
   // workers, a worker takes about nine times as long for a block as the
-  // recording thread (270 against 30 us a document on the road). Twelve
-  // rather than eight cut the recording thread's waits on them at load 20
-  // from 1.3-1.8 s to 0.8-0.9 s, the waits at the start of an archive
-  // from 0.4-0.6 s to under 0.07 s, for 6 MB more at the peak.
-  static constexpr int32_t kAhead = 12;
+  // recording thread (270 against 30 us a document on the road). At load
+  // 16-20 on 15 cores the recording thread waited on them 1.3-1.8 s with
+  // eight blocks, 0.5-0.6 s with twelve and 0.2-0.5 s with sixteen, for
+  // about 8 MB more at the peak each step.
+  static constexpr int32_t kAhead = 16;
   // The first blocks of an archive are short and grow by half at most: all
   // start at once when its first document comes, and each is ready by the
   // time the recording thread has used up the ones before it. Blocks of
