@@ -262,13 +262,14 @@ class TPreFetch {
   // recording thread chooses it, and with hdr its header archive) on a
   // worker, unless it is loaded or being loaded already.
   void Ahead(const std::string& pre, bool hdr) {
-    if (ahead_ && ahead_->names[kPre] == pre) return;
+    if (ahead_ && ahead_->load->names[kPre] == pre) return;
     DropAhead();
-    ahead_ = std::make_shared<TAhead>();
-    ahead_->names[kPre] = pre;
+    ahead_ = std::make_unique<TAhead>();
+    TLoad& load = *ahead_->load;
+    load.names[kPre] = pre;
     const std::string stem = pre.size() >= 7 ? pre.substr(0, pre.size() - 7) : pre;
-    if (hdr) ahead_->names[kHdr] = stem + "hdr.zip";
-    ahead_->loaded = pool_.Run([a = ahead_, stem] { Load(*a, stem); });
+    if (hdr) load.names[kHdr] = stem + "hdr.zip";
+    ahead_->loaded = pool_.Run([a = ahead_->load, stem] { Load(*a, stem); });
   }
 
   // Into *zip the archive loaded ahead under the name archive, as LoadSlot
@@ -277,15 +278,16 @@ class TPreFetch {
   // LoadSlot does it at once rather than wait for a worker.
   bool TakeArchive(const std::string& archive, std::unique_ptr<core::TZipFile>* zip) {
     if (!ahead_) return false;
-    int queued = TAhead::kQueued;
-    if (ahead_->state.compare_exchange_strong(queued, TAhead::kCancelled)) {
+    TLoad& load = *ahead_->load;
+    int queued = TLoad::kQueued;
+    if (load.state.compare_exchange_strong(queued, TLoad::kCancelled)) {
       DropAhead();
       return false;
     }
     ahead_->loaded.wait();
-    for (size_t k = 0; k < std::size(ahead_->names); ++k)
-      if (ahead_->ok[k] && ahead_->zips[k] && ahead_->names[k] == archive) {
-        *zip = std::move(ahead_->zips[k]);
+    for (size_t k = 0; k < std::size(load.names); ++k)
+      if (load.ok[k] && load.zips[k] && load.names[k] == archive) {
+        *zip = std::move(load.zips[k]);
         ahead_->taken = true;
         return true;
       }
@@ -300,9 +302,10 @@ class TPreFetch {
     std::vector<std::unique_ptr<TParsed>> done;
   };
 
-  // The next document archive's archives and first blocks. Shared with the
-  // worker that loads them, which may still hold it after it is dropped.
-  struct TAhead {
+  // The next document archive's archives, shared with the worker that
+  // loads them, which may still hold them after they are dropped (and so
+  // holds no future of its own load).
+  struct TLoad {
     enum : int { kQueued, kLoading, kDone, kCancelled };
     std::atomic<int> state{kQueued};
     // Document, HTML and header archive; no name: not asked for. Set
@@ -312,6 +315,11 @@ class TPreFetch {
     // missing archive gives an empty one), a null zip once taken.
     std::unique_ptr<core::TZipFile> zips[3];
     bool ok[3] = {};
+  };
+
+  // The next document archive: its archives and first blocks.
+  struct TAhead {
+    std::shared_ptr<TLoad> load = std::make_shared<TLoad>();
     std::future<void> loaded;
     bool taken = false;  // an archive went to the slots
     std::map<int32_t, TBlock> blocks;
@@ -322,9 +330,9 @@ class TPreFetch {
     int64_t block_limit = 0;
   };
 
-  static void Load(TAhead& a, const std::string& stem) {
-    int queued = TAhead::kQueued;
-    if (!a.state.compare_exchange_strong(queued, TAhead::kLoading)) return;
+  static void Load(TLoad& a, const std::string& stem) {
+    int queued = TLoad::kQueued;
+    if (!a.state.compare_exchange_strong(queued, TLoad::kLoading)) return;
     a.names[kHtml] = IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
     for (size_t k = 0; k < std::size(a.names); ++k) {
       if (a.names[k].empty()) continue;
@@ -340,7 +348,7 @@ class TPreFetch {
         // LoadSlot loads it again and meets the failure in its turn.
       }
     }
-    a.state.store(TAhead::kDone);
+    a.state.store(TLoad::kDone);
   }
 
   // The first blocks of the next archive, once it is loaded (the current
@@ -350,10 +358,11 @@ class TPreFetch {
         ahead_->loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return;
     TAhead& a = *ahead_;
-    if (!a.zips[kPre] || (with_html && !a.zips[kHtml])) return;
+    const TLoad& load = *a.load;
+    if (!load.zips[kPre] || (with_html && !load.zips[kHtml])) return;
     a.blocks_started = true;
-    a.block_zip = a.zips[kPre].get();
-    a.block_html = with_html ? a.zips[kHtml].get() : nullptr;
+    a.block_zip = load.zips[kPre].get();
+    a.block_html = with_html ? load.zips[kHtml].get() : nullptr;
     a.block_limit = limit;
     int32_t b = 0;
     for (int32_t k = 0; k < kAhead && b < a.block_zip->GetCount(); ++k, b = BlockEnd(b)) {
@@ -370,8 +379,8 @@ class TPreFetch {
   // running finishes on its own copy.
   void DropAhead() {
     if (!ahead_) return;
-    int queued = TAhead::kQueued;
-    ahead_->state.compare_exchange_strong(queued, TAhead::kCancelled);
+    int queued = TLoad::kQueued;
+    ahead_->load->state.compare_exchange_strong(queued, TLoad::kCancelled);
     for (auto& [b, block] : ahead_->blocks)
       if (block.pending.valid()) block.pending.wait();
     ahead_.reset();
@@ -460,7 +469,7 @@ class TPreFetch {
   const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
   std::vector<std::unique_ptr<TParsed>> used_;
-  std::shared_ptr<TAhead> ahead_;
+  std::unique_ptr<TAhead> ahead_;
 };
 
 namespace {
