@@ -178,7 +178,7 @@ class TReadPool {
 // next are loaded on a worker, and once the current archive's last blocks
 // are started, the first blocks of the next one: at every change of
 // archive the recording thread otherwise loaded three archives and waited
-// for the first documents (archive loads were a ninth of its first pass on
+// for the first documents (archive loads were 9% of its first pass on
 // the road, the documents read in line another 4%). An archive loaded
 // ahead is taken only under the name the recording thread asks for, so a
 // guess that proves wrong costs work, never a different index.
