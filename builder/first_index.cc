@@ -1,5 +1,6 @@
 #include "builder/first_index.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,13 +248,31 @@ std::string TFirstIndex::FeatKey(int32_t feat_type, std::string_view name) {
   return key + quoted;
 }
 
+namespace {
+
+// Asks for the memory of a fresh position block in 2 MiB pages where the
+// system offers them on request: touched page by page, the first two
+// blocks of a zone (32 MiB each, reused after) took 16,000 page faults, a
+// fifteenth of the first pass's thread on the road. Only a hint.
+void AskHugePages(void* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
   // A block takes its whole size at once: grown by doubling, the first two
   // blocks of a zone were copied at every step.
-  if (buf.capacity() == 0) buf.reserve(static_cast<size_t>(FPosBuffMax));
+  if (buf.capacity() == 0) {
+    buf.reserve(static_cast<size_t>(FPosBuffMax));
+    AskHugePages(buf.data(), buf.capacity() * sizeof(idx::TFeatPosInfo));
+  }
   buf.push_back(r);
   if (static_cast<int>(buf.size()) >= FPosBuffMax) SavePoss(zone_ind);
 }

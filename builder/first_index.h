@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -59,6 +60,11 @@ struct TArchiveSlots {
   std::string html_for, html_name;
   // The archive the last archive path was split at.
   std::string split_archive;
+  // The document archive the list reads after the one given (empty when
+  // none is known); its archives are loaded ahead. Unset: nothing is.
+  std::function<std::string(const std::string&)> archive_after;
+  // The document archive archive_after was last asked about.
+  std::string ahead_for;
   // Pre-index members of the document archive read ahead on worker
   // threads; declared last so that it stops before the archives go.
   std::unique_ptr<class TPreFetch> prefetch;

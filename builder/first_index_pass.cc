@@ -244,6 +244,7 @@ void TFirstIndex::FirstProcFileList() {
   int64_t last_processed = resumed;
   int64_t processed = 0;
   TArchiveSlots z(FFeatTypeConf->FileFeatCnt());
+  z.archive_after = [&list](const std::string& archive) { return list.ArchiveAfter(archive); };
   TDocFileListItem item;
   int64_t index = 0;
   while (list.Next(&item, &index)) {

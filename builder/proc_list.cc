@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +41,23 @@ TProcListFile::TProcListFile(const std::string& dir, bool writable)
     ::close(list_fd_);
     throw;
   }
+  // Two result writes a document were a pwrite each, an eighth of the
+  // first pass's thread on the road (20,000 documents); a store into the
+  // mapping costs nothing like a system call. Without the mapping the
+  // calls do the same.
+  struct stat st;
+  if (writable && fstat(list_fd_, &st) == 0 && st.st_size > 0) {
+    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                   list_fd_, 0);
+    if (m != MAP_FAILED) {
+      map_ = static_cast<char*>(m);
+      map_size_ = static_cast<int64_t>(st.st_size);
+    }
+  }
 }
 
 TProcListFile::~TProcListFile() {
+  if (map_ != nullptr) munmap(map_, static_cast<size_t>(map_size_));
   if (list_fd_ >= 0) ::close(list_fd_);
   if (str_fd_ >= 0) ::close(str_fd_);
 }
@@ -59,6 +74,11 @@ bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
   if (!order_.empty()) {
     if (order_pos_ >= order_.size()) return false;
     const int64_t i = order_[order_pos_++];
+    *index = i;
+    if ((i + 1) * kDocFileListItemSize <= map_size_) {
+      *item = DecodeDocFileListItem(map_ + i * kDocFileListItemSize);
+      return true;
+    }
     char rec[kDocFileListItemSize];
     size_t done = 0;
     while (done < sizeof rec) {
@@ -69,7 +89,6 @@ bool TProcListFile::Next(TDocFileListItem* item, int64_t* index) {
       done += static_cast<size_t>(n);
     }
     *item = DecodeDocFileListItem(rec);
-    *index = i;
     return true;
   }
   if (buf_.size() - buf_pos_ < static_cast<size_t>(kDocFileListItemSize)) {
@@ -111,7 +130,9 @@ std::string_view ArchiveOf(std::string_view name) {
 void TProcListFile::GroupByArchive() {
   Rewind();
   order_.clear();
+  archive_after_.clear();
   std::unordered_map<std::string, int32_t> group_of;
+  std::vector<std::string> archives;  // by group
   struct TKeyed {
     int32_t group;
     std::string member;  // the name inside the archive
@@ -130,10 +151,19 @@ void TProcListFile::GroupByArchive() {
     const std::string_view archive = ArchiveOf(name);
     const auto [at, added] =
         group_of.try_emplace(std::string(archive), static_cast<int32_t>(group_of.size()));
+    if (added) archives.emplace_back(archive);
     keyed.push_back(
         {at->second, archive.empty() ? std::string() : name.substr(archive.size() + 1), index});
   }
   Rewind();
+  // Groups are read in the order of their numbers; plain files (the empty
+  // name) have no archive to read ahead.
+  std::string last;
+  for (const std::string& a : archives) {
+    if (a.empty()) continue;
+    if (!last.empty()) archive_after_[last] = a;
+    last = a;
+  }
   // Within an archive the members are read ahead in the order of their
   // names (the archive's sorted order): a list in id order ("1", "2", ...
   // "10") or shuffled would have the readers ahead start and drop blocks
@@ -147,16 +177,30 @@ void TProcListFile::GroupByArchive() {
   for (const TKeyed& k : keyed) order_.push_back(k.index);
 }
 
+std::string TProcListFile::ArchiveAfter(const std::string& archive) const {
+  const auto it = archive_after_.find(archive);
+  return it == archive_after_.end() ? std::string() : it->second;
+}
+
 void TProcListFile::WriteError(int64_t index, int16_t code) {
   char b[2];
   core::EncodeFixed16(b, static_cast<uint16_t>(code));
   const off_t at = static_cast<off_t>(index) * kDocFileListItemSize + kDocFileListErrorOffset;
+  if (index >= 0 && at + 2 <= map_size_) {
+    memcpy(map_ + at, b, 2);
+    KeepBufferInStep(at, b);
+    return;
+  }
   ssize_t n;
   do {
     n = pwrite(list_fd_, b, 2, at);
   } while (n < 0 && errno == EINTR);
   if (n != 2) throw core::FileError("Write error on \"" + list_path_ + "\"");
-  // Keep a record still waiting in the read buffer in step with the file.
+  KeepBufferInStep(at, b);
+}
+
+void TProcListFile::KeepBufferInStep(int64_t at, const char* b) {
+  // A record still waiting in the read buffer stays in step with the file.
   const int64_t buf_start = file_pos_ - static_cast<int64_t>(buf_.size());
   const int64_t rel = static_cast<int64_t>(at) - buf_start;
   if (rel >= 0 && rel + 2 <= static_cast<int64_t>(buf_.size())) memcpy(buf_.data() + rel, b, 2);

@@ -1,12 +1,14 @@
 // TProcListFile: sequential reading of the process list with in-place
 // rewriting of a record's result field, and reading of the names the records
 // point to. The two files are opened by path; records are read through a
-// 256 KiB buffer, a rewritten result goes straight to the file (two bytes),
-// so a process killed right after knows the new code. Not thread-safe.
+// 256 KiB buffer, a rewritten result goes straight to the file's pages (two
+// bytes, through a shared mapping of a writable list), so a process killed
+// right after knows the new code. Not thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/proc_list_format.h"
@@ -33,6 +35,10 @@ class TProcListFile {
   // whatever order the list was written in. A list already in that order
   // is read as before. Call on a fresh or rewound list.
   void GroupByArchive();
+  // The archive whose records GroupByArchive put right after those of
+  // archive (as the records name it, "dir/a.zip"); empty for the last, for
+  // an archive the list does not name, and before GroupByArchive.
+  std::string ArchiveAfter(const std::string& archive) const;
   // Rewrites the result field of record index.
   void WriteError(int64_t index, int16_t code);
   // The name at pos/len of procliststr.dat; throws core::CorruptionError
@@ -41,10 +47,20 @@ class TProcListFile {
   void Rewind();
 
  private:
+  // The two result bytes b written at file offset at, also into the read
+  // buffer when it holds them.
+  void KeepBufferInStep(int64_t at, const char* b);
+
   std::string list_path_;
   std::string str_path_;
   int list_fd_ = -1;
   int str_fd_ = -1;
+  // The records of a writable list as they were at open, mapped shared: a
+  // result written there is in the page cache as a pwrite's would be, and
+  // so survives a kill of the process the same way. Records past it (none
+  // unless the list grew) are read and written by calls.
+  char* map_ = nullptr;
+  int64_t map_size_ = 0;
   // Names are read through a window of procliststr.dat, mostly one after
   // the other; its size is asked for again only for a name past the end
   // last seen.
@@ -56,6 +72,7 @@ class TProcListFile {
   int64_t next_index_ = 0;
   int64_t file_pos_ = 0;        // file offset of buf_'s end
   std::vector<int64_t> order_;  // record numbers in reading order; empty: file order
+  std::unordered_map<std::string, std::string> archive_after_;
   size_t order_pos_ = 0;
 };
 

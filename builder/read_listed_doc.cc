@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,25 +45,6 @@ std::string ReplaceFirst(const std::string& name, const std::string& what,
                          const std::string& with) {
   const size_t at = name.find(what);
   return at == std::string::npos ? name : name.substr(0, at) + with + name.substr(at + what.size());
-}
-
-// Loads archive into slot i unless it is there already. A derived archive
-// that does not exist empties the slot, so no other document's companion is
-// ever found in it; it is looked for again when another archive is asked
-// for, not for every document of the same one.
-void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
-  if (z.names[i] == archive) return;
-  z.zips[i] = std::make_unique<core::TZipFile>();
-  z.names[i] = kNoArchive;
-  if (!IsFile(archive)) {
-    z.names[i] = archive;
-    return;
-  }
-  // Read whole: parsed record by record from the file, an archive of 2,000
-  // members took 25,000 reads, a tenth of the first pass's thread.
-  z.zips[i]->LoadFromFile(archive, true);
-  z.zips[i]->Sort();
-  z.names[i] = archive;
 }
 
 int32_t FindMember(const TArchiveSlots& z, size_t i, const std::string& member) {
@@ -134,7 +116,6 @@ TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
 // process.
 class TReadPool {
  public:
-  using TResult = std::vector<std::unique_ptr<TFirstIndex::TPreParsed>>;
   explicit TReadPool(size_t threads) : threads_(threads) {}
   ~TReadPool() {
     {
@@ -147,12 +128,15 @@ class TReadPool {
   TReadPool(const TReadPool&) = delete;
   TReadPool& operator=(const TReadPool&) = delete;
 
-  std::future<TResult> Run(std::function<TResult()> job) {
-    std::packaged_task<TResult()> task(std::move(job));
-    std::future<TResult> done = task.get_future();
+  // Jobs run in the order they come; one queued before the pool goes
+  // still runs.
+  template <typename TJob>
+  auto Run(TJob job) -> std::future<decltype(job())> {
+    auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
+    auto done = task->get_future();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(task));
+      queue_.emplace_back([task] { (*task)(); });
       if (running_.size() < threads_) running_.emplace_back([this] { Serve(); });
     }
     wake_.notify_one();
@@ -162,7 +146,7 @@ class TReadPool {
  private:
   void Serve() {
     while (true) {
-      std::packaged_task<TResult()> task;
+      std::function<void()> task;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -177,9 +161,9 @@ class TReadPool {
   const size_t threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<TResult()>> queue_;  // guarded by mutex_
-  bool stop_ = false;                                // guarded by mutex_
-  std::vector<std::thread> running_;                 // guarded by mutex_
+  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+  bool stop_ = false;                        // guarded by mutex_
+  std::vector<std::thread> running_;         // guarded by mutex_
 };
 
 }  // namespace
@@ -189,11 +173,23 @@ class TReadPool {
 // archive are mostly listed in the order the pipeline stored them. A member
 // asked for out of that order, or one a worker could not read, is read in
 // line as before, so the reading ahead never changes what is recorded.
+//
+// While an archive is recorded, the archives of the one the list reads
+// next are loaded on a worker, and once the current archive's last blocks
+// are started, the first blocks of the next one: at every change of
+// archive the recording thread otherwise loaded three archives and waited
+// for the first documents (archive loads were 9% of its first pass on
+// the road, the documents read in line another 4%). An archive loaded
+// ahead is taken only under the name the recording thread asks for, so a
+// guess that proves wrong costs work, never a different index.
 class TPreFetch {
  public:
   using TParsed = TFirstIndex::TPreParsed;
   explicit TPreFetch(const TFirstIndex::TLinePlanner& planner) : planner_(planner) {}
-  ~TPreFetch() { Reset(); }
+  ~TPreFetch() {
+    ResetCurrent();
+    DropAhead();
+  }
   // The ids the workers found are those of this table.
   bool Of(const core::THashTable& table) const { return planner_.View.Of(table); }
 
@@ -203,9 +199,16 @@ class TPreFetch {
   std::unique_ptr<TParsed> Take(const core::TZipFile* zip, int32_t at, int64_t limit,
                                 const core::TZipFile* html) {
     if (zip != zip_ || html != html_) {
-      Reset();
+      ResetCurrent();
       zip_ = zip;
       html_ = html;
+      if (ahead_ && ahead_->blocks_started && ahead_->block_zip == zip &&
+          ahead_->block_html == html && ahead_->block_limit == limit) {
+        blocks_ = std::move(ahead_->blocks);
+        ahead_.reset();
+      } else if (ahead_ && ahead_->taken) {
+        DropAhead();
+      }
     }
     const int32_t first = BlockStart(at);
     // A block started only now would keep this document waiting for its
@@ -230,6 +233,7 @@ class TPreFetch {
                                   {}});
         used_.clear();
       }
+    if (b >= zip->GetCount()) StartAheadBlocks(limit, html != nullptr);
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -246,8 +250,143 @@ class TPreFetch {
     if (parsed) used_.push_back(std::move(parsed));
   }
 
-  // Waits for the workers and drops what they read.
+  // Waits for the workers and drops what they read of the current archive,
+  // and the next archive's when its archives went to the slots already
+  // (they are about to be replaced).
   void Reset() {
+    ResetCurrent();
+    if (ahead_ && ahead_->taken) DropAhead();
+  }
+
+  // Loads the document archive pre (its HTML archive chosen as the
+  // recording thread chooses it, and with hdr its header archive) on a
+  // worker, unless it is loaded or being loaded already.
+  void Ahead(const std::string& pre, bool hdr) {
+    if (ahead_ && ahead_->load->names[kPre] == pre) return;
+    DropAhead();
+    ahead_ = std::make_unique<TAhead>();
+    TLoad& load = *ahead_->load;
+    load.names[kPre] = pre;
+    const std::string stem = pre.size() >= 7 ? pre.substr(0, pre.size() - 7) : pre;
+    if (hdr) load.names[kHdr] = stem + "hdr.zip";
+    ahead_->loaded = pool_.Run([a = ahead_->load, stem] { Load(*a, stem); });
+  }
+
+  // Into *zip the archive loaded ahead under the name archive, as LoadSlot
+  // would have loaded it; false when there is none (or it failed, so that
+  // LoadSlot meets the failure itself). A load not begun yet is dropped:
+  // LoadSlot does it at once rather than wait for a worker.
+  bool TakeArchive(const std::string& archive, std::unique_ptr<core::TZipFile>* zip) {
+    if (!ahead_) return false;
+    TLoad& load = *ahead_->load;
+    int queued = TLoad::kQueued;
+    if (load.state.compare_exchange_strong(queued, TLoad::kCancelled)) {
+      DropAhead();
+      return false;
+    }
+    ahead_->loaded.wait();
+    for (size_t k = 0; k < std::size(load.names); ++k)
+      if (load.ok[k] && load.zips[k] && load.names[k] == archive) {
+        *zip = std::move(load.zips[k]);
+        ahead_->taken = true;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  enum : size_t { kPre, kHtml, kHdr };
+
+  struct TBlock {
+    std::future<std::vector<std::unique_ptr<TParsed>>> pending;
+    std::vector<std::unique_ptr<TParsed>> done;
+  };
+
+  // The next document archive's archives, shared with the worker that
+  // loads them, which may still hold them after they are dropped (and so
+  // holds no future of its own load).
+  struct TLoad {
+    enum : int { kQueued, kLoading, kDone, kCancelled };
+    std::atomic<int> state{kQueued};
+    // Document, HTML and header archive; no name: not asked for. Set
+    // before the load but for the HTML archive's, which the load chooses.
+    std::string names[3];
+    // What the load made; ok when it is what LoadSlot would have made (a
+    // missing archive gives an empty one), a null zip once taken.
+    std::unique_ptr<core::TZipFile> zips[3];
+    bool ok[3] = {};
+  };
+
+  // The next document archive: its archives and first blocks.
+  struct TAhead {
+    std::shared_ptr<TLoad> load = std::make_shared<TLoad>();
+    std::future<void> loaded;
+    bool taken = false;  // an archive went to the slots
+    std::map<int32_t, TBlock> blocks;
+    bool blocks_started = false;
+    // What the blocks read: the document and HTML archives, the size limit.
+    const core::TZipFile* block_zip = nullptr;
+    const core::TZipFile* block_html = nullptr;
+    int64_t block_limit = 0;
+  };
+
+  static void Load(TLoad& a, const std::string& stem) {
+    int queued = TLoad::kQueued;
+    if (!a.state.compare_exchange_strong(queued, TLoad::kLoading)) return;
+    a.names[kHtml] = IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
+    for (size_t k = 0; k < std::size(a.names); ++k) {
+      if (a.names[k].empty()) continue;
+      try {
+        auto zip = std::make_unique<core::TZipFile>();
+        if (IsFile(a.names[k])) {
+          zip->LoadFromFile(a.names[k], true);
+          zip->Sort();
+        }
+        a.zips[k] = std::move(zip);
+        a.ok[k] = true;
+      } catch (const std::exception&) {
+        // LoadSlot loads it again and meets the failure in its turn.
+      }
+    }
+    a.state.store(TLoad::kDone);
+  }
+
+  // The first blocks of the next archive, once it is loaded (the current
+  // archive's last blocks are started already).
+  void StartAheadBlocks(int64_t limit, bool with_html) {
+    if (!ahead_ || ahead_->blocks_started || !ahead_->loaded.valid() ||
+        ahead_->loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return;
+    TAhead& a = *ahead_;
+    const TLoad& load = *a.load;
+    if (!load.zips[kPre] || (with_html && !load.zips[kHtml])) return;
+    a.blocks_started = true;
+    a.block_zip = load.zips[kPre].get();
+    a.block_html = with_html ? load.zips[kHtml].get() : nullptr;
+    a.block_limit = limit;
+    int32_t b = 0;
+    for (int32_t k = 0; k < kAhead && b < a.block_zip->GetCount(); ++k, b = BlockEnd(b)) {
+      const core::TZipFile* zip = a.block_zip;
+      const core::TZipFile* html = a.block_html;
+      a.blocks.emplace(b, TBlock{pool_.Run([zip, b, limit, html, this] {
+                                   return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
+                                 }),
+                                 {}});
+    }
+  }
+
+  // Waits for the blocks of the next archive and drops it; a load still
+  // running finishes on its own copy.
+  void DropAhead() {
+    if (!ahead_) return;
+    int queued = TLoad::kQueued;
+    ahead_->load->state.compare_exchange_strong(queued, TLoad::kCancelled);
+    for (auto& [b, block] : ahead_->blocks)
+      if (block.pending.valid()) block.pending.wait();
+    ahead_.reset();
+  }
+
+  void ResetCurrent() {
     for (auto& [b, block] : blocks_)
       if (block.pending.valid()) block.pending.wait();
     blocks_.clear();
@@ -255,11 +394,14 @@ class TPreFetch {
     html_ = nullptr;
   }
 
- private:
   static constexpr int32_t kBlock = 16;
-  // Blocks in flight: a worker takes about twice as long for a block as
-  // the recording thread, so eight keep it fed on a busy machine too.
-  static constexpr int32_t kAhead = 8;
+  // Blocks in flight: with the recording thread's look-ups done by the
+  // workers, a worker takes about nine times as long for a block as the
+  // recording thread (270 against 30 us a document on the road). At load
+  // 16-20 on 15 cores the recording thread waited on them 1.3-1.8 s with
+  // eight blocks, 0.5-0.6 s with twelve and 0.2-0.5 s with sixteen, for
+  // about 8 MB more at the peak each step.
+  static constexpr int32_t kAhead = 16;
   // The first blocks of an archive are short and grow by half at most: all
   // start at once when its first document comes, and each is ready by the
   // time the recording thread has used up the ones before it. Blocks of
@@ -279,11 +421,6 @@ class TPreFetch {
     if (start >= kRampEnd) return start + kBlock;
     return *std::upper_bound(std::begin(kRampStarts), std::end(kRampStarts), start);
   }
-
-  struct TBlock {
-    std::future<std::vector<std::unique_ptr<TParsed>>> pending;
-    std::vector<std::unique_ptr<TParsed>> done;
-  };
 
   static std::vector<std::unique_ptr<TParsed>> ParseBlock(const core::TZipFile* zip, int32_t b,
                                                           int32_t end, int64_t limit,
@@ -324,14 +461,43 @@ class TPreFetch {
     }
   }
 
-  // First, so that it goes last.
-  TReadPool pool_{kAhead};
+  // First, so that it goes last. One thread beyond the blocks in flight
+  // loads the next archives.
+  TReadPool pool_{kAhead + 1};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
   const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
   std::vector<std::unique_ptr<TParsed>> used_;
+  std::unique_ptr<TAhead> ahead_;
 };
+
+namespace {
+
+// Loads archive into slot i unless it is there already. A derived archive
+// that does not exist empties the slot, so no other document's companion is
+// ever found in it; it is looked for again when another archive is asked
+// for, not for every document of the same one.
+void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
+  if (z.names[i] == archive) return;
+  if (z.prefetch && z.prefetch->TakeArchive(archive, &z.zips[i])) {
+    z.names[i] = archive;
+    return;
+  }
+  z.zips[i] = std::make_unique<core::TZipFile>();
+  z.names[i] = kNoArchive;
+  if (!IsFile(archive)) {
+    z.names[i] = archive;
+    return;
+  }
+  // Read whole: parsed record by record from the file, an archive of 2,000
+  // members took 25,000 reads, a tenth of the first pass's thread.
+  z.zips[i]->LoadFromFile(archive, true);
+  z.zips[i]->Sort();
+  z.names[i] = archive;
+}
+
+}  // namespace
 
 TArchiveSlots::TArchiveSlots(int file_feat_cnt) {
   for (int i = 0; i < file_feat_cnt + 4; ++i) {
@@ -532,10 +698,16 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     if (!z.prefetch || !z.prefetch->Of(*FTabFeat)) {
       z.prefetch.reset();
       z.prefetch = std::make_unique<TPreFetch>(Planner());
+      z.ahead_for.clear();
     }
     std::unique_ptr<TPreParsed> parsed =
         z.prefetch->Take(z.zips[0].get(), at, MaxHtmSize > 0 ? limit : 0,
                          SaveDocTextToDat ? z.zips[3].get() : nullptr);
+    if (z.archive_after && z.ahead_for != zip_fn) {
+      z.ahead_for = zip_fn;
+      const std::string next = z.archive_after(zip_fn);
+      if (!next.empty() && next != zip_fn) z.prefetch->Ahead(next, FFeatTypeConf->HdrFeatCnt() > 0);
+    }
     if (parsed) {
       ApplyPre(item.DocId, *parsed, *FManualThesItems, zone_ind, &shifts);
       if (!shifts.empty())

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
+
 #include "builder/manager.h"
 #include "builder/proc_list.h"
 #include "builder/proc_list_format.h"
 #include "builder/step_log.h"
 #include "builder/tests/test_util.h"
+#include "core/coding.h"
+#include "core/cp1251.h"
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
 
@@ -123,26 +128,39 @@ TEST_F(InputListTest, LineTable) {
 // Read grouped by archive, a list visits each archive once, and the members
 // of an archive in the order of their names (the archive's sorted order, in
 // which they are read ahead); the records and their result fields stay where
-// the list put them.
+// the list put them. Each archive names the one read after it, whose
+// archives are loaded ahead.
 TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
   struct Case {
     const char* name;
     std::string list;
     std::vector<int64_t> want;  // ids in reading order
+    // "archive>next" for every archive the list names, in the list's order.
+    std::string after;
   } cases[] = {
       {"interleaved",
        "1\ta/1pre.zip/x.pre\n2\tb/2pre.zip/x.pre\n3\ta/1pre.zip/y.pre\n"
        "4\tc.ZIP\\z.pre\n5\tb/2pre.zip/y.pre\n6\tc.ZIP\\w.pre\n",
-       {1, 3, 2, 5, 6, 4}},
-      {"members in id order", "1\ta.zip/1.pre\n2\ta.zip/2.pre\n10\ta.zip/10.pre\n", {1, 10, 2}},
-      {"members shuffled", "3\ta.zip/y\n1\ta.zip/w\n2\ta.zip/x\n", {1, 2, 3}},
-      {"already grouped", "7\tb.zip/x\n3\tb.zip/y\n5\ta.zip/x\n", {7, 3, 5}},
+       {1, 3, 2, 5, 6, 4},
+       "a/1pre.zip>b/2pre.zip;b/2pre.zip>c.ZIP;c.ZIP>;"},
+      {"members in id order",
+       "1\ta.zip/1.pre\n2\ta.zip/2.pre\n10\ta.zip/10.pre\n",
+       {1, 10, 2},
+       "a.zip>;"},
+      {"members shuffled", "3\ta.zip/y\n1\ta.zip/w\n2\ta.zip/x\n", {1, 2, 3}, "a.zip>;"},
+      {"already grouped", "7\tb.zip/x\n3\tb.zip/y\n5\ta.zip/x\n", {7, 3, 5}, "b.zip>a.zip;a.zip>;"},
       {"plain files between archives",
        "1\tp.plm\n2\ta.zip/x\n3\tq.plm\n4\ta.zip/y\n",
-       {1, 3, 2, 4}},
+       {1, 3, 2, 4},
+       "a.zip>;"},
+      {"plain files between different archives",
+       "1\ta.zip/x\n2\tp.plm\n3\tb.zip/y\n4\tq.plm\n5\tc.zip/z\n",
+       {1, 2, 4, 3, 5},
+       "a.zip>b.zip;b.zip>c.zip;c.zip>;"},
       {"a zip that is a folder part only",
        "1\tzipdir/x.pre\n2\td.zipx/y\n3\tzipdir/z\n",
-       {1, 2, 3}},
+       {1, 2, 3},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +168,7 @@ TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
     Manager("doc_id,plm_file", "\t")->PrepareDirFileList();
     const std::string before = ReadFile(dir_ / "proclist.dat");
     TProcListFile list(dir_.path(), true);
+    EXPECT_EQ(list.ArchiveAfter("a.zip"), "");
     list.GroupByArchive();
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<int64_t> ids;
@@ -164,10 +183,65 @@ TEST_F(InputListTest, GroupedReadingVisitsEachArchiveOnce) {
       EXPECT_EQ(ids, c.want) << pass;
       list.Rewind();
     }
+    std::string after;
+    for (const TRecord& r : ReadList(dir_.path())) {
+      const size_t zip = core::AnsiLowerCaseN(r.plm).find(".zip/");
+      const size_t back = core::AnsiLowerCaseN(r.plm).find(".zip\\");
+      const size_t at = std::min(zip, back);
+      if (at == std::string::npos) continue;
+      const std::string archive = r.plm.substr(0, at + 4);
+      const std::string line = archive + ">" + list.ArchiveAfter(archive) + ";";
+      if (after.find(line) == std::string::npos) after += line;
+    }
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(list.ArchiveAfter("elsewhere.zip"), "");
     const std::vector<TRecord> recs = ReadList(dir_.path());
     for (const TRecord& r : recs) EXPECT_EQ(r.item.Error, r.item.DocId);
     EXPECT_EQ(ReadFile(dir_ / "proclist.dat").size(), before.size());
   }
+}
+
+// A result is in the file as soon as it is written, while the list stays
+// open (what a process killed right after leaves), also for a record added
+// to the file after the list was opened; the grouped reading sees them.
+TEST_F(InputListTest, ResultsReachTheFileAtOnce) {
+  // 195 records fill two pages but two bytes (8,190 bytes), so the result
+  // field of the one added lies on a page past those the list had.
+  std::string text;
+  for (int i = 0; i < 195; ++i)
+    text += std::to_string(i + 1) + "\ta.zip/" + std::to_string(i) + "\n";
+  core::testing::WriteFile(dir_ / "list.txt", text);
+  Manager("doc_id,plm_file", "\t")->PrepareDirFileList();
+  TProcListFile list(dir_.path(), true);
+  const auto error_at = [&](size_t i) {
+    const std::string bytes = ReadFile(dir_ / "proclist.dat");
+    return (i + 1) * kDocFileListItemSize > bytes.size()
+               ? int16_t{-999}
+               : static_cast<int16_t>(core::DecodeFixed16(bytes.data() + i * kDocFileListItemSize +
+                                                          kDocFileListErrorOffset));
+  };
+  list.WriteError(1, 77);
+  EXPECT_EQ(error_at(1), 77);
+  list.WriteError(194, -3);
+  EXPECT_EQ(error_at(194), -3);
+  {
+    const std::string first = ReadFile(dir_ / "proclist.dat").substr(0, kDocFileListItemSize);
+    std::ofstream(dir_ / "proclist.dat", std::ios::binary | std::ios::app) << first;
+  }
+  list.WriteError(195, 55);
+  EXPECT_EQ(error_at(195), 55);
+  EXPECT_EQ(error_at(1), 77);
+  // Grouped, the records are read by their numbers.
+  list.GroupByArchive();
+  std::map<int64_t, int16_t> got;
+  TDocFileListItem item;
+  int64_t index = 0;
+  while (list.Next(&item, &index)) got[index] = item.Error;
+  ASSERT_EQ(got.size(), 196u);
+  EXPECT_EQ(got[1], 77);
+  EXPECT_EQ(got[194], -3);
+  EXPECT_EQ(got[195], 55);
+  EXPECT_EQ(got[0], 0);
 }
 
 TEST_F(InputListTest, ClassAndTypeFieldsAndRecordBytes) {

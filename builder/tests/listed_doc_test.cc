@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -272,6 +273,87 @@ TEST_F(SampleDocTest, StoredTextsAreTheHtmlMembers) {
     if (i >= n) {
       EXPECT_TRUE(record(i) == record(2 * n - 1 - i));
     }
+  }
+}
+
+TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
+  // The next archive's archives and first blocks are read while the current
+  // one is recorded, and taken only under the names the reader asks for.
+  // Whatever the guess of the next archive (the list's next, another one,
+  // one that does not exist, none), a pass writes the files of a pass that
+  // loads every archive in line: with the pipeline's copy of the pages
+  // ("a1win.zip") standing for an archive's own, an archive without HTML
+  // or header archive, and one the list names but the disk lacks.
+  fi_->SaveDocTextToDat = true;
+  const std::string dir = dir_.path();
+  const test_util::TSampleSet set = test_util::MakeSampleArchives(dir, 120, 4);
+  std::vector<std::string> paths;
+  for (const std::string& line : set.list_lines) paths.push_back(line.substr(line.find('\t') + 1));
+  // s1's pages as the pipeline re-titled them; s2 without its companions.
+  {
+    core::TZipFile htm, win;
+    htm.LoadFromFile(dir + "/s1htm.zip");
+    for (int32_t i = 0; i < htm.GetCount(); ++i) {
+      win.AddFile(htm.Files[static_cast<size_t>(i)].FileName);
+      win.SetUncompressed(i, "<title>win</title>" + htm.GetUncompressed(i));
+    }
+    win.SaveToFile(dir + "/s1win.zip");
+  }
+  std::filesystem::remove(dir + "/s2htm.zip");
+  std::filesystem::remove(dir + "/s2hdr.zip");
+  paths.insert(paths.begin() + 60, dir + "/s7pre.zip/gone.pre");
+  const auto archive_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  std::vector<std::string> order;  // archives in list order
+  for (const std::string& p : paths)
+    if (order.empty() || order.back() != archive_of(p)) order.push_back(archive_of(p));
+
+  const auto pass = [&](std::function<std::string(const std::string&)> guess) {
+    // The lists a pass appends to start empty.
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().extension() != ".zip" && f.path().filename() != "feat_types.dat")
+        std::filesystem::remove(f.path());
+    fi_->BeginPass();
+    TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+    z.archive_after = guess;
+    std::vector<std::string> codes;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      TDocFileListItem item;
+      item.DocId = 1 + static_cast<int64_t>(i);
+      fi_->AddDoc(0, item.DocId, 0);
+      fi_->ProcOneFileFromList(item, paths[i], "", z, 0);
+      codes.push_back(std::to_string(item.Error));
+    }
+    std::map<std::string, std::string> files{{"codes", Join(codes)},
+                                             {"occurrences", Join(Occurrences())}};
+    fi_->EndPass();
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().extension() != ".zip" && f.path().filename() != "et1doc_feats.txt.z0")
+        files[f.path().filename().string()] = core::testing::ReadFile(f.path().string());
+    return files;
+  };
+  fi_->EndPass();
+  const auto want = pass(nullptr);
+
+  std::vector<std::string> codes(paths.size(), "0");
+  codes[60] = std::to_string(kDocFileNotFound);
+  ASSERT_EQ(want.at("codes"), Join(codes));
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>>
+      guesses = {
+          {"the list's next",
+           [&](const std::string& a) {
+             const auto it = std::find(order.begin(), order.end(), a);
+             return it == order.end() || it + 1 == order.end() ? std::string() : *(it + 1);
+           }},
+          {"another archive",
+           [&](const std::string& a) { return a == order[0] ? order[2] : order[0]; }},
+          {"a missing one", [&](const std::string&) { return dir + "/s9pre.zip"; }},
+          {"none", [](const std::string&) { return std::string(); }},
+      };
+  for (const auto& [label, guess] : guesses) {
+    SCOPED_TRACE(label);
+    const auto got = pass(guess);
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
   }
 }
 
