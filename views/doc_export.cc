@@ -189,9 +189,20 @@ class TExportReader {
   std::unordered_map<uint64_t, std::string> far_names_;
   std::vector<std::unique_ptr<search::TNearSearcher>> nsr_;
   std::vector<int32_t> zones_;
+  // A feature of the document being read, with its occurrences
+  // occ_[OccBegin, OccEnd) as position, length, sentence.
+  struct TFeatRow {
+    TType* Type = nullptr;
+    int32_t TypeId = 0, Id = 0;
+    uint8_t Rank = 0;
+    size_t OccBegin = 0, OccEnd = 0;
+    const char* Kept = nullptr;  // the kept name, when there is one
+  };
   // Kept from one document to the next, with their memory.
   TTextBuffer pre_;
   std::string hdr_, head_, scratch_;
+  std::vector<TFeatRow> feats_;
+  std::vector<int32_t> occ_;
 };
 
 TExportReader::TType& TExportReader::Type(int32_t type) {
@@ -259,45 +270,70 @@ void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3]
 
   std::string& hdr = hdr_;
   hdr.clear();
-  std::string& head = head_;
+  // The features first, then their names all together (see
+  // TExportNames::Prefetch), then the lines.
+  std::vector<TFeatRow>& feats = feats_;
+  std::vector<int32_t>& occ = occ_;
+  feats.clear();
+  occ.clear();
   for (const int32_t zone : zones_) {
     std::unique_ptr<search::TDocSearchRes> r = s->GetDocFeatReader(d, zone, true);
     if (!r) continue;
     for (; !r->Eof(); r->Next()) {
       const search::TFeatData fd = r->CurrFeat();
-      // A reference into types_, which Name below leaves as it is.
-      TType& type = Type(fd.FeatType);
-      const std::string_view name = Name(type, fd.FeatType, fd.FeatId);
-      if (type.Header) {
-        if (type.Date && !name.empty() && name[0] == '$') continue;
-        hdr.append(type.Name, 0, type.Name.size() - 4);
-        hdr += " = ";
-        hdr += name;
-        hdr += '\n';
-        continue;
-      }
-      // The feature's part of its lines, once; then one line an occurrence.
-      head.assign(1, '\t');
-      head += type.Name;
-      head += '\t';
-      head += name;
-      head += '\t';
-      char num[24];
-      head.append(num, static_cast<size_t>(PutNum(num, fd.FeatId) - num));
-      head += '\t';
-      head.append(num, static_cast<size_t>(PutNum(num, fd.RankTFIDF) - num));
-      head += '\t';
-      for (; !r->EofPos(); r->NextPos()) {
-        char* at = pre.Room(head.size() + 3 * 20 + 3);
-        std::memcpy(at, head.data(), head.size());
-        at = PutNum(at + head.size(), r->CurrPos());
-        *at++ = '|';
-        at = PutNum(at, r->CurrFeatLen());
-        *at++ = '|';
-        at = PutNum(at, r->CurrSent());
-        *at++ = '\n';
-        pre.Commit(at);
-      }
+      TFeatRow row;
+      row.Type = &Type(fd.FeatType);  // types_ only grows: the address holds
+      row.TypeId = fd.FeatType;
+      row.Id = fd.FeatId;
+      row.Rank = fd.RankTFIDF;
+      row.OccBegin = occ.size();
+      if (!row.Type->Header)
+        for (; !r->EofPos(); r->NextPos()) {
+          occ.push_back(r->CurrPos());
+          occ.push_back(r->CurrFeatLen());
+          occ.push_back(r->CurrSent());
+        }
+      row.OccEnd = occ.size();
+      names_.Prefetch(*row.Type->Names, row.Id);
+      feats.push_back(row);
+    }
+  }
+  for (TFeatRow& row : feats)
+    if ((row.Kept = names_.Kept(*row.Type->Names, row.Id)) != nullptr) __builtin_prefetch(row.Kept);
+  std::string& head = head_;
+  for (const TFeatRow& row : feats) {
+    const TType& type = *row.Type;
+    const std::string_view name = row.Kept != nullptr ? internal::TExportNames::Bytes(row.Kept)
+                                                      : Name(*row.Type, row.TypeId, row.Id);
+    if (type.Header) {
+      if (type.Date && !name.empty() && name[0] == '$') continue;
+      hdr.append(type.Name, 0, type.Name.size() - 4);
+      hdr += " = ";
+      hdr += name;
+      hdr += '\n';
+      continue;
+    }
+    // The feature's part of its lines, once; then one line an occurrence.
+    head.assign(1, '\t');
+    head += type.Name;
+    head += '\t';
+    head += name;
+    head += '\t';
+    char num[24];
+    head.append(num, static_cast<size_t>(PutNum(num, row.Id) - num));
+    head += '\t';
+    head.append(num, static_cast<size_t>(PutNum(num, row.Rank) - num));
+    head += '\t';
+    for (size_t k = row.OccBegin; k < row.OccEnd; k += 3) {
+      char* at = pre.Room(head.size() + 3 * 20 + 3);
+      std::memcpy(at, head.data(), head.size());
+      at = PutNum(at + head.size(), occ[k]);
+      *at++ = '|';
+      at = PutNum(at, occ[k + 1]);
+      *at++ = '|';
+      at = PutNum(at, occ[k + 2]);
+      *at++ = '\n';
+      pre.Commit(at);
     }
   }
   pre.Append("</index>\n");

@@ -10,12 +10,6 @@ namespace {
 // Names are copied into blocks of this size (a longer one gets its own).
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
-std::string_view Stored(const char* p) {
-  uint32_t len;
-  std::memcpy(&len, p, sizeof len);
-  return {p + sizeof len, len};
-}
-
 }  // namespace
 
 TExportNames::TExportNames(TLookup lookup, std::mutex& mutex, size_t max_bytes)
@@ -35,15 +29,7 @@ TExportNames::TType& TExportNames::Type(int32_t type) {
 }
 
 std::string_view TExportNames::Name(TType& type, int32_t id, std::string& scratch) const {
-  if (id >= 0 && id < kDenseIds) {
-    const TType::TSlot* page =
-        type.pages_[static_cast<size_t>(id) >> kPageBits].load(std::memory_order_acquire);
-    if (page != nullptr) {
-      const char* p =
-          page[static_cast<size_t>(id) & (TType::kPageSlots - 1)].load(std::memory_order_acquire);
-      if (p != nullptr) return Stored(p);
-    }
-  }
+  if (const char* p = Kept(type, id)) return Bytes(p);
   return Slow(type, id, scratch);
 }
 
@@ -57,7 +43,7 @@ std::string_view TExportNames::Slow(TType& type, int32_t id, std::string& scratc
   if (page != nullptr) {
     slot = &page[static_cast<size_t>(id) & (TType::kPageSlots - 1)];
     // Another thread may have kept it since the look without the lock.
-    if (const char* p = slot->load(std::memory_order_relaxed)) return Stored(p);
+    if (const char* p = slot->load(std::memory_order_relaxed)) return Bytes(p);
   }
   scratch = lookup_(type.type_, id);
   if (!dense) return scratch;
@@ -84,7 +70,7 @@ std::string_view TExportNames::Slow(TType& type, int32_t id, std::string& scratc
   taken_ += need;
   // Published last: a reader that sees the slot sees the bytes.
   slot->store(p, std::memory_order_release);
-  return Stored(p);
+  return Bytes(p);
 }
 
 }  // namespace views::internal

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,32 @@ class TExportNames {
   // the next call with the same scratch when the name is not kept.
   std::string_view Name(TType& type, int32_t id, std::string& scratch) const;
 
+  // The same in steps, for a caller that has many names to find at once
+  // (a document's features): their cache misses then overlap instead of
+  // coming one after the other, which was most of the time of Name.
+  // Prefetch starts reading the slot; Kept gives the kept name's place
+  // (null: ask Name), without reading the name; Bytes reads it.
+  void Prefetch(const TType& type, int32_t id) const {
+    if (const std::atomic<const char*>* slot = SlotOf(type, id)) __builtin_prefetch(slot);
+  }
+  const char* Kept(const TType& type, int32_t id) const {
+    const std::atomic<const char*>* slot = SlotOf(type, id);
+    return slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
+  }
+  static std::string_view Bytes(const char* kept) {
+    uint32_t len;
+    std::memcpy(&len, kept, sizeof len);
+    return {kept + sizeof len, len};
+  }
+
   static constexpr int kPageBits = 12;
   static constexpr int32_t kDenseIds = int32_t{1} << 24;
   // About 64 MB of names and slots, the most one export keeps.
   static constexpr size_t kMaxBytes = size_t{64} << 20;
 
  private:
+  // The slot of a dense id on a page already made, else null.
+  static const std::atomic<const char*>* SlotOf(const TType& type, int32_t id);
   std::string_view Slow(TType& type, int32_t id, std::string& scratch) const;
 
   TLookup lookup_;
@@ -79,5 +100,12 @@ class TExportNames::TType {
   std::unique_ptr<std::atomic<TSlot*>[]> pages_ = std::make_unique<std::atomic<TSlot*>[]>(kPages);
   std::vector<std::unique_ptr<TSlot[]>> owned_;
 };
+
+inline const std::atomic<const char*>* TExportNames::SlotOf(const TType& type, int32_t id) {
+  if (id < 0 || id >= kDenseIds) return nullptr;
+  const TType::TSlot* page =
+      type.pages_[static_cast<size_t>(id) >> kPageBits].load(std::memory_order_acquire);
+  return page != nullptr ? &page[static_cast<size_t>(id) & (TType::kPageSlots - 1)] : nullptr;
+}
 
 }  // namespace views::internal

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "collection/saved_queries.h"
 #include "core/errors.h"
@@ -151,6 +152,70 @@ TEST_F(DocExportTest, EachDocumentComesFromTheLastIndexThatHoldsIt) {
     EXPECT_EQ(0u, Entry(sets[0] + "_pre.zip", at).rfind(shifts, 0));
     EXPECT_EQ("DocId=" + std::to_string(c.id) + "\n", Entry(sets[0] + "_hdr.zip", at));
   }
+}
+
+// The pre-index form of document d as the collection object's own searcher
+// gives it: the shift table, then a line for every occurrence of every
+// feature with the feature's type name, name, number and rank.
+std::string PreOf(collection::TManyNearSearcher& ns, int64_t d) {
+  std::string pre = "<shifts>\n";
+  std::unique_ptr<idx::TDocShifts> sh = ns.GetDocShift(d, 0, -1);
+  for (sh->First(); !sh->Eof(); sh->Next())
+    pre += std::to_string(sh->Pos()) + "\t" + std::to_string(sh->Shift()) + "\n";
+  pre += "</shifts>\n<index>\n";
+  for (int z = 0; z < ns.Zones.Count(); ++z) {
+    std::unique_ptr<search::TDocSearchRes> r =
+        ns.GetNearSearcher(0)->GetDocFeatReader(d, static_cast<int32_t>(ns.Zones.Objects(z)), true);
+    for (; r && !r->Eof(); r->Next()) {
+      const search::TFeatData f = r->CurrFeat();
+      for (; !r->EofPos(); r->NextPos())
+        pre += "\t" + ns.GetFeatTypeName(f.FeatType, true) + "\t" +
+               ns.GetFeatName(f.FeatType, f.FeatId) + "\t" + std::to_string(f.FeatId) + "\t" +
+               std::to_string(f.RankTFIDF) + "\t" + std::to_string(r->CurrPos()) + "|" +
+               std::to_string(r->CurrFeatLen()) + "|" + std::to_string(r->CurrSent()) + "\n";
+    }
+  }
+  return pre + "</index>\n";
+}
+
+// A list longer than the export's windows, in an order of its own, read on
+// all the export's threads: every entry in list order, each with the bytes
+// the collection object gives for its document.
+TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
+  std::vector<int64_t> ids;
+  const int64_t pattern[] = {3, 1, 77, 5, 2, 4, 4, 1};
+  for (int i = 0; i < 2600; ++i) ids.push_back(pattern[(i * 5 + i / 8) % 8]);
+  std::string list;
+  for (const int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const int32_t handled =
+      ExportDocToZip(*ns_, Params({"res_dir=long", "docids=" + list, "max_in_zip=0"}));
+  EXPECT_EQ(static_cast<int32_t>(ids.size()), handled);
+  const std::vector<std::string> sets = Sets(root_ + "/long");
+  ASSERT_EQ(1u, sets.size());
+  std::map<int64_t, std::string> pre, htm;
+  for (int64_t d = 1; d <= 5; ++d) {
+    pre[d] = PreOf(*ns_, d);
+    htm[d] = GetDocText(*ns_, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
+    ASSERT_NE(std::string::npos, pre[d].find("|")) << d;  // occurrences there to compare
+  }
+  core::TZipFile zips[3];
+  const char* kinds[3] = {"htm", "hdr", "pre"};
+  for (int k = 0; k < 3; ++k) zips[k].LoadFromFile(sets[0] + "_" + kinds[k] + ".zip");
+  int32_t at = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int64_t d = ids[i];
+    if (d == 77) continue;
+    SCOPED_TRACE(std::to_string(i) + ": " + std::to_string(d));
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_LT(at, zips[k].Count());
+      EXPECT_EQ(std::to_string(d) + "." + kinds[k], zips[k].GetName(at));
+    }
+    EXPECT_EQ(htm[d], zips[0].GetUncompressed(at));
+    EXPECT_EQ("DocId=" + std::to_string(d) + "\n", zips[1].GetUncompressed(at));
+    EXPECT_EQ(pre[d], zips[2].GetUncompressed(at));
+    ++at;
+  }
+  for (const core::TZipFile& z : zips) EXPECT_EQ(at, z.Count());
 }
 
 TEST_F(DocExportTest, IdFileSubDirAndParameterErrors) {
