@@ -108,9 +108,8 @@ void Pack(std::string_view value, core::TZipCompressionLevel level, TEntryData& 
 }
 
 // Text written at its end through a pointer, in memory kept from one
-// document to the next: the pre-index form is a line an occurrence, and
-// appending each line's pieces to a std::string (a check and a possible
-// move each) was most of the formatting.
+// document to the next: the pre-index form is a line an occurrence, of five
+// pieces, and a line here checks for room once instead of once a piece.
 class TTextBuffer {
  public:
   // Room for n more bytes at the end, to be given back to Commit.

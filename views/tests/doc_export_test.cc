@@ -17,6 +17,7 @@
 #include "index/doc_data_fields.h"
 #include "index/testing/test_index_writer.h"
 #include "search/near_search_res.h"
+#include "search/near_searcher.h"
 #include "views/doc_text.h"
 #include "views/tests/views_fixture.h"
 
@@ -163,9 +164,14 @@ std::string PreOf(collection::TManyNearSearcher& ns, int64_t d) {
   for (sh->First(); !sh->Eof(); sh->Next())
     pre += std::to_string(sh->Pos()) + "\t" + std::to_string(sh->Shift()) + "\n";
   pre += "</shifts>\n<index>\n";
+  search::TNearSearcher* s = nullptr;
+  for (int32_t i = ns.Count(); s == nullptr && i-- > 0;) {
+    idx::TDoc2 d2;
+    if (ns.GetNearSearcher(i)->FindDocById(d, d2)) s = ns.GetNearSearcher(i);
+  }
   for (int z = 0; z < ns.Zones.Count(); ++z) {
     std::unique_ptr<search::TDocSearchRes> r =
-        ns.GetNearSearcher(0)->GetDocFeatReader(d, static_cast<int32_t>(ns.Zones.Objects(z)), true);
+        s->GetDocFeatReader(d, static_cast<int32_t>(ns.Zones.Objects(z)), true);
     for (; r && !r->Eof(); r->Next()) {
       const search::TFeatData f = r->CurrFeat();
       for (; !r->EofPos(); r->NextPos())
@@ -182,9 +188,25 @@ std::string PreOf(collection::TManyNearSearcher& ns, int64_t d) {
 // all the export's threads: every entry in list order, each with the bytes
 // the collection object gives for its document.
 TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
+  // A second index of texts of several sentences: occurrences whose
+  // sentence numbers and lengths differ.
+  std::vector<std::string> files;
+  const char* texts[] = {"Ворона сидит. Кот спит на окне! Пёс лает? Снег идёт весь день.",
+                         "Сова ухает ночью. Ёж бежит. Дождь, дождь и дождь."};
+  for (int i = 0; i < 2; ++i)
+    files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
+  idx::test_support::TTestIndexRecord rec;
+  rec.FirstDocId = 6;
+  rec.StoreText = true;
+  rec.StoreShifts = true;
+  idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  ns_.reset();
+  ns_ = Open();
+  ASSERT_EQ(2, ns_->Count());
+
   std::vector<int64_t> ids;
-  const int64_t pattern[] = {3, 1, 77, 5, 2, 4, 4, 1};
-  for (int i = 0; i < 2600; ++i) ids.push_back(pattern[(i * 5 + i / 8) % 8]);
+  const int64_t pattern[] = {3, 1, 77, 5, 6, 2, 4, 7, 4, 1};
+  for (int i = 0; i < 2600; ++i) ids.push_back(pattern[(i * 7 + i / 10) % 10]);
   std::string list;
   for (const int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
   const int32_t handled =
@@ -193,7 +215,7 @@ TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
   const std::vector<std::string> sets = Sets(root_ + "/long");
   ASSERT_EQ(1u, sets.size());
   std::map<int64_t, std::string> pre, htm;
-  for (int64_t d = 1; d <= 5; ++d) {
+  for (int64_t d = 1; d <= 7; ++d) {
     pre[d] = PreOf(*ns_, d);
     htm[d] = GetDocText(*ns_, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
     ASSERT_NE(std::string::npos, pre[d].find("|")) << d;  // occurrences there to compare
