@@ -387,12 +387,13 @@ class TExportReaders {
 
   // 16 documents a turn keep the threads even.
   static constexpr size_t kChunk = 16;
-  // Deflating three entries a document costs about four times what
-  // Info-ZIP spends on the text alone (about 42 against 11 CPU seconds for
-  // 100,000 documents of the peer corpus), so the export takes every
+  // Deflating three entries a document costs more than three times what
+  // Info-ZIP spends on the text alone (about 50 against 14 CPU seconds for
+  // 200,000 documents of the peer corpus), so the export takes every
   // processor it finds: on a busy machine the threads share what is free,
   // and the server answers its other requests on its own threads beside
-  // them. Past 16 the writing thread is the limit.
+  // them. A reader holds about 8 MB (a peak of 155 against 84 MB with 15
+  // and 6 of them over 200,000 documents); 16 bound that on a large machine.
   static constexpr size_t kMaxThreads = 16;
   // Up to about 16 files a searcher: at most about 400 files of one export.
   static constexpr size_t kMaxSearchers = 24;
