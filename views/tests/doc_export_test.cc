@@ -240,6 +240,27 @@ TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
   for (const core::TZipFile& z : zips) EXPECT_EQ(at, z.Count());
 }
 
+// A reading thread that meets damage ends the whole export with the error,
+// however many windows and threads are at work, and none is left waiting.
+TEST_F(DocExportTest, DamagedStoredDataEndsTheExportWithItsError) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += (list.empty() ? "" : ",") + std::to_string(1 + i % 5);
+  const std::string data =
+      main_ + "/IDX_0/" +
+      (fs::exists(main_ + "/IDX_0/idx_docs_str.dat") ? "idx_docs_str.dat" : "idx_docs_data.dat");
+  std::string bytes;
+  ASSERT_TRUE(core::ReadWholeFile(data, bytes));
+  ASSERT_GT(bytes.size(), 16u);
+  for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = '\xff';
+  core::WriteFileAtomic(data, bytes);
+  try {
+    ExportDocToZip(*ns_, Params({"res_dir=bad", "docids=" + list, "max_in_zip=0"}));
+    ADD_FAILURE() << "no error";
+  } catch (const core::Exception& e) {
+    EXPECT_NE(std::string(e.what()), "");
+  }
+}
+
 TEST_F(DocExportTest, IdFileSubDirAndParameterErrors) {
   fs::create_directories(root_ + "/lists");
   tmp_.Write("ids.lst", "3\r\n1\r\n");
