@@ -6,13 +6,16 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "search/near_searcher.h"
 #include "views/doc_text.h"
 #include "views/internal/doc_file.h"
+#include "views/internal/export_names.h"
 
 namespace views {
 namespace {
@@ -79,63 +83,56 @@ bool IsDateType(const collection::TManyNearSearcher& ns, int32_t ft) {
   return i < ns.FeatTypeDopInd.Count() && ns.FeatTypeDopInd[i] == "D";
 }
 
-// The names an export writes, each looked up once per reading thread: a
-// word's name was read from the feature page index for every document that
-// holds it, a seventh of the export. The collection object is not
-// thread-safe, so a name not yet known is asked under the export's mutex.
-// Bounded; the collection object does not change under one export.
-class TExportNames {
- public:
-  TExportNames(collection::TManyNearSearcher& ns, std::mutex& ns_mutex)
-      : ns_(ns), ns_mutex_(ns_mutex) {}
-  TExportNames(const TExportNames&) = delete;
-  TExportNames& operator=(const TExportNames&) = delete;
-
-  const std::string& Feat(int32_t type, int32_t id) {
-    const uint64_t key = (uint64_t{static_cast<uint32_t>(type)} << 32) | static_cast<uint32_t>(id);
-    auto it = feats_.find(key);
-    if (it != feats_.end()) return it->second;
-    if (feats_.size() >= kMaxFeats) feats_.clear();
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(ns_mutex_);
-      name = ns_.GetFeatName(type, id);
-    }
-    return feats_.emplace(key, std::move(name)).first->second;
-  }
-
-  struct TType {
-    std::string Name;
-    bool Header = false, Date = false;
-  };
-  const TType& Type(int32_t type) {
-    auto it = types_.find(type);
-    if (it != types_.end()) return it->second;
-    TType t;
-    {
-      std::lock_guard<std::mutex> lock(ns_mutex_);
-      t.Name = ns_.GetFeatTypeName(type, true);
-      t.Date = IsDateType(ns_, type);
-    }
-    t.Header = t.Name.size() > 4 && t.Name.compare(t.Name.size() - 4, 4, "*HDR") == 0;
-    return types_.emplace(type, std::move(t)).first->second;
-  }
-
- private:
-  static constexpr size_t kMaxFeats = 1 << 19;  // about 32 MB of names a thread
-
-  collection::TManyNearSearcher& ns_;
-  std::mutex& ns_mutex_;
-  std::unordered_map<uint64_t, std::string> feats_;
-  std::unordered_map<int32_t, TType> types_;
+// One entry's contents as the archive needs them: kept deflated, with the
+// CRC and size of the plain bytes, which can then go at once.
+struct TEntryData {
+  uint32_t Crc = 0, Size = 0;
+  std::string Deflated;
 };
 
-// One document's three entries, raw and deflated; Found off when no index
-// holds the document.
+// One document's three entries; Found off when no index holds the
+// document.
 struct TDocEntries {
   bool Found = false;
-  std::string Id, Htm, Hdr, Pre, HtmZ, HdrZ, PreZ;
+  std::string Id;
+  TEntryData Htm, Hdr, Pre;
 };
+
+// The raw bytes of value deflated at level, with their CRC and size: on the
+// reading threads, so that the thread writing the archives has the headers
+// ready.
+void Pack(std::string_view value, core::TZipCompressionLevel level, TEntryData& out) {
+  out.Deflated = core::ZipDeflate(value, level);  // refuses more than 4 GiB
+  out.Crc = core::ZipCRC32(value);
+  out.Size = static_cast<uint32_t>(value.size());
+}
+
+// Text written at its end through a pointer, in memory kept from one
+// document to the next: the pre-index form is a line an occurrence, of five
+// pieces, and a line here checks for room once instead of once a piece.
+class TTextBuffer {
+ public:
+  // Room for n more bytes at the end, to be given back to Commit.
+  char* Room(size_t n) {
+    if (buf_.size() - used_ < n) buf_.resize(std::max(buf_.size() * 2, used_ + n));
+    return buf_.data() + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<size_t>(end - buf_.data()); }
+  void Append(std::string_view s) {
+    char* at = Room(s.size());
+    std::memcpy(at, s.data(), s.size());
+    Commit(at + s.size());
+  }
+  void Clear() { used_ = 0; }
+  std::string_view View() const { return {buf_.data(), used_}; }
+
+ private:
+  std::string buf_;  // only its first used_ bytes are the text
+  size_t used_ = 0;
+};
+
+// The decimal digits of v at `at`, which has room for 20 of them.
+char* PutNum(char* at, int64_t v) { return std::to_chars(at, at + 20, v).ptr; }
 
 // Reads documents on a thread of its own: its own searcher of every index
 // of the collection (own file handles and caches, no marker file, the
@@ -143,7 +140,9 @@ struct TDocEntries {
 // object but the names, asked under the mutex. Owned by one thread at a time.
 class TExportReader {
  public:
-  TExportReader(collection::TManyNearSearcher& ns, std::mutex& ns_mutex) : names_(ns, ns_mutex) {
+  TExportReader(collection::TManyNearSearcher& ns, std::mutex& ns_mutex,
+                internal::TExportNames& names)
+      : ns_(ns), ns_mutex_(ns_mutex), names_(names) {
     for (int32_t i = 0; i < ns.Count(); ++i) {
       const search::TNearSearcher* from = ns.GetNearSearcher(i);
       if (from == nullptr) {
@@ -172,11 +171,67 @@ class TExportReader {
   void Read(int64_t d, const core::TZipCompressionLevel (&level)[3], TDocEntries& out);
 
  private:
-  TExportNames names_;
+  struct TType {
+    internal::TExportNames::TType* Names = nullptr;
+    std::string Name;
+    bool Header = false, Date = false;
+  };
+  TType& Type(int32_t type);
+  std::string_view Name(TType& type, int32_t type_id, int32_t id);
+
+  collection::TManyNearSearcher& ns_;
+  std::mutex& ns_mutex_;  // guards ns_
+  internal::TExportNames& names_;
+  std::unordered_map<int32_t, TType> types_;
+  // Names of ids past the shared table's, kept by this thread; bounded.
+  static constexpr size_t kMaxFarNames = 1 << 16;
+  std::unordered_map<uint64_t, std::string> far_names_;
   std::vector<std::unique_ptr<search::TNearSearcher>> nsr_;
   std::vector<int32_t> zones_;
-  size_t pre_hint_ = 0;  // the last document's pre-index text length
+  // A feature of the document being read, with its occurrences
+  // occ_[OccBegin, OccEnd) as position, length, sentence.
+  struct TFeatRow {
+    TType* Type = nullptr;
+    int32_t TypeId = 0, Id = 0;
+    uint8_t Rank = 0;
+    size_t OccBegin = 0, OccEnd = 0;
+    const char* Kept = nullptr;  // the kept name, when there is one
+  };
+  // Kept from one document to the next, with their memory.
+  TTextBuffer pre_;
+  std::string hdr_, head_, scratch_;
+  std::vector<TFeatRow> feats_;
+  std::vector<int32_t> occ_;
 };
+
+TExportReader::TType& TExportReader::Type(int32_t type) {
+  auto it = types_.find(type);
+  if (it != types_.end()) return it->second;
+  TType t;
+  {
+    std::lock_guard<std::mutex> lock(ns_mutex_);
+    t.Name = ns_.GetFeatTypeName(type, true);
+    t.Date = IsDateType(ns_, type);
+  }
+  t.Header = t.Name.size() > 4 && t.Name.compare(t.Name.size() - 4, 4, "*HDR") == 0;
+  t.Names = &names_.Type(type);
+  return types_.emplace(type, std::move(t)).first->second;
+}
+
+std::string_view TExportReader::Name(TType& type, int32_t type_id, int32_t id) {
+  if (id >= 0 && id < internal::TExportNames::kDenseIds)
+    return names_.Name(*type.Names, id, scratch_);
+  const uint64_t key = (uint64_t{static_cast<uint32_t>(type_id)} << 32) | static_cast<uint32_t>(id);
+  auto it = far_names_.find(key);
+  if (it != far_names_.end()) return it->second;
+  if (far_names_.size() >= kMaxFarNames) far_names_.clear();
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(ns_mutex_);
+    name = ns_.GetFeatName(type_id, id);
+  }
+  return far_names_.emplace(key, std::move(name)).first->second;
+}
 
 void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3],
                          TDocEntries& out) {
@@ -193,140 +248,262 @@ void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3]
   std::unique_ptr<idx::TDocShifts> sh = s->GetDocIdShifts(d, 0);
   if (!sh) return;
   out.Found = true;
-  std::string& pre = out.Pre;
-  // Sized after the last document: growing a long text by doubling copied
-  // it a few times over.
-  pre.reserve(pre_hint_ + pre_hint_ / 4);
-  pre = "<shifts>\n";
-  char num[24];
-  auto put_num = [&](std::string& to, int64_t v) {
-    to.append(num, static_cast<size_t>(std::to_chars(num, num + sizeof num, v).ptr - num));
-  };
+  TTextBuffer& pre = pre_;
+  pre.Clear();
+  pre.Append("<shifts>\n");
   for (sh->First(); !sh->Eof(); sh->Next()) {
-    put_num(pre, sh->Pos());
-    pre += '\t';
-    put_num(pre, sh->Shift());
-    pre += '\n';
+    char* at = pre.Room(2 * 20 + 2);
+    at = PutNum(at, sh->Pos());
+    *at++ = '\t';
+    at = PutNum(at, sh->Shift());
+    *at++ = '\n';
+    pre.Commit(at);
   }
-  pre += "</shifts>\n<index>\n";
+  pre.Append("</shifts>\n<index>\n");
   // The text view of a whole document without marks, features or page
   // frame is the stored text, or the document's own file when none is.
   idx::TDocDataFields* f = s->GetDocDataFields(d);
-  out.Htm = f->GetDocText(0);
-  if (out.Htm.empty()) out.Htm = internal::ReadDocFile(*f).Text;
+  std::string htm = f->GetDocText(0);
+  if (htm.empty()) htm = internal::ReadDocFile(*f).Text;
   out.Id = std::to_string(d);
 
-  std::string& hdr = out.Hdr;
-  std::string head;
+  std::string& hdr = hdr_;
+  hdr.clear();
+  // The features first, then their names all together (see
+  // TExportNames::Prefetch), then the lines.
+  std::vector<TFeatRow>& feats = feats_;
+  std::vector<int32_t>& occ = occ_;
+  feats.clear();
+  occ.clear();
   for (const int32_t zone : zones_) {
     std::unique_ptr<search::TDocSearchRes> r = s->GetDocFeatReader(d, zone, true);
     if (!r) continue;
     for (; !r->Eof(); r->Next()) {
       const search::TFeatData fd = r->CurrFeat();
-      const TExportNames::TType& type = names_.Type(fd.FeatType);
-      const std::string& name = names_.Feat(fd.FeatType, fd.FeatId);
-      if (type.Header) {
-        if (type.Date && !name.empty() && name[0] == '$') continue;
-        hdr.append(type.Name, 0, type.Name.size() - 4);
-        hdr += " = ";
-        hdr += name;
-        hdr += '\n';
-        continue;
-      }
-      head = '\t';
-      head += type.Name;
-      head += '\t';
-      head += name;
-      head += '\t';
-      put_num(head, fd.FeatId);
-      head += '\t';
-      put_num(head, fd.RankTFIDF);
-      head += '\t';
-      // One line an occurrence, most of a document's pre-index text: its
-      // numbers are joined in place and the line appended in two moves.
-      for (; !r->EofPos(); r->NextPos()) {
-        char line[3 * 24];
-        char* at = std::to_chars(line, line + 24, r->CurrPos()).ptr;
-        *at++ = '|';
-        at = std::to_chars(at, at + 24, r->CurrFeatLen()).ptr;
-        *at++ = '|';
-        at = std::to_chars(at, at + 20, r->CurrSent()).ptr;
-        *at++ = '\n';
-        pre += head;
-        pre.append(line, static_cast<size_t>(at - line));
-      }
+      TFeatRow row;
+      row.Type = &Type(fd.FeatType);  // types_ only grows: the address holds
+      row.TypeId = fd.FeatType;
+      row.Id = fd.FeatId;
+      row.Rank = fd.RankTFIDF;
+      row.OccBegin = occ.size();
+      if (!row.Type->Header)
+        for (; !r->EofPos(); r->NextPos()) {
+          occ.push_back(r->CurrPos());
+          occ.push_back(r->CurrFeatLen());
+          occ.push_back(r->CurrSent());
+        }
+      row.OccEnd = occ.size();
+      names_.Prefetch(*row.Type->Names, row.Id);
+      feats.push_back(row);
     }
   }
-  pre += "</index>\n";
-  pre_hint_ = pre.size();
-  hdr += "DocId=" + out.Id + "\n";
-  out.HtmZ = core::ZipDeflate(out.Htm, level[0]);
-  out.HdrZ = core::ZipDeflate(out.Hdr, level[1]);
-  out.PreZ = core::ZipDeflate(out.Pre, level[2]);
+  for (TFeatRow& row : feats)
+    if ((row.Kept = names_.Kept(*row.Type->Names, row.Id)) != nullptr) __builtin_prefetch(row.Kept);
+  std::string& head = head_;
+  for (const TFeatRow& row : feats) {
+    const TType& type = *row.Type;
+    const std::string_view name = row.Kept != nullptr ? internal::TExportNames::Bytes(row.Kept)
+                                                      : Name(*row.Type, row.TypeId, row.Id);
+    if (type.Header) {
+      if (type.Date && !name.empty() && name[0] == '$') continue;
+      hdr.append(type.Name, 0, type.Name.size() - 4);
+      hdr += " = ";
+      hdr += name;
+      hdr += '\n';
+      continue;
+    }
+    // The feature's part of its lines, once; then one line an occurrence.
+    head.assign(1, '\t');
+    head += type.Name;
+    head += '\t';
+    head += name;
+    head += '\t';
+    char num[24];
+    head.append(num, static_cast<size_t>(PutNum(num, row.Id) - num));
+    head += '\t';
+    head.append(num, static_cast<size_t>(PutNum(num, row.Rank) - num));
+    head += '\t';
+    for (size_t k = row.OccBegin; k < row.OccEnd; k += 3) {
+      char* at = pre.Room(head.size() + 3 * 20 + 3);
+      std::memcpy(at, head.data(), head.size());
+      at = PutNum(at + head.size(), occ[k]);
+      *at++ = '|';
+      at = PutNum(at, occ[k + 1]);
+      *at++ = '|';
+      at = PutNum(at, occ[k + 2]);
+      *at++ = '\n';
+      pre.Commit(at);
+    }
+  }
+  pre.Append("</index>\n");
+  hdr += "DocId=";
+  hdr += out.Id;
+  hdr += '\n';
+  Pack(htm, level[0], out.Htm);
+  Pack(hdr, level[1], out.Hdr);
+  Pack(pre.View(), level[2], out.Pre);
 }
 
-// The readers of one export, one a thread. Reading, formatting and
-// deflating a document all run on the readers: one thread reading for the
-// collection object was the limit (7,900 documents a second at 200,000
-// against 11,000 for Info-ZIP's zip).
+// The readers of one export, one a thread, and the archives' writer on the
+// calling thread. Reading, formatting and deflating a document all run on
+// the readers: one thread reading for the collection object was the limit
+// (7,900 documents a second at 200,000 against 11,000 for Info-ZIP's zip).
 class TExportReaders {
  public:
-  TExportReaders(collection::TManyNearSearcher& ns, size_t docs) {
+  TExportReaders(collection::TManyNearSearcher& ns, size_t docs)
+      : names_([&ns](int32_t type, int32_t id) { return ns.GetFeatName(type, id); }, ns_mutex_) {
     // Each thread opens every index's files again: a collection of many
     // indexes gets fewer threads rather than run out of file handles.
     const size_t indexes = static_cast<size_t>(std::max(ns.Count(), 1));
-    const size_t threads = std::clamp<size_t>(kMaxSearchers / indexes, 1, kThreads);
+    const size_t threads = std::clamp<size_t>(kMaxSearchers / indexes, 1, Processors());
     const size_t want = std::clamp<size_t>((docs + kChunk - 1) / kChunk, 1, threads);
     for (size_t i = 0; i < want; ++i)
-      readers_.push_back(std::make_unique<TExportReader>(ns, mutex_));
+      readers_.push_back(std::make_unique<TExportReader>(ns, ns_mutex_, names_));
   }
   TExportReaders(const TExportReaders&) = delete;
   TExportReaders& operator=(const TExportReaders&) = delete;
 
-  // out[k] = the entries of ids[k], for every k, read in chunks that the
-  // threads take in turn.
-  void Read(const std::vector<int64_t>& ids, const core::TZipCompressionLevel (&level)[3],
-            std::vector<TDocEntries>& out) {
-    out.resize(ids.size());
-    std::atomic<size_t> next{0};
-    auto work = [&](TExportReader& r) {
-      for (size_t b; (b = next.fetch_add(kChunk)) < ids.size();)
-        for (size_t k = b; k < std::min(ids.size(), b + kChunk); ++k) r.Read(ids[k], level, out[k]);
-    };
-    std::vector<std::future<void>> running;
-    for (size_t i = 1; i < readers_.size(); ++i)
-      running.push_back(std::async(std::launch::async, work, std::ref(*readers_[i])));
-    std::exception_ptr failed;
-    try {
-      work(*readers_[0]);
-    } catch (...) {
-      failed = std::current_exception();
-      next.store(ids.size());
-    }
-    for (auto& f : running) {
-      try {
-        f.get();
-      } catch (...) {
-        if (!failed) failed = std::current_exception();
-      }
-    }
-    if (failed) std::rethrow_exception(failed);
-  }
+  // Reads the windows of ids that next hands out (false: none left; called
+  // with the collection object's mutex held) on the readers, and gives
+  // write each window's entries in order, on the calling thread. Readers
+  // go on to the next windows while one is written (putting entries into
+  // archives and saving them was a fifth of the time while every reader
+  // waited), and from one window into the next without waiting for the
+  // window's last chunk.
+  void Run(const std::function<bool(std::vector<int64_t>&)>& next,
+           const std::function<void(std::vector<TDocEntries>&)>& write);
 
  private:
-  // 16 documents a turn keep the threads even. Deflating three entries a
-  // document costs about four times what Info-ZIP spends on the text alone
-  // (42 against 11 CPU seconds for 100,000 documents of the peer corpus),
-  // so it takes four threads to keep its pace; six leave room for a busy
-  // machine, and the server's other cores still answer.
+  struct TWindow {
+    std::vector<int64_t> Ids;
+    std::vector<TDocEntries> Out;
+    size_t Claimed = 0, Done = 0;  // guarded by mu_
+  };
+  void Work(TExportReader& r, const core::TZipCompressionLevel (&level)[3]);
+  // The processors of the machine, at most kMaxThreads (one when unknown).
+  static size_t Processors() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+  }
+
+  // 16 documents a turn keep the threads even.
   static constexpr size_t kChunk = 16;
-  static constexpr size_t kThreads = 6;
+  // Deflating three entries a document costs more than three times what
+  // Info-ZIP spends on the text alone (about 50 against 14 CPU seconds for
+  // 200,000 documents of the peer corpus), so the export takes every
+  // processor it finds: on a busy machine the threads share what is free,
+  // and the server answers its other requests on its own threads beside
+  // them. A reader holds about 8 MB (a peak of 155 against 84 MB with 15
+  // and 6 of them over 200,000 documents); 16 bound that on a large machine.
+  static constexpr size_t kMaxThreads = 16;
   // Up to about 16 files a searcher: at most about 400 files of one export.
   static constexpr size_t kMaxSearchers = 24;
+  // Windows read at once: the one being written and two ahead bound the
+  // entries held (about 3 KB deflated a document).
+  static constexpr size_t kWindowsAhead = 3;
 
-  std::mutex mutex_;  // guards the collection object's name lookups
+  std::mutex ns_mutex_;  // guards the collection object
+  internal::TExportNames names_;
   std::vector<std::unique_ptr<TExportReader>> readers_;
+
+  std::mutex mu_;  // guards windows_, stop_, failed_ and the windows' counts
+  std::condition_variable work_cv_, done_cv_;
+  std::deque<std::unique_ptr<TWindow>> windows_;
+  bool stop_ = false;
+  std::exception_ptr failed_;
 };
+
+void TExportReaders::Work(TExportReader& r, const core::TZipCompressionLevel (&level)[3]) {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    TWindow* w = nullptr;
+    work_cv_.wait(lock, [&] {
+      if (stop_) return true;
+      for (const auto& x : windows_)
+        if (x->Claimed < x->Ids.size()) {
+          w = x.get();
+          return true;
+        }
+      return false;
+    });
+    if (stop_) return;
+    const size_t b = w->Claimed, e = std::min(w->Ids.size(), b + kChunk);
+    w->Claimed = e;
+    lock.unlock();
+    try {
+      for (size_t k = b; k < e; ++k) r.Read(w->Ids[k], level, w->Out[k]);
+    } catch (...) {
+      lock.lock();
+      if (!failed_) failed_ = std::current_exception();
+      stop_ = true;
+      work_cv_.notify_all();
+      done_cv_.notify_all();
+      return;
+    }
+    lock.lock();
+    w->Done += e - b;
+    if (w->Done == w->Ids.size()) done_cv_.notify_all();
+  }
+}
+
+void TExportReaders::Run(const std::function<bool(std::vector<int64_t>&)>& next,
+                         const std::function<void(std::vector<TDocEntries>&)>& write) {
+  const core::TZipFile defaults;
+  const core::TZipCompressionLevel level[3] = {defaults.CompressionLevel, defaults.CompressionLevel,
+                                               defaults.CompressionLevel};
+  windows_.clear();
+  stop_ = false;
+  failed_ = nullptr;
+  std::vector<std::thread> threads;
+  std::exception_ptr write_failed;
+  try {
+    for (auto& r : readers_) threads.emplace_back([this, &r, &level] { Work(*r, level); });
+    bool more = true;
+    size_t in_flight = 0;  // windows_.size(), known here as only this thread adds and takes them
+    const auto fill = [&] {
+      while (more && in_flight < kWindowsAhead) {
+        auto w = std::make_unique<TWindow>();
+        {
+          std::lock_guard<std::mutex> lock(ns_mutex_);
+          more = next(w->Ids);
+        }
+        if (!more) return;
+        w->Out.resize(w->Ids.size());
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          windows_.push_back(std::move(w));
+        }
+        ++in_flight;
+        work_cv_.notify_all();
+      }
+    };
+    fill();
+    while (in_flight > 0) {
+      std::unique_ptr<TWindow> w;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        done_cv_.wait(
+            lock, [&] { return stop_ || windows_.front()->Done == windows_.front()->Ids.size(); });
+        if (stop_) break;
+        w = std::move(windows_.front());
+        windows_.pop_front();
+      }
+      --in_flight;
+      fill();
+      write(w->Out);
+    }
+  } catch (...) {
+    write_failed = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  work_cv_.notify_all();
+  for (std::thread& t : threads) t.join();
+  windows_.clear();
+  if (failed_) std::rethrow_exception(failed_);
+  if (write_failed) std::rethrow_exception(write_failed);
+}
 
 bool HasDotDot(const fs::path& p) {
   for (const fs::path& part : p)
@@ -365,9 +542,9 @@ class TSetWriter {
       in_set_ = 0;
     }
     if (!e.Found) return;
-    Put(set_.Htm, e.Id + ".htm", e.Htm, std::move(e.HtmZ));
-    Put(set_.Hdr, e.Id + ".hdr", e.Hdr, std::move(e.HdrZ));
-    Put(set_.Pre, e.Id + ".pre", e.Pre, std::move(e.PreZ));
+    Put(set_.Htm, e.Id + ".htm", e.Htm);
+    Put(set_.Hdr, e.Id + ".hdr", e.Hdr);
+    Put(set_.Pre, e.Id + ".pre", e.Pre);
     ++in_set_;
   }
   // Saves the last set, also when it is empty; the count of ids handled.
@@ -377,42 +554,14 @@ class TSetWriter {
   }
 
  private:
-  static void Put(core::TZipFile& zip, const std::string& name, const std::string& value,
-                  std::string deflated) {
+  static void Put(core::TZipFile& zip, const std::string& name, TEntryData& data) {
     zip.AddFile(name);
-    zip.SetDeflated(zip.Count() - 1, value, std::move(deflated));
+    zip.SetDeflated(zip.Count() - 1, data.Crc, data.Size, std::move(data.Deflated));
   }
 
   TExportSet set_;
   int32_t max_, count_ = 0, in_set_ = 0;
 };
-
-// Reads the windows of ids that next hands out (false: none left) on the
-// readers, one window ahead of write, which gets each window's entries in
-// order on the calling thread: putting entries into archives and saving
-// them was a fifth of the time while every reader waited.
-void ReadAhead(TExportReaders& readers, const std::function<bool(std::vector<int64_t>&)>& next,
-               const std::function<void(std::vector<TDocEntries>&)>& write) {
-  const core::TZipFile defaults;
-  const core::TZipCompressionLevel level[3] = {defaults.CompressionLevel, defaults.CompressionLevel,
-                                               defaults.CompressionLevel};
-  std::vector<int64_t> ids[2];
-  std::vector<TDocEntries> read[2];
-  if (!next(ids[0])) return;
-  auto start = [&](int w) {
-    return std::async(std::launch::async,
-                      [&readers, &ids, &read, &level, w] { readers.Read(ids[w], level, read[w]); });
-  };
-  // Declared after the buffers: a failure in write waits for the reading.
-  std::future<void> reading = start(0);
-  for (int w = 0;; w = 1 - w) {
-    reading.get();
-    const bool more = next(ids[1 - w]);
-    if (more) reading = start(1 - w);
-    write(read[w]);
-    if (!more) return;
-  }
-}
 
 // A window of a long id list: a bound on the entries held at once.
 constexpr size_t kReadWindow = 1024;
@@ -424,8 +573,7 @@ int32_t ExportDocToZip(collection::TManyNearSearcher& ns, const std::vector<int6
   TExportReaders readers(ns, doc_ids.size());
   TSetWriter writer(dir, max_doc_id_in_zip);
   size_t at = 0;
-  ReadAhead(
-      readers,
+  readers.Run(
       [&](std::vector<int64_t>& ids) {
         const size_t end = std::min(doc_ids.size(), at + kReadWindow);
         ids.assign(doc_ids.begin() + static_cast<std::ptrdiff_t>(at),
@@ -463,8 +611,7 @@ int32_t ExportDocToZipAll(collection::TManyNearSearcher& ns, const std::string& 
   // Each batch of the walk is a window of its own and a set of its own. A
   // walk that ends on a whole batch has nothing left: a set of empty
   // archives after it (which unzip -t refuses) would be noise at best.
-  ReadAhead(
-      readers,
+  readers.Run(
       [&](std::vector<int64_t>& ids) {
         ids.clear();
         for (; u && !u->Eof() && static_cast<int32_t>(ids.size()) < kAllBatch; u->Next())

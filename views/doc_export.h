@@ -19,9 +19,10 @@ class TManyNearSearcher;
 
 namespace views {
 
-// The exports read documents on up to six threads of their own, each with
-// its own searcher of every index; they ask the collection object for names
-// one thread at a time, and it must serve nothing else until they return (a
+// The exports read documents on threads of their own, one a processor (at
+// most 16, fewer for a collection of many indexes), each with its own
+// searcher of every index; they ask the collection object for names one
+// thread at a time, and it must serve nothing else until they return (a
 // pooled object serves one request).
 //
 // Exports the documents in list order into sets "<time>_hdr.zip",

@@ -247,6 +247,48 @@ TEST(CompressTest, StatedLengthIsChecked) {
   EXPECT_LT(CompressIfShorter(plain).size(), plain.size());
 }
 
+// Stored blocks are inflated whole; damage still reads as zlib names it, and
+// bytes after the stream are left as zlib leaves them.
+TEST(CompressTest, DamagedBlocksSayWhatZlibSays) {
+  std::string plain;
+  for (int i = 0; plain.size() < 30'000; ++i)
+    plain += "\xf2\xe5\xea\xf1\xf2 " + std::to_string(i) + "\n";
+  const std::string packed = CompressFastest(plain);
+  const int64_t n = static_cast<int64_t>(plain.size());
+  const auto Stated = [](int64_t len) {
+    return "Compressed block does not inflate to its stated length of " + std::to_string(len) +
+           " bytes";
+  };
+  EXPECT_TRUE(DecompressString(packed + "tail", n) == plain);
+  std::string adler = packed, header = packed, body = packed;
+  adler.back() = static_cast<char>(adler.back() ^ 1);
+  header[1] = static_cast<char>(header[1] ^ 1);
+  body[packed.size() / 2] = static_cast<char>(body[packed.size() / 2] ^ 0x55);
+  const struct {
+    const char* why;
+    std::string block;
+    int64_t len;
+    std::string message;
+  } cases[] = {
+      {"Adler-32 off", adler, n, "Decompression error: incorrect data check"},
+      {"header off", header, n, "Decompression error: incorrect header check"},
+      {"one byte more stated", packed, n + 1, Stated(n + 1)},
+      {"one byte less stated", packed, n - 1, Stated(n - 1)},
+      {"cut", packed.substr(0, packed.size() - 5), n, Stated(n)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      (void)DecompressString(c.block, c.len);
+      ADD_FAILURE() << "inflated";
+    } catch (const core::CorruptionError& e) {
+      EXPECT_EQ(c.message, e.what());
+    }
+  }
+  // Damage in the middle is refused, whatever zlib calls it.
+  EXPECT_THROW((void)DecompressString(body, n), core::CorruptionError);
+}
+
 TEST(DocRankTest, FormulaAndLimits) {
   struct Case {
     int32_t type, cnt, avg_lem, avg_word, doc_cnt, feat_cnt;

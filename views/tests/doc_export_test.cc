@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "collection/saved_queries.h"
 #include "core/errors.h"
@@ -16,6 +17,7 @@
 #include "index/doc_data_fields.h"
 #include "index/testing/test_index_writer.h"
 #include "search/near_search_res.h"
+#include "search/near_searcher.h"
 #include "views/doc_text.h"
 #include "views/tests/views_fixture.h"
 
@@ -150,6 +152,112 @@ TEST_F(DocExportTest, EachDocumentComesFromTheLastIndexThatHoldsIt) {
     shifts += "</shifts>\n<index>\n";
     EXPECT_EQ(0u, Entry(sets[0] + "_pre.zip", at).rfind(shifts, 0));
     EXPECT_EQ("DocId=" + std::to_string(c.id) + "\n", Entry(sets[0] + "_hdr.zip", at));
+  }
+}
+
+// The pre-index form of document d as the collection object's own searcher
+// gives it: the shift table, then a line for every occurrence of every
+// feature with the feature's type name, name, number and rank.
+std::string PreOf(collection::TManyNearSearcher& ns, int64_t d) {
+  std::string pre = "<shifts>\n";
+  std::unique_ptr<idx::TDocShifts> sh = ns.GetDocShift(d, 0, -1);
+  for (sh->First(); !sh->Eof(); sh->Next())
+    pre += std::to_string(sh->Pos()) + "\t" + std::to_string(sh->Shift()) + "\n";
+  pre += "</shifts>\n<index>\n";
+  search::TNearSearcher* s = nullptr;
+  for (int32_t i = ns.Count(); s == nullptr && i-- > 0;) {
+    idx::TDoc2 d2;
+    if (ns.GetNearSearcher(i)->FindDocById(d, d2)) s = ns.GetNearSearcher(i);
+  }
+  for (int z = 0; z < ns.Zones.Count(); ++z) {
+    std::unique_ptr<search::TDocSearchRes> r =
+        s->GetDocFeatReader(d, static_cast<int32_t>(ns.Zones.Objects(z)), true);
+    for (; r && !r->Eof(); r->Next()) {
+      const search::TFeatData f = r->CurrFeat();
+      for (; !r->EofPos(); r->NextPos())
+        pre += "\t" + ns.GetFeatTypeName(f.FeatType, true) + "\t" +
+               ns.GetFeatName(f.FeatType, f.FeatId) + "\t" + std::to_string(f.FeatId) + "\t" +
+               std::to_string(f.RankTFIDF) + "\t" + std::to_string(r->CurrPos()) + "|" +
+               std::to_string(r->CurrFeatLen()) + "|" + std::to_string(r->CurrSent()) + "\n";
+    }
+  }
+  return pre + "</index>\n";
+}
+
+// A list longer than the export's windows, in an order of its own, read on
+// all the export's threads: every entry in list order, each with the bytes
+// the collection object gives for its document.
+TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
+  // A second index of texts of several sentences: occurrences whose
+  // sentence numbers and lengths differ.
+  std::vector<std::string> files;
+  const char* texts[] = {"Ворона сидит. Кот спит на окне! Пёс лает? Снег идёт весь день.",
+                         "Сова ухает ночью. Ёж бежит. Дождь, дождь и дождь."};
+  for (int i = 0; i < 2; ++i)
+    files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
+  idx::test_support::TTestIndexRecord rec;
+  rec.FirstDocId = 6;
+  rec.StoreText = true;
+  rec.StoreShifts = true;
+  idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  ns_.reset();
+  ns_ = Open();
+  ASSERT_EQ(2, ns_->Count());
+
+  std::vector<int64_t> ids;
+  const int64_t pattern[] = {3, 1, 77, 5, 6, 2, 4, 7, 4, 1};
+  for (int i = 0; i < 2600; ++i) ids.push_back(pattern[(i * 7 + i / 10) % 10]);
+  std::string list;
+  for (const int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const int32_t handled =
+      ExportDocToZip(*ns_, Params({"res_dir=long", "docids=" + list, "max_in_zip=0"}));
+  EXPECT_EQ(static_cast<int32_t>(ids.size()), handled);
+  const std::vector<std::string> sets = Sets(root_ + "/long");
+  ASSERT_EQ(1u, sets.size());
+  std::map<int64_t, std::string> pre, htm;
+  for (int64_t d = 1; d <= 7; ++d) {
+    pre[d] = PreOf(*ns_, d);
+    htm[d] = GetDocText(*ns_, d, 0, -1, -1, -1, "", nullptr, false, true, true, "");
+    ASSERT_NE(std::string::npos, pre[d].find("|")) << d;  // occurrences there to compare
+  }
+  core::TZipFile zips[3];
+  const char* kinds[3] = {"htm", "hdr", "pre"};
+  for (int k = 0; k < 3; ++k) zips[k].LoadFromFile(sets[0] + "_" + kinds[k] + ".zip");
+  int32_t at = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int64_t d = ids[i];
+    if (d == 77) continue;
+    SCOPED_TRACE(std::to_string(i) + ": " + std::to_string(d));
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_LT(at, zips[k].Count());
+      EXPECT_EQ(std::to_string(d) + "." + kinds[k], zips[k].GetName(at));
+    }
+    EXPECT_EQ(htm[d], zips[0].GetUncompressed(at));
+    EXPECT_EQ("DocId=" + std::to_string(d) + "\n", zips[1].GetUncompressed(at));
+    EXPECT_EQ(pre[d], zips[2].GetUncompressed(at));
+    ++at;
+  }
+  for (const core::TZipFile& z : zips) EXPECT_EQ(at, z.Count());
+}
+
+// A reading thread that meets damage ends the whole export with the error,
+// however many windows and threads are at work, and none is left waiting.
+TEST_F(DocExportTest, DamagedStoredDataEndsTheExportWithItsError) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += (list.empty() ? "" : ",") + std::to_string(1 + i % 5);
+  const std::string data =
+      main_ + "/IDX_0/" +
+      (fs::exists(main_ + "/IDX_0/idx_docs_str.dat") ? "idx_docs_str.dat" : "idx_docs_data.dat");
+  std::string bytes;
+  ASSERT_TRUE(core::ReadWholeFile(data, bytes));
+  ASSERT_GT(bytes.size(), 16u);
+  for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = '\xff';
+  core::WriteFileAtomic(data, bytes);
+  try {
+    ExportDocToZip(*ns_, Params({"res_dir=bad", "docids=" + list, "max_in_zip=0"}));
+    ADD_FAILURE() << "no error";
+  } catch (const core::Exception& e) {
+    EXPECT_NE(std::string(e.what()), "");
   }
 }
 
