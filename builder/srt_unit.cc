@@ -16,7 +16,11 @@ namespace builder {
 
 size_t SortWorkers() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
+  // Six on a quiet machine: the posting runs' first stage ends with the
+  // last chunk's sort, which more and smaller chunks shorten (0.32 to 0.21
+  // s of the 20,000-document road, peak 185 to 195 MB; ten and fourteen
+  // gave no more time and 215 and 295 MB).
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 6);
 }
 
 bool SortFeatPosInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
