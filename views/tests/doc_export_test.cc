@@ -51,6 +51,18 @@ class DocExportTest : public testing::ViewsCollection {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // A second index, IDX_1, of texts with stored text and shifts, its ids
+  // from first_id on.
+  void WriteSecondIndex(const std::vector<const char*>& texts, int64_t first_id) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < texts.size(); ++i)
+      files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
+    idx::test_support::TTestIndexRecord rec;
+    rec.FirstDocId = first_id;
+    rec.StoreText = true;
+    rec.StoreShifts = true;
+    idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  }
   static std::vector<std::string> Names(const std::string& zip) {
     core::TZipFile z;
     z.LoadFromFile(zip);
@@ -111,15 +123,7 @@ TEST_F(DocExportTest, AllOnlyInLowerCaseAndEveryBatchSaved) {
 // collection object: it must still take each document from the last index
 // that holds it and is not deleted there, as the text view does.
 TEST_F(DocExportTest, EachDocumentComesFromTheLastIndexThatHoldsIt) {
-  std::vector<std::string> files;
-  const char* texts[] = {"ворона сидит на крыше", "ёж бежит по тропе", "сова ухает ночью"};
-  for (int i = 0; i < 3; ++i)
-    files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
-  idx::test_support::TTestIndexRecord rec;
-  rec.FirstDocId = 4;
-  rec.StoreText = true;
-  rec.StoreShifts = true;
-  idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  WriteSecondIndex({"ворона сидит на крыше", "ёж бежит по тропе", "сова ухает ночью"}, 4);
   core::TDocIdList deleted;
   deleted.Add(5);
   deleted.SaveToFile(main_ + "/IDX_1/idx_docs_del.dat");
@@ -190,16 +194,9 @@ std::string PreOf(collection::TManyNearSearcher& ns, int64_t d) {
 TEST_F(DocExportTest, LongListKeepsItsOrderAndEveryDocumentsBytes) {
   // A second index of texts of several sentences: occurrences whose
   // sentence numbers and lengths differ.
-  std::vector<std::string> files;
-  const char* texts[] = {"Ворона сидит. Кот спит на окне! Пёс лает? Снег идёт весь день.",
-                         "Сова ухает ночью. Ёж бежит. Дождь, дождь и дождь."};
-  for (int i = 0; i < 2; ++i)
-    files.push_back(tmp_.Write("e/" + std::to_string(i) + ".htm", Cp(texts[i])));
-  idx::test_support::TTestIndexRecord rec;
-  rec.FirstDocId = 6;
-  rec.StoreText = true;
-  rec.StoreShifts = true;
-  idx::test_support::WriteTestIndex(main_ + "/IDX_1", files, rec);
+  WriteSecondIndex({"Ворона сидит. Кот спит на окне! Пёс лает? Снег идёт весь день.",
+                    "Сова ухает ночью. Ёж бежит. Дождь, дождь и дождь."},
+                   6);
   ns_.reset();
   ns_ = Open();
   ASSERT_EQ(2, ns_->Count());
