@@ -13,8 +13,9 @@
 # builder_order.sh: DOCS documents, default 20,000 of the shared peer
 # corpus); harness in $PEER_HARNESS (default /work/shared/bench); COPIES
 # Tolvask copies (default the processors); dictionaries in VOSTREL_DICTS
-# (default build/dicts, as the other benchmarks; a folder without ".complete"
-# stops the run, since Tolvask goes on without its dictionaries). BEFORE names a second Release build folder
+# (default build/dicts, as the other benchmarks; a folder without
+# ".complete" stops the run, since Tolvask goes on without its
+# dictionaries). BEFORE names a second Release build folder
 # (an older version, built already) whose road runs in the same passes. The
 # road also runs with SaveOnlyPreFile=TRUE ("ours_pre"): the pre-index
 # archives only, all the builder reads, without the PLM archives.
@@ -32,7 +33,7 @@ PY=/usr/bin/python3
 # shellcheck source=scripts/lib.sh
 source "$ROOT/scripts/lib.sh"
 [ -f "$DICTS/.complete" ] ||
-  { echo "no finished dictionaries in $DICTS (scripts/build_dictionaries.sh build)" >&2; exit 1; }
+  { echo "no finished dictionaries in $DICTS (scripts/demo.sh builds them)" >&2; exit 1; }
 
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$B" -j3 --target Tolvask Pelgor Pembrik_cns >/dev/null
