@@ -10,7 +10,6 @@
 // not appended to.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -131,8 +130,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   core::TBuffFileStream list_in(ResFile("idx_docs.tmp"), core::fmOpenRead | core::fmShareDenyWrite,
                                 4 << 20);
   core::TBuffFileStream docs_out(ResFile(idx::kIdxDocsFileName), core::fmCreate, 2 << 20);
-  const std::string data_name = ResFile("idx_docs_data.dat");
-  core::TFileStream data(data_name, core::fmCreate | core::fmShareDenyWrite);
+  core::TFileStream data(ResFile("idx_docs_data.dat"), core::fmCreate | core::fmShareDenyWrite);
   internal::TOffsetChain data_chain(0);
   int64_t data_pos = 0;
   char head[4];
@@ -211,23 +209,19 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
         d.At = static_cast<int64_t>(bytes.size());
         const size_t len = static_cast<size_t>(d.Doc.FileDataLen);
         bytes.resize(bytes.size() + len);
-        for (size_t done = 0; done < len;) {
-          const ssize_t n =
-              ::pread(str_in.Handle(), bytes.data() + d.At + done, len - done,
-                      static_cast<off_t>(d.Doc.DocFilePos + static_cast<int64_t>(done)));
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0)
-            throw core::FileError("Read error on \"" + str_name + "\" at " +
-                                  std::to_string(d.Doc.DocFilePos + static_cast<int64_t>(done)));
-          done += static_cast<size_t>(n);
-        }
+        // Positioned reads, so the workers share the one stream; a failure
+        // of the machine still raises as one, and a short read as the
+        // stream's own read did.
+        if (core::ReadStreamAt(str_in, d.Doc.DocFilePos, bytes.data() + d.At, d.Doc.FileDataLen) !=
+            d.Doc.FileDataLen)
+          throw core::FileError("Stream read error");
         job.Bytes.Seek(0, core::TSeekOrigin::soEnd);
         for (; next_list < job.Lists.size() && job.Lists[next_list].Item == k; ++next_list)
           encode_list(job, job.Lists[next_list], cache);
       }
       const int64_t at =
           internal::TOffsetChain::Take(&job.Place, static_cast<int64_t>(bytes.size()));
-      internal::WriteAt(data.Handle(), data_name, bytes.data(), bytes.size(), at);
+      internal::WriteAt(data.Handle(), bytes.data(), bytes.size(), at);
     } catch (...) {
       internal::TOffsetChain::Fail(&job.Place);
       throw;

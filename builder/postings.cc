@@ -194,8 +194,7 @@ int32_t TFirstIndex::SortPosFile() {
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = 0, .ZoneCount = zones}));
   // Written from its start: a rerun of the step after a kill must give the
   // same bytes, not a second copy after the first one's unreferenced lists.
-  const std::string postings_name = ResFile("idx_feat_docs.dat");
-  core::TFileStream postings(postings_name, core::fmCreate | core::fmShareDenyWrite);
+  core::TFileStream postings(ResFile("idx_feat_docs.dat"), core::fmCreate | core::fmShareDenyWrite);
   internal::TOffsetChain post_chain(0);
   int64_t post_pos = 0;
 
@@ -284,7 +283,7 @@ int32_t TFirstIndex::SortPosFile() {
       const std::string& bytes = job.Bytes.Data();
       const int64_t at =
           internal::TOffsetChain::Take(&job.Place, static_cast<int64_t>(bytes.size()));
-      internal::WriteAt(postings.Handle(), postings_name, bytes.data(), bytes.size(), at);
+      internal::WriteAt(postings.Handle(), bytes.data(), bytes.size(), at);
     } catch (...) {
       internal::TOffsetChain::Fail(&job.Place);
       throw;

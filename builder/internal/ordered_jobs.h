@@ -9,7 +9,6 @@
 #pragma once
 
 #include <errno.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -83,16 +82,14 @@ class TOffsetChain {
   std::shared_future<int64_t> next_;
 };
 
-// Writes n bytes at offset at of fd, all of them; throws core::FileError
-// naming path.
-inline void WriteAt(int fd, const std::string& path, const char* p, size_t n, int64_t at) {
+// Writes n bytes at offset at of fd, all of them. A failure is the one the
+// buffered file stream raised for these files before the workers wrote
+// them: core::MachineError "Write Buffer error!".
+inline void WriteAt(int fd, const char* p, size_t n, int64_t at) {
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const int err = w < 0 ? errno : ENOSPC;
-      core::ThrowFileError("Write error on \"" + path + "\": " + strerror(err), err);
-    }
+    if (w <= 0) throw core::MachineError("Write Buffer error!");
     p += w;
     n -= static_cast<size_t>(w);
     at += w;

@@ -28,19 +28,26 @@ struct TJob {
 // chain puts them: the file is the jobs' bytes one after the other, and each
 // job's offset is the one the filling thread counts when it lays them out.
 // A job that fails passes its failure to every later one (none waits for
-// ever), and the first failure in job order is the one raised.
+// ever), and the first failure in job order is the one raised; a write
+// that fails raises what the buffered file stream raised for these files.
 TEST(OrderedJobs, WorkersWriteWhereTheChainSays) {
   struct Case {
     const char* name;
     int jobs;
-    int fail_at;  // -1: none
-  } cases[] = {{"all well", 40, -1}, {"the first fails", 12, 0}, {"one in the middle", 30, 9}};
+    int fail_at;       // -1: none
+    bool write_fails;  // fail_at fails in its write, after it passed its end on
+  } cases[] = {{"all well", 40, -1, false},
+               {"the first fails", 12, 0, false},
+               {"one in the middle", 30, 9, false},
+               {"a write fails", 30, 9, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     core::testing::TempDir dir;
     const std::string path = dir / "out.dat";
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
+    const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(read_only, 0);
     TOffsetChain chain(5);
     std::string want(5, '\0');
     int64_t laid_out = 5;
@@ -49,9 +56,10 @@ TEST(OrderedJobs, WorkersWriteWhereTheChainSays) {
       try {
         // Later jobs finish their work first.
         std::this_thread::sleep_for(std::chrono::microseconds(300 * ((job.Number * 7) % 5)));
-        if (job.Number == c.fail_at) throw std::runtime_error("job " + std::to_string(job.Number));
+        const bool fails = job.Number == c.fail_at;
+        if (fails && !c.write_fails) throw std::runtime_error("job " + std::to_string(job.Number));
         job.At = TOffsetChain::Take(&job.Place, static_cast<int64_t>(job.Bytes.size()));
-        WriteAt(fd, path, job.Bytes.data(), job.Bytes.size(), job.At);
+        WriteAt(fails ? read_only : fd, job.Bytes.data(), job.Bytes.size(), job.At);
       } catch (...) {
         TOffsetChain::Fail(&job.Place);
         throw;
@@ -78,12 +86,13 @@ TEST(OrderedJobs, WorkersWriteWhereTheChainSays) {
       error = e.what();
     }
     ::close(fd);
+    ::close(read_only);
     if (c.fail_at < 0) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(offsets.size(), static_cast<size_t>(c.jobs));
       EXPECT_TRUE(core::testing::ReadFile(path) == want);
     } else {
-      EXPECT_EQ(error, "job " + std::to_string(c.fail_at));
+      EXPECT_EQ(error, c.write_fails ? "Write Buffer error!" : "job " + std::to_string(c.fail_at));
       EXPECT_EQ(offsets.size(), static_cast<size_t>(c.fail_at));
     }
   }
