@@ -148,7 +148,7 @@ void TFirstIndex::ForgetAttempt(TProcListFile& list, int64_t index, int16_t code
   // again without counting this attempt against it. The work done for it
   // lies after the last checkpoint, which the rerun resumes from.
   try {
-    list.WriteError(index, code);
+    list.WriteError(index, code, /*by_call=*/true);
   } catch (const std::exception&) {
     // The mark cannot be taken back: the rerun counts one attempt more.
   }

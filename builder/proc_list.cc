@@ -182,11 +182,11 @@ std::string TProcListFile::ArchiveAfter(const std::string& archive) const {
   return it == archive_after_.end() ? std::string() : it->second;
 }
 
-void TProcListFile::WriteError(int64_t index, int16_t code) {
+void TProcListFile::WriteError(int64_t index, int16_t code, bool by_call) {
   char b[2];
   core::EncodeFixed16(b, static_cast<uint16_t>(code));
   const off_t at = static_cast<off_t>(index) * kDocFileListItemSize + kDocFileListErrorOffset;
-  if (index >= 0 && at + 2 <= map_size_) {
+  if (!by_call && index >= 0 && at + 2 <= map_size_) {
     memcpy(map_ + at, b, 2);
     KeepBufferInStep(at, b);
     return;

@@ -39,8 +39,12 @@ class TProcListFile {
   // archive (as the records name it, "dir/a.zip"); empty for the last, for
   // an archive the list does not name, and before GroupByArchive.
   std::string ArchiveAfter(const std::string& archive) const;
-  // Rewrites the result field of record index.
-  void WriteError(int64_t index, int16_t code);
+  // Rewrites the result field of record index. by_call writes it by a
+  // system call even where the records are mapped: a store into the
+  // mapping cannot report a failure (a device error or a full copy-on-write
+  // disk ends the process with SIGBUS), so a run stopping for a failure of
+  // the machine asks for the call, whose failure it can catch.
+  void WriteError(int64_t index, int16_t code, bool by_call = false);
   // The name at pos/len of procliststr.dat; throws core::CorruptionError
   // when it lies past the end of the file.
   std::string ReadName(int64_t pos, uint16_t len);
