@@ -166,6 +166,31 @@ class TReadPool {
   std::vector<std::thread> running_;         // guarded by mutex_
 };
 
+// The name a document archive's stem ("dir/00001" of "dir/00001pre.zip")
+// gives its companions.
+std::string StemOf(const std::string& archive) {
+  return archive.size() >= 7 ? archive.substr(0, archive.size() - 7) : archive;
+}
+
+// The HTML archive of a document archive's stem: the pipeline's copy of
+// the texts it decoded or re-titled stands for the user's archive, which it
+// leaves as it was.
+std::string HtmlArchiveOf(const std::string& stem) {
+  return IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
+}
+
+// An archive read whole and sorted (parsed record by record from the file,
+// an archive of 2,000 members took 25,000 reads, a tenth of the first
+// pass's thread); an empty one when there is no such file.
+std::unique_ptr<core::TZipFile> LoadArchive(const std::string& name) {
+  auto zip = std::make_unique<core::TZipFile>();
+  if (IsFile(name)) {
+    zip->LoadFromFile(name, true);
+    zip->Sort();
+  }
+  return zip;
+}
+
 }  // namespace
 
 // Reads the pre-index members of one archive ahead of the list, a block of
@@ -185,7 +210,9 @@ class TReadPool {
 class TPreFetch {
  public:
   using TParsed = TFirstIndex::TPreParsed;
-  explicit TPreFetch(const TFirstIndex::TLinePlanner& planner) : planner_(planner) {}
+  // blocks_taken counts the next archive's blocks taken as read ahead.
+  TPreFetch(const TFirstIndex::TLinePlanner& planner, int64_t* blocks_taken)
+      : planner_(planner), blocks_taken_(blocks_taken) {}
   ~TPreFetch() {
     ResetCurrent();
     DropAhead();
@@ -205,6 +232,7 @@ class TPreFetch {
       if (ahead_ && ahead_->blocks_started && ahead_->block_zip == zip &&
           ahead_->block_html == html && ahead_->block_limit == limit) {
         blocks_ = std::move(ahead_->blocks);
+        ++*blocks_taken_;
         ahead_.reset();
       } else if (ahead_ && ahead_->taken) {
         DropAhead();
@@ -267,17 +295,20 @@ class TPreFetch {
     ahead_ = std::make_unique<TAhead>();
     TLoad& load = *ahead_->load;
     load.names[kPre] = pre;
-    const std::string stem = pre.size() >= 7 ? pre.substr(0, pre.size() - 7) : pre;
+    const std::string stem = StemOf(pre);
     if (hdr) load.names[kHdr] = stem + "hdr.zip";
     ahead_->loaded = pool_.Run([a = ahead_->load, stem] { Load(*a, stem); });
   }
 
-  // Into *zip the archive loaded ahead under the name archive, as LoadSlot
-  // would have loaded it; false when there is none (or it failed, so that
-  // LoadSlot meets the failure itself). A load not begun yet is dropped:
-  // LoadSlot does it at once rather than wait for a worker.
-  bool TakeArchive(const std::string& archive, std::unique_ptr<core::TZipFile>* zip) {
-    if (!ahead_) return false;
+  // Into *zip the archive loaded ahead for slot of the archive slots (0
+  // the document archive, 2 the header archive, 3 the HTML archive) under
+  // the name archive, as LoadSlot would have loaded it; false when there is
+  // none (or it failed, so that LoadSlot meets the failure itself). A load
+  // not begun yet is dropped: LoadSlot does it at once rather than wait for
+  // a worker.
+  bool TakeArchive(size_t slot, const std::string& archive, std::unique_ptr<core::TZipFile>* zip) {
+    const size_t k = slot == 0 ? kPre : slot == 2 ? kHdr : slot == 3 ? kHtml : kLoads;
+    if (!ahead_ || k == kLoads) return false;
     TLoad& load = *ahead_->load;
     int queued = TLoad::kQueued;
     if (load.state.compare_exchange_strong(queued, TLoad::kCancelled)) {
@@ -285,17 +316,14 @@ class TPreFetch {
       return false;
     }
     ahead_->loaded.wait();
-    for (size_t k = 0; k < std::size(load.names); ++k)
-      if (load.ok[k] && load.zips[k] && load.names[k] == archive) {
-        *zip = std::move(load.zips[k]);
-        ahead_->taken = true;
-        return true;
-      }
-    return false;
+    if (!load.zips[k] || load.names[k] != archive) return false;
+    *zip = std::move(load.zips[k]);
+    ahead_->taken = true;
+    return true;
   }
 
  private:
-  enum : size_t { kPre, kHtml, kHdr };
+  enum : size_t { kPre, kHtml, kHdr, kLoads };
 
   struct TBlock {
     std::future<std::vector<std::unique_ptr<TParsed>>> pending;
@@ -310,11 +338,10 @@ class TPreFetch {
     std::atomic<int> state{kQueued};
     // Document, HTML and header archive; no name: not asked for. Set
     // before the load but for the HTML archive's, which the load chooses.
-    std::string names[3];
-    // What the load made; ok when it is what LoadSlot would have made (a
-    // missing archive gives an empty one), a null zip once taken.
-    std::unique_ptr<core::TZipFile> zips[3];
-    bool ok[3] = {};
+    std::string names[kLoads];
+    // What the load made, as LoadSlot would have made it (a missing
+    // archive gives an empty one); null when it failed or once taken.
+    std::unique_ptr<core::TZipFile> zips[kLoads];
   };
 
   // The next document archive: its archives and first blocks.
@@ -333,17 +360,11 @@ class TPreFetch {
   static void Load(TLoad& a, const std::string& stem) {
     int queued = TLoad::kQueued;
     if (!a.state.compare_exchange_strong(queued, TLoad::kLoading)) return;
-    a.names[kHtml] = IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
-    for (size_t k = 0; k < std::size(a.names); ++k) {
+    a.names[kHtml] = HtmlArchiveOf(stem);
+    for (size_t k = 0; k < kLoads; ++k) {
       if (a.names[k].empty()) continue;
       try {
-        auto zip = std::make_unique<core::TZipFile>();
-        if (IsFile(a.names[k])) {
-          zip->LoadFromFile(a.names[k], true);
-          zip->Sort();
-        }
-        a.zips[k] = std::move(zip);
-        a.ok[k] = true;
+        a.zips[k] = LoadArchive(a.names[k]);
       } catch (const std::exception&) {
         // LoadSlot loads it again and meets the failure in its turn.
       }
@@ -461,8 +482,8 @@ class TPreFetch {
     }
   }
 
-  // First, so that it goes last. One thread beyond the blocks in flight
-  // loads the next archives.
+  // First, so that it goes last. One thread more than blocks in flight:
+  // the next archive's load takes its turn in the same queue as the blocks.
   TReadPool pool_{kAhead + 1};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
@@ -470,6 +491,7 @@ class TPreFetch {
   std::map<int32_t, TBlock> blocks_;
   std::vector<std::unique_ptr<TParsed>> used_;
   std::unique_ptr<TAhead> ahead_;
+  int64_t* const blocks_taken_;
 };
 
 namespace {
@@ -480,20 +502,15 @@ namespace {
 // for, not for every document of the same one.
 void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
   if (z.names[i] == archive) return;
-  if (z.prefetch && z.prefetch->TakeArchive(archive, &z.zips[i])) {
+  if (z.prefetch && z.prefetch->TakeArchive(i, archive, &z.zips[i])) {
     z.names[i] = archive;
+    ++z.archives_taken_ahead;
     return;
   }
+  // A load that fails leaves the slot empty, holding no archive.
   z.zips[i] = std::make_unique<core::TZipFile>();
   z.names[i] = kNoArchive;
-  if (!IsFile(archive)) {
-    z.names[i] = archive;
-    return;
-  }
-  // Read whole: parsed record by record from the file, an archive of 2,000
-  // members took 25,000 reads, a tenth of the first pass's thread.
-  z.zips[i]->LoadFromFile(archive, true);
-  z.zips[i]->Sort();
+  z.zips[i] = LoadArchive(archive);
   z.names[i] = archive;
 }
 
@@ -643,12 +660,11 @@ void TFirstIndex::ProcOneFileFromList(TDocFileListItem& item, const std::string&
 void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& plm_file_name,
                                     const std::string& zip_fn, const std::string& member,
                                     TArchiveSlots& z, int32_t zone_ind) {
-  const std::string stem = zip_fn.size() >= 7 ? zip_fn.substr(0, zip_fn.size() - 7) : zip_fn;
-  // The pipeline's copy of the texts it decoded or re-titled stands for the
-  // user's archive, which it leaves as it was; chosen once a document
-  // archive, as the archives stay loaded while its documents come.
+  const std::string stem = StemOf(zip_fn);
+  // The HTML archive is chosen once a document archive, as the archives
+  // stay loaded while its documents come.
   if (z.html_for != zip_fn) {
-    z.html_name = IsFile(stem + "win.zip") ? stem + "win.zip" : stem + "htm.zip";
+    z.html_name = HtmlArchiveOf(stem);
     z.html_for = zip_fn;
   }
   // The workers read the archives that are about to go.
@@ -697,7 +713,7 @@ void TFirstIndex::ReadArchiveMember(TDocFileListItem& item, const std::string& p
     std::string shifts;
     if (!z.prefetch || !z.prefetch->Of(*FTabFeat)) {
       z.prefetch.reset();
-      z.prefetch = std::make_unique<TPreFetch>(Planner());
+      z.prefetch = std::make_unique<TPreFetch>(Planner(), &z.blocks_taken_ahead);
       z.ahead_for.clear();
     }
     std::unique_ptr<TPreParsed> parsed =

@@ -307,6 +307,7 @@ TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
   for (const std::string& p : paths)
     if (order.empty() || order.back() != archive_of(p)) order.push_back(archive_of(p));
 
+  std::pair<int64_t, int64_t> taken_ahead;  // archives and blocks of the last pass
   const auto pass = [&](std::function<std::string(const std::string&)> guess) {
     // The lists a pass appends to start empty.
     for (const auto& f : std::filesystem::directory_iterator(dir))
@@ -325,6 +326,7 @@ TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
     }
     std::map<std::string, std::string> files{{"codes", Join(codes)},
                                              {"occurrences", Join(Occurrences())}};
+    taken_ahead = {z.archives_taken_ahead, z.blocks_taken_ahead};
     fi_->EndPass();
     for (const auto& f : std::filesystem::directory_iterator(dir))
       if (f.path().extension() != ".zip" && f.path().filename() != "et1doc_feats.txt.z0")
@@ -354,6 +356,12 @@ TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
     const auto got = pass(guess);
     ASSERT_EQ(got.size(), want.size());
     for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
+    // The right guess is used: over three changes of archive, some archive
+    // and some first blocks come from the read-ahead.
+    if (std::string(label) == "the list's next") {
+      EXPECT_GT(taken_ahead.first, 0);
+      EXPECT_GT(taken_ahead.second, 0);
+    }
   }
 }
 
