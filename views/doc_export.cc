@@ -27,6 +27,7 @@
 #include "core/file_util.h"
 #include "core/number_text.h"
 #include "core/stream.h"
+#include "core/text_buffer.h"
 #include "core/typed_list.h"
 #include "core/zip_file.h"
 #include "core/zip_format.h"
@@ -107,30 +108,6 @@ void Pack(std::string_view value, core::TZipCompressionLevel level, TEntryData& 
   out.Size = static_cast<uint32_t>(value.size());
 }
 
-// Text written at its end through a pointer, in memory kept from one
-// document to the next: the pre-index form is a line an occurrence, of five
-// pieces, and a line here checks for room once instead of once a piece.
-class TTextBuffer {
- public:
-  // Room for n more bytes at the end, to be given back to Commit.
-  char* Room(size_t n) {
-    if (buf_.size() - used_ < n) buf_.resize(std::max(buf_.size() * 2, used_ + n));
-    return buf_.data() + used_;
-  }
-  void Commit(const char* end) { used_ = static_cast<size_t>(end - buf_.data()); }
-  void Append(std::string_view s) {
-    char* at = Room(s.size());
-    std::memcpy(at, s.data(), s.size());
-    Commit(at + s.size());
-  }
-  void Clear() { used_ = 0; }
-  std::string_view View() const { return {buf_.data(), used_}; }
-
- private:
-  std::string buf_;  // only its first used_ bytes are the text
-  size_t used_ = 0;
-};
-
 // The decimal digits of v at `at`, which has room for 20 of them.
 char* PutNum(char* at, int64_t v) { return std::to_chars(at, at + 20, v).ptr; }
 
@@ -198,7 +175,10 @@ class TExportReader {
     const char* Kept = nullptr;  // the kept name, when there is one
   };
   // Kept from one document to the next, with their memory.
-  TTextBuffer pre_;
+  // The pre-index form is a line an occurrence, of five pieces: a line
+  // checks for room once instead of once a piece, in memory kept from one
+  // document to the next.
+  core::TTextBuffer pre_;
   std::string hdr_, head_, scratch_;
   std::vector<TFeatRow> feats_;
   std::vector<int32_t> occ_;
@@ -248,7 +228,7 @@ void TExportReader::Read(int64_t d, const core::TZipCompressionLevel (&level)[3]
   std::unique_ptr<idx::TDocShifts> sh = s->GetDocIdShifts(d, 0);
   if (!sh) return;
   out.Found = true;
-  TTextBuffer& pre = pre_;
+  core::TTextBuffer& pre = pre_;
   pre.Clear();
   pre.Append("<shifts>\n");
   for (sh->First(); !sh->Eof(); sh->Next()) {
@@ -397,8 +377,8 @@ class TExportReaders {
   static constexpr size_t kMaxThreads = 16;
   // Up to about 16 files a searcher: at most about 400 files of one export.
   static constexpr size_t kMaxSearchers = 24;
-  // Windows read at once: the one being written and two ahead bound the
-  // entries held (about 3 KB deflated a document).
+  // Windows read at once, ahead of the one being written: the four bound
+  // the entries held (about 3 KB deflated a document).
   static constexpr size_t kWindowsAhead = 3;
 
   std::mutex ns_mutex_;  // guards the collection object
