@@ -119,11 +119,7 @@ void AppendKey(std::string& out, std::string_view zone, std::string_view tag,
                std::string_view value) {
   const size_t at = out.size();
   out.resize(at + zone.size() + tag.size() + value.size() + 2);
-  char* p = PutField(out.data() + at, zone);
-  *p++ = '\t';
-  p = PutField(p, tag);
-  *p++ = '\t';
-  PutField(p, value);
+  PutPreIndexKey(out.data() + at, zone, tag, value);
 }
 
 // The fields after a line's key: "\t<id>\t<rank>\t<position>", and the
