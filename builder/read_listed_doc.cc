@@ -201,10 +201,11 @@ std::unique_ptr<core::TZipFile> LoadArchive(const std::string& name) {
 //
 // While an archive is recorded, the archives of the one the list reads
 // next are loaded on a worker, and once the current archive's last blocks
-// are started, the first blocks of the next one: at every change of
-// archive the recording thread otherwise loaded three archives and waited
-// for the first documents (archive loads were 9% of its first pass on
-// the road, the documents read in line another 4%). An archive loaded
+// are started, the next one's blocks as the window of documents in flight
+// reaches them: at every change of archive the recording thread otherwise
+// loaded three archives and waited for the first documents (archive loads
+// were 9% of its first pass on the road, the documents read in line
+// another 4%). An archive loaded
 // ahead is taken only under the name the recording thread asks for, so a
 // guess that proves wrong costs work, never a different index.
 class TPreFetch {
@@ -250,18 +251,12 @@ class TPreFetch {
       }
       it = blocks_.erase(it);
     }
+    const int32_t window_end = first + kWindow;
     int32_t b = first;
-    for (int32_t k = 0; k < kAhead && b < zip->GetCount(); ++k, b = BlockEnd(b))
-      if (blocks_.find(b) == blocks_.end()) {
-        auto used = std::make_shared<std::vector<std::unique_ptr<TParsed>>>(std::move(used_));
-        blocks_.emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used] {
-                                    used->clear();
-                                    return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
-                                  }),
-                                  {}});
-        used_.clear();
-      }
-    if (b >= zip->GetCount()) StartAheadBlocks(limit, html != nullptr);
+    for (; b < window_end && b < zip->GetCount(); b = BlockEnd(b))
+      if (blocks_.find(b) == blocks_.end()) StartBlock(&blocks_, zip, b, limit, html);
+    if (b >= zip->GetCount())
+      StartAheadBlocks(limit, html != nullptr, window_end - zip->GetCount());
     std::unique_ptr<TParsed> got;
     if (!started) return got;
     TBlock& block = blocks_.at(first);
@@ -351,6 +346,7 @@ class TPreFetch {
     bool taken = false;  // an archive went to the slots
     std::map<int32_t, TBlock> blocks;
     bool blocks_started = false;
+    int32_t blocks_end = 0;  // the first member of the blocks not started
     // What the blocks read: the document and HTML archives, the size limit.
     const core::TZipFile* block_zip = nullptr;
     const core::TZipFile* block_html = nullptr;
@@ -372,28 +368,39 @@ class TPreFetch {
     a.state.store(TLoad::kDone);
   }
 
-  // The first blocks of the next archive, once it is loaded (the current
-  // archive's last blocks are started already).
-  void StartAheadBlocks(int64_t limit, bool with_html) {
-    if (!ahead_ || ahead_->blocks_started || !ahead_->loaded.valid() ||
+  // The next archive's blocks up to its document docs, once it is loaded
+  // (the current archive's last blocks are started already).
+  void StartAheadBlocks(int64_t limit, bool with_html, int32_t docs) {
+    if (docs <= 0 || !ahead_ || !ahead_->loaded.valid() ||
         ahead_->loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return;
     TAhead& a = *ahead_;
     const TLoad& load = *a.load;
-    if (!load.zips[kPre] || (with_html && !load.zips[kHtml])) return;
-    a.blocks_started = true;
-    a.block_zip = load.zips[kPre].get();
-    a.block_html = with_html ? load.zips[kHtml].get() : nullptr;
-    a.block_limit = limit;
-    int32_t b = 0;
-    for (int32_t k = 0; k < kAhead && b < a.block_zip->GetCount(); ++k, b = BlockEnd(b)) {
-      const core::TZipFile* zip = a.block_zip;
-      const core::TZipFile* html = a.block_html;
-      a.blocks.emplace(b, TBlock{pool_.Run([zip, b, limit, html, this] {
-                                   return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
-                                 }),
-                                 {}});
+    if (!a.blocks_started) {
+      if (!load.zips[kPre] || (with_html && !load.zips[kHtml])) return;
+      a.blocks_started = true;
+      a.block_zip = load.zips[kPre].get();
+      a.block_html = with_html ? load.zips[kHtml].get() : nullptr;
+      a.block_limit = limit;
+    } else if (a.block_limit != limit || (a.block_html != nullptr) != with_html) {
+      return;
     }
+    for (; a.blocks_end < docs && a.blocks_end < a.block_zip->GetCount();
+         a.blocks_end = BlockEnd(a.blocks_end))
+      StartBlock(&a.blocks, a.block_zip, a.blocks_end, limit, a.block_html);
+  }
+
+  // Block b of zip into blocks, read on a worker; the texts recorded since
+  // the last block go with it.
+  void StartBlock(std::map<int32_t, TBlock>* blocks, const core::TZipFile* zip, int32_t b,
+                  int64_t limit, const core::TZipFile* html) {
+    auto used = std::make_shared<std::vector<std::unique_ptr<TParsed>>>(std::move(used_));
+    used_.clear();
+    blocks->emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used] {
+                                used->clear();
+                                return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
+                              }),
+                              {}});
   }
 
   // Waits for the blocks of the next archive and drops it; a load still
@@ -423,6 +430,14 @@ class TPreFetch {
   // eight blocks, 0.5-0.6 s with twelve and 0.2-0.5 s with sixteen, for
   // about 8 MB more at the peak each step.
   static constexpr int32_t kAhead = 16;
+  // The documents in flight, counted from the block asked for across the
+  // change of archive: kept in blocks, the window shrank to the ramp's
+  // first 136 documents at every change of archive, and the next
+  // archive's blocks past them were started only once its first document
+  // came, four or five milliseconds before they were needed, for a read
+  // of five to ten under load (nine tenths of the recording thread's
+  // waits for blocks on the road, 0.12 of 0.16 s).
+  static constexpr int32_t kWindow = kAhead * kBlock;
   // The first blocks of an archive are short and grow by half at most: all
   // start at once when its first document comes, and each is ready by the
   // time the recording thread has used up the ones before it. Blocks of
