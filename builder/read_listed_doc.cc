@@ -435,7 +435,7 @@ class TPreFetch {
   // first 136 documents at every change of archive, and the next
   // archive's blocks past them were started only once its first document
   // came, four or five milliseconds before they were needed, for a read
-  // of five to ten under load (nine tenths of the recording thread's
+  // of five to ten under load (three quarters of the recording thread's
   // waits for blocks on the road, 0.12 of 0.16 s).
   static constexpr int32_t kWindow = kAhead * kBlock;
   // The first blocks of an archive are short and grow by half at most: all
