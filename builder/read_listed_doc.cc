@@ -2,6 +2,7 @@
 // or a member of a zip archive, with its companions (header, HTML text,
 // entity lists) from the archives named like the document's archive.
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "builder/first_index.h"
@@ -114,16 +116,28 @@ TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
 // recording thread a sixth of its samples: creating the threads, and the
 // TLB shootdowns their stacks' mappings sent to every processor of the
 // process.
+//
+// Idle threads wait on a semaphore that counts the jobs queued. Waiting on
+// a condition variable, the recording thread slept in its signal 1.2 ms at
+// a time (0.13 s of the pass on the road): once every thread signalled
+// before had been woken, the next signal waited for them to run, and the
+// blocks come a dozen at once at a change of archive.
 class TReadPool {
  public:
-  explicit TReadPool(size_t threads) : threads_(threads) {}
+  explicit TReadPool(size_t threads) : threads_(threads) {
+    if (sem_init(&queued_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
+  }
   ~TReadPool() {
+    size_t threads = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      threads = running_.size();
     }
-    wake_.notify_all();
+    // A post beyond the jobs a thread: each thread leaves once it finds
+    // the queue empty.
+    for (size_t i = 0; i < threads; ++i) sem_post(&queued_);
     for (std::thread& t : running_) t.join();
+    sem_destroy(&queued_);
   }
   TReadPool(const TReadPool&) = delete;
   TReadPool& operator=(const TReadPool&) = delete;
@@ -139,17 +153,19 @@ class TReadPool {
       queue_.emplace_back([task] { (*task)(); });
       if (running_.size() < threads_) running_.emplace_back([this] { Serve(); });
     }
-    wake_.notify_one();
+    sem_post(&queued_);
     return done;
   }
 
  private:
   void Serve() {
     while (true) {
+      while (sem_wait(&queued_) != 0) {
+        // Interrupted by a signal: wait again.
+      }
       std::function<void()> task;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        std::lock_guard<std::mutex> lock(mutex_);
         if (queue_.empty()) return;
         task = std::move(queue_.front());
         queue_.pop_front();
@@ -159,10 +175,9 @@ class TReadPool {
   }
 
   const size_t threads_;
+  sem_t queued_;  // a post a job queued, and one a thread when the pool goes
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;  // guarded by mutex_
-  bool stop_ = false;                        // guarded by mutex_
   std::vector<std::thread> running_;         // guarded by mutex_
 };
 
