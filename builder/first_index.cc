@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "builder/settings.h"
@@ -116,7 +120,10 @@ void TFirstIndex::BeginPass(bool append) {
   Docs.reserve(kMaxDocCnt);
   DocsDopIndPos.clear();
   DocShiftInfos.clear();
+  DropPopulate();
   PosBuff.assign(static_cast<size_t>(zones), {});
+  FPosPushStop.assign(static_cast<size_t>(zones), 0);
+  FPosAsked.assign(static_cast<size_t>(zones), 0);
   FFileShifts.clear();
   WaitPosWrites();
   FDocFeats.clear();
@@ -160,6 +167,7 @@ void TFirstIndex::ClosePass() {
   DocFileStr->SaveBuffer();
   DopDocIndexData->SaveBuffer();
   WaitPosWrites();
+  DropPopulate();
   // The two blocks of every zone (64 MB at most) go before the sorts take
   // their memory.
   FPosWriting.clear();
@@ -261,21 +269,165 @@ void AskHugePages(void* data, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_POPULATE_WRITE); }
+
 }  // namespace
+
+// Faults in, on a thread of its own and in the order asked, the pages of a
+// fresh position block just ahead of the records: the system zeroes every
+// page it gives, and in this virtual machine the first touch of the two
+// blocks of the road's zone, zeroed on the recording thread, took 0.17 s
+// of its first pass. The pages are asked for a step at a time as the
+// records come, so that a block holds no more memory than before but the
+// step ahead. The thread only asks the system to fault the pages in
+// (writing nothing, so the recording thread's writes to the same pages
+// stay its own); a call that fails ends the faulting in ahead, and the
+// recording thread faults its pages in itself as before.
+class TPagePopulator {
+ public:
+  explicit TPagePopulator(int (*populate)(void*, size_t)) : populate_(populate) {}
+  ~TPagePopulator() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      asked_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  TPagePopulator(const TPagePopulator&) = delete;
+  TPagePopulator& operator=(const TPagePopulator&) = delete;
+
+  // The pages [begin, begin + size) lies on (those of its ends hold the
+  // block's memory, so they are the process's and writable).
+  void Ask(void* begin, size_t size) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + size + page - 1) & ~(page - 1);
+    if (size == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_) return;
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+          failed_ = true;
+          return;
+        }
+      }
+      asked_.emplace_back(from, to - from);
+    }
+    wake_.notify_one();
+  }
+
+  // Forgets the ranges not begun and waits for the one being faulted in,
+  // so that the memory can go.
+  void Drop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    asked_.clear();
+    idle_.wait(lock, [this] { return !busy_; });
+  }
+
+  int64_t Populated() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return populated_;
+  }
+  bool Failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !asked_.empty(); });
+      if (stop_) return;
+      const auto [from, size] = asked_.front();
+      asked_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      const bool done = populate_(reinterpret_cast<void*>(from), size) == 0;
+      lock.lock();
+      busy_ = false;
+      if (done) {
+        populated_ += static_cast<int64_t>(size);
+      } else {
+        failed_ = true;
+        asked_.clear();
+      }
+      idle_.notify_all();
+    }
+  }
+
+  int (*const populate_)(void*, size_t);
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::pair<uintptr_t, size_t>> asked_;  // guarded by mutex_, as below
+  bool busy_ = false, stop_ = false, failed_ = false;
+  int64_t populated_ = 0;
+  std::thread thread_;
+};
 
 void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+  const auto z = static_cast<size_t>(zone_ind);
+  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
   // A block takes its whole size at once: grown by doubling, the first two
   // blocks of a zone were copied at every step.
   if (buf.capacity() == 0) {
     buf.reserve(static_cast<size_t>(FPosBuffMax));
     AskHugePages(buf.data(), buf.capacity() * sizeof(idx::TFeatPosInfo));
+    FPosAsked[z] = 0;
+  } else if (buf.size() == buf.capacity()) {
+    // A block that grows moves: none of it may be faulted in then.
+    DropPopulate();
   }
   buf.push_back(r);
-  if (static_cast<int>(buf.size()) >= FPosBuffMax) SavePoss(zone_ind);
+  if (static_cast<int>(buf.size()) >= FPosBuffMax)
+    SavePoss(zone_ind);
+  else
+    PopulateAhead(z);
 }
+
+void TFirstIndex::PopulateAhead(size_t z) {
+  const std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  const size_t limit = std::min(buf.capacity(), static_cast<size_t>(std::max(FPosBuffMax, 0)));
+  const size_t step = static_cast<size_t>(std::max(FPosPopulateStep, 0));
+  size_t& asked = FPosAsked[z];
+  if (step > 0 && asked < limit) {
+    if (!FPopulator)
+      FPopulator = std::make_unique<TPagePopulator>(FPopulate ? FPopulate : PopulateWrite);
+    while (asked < limit && asked < buf.size() + 2 * step) {
+      const size_t end = std::min(limit, asked + step);
+      FPopulator->Ask(const_cast<idx::TFeatPosInfo*>(buf.data()) + asked,
+                      (end - asked) * sizeof(idx::TFeatPosInfo));
+      asked = end;
+    }
+  }
+  size_t stop = limit > 0 ? limit - 1 : 0;
+  if (step > 0 && asked < limit) stop = std::min(stop, asked - step);
+  FPosPushStop[z] = stop;
+}
+
+void TFirstIndex::DropPopulate() {
+  if (FPopulator) FPopulator->Drop();
+  FPosAsked.assign(FPosAsked.size(), 0);
+  FPosPushStop.assign(FPosPushStop.size(), 0);
+}
+
+void TFirstIndex::TEST_SetPosPopulate(int (*populate)(void*, size_t), int32_t step) {
+  DropPopulate();
+  FPopulator.reset();
+  FPopulate = populate;
+  FPosPopulateStep = step;
+}
+
+int64_t TFirstIndex::TEST_PosPopulated() const { return FPopulator ? FPopulator->Populated() : 0; }
+
+bool TFirstIndex::TEST_PosPopulateFailed() const { return FPopulator && FPopulator->Failed(); }
 
 int32_t TFirstIndex::AddNameFeatPos(std::string_view str_name, int32_t feat_type, int32_t n_pos,
                                     int64_t doc_id, int32_t sent_num, int32_t zone_ind, int32_t len,
@@ -381,6 +533,9 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   if (FPosWrites[z].valid()) FPosWrites[z].get();
   FPosWriting[z].swap(buf);
   buf.clear();
+  // A block back from its write was faulted in when it was filled.
+  FPosAsked[z] = buf.capacity();
+  FPosPushStop[z] = 0;
   core::TStream* out = FDocFeats[z].get();
   std::vector<idx::TFeatPosInfo>* block = &FPosWriting[z];
   FPosWrites[z] = std::async(std::launch::async, [out, block] {

@@ -44,6 +44,7 @@ namespace builder {
 
 struct TDocFileListItem;
 class TStepLog;
+class TPagePopulator;
 
 // The archives the first pass keeps loaded across documents: slot 0 the
 // document archive, 1 its CIF archive, 2 its header archive, 3 its HTML
@@ -359,7 +360,18 @@ class TFirstIndex {
   void ProcOneFileFromZud(int64_t doc_id, const std::string& dir, const std::string& fn,
                           std::string_view zone_text, int32_t zone_ind);
   // Occurrences a zone buffers before they go to its file (tests).
-  void TEST_SetPosBuffSize(int32_t n) { FPosBuffMax = n; }
+  void TEST_SetPosBuffSize(int32_t n) {
+    FPosBuffMax = n;
+    FPosPushStop.assign(FPosPushStop.size(), 0);
+  }
+  // How the zones' blocks are faulted in ahead of the records (tests): the
+  // call that faults a range in (0 when it did), and the records between
+  // two calls; with a step of 0 nothing is.
+  void TEST_SetPosPopulate(int (*populate)(void* begin, size_t size), int32_t step);
+  // The bytes of the blocks faulted in ahead, and whether a call failed
+  // (after which no more are).
+  int64_t TEST_PosPopulated() const;
+  bool TEST_PosPopulateFailed() const;
   // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
   int64_t TEST_FreeBytes = -1;
 
@@ -441,7 +453,7 @@ class TFirstIndex {
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
     if (zone_ind >= 0 && zone_ind < ZoneCount()) {
       std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
-      if (buf.capacity() != 0 && buf.size() + 1 < static_cast<size_t>(FPosBuffMax)) {
+      if (buf.size() < FPosPushStop[static_cast<size_t>(zone_ind)]) {
         buf.push_back(r);
         return;
       }
@@ -449,6 +461,11 @@ class TFirstIndex {
     PushPosSlow(zone_ind, r);
   }
   void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // Asks for the pages of zone z's block up to two steps past its records
+  // and sets where PushPos next takes the slow way.
+  void PopulateAhead(size_t z);
+  // No page of a block is faulted in ahead any more (before blocks go).
+  void DropPopulate();
   // Waits for the position blocks being written; raises the first failure.
   void WaitPosWrites();
   // An occurrence of a term or tree node by its id (no table look-up).
@@ -538,6 +555,15 @@ class TFirstIndex {
   // write (declared after the streams, so it ends before they go).
   std::vector<std::vector<idx::TFeatPosInfo>> FPosWriting;
   std::vector<std::future<void>> FPosWrites;
+  // Per zone: PushPos takes the slow way at this many records of its block
+  // (0: no block), and the records of the block asked to be faulted in.
+  std::vector<size_t> FPosPushStop, FPosAsked;
+  // Faults the blocks' pages in ahead of the records; it goes before the
+  // blocks.
+  std::unique_ptr<TPagePopulator> FPopulator;
+  int (*FPopulate)(void* begin, size_t size) = nullptr;  // null: the system's call
+  // A huge page of records a step.
+  int32_t FPosPopulateStep = static_cast<int32_t>((size_t{2} << 20) / sizeof(idx::TFeatPosInfo));
   std::unique_ptr<core::TStream> FDocShifts;
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
   std::unique_ptr<core::TBuffFileStream> DocFileStr;
