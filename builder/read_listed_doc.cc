@@ -2,24 +2,18 @@
 // or a member of a zip archive, with its companions (header, HTML text,
 // entity lists) from the archives named like the document's archive.
 #include <fcntl.h>
-#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <future>
 #include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "builder/first_index.h"
+#include "builder/internal/read_pool.h"
 #include "builder/proc_list_format.h"
 #include "builder/settings.h"
 #include "core/buff_file_stream.h"
@@ -109,77 +103,6 @@ TStoredText StoredHtmMember(const TArchiveSlots& z, const std::string& htm,
   }
   return UnpackStored(*z.zips[3], t, message, item);
 }
-
-// Threads that run the read-ahead blocks, kept for the whole pass and
-// started as blocks come, up to one a block in flight, so that no block
-// waits for a thread. A thread a block (2,300 on the road) cost the
-// recording thread a sixth of its samples: creating the threads, and the
-// TLB shootdowns their stacks' mappings sent to every processor of the
-// process.
-//
-// Idle threads wait on a semaphore that counts the jobs queued. Waiting on
-// a condition variable, the recording thread slept in its signal 1.2 ms at
-// a time (0.13 s of the pass on the road): once every thread signalled
-// before had been woken, the next signal waited for them to run, and the
-// blocks come a dozen at once at a change of archive.
-class TReadPool {
- public:
-  explicit TReadPool(size_t threads) : threads_(threads) {
-    if (sem_init(&queued_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
-  }
-  ~TReadPool() {
-    size_t threads = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      threads = running_.size();
-    }
-    // A post beyond the jobs a thread: each thread leaves once it finds
-    // the queue empty.
-    for (size_t i = 0; i < threads; ++i) sem_post(&queued_);
-    for (std::thread& t : running_) t.join();
-    sem_destroy(&queued_);
-  }
-  TReadPool(const TReadPool&) = delete;
-  TReadPool& operator=(const TReadPool&) = delete;
-
-  // Jobs run in the order they come; one queued before the pool goes
-  // still runs.
-  template <typename TJob>
-  auto Run(TJob job) -> std::future<decltype(job())> {
-    auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
-    auto done = task->get_future();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.emplace_back([task] { (*task)(); });
-      if (running_.size() < threads_) running_.emplace_back([this] { Serve(); });
-    }
-    sem_post(&queued_);
-    return done;
-  }
-
- private:
-  void Serve() {
-    while (true) {
-      while (sem_wait(&queued_) != 0) {
-        // Interrupted by a signal: wait again.
-      }
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
-  const size_t threads_;
-  sem_t queued_;  // a post a job queued, and one a thread when the pool goes
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
-  std::vector<std::thread> running_;         // guarded by mutex_
-};
 
 // The name a document archive's stem ("dir/00001" of "dir/00001pre.zip")
 // gives its companions.
@@ -514,7 +437,7 @@ class TPreFetch {
 
   // First, so that it goes last. One thread more than blocks in flight:
   // the next archive's load takes its turn in the same queue as the blocks.
-  TReadPool pool_{kAhead + 1};
+  internal::TReadPool pool_{kAhead + 1};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;
   const core::TZipFile* html_ = nullptr;
