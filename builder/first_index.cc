@@ -271,6 +271,12 @@ void AskHugePages(void* data, size_t size) {
 
 int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_POPULATE_WRITE); }
 
+// Steps of a block faulted in ahead of its records. On the road's machine
+// the recording thread fills a huge page in 4.5 to 10 ms, and the system
+// zeroes one in 5 to 10: with two steps ahead, it caught up with the thread
+// faulting them in four times a block.
+constexpr size_t kPopulateLead = 4;
+
 }  // namespace
 
 // Faults in, on a thread of its own and in the order asked, the pages of a
@@ -279,8 +285,8 @@ int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_P
 // blocks of the road's zone, zeroed on the recording thread, took 0.17 s
 // of its first pass. The pages are asked for a step at a time as the
 // records come, so that a block holds no more memory than before but the
-// step ahead. The thread only asks the system to fault the pages in
-// (writing nothing, so the recording thread's writes to the same pages
+// steps ahead (8 MiB). The thread only asks the system to fault the pages
+// in (writing nothing, so the recording thread's writes to the same pages
 // stay its own); a call that fails ends the faulting in ahead, and the
 // recording thread faults its pages in itself as before.
 class TPagePopulator {
@@ -400,15 +406,19 @@ void TFirstIndex::PopulateAhead(size_t z) {
   if (step > 0 && asked < limit) {
     if (!FPopulator)
       FPopulator = std::make_unique<TPagePopulator>(FPopulate ? FPopulate : PopulateWrite);
-    while (asked < limit && asked < buf.size() + 2 * step) {
+    // The first step is the recording thread's own: it writes there at
+    // once, and both would zero its huge page.
+    if (asked == 0) asked = std::min(limit, step);
+    while (asked < limit && asked < buf.size() + kPopulateLead * step) {
       const size_t end = std::min(limit, asked + step);
       FPopulator->Ask(const_cast<idx::TFeatPosInfo*>(buf.data()) + asked,
                       (end - asked) * sizeof(idx::TFeatPosInfo));
       asked = end;
     }
   }
+  // Asked again as each step's records begin.
   size_t stop = limit > 0 ? limit - 1 : 0;
-  if (step > 0 && asked < limit) stop = std::min(stop, asked - step);
+  if (step > 0 && asked < limit) stop = std::min(stop, asked - (kPopulateLead - 1) * step);
   FPosPushStop[z] = stop;
 }
 

@@ -461,8 +461,8 @@ class TFirstIndex {
     PushPosSlow(zone_ind, r);
   }
   void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
-  // Asks for the pages of zone z's block up to two steps past its records
-  // and sets where PushPos next takes the slow way.
+  // Asks for the pages of zone z's block a few steps past its records and
+  // sets where PushPos next takes the slow way.
   void PopulateAhead(size_t z);
   // No page of a block is faulted in ahead any more (before blocks go).
   void DropPopulate();

@@ -86,7 +86,7 @@ TEST_F(PosBlocksTest, PagesFaultedInAheadChangeNoRecord) {
       {"the system's call", nullptr, 1000, false},
       {"steps of 1,000 records", SystemCall, 1000, false},
       {"steps of a record", SystemCall, 1, false},
-      {"steps of a block", SystemCall, 20000, false},
+      {"steps of half a block", SystemCall, 10000, false},
       {"blocks that grow", SystemCall, 1000, true},
       {"calls slower than the records", SlowCall, 1000, false},
       {"the third call fails", FailsAtThird, 1000, false},
