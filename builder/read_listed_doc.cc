@@ -143,9 +143,9 @@ std::unique_ptr<core::TZipFile> LoadArchive(const std::string& name) {
 // reaches them: at every change of archive the recording thread otherwise
 // loaded three archives and waited for the first documents (archive loads
 // were 9% of its first pass on the road, the documents read in line
-// another 4%). An archive loaded
-// ahead is taken only under the name the recording thread asks for, so a
-// guess that proves wrong costs work, never a different index.
+// another 4%). An archive loaded ahead is taken only under the name the
+// recording thread asks for, so a guess that proves wrong costs work,
+// never a different index.
 class TPreFetch {
  public:
   using TParsed = TFirstIndex::TPreParsed;

@@ -365,6 +365,97 @@ TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
   }
 }
 
+class ReadAheadWindowTest : public test_util::FirstIndexFixture {
+ protected:
+  void SetUp() override { Open({"SaveDocDateLoad=FALSE"}); }
+};
+
+TEST_F(ReadAheadWindowTest, ArchivesLargerThanTheWindowChangeNothing) {
+  // The documents read ahead reach into the next archive as the recording
+  // thread goes on, so that an archive larger than the window is taken
+  // with only its first blocks started, and the reader starts the rest.
+  // With archives larger and smaller than the window, a list that leaves
+  // an archive early, comes back to an earlier one and finishes a large
+  // one later, a pass that reads the next archive ahead writes the files
+  // of one that does not.
+  const std::string dir = dir_.path();
+  const std::vector<int> sizes = {300, 40, 500};
+  const char* const kWords[] = {"DOM", "KOT", "LES", "REKA", "GOROD", "MOST", "SAD"};
+  for (size_t a = 0; a < sizes.size(); ++a) {
+    core::TZipFile zip;
+    for (int m = 0; m < sizes[a]; ++m) {
+      char name[32];
+      snprintf(name, sizeof name, "m%04d.pre", m);
+      std::string text = "<shifts>\n";
+      const int words = 2 + (m * 7 + static_cast<int>(a)) % 9;
+      for (int w = 1; w <= words; ++w)
+        text += std::to_string(w) + "\t" + std::to_string(w * 6 + m % 5) + "\n";
+      text += "</shifts>\n<index>\n";
+      for (int w = 1; w <= words; ++w)
+        text += std::string("z\tLEM\t") + kWords[(m + w * 3) % 7] + std::to_string(m % 50) +
+                "\t-1\t99\t" + std::to_string(w) + "|1|1\n";
+      zip.AddFile(name);
+      zip.SetUncompressed(zip.GetCount() - 1, text + "</index>\n");
+    }
+    zip.SaveToFile(dir + "/w" + std::to_string(a) + "pre.zip");
+  }
+  std::vector<std::string> paths;
+  const auto add = [&](int a, int from, int to) {
+    for (int m = from; m < to; ++m) {
+      char name[32];
+      snprintf(name, sizeof name, "m%04d.pre", m);
+      paths.push_back(dir + "/w" + std::to_string(a) + "pre.zip/" + name);
+    }
+  };
+  add(0, 0, 300);
+  add(1, 0, 40);
+  add(2, 0, 250);
+  add(0, 100, 120);
+  add(2, 250, 500);
+  const auto archive_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  std::vector<std::string> order;  // archives in list order
+  for (const std::string& p : paths)
+    if (order.empty() || order.back() != archive_of(p)) order.push_back(archive_of(p));
+
+  int64_t blocks_taken = 0;
+  const auto pass = [&](std::function<std::string(const std::string&)> guess) {
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().extension() != ".zip" && f.path().filename() != "feat_types.dat")
+        std::filesystem::remove(f.path());
+    // The ids start again, so that the position files compare too.
+    fi_->MaxFeat = 0;
+    fi_->BeginPass();
+    TArchiveSlots z(fi_->FeatTypeConf().FileFeatCnt());
+    z.archive_after = guess;
+    std::string codes;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      TDocFileListItem item;
+      item.DocId = 1 + static_cast<int64_t>(i);
+      fi_->AddDoc(0, item.DocId, 0);
+      fi_->ProcOneFileFromList(item, paths[i], "", z, 0);
+      codes += std::to_string(item.Error) + ";";
+    }
+    std::map<std::string, std::string> files{{"codes", codes}};
+    blocks_taken = z.blocks_taken_ahead;
+    fi_->EndPass();
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().extension() != ".zip")
+        files[f.path().filename().string()] = core::testing::ReadFile(f.path().string());
+    return files;
+  };
+  const auto want = pass(nullptr);
+  ASSERT_EQ(want.at("codes"), Join(std::vector<std::string>(paths.size(), "0")));
+  // The list's next archive at each change (asked once a change).
+  const auto got = pass([&, k = size_t{0}](const std::string&) mutable {
+    return ++k < order.size() ? order[k] : std::string();
+  });
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
+  // The first two changes find blocks read ahead: into an archive smaller
+  // than the window, and into one larger.
+  EXPECT_GE(blocks_taken, 2);
+}
+
 class ListedDocCodes : public test_util::FirstIndexFixture {
  protected:
   void SetUp() override {
