@@ -43,6 +43,7 @@ class TQuorvyDic;
 namespace builder {
 
 struct TDocFileListItem;
+struct TDocRunDirs;
 class TStepLog;
 
 // The archives the first pass keeps loaded across documents: slot 0 the
@@ -158,7 +159,9 @@ class TFirstIndex {
   int32_t SortSentFile();
   // SortSentFile with the ranks' document counts given (those the postings
   // counted) instead of read from the feature index.
-  int32_t SortSentFile(const class TLemSlfRank& counts);
+  // With dirs, the directories of the runs that the postings' first stage
+  // wrote (taken over); runs without one are read through.
+  int32_t SortSentFile(const class TLemSlfRank& counts, TDocRunDirs* dirs = nullptr);
   // The rename of the dictionary file of this name fails (tests).
   void TEST_FailRename(const std::string& name) { FTestFailRename = name; }
   // Step 9000: "idx_descr.txt" of the new index.

@@ -74,7 +74,10 @@ int32_t TFirstIndex::SortPosFile() {
   malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
-  std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
+  std::vector<std::vector<std::unique_ptr<TRunFile>>> runs(static_cast<size_t>(zones));
+  // Kept for the document lists, which run beside the postings' merge.
+  TDocRunDirs doc_dirs;
+  doc_dirs.Zones.resize(static_cast<size_t>(zones));
   TLemSlfRank lem_rank(RecalcLemSlfRank, AvgLemCount, AvgFormCount, zones);
   lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
   {
@@ -89,9 +92,14 @@ int32_t TFirstIndex::SortPosFile() {
     const size_t mem_cap = std::max<size_t>(
         1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
     std::mutex count_mutex;
+    struct TSorted {
+      std::vector<idx::TFeatPosInfo> Chunk;  // handed back, emptied
+      TRunDir FeatDir, DocDir;
+    };
     // Sorts a chunk both ways and writes its two runs; the counts of
     // documents per word go to lem_rank.
     auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z) {
+      TSorted out;
       for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
       const int32_t cnt = static_cast<int32_t>(chunk.size());
       const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
@@ -110,18 +118,16 @@ int32_t TFirstIndex::SortPosFile() {
         // takes its 8: the two never add up.
         const std::vector<uint32_t> doc_order = SpansAsOrder(docs);
         core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
-        if (doc_order.empty())
-          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
-        else
-          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff, doc_order);
+        SaveRun(chunk, doc_order, true, doc_run, kRunWriteBuff, &out.DocDir);
       }
       const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk, docs);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
-      idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff, order);
+      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir);
       // Handed back for the next chunk: memory touched for the first time
       // costs a page fault every 4 KiB, more than filling it.
       chunk.clear();
-      return chunk;
+      out.Chunk = std::move(chunk);
+      return out;
     };
     std::vector<std::vector<idx::TFeatPosInfo>> spare;
     for (int32_t z = 0; z < zones; ++z) {
@@ -143,11 +149,14 @@ int32_t TFirstIndex::SortPosFile() {
                                               ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
       // their number.
-      std::deque<std::pair<int, std::future<std::vector<idx::TFeatPosInfo>>>> pending;
+      std::deque<std::pair<int, std::future<TSorted>>> pending;
       auto finish_oldest = [&] {
-        spare.push_back(pending.front().second.get());
-        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
-            SortPosRunName("et2feats_doc", pending.front().first, z), false));
+        TSorted done = pending.front().second.get();
+        spare.push_back(std::move(done.Chunk));
+        runs[static_cast<size_t>(z)].push_back(
+            std::make_unique<TRunFile>(SortPosRunName("et2feats_doc", pending.front().first, z),
+                                       false, std::move(done.FeatDir), true));
+        doc_dirs.Zones[static_cast<size_t>(z)].push_back(std::move(done.DocDir));
         pending.pop_front();
         CrashPoint("postings_run");
       };
@@ -176,11 +185,17 @@ int32_t TFirstIndex::SortPosFile() {
     }
   }
 
-  std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
+  // The merge walks the runs' directories only: the workers read and
+  // decode each job's pieces of the runs and put every list in order.
+  std::vector<const TRunFile*> run_list;
+  std::vector<TRunWalk> walks;
   for (auto& zone_runs : runs) {
-    std::vector<TSrtUnit*> ptrs;
-    for (auto& r : zone_runs) ptrs.push_back(r.get());
-    merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stFeatDocPos));
+    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
+    for (auto& r : zone_runs) {
+      zone.emplace_back(r.get(), static_cast<uint32_t>(run_list.size()));
+      run_list.push_back(r.get());
+    }
+    walks.emplace_back(std::move(zone));
   }
   const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
   const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
@@ -208,9 +223,9 @@ int32_t TFirstIndex::SortPosFile() {
   FDocListsDone = false;
   std::future<bool> doc_lists;
   if (core::FileExists(ResFile("idx_docs.tmp")) && core::FileExists(ResFile("idx_docs_str.dat")))
-    doc_lists = std::async(std::launch::async, [this, &lem_rank] {
+    doc_lists = std::async(std::launch::async, [this, &lem_rank, &doc_dirs] {
       try {
-        SortSentFile(lem_rank);
+        SortSentFile(lem_rank, &doc_dirs);
         return true;
       } catch (const std::exception&) {
         return false;
@@ -222,6 +237,9 @@ int32_t TFirstIndex::SortPosFile() {
   // offset is what one thread writing them in turn gives.
   struct TJob {
     std::vector<std::pair<idx::TFeatInfo, std::string>> Feats;
+    std::vector<TRunPiece> Pieces;
+    size_t Records = 0;  // of all the pieces
+    std::string Raw;     // the bytes of the pieces, read by the worker
     std::vector<idx::TFeatPosInfo> Occ;
     std::vector<internal::TJobList> Lists;
     core::TMemoryStream Bytes;
@@ -230,6 +248,8 @@ int32_t TFirstIndex::SortPosFile() {
     bool CountsDiffer = false;
     void Clear() {
       Feats.clear();
+      Pieces.clear();
+      Records = 0;
       Occ.clear();
       Lists.clear();
       Bytes.Clear();
@@ -238,6 +258,14 @@ int32_t TFirstIndex::SortPosFile() {
     }
   };
   auto encode_lists = [&](TJob& job) {
+    job.Occ.resize(job.Records);
+    LoadPieces(run_list, job.Pieces, job.Occ.data(), &job.Raw);
+    for (const internal::TJobList& l : job.Lists) {
+      const idx::TFeatInfo& li = job.Feats[l.Item].first;
+      OrderPieces(job.Occ.data() + l.Begin,
+                  std::span<const TRunPiece>(job.Pieces).subspan(l.FirstPiece, l.PieceCount),
+                  TSrtType::stFeatDocPos, FeatRunKey(li.FeatType, li.NewFeatId));
+    }
     std::vector<char> cache(1 << 16);
     for (internal::TJobList& l : job.Lists) {
       const int t = job.Feats[l.Item].first.FeatType;
@@ -355,25 +383,20 @@ int32_t TFirstIndex::SortPosFile() {
     idx::DecodeFeatInfo(rec_buf, rec_buf + idx::kFeatInfoSize, &li);
     TJob& job = jobs.Filling();
     job.Feats.emplace_back(li, idx::ReadStrFromStreamWithLenHBin(list_in, -1));
+    const int64_t key = FeatRunKey(li.FeatType, li.NewFeatId);
     for (int32_t z = 0; z < zones; ++z) {
-      TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
-      auto key_less = [&](const idx::TFeatPosInfo& r) {
-        return r.FeatType < li.FeatType || (r.FeatType == li.FeatType && r.FeatId < li.NewFeatId);
-      };
-      while (!m.Eof() && key_less(m.Current())) m.Next();
-      if (m.Eof() || m.Current().FeatType != li.FeatType || m.Current().FeatId != li.NewFeatId)
-        continue;
-      internal::TJobList l{job.Feats.size() - 1, z, job.Occ.size(), 0};
       // Grows as needed: no limit per document or per feature.
-      m.TakeWhile(
-          [&](const idx::TFeatPosInfo& r) {
-            return r.FeatType == li.FeatType && r.FeatId == li.NewFeatId;
-          },
-          &job.Occ);
-      l.End = job.Occ.size();
+      const size_t first = job.Pieces.size();
+      const uint64_t n = walks[static_cast<size_t>(z)].Take(key, &job.Pieces);
+      if (n == 0) continue;
+      internal::TJobList l{job.Feats.size() - 1, z, job.Records,
+                           job.Records + static_cast<size_t>(n)};
+      l.FirstPiece = first;
+      l.PieceCount = job.Pieces.size() - first;
+      job.Records = l.End;
       job.Lists.push_back(l);
     }
-    if (job.Occ.size() >= FListJobRecords || job.Feats.size() >= FListJobItems) {
+    if (job.Records >= FListJobRecords || job.Feats.size() >= FListJobItems) {
       post_chain.Attach(&job.Place);
       jobs.Submit();
     }
@@ -386,7 +409,8 @@ int32_t TFirstIndex::SortPosFile() {
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
-  merges.clear();
+  walks.clear();
+  run_list.clear();
   runs.clear();
   unlink(ResFile("idx_feats.tmp").c_str());
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
