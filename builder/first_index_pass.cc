@@ -9,6 +9,7 @@
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
+#include "builder/internal/parallel.h"
 #include "builder/pos_file_format.h"
 #include "builder/proc_list.h"
 #include "builder/proc_list_format.h"
@@ -376,20 +377,31 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
 }
 
 int32_t TFirstIndex::DelTempFiles() {
+  std::vector<std::string> names;
   for (int32_t z = 0; z < ZoneCount(); ++z)
     for (const char* name : {"et1shift.dat", "et1doc_feats.txt", "et1df_rank.txt"})
-      unlink(ResFile(std::string(name) + ".z" + std::to_string(z)).c_str());
+      names.push_back(ResFile(std::string(name) + ".z" + std::to_string(z)));
   for (const char* name :
        {"et1docs.dat", "et1shift.dat", "et1feats.txt", "et1_feats_info.dat", "et1feats_srt.txt",
         "et1doc_feats.txt", "idx_feats_old.dat", "et1df_rank.txt", "et2df_rank.txt",
         "et2df_rank2.txt", "et1_dop_doc_ind.dat", "et1_dop_doc.dat", "et2_dop_doc.dat"})
-    unlink(ResFile(name).c_str());
-  // The inputs of the document index, kept by it for a rerun.
+    names.push_back(ResFile(name));
+  // The inputs of the document index, kept by it for a rerun. A run killed
+  // while it deleted them may have left any of them: the numbers are
+  // looked for past a gap.
+  constexpr int kGap = 16;
   for (int32_t z = 0; z < ZoneCount(); ++z)
-    for (int n = 1; unlink(SortPosRunName("et2doc_feats", n, z).c_str()) == 0; ++n) {
+    for (int n = 1, last = 0; n <= last + kGap; ++n) {
+      std::string fn = SortPosRunName("et2doc_feats", n, z);
+      if (!core::FileExists(fn)) continue;
+      names.push_back(std::move(fn));
+      last = n;
     }
   for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
-    unlink(ResFile(name).c_str());
+    names.push_back(ResFile(name));
+  // Deleting a file frees its cached pages on the deleting thread: the
+  // position files and runs of the road took 50 ms one after the other.
+  internal::ParallelFor(names.size(), 4, [&](size_t i) { unlink(names[i].c_str()); });
   return 0;
 }
 

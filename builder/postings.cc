@@ -18,6 +18,7 @@
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
 #include "builder/internal/ordered_jobs.h"
+#include "builder/internal/parallel.h"
 #include "builder/lem_slf_rank.h"
 #include "builder/pos_file_format.h"
 #include "builder/settings.h"
@@ -44,6 +45,9 @@ constexpr int32_t kRunWriteBuff = 2 << 20;
 
 // Records of the smallest chunk cut for the workers' sake.
 constexpr size_t kMinChunk = 262144;
+
+// A worker reads its chunk of the position file this much at a time.
+constexpr size_t kChunkReadBlock = 256 << 10;
 
 std::string Hex8(int n) {
   char b[16];
@@ -96,10 +100,22 @@ int32_t TFirstIndex::SortPosFile() {
       std::vector<idx::TFeatPosInfo> Chunk;  // handed back, emptied
       TRunDir FeatDir, DocDir;
     };
-    // Sorts a chunk both ways and writes its two runs; the counts of
-    // documents per word go to lem_rank.
-    auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z) {
+    // Decodes a chunk, the groups [from, to) of the position file, sorts it
+    // both ways and writes its two runs; the counts of documents per word
+    // go to lem_rank.
+    auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z,
+                          const std::string& pos_file, int64_t from, int64_t to, size_t count,
+                          size_t reserve) {
       TSorted out;
+      {
+        chunk.reserve(std::max(reserve, count));
+        TPosFileReader part(pos_file, from, to, kChunkReadBlock);
+        while (part.Append(&chunk)) {
+        }
+        if (chunk.size() != count || part.Offset() != to)
+          throw core::CorruptionError("Position file \"" + pos_file +
+                                      "\" changed while it was sorted");
+      }
       for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
       const int32_t cnt = static_cast<int32_t>(chunk.size());
       const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
@@ -134,7 +150,6 @@ int32_t TFirstIndex::SortPosFile() {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
       TPosFileReader in(pos_file);
-      std::vector<idx::TFeatPosInfo> group;
       // A record takes at least four bytes of the file: a chunk is reserved
       // no larger than the zone can fill, with room for the document that
       // crosses the cap, and so does not grow by copying.
@@ -163,22 +178,32 @@ int32_t TFirstIndex::SortPosFile() {
       int n = 1;
       bool more = true;
       while (more) {
+        // This thread only finds where each chunk ends, passing over the
+        // groups; the worker decodes them: decoding here was a third of
+        // the stage, the workers waiting for their chunks. A chunk ends
+        // between two documents, never inside one, so that every chunk
+        // counts each document of a word once.
+        const int64_t from = in.Offset();
+        size_t count = 0;
+        int64_t last_doc = 0, next_doc = 0, doc = 0;
+        uint64_t records = 0;
+        while (
+            (count < chunk_cap || (count > 0 && in.PeekDocId(&next_doc) && next_doc == last_doc)) &&
+            (more = in.Skip(&doc, &records))) {
+          if (records > 0) last_doc = doc;
+          count += static_cast<size_t>(records);
+        }
+        if (count == 0) break;
+        // The oldest chunk's memory, once it is back, goes to this one: no
+        // chunk is held here while the workers hold theirs.
+        if (pending.size() >= workers) finish_oldest();
         std::vector<idx::TFeatPosInfo> chunk;
         if (!spare.empty()) {
           chunk = std::move(spare.back());
           spare.pop_back();
         }
-        chunk.reserve(reserve);
-        // A chunk ends between two documents, never inside one, so that
-        // every chunk counts each document of a word once.
-        int64_t next_doc = 0;
-        while ((chunk.size() < chunk_cap ||
-                (!chunk.empty() && in.PeekDocId(&next_doc) && next_doc == chunk.back().DocId)) &&
-               (more = in.Next(&group)))
-          chunk.insert(chunk.end(), group.begin(), group.end());
-        if (chunk.empty()) break;
-        if (pending.size() >= workers) finish_oldest();
-        pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z));
+        pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z,
+                                           pos_file, from, in.Offset(), count, reserve));
         ++n;
       }
       while (!pending.empty()) finish_oldest();
@@ -411,7 +436,13 @@ int32_t TFirstIndex::SortPosFile() {
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
   walks.clear();
   run_list.clear();
+  // Deleting the runs frees their cached pages, about a millisecond a run
+  // on the thread that deletes it.
+  std::vector<std::unique_ptr<TRunFile>> all_runs;
+  for (auto& zone_runs : runs)
+    for (auto& r : zone_runs) all_runs.push_back(std::move(r));
   runs.clear();
+  internal::ParallelFor(all_runs.size(), 4, [&](size_t i) { all_runs[i].reset(); });
   unlink(ResFile("idx_feats.tmp").c_str());
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
                   counts_matched == lem_rank.CountedFeatures();
