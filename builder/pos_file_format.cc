@@ -1,6 +1,8 @@
 #include "builder/pos_file_format.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/coding.h"
 #include "core/errors.h"
@@ -46,6 +48,50 @@ inline bool SkipVarint(const char** p, const char* end) {
       return true;
     }
   return false;
+}
+
+// The words below are loaded and stored as little-endian ones.
+static_assert(std::endian::native == std::endian::little);
+
+// Bit i set where byte i of the eight at p ends a varint.
+inline uint32_t VarintEnds8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t t = (~w & 0x8080808080808080ULL) >> 7;
+  return static_cast<uint32_t>((t * 0x0102040810204080ULL) >> 56);
+}
+
+// A record whose type takes one byte passed over in one step, where 17
+// bytes are there: the ends of its other varints are found among the
+// sixteen bytes after the type. False (nothing moved) where that does not
+// decide it: the slow way then gives the same answer.
+inline bool SkipShortRecord(const char** p, const char* end) {
+  const char* q = *p;
+  if (end - q < 17) return false;
+  const unsigned type = static_cast<unsigned char>(*q);
+  if (type >= 0x80) return false;
+  const uint32_t ends = VarintEnds8(q + 1) | (VarintEnds8(q + 9) << 8);
+  // The end of the third varint after the type (lemmas and forms), or of
+  // the fifth.
+  uint32_t m = ends & (ends - 1);
+  m &= m - 1;
+  if (type != 10 && type != 30) {
+    m &= m - 1;
+    m &= m - 1;
+  }
+  if (m == 0) return false;
+  const int last = std::countr_zero(m);
+  if (last >= core::kMaxVarint64Bytes) {
+    // None of them may run past ten bytes: ten continuation bytes in a row.
+    uint32_t r = ~ends & ((2u << last) - 1);
+    r &= r >> 1;
+    r &= r >> 2;
+    r &= r >> 4;
+    r &= r >> 2;
+    if (r != 0) return false;
+  }
+  *p = q + 2 + last;
+  return true;
 }
 
 // The group's head: its document and a count that its bytes can hold
@@ -102,6 +148,7 @@ bool SkipPosGroup(const char** p, const char* end, int64_t* doc_id, uint64_t* co
   uint64_t doc = 0, n = 0;
   if (!GroupHead(&q, end, &doc, &n)) return false;
   for (uint64_t i = 0; i < n; ++i) {
+    if (SkipShortRecord(&q, end)) continue;
     uint64_t ft = 0;
     if (!Varint(&q, end, &ft) || !SkipVarint(&q, end) || !SkipVarint(&q, end) ||
         !SkipVarint(&q, end))

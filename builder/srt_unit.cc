@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -205,6 +207,24 @@ void DecodePiece(const char* p, const char* end, bool doc_group, uint32_t count,
 
 }  // namespace
 
+// The words below are loaded and stored as little-endian ones.
+static_assert(std::endian::native == std::endian::little);
+
+// A 32-bit value as a varint with one store: dst has eight bytes of room.
+inline char* PutVarint32(char* dst, uint32_t v) {
+  if (v < 0x80) {
+    *dst = static_cast<char>(v);
+    return dst + 1;
+  }
+  const uint64_t x = (v & 0x7fu) | (uint64_t{v & 0x3f80u} << 1) | (uint64_t{v & 0x1fc000u} << 2) |
+                     (uint64_t{v & 0xfe00000u} << 3) | (uint64_t{v & 0xf0000000u} << 4);
+  const int len = (std::bit_width(v) + 6) / 7;
+  const uint64_t more = 0x8080808080ULL & ((uint64_t{1} << (8 * (len - 1))) - 1);
+  const uint64_t bytes = x | more;
+  std::memcpy(dst, &bytes, 8);
+  return dst + len;
+}
+
 void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
              core::TStream& s, int32_t buff_size, TRunDir* dir) {
   const size_t cnt = order.empty() ? a.size() : order.size();
@@ -233,13 +253,13 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
   // A record takes at most 32 bytes, a group header 20: the buffer goes out
   // once it holds more than size - 2048.
   auto put_body = [&](const idx::TFeatPosInfo& r) {
-    put(static_cast<uint32_t>(int32_t{r.FeatType}));
-    put(static_cast<uint32_t>(r.FeatId));
-    put(static_cast<uint32_t>(r.Pos));
-    put(static_cast<uint32_t>(r.SentNum));
+    out = PutVarint32(out, r.FeatType);
+    out = PutVarint32(out, static_cast<uint32_t>(r.FeatId));
+    out = PutVarint32(out, static_cast<uint32_t>(r.Pos));
+    out = PutVarint32(out, static_cast<uint32_t>(r.SentNum));
     if (r.FeatType != 10 && r.FeatType != 30) {
-      put(static_cast<uint32_t>(int32_t{r.Len}));
-      put(static_cast<uint32_t>(int32_t{r.Rank}));
+      out = PutVarint32(out, r.Len);
+      out = PutVarint32(out, r.Rank);
     }
     if (out - start > size - 2048) flush();
   };

@@ -477,14 +477,31 @@ TEST(SrtUnit, RunsWrittenWithTheirDirectoryReadBackTheSame) {
     const char* name;
     int n;
     bool through_order;
+    bool wide = false;  // values of every varint length, negative ones too
   } cases[] = {{"many", 20000, false},
                {"many, through an order", 20000, true},
+               {"values of every length", 5000, false, true},
                {"one record", 1, false},
                {"none", 0, false}};
+  const int32_t edges[] = {INT32_MIN, -1,      0,       127,       128,       16383,
+                           16384,     2097151, 2097152, 268435455, 268435456, INT32_MAX};
   for (const Case& c : cases)
     for (bool grouped : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (grouped ? ", by document" : ", by feature"));
       std::vector<idx::TFeatPosInfo> v = Random(rng, c.n);
+      if (c.wide)
+        for (idx::TFeatPosInfo& r : v) {
+          auto edge = [&] { return edges[std::uniform_int_distribution<size_t>(0, 11)(rng)]; };
+          const uint16_t types[] = {10, 30, 0, 127, 128, 65535};
+          r.FeatType = types[std::uniform_int_distribution<size_t>(0, 5)(rng)];
+          r.FeatId = edge();
+          r.Pos = edge();
+          r.SentNum = edge();
+          r.DocId = std::uniform_int_distribution<int64_t>(-3, 3)(rng) * (int64_t{1} << 40);
+          r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+          r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+          if (r.FeatType == 10 || r.FeatType == 30) r.Len = r.Rank = 0;
+        }
       if (c.n > 1) v.push_back(v.front());  // a document's second group, a feature's repeat
       std::vector<idx::TFeatPosInfo> sorted = v;
       if (!grouped) SortFeatPosInfo2(static_cast<int32_t>(sorted.size()), sorted);
