@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -40,11 +41,21 @@ namespace {
 // Write buffer of a sorted run: only how often it reaches the disk. Each
 // sort worker holds one beside its chunk and the chunk's feature order: at
 // 8 MiB the 20,000-document road peaked at 203-207 MB, at 2 MiB at 185-195
-// MB (190-200 MB before the order was kept beside the chunk).
-constexpr int32_t kRunWriteBuff = 2 << 20;
+// MB (190-200 MB before the order was kept beside the chunk); half a MiB
+// makes room for more workers.
+constexpr int32_t kRunWriteBuff = 512 << 10;
 
 // Records of the smallest chunk cut for the workers' sake.
 constexpr size_t kMinChunk = 262144;
+
+// Threads that decode, sort and write the chunks while this one finds
+// where they end: with this thread no longer decoding, eight kept the
+// peak of the 20,000-document road where six had it (the chunks shrink as
+// the workers grow, the write buffers above made small).
+size_t ChunkSortWorkers() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 8);
+}
 
 // A worker reads its chunk of the position file this much at a time.
 constexpr size_t kChunkReadBlock = 256 << 10;
@@ -92,7 +103,7 @@ int32_t TFirstIndex::SortPosFile() {
     // chunks end between documents and records tie only when equal, so
     // their size changes only how many runs there are, never a byte of the
     // result.
-    const size_t workers = SortWorkers();
+    const size_t workers = ChunkSortWorkers();
     const size_t mem_cap = std::max<size_t>(
         1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
     std::mutex count_mutex;
@@ -104,11 +115,13 @@ int32_t TFirstIndex::SortPosFile() {
     // both ways and writes its two runs; the counts of documents per word
     // go to lem_rank.
     auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z,
-                          const std::string& pos_file, int64_t from, int64_t to, size_t count,
-                          size_t reserve) {
+                          const std::string& pos_file, int64_t from, int64_t to, size_t count) {
       TSorted out;
       {
-        chunk.reserve(std::max(reserve, count));
+        // The scan counted the records: the chunk is reserved once (a
+        // little more, so that the next chunks fit the memory it hands
+        // back) and does not grow by copying.
+        chunk.reserve(count + count / 32);
         TPosFileReader part(pos_file, from, to, kChunkReadBlock);
         while (part.Append(&chunk)) {
         }
@@ -150,9 +163,6 @@ int32_t TFirstIndex::SortPosFile() {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
       TPosFileReader in(pos_file);
-      // A record takes at least four bytes of the file: a chunk is reserved
-      // no larger than the zone can fill, with room for the document that
-      // crosses the cap, and so does not grow by copying.
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
       // Enough chunks to keep every worker busy (a record takes about eight
@@ -160,8 +170,6 @@ int32_t TFirstIndex::SortPosFile() {
       const size_t chunk_cap = std::min(
           mem_cap, std::max<size_t>(kMinChunk,
                                     ec ? mem_cap : static_cast<size_t>(file_bytes / 8 / workers)));
-      const size_t reserve = std::min<size_t>(chunk_cap + chunk_cap / 16,
-                                              ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
       // their number.
       std::deque<std::pair<int, std::future<TSorted>>> pending;
@@ -203,7 +211,7 @@ int32_t TFirstIndex::SortPosFile() {
           spare.pop_back();
         }
         pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z,
-                                           pos_file, from, in.Offset(), count, reserve));
+                                           pos_file, from, in.Offset(), count));
         ++n;
       }
       while (!pending.empty()) finish_oldest();
