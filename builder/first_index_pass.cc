@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
-#include "builder/internal/parallel.h"
 #include "builder/pos_file_format.h"
 #include "builder/proc_list.h"
 #include "builder/proc_list_format.h"
@@ -364,13 +364,17 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         // Written already beside the postings of this run's step 7000.
         if (!FDocListsDone) SortSentFile();
         break;
-      default:
+      default: {
+        // Deleting the temporary files frees their cached pages on the
+        // deleting thread, 50 ms of the 20,000-document road: done beside
+        // the description and the heads, the step ending when all are.
+        std::future<void> deleted = std::async(std::launch::async, [this] { DelTempFiles(); });
         CreateDescrFile();
-        DelTempFiles();
-        // Last, over the final files, once the space of the runs is free; a
-        // rerun of the step writes it again.
+        // Over the final files; a rerun of the step writes it again.
         idx::WritePostingHeads(ResFileDir);
+        deleted.get();
         break;
+      }
     }
     ProcessFile->End(StepName(code));
   }
@@ -386,22 +390,21 @@ int32_t TFirstIndex::DelTempFiles() {
         "et1doc_feats.txt", "idx_feats_old.dat", "et1df_rank.txt", "et2df_rank.txt",
         "et2df_rank2.txt", "et1_dop_doc_ind.dat", "et1_dop_doc.dat", "et2_dop_doc.dat"})
     names.push_back(ResFile(name));
-  // The inputs of the document index, kept by it for a rerun. A run killed
-  // while it deleted them may have left any of them: the numbers are
-  // looked for past a gap.
+  // The runs of the postings and the inputs of the document index, kept
+  // for a rerun. A run killed while it deleted them may have left any of
+  // them: the numbers are looked for past a gap.
   constexpr int kGap = 16;
-  for (int32_t z = 0; z < ZoneCount(); ++z)
-    for (int n = 1, last = 0; n <= last + kGap; ++n) {
-      std::string fn = SortPosRunName("et2doc_feats", n, z);
-      if (!core::FileExists(fn)) continue;
-      names.push_back(std::move(fn));
-      last = n;
-    }
+  for (const char* kind : {"et2feats_doc", "et2doc_feats"})
+    for (int32_t z = 0; z < ZoneCount(); ++z)
+      for (int n = 1, last = 0; n <= last + kGap; ++n) {
+        std::string fn = SortPosRunName(kind, n, z);
+        if (!core::FileExists(fn)) continue;
+        names.push_back(std::move(fn));
+        last = n;
+      }
   for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
     names.push_back(ResFile(name));
-  // Deleting a file frees its cached pages on the deleting thread: the
-  // position files and runs of the road took 50 ms one after the other.
-  internal::ParallelFor(names.size(), 4, [&](size_t i) { unlink(names[i].c_str()); });
+  for (const std::string& name : names) unlink(name.c_str());
   return 0;
 }
 

@@ -19,7 +19,6 @@
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
 #include "builder/internal/ordered_jobs.h"
-#include "builder/internal/parallel.h"
 #include "builder/lem_slf_rank.h"
 #include "builder/pos_file_format.h"
 #include "builder/settings.h"
@@ -176,9 +175,13 @@ int32_t TFirstIndex::SortPosFile() {
       auto finish_oldest = [&] {
         TSorted done = pending.front().second.get();
         spare.push_back(std::move(done.Chunk));
+        // Deleted with the other temporary files of the iteration, beside
+        // the last step's work: deleting a file frees its cached pages on
+        // the deleting thread, a millisecond a run here. A rerun of the
+        // step writes them anew.
         runs[static_cast<size_t>(z)].push_back(
             std::make_unique<TRunFile>(SortPosRunName("et2feats_doc", pending.front().first, z),
-                                       false, std::move(done.FeatDir), true));
+                                       false, std::move(done.FeatDir), false));
         doc_dirs.Zones[static_cast<size_t>(z)].push_back(std::move(done.DocDir));
         pending.pop_front();
         CrashPoint("postings_run");
@@ -444,13 +447,7 @@ int32_t TFirstIndex::SortPosFile() {
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
   walks.clear();
   run_list.clear();
-  // Deleting the runs frees their cached pages, about a millisecond a run
-  // on the thread that deletes it.
-  std::vector<std::unique_ptr<TRunFile>> all_runs;
-  for (auto& zone_runs : runs)
-    for (auto& r : zone_runs) all_runs.push_back(std::move(r));
   runs.clear();
-  internal::ParallelFor(all_runs.size(), 4, [&](size_t i) { all_runs[i].reset(); });
   unlink(ResFile("idx_feats.tmp").c_str());
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
                   counts_matched == lem_rank.CountedFeatures();
