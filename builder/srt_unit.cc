@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <thread>
 
 #include "core/coding.h"
@@ -452,13 +451,19 @@ void LoadPieces(std::span<const TRunFile* const> runs, std::span<const TRunPiece
   // Run by run, neighbouring pieces in one read: a job's pieces of one run
   // mostly follow each other.
   std::vector<uint32_t> by_run(pieces.size());
-  std::iota(by_run.begin(), by_run.end(), 0u);
-  std::stable_sort(by_run.begin(), by_run.end(),
-                   [&](uint32_t x, uint32_t y) { return pieces[x].Run < pieces[y].Run; });
+  {
+    // Counted into place: each run's pieces keep their order.
+    std::vector<uint32_t> at_run(runs.size() + 1, 0);
+    for (const TRunPiece& q : pieces) {
+      if (q.Run >= runs.size()) throw core::CorruptionError("A run piece of no run");
+      ++at_run[q.Run + 1];
+    }
+    for (size_t r = 1; r < at_run.size(); ++r) at_run[r] += at_run[r - 1];
+    for (uint32_t k = 0; k < pieces.size(); ++k) by_run[at_run[pieces[k].Run]++] = k;
+  }
   constexpr uint64_t kGap = 64 << 10, kSpan = 1 << 20;
   for (size_t b = 0; b < by_run.size();) {
     const TRunPiece& head = pieces[by_run[b]];
-    if (head.Run >= runs.size()) throw core::CorruptionError("A run piece of no run");
     const TRunFile& file = *runs[head.Run];
     uint64_t end = head.At + head.Bytes;
     size_t e = b + 1;
