@@ -552,6 +552,10 @@ class TFirstIndex {
   // Step 7000 wrote the document lists of step 8000 too (on a thread of
   // their own while the postings merged).
   bool FDocListsDone = false;
+  // The postings' runs, their names gone, closed beside the next steps
+  // (freeing their cached pages takes tens of milliseconds); the last step
+  // waits for it.
+  std::future<void> FRunsClosed;
   // A job of the list encoders ends past this many records or features
   // (documents): a few MiB each, enough of them to share out a batch of a
   // few hundred documents.

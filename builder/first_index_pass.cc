@@ -343,6 +343,10 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
     else
       FirstProcFileList();
   }
+  // The position files serve step 7000 alone: once it has ended they are
+  // deleted beside the next steps (freeing the cached pages of a large file
+  // takes milliseconds on the deleting thread), the last step waiting.
+  std::future<void> positions_deleted;
   for (int code = 4000; code <= 9000; code += 1000) {
     if (prev_last_good_step >= code) continue;
     ProcessFile->Begin(StepName(code));
@@ -373,10 +377,17 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         // Over the final files; a rerun of the step writes it again.
         idx::WritePostingHeads(ResFileDir);
         deleted.get();
+        if (positions_deleted.valid()) positions_deleted.get();
+        if (FRunsClosed.valid()) FRunsClosed.get();
         break;
       }
     }
     ProcessFile->End(StepName(code));
+    if (code == 7000)
+      positions_deleted = std::async(std::launch::async, [this] {
+        for (int32_t z = 0; z < ZoneCount(); ++z)
+          unlink(ResFile("et1doc_feats.txt.z" + std::to_string(z)).c_str());
+      });
   }
 }
 

@@ -175,13 +175,10 @@ int32_t TFirstIndex::SortPosFile() {
       auto finish_oldest = [&] {
         TSorted done = pending.front().second.get();
         spare.push_back(std::move(done.Chunk));
-        // Deleted with the other temporary files of the iteration, beside
-        // the last step's work: deleting a file frees its cached pages on
-        // the deleting thread, a millisecond a run here. A rerun of the
-        // step writes them anew.
+        // Its name goes at once: a rerun of the step writes the runs anew.
         runs[static_cast<size_t>(z)].push_back(
             std::make_unique<TRunFile>(SortPosRunName("et2feats_doc", pending.front().first, z),
-                                       false, std::move(done.FeatDir), false));
+                                       false, std::move(done.FeatDir), true));
         doc_dirs.Zones[static_cast<size_t>(z)].push_back(std::move(done.DocDir));
         pending.pop_front();
         CrashPoint("postings_run");
@@ -447,7 +444,11 @@ int32_t TFirstIndex::SortPosFile() {
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
   walks.clear();
   run_list.clear();
-  runs.clear();
+  // Closing a run frees its cached pages, a millisecond or two a run on
+  // the closing thread: done beside the next steps.
+  if (FRunsClosed.valid()) FRunsClosed.get();
+  FRunsClosed =
+      std::async(std::launch::async, [spent = std::move(runs)]() mutable { spent.clear(); });
   unlink(ResFile("idx_feats.tmp").c_str());
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
                   counts_matched == lem_rank.CountedFeatures();

@@ -299,27 +299,34 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
   flush();
 }
 
-TRunFile::TRunFile(std::string path, bool doc_group, TRunDir dir, bool delete_file)
-    : path_(std::move(path)),
-      doc_group_(doc_group),
-      delete_file_(delete_file),
-      dir_(std::move(dir)) {
+TRunFile::TRunFile(std::string path, bool doc_group, TRunDir dir, bool unlink_now)
+    : path_(std::move(path)), doc_group_(doc_group), unlink_now_(unlink_now), dir_(std::move(dir)) {
   Open();
 }
 
-TRunFile::TRunFile(std::string path, bool doc_group, bool delete_file)
-    : path_(std::move(path)), doc_group_(doc_group), delete_file_(delete_file) {
+TRunFile::TRunFile(std::string path, bool doc_group, bool unlink_now)
+    : path_(std::move(path)), doc_group_(doc_group), unlink_now_(unlink_now) {
   Open();
 }
 
 TRunFile::~TRunFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (delete_file_) unlink(path_.c_str());
 }
 
 void TRunFile::Open() {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw core::FileError("Open File Error \"" + path_ + "\": " + strerror(errno));
+  try {
+    Check();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  if (unlink_now_) unlink(path_.c_str());
+}
+
+void TRunFile::Check() {
   struct stat st;
   if (fstat(fd_, &st) != 0)
     throw core::FileError("Open File Error \"" + path_ + "\": " + strerror(errno));

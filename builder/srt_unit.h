@@ -137,10 +137,13 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
 // that runs again after an interruption). A directory that does not cover
 // the file byte for byte, or bytes that break the layout, raise
 // core::CorruptionError naming the file; a failed read core::FileError.
+// With unlink_now the file's name goes as soon as it is open: its bytes
+// stay readable through the object and are freed when it is destroyed,
+// and a run killed meanwhile leaves nothing behind.
 class TRunFile {
  public:
-  TRunFile(std::string path, bool doc_group, TRunDir dir, bool delete_file);
-  TRunFile(std::string path, bool doc_group, bool delete_file);
+  TRunFile(std::string path, bool doc_group, TRunDir dir, bool unlink_now);
+  TRunFile(std::string path, bool doc_group, bool unlink_now);
   ~TRunFile();
   TRunFile(const TRunFile&) = delete;
   TRunFile& operator=(const TRunFile&) = delete;
@@ -153,9 +156,11 @@ class TRunFile {
 
  private:
   void Open();
+  // The directory checked against the file's size, or read from the file.
+  void Check();
   std::string path_;
   bool doc_group_;
-  bool delete_file_;
+  bool unlink_now_;
   int fd_ = -1;
   TRunDir dir_;
 };
