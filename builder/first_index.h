@@ -166,6 +166,8 @@ class TFirstIndex {
   void TEST_FailRename(const std::string& name) { FTestFailRename = name; }
   // Step 9000: "idx_descr.txt" of the new index.
   void CreateDescrFile();
+  // Its text, the creation time now.
+  std::string DescrFileText();
   int64_t StrAndShiftSize = 0;
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;

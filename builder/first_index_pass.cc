@@ -22,6 +22,7 @@
 #include "core/file_util.h"
 #include "core/hash_table.h"
 #include "core/stream.h"
+#include "index/descr_file.h"
 #include "index/posting_heads.h"
 #include "index/records_format.h"
 
@@ -373,9 +374,15 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         // deleting thread, 50 ms of the 20,000-document road: done beside
         // the description and the heads, the step ending when all are.
         std::future<void> deleted = std::async(std::launch::async, [this] { DelTempFiles(); });
-        CreateDescrFile();
-        // Over the final files; a rerun of the step writes it again.
-        idx::WritePostingHeads(ResFileDir);
+        // The description is written beside the heads, which are made from
+        // its text: its commit waits for the disk (10-30 ms of the road).
+        // Over the final files; a rerun of the step writes both again.
+        const std::string descr = DescrFileText();
+        std::future<void> described = std::async(std::launch::async, [this, &descr] {
+          core::WriteFileAtomic(ResFile(idx::kIdxDescrFileName), descr);
+        });
+        idx::WritePostingHeadsWithDescr(ResFileDir, descr);
+        described.get();
         deleted.get();
         if (positions_deleted.valid()) positions_deleted.get();
         if (FRunsClosed.valid()) FRunsClosed.get();

@@ -387,14 +387,37 @@ void TPostingHeadsWriter::Finish(const std::string& postings_path) {
 
 void WritePostingHeads(const std::string& idx_dir) { WritePostingHeads(idx_dir, ""); }
 
+namespace {
+
+void WriteHeads(const std::string& idx_dir, std::string_view name_prefix,
+                const std::string* descr_text);
+
+}  // namespace
+
 void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix) {
+  WriteHeads(idx_dir, name_prefix, nullptr);
+}
+
+void WritePostingHeadsWithDescr(const std::string& idx_dir, std::string_view descr_text) {
+  const std::string text(descr_text);
+  WriteHeads(idx_dir, "", &text);
+}
+
+namespace {
+
+// descr_text: the description's text, or null to read the folder's file.
+void WriteHeads(const std::string& idx_dir, std::string_view name_prefix,
+                const std::string* descr_text) {
   auto path = [&](std::string_view name) {
     return core::JoinPath(idx_dir, std::string(name_prefix) + std::string(name));
   };
   const std::string out_path = path(PostingHeadsFileName);
   const std::string descr_path = path(kIdxDescrFileName);
   core::TStringList sl;
-  sl.LoadFromFile(descr_path);
+  if (descr_text != nullptr)
+    sl.SetText(*descr_text);
+  else
+    sl.LoadFromFile(descr_path);
   if (sl.Count() == 0)
     throw core::CorruptionError("Damaged index file \"" + descr_path + "\": it is empty");
   const TDescrFile descr(sl, idx_dir);
@@ -520,6 +543,8 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
   out.Flush();
   file.Commit();
 }
+
+}  // namespace
 
 // ---- TPostingHeads ---------------------------------------------------------
 
