@@ -80,8 +80,9 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
     }
   }
   // A word counted twice in a document split between two chunks may count
-  // more documents than the batch has.
-  log10_docs_.resize(static_cast<size_t>(std::min<int64_t>(count, 1 << 24)) * 2 + 2);
+  // more documents than the batch has; past 4 MiB of table (a batch of half
+  // a million documents) the rest is computed.
+  log10_docs_.resize(static_cast<size_t>(std::min<int64_t>(count * 2 + 2, 1 << 20)));
   for (size_t d = 1; d < log10_docs_.size(); ++d)
     log10_docs_[d] = static_cast<float>(std::log10(static_cast<double>(d)));
   for (int32_t z = 0; z < zones_; ++z) {
