@@ -46,6 +46,10 @@ void TFirstIndex::LoadCountsFromFiles() {
 }
 
 void TFirstIndex::CreateDescrFile() {
+  core::WriteFileAtomic(ResFile(idx::kIdxDescrFileName), DescrFileText());
+}
+
+std::string TFirstIndex::DescrFileText() {
   LoadCountsFromFiles();
   const TFeatTypeConf& ftc = *FFeatTypeConf;
   const std::vector<bool> sent = ftc.GetFeatTypeSaveSent(FSaveFeatSent);
@@ -118,7 +122,7 @@ void TFirstIndex::CreateDescrFile() {
   }
   std::string text;
   for (const std::string& s : l) text += s + "\n";
-  core::WriteFileAtomic(ResFile(idx::kIdxDescrFileName), text);
+  return text;
 }
 
 }  // namespace builder

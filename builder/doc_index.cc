@@ -65,7 +65,7 @@ int32_t TFirstIndex::SortSentFile() {
   return SortSentFile(counts);
 }
 
-int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
+int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) {
   LogWriteStr(core::Cp("Сортировка списка документ-слово-позиция - Этап 1/2 "), true);
   const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
   const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
@@ -110,18 +110,29 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   const int32_t zones = ZoneCount();
   // The ranks of lemmas and word forms, as the postings carry them.
   const TLemSlfRank& lem_rank = counts;
-  std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
-  std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
+  // The merge walks the runs' directories only: the workers read and
+  // decode each job's pieces of the runs and put every list in order.
+  std::vector<std::unique_ptr<TRunFile>> runs;
+  std::vector<const TRunFile*> run_list;
+  std::vector<TRunWalk> walks;
   for (int32_t z = 0; z < zones; ++z) {
     LogWriteStr("Zone: " + std::to_string(z), false);
-    std::vector<TSrtUnit*> ptrs;
+    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
     for (int n = 1;; ++n) {
       const std::string fn = SortPosRunName("et2doc_feats", n, z);
       if (!core::FileExists(fn)) break;
-      runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(fn, true, false));
-      ptrs.push_back(runs[static_cast<size_t>(z)].back().get());
+      std::vector<TRunDir>* known = dirs != nullptr && static_cast<size_t>(z) < dirs->Zones.size()
+                                        ? &dirs->Zones[static_cast<size_t>(z)]
+                                        : nullptr;
+      if (known != nullptr && static_cast<size_t>(n) <= known->size())
+        runs.push_back(std::make_unique<TRunFile>(
+            fn, true, std::move((*known)[static_cast<size_t>(n) - 1]), false));
+      else
+        runs.push_back(std::make_unique<TRunFile>(fn, true, false));
+      zone.emplace_back(runs.back().get(), static_cast<uint32_t>(run_list.size()));
+      run_list.push_back(runs.back().get());
     }
-    merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stDocFeatPos));
+    walks.emplace_back(std::move(zone));
   }
 
   const std::string str_name = ResFile("idx_docs_str.dat");
@@ -154,12 +165,17 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   // read there too, and only the offsets are laid out on this thread.
   struct TJob {
     std::vector<TJobDoc> Docs;
+    std::vector<TRunPiece> Pieces;
+    size_t Records = 0;  // of all the pieces
+    std::string Raw;     // the bytes of the pieces, read by the worker
     std::vector<idx::TFeatPosInfo> Occ;
     std::vector<internal::TJobList> Lists;
     core::TMemoryStream Bytes;
     internal::TChainLink Place;  // of Bytes in the data file
     void Clear() {
       Docs.clear();
+      Pieces.clear();
+      Records = 0;
       Occ.clear();
       Lists.clear();
       Bytes.Clear();
@@ -201,6 +217,12 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   };
   auto encode = [&](TJob& job) {
     try {
+      job.Occ.resize(job.Records);
+      LoadPieces(run_list, job.Pieces, job.Occ.data(), &job.Raw);
+      for (const internal::TJobList& l : job.Lists)
+        OrderPieces(job.Occ.data() + l.Begin,
+                    std::span<const TRunPiece>(job.Pieces).subspan(l.FirstPiece, l.PieceCount),
+                    TSrtType::stDocFeatPos, job.Docs[l.Item].Doc.DocId);
       std::vector<char> cache(1 << 16);
       std::string& bytes = job.Bytes.MutableData();
       size_t next_list = 0;
@@ -321,15 +343,17 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
       throw core::CorruptionError("Document " + std::to_string(di.DocId) +
                                   ": stored data outside \"" + str_name + "\"");
     for (int32_t z = 0; z < zones; ++z) {
-      TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
-      while (!m.Eof() && m.Current().DocId < di.DocId) m.Next();
-      if (m.Eof() || m.Current().DocId != di.DocId) continue;
-      internal::TJobList l{job.Docs.size() - 1, z, job.Occ.size(), 0};
-      m.TakeWhile([&](const idx::TFeatPosInfo& r) { return r.DocId == di.DocId; }, &job.Occ);
-      l.End = job.Occ.size();
+      const size_t first = job.Pieces.size();
+      const uint64_t n = walks[static_cast<size_t>(z)].Take(di.DocId, &job.Pieces);
+      if (n == 0) continue;
+      internal::TJobList l{job.Docs.size() - 1, z, job.Records,
+                           job.Records + static_cast<size_t>(n)};
+      l.FirstPiece = first;
+      l.PieceCount = job.Pieces.size() - first;
+      job.Records = l.End;
       job.Lists.push_back(l);
     }
-    if (job.Occ.size() >= FListJobRecords || job.Docs.size() >= FListJobItems) {
+    if (job.Records >= FListJobRecords || job.Docs.size() >= FListJobItems) {
       data_chain.Attach(&job.Place);
       jobs.Submit();
     }
@@ -342,7 +366,8 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts) {
   flush_page();
   docs_out.SaveBuffer();
   for (TDopOut& d : dops) d.Out->SaveBuffer();
-  merges.clear();
+  walks.clear();
+  run_list.clear();
   runs.clear();
   return 0;
 }

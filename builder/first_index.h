@@ -43,6 +43,7 @@ class TQuorvyDic;
 namespace builder {
 
 struct TDocFileListItem;
+struct TDocRunDirs;
 class TStepLog;
 class TPagePopulator;
 
@@ -159,11 +160,15 @@ class TFirstIndex {
   int32_t SortSentFile();
   // SortSentFile with the ranks' document counts given (those the postings
   // counted) instead of read from the feature index.
-  int32_t SortSentFile(const class TLemSlfRank& counts);
+  // With dirs, the directories of the runs that the postings' first stage
+  // wrote (taken over); runs without one are read through.
+  int32_t SortSentFile(const class TLemSlfRank& counts, TDocRunDirs* dirs = nullptr);
   // The rename of the dictionary file of this name fails (tests).
   void TEST_FailRename(const std::string& name) { FTestFailRename = name; }
   // Step 9000: "idx_descr.txt" of the new index.
   void CreateDescrFile();
+  // Its text, the creation time now.
+  std::string DescrFileText();
   int64_t StrAndShiftSize = 0;
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;
@@ -575,6 +580,10 @@ class TFirstIndex {
   // Step 7000 wrote the document lists of step 8000 too (on a thread of
   // their own while the postings merged).
   bool FDocListsDone = false;
+  // The postings' runs, their names gone, closed beside the next steps
+  // (freeing their cached pages takes tens of milliseconds); the last step
+  // waits for it.
+  std::future<void> FRunsClosed;
   // A job of the list encoders ends past this many records or features
   // (documents): a few MiB each, enough of them to share out a batch of a
   // few hundred documents.

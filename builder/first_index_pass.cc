@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "builder/crash_point.h"
@@ -21,6 +22,7 @@
 #include "core/file_util.h"
 #include "core/hash_table.h"
 #include "core/stream.h"
+#include "index/descr_file.h"
 #include "index/posting_heads.h"
 #include "index/records_format.h"
 
@@ -342,6 +344,10 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
     else
       FirstProcFileList();
   }
+  // The position files serve step 7000 alone: once it has ended they are
+  // deleted beside the next steps (freeing the cached pages of a large file
+  // takes milliseconds on the deleting thread), the last step waiting.
+  std::future<void> positions_deleted;
   for (int code = 4000; code <= 9000; code += 1000) {
     if (prev_last_good_step >= code) continue;
     ProcessFile->Begin(StepName(code));
@@ -363,33 +369,60 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         // Written already beside the postings of this run's step 7000.
         if (!FDocListsDone) SortSentFile();
         break;
-      default:
-        CreateDescrFile();
-        DelTempFiles();
-        // Last, over the final files, once the space of the runs is free; a
-        // rerun of the step writes it again.
-        idx::WritePostingHeads(ResFileDir);
+      default: {
+        // Deleting the temporary files frees their cached pages on the
+        // deleting thread, 50 ms of the 20,000-document road: done beside
+        // the description and the heads, the step ending when all are.
+        std::future<void> deleted = std::async(std::launch::async, [this] { DelTempFiles(); });
+        // The description is written beside the heads, which are made from
+        // its text: its commit waits for the disk (10-30 ms of the road).
+        // Over the final files; a rerun of the step writes both again.
+        const std::string descr = DescrFileText();
+        std::future<void> described = std::async(std::launch::async, [this, &descr] {
+          core::WriteFileAtomic(ResFile(idx::kIdxDescrFileName), descr);
+        });
+        idx::WritePostingHeadsWithDescr(ResFileDir, descr);
+        described.get();
+        deleted.get();
+        if (positions_deleted.valid()) positions_deleted.get();
+        if (FRunsClosed.valid()) FRunsClosed.get();
         break;
+      }
     }
     ProcessFile->End(StepName(code));
+    if (code == 7000)
+      positions_deleted = std::async(std::launch::async, [this] {
+        for (int32_t z = 0; z < ZoneCount(); ++z)
+          unlink(ResFile("et1doc_feats.txt.z" + std::to_string(z)).c_str());
+      });
   }
 }
 
 int32_t TFirstIndex::DelTempFiles() {
+  std::vector<std::string> names;
   for (int32_t z = 0; z < ZoneCount(); ++z)
     for (const char* name : {"et1shift.dat", "et1doc_feats.txt", "et1df_rank.txt"})
-      unlink(ResFile(std::string(name) + ".z" + std::to_string(z)).c_str());
+      names.push_back(ResFile(std::string(name) + ".z" + std::to_string(z)));
   for (const char* name :
        {"et1docs.dat", "et1shift.dat", "et1feats.txt", "et1_feats_info.dat", "et1feats_srt.txt",
         "et1doc_feats.txt", "idx_feats_old.dat", "et1df_rank.txt", "et2df_rank.txt",
         "et2df_rank2.txt", "et1_dop_doc_ind.dat", "et1_dop_doc.dat", "et2_dop_doc.dat"})
-    unlink(ResFile(name).c_str());
-  // The inputs of the document index, kept by it for a rerun.
-  for (int32_t z = 0; z < ZoneCount(); ++z)
-    for (int n = 1; unlink(SortPosRunName("et2doc_feats", n, z).c_str()) == 0; ++n) {
-    }
+    names.push_back(ResFile(name));
+  // The runs of the postings and the inputs of the document index, kept
+  // for a rerun. A run killed while it deleted them may have left any of
+  // them: the numbers are looked for past a gap.
+  constexpr int kGap = 16;
+  for (const char* kind : {"et2feats_doc", "et2doc_feats"})
+    for (int32_t z = 0; z < ZoneCount(); ++z)
+      for (int n = 1, last = 0; n <= last + kGap; ++n) {
+        std::string fn = SortPosRunName(kind, n, z);
+        if (!core::FileExists(fn)) continue;
+        names.push_back(std::move(fn));
+        last = n;
+      }
   for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
-    unlink(ResFile(name).c_str());
+    names.push_back(ResFile(name));
+  for (const std::string& name : names) unlink(name.c_str());
   return 0;
 }
 

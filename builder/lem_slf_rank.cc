@@ -1,6 +1,7 @@
 #include "builder/lem_slf_rank.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "builder/run_records_format.h"
 #include "core/buff_file_stream.h"
@@ -78,6 +79,12 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
         slot_[static_cast<size_t>(doc_ids_[k] - doc_ids_.front())] = static_cast<int32_t>(k);
     }
   }
+  // A word counted twice in a document split between two chunks may count
+  // more documents than the batch has; past 4 MiB of table (a batch of half
+  // a million documents) the rest is computed.
+  log10_docs_.resize(static_cast<size_t>(std::min<int64_t>(count * 2 + 2, 1 << 20)));
+  for (size_t d = 1; d < log10_docs_.size(); ++d)
+    log10_docs_[d] = static_cast<float>(std::log10(static_cast<double>(d)));
   for (int32_t z = 0; z < zones_; ++z) {
     const auto i = static_cast<size_t>(z);
     avg_length_[i] =
@@ -172,6 +179,9 @@ uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t 
   const int32_t avg = avg_length_[static_cast<size_t>(zone)];
   const int32_t avg_lem = avg_lem_ > 0 ? avg_lem_ : avg;
   const int32_t avg_word = avg_word_ > 0 ? avg_word_ : avg;
+  if (docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size())
+    return idx::GetDocRank2(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs,
+                            length, first.Rank, log10_docs_[static_cast<size_t>(docs)], 0.16);
   return idx::GetDocRank(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs, length,
                          first.Rank);
 }

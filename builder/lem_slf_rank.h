@@ -79,6 +79,11 @@ class TLemSlfRank {
   std::vector<int32_t> slot_;
   std::vector<std::vector<int32_t>> lengths_;
   std::vector<int32_t> avg_length_;
+  // log10 of every count of documents up to twice the batch's documents
+  // (at most 2^20 of them), as the rank formula takes it (a float): the
+  // writers asked it of a small cache that the document lists' changing
+  // counts kept missing.
+  std::vector<float> log10_docs_;
   // Per zone, for type 10 (index 0) and 30 (index 1): documents per id.
   std::vector<std::vector<int32_t>> counts_;
 };

@@ -24,6 +24,11 @@ namespace builder {
 // whole group; a count or value that cannot be right raises
 // core::CorruptionError naming where.
 bool DecodePosGroup(const char** p, const char* end, std::vector<idx::TFeatPosInfo>* out);
+// DecodePosGroup with the records appended to *out (left as it was on false).
+bool AppendPosGroup(const char** p, const char* end, std::vector<idx::TFeatPosInfo>* out);
+// DecodePosGroup without the records: the group's document and number of
+// records, its bytes checked the same way (the same false, the same error).
+bool SkipPosGroup(const char** p, const char* end, int64_t* doc_id, uint64_t* count);
 
 }  // namespace builder
 
@@ -36,12 +41,20 @@ namespace builder {
 class TPosFileReader {
  public:
   explicit TPosFileReader(const std::string& path);  // throws core::FileError
+  // The groups in [from, to) of the file only, read block_size bytes at a
+  // time: the stretch a scan with Skip found.
+  TPosFileReader(const std::string& path, int64_t from, int64_t to, size_t block_size);
   ~TPosFileReader();
   TPosFileReader(const TPosFileReader&) = delete;
   TPosFileReader& operator=(const TPosFileReader&) = delete;
 
   // Decodes the next group into *group; false at the end.
   bool Next(std::vector<idx::TFeatPosInfo>* group);
+  // Next with the records appended to *out.
+  bool Append(std::vector<idx::TFeatPosInfo>* out);
+  // Passes over the next group as Next reads it: its document and number of
+  // records; false at the end.
+  bool Skip(int64_t* doc_id, uint64_t* count);
   // The document id of the next group without consuming it.
   bool PeekDocId(int64_t* doc_id);
   // File offset of the next unread group.
@@ -49,7 +62,10 @@ class TPosFileReader {
 
  private:
   bool Fill(size_t need);
+  template <class TDecode>
+  bool Take(const TDecode& decode);
   int fd_ = -1;
+  size_t block_ = 4u << 20;
   std::string path_;
   std::string buf_;
   size_t pos_ = 0;

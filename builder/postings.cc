@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -39,11 +40,24 @@ namespace {
 // Write buffer of a sorted run: only how often it reaches the disk. Each
 // sort worker holds one beside its chunk and the chunk's feature order: at
 // 8 MiB the 20,000-document road peaked at 203-207 MB, at 2 MiB at 185-195
-// MB (190-200 MB before the order was kept beside the chunk).
-constexpr int32_t kRunWriteBuff = 2 << 20;
+// MB (190-200 MB before the order was kept beside the chunk); half a MiB
+// makes room for more workers.
+constexpr int32_t kRunWriteBuff = 512 << 10;
 
 // Records of the smallest chunk cut for the workers' sake.
 constexpr size_t kMinChunk = 262144;
+
+// Threads that decode, sort and write the chunks while this one finds
+// where they end: with this thread no longer decoding, eight kept the
+// peak of the 20,000-document road where six had it (the chunks shrink as
+// the workers grow, the write buffers above made small).
+size_t ChunkSortWorkers() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 8);
+}
+
+// A worker reads its chunk of the position file this much at a time.
+constexpr size_t kChunkReadBlock = 256 << 10;
 
 std::string Hex8(int n) {
   char b[16];
@@ -74,7 +88,10 @@ int32_t TFirstIndex::SortPosFile() {
   malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
-  std::vector<std::vector<std::unique_ptr<TSrtUnit>>> runs(static_cast<size_t>(zones));
+  std::vector<std::vector<std::unique_ptr<TRunFile>>> runs(static_cast<size_t>(zones));
+  // Kept for the document lists, which run beside the postings' merge.
+  TDocRunDirs doc_dirs;
+  doc_dirs.Zones.resize(static_cast<size_t>(zones));
   TLemSlfRank lem_rank(RecalcLemSlfRank, AvgLemCount, AvgFormCount, zones);
   lem_rank.LoadDocLengths(ResFile("idx_docs.tmp"));
   {
@@ -85,13 +102,32 @@ int32_t TFirstIndex::SortPosFile() {
     // chunks end between documents and records tie only when equal, so
     // their size changes only how many runs there are, never a byte of the
     // result.
-    const size_t workers = SortWorkers();
+    const size_t workers = ChunkSortWorkers();
     const size_t mem_cap = std::max<size_t>(
         1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
     std::mutex count_mutex;
-    // Sorts a chunk both ways and writes its two runs; the counts of
-    // documents per word go to lem_rank.
-    auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z) {
+    struct TSorted {
+      std::vector<idx::TFeatPosInfo> Chunk;  // handed back, emptied
+      TRunDir FeatDir, DocDir;
+    };
+    // Decodes a chunk, the groups [from, to) of the position file, sorts it
+    // both ways and writes its two runs; the counts of documents per word
+    // go to lem_rank.
+    auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z,
+                          const std::string& pos_file, int64_t from, int64_t to, size_t count) {
+      TSorted out;
+      {
+        // The scan counted the records: the chunk is reserved once (a
+        // little more, so that the next chunks fit the memory it hands
+        // back) and does not grow by copying.
+        chunk.reserve(count + count / 32);
+        TPosFileReader part(pos_file, from, to, kChunkReadBlock);
+        while (part.Append(&chunk)) {
+        }
+        if (chunk.size() != count || part.Offset() != to)
+          throw core::CorruptionError("Position file \"" + pos_file +
+                                      "\" changed while it was sorted");
+      }
       for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
       const int32_t cnt = static_cast<int32_t>(chunk.size());
       const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
@@ -110,28 +146,22 @@ int32_t TFirstIndex::SortPosFile() {
         // takes its 8: the two never add up.
         const std::vector<uint32_t> doc_order = SpansAsOrder(docs);
         core::TFileStream doc_run(SortPosRunName("et2doc_feats", n, z), core::fmCreate);
-        if (doc_order.empty())
-          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff);
-        else
-          idx::SaveArrayFeatPosInfo(chunk, cnt, doc_run, true, kRunWriteBuff, doc_order);
+        SaveRun(chunk, doc_order, true, doc_run, kRunWriteBuff, &out.DocDir);
       }
       const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk, docs);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
-      idx::SaveArrayFeatPosInfo(chunk, cnt, f, false, kRunWriteBuff, order);
+      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir);
       // Handed back for the next chunk: memory touched for the first time
       // costs a page fault every 4 KiB, more than filling it.
       chunk.clear();
-      return chunk;
+      out.Chunk = std::move(chunk);
+      return out;
     };
     std::vector<std::vector<idx::TFeatPosInfo>> spare;
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
       TPosFileReader in(pos_file);
-      std::vector<idx::TFeatPosInfo> group;
-      // A record takes at least four bytes of the file: a chunk is reserved
-      // no larger than the zone can fill, with room for the document that
-      // crosses the cap, and so does not grow by copying.
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
       // Enough chunks to keep every worker busy (a record takes about eight
@@ -139,48 +169,66 @@ int32_t TFirstIndex::SortPosFile() {
       const size_t chunk_cap = std::min(
           mem_cap, std::max<size_t>(kMinChunk,
                                     ec ? mem_cap : static_cast<size_t>(file_bytes / 8 / workers)));
-      const size_t reserve = std::min<size_t>(chunk_cap + chunk_cap / 16,
-                                              ec ? 0 : static_cast<size_t>(file_bytes / 4) + 1);
       // Runs finish in the order they were read: the merge takes them by
       // their number.
-      std::deque<std::pair<int, std::future<std::vector<idx::TFeatPosInfo>>>> pending;
+      std::deque<std::pair<int, std::future<TSorted>>> pending;
       auto finish_oldest = [&] {
-        spare.push_back(pending.front().second.get());
-        runs[static_cast<size_t>(z)].push_back(std::make_unique<TSrtUnit>(
-            SortPosRunName("et2feats_doc", pending.front().first, z), false));
+        TSorted done = pending.front().second.get();
+        spare.push_back(std::move(done.Chunk));
+        // Its name goes at once: a rerun of the step writes the runs anew.
+        runs[static_cast<size_t>(z)].push_back(
+            std::make_unique<TRunFile>(SortPosRunName("et2feats_doc", pending.front().first, z),
+                                       false, std::move(done.FeatDir), true));
+        doc_dirs.Zones[static_cast<size_t>(z)].push_back(std::move(done.DocDir));
         pending.pop_front();
         CrashPoint("postings_run");
       };
       int n = 1;
       bool more = true;
       while (more) {
+        // This thread only finds where each chunk ends, passing over the
+        // groups; the worker decodes them: decoding here was a third of
+        // the stage, the workers waiting for their chunks. A chunk ends
+        // between two documents, never inside one, so that every chunk
+        // counts each document of a word once.
+        const int64_t from = in.Offset();
+        size_t count = 0;
+        int64_t last_doc = 0, next_doc = 0, doc = 0;
+        uint64_t records = 0;
+        while (
+            (count < chunk_cap || (count > 0 && in.PeekDocId(&next_doc) && next_doc == last_doc)) &&
+            (more = in.Skip(&doc, &records))) {
+          if (records > 0) last_doc = doc;
+          count += static_cast<size_t>(records);
+        }
+        if (count == 0) break;
+        // The oldest chunk's memory, once it is back, goes to this one: no
+        // chunk is held here while the workers hold theirs.
+        if (pending.size() >= workers) finish_oldest();
         std::vector<idx::TFeatPosInfo> chunk;
         if (!spare.empty()) {
           chunk = std::move(spare.back());
           spare.pop_back();
         }
-        chunk.reserve(reserve);
-        // A chunk ends between two documents, never inside one, so that
-        // every chunk counts each document of a word once.
-        int64_t next_doc = 0;
-        while ((chunk.size() < chunk_cap ||
-                (!chunk.empty() && in.PeekDocId(&next_doc) && next_doc == chunk.back().DocId)) &&
-               (more = in.Next(&group)))
-          chunk.insert(chunk.end(), group.begin(), group.end());
-        if (chunk.empty()) break;
-        if (pending.size() >= workers) finish_oldest();
-        pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z));
+        pending.emplace_back(n, std::async(std::launch::async, sort_chunk, std::move(chunk), n, z,
+                                           pos_file, from, in.Offset(), count));
         ++n;
       }
       while (!pending.empty()) finish_oldest();
     }
   }
 
-  std::vector<std::unique_ptr<TFeatInfoSearch>> merges;
+  // The merge walks the runs' directories only: the workers read and
+  // decode each job's pieces of the runs and put every list in order.
+  std::vector<const TRunFile*> run_list;
+  std::vector<TRunWalk> walks;
   for (auto& zone_runs : runs) {
-    std::vector<TSrtUnit*> ptrs;
-    for (auto& r : zone_runs) ptrs.push_back(r.get());
-    merges.push_back(std::make_unique<TFeatInfoSearch>(ptrs, TSrtType::stFeatDocPos));
+    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
+    for (auto& r : zone_runs) {
+      zone.emplace_back(r.get(), static_cast<uint32_t>(run_list.size()));
+      run_list.push_back(r.get());
+    }
+    walks.emplace_back(std::move(zone));
   }
   const std::vector<bool> with_pos = FFeatTypeConf->GetFeatTypeSavePos(FSaveFeatPoss);
   const std::vector<bool> with_rank = FFeatTypeConf->GetFeatTypeSaveRank(FSaveFeatRank);
@@ -208,9 +256,9 @@ int32_t TFirstIndex::SortPosFile() {
   FDocListsDone = false;
   std::future<bool> doc_lists;
   if (core::FileExists(ResFile("idx_docs.tmp")) && core::FileExists(ResFile("idx_docs_str.dat")))
-    doc_lists = std::async(std::launch::async, [this, &lem_rank] {
+    doc_lists = std::async(std::launch::async, [this, &lem_rank, &doc_dirs] {
       try {
-        SortSentFile(lem_rank);
+        SortSentFile(lem_rank, &doc_dirs);
         return true;
       } catch (const std::exception&) {
         return false;
@@ -222,6 +270,9 @@ int32_t TFirstIndex::SortPosFile() {
   // offset is what one thread writing them in turn gives.
   struct TJob {
     std::vector<std::pair<idx::TFeatInfo, std::string>> Feats;
+    std::vector<TRunPiece> Pieces;
+    size_t Records = 0;  // of all the pieces
+    std::string Raw;     // the bytes of the pieces, read by the worker
     std::vector<idx::TFeatPosInfo> Occ;
     std::vector<internal::TJobList> Lists;
     core::TMemoryStream Bytes;
@@ -230,6 +281,8 @@ int32_t TFirstIndex::SortPosFile() {
     bool CountsDiffer = false;
     void Clear() {
       Feats.clear();
+      Pieces.clear();
+      Records = 0;
       Occ.clear();
       Lists.clear();
       Bytes.Clear();
@@ -238,6 +291,14 @@ int32_t TFirstIndex::SortPosFile() {
     }
   };
   auto encode_lists = [&](TJob& job) {
+    job.Occ.resize(job.Records);
+    LoadPieces(run_list, job.Pieces, job.Occ.data(), &job.Raw);
+    for (const internal::TJobList& l : job.Lists) {
+      const idx::TFeatInfo& li = job.Feats[l.Item].first;
+      OrderPieces(job.Occ.data() + l.Begin,
+                  std::span<const TRunPiece>(job.Pieces).subspan(l.FirstPiece, l.PieceCount),
+                  TSrtType::stFeatDocPos, FeatRunKey(li.FeatType, li.NewFeatId));
+    }
     std::vector<char> cache(1 << 16);
     for (internal::TJobList& l : job.Lists) {
       const int t = job.Feats[l.Item].first.FeatType;
@@ -355,25 +416,20 @@ int32_t TFirstIndex::SortPosFile() {
     idx::DecodeFeatInfo(rec_buf, rec_buf + idx::kFeatInfoSize, &li);
     TJob& job = jobs.Filling();
     job.Feats.emplace_back(li, idx::ReadStrFromStreamWithLenHBin(list_in, -1));
+    const int64_t key = FeatRunKey(li.FeatType, li.NewFeatId);
     for (int32_t z = 0; z < zones; ++z) {
-      TFeatInfoSearch& m = *merges[static_cast<size_t>(z)];
-      auto key_less = [&](const idx::TFeatPosInfo& r) {
-        return r.FeatType < li.FeatType || (r.FeatType == li.FeatType && r.FeatId < li.NewFeatId);
-      };
-      while (!m.Eof() && key_less(m.Current())) m.Next();
-      if (m.Eof() || m.Current().FeatType != li.FeatType || m.Current().FeatId != li.NewFeatId)
-        continue;
-      internal::TJobList l{job.Feats.size() - 1, z, job.Occ.size(), 0};
       // Grows as needed: no limit per document or per feature.
-      m.TakeWhile(
-          [&](const idx::TFeatPosInfo& r) {
-            return r.FeatType == li.FeatType && r.FeatId == li.NewFeatId;
-          },
-          &job.Occ);
-      l.End = job.Occ.size();
+      const size_t first = job.Pieces.size();
+      const uint64_t n = walks[static_cast<size_t>(z)].Take(key, &job.Pieces);
+      if (n == 0) continue;
+      internal::TJobList l{job.Feats.size() - 1, z, job.Records,
+                           job.Records + static_cast<size_t>(n)};
+      l.FirstPiece = first;
+      l.PieceCount = job.Pieces.size() - first;
+      job.Records = l.End;
       job.Lists.push_back(l);
     }
-    if (job.Occ.size() >= FListJobRecords || job.Feats.size() >= FListJobItems) {
+    if (job.Records >= FListJobRecords || job.Feats.size() >= FListJobItems) {
       post_chain.Attach(&job.Place);
       jobs.Submit();
     }
@@ -386,8 +442,13 @@ int32_t TFirstIndex::SortPosFile() {
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
-  merges.clear();
-  runs.clear();
+  walks.clear();
+  run_list.clear();
+  // Closing a run frees its cached pages, a millisecond or two a run on
+  // the closing thread: done beside the next steps.
+  if (FRunsClosed.valid()) FRunsClosed.get();
+  FRunsClosed =
+      std::async(std::launch::async, [spent = std::move(runs)]() mutable { spent.clear(); });
   unlink(ResFile("idx_feats.tmp").c_str());
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
                   counts_matched == lem_rank.CountedFeatures();

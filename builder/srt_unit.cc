@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "core/coding.h"
 #include "core/errors.h"
+#include "core/stream.h"
 
 namespace builder {
 
@@ -131,6 +135,379 @@ std::vector<uint32_t> FeatOrderOfDocOrder(int32_t cnt, std::vector<idx::TFeatPos
       for (uint32_t i = sp.Begin; i < sp.End; ++i) order[at[key(a[i])]++] = i;
   }
   return order;
+}
+
+namespace {
+
+// A varint of a run's bytes [*p, end); false when they end inside it or it
+// runs too long. Values of one to three bytes (ids, positions, documents of
+// the road) are taken in line where ten bytes are known to be there.
+inline bool RunVarint(const char*& p, const char* end, uint64_t* v) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  if (end - p >= core::kMaxVarint64Bytes) {
+    if (u[0] < 0x80) {
+      p += 1;
+      *v = u[0];
+      return true;
+    }
+    if (u[1] < 0x80) {
+      p += 2;
+      *v = (u[0] & 0x7fu) | (uint64_t{u[1]} << 7);
+      return true;
+    }
+    if (u[2] < 0x80) {
+      p += 3;
+      *v = (u[0] & 0x7fu) | (uint64_t{u[1] & 0x7fu} << 7) | (uint64_t{u[2]} << 14);
+      return true;
+    }
+  }
+  const char* q = core::GetVarint64Ptr(p, end, v);
+  if (q == nullptr) return false;
+  p = q;
+  return true;
+}
+
+[[noreturn]] void BrokenRun(const std::string& path, const std::string& what) {
+  throw core::CorruptionError("Run file \"" + path + "\" " + what);
+}
+
+// Decodes the count records of one stretch [p, end) of a run.
+void DecodePiece(const char* p, const char* end, bool doc_group, uint32_t count,
+                 idx::TFeatPosInfo* out, const std::string& path) {
+  uint64_t v = 0;
+  auto next = [&]() -> uint64_t {
+    if (!RunVarint(p, end, &v)) BrokenRun(path, "ends inside a record");
+    return v;
+  };
+  int64_t doc = 0;
+  if (doc_group) {
+    doc = static_cast<int64_t>(next());
+    if (next() != count) BrokenRun(path, "does not match its directory");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    idx::TFeatPosInfo& r = out[i];
+    r.DocId = doc_group ? doc : static_cast<int64_t>(next());
+    r.FeatType = static_cast<uint16_t>(next());
+    r.FeatId = static_cast<int32_t>(static_cast<uint32_t>(next()));
+    r.Pos = static_cast<int32_t>(static_cast<uint32_t>(next()));
+    r.SentNum = static_cast<int32_t>(static_cast<uint32_t>(next()));
+    if (r.FeatType != 10 && r.FeatType != 30) {
+      r.Len = static_cast<uint8_t>(next());
+      r.Rank = static_cast<uint8_t>(next());
+    } else {
+      r.Len = 0;
+      r.Rank = 0;
+    }
+    if (!doc_group && i > 0 && (r.FeatType != out[0].FeatType || r.FeatId != out[0].FeatId))
+      BrokenRun(path, "does not match its directory");
+  }
+  if (p != end) BrokenRun(path, "does not match its directory");
+}
+
+}  // namespace
+
+// The words below are loaded and stored as little-endian ones.
+static_assert(std::endian::native == std::endian::little);
+
+// A 32-bit value as a varint with one store: dst has eight bytes of room.
+inline char* PutVarint32(char* dst, uint32_t v) {
+  if (v < 0x80) {
+    *dst = static_cast<char>(v);
+    return dst + 1;
+  }
+  const uint64_t x = (v & 0x7fu) | (uint64_t{v & 0x3f80u} << 1) | (uint64_t{v & 0x1fc000u} << 2) |
+                     (uint64_t{v & 0xfe00000u} << 3) | (uint64_t{v & 0xf0000000u} << 4);
+  const int len = (std::bit_width(v) + 6) / 7;
+  const uint64_t more = 0x8080808080ULL & ((uint64_t{1} << (8 * (len - 1))) - 1);
+  const uint64_t bytes = x | more;
+  std::memcpy(dst, &bytes, 8);
+  return dst + len;
+}
+
+void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
+             core::TStream& s, int32_t buff_size, TRunDir* dir) {
+  const size_t cnt = order.empty() ? a.size() : order.size();
+  const ptrdiff_t size = std::max(buff_size, 4096);
+  const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
+  char* const start = buf.get();
+  char* out = start;
+  uint64_t flushed = 0;
+  auto flush = [&] {
+    const int32_t len = static_cast<int32_t>(out - start);
+    if (len == 0) return;
+    if (s.Write(start, len) != len) throw core::MachineError("Error write FeatPosInfo Buffer!");
+    flushed += static_cast<uint64_t>(len);
+    out = start;
+  };
+  auto written = [&] { return flushed + static_cast<uint64_t>(out - start); };
+  auto put = [&](uint64_t v) { out = core::EncodeVarint64(out, v); };
+  // Records taken through order lie anywhere in a: fetched this many ahead,
+  // the gather costs little more than the straight walk.
+  constexpr size_t kAhead = 16;
+  auto rec = [&](size_t i) -> const idx::TFeatPosInfo& {
+    if (order.empty()) return a[i];
+    if (i + kAhead < cnt) __builtin_prefetch(&a[order[i + kAhead]]);
+    return a[order[i]];
+  };
+  // A record takes at most 32 bytes, a group header 20: the buffer goes out
+  // once it holds more than size - 2048.
+  auto put_body = [&](const idx::TFeatPosInfo& r) {
+    out = PutVarint32(out, r.FeatType);
+    out = PutVarint32(out, static_cast<uint32_t>(r.FeatId));
+    out = PutVarint32(out, static_cast<uint32_t>(r.Pos));
+    out = PutVarint32(out, static_cast<uint32_t>(r.SentNum));
+    if (r.FeatType != 10 && r.FeatType != 30) {
+      out = PutVarint32(out, r.Len);
+      out = PutVarint32(out, r.Rank);
+    }
+    if (out - start > size - 2048) flush();
+  };
+  size_t i = 0;
+  if (doc_group) {
+    while (i < cnt) {
+      const int64_t doc = rec(i).DocId;
+      size_t j = i + 1;
+      while (j < cnt && j - i < kMaxGroupRecords && rec(j).DocId == doc) ++j;
+      const uint64_t from = written();
+      const auto n = static_cast<uint32_t>(j - i);
+      put(static_cast<uint64_t>(doc));
+      put(n);
+      for (; i < j; ++i) put_body(rec(i));
+      dir->push_back({doc, n, static_cast<uint32_t>(written() - from)});
+    }
+  } else {
+    int64_t key = 0;
+    uint64_t from = 0;
+    uint32_t n = 0;
+    for (; i < cnt; ++i) {
+      const idx::TFeatPosInfo& r = rec(i);
+      const int64_t k = FeatRunKey(r.FeatType, r.FeatId);
+      if (n > 0 && (k != key || n == kMaxGroupRecords)) {
+        dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+        n = 0;
+      }
+      if (n == 0) {
+        key = k;
+        from = written();
+      }
+      put(static_cast<uint64_t>(r.DocId));
+      put_body(r);
+      ++n;
+    }
+    if (n > 0) dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+  }
+  flush();
+}
+
+TRunFile::TRunFile(std::string path, bool doc_group, TRunDir dir, bool unlink_now)
+    : path_(std::move(path)), doc_group_(doc_group), unlink_now_(unlink_now), dir_(std::move(dir)) {
+  Open();
+}
+
+TRunFile::TRunFile(std::string path, bool doc_group, bool unlink_now)
+    : path_(std::move(path)), doc_group_(doc_group), unlink_now_(unlink_now) {
+  Open();
+}
+
+TRunFile::~TRunFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TRunFile::Open() {
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw core::FileError("Open File Error \"" + path_ + "\": " + strerror(errno));
+  try {
+    Check();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  if (unlink_now_) unlink(path_.c_str());
+}
+
+void TRunFile::Check() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0)
+    throw core::FileError("Open File Error \"" + path_ + "\": " + strerror(errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (!dir_.empty()) {
+    uint64_t sum = 0;
+    for (const TRunGroup& g : dir_) sum += g.Bytes;
+    if (sum != size) BrokenRun(path_, "does not match its directory");
+    return;
+  }
+  // Read through once, the groups' heads decoded and their records passed
+  // over.
+  constexpr size_t kBlock = 1 << 20;
+  std::string buf;
+  uint64_t buf_at = 0;  // file offset of buf[0]
+  size_t pos = 0;
+  auto fill = [&] {
+    buf.erase(0, pos);
+    buf_at += pos;
+    pos = 0;
+    const uint64_t have = buf_at + buf.size();
+    if (have >= size) return;
+    const size_t old = buf.size();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - have));
+    buf.resize(old + want);
+    ReadAt(have, want, buf.data() + old);
+  };
+  uint64_t v = 0;
+  auto next = [&](const char*& p, const char* end) {
+    if (!RunVarint(p, end, &v)) BrokenRun(path_, "ends inside a record");
+    return v;
+  };
+  auto lemma_or_form = [](uint64_t type) {
+    return static_cast<uint16_t>(type) == 10 || static_cast<uint16_t>(type) == 30;
+  };
+  auto skip_body = [&](const char*& p, const char* end) {
+    for (int k = lemma_or_form(next(p, end)) ? 3 : 5; k > 0; --k) next(p, end);
+  };
+  // A record takes at most 70 bytes, even with every varint at its longest.
+  constexpr ptrdiff_t kRecordRoom = 128;
+  while (buf_at + pos < size) {
+    if (buf.size() - pos < 4096) fill();
+    const char* p = buf.data() + pos;
+    const char* const end = buf.data() + buf.size();
+    const uint64_t from = buf_at + pos;
+    TRunGroup g;
+    if (doc_group_) {
+      g.Key = static_cast<int64_t>(next(p, end));
+      const uint64_t n = next(p, end);
+      if (n > kMaxGroupRecords) BrokenRun(path_, "holds a group of " + std::to_string(n));
+      g.Count = static_cast<uint32_t>(n);
+      for (uint32_t k = 0; k < g.Count; ++k) {
+        if (buf.data() + buf.size() - p < kRecordRoom && buf_at + buf.size() < size) {
+          pos = static_cast<size_t>(p - buf.data());
+          fill();
+          p = buf.data() + pos;
+        }
+        skip_body(p, buf.data() + buf.size());
+      }
+    } else {
+      bool first = true;
+      while (g.Count < kMaxGroupRecords) {
+        if (buf.data() + buf.size() - p < kRecordRoom && buf_at + buf.size() < size) {
+          pos = static_cast<size_t>(p - buf.data());
+          fill();
+          p = buf.data() + pos;
+        }
+        const char* const e = buf.data() + buf.size();
+        if (p == e) break;
+        const char* q = p;
+        next(q, e);  // the document
+        const uint64_t type = next(q, e);
+        const uint64_t id = next(q, e);
+        const int64_t k = FeatRunKey(static_cast<int64_t>(static_cast<uint16_t>(type)),
+                                     static_cast<int32_t>(static_cast<uint32_t>(id)));
+        if (!first && k != g.Key) break;
+        g.Key = k;
+        first = false;
+        for (int f = lemma_or_form(type) ? 2 : 4; f > 0; --f) next(q, e);
+        p = q;
+        ++g.Count;
+      }
+    }
+    pos = static_cast<size_t>(p - buf.data());
+    g.Bytes = static_cast<uint32_t>(buf_at + pos - from);
+    dir_.push_back(g);
+  }
+}
+
+void TRunFile::ReadAt(uint64_t at, size_t n, char* out) const {
+  while (n > 0) {
+    const ssize_t got = pread(fd_, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw core::FileError("Read error on \"" + path_ + "\"");
+    if (got == 0) BrokenRun(path_, "is shorter than its directory");
+    out += got;
+    n -= static_cast<size_t>(got);
+    at += static_cast<uint64_t>(got);
+  }
+}
+
+TRunWalk::TRunWalk(std::vector<std::pair<const TRunFile*, uint32_t>> runs) {
+  for (const auto& [file, run] : runs) cursors_.push_back({file, run});
+}
+
+uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
+  uint64_t n = 0;
+  for (TCursor& c : cursors_) {
+    const TRunDir& d = c.File->Dir();
+    while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
+    for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
+      const TRunGroup& g = d[c.Next];
+      if (g.Count == 0) continue;
+      pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
+      n += g.Count;
+    }
+  }
+  return n;
+}
+
+void LoadPieces(std::span<const TRunFile* const> runs, std::span<const TRunPiece> pieces,
+                idx::TFeatPosInfo* out, std::string* scratch) {
+  std::vector<size_t> dest(pieces.size());
+  size_t at = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    dest[k] = at;
+    at += pieces[k].Count;
+  }
+  // Run by run, neighbouring pieces in one read: a job's pieces of one run
+  // mostly follow each other.
+  std::vector<uint32_t> by_run(pieces.size());
+  {
+    // Counted into place: each run's pieces keep their order.
+    std::vector<uint32_t> at_run(runs.size() + 1, 0);
+    for (const TRunPiece& q : pieces) {
+      if (q.Run >= runs.size()) throw core::CorruptionError("A run piece of no run");
+      ++at_run[q.Run + 1];
+    }
+    for (size_t r = 1; r < at_run.size(); ++r) at_run[r] += at_run[r - 1];
+    for (uint32_t k = 0; k < pieces.size(); ++k) by_run[at_run[pieces[k].Run]++] = k;
+  }
+  constexpr uint64_t kGap = 64 << 10, kSpan = 1 << 20;
+  for (size_t b = 0; b < by_run.size();) {
+    const TRunPiece& head = pieces[by_run[b]];
+    const TRunFile& file = *runs[head.Run];
+    uint64_t end = head.At + head.Bytes;
+    size_t e = b + 1;
+    for (; e < by_run.size(); ++e) {
+      const TRunPiece& q = pieces[by_run[e]];
+      if (q.Run != head.Run || q.At < end || q.At - end > kGap || q.At + q.Bytes - head.At > kSpan)
+        break;
+      end = q.At + q.Bytes;
+    }
+    scratch->resize(static_cast<size_t>(end - head.At));
+    file.ReadAt(head.At, scratch->size(), scratch->data());
+    for (; b < e; ++b) {
+      const TRunPiece& q = pieces[by_run[b]];
+      const char* p = scratch->data() + (q.At - head.At);
+      DecodePiece(p, p + q.Bytes, file.DocGroup(), q.Count, out + dest[by_run[b]], file.Path());
+    }
+  }
+}
+
+void OrderPieces(idx::TFeatPosInfo* first, std::span<const TRunPiece> pieces, TSrtType type,
+                 int64_t key) {
+  const bool doc = type == TSrtType::stDocFeatPos;
+  size_t at = 0;
+  bool in_order = true;
+  for (const TRunPiece& q : pieces) {
+    if (q.Count == 0) continue;
+    if (RunKey(first[at], doc) != key)
+      throw core::CorruptionError("A run piece holds another key than " + std::to_string(key));
+    // Pieces of one run follow each other in its order; pieces of two runs
+    // overlap where a document's records went to two chunks.
+    if (at > 0 && FeatPosLess(first[at], first[at - 1], type)) in_order = false;
+    at += q.Count;
+  }
+  if (!in_order)
+    std::sort(first, first + at, [type](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
+      return FeatPosLess(x, y, type);
+    });
 }
 
 TSrtUnit::TSrtUnit(const std::string& tmp_file, bool doc_group, bool delete_file)

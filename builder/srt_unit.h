@@ -7,6 +7,12 @@
 // TSrtUnit reads one run through a 384 KiB byte buffer and a 16,384-record
 // batch and deletes the run file when destroyed (a run is consumed once).
 // TFeatInfoSearch merges k open runs without owning them. Not thread-safe.
+//
+// The list writers of the postings and of the document lists merge without
+// decoding on the merging thread: each run comes with its directory (the
+// stretches of one feature, or of one document, as the writer laid them
+// out), the merging thread only walks the directories and hands the pieces
+// of a job's lists to a worker, which reads, decodes and orders them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,10 @@
 #include <vector>
 
 #include "index/records_format.h"
+
+namespace core {
+class TStream;
+}
 
 namespace builder {
 
@@ -90,6 +100,118 @@ std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo
 // The spans as an order of record indexes, or none (empty) when they follow
 // each other in place.
 std::vector<uint32_t> SpansAsOrder(std::span<const TDocSpan> spans);
+
+// The stretches of a run that hold one key, in the order of the run: the
+// records of one feature (feature order, key FeatRunKey) or one document
+// group (document order, key the DocId). A stretch holds at most
+// kMaxGroupRecords records; a longer one is split (a document then has
+// two groups, as the layout allows), so that its bytes fit 32 bits.
+struct TRunGroup {
+  int64_t Key = 0;
+  uint32_t Count = 0;  // records
+  uint32_t Bytes = 0;  // encoded, group header included
+};
+using TRunDir = std::vector<TRunGroup>;
+inline constexpr uint32_t kMaxGroupRecords = 1u << 24;
+
+// The key of a feature in the feature order: (type, id) as one number whose
+// order is theirs, negative ids below the others; a type outside 0..65535
+// (no record has one) keeps its place.
+inline int64_t FeatRunKey(int64_t feat_type, int32_t feat_id) {
+  return feat_type * 4294967296LL + static_cast<int64_t>(internal::Flip(feat_id));
+}
+inline int64_t RunKey(const idx::TFeatPosInfo& r, bool doc_group) {
+  return doc_group ? r.DocId : FeatRunKey(r.FeatType, r.FeatId);
+}
+
+// Writes the records a[order[i]] (a[i] without an order) in the run layout
+// of idx::SaveArrayFeatPosInfo (grouped by document, or plain) through a
+// buffer of buff_size bytes (at least 4 KiB), appending each stretch it
+// writes to *dir. A short write raises core::MachineError "Error write
+// FeatPosInfo Buffer!".
+void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
+             core::TStream& s, int32_t buff_size, TRunDir* dir);
+
+// A finished run opened for positioned reads from any thread, with its
+// directory: the one its writer made, or one read from the file (a step
+// that runs again after an interruption). A directory that does not cover
+// the file byte for byte, or bytes that break the layout, raise
+// core::CorruptionError naming the file; a failed read core::FileError.
+// With unlink_now the file's name goes as soon as it is open: its bytes
+// stay readable through the object and are freed when it is destroyed,
+// and a run killed meanwhile leaves nothing behind.
+class TRunFile {
+ public:
+  TRunFile(std::string path, bool doc_group, TRunDir dir, bool unlink_now);
+  TRunFile(std::string path, bool doc_group, bool unlink_now);
+  ~TRunFile();
+  TRunFile(const TRunFile&) = delete;
+  TRunFile& operator=(const TRunFile&) = delete;
+
+  const TRunDir& Dir() const { return dir_; }
+  bool DocGroup() const { return doc_group_; }
+  const std::string& Path() const { return path_; }
+  // All n bytes at offset at.
+  void ReadAt(uint64_t at, size_t n, char* out) const;
+
+ private:
+  void Open();
+  // The directory checked against the file's size, or read from the file.
+  void Check();
+  std::string path_;
+  bool doc_group_;
+  bool unlink_now_;
+  int fd_ = -1;
+  TRunDir dir_;
+};
+
+// One stretch of a run that a list takes: run is its index in the list of
+// runs that the job's reader is given.
+struct TRunPiece {
+  uint64_t At = 0;
+  uint32_t Run = 0;
+  uint32_t Count = 0;
+  uint32_t Bytes = 0;
+};
+
+// Walks the directories of one zone's runs in step with ascending keys.
+class TRunWalk {
+ public:
+  // The runs of the zone, each with its index for TRunPiece::Run.
+  explicit TRunWalk(std::vector<std::pair<const TRunFile*, uint32_t>> runs);
+  // Appends the pieces of key, run by run, and returns their records;
+  // stretches of smaller keys are passed over (their records belong to no
+  // list), larger ones wait. Keys asked must not go down.
+  uint64_t Take(int64_t key, std::vector<TRunPiece>* pieces);
+
+ private:
+  struct TCursor {
+    const TRunFile* File;
+    uint32_t Run;
+    size_t Next = 0;
+    uint64_t At = 0;
+  };
+  std::vector<TCursor> cursors_;
+};
+
+// Reads and decodes the pieces, one after the other, into out (room for
+// all their records); *scratch holds the bytes read. The records of one
+// piece must all have one key.
+void LoadPieces(std::span<const TRunFile* const> runs, std::span<const TRunPiece> pieces,
+                idx::TFeatPosInfo* out, std::string* scratch);
+// The records of one list as LoadPieces left them, its pieces one after
+// the other, each in order: checked to be of key and put in the order of
+// type, as the merge of the runs gives them (only equal records tie, so
+// the order is the one).
+void OrderPieces(idx::TFeatPosInfo* first, std::span<const TRunPiece> pieces, TSrtType type,
+                 int64_t key);
+
+// The directories of the document-order runs that the postings' first
+// stage wrote, per zone and run number (from 1): the document lists
+// written beside the postings read them instead of the files.
+struct TDocRunDirs {
+  std::vector<std::vector<TRunDir>> Zones;
+};
 
 class TSrtUnit {
  public:

@@ -387,14 +387,37 @@ void TPostingHeadsWriter::Finish(const std::string& postings_path) {
 
 void WritePostingHeads(const std::string& idx_dir) { WritePostingHeads(idx_dir, ""); }
 
+namespace {
+
+void WriteHeads(const std::string& idx_dir, std::string_view name_prefix,
+                const std::string* descr_text);
+
+}  // namespace
+
 void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix) {
+  WriteHeads(idx_dir, name_prefix, nullptr);
+}
+
+void WritePostingHeadsWithDescr(const std::string& idx_dir, std::string_view descr_text) {
+  const std::string text(descr_text);
+  WriteHeads(idx_dir, "", &text);
+}
+
+namespace {
+
+// descr_text: the description's text, or null to read the folder's file.
+void WriteHeads(const std::string& idx_dir, std::string_view name_prefix,
+                const std::string* descr_text) {
   auto path = [&](std::string_view name) {
     return core::JoinPath(idx_dir, std::string(name_prefix) + std::string(name));
   };
   const std::string out_path = path(PostingHeadsFileName);
   const std::string descr_path = path(kIdxDescrFileName);
   core::TStringList sl;
-  sl.LoadFromFile(descr_path);
+  if (descr_text != nullptr)
+    sl.SetText(*descr_text);
+  else
+    sl.LoadFromFile(descr_path);
   if (sl.Count() == 0)
     throw core::CorruptionError("Damaged index file \"" + descr_path + "\": it is empty");
   const TDescrFile descr(sl, idx_dir);
@@ -450,11 +473,13 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
   core::TAtomicFile file(out_path);
   TOut out(file);
   out.Append(std::string(kHeaderSize, '\0'));
-  // The lists are decoded on up to three workers, a run of consecutive
+  // The lists are decoded on up to eight workers, a run of consecutive
   // lists each, and laid out here in their order: a list's bytes do not
   // depend on where it lies (its block offsets are from its own start), so
   // the file is the one a single pass writes. The decode was 0.13-0.19 s
-  // of the 20,000-document road's builder, on the thread that ends it.
+  // of the 20,000-document road's builder, on the thread that ends it;
+  // three workers left 0.07 s of it, eight 0.03 s (a run of at most 2 MiB
+  // of postings in flight on each).
   struct TRun {
     size_t Begin = 0, End = 0;
     TMemOut Bytes;
@@ -477,7 +502,7 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
     }
   };
   const unsigned hw = std::thread::hardware_concurrency();
-  const size_t workers = std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 3);
+  const size_t workers = std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 8);
   // Runs of a 32nd of the postings, 16 KiB to 2 MiB: several a worker, and
   // little held at once (the runs in flight, each about half that).
   const int64_t run_postings = std::clamp<int64_t>(postings_size / 32, 16 << 10, 2 << 20);
@@ -518,6 +543,8 @@ void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix)
   out.Flush();
   file.Commit();
 }
+
+}  // namespace
 
 // ---- TPostingHeads ---------------------------------------------------------
 

@@ -73,6 +73,9 @@ void WritePostingHeads(const std::string& idx_dir);
 // name_prefix ("~" while a union's result waits for its swap, which promotes
 // "~idx_feat_heads.dat" with the rest).
 void WritePostingHeads(const std::string& idx_dir, std::string_view name_prefix);
+// The same with the description's text given, as the folder's description
+// file is to hold it (the builder writes that file beside the heads).
+void WritePostingHeadsWithDescr(const std::string& idx_dir, std::string_view descr_text);
 
 // The side file made from the entries' heads as a writer of the postings
 // gives them, without reading the postings back (the index union): the

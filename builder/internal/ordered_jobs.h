@@ -34,6 +34,8 @@ struct TJobList {
   size_t Begin, End;
   int64_t At = 0, Len = 0;
   int32_t Count = 0;  // documents of a feature, features of a document
+  // Its pieces of the sorted runs, in the job's list of pieces.
+  size_t FirstPiece = 0, PieceCount = 0;
 };
 
 // Where each job's bytes go in a file the workers write themselves: a job

@@ -226,5 +226,40 @@ TEST(LemSlfRankUnit, LengthsOfDenseAndSparseIds) {
   }
 }
 
+// With the document list loaded the counts' logarithms come from a table:
+// every rank is still the formula's own, for each count of documents up to
+// past the table's end, short and long documents, few and many
+// occurrences, lemmas and forms.
+TEST(LemSlfRankUnit, RanksFromTheTableAreTheFormulas) {
+  core::testing::TempDir dir;
+  std::string bytes;
+  constexpr int kDocs = 300;
+  core::PutFixed32(&bytes, kDocs);
+  int64_t sum = 0;
+  for (int i = 1; i <= kDocs; ++i) {
+    EncodeDoc2(idx::TDoc2{.DocId = i}, &bytes);
+    core::PutFixed32(&bytes, static_cast<uint32_t>(i * 7 % 1000 + 1));
+    sum += i * 7 % 1000 + 1;
+  }
+  const std::string path = dir / "idx_docs.tmp";
+  core::testing::WriteFile(path, bytes);
+  const int32_t avg = static_cast<int32_t>((sum + kDocs / 2) / kDocs);
+  for (const int32_t avg_setting : {-1, 37}) {
+    TLemSlfRank r(true, avg_setting, avg_setting, 1);
+    r.LoadDocLengths(path);
+    const int32_t a = avg_setting > 0 ? avg_setting : avg;
+    for (const uint16_t type : {uint16_t{10}, uint16_t{30}})
+      for (int32_t docs = 1; docs <= 2 * kDocs + 50; ++docs)
+        for (const int32_t length : {1, 5, 300, 1000, 100000})
+          for (const int32_t occurrences : {1, 2, 9, 400}) {
+            idx::TFeatPosInfo first{};
+            first.FeatType = type;
+            ASSERT_EQ(r.Rank(0, first, occurrences, docs, length),
+                      idx::GetDocRank(type, occurrences, a, a, docs, length, 0))
+                << type << " " << docs << " " << length << " " << occurrences;
+          }
+  }
+}
+
 }  // namespace
 }  // namespace builder

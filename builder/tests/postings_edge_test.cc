@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "builder/first_index.h"
 #include "builder/tests/first_index_fixture.h"
 #include "core/errors.h"
@@ -104,6 +106,10 @@ TEST_F(PostingsEdgeTest, ListsAreTheSameWhateverTheJobSize) {
                                std::filesystem::copy_options::overwrite_existing);
     fi_->TEST_SetListJobSize(records, feats);
     fi_->SortPosFile();
+    // The feature-order runs lose their names as soon as they are open.
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_EQ(e.path().filename().string().rfind("et2feats_doc_", 0), std::string::npos)
+          << e.path();
     return core::testing::ReadFile(dir_ / "idx_feats.dat") + "|" +
            core::testing::ReadFile(dir_ / "idx_feat_docs.dat");
   };
@@ -115,6 +121,27 @@ TEST_F(PostingsEdgeTest, ListsAreTheSameWhateverTheJobSize) {
     SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(feats) + " features");
     EXPECT_TRUE(run(records, feats) == whole);
   }
+}
+
+// The last step deletes the iteration's temporary files, also the runs that
+// a run killed while it deleted them left with gaps in their numbers, in
+// either zone; files of the folder that are no temporary ones stay.
+TEST_F(PostingsEdgeTest, TemporaryFilesLeftWithGapsAllGo) {
+  const std::vector<std::string> temporary = {"et2doc_feats_00000002.z0.tmp",
+                                              "et2doc_feats_00000003.z0.tmp",
+                                              "et2doc_feats_0000000B.z0.tmp",
+                                              "et2doc_feats_00000005.z1.tmp",
+                                              "et2feats_doc_00000004.z0.tmp",
+                                              "et2feats_doc_00000001.z1.tmp",
+                                              "et1doc_feats.txt.z0",
+                                              "et1doc_feats.txt.z1",
+                                              "idx_docs_str.dat",
+                                              "idx_docs.tmp"};
+  for (const std::string& f : temporary) core::testing::WriteFile(dir_ / f, "x");
+  core::testing::WriteFile(dir_ / "idx_feat_docs.dat", "kept");
+  fi_->DelTempFiles();
+  for (const std::string& f : temporary) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "idx_feat_docs.dat"));
 }
 
 TEST_F(PostingsEdgeTest, FeatureTypesGoingDownAreRefused) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <span>
 #include <tuple>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "core/testing/temp_dir.h"
 #include "index/common.h"
@@ -246,7 +248,9 @@ TEST(SrtUnit, TakingALeadingKeyGivesThePlainMerge) {
         const size_t before = taken.size();
         merge.TakeWhile(same, &taken);
         ASSERT_GT(taken.size(), before);
-        if (!merge.Eof()) ASSERT_FALSE(same(merge.Current())) << "a key left behind";
+        if (!merge.Eof()) {
+          ASSERT_FALSE(same(merge.Current())) << "a key left behind";
+        }
         ++takes;
       }
       EXPECT_EQ(takes, c.keys);
@@ -459,6 +463,215 @@ TEST(SrtUnit, DocumentOrderBySpansEqualsTheSort) {
     ASSERT_EQ(order.size(), want_feat.size());
     for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(Key(v[order[i]]), Key(want_feat[i])) << i;
   }
+}
+
+// A run written with its directory is the run idx::SaveArrayFeatPosInfo
+// writes, through an order or not, in both layouts, and the directory is
+// the one read back from the file: a stretch per feature or document group,
+// lemmas without length and rank, a document in two groups, one record,
+// none, and a buffer smaller than the run.
+TEST(SrtUnit, RunsWrittenWithTheirDirectoryReadBackTheSame) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  struct Case {
+    const char* name;
+    int n;
+    bool through_order;
+    bool wide = false;  // values of every varint length, negative ones too
+  } cases[] = {{"many", 20000, false},
+               {"many, through an order", 20000, true},
+               {"values of every length", 5000, false, true},
+               {"one record", 1, false},
+               {"none", 0, false}};
+  const int32_t edges[] = {INT32_MIN, -1,      0,       127,       128,       16383,
+                           16384,     2097151, 2097152, 268435455, 268435456, INT32_MAX};
+  for (const Case& c : cases)
+    for (bool grouped : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (grouped ? ", by document" : ", by feature"));
+      std::vector<idx::TFeatPosInfo> v = Random(rng, c.n);
+      if (c.wide)
+        for (idx::TFeatPosInfo& r : v) {
+          auto edge = [&] { return edges[std::uniform_int_distribution<size_t>(0, 11)(rng)]; };
+          const uint16_t types[] = {10, 30, 0, 127, 128, 65535};
+          r.FeatType = types[std::uniform_int_distribution<size_t>(0, 5)(rng)];
+          r.FeatId = edge();
+          r.Pos = edge();
+          r.SentNum = edge();
+          r.DocId = std::uniform_int_distribution<int64_t>(-3, 3)(rng) * (int64_t{1} << 40);
+          r.Len = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+          r.Rank = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+          if (r.FeatType == 10 || r.FeatType == 30) r.Len = r.Rank = 0;
+        }
+      if (c.n > 1) v.push_back(v.front());  // a document's second group, a feature's repeat
+      std::vector<idx::TFeatPosInfo> sorted = v;
+      if (!grouped) SortFeatPosInfo2(static_cast<int32_t>(sorted.size()), sorted);
+      std::vector<uint32_t> order;
+      std::vector<idx::TFeatPosInfo> input = sorted;
+      if (c.through_order) {
+        // The same records shuffled, taken back through the order.
+        std::vector<uint32_t> perm(sorted.size());
+        for (uint32_t i = 0; i < perm.size(); ++i) perm[i] = i;
+        std::shuffle(perm.begin(), perm.end(), rng);
+        order.resize(perm.size());
+        for (uint32_t i = 0; i < perm.size(); ++i) {
+          input[perm[i]] = sorted[i];
+          order[i] = perm[i];
+        }
+      }
+      core::TMemoryStream want;
+      if (!sorted.empty())
+        idx::SaveArrayFeatPosInfo(sorted, static_cast<int32_t>(sorted.size()), want, grouped, 4096);
+      const std::string path = dir / (std::string("run") + (grouped ? "g" : "f"));
+      TRunDir written;
+      {
+        core::TFileStream f(path, core::fmCreate);
+        SaveRun(input, order, grouped, f, 4096, &written);
+      }
+      EXPECT_TRUE(core::testing::ReadFile(path) == want.Data());
+      uint64_t records = 0;
+      for (const TRunGroup& g : written) records += g.Count;
+      EXPECT_EQ(records, sorted.size());
+      for (size_t k = 1; k < written.size() && !grouped; ++k)
+        EXPECT_LT(written[k - 1].Key, written[k].Key);
+      const TRunFile read(path, grouped, false);
+      ASSERT_EQ(read.Dir().size(), written.size());
+      for (size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(read.Dir()[k].Key, written[k].Key) << k;
+        EXPECT_EQ(read.Dir()[k].Count, written[k].Count) << k;
+        EXPECT_EQ(read.Dir()[k].Bytes, written[k].Bytes) << k;
+      }
+    }
+}
+
+// Lists gathered from the runs' directories, read and decoded apart from
+// the walk, are the lists the merge of the runs gives: in feature order and
+// in document order, over runs whose documents overlap (a document's
+// records in several chunks, as a list out of document order leaves them),
+// keys that no list asks for passed over, and pieces read through reads of
+// several pieces or one.
+TEST(SrtUnit, ListsFromTheDirectoriesAreTheMergesLists) {
+  TempDir dir;
+  std::mt19937 rng(77);
+  for (bool by_doc : {false, true}) {
+    SCOPED_TRACE(by_doc ? "document order" : "feature order");
+    const TSrtType type = by_doc ? TSrtType::stDocFeatPos : TSrtType::stFeatDocPos;
+    std::vector<std::vector<idx::TFeatPosInfo>> chunks(5);
+    for (auto& ch : chunks) {
+      ch = Random(rng, 3000);
+      if (by_doc)
+        SortFeatSentInfo2(static_cast<int32_t>(ch.size()), ch);
+      else
+        SortFeatPosInfo2(static_cast<int32_t>(ch.size()), ch);
+    }
+    std::vector<std::unique_ptr<TRunFile>> files;
+    std::vector<std::unique_ptr<TSrtUnit>> units;
+    std::vector<TSrtUnit*> unit_ptrs;
+    std::vector<const TRunFile*> run_list;
+    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const std::string path = dir / ("r" + std::to_string(i));
+      TRunDir d;
+      {
+        core::TFileStream f(path, core::fmCreate);
+        SaveRun(chunks[i], {}, by_doc, f, 4096, &d);
+      }
+      files.push_back(std::make_unique<TRunFile>(path, by_doc, std::move(d), false));
+      units.push_back(std::make_unique<TSrtUnit>(path, by_doc, false));
+      unit_ptrs.push_back(units.back().get());
+      zone.emplace_back(files.back().get(), static_cast<uint32_t>(run_list.size()));
+      run_list.push_back(files.back().get());
+    }
+    // The keys of the merge, every third one left out.
+    TFeatInfoSearch merge(unit_ptrs, type);
+    std::vector<int64_t> keys;
+    std::vector<std::vector<idx::TFeatPosInfo>> want;
+    while (!merge.Eof()) {
+      const int64_t key = RunKey(merge.Current(), by_doc);
+      std::vector<idx::TFeatPosInfo> list;
+      merge.TakeWhile([&](const idx::TFeatPosInfo& r) { return RunKey(r, by_doc) == key; }, &list);
+      if (keys.size() % 3 != 2) {
+        want.push_back(std::move(list));
+        keys.push_back(key);
+      } else {
+        keys.push_back(INT64_MIN);  // not asked
+      }
+    }
+    TRunWalk walk(zone);
+    std::vector<TRunPiece> pieces;
+    std::vector<std::pair<size_t, size_t>> lists;  // first piece, records
+    size_t records = 0;
+    for (int64_t key : keys) {
+      if (key == INT64_MIN) continue;
+      const size_t first = pieces.size();
+      const uint64_t n = walk.Take(key, &pieces);
+      lists.emplace_back(first, static_cast<size_t>(n));
+      records += static_cast<size_t>(n);
+    }
+    std::vector<idx::TFeatPosInfo> got(records);
+    std::string scratch;
+    LoadPieces(run_list, pieces, got.data(), &scratch);
+    ASSERT_EQ(lists.size(), want.size());
+    size_t at = 0, asked = 0;
+    bool overlapped = false;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      while (keys[asked] == INT64_MIN) ++asked;
+      const size_t end_piece = k + 1 < lists.size() ? lists[k + 1].first : pieces.size();
+      const std::span<const TRunPiece> mine =
+          std::span<const TRunPiece>(pieces).subspan(lists[k].first, end_piece - lists[k].first);
+      overlapped = overlapped || mine.size() > 1;
+      OrderPieces(got.data() + at, mine, type, keys[asked++]);
+      ASSERT_EQ(lists[k].second, want[k].size()) << k;
+      for (size_t i = 0; i < want[k].size(); ++i)
+        ASSERT_EQ(Key(got[at + i]), Key(want[k][i])) << k << " " << i;
+      at += lists[k].second;
+    }
+    EXPECT_TRUE(overlapped);
+  }
+}
+
+// A directory that does not cover its run, or a run whose bytes do not
+// match its directory, is refused with the file's name, never decoded
+// into wrong lists.
+TEST(SrtUnit, RunsThatDoNotMatchTheirDirectoryAreRefused) {
+  TempDir dir;
+  const std::vector<idx::TFeatPosInfo> recs = {
+      {20, 1, 3, 7, 2, 1, 5}, {20, 1, 4, 8, 2, 1, 5}, {20, 2, 3, 9, 2, 1, 5}};
+  const std::string path = dir / "run";
+  TRunDir d;
+  {
+    core::TFileStream f(path, core::fmCreate);
+    SaveRun(recs, {}, false, f, 4096, &d);
+  }
+  ASSERT_EQ(d.size(), 2u);
+  auto refused = [&](TRunDir bad, const std::string& what) {
+    SCOPED_TRACE(what);
+    try {
+      TRunFile f(path, false, std::move(bad), false);
+      std::vector<TRunPiece> pieces;
+      TRunWalk walk({{&f, 0}});
+      uint64_t n = 0;
+      for (const TRunGroup& g : f.Dir()) n += walk.Take(g.Key, &pieces);
+      std::vector<idx::TFeatPosInfo> out(n);
+      std::string scratch;
+      const TRunFile* runs[] = {&f};
+      LoadPieces(runs, pieces, out.data(), &scratch);
+      ADD_FAILURE() << "not refused";
+    } catch (const core::CorruptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  };
+  TRunDir longer = d;
+  longer.back().Bytes += 1;
+  refused(longer, "a directory longer than the run");
+  TRunDir one = {{d[0].Key, 3, d[0].Bytes + d[1].Bytes}};
+  refused(one, "two features as one");
+  TRunDir shifted = d;
+  shifted[0].Bytes -= 1;
+  shifted[1].Bytes += 1;
+  refused(shifted, "a stretch cut inside a record");
+  TRunDir counted = d;
+  counted[0].Count = 1;
+  refused(counted, "a count that is not the stretch's");
 }
 
 }  // namespace

@@ -727,6 +727,30 @@ TEST_F(PostingHeadsTest, AnIndexOpenedAgainReadsItsNewDirectories) {
     ASSERT_EQ(ReadWhole(*old_heads, a_lists[i]), a_want[i]) << a_lists[i].Name;
 }
 
+// Heads made from the description's text, before its file is written,
+// are the bytes made from the file, in both packings; packing 1's text
+// leaves no side file.
+TEST_F(PostingHeadsTest, HeadsFromTheDescriptionsTextAreTheFilesOwn) {
+  for (const TFolder& f : kFolders) {
+    SCOPED_TRACE(f.Name);
+    const std::string src = Dir(f);
+    TempFolder dir;
+    CopyFiles(src, dir.Path(), {"idx_feat_docs.dat", "idx_feats.dat"});
+    const std::string descr = Slurp(src + "/" + kIdxDescrFileName);
+    WritePostingHeadsWithDescr(dir.Path(), descr);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kIdxDescrFileName)));
+    EXPECT_TRUE(Slurp(dir.File(PostingHeadsFileName)) == Slurp(src + "/" + PostingHeadsFileName));
+  }
+  TempFolder packed;
+  TTestIndexRecord rec;
+  rec.Pack = 1;
+  test_support::WriteTestIndex(packed.Path(), {SampleFiles("fortunes").front()}, rec);
+  std::filesystem::copy_file(Dir(kFolders[0]) + "/" + PostingHeadsFileName,
+                             packed.File(PostingHeadsFileName));
+  WritePostingHeadsWithDescr(packed.Path(), Slurp(packed.File(kIdxDescrFileName)));
+  EXPECT_FALSE(std::filesystem::exists(packed.File(PostingHeadsFileName)));
+}
+
 TEST_F(PostingHeadsTest, PackingOneHasNone) {
   TempFolder dir;
   TTestIndexRecord rec;
