@@ -252,8 +252,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         lii_beg.Clear();
         lii_end.Clear();
         HTMExtractLIIInfo(text, lii_beg, lii_end);
-        const TPartLemmas parts = HyphenPartLemmas(plm);
-        PLM2PreIndexText("", plm, index_text, shift_text, 0, lii_beg, lii_end, text, &parts);
+        PLM2PreIndexTextWithParts("", plm, index_text, shift_text, 0, lii_beg, lii_end, text);
       }
       if (LMCreate && ClDic) {
         // An unbound converter raises and fails the archive; an empty answer

@@ -13,11 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/cp1251.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
 #include "core/str_replace.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/internal/plm_line.h"
 #include "pipeline/pre_index_format.h"
 
 namespace pipeline {
@@ -26,30 +31,28 @@ namespace {
 constexpr size_t kMaxWord = 40;  // form and lemma are cut to this many bytes
 constexpr size_t kMinLine = 35;  // shorter PLM lines carry no token
 
-// Kind names of the PLM text, each with the blank that ends it.
+// Kind names of the PLM text (Windows-1251), each with the blank that ends
+// it; and the paragraph and sentence marks. Constants, so that reading a
+// line calls nothing to reach them.
 struct KindName {
-  std::string text;
+  std::string_view text;
   TPlmStrType kind;
 };
-const std::vector<KindName>& KindNames() {
-  static const std::vector<KindName> names = {
-      {core::Cp("ЛЕ "), TPlmStrType::pstLem},      {core::Cp("ИЛЕ "), TPlmStrType::pstLem},
-      {core::Cp("ЦК "), TPlmStrType::pstCK},       {core::Cp("ЦБК "), TPlmStrType::pstLem},
-      {core::Cp("ХШТ "), TPlmStrType::pstHashTag}, {core::Cp("ФЛВ "), TPlmStrType::pstFolower},
-      {core::Cp("ЕМЛ "), TPlmStrType::pstEML},     {core::Cp("ЕМЧ "), TPlmStrType::pstEMLPart},
-      {core::Cp("УРЛ "), TPlmStrType::pstURL},     {core::Cp("ДМН "), TPlmStrType::pstDomen},
-      {core::Cp("ЧУР "), TPlmStrType::pstURLPart},
-  };
-  return names;
-}
-const std::string& Abz() {
-  static const std::string s = core::Cp("АБЗ");
-  return s;
-}
-const std::string& Sts() {
-  static const std::string s = core::Cp("СТС");
-  return s;
-}
+constexpr KindName kKindNames[] = {
+    {"\xCB\xC5 ", TPlmStrType::pstLem},          // ЛЕ
+    {"\xC8\xCB\xC5 ", TPlmStrType::pstLem},      // ИЛЕ
+    {"\xD6\xCA ", TPlmStrType::pstCK},           // ЦК
+    {"\xD6\xC1\xCA ", TPlmStrType::pstLem},      // ЦБК
+    {"\xD5\xD8\xD2 ", TPlmStrType::pstHashTag},  // ХШТ
+    {"\xD4\xCB\xC2 ", TPlmStrType::pstFolower},  // ФЛВ
+    {"\xC5\xCC\xCB ", TPlmStrType::pstEML},      // ЕМЛ
+    {"\xC5\xCC\xD7 ", TPlmStrType::pstEMLPart},  // ЕМЧ
+    {"\xD3\xD0\xCB ", TPlmStrType::pstURL},      // УРЛ
+    {"\xC4\xCC\xCD ", TPlmStrType::pstDomen},    // ДМН
+    {"\xD7\xD3\xD0 ", TPlmStrType::pstURLPart},  // ЧУР
+};
+constexpr std::string_view kAbz = "\xC0\xC1\xC7";  // АБЗ
+constexpr std::string_view kSts = "\xD1\xD2\xD1";  // СТС
 
 // The first bytes are compared before the rest: most marks a line holds
 // differ from the one looked for in their first letter, and the call of
@@ -91,14 +94,19 @@ const char* SkipWord(const char* p, const char* e) {
   return p;
 }
 
-// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
-// buffer: this runs twice per PLM line.
-void AssignUpperCut(std::string& out, const char* b, const char* e) {
-  static const std::array<unsigned char, 256> kUpper = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = core::UpperCp1251(static_cast<unsigned char>(c));
-    return t;
+const std::array<unsigned char, 256>& UpperTable() {
+  static const std::array<unsigned char, 256> t = [] {
+    std::array<unsigned char, 256> u{};
+    for (int c = 0; c < 256; ++c) u[c] = core::UpperCp1251(static_cast<unsigned char>(c));
+    return u;
   }();
+  return t;
+}
+
+// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
+// buffer.
+void AssignUpperCut(std::string& out, const char* b, const char* e) {
+  const std::array<unsigned char, 256>& kUpper = UpperTable();
   // Sized first and mapped in one pass: the copy and a second pass over it
   // took 15% more instructions.
   const size_t n = std::min<size_t>(e - b, kMaxWord);
@@ -110,17 +118,14 @@ void AssignUpperCut(std::string& out, const char* b, const char* e) {
 // Bytes that can open a mark the line reader looks for after a blank: the
 // first letters of the kind names, of "АБЗ" and "СТС", and the lemma signs.
 // Most blanks are followed by none of them, and then nothing is compared.
-const std::array<bool, 256>& MarkStarts() {
-  static const std::array<bool, 256> t = [] {
-    std::array<bool, 256> m{};
-    for (const KindName& k : KindNames()) m[static_cast<unsigned char>(k.text[0])] = true;
-    m[static_cast<unsigned char>(Abz()[0])] = true;
-    m[static_cast<unsigned char>(Sts()[0])] = true;
-    m['+'] = m['-'] = m['='] = true;
-    return m;
-  }();
-  return t;
-}
+constexpr std::array<bool, 256> kMarkStarts = [] {
+  std::array<bool, 256> m{};
+  for (const KindName& k : kKindNames) m[static_cast<unsigned char>(k.text[0])] = true;
+  m[static_cast<unsigned char>(kAbz[0])] = true;
+  m[static_cast<unsigned char>(kSts[0])] = true;
+  m['+'] = m['-'] = m['='] = true;
+  return m;
+}();
 
 // The tag of a kind whose words are also indexed under "@" (any link, any
 // address, any hashtag, any follower name).
@@ -217,10 +222,19 @@ class LineSink {
     ++groups_[g].count;
     occurrences_.push_back({g, word, sentence});
   }
+  // The ranked lines from here on are of words whose lines came before:
+  // each goes after the lines so far of its own word and before those of
+  // the words after it, as if it had come right after its word's lines
+  // (their word numbers never fall).
+  void StartLate() { late_from_ = occurrences_.size(); }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
   // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
+    if (late_from_ < occurrences_.size())
+      std::inplace_merge(occurrences_.begin(), occurrences_.begin() + late_from_,
+                         occurrences_.end(),
+                         [](const Occurrence& a, const Occurrence& b) { return a.word < b.word; });
     // Keys are compared by their first eight bytes as a big-endian number
     // first (no key holds a zero byte, so a short key pads with zeros and
     // still sorts first), then whole: most keys differ in those bytes.
@@ -368,6 +382,7 @@ class LineSink {
   std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
   std::vector<Group> groups_;
   std::vector<Occurrence> occurrences_;  // in text order
+  size_t late_from_ = SIZE_MAX;          // where the late ones begin
   std::vector<int32_t> rank_of_count_;   // 0: not computed yet (ranks are 10..99)
 };
 
@@ -377,7 +392,7 @@ class LemmaSet {
  public:
   void Clear() { n_ = 0; }
   // True when lemma was not in the set yet.
-  bool Insert(const std::string& lemma) {
+  bool Insert(std::string_view lemma) {
     for (size_t i = 0; i < n_; ++i)
       if (items_[i] == lemma) return false;
     if (n_ == items_.size()) items_.emplace_back();
@@ -443,7 +458,7 @@ namespace {
 // PrevPos): the word pass keeps the previous line's position as a view
 // into the PLM text instead of copying it at every line. kNoPosition when
 // the line is passed over before its position is read.
-enum class TPlmLine { kNoPosition, kNoWord, kWord };
+using internal::TPlmLine;
 TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPos, std::string& Lem,
                      std::string& Form, std::string_view& Pos, int32_t& SentNum, bool& IsAbz,
                      TPlmStrType& PlmStrType) {
@@ -470,16 +485,16 @@ TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPo
   Lem.clear();
   bool kind_found = false;
   bool lemma_part = false;
-  const std::array<bool, 256>& starts = MarkStarts();
+  const std::array<bool, 256>& starts = kMarkStarts;
   // Every blank up to the last byte but one, until the lemma is read.
   for (; !lemma_part; ++p) {
     p = SkipWord(p, EStr - 1);
     if (p + 1 >= EStr) break;
     if (!starts[static_cast<unsigned char>(p[1])]) continue;
     const char* q = p + 1;
-    if (main_line && !IsAbz && StartsWith(q, EStr, Abz())) IsAbz = true;
-    if (main_line && StartsWith(q, EStr, Sts())) {
-      const char* d = q + Sts().size();
+    if (main_line && !IsAbz && StartsWith(q, EStr, kAbz)) IsAbz = true;
+    if (main_line && StartsWith(q, EStr, kSts)) {
+      const char* d = q + kSts.size();
       int64_t n = 0;
       bool digits = false;
       while (d < EStr && *d >= '0' && *d <= '9' && n < INT32_MAX) {
@@ -489,7 +504,7 @@ TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPo
       if (digits && n <= INT32_MAX && n > SentNum) SentNum = static_cast<int32_t>(n);
     }
     if (!kind_found) {
-      for (const KindName& k : KindNames())
+      for (const KindName& k : kKindNames)
         if (StartsWith(q, EStr, k.text)) {
           PlmStrType = k.kind;
           kind_found = true;
@@ -519,6 +534,168 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   Pos.assign(pos);
   return line == TPlmLine::kWord;
 }
+
+namespace internal {
+namespace {
+
+// A set of byte places of a line of at most 128 bytes, one bit each.
+struct LineBits {
+  uint64_t w[2];
+
+  // Without the places before i.
+  LineBits From(size_t i) const {
+    if (i >= 128) return {{0, 0}};
+    if (i >= 64) return {{0, w[1] & (~uint64_t{0} << (i - 64))}};
+    return {{w[0] & (~uint64_t{0} << i), w[1]}};
+  }
+  // The first place, or 128.
+  size_t First() const {
+    if (w[0] != 0) return static_cast<size_t>(std::countr_zero(w[0]));
+    if (w[1] != 0) return 64 + static_cast<size_t>(std::countr_zero(w[1]));
+    return 128;
+  }
+  // The first place, taken out of the set; 128 when it is empty.
+  size_t Pop() {
+    const size_t first = First();
+    if (w[0] != 0) {
+      w[0] &= w[0] - 1;
+    } else {
+      w[1] &= w[1] - 1;
+    }
+    return first;
+  }
+};
+
+// Lines longer than this are read by the plain reader (a few in a hundred
+// thousand).
+constexpr size_t kBitLine = 128;
+
+// The blanks of the line [b, b + n), n <= kBitLine; the bytes up to limit
+// may be read. Sixteen at a step where the machine has the instructions.
+LineBits BlanksOf(const char* b, size_t n, const char* limit) {
+  LineBits blanks{{0, 0}};
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; i < n && (i + 16 <= n || b + i + 16 <= limit); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    blanks.w[i / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))}
+                        << (i % 64);
+  }
+#endif
+  for (; i < n; ++i)
+    if (b[i] == ' ') blanks.w[i / 64] |= uint64_t{1} << (i % 64);
+  return blanks;
+}
+
+void PutUpperCut(TPlmWord& out, const char* b, const char* e) {
+  const std::array<unsigned char, 256>& upper = UpperTable();
+  const size_t n = std::min<size_t>(static_cast<size_t>(e - b), TPlmWord::kMaxBytes);
+  for (size_t i = 0; i < n; ++i)
+    out.text[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
+  out.size = static_cast<uint8_t>(n);
+}
+
+// A line too long for the bits: the plain reader, on strings.
+TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, TPlmLineState& s) {
+  std::string lem, form(s.form.view());
+  TPlmLine line = ReadPlmLine(b, e, prev_pos, lem, form, s.pos, s.sent, s.abz, s.kind);
+  const auto put = [](TPlmWord& out, const std::string& word) {
+    out.size = static_cast<uint8_t>(std::min(word.size(), TPlmWord::kMaxBytes));
+    std::memcpy(out.text, word.data(), out.size);
+  };
+  put(s.form, form);
+  put(s.lem, lem);
+  return line;
+}
+
+}  // namespace
+
+// The reading of ReadPlmLine over the bits of the line's blanks and word
+// starts (bytes that are no blank after a blank): the blanks the plain
+// reader visits one by one are those before a word start.
+TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
+                         TPlmLineState& s) {
+  s.abz = false;
+  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
+  const size_t n = static_cast<size_t>(e - b);
+  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
+  size_t token = 0;
+  bool main_line = true;
+  if (b[0] == ' ') {
+    if (b[1] != ' ') return TPlmLine::kNoPosition;
+    // A further lemma of the token above: it shares the token's place.
+    token = 2;
+    main_line = false;
+    s.pos = prev_pos;
+  }
+  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
+  // Places past the line are neither blanks nor words.
+  const LineBits in_line{
+      {n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1, n >= 128 ? ~uint64_t{0}
+                                                        : n > 64 ? (uint64_t{1} << (n - 64)) - 1
+                                                                 : 0}};
+  blanks.w[0] &= in_line.w[0];
+  blanks.w[1] &= in_line.w[1];
+  const LineBits starts_all{
+      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
+       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+  const auto blank_at = [&](size_t i) { return std::min(n, blanks.From(i).First()); };
+
+  const size_t token_end = blank_at(token);
+  const unsigned char first = static_cast<unsigned char>(b[0]);
+  if (first != 0xAB && first != 0x81) PutUpperCut(s.form, b + token, b + token_end);
+  // The token is followed by its length, offset and source length.
+  LineBits starts = starts_all.From(token_end);
+  starts.Pop();
+  const size_t offset = std::min(n, starts.Pop());
+  if (main_line) s.pos = std::string_view(b + offset, blank_at(offset) - offset);
+
+  bool kind_found = false;
+  bool lemma_part = false;
+  const std::array<bool, 256>& mark_starts = kMarkStarts;
+  for (size_t at = starts.Pop(); at < n; at = starts.Pop()) {
+    const char* q = b + at;
+    if (!mark_starts[static_cast<unsigned char>(*q)]) continue;
+    if (main_line && !s.abz && StartsWith(q, e, kAbz)) s.abz = true;
+    if (main_line && StartsWith(q, e, kSts)) {
+      const char* d = q + kSts.size();
+      int64_t v = 0;
+      bool digits = false;
+      while (d < e && *d >= '0' && *d <= '9' && v < INT32_MAX) {
+        v = v * 10 + (*d++ - '0');
+        digits = true;
+      }
+      if (digits && v <= INT32_MAX && v > s.sent) s.sent = static_cast<int32_t>(v);
+    }
+    if (!kind_found) {
+      for (const KindName& k : kKindNames)
+        if (StartsWith(q, e, k.text)) {
+          s.kind = k.kind;
+          kind_found = true;
+          break;
+        }
+    } else if (IsLemmaMarker(q, e)) {
+      q += 2;
+      if (IsLemmaMarker(q, e)) q += 2;
+      const size_t from = static_cast<size_t>(q - b);
+      // The first byte there that is no blank: q itself or a word start.
+      const size_t lemma =
+          from < n && *q != ' ' ? from : std::min(n, starts_all.From(from).First());
+      PutUpperCut(s.lem, b + lemma, b + blank_at(lemma));
+      lemma_part = true;
+      break;
+    }
+  }
+  if (!kind_found) {
+    s.lem.size = 0;
+    return TPlmLine::kNoWord;
+  }
+  if (!lemma_part) s.lem = s.form;
+  return s.lem.size > 0 && s.form.size > 0 ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+}  // namespace internal
 
 namespace {
 
@@ -552,13 +729,13 @@ void ForEachPlmLine(std::string_view p, F f) {
 }
 
 // The non-empty pieces of a hyphenated form.
-std::vector<std::string> HyphenParts(const std::string& form) {
+std::vector<std::string> HyphenParts(std::string_view form) {
   std::vector<std::string> parts;
   size_t b = 0;
   while (b <= form.size()) {
     size_t e = form.find('-', b);
     if (e == std::string::npos) e = form.size();
-    if (e > b) parts.push_back(form.substr(b, e - b));
+    if (e > b) parts.emplace_back(form.substr(b, e - b));
     b = e + 1;
   }
   return parts;
@@ -597,16 +774,26 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
     for (std::string& part : HyphenParts(form))
       if (out.emplace(part, std::vector<std::string>()).second) parts.push_back(std::move(part));
   });
-  if (parts.empty()) return out;
+  FindPartLemmas(parts, out);
+  return out;
+}
+
+void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas& Out) const {
+  if (!MrfDic || Parts.empty()) return;
+  std::string lem, form, pos, prev_pos;
+  int32_t sent = 0;
+  bool abz = false;
+  TPlmStrType kind = TPlmStrType::pstLem;
+  const std::vector<std::string>& parts = Parts;
+  TPartLemmas& out = Out;
   // One word a line: the library reads each part on its own.
   std::string text;
   for (const std::string& part : parts) text += part + "\r\n";
   char* stats = nullptr;
   const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
-  if (result == nullptr) return out;
+  if (result == nullptr) return;
   const std::string plm = result;  // the library's buffer lives until its next call
-  prev_pos.clear();
-  std::string word;  // the word whose readings the lines give
+  std::string word;                // the word whose readings the lines give
   ForEachPlmLine(plm, [&](const char* b, const char* e) {
     const bool variant = b[0] == ' ';
     if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
@@ -618,7 +805,6 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
     if (std::find(it->second.begin(), it->second.end(), lem) == it->second.end())
       it->second.push_back(lem);
   });
-  return out;
 }
 
 namespace {
@@ -626,7 +812,7 @@ namespace {
 void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
                    bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                    core::TIntegerList& LiiEnd, std::string_view Htm,
-                   const TGostrin::TPartLemmas* Parts);
+                   const TGostrin::TPartLemmas* Parts, const TGostrin* PartsLibrary = nullptr);
 }  // namespace
 
 int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
@@ -651,66 +837,107 @@ int32_t TGostrin::PLM2PreIndexText(const std::string& ZoneName, std::string_view
   return 0;
 }
 
+int32_t TGostrin::PLM2PreIndexTextWithParts(const std::string& ZoneName, std::string_view P,
+                                            std::string& Res, std::string& SRes,
+                                            int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                                            core::TIntegerList& LiiEnd,
+                                            std::string_view Htm) const {
+  LineOutput out;
+  out.res_text = &Res;
+  out.shift_text = &SRes;
+  WritePlmLines(ZoneName, P, out, WithCalcRank, BegPosShift, LiiBeg, LiiEnd, Htm, nullptr, this);
+  return 0;
+}
+
 namespace {
 
 void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
                    bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                    core::TIntegerList& LiiEnd, std::string_view Htm,
-                   const TGostrin::TPartLemmas* Parts) {
+                   const TGostrin::TPartLemmas* Parts, const TGostrin* PartsLibrary) {
   LineSink sink(ZoneName, out, ranked);
+  // With PartsLibrary the part lemmas are HyphenPartLemmas(P). Ranked lines
+  // go out in key order at the end, so the parts are gathered as the lines
+  // are read, their lemmas asked for after the pass, and the lines of the
+  // words that need them put in then at their places (a pass of its own
+  // over P cost a ninth of the writer). Lines written as they come need
+  // the lemmas at hand.
+  TGostrin::TPartLemmas gathered;
+  std::vector<std::string> gathered_order;
+  const bool gather = PartsLibrary != nullptr && ranked;
+  if (PartsLibrary != nullptr && !ranked) {
+    gathered = PartsLibrary->HyphenPartLemmas(P);
+    Parts = &gathered;
+  }
   // A hyphenated word whose part lines may still follow: when none do (the
   // dictionary knows the whole), its parts are indexed at its word number.
-  struct {
+  struct Compound {
     bool on = false, has_parts = false;
     int32_t word = 0, sent = 0;
     std::string form;
   } compound;
-  const auto flush_compound = [&] {
-    if (!compound.on) return;
-    compound.on = false;
-    if (compound.has_parts) return;
+  std::vector<Compound> late;  // gathering: the words that wait for part lemmas
+  const auto part_lines = [&](const Compound& c, const TGostrin::TPartLemmas& parts) {
     std::vector<std::string> lemmas, forms;
-    for (const std::string& part : HyphenParts(compound.form)) {
-      const auto it = Parts->find(part);
+    for (const std::string& part : HyphenParts(c.form)) {
+      const auto it = parts.find(part);
       const std::vector<std::string> own{part};
       const std::vector<std::string>& part_lemmas =
-          it != Parts->end() && !it->second.empty() ? it->second : own;
+          it != parts.end() && !it->second.empty() ? it->second : own;
       for (const std::string& l : part_lemmas)
         if (std::find(lemmas.begin(), lemmas.end(), l) == lemmas.end()) {
           lemmas.push_back(l);
-          sink.Ranked("LEM", l, compound.word, compound.sent);
+          sink.Ranked("LEM", l, c.word, c.sent);
         }
       const bool own_lemma =
           std::find(part_lemmas.begin(), part_lemmas.end(), part) != part_lemmas.end();
       if ((part.size() > 1 || !own_lemma) &&
           std::find(forms.begin(), forms.end(), part) == forms.end()) {
         forms.push_back(part);
-        sink.Ranked("SLF", part, compound.word, compound.sent);
+        sink.Ranked("SLF", part, c.word, c.sent);
       }
+    }
+  };
+  const auto flush_compound = [&] {
+    if (!compound.on) return;
+    compound.on = false;
+    if (compound.has_parts) return;
+    if (gather) {
+      late.push_back(compound);
+    } else {
+      part_lines(compound, *Parts);
     }
   };
   core::TIntegerList lii_sent;
   int32_t words = 0;
-  int32_t sent = 0;
   int32_t prev_sent = -1;
   int32_t sent_first = 0;
   // Positions are views into the PLM text, which outlives the pass.
   std::string_view prev_pos;
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
-  std::string lem, form;
-  std::string_view pos;
-  bool abz = false;
-  TPlmStrType kind = TPlmStrType::pstLem;
+  internal::TPlmLineState line_state;
 
   auto sentence_lines = [&](int32_t first, int32_t count, int32_t number) {
     sink.Direct("SENT", "@", first, count, number);
     sink.Direct("SENT", std::to_string(number), first, count, number);
   };
 
+  // Every line lies in P, which may be read to its end.
+  const char* const limit = P.data() + P.size();
   ForEachPlmLine(P, [&](const char* line, const char* line_end) {
-    if (ReadPlmLine(line, line_end, prev_pos, lem, form, pos, sent, abz, kind) != TPlmLine::kWord)
+    if (internal::ReadPlmWordLine(line, line_end, limit, prev_pos, line_state) !=
+        internal::TPlmLine::kWord)
       return;
+    const std::string_view lem = line_state.lem.view(), form = line_state.form.view(),
+                           pos = line_state.pos;
+    const int32_t sent = line_state.sent;
+    const TPlmStrType kind = line_state.kind;
+    // The parts HyphenPartLemmas would find, in its order.
+    if (gather && kind == TPlmStrType::pstLem && form.find('-') != std::string_view::npos)
+      for (std::string& part : HyphenParts(form))
+        if (gathered.emplace(part, std::vector<std::string>()).second)
+          gathered_order.push_back(std::move(part));
 
     const int32_t p = PositionNumber(pos);
     // Information tags that end before this token get their word numbers.
@@ -756,7 +983,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
           lem_list.Insert(lem);
-          if (Parts != nullptr && kind == TPlmStrType::pstLem &&
+          if ((Parts != nullptr || gather) && kind == TPlmStrType::pstLem &&
               form.find('-') != std::string::npos) {
             compound.on = true;
             compound.has_parts = false;
@@ -785,7 +1012,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           }
         }
     }
-    if (abz) sink.Direct("SENT", "ABZ", words, 1, sent);
+    if (line_state.abz) sink.Direct("SENT", "ABZ", words, 1, sent);
     if (sent != prev_sent) {
       if (sent_first > 0) sentence_lines(sent_first, words - sent_first, prev_sent);
       sent_first = words;
@@ -795,6 +1022,11 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   });
   flush_compound();
   if (prev_sent != -1) sentence_lines(sent_first, words - sent_first + 1, prev_sent);
+  if (gather) {
+    PartsLibrary->FindPartLemmas(gathered_order, gathered);
+    sink.StartLate();
+    for (const Compound& c : late) part_lines(c, gathered);
+  }
   sink.FlushRanked(words);
 
   for (; lii < LiiBeg.Count(); ++lii) {
