@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "core/cp1251.h"
@@ -11,6 +12,7 @@
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
 #include "pipeline/tests/gostrin_fixture.h"
+#include "pipeline/tests/plm_reader_check.h"
 
 namespace pipeline {
 namespace {
@@ -265,6 +267,76 @@ TEST(GetPLMInfo, SentenceOnlyGrowsAndVariantTakesPreviousPosition) {
   EXPECT_EQ(sent, 5);  // marks on variant lines are not read
   EXPECT_FALSE(abz);
   EXPECT_EQ(lem, Cp("СЛОВ"));
+}
+
+// The word pass's reader reads every line as GetPLMInfoFromPChar does:
+// lines made of the pieces PLM lines hold and of the ones that trip a
+// reader (a lone leading blank, 0xAB and 0x81 first bytes, kind names and
+// lemma signs in odd places, sentence marks without digits or past INT32_MAX,
+// forms past 40 bytes, blanks at the end), of every length around the
+// places the reader's bit masks change (64, 128 bytes) and past them.
+TEST(GetPLMInfo, WordPassReaderReadsLikeThePlainOne) {
+  std::mt19937 rng(20240519);
+  const auto pick = [&](const std::vector<std::string>& v) -> const std::string& {
+    return v[rng() % v.size()];
+  };
+  const std::vector<std::string> starts = {"", "", "", "", "  ", "  ", " ", "\xAB", "\x81"};
+  const std::vector<std::string> tokens = {
+      Cp("Слово"), Cp("черно-белая"), "a-b-", "-",  "x",   "",       std::string(45, 'q'),
+      Cp("ёлка"),  "http://a.ru/x-y", "\xAB", "42", "1-2", Cp("ЛЕ"), "\t"};
+  const std::vector<std::string> pieces = {Cp("ЛЕ "),
+                                           Cp("ИЛЕ "),
+                                           Cp("ЦК "),
+                                           Cp("ЦБК "),
+                                           Cp("ХШТ "),
+                                           Cp("ФЛВ "),
+                                           Cp("ЕМЛ "),
+                                           Cp("ЕМЧ "),
+                                           Cp("УРЛ "),
+                                           Cp("ДМН "),
+                                           Cp("ЧУР "),
+                                           Cp("ЛЕ"),
+                                           Cp("ЛЖ "),
+                                           Cp("РЗД "),
+                                           Cp("ЗПР "),
+                                           Cp("ББ "),
+                                           Cp("бб "),
+                                           Cp("СТС12 "),
+                                           Cp("СТС "),
+                                           Cp("СТС9999999999 "),
+                                           Cp("СТС3"),
+                                           Cp("АБЗ1 "),
+                                           Cp("АБЗ"),
+                                           "+ ",
+                                           "- ",
+                                           "= ",
+                                           "+ - ",
+                                           "= = ",
+                                           "-",
+                                           "+",
+                                           "  ",
+                                           "        ",
+                                           "\t",
+                                           "7 ",
+                                           "12 34 5 ",
+                                           "x ",
+                                           Cp("МОЧЬ "),
+                                           Cp("ПОКЛОНЯТЬСЯ                   ка "),
+                                           std::string(44, 'Z') + " ",
+                                           Cp("ЧЕРНО-БЕЛЫЙ ")};
+  std::string plm;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = pick(starts) + pick(tokens);
+    line += std::string(rng() % 3 == 0 ? rng() % 4 : 32 - std::min<size_t>(line.size(), 31), ' ');
+    if (rng() % 8 != 0)
+      line += std::to_string(rng() % 20) + " " + std::to_string(rng() % 3000) + " ";
+    const size_t want = 20 + rng() % 160;
+    while (line.size() < want) line += pick(pieces);
+    if (rng() % 4 == 0) line.resize(want);
+    plm += line;
+    plm += rng() % 16 == 0 ? "\r\n" : "\n";
+  }
+  EXPECT_GT(testing::ExpectReadersAgree(plm), 1000);
 }
 
 TEST(PLM2PreIndex, WordsVariantsAndSentences) {
