@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -127,23 +128,6 @@ constexpr std::array<bool, 256> kMarkStarts = [] {
   return m;
 }();
 
-// The tag of a kind whose words are also indexed under "@" (any link, any
-// address, any hashtag, any follower name).
-const char* AnyValueTag(TPlmStrType kind) {
-  switch (kind) {
-    case TPlmStrType::pstURL:
-      return "HREF";
-    case TPlmStrType::pstEML:
-      return "EMAIL";
-    case TPlmStrType::pstHashTag:
-      return "HASHTAG";
-    case TPlmStrType::pstFolower:
-      return "FOLLOWER";
-    default:
-      return nullptr;
-  }
-}
-
 // The whole text as a decimal integer, or -1.
 int32_t PositionNumber(std::string_view s) {
   if (s.empty() || s.size() > 10) return -1;
@@ -187,11 +171,73 @@ struct LineOutput {
   std::string* shift_text = nullptr;
 };
 
-// Lines of one call of the writer, direct or kept for ranking.
+// The tags of ranked lines. A key is zone TAB tag TAB value, all of one
+// sink's keys have the same zone and no tag is another's start, so keys
+// are in the order of their tags and then of their values.
+enum class RankedTag : uint8_t { kLem, kSlf, kHashTag, kFollower, kHref, kEmail };
+constexpr std::string_view kRankedTagNames[] = {"LEM",      "SLF",  "HASHTAG",
+                                                "FOLLOWER", "HREF", "EMAIL"};
+constexpr size_t kRankedTags = std::size(kRankedTagNames);
+// The place of each tag in the order of the keys' bytes.
+constexpr std::array<uint8_t, kRankedTags> kRankedTagOrder = [] {
+  std::array<uint8_t, kRankedTags> order{};
+  for (size_t t = 0; t < kRankedTags; ++t)
+    for (size_t u = 0; u < kRankedTags; ++u)
+      if (kRankedTagNames[u] < kRankedTagNames[t]) ++order[t];
+  return order;
+}();
+
+// The store of a sink's ranked lines, kept from document to document on
+// the thread: a document's keys cost no allocation, and the table of keys
+// is not grown again for every document.
+struct RankedStore {
+  struct Group {
+    uint64_t hash;
+    uint32_t value_at;   // where the value begins in values, eight zero bytes after it at most
+    uint32_t value_len;  // its bytes
+    uint32_t count;      // occurrences
+    uint32_t next;       // while laying out: the next place of this key
+    RankedTag tag;
+  };
+  struct Occurrence {
+    uint32_t group;
+    int32_t word, sentence;
+  };
+  // (generation << 32) | (group + 1) by hash; a slot of another generation
+  // is free. A power of two long.
+  std::vector<uint64_t> slots;
+  uint64_t generation = 0;
+  std::vector<Group> groups;
+  // Every value once, each padded with zero bytes to a multiple of eight.
+  std::vector<uint64_t> values;
+  std::vector<Occurrence> occurrences;  // in text order
+  std::vector<std::pair<uint64_t, uint32_t>> sorted;
+  std::vector<std::pair<int32_t, int32_t>> laid;
+  std::vector<int32_t> rank_of_count;  // 0: not computed yet (ranks are 10..99)
+  std::vector<uint64_t> value;         // the value of the current line, padded the same way
+  std::string key;
+
+  void Clear() {
+    groups.clear();
+    values.clear();
+    occurrences.clear();
+    if (++generation == (uint64_t{1} << 32)) {
+      std::fill(slots.begin(), slots.end(), 0);
+      generation = 1;
+    }
+  }
+};
+
+// Lines of one call of the writer, direct or kept for ranking. One sink at
+// a time on a thread (its ranked lines are kept in the thread's store).
 class LineSink {
  public:
   LineSink(const std::string& zone, const LineOutput& out, bool ranked)
-      : zone_(zone), out_(out), ranked_(ranked) {}
+      : zone_(zone), out_(out), ranked_(ranked), store_(Store()) {
+    store_.Clear();
+    for (size_t t = 0; t < kRankedTags; ++t)
+      AssignPreIndexKey(prefix_[t], zone_, kRankedTagNames[t], "");
+  }
 
   void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
               int32_t sentence) {
@@ -207,75 +253,74 @@ class LineSink {
       out_.shifts->Add(ShiftLine(word, position));
   }
   // A line whose rank is computed from its count in the document.
-  void Ranked(std::string_view tag, std::string_view value, int32_t word, int32_t sentence) {
+  void Ranked(RankedTag tag, std::string_view value, int32_t word, int32_t sentence) {
     if (!ranked_) {
-      Direct(tag, value, word, 1, sentence);
+      Direct(kRankedTagNames[static_cast<size_t>(tag)], value, word, 1, sentence);
       return;
     }
-    // The key is laid out in a buffer of its own with eight zero bytes
-    // after it, so that it is hashed eight bytes at a time.
-    const size_t size = zone_.size() + tag.size() + value.size() + 2;
-    if (key_.size() < size + 8) key_.resize(size + 8);
-    char* end = PutPreIndexKey(key_.data(), zone_, tag, value);
-    std::memset(end, 0, 8);
-    const uint32_t g = GroupOf(std::string_view(key_.data(), size));
-    ++groups_[g].count;
-    occurrences_.push_back({g, word, sentence});
+    // The value made safe in eight-byte words, zero bytes after it, so that
+    // it is hashed and compared a word at a time.
+    const size_t words = value.size() / 8 + 1;
+    std::vector<uint64_t>& v = store_.value;
+    if (v.size() < words) v.resize(words);
+    v[words - 1] = 0;
+    PutPreIndexField(reinterpret_cast<char*>(v.data()), value);
+    const uint32_t g = GroupOf(tag, value.size());
+    ++store_.groups[g].count;
+    store_.occurrences.push_back({g, word, sentence});
   }
   // The ranked lines from here on are of words whose lines came before:
   // each goes after the lines so far of its own word and before those of
   // the words after it, as if it had come right after its word's lines
   // (their word numbers never fall).
-  void StartLate() { late_from_ = occurrences_.size(); }
+  void StartLate() { late_from_ = store_.occurrences.size(); }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
   // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
-    if (late_from_ < occurrences_.size())
-      std::inplace_merge(occurrences_.begin(), occurrences_.begin() + late_from_,
-                         occurrences_.end(),
+    using Group = RankedStore::Group;
+    using Occurrence = RankedStore::Occurrence;
+    std::vector<Group>& groups = store_.groups;
+    std::vector<Occurrence>& occurrences = store_.occurrences;
+    if (late_from_ < occurrences.size())
+      std::inplace_merge(occurrences.begin(), occurrences.begin() + late_from_, occurrences.end(),
                          [](const Occurrence& a, const Occurrence& b) { return a.word < b.word; });
-    // Keys are compared by their first eight bytes as a big-endian number
-    // first (no key holds a zero byte, so a short key pads with zeros and
-    // still sorts first), then whole: most keys differ in those bytes.
-    std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
-    // keys_ ends in eight zero bytes here, so every key's first eight bytes
-    // can be loaded at once; those past its end are masked off.
-    keys_.append(8, '\0');
+    // Keys are compared by the place of their tag and the first seven bytes
+    // of their value as one number first (no value holds a zero byte, so a
+    // short one pads with zeros and still sorts first), then by the whole
+    // value: most keys differ in that number.
+    std::vector<std::pair<uint64_t, uint32_t>>& sorted = store_.sorted;
+    sorted.resize(groups.size());
     for (uint32_t g = 0; g < sorted.size(); ++g) {
-      const Group& group = groups_[g];
-      uint64_t word;
-      std::memcpy(&word, keys_.data() + group.key_at, sizeof word);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      if (group.key_len < 8)
-        word = group.key_len == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - group.key_len));
-      sorted[g] = {word, g};
+      const Group& group = groups[g];
+      uint64_t head = store_.values[group.value_at];
+      if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+      sorted[g] = {uint64_t{kRankedTagOrder[static_cast<size_t>(group.tag)]} << 56 | head >> 8, g};
     }
-    keys_.resize(keys_.size() - 8);
     std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
-      return Key(groups_[a.second]) < Key(groups_[b.second]);
+      return Value(groups[a.second]) < Value(groups[b.second]);
     });
-    std::vector<uint32_t> order(sorted.size());
-    for (size_t i = 0; i < sorted.size(); ++i) order[i] = sorted[i].second;
     // The occurrences laid out key by key, each key's in text order, in one
     // array rather than one per key.
     uint32_t at = 0;
-    for (const uint32_t g : order) {
-      groups_[g].next = at;
-      at += groups_[g].count;
+    for (const auto& [head, g] : sorted) {
+      groups[g].next = at;
+      at += groups[g].count;
     }
-    std::vector<std::pair<int32_t, int32_t>> laid(occurrences_.size());
+    std::vector<std::pair<int32_t, int32_t>>& laid = store_.laid;
+    laid.resize(occurrences.size());
     int32_t most_word = 0, most_sentence = 0, least = 0;
-    for (const Occurrence& o : occurrences_) {
-      laid[groups_[o.group].next++] = {o.word, o.sentence};
+    for (const Occurrence& o : occurrences) {
+      laid[groups[o.group].next++] = {o.word, o.sentence};
       most_word = std::max(most_word, o.word);
       most_sentence = std::max(most_sentence, o.sentence);
       least = std::min({least, o.word, o.sentence});
     }
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
-    rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
+    std::vector<int32_t>& rank_of_count = store_.rank_of_count;
+    rank_of_count.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
     // The text form makes room for every line at once and cuts it to what
     // was written.
     char* put = nullptr;
@@ -285,26 +330,31 @@ class LineSink {
       const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
                                            DecimalSize(least), DecimalSize(99)});
       size_t most = 0;
-      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len, number_size);
+      for (const Group& g : groups)
+        most += g.count * RankedLineMost(prefix_[static_cast<size_t>(g.tag)].size() + g.value_len,
+                                         number_size);
       const size_t start = out_.res_text->size();
       out_.res_text->resize(start + most);
       put = out_.res_text->data() + start;
     }
+    std::string& key = store_.key;
     at = 0;
-    for (const uint32_t g : order) {
-      const size_t count = groups_[g].count;
-      int32_t rank = count < rank_of_count_.size() ? rank_of_count_[count] : 0;
+    for (const auto& [head, g] : sorted) {
+      const size_t count = groups[g].count;
+      int32_t rank = count < rank_of_count.size() ? rank_of_count[count] : 0;
       if (rank == 0) {
         const long double n = static_cast<long double>(count);
         const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
-        if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
+        if (count < rank_of_count.size()) rank_of_count[count] = rank;
       }
-      const std::string_view key = Key(groups_[g]);
+      const std::string& prefix = prefix_[static_cast<size_t>(groups[g].tag)];
       if (put != nullptr) {
-        put = PutRankedLines(put, key, rank,
+        put = PutRankedLines(put, prefix, Value(groups[g]), rank,
                              std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
       } else {
+        key.assign(prefix);
+        key += Value(groups[g]);
         for (size_t i = at; i < at + count; ++i) {
           const auto [word, sentence] = laid[i];
           out_.res->Add(PreIndexLine(key, "", rank, word, 1, sentence));
@@ -319,72 +369,82 @@ class LineSink {
   }
 
  private:
-  struct Group {
-    size_t hash;
-    size_t key_at;     // where the key's bytes begin in keys_
-    uint32_t key_len;  // how many there are
-    uint32_t count;    // occurrences
-    uint32_t next;     // while laying out: the next slot of this key
-  };
-
-  std::string_view Key(const Group& g) const {
-    return std::string_view(keys_).substr(g.key_at, g.key_len);
+  static RankedStore& Store() {
+    static thread_local RankedStore store;
+    return store;
   }
-  // A hash of key read eight bytes at a time, as its bytes are followed by
-  // eight zero bytes (std::hash took about 60 instructions a key).
-  static size_t KeyHash(std::string_view key) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    for (size_t i = 0; i < key.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, key.data() + i, sizeof w);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+  std::string_view Value(const RankedStore::Group& g) const {
+    return std::string_view(reinterpret_cast<const char*>(store_.values.data() + g.value_at),
+                            g.value_len);
+  }
+  // The group of the current value (size bytes) with tag, a new one when
+  // it is not known yet. Open addressing over the values kept end to end,
+  // compared and hashed a word at a time.
+  uint32_t GroupOf(RankedTag tag, size_t size) {
+    using Group = RankedStore::Group;
+    std::vector<uint64_t>& slots = store_.slots;
+    std::vector<Group>& groups = store_.groups;
+    if (2 * (groups.size() + 1) > slots.size()) Grow();
+    const size_t words = size / 8 + 1;
+    const uint64_t* v = store_.value.data();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 8) ^ static_cast<uint64_t>(tag);
+    for (size_t i = 0; i < words; ++i) {
+      h = (h ^ v[i]) * 0xBF58476D1CE4E5B9ull;
       h ^= h >> 31;
     }
-    return static_cast<size_t>(h);
-  }
-  // The group of key, a new one when it is not known yet. Open addressing
-  // over keys kept end to end in one text: a document's few thousand keys
-  // cost no allocation each. key's bytes are followed by eight zero bytes.
-  uint32_t GroupOf(std::string_view key) {
-    if (2 * (groups_.size() + 1) > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    const size_t hash = KeyHash(key);
-    size_t i = hash & mask;
-    for (; slots_[i] != 0; i = (i + 1) & mask) {
-      const Group& g = groups_[slots_[i] - 1];
-      if (g.hash == hash && Key(g) == key) return slots_[i] - 1;
+    const size_t mask = slots.size() - 1;
+    const uint64_t live = store_.generation << 32;
+    size_t i = h & mask;
+    for (; (slots[i] >> 32) == store_.generation; i = (i + 1) & mask) {
+      const uint32_t g = static_cast<uint32_t>(slots[i]) - 1;
+      const Group& group = groups[g];
+      if (group.hash == h && group.tag == tag && group.value_len == size &&
+          std::equal(v, v + words, store_.values.data() + group.value_at))
+        return g;
     }
-    const auto g = static_cast<uint32_t>(groups_.size());
-    groups_.push_back({hash, keys_.size(), static_cast<uint32_t>(key.size()), 0, 0});
-    keys_ += key;
-    slots_[i] = g + 1;
+    const auto g = static_cast<uint32_t>(groups.size());
+    groups.push_back(
+        {h, static_cast<uint32_t>(store_.values.size()), static_cast<uint32_t>(size), 0, 0, tag});
+    store_.values.insert(store_.values.end(), v, v + words);
+    slots[i] = live | (g + 1);
     return g;
   }
   void Grow() {
-    slots_.assign(std::max<size_t>(256, slots_.size() * 2), 0);
-    const size_t mask = slots_.size() - 1;
-    for (uint32_t g = 0; g < groups_.size(); ++g) {
-      size_t i = groups_[g].hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = g + 1;
+    std::vector<uint64_t>& slots = store_.slots;
+    slots.assign(std::max<size_t>(1024, slots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    const uint64_t live = store_.generation << 32;
+    for (uint32_t g = 0; g < store_.groups.size(); ++g) {
+      size_t i = store_.groups[g].hash & mask;
+      while ((slots[i] >> 32) == store_.generation) i = (i + 1) & mask;
+      slots[i] = live | (g + 1);
     }
   }
 
-  struct Occurrence {
-    uint32_t group;
-    int32_t word, sentence;
-  };
   const std::string& zone_;
   LineOutput out_;
   bool ranked_;
-  std::vector<char> key_;        // the key of the current line, zero bytes after it
-  std::string keys_;             // every key once, end to end
-  std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
-  std::vector<Group> groups_;
-  std::vector<Occurrence> occurrences_;  // in text order
-  size_t late_from_ = SIZE_MAX;          // where the late ones begin
-  std::vector<int32_t> rank_of_count_;   // 0: not computed yet (ranks are 10..99)
+  RankedStore& store_;
+  std::string prefix_[kRankedTags];  // zone TAB tag TAB, made safe
+  size_t late_from_ = SIZE_MAX;      // where the late ones begin
 };
+
+// The tag of a kind whose words are also indexed under "@" (any link, any
+// address, any hashtag, any follower name).
+std::optional<RankedTag> AnyValueTag(TPlmStrType kind) {
+  switch (kind) {
+    case TPlmStrType::pstURL:
+      return RankedTag::kHref;
+    case TPlmStrType::pstEML:
+      return RankedTag::kEmail;
+    case TPlmStrType::pstHashTag:
+      return RankedTag::kHashTag;
+    case TPlmStrType::pstFolower:
+      return RankedTag::kFollower;
+    default:
+      return std::nullopt;
+  }
+}
 
 // The lemmas written for the current word: a handful at most, so a plain
 // scan beats any tree.
@@ -887,14 +947,14 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
       for (const std::string& l : part_lemmas)
         if (std::find(lemmas.begin(), lemmas.end(), l) == lemmas.end()) {
           lemmas.push_back(l);
-          sink.Ranked("LEM", l, c.word, c.sent);
+          sink.Ranked(RankedTag::kLem, l, c.word, c.sent);
         }
       const bool own_lemma =
           std::find(part_lemmas.begin(), part_lemmas.end(), part) != part_lemmas.end();
       if ((part.size() > 1 || !own_lemma) &&
           std::find(forms.begin(), forms.end(), part) == forms.end()) {
         forms.push_back(part);
-        sink.Ranked("SLF", part, c.word, c.sent);
+        sink.Ranked(RankedTag::kSlf, part, c.word, c.sent);
       }
     }
   };
@@ -973,12 +1033,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           flush_compound();
           ++words;
           if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
-            sink.Ranked("LEM", lem, words, sent);
+            sink.Ranked(RankedTag::kLem, lem, words, sent);
             if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
-              sink.Ranked("SLF", form, words, sent);
-          } else if (const char* tag = AnyValueTag(kind)) {
-            sink.Ranked(tag, "@", words, sent);
-            sink.Ranked(tag, lem, words, sent);
+              sink.Ranked(RankedTag::kSlf, form, words, sent);
+          } else if (const std::optional<RankedTag> tag = AnyValueTag(kind)) {
+            sink.Ranked(*tag, "@", words, sent);
+            sink.Ranked(*tag, lem, words, sent);
           }
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
@@ -998,14 +1058,15 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           switch (kind) {
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
-              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("LEM", lem, words, sent);
+              if (words > 0 && lem_list.Insert(lem)) sink.Ranked(RankedTag::kLem, lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
-              if (words > 0) sink.Ranked("HASHTAG", lem, words, sent);
+              if (words > 0) sink.Ranked(RankedTag::kHashTag, lem, words, sent);
               lem_list.Insert(lem);
               break;
             case TPlmStrType::pstFolower:
-              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("FOLLOWER", lem, words, sent);
+              if (words > 0 && lem_list.Insert(lem))
+                sink.Ranked(RankedTag::kFollower, lem, words, sent);
               break;
             default:
               break;

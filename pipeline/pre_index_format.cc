@@ -67,7 +67,7 @@ constexpr std::array<char, 200> kTwoDigits = [] {
 // v in decimal at p, as std::to_chars writes it; the end. Word numbers,
 // sentences and ranks are small and never negative: they take the short
 // road (the library's call cost about a fifth of every ranked line).
-char* PutNumber(char* p, int32_t v) {
+inline __attribute__((always_inline)) char* PutNumber(char* p, int32_t v) {
   if (v < 0 || v >= 10000) return std::to_chars(p, p + 12, v).ptr;
   const auto u = static_cast<uint32_t>(v);
   if (u < 10) {
@@ -145,6 +145,8 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
 }
 
 }  // namespace
+
+char* PutPreIndexField(char* p, std::string_view field) { return PutField(p, field); }
 
 char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value) {
   p = PutField(p, zone);
@@ -224,21 +226,57 @@ size_t DecimalSize(int32_t v) {
   return static_cast<size_t>(PutNumber(buf, v) - buf);
 }
 
+namespace {
+
+// n bytes from src to dst, n at most a few dozen: in pieces of sixteen and
+// eight that may overlap (the library's copy cost more than the copying of
+// a line's head).
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+    if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences) {
+  return PutRankedLines(p, key, "", rank, occurrences);
+}
+
+char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences) {
   // The line up to its position field is the same for every occurrence:
   // laid out once, then copied with the numbers after it.
-  char head[32];
+  constexpr size_t kHeadRoom = 128;
+  char head[kHeadRoom];
   char* head_end = head;
+  const size_t key_size = key_start.size() + key_rest.size();
+  const bool key_in_head = key_size + 16 <= kHeadRoom;
+  if (key_in_head) {
+    std::memcpy(head_end, key_start.data(), key_start.size());
+    std::memcpy(head_end + key_start.size(), key_rest.data(), key_rest.size());
+    head_end += key_size;
+  }
   *head_end++ = '\t';
   *head_end++ = '\t';
   head_end = PutNumber(head_end, rank);
   *head_end++ = '\t';
   const size_t head_size = static_cast<size_t>(head_end - head);
   for (const auto& [word, sentence] : occurrences) {
-    std::memcpy(p, key.data(), key.size());
-    p += key.size();
-    std::memcpy(p, head, head_size);
+    if (!key_in_head) {
+      std::memcpy(p, key_start.data(), key_start.size());
+      std::memcpy(p + key_start.size(), key_rest.data(), key_rest.size());
+      p += key_size;
+    }
+    CopyShort(p, head, head_size);
     p += head_size;
     p = PutNumber(p, word);
     std::memcpy(p, "|1|", 3);

@@ -39,6 +39,8 @@ std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string
 // The same key at p, which has room for its zone.size() + tag.size() +
 // value.size() + 2 bytes; the end.
 char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value);
+// One field made safe at p, which has room for field.size() bytes; the end.
+char* PutPreIndexField(char* p, std::string_view field);
 // The position field: first|count|sentence.
 std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence);
 // A whole index line from its key, id, rank and position field.
@@ -61,6 +63,9 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
 // writes it; the end. p has room for RankedLineMost(key.size(), n) bytes an
 // occurrence, where n is the most bytes of the rank, a word or a sentence.
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences);
+// The same with the key in two pieces, key_start and then key_rest.
+char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences);
 // key, two TABs, the rank, a TAB, the word, "|1|", the sentence and the LF.
 constexpr size_t RankedLineMost(size_t key_size, size_t number_size) {

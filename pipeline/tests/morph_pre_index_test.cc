@@ -165,7 +165,9 @@ TEST(PreIndexFormat, RankedLinesAreTheLinesOneByOne) {
       {INT32_MIN, {{INT32_MIN, INT32_MIN}}},
       {85, {{1, 0}, {9, 1}, {10, 99}, {12345, 7}, {INT32_MAX, 10000}, {3, INT32_MIN}, {-1, 5}}},
   };
-  for (const std::string& key : {std::string("\tLEM\tA"), Cp("\tSLF\tДОМ"), std::string(300, 'k')})
+  for (const std::string& key :
+       {std::string("\tLEM\tA"), Cp("\tSLF\tДОМ"), std::string(300, 'k'), std::string(),
+        std::string(100, 'm'), std::string(112, 'm'), std::string(113, 'm')})
     for (const auto& c : cases) {
       SCOPED_TRACE(key.size());
       SCOPED_TRACE(c.occurrences.size());
@@ -180,6 +182,13 @@ TEST(PreIndexFormat, RankedLinesAreTheLinesOneByOne) {
       const char* end = PutRankedLines(buf.get(), key, c.rank, c.occurrences);
       ASSERT_LE(static_cast<size_t>(end - buf.get()), room);
       EXPECT_EQ(std::string(buf.get(), static_cast<size_t>(end - buf.get())), expected);
+      // The key in two pieces, cut at every place.
+      for (size_t cut = 0; cut <= key.size(); ++cut) {
+        const auto two = std::make_unique<char[]>(room);
+        const std::string_view k(key);
+        end = PutRankedLines(two.get(), k.substr(0, cut), k.substr(cut), c.rank, c.occurrences);
+        ASSERT_EQ(std::string(two.get(), static_cast<size_t>(end - two.get())), expected) << cut;
+      }
     }
 }
 
