@@ -45,13 +45,14 @@ TEST(AutoDecode, SentenceInEveryEncodingComesBackAsWindows1251) {
 }
 
 TEST(AutoDecode, TablesHaveTheirSizesAndAgree) {
-  int pairs = 0, triples = 0;
+  int pairs = 0, triples = 0, triples_looked_up = 0;
   for (int a = 0xE0; a <= 0xFF; ++a) {
     triples += internal::Charset_TripleRowSize(a);
     for (int b = 0xE0; b <= 0xFF; ++b) {
       pairs += internal::Charset_PairImpossible(a, b);
       for (int c = 0xE0; c <= 0xFF; ++c) {
         if (!internal::Charset_TripleImpossible(a, b, c)) continue;
+        ++triples_looked_up;
         // No triple holds an impossible pair.
         EXPECT_FALSE(internal::Charset_PairImpossible(a, b)) << a << " " << b;
         EXPECT_FALSE(internal::Charset_PairImpossible(b, c)) << b << " " << c;
@@ -60,6 +61,8 @@ TEST(AutoDecode, TablesHaveTheirSizesAndAgree) {
   }
   EXPECT_EQ(pairs, 302);
   EXPECT_EQ(triples, 9932);
+  // Every entry of the rows is found by the look-up, none more.
+  EXPECT_EQ(triples_looked_up, 9932);
   EXPECT_EQ(internal::Charset_TripleRowSize(0xE1), 414);  // б
   EXPECT_EQ(internal::Charset_TripleRowSize(0xFA), 57);   // ъ
   EXPECT_EQ(internal::Charset_TripleRowSize(0x41), 0);
