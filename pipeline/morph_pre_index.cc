@@ -213,14 +213,16 @@ struct RankedStore {
   std::vector<Occurrence> occurrences;  // in text order
   std::vector<std::pair<uint64_t, uint32_t>> sorted;
   std::vector<std::pair<int32_t, int32_t>> laid;
-  std::vector<int32_t> rank_of_count;  // 0: not computed yet (ranks are 10..99)
-  std::vector<uint64_t> value;         // the value of the current line, padded the same way
+  std::vector<int32_t> rank_of_count;               // 0: not computed yet (ranks are 10..99)
+  std::vector<std::pair<int32_t, int32_t>> shifts;  // word, position
+  std::vector<uint64_t> value;  // the value of the current line, padded the same way
   std::string key;
 
   void Clear() {
     groups.clear();
     values.clear();
     occurrences.clear();
+    shifts.clear();
     if (++generation == (uint64_t{1} << 32)) {
       std::fill(slots.begin(), slots.end(), 0);
       generation = 1;
@@ -248,9 +250,18 @@ class LineSink {
   }
   void Shift(int32_t word, int32_t position) {
     if (out_.shift_text != nullptr)
-      AppendShiftLine(*out_.shift_text, word, position);
+      store_.shifts.push_back({word, position});
     else
       out_.shifts->Add(ShiftLine(word, position));
+  }
+  // Writes the shift lines of the text form, all at once.
+  void FlushShifts() {
+    if (out_.shift_text == nullptr) return;
+    std::string& text = *out_.shift_text;
+    const size_t start = text.size();
+    text.resize(start + ShiftLinesMost(store_.shifts));
+    char* end = PutShiftLines(text.data() + start, store_.shifts);
+    text.resize(static_cast<size_t>(end - text.data()));
   }
   // A line whose rank is computed from its count in the document.
   void Ranked(RankedTag tag, std::string_view value, int32_t word, int32_t sentence) {
@@ -451,17 +462,20 @@ std::optional<RankedTag> AnyValueTag(TPlmStrType kind) {
 class LemmaSet {
  public:
   void Clear() { n_ = 0; }
-  // True when lemma was not in the set yet.
-  bool Insert(std::string_view lemma) {
+  // True when lemma (a lemma of a line, so of TPlmWord::kMaxBytes bytes at
+  // most) was not in the set yet.
+  bool Insert(const internal::TPlmWord& lemma) {
     for (size_t i = 0; i < n_; ++i)
-      if (items_[i] == lemma) return false;
+      if (items_[i].size == lemma.size &&
+          std::equal(lemma.text, lemma.text + lemma.size, items_[i].text))
+        return false;
     if (n_ == items_.size()) items_.emplace_back();
-    items_[n_++].assign(lemma);
+    items_[n_++] = lemma;
     return true;
   }
 
  private:
-  std::vector<std::string> items_;  // the first n_ are in use; the rest keep their buffers
+  std::vector<internal::TPlmWord> items_;  // the first n_ are in use
   size_t n_ = 0;
 };
 
@@ -1042,7 +1056,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           }
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
-          lem_list.Insert(lem);
+          lem_list.Insert(line_state.lem);
           if ((Parts != nullptr || gather) && kind == TPlmStrType::pstLem &&
               form.find('-') != std::string::npos) {
             compound.on = true;
@@ -1058,14 +1072,15 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           switch (kind) {
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
-              if (words > 0 && lem_list.Insert(lem)) sink.Ranked(RankedTag::kLem, lem, words, sent);
+              if (words > 0 && lem_list.Insert(line_state.lem))
+                sink.Ranked(RankedTag::kLem, lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
               if (words > 0) sink.Ranked(RankedTag::kHashTag, lem, words, sent);
-              lem_list.Insert(lem);
+              lem_list.Insert(line_state.lem);
               break;
             case TPlmStrType::pstFolower:
-              if (words > 0 && lem_list.Insert(lem))
+              if (words > 0 && lem_list.Insert(line_state.lem))
                 sink.Ranked(RankedTag::kFollower, lem, words, sent);
               break;
             default:
@@ -1089,6 +1104,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     for (const Compound& c : late) part_lines(c, gathered);
   }
   sink.FlushRanked(words);
+  sink.FlushShifts();
 
   for (; lii < LiiBeg.Count(); ++lii) {
     lii_sent.Add(-1);

@@ -1,5 +1,6 @@
 #include "pipeline/pre_index_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -239,6 +240,9 @@ inline void CopyShort(char* dst, const char* src, size_t n) {
   } else if (n >= 8) {
     std::memcpy(dst, src, 8);
     std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
   } else {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
   }
@@ -254,33 +258,57 @@ char* PutRankedLines(char* p, std::string_view key, int32_t rank,
 char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences) {
   // The line up to its position field is the same for every occurrence:
-  // laid out once, then copied with the numbers after it.
-  constexpr size_t kHeadRoom = 128;
-  char head[kHeadRoom];
-  char* head_end = head;
-  const size_t key_size = key_start.size() + key_rest.size();
-  const bool key_in_head = key_size + 16 <= kHeadRoom;
-  if (key_in_head) {
-    std::memcpy(head_end, key_start.data(), key_start.size());
-    std::memcpy(head_end + key_start.size(), key_rest.data(), key_rest.size());
-    head_end += key_size;
-  }
-  *head_end++ = '\t';
-  *head_end++ = '\t';
-  head_end = PutNumber(head_end, rank);
-  *head_end++ = '\t';
-  const size_t head_size = static_cast<size_t>(head_end - head);
-  for (const auto& [word, sentence] : occurrences) {
-    if (!key_in_head) {
-      std::memcpy(p, key_start.data(), key_start.size());
-      std::memcpy(p + key_start.size(), key_rest.data(), key_rest.size());
-      p += key_size;
+  // laid out once with the first line, then copied from there. Most keys
+  // have one line.
+  const char* head = p;
+  const auto put = [&p](std::string_view s) {
+    if (s.size() <= 64) {
+      CopyShort(p, s.data(), s.size());
+    } else {
+      std::memcpy(p, s.data(), s.size());
     }
-    CopyShort(p, head, head_size);
-    p += head_size;
+    p += s.size();
+  };
+  size_t head_size = 0;
+  for (const auto& [word, sentence] : occurrences) {
+    if (head_size == 0) {
+      put(key_start);
+      put(key_rest);
+      *p++ = '\t';
+      *p++ = '\t';
+      p = PutNumber(p, rank);
+      *p++ = '\t';
+      head_size = static_cast<size_t>(p - head);
+    } else if (head_size <= 64) {
+      CopyShort(p, head, head_size);
+      p += head_size;
+    } else {
+      std::memcpy(p, head, head_size);
+      p += head_size;
+    }
     p = PutNumber(p, word);
     std::memcpy(p, "|1|", 3);
     p = PutNumber(p + 3, sentence);
+    *p++ = '\n';
+  }
+  return p;
+}
+
+size_t ShiftLinesMost(std::span<const std::pair<int32_t, int32_t>> lines) {
+  // Room for the longest numbers there are.
+  int32_t most = 0, least = 0;
+  for (const auto& [word, position] : lines) {
+    most = std::max({most, word, position});
+    least = std::min({least, word, position});
+  }
+  return lines.size() * (2 * std::max(DecimalSize(most), DecimalSize(least)) + 2);
+}
+
+char* PutShiftLines(char* p, std::span<const std::pair<int32_t, int32_t>> lines) {
+  for (const auto& [word, position] : lines) {
+    p = PutNumber(p, word);
+    *p++ = '\t';
+    p = PutNumber(p, position);
     *p++ = '\n';
   }
   return p;

@@ -77,6 +77,10 @@ size_t DecimalSize(int32_t v);
 std::string ShiftLine(int32_t word, int32_t position);
 // The same appended to out with its LF.
 void AppendShiftLine(std::string& out, int32_t word, int32_t position);
+// The shift lines of (word, position) pairs at p, each with its LF; the
+// end. p has room for ShiftLinesMost(lines) bytes.
+char* PutShiftLines(char* p, std::span<const std::pair<int32_t, int32_t>> lines);
+size_t ShiftLinesMost(std::span<const std::pair<int32_t, int32_t>> lines);
 // The document: the marker lines around the shift lines and the index lines.
 std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index);
 // The same from shift lines and first index lines already joined, each

@@ -150,6 +150,24 @@ TEST(PreIndexFormat, NumbersAtEveryDigitCount) {
   }
 }
 
+// Shift lines laid out at once are the lines appended one by one, in room
+// of exactly the size their bound gives (a byte past it is a heap overflow
+// under the sanitizer).
+TEST(PreIndexFormat, ShiftLinesAtOnceAreTheLinesOneByOne) {
+  using Lines = std::vector<std::pair<int32_t, int32_t>>;
+  for (const Lines& lines :
+       {Lines{}, Lines{{1, 0}}, Lines{{1, 20}, {2, 23}, {3, 30}}, Lines{{9, 99999}, {10, -1}},
+        Lines{{INT32_MAX, INT32_MIN}, {1, 1}}, Lines{{12345, 7}, {-5, 0}}}) {
+    std::string expected;
+    for (const auto& [word, position] : lines) AppendShiftLine(expected, word, position);
+    const size_t room = ShiftLinesMost(lines);
+    const auto buf = std::make_unique<char[]>(room + 1);
+    const char* end = PutShiftLines(buf.get(), lines);
+    ASSERT_LE(static_cast<size_t>(end - buf.get()), room);
+    EXPECT_EQ(std::string(buf.get(), static_cast<size_t>(end - buf.get())), expected);
+  }
+}
+
 // The ranked lines of a key laid out at once are the lines written one by
 // one, in room of exactly the size their bound gives (a byte past it is a
 // heap overflow under the sanitizer): keys short and long, numbers of one
