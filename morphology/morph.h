@@ -151,9 +151,11 @@ class CMorph {
   bool mlNoCase = false;
   std::string vocsDir = "vocs";
   std::ofstream debugLog;
-  // Results handed out by the exports; valid until the next call.
+  // Results handed out by the exports; valid until the next call. And the
+  // copy of the export's input, whose room serves the next text.
   std::string plmBuffer;
   std::string stsBuffer;
+  std::string inputBuffer;
   Statistics sentStat;  // "etc/sentstat.txt"
   std::set<std::string> shortWords;
   CVocabularyManager vocabularyManager;

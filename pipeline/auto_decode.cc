@@ -281,7 +281,14 @@ TCharsetDecision Charset_Decide(std::string_view S) {
   // Counts in the order letters, bad bytes, impossible combinations; a
   // reading is dropped once its partial score is no longer below the best
   // (the terms added later are never negative).
-  const std::string W = Charset_Win_LowerCase(P);
+  // In room kept on the thread: a new block for every document made the
+  // allocator gather the small blocks the morphology had given back.
+  static thread_local std::string W;
+  W.assign(P);
+  for (char& ch : W) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z')) ch = static_cast<char>(c + 0x20);
+  }
   const int64_t n = Charset_Count_Chars(W);
   int64_t best = 64 * Charset_Count_Bad(W) + 32 * Charset_Count_Pairs(W) - n;
   d.Charset = TCharset::kWin1251;
@@ -336,6 +343,20 @@ std::string Charset_Win_LowerCase(std::string_view S) {
     if ((c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z')) ch = static_cast<char>(c + 0x20);
   }
   return out;
+}
+
+bool Charset_Set_Win_Changes(std::string_view S) {
+  switch (internal::Charset_Decide(S).Charset) {
+    case internal::TCharset::kKoi8r:
+      return internal::Charset_Koi_Win(S) != S;
+    case internal::TCharset::kUtf8:
+      return internal::Charset_Utf8_Win(S) != S;
+    case internal::TCharset::kAlt:
+      return internal::Charset_Alt_Win(S) != S;
+    case internal::TCharset::kWin1251:
+      break;
+  }
+  return false;
 }
 
 std::string Charset_Set_Win(std::string_view S) {

@@ -349,19 +349,33 @@ std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStri
 
 std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
                               const core::TStringList& more) {
-  static constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
-                                    kTail = "</index>\n";
+  std::string out;
+  BuildPreIndexText(out, shifts, index, more);
+  return out;
+}
+
+namespace {
+constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
+                           kTail = "</index>\n";
+}  // namespace
+
+size_t PreIndexTextSize(std::string_view shifts, std::string_view index,
+                        const core::TStringList& more) {
   size_t size = kHead.size() + shifts.size() + kMiddle.size() + index.size() + kTail.size();
   for (int i = 0; i < more.Count(); ++i) size += more[i].size() + 1;
-  std::string out;
-  out.reserve(size);
+  return size;
+}
+
+void BuildPreIndexText(std::string& out, std::string_view shifts, std::string_view index,
+                       const core::TStringList& more) {
+  out.clear();
+  out.reserve(PreIndexTextSize(shifts, index, more));
   out += kHead;
   out += shifts;
   out += kMiddle;
   out += index;
   for (int i = 0; i < more.Count(); ++i) (out += more[i]) += '\n';
   out += kTail;
-  return out;
 }
 
 }  // namespace pipeline

@@ -87,5 +87,10 @@ std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStri
 // ended by LF, and the further index lines of the list more.
 std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
                               const core::TStringList& more);
+// The same into out (its room used again), and its size.
+void BuildPreIndexText(std::string& out, std::string_view shifts, std::string_view index,
+                       const core::TStringList& more);
+size_t PreIndexTextSize(std::string_view shifts, std::string_view index,
+                        const core::TStringList& more);
 
 }  // namespace pipeline

@@ -55,9 +55,13 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
   auto* engine = static_cast<CMorph*>(handle);
   const bool ok = core::CallGuarded<bool>("_ProcessMorph", false, [&] {
     // Straight into the result buffers: no stream, no second copy of a PLM
-    // text that is some fifteen times the size of its input.
-    engine->ProcessText(std::string(data, length > 0 ? static_cast<size_t>(length) : 0),
-                        engine->plmBuffer, &engine->stsBuffer);
+    // text that is some fifteen times the size of its input. The input is
+    // copied into room kept from the text before: a new block of a text's
+    // size for every call made the allocator sort all the small blocks the
+    // run before had given back.
+    engine->inputBuffer.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
+    engine->ProcessText(engine->inputBuffer, engine->plmBuffer, &engine->stsBuffer);
+    if (engine->inputBuffer.capacity() > (size_t{4} << 20)) std::string().swap(engine->inputBuffer);
     return true;
   });
   if (!ok) {

@@ -41,6 +41,7 @@ TEST(AutoDecode, SentenceInEveryEncodingComesBackAsWindows1251) {
     EXPECT_EQ(d.Charset, c.charset);
     EXPECT_EQ(d.Score, -62);  // 62 letters, nothing bad, nothing impossible
     EXPECT_EQ(Charset_Set_Win(c.text), win);
+    EXPECT_EQ(Charset_Set_Win_Changes(c.text), c.charset != TCharset::kWin1251);
   }
 }
 
@@ -112,6 +113,7 @@ TEST(AutoDecode, InputsThatComeBackUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Charset_Set_Win(c.text), c.text);
+    EXPECT_FALSE(Charset_Set_Win_Changes(c.text));
     EXPECT_EQ(internal::Charset_Decide(c.text).Charset, TCharset::kWin1251);
   }
   EXPECT_EQ(internal::Charset_Decide("\xE0").Score, -1);
@@ -219,6 +221,9 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
     const bool russian = !internal::Charset_Prepare(win.substr(0, 20000)).empty();
     EXPECT_TRUE(Charset_Set_Win(win) == win);
     EXPECT_TRUE(Charset_Set_Win(core::AnsiToUtf8(win)) == win) << "utf-8";
+    // Whether a text would be converted, told without converting it.
+    for (const std::string& text : {win, core::AnsiToUtf8(win)})
+      EXPECT_EQ(Charset_Set_Win_Changes(text), Charset_Set_Win(text) != text);
     ++utf;
     std::string koi;
     try {
@@ -237,6 +242,7 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
         })) {
       EXPECT_TRUE(Charset_Set_Win(koi) == win) << "koi8-r";
     }
+    EXPECT_EQ(Charset_Set_Win_Changes(koi), Charset_Set_Win(koi) != koi);
   }
   EXPECT_GT(checked, 100);
   EXPECT_GT(koi8, 80);
