@@ -215,6 +215,7 @@ struct RankedStore {
   std::vector<std::pair<int32_t, int32_t>> laid;
   std::vector<int32_t> rank_of_count;               // 0: not computed yet (ranks are 10..99)
   std::vector<std::pair<int32_t, int32_t>> shifts;  // word, position
+  std::vector<Occurrence> late;                     // while merging the late occurrences
   std::vector<uint64_t> value;  // the value of the current line, padded the same way
   std::string key;
 
@@ -293,9 +294,20 @@ class LineSink {
     using Occurrence = RankedStore::Occurrence;
     std::vector<Group>& groups = store_.groups;
     std::vector<Occurrence>& occurrences = store_.occurrences;
-    if (late_from_ < occurrences.size())
-      std::inplace_merge(occurrences.begin(), occurrences.begin() + late_from_, occurrences.end(),
-                         [](const Occurrence& a, const Occurrence& b) { return a.word < b.word; });
+    if (late_from_ < occurrences.size()) {
+      // The late ones (a few) merged in from the back, each after the
+      // others of its word, in room kept on the thread.
+      std::vector<Occurrence>& late = store_.late;
+      late.assign(occurrences.begin() + static_cast<std::ptrdiff_t>(late_from_), occurrences.end());
+      size_t put = occurrences.size(), main = late_from_, rest = late.size();
+      while (rest > 0) {
+        if (main > 0 && occurrences[main - 1].word > late[rest - 1].word) {
+          occurrences[--put] = occurrences[--main];
+        } else {
+          occurrences[--put] = late[--rest];
+        }
+      }
+    }
     // Keys are compared by the place of their tag and the first seven bytes
     // of their value as one number first (no value holds a zero byte, so a
     // short one pads with zeros and still sorts first), then by the whole
