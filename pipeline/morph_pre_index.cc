@@ -875,8 +875,8 @@ void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas
   // One word a line: the library reads each part on its own.
   std::string text;
   for (const std::string& part : parts) text += part + "\r\n";
-  char* stats = nullptr;
-  const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
+  // The parts' sentence table is not read.
+  const char* result = MrfDic->MorphPChrProc(text.c_str(), nullptr);
   if (result == nullptr) return;
   const std::string plm = result;  // the library's buffer lives until its next call
   std::string word;                // the word whose readings the lines give
