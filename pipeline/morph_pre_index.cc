@@ -216,6 +216,8 @@ struct RankedStore {
   std::vector<int32_t> rank_of_count;               // 0: not computed yet (ranks are 10..99)
   std::vector<std::pair<int32_t, int32_t>> shifts;  // word, position
   std::vector<Occurrence> late;                     // while merging the late occurrences
+  std::vector<uint32_t> bucket_start;               // while sorting the keys
+  std::vector<std::pair<uint64_t, uint32_t>> bucketed;
   std::vector<uint64_t> value;  // the value of the current line, padded the same way
   std::string key;
 
@@ -320,10 +322,7 @@ class LineSink {
       if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
       sorted[g] = {uint64_t{kRankedTagOrder[static_cast<size_t>(group.tag)]} << 56 | head >> 8, g};
     }
-    std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return Value(groups[a.second]) < Value(groups[b.second]);
-    });
+    SortKeys(sorted);
     // The occurrences laid out key by key, each key's in text order, in one
     // array rather than one per key.
     uint32_t at = 0;
@@ -395,6 +394,52 @@ class LineSink {
   static RankedStore& Store() {
     static thread_local RankedStore store;
     return store;
+  }
+  // Sorts the keys by their numbers, then by their whole values: counted
+  // out into buckets by the top sixteen bits of the number (the tag's
+  // place and the value's first byte), each bucket of a few keys then
+  // sorted in place; sorting them all at once took twice as long.
+  void SortKeys(std::vector<std::pair<uint64_t, uint32_t>>& sorted) {
+    const auto less = [&](const std::pair<uint64_t, uint32_t>& a,
+                          const std::pair<uint64_t, uint32_t>& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return Value(store_.groups[a.second]) < Value(store_.groups[b.second]);
+    };
+    constexpr size_t kBuckets = kRankedTags << 8;
+    if (sorted.size() < 64) {
+      std::sort(sorted.begin(), sorted.end(), less);
+      return;
+    }
+    std::vector<uint32_t>& start = store_.bucket_start;  // then: each bucket's end
+    start.assign(kBuckets + 1, 0);
+    size_t low = kBuckets, high = 0;
+    for (const auto& key : sorted) {
+      const size_t b = static_cast<size_t>(key.first >> 48);
+      ++start[b + 1];
+      low = std::min(low, b);
+      high = std::max(high, b);
+    }
+    for (size_t b = low + 1; b <= high + 1; ++b) start[b] += start[b - 1];
+    std::vector<std::pair<uint64_t, uint32_t>>& out = store_.bucketed;
+    out.resize(sorted.size());
+    for (const auto& key : sorted) out[start[key.first >> 48]++] = key;
+    size_t from = 0;
+    for (size_t b = low; b <= high; ++b) {
+      const size_t to = start[b];
+      if (to - from > 16) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(from),
+                  out.begin() + static_cast<std::ptrdiff_t>(to), less);
+      } else {
+        for (size_t i = from + 1; i < to; ++i) {
+          const std::pair<uint64_t, uint32_t> key = out[i];
+          size_t j = i;
+          for (; j > from && less(key, out[j - 1]); --j) out[j] = out[j - 1];
+          out[j] = key;
+        }
+      }
+      from = to;
+    }
+    sorted.swap(out);
   }
   std::string_view Value(const RankedStore::Group& g) const {
     return std::string_view(reinterpret_cast<const char*>(store_.values.data() + g.value_at),
