@@ -198,6 +198,9 @@ class CMorph {
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
+  // Emptied reading lists of the tokens of texts before, for the words of
+  // the next (ReleaseLists keeps them, word analysis takes them).
+  std::vector<std::vector<SMorphInfo>> readingRooms_;
   // The input, PLM text and sentence table of the tool's file runs, kept
   // between files for the same reason.
   std::string inputText_, plmText_, stsText_;

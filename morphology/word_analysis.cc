@@ -162,6 +162,10 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
     word.guessed = word.guessed || guessedBefore;
     return;
   }
+  if (readingRooms != nullptr && word.readings.capacity() == 0 && !readingRooms->empty()) {
+    word.readings = std::move(readingRooms->back());
+    readingRooms->pop_back();
+  }
   word.readings = entry.readings;
   if (entry.guessed) word.guessed = true;
 }
