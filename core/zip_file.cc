@@ -57,12 +57,17 @@ void TZipFile::SetDeflated(int32_t i, uint32_t crc, uint32_t size, std::string d
 std::string TZipFile::GetUncompressed(int32_t i) const { return GetUncompressed(i, nullptr); }
 
 std::string TZipFile::GetUncompressed(int32_t i, std::string_view* deflated) const {
+  std::string result;
+  GetUncompressed(i, deflated, result);
+  return result;
+}
+
+void TZipFile::GetUncompressed(int32_t i, std::string_view* deflated, std::string& result) const {
   if (deflated != nullptr) *deflated = {};
   CheckIndex(i);
   const TLocalFile& f = Files[i];
   CheckEntrySize(i);
   const TCommonFileHeader& c = f.CommonFileHeader;
-  std::string result;
   size_t used = 0;
   if (c.CompressionMethod == 0) {
     result = f.CompressedData;
@@ -98,7 +103,6 @@ std::string TZipFile::GetUncompressed(int32_t i, std::string_view* deflated) con
     if (deflated != nullptr) *deflated = {};
     throw EZipFileCRCError(f.FileName);
   }
-  return result;
 }
 
 bool TZipFile::ExtractToStream(int32_t i, TStream& stream) const {

@@ -38,6 +38,9 @@ class TZipFile : public TZipDirectory {
   // bytes up to the end of the last block) when it is deflated (8) and
   // inflated whole; otherwise empty. The view lives as long as the entry.
   [[nodiscard]] std::string GetUncompressed(int32_t i, std::string_view* deflated) const;
+  // The same into result, whose room is used again (a loop over the entries
+  // then takes memory for a text only when it is the longest yet).
+  void GetUncompressed(int32_t i, std::string_view* deflated, std::string& result) const;
   // Writes the contents of entry i to stream; false (nothing written) when empty.
   bool ExtractToStream(int32_t i, TStream& stream) const;
 

@@ -151,9 +151,11 @@ class CMorph {
   bool mlNoCase = false;
   std::string vocsDir = "vocs";
   std::ofstream debugLog;
-  // Results handed out by the exports; valid until the next call.
+  // Results handed out by the exports; valid until the next call. And the
+  // copy of the export's input, whose room serves the next text.
   std::string plmBuffer;
   std::string stsBuffer;
+  std::string inputBuffer;
   Statistics sentStat;  // "etc/sentstat.txt"
   std::set<std::string> shortWords;
   CVocabularyManager vocabularyManager;
@@ -196,6 +198,9 @@ class CMorph {
   // The token list of a run, which becomes its compound list; kept between
   // runs so that a text reuses the room of the one before.
   std::vector<SCompound> compounds_;
+  // Emptied reading lists of the tokens of texts before, for the words of
+  // the next (ReleaseLists keeps them, word analysis takes them).
+  std::vector<std::vector<SMorphInfo>> readingRooms_;
   // The input, PLM text and sentence table of the tool's file runs, kept
   // between files for the same reason.
   std::string inputText_, plmText_, stsText_;

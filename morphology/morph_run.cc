@@ -65,6 +65,7 @@ WordAnalysis CMorph::MakeWordAnalysis() {
     wordCache.Validate(shortLength, shortLengthConsonant, userVoc.size());
     analysis.cache = &wordCache;
   }
+  analysis.readingRooms = &readingRooms_;
   return analysis;
 }
 
@@ -98,6 +99,16 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
 }
 
 void CMorph::ReleaseLists() {
+  // The rooms of the tokens' lists serve the next text's tokens: a list of
+  // their own for each took a block from the allocator and gave it back.
+  constexpr size_t kMostRooms = size_t{1} << 16;
+  for (SCompound& c : compounds_) {
+    tokenizer.KeepDescriptorRoom(c.descriptors);
+    if (c.readings.capacity() != 0 && readingRooms_.size() < kMostRooms) {
+      c.readings.clear();
+      readingRooms_.push_back(std::move(c.readings));
+    }
+  }
   compounds_.clear();
   if (compounds_.capacity() > kKeptListEntries) std::vector<SCompound>().swap(compounds_);
 }

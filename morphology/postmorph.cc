@@ -249,8 +249,14 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // table does not know), worked out once per compound and kept in ids
   // from first[i] to last[i]: a word is a neighbour of up to four others.
   // A compound whose readings change has its ids worked out afresh.
-  std::vector<uint32_t> ids;
-  std::vector<uint32_t> first, last;
+  // Kept from run to run (cleared here): lists of a text's size taken anew
+  // for every text made the allocator gather the small blocks given back.
+  std::vector<uint32_t>& ids = idsScratch_;
+  std::vector<uint32_t>& first = firstScratch_;
+  std::vector<uint32_t>& last = lastScratch_;
+  ids.clear();
+  first.clear();
+  last.clear();
   if (!debug_) {
     first.assign(compounds.size(), kUnset);
     last.assign(compounds.size(), kUnset);

@@ -55,6 +55,8 @@ class CPostMorph {
   const CVocabularyManager& vocabularies_;
   const bool& debug_;
   std::ostream& debugLog_;
+  // AnalyseStatData's context-string ids and their ranges by compound.
+  std::vector<uint32_t> idsScratch_, firstScratch_, lastScratch_;
 };
 
 }  // namespace morphology

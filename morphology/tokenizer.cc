@@ -424,6 +424,14 @@ bool Tokenizator::processPunct(const std::string& text, size_t& pos, List& token
   return true;
 }
 
+void Tokenizator::KeepDescriptorRoom(std::vector<std::string>& descriptors) {
+  // Enough for the blank runs of a long text; no more is kept.
+  constexpr size_t kMostRooms = size_t{1} << 16;
+  if (descriptors.capacity() == 0 || descriptorRooms_.size() >= kMostRooms) return;
+  descriptors.clear();
+  descriptorRooms_.push_back(std::move(descriptors));
+}
+
 template <class List>
 bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size() || !IsSpaceClass(At(text, pos))) return false;
@@ -434,7 +442,11 @@ bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& token
   const bool line = token.text.find('\n') != std::string::npos;
   const bool blank = token.text.find(' ') != std::string::npos;
   // Room for both at once: a blank run across lines would otherwise move
-  // its first mark.
+  // its first mark. The room of a list dropped before when there is one.
+  if ((line || blank) && !descriptorRooms_.empty()) {
+    token.descriptors = std::move(descriptorRooms_.back());
+    descriptorRooms_.pop_back();
+  }
   token.descriptors.reserve(size_t{line} + size_t{blank});
   if (line) token.descriptors.push_back(kLineDesc);
   if (blank) token.descriptors.push_back(kBlankDesc);

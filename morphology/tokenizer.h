@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morphology/token.h"
 
@@ -46,6 +47,12 @@ class Tokenizator {
   // The same tokens as compounds without parts, for a run that turns the
   // token list into the compound list in place.
   void process(const std::string& text, std::vector<SCompound>& tokens);
+
+  // Takes the room of a token's descriptor list that is dropped (emptied)
+  // for the white-space tokens of later texts: nearly every run of blanks
+  // has a mark, and a list of its own for each took a block from the
+  // allocator and gave it back when the text was done.
+  void KeepDescriptorRoom(std::vector<std::string>& descriptors);
 
   const std::map<std::string, SHtmlTag>& htmlTags() const { return htmlTags_; }
   const std::array<unsigned char, 256>& misprint() const { return misprint_; }
@@ -93,6 +100,7 @@ class Tokenizator {
   CachedScan greaterScan_;
   std::map<std::string, CachedScan> closeTagScans_;
   uint64_t scanWork_ = 0;
+  std::vector<std::vector<std::string>> descriptorRooms_;  // empty lists with room
 };
 
 // True when text holds at least index + prefix.size() bytes and the ASCII

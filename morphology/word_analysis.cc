@@ -82,7 +82,9 @@ void MarkCapitalsInside(std::vector<Token>& tokens) {
   for (SLemma& t : tokens) {
     if ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.caseCode == kCaseCapital &&
         t.sentence == 0) {
-      t.addDesc(kCapitalInside);
+      // What addDesc does with a mark that names no kind and no case, without
+      // comparing it with all eighteen names first.
+      t.descriptors.push_back(kCapitalInside);
     }
   }
 }
@@ -161,6 +163,10 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
     entry.filled = true;
     word.guessed = word.guessed || guessedBefore;
     return;
+  }
+  if (readingRooms != nullptr && word.readings.capacity() == 0 && !readingRooms->empty()) {
+    word.readings = std::move(readingRooms->back());
+    readingRooms->pop_back();
   }
   word.readings = entry.readings;
   if (entry.guessed) word.guessed = true;

@@ -42,6 +42,9 @@ class WordAnalysis {
   // Readings of words analysed before (owned by the engine; null: none).
   // The cache must belong to the same tables, options and user dictionary.
   WordCache* cache = nullptr;
+  // Emptied reading lists with room, which a word's readings copied from
+  // the cache take before a block of their own (may be null).
+  std::vector<std::vector<SMorphInfo>>* readingRooms = nullptr;
 
   // Appends one compound per token or hyphen chain, in text order. Tokens
   // are read, not consumed, apart from the readings ProcessWord sets.

@@ -193,11 +193,13 @@ void TGostrin::ProcZipFile(const std::string& FN) {
   const bool doc_fields = !TitleHDRTag.empty() || !DateHDRTag.empty();
   std::vector<TDocFields> known_fields;
   if (doc_fields) known_fields.resize(static_cast<size_t>(work->Count()));
+  // Each text is inflated into the room of the one before.
+  std::string text;
   for (int32_t k = 0; k < work->Count(); ++k) {
     ++documents;
     const std::string name = work->GetName(k);
     const double date = work->GetDateTime(k);
-    std::string text = work->GetUncompressed(k);
+    work->GetUncompressed(k, nullptr, text);
     // Title entries get no header; the others' fields come from the text as
     // entry k holds it after the analysis.
     const bool wants_fields = doc_fields && !IsTitleEntry(name);
@@ -206,7 +208,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     // the sample the detection reads is enough to tell.
     if (!Decode && !BuildFromPLMFile) {
       const std::string_view sample = std::string_view(text).substr(0, kCodePageSample);
-      if (Charset_Set_Win(sample) != sample) ++other_code_page;
+      if (Charset_Set_Win_Changes(sample)) ++other_code_page;
     }
     if (ShowHTMFileName)
       Out() << TimeStamp() << " " << name << " [" << SizeText(text.size()) << "]\n" << std::flush;
@@ -225,7 +227,7 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     for (std::string& f : facts) f.clear();
     std::string plm, sts, annotation;
     bool keep_plm = false;  // the PLM text goes to its archive once nothing else reads it
-    if (!core::Trim(text).empty()) {
+    if (!core::TrimView(text).empty()) {
       index_text.clear();
       shift_text.clear();
       index_lines.Clear();
@@ -241,19 +243,22 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         }
       }
       if (!BuildFromPLMFile && PLMCreate && MrfDic) {
+        // The sentence table is read only by the lemma converter: without it
+        // the library makes none.
+        const bool want_stats = LMCreate && ClDic;
         char* stats = nullptr;
-        const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
-        plm = result != nullptr ? result : "";
-        // The sentence table is read only by the lemma converter.
-        if (LMCreate && ClDic) sts = stats != nullptr ? stats : "";
+        const char* result = MrfDic->MorphPChrProc(text.c_str(), want_stats ? &stats : nullptr);
+        const std::string_view got = result != nullptr ? result : "";
+        plm = deflater.Room(got.size());
+        plm.assign(got);
+        if (want_stats) sts = stats != nullptr ? stats : "";
         keep_plm = !SaveOnlyPreFile || MSTCreate;
       }
       if (CreatePreFile) {
         lii_beg.Clear();
         lii_end.Clear();
         HTMExtractLIIInfo(text, lii_beg, lii_end);
-        const TPartLemmas parts = HyphenPartLemmas(plm);
-        PLM2PreIndexText("", plm, index_text, shift_text, 0, lii_beg, lii_end, text, &parts);
+        PLM2PreIndexTextWithParts("", plm, index_text, shift_text, 0, lii_beg, lii_end, text);
       }
       if (LMCreate && ClDic) {
         // An unbound converter raises and fails the archive; an empty answer
@@ -313,8 +318,9 @@ void TGostrin::ProcZipFile(const std::string& FN) {
     if (fields_at_end) known_fields[k] = DocFields(text, date);
     if (!QuorvyAnnoHDRTag.empty()) annotations.push_back(annotation);
     if (CreatePreFile) {
-      deflater.Add(pre_zip, core::ChangeFileExt(name, ".pre"),
-                   BuildPreIndexText(shift_text, index_text, index_lines), date);
+      std::string pre = deflater.Room(PreIndexTextSize(shift_text, index_text, index_lines));
+      BuildPreIndexText(pre, shift_text, index_text, index_lines);
+      deflater.Add(pre_zip, core::ChangeFileExt(name, ".pre"), std::move(pre), date);
       index_text.clear();
       shift_text.clear();
       index_lines.Clear();

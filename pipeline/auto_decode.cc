@@ -92,26 +92,29 @@ constexpr std::array<unsigned char, 128> kKW = MakeKW();
 
 constexpr bool IsLetter(unsigned char c) { return c >= 0xE0; }
 
-bool PairIn(unsigned char a, unsigned char b) {
-  return kPairs[a - 0xE0].find(static_cast<char>(b)) != std::string_view::npos;
-}
+// The tables as bits, looked up without a search (the detection tests a
+// pair or a triple at nearly every letter of its sample): bit b - 0xE0 of
+// row a - 0xE0 of kPairBits, bit c - 0xE0 of kTripleBits[a - 0xE0][b - 0xE0].
+// Only letters are ever looked up, and the tables hold only letters.
+constexpr std::array<uint32_t, 32> kPairBits = [] {
+  std::array<uint32_t, 32> bits{};
+  for (size_t a = 0; a < 32; ++a)
+    for (const char b : kPairs[a]) bits[a] |= uint32_t{1} << (static_cast<unsigned char>(b) - 0xE0);
+  return bits;
+}();
+constexpr std::array<std::array<uint32_t, 32>, 32> kTripleBits = [] {
+  std::array<std::array<uint32_t, 32>, 32> bits{};
+  for (size_t a = 0; a < 32; ++a)
+    for (size_t i = 0; i + 1 < kTriples[a].size(); i += 2)
+      bits[a][static_cast<unsigned char>(kTriples[a][i]) - 0xE0] |=
+          uint32_t{1} << (static_cast<unsigned char>(kTriples[a][i + 1]) - 0xE0);
+  return bits;
+}();
+
+bool PairIn(unsigned char a, unsigned char b) { return (kPairBits[a - 0xE0] >> (b - 0xE0)) & 1; }
 
 bool TripleIn(unsigned char a, unsigned char b, unsigned char c) {
-  const std::string_view row = kTriples[a - 0xE0];
-  size_t lo = 0, hi = row.size() / 2;
-  const unsigned key = (b << 8) | c;
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const unsigned v = (static_cast<unsigned char>(row[2 * mid]) << 8) |
-                       static_cast<unsigned char>(row[2 * mid + 1]);
-    if (v == key) return true;
-    if (v < key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return false;
+  return (kTripleBits[a - 0xE0][b - 0xE0] >> (c - 0xE0)) & 1;
 }
 
 // Appends the Windows-1251 byte of code point cp, when the page has one.
@@ -278,7 +281,14 @@ TCharsetDecision Charset_Decide(std::string_view S) {
   // Counts in the order letters, bad bytes, impossible combinations; a
   // reading is dropped once its partial score is no longer below the best
   // (the terms added later are never negative).
-  const std::string W = Charset_Win_LowerCase(P);
+  // In room kept on the thread: a new block for every document made the
+  // allocator gather the small blocks the morphology had given back.
+  static thread_local std::string W;
+  W.assign(P);
+  for (char& ch : W) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z')) ch = static_cast<char>(c + 0x20);
+  }
   const int64_t n = Charset_Count_Chars(W);
   int64_t best = 64 * Charset_Count_Bad(W) + 32 * Charset_Count_Pairs(W) - n;
   d.Charset = TCharset::kWin1251;
@@ -294,15 +304,32 @@ TCharsetDecision Charset_Decide(std::string_view S) {
     d.Charset = cs;
   };
   // KOI8-R maps letters onto letters, so its letter count is that of W.
-  Try(Charset_Win_LowerCase(Charset_Koi_Win(P)), n, 0, TCharset::kKoi8r);
+  if (-n < best) Try(Charset_Win_LowerCase(Charset_Koi_Win(P)), n, 0, TCharset::kKoi8r);
   // The UTF-8 reading drops what it cannot read, so a text in another code
   // page would lose all its bad bytes with its letters and could win on a
   // near-empty reading (a KOI8-R page with no-break spaces, 0x9A, read as
   // UTF-8 keeps nothing of its Russian). Every byte >= 0x80 that begins no
   // well-formed sequence is a bad byte of this reading.
-  int64_t illFormed = 0;
-  const std::string U = Charset_Win_LowerCase(Charset_Utf8_Win(P, &illFormed));
-  Try(U, Charset_Count_Chars(U), illFormed, TCharset::kUtf8);
+  // Its letters and dropped bytes are counted first: a sample in another
+  // code page loses on them alone, and its reading is never made.
+  int64_t letters = 0, illFormed = 0;
+  for (size_t i = 0; i < P.size();) {
+    uint32_t cp = 0;
+    const size_t len = WellFormedAt(P, i, cp);
+    if (len == 0) {
+      cp = static_cast<unsigned char>(P[i]);
+      if (cp >= 0x80) ++illFormed;
+      ++i;
+    } else {
+      i += len;
+    }
+    // Lower-casing keeps a byte >= 0xC0 at or above it and takes none there.
+    if (cp >= 0x80 && core::UnicodeToCp1251(cp) >= 0xC0) ++letters;
+  }
+  if (-letters + 64 * illFormed < best) {
+    const std::string U = Charset_Win_LowerCase(Charset_Utf8_Win(P));
+    Try(U, letters, illFormed, TCharset::kUtf8);
+  }
   d.Score = best;
   return d;
 }
@@ -316,6 +343,20 @@ std::string Charset_Win_LowerCase(std::string_view S) {
     if ((c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z')) ch = static_cast<char>(c + 0x20);
   }
   return out;
+}
+
+bool Charset_Set_Win_Changes(std::string_view S) {
+  switch (internal::Charset_Decide(S).Charset) {
+    case internal::TCharset::kKoi8r:
+      return internal::Charset_Koi_Win(S) != S;
+    case internal::TCharset::kUtf8:
+      return internal::Charset_Utf8_Win(S) != S;
+    case internal::TCharset::kAlt:
+      return internal::Charset_Alt_Win(S) != S;
+    case internal::TCharset::kWin1251:
+      break;
+  }
+  return false;
 }
 
 std::string Charset_Set_Win(std::string_view S) {

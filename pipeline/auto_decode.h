@@ -17,6 +17,8 @@ namespace pipeline {
 // S recoded to Windows-1251 by the code page its first 20,000 bytes show;
 // unchanged when they read best as Windows-1251 or hold no byte >= 0x80.
 std::string Charset_Set_Win(std::string_view S);
+// Whether Charset_Set_Win(S) differs from S, without the copy of S.
+bool Charset_Set_Win_Changes(std::string_view S);
 
 // Windows-1251 lower-casing of the same length: 0xC0-0xDF and A-Z only
 // (Ё and the other letters outside those ranges stay as they are).

@@ -158,11 +158,22 @@ class TGostrin {
                            std::string& SRes, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                            core::TIntegerList& LiiEnd, std::string_view Htm,
                            const TPartLemmas* Parts = nullptr) const;
+  // PLM2PreIndexText with the part lemmas HyphenPartLemmas(P) gives, the
+  // parts gathered while the lines are read instead of in a pass of their
+  // own (the archive mode's form).
+  int32_t PLM2PreIndexTextWithParts(const std::string& ZoneName, std::string_view P,
+                                    std::string& Res, std::string& SRes, int32_t BegPosShift,
+                                    core::TIntegerList& LiiBeg, core::TIntegerList& LiiEnd,
+                                    std::string_view Htm) const;
   // The lemmas of the parts of the hyphenated whole words of PLM text Plm,
   // found by the morphology library (one call for all parts); empty without
   // the library or such words. Every mode that writes pre-index texts from
   // the library's PLM text passes them to PLM2PreIndex.
   TPartLemmas HyphenPartLemmas(std::string_view Plm) const;
+  // Its second half: the lemmas of Parts (in the order they were found,
+  // each a key of Out already) added to Out; nothing without the library
+  // or parts.
+  void FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas& Out) const;
 
   // Entity lines: one index line per occurrence of every element of the
   // entity list (the fact library's "<ndx>" text or its lines) under tag

@@ -9,15 +9,21 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cp1251.h"
 #include "core/number_text.h"
 #include "core/pelgor_dic.h"
 #include "core/str_replace.h"
 #include "pipeline/gostrin.h"
+#include "pipeline/internal/plm_line.h"
 #include "pipeline/pre_index_format.h"
 
 namespace pipeline {
@@ -26,30 +32,28 @@ namespace {
 constexpr size_t kMaxWord = 40;  // form and lemma are cut to this many bytes
 constexpr size_t kMinLine = 35;  // shorter PLM lines carry no token
 
-// Kind names of the PLM text, each with the blank that ends it.
+// Kind names of the PLM text (Windows-1251), each with the blank that ends
+// it; and the paragraph and sentence marks. Constants, so that reading a
+// line calls nothing to reach them.
 struct KindName {
-  std::string text;
+  std::string_view text;
   TPlmStrType kind;
 };
-const std::vector<KindName>& KindNames() {
-  static const std::vector<KindName> names = {
-      {core::Cp("ЛЕ "), TPlmStrType::pstLem},      {core::Cp("ИЛЕ "), TPlmStrType::pstLem},
-      {core::Cp("ЦК "), TPlmStrType::pstCK},       {core::Cp("ЦБК "), TPlmStrType::pstLem},
-      {core::Cp("ХШТ "), TPlmStrType::pstHashTag}, {core::Cp("ФЛВ "), TPlmStrType::pstFolower},
-      {core::Cp("ЕМЛ "), TPlmStrType::pstEML},     {core::Cp("ЕМЧ "), TPlmStrType::pstEMLPart},
-      {core::Cp("УРЛ "), TPlmStrType::pstURL},     {core::Cp("ДМН "), TPlmStrType::pstDomen},
-      {core::Cp("ЧУР "), TPlmStrType::pstURLPart},
-  };
-  return names;
-}
-const std::string& Abz() {
-  static const std::string s = core::Cp("АБЗ");
-  return s;
-}
-const std::string& Sts() {
-  static const std::string s = core::Cp("СТС");
-  return s;
-}
+constexpr KindName kKindNames[] = {
+    {"\xCB\xC5 ", TPlmStrType::pstLem},          // ЛЕ
+    {"\xC8\xCB\xC5 ", TPlmStrType::pstLem},      // ИЛЕ
+    {"\xD6\xCA ", TPlmStrType::pstCK},           // ЦК
+    {"\xD6\xC1\xCA ", TPlmStrType::pstLem},      // ЦБК
+    {"\xD5\xD8\xD2 ", TPlmStrType::pstHashTag},  // ХШТ
+    {"\xD4\xCB\xC2 ", TPlmStrType::pstFolower},  // ФЛВ
+    {"\xC5\xCC\xCB ", TPlmStrType::pstEML},      // ЕМЛ
+    {"\xC5\xCC\xD7 ", TPlmStrType::pstEMLPart},  // ЕМЧ
+    {"\xD3\xD0\xCB ", TPlmStrType::pstURL},      // УРЛ
+    {"\xC4\xCC\xCD ", TPlmStrType::pstDomen},    // ДМН
+    {"\xD7\xD3\xD0 ", TPlmStrType::pstURLPart},  // ЧУР
+};
+constexpr std::string_view kAbz = "\xC0\xC1\xC7";  // АБЗ
+constexpr std::string_view kSts = "\xD1\xD2\xD1";  // СТС
 
 // The first bytes are compared before the rest: most marks a line holds
 // differ from the one looked for in their first letter, and the call of
@@ -91,14 +95,19 @@ const char* SkipWord(const char* p, const char* e) {
   return p;
 }
 
-// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
-// buffer: this runs twice per PLM line.
-void AssignUpperCut(std::string& out, const char* b, const char* e) {
-  static const std::array<unsigned char, 256> kUpper = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = core::UpperCp1251(static_cast<unsigned char>(c));
-    return t;
+const std::array<unsigned char, 256>& UpperTable() {
+  static const std::array<unsigned char, 256> t = [] {
+    std::array<unsigned char, 256> u{};
+    for (int c = 0; c < 256; ++c) u[c] = core::UpperCp1251(static_cast<unsigned char>(c));
+    return u;
   }();
+  return t;
+}
+
+// out := the upper-cased first kMaxWord bytes of [b, e), reusing out's
+// buffer.
+void AssignUpperCut(std::string& out, const char* b, const char* e) {
+  const std::array<unsigned char, 256>& kUpper = UpperTable();
   // Sized first and mapped in one pass: the copy and a second pass over it
   // took 15% more instructions.
   const size_t n = std::min<size_t>(e - b, kMaxWord);
@@ -110,34 +119,14 @@ void AssignUpperCut(std::string& out, const char* b, const char* e) {
 // Bytes that can open a mark the line reader looks for after a blank: the
 // first letters of the kind names, of "АБЗ" and "СТС", and the lemma signs.
 // Most blanks are followed by none of them, and then nothing is compared.
-const std::array<bool, 256>& MarkStarts() {
-  static const std::array<bool, 256> t = [] {
-    std::array<bool, 256> m{};
-    for (const KindName& k : KindNames()) m[static_cast<unsigned char>(k.text[0])] = true;
-    m[static_cast<unsigned char>(Abz()[0])] = true;
-    m[static_cast<unsigned char>(Sts()[0])] = true;
-    m['+'] = m['-'] = m['='] = true;
-    return m;
-  }();
-  return t;
-}
-
-// The tag of a kind whose words are also indexed under "@" (any link, any
-// address, any hashtag, any follower name).
-const char* AnyValueTag(TPlmStrType kind) {
-  switch (kind) {
-    case TPlmStrType::pstURL:
-      return "HREF";
-    case TPlmStrType::pstEML:
-      return "EMAIL";
-    case TPlmStrType::pstHashTag:
-      return "HASHTAG";
-    case TPlmStrType::pstFolower:
-      return "FOLLOWER";
-    default:
-      return nullptr;
-  }
-}
+constexpr std::array<bool, 256> kMarkStarts = [] {
+  std::array<bool, 256> m{};
+  for (const KindName& k : kKindNames) m[static_cast<unsigned char>(k.text[0])] = true;
+  m[static_cast<unsigned char>(kAbz[0])] = true;
+  m[static_cast<unsigned char>(kSts[0])] = true;
+  m['+'] = m['-'] = m['='] = true;
+  return m;
+}();
 
 // The whole text as a decimal integer, or -1.
 int32_t PositionNumber(std::string_view s) {
@@ -182,11 +171,78 @@ struct LineOutput {
   std::string* shift_text = nullptr;
 };
 
-// Lines of one call of the writer, direct or kept for ranking.
+// The tags of ranked lines. A key is zone TAB tag TAB value, all of one
+// sink's keys have the same zone and no tag is another's start, so keys
+// are in the order of their tags and then of their values.
+enum class RankedTag : uint8_t { kLem, kSlf, kHashTag, kFollower, kHref, kEmail };
+constexpr std::string_view kRankedTagNames[] = {"LEM",      "SLF",  "HASHTAG",
+                                                "FOLLOWER", "HREF", "EMAIL"};
+constexpr size_t kRankedTags = std::size(kRankedTagNames);
+// The place of each tag in the order of the keys' bytes.
+constexpr std::array<uint8_t, kRankedTags> kRankedTagOrder = [] {
+  std::array<uint8_t, kRankedTags> order{};
+  for (size_t t = 0; t < kRankedTags; ++t)
+    for (size_t u = 0; u < kRankedTags; ++u)
+      if (kRankedTagNames[u] < kRankedTagNames[t]) ++order[t];
+  return order;
+}();
+
+// The store of a sink's ranked lines, kept from document to document on
+// the thread: a document's keys cost no allocation, and the table of keys
+// is not grown again for every document.
+struct RankedStore {
+  struct Group {
+    uint64_t hash;
+    uint32_t value_at;   // where the value begins in values, eight zero bytes after it at most
+    uint32_t value_len;  // its bytes
+    uint32_t count;      // occurrences
+    uint32_t next;       // while laying out: the next place of this key
+    RankedTag tag;
+  };
+  struct Occurrence {
+    uint32_t group;
+    int32_t word, sentence;
+  };
+  // (generation << 32) | (group + 1) by hash; a slot of another generation
+  // is free. A power of two long.
+  std::vector<uint64_t> slots;
+  uint64_t generation = 0;
+  std::vector<Group> groups;
+  // Every value once, each padded with zero bytes to a multiple of eight.
+  std::vector<uint64_t> values;
+  std::vector<Occurrence> occurrences;  // in text order
+  std::vector<std::pair<uint64_t, uint32_t>> sorted;
+  std::vector<std::pair<int32_t, int32_t>> laid;
+  std::vector<int32_t> rank_of_count;               // 0: not computed yet (ranks are 10..99)
+  std::vector<std::pair<int32_t, int32_t>> shifts;  // word, position
+  std::vector<Occurrence> late;                     // while merging the late occurrences
+  std::vector<uint32_t> bucket_start;               // while sorting the keys
+  std::vector<std::pair<uint64_t, uint32_t>> bucketed;
+  std::vector<uint64_t> value;  // the value of the current line, padded the same way
+  std::string key;
+
+  void Clear() {
+    groups.clear();
+    values.clear();
+    occurrences.clear();
+    shifts.clear();
+    if (++generation == (uint64_t{1} << 32)) {
+      std::fill(slots.begin(), slots.end(), 0);
+      generation = 1;
+    }
+  }
+};
+
+// Lines of one call of the writer, direct or kept for ranking. One sink at
+// a time on a thread (its ranked lines are kept in the thread's store).
 class LineSink {
  public:
   LineSink(const std::string& zone, const LineOutput& out, bool ranked)
-      : zone_(zone), out_(out), ranked_(ranked) {}
+      : zone_(zone), out_(out), ranked_(ranked), store_(Store()) {
+    store_.Clear();
+    for (size_t t = 0; t < kRankedTags; ++t)
+      AssignPreIndexKey(prefix_[t], zone_, kRankedTagNames[t], "");
+  }
 
   void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
               int32_t sentence) {
@@ -197,71 +253,96 @@ class LineSink {
   }
   void Shift(int32_t word, int32_t position) {
     if (out_.shift_text != nullptr)
-      AppendShiftLine(*out_.shift_text, word, position);
+      store_.shifts.push_back({word, position});
     else
       out_.shifts->Add(ShiftLine(word, position));
   }
+  // Writes the shift lines of the text form, all at once.
+  void FlushShifts() {
+    if (out_.shift_text == nullptr) return;
+    std::string& text = *out_.shift_text;
+    const size_t start = text.size();
+    text.resize(start + ShiftLinesMost(store_.shifts));
+    char* end = PutShiftLines(text.data() + start, store_.shifts);
+    text.resize(static_cast<size_t>(end - text.data()));
+  }
   // A line whose rank is computed from its count in the document.
-  void Ranked(std::string_view tag, std::string_view value, int32_t word, int32_t sentence) {
+  void Ranked(RankedTag tag, std::string_view value, int32_t word, int32_t sentence) {
     if (!ranked_) {
-      Direct(tag, value, word, 1, sentence);
+      Direct(kRankedTagNames[static_cast<size_t>(tag)], value, word, 1, sentence);
       return;
     }
-    // The key is laid out in a buffer of its own with eight zero bytes
-    // after it, so that it is hashed eight bytes at a time.
-    const size_t size = zone_.size() + tag.size() + value.size() + 2;
-    if (key_.size() < size + 8) key_.resize(size + 8);
-    char* end = PutPreIndexKey(key_.data(), zone_, tag, value);
-    std::memset(end, 0, 8);
-    const uint32_t g = GroupOf(std::string_view(key_.data(), size));
-    ++groups_[g].count;
-    occurrences_.push_back({g, word, sentence});
+    // The value made safe in eight-byte words, zero bytes after it, so that
+    // it is hashed and compared a word at a time.
+    const size_t words = value.size() / 8 + 1;
+    std::vector<uint64_t>& v = store_.value;
+    if (v.size() < words) v.resize(words);
+    v[words - 1] = 0;
+    PutPreIndexField(reinterpret_cast<char*>(v.data()), value);
+    const uint32_t g = GroupOf(tag, value.size());
+    ++store_.groups[g].count;
+    store_.occurrences.push_back({g, word, sentence});
   }
+  // The ranked lines from here on are of words whose lines came before:
+  // each goes after the lines so far of its own word and before those of
+  // the words after it, as if it had come right after its word's lines
+  // (their word numbers never fall).
+  void StartLate() { late_from_ = store_.occurrences.size(); }
   // Writes the ranked lines in key order (bytes as unsigned), each key's
   // lines in text order: 100n / (1.5W/380 + n + 0.5), rounded half to even,
   // kept within 10..99. Only the distinct keys are sorted.
   void FlushRanked(int32_t words) {
-    // Keys are compared by their first eight bytes as a big-endian number
-    // first (no key holds a zero byte, so a short key pads with zeros and
-    // still sorts first), then whole: most keys differ in those bytes.
-    std::vector<std::pair<uint64_t, uint32_t>> sorted(groups_.size());
-    // keys_ ends in eight zero bytes here, so every key's first eight bytes
-    // can be loaded at once; those past its end are masked off.
-    keys_.append(8, '\0');
-    for (uint32_t g = 0; g < sorted.size(); ++g) {
-      const Group& group = groups_[g];
-      uint64_t word;
-      std::memcpy(&word, keys_.data() + group.key_at, sizeof word);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      if (group.key_len < 8)
-        word = group.key_len == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - group.key_len));
-      sorted[g] = {word, g};
+    using Group = RankedStore::Group;
+    using Occurrence = RankedStore::Occurrence;
+    std::vector<Group>& groups = store_.groups;
+    std::vector<Occurrence>& occurrences = store_.occurrences;
+    if (late_from_ < occurrences.size()) {
+      // The late ones (a few) merged in from the back, each after the
+      // others of its word, in room kept on the thread.
+      std::vector<Occurrence>& late = store_.late;
+      late.assign(occurrences.begin() + static_cast<std::ptrdiff_t>(late_from_), occurrences.end());
+      size_t put = occurrences.size(), main = late_from_, rest = late.size();
+      while (rest > 0) {
+        if (main > 0 && occurrences[main - 1].word > late[rest - 1].word) {
+          occurrences[--put] = occurrences[--main];
+        } else {
+          occurrences[--put] = late[--rest];
+        }
+      }
     }
-    keys_.resize(keys_.size() - 8);
-    std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return Key(groups_[a.second]) < Key(groups_[b.second]);
-    });
-    std::vector<uint32_t> order(sorted.size());
-    for (size_t i = 0; i < sorted.size(); ++i) order[i] = sorted[i].second;
+    // Keys are compared by the place of their tag and the first seven bytes
+    // of their value as one number first (no value holds a zero byte, so a
+    // short one pads with zeros and still sorts first), then by the whole
+    // value: most keys differ in that number.
+    std::vector<std::pair<uint64_t, uint32_t>>& sorted = store_.sorted;
+    sorted.resize(groups.size());
+    for (uint32_t g = 0; g < sorted.size(); ++g) {
+      const Group& group = groups[g];
+      uint64_t head = store_.values[group.value_at];
+      if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+      sorted[g] = {uint64_t{kRankedTagOrder[static_cast<size_t>(group.tag)]} << 56 | head >> 8, g};
+    }
+    SortKeys(sorted);
     // The occurrences laid out key by key, each key's in text order, in one
     // array rather than one per key.
     uint32_t at = 0;
-    for (const uint32_t g : order) {
-      groups_[g].next = at;
-      at += groups_[g].count;
+    for (const auto& [head, g] : sorted) {
+      groups[g].next = at;
+      at += groups[g].count;
     }
-    std::vector<std::pair<int32_t, int32_t>> laid(occurrences_.size());
+    std::vector<std::pair<int32_t, int32_t>>& laid = store_.laid;
+    laid.resize(occurrences.size());
     int32_t most_word = 0, most_sentence = 0, least = 0;
-    for (const Occurrence& o : occurrences_) {
-      laid[groups_[o.group].next++] = {o.word, o.sentence};
+    for (const Occurrence& o : occurrences) {
+      laid[groups[o.group].next++] = {o.word, o.sentence};
       most_word = std::max(most_word, o.word);
       most_sentence = std::max(most_sentence, o.sentence);
       least = std::min({least, o.word, o.sentence});
     }
     // The rank depends on the count alone within a document, and most
     // counts are small: each is computed once.
-    rank_of_count_.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
+    std::vector<int32_t>& rank_of_count = store_.rank_of_count;
+    rank_of_count.assign(std::min<size_t>(static_cast<size_t>(std::max(words, 0)) + 2, 4096), 0);
     // The text form makes room for every line at once and cuts it to what
     // was written.
     char* put = nullptr;
@@ -271,26 +352,31 @@ class LineSink {
       const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
                                            DecimalSize(least), DecimalSize(99)});
       size_t most = 0;
-      for (const Group& g : groups_) most += g.count * RankedLineMost(g.key_len, number_size);
+      for (const Group& g : groups)
+        most += g.count * RankedLineMost(prefix_[static_cast<size_t>(g.tag)].size() + g.value_len,
+                                         number_size);
       const size_t start = out_.res_text->size();
       out_.res_text->resize(start + most);
       put = out_.res_text->data() + start;
     }
+    std::string& key = store_.key;
     at = 0;
-    for (const uint32_t g : order) {
-      const size_t count = groups_[g].count;
-      int32_t rank = count < rank_of_count_.size() ? rank_of_count_[count] : 0;
+    for (const auto& [head, g] : sorted) {
+      const size_t count = groups[g].count;
+      int32_t rank = count < rank_of_count.size() ? rank_of_count[count] : 0;
       if (rank == 0) {
         const long double n = static_cast<long double>(count);
         const long double raw = 100.0L * n / (1.5L * words / 380.0L + n + 0.5L);
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
-        if (count < rank_of_count_.size()) rank_of_count_[count] = rank;
+        if (count < rank_of_count.size()) rank_of_count[count] = rank;
       }
-      const std::string_view key = Key(groups_[g]);
+      const std::string& prefix = prefix_[static_cast<size_t>(groups[g].tag)];
       if (put != nullptr) {
-        put = PutRankedLines(put, key, rank,
+        put = PutRankedLines(put, prefix, Value(groups[g]), rank,
                              std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
       } else {
+        key.assign(prefix);
+        key += Value(groups[g]);
         for (size_t i = at; i < at + count; ++i) {
           const auto [word, sentence] = laid[i];
           out_.res->Add(PreIndexLine(key, "", rank, word, 1, sentence));
@@ -305,88 +391,148 @@ class LineSink {
   }
 
  private:
-  struct Group {
-    size_t hash;
-    size_t key_at;     // where the key's bytes begin in keys_
-    uint32_t key_len;  // how many there are
-    uint32_t count;    // occurrences
-    uint32_t next;     // while laying out: the next slot of this key
-  };
-
-  std::string_view Key(const Group& g) const {
-    return std::string_view(keys_).substr(g.key_at, g.key_len);
+  static RankedStore& Store() {
+    static thread_local RankedStore store;
+    return store;
   }
-  // A hash of key read eight bytes at a time, as its bytes are followed by
-  // eight zero bytes (std::hash took about 60 instructions a key).
-  static size_t KeyHash(std::string_view key) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    for (size_t i = 0; i < key.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, key.data() + i, sizeof w);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+  // Sorts the keys by their numbers, then by their whole values: counted
+  // out into buckets by the top sixteen bits of the number (the tag's
+  // place and the value's first byte), each bucket of a few keys then
+  // sorted in place; sorting them all at once took twice as long.
+  void SortKeys(std::vector<std::pair<uint64_t, uint32_t>>& sorted) {
+    const auto less = [&](const std::pair<uint64_t, uint32_t>& a,
+                          const std::pair<uint64_t, uint32_t>& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return Value(store_.groups[a.second]) < Value(store_.groups[b.second]);
+    };
+    constexpr size_t kBuckets = kRankedTags << 8;
+    if (sorted.size() < 64) {
+      std::sort(sorted.begin(), sorted.end(), less);
+      return;
+    }
+    std::vector<uint32_t>& start = store_.bucket_start;  // then: each bucket's end
+    start.assign(kBuckets + 1, 0);
+    size_t low = kBuckets, high = 0;
+    for (const auto& key : sorted) {
+      const size_t b = static_cast<size_t>(key.first >> 48);
+      ++start[b + 1];
+      low = std::min(low, b);
+      high = std::max(high, b);
+    }
+    for (size_t b = low + 1; b <= high + 1; ++b) start[b] += start[b - 1];
+    std::vector<std::pair<uint64_t, uint32_t>>& out = store_.bucketed;
+    out.resize(sorted.size());
+    for (const auto& key : sorted) out[start[key.first >> 48]++] = key;
+    size_t from = 0;
+    for (size_t b = low; b <= high; ++b) {
+      const size_t to = start[b];
+      if (to - from > 16) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(from),
+                  out.begin() + static_cast<std::ptrdiff_t>(to), less);
+      } else {
+        for (size_t i = from + 1; i < to; ++i) {
+          const std::pair<uint64_t, uint32_t> key = out[i];
+          size_t j = i;
+          for (; j > from && less(key, out[j - 1]); --j) out[j] = out[j - 1];
+          out[j] = key;
+        }
+      }
+      from = to;
+    }
+    sorted.swap(out);
+  }
+  std::string_view Value(const RankedStore::Group& g) const {
+    return std::string_view(reinterpret_cast<const char*>(store_.values.data() + g.value_at),
+                            g.value_len);
+  }
+  // The group of the current value (size bytes) with tag, a new one when
+  // it is not known yet. Open addressing over the values kept end to end,
+  // compared and hashed a word at a time.
+  uint32_t GroupOf(RankedTag tag, size_t size) {
+    using Group = RankedStore::Group;
+    std::vector<uint64_t>& slots = store_.slots;
+    std::vector<Group>& groups = store_.groups;
+    if (2 * (groups.size() + 1) > slots.size()) Grow();
+    const size_t words = size / 8 + 1;
+    const uint64_t* v = store_.value.data();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 8) ^ static_cast<uint64_t>(tag);
+    for (size_t i = 0; i < words; ++i) {
+      h = (h ^ v[i]) * 0xBF58476D1CE4E5B9ull;
       h ^= h >> 31;
     }
-    return static_cast<size_t>(h);
-  }
-  // The group of key, a new one when it is not known yet. Open addressing
-  // over keys kept end to end in one text: a document's few thousand keys
-  // cost no allocation each. key's bytes are followed by eight zero bytes.
-  uint32_t GroupOf(std::string_view key) {
-    if (2 * (groups_.size() + 1) > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    const size_t hash = KeyHash(key);
-    size_t i = hash & mask;
-    for (; slots_[i] != 0; i = (i + 1) & mask) {
-      const Group& g = groups_[slots_[i] - 1];
-      if (g.hash == hash && Key(g) == key) return slots_[i] - 1;
+    const size_t mask = slots.size() - 1;
+    const uint64_t live = store_.generation << 32;
+    size_t i = h & mask;
+    for (; (slots[i] >> 32) == store_.generation; i = (i + 1) & mask) {
+      const uint32_t g = static_cast<uint32_t>(slots[i]) - 1;
+      const Group& group = groups[g];
+      if (group.hash == h && group.tag == tag && group.value_len == size &&
+          std::equal(v, v + words, store_.values.data() + group.value_at))
+        return g;
     }
-    const auto g = static_cast<uint32_t>(groups_.size());
-    groups_.push_back({hash, keys_.size(), static_cast<uint32_t>(key.size()), 0, 0});
-    keys_ += key;
-    slots_[i] = g + 1;
+    const auto g = static_cast<uint32_t>(groups.size());
+    groups.push_back(
+        {h, static_cast<uint32_t>(store_.values.size()), static_cast<uint32_t>(size), 0, 0, tag});
+    store_.values.insert(store_.values.end(), v, v + words);
+    slots[i] = live | (g + 1);
     return g;
   }
   void Grow() {
-    slots_.assign(std::max<size_t>(256, slots_.size() * 2), 0);
-    const size_t mask = slots_.size() - 1;
-    for (uint32_t g = 0; g < groups_.size(); ++g) {
-      size_t i = groups_[g].hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = g + 1;
+    std::vector<uint64_t>& slots = store_.slots;
+    slots.assign(std::max<size_t>(1024, slots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    const uint64_t live = store_.generation << 32;
+    for (uint32_t g = 0; g < store_.groups.size(); ++g) {
+      size_t i = store_.groups[g].hash & mask;
+      while ((slots[i] >> 32) == store_.generation) i = (i + 1) & mask;
+      slots[i] = live | (g + 1);
     }
   }
 
-  struct Occurrence {
-    uint32_t group;
-    int32_t word, sentence;
-  };
   const std::string& zone_;
   LineOutput out_;
   bool ranked_;
-  std::vector<char> key_;        // the key of the current line, zero bytes after it
-  std::string keys_;             // every key once, end to end
-  std::vector<uint32_t> slots_;  // group + 1 by hash; 0 free; a power of two long
-  std::vector<Group> groups_;
-  std::vector<Occurrence> occurrences_;  // in text order
-  std::vector<int32_t> rank_of_count_;   // 0: not computed yet (ranks are 10..99)
+  RankedStore& store_;
+  std::string prefix_[kRankedTags];  // zone TAB tag TAB, made safe
+  size_t late_from_ = SIZE_MAX;      // where the late ones begin
 };
+
+// The tag of a kind whose words are also indexed under "@" (any link, any
+// address, any hashtag, any follower name).
+std::optional<RankedTag> AnyValueTag(TPlmStrType kind) {
+  switch (kind) {
+    case TPlmStrType::pstURL:
+      return RankedTag::kHref;
+    case TPlmStrType::pstEML:
+      return RankedTag::kEmail;
+    case TPlmStrType::pstHashTag:
+      return RankedTag::kHashTag;
+    case TPlmStrType::pstFolower:
+      return RankedTag::kFollower;
+    default:
+      return std::nullopt;
+  }
+}
 
 // The lemmas written for the current word: a handful at most, so a plain
 // scan beats any tree.
 class LemmaSet {
  public:
   void Clear() { n_ = 0; }
-  // True when lemma was not in the set yet.
-  bool Insert(const std::string& lemma) {
+  // True when lemma (a lemma of a line, so of TPlmWord::kMaxBytes bytes at
+  // most) was not in the set yet.
+  bool Insert(const internal::TPlmWord& lemma) {
     for (size_t i = 0; i < n_; ++i)
-      if (items_[i] == lemma) return false;
+      if (items_[i].size == lemma.size &&
+          std::equal(lemma.text, lemma.text + lemma.size, items_[i].text))
+        return false;
     if (n_ == items_.size()) items_.emplace_back();
-    items_[n_++].assign(lemma);
+    items_[n_++] = lemma;
     return true;
   }
 
  private:
-  std::vector<std::string> items_;  // the first n_ are in use; the rest keep their buffers
+  std::vector<internal::TPlmWord> items_;  // the first n_ are in use
   size_t n_ = 0;
 };
 
@@ -443,7 +589,7 @@ namespace {
 // PrevPos): the word pass keeps the previous line's position as a view
 // into the PLM text instead of copying it at every line. kNoPosition when
 // the line is passed over before its position is read.
-enum class TPlmLine { kNoPosition, kNoWord, kWord };
+using internal::TPlmLine;
 TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPos, std::string& Lem,
                      std::string& Form, std::string_view& Pos, int32_t& SentNum, bool& IsAbz,
                      TPlmStrType& PlmStrType) {
@@ -470,16 +616,16 @@ TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPo
   Lem.clear();
   bool kind_found = false;
   bool lemma_part = false;
-  const std::array<bool, 256>& starts = MarkStarts();
+  const std::array<bool, 256>& starts = kMarkStarts;
   // Every blank up to the last byte but one, until the lemma is read.
   for (; !lemma_part; ++p) {
     p = SkipWord(p, EStr - 1);
     if (p + 1 >= EStr) break;
     if (!starts[static_cast<unsigned char>(p[1])]) continue;
     const char* q = p + 1;
-    if (main_line && !IsAbz && StartsWith(q, EStr, Abz())) IsAbz = true;
-    if (main_line && StartsWith(q, EStr, Sts())) {
-      const char* d = q + Sts().size();
+    if (main_line && !IsAbz && StartsWith(q, EStr, kAbz)) IsAbz = true;
+    if (main_line && StartsWith(q, EStr, kSts)) {
+      const char* d = q + kSts.size();
       int64_t n = 0;
       bool digits = false;
       while (d < EStr && *d >= '0' && *d <= '9' && n < INT32_MAX) {
@@ -489,7 +635,7 @@ TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPo
       if (digits && n <= INT32_MAX && n > SentNum) SentNum = static_cast<int32_t>(n);
     }
     if (!kind_found) {
-      for (const KindName& k : KindNames())
+      for (const KindName& k : kKindNames)
         if (StartsWith(q, EStr, k.text)) {
           PlmStrType = k.kind;
           kind_found = true;
@@ -519,6 +665,168 @@ bool TGostrin::GetPLMInfoFromPChar(const char* BStr, const char* EStr, const std
   Pos.assign(pos);
   return line == TPlmLine::kWord;
 }
+
+namespace internal {
+namespace {
+
+// A set of byte places of a line of at most 128 bytes, one bit each.
+struct LineBits {
+  uint64_t w[2];
+
+  // Without the places before i.
+  LineBits From(size_t i) const {
+    if (i >= 128) return {{0, 0}};
+    if (i >= 64) return {{0, w[1] & (~uint64_t{0} << (i - 64))}};
+    return {{w[0] & (~uint64_t{0} << i), w[1]}};
+  }
+  // The first place, or 128.
+  size_t First() const {
+    if (w[0] != 0) return static_cast<size_t>(std::countr_zero(w[0]));
+    if (w[1] != 0) return 64 + static_cast<size_t>(std::countr_zero(w[1]));
+    return 128;
+  }
+  // The first place, taken out of the set; 128 when it is empty.
+  size_t Pop() {
+    const size_t first = First();
+    if (w[0] != 0) {
+      w[0] &= w[0] - 1;
+    } else {
+      w[1] &= w[1] - 1;
+    }
+    return first;
+  }
+};
+
+// Lines longer than this are read by the plain reader (a few in a hundred
+// thousand).
+constexpr size_t kBitLine = 128;
+
+// The blanks of the line [b, b + n), n <= kBitLine; the bytes up to limit
+// may be read. Sixteen at a step where the machine has the instructions.
+LineBits BlanksOf(const char* b, size_t n, const char* limit) {
+  LineBits blanks{{0, 0}};
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; i < n && (i + 16 <= n || b + i + 16 <= limit); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    blanks.w[i / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))}
+                        << (i % 64);
+  }
+#endif
+  for (; i < n; ++i)
+    if (b[i] == ' ') blanks.w[i / 64] |= uint64_t{1} << (i % 64);
+  return blanks;
+}
+
+void PutUpperCut(TPlmWord& out, const char* b, const char* e) {
+  const std::array<unsigned char, 256>& upper = UpperTable();
+  const size_t n = std::min<size_t>(static_cast<size_t>(e - b), TPlmWord::kMaxBytes);
+  for (size_t i = 0; i < n; ++i)
+    out.text[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
+  out.size = static_cast<uint8_t>(n);
+}
+
+// A line too long for the bits: the plain reader, on strings.
+TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, TPlmLineState& s) {
+  std::string lem, form(s.form.view());
+  TPlmLine line = ReadPlmLine(b, e, prev_pos, lem, form, s.pos, s.sent, s.abz, s.kind);
+  const auto put = [](TPlmWord& out, const std::string& word) {
+    out.size = static_cast<uint8_t>(std::min(word.size(), TPlmWord::kMaxBytes));
+    std::memcpy(out.text, word.data(), out.size);
+  };
+  put(s.form, form);
+  put(s.lem, lem);
+  return line;
+}
+
+}  // namespace
+
+// The reading of ReadPlmLine over the bits of the line's blanks and word
+// starts (bytes that are no blank after a blank): the blanks the plain
+// reader visits one by one are those before a word start.
+TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
+                         TPlmLineState& s) {
+  s.abz = false;
+  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
+  const size_t n = static_cast<size_t>(e - b);
+  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
+  size_t token = 0;
+  bool main_line = true;
+  if (b[0] == ' ') {
+    if (b[1] != ' ') return TPlmLine::kNoPosition;
+    // A further lemma of the token above: it shares the token's place.
+    token = 2;
+    main_line = false;
+    s.pos = prev_pos;
+  }
+  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
+  // Places past the line are neither blanks nor words.
+  const LineBits in_line{
+      {n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1, n >= 128 ? ~uint64_t{0}
+                                                        : n > 64 ? (uint64_t{1} << (n - 64)) - 1
+                                                                 : 0}};
+  blanks.w[0] &= in_line.w[0];
+  blanks.w[1] &= in_line.w[1];
+  const LineBits starts_all{
+      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
+       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+  const auto blank_at = [&](size_t i) { return std::min(n, blanks.From(i).First()); };
+
+  const size_t token_end = blank_at(token);
+  const unsigned char first = static_cast<unsigned char>(b[0]);
+  if (first != 0xAB && first != 0x81) PutUpperCut(s.form, b + token, b + token_end);
+  // The token is followed by its length, offset and source length.
+  LineBits starts = starts_all.From(token_end);
+  starts.Pop();
+  const size_t offset = std::min(n, starts.Pop());
+  if (main_line) s.pos = std::string_view(b + offset, blank_at(offset) - offset);
+
+  bool kind_found = false;
+  bool lemma_part = false;
+  const std::array<bool, 256>& mark_starts = kMarkStarts;
+  for (size_t at = starts.Pop(); at < n; at = starts.Pop()) {
+    const char* q = b + at;
+    if (!mark_starts[static_cast<unsigned char>(*q)]) continue;
+    if (main_line && !s.abz && StartsWith(q, e, kAbz)) s.abz = true;
+    if (main_line && StartsWith(q, e, kSts)) {
+      const char* d = q + kSts.size();
+      int64_t v = 0;
+      bool digits = false;
+      while (d < e && *d >= '0' && *d <= '9' && v < INT32_MAX) {
+        v = v * 10 + (*d++ - '0');
+        digits = true;
+      }
+      if (digits && v <= INT32_MAX && v > s.sent) s.sent = static_cast<int32_t>(v);
+    }
+    if (!kind_found) {
+      for (const KindName& k : kKindNames)
+        if (StartsWith(q, e, k.text)) {
+          s.kind = k.kind;
+          kind_found = true;
+          break;
+        }
+    } else if (IsLemmaMarker(q, e)) {
+      q += 2;
+      if (IsLemmaMarker(q, e)) q += 2;
+      const size_t from = static_cast<size_t>(q - b);
+      // The first byte there that is no blank: q itself or a word start.
+      const size_t lemma =
+          from < n && *q != ' ' ? from : std::min(n, starts_all.From(from).First());
+      PutUpperCut(s.lem, b + lemma, b + blank_at(lemma));
+      lemma_part = true;
+      break;
+    }
+  }
+  if (!kind_found) {
+    s.lem.size = 0;
+    return TPlmLine::kNoWord;
+  }
+  if (!lemma_part) s.lem = s.form;
+  return s.lem.size > 0 && s.form.size > 0 ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+}  // namespace internal
 
 namespace {
 
@@ -552,13 +860,13 @@ void ForEachPlmLine(std::string_view p, F f) {
 }
 
 // The non-empty pieces of a hyphenated form.
-std::vector<std::string> HyphenParts(const std::string& form) {
+std::vector<std::string> HyphenParts(std::string_view form) {
   std::vector<std::string> parts;
   size_t b = 0;
   while (b <= form.size()) {
     size_t e = form.find('-', b);
     if (e == std::string::npos) e = form.size();
-    if (e > b) parts.push_back(form.substr(b, e - b));
+    if (e > b) parts.emplace_back(form.substr(b, e - b));
     b = e + 1;
   }
   return parts;
@@ -597,16 +905,26 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
     for (std::string& part : HyphenParts(form))
       if (out.emplace(part, std::vector<std::string>()).second) parts.push_back(std::move(part));
   });
-  if (parts.empty()) return out;
+  FindPartLemmas(parts, out);
+  return out;
+}
+
+void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas& Out) const {
+  if (!MrfDic || Parts.empty()) return;
+  std::string lem, form, pos, prev_pos;
+  int32_t sent = 0;
+  bool abz = false;
+  TPlmStrType kind = TPlmStrType::pstLem;
+  const std::vector<std::string>& parts = Parts;
+  TPartLemmas& out = Out;
   // One word a line: the library reads each part on its own.
   std::string text;
   for (const std::string& part : parts) text += part + "\r\n";
-  char* stats = nullptr;
-  const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
-  if (result == nullptr) return out;
+  // The parts' sentence table is not read.
+  const char* result = MrfDic->MorphPChrProc(text.c_str(), nullptr);
+  if (result == nullptr) return;
   const std::string plm = result;  // the library's buffer lives until its next call
-  prev_pos.clear();
-  std::string word;  // the word whose readings the lines give
+  std::string word;                // the word whose readings the lines give
   ForEachPlmLine(plm, [&](const char* b, const char* e) {
     const bool variant = b[0] == ' ';
     if (!GetPLMInfoFromPChar(b, e, prev_pos, lem, form, pos, sent, abz, kind)) return;
@@ -618,7 +936,6 @@ TGostrin::TPartLemmas TGostrin::HyphenPartLemmas(std::string_view Plm) const {
     if (std::find(it->second.begin(), it->second.end(), lem) == it->second.end())
       it->second.push_back(lem);
   });
-  return out;
 }
 
 namespace {
@@ -626,7 +943,7 @@ namespace {
 void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
                    bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                    core::TIntegerList& LiiEnd, std::string_view Htm,
-                   const TGostrin::TPartLemmas* Parts);
+                   const TGostrin::TPartLemmas* Parts, const TGostrin* PartsLibrary = nullptr);
 }  // namespace
 
 int32_t TGostrin::PLM2PreIndex(const std::string& ZoneName, std::string_view P,
@@ -651,66 +968,107 @@ int32_t TGostrin::PLM2PreIndexText(const std::string& ZoneName, std::string_view
   return 0;
 }
 
+int32_t TGostrin::PLM2PreIndexTextWithParts(const std::string& ZoneName, std::string_view P,
+                                            std::string& Res, std::string& SRes,
+                                            int32_t BegPosShift, core::TIntegerList& LiiBeg,
+                                            core::TIntegerList& LiiEnd,
+                                            std::string_view Htm) const {
+  LineOutput out;
+  out.res_text = &Res;
+  out.shift_text = &SRes;
+  WritePlmLines(ZoneName, P, out, WithCalcRank, BegPosShift, LiiBeg, LiiEnd, Htm, nullptr, this);
+  return 0;
+}
+
 namespace {
 
 void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOutput& out,
                    bool ranked, int32_t BegPosShift, core::TIntegerList& LiiBeg,
                    core::TIntegerList& LiiEnd, std::string_view Htm,
-                   const TGostrin::TPartLemmas* Parts) {
+                   const TGostrin::TPartLemmas* Parts, const TGostrin* PartsLibrary) {
   LineSink sink(ZoneName, out, ranked);
+  // With PartsLibrary the part lemmas are HyphenPartLemmas(P). Ranked lines
+  // go out in key order at the end, so the parts are gathered as the lines
+  // are read, their lemmas asked for after the pass, and the lines of the
+  // words that need them put in then at their places (a pass of its own
+  // over P cost a ninth of the writer). Lines written as they come need
+  // the lemmas at hand.
+  TGostrin::TPartLemmas gathered;
+  std::vector<std::string> gathered_order;
+  const bool gather = PartsLibrary != nullptr && ranked;
+  if (PartsLibrary != nullptr && !ranked) {
+    gathered = PartsLibrary->HyphenPartLemmas(P);
+    Parts = &gathered;
+  }
   // A hyphenated word whose part lines may still follow: when none do (the
   // dictionary knows the whole), its parts are indexed at its word number.
-  struct {
+  struct Compound {
     bool on = false, has_parts = false;
     int32_t word = 0, sent = 0;
     std::string form;
   } compound;
-  const auto flush_compound = [&] {
-    if (!compound.on) return;
-    compound.on = false;
-    if (compound.has_parts) return;
+  std::vector<Compound> late;  // gathering: the words that wait for part lemmas
+  const auto part_lines = [&](const Compound& c, const TGostrin::TPartLemmas& parts) {
     std::vector<std::string> lemmas, forms;
-    for (const std::string& part : HyphenParts(compound.form)) {
-      const auto it = Parts->find(part);
+    for (const std::string& part : HyphenParts(c.form)) {
+      const auto it = parts.find(part);
       const std::vector<std::string> own{part};
       const std::vector<std::string>& part_lemmas =
-          it != Parts->end() && !it->second.empty() ? it->second : own;
+          it != parts.end() && !it->second.empty() ? it->second : own;
       for (const std::string& l : part_lemmas)
         if (std::find(lemmas.begin(), lemmas.end(), l) == lemmas.end()) {
           lemmas.push_back(l);
-          sink.Ranked("LEM", l, compound.word, compound.sent);
+          sink.Ranked(RankedTag::kLem, l, c.word, c.sent);
         }
       const bool own_lemma =
           std::find(part_lemmas.begin(), part_lemmas.end(), part) != part_lemmas.end();
       if ((part.size() > 1 || !own_lemma) &&
           std::find(forms.begin(), forms.end(), part) == forms.end()) {
         forms.push_back(part);
-        sink.Ranked("SLF", part, compound.word, compound.sent);
+        sink.Ranked(RankedTag::kSlf, part, c.word, c.sent);
       }
+    }
+  };
+  const auto flush_compound = [&] {
+    if (!compound.on) return;
+    compound.on = false;
+    if (compound.has_parts) return;
+    if (gather) {
+      late.push_back(compound);
+    } else {
+      part_lines(compound, *Parts);
     }
   };
   core::TIntegerList lii_sent;
   int32_t words = 0;
-  int32_t sent = 0;
   int32_t prev_sent = -1;
   int32_t sent_first = 0;
   // Positions are views into the PLM text, which outlives the pass.
   std::string_view prev_pos;
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
-  std::string lem, form;
-  std::string_view pos;
-  bool abz = false;
-  TPlmStrType kind = TPlmStrType::pstLem;
+  internal::TPlmLineState line_state;
 
   auto sentence_lines = [&](int32_t first, int32_t count, int32_t number) {
     sink.Direct("SENT", "@", first, count, number);
     sink.Direct("SENT", std::to_string(number), first, count, number);
   };
 
+  // Every line lies in P, which may be read to its end.
+  const char* const limit = P.data() + P.size();
   ForEachPlmLine(P, [&](const char* line, const char* line_end) {
-    if (ReadPlmLine(line, line_end, prev_pos, lem, form, pos, sent, abz, kind) != TPlmLine::kWord)
+    if (internal::ReadPlmWordLine(line, line_end, limit, prev_pos, line_state) !=
+        internal::TPlmLine::kWord)
       return;
+    const std::string_view lem = line_state.lem.view(), form = line_state.form.view(),
+                           pos = line_state.pos;
+    const int32_t sent = line_state.sent;
+    const TPlmStrType kind = line_state.kind;
+    // The parts HyphenPartLemmas would find, in its order.
+    if (gather && kind == TPlmStrType::pstLem && form.find('-') != std::string_view::npos)
+      for (std::string& part : HyphenParts(form))
+        if (gathered.emplace(part, std::vector<std::string>()).second)
+          gathered_order.push_back(std::move(part));
 
     const int32_t p = PositionNumber(pos);
     // Information tags that end before this token get their word numbers.
@@ -746,17 +1104,17 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           flush_compound();
           ++words;
           if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
-            sink.Ranked("LEM", lem, words, sent);
+            sink.Ranked(RankedTag::kLem, lem, words, sent);
             if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
-              sink.Ranked("SLF", form, words, sent);
-          } else if (const char* tag = AnyValueTag(kind)) {
-            sink.Ranked(tag, "@", words, sent);
-            sink.Ranked(tag, lem, words, sent);
+              sink.Ranked(RankedTag::kSlf, form, words, sent);
+          } else if (const std::optional<RankedTag> tag = AnyValueTag(kind)) {
+            sink.Ranked(*tag, "@", words, sent);
+            sink.Ranked(*tag, lem, words, sent);
           }
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
-          lem_list.Insert(lem);
-          if (Parts != nullptr && kind == TPlmStrType::pstLem &&
+          lem_list.Insert(line_state.lem);
+          if ((Parts != nullptr || gather) && kind == TPlmStrType::pstLem &&
               form.find('-') != std::string::npos) {
             compound.on = true;
             compound.has_parts = false;
@@ -771,21 +1129,23 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           switch (kind) {
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
-              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("LEM", lem, words, sent);
+              if (words > 0 && lem_list.Insert(line_state.lem))
+                sink.Ranked(RankedTag::kLem, lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
-              if (words > 0) sink.Ranked("HASHTAG", lem, words, sent);
-              lem_list.Insert(lem);
+              if (words > 0) sink.Ranked(RankedTag::kHashTag, lem, words, sent);
+              lem_list.Insert(line_state.lem);
               break;
             case TPlmStrType::pstFolower:
-              if (words > 0 && lem_list.Insert(lem)) sink.Ranked("FOLLOWER", lem, words, sent);
+              if (words > 0 && lem_list.Insert(line_state.lem))
+                sink.Ranked(RankedTag::kFollower, lem, words, sent);
               break;
             default:
               break;
           }
         }
     }
-    if (abz) sink.Direct("SENT", "ABZ", words, 1, sent);
+    if (line_state.abz) sink.Direct("SENT", "ABZ", words, 1, sent);
     if (sent != prev_sent) {
       if (sent_first > 0) sentence_lines(sent_first, words - sent_first, prev_sent);
       sent_first = words;
@@ -795,7 +1155,13 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   });
   flush_compound();
   if (prev_sent != -1) sentence_lines(sent_first, words - sent_first + 1, prev_sent);
+  if (gather) {
+    PartsLibrary->FindPartLemmas(gathered_order, gathered);
+    sink.StartLate();
+    for (const Compound& c : late) part_lines(c, gathered);
+  }
   sink.FlushRanked(words);
+  sink.FlushShifts();
 
   for (; lii < LiiBeg.Count(); ++lii) {
     lii_sent.Add(-1);

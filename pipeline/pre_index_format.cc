@@ -1,5 +1,6 @@
 #include "pipeline/pre_index_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -67,7 +68,7 @@ constexpr std::array<char, 200> kTwoDigits = [] {
 // v in decimal at p, as std::to_chars writes it; the end. Word numbers,
 // sentences and ranks are small and never negative: they take the short
 // road (the library's call cost about a fifth of every ranked line).
-char* PutNumber(char* p, int32_t v) {
+inline __attribute__((always_inline)) char* PutNumber(char* p, int32_t v) {
   if (v < 0 || v >= 10000) return std::to_chars(p, p + 12, v).ptr;
   const auto u = static_cast<uint32_t>(v);
   if (u < 10) {
@@ -145,6 +146,8 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
 }
 
 }  // namespace
+
+char* PutPreIndexField(char* p, std::string_view field) { return PutField(p, field); }
 
 char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value) {
   p = PutField(p, zone);
@@ -224,25 +227,88 @@ size_t DecimalSize(int32_t v) {
   return static_cast<size_t>(PutNumber(buf, v) - buf);
 }
 
+namespace {
+
+// n bytes from src to dst, n at most a few dozen: in pieces of sixteen and
+// eight that may overlap (the library's copy cost more than the copying of
+// a line's head).
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+    if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences) {
+  return PutRankedLines(p, key, "", rank, occurrences);
+}
+
+char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences) {
   // The line up to its position field is the same for every occurrence:
-  // laid out once, then copied with the numbers after it.
-  char head[32];
-  char* head_end = head;
-  *head_end++ = '\t';
-  *head_end++ = '\t';
-  head_end = PutNumber(head_end, rank);
-  *head_end++ = '\t';
-  const size_t head_size = static_cast<size_t>(head_end - head);
+  // laid out once with the first line, then copied from there. Most keys
+  // have one line.
+  const char* head = p;
+  const auto put = [&p](std::string_view s) {
+    if (s.size() <= 64) {
+      CopyShort(p, s.data(), s.size());
+    } else {
+      std::memcpy(p, s.data(), s.size());
+    }
+    p += s.size();
+  };
+  size_t head_size = 0;
   for (const auto& [word, sentence] : occurrences) {
-    std::memcpy(p, key.data(), key.size());
-    p += key.size();
-    std::memcpy(p, head, head_size);
-    p += head_size;
+    if (head_size == 0) {
+      put(key_start);
+      put(key_rest);
+      *p++ = '\t';
+      *p++ = '\t';
+      p = PutNumber(p, rank);
+      *p++ = '\t';
+      head_size = static_cast<size_t>(p - head);
+    } else if (head_size <= 64) {
+      CopyShort(p, head, head_size);
+      p += head_size;
+    } else {
+      std::memcpy(p, head, head_size);
+      p += head_size;
+    }
     p = PutNumber(p, word);
     std::memcpy(p, "|1|", 3);
     p = PutNumber(p + 3, sentence);
+    *p++ = '\n';
+  }
+  return p;
+}
+
+size_t ShiftLinesMost(std::span<const std::pair<int32_t, int32_t>> lines) {
+  // Room for the longest numbers there are.
+  int32_t most = 0, least = 0;
+  for (const auto& [word, position] : lines) {
+    most = std::max({most, word, position});
+    least = std::min({least, word, position});
+  }
+  return lines.size() * (2 * std::max(DecimalSize(most), DecimalSize(least)) + 2);
+}
+
+char* PutShiftLines(char* p, std::span<const std::pair<int32_t, int32_t>> lines) {
+  for (const auto& [word, position] : lines) {
+    p = PutNumber(p, word);
+    *p++ = '\t';
+    p = PutNumber(p, position);
     *p++ = '\n';
   }
   return p;
@@ -283,19 +349,33 @@ std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStri
 
 std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
                               const core::TStringList& more) {
-  static constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
-                                    kTail = "</index>\n";
+  std::string out;
+  BuildPreIndexText(out, shifts, index, more);
+  return out;
+}
+
+namespace {
+constexpr std::string_view kHead = "<shifts>\n", kMiddle = "</shifts>\n<index>\n",
+                           kTail = "</index>\n";
+}  // namespace
+
+size_t PreIndexTextSize(std::string_view shifts, std::string_view index,
+                        const core::TStringList& more) {
   size_t size = kHead.size() + shifts.size() + kMiddle.size() + index.size() + kTail.size();
   for (int i = 0; i < more.Count(); ++i) size += more[i].size() + 1;
-  std::string out;
-  out.reserve(size);
+  return size;
+}
+
+void BuildPreIndexText(std::string& out, std::string_view shifts, std::string_view index,
+                       const core::TStringList& more) {
+  out.clear();
+  out.reserve(PreIndexTextSize(shifts, index, more));
   out += kHead;
   out += shifts;
   out += kMiddle;
   out += index;
   for (int i = 0; i < more.Count(); ++i) (out += more[i]) += '\n';
   out += kTail;
-  return out;
 }
 
 }  // namespace pipeline

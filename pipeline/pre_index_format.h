@@ -39,6 +39,8 @@ std::string PreIndexKey(std::string_view zone, std::string_view tag, std::string
 // The same key at p, which has room for its zone.size() + tag.size() +
 // value.size() + 2 bytes; the end.
 char* PutPreIndexKey(char* p, std::string_view zone, std::string_view tag, std::string_view value);
+// One field made safe at p, which has room for field.size() bytes; the end.
+char* PutPreIndexField(char* p, std::string_view field);
 // The position field: first|count|sentence.
 std::string PreIndexPosition(int32_t first, int32_t count, int32_t sentence);
 // A whole index line from its key, id, rank and position field.
@@ -62,6 +64,9 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
 // occurrence, where n is the most bytes of the rank, a word or a sentence.
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences);
+// The same with the key in two pieces, key_start and then key_rest.
+char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
+                     std::span<const std::pair<int32_t, int32_t>> occurrences);
 // key, two TABs, the rank, a TAB, the word, "|1|", the sentence and the LF.
 constexpr size_t RankedLineMost(size_t key_size, size_t number_size) {
   return key_size + 2 + number_size + 1 + number_size + 3 + number_size + 1;
@@ -72,11 +77,20 @@ size_t DecimalSize(int32_t v);
 std::string ShiftLine(int32_t word, int32_t position);
 // The same appended to out with its LF.
 void AppendShiftLine(std::string& out, int32_t word, int32_t position);
+// The shift lines of (word, position) pairs at p, each with its LF; the
+// end. p has room for ShiftLinesMost(lines) bytes.
+char* PutShiftLines(char* p, std::span<const std::pair<int32_t, int32_t>> lines);
+size_t ShiftLinesMost(std::span<const std::pair<int32_t, int32_t>> lines);
 // The document: the marker lines around the shift lines and the index lines.
 std::string BuildPreIndexText(const core::TStringList& shifts, const core::TStringList& index);
 // The same from shift lines and first index lines already joined, each
 // ended by LF, and the further index lines of the list more.
 std::string BuildPreIndexText(std::string_view shifts, std::string_view index,
                               const core::TStringList& more);
+// The same into out (its room used again), and its size.
+void BuildPreIndexText(std::string& out, std::string_view shifts, std::string_view index,
+                       const core::TStringList& more);
+size_t PreIndexTextSize(std::string_view shifts, std::string_view index,
+                        const core::TStringList& more);
 
 }  // namespace pipeline

@@ -166,6 +166,28 @@ TEST(ZipFileTest, DeflateDataOfAnEntryEndsWithItsLastBlock) {
   EXPECT_TRUE(got.empty());
 }
 
+// Into a string that held a longer or a shorter text before, stored and
+// deflated entries alike: the contents alone come out.
+TEST(ZipFileTest, ContentsIntoAStringUsedBefore) {
+  TZipFile z;
+  z.AddFile("long.txt");
+  z.AddFile("short.txt");
+  z.AddFile("stored.txt");
+  const std::string long_text(5000, 'x'), short_text = "short text";
+  z.SetUncompressed(0, long_text);
+  z.SetUncompressed(1, short_text);
+  z.Files[2].CompressedData = "plain";
+  z.Files[2].CommonFileHeader.CompressionMethod = 0;
+  z.Files[2].CommonFileHeader.CompressedSize = 5;
+  z.Files[2].CommonFileHeader.UncompressedSize = 5;
+  z.Files[2].CommonFileHeader.Crc32 = ZipCRC32("plain");
+  std::string out = "something left from before";
+  for (const int i : {0, 1, 2, 0, 2, 1}) {
+    z.GetUncompressed(i, nullptr, out);
+    EXPECT_EQ(out, i == 0 ? long_text : i == 1 ? short_text : "plain") << i;
+  }
+}
+
 // An archive written at any level holds what the same archive with zlib's
 // deflate data held, apart from the compressed bytes and their size: the
 // same records field by field, the same contents through both readers, and

@@ -55,9 +55,13 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
   auto* engine = static_cast<CMorph*>(handle);
   const bool ok = core::CallGuarded<bool>("_ProcessMorph", false, [&] {
     // Straight into the result buffers: no stream, no second copy of a PLM
-    // text that is some fifteen times the size of its input.
-    engine->ProcessText(std::string(data, length > 0 ? static_cast<size_t>(length) : 0),
-                        engine->plmBuffer, &engine->stsBuffer);
+    // text that is some fifteen times the size of its input. The input is
+    // copied into room kept from the text before: a new block of a text's
+    // size for every call made the allocator sort all the small blocks the
+    // run before had given back.
+    engine->inputBuffer.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
+    engine->ProcessText(engine->inputBuffer, engine->plmBuffer, &engine->stsBuffer);
+    if (engine->inputBuffer.capacity() > (size_t{4} << 20)) std::string().swap(engine->inputBuffer);
     return true;
   });
   if (!ok) {
@@ -68,6 +72,29 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
   *plmLength = static_cast<int32_t>(engine->plmBuffer.size());
   *sts = engine->stsBuffer.data();
   *stsLength = static_cast<int32_t>(engine->stsBuffer.size());
+}
+
+MORPH_EXPORT void _ProcessMorphPlm(void* handle, const char* data, int32_t length, char** plm,
+                                   int32_t* plmLength) {
+  if (handle == nullptr || data == nullptr || plm == nullptr || plmLength == nullptr) {
+    StoreEmpty(plm, plmLength, nullptr, nullptr);
+    return;
+  }
+  auto* engine = static_cast<CMorph*>(handle);
+  const bool ok = core::CallGuarded<bool>("_ProcessMorphPlm", false, [&] {
+    // As _ProcessMorph, without the sentence table a host that reads none
+    // had paid for with every text.
+    engine->inputBuffer.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
+    engine->ProcessText(engine->inputBuffer, engine->plmBuffer, nullptr);
+    if (engine->inputBuffer.capacity() > (size_t{4} << 20)) std::string().swap(engine->inputBuffer);
+    return true;
+  });
+  if (!ok) {
+    StoreEmpty(plm, plmLength, nullptr, nullptr);
+    return;
+  }
+  *plm = engine->plmBuffer.data();
+  *plmLength = static_cast<int32_t>(engine->plmBuffer.size());
 }
 
 MORPH_EXPORT void _ProcessMorphStream(void* handle, std::istream* in, std::ostream* out) {

@@ -16,6 +16,10 @@ constexpr size_t kMaxQueued = size_t{64} << 20;
 // not for every entry: a wake-up is a system call and a switch of threads
 // each, and the road benchmark's documents add two small entries each.
 constexpr size_t kWakeBytes = size_t{512} << 10;
+// The rooms kept for Room: enough for the texts queued at a time, none of
+// a long text's size.
+constexpr size_t kRooms = 32;
+constexpr size_t kRoomMost = size_t{1} << 20;
 
 }  // namespace
 
@@ -43,13 +47,30 @@ void TEntryDeflater::Deflate(Job& job) {
   } catch (...) {
     job.error = std::current_exception();
   }
-  std::string().swap(job.value);
+  job.value.clear();
 }
 
 void TEntryDeflater::Put(Job& job) {
   if (job.error) std::rethrow_exception(job.error);
   job.zip->SetDeflated(job.index, job.crc, job.size, std::move(job.deflated));
   job.zip->SetDateTime(job.index, job.date);
+  if (rooms_.size() < kRooms && job.value.capacity() <= kRoomMost)
+    rooms_.push_back(std::move(job.value));
+}
+
+std::string TEntryDeflater::Room(size_t bytes) {
+  // The smallest room that holds bytes; a smaller one would only be given
+  // up for a new block.
+  size_t best = rooms_.size();
+  for (size_t i = 0; i < rooms_.size(); ++i)
+    if (rooms_[i].capacity() >= bytes &&
+        (best == rooms_.size() || rooms_[i].capacity() < rooms_[best].capacity()))
+      best = i;
+  if (best == rooms_.size()) return std::string();
+  std::string room = std::move(rooms_[best]);
+  rooms_[best] = std::move(rooms_.back());
+  rooms_.pop_back();
+  return room;
 }
 
 void TEntryDeflater::Work() {

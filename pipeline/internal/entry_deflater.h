@@ -41,6 +41,12 @@ class TEntryDeflater {
   void Add(core::TZipFile& Z, const std::string& Name, std::string Value, double Date);
   // Stores every queued entry; a failure of the deflate is raised here.
   void Finish();
+  // An empty string for contents of bytes bytes for a later Add, with the
+  // room of contents deflated before when one holds them: the texts of a
+  // document then take no new memory, and the allocator is not made to
+  // gather the small blocks the morphology gave back for every new large
+  // one (they are used again as they are).
+  std::string Room(size_t bytes);
 
  private:
   struct Job {
@@ -48,7 +54,7 @@ class TEntryDeflater {
     int32_t index = 0;
     double date = 0;
     core::TZipCompressionLevel level = core::TZipCompressionLevel::clDefault;
-    std::string value;  // dropped once deflated
+    std::string value;  // emptied once deflated
     uint32_t crc = 0, size = 0;
     std::string deflated;
     std::exception_ptr error;
@@ -59,8 +65,9 @@ class TEntryDeflater {
   // Wakes every worker for what is queued; called with mu_ held.
   void Wake();
   static void Deflate(Job& job);
-  // Raises the job's failure or stores its entry.
-  static void Put(Job& job);
+  // Raises the job's failure or stores its entry, and keeps its contents'
+  // room.
+  void Put(Job& job);
   // Stores the finished jobs at the front of the queue; with wait_all,
   // waits for every job first.
   void Store(bool wait_all);
@@ -73,6 +80,7 @@ class TEntryDeflater {
   size_t unwoken_bytes_ = 0;          // GUARDED_BY(mu_): queued since the workers were woken
   bool stop_ = false;                 // GUARDED_BY(mu_)
   std::vector<std::thread> workers_;  // none with one processor
+  std::vector<std::string> rooms_;    // deflated contents, emptied, for Room
 };
 
 }  // namespace pipeline::internal

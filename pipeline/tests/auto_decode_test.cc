@@ -41,17 +41,19 @@ TEST(AutoDecode, SentenceInEveryEncodingComesBackAsWindows1251) {
     EXPECT_EQ(d.Charset, c.charset);
     EXPECT_EQ(d.Score, -62);  // 62 letters, nothing bad, nothing impossible
     EXPECT_EQ(Charset_Set_Win(c.text), win);
+    EXPECT_EQ(Charset_Set_Win_Changes(c.text), c.charset != TCharset::kWin1251);
   }
 }
 
 TEST(AutoDecode, TablesHaveTheirSizesAndAgree) {
-  int pairs = 0, triples = 0;
+  int pairs = 0, triples = 0, triples_looked_up = 0;
   for (int a = 0xE0; a <= 0xFF; ++a) {
     triples += internal::Charset_TripleRowSize(a);
     for (int b = 0xE0; b <= 0xFF; ++b) {
       pairs += internal::Charset_PairImpossible(a, b);
       for (int c = 0xE0; c <= 0xFF; ++c) {
         if (!internal::Charset_TripleImpossible(a, b, c)) continue;
+        ++triples_looked_up;
         // No triple holds an impossible pair.
         EXPECT_FALSE(internal::Charset_PairImpossible(a, b)) << a << " " << b;
         EXPECT_FALSE(internal::Charset_PairImpossible(b, c)) << b << " " << c;
@@ -60,6 +62,8 @@ TEST(AutoDecode, TablesHaveTheirSizesAndAgree) {
   }
   EXPECT_EQ(pairs, 302);
   EXPECT_EQ(triples, 9932);
+  // Every entry of the rows is found by the look-up, none more.
+  EXPECT_EQ(triples_looked_up, 9932);
   EXPECT_EQ(internal::Charset_TripleRowSize(0xE1), 414);  // б
   EXPECT_EQ(internal::Charset_TripleRowSize(0xFA), 57);   // ъ
   EXPECT_EQ(internal::Charset_TripleRowSize(0x41), 0);
@@ -109,6 +113,7 @@ TEST(AutoDecode, InputsThatComeBackUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Charset_Set_Win(c.text), c.text);
+    EXPECT_FALSE(Charset_Set_Win_Changes(c.text));
     EXPECT_EQ(internal::Charset_Decide(c.text).Charset, TCharset::kWin1251);
   }
   EXPECT_EQ(internal::Charset_Decide("\xE0").Score, -1);
@@ -216,6 +221,9 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
     const bool russian = !internal::Charset_Prepare(win.substr(0, 20000)).empty();
     EXPECT_TRUE(Charset_Set_Win(win) == win);
     EXPECT_TRUE(Charset_Set_Win(core::AnsiToUtf8(win)) == win) << "utf-8";
+    // Whether a text would be converted, told without converting it.
+    for (const std::string& text : {win, core::AnsiToUtf8(win)})
+      EXPECT_EQ(Charset_Set_Win_Changes(text), Charset_Set_Win(text) != text);
     ++utf;
     std::string koi;
     try {
@@ -234,6 +242,7 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
         })) {
       EXPECT_TRUE(Charset_Set_Win(koi) == win) << "koi8-r";
     }
+    EXPECT_EQ(Charset_Set_Win_Changes(koi), Charset_Set_Win(koi) != koi);
   }
   EXPECT_GT(checked, 100);
   EXPECT_GT(koi8, 80);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/stream.h"
@@ -55,6 +56,31 @@ TEST(EntryDeflater, SameArchivesAsDirectDeflate) {
     ASSERT_EQ(deferred_a.Count(), 60);
     EXPECT_EQ(deferred_a.GetUncompressed(5), Text(5));
   }
+}
+
+// Contents written into the rooms Room hands out make the archive direct
+// deflating makes; a room is empty and holds the bytes asked for once
+// contents that long have been deflated.
+TEST(EntryDeflater, RoomsOfDeflatedContents) {
+  core::TZipFile direct, deferred;
+  TEntryDeflater deflater;
+  size_t longest = 0;
+  for (int i = 0; i < 80; ++i) {
+    const std::string text = Text(i);
+    longest = std::max(longest, text.size());
+    const std::string name = std::to_string(i) + ".plm";
+    TGostrin::AddFile2Zip(name, text, direct, false, 45000.5);
+    std::string value = deflater.Room(text.size());
+    EXPECT_TRUE(value.empty());
+    value.assign(text);
+    deflater.Add(deferred, name, std::move(value), 45000.5);
+    if (i % 10 == 9) deflater.Finish();
+  }
+  deflater.Finish();
+  EXPECT_EQ(Bytes(deferred), Bytes(direct));
+  const std::string room = deflater.Room(longest);
+  EXPECT_TRUE(room.empty());
+  EXPECT_GE(room.capacity(), longest);
 }
 
 // Finish may come again after more entries, and the deflater can go with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "core/cp1251.h"
@@ -11,6 +12,7 @@
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
 #include "pipeline/tests/gostrin_fixture.h"
+#include "pipeline/tests/plm_reader_check.h"
 
 namespace pipeline {
 namespace {
@@ -148,6 +150,24 @@ TEST(PreIndexFormat, NumbersAtEveryDigitCount) {
   }
 }
 
+// Shift lines laid out at once are the lines appended one by one, in room
+// of exactly the size their bound gives (a byte past it is a heap overflow
+// under the sanitizer).
+TEST(PreIndexFormat, ShiftLinesAtOnceAreTheLinesOneByOne) {
+  using Lines = std::vector<std::pair<int32_t, int32_t>>;
+  for (const Lines& lines :
+       {Lines{}, Lines{{1, 0}}, Lines{{1, 20}, {2, 23}, {3, 30}}, Lines{{9, 99999}, {10, -1}},
+        Lines{{INT32_MAX, INT32_MIN}, {1, 1}}, Lines{{12345, 7}, {-5, 0}}}) {
+    std::string expected;
+    for (const auto& [word, position] : lines) AppendShiftLine(expected, word, position);
+    const size_t room = ShiftLinesMost(lines);
+    const auto buf = std::make_unique<char[]>(room + 1);
+    const char* end = PutShiftLines(buf.get(), lines);
+    ASSERT_LE(static_cast<size_t>(end - buf.get()), room);
+    EXPECT_EQ(std::string(buf.get(), static_cast<size_t>(end - buf.get())), expected);
+  }
+}
+
 // The ranked lines of a key laid out at once are the lines written one by
 // one, in room of exactly the size their bound gives (a byte past it is a
 // heap overflow under the sanitizer): keys short and long, numbers of one
@@ -163,7 +183,9 @@ TEST(PreIndexFormat, RankedLinesAreTheLinesOneByOne) {
       {INT32_MIN, {{INT32_MIN, INT32_MIN}}},
       {85, {{1, 0}, {9, 1}, {10, 99}, {12345, 7}, {INT32_MAX, 10000}, {3, INT32_MIN}, {-1, 5}}},
   };
-  for (const std::string& key : {std::string("\tLEM\tA"), Cp("\tSLF\tДОМ"), std::string(300, 'k')})
+  for (const std::string& key :
+       {std::string("\tLEM\tA"), Cp("\tSLF\tДОМ"), std::string(300, 'k'), std::string(),
+        std::string(100, 'm'), std::string(112, 'm'), std::string(113, 'm')})
     for (const auto& c : cases) {
       SCOPED_TRACE(key.size());
       SCOPED_TRACE(c.occurrences.size());
@@ -178,6 +200,13 @@ TEST(PreIndexFormat, RankedLinesAreTheLinesOneByOne) {
       const char* end = PutRankedLines(buf.get(), key, c.rank, c.occurrences);
       ASSERT_LE(static_cast<size_t>(end - buf.get()), room);
       EXPECT_EQ(std::string(buf.get(), static_cast<size_t>(end - buf.get())), expected);
+      // The key in two pieces, cut at every place.
+      for (size_t cut = 0; cut <= key.size(); ++cut) {
+        const auto two = std::make_unique<char[]>(room);
+        const std::string_view k(key);
+        end = PutRankedLines(two.get(), k.substr(0, cut), k.substr(cut), c.rank, c.occurrences);
+        ASSERT_EQ(std::string(two.get(), static_cast<size_t>(end - two.get())), expected) << cut;
+      }
     }
 }
 
@@ -265,6 +294,76 @@ TEST(GetPLMInfo, SentenceOnlyGrowsAndVariantTakesPreviousPosition) {
   EXPECT_EQ(sent, 5);  // marks on variant lines are not read
   EXPECT_FALSE(abz);
   EXPECT_EQ(lem, Cp("СЛОВ"));
+}
+
+// The word pass's reader reads every line as GetPLMInfoFromPChar does:
+// lines made of the pieces PLM lines hold and of the ones that trip a
+// reader (a lone leading blank, 0xAB and 0x81 first bytes, kind names and
+// lemma signs in odd places, sentence marks without digits or past INT32_MAX,
+// forms past 40 bytes, blanks at the end), of every length around the
+// places the reader's bit masks change (64, 128 bytes) and past them.
+TEST(GetPLMInfo, WordPassReaderReadsLikeThePlainOne) {
+  std::mt19937 rng(20240519);
+  const auto pick = [&](const std::vector<std::string>& v) -> const std::string& {
+    return v[rng() % v.size()];
+  };
+  const std::vector<std::string> starts = {"", "", "", "", "  ", "  ", " ", "\xAB", "\x81"};
+  const std::vector<std::string> tokens = {
+      Cp("Слово"), Cp("черно-белая"), "a-b-", "-",  "x",   "",       std::string(45, 'q'),
+      Cp("ёлка"),  "http://a.ru/x-y", "\xAB", "42", "1-2", Cp("ЛЕ"), "\t"};
+  const std::vector<std::string> pieces = {Cp("ЛЕ "),
+                                           Cp("ИЛЕ "),
+                                           Cp("ЦК "),
+                                           Cp("ЦБК "),
+                                           Cp("ХШТ "),
+                                           Cp("ФЛВ "),
+                                           Cp("ЕМЛ "),
+                                           Cp("ЕМЧ "),
+                                           Cp("УРЛ "),
+                                           Cp("ДМН "),
+                                           Cp("ЧУР "),
+                                           Cp("ЛЕ"),
+                                           Cp("ЛЖ "),
+                                           Cp("РЗД "),
+                                           Cp("ЗПР "),
+                                           Cp("ББ "),
+                                           Cp("бб "),
+                                           Cp("СТС12 "),
+                                           Cp("СТС "),
+                                           Cp("СТС9999999999 "),
+                                           Cp("СТС3"),
+                                           Cp("АБЗ1 "),
+                                           Cp("АБЗ"),
+                                           "+ ",
+                                           "- ",
+                                           "= ",
+                                           "+ - ",
+                                           "= = ",
+                                           "-",
+                                           "+",
+                                           "  ",
+                                           "        ",
+                                           "\t",
+                                           "7 ",
+                                           "12 34 5 ",
+                                           "x ",
+                                           Cp("МОЧЬ "),
+                                           Cp("ПОКЛОНЯТЬСЯ                   ка "),
+                                           std::string(44, 'Z') + " ",
+                                           Cp("ЧЕРНО-БЕЛЫЙ ")};
+  std::string plm;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = pick(starts) + pick(tokens);
+    line += std::string(rng() % 3 == 0 ? rng() % 4 : 32 - std::min<size_t>(line.size(), 31), ' ');
+    if (rng() % 8 != 0)
+      line += std::to_string(rng() % 20) + " " + std::to_string(rng() % 3000) + " ";
+    const size_t want = 20 + rng() % 160;
+    while (line.size() < want) line += pick(pieces);
+    if (rng() % 4 == 0) line.resize(want);
+    plm += line;
+    plm += rng() % 16 == 0 ? "\r\n" : "\n";
+  }
+  EXPECT_GT(testing::ExpectReadersAgree(plm), 1000);
 }
 
 TEST(PLM2PreIndex, WordsVariantsAndSentences) {

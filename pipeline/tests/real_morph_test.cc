@@ -10,6 +10,7 @@
 // the dictionaries or the writer; check the differences before committing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include "pipeline/gostrin.h"
 #include "pipeline/pre_index_format.h"
 #include "pipeline/tests/gostrin_fixture.h"
+#include "pipeline/tests/plm_reader_check.h"
 
 namespace pipeline {
 namespace {
@@ -130,6 +132,49 @@ TEST_F(RealMorph, LibraryStillWritesTheGoldenPlm) {
     if (UpdateGolden()) core::testing::WriteFile(kGolden + p.name + ".plm", plm);
     EXPECT_EQ(std::string(plm), ReadFile(kGolden + p.name + ".plm"));
   }
+}
+
+// On the library's PLM texts of real Russian pages: the word pass's line
+// reader reads every line as GetPLMInfoFromPChar does, and the archive
+// mode's pre-index text with the hyphen parts gathered as the lines are
+// read is the one the part lemmas found beforehand give, ranked or not.
+TEST_F(RealMorph, WordPassReaderAndGatheredPartsOnSamplePages) {
+  std::vector<std::string> pages;
+  for (const char* folder : {"fortunes", "debian-faq"})
+    for (const auto& f : fs::directory_iterator(kSample + folder)) pages.push_back(f.path());
+  std::sort(pages.begin(), pages.end());
+  int with_parts = 0;
+  for (const bool ranked : {true, false}) {
+    testing::GostrinHarness h;
+    h.ini.SetText(Settings());
+    ASSERT_EQ(h.Start({"PLMCreate=TRUE", ranked ? "WithCalcRank=TRUE" : "WithCalcRank=FALSE"}), "");
+    for (size_t i = 0; i < pages.size(); i += ranked ? 1 : 5) {
+      SCOPED_TRACE(pages[i]);
+      const std::string htm = ReadFile(pages[i]);
+      char* sts = nullptr;
+      const char* result = h.g->MrfDic->MorphPChrProc(htm.c_str(), &sts);
+      ASSERT_NE(result, nullptr);
+      const std::string plm = result;
+      // The library's entry without the sentence table gives the same text.
+      const char* plm_only = h.g->MrfDic->MorphPChrProc(htm.c_str(), nullptr);
+      ASSERT_NE(plm_only, nullptr);
+      ASSERT_EQ(plm, plm_only);
+      if (ranked) {
+        ASSERT_GT(testing::ExpectReadersAgree(plm), 0);
+      }
+      core::TIntegerList beg, end, beg2, end2, beg3, end3;
+      std::string gathered, gathered_shifts, found, found_shifts, plain, plain_shifts;
+      h.g->PLM2PreIndexTextWithParts("", plm, gathered, gathered_shifts, 0, beg, end, htm);
+      const TGostrin::TPartLemmas parts = h.g->HyphenPartLemmas(plm);
+      h.g->PLM2PreIndexText("", plm, found, found_shifts, 0, beg2, end2, htm, &parts);
+      ASSERT_EQ(gathered, found);
+      ASSERT_EQ(gathered_shifts, found_shifts);
+      h.g->PLM2PreIndexText("", plm, plain, plain_shifts, 0, beg3, end3, htm);
+      if (plain != found) ++with_parts;
+    }
+  }
+  // Pages with hyphenated words the dictionary knows whole were among them.
+  EXPECT_GT(with_parts, 5);
 }
 
 // The libraries count words and sentences from the same PLM text: the
