@@ -1,4 +1,4 @@
-// The C interface of the morphology library (morph.so): its exports,
+// The C interface of the morphology library (morph.so): its five exports,
 // declared once for the library that defines them, the hosts that bind them
 // by name with dlsym (their function types and names) and the stand-in the
 // binding's tests load. The handle is opaque. Result buffers belong to the
@@ -17,10 +17,6 @@ void* _OpenMorph(const char* vocsDir);
 // Analyses length bytes of data into the PLM text and the sentence table.
 void _ProcessMorph(void* handle, const char* data, int32_t length, char** plm, int32_t* plmLength,
                    char** sts, int32_t* stsLength);
-// The same PLM text without the sentence table, for hosts that read none
-// (a library without this export is bound all the same).
-void _ProcessMorphPlm(void* handle, const char* data, int32_t length, char** plm,
-                      int32_t* plmLength);
 // PLM text from one stream to another; only for callers built with the
 // library, since C++ streams cross the interface.
 void _ProcessMorphStream(void* handle, std::istream* in, std::ostream* out);
@@ -34,7 +30,6 @@ namespace core {
 // Names a host looks up with dlsym.
 inline constexpr const char* kOpenMorphName = "_OpenMorph";
 inline constexpr const char* kProcessMorphName = "_ProcessMorph";
-inline constexpr const char* kProcessMorphPlmName = "_ProcessMorphPlm";
 inline constexpr const char* kProcessMorphStreamName = "_ProcessMorphStream";
 inline constexpr const char* kHighlightName = "_Highlight";
 inline constexpr const char* kCloseMorphName = "_CloseMorph";
@@ -43,7 +38,6 @@ inline constexpr const char* kCloseMorphName = "_CloseMorph";
 // two can never differ.
 using OpenMorphFn = decltype(&_OpenMorph);
 using ProcessMorphFn = decltype(&_ProcessMorph);
-using ProcessMorphPlmFn = decltype(&_ProcessMorphPlm);
 using ProcessMorphStreamFn = decltype(&_ProcessMorphStream);
 using HighlightFn = decltype(&_Highlight);
 using CloseMorphFn = decltype(&_CloseMorph);

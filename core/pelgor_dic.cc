@@ -151,7 +151,6 @@ int32_t TPelgorDic::MorphDllProcInit(const std::string& DllPath) {
       if (!loaded) return -2;
     }
     PrtWrite("GetProc...");
-    FMorphPlm = nullptr;
     // Entry points are bound again on every Open, so a stale binding from an
     // earlier attempt never survives a failed lookup.
     FMorphOpen = reinterpret_cast<TPelgorOpenProcedure>(::dlsym(DllHandle, kOpenMorphName));
@@ -160,8 +159,6 @@ int32_t TPelgorDic::MorphDllProcInit(const std::string& DllPath) {
     if (FMorphClose == nullptr) return -4;
     FMorph = reinterpret_cast<TPelgorProcProcedure>(::dlsym(DllHandle, kProcessMorphName));
     if (FMorph == nullptr) return -8;
-    // A library before it lacks the entry without the sentence table.
-    FMorphPlm = reinterpret_cast<ProcessMorphPlmFn>(::dlsym(DllHandle, kProcessMorphPlmName));
     return 0;
   } catch (...) {
     return -1;
@@ -207,7 +204,6 @@ void TPelgorDic::Close() {
   (void)MorphDictClose();
   UnloadDll(DllHandle);
   FMorph = nullptr;
-  FMorphPlm = nullptr;
   FMorphOpen = nullptr;
   FMorphClose = nullptr;
   PrtAdd(Msg("Pelgor free memory.", "Память морфологии освобождена."));
@@ -223,15 +219,7 @@ const char* TPelgorDic::MorphPChrProc(const char* ProcPChr, char** StsRes) {
   int32_t plm_len = 0;
   int32_t sts_len = 0;
   const auto in_len = static_cast<int32_t>(ProcPChr != nullptr ? std::strlen(ProcPChr) : 0);
-  const char* in = ProcPChr != nullptr ? ProcPChr : "";
-  if (StsRes != nullptr) {
-    FMorph(V, in, in_len, &result, &plm_len, StsRes, &sts_len);
-  } else if (FMorphPlm != nullptr) {
-    FMorphPlm(V, in, in_len, &result, &plm_len);
-  } else {
-    char* sts = nullptr;
-    FMorph(V, in, in_len, &result, &plm_len, &sts, &sts_len);
-  }
+  FMorph(V, ProcPChr != nullptr ? ProcPChr : "", in_len, &result, &plm_len, StsRes, &sts_len);
   if (result == nullptr) {
     if (FFlavor == Flavor::kPipeline) {
       PrtAdd("Morph process Error!");

@@ -1,10 +1,9 @@
 // TPelgorDic: the run-time client of the morphology library ("morph.so").
 // It finds the library file in a configured folder, loads it with dlopen,
 // binds the three entry points "_OpenMorph", "_ProcessMorph" and
-// "_CloseMorph" by name (and "_ProcessMorphPlm" where the library has it),
-// opens the dictionaries and turns plain text into PLM text and a sentence
-// table. A missing file or entry point is a status code, never a call
-// through a null pointer.
+// "_CloseMorph" by name, opens the dictionaries and turns plain text into
+// PLM text and a sentence table. A missing file or entry point is a status
+// code, never a call through a null pointer.
 //
 // Texts returned by MorphPChrProc belong to the library's engine handle and
 // stay valid until the next call or until Close; the caller never frees them.
@@ -66,7 +65,6 @@ class TPelgorDic {
   [[nodiscard]] bool ViewIsOpen() const { return V != nullptr; }
 
   // PLM text of ProcPChr, or null; *StsRes receives the sentence table.
-  // With StsRes null none is made, when the library can leave it out.
   const char* MorphPChrProc(const char* ProcPChr, char** StsRes);
   // 0 success, -3 no PLM text came back, -1 any other failure.
   int32_t MorphPLMSLProc(const TStringList* HTMSL, TStringList* PLMSL, TStringList* STSSL,
@@ -94,7 +92,6 @@ class TPelgorDic {
   void* V = nullptr;
   void* DllHandle = nullptr;
   TPelgorProcProcedure FMorph = nullptr;
-  ProcessMorphPlmFn FMorphPlm = nullptr;  // optional: PLM text without the table
   TPelgorOpenProcedure FMorphOpen = nullptr;
   TPelgorCloseProcedure FMorphClose = nullptr;
   Flavor FFlavor = Flavor::kDefault;

@@ -1,5 +1,5 @@
 # morph.so: the morphology library as hosts load it by file name. Only the
-# exports are visible; everything linked in from the static library is
+# five exports are visible; everything linked in from the static library is
 # made local by the version script.
 add_library(Pelgor SHARED ${CMAKE_CURRENT_SOURCE_DIR}/exports/morph_exports.cc)
 target_link_libraries(Pelgor PRIVATE morphology)

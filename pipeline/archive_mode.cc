@@ -243,15 +243,13 @@ void TGostrin::ProcZipFile(const std::string& FN) {
         }
       }
       if (!BuildFromPLMFile && PLMCreate && MrfDic) {
-        // The sentence table is read only by the lemma converter: without it
-        // the library makes none.
-        const bool want_stats = LMCreate && ClDic;
         char* stats = nullptr;
-        const char* result = MrfDic->MorphPChrProc(text.c_str(), want_stats ? &stats : nullptr);
+        const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
         const std::string_view got = result != nullptr ? result : "";
         plm = deflater.Room(got.size());
         plm.assign(got);
-        if (want_stats) sts = stats != nullptr ? stats : "";
+        // The sentence table is read only by the lemma converter.
+        if (LMCreate && ClDic) sts = stats != nullptr ? stats : "";
         keep_plm = !SaveOnlyPreFile || MSTCreate;
       }
       if (CreatePreFile) {

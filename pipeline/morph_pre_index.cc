@@ -920,8 +920,8 @@ void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas
   // One word a line: the library reads each part on its own.
   std::string text;
   for (const std::string& part : parts) text += part + "\r\n";
-  // The parts' sentence table is not read.
-  const char* result = MrfDic->MorphPChrProc(text.c_str(), nullptr);
+  char* stats = nullptr;
+  const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
   if (result == nullptr) return;
   const std::string plm = result;  // the library's buffer lives until its next call
   std::string word;                // the word whose readings the lines give

@@ -108,26 +108,6 @@ TEST(PelgorDicTest, OpenProcessAndClose) {
             out);
 }
 
-// Without a sentence table asked for, the PLM text is the one that comes
-// with it; a library that lacks the entry leaving the table out (the stand-
-// in) is called with the table as before.
-TEST(PelgorDicTest, PlmTextWithoutTheTable) {
-  ::testing::internal::CaptureStdout();
-  TPelgorDic d(kStubRoot, "full", "");
-  ASSERT_EQ(0, d.Open());
-  const std::string text = Cp("Мама мыла раму.");
-  char* sts = nullptr;
-  const char* with_table = d.MorphPChrProc(text.c_str(), &sts);
-  ASSERT_NE(nullptr, with_table);
-  ASSERT_NE(nullptr, sts);
-  const std::string plm = with_table;
-  const char* without = d.MorphPChrProc(text.c_str(), nullptr);
-  ASSERT_NE(nullptr, without);
-  EXPECT_EQ(plm, without);
-  d.Close();
-  ::testing::internal::GetCapturedStdout();
-}
-
 TEST(PelgorDicTest, EmptyInputStillCallsTheLibrary) {
   TempDir t;
   const std::string vocs = t.Sub("dicts");

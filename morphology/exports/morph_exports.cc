@@ -74,29 +74,6 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
   *stsLength = static_cast<int32_t>(engine->stsBuffer.size());
 }
 
-MORPH_EXPORT void _ProcessMorphPlm(void* handle, const char* data, int32_t length, char** plm,
-                                   int32_t* plmLength) {
-  if (handle == nullptr || data == nullptr || plm == nullptr || plmLength == nullptr) {
-    StoreEmpty(plm, plmLength, nullptr, nullptr);
-    return;
-  }
-  auto* engine = static_cast<CMorph*>(handle);
-  const bool ok = core::CallGuarded<bool>("_ProcessMorphPlm", false, [&] {
-    // As _ProcessMorph, without the sentence table a host that reads none
-    // had paid for with every text.
-    engine->inputBuffer.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
-    engine->ProcessText(engine->inputBuffer, engine->plmBuffer, nullptr);
-    if (engine->inputBuffer.capacity() > (size_t{4} << 20)) std::string().swap(engine->inputBuffer);
-    return true;
-  });
-  if (!ok) {
-    StoreEmpty(plm, plmLength, nullptr, nullptr);
-    return;
-  }
-  *plm = engine->plmBuffer.data();
-  *plmLength = static_cast<int32_t>(engine->plmBuffer.size());
-}
-
 MORPH_EXPORT void _ProcessMorphStream(void* handle, std::istream* in, std::ostream* out) {
   if (handle == nullptr || in == nullptr || out == nullptr) return;
   core::CallGuarded<bool>("_ProcessMorphStream", false, [&] {

@@ -20,11 +20,9 @@ using core::kCloseMorphName;
 using core::kHighlightName;
 using core::kOpenMorphName;
 using core::kProcessMorphName;
-using core::kProcessMorphPlmName;
 using core::kProcessMorphStreamName;
 using core::OpenMorphFn;
 using core::ProcessMorphFn;
-using core::ProcessMorphPlmFn;
 using core::ProcessMorphStreamFn;
 using core::testing::TempDir;
 
@@ -37,11 +35,10 @@ class MorphLibraryTest : public ::testing::Test {
     ASSERT_NE(nullptr, lib_) << dlerror();
     open_ = reinterpret_cast<OpenMorphFn>(dlsym(lib_, kOpenMorphName));
     process_ = reinterpret_cast<ProcessMorphFn>(dlsym(lib_, kProcessMorphName));
-    process_plm_ = reinterpret_cast<ProcessMorphPlmFn>(dlsym(lib_, kProcessMorphPlmName));
     stream_ = reinterpret_cast<ProcessMorphStreamFn>(dlsym(lib_, kProcessMorphStreamName));
     highlight_ = reinterpret_cast<HighlightFn>(dlsym(lib_, kHighlightName));
     close_ = reinterpret_cast<CloseMorphFn>(dlsym(lib_, kCloseMorphName));
-    ASSERT_TRUE(open_ && process_ && process_plm_ && stream_ && highlight_ && close_);
+    ASSERT_TRUE(open_ && process_ && stream_ && highlight_ && close_);
     testing::WriteSmallDictionary(dir_);
   }
   void TearDown() override {
@@ -60,7 +57,6 @@ class MorphLibraryTest : public ::testing::Test {
   void* lib_ = nullptr;
   OpenMorphFn open_ = nullptr;
   ProcessMorphFn process_ = nullptr;
-  ProcessMorphPlmFn process_plm_ = nullptr;
   ProcessMorphStreamFn stream_ = nullptr;
   HighlightFn highlight_ = nullptr;
   CloseMorphFn close_ = nullptr;
@@ -94,25 +90,6 @@ TEST_F(MorphLibraryTest, EmptyTextGivesTheFirstLineAndAnEmptyTable) {
   EXPECT_EQ(kFirstLine, std::string(plm, plmLength));
   process_(h, "a\0b", 3, &plm, &plmLength, &sts, &stsLength);
   EXPECT_EQ(0u, std::string(plm, plmLength).find(kFirstLine));
-
-  // The entry without the sentence table gives the same PLM texts, in the
-  // same buffer.
-  for (const std::string& text : {std::string(), std::string("a\0b", 3),
-                                  Cp("Мама мыла раму. Ты мыл.\r\nhttp://a.ru/x и me@a.ru")}) {
-    process_(h, text.data(), static_cast<int32_t>(text.size()), &plm, &plmLength, &sts, &stsLength);
-    const std::string with_table(plm, plmLength);
-    char* plm_only = nullptr;
-    int32_t plm_only_length = -1;
-    process_plm_(h, text.data(), static_cast<int32_t>(text.size()), &plm_only, &plm_only_length);
-    EXPECT_EQ(with_table, std::string(plm_only, plm_only_length));
-    EXPECT_EQ('\0', plm_only[plm_only_length]);
-  }
-  plmLength = 7;
-  process_plm_(h, nullptr, 1, &plm, &plmLength);
-  EXPECT_EQ(nullptr, plm);
-  EXPECT_EQ(0, plmLength);
-  process_plm_(nullptr, "x", 1, &plm, nullptr);
-  EXPECT_EQ(nullptr, plm);
 
   // Null data or handle: nulls and zeros through every out-pointer given.
   process_(h, nullptr, 10, &plm, &plmLength, &sts, &stsLength);

@@ -155,10 +155,6 @@ TEST_F(RealMorph, WordPassReaderAndGatheredPartsOnSamplePages) {
       const char* result = h.g->MrfDic->MorphPChrProc(htm.c_str(), &sts);
       ASSERT_NE(result, nullptr);
       const std::string plm = result;
-      // The library's entry without the sentence table gives the same text.
-      const char* plm_only = h.g->MrfDic->MorphPChrProc(htm.c_str(), nullptr);
-      ASSERT_NE(plm_only, nullptr);
-      ASSERT_EQ(plm, plm_only);
       if (ranked) {
         ASSERT_GT(testing::ExpectReadersAgree(plm), 0);
       }
