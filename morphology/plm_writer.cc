@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "core/short_copy.h"
 #include "morphology/cp1251_ctype.h"
-#include "morphology/internal/short_copy.h"
 
 namespace morphology {
 
@@ -63,13 +63,13 @@ class Room {
 
   void Put(char c) { *p++ = c; }
   void Put(std::string_view s) {
-    internal::CopyShort(p, s.data(), s.size());
+    core::CopyShort(p, s.data(), s.size());
     p += s.size();
   }
   // Blanks after a field of length bytes up to column, at least one.
   void Pad(size_t length, size_t column) {
     const size_t n = length < column - 1 ? column - length : 1;
-    internal::FillBlanks(p, n);
+    core::FillBlanks(p, n);
     p += n;
   }
 

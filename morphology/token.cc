@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "morphology/internal/short_copy.h"
+#include "core/short_copy.h"
 
 namespace morphology {
 
@@ -68,16 +68,6 @@ std::string_view KindNameView(int32_t kind) {
 
 namespace {
 
-// "00" to "99", two bytes each.
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
 // Most numbers of a token line (lengths, sentence numbers, offsets) have up
 // to four digits: written inline, two at a time; longer ones by the
 // library's conversion.
@@ -87,24 +77,24 @@ char* PutNumber(char* p, uint64_t v) {
     return p + 1;
   }
   if (v < 100) {
-    std::memcpy(p, &kTwoDigits[2 * v], 2);
+    std::memcpy(p, &core::kTwoDigits[2 * v], 2);
     return p + 2;
   }
   if (v < 1000) {
     *p = static_cast<char>('0' + v / 100);
-    std::memcpy(p + 1, &kTwoDigits[2 * (v % 100)], 2);
+    std::memcpy(p + 1, &core::kTwoDigits[2 * (v % 100)], 2);
     return p + 3;
   }
   if (v < 10000) {
-    std::memcpy(p, &kTwoDigits[2 * (v / 100)], 2);
-    std::memcpy(p + 2, &kTwoDigits[2 * (v % 100)], 2);
+    std::memcpy(p, &core::kTwoDigits[2 * (v / 100)], 2);
+    std::memcpy(p + 2, &core::kTwoDigits[2 * (v % 100)], 2);
     return p + 4;
   }
   return std::to_chars(p, p + 20, v).ptr;
 }
 
 char* Put(char* p, std::string_view s) {
-  internal::CopyShort(p, s.data(), s.size());
+  core::CopyShort(p, s.data(), s.size());
   return p + s.size();
 }
 
@@ -130,7 +120,7 @@ char* WriteTokenColumns(char* p, const SToken& token) {
     length = text.size();
   }
   const size_t pad = length < 31 ? 32 - length : 1;
-  internal::FillBlanks(p, pad);
+  core::FillBlanks(p, pad);
   p += pad;
   p = PutNumber(p, length);
   *p++ = ' ';

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/short_copy.h"
 #include "core/string_list.h"
 
 namespace pipeline {
@@ -55,16 +56,6 @@ inline char* PutField(char* p, std::string_view field) {
   return p + field.size();
 }
 
-// "00" to "99", two bytes each.
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
 // v in decimal at p, as std::to_chars writes it; the end. Word numbers,
 // sentences and ranks are small and never negative: they take the short
 // road (the library's call cost about a fifth of every ranked line).
@@ -76,16 +67,16 @@ inline __attribute__((always_inline)) char* PutNumber(char* p, int32_t v) {
     return p + 1;
   }
   if (u < 100) {
-    std::memcpy(p, &kTwoDigits[2 * u], 2);
+    std::memcpy(p, &core::kTwoDigits[2 * u], 2);
     return p + 2;
   }
   if (u < 1000) {
     *p = static_cast<char>('0' + u / 100);
-    std::memcpy(p + 1, &kTwoDigits[2 * (u % 100)], 2);
+    std::memcpy(p + 1, &core::kTwoDigits[2 * (u % 100)], 2);
     return p + 3;
   }
-  std::memcpy(p, &kTwoDigits[2 * (u / 100)], 2);
-  std::memcpy(p + 2, &kTwoDigits[2 * (u % 100)], 2);
+  std::memcpy(p, &core::kTwoDigits[2 * (u / 100)], 2);
+  std::memcpy(p + 2, &core::kTwoDigits[2 * (u % 100)], 2);
   return p + 4;
 }
 
@@ -227,28 +218,7 @@ size_t DecimalSize(int32_t v) {
   return static_cast<size_t>(PutNumber(buf, v) - buf);
 }
 
-namespace {
-
-// n bytes from src to dst, n at most a few dozen: in pieces of sixteen and
-// eight that may overlap (the library's copy cost more than the copying of
-// a line's head).
-inline void CopyShort(char* dst, const char* src, size_t n) {
-  if (n >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
-    if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences) {
@@ -263,7 +233,7 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
   const char* head = p;
   const auto put = [&p](std::string_view s) {
     if (s.size() <= 64) {
-      CopyShort(p, s.data(), s.size());
+      core::CopyShort(p, s.data(), s.size());
     } else {
       std::memcpy(p, s.data(), s.size());
     }
@@ -280,7 +250,7 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
       *p++ = '\t';
       head_size = static_cast<size_t>(p - head);
     } else if (head_size <= 64) {
-      CopyShort(p, head, head_size);
+      core::CopyShort(p, head, head_size);
       p += head_size;
     } else {
       std::memcpy(p, head, head_size);

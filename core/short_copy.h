@@ -1,13 +1,25 @@
-// Copies and blank runs of the few bytes a PLM line's fields take, in
-// pieces that may overlap instead of a call of the library's copy: the
-// writer makes several for every line of a text. Each touches exactly the
+// Copies and blank runs of the few bytes a text line's fields take, in
+// pieces that may overlap instead of a call of the library's copy (the PLM
+// and pre-index writers make several for every line of a text), and the
+// two-digit table their numbers are written from. Each touches exactly the
 // bytes it names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
-namespace morphology::internal {
+namespace core {
+
+// "00" to "99", two bytes each.
+inline constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
 
 inline void CopyShort(char* dst, const char* src, size_t n) {
   if (n > 32) {
@@ -42,4 +54,4 @@ inline void FillBlanks(char* dst, size_t n) {
   }
 }
 
-}  // namespace morphology::internal
+}  // namespace core
