@@ -342,17 +342,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
     if (di.FileDataLen < 0 || di.DocFilePos < 0 || di.DocFilePos + di.FileDataLen > str_size)
       throw core::CorruptionError("Document " + std::to_string(di.DocId) +
                                   ": stored data outside \"" + str_name + "\"");
-    for (int32_t z = 0; z < zones; ++z) {
-      const size_t first = job.Pieces.size();
-      const uint64_t n = walks[static_cast<size_t>(z)].Take(di.DocId, &job.Pieces);
-      if (n == 0) continue;
-      internal::TJobList l{job.Docs.size() - 1, z, job.Records,
-                           job.Records + static_cast<size_t>(n)};
-      l.FirstPiece = first;
-      l.PieceCount = job.Pieces.size() - first;
-      job.Records = l.End;
-      job.Lists.push_back(l);
-    }
+    TakeZoneLists(walks, di.DocId, job.Docs.size() - 1, &job);
     if (job.Records >= FListJobRecords || job.Docs.size() >= FListJobItems) {
       data_chain.Attach(&job.Place);
       jobs.Submit();

@@ -417,18 +417,8 @@ int32_t TFirstIndex::SortPosFile() {
     TJob& job = jobs.Filling();
     job.Feats.emplace_back(li, idx::ReadStrFromStreamWithLenHBin(list_in, -1));
     const int64_t key = FeatRunKey(li.FeatType, li.NewFeatId);
-    for (int32_t z = 0; z < zones; ++z) {
-      // Grows as needed: no limit per document or per feature.
-      const size_t first = job.Pieces.size();
-      const uint64_t n = walks[static_cast<size_t>(z)].Take(key, &job.Pieces);
-      if (n == 0) continue;
-      internal::TJobList l{job.Feats.size() - 1, z, job.Records,
-                           job.Records + static_cast<size_t>(n)};
-      l.FirstPiece = first;
-      l.PieceCount = job.Pieces.size() - first;
-      job.Records = l.End;
-      job.Lists.push_back(l);
-    }
+    // Grows as needed: no limit per document or per feature.
+    TakeZoneLists(walks, key, job.Feats.size() - 1, &job);
     if (job.Records >= FListJobRecords || job.Feats.size() >= FListJobItems) {
       post_chain.Attach(&job.Place);
       jobs.Submit();

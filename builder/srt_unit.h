@@ -194,6 +194,25 @@ class TRunWalk {
   std::vector<TCursor> cursors_;
 };
 
+// Appends to job the lists of its item of every zone under key: each
+// zone's pieces from its walk, its records numbered after the job's
+// records before. TJob has Pieces, Records and Lists (of
+// internal::TJobList).
+template <typename TJob>
+void TakeZoneLists(std::vector<TRunWalk>& walks, int64_t key, size_t item, TJob* job) {
+  for (size_t z = 0; z < walks.size(); ++z) {
+    const size_t first = job->Pieces.size();
+    const uint64_t n = walks[z].Take(key, &job->Pieces);
+    if (n == 0) continue;
+    typename decltype(job->Lists)::value_type l{item, static_cast<int32_t>(z), job->Records,
+                                                job->Records + static_cast<size_t>(n)};
+    l.FirstPiece = first;
+    l.PieceCount = job->Pieces.size() - first;
+    job->Records = l.End;
+    job->Lists.push_back(l);
+  }
+}
+
 // Reads and decodes the pieces, one after the other, into out (room for
 // all their records); *scratch holds the bytes read. The records of one
 // piece must all have one key.
