@@ -22,6 +22,15 @@ using testing_util::RunTool;
 using testing_util::TempDir;
 using testing_util::WriteFile;
 
+// Entry i made a stored (not deflated) entry holding text.
+void MakeStored(TZipFile& z, size_t i, const std::string& text) {
+  z.Files[i].CompressedData = text;
+  z.Files[i].CommonFileHeader.CompressionMethod = 0;
+  z.Files[i].CommonFileHeader.CompressedSize = static_cast<uint32_t>(text.size());
+  z.Files[i].CommonFileHeader.UncompressedSize = static_cast<uint32_t>(text.size());
+  z.Files[i].CommonFileHeader.Crc32 = ZipCRC32(text);
+}
+
 std::string Hex(const std::string& s) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -152,11 +161,7 @@ TEST(ZipFileTest, DeflateDataOfAnEntryEndsWithItsLastBlock) {
   z.AddFile("stored.txt");
   z.AddFile("damaged.txt");
   z.SetUncompressed(1, "some text some text");
-  z.Files[0].CompressedData = "plain";
-  z.Files[0].CommonFileHeader.CompressionMethod = 0;
-  z.Files[0].CommonFileHeader.CompressedSize = 5;
-  z.Files[0].CommonFileHeader.UncompressedSize = 5;
-  z.Files[0].CommonFileHeader.Crc32 = ZipCRC32("plain");
+  MakeStored(z, 0, "plain");
   std::string_view got = "unset";
   EXPECT_EQ(z.GetUncompressed(0, &got), "plain");
   EXPECT_TRUE(got.empty());
@@ -176,11 +181,7 @@ TEST(ZipFileTest, ContentsIntoAStringUsedBefore) {
   const std::string long_text(5000, 'x'), short_text = "short text";
   z.SetUncompressed(0, long_text);
   z.SetUncompressed(1, short_text);
-  z.Files[2].CompressedData = "plain";
-  z.Files[2].CommonFileHeader.CompressionMethod = 0;
-  z.Files[2].CommonFileHeader.CompressedSize = 5;
-  z.Files[2].CommonFileHeader.UncompressedSize = 5;
-  z.Files[2].CommonFileHeader.Crc32 = ZipCRC32("plain");
+  MakeStored(z, 2, "plain");
   std::string out = "something left from before";
   for (const int i : {0, 1, 2, 0, 2, 1}) {
     z.GetUncompressed(i, nullptr, out);
