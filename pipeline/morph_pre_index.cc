@@ -585,6 +585,29 @@ int32_t TGostrin::HTMExtractLIIInfo(std::string_view InHTM, core::TIntegerList& 
 
 namespace {
 
+// A sentence mark at q ("СТС" and its number) raises *sent to the number.
+inline void ReadSentMark(const char* q, const char* e, int32_t* sent) {
+  if (!StartsWith(q, e, kSts)) return;
+  const char* d = q + kSts.size();
+  int64_t n = 0;
+  bool digits = false;
+  while (d < e && *d >= '0' && *d <= '9' && n < INT32_MAX) {
+    n = n * 10 + (*d++ - '0');
+    digits = true;
+  }
+  if (digits && n <= INT32_MAX && n > *sent) *sent = static_cast<int32_t>(n);
+}
+
+// The kind a kind name at q gives the line; false when q starts none.
+inline bool ReadKindName(const char* q, const char* e, TPlmStrType* kind) {
+  for (const KindName& k : kKindNames)
+    if (StartsWith(q, e, k.text)) {
+      *kind = k.kind;
+      return true;
+    }
+  return false;
+}
+
 // GetPLMInfoFromPChar with the position as a view into the line (or into
 // PrevPos): the word pass keeps the previous line's position as a view
 // into the PLM text instead of copying it at every line. kNoPosition when
@@ -624,23 +647,9 @@ TPlmLine ReadPlmLine(const char* BStr, const char* EStr, std::string_view PrevPo
     if (!starts[static_cast<unsigned char>(p[1])]) continue;
     const char* q = p + 1;
     if (main_line && !IsAbz && StartsWith(q, EStr, kAbz)) IsAbz = true;
-    if (main_line && StartsWith(q, EStr, kSts)) {
-      const char* d = q + kSts.size();
-      int64_t n = 0;
-      bool digits = false;
-      while (d < EStr && *d >= '0' && *d <= '9' && n < INT32_MAX) {
-        n = n * 10 + (*d++ - '0');
-        digits = true;
-      }
-      if (digits && n <= INT32_MAX && n > SentNum) SentNum = static_cast<int32_t>(n);
-    }
+    if (main_line) ReadSentMark(q, EStr, &SentNum);
     if (!kind_found) {
-      for (const KindName& k : kKindNames)
-        if (StartsWith(q, EStr, k.text)) {
-          PlmStrType = k.kind;
-          kind_found = true;
-          break;
-        }
+      kind_found = ReadKindName(q, EStr, &PlmStrType);
     } else if (IsLemmaMarker(q, EStr)) {
       q += 2;
       if (IsLemmaMarker(q, EStr)) q += 2;
@@ -789,23 +798,9 @@ TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::s
     const char* q = b + at;
     if (!mark_starts[static_cast<unsigned char>(*q)]) continue;
     if (main_line && !s.abz && StartsWith(q, e, kAbz)) s.abz = true;
-    if (main_line && StartsWith(q, e, kSts)) {
-      const char* d = q + kSts.size();
-      int64_t v = 0;
-      bool digits = false;
-      while (d < e && *d >= '0' && *d <= '9' && v < INT32_MAX) {
-        v = v * 10 + (*d++ - '0');
-        digits = true;
-      }
-      if (digits && v <= INT32_MAX && v > s.sent) s.sent = static_cast<int32_t>(v);
-    }
+    if (main_line) ReadSentMark(q, e, &s.sent);
     if (!kind_found) {
-      for (const KindName& k : kKindNames)
-        if (StartsWith(q, e, k.text)) {
-          s.kind = k.kind;
-          kind_found = true;
-          break;
-        }
+      kind_found = ReadKindName(q, e, &s.kind);
     } else if (IsLemmaMarker(q, e)) {
       q += 2;
       if (IsLemmaMarker(q, e)) q += 2;
@@ -915,11 +910,9 @@ void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas
   int32_t sent = 0;
   bool abz = false;
   TPlmStrType kind = TPlmStrType::pstLem;
-  const std::vector<std::string>& parts = Parts;
-  TPartLemmas& out = Out;
   // One word a line: the library reads each part on its own.
   std::string text;
-  for (const std::string& part : parts) text += part + "\r\n";
+  for (const std::string& part : Parts) text += part + "\r\n";
   char* stats = nullptr;
   const char* result = MrfDic->MorphPChrProc(text.c_str(), &stats);
   if (result == nullptr) return;
@@ -931,8 +924,8 @@ void TGostrin::FindPartLemmas(const std::vector<std::string>& Parts, TPartLemmas
     prev_pos = pos;
     if (!variant) word = form;
     if (form != word) return;  // a part of a part
-    const auto it = out.find(word);
-    if (it == out.end()) return;
+    const auto it = Out.find(word);
+    if (it == Out.end()) return;
     if (std::find(it->second.begin(), it->second.end(), lem) == it->second.end())
       it->second.push_back(lem);
   });

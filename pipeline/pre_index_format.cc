@@ -218,8 +218,6 @@ size_t DecimalSize(int32_t v) {
   return static_cast<size_t>(PutNumber(buf, v) - buf);
 }
 
-namespace {}  // namespace
-
 char* PutRankedLines(char* p, std::string_view key, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences) {
   return PutRankedLines(p, key, "", rank, occurrences);
@@ -232,11 +230,7 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
   // have one line.
   const char* head = p;
   const auto put = [&p](std::string_view s) {
-    if (s.size() <= 64) {
-      core::CopyShort(p, s.data(), s.size());
-    } else {
-      std::memcpy(p, s.data(), s.size());
-    }
+    core::CopyShort(p, s.data(), s.size());
     p += s.size();
   };
   size_t head_size = 0;
@@ -249,11 +243,8 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
       p = PutNumber(p, rank);
       *p++ = '\t';
       head_size = static_cast<size_t>(p - head);
-    } else if (head_size <= 64) {
-      core::CopyShort(p, head, head_size);
-      p += head_size;
     } else {
-      std::memcpy(p, head, head_size);
+      core::CopyShort(p, head, head_size);
       p += head_size;
     }
     p = PutNumber(p, word);

@@ -47,7 +47,12 @@ void TEntryDeflater::Deflate(Job& job) {
   } catch (...) {
     job.error = std::current_exception();
   }
-  job.value.clear();
+  // A text too large to be kept for the next one goes at once, not when
+  // its entry is put.
+  if (job.value.capacity() > kRoomMost)
+    std::string().swap(job.value);
+  else
+    job.value.clear();
 }
 
 void TEntryDeflater::Put(Job& job) {
