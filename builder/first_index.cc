@@ -274,7 +274,7 @@ int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_P
 // Steps of a block faulted in ahead of its records. On the road's machine
 // the recording thread fills a huge page in 4.5 to 10 ms, and the system
 // zeroes one in 5 to 10: with two steps ahead, it caught up with the thread
-// faulting them in four times a block.
+// faulting them in four times a block, with four at most once.
 constexpr size_t kPopulateLead = 4;
 
 }  // namespace

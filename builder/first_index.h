@@ -67,8 +67,9 @@ struct TArchiveSlots {
   std::function<std::string(const std::string&)> archive_after;
   // The document archive archive_after was last asked about.
   std::string ahead_for;
-  // What the reader took from the read-ahead: archives into slots, and the
-  // next archive's first blocks (counted for the tests' sake).
+  // What the reader took from the read-ahead: archives into slots, and
+  // changes of archive that found the next archive's first blocks started
+  // (counted for the tests' sake).
   int64_t archives_taken_ahead = 0, blocks_taken_ahead = 0;
   // Pre-index members of the document archive read ahead on worker
   // threads; declared last so that it stops before the archives go.

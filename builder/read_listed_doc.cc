@@ -361,8 +361,9 @@ class TPreFetch {
   }
 
   static constexpr int32_t kBlock = 16;
-  // Blocks in flight: with the recording thread's look-ups done by the
-  // workers, a worker takes about nine times as long for a block as the
+  // Full blocks the window holds (kWindow below; with the ramp's short
+  // blocks at the start of an archive, more blocks are in flight): with the recording thread's
+  // look-ups done by the workers, a worker takes about nine times as long for a block as the
   // recording thread (270 against 30 us a document on the road). At load
   // 16-20 on 15 cores the recording thread waited on them 1.3-1.8 s with
   // eight blocks, 0.5-0.6 s with twelve and 0.2-0.5 s with sixteen, for
@@ -435,8 +436,9 @@ class TPreFetch {
     }
   }
 
-  // First, so that it goes last. One thread more than blocks in flight:
-  // the next archive's load takes its turn in the same queue as the blocks.
+  // First, so that it goes last. One thread more than kAhead: the next
+  // archive's load takes its turn in the same queue as the blocks (those
+  // of the window past the ramp's short ones may wait for a thread).
   internal::TReadPool pool_{kAhead + 1};
   const TFirstIndex::TLinePlanner planner_;
   const core::TZipFile* zip_ = nullptr;

@@ -35,7 +35,8 @@ namespace builder::internal {
 // thread a pass, a post a block).
 class TReadPool {
  public:
-  explicit TReadPool(size_t threads) : threads_(threads) {
+  // At least one thread, or no job would ever run.
+  explicit TReadPool(size_t threads) : threads_(threads > 0 ? threads : 1) {
     if (sem_init(&wake_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
   }
   ~TReadPool() {
@@ -66,7 +67,14 @@ class TReadPool {
       // A thread started or woken already takes this job or wakes the
       // next thread.
       if (running_.size() < threads_) {
-        running_.emplace_back([this] { Serve(); });
+        try {
+          running_.emplace_back([this] { Serve(); });
+        } catch (...) {
+          // No future is handed out for the job: a thread must not run it
+          // after its caller has let go of what it reads.
+          queue_.pop_back();
+          throw;
+        }
       } else if (woken_ == 0 && sleeping_ > 0) {
         wake = true;
         ++woken_;
@@ -96,7 +104,7 @@ class TReadPool {
       if (stop_) return;
       ++sleeping_;
       lock.unlock();
-      while (sem_wait(&wake_) != 0) {
+      while (sem_wait(&wake_) != 0 && errno == EINTR) {
         // Interrupted by a signal: wait again.
       }
       lock.lock();

@@ -105,8 +105,8 @@ TEST_F(PosBlocksTest, PagesFaultedInAheadChangeNoRecord) {
       EXPECT_TRUE(fi_->TEST_PosPopulateFailed());
       EXPECT_EQ(calls, 3);
     } else if (!fi_->TEST_PosPopulateFailed()) {
-      // Faulted in: the system has the call, and no range asked for was
-      // gone by then.
+      // Faulted in: the system has the call (which fails with ENOMEM on a
+      // range no longer mapped).
       EXPECT_GT(fi_->TEST_PosPopulated(), 0);
     } else {
       EXPECT_LE(calls, 1) << "only a system without the call fails it";
