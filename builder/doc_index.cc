@@ -124,7 +124,9 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
       std::vector<TRunDir>* known = dirs != nullptr && static_cast<size_t>(z) < dirs->Zones.size()
                                         ? &dirs->Zones[static_cast<size_t>(z)]
                                         : nullptr;
-      if (known != nullptr && static_cast<size_t>(n) <= known->size())
+      // The runs the postings' first stage just wrote, and no others.
+      if (known != nullptr && static_cast<size_t>(n) > known->size()) break;
+      if (known != nullptr)
         runs.push_back(std::make_unique<TRunFile>(
             fn, true, std::move((*known)[static_cast<size_t>(n) - 1]), false));
       else
@@ -176,6 +178,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
       Docs.clear();
       Pieces.clear();
       Records = 0;
+      KeepPieceBytes(&Raw);
       Occ.clear();
       Lists.clear();
       Bytes.Clear();

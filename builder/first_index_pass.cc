@@ -411,15 +411,21 @@ int32_t TFirstIndex::DelTempFiles() {
   // The runs of the postings and the inputs of the document index, kept
   // for a rerun. A run killed while it deleted them may have left any of
   // them: the numbers are looked for past a gap.
+  // Deleted from the last number down, so that a run killed here leaves
+  // the first ones without a gap.
   constexpr int kGap = 16;
   for (const char* kind : {"et2feats_doc", "et2doc_feats"})
-    for (int32_t z = 0; z < ZoneCount(); ++z)
+    for (int32_t z = 0; z < ZoneCount(); ++z) {
+      std::vector<std::string> found;
       for (int n = 1, last = 0; n <= last + kGap; ++n) {
         std::string fn = SortPosRunName(kind, n, z);
         if (!core::FileExists(fn)) continue;
-        names.push_back(std::move(fn));
+        found.push_back(std::move(fn));
         last = n;
       }
+      names.insert(names.end(), std::make_move_iterator(found.rbegin()),
+                   std::make_move_iterator(found.rend()));
+    }
   for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
     names.push_back(ResFile(name));
   for (const std::string& name : names) unlink(name.c_str());

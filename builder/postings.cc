@@ -215,6 +215,13 @@ int32_t TFirstIndex::SortPosFile() {
         ++n;
       }
       while (!pending.empty()) finish_oldest();
+      // Runs past these, left by an earlier attempt killed with other
+      // chunks, would be read as this attempt's by the document lists.
+      for (int m = n;; ++m) {
+        const bool doc_run = unlink(SortPosRunName("et2doc_feats", m, z).c_str()) == 0;
+        const bool feat_run = unlink(SortPosRunName("et2feats_doc", m, z).c_str()) == 0;
+        if (!doc_run && !feat_run) break;
+      }
     }
   }
 
@@ -283,6 +290,7 @@ int32_t TFirstIndex::SortPosFile() {
       Feats.clear();
       Pieces.clear();
       Records = 0;
+      KeepPieceBytes(&Raw);
       Occ.clear();
       Lists.clear();
       Bytes.Clear();

@@ -213,6 +213,12 @@ void TakeZoneLists(std::vector<TRunWalk>& walks, int64_t key, size_t item, TJob*
   }
 }
 
+// The bytes of a job's pieces kept for the next job, but for those a very
+// frequent word made large (its whole list is read at once).
+inline void KeepPieceBytes(std::string* raw) {
+  if (raw->capacity() > (size_t{1} << 20)) std::string().swap(*raw);
+}
+
 // Reads and decodes the pieces, one after the other, into out (room for
 // all their records); *scratch holds the bytes read. The records of one
 // piece must all have one key.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "builder/first_index.h"
@@ -121,6 +122,31 @@ TEST_F(PostingsEdgeTest, ListsAreTheSameWhateverTheJobSize) {
     SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(feats) + " features");
     EXPECT_TRUE(run(records, feats) == whole);
   }
+}
+
+// Runs an earlier attempt of the step left, killed after it had cut the
+// position file into more chunks, are gone once the step has written its
+// own: the document lists would read them as this attempt's.
+TEST_F(PostingsEdgeTest, RunsOfAnEarlierAttemptGo) {
+  for (int d = 1; d <= 3; ++d) {
+    fi_->AddDoc(0, d, 0);
+    fi_->SetLastDocNamePath("d" + std::to_string(d), "/");
+    for (int i = 1; i <= 5; ++i) fi_->AddLemPos("W" + std::to_string(i % 3), i, d, 1, 0);
+  }
+  Finish();
+  std::vector<std::filesystem::path> stale;
+  for (int n = 1; n <= 20; ++n)
+    for (const char* kind : {"et2doc_feats", "et2feats_doc"}) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s_%08X.z0.tmp", kind, n);
+      stale.push_back(dir_ / name);
+    }
+  for (const auto& f : stale) core::testing::WriteFile(f, "stale");
+  fi_->SortPosFile();
+  // One chunk: run 1 is this attempt's, none after it is left.
+  EXPECT_TRUE(std::filesystem::exists(stale[0]));
+  for (size_t i = 2; i < stale.size(); ++i)
+    EXPECT_FALSE(std::filesystem::exists(stale[i])) << stale[i];
 }
 
 // The last step deletes the iteration's temporary files, also the runs that
