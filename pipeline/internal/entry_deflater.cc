@@ -47,12 +47,7 @@ void TEntryDeflater::Deflate(Job& job) {
   } catch (...) {
     job.error = std::current_exception();
   }
-  // A text too large to be kept for the next one goes at once, not when
-  // its entry is put.
-  if (job.value.capacity() > kRoomMost)
-    std::string().swap(job.value);
-  else
-    job.value.clear();
+  job.value.clear();
 }
 
 void TEntryDeflater::Put(Job& job) {

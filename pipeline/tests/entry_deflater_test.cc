@@ -78,6 +78,16 @@ TEST(EntryDeflater, RoomsOfDeflatedContents) {
   }
   deflater.Finish();
   EXPECT_EQ(Bytes(deferred), Bytes(direct));
+  // The longest contents last, once the rooms kept are taken, so that no
+  // later text takes their room and the store of rooms is not full (which
+  // rooms the loop's texts took depends on when the workers ended).
+  for (int k = 0; k < 64; ++k) (void)deflater.Room(0);
+  const std::string last(longest + 1, 'x');
+  longest = last.size();
+  std::string value = deflater.Room(last.size());
+  value.assign(last);
+  deflater.Add(deferred, "last.plm", std::move(value), 45000.5);
+  deflater.Finish();
   const std::string room = deflater.Room(longest);
   EXPECT_TRUE(room.empty());
   EXPECT_GE(room.capacity(), longest);
