@@ -235,9 +235,32 @@ template <class List>
 bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& tokens) {
   // Blanks and marks other than a reference's "&" begin no word.
   if (pos >= text.size() || (!IsAlnum(At(text, pos)) && text[pos] != '&')) return false;
+  size_t p = pos;
+  while (p < text.size() && IsAlnum(At(text, p))) ++p;
+  // Most words are one run of letters and digits with no reference after
+  // it: their source is the run, and their text is made from it in one
+  // pass that also counts the letters, right in the token (the strings of
+  // the general way below were a quarter of the tokenizer).
+  if (p > pos && (p == text.size() || text[p] != '&')) {
+    const size_t length = p - pos;
+    SLemma& token = AddToken(tokens, pos, length, kKindNumber, std::string_view());
+    token.source.assign(text, pos, length);
+    token.text.resize(length);
+    LetterCounts counts;
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    char* to = token.text.data();
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned char c = yoReplace(from[i]);
+      to[i] = static_cast<char>(c);
+      CountLetter(c, counts);
+    }
+    ClassifyWord(token, counts);
+    pos = p;
+    return true;
+  }
   std::string source;
   std::string norm;
-  size_t p = pos;
+  p = pos;
   while (p < text.size()) {
     const unsigned char c = At(text, p);
     if (IsAlnum(c)) {
@@ -282,33 +305,42 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
     return false;
   }
 
-  int latinPlain = 0, latinLookAlike = 0, cyrPlain = 0, cyrLookAlike = 0;
-  bool upperSeen = false, lowerSeen = false;
-  for (char ch : norm) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsAsciiDigit(c)) continue;
-    if (is_eng_alpha(c)) {
-      ++(misprint_[c] != 0 ? latinLookAlike : latinPlain);
-      (is_upper_eng(c) ? upperSeen : lowerSeen) = true;
-    } else {
-      ++(misprintBack_[c] != 0 ? cyrLookAlike : cyrPlain);
-      (is_upper_rus(c) ? upperSeen : lowerSeen) = true;
-    }
-  }
-
+  LetterCounts counts;
+  for (char ch : norm) CountLetter(static_cast<unsigned char>(ch), counts);
   SLemma& token = AddToken(tokens, pos, source.size(), kKindNumber, std::string_view());
+  token.source = std::move(source);
+  token.text = std::move(norm);
+  ClassifyWord(token, counts);
+  pos = p;
+  return true;
+}
+
+void Tokenizator::CountLetter(unsigned char c, LetterCounts& counts) const {
+  if (IsAsciiDigit(c)) return;
+  if (is_eng_alpha(c)) {
+    ++(misprint_[c] != 0 ? counts.latinLookAlike : counts.latinPlain);
+    (is_upper_eng(c) ? counts.upperSeen : counts.lowerSeen) = true;
+  } else {
+    ++(misprintBack_[c] != 0 ? counts.cyrLookAlike : counts.cyrPlain);
+    (is_upper_rus(c) ? counts.upperSeen : counts.lowerSeen) = true;
+  }
+}
+
+void Tokenizator::ClassifyWord(SLemma& token, const LetterCounts& counts) const {
+  std::string& norm = token.text;
   const bool firstIsDigit = IsAsciiDigit(At(norm, 0));
-  const bool anyLetter = latinPlain + latinLookAlike + cyrPlain + cyrLookAlike > 0;
+  const bool anyLetter =
+      counts.latinPlain + counts.latinLookAlike + counts.cyrPlain + counts.cyrLookAlike > 0;
   if (anyLetter) {
     bool latin;
-    if (latinPlain == 0) {
-      latin = cyrLookAlike < latinLookAlike && cyrPlain == 0;
+    if (counts.latinPlain == 0) {
+      latin = counts.cyrLookAlike < counts.latinLookAlike && counts.cyrPlain == 0;
     } else {
-      latin = cyrPlain == 0;
+      latin = counts.cyrPlain == 0;
     }
-    const bool mixed = latinPlain > 0 && cyrPlain > 0;
+    const bool mixed = counts.latinPlain > 0 && counts.cyrPlain > 0;
     const auto& table = latin ? misprintBack_ : misprint_;
-    const bool replace = !mixed && (latin ? cyrLookAlike > 0 : latinLookAlike > 0);
+    const bool replace = !mixed && (latin ? counts.cyrLookAlike > 0 : counts.latinLookAlike > 0);
     if (replace) {
       for (char& ch : norm) {
         const unsigned char to = table[static_cast<unsigned char>(ch)];
@@ -319,19 +351,15 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
       token.kind = kKindDigitWord;
     } else {
       token.kind = latin ? kKindEngWord : kKindRuWord;
-      if (upperSeen && lowerSeen) {
+      if (counts.upperSeen && counts.lowerSeen) {
         const auto f = static_cast<unsigned char>(norm[0]);
         token.caseCode = (latin ? is_upper_eng(f) : is_upper_rus(f)) ? kCaseCapital : kCaseNone;
-      } else if (upperSeen) {
+      } else if (counts.upperSeen) {
         token.caseCode = kCaseUpper;
       }
     }
   }
-  token.source = std::move(source);
-  token.text = std::move(norm);
-  token.textLength = static_cast<uint32_t>(token.text.size());
-  pos = p;
-  return true;
+  token.textLength = static_cast<uint32_t>(norm.size());
 }
 
 size_t Tokenizator::nextGreater(const std::string& text, size_t from) {

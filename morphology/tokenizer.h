@@ -74,6 +74,14 @@ class Tokenizator {
   bool processAlnum(const std::string& text, size_t& pos, List& tokens);
   template <class List>
   bool processHtmlTag(const std::string& text, size_t& pos, List& tokens);
+  // The letters of a word's text, counted byte by byte, and what they make
+  // of the word: its kind, its case and the look-alikes replaced.
+  struct LetterCounts {
+    int latinPlain = 0, latinLookAlike = 0, cyrPlain = 0, cyrLookAlike = 0;
+    bool upperSeen = false, lowerSeen = false;
+  };
+  void CountLetter(unsigned char c, LetterCounts& counts) const;
+  void ClassifyWord(SLemma& token, const LetterCounts& counts) const;
   template <class List>
   bool processHashTag(const std::string& text, size_t& pos, List& tokens);
   template <class List>
