@@ -4,6 +4,7 @@
 #include "morphology/postmorph.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <iterator>
@@ -39,13 +40,26 @@ void ScanWindow(const List& list, Visit visit) {
 
 // Entropy-based weight of one position: 2 when every count falls on one
 // reading, less the more evenly they spread; 1 with at most one observation.
+// The logarithms of small counts, taken once from the same function: the
+// library's call was a tenth of the postmorphology.
+double Log2OfCount(int x) {
+  static constexpr int kKept = 1024;
+  static const std::array<double, kKept> kLogs = [] {
+    std::array<double, kKept> logs{};
+    for (int i = 1; i < kKept; ++i) logs[i] = std::log2(static_cast<double>(i));
+    return logs;
+  }();
+  return x < kKept ? kLogs[x] : std::log2(static_cast<double>(x));
+}
+
 double PositionWeight(const std::vector<int>& counts) {
   double sum = 0;
   for (int x : counts) sum += x;
   if (sum <= 1) return 1;
+  const double logSum = std::log2(sum);
   double weight = 1;
   for (int x : counts) {
-    if (x > 0) weight += (x / sum) * std::log2(static_cast<double>(x)) / std::log2(sum);
+    if (x > 0) weight += (x / sum) * Log2OfCount(x) / logSum;
   }
   return weight;
 }
