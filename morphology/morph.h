@@ -195,9 +195,9 @@ class CMorph {
   // writing thread, after everything handed to it before, or at once.
   void InOrder(std::function<void()> work);
 
-  // The token list of a run, which becomes its compound list; kept between
-  // runs so that a text reuses the room of the one before.
-  std::vector<SCompound> compounds_;
+  // The compound list of a run, and the token list it is made from; both
+  // kept between runs so that a text reuses the room of the one before.
+  std::vector<SCompound> compounds_, tokens_;
   // Emptied reading lists of the tokens of texts before, for the words of
   // the next (ReleaseLists keeps them, word analysis takes them).
   std::vector<std::vector<SMorphInfo>> readingRooms_;

@@ -80,14 +80,17 @@ void CMorph::ProcessFile(std::istream& in, std::ostream& plm, std::ostream* sts,
 
 void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compounds,
                          std::ostream* ml, std::ostream* off) {
-  // The token list becomes the compound list in place: a long text never
-  // holds both.
+  // The tokens are moved into the compound list once, the sentence markers
+  // put in on the way.
   compounds.clear();
-  tokenizer.process(text, compounds);
-  SplitSentences(compounds, shortWords);
-  morphology::processUpperCase(compounds);
+  tokens_.clear();
+  tokenizer.process(text, tokens_);
+  const size_t sentences = MarkSentences(tokens_, shortWords);
+  morphology::processUpperCase(tokens_);
   WordAnalysis analysis = MakeWordAnalysis();
-  analysis.ProcessTokensInPlace(compounds);
+  analysis.ProcessMarkedTokens(tokens_, sentences, compounds);
+  tokens_.clear();
+  if (tokens_.capacity() > kKeptListEntries) std::vector<SCompound>().swap(tokens_);
   if (buildStat) {
     postmorph.AddStatData(compounds);
   } else {

@@ -95,14 +95,14 @@ void LoadShortWordVoc(const std::string& path, std::set<std::string>& shortWords
 
 namespace {
 
-template <class Token>
-void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) {
+// Marks initials and paragraphs, and gives every sentence found to
+// sentence(first, last) after numbering its first token and flagging its
+// last one.
+template <class Token, class Sentence>
+void FindSentences(std::vector<Token>& tokens, const std::set<std::string>& shortWords,
+                   Sentence&& sentence) {
   MarkInitials(tokens);
   MarkParagraphs(tokens);
-
-  // Find the sentences first, then insert all markers in one backward pass:
-  // inserting them one by one into a vector would be quadratic.
-  std::vector<std::pair<size_t, size_t>> sentences;  // first and last token
   uint32_t counter = 1;
   size_t i = 0;
   while (true) {
@@ -111,9 +111,27 @@ void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) 
     tokens[i].sentence = counter++;
     const size_t last = FindSentenceEnd(tokens, i, shortWords);
     tokens[last].sentenceEnd = true;
-    sentences.emplace_back(i, last);
+    sentence(i, last);
     i = last + 1;
   }
+}
+
+// The paragraph marks become their numbers (the markers have none).
+template <class Token>
+void NumberParagraphs(std::vector<Token>& tokens) {
+  uint32_t paragraph = 1;
+  for (SLemma& t : tokens) {
+    if (t.paragraph != 0) t.paragraph = paragraph++;
+  }
+}
+
+template <class Token>
+void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) {
+  // Find the sentences first, then insert all markers in one backward pass:
+  // inserting them one by one into a vector would be quadratic.
+  std::vector<std::pair<size_t, size_t>> sentences;  // first and last token
+  FindSentences(tokens, shortWords,
+                [&](size_t first, size_t last) { sentences.emplace_back(first, last); });
 
   const size_t n = tokens.size();
   tokens.resize(n + 2 * sentences.size());
@@ -137,11 +155,7 @@ void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) 
       --k;
     }
   }
-
-  uint32_t paragraph = 1;
-  for (SLemma& t : tokens) {
-    if (t.paragraph != 0) t.paragraph = paragraph++;
-  }
+  NumberParagraphs(tokens);
 }
 
 }  // namespace
@@ -152,6 +166,13 @@ void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& sh
 
 void SplitSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
   Split(tokens, shortWords);
+}
+
+size_t MarkSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
+  size_t sentences = 0;
+  FindSentences(tokens, shortWords, [&](size_t, size_t) { ++sentences; });
+  NumberParagraphs(tokens);
+  return sentences;
 }
 
 }  // namespace morphology

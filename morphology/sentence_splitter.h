@@ -6,6 +6,7 @@
 // for distinct lists.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,5 +25,12 @@ void LoadShortWordVoc(const std::string& path, std::set<std::string>& shortWords
 // The compound form serves a run that tokenizes straight into compounds.
 void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& shortWords);
 void SplitSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords);
+// SplitSentences without the markers, for a run that puts them in as it
+// makes the compounds (WordAnalysis::ProcessMarkedTokens): moving every
+// token up to make room for them was a tenth of the analysis. A sentence's
+// first token has its number and its last one sentenceEnd, as there: the
+// begin marker goes before the one, the end marker after the other.
+// Returns the number of sentences.
+size_t MarkSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords);
 
 }  // namespace morphology

@@ -283,22 +283,51 @@ void WordAnalysis::ReadAsInitial(SLemma& word) const {
 void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
                                  std::vector<SCompound>& compounds) const {
   compounds.reserve(compounds.size() + tokens.size());
-  Convert(tokens, [&](SCompound&& compound, size_t) { compounds.push_back(std::move(compound)); });
+  Convert(
+      tokens, [&](SCompound&& compound, size_t) { compounds.push_back(std::move(compound)); },
+      [](size_t) { return false; });
 }
 
 void WordAnalysis::ProcessTokensInPlace(std::vector<SCompound>& tokens) const {
   // A compound never ends before the token it comes from, so the one being
   // written lands at or before the tokens still to be read.
   size_t write = 0;
-  Convert(tokens, [&](SCompound&& compound, size_t) {
-    if (&compound != &tokens[write]) tokens[write] = std::move(compound);
-    ++write;
-  });
+  Convert(
+      tokens,
+      [&](SCompound&& compound, size_t) {
+        if (&compound != &tokens[write]) tokens[write] = std::move(compound);
+        ++write;
+      },
+      [](size_t) { return false; });
   tokens.resize(write);
 }
 
-template <class Token, class Emit>
-void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit) const {
+void WordAnalysis::ProcessMarkedTokens(std::vector<SCompound>& tokens, size_t sentences,
+                                       std::vector<SCompound>& out) const {
+  out.clear();
+  out.reserve(tokens.size() + 2 * sentences);
+  // A marker is analysed as every token of the list was.
+  const auto marker = [&](int32_t kind) {
+    SCompound& m = out.emplace_back();
+    m.kind = kind;
+    ProcessWord(m);
+  };
+  size_t first = 0;  // the first token of the next compound
+  Convert(
+      tokens,
+      [&](SCompound&& compound, size_t last) {
+        if (tokens[first].sentence != 0) marker(kKindSentenceBegin);
+        const bool ends = tokens[last].sentenceEnd;
+        out.push_back(std::move(compound));
+        if (ends) marker(kKindSentenceEnd);
+        first = last + 1;
+      },
+      // A marker would stand between them.
+      [&](size_t i) { return tokens[i].sentenceEnd || tokens[i + 1].sentence != 0; });
+}
+
+template <class Token, class Emit, class Apart>
+void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit, Apart&& apart) const {
   for (size_t i = 0; i < tokens.size(); ++i) {
     // Words and blanks alternate: the word two words ahead is looked up
     // while this one is analysed.
@@ -320,13 +349,16 @@ void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit) const {
       continue;
     }
     if (t.kind >= kKindRuWord && IsHyphenAt(tokens, i + 1, hyphens_) && IsWordAt(tokens, i + 2) &&
+        !apart(i) && !apart(i + 1) &&
         t.text.size() + tokens[i + 2].text.size() + 1 <= kMaxJoinedLength) {
       SCompound k{static_cast<const SLemma&>(t)};
       k.text = t.text + "-" + tokens[i + 2].text;
       k.source = t.source + "-" + tokens[i + 2].source;
       size_t last = i + 2;
       for (int words = 2; words < 4; ++words) {
-        if (!IsHyphenAt(tokens, last + 1, hyphens_) || !IsWordAt(tokens, last + 2)) break;
+        if (!IsHyphenAt(tokens, last + 1, hyphens_) || !IsWordAt(tokens, last + 2) || apart(last) ||
+            apart(last + 1))
+          break;
         const SLemma& w = tokens[last + 2];
         if (k.text.size() + w.text.size() + 1 <= kMaxJoinedLength) {
           k.text += "-" + w.text;

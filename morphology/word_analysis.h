@@ -52,6 +52,13 @@ class WordAnalysis {
   // The same with the tokens already held as compounds: the list becomes
   // the compound list in place, so a text never needs both lists at once.
   void ProcessTokensInPlace(std::vector<SCompound>& tokens) const;
+  // ProcessTokensInPlace of tokens whose sentences MarkSentences found
+  // (sentences of them) and whose markers are still to come: the compounds
+  // go to out with the markers SplitSentences puts in, each token moved
+  // once. No hyphen chain crosses the edge of a sentence, as none crosses
+  // a marker. The tokens are left moved from.
+  void ProcessMarkedTokens(std::vector<SCompound>& tokens, size_t sentences,
+                           std::vector<SCompound>& out) const;
   // Sets the readings of one word (and its guessed flag).
   void ProcessWord(SLemma& word) const;
   // Descriptors, readings and normal form of a hyphenated compound whose
@@ -64,10 +71,11 @@ class WordAnalysis {
   void ReadAsInitial(SLemma& word) const;
   // ProcessWord without the cache.
   void AnalyseWord(SLemma& word) const;
-  // Both forms of ProcessTokens: emit(compound, index) takes the compound
-  // of the tokens up to index, in text order.
-  template <class Token, class Emit>
-  void Convert(std::vector<Token>& tokens, Emit&& emit) const;
+  // The forms of ProcessTokens: emit(compound, index) takes the compound
+  // of the tokens up to index, in text order. No hyphen chain joins tokens
+  // i and i + 1 when apart(i).
+  template <class Token, class Emit, class Apart>
+  void Convert(std::vector<Token>& tokens, Emit&& emit, Apart&& apart) const;
 
   const CVocabularyManager& vocabulary_;
   const std::array<bool, 256>& hyphens_;

@@ -90,6 +90,26 @@ class EngineFixture {
   std::unique_ptr<CMorph> engine_;
 };
 
+// The PLM text and sentence table of text as the stages give them one by
+// one, the sentence markers put in before the words are analysed: what
+// the engine's run must write, which puts the markers in as it makes the
+// compounds.
+inline RunResult StageByStage(CMorph& engine, const std::string& text) {
+  std::vector<SLemma> tokens;
+  engine.tokenizer.process(text, tokens);
+  engine.processSentences(tokens);
+  engine.processUpperCase(tokens);
+  std::vector<SCompound> compounds;
+  engine.ProcessTokens(tokens, compounds);
+  engine.postmorph.AnalyseStatData(compounds);
+  engine.ProcessExpression(compounds);
+  RunResult r;
+  r.plm = CPlmWriter::FirstLine();
+  for (const SCompound& c : compounds) engine.plmWriter.AppendCompound(r.plm, c);
+  engine.plmWriter.AppendSts(r.sts, compounds);
+  return r;
+}
+
 // The PLM lines (UTF-8) whose token text is text, in order.
 inline std::string LinesOf(const std::string& plm, const std::string& utf8Text) {
   const std::string text = core::Cp(utf8Text);

@@ -50,6 +50,54 @@ TEST(MorphRunTest, WholeRunOnAShortText) {
   EXPECT_EQ("", r.errors);
 }
 
+// The run puts the sentence markers in as it makes the compounds: the same
+// text as with the markers in the list first, also where a hyphen chain
+// would cross the edge of a sentence or a paragraph.
+TEST(MorphRunTest, RunEqualsTheStagesOneByOne) {
+  EngineFixture f;
+  const std::string long_word(300, '\xE0');
+  const char* const kTexts[] = {
+      "",
+      " ",
+      "Кошка",
+      "Кошка и Иван.\n\nИВАН, кошки-мышки: http://a.ru/x",
+      "кошки-мышки-кошки-мышки-кошки. Мышки-кошки!",
+      "кошки.-мышки",
+      "кошки -\n\nмышки",
+      "кошки-\n\nмышки",
+      "кошки-\nмышки",
+      "кошки-\nА. мышки",
+      "кошки-А.-мышки",
+      "ул. А-Б. кошки?!-мышки",
+      "кошки\n\n-мышки",
+      "кошки - мышки - кошки",
+      "Moscow-Москва-Mосква, кошkи-мышки.",
+      "кошки&shy;-мышки &#1082;&#1086;-мышки",
+      "<br>-кошки<p>-мышки</p>.",
+      "1-2-3. 4-кошки-5",
+      "кошки-мышки",
+  };
+  std::vector<std::string> texts;
+  for (const char* utf8 : kTexts) texts.push_back(Cp(utf8));
+  // Words over every length limit, alone and in chains.
+  texts.push_back(long_word);
+  texts.push_back(long_word + "-" + long_word);
+  texts.push_back(Cp("кошки-") + long_word + Cp("-мышки. ") + long_word);
+  const auto check = [&](const std::string& text) {
+    SCOPED_TRACE(core::AnsiToUtf8(text));
+    const testing::RunResult want = testing::StageByStage(f.engine(), text);
+    std::string plm, sts;
+    f.engine().ProcessText(text, plm, &sts);
+    EXPECT_EQ(want.plm, plm);
+    EXPECT_EQ(want.sts, sts);
+  };
+  for (const std::string& text : texts) check(text);
+  // With a line feed for a hyphen mark a sentence can end at the mark, and
+  // the chain stops there, as it stopped at the markers.
+  f.engine()._HyphenVector['\n'] = true;
+  for (const char* utf8 : {"кошки\nА. мышки", "кошки\nмышки\nА.", "А\nБ. В\nГ"}) check(Cp(utf8));
+}
+
 TEST(MorphRunTest, EmptyAndBlankInputs) {
   EngineFixture f;
   for (const char* text : {"", " \n\n\t", "<br>"}) {

@@ -24,6 +24,7 @@
 #include "core/string_list.h"
 #include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
+#include "morphology/tests/engine_fixture.h"
 #include "morphology/tests/token_describe.h"
 
 namespace morphology {
@@ -122,6 +123,21 @@ TEST_F(RealDictionariesTest, GoldenDocuments) {
     }
     EXPECT_EQ(want.size(), got.size());
     EXPECT_EQ(ReadFile(GoldenPath(document, "sts")), sts.str());
+  }
+}
+
+// The run, which puts the sentence markers in as it makes the compounds,
+// writes what the stages one by one write on real text, statistics and
+// expressions included.
+TEST_F(RealDictionariesTest, RunEqualsTheStagesOneByOne) {
+  for (const char* document : kGoldenDocuments) {
+    SCOPED_TRACE(document);
+    const std::string text = ReadFile(testing::SamplePath(document));
+    const testing::RunResult want = testing::StageByStage(*engine_, text);
+    std::string plm, sts;
+    engine_->ProcessText(text, plm, &sts);
+    EXPECT_EQ(want.plm, plm);
+    EXPECT_EQ(want.sts, sts);
   }
 }
 
