@@ -66,6 +66,10 @@ class CMorph {
   // The run of the exports: PLM text and sentence table replace the contents
   // of plm and *sts (their capacity is kept for the next text).
   void ProcessText(const std::string& text, std::string& plm, std::string* sts);
+  // The same with the PLM text written into room: its first bytes, up to
+  // the length returned and a zero byte after them; the rest of room is
+  // room for the next text, already made.
+  size_t ProcessTextInRoom(const std::string& text, std::string& room, std::string* sts);
   // Reads the stream into one string and appends its tokens to tokens.
   void LoadText(std::istream& in, std::vector<SLemma>& tokens);
 

@@ -127,19 +127,28 @@ void CMorph::ProcessText(const std::string& text, std::ostream& plm, std::ostrea
 }
 
 void CMorph::ProcessText(const std::string& text, std::string& plm, std::string* sts) {
+  plm.resize(ProcessTextInRoom(text, plm, sts));
+}
+
+size_t CMorph::ProcessTextInRoom(const std::string& text, std::string& room, std::string* sts) {
   // The results of a long text before are not kept through this run.
-  if (plm.capacity() > kKeptResultBytes) std::string().swap(plm);
+  if (room.capacity() > kKeptResultBytes) std::string().swap(room);
   if (sts != nullptr && sts->capacity() > kKeptResultBytes) std::string().swap(*sts);
   compounds_.clear();
   AnalyseText(text, compounds_, nullptr, nullptr);
-  plm.assign(CPlmWriter::FirstLine());
-  if (compounds_.size() > kEstimateAbove) plm.reserve(PlmEstimate(compounds_));
-  for (const SCompound& c : compounds_) plmWriter.AppendCompound(plm, c);
+  if (compounds_.size() > kEstimateAbove) room.reserve(PlmEstimate(compounds_));
+  CPlmWriter::TextRoom out{room, 0};
+  const std::string& first = CPlmWriter::FirstLine();
+  std::memcpy(out.Make(first.size()), first.data(), first.size());
+  out.used = first.size();
+  for (const SCompound& c : compounds_) plmWriter.AppendCompound(out, c);
+  if (out.used < room.size()) room[out.used] = '\0';
   if (sts != nullptr) {
     sts->clear();
     plmWriter.AppendSts(*sts, compounds_);
   }
   ReleaseLists();
+  return out.used;
 }
 
 char* CMorph::processFile(const char* text, unsigned* length) {

@@ -1,5 +1,6 @@
 #include "morphology/plm_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <ostream>
@@ -48,18 +49,14 @@ void CPlmWriter::writeLemma(std::ostream& os, const SLemma& token, bool part) {
 namespace {
 
 // Room for up to most bytes at the end of out, written through a pointer:
-// one size check per token instead of one per field. The destructor cuts
-// out to what was written.
+// one size check per token instead of one per field. The destructor takes
+// what was written into the text.
 class Room {
  public:
-  Room(std::string& out, size_t most) : out_(out) {
-    const size_t start = out.size();
-    out.resize(start + most);
-    p = out.data() + start;
-  }
+  Room(CPlmWriter::TextRoom& out, size_t most) : out_(out), p(out.Make(most)) {}
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;
-  ~Room() { out_.resize(static_cast<size_t>(p - out_.data())); }
+  ~Room() { out_.used = static_cast<size_t>(p - out_.text.data()); }
 
   void Put(char c) { *p++ = c; }
   void Put(std::string_view s) {
@@ -73,10 +70,11 @@ class Room {
     p += n;
   }
 
-  char* p;
-
  private:
-  std::string& out_;
+  CPlmWriter::TextRoom& out_;
+
+ public:
+  char* p;
 };
 
 // The most Room::Pad writes for a field padded to column 30.
@@ -84,7 +82,20 @@ constexpr size_t kPadMost = 30;
 
 }  // namespace
 
+void CPlmWriter::TextRoom::Grow(size_t most) {
+  // Doubled, within the room reserved where there is enough of it.
+  size_t size = std::max(used + most, text.size() * 2);
+  if (used + most <= text.capacity()) size = std::min(size, text.capacity());
+  text.resize(size);
+}
+
 void CPlmWriter::AppendLemma(std::string& out, const SLemma& token, bool part) const {
+  TextRoom room{out, out.size()};
+  AppendLemma(room, token, part);
+  out.resize(room.used);
+}
+
+void CPlmWriter::AppendLemma(TextRoom& out, const SLemma& token, bool part) const {
   const size_t columnsMost = TokenColumnsBound(token);
   if (token.kind == kKindPunct || token.kind == kKindSeparator) {
     Room room(out, 2 + columnsMost + 1);
@@ -183,6 +194,12 @@ void CPlmWriter::writeCompound(std::ostream& os, const SCompound& compound) {
 }
 
 void CPlmWriter::AppendCompound(std::string& out, const SCompound& compound) const {
+  TextRoom room{out, out.size()};
+  AppendCompound(room, compound);
+  out.resize(room.used);
+}
+
+void CPlmWriter::AppendCompound(TextRoom& out, const SCompound& compound) const {
   if (compound.kind > kKindSentenceEnd) AppendLemma(out, compound, false);
   for (const SLemma& part : compound.parts) AppendLemma(out, part, true);
 }

@@ -5,6 +5,7 @@
 // writer serves one run at a time (as its engine does).
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ class CPlmWriter {
   // The lines of a compound and then of its parts.
   void writeCompound(std::ostream& os, const SCompound& compound);
   void AppendCompound(std::string& out, const SCompound& compound) const;
+  // A text written through a pointer into room made ahead: the bytes of
+  // text before used are the text, those after it room. A string cut back
+  // to its text after every token made its room, zero-filled, again for
+  // the next one.
+  struct TextRoom {
+    std::string& text;
+    size_t used;
+    // Room for at most most bytes at text.data() + used.
+    char* Make(size_t most) {
+      if (text.size() - used < most) Grow(most);
+      return text.data() + used;
+    }
+    void Grow(size_t most);
+  };
+  void AppendCompound(TextRoom& out, const SCompound& compound) const;
   // Every compound of a text, written in pieces.
   void saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds);
   // The sentence table: one line per sentence with its offsets, length,
@@ -37,6 +53,8 @@ class CPlmWriter {
   void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
 
  private:
+  void AppendLemma(TextRoom& out, const SLemma& token, bool part) const;
+
   const CVocabularyManager& vocabularies_;
   mutable std::string formScratch_;  // the word form of the line being written
   mutable std::string stsScratch_;   // the text of the sentence being written

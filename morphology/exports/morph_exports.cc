@@ -53,6 +53,9 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
     return;
   }
   auto* engine = static_cast<CMorph*>(handle);
+  // The PLM text is the start of the buffer, whose rest is room kept for
+  // the next text.
+  size_t plmLengthGot = 0;
   const bool ok = core::CallGuarded<bool>("_ProcessMorph", false, [&] {
     // Straight into the result buffers: no stream, no second copy of a PLM
     // text that is some fifteen times the size of its input. The input is
@@ -60,7 +63,8 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
     // size for every call made the allocator sort all the small blocks the
     // run before had given back.
     engine->inputBuffer.assign(data, length > 0 ? static_cast<size_t>(length) : 0);
-    engine->ProcessText(engine->inputBuffer, engine->plmBuffer, &engine->stsBuffer);
+    plmLengthGot =
+        engine->ProcessTextInRoom(engine->inputBuffer, engine->plmBuffer, &engine->stsBuffer);
     if (engine->inputBuffer.capacity() > (size_t{4} << 20)) std::string().swap(engine->inputBuffer);
     return true;
   });
@@ -69,7 +73,7 @@ MORPH_EXPORT void _ProcessMorph(void* handle, const char* data, int32_t length, 
     return;
   }
   *plm = engine->plmBuffer.data();
-  *plmLength = static_cast<int32_t>(engine->plmBuffer.size());
+  *plmLength = static_cast<int32_t>(plmLengthGot);
   *sts = engine->stsBuffer.data();
   *stsLength = static_cast<int32_t>(engine->stsBuffer.size());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -115,6 +116,38 @@ TEST_F(MorphLibraryTest, EmptyTextGivesTheFirstLineAndAnEmptyTable) {
 
   close_(h);
   close_(nullptr);
+}
+
+// The PLM text is written into the room of the texts before: whatever
+// their lengths, each result is its own text alone, ended by a zero byte,
+// as the stream export writes it.
+TEST_F(MorphLibraryTest, TextsOfEveryLengthInTurnLeaveNothingBehind) {
+  void* h = Open(dir_.path());
+  ASSERT_NE(nullptr, h);
+  std::string many;  // more compounds than get their room reserved at once
+  for (int i = 0; i < 3000; ++i) many += Cp("Кошка и мышка. ");
+  const std::string texts[] = {
+      Cp("кошки-мышки"), many, "", Cp("Кошка."), many + many, Cp("и"), many.substr(0, 5000), "x",
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.size());
+      char* plm = nullptr;
+      char* sts = nullptr;
+      int32_t plmLength = -1, stsLength = -1;
+      process_(h, text.data(), static_cast<int32_t>(text.size()), &plm, &plmLength, &sts,
+               &stsLength);
+      ASSERT_NE(nullptr, plm);
+      ASSERT_EQ(static_cast<size_t>(plmLength), std::strlen(plm));
+      std::istringstream in(text);
+      std::ostringstream out;
+      stream_(h, &in, &out);
+      EXPECT_EQ(out.str(), std::string(plm, plmLength));
+    }
+    // Highlighting takes the buffer over; the next text makes its room anew.
+    EXPECT_STREQ("<p>text</p>", highlight_(h, "<p>text</p>", "<l>text"));
+  }
+  close_(h);
 }
 
 TEST_F(MorphLibraryTest, FailuresStayInsideTheLibrary) {
