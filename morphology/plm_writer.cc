@@ -116,12 +116,15 @@ void CPlmWriter::AppendLemma(TextRoom& out, const SLemma& token, bool part) cons
     return;
   }
   const bool ru = token.kind == kKindRuWord;
+  // The form copied and cased in one pass.
   std::string& form = formScratch_;
-  form.assign(token.text);
+  form.resize(token.text.size());
+  const char* from = token.text.data();
+  char* to = form.data();
   if (ru) {
-    ToUpperCase(form);
+    for (size_t i = 0; i < form.size(); ++i) to[i] = ToUpperCp1251(from[i]);
   } else {
-    ToLowerCase(form);
+    for (size_t i = 0; i < form.size(); ++i) to[i] = ToLowerCp1251(from[i]);
   }
   auto tailOf = [&](const SMorphInfo& mi) -> const std::string& {
     return ru ? vocabularies_.getRuTailDecode(mi.tail) : vocabularies_.getEngTailDecode(mi.tail);

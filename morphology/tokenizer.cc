@@ -452,14 +452,6 @@ bool Tokenizator::processPunct(const std::string& text, size_t& pos, List& token
   return true;
 }
 
-void Tokenizator::KeepDescriptorRoom(std::vector<std::string>& descriptors) {
-  // Enough for the blank runs of a long text; no more is kept.
-  constexpr size_t kMostRooms = size_t{1} << 16;
-  if (descriptors.capacity() == 0 || descriptorRooms_.size() >= kMostRooms) return;
-  descriptors.clear();
-  descriptorRooms_.push_back(std::move(descriptors));
-}
-
 template <class List>
 bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& tokens) {
   if (pos >= text.size() || !IsSpaceClass(At(text, pos))) return false;

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "morphology/token.h"
@@ -52,7 +53,14 @@ class Tokenizator {
   // for the white-space tokens of later texts: nearly every run of blanks
   // has a mark, and a list of its own for each took a block from the
   // allocator and gave it back when the text was done.
-  void KeepDescriptorRoom(std::vector<std::string>& descriptors);
+  // Inline: it is called for every token of every text.
+  void KeepDescriptorRoom(std::vector<std::string>& descriptors) {
+    // Enough for the blank runs of a long text; no more is kept.
+    constexpr size_t kMostRooms = size_t{1} << 16;
+    if (descriptors.capacity() == 0 || descriptorRooms_.size() >= kMostRooms) return;
+    descriptors.clear();
+    descriptorRooms_.push_back(std::move(descriptors));
+  }
 
   const std::map<std::string, SHtmlTag>& htmlTags() const { return htmlTags_; }
   const std::array<unsigned char, 256>& misprint() const { return misprint_; }
