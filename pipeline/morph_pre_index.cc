@@ -711,12 +711,24 @@ struct LineBits {
 constexpr size_t kBitLine = 128;
 
 // The blanks of the line [b, b + n), n <= kBitLine; the bytes up to limit
-// may be read. Sixteen at a step where the machine has the instructions.
+// may be read, and places from n on may be set (the caller masks them).
+// Sixteen at a step where the machine has the instructions.
 LineBits BlanksOf(const char* b, size_t n, const char* limit) {
   LineBits blanks{{0, 0}};
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(' ');
+  if (limit - b >= static_cast<std::ptrdiff_t>(kBitLine)) {
+    // Where the room of a whole line may be read, its halves are read
+    // without a loop to count (a fifth of the reader's instructions).
+    const auto at = [&](size_t k) -> uint64_t {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+      return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    };
+    blanks.w[0] = at(0) | at(16) << 16 | at(32) << 32 | at(48) << 48;
+    if (n > 64) blanks.w[1] = at(64) | at(80) << 16 | at(96) << 32 | at(112) << 48;
+    return blanks;
+  }
   for (; i < n && (i + 16 <= n || b + i + 16 <= limit); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     blanks.w[i / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))}

@@ -364,6 +364,15 @@ TEST(GetPLMInfo, WordPassReaderReadsLikeThePlainOne) {
     plm += rng() % 16 == 0 ? "\r\n" : "\n";
   }
   EXPECT_GT(testing::ExpectReadersAgree(plm), 1000);
+  // Each line also alone in a text of its own size, where the reader may
+  // read nothing past it (there it reads the line piece by piece).
+  size_t b = 0;
+  for (int i = 0; i < 5000 && !::testing::Test::HasFailure(); ++i) {
+    const size_t e = plm.find('\n', b);
+    const std::string line = plm.substr(b, e - b);
+    testing::ExpectReadersAgree(line);
+    b = e + 1;
+  }
 }
 
 TEST(PLM2PreIndex, WordsVariantsAndSentences) {
