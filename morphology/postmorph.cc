@@ -312,7 +312,9 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     SCompound& item = compounds[index];
     const Iter neighbours[4] = {prev[0], prev[1], next[0], next[1]};
     const size_t n = item.readings.size();
-    for (auto& c : counts) c.assign(n, 0);
+    // Every count is written below but those of a missing neighbour, which
+    // are zeroed there: the lists are not filled twice for every word.
+    for (auto& c : counts) c.resize(n);
     bool supported = false;
     if (!debug_) {
       // What getStatValue gives, through the ids of the context strings:
@@ -323,7 +325,10 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       }
       const std::span<const uint32_t> keys = keysOf(index);
       for (int p = 0; p < 4; ++p) {
-        if (neighbours[p] == compounds.end()) continue;
+        if (neighbours[p] == compounds.end()) {
+          std::fill(counts[p].begin(), counts[p].end(), 0);
+          continue;
+        }
         const std::span<const uint32_t> names =
             namesOf(static_cast<size_t>(neighbours[p] - compounds.cbegin()));
         const int position = p < 2 ? -(p % 2 + 1) : p % 2 + 1;

@@ -14,9 +14,14 @@ namespace morphology {
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// A table: the file of the context statistics, some megabytes, is scanned
+// byte by byte at every start.
+constexpr std::array<bool, 256> kBlanks = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
+  return t;
+}();
+bool IsBlank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
 
 void AppendExample(std::string* out, const std::string& example) {
   for (char c : example) {
