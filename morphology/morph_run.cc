@@ -59,8 +59,12 @@ void CMorph::processUpperCase(std::vector<SLemma>& tokens) { morphology::process
 
 WordAnalysis CMorph::MakeWordAnalysis() {
   WordAnalysis analysis(vocabularyManager, _HyphenVector, shortLength, shortLengthConsonant);
-  analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
-  analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
+  // Without a user dictionary no token takes an entry: the look-up is not
+  // called for every token of the text.
+  if (!userVoc.empty()) {
+    analysis.findUserVocWord = [this](SLemma& word) { return findUserVoc(word); };
+    analysis.findUserVocCompound = [this](SCompound& compound) { return findUserVoc(compound); };
+  }
   if (wordCache.enabled) {
     wordCache.Validate(shortLength, shortLengthConsonant, userVoc.size());
     analysis.cache = &wordCache;
