@@ -239,16 +239,13 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
     }
     // A begin marker that ends the list writes nothing, and the table ends.
     if (i + 1 >= n) break;
+    // The sentence's text is measured first and then written straight
+    // after its fields, not gathered in a string of its own and copied.
     size_t end = i + 1;
-    std::string& text = stsScratch_;
-    text.clear();
+    size_t length = 0;
     while (end < n && compounds[end].kind != kKindSentenceEnd) {
       if (compounds[end].paragraph != 0) ++paragraphs;
-      if (compounds[end].kind == kKindSeparator) {
-        text += ' ';
-      } else {
-        text += compounds[end].text;
-      }
+      length += compounds[end].kind == kKindSeparator ? 1 : compounds[end].text.size();
       ++end;
     }
     uint64_t first, last;
@@ -261,12 +258,23 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
     }
     AppendField(&out, first, 8);
     AppendField(&out, last, 8);
-    AppendField(&out, text.size(), 7);
+    AppendField(&out, length, 7);
     AppendField(&out, paragraphs, 7);
     AppendField(&out, ++number, 7);
     out += "0  ";
-    out += text;
-    out += '\n';
+    const size_t at = out.size();
+    out.resize(at + length + 1);
+    char* p = out.data() + at;
+    for (size_t k = i + 1; k < end; ++k) {
+      if (compounds[k].kind == kKindSeparator) {
+        *p++ = ' ';
+      } else {
+        const std::string& text = compounds[k].text;
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+      }
+    }
+    *p = '\n';
     i = end;  // the end marker's own paragraph mark counts on the next pass
   }
 }

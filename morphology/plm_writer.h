@@ -57,7 +57,6 @@ class CPlmWriter {
 
   const CVocabularyManager& vocabularies_;
   mutable std::string formScratch_;  // the word form of the line being written
-  mutable std::string stsScratch_;   // the text of the sentence being written
 };
 
 }  // namespace morphology
