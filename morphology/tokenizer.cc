@@ -459,8 +459,13 @@ bool Tokenizator::processSpace(const std::string& text, size_t& pos, List& token
   while (p < text.size() && IsSpaceClass(At(text, p))) ++p;
   SLemma& token =
       AddToken(tokens, pos, p - pos, kKindSeparator, std::string_view(text).substr(pos, p - pos));
-  const bool line = token.text.find('\n') != std::string::npos;
-  const bool blank = token.text.find(' ') != std::string::npos;
+  // One pass for both marks: most runs are a byte or two, for which the
+  // library's two searches cost more than the bytes.
+  bool line = false, blank = false;
+  for (const char c : token.text) {
+    line = line || c == '\n';
+    blank = blank || c == ' ';
+  }
   // Room for both at once: a blank run across lines would otherwise move
   // its first mark. The room of a list dropped before when there is one.
   if ((line || blank) && !descriptorRooms_.empty()) {

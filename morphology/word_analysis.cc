@@ -149,7 +149,9 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
   // Only words go to the dictionaries; other tokens only meet the user
   // dictionary, which is one map look-up already.
   if (cache == nullptr || (word.kind != kKindRuWord && word.kind != kKindEngWord)) {
-    AnalyseWord(word);
+    // Other tokens take nothing from the analysis but a user dictionary's
+    // entry.
+    if (word.kind == kKindRuWord || word.kind == kKindEngWord || findUserVocWord) AnalyseWord(word);
     return;
   }
   WordCache::Entry& entry = cache->Slot(word);
