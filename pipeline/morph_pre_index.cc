@@ -1069,8 +1069,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
                            pos = line_state.pos;
     const int32_t sent = line_state.sent;
     const TPlmStrType kind = line_state.kind;
+    // A form is a few bytes: looked at here once, without the library's
+    // search.
+    const bool hyphenated =
+        kind == TPlmStrType::pstLem && std::find(form.begin(), form.end(), '-') != form.end();
     // The parts HyphenPartLemmas would find, in its order.
-    if (gather && kind == TPlmStrType::pstLem && form.find('-') != std::string_view::npos)
+    if (gather && hyphenated)
       for (std::string& part : HyphenParts(form))
         if (gathered.emplace(part, std::vector<std::string>()).second)
           gathered_order.push_back(std::move(part));
@@ -1095,7 +1099,10 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
       return;
     }
 
-    const bool new_word = pos != prev_pos;
+    // Positions are a few digits: compared in place.
+    const bool new_word =
+        pos.size() != prev_pos.size() || !std::equal(pos.begin(), pos.end(), prev_pos.begin(),
+                                                     [](char a, char b) { return a == b; });
     switch (kind) {
       case TPlmStrType::pstURLPart:
       case TPlmStrType::pstDomen:
@@ -1119,8 +1126,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
           lem_list.Insert(line_state.lem);
-          if ((Parts != nullptr || gather) && kind == TPlmStrType::pstLem &&
-              form.find('-') != std::string::npos) {
+          if ((Parts != nullptr || gather) && hyphenated) {
             compound.on = true;
             compound.has_parts = false;
             compound.word = words;
