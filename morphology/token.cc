@@ -70,8 +70,8 @@ namespace {
 
 // Most numbers of a token line (lengths, sentence numbers, offsets) have up
 // to four digits: written inline, two at a time; longer ones by the
-// library's conversion.
-char* PutNumber(char* p, uint64_t v) {
+// library's conversion. Inline: a million calls in a hundred documents.
+inline __attribute__((always_inline)) char* PutNumber(char* p, uint64_t v) {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
@@ -99,15 +99,6 @@ char* Put(char* p, std::string_view s) {
 }
 
 }  // namespace
-
-size_t TokenColumnsBound(const SToken& token) {
-  // Text and its padding, three numbers and their blanks, kind and case
-  // names, the two numbered marks and the end mark.
-  size_t bound = (token.source.empty() ? token.text.size() : token.source.size()) + 32 + 3 * 21 +
-                 4 + 3 + 2 * (4 + 20) + 4;
-  for (const std::string& d : token.descriptors) bound += d.size() + 1;
-  return bound;
-}
 
 char* WriteTokenColumns(char* p, const SToken& token) {
   size_t length;

@@ -92,8 +92,16 @@ const char* KindName(int32_t kind);
 std::ostream& operator<<(std::ostream& os, const SLemma& token);
 void AppendTokenColumns(std::string* out, const SToken& token);
 // The same written at p, which has room for TokenColumnsBound(token) bytes;
-// returns the end of what was written.
-size_t TokenColumnsBound(const SToken& token);
+// returns the end of what was written. The bound is inline: the writer
+// asks for it at every token.
+inline size_t TokenColumnsBound(const SToken& token) {
+  // Text and its padding, three numbers and their blanks, kind and case
+  // names, the two numbered marks and the end mark.
+  size_t bound = (token.source.empty() ? token.text.size() : token.source.size()) + 32 + 3 * 21 +
+                 4 + 3 + 2 * (4 + 20) + 4;
+  for (const std::string& d : token.descriptors) bound += d.size() + 1;
+  return bound;
+}
 char* WriteTokenColumns(char* p, const SToken& token);
 
 }  // namespace morphology
