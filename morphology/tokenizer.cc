@@ -165,10 +165,13 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     // symbol; other bytes (all Cyrillic letters) need not try them.
     const unsigned char first = At(text, pos);
     const bool mayLink = IsAsciiAlnum(first) || IsEmailSymbol(first);
+    // Each kind's first byte is told here as the kind's own test tells it,
+    // so that a byte of another kind calls nothing.
     if ((mayLink && (processLink(text, pos, tokens) || processEmail(text, pos, tokens))) ||
-        processAlnum(text, pos, tokens) || processHtmlTag(text, pos, tokens) ||
-        processHashTag(text, pos, tokens) || processPunct(text, pos, tokens) ||
-        processSpace(text, pos, tokens)) {
+        ((IsAlnum(first) || first == '&') && processAlnum(text, pos, tokens)) ||
+        (first == '<' && processHtmlTag(text, pos, tokens)) ||
+        ((first == '#' || first == '@') && processHashTag(text, pos, tokens)) ||
+        processPunct(text, pos, tokens) || processSpace(text, pos, tokens)) {
       continue;
     }
     // Only reached when a soft-hyphen reference ends the text.
