@@ -131,6 +131,7 @@ void Tokenizator::loadMisprintVoc(const std::string& path) {
     misprint_[latin] = cyrillic;
     misprintBack_[cyrillic] = latin;
   }
+  letterClassesMade_ = false;
 }
 
 void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) {
@@ -147,6 +148,7 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     throw core::Exception("Text of " + std::to_string(text.size()) +
                           " bytes is too long to tokenize");
   }
+  if (!letterClassesMade_) MakeLetterClasses();
   localPartScan_ = {};
   greaterScan_ = {};
   closeTagScans_.clear();
@@ -318,32 +320,42 @@ bool Tokenizator::processAlnum(const std::string& text, size_t& pos, List& token
   return true;
 }
 
-void Tokenizator::CountLetter(unsigned char c, LetterCounts& counts) const {
-  if (IsAsciiDigit(c)) return;
-  if (is_eng_alpha(c)) {
-    ++(misprint_[c] != 0 ? counts.latinLookAlike : counts.latinPlain);
-    (is_upper_eng(c) ? counts.upperSeen : counts.lowerSeen) = true;
-  } else {
-    ++(misprintBack_[c] != 0 ? counts.cyrLookAlike : counts.cyrPlain);
-    (is_upper_rus(c) ? counts.upperSeen : counts.lowerSeen) = true;
+void Tokenizator::MakeLetterClasses() {
+  for (int i = 0; i < 256; ++i) {
+    const auto c = static_cast<unsigned char>(i);
+    uint8_t code = kNoLetter;
+    if (IsAsciiDigit(c)) {
+      code = kNoLetter;
+    } else if (is_eng_alpha(c)) {
+      code = (misprint_[c] != 0 ? kLatinLookAlike : kLatinPlain) |
+             (is_upper_eng(c) ? kUpperSeen : kLowerSeen);
+    } else {
+      code = (misprintBack_[c] != 0 ? kCyrLookAlike : kCyrPlain) |
+             (is_upper_rus(c) ? kUpperSeen : kLowerSeen);
+    }
+    letterClasses_[c] = code;
   }
+  letterClassesMade_ = true;
 }
 
 void Tokenizator::ClassifyWord(SLemma& token, const LetterCounts& counts) const {
   std::string& norm = token.text;
   const bool firstIsDigit = IsAsciiDigit(At(norm, 0));
-  const bool anyLetter =
-      counts.latinPlain + counts.latinLookAlike + counts.cyrPlain + counts.cyrLookAlike > 0;
+  const int latinPlain = counts.of[kLatinPlain], latinLookAlike = counts.of[kLatinLookAlike];
+  const int cyrPlain = counts.of[kCyrPlain], cyrLookAlike = counts.of[kCyrLookAlike];
+  const bool upperSeen = (counts.seen & kUpperSeen) != 0;
+  const bool lowerSeen = (counts.seen & kLowerSeen) != 0;
+  const bool anyLetter = latinPlain + latinLookAlike + cyrPlain + cyrLookAlike > 0;
   if (anyLetter) {
     bool latin;
-    if (counts.latinPlain == 0) {
-      latin = counts.cyrLookAlike < counts.latinLookAlike && counts.cyrPlain == 0;
+    if (latinPlain == 0) {
+      latin = cyrLookAlike < latinLookAlike && cyrPlain == 0;
     } else {
-      latin = counts.cyrPlain == 0;
+      latin = cyrPlain == 0;
     }
-    const bool mixed = counts.latinPlain > 0 && counts.cyrPlain > 0;
+    const bool mixed = latinPlain > 0 && cyrPlain > 0;
     const auto& table = latin ? misprintBack_ : misprint_;
-    const bool replace = !mixed && (latin ? counts.cyrLookAlike > 0 : counts.latinLookAlike > 0);
+    const bool replace = !mixed && (latin ? cyrLookAlike > 0 : latinLookAlike > 0);
     if (replace) {
       for (char& ch : norm) {
         const unsigned char to = table[static_cast<unsigned char>(ch)];
@@ -354,10 +366,10 @@ void Tokenizator::ClassifyWord(SLemma& token, const LetterCounts& counts) const 
       token.kind = kKindDigitWord;
     } else {
       token.kind = latin ? kKindEngWord : kKindRuWord;
-      if (counts.upperSeen && counts.lowerSeen) {
+      if (upperSeen && lowerSeen) {
         const auto f = static_cast<unsigned char>(norm[0]);
         token.caseCode = (latin ? is_upper_eng(f) : is_upper_rus(f)) ? kCaseCapital : kCaseNone;
-      } else if (counts.upperSeen) {
+      } else if (upperSeen) {
         token.caseCode = kCaseUpper;
       }
     }

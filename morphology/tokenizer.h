@@ -84,11 +84,30 @@ class Tokenizator {
   bool processHtmlTag(const std::string& text, size_t& pos, List& tokens);
   // The letters of a word's text, counted byte by byte, and what they make
   // of the word: its kind, its case and the look-alikes replaced.
-  struct LetterCounts {
-    int latinPlain = 0, latinLookAlike = 0, cyrPlain = 0, cyrLookAlike = 0;
-    bool upperSeen = false, lowerSeen = false;
+  // By letter class: none (digits), Latin, Latin with a Cyrillic
+  // look-alike, Cyrillic, Cyrillic with a Latin look-alike; and the case
+  // bits seen.
+  enum : uint8_t {
+    kNoLetter,
+    kLatinPlain,
+    kLatinLookAlike,
+    kCyrPlain,
+    kCyrLookAlike,
+    kUpperSeen = 8,
+    kLowerSeen = 16
   };
-  void CountLetter(unsigned char c, LetterCounts& counts) const;
+  struct LetterCounts {
+    std::array<int, 5> of{};
+    uint8_t seen = 0;
+  };
+  // Each byte's class and case bit, from the look-alike tables (made again
+  // when they change): a word's bytes are classed by one look-up each.
+  void MakeLetterClasses();
+  void CountLetter(unsigned char c, LetterCounts& counts) const {
+    const uint8_t code = letterClasses_[c];
+    ++counts.of[code & 7];
+    counts.seen |= code;
+  }
   void ClassifyWord(SLemma& token, const LetterCounts& counts) const;
   template <class List>
   bool processHashTag(const std::string& text, size_t& pos, List& tokens);
@@ -111,6 +130,8 @@ class Tokenizator {
   std::map<std::string, SHtmlTag> htmlTags_;
   std::array<unsigned char, 256> misprint_{};
   std::array<unsigned char, 256> misprintBack_{};
+  std::array<uint8_t, 256> letterClasses_{};
+  bool letterClassesMade_ = false;
 
   CachedScan localPartScan_;
   CachedScan greaterScan_;

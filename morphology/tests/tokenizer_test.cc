@@ -268,6 +268,34 @@ TEST_F(TokenizerTest, MisprintPairsIgnoreLineBreaksAndOddByte) {
   EXPECT_EQ(0, t.misprint()['x']);
 }
 
+// The letters of a word are classed by the look-alike table in force when
+// the text is tokenized: a tokenizer used before the table is loaded
+// repairs nothing, and the same one after it does; every byte a letter
+// can be, in either case, alone and beside a look-alike of each script.
+TEST_F(TokenizerTest, WordsFollowTheLookAlikeTableLoadedLast) {
+  Tokenizator t;
+  const std::string mixed = Cp("мoлоко COP сoр");
+  EXPECT_EQ("ЛЕ мoлоко бб | РЗД _ ПРБ | ИЛЕ COP ББ | РЗД _ ПРБ | ЛЕ сoр бб", DescribeAll([&] {
+              std::vector<SLemma> tokens;
+              t.process(mixed, tokens);
+              return tokens;
+            }()));
+  t.loadMisprintVoc(testing::DataPath("gra/misprint.voc"));
+  for (int c = 1; c < 256; ++c) {
+    for (const std::string& word :
+         {std::string(1, static_cast<char>(c)), Cp("м") + static_cast<char>(c),
+          "o" + std::string(1, c), std::string(1, static_cast<char>(c)) + Cp("Р") + "p"}) {
+      std::vector<SLemma> got, want;
+      t.process(word, got);
+      tokenizer_.process(word, want);
+      EXPECT_EQ(DescribeAll(want), DescribeAll(got)) << c;
+    }
+  }
+  std::vector<SLemma> tokens;
+  t.process(mixed, tokens);
+  EXPECT_EQ("ЛЕ молоко бб | РЗД _ ПРБ | ИЛЕ COP ББ | РЗД _ ПРБ | ЛЕ сор бб", DescribeAll(tokens));
+}
+
 TEST_F(TokenizerTest, OffsetsTileRealDocuments) {
   size_t documents = 0;
   for (const char* folder :
