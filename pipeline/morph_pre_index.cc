@@ -467,13 +467,15 @@ class LineSink {
       const uint32_t g = static_cast<uint32_t>(slots[i]) - 1;
       const Group& group = groups[g];
       if (group.hash == h && group.tag == tag && group.value_len == size &&
-          std::equal(v, v + words, store_.values.data() + group.value_at))
+          std::equal(v, v + words, store_.values.data() + group.value_at,
+                     [](uint64_t a, uint64_t b) { return a == b; }))
         return g;
     }
     const auto g = static_cast<uint32_t>(groups.size());
     groups.push_back(
         {h, static_cast<uint32_t>(store_.values.size()), static_cast<uint32_t>(size), 0, 0, tag});
-    store_.values.insert(store_.values.end(), v, v + words);
+    // A value is a word or two: put one by one, not by the library's copy.
+    for (size_t w = 0; w < words; ++w) store_.values.push_back(v[w]);
     slots[i] = live | (g + 1);
     return g;
   }
