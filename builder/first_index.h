@@ -289,6 +289,12 @@ class TFirstIndex {
                        const TLinePlanner* planner = nullptr);
   // A planned text's steps into the lists of TPreParsed.
   static void Compact(TPreParsed* parsed);
+  // ParsePre with a planner into a fresh TPreParsed: what planning each
+  // line, LookUp and Compact make of the lines ParsePre reads, the lines
+  // read in place (the type text and the name upper-cased only for the
+  // steps kept whole).
+  static void ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, bool fast,
+                              bool with_shift_data, TPreParsed* out, const TLinePlanner& planner);
   // Records a parsed text as ProcPreFileStr records the text.
   int32_t ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                    int32_t zone_ind, std::string* shift_data);
