@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "builder/first_index.h"
 #include "builder/settings.h"
 #include "core/coding.h"
@@ -53,22 +57,41 @@ int32_t IdLow32(std::string_view line) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
+// The first byte of [p, end) equal to a or to b (end when none), sixteen
+// bytes a step: the lines and fields of a pre-index text are a few dozen
+// bytes each, and a byte loop over them was a third of the workers' time.
+inline const char* FindEither(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (m != 0) return p + __builtin_ctz(m);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
+inline const char* FindByte(const char* p, const char* end, char c) {
+  return FindEither(p, end, c, c);
+}
+
 // Calls fn for each line of text (LF, CR or CR LF ends a line; the text ends
 // at its first zero byte).
 template <class Fn>
 void ForEachLine(std::string_view text, Fn fn) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  size_t start = 0;
-  while (start < text.size()) {
-    // A plain byte loop: find_first_of probes its two-byte set with a
-    // library call per byte of the text.
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    fn(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-      ++end;
-    start = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* e = FindEither(p, end, '\n', '\r');
+    fn(std::string_view(p, static_cast<size_t>(e - p)));
+    if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
+    p = e + 1;
   }
 }
 
@@ -242,10 +265,6 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
 
 namespace {
 
-inline const char* FindIn(const char* p, const char* end, char c) {
-  return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-}
-
 // A field of an index line as idx::GetPreIndexStrInfo reads its numbers:
 // the whole field a 32-bit number, else -1. Plain digits are read in line.
 inline int32_t FieldInt(const char* b, const char* e) {
@@ -308,36 +327,45 @@ struct TLineFields {
 
 bool SplitIndexLine(std::string_view line, TLineFields* f) {
   const char* const end = line.data() + line.size();
-  const char* t = FindIn(line.data(), end, '\t');
-  if (t == nullptr) return false;
-  const char* b = t + 1;
-  auto field = [&](char sep) {
-    t = FindIn(b, end, sep);
-    return t != nullptr;
+  const char* tab[5];
+  const char* p = line.data();
+  for (const char*& t : tab) {
+    t = FindByte(p, end, '\t');
+    if (t == end) return false;
+    p = t + 1;
+  }
+  auto view = [](const char* b, const char* e) {
+    return std::string_view(b, static_cast<size_t>(e - b));
   };
-  auto view = [&] { return std::string_view(b, static_cast<size_t>(t - b)); };
-  if (!field('\t')) return false;
-  f->ft = view();
-  b = t + 1;
-  if (!field('\t')) return false;
-  f->name = view();
-  b = t + 1;
-  if (!field('\t')) return false;
-  f->id_text = view();
-  f->id = FieldInt(b, t);
-  b = t + 1;
-  if (!field('\t')) return false;
-  f->rank = FieldInt(b, t);
-  b = t + 1;
-  if (!field('|')) return false;
-  f->pos = FieldInt(b, t);
-  b = t + 1;
-  if (!field('|')) return false;
-  f->len = FieldInt(b, t);
-  b = t + 1;
-  t = FindIn(b, end, '\t');
-  f->sent = FieldInt(b, t != nullptr ? t : end);
+  f->ft = view(tab[0] + 1, tab[1]);
+  f->name = view(tab[1] + 1, tab[2]);
+  f->id_text = view(tab[2] + 1, tab[3]);
+  f->id = FieldInt(tab[2] + 1, tab[3]);
+  f->rank = FieldInt(tab[3] + 1, tab[4]);
+  const char* bar = FindByte(p, end, '|');
+  if (bar == end) return false;
+  f->pos = FieldInt(p, bar);
+  p = bar + 1;
+  bar = FindByte(p, end, '|');
+  if (bar == end) return false;
+  f->len = FieldInt(p, bar);
+  p = bar + 1;
+  f->sent = FieldInt(p, FindByte(p, end, '\t'));
   return true;
+}
+
+// Short texts compared in line (a library call per line otherwise).
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+inline bool HasQuote(std::string_view s) {
+  for (char c : s)
+    if (c == '"') return true;
+  return false;
 }
 
 // An index line of a planned text that records something, and its key
@@ -406,7 +434,7 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
         } else {
           id = FieldIdLow32(f.id_text);
         }
-        if (!have_last || f.ft != last_ft) {
+        if (!have_last || !SameText(f.ft, last_ft)) {
           last_tp = conf.GetFeatTypeIdOfText(f.ft);
           last_ft = f.ft;
           have_last = true;
@@ -426,7 +454,7 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
         if (id == -1 && conf.FullFeatList2FileFeatIndex(tp) < 0) {
           // FeatKey of the upper-cased name, made in the buffer.
           const size_t at = keys.size();
-          if (l.name.find('"') != std::string_view::npos) {
+          if (HasQuote(l.name)) {
             keys += FeatKey(tp, core::AnsiUpperCaseN(l.name));
           } else {
             core::PutFixed16(&keys, static_cast<uint16_t>(tp));
