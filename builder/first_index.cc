@@ -577,11 +577,34 @@ int32_t TFirstIndex::AddPositionShift(int32_t pos_in_file, int32_t, int32_t) {
   return 0;
 }
 
+void TFirstIndex::AddPositionShifts(std::span<const int32_t> offsets) {
+  // AddPositionShift of each in turn, in one loop: called for each of them,
+  // the calls were a tenth of the first pass's recording thread.
+  if (!FSaveShifts) return;
+  const size_t max = static_cast<size_t>(kFileShiftMaxCount);
+  int32_t prev = PrevShift;
+  size_t i = 0;
+  while (i < offsets.size()) {
+    const size_t room = FFileShifts.size() < max ? max - FFileShifts.size() : 0;
+    const size_t end = i + std::min(room, offsets.size() - i);
+    for (; i < end; ++i) {
+      const int32_t pos = std::max(prev, offsets[i]);
+      FFileShifts.push_back(pos - prev);
+      prev = pos;
+    }
+    if (FFileShifts.size() >= max) SaveShifts(0);
+  }
+  PrevShift = prev;
+}
+
 int32_t TFirstIndex::SaveShifts(int32_t) {
   if (FFileShifts.empty()) return 0;
-  std::string b;
-  b.reserve(FFileShifts.size() * 4);
-  for (int32_t v : FFileShifts) core::PutFixed32(&b, static_cast<uint32_t>(v));
+  std::string b(FFileShifts.size() * 4, '\0');
+  char* out = b.data();
+  for (int32_t v : FFileShifts) {
+    core::EncodeFixed32(out, static_cast<uint32_t>(v));
+    out += 4;
+  }
   FDocShifts->WriteString(b);
   FFileShifts.clear();
   return 0;

@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -144,6 +145,8 @@ class TFirstIndex {
                          int32_t zone_ind, int32_t len, int32_t rank);
   int32_t SavePoss(int32_t zone_ind);
   int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
+  // AddPositionShift of each offset in turn.
+  void AddPositionShifts(std::span<const int32_t> offsets);
   int32_t SaveShifts(int32_t zone_ind);
   int32_t SaveDocs();
   // Step 6000: the document list sorted by id and the document id and zone

@@ -86,14 +86,24 @@ int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
   std::string block;
   int32_t count = 0;
   char rec[idx::kFeatInfoSize];
+  std::string spilled;
   for (int32_t b = 0; b < FTabFeat->FirstNodeCount(); ++b)
-    for (int32_t n = FTabFeat->GetPNode(b); n >= 0; n = FTabFeat->GetNode(n).PNextNode) {
-      uint16_t type = 0;
-      const std::string name = FTabFeat->GetStringFeatBeg(n, &type);
-      const int32_t id = FTabFeat->GetFeatId(n);
+    for (int32_t n = FTabFeat->GetPNode(b); n >= 0;) {
+      const core::TNode node = FTabFeat->GetNode(n);
+      // The names in memory are read in place: copied twice each, they
+      // were most of the list's time.
+      std::string_view key;
+      if (!FTabFeat->PeekName(n, &key)) {
+        spilled = FTabFeat->GetString(n);
+        key = spilled;
+      }
+      const uint16_t type = key.size() >= 2 ? core::DecodeFixed16(key.data()) : 0;
+      const std::string_view name = key.size() >= 2 ? key.substr(2) : std::string_view();
+      const int32_t id = node.ILemId;
       idx::EncodeFeatInfo(rec, idx::TFeatInfo{type, id, id, static_cast<int64_t>(name.size()), 0});
       block.append(rec, sizeof rec);
       block += name;
+      n = node.PNextNode;
       ++count;
       if (block.size() >= (64u << 20)) {
         out.Write(block);

@@ -561,7 +561,7 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
   if (parsed.Planned) {
     // The shifts keep the offsets alone, so the words' places are not
     // carried over.
-    for (int32_t offset : parsed.Offsets) AddPositionShift(offset, 0, zone_ind);
+    AddPositionShifts(parsed.Offsets);
     auto look_up = [&](size_t i) {
       return parsed.Steps[i].Plan.Bucket >= 0 && parsed.Steps[i].Plan.Id < 0;
     };
