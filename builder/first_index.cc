@@ -144,8 +144,8 @@ void TFirstIndex::BeginPass(bool append) {
   DopDocIndexData = std::make_unique<core::TBuffFileStream>(dop, mode(dop), 1 << 20);
   DopDocIndexData->Seek(0, core::TSeekOrigin::soEnd);
   const std::string str = ResFile("idx_docs_str.dat");
-  DocFileStr = std::make_unique<core::TBuffFileStream>(str, mode(str), 8 << 20);
-  DocFileStr->Seek(0, core::TSeekOrigin::soEnd);
+  // Two blocks of half the buffered stream's size: the same memory.
+  DocFileStr = std::make_unique<internal::TWriteBehindStream>(str, mode(str), 4 << 20);
   PrevShift = 0;
   FPassOpen = true;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "builder/feat_type_conf.h"
+#include "builder/internal/write_behind_stream.h"
 #include "builder/manual_thes_items.h"
 #include "builder/run_records_format.h"
 #include "core/date_time.h"
@@ -581,7 +582,8 @@ class TFirstIndex {
   int32_t FPosPopulateStep = static_cast<int32_t>((size_t{2} << 20) / sizeof(idx::TFeatPosInfo));
   std::unique_ptr<core::TStream> FDocShifts;
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
-  std::unique_ptr<core::TBuffFileStream> DocFileStr;
+  // The document data: written behind the pass, a block at a time.
+  std::unique_ptr<internal::TWriteBehindStream> DocFileStr;
   bool FPassOpen = false;
   std::unordered_set<int64_t> FZudDocIds;
   std::map<int64_t, int64_t>
