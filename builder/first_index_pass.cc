@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <vector>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -87,8 +88,17 @@ int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
   int32_t count = 0;
   char rec[idx::kFeatInfoSize];
   std::string spilled;
+  // The buckets in use first, so that the nodes and names of the ones
+  // ahead are fetched while one is written (read in turn, each waited on
+  // the memory, a third of the list's time).
+  std::vector<int32_t> used;
   for (int32_t b = 0; b < FTabFeat->FirstNodeCount(); ++b)
-    for (int32_t n = FTabFeat->GetPNode(b); n >= 0;) {
+    if (FTabFeat->GetPNode(b) >= 0) used.push_back(b);
+  constexpr size_t kNodeAhead = 16, kNameAhead = 8;
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (i + kNodeAhead < used.size()) FTabFeat->PrefetchFirstNode(used[i + kNodeAhead]);
+    if (i + kNameAhead < used.size()) FTabFeat->PrefetchFirstName(used[i + kNameAhead]);
+    for (int32_t n = FTabFeat->GetPNode(used[i]); n >= 0;) {
       const core::TNode node = FTabFeat->GetNode(n);
       // The names in memory are read in place: copied twice each, they
       // were most of the list's time.
@@ -110,6 +120,7 @@ int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
         block.clear();
       }
     }
+  }
   out.Write(block);
   out.Commit();
   LogWriteStr(core::Cp("Сохранено feats - ") + FormatThousands(count, ','), true);
