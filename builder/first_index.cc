@@ -121,7 +121,8 @@ void TFirstIndex::BeginPass(bool append) {
   DocsDopIndPos.clear();
   DocShiftInfos.clear();
   DropPopulate();
-  PosBuff.assign(static_cast<size_t>(zones), {});
+  PosBuff.clear();
+  PosBuff.resize(static_cast<size_t>(zones));
   FPosPushStop.assign(static_cast<size_t>(zones), 0);
   FPosAsked.assign(static_cast<size_t>(zones), 0);
   FFileShifts.clear();
@@ -173,7 +174,7 @@ void TFirstIndex::ClosePass() {
   FPosWriting.clear();
   FPosWriting.shrink_to_fit();
   FPosWrites.clear();
-  for (auto& buf : PosBuff) std::vector<idx::TFeatPosInfo>().swap(buf);
+  for (auto& buf : PosBuff) buf = internal::TPosBlock();
   FDocFeats.clear();
   FDocShifts.reset();
   DopDocIndexData.reset();
@@ -380,7 +381,7 @@ void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   const auto z = static_cast<size_t>(zone_ind);
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  internal::TPosBlock& buf = PosBuff[z];
   // A block takes its whole size at once: grown by doubling, the first two
   // blocks of a zone were copied at every step.
   if (buf.capacity() == 0) {
@@ -399,7 +400,7 @@ void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
 }
 
 void TFirstIndex::PopulateAhead(size_t z) {
-  const std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  const internal::TPosBlock& buf = PosBuff[z];
   const size_t limit = std::min(buf.capacity(), static_cast<size_t>(std::max(FPosBuffMax, 0)));
   const size_t step = static_cast<size_t>(std::max(FPosPopulateStep, 0));
   size_t& asked = FPosAsked[z];
@@ -528,7 +529,7 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
     return 0;
   }
   const auto z = static_cast<size_t>(zone_ind);
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  internal::TPosBlock& buf = PosBuff[z];
   if (buf.empty()) return 0;
   // A full buffer is packed and written on a thread of its own while the
   // pass fills the other one (a tenth of the pass's time on its thread);
@@ -547,7 +548,7 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   FPosAsked[z] = buf.capacity();
   FPosPushStop[z] = 0;
   core::TStream* out = FDocFeats[z].get();
-  std::vector<idx::TFeatPosInfo>* block = &FPosWriting[z];
+  internal::TPosBlock* block = &FPosWriting[z];
   FPosWrites[z] = std::async(std::launch::async, [out, block] {
     idx::SaveArrayFeatPosInfo(*block, static_cast<int32_t>(block->size()), *out, true, 8 << 20);
   });

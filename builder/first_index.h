@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "builder/feat_type_conf.h"
+#include "builder/internal/pos_block.h"
 #include "builder/internal/write_behind_stream.h"
 #include "builder/manual_thes_items.h"
 #include "builder/run_records_format.h"
@@ -468,7 +469,7 @@ class TFirstIndex {
   // third of that.
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
     if (zone_ind >= 0 && zone_ind < ZoneCount()) {
-      std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+      internal::TPosBlock& buf = PosBuff[static_cast<size_t>(zone_ind)];
       if (buf.size() < FPosPushStop[static_cast<size_t>(zone_ind)]) {
         buf.push_back(r);
         return;
@@ -477,6 +478,11 @@ class TFirstIndex {
     PushPosSlow(zone_ind, r);
   }
   void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // PushNamePos of the occurrences found by a worker in occs[from, to)
+  // from the first, up to one that is not, into buf's room (to - from
+  // records at least); the index past them.
+  static size_t AppendFound(const std::vector<TPreParsed::TOcc>& occs, size_t from, size_t to,
+                            int64_t doc_id, internal::TPosBlock* buf);
   // Asks for the pages of zone z's block a few steps past its records and
   // sets where PushPos next takes the slow way.
   void PopulateAhead(size_t z);
@@ -564,12 +570,12 @@ class TFirstIndex {
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;
   std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
-  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;    // per zone
+  std::vector<internal::TPosBlock> PosBuff;               // per zone
   std::vector<int32_t> FFileShifts;
   std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
   // Per zone: the block being written to FDocFeats on a thread, and that
   // write (declared after the streams, so it ends before they go).
-  std::vector<std::vector<idx::TFeatPosInfo>> FPosWriting;
+  std::vector<internal::TPosBlock> FPosWriting;
   std::vector<std::future<void>> FPosWrites;
   // Per zone: PushPos takes the slow way at this many records of its block
   // (0: no block), and the records of the block asked to be faulted in.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -547,6 +549,52 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
   }
 }
 
+size_t TFirstIndex::AppendFound(const std::vector<TPreParsed::TOcc>& occs, size_t from, size_t to,
+                                int64_t doc_id, internal::TPosBlock* buf) {
+  // The records PushNamePos makes, written into the block's room.
+  idx::TFeatPosInfo* out = buf->End();
+  size_t k = from;
+#if defined(__SSE2__)
+  // Two records a line, stored whole past the caches (see TPosBlock); the
+  // layout below is the record's.
+  static_assert(sizeof(idx::TFeatPosInfo) == 32 && offsetof(idx::TFeatPosInfo, FeatId) == 4 &&
+                offsetof(idx::TFeatPosInfo, DocId) == 8 && offsetof(idx::TFeatPosInfo, Pos) == 16 &&
+                offsetof(idx::TFeatPosInfo, SentNum) == 20 &&
+                offsetof(idx::TFeatPosInfo, Len) == 24 && offsetof(idx::TFeatPosInfo, Rank) == 25);
+  if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    for (; k < to && occs[k].Step < 0; ++k, ++out) {
+      const TPreParsed::TOcc& o = occs[k];
+      const __m128i head = _mm_set_epi64x(
+          doc_id, static_cast<int64_t>((uint64_t{static_cast<uint32_t>(o.Id)} << 32) | o.Tp));
+      const __m128i tail =
+          _mm_set_epi64x(static_cast<int64_t>(o.Len | (uint32_t{o.Rank} << 8)),
+                         static_cast<int64_t>((uint64_t{static_cast<uint32_t>(o.Sent)} << 32) |
+                                              static_cast<uint32_t>(o.Pos)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out) + 1, tail);
+    }
+    // In the block before anything hands it to the thread that writes it.
+    _mm_sfence();
+    buf->Added(k - from);
+    return k;
+  }
+#endif
+  for (; k < to && occs[k].Step < 0; ++k, ++out) {
+    const TPreParsed::TOcc& o = occs[k];
+    idx::TFeatPosInfo r;
+    r.FeatType = o.Tp;
+    r.FeatId = o.Id;
+    r.DocId = doc_id;
+    r.Pos = o.Pos;
+    r.SentNum = o.Sent;
+    r.Len = o.Len;
+    r.Rank = o.Rank;
+    std::construct_at(out, r);
+  }
+  buf->Added(k - from);
+  return k;
+}
+
 int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                               int32_t zone_ind, std::string* shift_data) {
   PrevShift = 0;
@@ -567,15 +615,31 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
     };
     for (size_t i = 0; i < n; ++i)
       if (look_up(i)) FTabFeat->PrefetchBucket(parsed.Steps[i].Plan.Bucket);
-    for (const TPreParsed::TOcc& o : parsed.Occs) {
+    const std::vector<TPreParsed::TOcc>& occs = parsed.Occs;
+    const bool zone_ok = zone_ind >= 0 && zone_ind < ZoneCount();
+    for (size_t k = 0; k < occs.size();) {
+      const TPreParsed::TOcc& o = occs[k];
       if (o.Step < 0) {
-        // Found by a worker: recorded as IndexLine records a found id.
+        // Found by a worker: recorded as IndexLine records a found id, a
+        // run of them at once while the block has room before PushPos
+        // would take its slow way.
+        if (zone_ok) {
+          const auto z = static_cast<size_t>(zone_ind);
+          internal::TPosBlock& buf = PosBuff[z];
+          if (buf.size() < FPosPushStop[z]) {
+            k = AppendFound(occs, k, std::min(occs.size(), k + (FPosPushStop[z] - buf.size())),
+                            doc_id, &buf);
+            continue;
+          }
+        }
         PushNamePos(o.Id, o.Tp, o.Pos, doc_id, o.Sent, zone_ind, o.Len, o.Rank);
+        ++k;
         continue;
       }
       const size_t i = static_cast<size_t>(o.Step);
       if (i + 1 < n && look_up(i + 1)) FTabFeat->PrefetchFirstNode(parsed.Steps[i + 1].Plan.Bucket);
       IndexLine(doc_id, items, zone_ind, parsed.Steps[i].Line, &parsed.Steps[i].Plan);
+      ++k;
     }
   } else {
     if (FLinePlans.size() < n) FLinePlans.resize(n);
