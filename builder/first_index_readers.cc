@@ -465,6 +465,7 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
           }
           l.key_at = static_cast<uint32_t>(at);
           l.key_len = static_cast<uint32_t>(keys.size() - at);
+          l.bucket = planner.Hasher.Bucket(std::string_view(keys).substr(at, l.key_len));
         }
         return;
       }
@@ -490,25 +491,9 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
   });
   out->MaxPos = max_pos;
 
-  // The keys' buckets, two at a time (a key has its two type bytes at
-  // least).
+  // The names the table holds already, found as LookUp finds them.
   const std::string_view key_text(keys);
   auto key_of = [&](const TPlanLine& l) { return key_text.substr(l.key_at, l.key_len); };
-  {
-    TPlanLine* pending = nullptr;
-    for (TPlanLine& l : lines) {
-      if (l.key_len == 0) continue;
-      if (pending == nullptr) {
-        pending = &l;
-        continue;
-      }
-      planner.Hasher.Buckets(key_of(*pending), key_of(l), &pending->bucket, &l.bucket);
-      pending = nullptr;
-    }
-    if (pending != nullptr) pending->bucket = planner.Hasher.Bucket(key_of(*pending));
-  }
-
-  // The names the table holds already, found as LookUp finds them.
   {
     core::THashTable::TSharedView::TReads reads(planner.View);
     if (reads.Open()) {

@@ -179,43 +179,6 @@ int32_t THashTable::THasher::Bucket(std::string_view name) const {
   return KeyOf(ab_rand_, table_size_, name, name.size());
 }
 
-void THashTable::THasher::Buckets(std::string_view a, std::string_view b, int32_t* bucket_a,
-                                  int32_t* bucket_b) const {
-  const size_t na = a.size(), nb = b.size();
-  if (na == 0 || nb == 0) {
-    *bucket_a = Bucket(a);
-    *bucket_b = Bucket(b);
-    return;
-  }
-  const auto* sa = reinterpret_cast<const unsigned char*>(a.data());
-  const auto* sb = reinterpret_cast<const unsigned char*>(b.data());
-  uint8_t la[4], lb[4];
-  for (size_t k = 0; k < 4; ++k) {
-    la[k] = k < na ? sa[k] : 0;
-    lb[k] = k < nb ? sb[k] : 0;
-  }
-  const size_t common = std::min(na, nb);
-  size_t i = 1;
-  for (; i < common; ++i) {
-    const unsigned char ca = sa[i], cb = sb[i];
-    for (size_t k = 0; k < 4; ++k) {
-      la[k] = ab_rand_[la[k] ^ ca];
-      lb[k] = ab_rand_[lb[k] ^ cb];
-    }
-  }
-  for (size_t j = i; j < na; ++j)
-    for (uint8_t& l : la) l = ab_rand_[l ^ sa[j]];
-  for (size_t j = i; j < nb; ++j)
-    for (uint8_t& l : lb) l = ab_rand_[l ^ sb[j]];
-  auto bucket = [&](const uint8_t* lane) {
-    const uint32_t v =
-        (uint32_t{lane[0]} << 24) | (uint32_t{lane[1]} << 16) | (uint32_t{lane[2]} << 8) | lane[3];
-    return static_cast<int32_t>(v % static_cast<uint32_t>(table_size_ - 1)) + 1;
-  };
-  *bucket_a = bucket(la);
-  *bucket_b = bucket(lb);
-}
-
 THashTable::THasher THashTable::Hasher() const {
   THasher h;
   std::memcpy(h.ab_rand_, ab_rand_, sizeof ab_rand_);

@@ -87,11 +87,6 @@ class THashTable {
   class THasher {
    public:
     int32_t Bucket(std::string_view name) const;
-    // The buckets of two names, Bucket of each: a name's bucket is a chain
-    // of table reads, each waiting on the one before, and two names' chains
-    // side by side take little longer than one.
-    void Buckets(std::string_view a, std::string_view b, int32_t* bucket_a,
-                 int32_t* bucket_b) const;
 
    private:
     friend class THashTable;

@@ -174,31 +174,6 @@ TEST(HashTableTest, MarksOfEveryBucketCountEachDocument) {
 
 // A caller that found the bucket first (and fetched ahead) sees what
 // FindItem sees, touched marks included, in every shape of the table.
-TEST(HashTableTest, BucketsOfTwoNamesAreTheBucketsOfEach) {
-  // Names of every length up to past the four lanes, and long ones, in
-  // pairs of every two lengths either way round; tables of several sizes.
-  std::vector<std::string> names = {""};
-  std::string grown;
-  for (int i = 0; i < 40; ++i) {
-    grown.push_back(static_cast<char>(i * 37 + 11));
-    names.push_back(grown);
-  }
-  names.push_back(std::string(3000, '\xe0'));
-  names.push_back(Typed(10, "dom"));
-  for (const int32_t size : {2, 3, 1024, 2000000}) {
-    SCOPED_TRACE(size);
-    THashTable t(size, 16, "");
-    const THashTable::THasher hasher = t.Hasher();
-    for (const std::string& a : names)
-      for (const std::string& b : names) {
-        int32_t ba = -5, bb = -5;
-        hasher.Buckets(a, b, &ba, &bb);
-        ASSERT_EQ(ba, t.Bucket(a)) << a.size() << " " << b.size();
-        ASSERT_EQ(bb, t.Bucket(b)) << a.size() << " " << b.size();
-      }
-  }
-}
-
 TEST(HashTableTest, LookUpInAKnownBucketAsFindItem) {
   TempDir dir;
   for (const Shape& shape : kShapes) {
