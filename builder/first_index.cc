@@ -273,10 +273,14 @@ void AskHugePages(void* data, size_t size) {
 int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_POPULATE_WRITE); }
 
 // Steps of a block faulted in ahead of its records. On the road's machine
-// the recording thread fills a huge page in 4.5 to 10 ms, and the system
+// the recording thread filled a huge page in 4.5 to 10 ms, and the system
 // zeroes one in 5 to 10: with two steps ahead, it caught up with the thread
-// faulting them in four times a block, with four at most once.
-constexpr size_t kPopulateLead = 4;
+// faulting them in four times a block, with four at most once. Written a
+// run at a time past the caches, the records fill a huge page several
+// times faster: with four steps ahead the thread still zeroed pages for 2
+// to 4% of its first pass, with twelve for 0.6 to 4%, and took 0.24 to
+// 0.28 s of processor time against 0.27 to 0.28.
+constexpr size_t kPopulateLead = 12;
 
 }  // namespace
 
