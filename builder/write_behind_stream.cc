@@ -1,5 +1,9 @@
 #include "builder/internal/write_behind_stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -20,6 +24,21 @@ TWriteBehindStream::TWriteBehindStream(const std::string& file_name, uint16_t mo
   size_ = file_->Seek(0, core::TSeekOrigin::soEnd);
   filling_.reserve(block_size_);
   writing_.reserve(block_size_);
+  // The blocks' pages faulted in at once, the second one's on the writer:
+  // touched page by page, the first two blocks took a thousand faults each
+  // on the thread that fills them. Only a hint.
+  Populate(filling_);
+  try {
+    written_ = std::async(std::launch::async, [this] { Populate(writing_); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void TWriteBehindStream::Populate(std::string& block) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block.data()) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(block.data()) + block.capacity()) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 TWriteBehindStream::~TWriteBehindStream() {

@@ -46,6 +46,8 @@ class TWriteBehindStream final : public core::TStream {
   // Waits for the block being written; raises its failure.
   void WaitWriting();
   void WriteOut(const std::string& block);
+  // Faults in the pages of a block's room.
+  static void Populate(std::string& block);
 
   std::unique_ptr<core::TFileStream> file_;
   const size_t block_size_;
