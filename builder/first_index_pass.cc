@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "builder/crash_point.h"
@@ -340,12 +341,21 @@ void TFirstIndex::FirstProcFileList() {
     ++consumed;
     ++processed;
   }
+  // The feature list is written beside the last blocks, the document list
+  // and the closing of the files (its commit waits for the disk): it only
+  // reads the table, which they do not touch.
+  std::future<int32_t> feats;
+  try {
+    feats = std::async(std::launch::async, [this] { return SaveFeats(""); });
+  } catch (const std::system_error&) {
+    SaveFeats("");
+  }
   SavePoss(-1);
-  SaveFeats("");
   SaveDocs();
   // The closing zero byte goes in before the step is marked finished, so a
   // finished pass always has it.
   ClosePass();
+  if (feats.valid()) feats.get();
   FTabFeat.reset();
   ProcessFile->End("FirstIndex");
   if (last_checkpoint >= 0) DeletePrevTempFileSave(last_checkpoint);
