@@ -201,8 +201,8 @@ int32_t TFeatTypeConf::GetFeatTypeId(const std::string& name) const {
 }
 
 int32_t TFeatTypeConf::GetFeatTypeIdOfText(std::string_view text) const {
-  // Type texts are a few letters; a longer one names no type but is
-  // looked up all the same.
+  // Type texts are a few letters, upper-cased here on the stack; a longer
+  // one goes the string's way.
   char up[64];
   if (text.size() > sizeof up) return GetFeatTypeId(core::AnsiUpperCaseN(text));
   core::AnsiUpperCaseInto(text, up);
