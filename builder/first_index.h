@@ -195,6 +195,15 @@ class TFirstIndex {
   }
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
+  // The memory SaveFeats writes through, taken beforehand: the list goes
+  // out a block at a time, and the buckets in use are noted first.
+  struct TFeatListBuffers {
+    static constexpr size_t kBlock = size_t{1} << 20;
+    explicit TFeatListBuffers(int32_t names = 0);
+    std::string block;
+    std::vector<int32_t> buckets;
+  };
+  int32_t SaveFeats(const std::string& prefix, TFeatListBuffers* buffers);
 
   // The steps of one iteration above prev_last_good_step, each recorded in
   // the step log.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -79,20 +80,32 @@ std::string TFirstIndex::EncodeString(std::string_view str) {
 }
 
 int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
+  TFeatListBuffers buffers;
+  return SaveFeats(prefix, &buffers);
+}
+
+TFirstIndex::TFeatListBuffers::TFeatListBuffers(int32_t names) {
+  block.reserve(kBlock + idx::kFeatInfoSize + 2 + kMaxKeyNameLen);
+  buckets.reserve(static_cast<size_t>(std::max(names, 0)));
+}
+
+int32_t TFirstIndex::SaveFeats(const std::string& prefix, TFeatListBuffers* buffers) {
   for (const char* name : {"et1feats.txt", "idx_feats_str.dat", kFeatsInfo})
     unlink(ResFile(prefix + name).c_str());
   LogWriteStr(core::Cp("Сохранение feats"), true);
   // Written whole and renamed into place: a checkpoint's list is either
   // complete or absent.
   core::TAtomicFile out(ResFile(prefix + kFeatsInfo));
-  std::string block;
+  std::string& block = buffers->block;
+  block.clear();
   int32_t count = 0;
   char rec[idx::kFeatInfoSize];
   std::string spilled;
   // The buckets in use first, so that the nodes and names of the ones
   // ahead are fetched while one is written (read in turn, each waited on
   // the memory, a third of the list's time).
-  std::vector<int32_t> used;
+  std::vector<int32_t>& used = buffers->buckets;
+  used.clear();
   for (int32_t b = 0; b < FTabFeat->FirstNodeCount(); ++b)
     if (FTabFeat->GetPNode(b) >= 0) used.push_back(b);
   constexpr size_t kNodeAhead = 16, kNameAhead = 8;
@@ -116,7 +129,7 @@ int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
       block += name;
       n = node.PNextNode;
       ++count;
-      if (block.size() >= (64u << 20)) {
+      if (block.size() >= TFeatListBuffers::kBlock) {
         out.Write(block);
         block.clear();
       }
@@ -343,12 +356,17 @@ void TFirstIndex::FirstProcFileList() {
   }
   // The feature list is written beside the last blocks, the document list
   // and the closing of the files (its commit waits for the disk): it only
-  // reads the table, which they do not touch.
+  // reads the table, which they do not touch. Its buffers are taken here,
+  // and of a bounded size: what a thread of its own allocates stays with
+  // its arena when it ends, out of the later steps' reach (a list of ten
+  // million names grew its block to 64 MB).
+  TFeatListBuffers feat_buffers(FTabFeat->Count());
   std::future<int32_t> feats;
   try {
-    feats = std::async(std::launch::async, [this] { return SaveFeats(""); });
+    feats = std::async(std::launch::async,
+                       [this, &feat_buffers] { return SaveFeats("", &feat_buffers); });
   } catch (const std::system_error&) {
-    SaveFeats("");
+    SaveFeats("", &feat_buffers);
   }
   SavePoss(-1);
   SaveDocs();
