@@ -1,6 +1,9 @@
 // The index builder's pre-index reader over about 100 MB of pre-index text
 // (lemma and word-form lines of 20,000 documents) against a memchr scan of
-// the same bytes for line ends, best of three each.
+// the same bytes for line ends, best of three each; and the two halves of
+// the list mode's read-ahead over the same texts, the vocabulary in the
+// table: the planning a worker thread does for a text, and the recording
+// of the planned texts on the pass's thread.
 //
 //   pre_reader_benchmark [MB]
 #include <unistd.h>
@@ -54,6 +57,36 @@ int main(int argc, char** argv) {
     }
     fi.EndPass();
   });
+  // The vocabulary goes into the table with the first text of each word;
+  // the planned texts then find all their names there.
+  double plan = 0, record = 0;
+  {
+    builder::TFirstIndex fi(sl, dir, "");
+    fi.ResFileDir = fi.TempFileDir = dir;
+    fi.BeginPass();
+    int64_t id = 0;
+    for (const std::string& d : docs) {
+      fi.AddDoc(0, ++id, 0);
+      fi.SetLastDocNamePath("d", "/");
+      fi.ProcPreFileStr(id, d, fi.ManualThesItems(), 0, 0);
+    }
+    const builder::TFirstIndex::TLinePlanner planner = fi.Planner();
+    std::vector<builder::TFirstIndex::TPreParsed> parsed;
+    plan = bench::BestOfThreeSeconds([&] {
+      parsed.assign(docs.size(), {});
+      for (size_t i = 0; i < docs.size(); ++i)
+        builder::TFirstIndex::ParsePre(docs[i], 0, false, true, &parsed[i], &planner);
+    });
+    record = bench::BestOfThreeSeconds([&] {
+      std::string shifts;
+      for (const builder::TFirstIndex::TPreParsed& p : parsed) {
+        fi.AddDoc(0, ++id, 0);
+        fi.SetLastDocNamePath("d", "/");
+        fi.ApplyPre(id, p, fi.ManualThesItems(), 0, &shifts);
+      }
+    });
+    fi.EndPass();
+  }
   size_t lines = 0;
   const double scan = bench::BestOfThreeSeconds([&] {
     lines = 0;
@@ -67,6 +100,11 @@ int main(int argc, char** argv) {
                "(%.0f MB/s), ratio %.1f\n",
                total / 1048576.0, lines, reader, total / 1048576.0 / reader, scan,
                total / 1048576.0 / scan, reader / scan);
+  std::fprintf(stderr,
+               "read ahead: planning on a worker %.2f s (%.0f us a document), recording %.2f s "
+               "(%.0f us a document)\n",
+               plan, plan * 1e6 / static_cast<double>(docs.size()), record,
+               record * 1e6 / static_cast<double>(docs.size()));
   std::filesystem::remove_all(dir);
   return 0;
 }

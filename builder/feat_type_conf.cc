@@ -200,6 +200,16 @@ int32_t TFeatTypeConf::GetFeatTypeId(const std::string& name) const {
   return it == FFullFeatList.end() ? -1 : it->second;
 }
 
+int32_t TFeatTypeConf::GetFeatTypeIdOfText(std::string_view text) const {
+  // Type texts are a few letters, upper-cased here on the stack; a longer
+  // one goes the string's way.
+  char up[64];
+  if (text.size() > sizeof up) return GetFeatTypeId(core::AnsiUpperCaseN(text));
+  core::AnsiUpperCaseInto(text, up);
+  auto it = FFullFeatList.find(std::string_view(up, text.size()));
+  return it == FFullFeatList.end() ? -1 : it->second;
+}
+
 int32_t TFeatTypeConf::GetHdrFieldIndex(const std::string& field_name,
                                         int32_t* data_field_index) const {
   auto it = FHdrFieldTab.find(field_name);

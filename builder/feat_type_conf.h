@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,9 @@ class TFeatTypeConf {
                       const std::string& letter);
   void LoadHdrDataField(const core::TStringList& sl);
   int32_t GetFeatTypeId(const std::string& name) const;
+  // GetFeatTypeId(core::AnsiUpperCaseN(text)) without making the string: the
+  // type text of every line of a pre-index text is looked up.
+  int32_t GetFeatTypeIdOfText(std::string_view text) const;
   const THdrFeat& GetHdrFeat(int index) const { return FHdrFeat.at(static_cast<size_t>(index)); }
   const TFileFeat& GetFileFeat(int index) const { return FFileFeat.at(static_cast<size_t>(index)); }
   int32_t HdrFeatCnt() const { return static_cast<int32_t>(FHdrFeat.size()); }
@@ -117,9 +121,15 @@ class TFeatTypeConf {
 
   std::vector<THdrFeat> FHdrFeat;
   std::vector<TFileFeat> FFileFeat;
-  core::TStringList FRubrFeat;                             // upper-cased name, object = type id
-  core::TStringList FRubrFeatInfo;                         // upper-cased prefix, object = kind
-  std::unordered_map<std::string, int32_t> FFullFeatList;  // bare name -> id, last wins
+  core::TStringList FRubrFeat;      // upper-cased name, object = type id
+  core::TStringList FRubrFeatInfo;  // upper-cased prefix, object = kind
+  // Looked up by a string_view too.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  // Bare name -> id, last wins.
+  std::unordered_map<std::string, int32_t, TNameHash, std::equal_to<>> FFullFeatList;
   std::unordered_map<std::string, THdrField> FHdrFieldTab;
   uint16_t FMaxFeatTypeId = 0;
   std::vector<int32_t> FFullFeatList2FileFeatIndex;

@@ -121,7 +121,8 @@ void TFirstIndex::BeginPass(bool append) {
   DocsDopIndPos.clear();
   DocShiftInfos.clear();
   DropPopulate();
-  PosBuff.assign(static_cast<size_t>(zones), {});
+  PosBuff.clear();
+  PosBuff.resize(static_cast<size_t>(zones));
   FPosPushStop.assign(static_cast<size_t>(zones), 0);
   FPosAsked.assign(static_cast<size_t>(zones), 0);
   FFileShifts.clear();
@@ -144,8 +145,8 @@ void TFirstIndex::BeginPass(bool append) {
   DopDocIndexData = std::make_unique<core::TBuffFileStream>(dop, mode(dop), 1 << 20);
   DopDocIndexData->Seek(0, core::TSeekOrigin::soEnd);
   const std::string str = ResFile("idx_docs_str.dat");
-  DocFileStr = std::make_unique<core::TBuffFileStream>(str, mode(str), 8 << 20);
-  DocFileStr->Seek(0, core::TSeekOrigin::soEnd);
+  // Two blocks of half the buffered stream's size: the same memory.
+  DocFileStr = std::make_unique<internal::TWriteBehindStream>(str, mode(str), 4 << 20);
   PrevShift = 0;
   FPassOpen = true;
 }
@@ -173,7 +174,7 @@ void TFirstIndex::ClosePass() {
   FPosWriting.clear();
   FPosWriting.shrink_to_fit();
   FPosWrites.clear();
-  for (auto& buf : PosBuff) std::vector<idx::TFeatPosInfo>().swap(buf);
+  for (auto& buf : PosBuff) buf = internal::TPosBlock();
   FDocFeats.clear();
   FDocShifts.reset();
   DopDocIndexData.reset();
@@ -272,10 +273,14 @@ void AskHugePages(void* data, size_t size) {
 int PopulateWrite(void* begin, size_t size) { return madvise(begin, size, MADV_POPULATE_WRITE); }
 
 // Steps of a block faulted in ahead of its records. On the road's machine
-// the recording thread fills a huge page in 4.5 to 10 ms, and the system
+// the recording thread filled a huge page in 4.5 to 10 ms, and the system
 // zeroes one in 5 to 10: with two steps ahead, it caught up with the thread
-// faulting them in four times a block, with four at most once.
-constexpr size_t kPopulateLead = 4;
+// faulting them in four times a block, with four at most once. Written a
+// run at a time past the caches, the records fill a huge page several
+// times faster: with four steps ahead the thread still zeroed pages for 2
+// to 4% of its first pass, with twelve for 0.6 to 4%, and took 0.24 to
+// 0.28 s of processor time against 0.27 to 0.28.
+constexpr size_t kPopulateLead = 12;
 
 }  // namespace
 
@@ -380,7 +385,7 @@ void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
   if (zone_ind < 0 || zone_ind >= ZoneCount())
     throw core::Exception("Zone index out of range: " + std::to_string(zone_ind));
   const auto z = static_cast<size_t>(zone_ind);
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  internal::TPosBlock& buf = PosBuff[z];
   // A block takes its whole size at once: grown by doubling, the first two
   // blocks of a zone were copied at every step.
   if (buf.capacity() == 0) {
@@ -399,7 +404,7 @@ void TFirstIndex::PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r) {
 }
 
 void TFirstIndex::PopulateAhead(size_t z) {
-  const std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  const internal::TPosBlock& buf = PosBuff[z];
   const size_t limit = std::min(buf.capacity(), static_cast<size_t>(std::max(FPosBuffMax, 0)));
   const size_t step = static_cast<size_t>(std::max(FPosPopulateStep, 0));
   size_t& asked = FPosAsked[z];
@@ -528,7 +533,7 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
     return 0;
   }
   const auto z = static_cast<size_t>(zone_ind);
-  std::vector<idx::TFeatPosInfo>& buf = PosBuff[z];
+  internal::TPosBlock& buf = PosBuff[z];
   if (buf.empty()) return 0;
   // A full buffer is packed and written on a thread of its own while the
   // pass fills the other one (a tenth of the pass's time on its thread);
@@ -547,7 +552,7 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   FPosAsked[z] = buf.capacity();
   FPosPushStop[z] = 0;
   core::TStream* out = FDocFeats[z].get();
-  std::vector<idx::TFeatPosInfo>* block = &FPosWriting[z];
+  internal::TPosBlock* block = &FPosWriting[z];
   FPosWrites[z] = std::async(std::launch::async, [out, block] {
     idx::SaveArrayFeatPosInfo(*block, static_cast<int32_t>(block->size()), *out, true, 8 << 20);
   });
@@ -577,11 +582,34 @@ int32_t TFirstIndex::AddPositionShift(int32_t pos_in_file, int32_t, int32_t) {
   return 0;
 }
 
+void TFirstIndex::AddPositionShifts(std::span<const int32_t> offsets) {
+  // AddPositionShift of each in turn, in one loop: called for each of them,
+  // the calls were a tenth of the first pass's recording thread.
+  if (!FSaveShifts) return;
+  const size_t max = static_cast<size_t>(kFileShiftMaxCount);
+  int32_t prev = PrevShift;
+  size_t i = 0;
+  while (i < offsets.size()) {
+    const size_t room = FFileShifts.size() < max ? max - FFileShifts.size() : 0;
+    const size_t end = i + std::min(room, offsets.size() - i);
+    for (; i < end; ++i) {
+      const int32_t pos = std::max(prev, offsets[i]);
+      FFileShifts.push_back(pos - prev);
+      prev = pos;
+    }
+    if (FFileShifts.size() >= max) SaveShifts(0);
+  }
+  PrevShift = prev;
+}
+
 int32_t TFirstIndex::SaveShifts(int32_t) {
   if (FFileShifts.empty()) return 0;
-  std::string b;
-  b.reserve(FFileShifts.size() * 4);
-  for (int32_t v : FFileShifts) core::PutFixed32(&b, static_cast<uint32_t>(v));
+  std::string b(FFileShifts.size() * 4, '\0');
+  char* out = b.data();
+  for (int32_t v : FFileShifts) {
+    core::EncodeFixed32(out, static_cast<uint32_t>(v));
+    out += 4;
+  }
   FDocShifts->WriteString(b);
   FFileShifts.clear();
   return 0;

@@ -17,12 +17,15 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "builder/feat_type_conf.h"
+#include "builder/internal/pos_block.h"
+#include "builder/internal/write_behind_stream.h"
 #include "builder/manual_thes_items.h"
 #include "builder/run_records_format.h"
 #include "core/date_time.h"
@@ -144,6 +147,8 @@ class TFirstIndex {
                          int32_t zone_ind, int32_t len, int32_t rank);
   int32_t SavePoss(int32_t zone_ind);
   int32_t AddPositionShift(int32_t pos_in_file, int32_t word_pos, int32_t zone_ind);
+  // AddPositionShift of each offset in turn.
+  void AddPositionShifts(std::span<const int32_t> offsets);
   int32_t SaveShifts(int32_t zone_ind);
   int32_t SaveDocs();
   // Step 6000: the document list sorted by id and the document id and zone
@@ -190,6 +195,15 @@ class TFirstIndex {
   }
   // Writes the feature table as prefix + "et1_feats_info.dat"; the count.
   int32_t SaveFeats(const std::string& prefix);
+  // The memory SaveFeats writes through, taken beforehand: the list goes
+  // out a block at a time, and the buckets in use are noted first.
+  struct TFeatListBuffers {
+    static constexpr size_t kBlock = size_t{1} << 20;
+    explicit TFeatListBuffers(int32_t names = 0);
+    std::string block;
+    std::vector<int32_t> buckets;
+  };
+  int32_t SaveFeats(const std::string& prefix, TFeatListBuffers* buffers);
 
   // The steps of one iteration above prev_last_good_step, each recorded in
   // the step log.
@@ -289,6 +303,12 @@ class TFirstIndex {
                        const TLinePlanner* planner = nullptr);
   // A planned text's steps into the lists of TPreParsed.
   static void Compact(TPreParsed* parsed);
+  // ParsePre with a planner into a fresh TPreParsed: what planning each
+  // line, LookUp and Compact make of the lines ParsePre reads, the lines
+  // read in place (the type text and the name upper-cased only for the
+  // steps kept whole).
+  static void ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, bool fast,
+                              bool with_shift_data, TPreParsed* out, const TLinePlanner& planner);
   // Records a parsed text as ProcPreFileStr records the text.
   int32_t ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
                    int32_t zone_ind, std::string* shift_data);
@@ -458,7 +478,7 @@ class TFirstIndex {
   // third of that.
   void PushPos(int32_t zone_ind, const idx::TFeatPosInfo& r) {
     if (zone_ind >= 0 && zone_ind < ZoneCount()) {
-      std::vector<idx::TFeatPosInfo>& buf = PosBuff[static_cast<size_t>(zone_ind)];
+      internal::TPosBlock& buf = PosBuff[static_cast<size_t>(zone_ind)];
       if (buf.size() < FPosPushStop[static_cast<size_t>(zone_ind)]) {
         buf.push_back(r);
         return;
@@ -467,6 +487,11 @@ class TFirstIndex {
     PushPosSlow(zone_ind, r);
   }
   void PushPosSlow(int32_t zone_ind, const idx::TFeatPosInfo& r);
+  // PushNamePos of the occurrences found by a worker in occs[from, to)
+  // from the first, up to one that is not, into buf's room (to - from
+  // records at least); the index past them.
+  static size_t AppendFound(const std::vector<TPreParsed::TOcc>& occs, size_t from, size_t to,
+                            int64_t doc_id, internal::TPosBlock* buf);
   // Asks for the pages of zone z's block a few steps past its records and
   // sets where PushPos next takes the slow way.
   void PopulateAhead(size_t z);
@@ -554,12 +579,12 @@ class TFirstIndex {
   std::vector<TDoc> Docs;
   std::vector<int64_t> DocsDopIndPos;
   std::vector<std::vector<TDocShiftInfo>> DocShiftInfos;  // per doc slot, per zone
-  std::vector<std::vector<idx::TFeatPosInfo>> PosBuff;    // per zone
+  std::vector<internal::TPosBlock> PosBuff;               // per zone
   std::vector<int32_t> FFileShifts;
   std::vector<std::unique_ptr<core::TStream>> FDocFeats;  // per zone
   // Per zone: the block being written to FDocFeats on a thread, and that
   // write (declared after the streams, so it ends before they go).
-  std::vector<std::vector<idx::TFeatPosInfo>> FPosWriting;
+  std::vector<internal::TPosBlock> FPosWriting;
   std::vector<std::future<void>> FPosWrites;
   // Per zone: PushPos takes the slow way at this many records of its block
   // (0: no block), and the records of the block asked to be faulted in.
@@ -572,7 +597,8 @@ class TFirstIndex {
   int32_t FPosPopulateStep = static_cast<int32_t>((size_t{2} << 20) / sizeof(idx::TFeatPosInfo));
   std::unique_ptr<core::TStream> FDocShifts;
   std::unique_ptr<core::TBuffFileStream> DopDocIndexData;
-  std::unique_ptr<core::TBuffFileStream> DocFileStr;
+  // The document data: written behind the pass, a block at a time.
+  std::unique_ptr<internal::TWriteBehindStream> DocFileStr;
   bool FPassOpen = false;
   std::unordered_set<int64_t> FZudDocIds;
   std::map<int64_t, int64_t>

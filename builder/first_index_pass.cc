@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
@@ -77,29 +80,61 @@ std::string TFirstIndex::EncodeString(std::string_view str) {
 }
 
 int32_t TFirstIndex::SaveFeats(const std::string& prefix) {
+  TFeatListBuffers buffers;
+  return SaveFeats(prefix, &buffers);
+}
+
+TFirstIndex::TFeatListBuffers::TFeatListBuffers(int32_t names) {
+  block.reserve(kBlock + idx::kFeatInfoSize + 2 + kMaxKeyNameLen);
+  buckets.reserve(static_cast<size_t>(std::max(names, 0)));
+}
+
+int32_t TFirstIndex::SaveFeats(const std::string& prefix, TFeatListBuffers* buffers) {
   for (const char* name : {"et1feats.txt", "idx_feats_str.dat", kFeatsInfo})
     unlink(ResFile(prefix + name).c_str());
   LogWriteStr(core::Cp("Сохранение feats"), true);
   // Written whole and renamed into place: a checkpoint's list is either
   // complete or absent.
   core::TAtomicFile out(ResFile(prefix + kFeatsInfo));
-  std::string block;
+  std::string& block = buffers->block;
+  block.clear();
   int32_t count = 0;
   char rec[idx::kFeatInfoSize];
+  std::string spilled;
+  // The buckets in use first, so that the nodes and names of the ones
+  // ahead are fetched while one is written (read in turn, each waited on
+  // the memory, a third of the list's time).
+  std::vector<int32_t>& used = buffers->buckets;
+  used.clear();
   for (int32_t b = 0; b < FTabFeat->FirstNodeCount(); ++b)
-    for (int32_t n = FTabFeat->GetPNode(b); n >= 0; n = FTabFeat->GetNode(n).PNextNode) {
-      uint16_t type = 0;
-      const std::string name = FTabFeat->GetStringFeatBeg(n, &type);
-      const int32_t id = FTabFeat->GetFeatId(n);
+    if (FTabFeat->GetPNode(b) >= 0) used.push_back(b);
+  constexpr size_t kNodeAhead = 16, kNameAhead = 8;
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (i + kNodeAhead < used.size()) FTabFeat->PrefetchFirstNode(used[i + kNodeAhead]);
+    if (i + kNameAhead < used.size()) FTabFeat->PrefetchFirstName(used[i + kNameAhead]);
+    for (int32_t n = FTabFeat->GetPNode(used[i]); n >= 0;) {
+      const core::TNode node = FTabFeat->GetNode(n);
+      // The names in memory are read in place: copied twice each, they
+      // were most of the list's time.
+      std::string_view key;
+      if (!FTabFeat->PeekName(n, &key)) {
+        spilled = FTabFeat->GetString(n);
+        key = spilled;
+      }
+      const uint16_t type = key.size() >= 2 ? core::DecodeFixed16(key.data()) : 0;
+      const std::string_view name = key.size() >= 2 ? key.substr(2) : std::string_view();
+      const int32_t id = node.ILemId;
       idx::EncodeFeatInfo(rec, idx::TFeatInfo{type, id, id, static_cast<int64_t>(name.size()), 0});
       block.append(rec, sizeof rec);
       block += name;
+      n = node.PNextNode;
       ++count;
-      if (block.size() >= (64u << 20)) {
+      if (block.size() >= TFeatListBuffers::kBlock) {
         out.Write(block);
         block.clear();
       }
     }
+  }
   out.Write(block);
   out.Commit();
   LogWriteStr(core::Cp("Сохранено feats - ") + FormatThousands(count, ','), true);
@@ -319,12 +354,26 @@ void TFirstIndex::FirstProcFileList() {
     ++consumed;
     ++processed;
   }
+  // The feature list is written beside the last blocks, the document list
+  // and the closing of the files (its commit waits for the disk): it only
+  // reads the table, which they do not touch. Its buffers are taken here,
+  // and of a bounded size: what a thread of its own allocates stays with
+  // its arena when it ends, out of the later steps' reach (a list of ten
+  // million names grew its block to 64 MB).
+  TFeatListBuffers feat_buffers(FTabFeat->Count());
+  std::future<int32_t> feats;
+  try {
+    feats = std::async(std::launch::async,
+                       [this, &feat_buffers] { return SaveFeats("", &feat_buffers); });
+  } catch (const std::system_error&) {
+    SaveFeats("", &feat_buffers);
+  }
   SavePoss(-1);
-  SaveFeats("");
   SaveDocs();
   // The closing zero byte goes in before the step is marked finished, so a
   // finished pass always has it.
   ClosePass();
+  if (feats.valid()) feats.get();
   FTabFeat.reset();
   ProcessFile->End("FirstIndex");
   if (last_checkpoint >= 0) DeletePrevTempFileSave(last_checkpoint);

@@ -2,8 +2,16 @@
 // texts (list mode and Zud mode), header lines with their date and number
 // values, and the entity lists of the fact extraction.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "builder/first_index.h"
 #include "builder/settings.h"
@@ -51,22 +59,41 @@ int32_t IdLow32(std::string_view line) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
+// The first byte of [p, end) equal to a or to b (end when none), sixteen
+// bytes a step: the lines and fields of a pre-index text are a few dozen
+// bytes each, and a byte loop over them was a third of the workers' time.
+inline const char* FindEither(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (m != 0) return p + __builtin_ctz(m);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
+inline const char* FindByte(const char* p, const char* end, char c) {
+  return FindEither(p, end, c, c);
+}
+
 // Calls fn for each line of text (LF, CR or CR LF ends a line; the text ends
 // at its first zero byte).
 template <class Fn>
 void ForEachLine(std::string_view text, Fn fn) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  size_t start = 0;
-  while (start < text.size()) {
-    // A plain byte loop: find_first_of probes its two-byte set with a
-    // library call per byte of the text.
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    fn(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-      ++end;
-    start = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* e = FindEither(p, end, '\n', '\r');
+    fn(std::string_view(p, static_cast<size_t>(e - p)));
+    if (e < end && *e == '\r' && e + 1 < end && e[1] == '\n') ++e;
+    p = e + 1;
   }
 }
 
@@ -172,7 +199,11 @@ TFirstIndex::TLinePlanner TFirstIndex::Planner() const {
 
 void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fast,
                            bool with_shift_data, TPreParsed* out, const TLinePlanner* planner) {
-  out->Planned = planner != nullptr;
+  if (planner != nullptr) {
+    ParsePrePlanned(text, beg_pos_shift, fast, with_shift_data, out, *planner);
+    return;
+  }
+  out->Planned = false;
   // A step per line at most: room for all up front, as growing moves every
   // step's strings again (a fifth of the reading workers' time).
   out->Steps.reserve(out->Steps.size() +
@@ -209,7 +240,6 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
           l.id = IdLow32(line);
         }
         out->Steps.push_back({std::move(l), 0, 0, {}});
-        if (planner != nullptr) planner->Plan(out->Steps.back().Line, &out->Steps.back().Plan);
         return;
       }
     }
@@ -233,16 +263,336 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
     if (w > max_pos) max_pos = w;
   });
   out->MaxPos = max_pos;
-  if (planner != nullptr) {
-    planner->LookUp(out);
-    Compact(out);
+}
+
+namespace {
+
+// A field of an index line as idx::GetPreIndexStrInfo reads its numbers:
+// the whole field a 32-bit number, else -1. Plain digits are read in line.
+inline int32_t FieldInt(const char* b, const char* e) {
+  const size_t n = static_cast<size_t>(e - b);
+  if (n >= 1 && n <= 9) {
+    int32_t v = 0;
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(b[i])) - '0';
+      if (d > 9) break;
+      v = v * 10 + static_cast<int32_t>(d);
+    }
+    if (i == n) return v;
   }
-  if (planner != nullptr && with_shift_data && !out->Deltas.empty()) {
+  int32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(b, e, v);
+  return b == e || ec != std::errc() || ptr != e ? -1 : v;
+}
+
+// IntOrMinusOne with plain digits read in line.
+inline int32_t ShiftInt(std::string_view s) {
+  if (s.size() >= 1 && s.size() <= 9) {
+    int32_t v = 0;
+    size_t i = 0;
+    for (; i < s.size(); ++i) {
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
+      if (d > 9) break;
+      v = v * 10 + static_cast<int32_t>(d);
+    }
+    if (i == s.size()) return v;
+  }
+  return IntOrMinusOne(s);
+}
+
+// IdLow32 of the id field itself.
+inline int32_t FieldIdLow32(std::string_view s) {
+  if (s.empty()) return -1;
+  if (s.size() <= 18) {
+    int64_t v = 0;
+    size_t i = 0;
+    for (; i < s.size(); ++i) {
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
+      if (d > 9) break;
+      v = v * 10 + d;
+    }
+    if (i == s.size()) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+  }
+  int64_t v = 0;
+  if (!ParseInt64(s, &v)) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// The fields of an index line split in place, the type text and the name
+// as they stand: idx::GetPreIndexStrInfo without its copies, false where it
+// is false.
+struct TLineFields {
+  std::string_view ft, name, id_text;
+  int32_t id = -1, rank = -1, pos = -1, len = -1, sent = -1;
+};
+
+bool SplitIndexLine(std::string_view line, TLineFields* f) {
+  const char* const end = line.data() + line.size();
+  const char* tab[5];
+  const char* p = line.data();
+  for (const char*& t : tab) {
+    t = FindByte(p, end, '\t');
+    if (t == end) return false;
+    p = t + 1;
+  }
+  auto view = [](const char* b, const char* e) {
+    return std::string_view(b, static_cast<size_t>(e - b));
+  };
+  f->ft = view(tab[0] + 1, tab[1]);
+  f->name = view(tab[1] + 1, tab[2]);
+  f->id_text = view(tab[2] + 1, tab[3]);
+  f->id = FieldInt(tab[2] + 1, tab[3]);
+  f->rank = FieldInt(tab[3] + 1, tab[4]);
+  const char* bar = FindByte(p, end, '|');
+  if (bar == end) return false;
+  f->pos = FieldInt(p, bar);
+  p = bar + 1;
+  bar = FindByte(p, end, '|');
+  if (bar == end) return false;
+  f->len = FieldInt(p, bar);
+  p = bar + 1;
+  f->sent = FieldInt(p, FindByte(p, end, '\t'));
+  return true;
+}
+
+// Short texts compared in line (a library call per line otherwise).
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+inline bool HasQuote(std::string_view s) {
+  for (char c : s)
+    if (c == '"') return true;
+  return false;
+}
+
+// An index line of a planned text that records something, and its key
+// (in the text's key buffer) when it has one.
+struct TPlanLine {
+  std::string_view ft, name;
+  int32_t tp = -1, id = -1, rank = -1, pos = -1, len = -1, sent = -1;
+  int32_t bucket = -1, found = -1;
+  uint32_t key_at = 0, key_len = 0;
+};
+
+// A worker's buffers for the texts it plans, kept from text to text: made
+// afresh, the lines' strings and steps were a third of the workers' time
+// (allocations, copies, and the pages of each text's step list zeroed).
+struct TPlanScratch {
+  std::vector<TPlanLine> lines;
+  std::string keys;
+};
+
+}  // namespace
+
+void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, bool fast,
+                                  bool with_shift_data, TPreParsed* out,
+                                  const TLinePlanner& planner) {
+  static_assert(kMaxLineNameLen <= kMaxKeyNameLen);
+  thread_local TPlanScratch scratch;
+  std::vector<TPlanLine>& lines = scratch.lines;
+  std::string& keys = scratch.keys;
+  lines.clear();
+  keys.clear();
+  out->Planned = true;
+  const TFeatTypeConf& conf = *planner.Conf;
+  // The lines of a type come together: its text is looked up once a run.
+  std::string_view last_ft;
+  int32_t last_tp = -1;
+  bool have_last = false;
+  int32_t max_pos = 0;
+  bool in_shifts = false, in_index = false;
+  int64_t prev_offset = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    if (!line.empty() && line[0] == '<') {
+      if (line == "<shifts>") {
+        in_shifts = true;
+        return;
+      }
+      if (line == "</shifts>") {
+        in_shifts = false;
+        return;
+      }
+      if (line == "<index>") {
+        in_index = true;
+        return;
+      }
+      if (line == "</index>") {
+        in_index = false;
+        return;
+      }
+    }
+    if (line.empty()) return;
+    if (in_index) {
+      TLineFields f;
+      if (SplitIndexLine(line, &f)) {
+        int32_t id = f.id, rank = f.rank;
+        if (fast) {
+          if (rank > 100 || rank < 0) rank = 100;
+        } else {
+          id = FieldIdLow32(f.id_text);
+        }
+        if (!have_last || !SameText(f.ft, last_ft)) {
+          last_tp = conf.GetFeatTypeIdOfText(f.ft);
+          last_ft = f.ft;
+          have_last = true;
+        }
+        const int32_t tp = last_tp;
+        // What IndexLine records nothing for.
+        if (tp < 0 || f.pos < 0) return;
+        TPlanLine& l = lines.emplace_back();
+        l.ft = f.ft;
+        l.name = f.name.substr(0, std::min(f.name.size(), kMaxLineNameLen));
+        l.tp = tp;
+        l.id = id;
+        l.rank = rank;
+        l.pos = f.pos;
+        l.len = f.len;
+        l.sent = f.sent;
+        if (id == -1 && conf.FullFeatList2FileFeatIndex(tp) < 0) {
+          // FeatKey of the upper-cased name, made in the buffer.
+          const size_t at = keys.size();
+          if (HasQuote(l.name)) {
+            keys += FeatKey(tp, core::AnsiUpperCaseN(l.name));
+          } else {
+            core::PutFixed16(&keys, static_cast<uint16_t>(tp));
+            keys.resize(at + 2 + l.name.size());
+            core::AnsiUpperCaseInto(l.name, keys.data() + at + 2);
+          }
+          l.key_at = static_cast<uint32_t>(at);
+          l.key_len = static_cast<uint32_t>(keys.size() - at);
+          l.bucket = planner.Hasher.Bucket(std::string_view(keys).substr(at, l.key_len));
+        }
+        return;
+      }
+    }
+    if (!in_shifts) return;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos && fast) return;
+    const int32_t w = ShiftInt(line.substr(0, tab));
+    int32_t c = -1;
+    if (tab != std::string_view::npos) {
+      const size_t rest = line.find_first_not_of('\t', tab);
+      c = ShiftInt(rest == std::string_view::npos ? std::string_view() : line.substr(rest));
+    }
+    if (c >= 0 && w > max_pos) {
+      const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
+      out->Offsets.push_back(static_cast<int32_t>(offset));
+      if (with_shift_data) {
+        idx::PutPackInt(&out->Deltas, offset - prev_offset);
+        prev_offset = offset;
+      }
+    }
+    if (w > max_pos) max_pos = w;
+  });
+  out->MaxPos = max_pos;
+
+  // The names the table holds already, found as LookUp finds them.
+  const std::string_view key_text(keys);
+  auto key_of = [&](const TPlanLine& l) { return key_text.substr(l.key_at, l.key_len); };
+  {
+    core::THashTable::TSharedView::TReads reads(planner.View);
+    if (reads.Open()) {
+      const size_t n = lines.size();
+      for (size_t i = 0; i < n; ++i)
+        if (lines[i].bucket >= 0) reads.PrefetchBucket(lines[i].bucket);
+      constexpr size_t kNodeAhead = 8, kNameAhead = 4;
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kNodeAhead < n && lines[i + kNodeAhead].bucket >= 0)
+          reads.PrefetchFirstNode(lines[i + kNodeAhead].bucket);
+        if (i + kNameAhead < n && lines[i + kNameAhead].bucket >= 0)
+          reads.PrefetchFirstName(lines[i + kNameAhead].bucket);
+        TPlanLine& l = lines[i];
+        if (l.bucket >= 0) l.found = reads.FindId(key_of(l), l.bucket);
+      }
+    }
+  }
+
+  // Into the lists Compact makes.
+  out->Occs.reserve(out->Occs.size() + lines.size());
+  for (const TPlanLine& l : lines) {
+    TPreParsed::TOcc o;
+    if (l.found >= 0 && !ManualItemType(l.tp)) {
+      o.Id = l.found;
+      o.Pos = l.pos;
+      o.Sent = l.sent;
+      o.Tp = static_cast<uint16_t>(l.tp);
+      // As PushNamePos stores them.
+      o.Len = static_cast<uint8_t>(l.len > 255 ? 255 : l.len);
+      o.Rank = static_cast<uint8_t>(l.rank);
+    } else {
+      o.Step = static_cast<int32_t>(out->Steps.size());
+      TPreParsed::TStep& step = out->Steps.emplace_back();
+      step.Line.ft = core::AnsiUpperCaseN(l.ft);
+      step.Line.name = core::AnsiUpperCaseN(l.name);
+      step.Line.id = l.id;
+      step.Line.rank = l.rank;
+      step.Line.pos = l.pos;
+      step.Line.len = l.len;
+      step.Line.sent = l.sent;
+      step.Plan.Tp = l.tp;
+      step.Plan.Bucket = l.bucket;
+      step.Plan.Id = l.found;
+      if (l.bucket >= 0 && l.found < 0) step.Plan.Key = std::string(key_of(l));
+    }
+    out->Occs.push_back(o);
+  }
+  if (with_shift_data && !out->Deltas.empty()) {
     std::string shifts;
     idx::PutPackInt32(&shifts, max_pos);
     shifts += out->Deltas;
     out->StoredShifts = idx::CompressIfShorter(shifts);
   }
+}
+
+size_t TFirstIndex::AppendFound(const std::vector<TPreParsed::TOcc>& occs, size_t from, size_t to,
+                                int64_t doc_id, internal::TPosBlock* buf) {
+  // The records PushNamePos makes, written into the block's room.
+  idx::TFeatPosInfo* out = buf->End();
+  size_t k = from;
+#if defined(__SSE2__)
+  // Two records a line, stored whole past the caches (see TPosBlock); the
+  // layout below is the record's.
+  static_assert(sizeof(idx::TFeatPosInfo) == 32 && offsetof(idx::TFeatPosInfo, FeatId) == 4 &&
+                offsetof(idx::TFeatPosInfo, DocId) == 8 && offsetof(idx::TFeatPosInfo, Pos) == 16 &&
+                offsetof(idx::TFeatPosInfo, SentNum) == 20 &&
+                offsetof(idx::TFeatPosInfo, Len) == 24 && offsetof(idx::TFeatPosInfo, Rank) == 25);
+  if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    for (; k < to && occs[k].Step < 0; ++k, ++out) {
+      const TPreParsed::TOcc& o = occs[k];
+      const __m128i head = _mm_set_epi64x(
+          doc_id, static_cast<int64_t>((uint64_t{static_cast<uint32_t>(o.Id)} << 32) | o.Tp));
+      const __m128i tail =
+          _mm_set_epi64x(static_cast<int64_t>(o.Len | (uint32_t{o.Rank} << 8)),
+                         static_cast<int64_t>((uint64_t{static_cast<uint32_t>(o.Sent)} << 32) |
+                                              static_cast<uint32_t>(o.Pos)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out) + 1, tail);
+    }
+    // In the block before anything hands it to the thread that writes it.
+    _mm_sfence();
+    buf->Added(k - from);
+    return k;
+  }
+#endif
+  for (; k < to && occs[k].Step < 0; ++k, ++out) {
+    const TPreParsed::TOcc& o = occs[k];
+    idx::TFeatPosInfo r;
+    r.FeatType = o.Tp;
+    r.FeatId = o.Id;
+    r.DocId = doc_id;
+    r.Pos = o.Pos;
+    r.SentNum = o.Sent;
+    r.Len = o.Len;
+    r.Rank = o.Rank;
+    std::construct_at(out, r);
+  }
+  buf->Added(k - from);
+  return k;
 }
 
 int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualThesItems& items,
@@ -259,21 +609,37 @@ int32_t TFirstIndex::ApplyPre(int64_t doc_id, const TPreParsed& parsed, TManualT
   if (parsed.Planned) {
     // The shifts keep the offsets alone, so the words' places are not
     // carried over.
-    for (int32_t offset : parsed.Offsets) AddPositionShift(offset, 0, zone_ind);
+    AddPositionShifts(parsed.Offsets);
     auto look_up = [&](size_t i) {
       return parsed.Steps[i].Plan.Bucket >= 0 && parsed.Steps[i].Plan.Id < 0;
     };
     for (size_t i = 0; i < n; ++i)
       if (look_up(i)) FTabFeat->PrefetchBucket(parsed.Steps[i].Plan.Bucket);
-    for (const TPreParsed::TOcc& o : parsed.Occs) {
+    const std::vector<TPreParsed::TOcc>& occs = parsed.Occs;
+    const bool zone_ok = zone_ind >= 0 && zone_ind < ZoneCount();
+    for (size_t k = 0; k < occs.size();) {
+      const TPreParsed::TOcc& o = occs[k];
       if (o.Step < 0) {
-        // Found by a worker: recorded as IndexLine records a found id.
+        // Found by a worker: recorded as IndexLine records a found id, a
+        // run of them at once while the block has room before PushPos
+        // would take its slow way.
+        if (zone_ok) {
+          const auto z = static_cast<size_t>(zone_ind);
+          internal::TPosBlock& buf = PosBuff[z];
+          if (buf.size() < FPosPushStop[z]) {
+            k = AppendFound(occs, k, std::min(occs.size(), k + (FPosPushStop[z] - buf.size())),
+                            doc_id, &buf);
+            continue;
+          }
+        }
         PushNamePos(o.Id, o.Tp, o.Pos, doc_id, o.Sent, zone_ind, o.Len, o.Rank);
+        ++k;
         continue;
       }
       const size_t i = static_cast<size_t>(o.Step);
       if (i + 1 < n && look_up(i + 1)) FTabFeat->PrefetchFirstNode(parsed.Steps[i + 1].Plan.Bucket);
       IndexLine(doc_id, items, zone_ind, parsed.Steps[i].Line, &parsed.Steps[i].Plan);
+      ++k;
     }
   } else {
     if (FLinePlans.size() < n) FLinePlans.resize(n);

@@ -483,6 +483,9 @@ TArchiveSlots::~TArchiveSlots() { prefetch.reset(); }
 std::string TFirstIndex::SetFilePrefixPostfix2(const std::string& fn, const std::string& pref,
                                                const std::string& post) {
   const size_t slash = fn.find_last_of("/\\");
+  // Nothing to add to a name in a folder: the name as it is (taken apart
+  // and put together, twice a document).
+  if (pref.empty() && post.empty() && slash != std::string::npos) return fn;
   std::string dir = slash == std::string::npos ? std::string() : fn.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fn : fn.substr(slash + 1);
   std::string seps;

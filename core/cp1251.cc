@@ -120,6 +120,10 @@ std::string AnsiUpperCaseN(std::string_view s) {
   return r;
 }
 
+void AnsiUpperCaseInto(std::string_view s, char* out) {
+  for (char c : s) *out++ = static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]);
+}
+
 std::string AnsiLowerCaseN(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(kCase.lower[static_cast<unsigned char>(c)]);

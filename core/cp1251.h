@@ -16,6 +16,9 @@ unsigned char UpperCp1251(unsigned char c);
 unsigned char LowerCp1251(unsigned char c);
 
 std::string AnsiUpperCaseN(std::string_view s);
+// AnsiUpperCaseN into out (s.size() bytes), for callers that keep their own
+// buffers.
+void AnsiUpperCaseInto(std::string_view s, char* out);
 std::string AnsiLowerCaseN(std::string_view s);
 
 // Latin a-z/A-Z, Russian а-я/А-Я, Ё and ё.

@@ -440,6 +440,13 @@ std::string THashTable::NameOf(int32_t node) {
 
 std::string THashTable::GetString(int32_t node) { return NameOf(node); }
 
+bool THashTable::PeekName(int32_t node, std::string_view* name) const {
+  if (IsSpilled(node)) return false;
+  const PackedNode& n = nodes_[node];
+  *name = std::string_view(names_.get() + n.SDataPos, static_cast<size_t>(n.SDataLen));
+  return true;
+}
+
 std::string THashTable::GetStringFeatBeg(int32_t node, uint16_t* feat_type) {
   const std::string name = NameOf(node);
   *feat_type = name.size() >= 2 ? DecodeFixed16(name.data()) : 0;

@@ -142,6 +142,9 @@ class THashTable {
   TSharedView SharedView() const;
 
   std::string GetString(int32_t node);
+  // The name of a node in memory, without a copy: valid until the table
+  // changes. False (and nothing) for a spilled node.
+  bool PeekName(int32_t node, std::string_view* name) const;
   // The name without its first two bytes; feat_type receives them (low first).
   std::string GetStringFeatBeg(int32_t node, uint16_t* feat_type);
   int32_t GetFeatId(int32_t node);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
@@ -120,6 +121,56 @@ TEST(FeatTypeConf, LastRegisteredNameWins) {
   TFeatTypeConf conf(Ini({"FEAT_HDR_INFO=100,PERSON,p,0", "FEAT_FILE_INFO=200,PERSON,per,"}),
                      dir.path(), false, false);
   EXPECT_EQ(conf.GetFeatTypeId("PERSON"), 200);
+}
+
+TEST(FeatTypeConf, TypeOfATextIsTheTypeOfItsUpperCase) {
+  // The type of a line's type text, as the name look-up of its upper case
+  // gives it: every type name registered (built-in or declared, a name
+  // given twice, names with lower-case letters, a blank or a Cyrillic
+  // letter), its case variants, unknown and long texts.
+  TempDir dir;
+  const std::string long_name(70, 'L');
+  const std::string ini_long = "FEAT_HDR_INFO=110," + long_name + ",long,0";
+  TFeatTypeConf conf(Ini({"FEAT_HDR_INFO=100,PERSON,p,0", "FEAT_FILE_INFO=200,PERSON,per,",
+                          "FEAT_HDR_INFO=101,Mixed,m,0", "FEAT_HDR_INFO=102, SPACED ,s,0",
+                          "FEAT_RUBR_INFO=300,\xf0\xf3\xe1,pre",
+                          "FEAT_RUBR_INFO=301,\xd0\xd3\xc1,pre2", ini_long.c_str()}),
+                     dir.path(), true, true);
+  std::vector<std::string> texts = {"",
+                                    "x",
+                                    "NOPE",
+                                    "LEM ",
+                                    " LEM",
+                                    "le m",
+                                    "\xf0\xf3\xe1",
+                                    long_name + "x",
+                                    std::string(64, 'Q'),
+                                    std::string(65, 'q'),
+                                    std::string("LEM\0", 4)};
+  for (int i = 0; i < conf.FeatTypeSyncList.Count(); ++i) {
+    const std::string& line = conf.FeatTypeSyncList[i];
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    const std::string name = line.substr(a + 1, b - a - 1);
+    texts.push_back(name);
+    texts.push_back(core::AnsiLowerCaseN(name));
+    std::string mixed = name;
+    for (size_t k = 0; k < mixed.size(); k += 2)
+      mixed[k] = static_cast<char>(core::LowerCp1251(static_cast<unsigned char>(mixed[k])));
+    texts.push_back(mixed);
+  }
+  int found = 0;
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const int32_t want = conf.GetFeatTypeId(core::AnsiUpperCaseN(t));
+    EXPECT_EQ(conf.GetFeatTypeIdOfText(t), want);
+    found += want >= 0;
+  }
+  EXPECT_EQ(conf.GetFeatTypeIdOfText("person"), 200);
+  EXPECT_EQ(conf.GetFeatTypeIdOfText("lem"), 10);
+  EXPECT_EQ(conf.GetFeatTypeIdOfText("\xf0\xf3\xe1"), 301);
+  EXPECT_EQ(conf.GetFeatTypeIdOfText(long_name), 110);
+  EXPECT_EQ(conf.GetFeatTypeIdOfText("Mixed"), -1);
+  EXPECT_GT(found, 60);
 }
 
 TEST(FeatTypeConf, RefusedDeclarations) {

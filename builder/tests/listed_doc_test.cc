@@ -552,6 +552,13 @@ TEST_F(ListedDocCodes, NameRules) {
             "/d/x.zip/p_doc_s.plm");
   EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("/d/x.zip/doc.plm", "", ""), "/d/x.zip/doc.plm");
   EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("doc.pre", "a", ""), "/adoc.pre");
+  // Without a prefix or postfix a name in a folder stays as it is, one
+  // without a folder gets the separator.
+  for (const char* fn : {"/d/x.zip/doc.plm", "d\\x.pre", "d//x.pre", "d\\/x.pre", "/d/", "d/x",
+                         "d/.pre", "/", "d.e/x"})
+    EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2(fn, "", ""), fn);
+  EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("doc.pre", "", ""), "/doc.pre");
+  EXPECT_EQ(TFirstIndex::SetFilePrefixPostfix2("d\\x.pre", "", "_s"), "d\\x_s.pre");
   dir_.Write("o.zip", "x");
   dir_.Write("o.zip.d/i.zip", "x");
   std::string zip, member;

@@ -70,7 +70,74 @@ class PosBlocksTest : public test_util::FirstIndexFixture {
     return core::testing::ReadFile(dir_ / "et1doc_feats.txt.z0") + "|" +
            core::testing::ReadFile(dir_ / "et1doc_feats.txt.z1");
   }
+
+  // The position files of pre-index texts read in line or read ahead
+  // (planned: the names the table holds are found on the way, and their
+  // occurrences recorded in runs straight into the blocks), through blocks
+  // that fill within the texts and are faulted in ahead a step at a time.
+  std::string PrePass(bool planned, int (*populate)(void*, size_t), int32_t step) {
+    for (const char* f : {"et1doc_feats.txt.z0", "et1doc_feats.txt.z1"})
+      std::filesystem::remove(dir_ / f);
+    calls = 0;
+    fi_->TEST_SetPosBuffSize(700);
+    fi_->TEST_SetPosPopulate(populate, step);
+    fi_->MaxFeat = 0;
+    fi_->BeginPass();
+    for (int doc = 1; doc <= 60; ++doc) {
+      std::string text = "<index>\n";
+      for (int j = 0; j < 40 + doc * 5; ++j) {
+        // Names known from earlier texts, a few new ones, and now and then
+        // a line recorded in full (an id given) between them; the records
+        // of HREF keep their length and rank.
+        const std::string name = j % 17 == 0 ? "n" + std::to_string(doc) + "_" + std::to_string(j)
+                                             : "w" + std::to_string(j % 40);
+        text += "z\t" +
+                std::string(j % 3 == 0   ? "HREF"
+                            : j % 3 == 1 ? "LEM"
+                                         : "SLF") +
+                "\t" + name + "\t" + (j % 23 == 0 ? "5" : "") + "\t" + std::to_string(j % 120) +
+                "\t" + std::to_string(j + 1) + "|" + std::to_string(j % 300) + "|" +
+                std::to_string(j / 10 + 1) + "\n";
+      }
+      const int32_t zone = doc % 3 == 0 ? 1 : 0;
+      fi_->AddDoc(0, doc, 0);
+      fi_->SetLastDocNamePath("d" + std::to_string(doc), "/d");
+      if (planned) {
+        const TFirstIndex::TLinePlanner planner = fi_->Planner();
+        TFirstIndex::TPreParsed parsed;
+        TFirstIndex::ParsePre(text, 0, false, true, &parsed, &planner);
+        std::string shifts;
+        fi_->ApplyPre(doc, parsed, fi_->ManualThesItems(), zone, &shifts);
+      } else {
+        fi_->ProcPreFileStr(doc, text, fi_->ManualThesItems(), zone, 0);
+      }
+      if (doc == 30) fi_->SavePoss(-1);
+    }
+    fi_->EndPass();
+    return core::testing::ReadFile(dir_ / "et1doc_feats.txt.z0") + "|" +
+           core::testing::ReadFile(dir_ / "et1doc_feats.txt.z1");
+  }
 };
+
+TEST_F(PosBlocksTest, TextsReadAheadGiveTheRecordsOfTextsReadInLine) {
+  const std::string want = PrePass(false, nullptr, 0);
+  ASSERT_GT(want.size(), 20000u);
+  struct Case {
+    const char* name;
+    int (*populate)(void*, size_t);
+    int32_t step;
+  } cases[] = {
+      {"nothing faulted in ahead", nullptr, 0},
+      {"steps of 50 records", SystemCall, 50},
+      {"steps of a record", SystemCall, 1},
+      {"the third call fails", FailsAtThird, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(PrePass(true, c.populate, c.step) == want);
+    EXPECT_TRUE(PrePass(false, c.populate, c.step) == want);
+  }
+}
 
 TEST_F(PosBlocksTest, PagesFaultedInAheadChangeNoRecord) {
   // The records of a pass are those of a pass that faults nothing in

@@ -6,6 +6,9 @@
 #include "builder/tests/first_index_fixture.h"
 #include "core/coding.h"
 #include "core/cp1251.h"
+#include "core/testing/temp_dir.h"
+#include "index/compress.h"
+#include "index/pack_int.h"
 
 namespace builder {
 namespace {
@@ -211,6 +214,135 @@ TEST_F(PreReaderTest, ShiftLineWithoutTab) {
   EXPECT_EQ(fi_->GetDocShift(1, 0).Count, 0);  // the Zud reader dropped the line
   const TBoth none = Read("<index>\nz\tLEM\tx\t-1\t99\t1|1|1\n");
   EXPECT_EQ(none.shift_data, "");
+}
+
+// What planning each line ParsePre reads, LookUp and Compact make of a
+// text (the read-ahead's way before it read the lines in place).
+TFirstIndex::TPreParsed PlannedFromReadLines(std::string_view text, bool fast, bool with_shift_data,
+                                             const TFirstIndex::TLinePlanner& planner) {
+  TFirstIndex::TPreParsed p;
+  TFirstIndex::ParsePre(text, 7, fast, with_shift_data, &p);
+  for (TFirstIndex::TPreParsed::TStep& step : p.Steps)
+    if (step.Word == 0) planner.Plan(step.Line, &step.Plan);
+  p.Planned = true;
+  planner.LookUp(&p);
+  TFirstIndex::Compact(&p);
+  if (with_shift_data && !p.Deltas.empty()) {
+    std::string shifts;
+    idx::PutPackInt32(&shifts, p.MaxPos);
+    shifts += p.Deltas;
+    p.StoredShifts = idx::CompressIfShorter(shifts);
+  }
+  return p;
+}
+
+void ExpectSameParse(const TFirstIndex::TPreParsed& got, const TFirstIndex::TPreParsed& want) {
+  EXPECT_EQ(got.Planned, want.Planned);
+  EXPECT_EQ(got.MaxPos, want.MaxPos);
+  EXPECT_EQ(got.Offsets, want.Offsets);
+  EXPECT_EQ(got.Deltas, want.Deltas);
+  EXPECT_EQ(got.StoredShifts, want.StoredShifts);
+  ASSERT_EQ(got.Occs.size(), want.Occs.size());
+  for (size_t i = 0; i < got.Occs.size(); ++i) {
+    SCOPED_TRACE("occurrence " + std::to_string(i));
+    const auto& a = got.Occs[i];
+    const auto& b = want.Occs[i];
+    EXPECT_EQ(std::tie(a.Step, a.Id, a.Pos, a.Sent, a.Tp, a.Len, a.Rank),
+              std::tie(b.Step, b.Id, b.Pos, b.Sent, b.Tp, b.Len, b.Rank));
+  }
+  ASSERT_EQ(got.Steps.size(), want.Steps.size());
+  for (size_t i = 0; i < got.Steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const auto& a = got.Steps[i];
+    const auto& b = want.Steps[i];
+    EXPECT_EQ(std::tie(a.Line.ft, a.Line.name, a.Line.id, a.Line.rank, a.Line.pos, a.Line.len,
+                       a.Line.sent, a.Offset, a.Word),
+              std::tie(b.Line.ft, b.Line.name, b.Line.id, b.Line.rank, b.Line.pos, b.Line.len,
+                       b.Line.sent, b.Offset, b.Word));
+    EXPECT_EQ(std::tie(a.Plan.Tp, a.Plan.Bucket, a.Plan.Id, a.Plan.Key),
+              std::tie(b.Plan.Tp, b.Plan.Bucket, b.Plan.Id, b.Plan.Key));
+  }
+}
+
+TEST_F(PreReaderTest, ReadingLinesInPlaceGivesWhatPlanningTheReadLinesGives) {
+  // Real pre-index texts of the pipeline and malformed lines of every
+  // field; each read with names new to the table, found in it, and with
+  // no view of the table, by both readers, with and without shift data.
+  std::vector<std::string> texts;
+  for (const char* name : {"fortunes.pre", "nologin.pre", "upload.pre"})
+    texts.push_back(core::testing::ReadFile(std::string(VOSTREL_SOURCE_DIR) +
+                                            "/pipeline/testdata/golden/" + name));
+  const std::string long_name(3000, 'n');
+  texts.push_back(
+      "<shifts>\n1\t0\n+2\t5\n 3\t9\n4\t\t\t12\n5\t-1\n6\tx\n7\n\n8\t 20\n9\t+21\n10\t2147483648\n"
+      "2147483648\t5\n11\t30\r\n12\t31\r13\t32\n</shifts>\n"
+      "<index>\n"
+      "z\tLEM\tdom\t\t99\t5|1|2\n"
+      "z\tlem\tDom\t\t99\t6|1|2\n"
+      "z\tLeM\tdOm\t-1\t99\t7|1|2\n"
+      "\tSLF\t\t\t\t||\n"
+      "z\tSLF\tx\t\t99\t8|1|2|3\tmore\tfields\n"
+      "z\tSLF\tx\t\t99\t8\t1|2|3\n"
+      "z\tSLF\tx\t\t99\t8|1\n"
+      "z\tSLF\tx\t\t99\n"
+      "z\tSLF\n"
+      "no tabs at all\n"
+      "z\tTERM\tt\t4294967297\t50\t3|2|1\n"
+      "z\tTERM\tt\t+12\t50\t3|2|1\n"
+      "z\tTERM\tt\t 12\t50\t3|2|1\n"
+      "z\tTERM\tt\t007\t-5\t3|2|1\n"
+      "z\tTERM\tt\t99999999999999999999\t300\t3|2|1\n"
+      "z\tTERM\tt\t-3\t2147483648\t3|2|1\n"
+      "z\tTERM\tt\tx1\t50\t+3|2|1\n"
+      "z\tKEYWORD\tkw\t\t50\t4|1|1\n"
+      "z\tKEYWORD\tkw\t12\t50\t4|1|1\n"
+      "z\tRUBR\tr1/12.3 name\t77\t40\t2|1|1\n"
+      "z\tPERSON\tivanov\t\t70\t4|2|1\n"
+      "z\tORG\t\t12\t70\t4|2|1\n"
+      "z\tSENT\tabz\t\t99\t1|300|1\n"
+      "z\tNOTYPE\tdom\t\t99\t5|1|2\n"
+      "z\tLEM\tdom\t\t99\t-1|1|2\n"
+      "z\tLEM\tdom\t\t99\t|1|2\n"
+      "z\tLEM\tdom\t\t99\t5||\n"
+      "z\tLEM\ta\"b\"\t\t99\t5|1|2\n"
+      "z\tLEM\t" +
+      long_name +
+      "\t\t99\t5|1|2\n"
+      "z\tLEM\t" +
+      long_name.substr(0, 2047) +
+      "\"\t\t99\t5|1|2\n"
+      "z\tLEM\t" +
+      core::Cp("ёлка Дом") +
+      "\t\t99\t9|1|2\n"
+      "<shifts>\n"
+      "20\t40\n"
+      "z\tLEM\tboth\t\t99\t9|1|2\n"
+      "</index>\n"
+      "z\tLEM\tafter\t\t99\t9|1|2\n"
+      "21\t41\n"
+      "<index>\nz\tLEM\tlast\t\t99\t1|1|1");
+  const char with_nul[] = "<index>\nz\tLEM\tbefore\t\t99\t1|1|1\n\0z\tLEM\tafter\t\t99\t1|1|1\n";
+  texts.push_back(std::string(with_nul, sizeof with_nul - 1));
+  texts.push_back("");
+  texts.push_back("<index>");
+  for (size_t t = 0; t < texts.size(); ++t) {
+    SCOPED_TRACE("text " + std::to_string(t));
+    for (const char* table : {"new", "found", "no view"}) {
+      SCOPED_TRACE(table);
+      TFirstIndex::TLinePlanner planner = fi_->Planner();
+      if (std::string(table) == "no view") planner.View = {};
+      for (const bool fast : {false, true})
+        for (const bool with_shift_data : {false, true}) {
+          SCOPED_TRACE(std::string(fast ? "fast" : "list") +
+                       (with_shift_data ? ", shift data" : ""));
+          TFirstIndex::TPreParsed got;
+          TFirstIndex::ParsePre(texts[t], 7, fast, with_shift_data, &got, &planner);
+          ExpectSameParse(got, PlannedFromReadLines(texts[t], fast, with_shift_data, planner));
+        }
+      // The names go into the table.
+      if (std::string(table) == "new") Read(texts[t]);
+    }
+  }
 }
 
 TEST(FirstIndexStatic, DateTable) {

@@ -21,6 +21,18 @@ TEST(Cp1251Test, CaseMappingOverAllBytes) {
   }
 }
 
+TEST(Cp1251Test, UpperCaseIntoABufferIsAnsiUpperCaseN) {
+  // Every byte, in a text and alone; the bytes past the text are left.
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  for (const std::string& s : {all, std::string(), std::string("a"), std::string("\0\xb8z", 3)}) {
+    std::string out(s.size() + 2, '#');
+    AnsiUpperCaseInto(s, out.data());
+    EXPECT_EQ(out.substr(0, s.size()), AnsiUpperCaseN(s));
+    EXPECT_EQ(out.substr(s.size()), "##");
+  }
+}
+
 TEST(Cp1251Test, Utf8RoundTripOfEveryAssignedByte) {
   for (int c = 1; c < 256; ++c) {
     if (c == 0x98) continue;

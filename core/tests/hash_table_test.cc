@@ -98,6 +98,18 @@ TEST(HashTableTest, NodeArrayGrowsOrSpills) {
   EXPECT_EQ(spills.MaxInMemoryCount(), 2);
   EXPECT_EQ(spills.GetString(2 + 23 + 5), "fourth");
   EXPECT_EQ(spills.FindItem("third"), 2);
+  // The names in memory are read in place, a spilled one is not.
+  std::string_view name = "untouched";
+  EXPECT_TRUE(spills.PeekName(0, &name));
+  EXPECT_EQ(name, "a");
+  EXPECT_TRUE(spills.PeekName(1, &name));
+  EXPECT_EQ(name, "b");
+  name = "untouched";
+  EXPECT_FALSE(spills.PeekName(2, &name));
+  EXPECT_FALSE(spills.PeekName(2 + 23 + 5, &name));
+  EXPECT_EQ(name, "untouched");
+  EXPECT_TRUE(grows.PeekName(5, &name));
+  EXPECT_EQ(name, "n5");
 }
 
 TEST(HashTableTest, TouchedNodesAreCountedOncePerDocument) {
