@@ -320,10 +320,11 @@ int32_t TFirstIndex::SortPosFile() {
         size_t j = i;
         while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
         const int32_t occurrences = static_cast<int32_t>(j - i);
-        const int32_t length = ranked ? lem_rank.RankLength(l.Zone, job.Occ[i].DocId) : 1;
+        const TLemSlfRank::TDocRank doc =
+            ranked ? lem_rank.DocRank(l.Zone, job.Occ[i].DocId) : TLemSlfRank::TDocRank{};
         w.WriteDocFeatInfo2(
             idx::TDocFeatInfo2{job.Occ[i].DocId,
-                               lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, length),
+                               lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc),
                                occurrences},
             flag(with_rank, t), flag(with_pos, t));
         if (flag(with_pos, t))
