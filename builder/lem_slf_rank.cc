@@ -92,16 +92,19 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
                     : 1;
   }
   parts_.assign(static_cast<size_t>(zones_), {});
+  form_parts_.assign(static_cast<size_t>(zones_), 0);
   for (int32_t z = 0; z < zones_; ++z) {
     std::vector<double>& p = parts_[static_cast<size_t>(z)];
-    p.resize(doc_ids_.size() * 2 * kPartCounts);
     const int32_t avg[2] = {AvgFor(z, 10), AvgFor(z, 30)};
+    const size_t types = avg[0] == avg[1] ? 1 : 2;
+    form_parts_[static_cast<size_t>(z)] = types == 1 ? 0 : kPartCounts;
+    p.resize(doc_ids_.size() * types * kPartCounts);
     for (size_t k = 0; k < doc_ids_.size(); ++k) {
       const int32_t len = lengths_[static_cast<size_t>(z)][k];
       const int32_t length = len > 0 ? len : avg_length_[static_cast<size_t>(z)];
-      for (int t = 0; t < 2; ++t)
+      for (size_t t = 0; t < types; ++t)
         for (int32_t c = 1; c <= kPartCounts; ++c)
-          p[(k * 2 + static_cast<size_t>(t)) * kPartCounts + static_cast<size_t>(c - 1)] =
+          p[(k * types + t) * kPartCounts + static_cast<size_t>(c - 1)] =
               idx::RankDocPart(c, avg[t], length);
     }
   }
@@ -206,8 +209,11 @@ TLemSlfRank::TDocRank TLemSlfRank::DocRank(int32_t zone, int64_t doc_id) const {
   const int32_t k = DocSlot(doc_id);
   const int32_t len = k < 0 ? 0 : lengths_[z][static_cast<size_t>(k)];
   r.Length = len > 0 ? len : avg_length_[z];
-  if (k >= 0 && z < parts_.size())
-    r.Parts = parts_[z].data() + static_cast<size_t>(k) * 2 * kPartCounts;
+  if (k >= 0 && z < parts_.size()) {
+    r.FormParts = form_parts_[z];
+    r.Parts =
+        parts_[z].data() + static_cast<size_t>(k) * static_cast<size_t>(kPartCounts + r.FormParts);
+  }
   return r;
 }
 
@@ -215,9 +221,9 @@ uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t 
                           int32_t docs, const TDocRank& doc) const {
   if (doc.Parts != nullptr && Recalculated(first.FeatType) && recalc_ && occurrences >= 1 &&
       occurrences <= kPartCounts && docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size())
-    return idx::RankOfDocPart(
-        doc.Parts[static_cast<size_t>(TypeSlot(first.FeatType) * kPartCounts + occurrences - 1)],
-        log10_docs_[static_cast<size_t>(docs)], 0.16);
+    return idx::RankOfDocPart(doc.Parts[static_cast<size_t>(
+                                  (first.FeatType == 10 ? 0 : doc.FormParts) + occurrences - 1)],
+                              log10_docs_[static_cast<size_t>(docs)], 0.16);
   return Rank(zone, first, occurrences, docs, doc.Length);
 }
 
