@@ -210,12 +210,13 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
                            .Rank = lem_rank.Rank(l.Zone, f, occurrences, docs, doc),
                            .PosCount = occurrences},
                           flag(with_rank, t), flag(with_pos, t));
-      if (flag(with_pos, t))
+      if (flag(with_pos, t)) {
+        const bool sent_on = flag(with_sent, t), len_on = flag(with_len, t);
         for (size_t k = i; k < j; ++k) {
           const idx::TFeatPosInfo& o = job.Occ[k];
-          w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, flag(with_sent, t),
-                              flag(with_len, t));
+          w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, sent_on, len_on);
         }
+      }
       i = j;
       ++l.Count;
     }

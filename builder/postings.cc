@@ -346,6 +346,9 @@ int32_t TFirstIndex::SortPosFile() {
       const bool ranked = TLemSlfRank::Recalculated(t);
       const int32_t docs =
           ranked ? lem_rank.RankDocs(l.Zone, t, job.Feats[l.Item].first.NewFeatId) : 1;
+      // The list's type is one: its flags are looked up once.
+      const bool rank_on = flag(with_rank, t), pos_on = flag(with_pos, t);
+      const bool sent_on = flag(with_sent, t), len_on = flag(with_len, t);
       for (size_t i = l.Begin; i < l.End;) {
         size_t j = i;
         while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
@@ -356,12 +359,11 @@ int32_t TFirstIndex::SortPosFile() {
             idx::TDocFeatInfo2{job.Occ[i].DocId,
                                lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc),
                                occurrences},
-            flag(with_rank, t), flag(with_pos, t));
-        if (flag(with_pos, t))
+            rank_on, pos_on);
+        if (pos_on)
           for (; i < j; ++i) {
             const idx::TFeatPosInfo& o = job.Occ[i];
-            w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, flag(with_sent, t),
-                                flag(with_len, t));
+            w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, sent_on, len_on);
           }
         i = j;
         ++l.Count;
