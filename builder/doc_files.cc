@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <numeric>
 
 #include "builder/first_index.h"
@@ -75,10 +76,27 @@ int32_t TFirstIndex::SortDocFile() {
     idx::PutDocIdsLenEntry(&ids_len, d.DocId - prev, words);
     prev = d.DocId;
   }
-  core::WriteFileAtomic(ResFile("idx_docs.tmp"), tmp);
-  core::WriteFileAtomic(ResFile("idx_docs_ids_len.dat"), ids_len);
+  // Each whole-file write waits for the disk, and deleting the first
+  // pass's large shift file frees its cached pages: the three go side by
+  // side, the step ending when all have.
+  std::future<void> shifts_gone =
+      std::async(std::launch::async, [this] { unlink(ResFile("idx_shift_info.dat").c_str()); });
+  std::future<void> ids_len_written = std::async(std::launch::async, [this, &ids_len] {
+    core::WriteFileAtomic(ResFile("idx_docs_ids_len.dat"), ids_len);
+  });
+  try {
+    core::WriteFileAtomic(ResFile("idx_docs.tmp"), tmp);
+  } catch (...) {
+    try {
+      ids_len_written.get();
+    } catch (...) {
+      // The first failure goes on.
+    }
+    throw;
+  }
+  ids_len_written.get();
+  shifts_gone.get();
   LoadDocCount = n;
-  unlink(ResFile("idx_shift_info.dat").c_str());
   LogWriteStr(core::Cp("Сортировка списка файлов - OK ") + FormatThousands(n, ',') + " docs", true);
   return 0;
 }

@@ -189,7 +189,8 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
     l.At = job.Bytes.Size();
     idx::TStreamReader w(idx::TDataAction::daWrite, &job.Bytes, l.At, 0, 2, 0,
                          static_cast<uint32_t>(cache.size()), cache.data());
-    int32_t length = -1;  // of the document, asked once
+    TLemSlfRank::TDocRank doc;  // asked once
+    bool doc_known = false;
     for (size_t i = l.Begin; i < l.End;) {
       const idx::TFeatPosInfo& f = job.Occ[i];
       size_t j = i;
@@ -198,20 +199,24 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
       const int32_t occurrences = static_cast<int32_t>(j - i);
       int32_t docs = 1;
       if (TLemSlfRank::Recalculated(t)) {
-        if (length < 0) length = lem_rank.RankLength(l.Zone, f.DocId);
+        if (!doc_known) {
+          doc = lem_rank.DocRank(l.Zone, f.DocId);
+          doc_known = true;
+        }
         docs = lem_rank.RankDocs(l.Zone, t, f.FeatId);
       }
       w.WriteDocSentFeat1({.FeatType = f.FeatType,
                            .FeatId = f.FeatId,
-                           .Rank = lem_rank.Rank(l.Zone, f, occurrences, docs, length),
+                           .Rank = lem_rank.Rank(l.Zone, f, occurrences, docs, doc),
                            .PosCount = occurrences},
                           flag(with_rank, t), flag(with_pos, t));
-      if (flag(with_pos, t))
+      if (flag(with_pos, t)) {
+        const bool sent_on = flag(with_sent, t), len_on = flag(with_len, t);
         for (size_t k = i; k < j; ++k) {
           const idx::TFeatPosInfo& o = job.Occ[k];
-          w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, flag(with_sent, t),
-                              flag(with_len, t));
+          w.WriteDocSentFeat2({.Sent = o.SentNum, .Pos = o.Pos, .Len = o.Len}, sent_on, len_on);
         }
+      }
       i = j;
       ++l.Count;
     }

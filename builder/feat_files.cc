@@ -1,12 +1,14 @@
 // The sorted feature list of a first-stage index: the synchronised feature
 // list sorted by (type, new id) in runs of at most ten million names, merged,
-// with repeated features dropped.
+// with repeated features dropped (a list of one run is not written out).
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "builder/first_index.h"
+#include "builder/internal/parallel_sort.h"
 #include "builder/settings.h"
+#include "builder/srt_unit.h"
 #include "core/cp1251.h"
 #include "core/file_util.h"
 #include "index/feat_srt_name_reader.h"
@@ -33,9 +35,24 @@ int64_t TFirstIndex::SortFeatFile() {
   LogWriteStr(core::Cp("Сортировка списка лемм - Этап 1/2"), true);
   std::vector<std::string> runs;
   std::vector<TSortEntry> entries;
+  auto sort_entries = [&] {
+    internal::ParallelSort(
+        entries.begin(), entries.end(),
+        [](const TSortEntry& a, const TSortEntry& b) { return a.key < b.key; }, SortWorkers() + 1,
+        true);
+  };
+  // A run's record as the merge reads it back.
+  auto as_read = [](const TSortEntry& e) {
+    char rec[idx::kFeatInfoSize];
+    idx::EncodeFeatInfo(
+        rec, idx::TFeatInfo{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.key),
+                            e.feat_id, static_cast<int64_t>(e.name.size()), 0});
+    idx::TFeatInfo fi;
+    idx::DecodeFeatInfo(rec, rec + idx::kFeatInfoSize, &fi);
+    return fi;
+  };
   auto write_run = [&] {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TSortEntry& a, const TSortEntry& b) { return a.key < b.key; });
+    sort_entries();
     runs.push_back(ResFile("~" + std::to_string(runs.size() + 1) + "FeatTmpSrtById.tmp"));
     core::TAtomicFile run(runs.back());
     std::string buf;
@@ -62,33 +79,30 @@ int64_t TFirstIndex::SortFeatFile() {
       if (static_cast<int64_t>(entries.size()) >= FSortFeatRunSize) write_run();
     }
   }
-  write_run();  // the rest, possibly nothing: there is always one run
+  // A list that fits one run is merged from memory: its run would only be
+  // read back by this step (a rerun of the step sorts anew).
+  const bool in_memory = runs.empty();
+  if (in_memory)
+    sort_entries();
+  else
+    write_run();  // the rest, possibly nothing
 
   LogWriteStr(core::Cp("Сортировка списка лемм - Этап 2/2"), true);
   core::TAtomicFile feats(ResFile("idx_feats.tmp"));
   core::TAtomicFile old_new(ResFile("idx_feats.old.new"));
   int64_t count = 0;
   {
-    std::vector<std::unique_ptr<idx::TFeatSrtIdReader>> readers;
-    for (const std::string& r : runs) readers.push_back(std::make_unique<idx::TFeatSrtIdReader>(r));
     int64_t prev_type = 0, prev_id = -1;
     std::string fbuf, obuf;
     char rec[idx::kFeatInfoSize];
-    while (true) {
-      int pick = -1;
-      for (size_t i = 0; i < readers.size(); ++i) {
-        if (readers[i]->Eof()) continue;
-        if (pick < 0 || KeyOf(readers[i]->FI()) < KeyOf(readers[static_cast<size_t>(pick)]->FI()))
-          pick = static_cast<int>(i);
-      }
-      if (pick < 0) break;
-      idx::TFeatSrtIdReader& r = *readers[static_cast<size_t>(pick)];
-      idx::TFeatInfo fi = r.FI();
+    // The records in key order, runs merged; of a repeated feature the
+    // first is kept.
+    auto add = [&](idx::TFeatInfo fi, const std::string& name) {
       if (fi.FeatType != prev_type || fi.NewFeatId != prev_id) {
         fi.FeatStrPos = count * idx::kFeatInfoSize;
         idx::EncodeFeatInfo(rec, fi);
         fbuf.append(rec, sizeof rec);
-        idx::PutStrWithLenHBin(&fbuf, r.Name());
+        idx::PutStrWithLenHBin(&fbuf, name);
         obuf.append(rec, sizeof rec);
         ++count;
         if (fbuf.size() >= (4u << 20)) {
@@ -100,7 +114,26 @@ int64_t TFirstIndex::SortFeatFile() {
       }
       prev_type = fi.FeatType;
       prev_id = fi.NewFeatId;
-      r.Next();
+    };
+    if (in_memory) {
+      for (const TSortEntry& e : entries) add(as_read(e), e.name);
+      entries.clear();
+    } else {
+      std::vector<std::unique_ptr<idx::TFeatSrtIdReader>> readers;
+      for (const std::string& r : runs)
+        readers.push_back(std::make_unique<idx::TFeatSrtIdReader>(r));
+      while (true) {
+        int pick = -1;
+        for (size_t i = 0; i < readers.size(); ++i) {
+          if (readers[i]->Eof()) continue;
+          if (pick < 0 || KeyOf(readers[i]->FI()) < KeyOf(readers[static_cast<size_t>(pick)]->FI()))
+            pick = static_cast<int>(i);
+        }
+        if (pick < 0) break;
+        idx::TFeatSrtIdReader& r = *readers[static_cast<size_t>(pick)];
+        add(r.FI(), r.Name());
+        r.Next();
+      }
     }
     feats.Write(fbuf);
     old_new.Write(obuf);

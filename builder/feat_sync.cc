@@ -21,7 +21,9 @@
 
 #include "builder/crash_point.h"
 #include "builder/first_index.h"
+#include "builder/internal/parallel_sort.h"
 #include "builder/settings.h"
+#include "builder/srt_unit.h"
 #include "builder/sync_lock.h"
 #include "core/buff_file_stream.h"
 #include "core/cp1251.h"
@@ -166,7 +168,7 @@ std::vector<std::string> TFirstIndex::WriteFeatNameRuns() {
   std::vector<TRunItem> items;
   int64_t bytes = 0;
   auto write_run = [&] {
-    std::sort(items.begin(), items.end(), RunItemLess);
+    internal::ParallelSort(items.begin(), items.end(), RunItemLess, SortWorkers() + 1, false);
     const std::string fn = ResFile("~" + std::to_string(runs.size() + 1) + "FeatTmpSrtByName.tmp");
     core::TBuffFileStream out(fn, core::fmCreate, kWriteBuffer);
     runs.push_back(fn);

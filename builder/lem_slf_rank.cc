@@ -91,6 +91,30 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
         docs[i] > 0 ? static_cast<int32_t>(std::max<int64_t>(1, (sum[i] + docs[i] / 2) / docs[i]))
                     : 1;
   }
+  parts_.assign(static_cast<size_t>(zones_), {});
+  form_parts_.assign(static_cast<size_t>(zones_), 0);
+  for (int32_t z = 0; z < zones_; ++z) {
+    std::vector<double>& p = parts_[static_cast<size_t>(z)];
+    const int32_t avg[2] = {AvgFor(z, 10), AvgFor(z, 30)};
+    const size_t types = avg[0] == avg[1] ? 1 : 2;
+    form_parts_[static_cast<size_t>(z)] = types == 1 ? 0 : kPartCounts;
+    p.resize(doc_ids_.size() * types * kPartCounts);
+    for (size_t k = 0; k < doc_ids_.size(); ++k) {
+      const int32_t len = lengths_[static_cast<size_t>(z)][k];
+      const int32_t length = len > 0 ? len : avg_length_[static_cast<size_t>(z)];
+      for (size_t t = 0; t < types; ++t)
+        for (int32_t c = 1; c <= kPartCounts; ++c)
+          p[(k * types + t) * kPartCounts + static_cast<size_t>(c - 1)] =
+              idx::RankDocPart(c, avg[t], length);
+    }
+  }
+}
+
+int32_t TLemSlfRank::AvgFor(int32_t zone, int32_t feat_type) const {
+  const int32_t avg = avg_length_[static_cast<size_t>(zone)];
+  const int32_t avg_lem = avg_lem_ > 0 ? avg_lem_ : avg;
+  const int32_t avg_word = avg_word_ > 0 ? avg_word_ : avg;
+  return feat_type == 10 ? avg_lem : avg_word;
 }
 
 std::vector<int32_t>* TLemSlfRank::Counts(int32_t zone, int32_t feat_type) {
@@ -141,15 +165,19 @@ void TLemSlfRank::LoadDocCounts(const std::string& idx_feats_dat) {
   }
 }
 
-int32_t TLemSlfRank::DocLength(int32_t zone, int64_t doc_id) const {
+int32_t TLemSlfRank::DocSlot(int64_t doc_id) const {
   if (!slot_.empty()) {
-    if (doc_id < doc_ids_.front() || doc_id > doc_ids_.back()) return 0;
-    const int32_t k = slot_[static_cast<size_t>(doc_id - doc_ids_.front())];
-    return k < 0 ? 0 : lengths_[static_cast<size_t>(zone)][static_cast<size_t>(k)];
+    if (doc_id < doc_ids_.front() || doc_id > doc_ids_.back()) return -1;
+    return slot_[static_cast<size_t>(doc_id - doc_ids_.front())];
   }
   const auto it = std::lower_bound(doc_ids_.begin(), doc_ids_.end(), doc_id);
-  if (it == doc_ids_.end() || *it != doc_id) return 0;
-  return lengths_[static_cast<size_t>(zone)][static_cast<size_t>(it - doc_ids_.begin())];
+  if (it == doc_ids_.end() || *it != doc_id) return -1;
+  return static_cast<int32_t>(it - doc_ids_.begin());
+}
+
+int32_t TLemSlfRank::DocLength(int32_t zone, int64_t doc_id) const {
+  const int32_t k = DocSlot(doc_id);
+  return k < 0 ? 0 : lengths_[static_cast<size_t>(zone)][static_cast<size_t>(k)];
 }
 
 uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences) const {
@@ -171,14 +199,41 @@ int32_t TLemSlfRank::RankLength(int32_t zone, int64_t doc_id) const {
   return len > 0 ? len : avg_length_[static_cast<size_t>(zone)];
 }
 
+TLemSlfRank::TDocRank TLemSlfRank::DocRank(int32_t zone, int64_t doc_id) const {
+  TDocRank r;
+  if (zone < 0 || zone >= zones_) {
+    r.Length = 0;
+    return r;
+  }
+  const auto z = static_cast<size_t>(zone);
+  const int32_t k = DocSlot(doc_id);
+  const int32_t len = k < 0 ? 0 : lengths_[z][static_cast<size_t>(k)];
+  r.Length = len > 0 ? len : avg_length_[z];
+  if (k >= 0 && z < parts_.size()) {
+    r.FormParts = form_parts_[z];
+    r.Parts =
+        parts_[z].data() + static_cast<size_t>(k) * static_cast<size_t>(kPartCounts + r.FormParts);
+  }
+  return r;
+}
+
+uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences,
+                          int32_t docs, const TDocRank& doc) const {
+  if (doc.Parts != nullptr && Recalculated(first.FeatType) && recalc_ && occurrences >= 1 &&
+      occurrences <= kPartCounts && docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size())
+    return idx::RankOfDocPart(doc.Parts[static_cast<size_t>(
+                                  (first.FeatType == 10 ? 0 : doc.FormParts) + occurrences - 1)],
+                              log10_docs_[static_cast<size_t>(docs)], 0.16);
+  return Rank(zone, first, occurrences, docs, doc.Length);
+}
+
 uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences,
                           int32_t docs, int32_t length) const {
   if (!Recalculated(first.FeatType)) return first.Rank;
   if (!recalc_) return 99;
   if (zone < 0 || zone >= zones_) return 99;
-  const int32_t avg = avg_length_[static_cast<size_t>(zone)];
-  const int32_t avg_lem = avg_lem_ > 0 ? avg_lem_ : avg;
-  const int32_t avg_word = avg_word_ > 0 ? avg_word_ : avg;
+  const int32_t avg_lem = AvgFor(zone, 10);
+  const int32_t avg_word = AvgFor(zone, 30);
   if (docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size())
     return idx::GetDocRank2(first.FeatType, std::max(1, occurrences), avg_lem, avg_word, docs,
                             length, first.Rank, log10_docs_[static_cast<size_t>(docs)], 0.16);

@@ -62,11 +62,32 @@ class TLemSlfRank {
   int32_t RankLength(int32_t zone, int64_t doc_id) const;
   uint8_t Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences, int32_t docs,
                int32_t length) const;
+  // What the ranks of a document in a zone need of it, asked once: its
+  // length as RankLength gives it and, for a document of the batch, the
+  // rank formula's document part (idx::RankDocPart) of its first counts,
+  // per type: the two divisions of the formula were a quarter of the list
+  // writers' time. Rank(z, f, n, d, DocRank(z, f.DocId)) is
+  // Rank(z, f, n, d, RankLength(z, f.DocId)).
+  // Counts of one and two are most of them; the table of the parts is
+  // read at random by the postings and stays small enough for the caches
+  // (and is one for both types where their averages are one).
+  static constexpr int32_t kPartCounts = 2;
+  struct TDocRank {
+    int32_t Length = 1;
+    const double* Parts = nullptr;  // kPartCounts for type 10, then for 30 at FormParts
+    int32_t FormParts = 0;
+  };
+  TDocRank DocRank(int32_t zone, int64_t doc_id) const;
+  uint8_t Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences, int32_t docs,
+               const TDocRank& doc) const;
 
  private:
   std::vector<int32_t>* Counts(int32_t zone, int32_t feat_type);
   const std::vector<int32_t>* Counts(int32_t zone, int32_t feat_type) const;
   int32_t DocLength(int32_t zone, int64_t doc_id) const;
+  // The place of doc_id in doc_ids_, or -1.
+  int32_t DocSlot(int64_t doc_id) const;
+  int32_t AvgFor(int32_t zone, int32_t feat_type) const;
 
   bool recalc_;
   int32_t avg_lem_, avg_word_;
@@ -84,6 +105,10 @@ class TLemSlfRank {
   // writers asked it of a small cache that the document lists' changing
   // counts kept missing.
   std::vector<float> log10_docs_;
+  // Per zone, per document of doc_ids_, its TDocRank::Parts, and where
+  // the forms' parts start in a document's (0: the lemmas' serve).
+  std::vector<std::vector<double>> parts_;
+  std::vector<int32_t> form_parts_;
   // Per zone, for type 10 (index 0) and 30 (index 1): documents per id.
   std::vector<std::vector<int32_t>> counts_;
 };

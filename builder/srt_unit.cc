@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -428,13 +429,28 @@ void TRunFile::ReadAt(uint64_t at, size_t n, char* out) const {
   }
 }
 
+namespace {
+
+int64_t NextKey(const TRunDir& d, size_t next) {
+  return next < d.size() ? d[next].Key : std::numeric_limits<int64_t>::max();
+}
+
+}  // namespace
+
 TRunWalk::TRunWalk(std::vector<std::pair<const TRunFile*, uint32_t>> runs) {
-  for (const auto& [file, run] : runs) cursors_.push_back({file, run});
+  for (const auto& [file, run] : runs) {
+    cursors_.push_back({file, run});
+    next_keys_.push_back(NextKey(file->Dir(), 0));
+  }
 }
 
 uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
   uint64_t n = 0;
-  for (TCursor& c : cursors_) {
+  for (size_t i = 0; i < cursors_.size(); ++i) {
+    // A run whose next stretch has a larger key gives nothing (a run past
+    // its end has none to give either).
+    if (next_keys_[i] > key) continue;
+    TCursor& c = cursors_[i];
     const TRunDir& d = c.File->Dir();
     while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
     for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
@@ -443,6 +459,7 @@ uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
       pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
       n += g.Count;
     }
+    next_keys_[i] = NextKey(d, c.Next);
   }
   return n;
 }

@@ -192,6 +192,10 @@ class TRunWalk {
     uint64_t At = 0;
   };
   std::vector<TCursor> cursors_;
+  // The key of each cursor's next stretch (the largest key past its end),
+  // side by side: most runs hold no stretch of a key asked, and their
+  // directories were a quarter of the merging threads' time.
+  std::vector<int64_t> next_keys_;
 };
 
 // Appends to job the lists of its item of every zone under key: each

@@ -142,6 +142,24 @@ bool LockForShareMode(int fd, const std::string& path, uint16_t mode) {
   return by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
 
+namespace {
+
+// Empties the file fd opened to be created; false with errno on failure. A
+// regular file with no bytes is not truncated but has its times moved as a
+// truncation moves them: ext4 marks a file truncated to nothing (even from
+// nothing) to have its pages written out when it is closed, which cost the
+// index builder's closing threads tens of milliseconds a large new file.
+bool EmptyAtCreate(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::futimens(fd, times) == 0;
+  }
+  return ::ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_name_(file_name) {
   const bool create = (mode & 0xFF00) == 0xFF00;
   int flags = O_CLOEXEC;
@@ -181,7 +199,7 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
     fd_ = -1;
     throw FileError(std::string(what) + file_name + "\" - file is locked by another process");
   }
-  if (create && ::ftruncate(fd_, 0) != 0) {
+  if (create && !EmptyAtCreate(fd_)) {
     int err = errno;
     ::close(fd_);
     fd_ = -1;

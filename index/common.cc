@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "core/coding.h"
@@ -15,6 +16,45 @@
 namespace idx {
 
 namespace {
+
+// The count's share of the document, as the rank formula takes it: cnt
+// over its denominator; NaN where the formula fails (a zero average, a
+// denominator of zero or not finite).
+double DocPart(int32_t cnt, int32_t avg, int32_t feat_cnt) {
+  if (avg == 0) return std::numeric_limits<double>::quiet_NaN();
+  const float cnt_half = static_cast<float>(cnt + 0.5);
+  const double denom = (static_cast<double>(feat_cnt) / avg) * 1.5 + cnt_half;
+  if (denom == 0 || !std::isfinite(denom)) return std::numeric_limits<double>::quiet_NaN();
+  return cnt / denom;
+}
+
+// The rank from the document's part tf and the weight l of the count of
+// documents (at least 1).
+uint8_t RankOfDocPartL(double tf, float l, double coef) {
+  if (std::isnan(tf)) return 0;
+  // In double the value lies within 1e-12 of the long double one, so one
+  // farther than 1e-7 from every integer has the same ceiling; only the
+  // rare value near an integer takes the exact long double path, whose x87
+  // arithmetic cost a third of the document lists' time.
+  const double vd = ((1.0 - static_cast<double>(l) * coef) * (tf * 0.6) + 0.4) * 100.0;
+  if (vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6) {
+    const double c = std::ceil(vd);
+    if (c - vd > 1e-7 && vd - (c - 1) > 1e-7) {
+      const auto r = static_cast<int32_t>(c);
+      return r >= 100 ? 99 : static_cast<uint8_t>(r);
+    }
+  }
+  const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
+  // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
+  // cast of a long double switch the x87 rounding mode twice each, which
+  // cost most of the rank's time; a guess through double, set right by exact
+  // long double comparisons, gives the same integer.
+  if (!(v > -1.0L && v <= 255.0L)) return 0;
+  int32_t r = static_cast<int32_t>(static_cast<double>(v));
+  while (static_cast<long double>(r) < v) ++r;
+  while (static_cast<long double>(r - 1) >= v) --r;
+  return r >= 100 ? 99 : static_cast<uint8_t>(r);
+}
 
 // The rank formula; feat_cnt is the document's feature count. Returns 0 on
 // any arithmetic failure (zero average, log of a non-positive count,
@@ -42,33 +82,7 @@ uint8_t ComputeRank(int32_t cnt, int32_t avg, int32_t doc_cnt, int32_t feat_cnt,
     l = slot.l;
   }
   if (l < 1) l = 1;
-  if (avg == 0) return 0;
-  const float cnt_half = static_cast<float>(cnt + 0.5);
-  const double denom = (static_cast<double>(feat_cnt) / avg) * 1.5 + cnt_half;
-  if (denom == 0 || !std::isfinite(denom)) return 0;
-  const double tf = cnt / denom;
-  // In double the value lies within 1e-12 of the long double one, so one
-  // farther than 1e-7 from every integer has the same ceiling; only the
-  // rare value near an integer takes the exact long double path, whose x87
-  // arithmetic cost a third of the document lists' time.
-  const double vd = ((1.0 - static_cast<double>(l) * coef) * (tf * 0.6) + 0.4) * 100.0;
-  if (vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6) {
-    const double c = std::ceil(vd);
-    if (c - vd > 1e-7 && vd - (c - 1) > 1e-7) {
-      const auto r = static_cast<int32_t>(c);
-      return r >= 100 ? 99 : static_cast<uint8_t>(r);
-    }
-  }
-  const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
-  // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
-  // cast of a long double switch the x87 rounding mode twice each, which
-  // cost most of the rank's time; a guess through double, set right by exact
-  // long double comparisons, gives the same integer.
-  if (!(v > -1.0L && v <= 255.0L)) return 0;
-  int32_t r = static_cast<int32_t>(static_cast<double>(v));
-  while (static_cast<long double>(r) < v) ++r;
-  while (static_cast<long double>(r - 1) >= v) --r;
-  return r >= 100 ? 99 : static_cast<uint8_t>(r);
+  return RankOfDocPartL(DocPart(cnt, avg, feat_cnt), l, coef);
 }
 
 uint8_t CapRank(uint8_t rank) { return rank >= 100 ? 99 : rank; }
@@ -91,6 +105,16 @@ uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t
   const int32_t avg = feat_type == 10 ? avg_lem : avg_word;
   return ComputeRank(cnt_curr_feat_pos_in_doc, avg, doc_cnt_for_curr_feat, feat_in_doc_cnt,
                      log10_doc_cnt, coef016 > -1 ? coef016 : 0.16);
+}
+
+double RankDocPart(int32_t cnt, int32_t avg, int32_t feat_in_doc_cnt) {
+  return DocPart(cnt, avg, feat_in_doc_cnt);
+}
+
+uint8_t RankOfDocPart(double part, double log10_doc_cnt, double coef) {
+  float l = static_cast<float>(log10_doc_cnt);
+  if (l < 1) l = 1;
+  return RankOfDocPartL(part, l, coef);
 }
 
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t, int32_t, int32_t, int32_t, const TDoc2&,

@@ -30,6 +30,15 @@ uint8_t GetDocRank(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t 
 uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
                     int32_t avg_word, int32_t doc_cnt_for_curr_feat, int32_t feat_in_doc_cnt,
                     uint8_t term_rank, double log10_doc_cnt, double coef016);
+// GetDocRank2 in two parts, for a writer that asks the ranks of many
+// features of one document: RankDocPart is what the count and the document
+// give (NaN where they make the rank 0), RankOfDocPart the rank from it,
+// the log10 of the count of documents (above -1) and the coefficient. For
+// types 10 and 30, GetDocRank2(t, cnt, avg_lem, avg_word, d, len, r, lg, c)
+// equals RankOfDocPart(RankDocPart(cnt, t == 10 ? avg_lem : avg_word, len),
+// lg, c > -1 ? c : 0.16) when lg > -1.
+double RankDocPart(int32_t cnt, int32_t avg, int32_t feat_in_doc_cnt);
+uint8_t RankOfDocPart(double part, double log10_doc_cnt, double coef);
 // 99 for types 10 and 30 and for term_rank of 100 or more, else term_rank.
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
                             int32_t avg_word, int32_t doc_cnt_for_curr_feat, const TDoc2& curr_doc,

@@ -21,8 +21,9 @@ void FillDirect(std::vector<TNewFeatFind::Pair>& list, std::vector<int32_t>& arr
   const int32_t len = std::min(max_old, TNewFeatFind::kDirectMax) + 1;
   arr.assign(static_cast<size_t>(len), -1);
   std::vector<TNewFeatFind::Pair> rest;
-  // The list is sorted with later duplicates after earlier ones, so the
-  // last write wins here as it does in the list search.
+  // The pairs come in the file's order (or sorted with later duplicates
+  // after earlier ones), so the last write wins here as it does in the
+  // list search; the pairs left keep their order.
   for (const auto& p : list) {
     if (p.first >= 0 && p.first < len) {
       arr[static_cast<size_t>(p.first)] = p.second;
@@ -62,12 +63,14 @@ TNewFeatFind::TNewFeatFind(const std::string& file_name) : LI2(kTypeSlots) {
     }
     if (done < FCnt) throw core::FileError("   !!!");
   }
-  for (auto& list : LI2) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Pair& a, const Pair& b) { return a.first < b.first; });
-  }
+  auto by_old = [](const Pair& a, const Pair& b) { return a.first < b.first; };
+  // The lemmas and forms go to their arrays in the file's order, the later
+  // of a repeated number written last as the sorted list has it; only
+  // what stays in their lists is sorted (the sort of the whole lists stood
+  // before the postings' first chunk).
   FillDirect(LI2[10], LemForm[0]);
   FillDirect(LI2[30], LemForm[1]);
+  for (auto& list : LI2) std::stable_sort(list.begin(), list.end(), by_old);
 }
 
 int32_t TNewFeatFind::FindNewId(int32_t feat_kls, int32_t feat_id) const {

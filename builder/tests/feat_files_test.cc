@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "builder/first_index.h"
 #include "builder/tests/first_index_fixture.h"
 #include "index/pack_int.h"
@@ -50,6 +53,45 @@ TEST_F(FeatFilesTest, RunsMergeAndRepeatsDrop) {
     EXPECT_EQ(core::testing::ReadFile(dir_ / "idx_feats.old.new").size(), 5u * 21);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "~feat_sync.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "et1_feats_info.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "~1FeatTmpSrtById.tmp"));
+  }
+}
+
+// A list large enough to be sorted in parts on several threads, with many
+// features repeated: merged from memory (one run) or from runs on disk
+// (several, or one full run and an empty one), the files are the same, and
+// of each repeated feature the first in the list is kept.
+TEST_F(FeatFilesTest, OneRunFromMemoryIsTheMergedRuns) {
+  constexpr int kEntries = 60000;
+  std::string list;
+  std::vector<std::pair<int64_t, int>> keys;  // (type, new id) as one number, entry
+  uint32_t x = 7;
+  for (int i = 0; i < kEntries; ++i) {
+    x = x * 1103515245u + 12345u;
+    const int type = (x >> 28) % 3 == 0 ? 10 : (x >> 28) % 3 == 1 ? 30 : 60;
+    const int new_id = static_cast<int>((x >> 8) % 20000);
+    list += Entry(type, new_id, i, "N" + std::to_string(i));
+    keys.emplace_back(int64_t{type} << 32 | new_id, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string want;
+  int64_t count = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].first == keys[k - 1].first) continue;
+    want += std::to_string(keys[k].first >> 32) + ":" + std::to_string(keys[k].first & 0xFFFFFFFF) +
+            ":" + std::to_string(keys[k].second) + ":" + std::to_string(count * 21) + ":N" +
+            std::to_string(keys[k].second) + ";";
+    ++count;
+  }
+  for (int64_t run_size : {int64_t{9000}, int64_t{kEntries}, int64_t{1} << 40}) {
+    SCOPED_TRACE(run_size);
+    fi_->TEST_SetSortFeatRunSize(run_size);
+    core::testing::WriteFile(dir_ / "~feat_sync.dat", list);
+    EXPECT_EQ(fi_->SortFeatFile(), count);
+    EXPECT_EQ(DescribeSorted(core::testing::ReadFile(dir_ / "idx_feats.tmp")), want);
+    EXPECT_EQ(core::testing::ReadFile(dir_ / "idx_feats.old.new").size(),
+              static_cast<size_t>(count) * 21);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "~1FeatTmpSrtById.tmp"));
   }
 }

@@ -261,5 +261,66 @@ TEST(LemSlfRankUnit, RanksFromTheTableAreTheFormulas) {
   }
 }
 
+// The document parts worked out as the lengths are read give each rank the
+// formula gives: every document of two zones (lengths known and unknown)
+// and one outside the batch, counts up to past the parts kept, counts of
+// documents up to past the logarithms' table, lemma and form averages set
+// apart; other types keep their rank and without recalculation all are 99.
+TEST(LemSlfRankUnit, DocumentPartsGiveTheFormulasRanks) {
+  core::testing::TempDir dir;
+  std::string bytes;
+  constexpr int kDocs = 40;
+  core::PutFixed32(&bytes, kDocs);
+  int64_t sum[2] = {0, 0}, with[2] = {0, 0};
+  for (int i = 1; i <= kDocs; ++i) {
+    EncodeDoc2(idx::TDoc2{.DocId = 10 * i}, &bytes);
+    for (int z = 0; z < 2; ++z) {
+      const int len = (i + z) % 7 == 0 ? 0 : (i * 37 + z * 11) % 900 + 1;
+      core::PutFixed32(&bytes, static_cast<uint32_t>(len));
+      sum[z] += len;
+      with[z] += len > 0;
+    }
+  }
+  const std::string path = dir / "idx_docs.tmp";
+  core::testing::WriteFile(path, bytes);
+  struct TCase {
+    int32_t avg_lem, avg_word;
+  } cases[] = {{-1, -1}, {37, -1}, {-1, 5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.avg_lem) + " " + std::to_string(c.avg_word));
+    TLemSlfRank r(true, c.avg_lem, c.avg_word, 2);
+    r.LoadDocLengths(path);
+    for (int32_t z = 0; z < 2; ++z) {
+      const auto avg = static_cast<int32_t>((sum[z] + with[z] / 2) / with[z]);
+      const int32_t lem = c.avg_lem > 0 ? c.avg_lem : avg;
+      const int32_t word = c.avg_word > 0 ? c.avg_word : avg;
+      for (int64_t id = 5; id <= 10 * kDocs + 5; id += 5) {
+        const TLemSlfRank::TDocRank doc = r.DocRank(z, id);
+        const int32_t length = r.RankLength(z, id);
+        ASSERT_EQ(doc.Length, length) << z << " " << id;
+        for (const uint16_t type : {uint16_t{10}, uint16_t{30}, uint16_t{70}})
+          for (int32_t docs = 1; docs <= 2 * kDocs + 4; docs += 3)
+            for (int32_t occurrences = 1; occurrences <= TLemSlfRank::kPartCounts + 2;
+                 ++occurrences) {
+              idx::TFeatPosInfo first{};
+              first.FeatType = type;
+              first.DocId = id;
+              first.Rank = 42;
+              ASSERT_EQ(r.Rank(z, first, occurrences, docs, doc),
+                        idx::GetDocRank(type, occurrences, lem, word, docs, length, 42))
+                  << z << " " << id << " " << type << " " << docs << " " << occurrences;
+            }
+      }
+    }
+  }
+  TLemSlfRank off(false, -1, -1, 2);
+  off.LoadDocLengths(path);
+  idx::TFeatPosInfo first{};
+  first.FeatType = 30;
+  first.DocId = 10;
+  EXPECT_EQ(off.Rank(0, first, 1, 3, off.DocRank(0, 10)), 99);
+  EXPECT_EQ(off.Rank(5, first, 1, 3, off.DocRank(5, 10)), 99);  // no such zone
+}
+
 }  // namespace
 }  // namespace builder

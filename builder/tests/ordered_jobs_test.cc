@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/testing/temp_dir.h"
 
@@ -94,6 +98,57 @@ TEST(OrderedJobs, WorkersWriteWhereTheChainSays) {
     } else {
       EXPECT_EQ(error, c.write_fails ? "Write Buffer error!" : "job " + std::to_string(c.fail_at));
       EXPECT_EQ(offsets.size(), static_cast<size_t>(c.fail_at));
+    }
+  }
+}
+
+// The jobs run on threads kept for the object's life, one a job in flight
+// at most, each job once; jobs still queued when the filling thread gives
+// up (an error of its own) run before the object is gone.
+TEST(OrderedJobs, KeptThreadsRunEveryJobOnce) {
+  struct TCase {
+    size_t workers;
+    int jobs;
+    int abandon_after;  // -1: all finished
+  } cases[] = {{3, 200, -1}, {0, 20, -1}, {5, 60, 17}, {1, 9, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.jobs) + " jobs");
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::vector<int> runs(static_cast<size_t>(c.jobs), 0);
+    std::atomic<int> running{0}, most{0}, finished{0};
+    auto run = [&](TJob& job) {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50 * (job.Number % 4)));
+      {
+        std::lock_guard<std::mutex> lock(m);
+        threads.insert(std::this_thread::get_id());
+        ++runs[static_cast<size_t>(job.Number)];
+      }
+      --running;
+    };
+    auto finish = [&](TJob&) { ++finished; };
+    const int submitted = c.abandon_after < 0 ? c.jobs : c.abandon_after;
+    try {
+      TOrderedJobs<TJob> jobs(c.workers, run, finish);
+      for (int k = 0; k < submitted; ++k) {
+        jobs.Filling().Number = k;
+        jobs.Submit();
+      }
+      if (c.abandon_after >= 0) throw std::runtime_error("the filling thread gives up");
+      jobs.FinishAll();
+    } catch (const std::runtime_error&) {
+    }
+    for (int k = 0; k < c.jobs; ++k)
+      EXPECT_EQ(runs[static_cast<size_t>(k)], k < submitted ? 1 : 0) << k;
+    EXPECT_LE(threads.size(), c.workers + 1);
+    EXPECT_LE(most.load(), static_cast<int>(c.workers) + 1);
+    EXPECT_NE(threads.count(std::this_thread::get_id()), 1u);
+    if (c.abandon_after < 0) {
+      EXPECT_EQ(finished.load(), c.jobs);
     }
   }
 }

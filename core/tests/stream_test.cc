@@ -1,6 +1,8 @@
 #include "core/stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,43 @@ TEST(FileStreamTest, WriteReadSeekRoundTrip) {
 
 // A positioned read takes the bytes at its offset, short at the end, and
 // leaves the stream's own position where it was.
+// A file created over nothing, over an empty file or over one with bytes
+// is empty and its modification time moves, as a truncation moves it; a
+// device that cannot be truncated is refused as before.
+TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
+  const testing::TempDir tmp;
+  struct TCase {
+    const char* name;
+    const char* before;  // null: no file
+  } cases[] = {{"no file", nullptr}, {"an empty file", ""}, {"a file with bytes", "old bytes"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp / (std::string("c_") + std::to_string(&c - cases));
+    if (c.before != nullptr) {
+      {
+        TFileStream f(path, fmCreate);
+        f.WriteString(c.before);
+      }
+      const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
+    }
+    {
+      TFileStream f(path, fmCreate);
+      EXPECT_EQ(0, f.Size());
+      struct stat st;
+      ASSERT_EQ(0, stat(path.c_str(), &st));
+      EXPECT_EQ(0, st.st_size);
+      EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+      if (c.before != nullptr) {
+        EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // as a truncation leaves it
+      }
+    }
+  }
+  if (std::filesystem::exists("/dev/null") && access("/dev/null", W_OK) == 0) {
+    EXPECT_THROW(TFileStream("/dev/null", fmCreate), FileError);
+  }
+}
+
 TEST(FileStreamTest, ReadAtLeavesThePositionAlone) {
   const testing::TempDir tmp;
   const std::string path = tmp / "at";

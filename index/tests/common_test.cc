@@ -353,12 +353,29 @@ TEST(DocRankTest, SameRankAsTheLibraryCeiling) {
             const uint8_t want = ReferenceRank(cnt, avg, docs, len, -2, coef);
             ASSERT_EQ(want, GetDocRank2(30, cnt, 0, avg, docs, len, 0, -2, coef))
                 << cnt << " " << avg << " " << docs << " " << len << " " << coef;
+            // In two parts, as the builder's list writers take it.
+            ASSERT_EQ(want, RankOfDocPart(RankDocPart(cnt, avg, len),
+                                          std::log10(static_cast<double>(docs)), coef))
+                << cnt << " " << avg << " " << docs << " " << len << " " << coef;
             zero += want == 0;
             ++checked;
           }
         }
   EXPECT_GT(zero, 0);  // the sweep reaches ranks out of range
   EXPECT_GT(checked - zero, checked / 2);
+  // Where the formula fails the parts give 0 as the whole does.
+  struct Case {
+    int32_t cnt, avg, len;
+    double log10_docs, coef;
+    const char* why;
+  } fails[] = {{1, 0, 10, 1.0, 0.16, "zero average"},
+               {1, -3, 3, 1.0, 0.16, "a denominator of zero"},
+               {1, 1, 10, 400.0, 1.0, "a value below the byte"}};
+  for (const Case& c : fails) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(GetDocRank2(10, c.cnt, c.avg, 0, 5, c.len, 0, c.log10_docs, c.coef), 0);
+    EXPECT_EQ(RankOfDocPart(RankDocPart(c.cnt, c.avg, c.len), c.log10_docs, c.coef), 0);
+  }
 }
 
 TEST(CommonTest, CodedStringAndBinarySearch) {

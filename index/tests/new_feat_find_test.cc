@@ -70,12 +70,29 @@ TEST(NewFeatFind, EmptyFileMapsNothing) {
 
 TEST(NewFeatFind, RepeatedPairTakesTheLastWritten) {
   TempDir dir;
-  WriteFile(dir / "d.old.new",
-            Records({{10, 5, 1}, {10, 5, 2}, {25, 5, 1}, {25, 5, 2}, {25, 4, 0}}));
+  // Out of order, in the arrays and past them, negative numbers too.
+  WriteFile(dir / "d.old.new", Records({{10, 5, 1},
+                                        {30, 3000001, 6},
+                                        {10, 5, 2},
+                                        {25, 5, 1},
+                                        {30, 2500000, 5},
+                                        {25, 5, 2},
+                                        {25, 4, 0},
+                                        {30, 3000001, 7},
+                                        {10, -4, 8},
+                                        {10, 2, 3},
+                                        {10, -4, 9},
+                                        {30, 2500000, 4},
+                                        {30, 1, 11}}));
   TNewFeatFind t(dir / "d.old.new");
-  EXPECT_EQ(t.FindNewId(10, 5), 2);
-  EXPECT_EQ(t.FindNewId(25, 5), 2);
-  EXPECT_EQ(t.FindNewId(25, 4), 0);
+  struct Case {
+    int32_t kls, id, expected;
+  } cases[] = {{10, 5, 2},  {25, 5, 2}, {25, 4, 0},  {30, 3000001, 7},       {30, 2500000, 4},
+               {10, -4, 9}, {10, 2, 3}, {30, 1, 11}, {30, 3000000, 3000000}, {10, -3, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kls) + "_" + std::to_string(c.id));
+    EXPECT_EQ(t.FindNewId(c.kls, c.id), c.expected);
+  }
 }
 
 TEST(NewFeatFind, BadFiles) {

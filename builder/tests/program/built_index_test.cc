@@ -360,18 +360,25 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
     EXPECT_FALSE(fs::exists(Dir("built/Iter_1/") + f)) << f;
 }
 
-// A run killed inside the postings, inside the document index, or between
-// it and the description, resumes to the same index files, and nothing
-// half-written under a temporary name stays behind.
+// A run killed as the feature list's sort starts or once it has ended,
+// inside the postings, inside the document index (in the middle, or at its
+// last document once the postings are done), or between it and the
+// description, resumes to the same index files, and nothing half-written
+// under a temporary name stays behind.
 TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   const auto want = IndexFiles(Dir("built/Iter_1"));
   const struct {
     std::vector<std::string> kills;  // one killed run per point, then a whole run
     const char* name;
-  } cases[] = {{{"postings_run:1"}, "cut_7000_runs"},
+  } cases[] = {{{"begin_FeatSorting"}, "cut_5000"},
+               {{"end_FeatSorting"}, "cut_5000_end"},
+               {{"postings_run:1"}, "cut_7000_runs"},
                {{"postings_feat:500"}, "cut_7000"},
                {{"postings_feat:500", "postings_feat:700"}, "cut_7000_twice"},
                {{"doc_index_doc:50"}, "cut_8000"},
+               // The last document's lists, written beside the postings,
+               // most likely after the postings have ended.
+               {{"doc_index_doc:" + std::to_string(files_.size())}, "cut_8000_last"},
                {{"begin_DelTempFiles"}, "cut_9000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
