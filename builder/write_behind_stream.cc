@@ -4,23 +4,16 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <system_error>
 
+#include "core/buff_file_stream.h"
 #include "core/errors.h"
 
 namespace builder::internal {
 
 TWriteBehindStream::TWriteBehindStream(const std::string& file_name, uint16_t mode,
                                        size_t block_size)
-    : block_size_(block_size > 0 ? block_size : 1) {
-  try {
-    file_ = std::make_unique<core::TFileStream>(file_name, mode);
-  } catch (const std::exception& e) {
-    std::printf("%s\nOpen File Error \"%s\"\n", e.what(), file_name.c_str());
-    std::fflush(stdout);
-    throw core::FileError(e.what());
-  }
+    : file_(core::OpenGuarded(file_name, mode)), block_size_(block_size > 0 ? block_size : 1) {
   size_ = file_->Seek(0, core::TSeekOrigin::soEnd);
   filling_.reserve(block_size_);
   writing_.reserve(block_size_);
@@ -61,6 +54,7 @@ void TWriteBehindStream::SetSize(int64_t) {
 int64_t TWriteBehindStream::Seek(int64_t, core::TSeekOrigin) { return size_; }
 
 int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
+  if (failed_) std::rethrow_exception(failed_);
   if (count <= 0) return 0;
   const char* in = static_cast<const char*>(buffer);
   size_t left = static_cast<size_t>(count);
@@ -78,11 +72,27 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
 void TWriteBehindStream::WriteOut(const std::string& block) {
   if (block.empty()) return;
   const int32_t n = static_cast<int32_t>(block.size());
-  if (file_->Write(block.data(), n) < n) throw core::MachineError("Write Buffer error!");
+  if (file_->Write(block.data(), n) < n) throw core::MachineError(core::kWriteBufferError);
+}
+
+void TWriteBehindStream::WriteHere(const std::string& block) {
+  try {
+    WriteOut(block);
+  } catch (...) {
+    failed_ = std::current_exception();
+    throw;
+  }
 }
 
 void TWriteBehindStream::WaitWriting() {
-  if (written_.valid()) written_.get();
+  if (written_.valid()) {
+    try {
+      written_.get();
+    } catch (...) {
+      if (!failed_) failed_ = std::current_exception();
+    }
+  }
+  if (failed_) std::rethrow_exception(failed_);
 }
 
 void TWriteBehindStream::HandOver() {
@@ -93,13 +103,13 @@ void TWriteBehindStream::HandOver() {
     written_ = std::async(std::launch::async, [this] { WriteOut(writing_); });
   } catch (const std::system_error&) {
     // No thread to write on: the block is written here.
-    WriteOut(writing_);
+    WriteHere(writing_);
   }
 }
 
 void TWriteBehindStream::SaveBuffer() {
   WaitWriting();
-  WriteOut(filling_);
+  WriteHere(filling_);
   filling_.clear();
 }
 

@@ -12,7 +12,7 @@ constexpr TBufferedStream::Policy kFilePolicy{
     .seek_always_on_save = true,
     .seek_always_on_direct = false,
     .size_may_be_unknown = false,
-    .write_error = "Write Buffer error!",
+    .write_error = kWriteBufferError,
 };
 
 // The open guard: callers see two lines on standard output, then the error.
@@ -22,6 +22,8 @@ constexpr TBufferedStream::Policy kFilePolicy{
   throw FileError(message);
 }
 
+}  // namespace
+
 std::unique_ptr<TStream> OpenGuarded(const std::string& file_name, uint16_t mode) {
   try {
     return std::make_unique<TFileStream>(file_name, mode);
@@ -29,8 +31,6 @@ std::unique_ptr<TStream> OpenGuarded(const std::string& file_name, uint16_t mode
     ReportOpenFailure(file_name, e.what());
   }
 }
-
-}  // namespace
 
 TBuffFileStream::TBuffFileStream(const std::string& file_name, uint16_t mode, int32_t buff_size)
     : TBufferedStream(buff_size, kFilePolicy) {

@@ -22,6 +22,14 @@
 
 namespace core {
 
+// What a failed write of a file's buffer raises (a MachineError).
+inline constexpr char kWriteBufferError[] = "Write Buffer error!";
+
+// Opens file_name in mode as a TFileStream; a failed open prints the
+// failure's message and 'Open File Error "NAME"' on standard output, then
+// raises FileError with the message.
+std::unique_ptr<TStream> OpenGuarded(const std::string& file_name, uint16_t mode);
+
 class TBuffFileStream : public TBufferedStream {
  public:
   // Opens file_name in mode (fmOpenRead | fmShareDenyWrite is the usual one).

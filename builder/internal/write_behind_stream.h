@@ -8,12 +8,15 @@
 // reach the file when a block is full (on the writer) or at SaveBuffer,
 // which waits for every block and raises the first failure of a write
 // ("Write Buffer error!", a core::MachineError, as the buffered stream
-// raised it); a failure on the writer is raised by the next write or
-// SaveBuffer. The destructor saves best-effort and never throws. One owner;
-// not thread-safe.
+// raised it). A failure on the writer is raised by the next write that
+// fills a block, or by SaveBuffer. A failure sticks: the blocks after it
+// would leave a hole in the file, so every later Write and SaveBuffer
+// raises it again and nothing more is written. The destructor saves
+// best-effort and never throws. One owner; not thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -46,13 +49,16 @@ class TWriteBehindStream final : public core::TStream {
   // Waits for the block being written; raises its failure.
   void WaitWriting();
   void WriteOut(const std::string& block);
+  // WriteOut on the filling thread; its failure sticks.
+  void WriteHere(const std::string& block);
   // Faults in the pages of a block's room.
   static void Populate(std::string& block);
 
-  std::unique_ptr<core::TFileStream> file_;
+  std::unique_ptr<core::TStream> file_;
   const size_t block_size_;
   int64_t size_ = 0;
   std::string filling_, writing_;
+  std::exception_ptr failed_;  // the first failure of a write
   std::future<void> written_;  // of writing_, declared last to end first
 };
 

@@ -75,21 +75,36 @@ TEST(WriteBehindStream, DestroyedUnsavedItSavesWhatWasWritten) {
 // raised them, and the stream still goes quietly.
 TEST(WriteBehindStream, FailedWritesAreRaised) {
   {
+    // One full block only: nothing is left to write at the save, so only
+    // the writer's failure can reach it.
     TWriteBehindStream out("/dev/full", core::fmOpenReadWrite, 4);
-    bool raised = false;
+    out.WriteString("abcd");
     try {
-      // The second block handed over waits for the first, which failed.
-      out.WriteString("abcdefghij");
       out.SaveBuffer();
+      ADD_FAILURE() << "the writer's failure was lost";
     } catch (const core::MachineError& e) {
-      raised = true;
       EXPECT_STREQ(e.what(), "Write Buffer error!");
     }
-    EXPECT_TRUE(raised);
   }
   TWriteBehindStream last("/dev/full", core::fmOpenReadWrite, 1024);
   last.WriteString("abc");
   EXPECT_THROW(last.SaveBuffer(), core::MachineError);
+}
+
+// After a failed block the file would have a hole where it was: the
+// failure is raised again by every later write and save, on the writer's
+// side and on the filling thread's, and no write after it is taken.
+TEST(WriteBehindStream, AFailureSticks) {
+  for (const bool on_writer : {true, false}) {
+    SCOPED_TRACE(on_writer ? "failed on the writer" : "failed at the save");
+    TWriteBehindStream out("/dev/full", core::fmOpenReadWrite, 4);
+    out.WriteString(on_writer ? "abcd" : "ab");
+    EXPECT_THROW(out.SaveBuffer(), core::MachineError);
+    EXPECT_THROW(out.SaveBuffer(), core::MachineError);
+    EXPECT_THROW(out.WriteString("e"), core::MachineError);
+    EXPECT_THROW(out.WriteString("efghijkl"), core::MachineError);
+    EXPECT_THROW(out.SaveBuffer(), core::MachineError);
+  }
 }
 
 TEST(WriteBehindStream, FileThatCannotBeOpenedIsReported) {
