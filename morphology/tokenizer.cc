@@ -170,9 +170,14 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     // Each kind's first byte is told here as the kind's own test tells it,
     // so that a byte of another kind calls nothing.
     if ((mayLink && (processLink(text, pos, tokens) || processEmail(text, pos, tokens))) ||
-        ((IsAlnum(first) || first == '&') && processAlnum(text, pos, tokens)) ||
-        (first == '<' && processHtmlTag(text, pos, tokens)) ||
-        ((first == '#' || first == '@') && processHashTag(text, pos, tokens)) ||
+        ((IsAlnum(first) || first == '&') && processAlnum(text, pos, tokens))) {
+      continue;
+    }
+    // The word reader passes over soft-hyphen references that no word
+    // follows, so the kinds after it are told by the byte it stopped at.
+    const unsigned char next = pos < text.size() ? At(text, pos) : 0;
+    if ((next == '<' && processHtmlTag(text, pos, tokens)) ||
+        ((next == '#' || next == '@') && processHashTag(text, pos, tokens)) ||
         processPunct(text, pos, tokens) || processSpace(text, pos, tokens)) {
       continue;
     }
