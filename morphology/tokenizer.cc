@@ -131,7 +131,7 @@ void Tokenizator::loadMisprintVoc(const std::string& path) {
     misprint_[latin] = cyrillic;
     misprintBack_[cyrillic] = latin;
   }
-  letterClassesMade_ = false;
+  MakeLetterClasses();
 }
 
 void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) {
@@ -148,7 +148,6 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     throw core::Exception("Text of " + std::to_string(text.size()) +
                           " bytes is too long to tokenize");
   }
-  if (!letterClassesMade_) MakeLetterClasses();
   localPartScan_ = {};
   greaterScan_ = {};
   closeTagScans_.clear();
@@ -340,7 +339,6 @@ void Tokenizator::MakeLetterClasses() {
     }
     letterClasses_[c] = code;
   }
-  letterClassesMade_ = true;
 }
 
 void Tokenizator::ClassifyWord(SLemma& token, const LetterCounts& counts) const {

@@ -1072,9 +1072,9 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     const int32_t sent = line_state.sent;
     const TPlmStrType kind = line_state.kind;
     // A form is a few bytes: looked at here once, without the library's
-    // search.
-    const bool hyphenated =
-        kind == TPlmStrType::pstLem && std::find(form.begin(), form.end(), '-') != form.end();
+    // search, and only when its parts are wanted.
+    const bool hyphenated = (gather || Parts != nullptr) && kind == TPlmStrType::pstLem &&
+                            std::find(form.begin(), form.end(), '-') != form.end();
     // The parts HyphenPartLemmas would find, in its order.
     if (gather && hyphenated)
       for (std::string& part : HyphenParts(form))
@@ -1128,7 +1128,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
           lem_list.Insert(line_state.lem);
-          if ((Parts != nullptr || gather) && hyphenated) {
+          if (hyphenated) {
             compound.on = true;
             compound.has_parts = false;
             compound.word = words;
