@@ -50,7 +50,9 @@ namespace {
 
 // Room for up to most bytes at the end of out, written through a pointer:
 // one size check per token instead of one per field. The destructor takes
-// what was written into the text.
+// what was written into the text. out_ is declared before p, in the order
+// the constructor lists them, as members are made in the order declared
+// (and -Wall warns of a list in another).
 class Room {
  public:
   Room(CPlmWriter::TextRoom& out, size_t most) : out_(out), p(out.Make(most)) {}
