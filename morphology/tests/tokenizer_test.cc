@@ -200,6 +200,10 @@ TEST_F(TokenizerTest, SoftHyphenWithoutWordIsSkipped) {
       {"&shy;, a", "ЗПР , | РЗД _ ПРБ | ИЛЕ a бб"},
       {"&shy;\n&shy;#1", "РЗД ⏎ КСТ | ХШТ #1"},
       {"&shy;&amp;", "ЗПР & | ИЛЕ amp бб | ЗПР ;"},
+      // Before a letter the reference is the word's, which is then no link
+      // or address.
+      {"&shy;http://a.ru", "ИЛЕ http бб | ЗПР : | ЗПР / | ЗПР / | ИЛЕ a бб | ЗПР . | ИЛЕ ru бб"},
+      {"&shy;a@b.ru", "ИЛЕ a бб | ЗПР @ | ИЛЕ b бб | ЗПР . | ИЛЕ ru бб"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
