@@ -27,7 +27,7 @@ void AppendField(std::string* out, uint64_t v, size_t width) {
   if (used < width) out->append(width - used, ' ');
 }
 
-void Write(std::ostream& os, const std::string& s) {
+void Write(std::ostream& os, std::string_view s) {
   os.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
@@ -50,7 +50,9 @@ namespace {
 
 // Room for up to most bytes at the end of out, written through a pointer:
 // one size check per token instead of one per field. The destructor takes
-// what was written into the text.
+// what was written into the text. out_ is declared before p, in the order
+// the constructor lists them, as members are made in the order declared
+// (and -Wall warns of a list in another).
 class Room {
  public:
   Room(CPlmWriter::TextRoom& out, size_t most) : out_(out), p(out.Make(most)) {}
@@ -83,6 +85,13 @@ constexpr size_t kPadMost = 30;
 }  // namespace
 
 void CPlmWriter::TextRoom::Grow(size_t most) {
+  if (exact) {
+    // The capacity still doubles, so that a text made a call at a time is
+    // copied a few times only.
+    if (used + most > text.capacity()) text.reserve(std::max(used + most, text.capacity() * 2));
+    text.resize(used + most);
+    return;
+  }
   // Doubled, within the room reserved where there is enough of it.
   size_t size = std::max(used + most, text.size() * 2);
   if (used + most <= text.capacity()) size = std::min(size, text.capacity());
@@ -90,7 +99,7 @@ void CPlmWriter::TextRoom::Grow(size_t most) {
 }
 
 void CPlmWriter::AppendLemma(std::string& out, const SLemma& token, bool part) const {
-  TextRoom room{out, out.size()};
+  TextRoom room{out, out.size(), true};
   AppendLemma(room, token, part);
   out.resize(room.used);
 }
@@ -197,7 +206,7 @@ void CPlmWriter::writeCompound(std::ostream& os, const SCompound& compound) {
 }
 
 void CPlmWriter::AppendCompound(std::string& out, const SCompound& compound) const {
-  TextRoom room{out, out.size()};
+  TextRoom room{out, out.size(), true};
   AppendCompound(room, compound);
   out.resize(room.used);
 }
@@ -208,16 +217,18 @@ void CPlmWriter::AppendCompound(TextRoom& out, const SCompound& compound) const 
 }
 
 void CPlmWriter::saveDocumentToStream(std::ostream& os, const std::vector<SCompound>& compounds) {
-  // Written in pieces, so a long text never needs a second copy of its PLM.
+  // Written in pieces, so a long text never needs a second copy of its PLM;
+  // the room of a piece is made once and written over by the next.
   std::string out;
+  TextRoom room{out, 0};
   for (const SCompound& c : compounds) {
-    AppendCompound(out, c);
-    if (out.size() >= (1u << 16)) {
-      Write(os, out);
-      out.clear();
+    AppendCompound(room, c);
+    if (room.used >= (1u << 16)) {
+      Write(os, std::string_view(out.data(), room.used));
+      room.used = 0;
     }
   }
-  Write(os, out);
+  Write(os, std::string_view(out.data(), room.used));
 }
 
 void CPlmWriter::saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds) {

@@ -34,9 +34,13 @@ class CPlmWriter {
   // text before used are the text, those after it room. A string cut back
   // to its text after every token made its room, zero-filled, again for
   // the next one.
+  // A text that its caller cuts back to used after every call (exact)
+  // has only the room each call asks for made: room doubled there would
+  // be the whole text zero-filled and cut back on every call.
   struct TextRoom {
     std::string& text;
     size_t used;
+    bool exact = false;
     // Room for at most most bytes at text.data() + used.
     char* Make(size_t most) {
       if (text.size() - used < most) Grow(most);

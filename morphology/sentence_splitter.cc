@@ -164,10 +164,6 @@ void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& sh
   Split(tokens, shortWords);
 }
 
-void SplitSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
-  Split(tokens, shortWords);
-}
-
 size_t MarkSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
   size_t sentences = 0;
   FindSentences(tokens, shortWords, [&](size_t, size_t) { ++sentences; });

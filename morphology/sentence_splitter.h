@@ -22,9 +22,7 @@ void LoadShortWordVoc(const std::string& path, std::set<std::string>& shortWords
 
 // Sets initial, paragraph, sentence and sentenceEnd and inserts the markers.
 // Linear in the number of tokens, however long a sentence or a run of breaks.
-// The compound form serves a run that tokenizes straight into compounds.
 void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& shortWords);
-void SplitSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords);
 // SplitSentences without the markers, for a run that puts them in as it
 // makes the compounds (WordAnalysis::ProcessMarkedTokens): moving every
 // token up to make room for them was a tenth of the analysis. A sentence's

@@ -131,7 +131,7 @@ void Tokenizator::loadMisprintVoc(const std::string& path) {
     misprint_[latin] = cyrillic;
     misprintBack_[cyrillic] = latin;
   }
-  letterClassesMade_ = false;
+  MakeLetterClasses();
 }
 
 void Tokenizator::process(const std::string& text, std::vector<SLemma>& tokens) {
@@ -148,7 +148,6 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     throw core::Exception("Text of " + std::to_string(text.size()) +
                           " bytes is too long to tokenize");
   }
-  if (!letterClassesMade_) MakeLetterClasses();
   localPartScan_ = {};
   greaterScan_ = {};
   closeTagScans_.clear();
@@ -170,9 +169,14 @@ void Tokenizator::Process(const std::string& text, List& tokens) {
     // Each kind's first byte is told here as the kind's own test tells it,
     // so that a byte of another kind calls nothing.
     if ((mayLink && (processLink(text, pos, tokens) || processEmail(text, pos, tokens))) ||
-        ((IsAlnum(first) || first == '&') && processAlnum(text, pos, tokens)) ||
-        (first == '<' && processHtmlTag(text, pos, tokens)) ||
-        ((first == '#' || first == '@') && processHashTag(text, pos, tokens)) ||
+        ((IsAlnum(first) || first == '&') && processAlnum(text, pos, tokens))) {
+      continue;
+    }
+    // The word reader passes over soft-hyphen references that no word
+    // follows, so the kinds after it are told by the byte it stopped at.
+    const unsigned char next = pos < text.size() ? At(text, pos) : 0;
+    if ((next == '<' && processHtmlTag(text, pos, tokens)) ||
+        ((next == '#' || next == '@') && processHashTag(text, pos, tokens)) ||
         processPunct(text, pos, tokens) || processSpace(text, pos, tokens)) {
       continue;
     }
@@ -335,7 +339,6 @@ void Tokenizator::MakeLetterClasses() {
     }
     letterClasses_[c] = code;
   }
-  letterClassesMade_ = true;
 }
 
 void Tokenizator::ClassifyWord(SLemma& token, const LetterCounts& counts) const {

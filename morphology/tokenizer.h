@@ -32,7 +32,7 @@ struct SHtmlTag {
 
 class Tokenizator {
  public:
-  Tokenizator() = default;
+  Tokenizator() { MakeLetterClasses(); }
   Tokenizator(const Tokenizator&) = delete;
   Tokenizator& operator=(const Tokenizator&) = delete;
 
@@ -131,7 +131,6 @@ class Tokenizator {
   std::array<unsigned char, 256> misprint_{};
   std::array<unsigned char, 256> misprintBack_{};
   std::array<uint8_t, 256> letterClasses_{};
-  bool letterClassesMade_ = false;
 
   CachedScan localPartScan_;
   CachedScan greaterScan_;

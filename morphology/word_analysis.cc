@@ -290,30 +290,13 @@ void WordAnalysis::ProcessTokens(std::vector<SLemma>& tokens,
       [](size_t) { return false; });
 }
 
-void WordAnalysis::ProcessTokensInPlace(std::vector<SCompound>& tokens) const {
-  // A compound never ends before the token it comes from, so the one being
-  // written lands at or before the tokens still to be read.
-  size_t write = 0;
-  Convert(
-      tokens,
-      [&](SCompound&& compound, size_t) {
-        if (&compound != &tokens[write]) tokens[write] = std::move(compound);
-        ++write;
-      },
-      [](size_t) { return false; });
-  tokens.resize(write);
-}
-
 void WordAnalysis::ProcessMarkedTokens(std::vector<SCompound>& tokens, size_t sentences,
                                        std::vector<SCompound>& out) const {
   out.clear();
   out.reserve(tokens.size() + 2 * sentences);
-  // A marker is analysed as every token of the list was.
-  const auto marker = [&](int32_t kind) {
-    SCompound& m = out.emplace_back();
-    m.kind = kind;
-    ProcessWord(m);
-  };
+  // A marker has no text, which no user dictionary's entry has
+  // (CMorph::findUserVoc), so the analysis would give it nothing.
+  const auto marker = [&](int32_t kind) { out.emplace_back().kind = kind; };
   size_t first = 0;  // the first token of the next compound
   Convert(
       tokens,

@@ -49,14 +49,11 @@ class WordAnalysis {
   // Appends one compound per token or hyphen chain, in text order. Tokens
   // are read, not consumed, apart from the readings ProcessWord sets.
   void ProcessTokens(std::vector<SLemma>& tokens, std::vector<SCompound>& compounds) const;
-  // The same with the tokens already held as compounds: the list becomes
-  // the compound list in place, so a text never needs both lists at once.
-  void ProcessTokensInPlace(std::vector<SCompound>& tokens) const;
-  // ProcessTokensInPlace of tokens whose sentences MarkSentences found
-  // (sentences of them) and whose markers are still to come: the compounds
-  // go to out with the markers SplitSentences puts in, each token moved
-  // once. No hyphen chain crosses the edge of a sentence, as none crosses
-  // a marker. The tokens are left moved from.
+  // The same with the tokens already held as compounds, whose sentences
+  // MarkSentences found (sentences of them) and whose markers are still to
+  // come: the compounds go to out with the markers SplitSentences puts in,
+  // each token moved once. No hyphen chain crosses the edge of a sentence,
+  // as none crosses a marker. The tokens are left moved from.
   void ProcessMarkedTokens(std::vector<SCompound>& tokens, size_t sentences,
                            std::vector<SCompound>& out) const;
   // Sets the readings of one word (and its guessed flag).

@@ -32,6 +32,14 @@ namespace {
 constexpr size_t kMaxWord = 40;  // form and lemma are cut to this many bytes
 constexpr size_t kMinLine = 35;  // shorter PLM lines carry no token
 
+// The n elements at a and at b are equal. Runs here are a few elements
+// long: the predicate keeps std::equal a loop in place, where without one
+// it calls the library's memcmp.
+template <class T>
+bool SameElements(const T* a, const T* b, size_t n) {
+  return std::equal(a, a + n, b, [](T x, T y) { return x == y; });
+}
+
 // Kind names of the PLM text (Windows-1251), each with the blank that ends
 // it; and the paragraph and sentence marks. Constants, so that reading a
 // line calls nothing to reach them.
@@ -467,8 +475,7 @@ class LineSink {
       const uint32_t g = static_cast<uint32_t>(slots[i]) - 1;
       const Group& group = groups[g];
       if (group.hash == h && group.tag == tag && group.value_len == size &&
-          std::equal(v, v + words, store_.values.data() + group.value_at,
-                     [](uint64_t a, uint64_t b) { return a == b; }))
+          SameElements(v, store_.values.data() + group.value_at, words))
         return g;
     }
     const auto g = static_cast<uint32_t>(groups.size());
@@ -1072,9 +1079,9 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     const int32_t sent = line_state.sent;
     const TPlmStrType kind = line_state.kind;
     // A form is a few bytes: looked at here once, without the library's
-    // search.
-    const bool hyphenated =
-        kind == TPlmStrType::pstLem && std::find(form.begin(), form.end(), '-') != form.end();
+    // search, and only when its parts are wanted.
+    const bool hyphenated = (gather || Parts != nullptr) && kind == TPlmStrType::pstLem &&
+                            std::find(form.begin(), form.end(), '-') != form.end();
     // The parts HyphenPartLemmas would find, in its order.
     if (gather && hyphenated)
       for (std::string& part : HyphenParts(form))
@@ -1103,8 +1110,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
 
     // Positions are a few digits: compared in place.
     const bool new_word =
-        pos.size() != prev_pos.size() || !std::equal(pos.begin(), pos.end(), prev_pos.begin(),
-                                                     [](char a, char b) { return a == b; });
+        pos.size() != prev_pos.size() || !SameElements(pos.data(), prev_pos.data(), pos.size());
     switch (kind) {
       case TPlmStrType::pstURLPart:
       case TPlmStrType::pstDomen:
@@ -1128,7 +1134,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
           lem_list.Insert(line_state.lem);
-          if ((Parts != nullptr || gather) && hyphenated) {
+          if (hyphenated) {
             compound.on = true;
             compound.has_parts = false;
             compound.word = words;

@@ -173,6 +173,29 @@ TEST(MorphRunTest, StreamRunEqualsTextRunAndKeepsNoState) {
   EXPECT_EQ(first.plm, f.Run(text).plm);
 }
 
+// A stream run writes its PLM text in pieces of 64 KiB or so, each into the
+// room of the one before: a text of many pieces, run twice, is the same as
+// the run into a string and as the stages one by one.
+TEST(MorphRunTest, StreamRunOfALongTextIsWrittenInPieces) {
+  EngineFixture f;
+  std::string text;
+  for (int i = 0; i < 4000; ++i)
+    text += Cp(i % 7 == 0 ? "Кошки-мышки, Иван.\n" : "Кошка и мышка. ");
+  const testing::RunResult want = testing::StageByStage(f.engine(), text);
+  ASSERT_GT(want.plm.size(), size_t{4} << 16);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::istringstream in(text);
+    std::ostringstream plm;
+    f.engine().ProcessFile(in, plm);
+    EXPECT_TRUE(want.plm == plm.str());
+  }
+  std::string plm, sts;
+  f.engine().ProcessText(text, plm, &sts);
+  EXPECT_TRUE(want.plm == plm);
+  EXPECT_TRUE(want.sts == sts);
+}
+
 // The engine remembers the readings of the words it analysed; a change of
 // the short-word limits between runs must reach the words it remembers.
 TEST(MorphRunTest, RememberedWordsFollowTheShortWordLimits) {

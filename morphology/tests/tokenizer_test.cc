@@ -190,6 +190,20 @@ TEST_F(TokenizerTest, SoftHyphenWithoutWordIsSkipped) {
       {"&shy; b", "РЗД _ ПРБ | ИЛЕ b бб"},
       {"&shy;&shy;", ""},
       {"&shy;&#1;x", "ЗПР & | ХШТ #1 | ЗПР ; | ИЛЕ x бб"},
+      // The kind after a skipped reference is told by its own first byte.
+      {"a &shy;#tag b", "ИЛЕ a бб | РЗД _ ПРБ | ХШТ #tag | РЗД _ ПРБ | ИЛЕ b бб"},
+      {"x &shy;@user", "ИЛЕ x бб | РЗД _ ПРБ | ФЛВ @user"},
+      {"x &shy;<br> y", "ИЛЕ x бб | РЗД _ ПРБ | РЗД tag | РЗД _ ПРБ | ИЛЕ y бб"},
+      {"<td>&shy;</td>", "РЗД tag | РЗД tag"},
+      {"&shy;&shy;<b>", "РЗД tag"},
+      {"&shy;<foo>", "ЗПР < ОТК | ИЛЕ foo бб | ЗПР > ЗАК"},
+      {"&shy;, a", "ЗПР , | РЗД _ ПРБ | ИЛЕ a бб"},
+      {"&shy;\n&shy;#1", "РЗД ⏎ КСТ | ХШТ #1"},
+      {"&shy;&amp;", "ЗПР & | ИЛЕ amp бб | ЗПР ;"},
+      // Before a letter the reference is the word's, which is then no link
+      // or address.
+      {"&shy;http://a.ru", "ИЛЕ http бб | ЗПР : | ЗПР / | ЗПР / | ИЛЕ a бб | ЗПР . | ИЛЕ ru бб"},
+      {"&shy;a@b.ru", "ИЛЕ a бб | ЗПР @ | ИЛЕ b бб | ЗПР . | ИЛЕ ru бб"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
