@@ -211,6 +211,15 @@ class TPreFetch {
     if (parsed) used_.push_back(std::move(parsed));
   }
 
+  // An archive the slots let go of, read by no worker any more: the next
+  // worker started frees it (its members' records and names, freed on the
+  // recording thread at every change of archive, were 4% of its samples
+  // on the road).
+  // It stays with *zip when that fails.
+  void Discard(std::unique_ptr<core::TZipFile>* zip) {
+    if (*zip) dropped_.push_back(std::move(*zip));
+  }
+
   // Waits for the workers and drops what they read of the current archive,
   // and the next archive's when its archives went to the slots already
   // (they are about to be replaced).
@@ -334,8 +343,12 @@ class TPreFetch {
                   int64_t limit, const core::TZipFile* html) {
     auto used = std::make_shared<std::vector<std::unique_ptr<TParsed>>>(std::move(used_));
     used_.clear();
-    blocks->emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used] {
+    auto dropped =
+        std::make_shared<std::vector<std::unique_ptr<core::TZipFile>>>(std::move(dropped_));
+    dropped_.clear();
+    blocks->emplace(b, TBlock{pool_.Run([zip, b, limit, html, this, used, dropped] {
                                 used->clear();
+                                dropped->clear();
                                 return ParseBlock(zip, b, BlockEnd(b), limit, &planner_, html);
                               }),
                               {}});
@@ -445,6 +458,7 @@ class TPreFetch {
   const core::TZipFile* html_ = nullptr;
   std::map<int32_t, TBlock> blocks_;
   std::vector<std::unique_ptr<TParsed>> used_;
+  std::vector<std::unique_ptr<core::TZipFile>> dropped_;
   std::unique_ptr<TAhead> ahead_;
   int64_t* const blocks_taken_;
 };
@@ -457,13 +471,21 @@ namespace {
 // for, not for every document of the same one.
 void LoadSlot(TArchiveSlots& z, size_t i, const std::string& archive) {
   if (z.names[i] == archive) return;
-  if (z.prefetch && z.prefetch->TakeArchive(i, archive, &z.zips[i])) {
+  // The archive let go of goes to the workers to free. They read only the
+  // archives of slots 0 and 3, and those only until the reader resets them
+  // for a change of either.
+  std::unique_ptr<core::TZipFile> next;
+  if (z.prefetch && z.prefetch->TakeArchive(i, archive, &next)) {
+    z.prefetch->Discard(&z.zips[i]);
+    z.zips[i] = std::move(next);
     z.names[i] = archive;
     ++z.archives_taken_ahead;
     return;
   }
   // A load that fails leaves the slot empty, holding no archive.
-  z.zips[i] = std::make_unique<core::TZipFile>();
+  next = std::make_unique<core::TZipFile>();
+  if (z.prefetch) z.prefetch->Discard(&z.zips[i]);
+  z.zips[i] = std::move(next);
   z.names[i] = kNoArchive;
   z.zips[i] = LoadArchive(archive);
   z.names[i] = archive;
