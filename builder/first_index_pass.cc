@@ -266,6 +266,7 @@ void TFirstIndex::FirstProcFileList() {
   ProcessFile->Begin("FirstIndex");
   LogWriteStr("Run processing file list", true);
   TProcListFile list(ResFileDir, true);
+  list.FaultInAhead();
   // Every change of archive reloads it and its companions; the index does
   // not depend on the order the documents are read in.
   list.GroupByArchive();

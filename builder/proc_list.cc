@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -57,9 +58,22 @@ TProcListFile::TProcListFile(const std::string& dir, bool writable)
 }
 
 TProcListFile::~TProcListFile() {
+  if (fault_in_.joinable()) fault_in_.join();
   if (map_ != nullptr) munmap(map_, static_cast<size_t>(map_size_));
   if (list_fd_ >= 0) ::close(list_fd_);
   if (str_fd_ >= 0) ::close(str_fd_);
+}
+
+void TProcListFile::FaultInAhead() {
+  if (map_ == nullptr || fault_in_.joinable()) return;
+  try {
+    fault_in_ = std::thread([m = map_, size = static_cast<size_t>(map_size_)] {
+      // A failure (an older kernel) leaves the faults to the writes.
+      madvise(m, size, MADV_POPULATE_WRITE);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the writes fault the pages in themselves.
+  }
 }
 
 void TProcListFile::Rewind() {
