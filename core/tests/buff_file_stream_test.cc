@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/buff_stream.h"
 #include "core/errors.h"
@@ -174,6 +176,70 @@ TEST(BuffFileStreamTest, ReadLnSplitsOnLfAndDropsCrBeforeIt) {
     }
     EXPECT_FALSE(f.ReadLn(line));
     EXPECT_EQ("", line);
+  }
+}
+
+// Lines taken from the buffer in place are those a byte at a time gives,
+// and the position after each is the same: lines longer than the buffer,
+// a CR or an LF at a buffer's end, a read after a seek back before the
+// buffer, and a stream shortened after its buffer was filled.
+TEST(BuffFileStreamTest, ReadLnInPlaceAsAByteAtATime) {
+  TempDir dir;
+  const std::string text = "ab\r\ncdefghij\n\n\r\r\nk\rl\nmnopqrstuvwxyz0123\r\n\nend";
+  const std::string path = dir.File("lines.txt");
+  // The lines from the position on as ReadLn reads them, a byte at a time,
+  // with the position after each.
+  auto bytewise = [](TBuffFileStream& f) {
+    std::vector<std::pair<std::string, int64_t>> lines;
+    std::string line;
+    bool any = false;
+    char c;
+    while (f.Read(&c, 1) == 1) {
+      any = true;
+      if (c != '\n') {
+        line.push_back(c);
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.emplace_back(line, f.Position());
+      line.clear();
+      any = false;
+    }
+    if (any) lines.emplace_back(line, f.Position());
+    return lines;
+  };
+  auto by_lines = [](TBuffFileStream& f) {
+    std::vector<std::pair<std::string, int64_t>> lines;
+    std::string line;
+    while (f.ReadLn(line)) lines.emplace_back(line, f.Position());
+    return lines;
+  };
+  for (const int32_t buff : {4, 5, 7, 16, 64}) {
+    for (const int64_t from : {int64_t{0}, int64_t{3}, int64_t{9}, int64_t{20}}) {
+      for (const int64_t cut : {int64_t{-1}, int64_t{30}}) {
+        SCOPED_TRACE(std::to_string(buff) + " " + std::to_string(from) + " " + std::to_string(cut));
+        auto open = [&](TBuffFileStream& f) {
+          // The buffer filled past from, then the position moved back.
+          f.Seek(std::min<int64_t>(from + 8, static_cast<int64_t>(text.size()) - 1),
+                 TSeekOrigin::soBeginning);
+          char c;
+          ASSERT_EQ(f.Read(&c, 1), 1);
+          if (cut >= 0) f.SetSize(cut);
+          f.Seek(from, TSeekOrigin::soBeginning);
+        };
+        // Each on a copy of its own, as the cut shortens the file.
+        const std::string path_b = dir.File("lines_b.txt");
+        WriteFile(path, text);
+        WriteFile(path_b, text);
+        TBuffFileStream a(path, fmOpenReadWrite, buff);
+        TBuffFileStream b(path_b, fmOpenReadWrite, buff);
+        open(a);
+        open(b);
+        const auto want = bytewise(a);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(by_lines(b), want);
+      }
+    }
   }
 }
 
