@@ -214,8 +214,7 @@ class TPreFetch {
   // An archive the slots let go of, read by no worker any more: the next
   // worker started frees it (its members' records and names, freed on the
   // recording thread at every change of archive, were 4% of its samples
-  // on the road).
-  // It stays with *zip when that fails.
+  // on the road). It stays with *zip when it cannot be kept for that.
   void Discard(std::unique_ptr<core::TZipFile>* zip) {
     if (*zip) dropped_.push_back(std::move(*zip));
   }
