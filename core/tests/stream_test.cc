@@ -32,8 +32,6 @@ TEST(FileStreamTest, WriteReadSeekRoundTrip) {
   EXPECT_THROW(f.ReadBuffer(buf, 1), FileError);
 }
 
-// A positioned read takes the bytes at its offset, short at the end, and
-// leaves the stream's own position where it was.
 // A file created over nothing, over an empty file or over one with bytes
 // is empty and its modification time moves, as a truncation moves it, also
 // an empty file of another user that all may write; a device that cannot
@@ -97,6 +95,8 @@ TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
   }
 }
 
+// A positioned read takes the bytes at its offset, short at the end, and
+// leaves the stream's own position where it was.
 TEST(FileStreamTest, ReadAtLeavesThePositionAlone) {
   const testing::TempDir tmp;
   const std::string path = tmp / "at";
