@@ -142,7 +142,6 @@ int64_t TFirstIndex::SortFeatFile() {
   old_new.Commit();
   for (const std::string& r : runs) idx::DeleteFileN(r, 10);
   unlink(ResFile("et1_feats_info.dat").c_str());
-  unlink(ResFile("~feat_sync.dat").c_str());
   return count;
 }
 
