@@ -41,15 +41,10 @@ int64_t TFirstIndex::SortFeatFile() {
         [](const TSortEntry& a, const TSortEntry& b) { return a.key < b.key; }, SortWorkers() + 1,
         true);
   };
-  // A run's record as the merge reads it back.
-  auto as_read = [](const TSortEntry& e) {
-    char rec[idx::kFeatInfoSize];
-    idx::EncodeFeatInfo(
-        rec, idx::TFeatInfo{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.key),
-                            e.feat_id, static_cast<int64_t>(e.name.size()), 0});
-    idx::TFeatInfo fi;
-    idx::DecodeFeatInfo(rec, rec + idx::kFeatInfoSize, &fi);
-    return fi;
+  // An entry's record in a run, as the merge reads it back.
+  auto info_of = [](const TSortEntry& e) {
+    return idx::TFeatInfo{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.key), e.feat_id,
+                          static_cast<int64_t>(e.name.size()), 0};
   };
   auto write_run = [&] {
     sort_entries();
@@ -58,9 +53,7 @@ int64_t TFirstIndex::SortFeatFile() {
     std::string buf;
     char rec[idx::kFeatInfoSize];
     for (const TSortEntry& e : entries) {
-      idx::EncodeFeatInfo(
-          rec, idx::TFeatInfo{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.key),
-                              e.feat_id, static_cast<int64_t>(e.name.size()), 0});
+      idx::EncodeFeatInfo(rec, info_of(e));
       buf.append(rec, sizeof rec);
       buf += e.name;
       if (buf.size() >= (1u << 20)) {
@@ -116,7 +109,7 @@ int64_t TFirstIndex::SortFeatFile() {
       prev_id = fi.NewFeatId;
     };
     if (in_memory) {
-      for (const TSortEntry& e : entries) add(as_read(e), e.name);
+      for (const TSortEntry& e : entries) add(info_of(e), e.name);
       entries.clear();
     } else {
       std::vector<std::unique_ptr<idx::TFeatSrtIdReader>> readers;
@@ -142,7 +135,6 @@ int64_t TFirstIndex::SortFeatFile() {
   old_new.Commit();
   for (const std::string& r : runs) idx::DeleteFileN(r, 10);
   unlink(ResFile("et1_feats_info.dat").c_str());
-  unlink(ResFile("~feat_sync.dat").c_str());
   return count;
 }
 

@@ -394,9 +394,11 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
     else
       FirstProcFileList();
   }
-  // The position files serve step 7000 alone: once it has ended they are
-  // deleted beside the next steps (freeing the cached pages of a large file
-  // takes milliseconds on the deleting thread), the last step waiting.
+  // The inputs of steps 5000 and 7000 go once the step is recorded: a run
+  // killed before reruns the step, which reads them again. The position
+  // files and the feature list of step 7000 are deleted beside the next
+  // steps (freeing the cached pages of a large file takes milliseconds on
+  // the deleting thread), the last step waiting.
   std::future<void> positions_deleted;
   for (int code = 4000; code <= 9000; code += 1000) {
     if (prev_last_good_step >= code) continue;
@@ -440,8 +442,10 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
       }
     }
     ProcessFile->End(StepName(code));
+    if (code == 5000) unlink(ResFile("~feat_sync.dat").c_str());
     if (code == 7000)
       positions_deleted = std::async(std::launch::async, [this] {
+        unlink(ResFile("idx_feats.tmp").c_str());
         for (int32_t z = 0; z < ZoneCount(); ++z)
           unlink(ResFile("et1doc_feats.txt.z" + std::to_string(z)).c_str());
       });
@@ -476,7 +480,10 @@ int32_t TFirstIndex::DelTempFiles() {
       names.insert(names.end(), std::make_move_iterator(found.rbegin()),
                    std::make_move_iterator(found.rend()));
     }
-  for (const char* name : {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat"})
+  // Also the inputs of steps 5000 and 7000, left by a run killed once the
+  // step was recorded.
+  for (const char* name :
+       {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat", "idx_feats.tmp", "~feat_sync.dat"})
     names.push_back(ResFile(name));
   for (const std::string& name : names) unlink(name.c_str());
   return 0;

@@ -91,9 +91,11 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
         docs[i] > 0 ? static_cast<int32_t>(std::max<int64_t>(1, (sum[i] + docs[i] / 2) / docs[i]))
                     : 1;
   }
-  parts_.assign(static_cast<size_t>(zones_), {});
-  form_parts_.assign(static_cast<size_t>(zones_), 0);
-  for (int32_t z = 0; z < zones_; ++z) {
+  // Without recalculation every rank is 99: no document has parts.
+  const int32_t part_zones = recalc_ ? zones_ : 0;
+  parts_.assign(static_cast<size_t>(part_zones), {});
+  form_parts_.assign(static_cast<size_t>(part_zones), 0);
+  for (int32_t z = 0; z < part_zones; ++z) {
     std::vector<double>& p = parts_[static_cast<size_t>(z)];
     const int32_t avg[2] = {AvgFor(z, 10), AvgFor(z, 30)};
     const size_t types = avg[0] == avg[1] ? 1 : 2;

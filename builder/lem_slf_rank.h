@@ -106,7 +106,8 @@ class TLemSlfRank {
   // counts kept missing.
   std::vector<float> log10_docs_;
   // Per zone, per document of doc_ids_, its TDocRank::Parts, and where
-  // the forms' parts start in a document's (0: the lemmas' serve).
+  // the forms' parts start in a document's (0: the lemmas' serve); empty
+  // without recalculation.
   std::vector<std::vector<double>> parts_;
   std::vector<int32_t> form_parts_;
   // Per zone, for type 10 (index 0) and 30 (index 1): documents per id.

@@ -480,12 +480,9 @@ int32_t TFirstIndex::SortPosFile() {
   if (FRunsClosed.valid()) FRunsClosed.get();
   FRunsClosed =
       std::async(std::launch::async, [spent = std::move(runs)]() mutable { spent.clear(); });
+  CrashPoint("postings_written");  // the document lists may still be written
   FDocListsDone = doc_lists.valid() && doc_lists.get() && !counts_differ &&
                   counts_matched == lem_rank.CountedFeatures();
-  // The step's input goes once the document lists beside the postings have
-  // ended too: a run killed while they were still written must find it
-  // when the step runs again.
-  unlink(ResFile("idx_feats.tmp").c_str());
   return 0;
 }
 

@@ -49,6 +49,8 @@ void TStepLog::Begin(std::string_view step_name) {
 }
 
 void TStepLog::End(std::string_view step_name) {
+  // A step's work done, not recorded: its rerun must find what it reads.
+  CrashPoint("before_end_" + std::string(step_name));
   Write("+\r\n");
   CrashPoint("end_" + std::string(step_name));
 }

@@ -149,11 +149,13 @@ namespace {
 // truncation moves them: ext4 marks a file truncated to nothing (even from
 // nothing) to have its pages written out when it is closed, which cost the
 // index builder's closing threads tens of milliseconds a large new file.
+// Setting one time alone takes the file's owner, where a truncation takes
+// only the right to write: a file of another user is truncated.
 bool EmptyAtCreate(int fd) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    return ::futimens(fd, times) == 0;
+    if (::futimens(fd, times) == 0) return true;
   }
   return ::ftruncate(fd, 0) == 0;
 }

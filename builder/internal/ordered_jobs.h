@@ -7,17 +7,16 @@
 // already. A job that failed raises its exception when it is finished; the
 // destructor waits for the jobs in flight. Used from one thread.
 //
-// The workers are threads kept for the object's life, started as jobs come
-// (one a job in flight at most): a thread a job (270 of them for the
-// 20,000-document road's two writers) cost the filling thread their
-// creation and every processor the shootdowns of their stacks' mappings.
+// The workers are the threads of a TReadPool kept for the object's life,
+// started as jobs come (one a job in flight at most): a thread a job (270
+// of them for the 20,000-document road's two writers) cost the filling
+// thread their creation and every processor the shootdowns of their
+// stacks' mappings.
 #pragma once
 
 #include <errno.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,13 +24,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "builder/internal/read_pool.h"
 #include "core/errors.h"
 
 namespace builder::internal {
@@ -116,32 +113,26 @@ class TOrderedJobs {
   // run is called on a worker thread, finish on the calling one; both must
   // outlive the object.
   TOrderedJobs(size_t workers, TFn run, TFn finish)
-      : workers_(workers), run_(std::move(run)), finish_(std::move(finish)) {
-    filling_ = std::make_unique<TJob>();
-    threads_.reserve(workers_ + 1);
-  }
-  // The workers end once every job queued has run.
-  ~TOrderedJobs() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+      : workers_(workers),
+        run_(std::move(run)),
+        finish_(std::move(finish)),
+        filling_(std::make_unique<TJob>()),
+        pool_(workers + 1) {}
+  // The pool goes first: its threads end once every job queued has run.
+  ~TOrderedJobs() = default;
   TOrderedJobs(const TOrderedJobs&) = delete;
   TOrderedJobs& operator=(const TOrderedJobs&) = delete;
 
   // The job being filled.
   TJob& Filling() { return *filling_; }
   // Runs the filled job; with workers + 1 in flight, the oldest is finished
-  // first.
+  // first. A thread that cannot be started raises its std::system_error,
+  // the job not run and still the one filled.
   void Submit() {
     if (inflight_.size() > workers_) FinishOldest();
     TJob* job = filling_.get();
-    std::packaged_task<void()> task([this, job] { run_(*job); });
-    inflight_.emplace_back(std::move(filling_), task.get_future());
-    Enqueue(std::move(task));
+    std::future<void> done = pool_.Run([this, job] { run_(*job); });
+    inflight_.emplace_back(std::move(filling_), std::move(done));
     if (spare_.empty()) {
       filling_ = std::make_unique<TJob>();
     } else {
@@ -164,55 +155,13 @@ class TOrderedJobs {
     spare_.push_back(std::move(oldest.first));
   }
 
-  // Queues the task for the workers, starting one more while none is idle
-  // and there are fewer than the jobs that may be in flight (workers + 1);
-  // with no worker at all (none could be started) it runs here.
-  void Enqueue(std::packaged_task<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(task));
-      if (idle_ == 0 && threads_.size() < workers_ + 1) {
-        try {
-          threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-          // The threads there are take the job; without any it runs below.
-        }
-      }
-      if (!threads_.empty()) {
-        wake_.notify_one();
-        return;
-      }
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
-  }
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      ++idle_;
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      --idle_;
-      if (queue_.empty()) return;
-      std::packaged_task<void()> task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();  // its exception goes to its future
-      lock.lock();
-    }
-  }
-
   const size_t workers_;
   const TFn run_, finish_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> queue_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool stop_ = false;
   std::unique_ptr<TJob> filling_;
   std::deque<std::pair<std::unique_ptr<TJob>, std::future<void>>> inflight_;
   std::vector<std::unique_ptr<TJob>> spare_;
+  // Last, so that it is gone before the jobs and functions its threads use.
+  TReadPool pool_;
 };
 
 }  // namespace builder::internal

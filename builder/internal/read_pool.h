@@ -1,5 +1,6 @@
 // A pool of threads that run jobs in the order they come, for the first
-// pass's read-ahead; used from one thread.
+// pass's read-ahead and the list writers' ordered jobs; used from one
+// thread.
 #pragma once
 
 #include <semaphore.h>

@@ -51,7 +51,8 @@ TEST_F(FeatFilesTest, RunsMergeAndRepeatsDrop) {
     EXPECT_EQ(DescribeSorted(core::testing::ReadFile(dir_ / "idx_feats.tmp")),
               "10:1:7:0:Z;10:3:3:21:Y;10:9:2:42:X;20:100:6:63:T;30:7:1:84:B;");
     EXPECT_EQ(core::testing::ReadFile(dir_ / "idx_feats.old.new").size(), 5u * 21);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "~feat_sync.dat"));
+    // The step's input stays until the step is recorded: its rerun reads it.
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "~feat_sync.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "et1_feats_info.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "~1FeatTmpSrtById.tmp"));
   }

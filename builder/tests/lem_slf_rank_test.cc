@@ -315,6 +315,7 @@ TEST(LemSlfRankUnit, DocumentPartsGiveTheFormulasRanks) {
   }
   TLemSlfRank off(false, -1, -1, 2);
   off.LoadDocLengths(path);
+  EXPECT_EQ(off.DocRank(0, 10).Parts, nullptr);  // none kept
   idx::TFeatPosInfo first{};
   first.FeatType = 30;
   first.DocId = 10;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -113,8 +112,13 @@ TEST(OrderedJobs, KeptThreadsRunEveryJobOnce) {
   } cases[] = {{3, 200, -1}, {0, 20, -1}, {5, 60, 17}, {1, 9, 3}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.jobs) + " jobs");
+    // Threads are counted by a mark of their own, not by id: the ids of
+    // threads that have ended are given again.
+    const int this_case = static_cast<int>(&c - cases);
+    std::atomic<size_t> threads{0};
+    std::atomic<bool> on_caller{false};
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex m;
-    std::set<std::thread::id> threads;
     std::vector<int> runs(static_cast<size_t>(c.jobs), 0);
     std::atomic<int> running{0}, most{0}, finished{0};
     auto run = [&](TJob& job) {
@@ -123,9 +127,14 @@ TEST(OrderedJobs, KeptThreadsRunEveryJobOnce) {
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(50 * (job.Number % 4)));
+      thread_local int seen_in = -1;
+      if (seen_in != this_case) {
+        seen_in = this_case;
+        ++threads;
+      }
+      if (std::this_thread::get_id() == caller) on_caller = true;
       {
         std::lock_guard<std::mutex> lock(m);
-        threads.insert(std::this_thread::get_id());
         ++runs[static_cast<size_t>(job.Number)];
       }
       --running;
@@ -144,9 +153,9 @@ TEST(OrderedJobs, KeptThreadsRunEveryJobOnce) {
     }
     for (int k = 0; k < c.jobs; ++k)
       EXPECT_EQ(runs[static_cast<size_t>(k)], k < submitted ? 1 : 0) << k;
-    EXPECT_LE(threads.size(), c.workers + 1);
+    EXPECT_LE(threads.load(), c.workers + 1);
     EXPECT_LE(most.load(), static_cast<int>(c.workers) + 1);
-    EXPECT_NE(threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_FALSE(on_caller.load());
     if (c.abandon_after < 0) {
       EXPECT_EQ(finished.load(), c.jobs);
     }

@@ -75,7 +75,8 @@ TEST_F(PostingsEdgeTest, ManyOccurrencesEmptyZoneAndARerun) {
   // The step again, as a resumed run does it: the lists are written anew
   // from the start, the same bytes, not a second copy after the first.
   const std::string bytes = core::testing::ReadFile(dir_ / "idx_feat_docs.dat");
-  std::filesystem::copy_file(dir_ / "feats.keep", dir_ / "idx_feats.tmp");
+  std::filesystem::copy_file(dir_ / "feats.keep", dir_ / "idx_feats.tmp",
+                             std::filesystem::copy_options::overwrite_existing);
   fi_->SortPosFile();
   EXPECT_TRUE(core::testing::ReadFile(dir_ / "idx_feat_docs.dat") == bytes);
   EXPECT_EQ(Describe(), first);

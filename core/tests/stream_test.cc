@@ -32,19 +32,25 @@ TEST(FileStreamTest, WriteReadSeekRoundTrip) {
   EXPECT_THROW(f.ReadBuffer(buf, 1), FileError);
 }
 
-// A positioned read takes the bytes at its offset, short at the end, and
-// leaves the stream's own position where it was.
 // A file created over nothing, over an empty file or over one with bytes
-// is empty and its modification time moves, as a truncation moves it; a
-// device that cannot be truncated is refused as before.
+// is empty and its modification time moves, as a truncation moves it, also
+// an empty file of another user that all may write; a device that cannot
+// be truncated is refused as before.
 TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
   const testing::TempDir tmp;
   struct TCase {
     const char* name;
     const char* before;  // null: no file
-  } cases[] = {{"no file", nullptr}, {"an empty file", ""}, {"a file with bytes", "old bytes"}};
+    bool other_user;     // created by a user who does not own the file
+  } cases[] = {{"no file", nullptr, false},
+               {"an empty file", "", false},
+               {"a file with bytes", "old bytes", false},
+               {"an empty file of another user", "", true}};
+  constexpr uid_t kNobody = 65534;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only root can become another user here.
+    if (c.other_user && geteuid() != 0) continue;
     const std::string path = tmp / (std::string("c_") + std::to_string(&c - cases));
     if (c.before != nullptr) {
       {
@@ -54,16 +60,34 @@ TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
       const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
       ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
     }
-    {
+    if (c.other_user) {
+      ASSERT_EQ(0, chmod(tmp.path().c_str(), 0755));
+      ASSERT_EQ(0, chmod(path.c_str(), 0666));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        try {
+          TFileStream f(path, fmCreate);
+          _exit(f.Size() == 0 ? 0 : 1);
+        } catch (...) {
+          _exit(2);
+        }
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(0, WEXITSTATUS(status)) << "1: not empty, 2: refused, 3: no switch of user";
+    } else {
       TFileStream f(path, fmCreate);
       EXPECT_EQ(0, f.Size());
-      struct stat st;
-      ASSERT_EQ(0, stat(path.c_str(), &st));
-      EXPECT_EQ(0, st.st_size);
-      EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
-      if (c.before != nullptr) {
-        EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // as a truncation leaves it
-      }
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+    if (c.before != nullptr) {
+      EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // as a truncation leaves it
     }
   }
   if (std::filesystem::exists("/dev/null") && access("/dev/null", W_OK) == 0) {
@@ -71,6 +95,8 @@ TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
   }
 }
 
+// A positioned read takes the bytes at its offset, short at the end, and
+// leaves the stream's own position where it was.
 TEST(FileStreamTest, ReadAtLeavesThePositionAlone) {
   const testing::TempDir tmp;
   const std::string path = tmp / "at";

@@ -360,21 +360,27 @@ TEST_F(BuiltIndexTest, DescriptionDescribesTheFolder) {
     EXPECT_FALSE(fs::exists(Dir("built/Iter_1/") + f)) << f;
 }
 
-// A run killed as the feature list's sort starts or once it has ended,
-// inside the postings, inside the document index (in the middle, or at its
-// last document once the postings are done), or between it and the
-// description, resumes to the same index files, and nothing half-written
-// under a temporary name stays behind.
+// A run killed as the feature list's sort starts, once it has ended or
+// just before or after its end is recorded, inside the postings, once they
+// are written (the document lists beside them perhaps not), just before or
+// after the postings' end is recorded, inside the document index (in the
+// middle, or at its last document once the postings are done), or between
+// it and the description, resumes to the same index files, and nothing
+// half-written under a temporary name stays behind.
 TEST_F(BuiltIndexTest, ResumedDocumentIndexAndDescriptionGiveTheSameFiles) {
   const auto want = IndexFiles(Dir("built/Iter_1"));
   const struct {
     std::vector<std::string> kills;  // one killed run per point, then a whole run
     const char* name;
   } cases[] = {{{"begin_FeatSorting"}, "cut_5000"},
+               {{"before_end_FeatSorting"}, "cut_5000_done"},
                {{"end_FeatSorting"}, "cut_5000_end"},
                {{"postings_run:1"}, "cut_7000_runs"},
                {{"postings_feat:500"}, "cut_7000"},
                {{"postings_feat:500", "postings_feat:700"}, "cut_7000_twice"},
+               {{"postings_written"}, "cut_7000_written"},
+               {{"before_end_FeatDocIndexWrite"}, "cut_7000_done"},
+               {{"end_FeatDocIndexWrite"}, "cut_7000_end"},
                {{"doc_index_doc:50"}, "cut_8000"},
                // The last document's lists, written beside the postings,
                // most likely after the postings have ended.
