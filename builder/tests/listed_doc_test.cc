@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -353,14 +354,24 @@ TEST_F(SampleDocTest, ArchivesLoadedAheadChangeNothing) {
       };
   for (const auto& [label, guess] : guesses) {
     SCOPED_TRACE(label);
-    const auto got = pass(guess);
-    ASSERT_EQ(got.size(), want.size());
-    for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
     // The right guess is used: over three changes of archive, some archive
-    // and some first blocks come from the read-ahead.
-    if (std::string(label) == "the list's next") {
-      EXPECT_GT(taken_ahead.first, 0);
-      EXPECT_GT(taken_ahead.second, 0);
+    // and some first blocks come from the read-ahead. A load not begun by
+    // the change is done in line, which a busy machine can make happen at
+    // every change of a pass: the right guess gets a few passes, each of
+    // which must write the same files.
+    const bool right = std::string(label) == "the list's next";
+    std::pair<int64_t, int64_t> most_taken{0, 0};
+    for (int round = 0; round < (right ? 8 : 1); ++round) {
+      const auto got = pass(guess);
+      ASSERT_EQ(got.size(), want.size());
+      for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
+      most_taken = {std::max(most_taken.first, taken_ahead.first),
+                    std::max(most_taken.second, taken_ahead.second)};
+      if (most_taken.first > 0 && most_taken.second > 0) break;
+    }
+    if (right) {
+      EXPECT_GT(most_taken.first, 0);
+      EXPECT_GT(most_taken.second, 0);
     }
   }
 }
@@ -445,15 +456,23 @@ TEST_F(ReadAheadWindowTest, ArchivesLargerThanTheWindowChangeNothing) {
   };
   const auto want = pass(nullptr);
   ASSERT_EQ(want.at("codes"), Join(std::vector<std::string>(paths.size(), "0")));
-  // The list's next archive at each change (asked once a change).
-  const auto got = pass([&, k = size_t{0}](const std::string&) mutable {
-    return ++k < order.size() ? order[k] : std::string();
-  });
-  ASSERT_EQ(got.size(), want.size());
-  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
+  // The list's next archive at each change (asked once a change). The
+  // next archive's blocks start only once its load has ended, which a busy
+  // machine can delay past the change: a few passes, each of which must
+  // write the same files, give the read-ahead its chances.
+  int64_t most_taken = 0;
+  for (int round = 0; round < 8 && most_taken < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto got = pass([&, k = size_t{0}](const std::string&) mutable {
+      return ++k < order.size() ? order[k] : std::string();
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name;
+    most_taken = std::max(most_taken, blocks_taken);
+  }
   // The first two changes find blocks read ahead: into an archive smaller
   // than the window, and into one larger.
-  EXPECT_GE(blocks_taken, 2);
+  EXPECT_GE(most_taken, 2);
 }
 
 class ListedDocCodes : public test_util::FirstIndexFixture {
