@@ -97,6 +97,84 @@ void ForEachLine(std::string_view text, Fn fn) {
   }
 }
 
+// Plain decimal digits, at most max_len of them, read in line; false for
+// any other text (an empty one too), which the callers' full readers take.
+template <class T>
+inline bool PlainDigits(std::string_view s, size_t max_len, T* v) {
+  if (s.empty() || s.size() > max_len) return false;
+  T r = 0;
+  for (const char ch : s) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(ch)) - '0';
+    if (d > 9) return false;
+    r = r * 10 + static_cast<T>(d);
+  }
+  *v = r;
+  return true;
+}
+
+// IntOrMinusOne with plain digits read in line.
+inline int32_t ShiftInt(std::string_view s) {
+  int32_t v = 0;
+  return PlainDigits(s, 9, &v) ? v : IntOrMinusOne(s);
+}
+
+// The lines of a pre-index text by section: index_line(line) for each line
+// of <index>, answering whether it took the line; shift(offset, w) for each
+// line of <shifts> that moves the word position on (its character offset
+// less beg_pos_shift, and that position), with the offsets' differences
+// packed into *deltas when with_shift_data. A line index_line leaves goes
+// on as a line of <shifts> would, where the sections overlap. Returns the
+// largest word position.
+template <class IndexLine, class Shift>
+int32_t ForEachPreLine(std::string_view text, int32_t beg_pos_shift, bool fast,
+                       bool with_shift_data, std::string* deltas, IndexLine index_line,
+                       Shift shift) {
+  int32_t max_pos = 0;
+  bool in_shifts = false, in_index = false;
+  int64_t prev_offset = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    if (!line.empty() && line[0] == '<') {
+      if (line == "<shifts>") {
+        in_shifts = true;
+        return;
+      }
+      if (line == "</shifts>") {
+        in_shifts = false;
+        return;
+      }
+      if (line == "<index>") {
+        in_index = true;
+        return;
+      }
+      if (line == "</index>") {
+        in_index = false;
+        return;
+      }
+    }
+    if (line.empty()) return;
+    if (in_index && index_line(line)) return;
+    if (!in_shifts) return;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos && fast) return;
+    const int32_t w = ShiftInt(line.substr(0, tab));
+    int32_t c = -1;
+    if (tab != std::string_view::npos) {
+      const size_t rest = line.find_first_not_of('\t', tab);
+      c = ShiftInt(rest == std::string_view::npos ? std::string_view() : line.substr(rest));
+    }
+    if (c >= 0 && w > max_pos) {
+      const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
+      shift(offset, w);
+      if (with_shift_data) {
+        idx::PutPackInt(deltas, offset - prev_offset);
+        prev_offset = offset;
+      }
+    }
+    if (w > max_pos) max_pos = w;
+  });
+  return max_pos;
+}
+
 }  // namespace
 
 int32_t TFirstIndex::ProcPreFileStr(int64_t doc_id, std::string_view text, TManualThesItems& items,
@@ -208,61 +286,25 @@ void TFirstIndex::ParsePre(std::string_view text, int32_t beg_pos_shift, bool fa
   // step's strings again (a fifth of the reading workers' time).
   out->Steps.reserve(out->Steps.size() +
                      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  int32_t max_pos = 0;
-  bool in_shifts = false, in_index = false;
-  int64_t prev_offset = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    if (line == "<shifts>") {
-      in_shifts = true;
-      return;
+  const auto index_line = [&](std::string_view line) {
+    TLineParse l;
+    if (!idx::GetPreIndexStrInfo(line.data(), line.data() + line.size(), l.ft, l.name, 0, l.id,
+                                 l.rank, l.pos, l.len, l.sent))
+      return false;
+    l.name = Cut(std::move(l.name), kMaxLineNameLen);
+    if (fast) {
+      if (l.rank > 100 || l.rank < 0) l.rank = 100;
+    } else {
+      l.id = IdLow32(line);
     }
-    if (line == "</shifts>") {
-      in_shifts = false;
-      return;
-    }
-    if (line == "<index>") {
-      in_index = true;
-      return;
-    }
-    if (line == "</index>") {
-      in_index = false;
-      return;
-    }
-    if (line.empty()) return;
-    if (in_index) {
-      TLineParse l;
-      if (idx::GetPreIndexStrInfo(line.data(), line.data() + line.size(), l.ft, l.name, 0, l.id,
-                                  l.rank, l.pos, l.len, l.sent)) {
-        l.name = Cut(std::move(l.name), kMaxLineNameLen);
-        if (fast) {
-          if (l.rank > 100 || l.rank < 0) l.rank = 100;
-        } else {
-          l.id = IdLow32(line);
-        }
-        out->Steps.push_back({std::move(l), 0, 0, {}});
-        return;
-      }
-    }
-    if (!in_shifts) return;
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos && fast) return;
-    const int32_t w = IntOrMinusOne(line.substr(0, tab));
-    int32_t c = -1;
-    if (tab != std::string_view::npos) {
-      const size_t rest = line.find_first_not_of('\t', tab);
-      c = IntOrMinusOne(rest == std::string_view::npos ? std::string_view() : line.substr(rest));
-    }
-    if (c >= 0 && w > max_pos) {
-      const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
-      out->Steps.push_back({TLineParse{}, static_cast<int32_t>(offset), w, {}});
-      if (with_shift_data) {
-        idx::PutPackInt(&out->Deltas, offset - prev_offset);
-        prev_offset = offset;
-      }
-    }
-    if (w > max_pos) max_pos = w;
-  });
-  out->MaxPos = max_pos;
+    out->Steps.push_back({std::move(l), 0, 0, {}});
+    return true;
+  };
+  out->MaxPos =
+      ForEachPreLine(text, beg_pos_shift, fast, with_shift_data, &out->Deltas, index_line,
+                     [&](int64_t offset, int32_t w) {
+                       out->Steps.push_back({TLineParse{}, static_cast<int32_t>(offset), w, {}});
+                     });
 }
 
 namespace {
@@ -270,52 +312,17 @@ namespace {
 // A field of an index line as idx::GetPreIndexStrInfo reads its numbers:
 // the whole field a 32-bit number, else -1. Plain digits are read in line.
 inline int32_t FieldInt(const char* b, const char* e) {
-  const size_t n = static_cast<size_t>(e - b);
-  if (n >= 1 && n <= 9) {
-    int32_t v = 0;
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(b[i])) - '0';
-      if (d > 9) break;
-      v = v * 10 + static_cast<int32_t>(d);
-    }
-    if (i == n) return v;
-  }
   int32_t v = 0;
+  if (PlainDigits(std::string_view(b, static_cast<size_t>(e - b)), 9, &v)) return v;
   const auto [ptr, ec] = std::from_chars(b, e, v);
   return b == e || ec != std::errc() || ptr != e ? -1 : v;
-}
-
-// IntOrMinusOne with plain digits read in line.
-inline int32_t ShiftInt(std::string_view s) {
-  if (s.size() >= 1 && s.size() <= 9) {
-    int32_t v = 0;
-    size_t i = 0;
-    for (; i < s.size(); ++i) {
-      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
-      if (d > 9) break;
-      v = v * 10 + static_cast<int32_t>(d);
-    }
-    if (i == s.size()) return v;
-  }
-  return IntOrMinusOne(s);
 }
 
 // IdLow32 of the id field itself.
 inline int32_t FieldIdLow32(std::string_view s) {
   if (s.empty()) return -1;
-  if (s.size() <= 18) {
-    int64_t v = 0;
-    size_t i = 0;
-    for (; i < s.size(); ++i) {
-      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
-      if (d > 9) break;
-      v = v * 10 + d;
-    }
-    if (i == s.size()) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-  }
   int64_t v = 0;
-  if (!ParseInt64(s, &v)) return -1;
+  if (!PlainDigits(s, 18, &v) && !ParseInt64(s, &v)) return -1;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
@@ -404,92 +411,51 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
   std::string_view last_ft;
   int32_t last_tp = -1;
   bool have_last = false;
-  int32_t max_pos = 0;
-  bool in_shifts = false, in_index = false;
-  int64_t prev_offset = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    if (!line.empty() && line[0] == '<') {
-      if (line == "<shifts>") {
-        in_shifts = true;
-        return;
-      }
-      if (line == "</shifts>") {
-        in_shifts = false;
-        return;
-      }
-      if (line == "<index>") {
-        in_index = true;
-        return;
-      }
-      if (line == "</index>") {
-        in_index = false;
-        return;
-      }
+  const auto index_line = [&](std::string_view line) {
+    TLineFields f;
+    if (!SplitIndexLine(line, &f)) return false;
+    int32_t id = f.id, rank = f.rank;
+    if (fast) {
+      if (rank > 100 || rank < 0) rank = 100;
+    } else {
+      id = FieldIdLow32(f.id_text);
     }
-    if (line.empty()) return;
-    if (in_index) {
-      TLineFields f;
-      if (SplitIndexLine(line, &f)) {
-        int32_t id = f.id, rank = f.rank;
-        if (fast) {
-          if (rank > 100 || rank < 0) rank = 100;
-        } else {
-          id = FieldIdLow32(f.id_text);
-        }
-        if (!have_last || !SameText(f.ft, last_ft)) {
-          last_tp = conf.GetFeatTypeIdOfText(f.ft);
-          last_ft = f.ft;
-          have_last = true;
-        }
-        const int32_t tp = last_tp;
-        // What IndexLine records nothing for.
-        if (tp < 0 || f.pos < 0) return;
-        TPlanLine& l = lines.emplace_back();
-        l.ft = f.ft;
-        l.name = f.name.substr(0, std::min(f.name.size(), kMaxLineNameLen));
-        l.tp = tp;
-        l.id = id;
-        l.rank = rank;
-        l.pos = f.pos;
-        l.len = f.len;
-        l.sent = f.sent;
-        if (id == -1 && conf.FullFeatList2FileFeatIndex(tp) < 0) {
-          // FeatKey of the upper-cased name, made in the buffer.
-          const size_t at = keys.size();
-          if (HasQuote(l.name)) {
-            keys += FeatKey(tp, core::AnsiUpperCaseN(l.name));
-          } else {
-            core::PutFixed16(&keys, static_cast<uint16_t>(tp));
-            keys.resize(at + 2 + l.name.size());
-            core::AnsiUpperCaseInto(l.name, keys.data() + at + 2);
-          }
-          l.key_at = static_cast<uint32_t>(at);
-          l.key_len = static_cast<uint32_t>(keys.size() - at);
-          l.bucket = planner.Hasher.Bucket(std::string_view(keys).substr(at, l.key_len));
-        }
-        return;
+    if (!have_last || !SameText(f.ft, last_ft)) {
+      last_tp = conf.GetFeatTypeIdOfText(f.ft);
+      last_ft = f.ft;
+      have_last = true;
+    }
+    const int32_t tp = last_tp;
+    // What IndexLine records nothing for.
+    if (tp < 0 || f.pos < 0) return true;
+    TPlanLine& l = lines.emplace_back();
+    l.ft = f.ft;
+    l.name = f.name.substr(0, std::min(f.name.size(), kMaxLineNameLen));
+    l.tp = tp;
+    l.id = id;
+    l.rank = rank;
+    l.pos = f.pos;
+    l.len = f.len;
+    l.sent = f.sent;
+    if (id == -1 && conf.FullFeatList2FileFeatIndex(tp) < 0) {
+      // FeatKey of the upper-cased name, made in the buffer.
+      const size_t at = keys.size();
+      if (HasQuote(l.name)) {
+        keys += FeatKey(tp, core::AnsiUpperCaseN(l.name));
+      } else {
+        core::PutFixed16(&keys, static_cast<uint16_t>(tp));
+        keys.resize(at + 2 + l.name.size());
+        core::AnsiUpperCaseInto(l.name, keys.data() + at + 2);
       }
+      l.key_at = static_cast<uint32_t>(at);
+      l.key_len = static_cast<uint32_t>(keys.size() - at);
+      l.bucket = planner.Hasher.Bucket(std::string_view(keys).substr(at, l.key_len));
     }
-    if (!in_shifts) return;
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos && fast) return;
-    const int32_t w = ShiftInt(line.substr(0, tab));
-    int32_t c = -1;
-    if (tab != std::string_view::npos) {
-      const size_t rest = line.find_first_not_of('\t', tab);
-      c = ShiftInt(rest == std::string_view::npos ? std::string_view() : line.substr(rest));
-    }
-    if (c >= 0 && w > max_pos) {
-      const int64_t offset = static_cast<int64_t>(c) - beg_pos_shift;
-      out->Offsets.push_back(static_cast<int32_t>(offset));
-      if (with_shift_data) {
-        idx::PutPackInt(&out->Deltas, offset - prev_offset);
-        prev_offset = offset;
-      }
-    }
-    if (w > max_pos) max_pos = w;
-  });
-  out->MaxPos = max_pos;
+    return true;
+  };
+  out->MaxPos = ForEachPreLine(
+      text, beg_pos_shift, fast, with_shift_data, &out->Deltas, index_line,
+      [&](int64_t offset, int32_t) { out->Offsets.push_back(static_cast<int32_t>(offset)); });
 
   // The names the table holds already, found as LookUp finds them.
   const std::string_view key_text(keys);
@@ -543,7 +509,7 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
   }
   if (with_shift_data && !out->Deltas.empty()) {
     std::string shifts;
-    idx::PutPackInt32(&shifts, max_pos);
+    idx::PutPackInt32(&shifts, out->MaxPos);
     shifts += out->Deltas;
     out->StoredShifts = idx::CompressIfShorter(shifts);
   }
