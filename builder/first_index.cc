@@ -290,7 +290,7 @@ constexpr size_t kPopulateLead = 12;
 // blocks of the road's zone, zeroed on the recording thread, took 0.17 s
 // of its first pass. The pages are asked for a step at a time as the
 // records come, so that a block holds no more memory than before but the
-// steps ahead (8 MiB). The thread only asks the system to fault the pages
+// steps ahead (kPopulateLead of them). The thread only asks the system to fault the pages
 // in (writing nothing, so the recording thread's writes to the same pages
 // stay its own); a call that fails ends the faulting in ahead, and the
 // recording thread faults its pages in itself as before.

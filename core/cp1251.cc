@@ -114,14 +114,14 @@ unsigned char LowerCp1251(unsigned char c) { return kCase.lower[c]; }
 bool IsLetterCp1251(unsigned char c) { return kCase.letter[c]; }
 bool IsDigitAscii(unsigned char c) { return c >= '0' && c <= '9'; }
 
-std::string AnsiUpperCaseN(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]);
-  return r;
-}
-
 void AnsiUpperCaseInto(std::string_view s, char* out) {
   for (char c : s) *out++ = static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]);
+}
+
+std::string AnsiUpperCaseN(std::string_view s) {
+  std::string r(s);
+  AnsiUpperCaseInto(r, r.data());
+  return r;
 }
 
 std::string AnsiLowerCaseN(std::string_view s) {

@@ -429,10 +429,8 @@ int32_t THashTable::FindItemInBucket(std::string_view name, int32_t bucket) {
 }
 
 std::string THashTable::NameOf(int32_t node) {
-  if (!IsSpilled(node)) {
-    const PackedNode& n = nodes_[node];
-    return std::string(names_.get() + n.SDataPos, static_cast<size_t>(n.SDataLen));
-  }
+  std::string_view in_memory;
+  if (PeekName(node, &in_memory)) return std::string(in_memory);
   std::string name;
   ReadSpilled(node, &name);
   return name;
