@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
   core::TStringList sl;
   sl.Add("SaveDocDateLoad=FALSE");
   std::fclose(stdout);  // the reader's log lines
-  const double reader = bench::BestOfThreeSeconds([&] {
-    builder::TFirstIndex fi(sl, dir, "");
-    fi.ResFileDir = fi.TempFileDir = dir;
+  // A pass that records every text, read in line; the last id given.
+  const auto record_all = [&](builder::TFirstIndex& fi) {
     fi.BeginPass();
     int64_t id = 0;
     for (const std::string& d : docs) {
@@ -55,6 +54,12 @@ int main(int argc, char** argv) {
       fi.SetLastDocNamePath("d", "/");
       fi.ProcPreFileStr(id, d, fi.ManualThesItems(), 0, 0);
     }
+    return id;
+  };
+  const double reader = bench::BestOfThreeSeconds([&] {
+    builder::TFirstIndex fi(sl, dir, "");
+    fi.ResFileDir = fi.TempFileDir = dir;
+    record_all(fi);
     fi.EndPass();
   });
   // The vocabulary goes into the table with the first text of each word;
@@ -63,13 +68,7 @@ int main(int argc, char** argv) {
   {
     builder::TFirstIndex fi(sl, dir, "");
     fi.ResFileDir = fi.TempFileDir = dir;
-    fi.BeginPass();
-    int64_t id = 0;
-    for (const std::string& d : docs) {
-      fi.AddDoc(0, ++id, 0);
-      fi.SetLastDocNamePath("d", "/");
-      fi.ProcPreFileStr(id, d, fi.ManualThesItems(), 0, 0);
-    }
+    int64_t id = record_all(fi);
     const builder::TFirstIndex::TLinePlanner planner = fi.Planner();
     std::vector<builder::TFirstIndex::TPreParsed> parsed;
     plan = bench::BestOfThreeSeconds([&] {
