@@ -237,6 +237,20 @@ bool ManualItemType(int32_t tp) {
   return tp == kFtTerm || tp == kFtTermTree || tp == kFtKeyword || tp == kFtRubr;
 }
 
+// The occurrence of a line whose feature the table holds, as PushNamePos
+// stores its length and rank.
+TFirstIndex::TPreParsed::TOcc FoundOcc(int32_t id, int32_t tp, int32_t pos, int32_t sent,
+                                       int32_t len, int32_t rank) {
+  TFirstIndex::TPreParsed::TOcc o;
+  o.Id = id;
+  o.Pos = pos;
+  o.Sent = sent;
+  o.Tp = static_cast<uint16_t>(tp);
+  o.Len = static_cast<uint8_t>(len > 255 ? 255 : len);
+  o.Rank = static_cast<uint8_t>(rank);
+  return o;
+}
+
 }  // namespace
 
 void TFirstIndex::Compact(TPreParsed* parsed) {
@@ -255,13 +269,7 @@ void TFirstIndex::Compact(TPreParsed* parsed) {
     if (p.Tp < 0 || l.pos < 0) continue;
     TPreParsed::TOcc o;
     if (p.Id >= 0 && !ManualItemType(p.Tp)) {
-      o.Id = p.Id;
-      o.Pos = l.pos;
-      o.Sent = l.sent;
-      o.Tp = static_cast<uint16_t>(p.Tp);
-      // As PushNamePos stores them.
-      o.Len = static_cast<uint8_t>(l.len > 255 ? 255 : l.len);
-      o.Rank = static_cast<uint8_t>(l.rank);
+      o = FoundOcc(p.Id, p.Tp, l.pos, l.sent, l.len, l.rank);
     } else {
       o.Step = static_cast<int32_t>(full.size());
       full.push_back(std::move(step));
@@ -483,13 +491,7 @@ void TFirstIndex::ParsePrePlanned(std::string_view text, int32_t beg_pos_shift, 
   for (const TPlanLine& l : lines) {
     TPreParsed::TOcc o;
     if (l.found >= 0 && !ManualItemType(l.tp)) {
-      o.Id = l.found;
-      o.Pos = l.pos;
-      o.Sent = l.sent;
-      o.Tp = static_cast<uint16_t>(l.tp);
-      // As PushNamePos stores them.
-      o.Len = static_cast<uint8_t>(l.len > 255 ? 255 : l.len);
-      o.Rank = static_cast<uint8_t>(l.rank);
+      o = FoundOcc(l.found, l.tp, l.pos, l.sent, l.len, l.rank);
     } else {
       o.Step = static_cast<int32_t>(out->Steps.size());
       TPreParsed::TStep& step = out->Steps.emplace_back();
