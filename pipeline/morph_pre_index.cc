@@ -248,8 +248,11 @@ class LineSink {
   LineSink(const std::string& zone, const LineOutput& out, bool ranked)
       : zone_(zone), out_(out), ranked_(ranked), store_(Store()) {
     store_.Clear();
-    for (size_t t = 0; t < kRankedTags; ++t)
+    for (size_t t = 0; t < kRankedTags; ++t) {
       AssignPreIndexKey(prefix_[t], zone_, kRankedTagNames[t], "");
+      if (prefix_[t].size() > sizeof(padded_prefix_[t])) short_prefixes_ = false;
+      prefix_[t].copy(padded_prefix_[t], sizeof(padded_prefix_[t]));
+    }
   }
 
   void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
@@ -287,9 +290,27 @@ class LineSink {
     if (v.size() < words) v.resize(words);
     v[words - 1] = 0;
     PutPreIndexField(reinterpret_cast<char*>(v.data()), value);
-    const uint32_t g = GroupOf(tag, value.size());
-    ++store_.groups[g].count;
-    store_.occurrences.push_back({g, word, sentence});
+    Add(GroupOf(tag, v.data(), value.size()), word, sentence);
+  }
+  // The same for a word of a line, hashed and compared where it stands: of
+  // the bytes a field may not hold only a TAB can be in a word (a line has
+  // no CR, LF or NUL), and a word with one takes the road above.
+  void Ranked(RankedTag tag, const internal::TPlmWord& value, int32_t word, int32_t sentence) {
+    if (!ranked_) {
+      Direct(kRankedTagNames[static_cast<size_t>(tag)], value.view(), word, 1, sentence);
+      return;
+    }
+    const size_t words = value.used_words();
+    uint64_t tabs = 0;
+    for (size_t i = 0; i < words; ++i) {
+      const uint64_t x = value.words[i] ^ 0x0909090909090909ull;
+      tabs |= (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    }
+    if (tabs != 0) {
+      Ranked(tag, value.view(), word, sentence);
+      return;
+    }
+    Add(GroupOf(tag, value.words, value.size), word, sentence);
   }
   // The ranked lines from here on are of words whose lines came before:
   // each goes after the lines so far of its own word and before those of
@@ -364,7 +385,7 @@ class LineSink {
         most += g.count * RankedLineMost(prefix_[static_cast<size_t>(g.tag)].size() + g.value_len,
                                          number_size);
       const size_t start = out_.res_text->size();
-      out_.res_text->resize(start + most);
+      out_.res_text->resize(start + most + kPaddedRankedSlack);
       put = out_.res_text->data() + start;
     }
     std::string& key = store_.key;
@@ -378,10 +399,15 @@ class LineSink {
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
         if (count < rank_of_count.size()) rank_of_count[count] = rank;
       }
-      const std::string& prefix = prefix_[static_cast<size_t>(groups[g].tag)];
-      if (put != nullptr) {
-        put = PutRankedLines(put, prefix, Value(groups[g]), rank,
-                             std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
+      const size_t tag = static_cast<size_t>(groups[g].tag);
+      const std::string& prefix = prefix_[tag];
+      const auto lines = std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count);
+      if (put != nullptr && short_prefixes_) {
+        put = PutPaddedRankedLines(put, padded_prefix_[tag], prefix.size(),
+                                   store_.values.data() + groups[g].value_at, groups[g].value_len,
+                                   rank, lines);
+      } else if (put != nullptr) {
+        put = PutRankedLines(put, prefix, Value(groups[g]), rank, lines);
       } else {
         key.assign(prefix);
         key += Value(groups[g]);
@@ -453,16 +479,20 @@ class LineSink {
     return std::string_view(reinterpret_cast<const char*>(store_.values.data() + g.value_at),
                             g.value_len);
   }
-  // The group of the current value (size bytes) with tag, a new one when
-  // it is not known yet. Open addressing over the values kept end to end,
-  // compared and hashed a word at a time.
-  uint32_t GroupOf(RankedTag tag, size_t size) {
+  void Add(uint32_t g, int32_t word, int32_t sentence) {
+    ++store_.groups[g].count;
+    store_.occurrences.push_back({g, word, sentence});
+  }
+  // The group of value v (size bytes made safe, in words with zero bytes
+  // after it) with tag, a new one when it is not known yet. Open
+  // addressing over the values kept end to end, compared and hashed a word
+  // at a time.
+  uint32_t GroupOf(RankedTag tag, const uint64_t* v, size_t size) {
     using Group = RankedStore::Group;
     std::vector<uint64_t>& slots = store_.slots;
     std::vector<Group>& groups = store_.groups;
     if (2 * (groups.size() + 1) > slots.size()) Grow();
     const size_t words = size / 8 + 1;
-    const uint64_t* v = store_.value.data();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 8) ^ static_cast<uint64_t>(tag);
     for (size_t i = 0; i < words; ++i) {
       h = (h ^ v[i]) * 0xBF58476D1CE4E5B9ull;
@@ -503,7 +533,10 @@ class LineSink {
   bool ranked_;
   RankedStore& store_;
   std::string prefix_[kRankedTags];  // zone TAB tag TAB, made safe
-  size_t late_from_ = SIZE_MAX;      // where the late ones begin
+  // The same padded with zero bytes, when every one fits.
+  char padded_prefix_[kRankedTags][16] = {};
+  bool short_prefixes_ = true;
+  size_t late_from_ = SIZE_MAX;  // where the late ones begin
 };
 
 // The tag of a kind whose words are also indexed under "@" (any link, any
@@ -533,7 +566,7 @@ class LemmaSet {
   bool Insert(const internal::TPlmWord& lemma) {
     for (size_t i = 0; i < n_; ++i)
       if (items_[i].size == lemma.size &&
-          std::equal(lemma.text, lemma.text + lemma.size, items_[i].text))
+          SameElements(lemma.words, items_[i].words, lemma.used_words()))
         return false;
     if (n_ == items_.size()) items_.emplace_back();
     items_[n_++] = lemma;
@@ -749,11 +782,15 @@ LineBits BlanksOf(const char* b, size_t n, const char* limit) {
   return blanks;
 }
 
-void PutUpperCut(TPlmWord& out, const char* b, const char* e) {
+// out := the upper-cased first kMaxBytes bytes of [b, e), zero bytes after
+// them to the end of their last word.
+inline __attribute__((always_inline)) void PutUpperCut(TPlmWord& out, const char* b,
+                                                       const char* e) {
   const std::array<unsigned char, 256>& upper = UpperTable();
   const size_t n = std::min<size_t>(static_cast<size_t>(e - b), TPlmWord::kMaxBytes);
-  for (size_t i = 0; i < n; ++i)
-    out.text[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
+  out.words[n / 8] = 0;
+  char* o = out.text();
+  for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
   out.size = static_cast<uint8_t>(n);
 }
 
@@ -763,7 +800,8 @@ TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, T
   TPlmLine line = ReadPlmLine(b, e, prev_pos, lem, form, s.pos, s.sent, s.abz, s.kind);
   const auto put = [](TPlmWord& out, const std::string& word) {
     out.size = static_cast<uint8_t>(std::min(word.size(), TPlmWord::kMaxBytes));
-    std::memcpy(out.text, word.data(), out.size);
+    out.words[out.size / 8] = 0;
+    std::memcpy(out.text(), word.data(), out.size);
   };
   put(s.form, form);
   put(s.lem, lem);
@@ -836,6 +874,7 @@ TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::s
   }
   if (!kind_found) {
     s.lem.size = 0;
+    s.lem.words[0] = 0;
     return TPlmLine::kNoWord;
   }
   if (!lemma_part) s.lem = s.form;
@@ -1124,12 +1163,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           flush_compound();
           ++words;
           if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
-            sink.Ranked(RankedTag::kLem, lem, words, sent);
+            sink.Ranked(RankedTag::kLem, line_state.lem, words, sent);
             if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
-              sink.Ranked(RankedTag::kSlf, form, words, sent);
+              sink.Ranked(RankedTag::kSlf, line_state.form, words, sent);
           } else if (const std::optional<RankedTag> tag = AnyValueTag(kind)) {
             sink.Ranked(*tag, "@", words, sent);
-            sink.Ranked(*tag, lem, words, sent);
+            sink.Ranked(*tag, line_state.lem, words, sent);
           }
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
@@ -1149,15 +1188,15 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
               if (words > 0 && lem_list.Insert(line_state.lem))
-                sink.Ranked(RankedTag::kLem, lem, words, sent);
+                sink.Ranked(RankedTag::kLem, line_state.lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
-              if (words > 0) sink.Ranked(RankedTag::kHashTag, lem, words, sent);
+              if (words > 0) sink.Ranked(RankedTag::kHashTag, line_state.lem, words, sent);
               lem_list.Insert(line_state.lem);
               break;
             case TPlmStrType::pstFolower:
               if (words > 0 && lem_list.Insert(line_state.lem))
-                sink.Ranked(RankedTag::kFollower, lem, words, sent);
+                sink.Ranked(RankedTag::kFollower, line_state.lem, words, sent);
               break;
             default:
               break;

@@ -255,6 +255,40 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
   return p;
 }
 
+char* PutPaddedRankedLines(char* p, const char* key_start, size_t key_start_size,
+                           const uint64_t* key_rest, size_t key_rest_size, int32_t rank,
+                           std::span<const std::pair<int32_t, int32_t>> occurrences) {
+  if (occurrences.empty()) return p;
+  // Every copy is of whole words, and the bytes it writes past its piece
+  // are written again by the next piece; the head of the later lines is
+  // copied from the first one sixteen bytes at a time.
+  char* const head = p;
+  std::memcpy(p, key_start, 16);
+  p += key_start_size;
+  for (size_t w = 0; w <= key_rest_size / 8; ++w) std::memcpy(p + 8 * w, key_rest + w, 8);
+  p += key_rest_size;
+  *p++ = '\t';
+  *p++ = '\t';
+  p = PutNumber(p, rank);
+  *p++ = '\t';
+  const size_t head_size = static_cast<size_t>(p - head);
+  for (size_t i = 0; i < occurrences.size(); ++i) {
+    if (i > 0) {
+      for (size_t k = 0; k < head_size; k += 16) {
+        char piece[16];
+        std::memcpy(piece, head + k, 16);
+        std::memcpy(p + k, piece, 16);
+      }
+      p += head_size;
+    }
+    p = PutNumber(p, occurrences[i].first);
+    std::memcpy(p, "|1|", 3);
+    p = PutNumber(p + 3, occurrences[i].second);
+    *p++ = '\n';
+  }
+  return p;
+}
+
 size_t ShiftLinesMost(std::span<const std::pair<int32_t, int32_t>> lines) {
   // Room for the longest numbers there are.
   int32_t most = 0, least = 0;
