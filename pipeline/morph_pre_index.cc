@@ -380,10 +380,9 @@ class LineSink {
       // room is zero-filled first.
       const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
                                            DecimalSize(least), DecimalSize(99)});
-      size_t most = 0;
-      for (const Group& g : groups)
-        most += g.count * RankedLineMost(prefix_[static_cast<size_t>(g.tag)].size() + g.value_len,
-                                         number_size);
+      // The room of a line grows with its key's bytes alone: their sum was
+      // kept as the occurrences came.
+      const size_t most = key_bytes_ + occurrences.size() * RankedLineMost(0, number_size);
       const size_t start = out_.res_text->size();
       out_.res_text->resize(start + most + kPaddedRankedSlack);
       put = out_.res_text->data() + start;
@@ -480,14 +479,16 @@ class LineSink {
                             g.value_len);
   }
   void Add(uint32_t g, int32_t word, int32_t sentence) {
-    ++store_.groups[g].count;
+    RankedStore::Group& group = store_.groups[g];
+    ++group.count;
+    key_bytes_ += prefix_[static_cast<size_t>(group.tag)].size() + group.value_len;
     store_.occurrences.push_back({g, word, sentence});
   }
   // The group of value v (size bytes made safe, in words with zero bytes
   // after it) with tag, a new one when it is not known yet. Open
   // addressing over the values kept end to end, compared and hashed a word
   // at a time.
-  uint32_t GroupOf(RankedTag tag, const uint64_t* v, size_t size) {
+  __attribute__((always_inline)) uint32_t GroupOf(RankedTag tag, const uint64_t* v, size_t size) {
     using Group = RankedStore::Group;
     std::vector<uint64_t>& slots = store_.slots;
     std::vector<Group>& groups = store_.groups;
@@ -537,6 +538,7 @@ class LineSink {
   char padded_prefix_[kRankedTags][16] = {};
   bool short_prefixes_ = true;
   size_t late_from_ = SIZE_MAX;  // where the late ones begin
+  size_t key_bytes_ = 0;         // the keys' bytes of all occurrences
 };
 
 // The tag of a kind whose words are also indexed under "@" (any link, any
