@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cp1251.h"
 #include "pipeline/internal/auto_decode.h"
@@ -193,7 +198,25 @@ size_t WellFormedAt(std::string_view s, size_t i, uint32_t& cp) {
 std::string_view Charset_Prepare(std::string_view S) {
   int high = 0;
   size_t end = 0;
-  for (size_t i = 0; i < S.size() && high < kSampleHighBytes; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a step, their high bytes counted at once, up to the
+  // step that holds the last one the sample takes.
+  for (; i + 16 <= S.size(); i += 16) {
+    auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S.data() + i))));
+    if (m == 0) continue;
+    const int count = std::popcount(m);
+    if (high + count < kSampleHighBytes) {
+      high += count;
+      end = i + static_cast<size_t>(std::bit_width(m));
+      continue;
+    }
+    for (;; m &= m - 1)
+      if (++high == kSampleHighBytes) return S.substr(0, i + std::countr_zero(m) + 1);
+  }
+#endif
+  for (; i < S.size() && high < kSampleHighBytes; ++i) {
     if (static_cast<unsigned char>(S[i]) >= 0x80) {
       ++high;
       end = i + 1;

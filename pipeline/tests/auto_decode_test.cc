@@ -175,6 +175,20 @@ TEST(AutoDecode, SampleStopsAtThe255thHighByte) {
   EXPECT_EQ(internal::Charset_Prepare("a\xE0z"), "a\xE0");
   std::string s = "x" + std::string(300, '\xE0') + "tail";
   EXPECT_EQ(internal::Charset_Prepare(s), s.substr(0, 256));
+  // High bytes at every density and place, the 255th anywhere in a step
+  // of sixteen or in the bytes after the last whole step.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t(rng() % 1200, 'a');
+    const unsigned density = 1 + rng() % 16;
+    for (char& c : t)
+      if (rng() % density == 0) c = static_cast<char>(0x80 + rng() % 128);
+    int high = 0;
+    size_t end = 0;
+    for (size_t k = 0; k < t.size() && high < 255; ++k)
+      if (static_cast<unsigned char>(t[k]) >= 0x80) ++high, end = k + 1;
+    ASSERT_EQ(internal::Charset_Prepare(t), t.substr(0, end)) << i;
+  }
 }
 
 TEST(AutoDecode, BadCountSkipsGuillemetsAndYo) {
