@@ -558,6 +558,17 @@ std::optional<RankedTag> AnyValueTag(TPlmStrType kind) {
   }
 }
 
+// Whether the word holds a '-': a word at a time, its zero bytes after it
+// none.
+bool HasHyphen(const internal::TPlmWord& w) {
+  uint64_t found = 0;
+  for (size_t i = 0; i < w.used_words(); ++i) {
+    const uint64_t x = w.words[i] ^ 0x2D2D2D2D2D2D2D2Dull;
+    found |= (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  }
+  return found != 0;
+}
+
 // The lemmas written for the current word: a handful at most, so a plain
 // scan beats any tree.
 class LemmaSet {
@@ -1100,6 +1111,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   int32_t sent_first = 0;
   // Positions are views into the PLM text, which outlives the pass.
   std::string_view prev_pos;
+  int32_t prev_p = -1;  // PositionNumber(prev_pos)
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
   internal::TPlmLineState line_state;
@@ -1121,15 +1133,20 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     const TPlmStrType kind = line_state.kind;
     // A form is a few bytes: looked at here once, without the library's
     // search, and only when its parts are wanted.
-    const bool hyphenated = (gather || Parts != nullptr) && kind == TPlmStrType::pstLem &&
-                            std::find(form.begin(), form.end(), '-') != form.end();
+    const bool hyphenated =
+        (gather || Parts != nullptr) && kind == TPlmStrType::pstLem && HasHyphen(line_state.form);
     // The parts HyphenPartLemmas would find, in its order.
     if (gather && hyphenated)
       for (std::string& part : HyphenParts(form))
         if (gathered.emplace(part, std::vector<std::string>()).second)
           gathered_order.push_back(std::move(part));
 
-    const int32_t p = PositionNumber(pos);
+    // A line at the place of the one before (a further lemma of its token)
+    // has its number.
+    const bool same_place =
+        pos.size() == prev_pos.size() && SameElements(pos.data(), prev_pos.data(), pos.size());
+    const int32_t p = same_place ? prev_p : PositionNumber(pos);
+    prev_p = p;
     // Information tags that end before this token get their word numbers.
     while (lii < LiiBeg.Count() && LiiEnd.Get(lii) < p + 1) {
       lii_sent.Add(-1);
@@ -1150,8 +1167,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     }
 
     // Positions are a few digits: compared in place.
-    const bool new_word =
-        pos.size() != prev_pos.size() || !SameElements(pos.data(), prev_pos.data(), pos.size());
+    const bool new_word = !same_place;
     switch (kind) {
       case TPlmStrType::pstURLPart:
       case TPlmStrType::pstDomen:

@@ -209,6 +209,23 @@ void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view
 void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
                         std::string_view value, std::string_view id, int32_t rank, int32_t first,
                         int32_t count, int32_t sentence) {
+  // A line of a few dozen bytes (the word pass's sentence lines) is laid
+  // out whole and appended at once: growing out twice for it cost as much
+  // as laying it out.
+  constexpr size_t kInline = 192;
+  if (zone.size() + tag.size() + value.size() + id.size() <= kInline) {
+    char buf[kInline + 64];  // the fields, five separators, three numbers, the LF
+    char* p = PutPreIndexKey(buf, zone, tag, value);
+    *p++ = '\t';
+    p = PutField(p, id);
+    *p++ = '\t';
+    p = PutNumber(p, rank);
+    *p++ = '\t';
+    p = PutPosition(p, first, count, sentence);
+    *p++ = '\n';
+    out.append(buf, p);
+    return;
+  }
   AppendKey(out, zone, tag, value);
   AppendIdRankPosition(out, id, rank, first, count, sentence, true);
 }
