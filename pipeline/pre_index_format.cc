@@ -210,8 +210,8 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
                         std::string_view value, std::string_view id, int32_t rank, int32_t first,
                         int32_t count, int32_t sentence) {
   // A line of a few dozen bytes (the word pass's sentence lines) is laid
-  // out whole and appended at once: growing out twice for it cost as much
-  // as laying it out.
+  // out whole and appended at once: growing out twice for it cost two
+  // fifths of the line.
   constexpr size_t kInline = 192;
   if (zone.size() + tag.size() + value.size() + id.size() <= kInline) {
     char buf[kInline + 64];  // the fields, five separators, three numbers, the LF
