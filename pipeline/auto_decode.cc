@@ -354,12 +354,12 @@ TCharsetDecision Charset_Decide(std::string_view S) {
   int64_t best = 64 * bad + 32 * Charset_Count_Pairs(W) - n;
   d.Charset = TCharset::kWin1251;
 
-  // text's bad bytes are given, or counted when bad < 0.
-  const auto Try = [&](std::string_view text, int64_t letters, int64_t dropped, int64_t bad,
+  // text's bad bytes are given, or counted when text_bad < 0.
+  const auto Try = [&](std::string_view text, int64_t letters, int64_t dropped, int64_t text_bad,
                        TCharset cs) {
     int64_t score = -letters;
     if (score >= best) return;
-    score += 64 * ((bad >= 0 ? bad : Charset_Count_Bad(text)) + dropped);
+    score += 64 * ((text_bad >= 0 ? text_bad : Charset_Count_Bad(text)) + dropped);
     if (score >= best) return;
     // The fewest combinations that keep it from winning.
     score += 32 * CountPairsUpTo(text, (best - score + 31) / 32);
