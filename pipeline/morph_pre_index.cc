@@ -761,6 +761,20 @@ struct LineBits {
   }
 };
 
+// The same for a line of at most 64 bytes (four lines in ten), in one word.
+struct ShortLineBits {
+  uint64_t w;
+
+  ShortLineBits From(size_t i) const { return {i >= 64 ? 0 : w & (~uint64_t{0} << i)}; }
+  // The first place, or 64.
+  size_t First() const { return w != 0 ? static_cast<size_t>(std::countr_zero(w)) : 64; }
+  size_t Pop() {
+    const size_t first = First();
+    w &= w - 1;
+    return first;
+  }
+};
+
 // Lines longer than this are read by the plain reader (a few in a hundred
 // thousand).
 constexpr size_t kBitLine = 128;
@@ -823,42 +837,20 @@ TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, T
 
 }  // namespace
 
-// The reading of ReadPlmLine over the bits of the line's blanks and word
-// starts (bytes that are no blank after a blank): the blanks the plain
-// reader visits one by one are those before a word start.
-TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
-                         TPlmLineState& s) {
-  s.abz = false;
-  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
-  const size_t n = static_cast<size_t>(e - b);
-  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
-  size_t token = 0;
-  bool main_line = true;
-  if (b[0] == ' ') {
-    if (b[1] != ' ') return TPlmLine::kNoPosition;
-    // A further lemma of the token above: it shares the token's place.
-    token = 2;
-    main_line = false;
-    s.pos = prev_pos;
-  }
-  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
-  // Places past the line are neither blanks nor words.
-  const LineBits in_line{
-      {n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1, n >= 128 ? ~uint64_t{0}
-                                                        : n > 64 ? (uint64_t{1} << (n - 64)) - 1
-                                                                 : 0}};
-  blanks.w[0] &= in_line.w[0];
-  blanks.w[1] &= in_line.w[1];
-  const LineBits starts_all{
-      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
-       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+// The rest of ReadPlmWordLine's reading of the line [b, b + n), given its
+// blanks and its word starts (no places past the line): on one word for a
+// short line, on two for the others.
+template <class Bits>
+TPlmLine ReadLineBits(const char* b, size_t n, size_t token, bool main_line, Bits blanks,
+                      Bits starts_all, TPlmLineState& s) {
+  const char* const e = b + n;
   const auto blank_at = [&](size_t i) { return std::min(n, blanks.From(i).First()); };
 
   const size_t token_end = blank_at(token);
   const unsigned char first = static_cast<unsigned char>(b[0]);
   if (first != 0xAB && first != 0x81) PutUpperCut(s.form, b + token, b + token_end);
   // The token is followed by its length, offset and source length.
-  LineBits starts = starts_all.From(token_end);
+  Bits starts = starts_all.From(token_end);
   starts.Pop();
   const size_t offset = std::min(n, starts.Pop());
   if (main_line) s.pos = std::string_view(b + offset, blank_at(offset) - offset);
@@ -892,6 +884,41 @@ TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::s
   }
   if (!lemma_part) s.lem = s.form;
   return s.lem.size > 0 && s.form.size > 0 ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+// The reading of ReadPlmLine over the bits of the line's blanks and word
+// starts (bytes that are no blank after a blank): the blanks the plain
+// reader visits one by one are those before a word start.
+TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
+                         TPlmLineState& s) {
+  s.abz = false;
+  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
+  const size_t n = static_cast<size_t>(e - b);
+  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
+  size_t token = 0;
+  bool main_line = true;
+  if (b[0] == ' ') {
+    if (b[1] != ' ') return TPlmLine::kNoPosition;
+    // A further lemma of the token above: it shares the token's place.
+    token = 2;
+    main_line = false;
+    s.pos = prev_pos;
+  }
+  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
+  // Places past the line are neither blanks nor words.
+  if (n <= 64) {
+    const uint64_t in_line = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    const uint64_t line_blanks = blanks.w[0] & in_line;
+    return ReadLineBits(b, n, token, main_line, ShortLineBits{line_blanks},
+                        ShortLineBits{~line_blanks & in_line & (line_blanks << 1)}, s);
+  }
+  const LineBits in_line{{~uint64_t{0}, n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1}};
+  blanks.w[0] &= in_line.w[0];
+  blanks.w[1] &= in_line.w[1];
+  const LineBits starts_all{
+      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
+       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+  return ReadLineBits(b, n, token, main_line, blanks, starts_all, s);
 }
 
 }  // namespace internal
