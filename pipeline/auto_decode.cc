@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cp1251.h"
 #include "pipeline/internal/auto_decode.h"
@@ -92,6 +97,40 @@ constexpr std::array<unsigned char, 128> kKW = MakeKW();
 
 constexpr bool IsLetter(unsigned char c) { return c >= 0xE0; }
 
+// Charset_Win_LowerCase of a byte; of its KOI8-R replacement; and whether
+// Charset_Count_Bad counts it: the detection makes its readings and counts
+// their bad bytes in one pass over its sample, without a text of its own
+// for every step.
+constexpr unsigned char LowerByte(unsigned char c) {
+  return (c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20)
+                                                            : c;
+}
+constexpr std::array<unsigned char, 256> kLowerBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = LowerByte(static_cast<unsigned char>(c));
+  return t;
+}();
+constexpr std::array<unsigned char, 256> kKoiLowerBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = LowerByte(c >= 0x80 ? kKW[c - 0x80] : static_cast<unsigned char>(c));
+  return t;
+}();
+constexpr bool IsBad(unsigned char c) {
+  // Ё, «, ё and » are ordinary in Windows-1251 text and are not counted.
+  // They must not end the scan: as UTF-8 continuation bytes they stand
+  // for и, л, Ш and Ы, so a UTF-8 text would stop the count of its bad
+  // bytes at its first и and read as Windows-1251 (line ends, counted in
+  // every reading alike, then tip the scale).
+  if (c == 0xA8 || c == 0xAB || c == 0xB8 || c == 0xBB) return false;
+  return (c >= 0x80 && c <= 0xBF) || c < 0x20;
+}
+constexpr std::array<uint8_t, 256> kBadBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = IsBad(static_cast<unsigned char>(c)) ? 1 : 0;
+  return t;
+}();
+
 // The tables as bits, looked up without a search (the detection tests a
 // pair or a triple at nearly every letter of its sample): bit b - 0xE0 of
 // row a - 0xE0 of kPairBits, bit c - 0xE0 of kTripleBits[a - 0xE0][b - 0xE0].
@@ -159,7 +198,25 @@ size_t WellFormedAt(std::string_view s, size_t i, uint32_t& cp) {
 std::string_view Charset_Prepare(std::string_view S) {
   int high = 0;
   size_t end = 0;
-  for (size_t i = 0; i < S.size() && high < kSampleHighBytes; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a step, their high bytes counted at once, up to the
+  // step that holds the last one the sample takes.
+  for (; i + 16 <= S.size(); i += 16) {
+    auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S.data() + i))));
+    if (m == 0) continue;
+    const int count = std::popcount(m);
+    if (high + count < kSampleHighBytes) {
+      high += count;
+      end = i + static_cast<size_t>(std::bit_width(m));
+      continue;
+    }
+    for (;; m &= m - 1)
+      if (++high == kSampleHighBytes) return S.substr(0, i + std::countr_zero(m) + 1);
+  }
+#endif
+  for (; i < S.size() && high < kSampleHighBytes; ++i) {
     if (static_cast<unsigned char>(S[i]) >= 0x80) {
       ++high;
       end = i + 1;
@@ -175,20 +232,15 @@ int64_t Charset_Count_Chars(std::string_view S) {
 
 int64_t Charset_Count_Bad(std::string_view S) {
   int64_t bad = 0;
-  for (char ch : S) {
-    const auto c = static_cast<unsigned char>(ch);
-    // Ё, «, ё and » are ordinary in Windows-1251 text and are not counted.
-    // They must not end the scan: as UTF-8 continuation bytes they stand
-    // for и, л, Ш and Ы, so a UTF-8 text would stop the count of its bad
-    // bytes at its first и and read as Windows-1251 (line ends, counted in
-    // every reading alike, then tip the scale).
-    if (c == 0xA8 || c == 0xAB || c == 0xB8 || c == 0xBB) continue;
-    if ((c >= 0x80 && c <= 0xBF) || c < 0x20) ++bad;
-  }
+  for (char ch : S) bad += kBadBytes[static_cast<unsigned char>(ch)];
   return bad;
 }
 
-int64_t Charset_Count_Pairs(std::string_view T) {
+namespace {
+
+// Charset_Count_Pairs, told only up to cap: the count stops once it
+// reaches cap (a reading that can no longer win needs no more of it).
+int64_t CountPairsUpTo(std::string_view T, int64_t cap) {
   const auto at = [&](size_t k) { return static_cast<unsigned char>(T[k]); };
   const size_t L = T.size();
   int64_t r = 0;
@@ -198,7 +250,7 @@ int64_t Charset_Count_Pairs(std::string_view T) {
     if (!IsLetter(c1) || !IsLetter(c2)) {
       ++p;
     } else if (PairIn(c1, c2)) {
-      ++r;
+      if (++r >= cap) return r;
       ++p;
     } else if (p + 3 >= L) {
       // The third letter would be the last byte or beyond: never tested.
@@ -206,15 +258,19 @@ int64_t Charset_Count_Pairs(std::string_view T) {
     } else if (const unsigned char c3 = at(p + 2); !IsLetter(c3)) {
       ++p;
     } else if (PairIn(c2, c3)) {
-      ++r;
+      if (++r >= cap) return r;
       p += 2;  // the pair c2 c3 is not taken again as a first pair
     } else {
-      if (TripleIn(c1, c2, c3)) ++r;
+      if (TripleIn(c1, c2, c3) && ++r >= cap) return r;
       ++p;
     }
   }
   return r;
 }
+
+}  // namespace
+
+int64_t Charset_Count_Pairs(std::string_view T) { return CountPairsUpTo(T, INT64_MAX); }
 
 std::string Charset_Koi_Win(std::string_view S) {
   std::string out(S);
@@ -280,31 +336,48 @@ TCharsetDecision Charset_Decide(std::string_view S) {
 
   // Counts in the order letters, bad bytes, impossible combinations; a
   // reading is dropped once its partial score is no longer below the best
-  // (the terms added later are never negative).
+  // (the terms added later are never negative), and its impossible
+  // combinations are counted only as far as it could still win.
   // In room kept on the thread: a new block for every document made the
   // allocator gather the small blocks the morphology had given back.
-  static thread_local std::string W;
-  W.assign(P);
-  for (char& ch : W) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 0xC0 && c <= 0xDF) || (c >= 'A' && c <= 'Z')) ch = static_cast<char>(c + 0x20);
+  static thread_local std::string W, K;
+  W.resize(P.size());
+  // Lower-casing keeps the bytes >= 0xC0 there and makes or takes no bad
+  // byte: letters and bad bytes are those of P.
+  int64_t n = 0, bad = 0;
+  for (size_t i = 0; i < P.size(); ++i) {
+    const auto c = static_cast<unsigned char>(P[i]);
+    W[i] = static_cast<char>(kLowerBytes[c]);
+    n += c >= 0xC0 ? 1 : 0;
+    bad += kBadBytes[c];
   }
-  const int64_t n = Charset_Count_Chars(W);
-  int64_t best = 64 * Charset_Count_Bad(W) + 32 * Charset_Count_Pairs(W) - n;
+  int64_t best = 64 * bad + 32 * Charset_Count_Pairs(W) - n;
   d.Charset = TCharset::kWin1251;
 
-  const auto Try = [&](const std::string& text, int64_t letters, int64_t dropped, TCharset cs) {
+  // text's bad bytes are given, or counted when text_bad < 0.
+  const auto Try = [&](std::string_view text, int64_t letters, int64_t dropped, int64_t text_bad,
+                       TCharset cs) {
     int64_t score = -letters;
     if (score >= best) return;
-    score += 64 * (Charset_Count_Bad(text) + dropped);
+    score += 64 * ((text_bad >= 0 ? text_bad : Charset_Count_Bad(text)) + dropped);
     if (score >= best) return;
-    score += 32 * Charset_Count_Pairs(text);
+    // The fewest combinations that keep it from winning.
+    score += 32 * CountPairsUpTo(text, (best - score + 31) / 32);
     if (score >= best) return;
     best = score;
     d.Charset = cs;
   };
   // KOI8-R maps letters onto letters, so its letter count is that of W.
-  if (-n < best) Try(Charset_Win_LowerCase(Charset_Koi_Win(P)), n, 0, TCharset::kKoi8r);
+  if (-n < best) {
+    K.resize(P.size());
+    int64_t koi_bad = 0;
+    for (size_t i = 0; i < P.size(); ++i) {
+      const unsigned char k = kKoiLowerBytes[static_cast<unsigned char>(P[i])];
+      K[i] = static_cast<char>(k);
+      koi_bad += kBadBytes[k];
+    }
+    Try(K, n, 0, koi_bad, TCharset::kKoi8r);
+  }
   // The UTF-8 reading drops what it cannot read, so a text in another code
   // page would lose all its bad bytes with its letters and could win on a
   // near-empty reading (a KOI8-R page with no-break spaces, 0x9A, read as
@@ -312,7 +385,10 @@ TCharsetDecision Charset_Decide(std::string_view S) {
   // well-formed sequence is a bad byte of this reading.
   // Its letters and dropped bytes are counted first: a sample in another
   // code page loses on them alone, and its reading is never made.
+  // The count stops once the rest of the sample, were every byte of it a
+  // letter, could not bring the reading below the best.
   int64_t letters = 0, illFormed = 0;
+  bool hopeless = false;
   for (size_t i = 0; i < P.size();) {
     uint32_t cp = 0;
     const size_t len = WellFormedAt(P, i, cp);
@@ -325,10 +401,14 @@ TCharsetDecision Charset_Decide(std::string_view S) {
     }
     // Lower-casing keeps a byte >= 0xC0 at or above it and takes none there.
     if (cp >= 0x80 && core::UnicodeToCp1251(cp) >= 0xC0) ++letters;
+    if (64 * illFormed - letters - static_cast<int64_t>(P.size() - i) >= best) {
+      hopeless = true;
+      break;
+    }
   }
-  if (-letters + 64 * illFormed < best) {
+  if (!hopeless && -letters + 64 * illFormed < best) {
     const std::string U = Charset_Win_LowerCase(Charset_Utf8_Win(P));
-    Try(U, letters, illFormed, TCharset::kUtf8);
+    Try(U, letters, illFormed, -1, TCharset::kUtf8);
   }
   d.Score = best;
   return d;

@@ -248,8 +248,11 @@ class LineSink {
   LineSink(const std::string& zone, const LineOutput& out, bool ranked)
       : zone_(zone), out_(out), ranked_(ranked), store_(Store()) {
     store_.Clear();
-    for (size_t t = 0; t < kRankedTags; ++t)
+    for (size_t t = 0; t < kRankedTags; ++t) {
       AssignPreIndexKey(prefix_[t], zone_, kRankedTagNames[t], "");
+      if (prefix_[t].size() > sizeof(padded_prefix_[t])) short_prefixes_ = false;
+      prefix_[t].copy(padded_prefix_[t], sizeof(padded_prefix_[t]));
+    }
   }
 
   void Direct(std::string_view tag, std::string_view value, int32_t first, int32_t count,
@@ -287,9 +290,27 @@ class LineSink {
     if (v.size() < words) v.resize(words);
     v[words - 1] = 0;
     PutPreIndexField(reinterpret_cast<char*>(v.data()), value);
-    const uint32_t g = GroupOf(tag, value.size());
-    ++store_.groups[g].count;
-    store_.occurrences.push_back({g, word, sentence});
+    Add(GroupOf(tag, v.data(), value.size()), word, sentence);
+  }
+  // The same for a word of a line, hashed and compared where it stands: of
+  // the bytes a field may not hold only a TAB can be in a word (a line has
+  // no CR, LF or NUL), and a word with one takes the road above.
+  void Ranked(RankedTag tag, const internal::TPlmWord& value, int32_t word, int32_t sentence) {
+    if (!ranked_) {
+      Direct(kRankedTagNames[static_cast<size_t>(tag)], value.view(), word, 1, sentence);
+      return;
+    }
+    const size_t words = value.used_words();
+    uint64_t tabs = 0;
+    for (size_t i = 0; i < words; ++i) {
+      const uint64_t x = value.words[i] ^ 0x0909090909090909ull;
+      tabs |= (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    }
+    if (tabs != 0) {
+      Ranked(tag, value.view(), word, sentence);
+      return;
+    }
+    Add(GroupOf(tag, value.words, value.size), word, sentence);
   }
   // The ranked lines from here on are of words whose lines came before:
   // each goes after the lines so far of its own word and before those of
@@ -359,12 +380,11 @@ class LineSink {
       // room is zero-filled first.
       const size_t number_size = std::max({DecimalSize(most_word), DecimalSize(most_sentence),
                                            DecimalSize(least), DecimalSize(99)});
-      size_t most = 0;
-      for (const Group& g : groups)
-        most += g.count * RankedLineMost(prefix_[static_cast<size_t>(g.tag)].size() + g.value_len,
-                                         number_size);
+      // The room of a line grows with its key's bytes alone: their sum was
+      // kept as the occurrences came.
+      const size_t most = key_bytes_ + occurrences.size() * RankedLineMost(0, number_size);
       const size_t start = out_.res_text->size();
-      out_.res_text->resize(start + most);
+      out_.res_text->resize(start + most + kPaddedRankedSlack);
       put = out_.res_text->data() + start;
     }
     std::string& key = store_.key;
@@ -378,10 +398,15 @@ class LineSink {
         rank = static_cast<int32_t>(std::clamp<int64_t>(core::Round(raw), 10, 99));
         if (count < rank_of_count.size()) rank_of_count[count] = rank;
       }
-      const std::string& prefix = prefix_[static_cast<size_t>(groups[g].tag)];
-      if (put != nullptr) {
-        put = PutRankedLines(put, prefix, Value(groups[g]), rank,
-                             std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count));
+      const size_t tag = static_cast<size_t>(groups[g].tag);
+      const std::string& prefix = prefix_[tag];
+      const auto lines = std::span<const std::pair<int32_t, int32_t>>(laid).subspan(at, count);
+      if (put != nullptr && short_prefixes_) {
+        put = PutPaddedRankedLines(put, padded_prefix_[tag], prefix.size(),
+                                   store_.values.data() + groups[g].value_at, groups[g].value_len,
+                                   rank, lines);
+      } else if (put != nullptr) {
+        put = PutRankedLines(put, prefix, Value(groups[g]), rank, lines);
       } else {
         key.assign(prefix);
         key += Value(groups[g]);
@@ -453,16 +478,22 @@ class LineSink {
     return std::string_view(reinterpret_cast<const char*>(store_.values.data() + g.value_at),
                             g.value_len);
   }
-  // The group of the current value (size bytes) with tag, a new one when
-  // it is not known yet. Open addressing over the values kept end to end,
-  // compared and hashed a word at a time.
-  uint32_t GroupOf(RankedTag tag, size_t size) {
+  void Add(uint32_t g, int32_t word, int32_t sentence) {
+    RankedStore::Group& group = store_.groups[g];
+    ++group.count;
+    key_bytes_ += prefix_[static_cast<size_t>(group.tag)].size() + group.value_len;
+    store_.occurrences.push_back({g, word, sentence});
+  }
+  // The group of value v (size bytes made safe, in words with zero bytes
+  // after it) with tag, a new one when it is not known yet. Open
+  // addressing over the values kept end to end, compared and hashed a word
+  // at a time.
+  __attribute__((always_inline)) uint32_t GroupOf(RankedTag tag, const uint64_t* v, size_t size) {
     using Group = RankedStore::Group;
     std::vector<uint64_t>& slots = store_.slots;
     std::vector<Group>& groups = store_.groups;
     if (2 * (groups.size() + 1) > slots.size()) Grow();
     const size_t words = size / 8 + 1;
-    const uint64_t* v = store_.value.data();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 8) ^ static_cast<uint64_t>(tag);
     for (size_t i = 0; i < words; ++i) {
       h = (h ^ v[i]) * 0xBF58476D1CE4E5B9ull;
@@ -503,7 +534,11 @@ class LineSink {
   bool ranked_;
   RankedStore& store_;
   std::string prefix_[kRankedTags];  // zone TAB tag TAB, made safe
-  size_t late_from_ = SIZE_MAX;      // where the late ones begin
+  // The same padded with zero bytes, when every one fits.
+  char padded_prefix_[kRankedTags][16] = {};
+  bool short_prefixes_ = true;
+  size_t late_from_ = SIZE_MAX;  // where the late ones begin
+  size_t key_bytes_ = 0;         // the keys' bytes of all occurrences
 };
 
 // The tag of a kind whose words are also indexed under "@" (any link, any
@@ -523,6 +558,17 @@ std::optional<RankedTag> AnyValueTag(TPlmStrType kind) {
   }
 }
 
+// Whether the word holds a '-': a word at a time, its zero bytes after it
+// none.
+bool HasHyphen(const internal::TPlmWord& w) {
+  uint64_t found = 0;
+  for (size_t i = 0; i < w.used_words(); ++i) {
+    const uint64_t x = w.words[i] ^ 0x2D2D2D2D2D2D2D2Dull;
+    found |= (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  }
+  return found != 0;
+}
+
 // The lemmas written for the current word: a handful at most, so a plain
 // scan beats any tree.
 class LemmaSet {
@@ -533,7 +579,7 @@ class LemmaSet {
   bool Insert(const internal::TPlmWord& lemma) {
     for (size_t i = 0; i < n_; ++i)
       if (items_[i].size == lemma.size &&
-          std::equal(lemma.text, lemma.text + lemma.size, items_[i].text))
+          SameElements(lemma.words, items_[i].words, lemma.used_words()))
         return false;
     if (n_ == items_.size()) items_.emplace_back();
     items_[n_++] = lemma;
@@ -715,6 +761,20 @@ struct LineBits {
   }
 };
 
+// The same for a line of at most 64 bytes (four lines in ten), in one word.
+struct ShortLineBits {
+  uint64_t w;
+
+  ShortLineBits From(size_t i) const { return {i >= 64 ? 0 : w & (~uint64_t{0} << i)}; }
+  // The first place, or 64.
+  size_t First() const { return w != 0 ? static_cast<size_t>(std::countr_zero(w)) : 64; }
+  size_t Pop() {
+    const size_t first = First();
+    w &= w - 1;
+    return first;
+  }
+};
+
 // Lines longer than this are read by the plain reader (a few in a hundred
 // thousand).
 constexpr size_t kBitLine = 128;
@@ -749,11 +809,15 @@ LineBits BlanksOf(const char* b, size_t n, const char* limit) {
   return blanks;
 }
 
-void PutUpperCut(TPlmWord& out, const char* b, const char* e) {
+// out := the upper-cased first kMaxBytes bytes of [b, e), zero bytes after
+// them to the end of their last word.
+inline __attribute__((always_inline)) void PutUpperCut(TPlmWord& out, const char* b,
+                                                       const char* e) {
   const std::array<unsigned char, 256>& upper = UpperTable();
   const size_t n = std::min<size_t>(static_cast<size_t>(e - b), TPlmWord::kMaxBytes);
-  for (size_t i = 0; i < n; ++i)
-    out.text[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
+  out.words[n / 8] = 0;
+  char* o = out.text();
+  for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
   out.size = static_cast<uint8_t>(n);
 }
 
@@ -763,7 +827,8 @@ TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, T
   TPlmLine line = ReadPlmLine(b, e, prev_pos, lem, form, s.pos, s.sent, s.abz, s.kind);
   const auto put = [](TPlmWord& out, const std::string& word) {
     out.size = static_cast<uint8_t>(std::min(word.size(), TPlmWord::kMaxBytes));
-    std::memcpy(out.text, word.data(), out.size);
+    out.words[out.size / 8] = 0;
+    std::memcpy(out.text(), word.data(), out.size);
   };
   put(s.form, form);
   put(s.lem, lem);
@@ -772,42 +837,20 @@ TPlmLine ReadLongLine(const char* b, const char* e, std::string_view prev_pos, T
 
 }  // namespace
 
-// The reading of ReadPlmLine over the bits of the line's blanks and word
-// starts (bytes that are no blank after a blank): the blanks the plain
-// reader visits one by one are those before a word start.
-TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
-                         TPlmLineState& s) {
-  s.abz = false;
-  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
-  const size_t n = static_cast<size_t>(e - b);
-  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
-  size_t token = 0;
-  bool main_line = true;
-  if (b[0] == ' ') {
-    if (b[1] != ' ') return TPlmLine::kNoPosition;
-    // A further lemma of the token above: it shares the token's place.
-    token = 2;
-    main_line = false;
-    s.pos = prev_pos;
-  }
-  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
-  // Places past the line are neither blanks nor words.
-  const LineBits in_line{
-      {n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1, n >= 128 ? ~uint64_t{0}
-                                                        : n > 64 ? (uint64_t{1} << (n - 64)) - 1
-                                                                 : 0}};
-  blanks.w[0] &= in_line.w[0];
-  blanks.w[1] &= in_line.w[1];
-  const LineBits starts_all{
-      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
-       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+// The rest of ReadPlmWordLine's reading of the line [b, b + n), given its
+// blanks and its word starts (no places past the line): on one word for a
+// short line, on two for the others.
+template <class Bits>
+TPlmLine ReadLineBits(const char* b, size_t n, size_t token, bool main_line, Bits blanks,
+                      Bits starts_all, TPlmLineState& s) {
+  const char* const e = b + n;
   const auto blank_at = [&](size_t i) { return std::min(n, blanks.From(i).First()); };
 
   const size_t token_end = blank_at(token);
   const unsigned char first = static_cast<unsigned char>(b[0]);
   if (first != 0xAB && first != 0x81) PutUpperCut(s.form, b + token, b + token_end);
   // The token is followed by its length, offset and source length.
-  LineBits starts = starts_all.From(token_end);
+  Bits starts = starts_all.From(token_end);
   starts.Pop();
   const size_t offset = std::min(n, starts.Pop());
   if (main_line) s.pos = std::string_view(b + offset, blank_at(offset) - offset);
@@ -836,10 +879,46 @@ TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::s
   }
   if (!kind_found) {
     s.lem.size = 0;
+    s.lem.words[0] = 0;
     return TPlmLine::kNoWord;
   }
   if (!lemma_part) s.lem = s.form;
   return s.lem.size > 0 && s.form.size > 0 ? TPlmLine::kWord : TPlmLine::kNoWord;
+}
+
+// The reading of ReadPlmLine over the bits of the line's blanks and word
+// starts (bytes that are no blank after a blank): the blanks the plain
+// reader visits one by one are those before a word start.
+TPlmLine ReadPlmWordLine(const char* b, const char* e, const char* limit, std::string_view prev_pos,
+                         TPlmLineState& s) {
+  s.abz = false;
+  if (e - b < static_cast<std::ptrdiff_t>(kMinLine)) return TPlmLine::kNoPosition;
+  const size_t n = static_cast<size_t>(e - b);
+  if (n > kBitLine) return ReadLongLine(b, e, prev_pos, s);
+  size_t token = 0;
+  bool main_line = true;
+  if (b[0] == ' ') {
+    if (b[1] != ' ') return TPlmLine::kNoPosition;
+    // A further lemma of the token above: it shares the token's place.
+    token = 2;
+    main_line = false;
+    s.pos = prev_pos;
+  }
+  LineBits blanks = BlanksOf(b, n, std::max(limit, e));
+  // Places past the line are neither blanks nor words.
+  if (n <= 64) {
+    const uint64_t in_line = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    const uint64_t line_blanks = blanks.w[0] & in_line;
+    return ReadLineBits(b, n, token, main_line, ShortLineBits{line_blanks},
+                        ShortLineBits{~line_blanks & in_line & (line_blanks << 1)}, s);
+  }
+  const LineBits in_line{{~uint64_t{0}, n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1}};
+  blanks.w[0] &= in_line.w[0];
+  blanks.w[1] &= in_line.w[1];
+  const LineBits starts_all{
+      {~blanks.w[0] & in_line.w[0] & (blanks.w[0] << 1),
+       ~blanks.w[1] & in_line.w[1] & ((blanks.w[1] << 1) | (blanks.w[0] >> 63))}};
+  return ReadLineBits(b, n, token, main_line, blanks, starts_all, s);
 }
 
 }  // namespace internal
@@ -1059,6 +1138,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
   int32_t sent_first = 0;
   // Positions are views into the PLM text, which outlives the pass.
   std::string_view prev_pos;
+  int32_t prev_p = -1;  // PositionNumber(prev_pos)
   int32_t lii = 0;
   LemmaSet lem_list;  // lemmas written for the current word
   internal::TPlmLineState line_state;
@@ -1080,15 +1160,20 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     const TPlmStrType kind = line_state.kind;
     // A form is a few bytes: looked at here once, without the library's
     // search, and only when its parts are wanted.
-    const bool hyphenated = (gather || Parts != nullptr) && kind == TPlmStrType::pstLem &&
-                            std::find(form.begin(), form.end(), '-') != form.end();
+    const bool hyphenated =
+        (gather || Parts != nullptr) && kind == TPlmStrType::pstLem && HasHyphen(line_state.form);
     // The parts HyphenPartLemmas would find, in its order.
     if (gather && hyphenated)
       for (std::string& part : HyphenParts(form))
         if (gathered.emplace(part, std::vector<std::string>()).second)
           gathered_order.push_back(std::move(part));
 
-    const int32_t p = PositionNumber(pos);
+    // A line at the place of the one before (a further lemma of its token)
+    // has its number.
+    const bool same_place =
+        pos.size() == prev_pos.size() && SameElements(pos.data(), prev_pos.data(), pos.size());
+    const int32_t p = same_place ? prev_p : PositionNumber(pos);
+    prev_p = p;
     // Information tags that end before this token get their word numbers.
     while (lii < LiiBeg.Count() && LiiEnd.Get(lii) < p + 1) {
       lii_sent.Add(-1);
@@ -1109,8 +1194,7 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
     }
 
     // Positions are a few digits: compared in place.
-    const bool new_word =
-        pos.size() != prev_pos.size() || !SameElements(pos.data(), prev_pos.data(), pos.size());
+    const bool new_word = !same_place;
     switch (kind) {
       case TPlmStrType::pstURLPart:
       case TPlmStrType::pstDomen:
@@ -1124,12 +1208,12 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
           flush_compound();
           ++words;
           if (kind == TPlmStrType::pstLem || kind == TPlmStrType::pstCK) {
-            sink.Ranked(RankedTag::kLem, lem, words, sent);
+            sink.Ranked(RankedTag::kLem, line_state.lem, words, sent);
             if (kind == TPlmStrType::pstLem && (form.size() > 1 || form != lem))
-              sink.Ranked(RankedTag::kSlf, form, words, sent);
+              sink.Ranked(RankedTag::kSlf, line_state.form, words, sent);
           } else if (const std::optional<RankedTag> tag = AnyValueTag(kind)) {
             sink.Ranked(*tag, "@", words, sent);
-            sink.Ranked(*tag, lem, words, sent);
+            sink.Ranked(*tag, line_state.lem, words, sent);
           }
           sink.Shift(words, p - BegPosShift + 1);
           lem_list.Clear();
@@ -1149,15 +1233,15 @@ void WritePlmLines(const std::string& ZoneName, std::string_view P, const LineOu
             case TPlmStrType::pstLem:
             case TPlmStrType::pstCK:
               if (words > 0 && lem_list.Insert(line_state.lem))
-                sink.Ranked(RankedTag::kLem, lem, words, sent);
+                sink.Ranked(RankedTag::kLem, line_state.lem, words, sent);
               break;
             case TPlmStrType::pstHashTag:
-              if (words > 0) sink.Ranked(RankedTag::kHashTag, lem, words, sent);
+              if (words > 0) sink.Ranked(RankedTag::kHashTag, line_state.lem, words, sent);
               lem_list.Insert(line_state.lem);
               break;
             case TPlmStrType::pstFolower:
               if (words > 0 && lem_list.Insert(line_state.lem))
-                sink.Ranked(RankedTag::kFollower, lem, words, sent);
+                sink.Ranked(RankedTag::kFollower, line_state.lem, words, sent);
               break;
             default:
               break;

@@ -209,6 +209,23 @@ void AppendPreIndexLine(std::string& out, std::string_view key, std::string_view
 void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_view tag,
                         std::string_view value, std::string_view id, int32_t rank, int32_t first,
                         int32_t count, int32_t sentence) {
+  // A line of a few dozen bytes (the word pass's sentence lines) is laid
+  // out whole and appended at once: growing out twice for it cost two
+  // fifths of the line.
+  constexpr size_t kInline = 192;
+  if (zone.size() + tag.size() + value.size() + id.size() <= kInline) {
+    char buf[kInline + 64];  // the fields, five separators, three numbers, the LF
+    char* p = PutPreIndexKey(buf, zone, tag, value);
+    *p++ = '\t';
+    p = PutField(p, id);
+    *p++ = '\t';
+    p = PutNumber(p, rank);
+    *p++ = '\t';
+    p = PutPosition(p, first, count, sentence);
+    *p++ = '\n';
+    out.append(buf, p);
+    return;
+  }
   AppendKey(out, zone, tag, value);
   AppendIdRankPosition(out, id, rank, first, count, sentence, true);
 }
@@ -250,6 +267,40 @@ char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_r
     p = PutNumber(p, word);
     std::memcpy(p, "|1|", 3);
     p = PutNumber(p + 3, sentence);
+    *p++ = '\n';
+  }
+  return p;
+}
+
+char* PutPaddedRankedLines(char* p, const char* key_start, size_t key_start_size,
+                           const uint64_t* key_rest, size_t key_rest_size, int32_t rank,
+                           std::span<const std::pair<int32_t, int32_t>> occurrences) {
+  if (occurrences.empty()) return p;
+  // Every copy is of whole words, and the bytes it writes past its piece
+  // are written again by the next piece; the head of the later lines is
+  // copied from the first one sixteen bytes at a time.
+  char* const head = p;
+  std::memcpy(p, key_start, 16);
+  p += key_start_size;
+  for (size_t w = 0; w <= key_rest_size / 8; ++w) std::memcpy(p + 8 * w, key_rest + w, 8);
+  p += key_rest_size;
+  *p++ = '\t';
+  *p++ = '\t';
+  p = PutNumber(p, rank);
+  *p++ = '\t';
+  const size_t head_size = static_cast<size_t>(p - head);
+  for (size_t i = 0; i < occurrences.size(); ++i) {
+    if (i > 0) {
+      for (size_t k = 0; k < head_size; k += 16) {
+        char piece[16];
+        std::memcpy(piece, head + k, 16);
+        std::memcpy(p + k, piece, 16);
+      }
+      p += head_size;
+    }
+    p = PutNumber(p, occurrences[i].first);
+    std::memcpy(p, "|1|", 3);
+    p = PutNumber(p + 3, occurrences[i].second);
     *p++ = '\n';
   }
   return p;

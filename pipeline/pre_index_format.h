@@ -67,6 +67,15 @@ char* PutRankedLines(char* p, std::string_view key, int32_t rank,
 // The same with the key in two pieces, key_start and then key_rest.
 char* PutRankedLines(char* p, std::string_view key_start, std::string_view key_rest, int32_t rank,
                      std::span<const std::pair<int32_t, int32_t>> occurrences);
+// The same for a key whose start, at most 16 bytes, may be read 16 bytes at
+// a time, and whose rest lies in eight-byte words with zero bytes after it
+// (both made safe): the key is laid out a word at a time, and the lines
+// may write up to kPaddedRankedSlack bytes past their end (within p's
+// room, which must hold them).
+char* PutPaddedRankedLines(char* p, const char* key_start, size_t key_start_size,
+                           const uint64_t* key_rest, size_t key_rest_size, int32_t rank,
+                           std::span<const std::pair<int32_t, int32_t>> occurrences);
+inline constexpr size_t kPaddedRankedSlack = 16;
 // key, two TABs, the rank, a TAB, the word, "|1|", the sentence and the LF.
 constexpr size_t RankedLineMost(size_t key_size, size_t number_size) {
   return key_size + 2 + number_size + 1 + number_size + 3 + number_size + 1;

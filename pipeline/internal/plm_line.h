@@ -14,13 +14,21 @@
 
 namespace pipeline::internal {
 
-// A form or lemma: the upper-cased first kMaxBytes bytes of the word.
+// A form or lemma: the upper-cased first kMaxBytes bytes of the word, in
+// eight-byte words with zero bytes after it up to the end of its last word
+// (at least one), so that the writer hashes and compares it a word at a
+// time where it stands.
 struct TPlmWord {
   static constexpr size_t kMaxBytes = 40;
-  char text[kMaxBytes];
+  static constexpr size_t kWords = kMaxBytes / 8 + 1;
+  uint64_t words[kWords] = {};
   uint8_t size = 0;
 
-  std::string_view view() const { return std::string_view(text, size); }
+  char* text() { return reinterpret_cast<char*>(words); }
+  const char* text() const { return reinterpret_cast<const char*>(words); }
+  std::string_view view() const { return std::string_view(text(), size); }
+  // The words that hold the bytes and the zero after them.
+  size_t used_words() const { return size / 8 + 1; }
 };
 
 // What the lines read so far leave: the form, the sentence number and the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "core/code_page.h"
 #include "core/cp1251.h"
@@ -174,6 +175,20 @@ TEST(AutoDecode, SampleStopsAtThe255thHighByte) {
   EXPECT_EQ(internal::Charset_Prepare("a\xE0z"), "a\xE0");
   std::string s = "x" + std::string(300, '\xE0') + "tail";
   EXPECT_EQ(internal::Charset_Prepare(s), s.substr(0, 256));
+  // High bytes at every density and place, the 255th anywhere in a step
+  // of sixteen or in the bytes after the last whole step.
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t(rng() % 1200, 'a');
+    const unsigned density = 1 + rng() % 16;
+    for (char& c : t)
+      if (rng() % density == 0) c = static_cast<char>(0x80 + rng() % 128);
+    int high = 0;
+    size_t end = 0;
+    for (size_t k = 0; k < t.size() && high < 255; ++k)
+      if (static_cast<unsigned char>(t[k]) >= 0x80) ++high, end = k + 1;
+    ASSERT_EQ(internal::Charset_Prepare(t), t.substr(0, end)) << i;
+  }
 }
 
 TEST(AutoDecode, BadCountSkipsGuillemetsAndYo) {
@@ -247,6 +262,67 @@ TEST(AutoDecode, RealDocumentsInEveryEncoding) {
   EXPECT_GT(checked, 100);
   EXPECT_GT(koi8, 80);
   EXPECT_EQ(utf, checked);
+}
+
+// Random samples of every kind the detection meets (Windows-1251, KOI8-R,
+// UTF-8 and CP866 text among markup, line ends and stray bytes, their
+// mixtures, bytes at random, texts past the work bytes), each decision and
+// its score folded into a digest of what this code decided when the table
+// was made: a change of the detection's speed that changed a decision
+// shows here.
+TEST(AutoDecode, RandomSamplesDecideAsTheTableSays) {
+  std::mt19937 rng(20261219);
+  const std::vector<std::string> words = {
+      Cp("привет"), Cp("мир"),   Cp("Это"),    Cp("текст"), Cp("ЁЛКА"), Cp("ёж"),
+      Cp("щёлк"),   Cp("объём"), Cp("Россия"), Cp("и"),     Cp("в"),    Cp("цитата"),
+      "<p>",        "</div>",    "&nbsp;",     "\r\n",      "\n",       "\t",
+      "2026",       "x",         "Hello",      ",",         ".",        "\xA0"};
+  const auto text = [&](size_t n) {
+    std::string t;
+    while (t.size() < n) t += words[rng() % words.size()] + (rng() % 3 == 0 ? "" : " ");
+    return t;
+  };
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto fold = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  int decided[4] = {};
+  for (int i = 0; i < 1500; ++i) {
+    const size_t n = i % 50 == 0 ? 30000 : rng() % 2000;
+    const std::string win = text(n);
+    std::string sample;
+    switch (rng() % 7) {
+      case 0:
+        sample = win;
+        break;
+      case 1:
+        sample = Koi(win);
+        break;
+      case 2:
+        sample = core::AnsiToUtf8(win);
+        break;
+      case 3:
+        sample = core::Encoding(core::TEncoding::CP1251, core::TEncoding::CP866, win);
+        break;
+      case 4:
+        sample = Koi(win.substr(0, win.size() / 2)) + win.substr(win.size() / 2);
+        break;
+      case 5:
+        sample = core::AnsiToUtf8(win) + Koi(win);
+        break;
+      default:
+        for (size_t k = 0; k < n; ++k) sample += static_cast<char>(rng() % 256);
+    }
+    if (rng() % 5 == 0 && !sample.empty()) sample[rng() % sample.size()] = static_cast<char>(rng());
+    const internal::TCharsetDecision d = internal::Charset_Decide(sample);
+    ++decided[static_cast<int>(d.Charset)];
+    fold(static_cast<uint64_t>(d.Charset));
+    fold(static_cast<uint64_t>(d.Score));
+    fold(Charset_Set_Win_Changes(sample));
+  }
+  // The samples reach every reading the detection can choose.
+  EXPECT_GT(decided[static_cast<int>(TCharset::kWin1251)], 100);
+  EXPECT_GT(decided[static_cast<int>(TCharset::kKoi8r)], 100);
+  EXPECT_GT(decided[static_cast<int>(TCharset::kUtf8)], 100);
+  EXPECT_EQ(h, 0xa2b0aa89749234aaull) << std::hex << h;
 }
 
 }  // namespace

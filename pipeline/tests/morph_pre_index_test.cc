@@ -704,5 +704,198 @@ TEST(NormalizeTextProc, Cases) {
   }
 }
 
+// Random PLM documents of every kind of line the word pass meets, through
+// every form of the writer: the list form and the text forms, with and
+// without ranks, with given and gathered part lemmas, with information
+// tags. Each digest is that of the documents this code wrote when the
+// table was made: a change of the writer that keeps its tests but changes
+// a byte on input the road's corpus lacks (blanked TABs, forms past 40
+// bytes, lines past 128 bytes, odd kinds, CR line ends, empty documents)
+// shows here.
+struct RandomPlmDocs {
+  std::mt19937 rng{20261219};
+  const std::vector<std::string> tokens = {Cp("Слово"),
+                                           Cp("слово"),
+                                           Cp("черно-белая"),
+                                           "a-b-",
+                                           "-",
+                                           "x",
+                                           "X",
+                                           std::string(45, 'q'),
+                                           Cp("ёлка"),
+                                           "http://a.ru/x-y",
+                                           "\xAB",
+                                           "42",
+                                           "1-2",
+                                           Cp("ЛЕ"),
+                                           "a\tb",
+                                           Cp("мыла"),
+                                           Cp("раму"),
+                                           Cp("Мама"),
+                                           "AB\x01",
+                                           Cp("блок-схемы"),
+                                           "#tag",
+                                           "@name",
+                                           "mail@a.ru",
+                                           Cp("Ъ"),
+                                           std::string(41, 'Z')};
+  const std::vector<std::string> kinds = {Cp("ЛЕ "),  Cp("ЛЕ "),  Cp("ЛЕ "),  Cp("ИЛЕ "),
+                                          Cp("ЦК "),  Cp("ЦБК "), Cp("ХШТ "), Cp("ФЛВ "),
+                                          Cp("ЕМЛ "), Cp("ЕМЧ "), Cp("УРЛ "), Cp("ДМН "),
+                                          Cp("ЧУР "), Cp("РЗД "), Cp("ЗПР "), ""};
+  const std::vector<std::string> marks = {"",         "",           "",         Cp("ББ "),
+                                          Cp("бб "),  Cp("СТС12 "), Cp("СТС "), Cp("АБЗ1 "),
+                                          Cp("АБЗ "), "\t",         "7 ",       "x "};
+  const std::vector<std::string> lemmas = {
+      Cp("МОЧЬ"), Cp("МЫТЬ"),        Cp("МЫЛО"),        "A",  "A-B",   std::string(44, 'Z'),
+      "a\tb",     Cp("ЧЕРНО-БЕЛЫЙ"), Cp("ПОКЛОНЯТЬСЯ"), "AB", "AB\x01"};
+
+  size_t Pick(size_t n) { return rng() % n; }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[Pick(v.size())];
+  }
+
+  // One document of about lines lines; its offsets mostly rise, variants
+  // repeat the offset before.
+  std::string Doc(int lines) {
+    std::string plm = kHead + "\n";
+    int offset = 0;
+    int sentence = 1;
+    std::string prev_token = "x";
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      const size_t start = Pick(12);
+      const bool variant = start < 2;
+      std::string token = variant ? prev_token : Pick(tokens);
+      if (start == 2) line = "\xAB";
+      if (start == 3) line = "\x81";
+      if (start == 4) line = " ";
+      if (variant) line = "  ";
+      line += token;
+      line += std::string(line.size() < 32 ? 32 - line.size() : 1, ' ');
+      if (!variant) offset += 1 + static_cast<int>(Pick(8));
+      if (Pick(40) == 0) {
+        line += "q ";  // no number at the offset's place
+      } else {
+        line += std::to_string(token.size()) + " " + std::to_string(offset) + " " +
+                std::to_string(token.size()) + " ";
+      }
+      line += Pick(kinds);
+      line += Pick(marks);
+      if (Pick(6) == 0) line += Cp("СТС") + std::to_string(sentence += static_cast<int>(Pick(2)));
+      line += Pick(marks);
+      if (Pick(4) != 0) {
+        line += std::string(" +- ").substr(Pick(2), 2) + (Pick(8) == 0 ? "= " : "") + Pick(lemmas);
+        line += std::string(Pick(3) == 0 ? 70 : 20, ' ') + Cp("ка");
+      }
+      if (Pick(10) == 0) line.resize(line.size() * 2 / 3);
+      plm += line;
+      plm += Pick(20) == 0 ? "\r\n" : Pick(30) == 0 ? "\r" : "\n";
+      prev_token = token;
+    }
+    return plm;
+  }
+  // A text with information tags around some of the offsets.
+  std::string Htm(int size) {
+    std::string htm;
+    while (static_cast<int>(htm.size()) < size) {
+      const size_t k = Pick(10);
+      if (k == 0)
+        htm += "<info_lii type_" + std::to_string(Pick(3)) + "=\"v" + std::to_string(Pick(5)) +
+               "\" b=\"" + Cp("я") + "\">";
+      else if (k == 1)
+        htm += "</info_lii>";
+      else
+        htm += "word ";
+    }
+    return htm;
+  }
+};
+
+uint64_t Fnv(uint64_t h, std::string_view s) {
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001B3ull;
+  return (h ^ s.size()) * 0x100000001B3ull;
+}
+
+TEST(PLM2PreIndex, RandomDocumentsAsTheTableSays) {
+  struct Form {
+    const char* name;
+    std::initializer_list<std::string> settings;
+    int mode;  // 0: list, 1: text, 2: text with gathered parts
+    bool parts, htm;
+    uint64_t digest;
+  };
+  const Form forms[] = {
+      {"list ranked", {"WithCalcRank=TRUE"}, 0, false, false, 0xa5801ae581e1d8acull},
+      {"list unranked", {"WithCalcRank=FALSE"}, 0, false, false, 0xae966d2202b7fdbbull},
+      {"text ranked", {"WithCalcRank=TRUE"}, 1, false, false, 0xa5801ae581e1d8acull},
+      {"text unranked", {"WithCalcRank=FALSE"}, 1, false, false, 0xae966d2202b7fdbbull},
+      {"text ranked, parts", {"WithCalcRank=TRUE"}, 1, true, false, 0x531ebd2563ee1fe6ull},
+      {"list unranked, parts", {"WithCalcRank=FALSE"}, 0, true, false, 0x19a51a35027e08fdull},
+      {"gathered ranked", {"WithCalcRank=TRUE"}, 2, false, false, 0x46e9c447b25af7e2ull},
+      {"gathered unranked", {"WithCalcRank=FALSE"}, 2, false, false, 0x96ac0bd5a7e94842ull},
+      {"text ranked, tags",
+       {"WithCalcRank=TRUE", "CheckTagInfoLII=TRUE"},
+       1,
+       false,
+       true,
+       0xd220ca589d36d59full},
+      {"list unranked, tags",
+       {"WithCalcRank=FALSE", "CheckTagInfoLII=TRUE"},
+       0,
+       false,
+       true,
+       0x9354082df2f80285ull},
+  };
+  const TGostrin::TPartLemmas parts = {{Cp("ЧЕРНО"), {Cp("ЧЕРНЫЙ")}},
+                                       {Cp("БЕЛАЯ"), {Cp("БЕЛЫЙ"), Cp("БЕЛЯК")}},
+                                       {"A", {}},
+                                       {"B", {"B", "BB"}},
+                                       {Cp("БЛОК"), {Cp("БЛОК")}}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    Writer w(f.settings);
+    RandomPlmDocs docs;
+    uint64_t h = 0xCBF29CE484222325ull;
+    size_t ranked_lines = 0, blanked = 0, sentences = 0, tags = 0;
+    for (int d = 0; d < 60; ++d) {
+      const int lines = d == 0 ? 0 : d < 3 ? 1 : d == 3 ? 4000 : static_cast<int>(docs.Pick(700));
+      const std::string plm = d == 1 ? "" : docs.Doc(lines);
+      const std::string htm = f.htm ? docs.Htm(lines * 5 + 50) : "";
+      core::TIntegerList beg, end;
+      w.h.g->HTMExtractLIIInfo(htm, beg, end);
+      std::string text;
+      if (f.mode == 0) {
+        core::TStringList res, sres;
+        w.h.g->PLM2PreIndex("", plm, res, sres, 0, beg, end, htm, f.parts ? &parts : nullptr);
+        text = BuildPreIndexText(sres, res);
+      } else {
+        std::string res, sres;
+        if (f.mode == 1)
+          w.h.g->PLM2PreIndexText("", plm, res, sres, 0, beg, end, htm, f.parts ? &parts : nullptr);
+        else
+          w.h.g->PLM2PreIndexTextWithParts("", plm, res, sres, 0, beg, end, htm);
+        text = BuildPreIndexText(sres, res, core::TStringList());
+      }
+      h = Fnv(h, text);
+      for (size_t at = text.find("\tLEM\t"); at != std::string::npos;
+           at = text.find("\tLEM\t", at + 1))
+        ++ranked_lines;
+      if (text.find("A B\t") != std::string::npos) ++blanked;
+      if (text.find("\tSENT\t12\t") != std::string::npos) ++sentences;
+      if (text.find("\tTYPE\tV") != std::string::npos) ++tags;
+    }
+    // The documents hold what the table is meant to cover.
+    EXPECT_GT(ranked_lines, 3000u);
+    EXPECT_GT(blanked, 20u);
+    EXPECT_GT(sentences, 5u);
+    if (f.htm) {
+      EXPECT_GT(tags, 5u);
+    }
+    EXPECT_EQ(h, f.digest) << std::hex << h;
+  }
+}
+
 }  // namespace
 }  // namespace pipeline
