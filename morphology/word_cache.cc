@@ -10,7 +10,7 @@ namespace {
 
 // FNV-1a over the text with the kind and case code folded in: words are
 // short, and this inlines where a general string hash would not.
-uint64_t Hash(uint32_t kind, uint32_t caseCode, const std::string& text) {
+uint64_t HashOf(uint32_t kind, uint32_t caseCode, const std::string& text) {
   uint64_t h = 0xCBF29CE484222325u ^ (static_cast<uint64_t>(kind) << 8 | caseCode);
   for (char c : text) {
     h ^= static_cast<unsigned char>(c);
@@ -19,15 +19,14 @@ uint64_t Hash(uint32_t kind, uint32_t caseCode, const std::string& text) {
   return h ^ (h >> 29);
 }
 
-uint64_t Hash(const SLemma& word) {
-  return Hash(static_cast<uint8_t>(word.kind), static_cast<uint8_t>(word.caseCode), word.text);
-}
-
 }  // namespace
 
-WordCache::Entry& WordCache::Slot(const SLemma& word) {
+uint64_t WordCache::Hash(const SLemma& word) {
+  return HashOf(static_cast<uint8_t>(word.kind), static_cast<uint8_t>(word.caseCode), word.text);
+}
+
+WordCache::Entry& WordCache::Slot(const SLemma& word, uint64_t hash) {
   if (places_.empty()) places_.resize(kPlaceCount);
-  const uint64_t hash = Hash(word);
   const auto kind = static_cast<uint8_t>(word.kind);
   const auto caseCode = static_cast<uint8_t>(word.caseCode);
   size_t i = static_cast<size_t>(hash) & (kPlaceCount - 1);
@@ -79,15 +78,25 @@ void WordCache::Sweep() {
   for (Stored& stored : kept) {
     // Halved, so that words frequent only long ago give way in time.
     stored.entry.hits = static_cast<uint8_t>(stored.entry.hits / 2);
-    const size_t i = FreePlace(Hash(stored.entry.kind, stored.entry.caseCode, stored.text));
+    const size_t i = FreePlace(HashOf(stored.entry.kind, stored.entry.caseCode, stored.text));
     places_[i] = std::move(stored);
     ++count_;
   }
 }
 
-void WordCache::Prefetch(const SLemma& word) const {
+void WordCache::Prefetch(uint64_t hash) const {
   if (places_.empty()) return;
-  __builtin_prefetch(&places_[static_cast<size_t>(Hash(word)) & (kPlaceCount - 1)]);
+  __builtin_prefetch(&places_[static_cast<size_t>(hash) & (kPlaceCount - 1)]);
+}
+
+void WordCache::PrefetchReadings(uint64_t hash) const {
+  if (places_.empty()) return;
+  // The word's first place only: most words found again are there.
+  const Stored& stored = places_[static_cast<size_t>(hash) & (kPlaceCount - 1)];
+  if (!stored.entry.used) return;
+  // A short text lies in the place itself, and then this costs nothing.
+  __builtin_prefetch(stored.text.data());
+  if (!stored.entry.readings.empty()) __builtin_prefetch(stored.entry.readings.data());
 }
 
 void WordCache::Clear() {

@@ -46,10 +46,18 @@ class WordCache {
   // The entry of a word: filled when the word was analysed before, else a
   // fresh one for the caller to fill. Stays valid until the next Slot,
   // Validate or Clear.
-  [[nodiscard]] Entry& Slot(const SLemma& word);
-  // Starts loading the place of a word that Slot will be asked for soon, so
-  // that the look-up does not wait for memory.
-  void Prefetch(const SLemma& word) const;
+  [[nodiscard]] Entry& Slot(const SLemma& word) { return Slot(word, Hash(word)); }
+  // The same for the word's Hash, worked out before.
+  [[nodiscard]] Entry& Slot(const SLemma& word, uint64_t hash);
+  // What the places of a word are found by: its kind, case code and text.
+  [[nodiscard]] static uint64_t Hash(const SLemma& word);
+  // Starts loading the place of a word of this hash that Slot will be asked
+  // for soon, so that the look-up does not wait for memory.
+  void Prefetch(uint64_t hash) const;
+  // Later, once that place is in: starts loading the readings (and a text
+  // too long to lie in the place) of the word it holds, which a word found
+  // again copies.
+  void PrefetchReadings(uint64_t hash) const;
   // Empties the cache when the options of word analysis differ from those
   // of the cached entries.
   void Validate(int32_t shortLength, int32_t shortLengthConsonant, size_t userEntries);
