@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <iostream>
 #include <stdexcept>
@@ -116,6 +117,11 @@ void ScanBlocks(std::string_view text, Block&& block) {
 
 // The file's line order -2, -1, +1, +2 as slots.
 constexpr int kLineSlots[4] = {1, 0, 2, 3};
+
+// The most words of name bits the look-up form holds (4 MB): a trained
+// table takes a few hundred kilobytes; one of many thousand strings is
+// searched row by row instead.
+constexpr size_t kMostBitWords = size_t{1} << 19;
 
 }  // namespace
 
@@ -234,6 +240,25 @@ Statistics::Index Statistics::MakeIndex(const Flat& flat) {
   }
   fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
   if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
+  const size_t rows = fresh.rows.size() - 1;
+  const size_t words = (fresh.strings.size() + 63) / 64;
+  if (words != 0 && rows <= kMostBitWords / words) {
+    fresh.words = words;
+    fresh.bits.assign(rows * words, 0);
+    fresh.before.resize(rows * words);
+    for (size_t row = 0; row < rows; ++row) {
+      uint64_t* bits = fresh.bits.data() + row * words;
+      for (size_t e = fresh.rows[row]; e < fresh.rows[row + 1]; ++e) {
+        const uint32_t name = fresh.entries[e].name;
+        bits[name / 64] |= uint64_t{1} << (name % 64);
+      }
+      uint32_t before = fresh.rows[row];
+      for (size_t w = 0; w < words; ++w) {
+        fresh.before[row * words + w] = before;
+        before += static_cast<uint32_t>(std::popcount(bits[w]));
+      }
+    }
+  }
   return fresh;
 }
 
@@ -318,6 +343,24 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
   const Index& idx = index();
   if (key >= idx.keys) return 0;
   const size_t row = size_t{4} * key + static_cast<size_t>(slot);
+  if (idx.words != 0) {
+    // Names are unique in a row, sorted by id: a name's entry is the
+    // row's entry of its rank among them.
+    const uint64_t* bits = idx.bits.data() + row * idx.words;
+    const uint32_t* before = idx.before.data() + row * idx.words;
+    const size_t limit = idx.words * 64;
+    int found = 0;
+    for (uint32_t name : names) {
+      if (name >= limit) continue;
+      const uint64_t word = bits[name / 64];
+      const uint64_t bit = uint64_t{1} << (name % 64);
+      if ((word & bit) == 0) continue;
+      found =
+          idx.entries[before[name / 64] + static_cast<uint32_t>(std::popcount(word & (bit - 1)))]
+              .count;
+    }
+    return found;
+  }
   const Entry* begin = idx.entries.data() + idx.rows[row];
   const Entry* end = idx.entries.data() + idx.rows[row + 1];
   int found = 0;

@@ -97,6 +97,16 @@ class Statistics {
     // entries[rows[4 * k + s + 1]].
     std::vector<uint32_t> rows;
     std::vector<Entry> entries;
+    // The names of each row as bits, when the table is small enough (as a
+    // trained one is: some hundreds of strings): a look-up reads one word
+    // of bits for a name, and the entry only for a name that is there,
+    // where the search through a row read a cache line at every step.
+    // words a row (0: no bits, the rows are searched); bits of row r and
+    // name n at bits[r * words + n / 64]; before[i]: the entries of the row
+    // ahead of the names of bits[i], as an index into entries.
+    size_t words = 0;
+    std::vector<uint64_t> bits;
+    std::vector<uint32_t> before;
   };
   // A built index always has cells: one without (a table moved from) is
   // built afresh. Inline, as every look-up asks.
