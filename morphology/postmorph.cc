@@ -279,16 +279,40 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // A word keeps the ids of its readings even when it is an initial: they
   // are its keys, while as a neighbour it is "|I".
   const uint32_t initialId = debug_ ? Statistics::kNoId : contextStat.findId("|I");
+  if (!debug_) {
+    if (++run_ == 0) {
+      knownIds_.clear();
+      run_ = 1;
+    }
+    knownIds_.resize(2 * vocabularies_.ruDeftongDecode.size());
+  }
+  // A code whose context string is the word itself is never kept by code.
+  static constexpr uint32_t kWordItselfId = Statistics::kNoId - 1;
+  auto idOf = [&](const SCompound& c, const SMorphInfo& r, bool endsInYj) {
+    scratch.clear();
+    AppendContextString(vocabularies_, c, r, endsInYj, scratch);
+    return contextStat.findId(scratch);
+  };
   auto idsOf = [&](size_t i) {
     if (first[i] != kUnset) return;
     first[i] = static_cast<uint32_t>(ids.size());
     const SCompound& c = compounds[i];
     if (c.kind == kKindRuWord) {
       const bool endsInYj = EndsInYj(c.text);
+      const size_t capital = c.caseCode == kCaseCapital ? 1 : 0;
       for (const SMorphInfo& r : c.readings) {
-        scratch.clear();
-        AppendContextString(vocabularies_, c, r, endsInYj, scratch);
-        ids.push_back(contextStat.findId(scratch));
+        if (endsInYj || IsProperNameClass(r.classLetter) ||
+            size_t{r.deftong} * 2 >= knownIds_.size()) {
+          ids.push_back(idOf(c, r, endsInYj));
+          continue;
+        }
+        KnownId& known = knownIds_[size_t{r.deftong} * 2 + capital];
+        if (known.run != run_) {
+          const bool itself =
+              vocabularies_.getRuDeftongDecode(r.deftong).compare(0, 2, kWordItself) == 0;
+          known = {run_, itself ? kWordItselfId : idOf(c, r, false)};
+        }
+        ids.push_back(known.id != kWordItselfId ? known.id : idOf(c, r, false));
       }
     } else {
       ForEachContextString(vocabularies_, c, scratch,
