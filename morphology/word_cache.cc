@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace morphology {
 
@@ -19,6 +20,34 @@ uint64_t HashOf(uint32_t kind, uint32_t caseCode, const std::string& text) {
   return h ^ (h >> 29);
 }
 
+// a == b, reading only their bytes. The library's compare loads a whole
+// vector under a mask, and from a short text that lies at the end of a
+// place the load reaches into the next place, which it then waits for
+// although no byte of it counts: most of the look-ups' time went there.
+bool SameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto same = [&](size_t at, auto width) {
+    decltype(width) u, v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u == v;
+  };
+  if (n > 32) return std::memcmp(x, y, n) == 0;
+  if (n > 16) {
+    return same(0, uint64_t{}) && same(8, uint64_t{}) && same(n - 16, uint64_t{}) &&
+           same(n - 8, uint64_t{});
+  }
+  if (n >= 8) return same(0, uint64_t{}) && same(n - 8, uint64_t{});
+  if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint64_t WordCache::Hash(const SLemma& word) {
@@ -33,7 +62,7 @@ WordCache::Entry& WordCache::Slot(const SLemma& word, uint64_t hash) {
   for (; places_[i].entry.used; i = (i + 1) & (kPlaceCount - 1)) {
     Stored& stored = places_[i];
     if (stored.entry.kind == kind && stored.entry.caseCode == caseCode &&
-        stored.text == word.text) {
+        SameText(stored.text, word.text)) {
       if (stored.entry.hits < UINT8_MAX) ++stored.entry.hits;
       return stored.entry;
     }
