@@ -123,6 +123,12 @@ bool IsNoun(const CVocabularyManager& vocabulary, const std::string& grammar) {
   return it != vocabulary.deftongs.end() && it->second.partOfSpeech == kNoun;
 }
 
+// What the context string of a reading that is not the word itself
+// depends on besides its grammar code: the name class (0 for none, then
+// 'g', 'o', 'n'), times four for the capital letter and the "ЫЙ" ending.
+constexpr size_t kVariants = 16;
+size_t NameClassIndex(char c) { return c == 'g' ? 1 : c == 'o' ? 2 : c == 'n' ? 3 : 0; }
+
 // Appends the context string of one reading of word to out.
 void AppendContextString(const CVocabularyManager& vocabulary, const SLemma& word,
                          const SMorphInfo& reading, bool endsInYj, std::string& out) {
@@ -284,7 +290,7 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
       knownIds_.clear();
       run_ = 1;
     }
-    knownIds_.resize(2 * vocabularies_.ruDeftongDecode.size());
+    knownIds_.resize(kVariants * vocabularies_.ruDeftongDecode.size());
   }
   // A code whose context string is the word itself is never kept by code.
   static constexpr uint32_t kWordItselfId = Statistics::kNoId - 1;
@@ -299,20 +305,20 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
     const SCompound& c = compounds[i];
     if (c.kind == kKindRuWord) {
       const bool endsInYj = EndsInYj(c.text);
-      const size_t capital = c.caseCode == kCaseCapital ? 1 : 0;
+      const size_t word = (c.caseCode == kCaseCapital ? 2 : 0) + (endsInYj ? 1 : 0);
       for (const SMorphInfo& r : c.readings) {
-        if (endsInYj || IsProperNameClass(r.classLetter) ||
-            size_t{r.deftong} * 2 >= knownIds_.size()) {
+        const size_t at = size_t{r.deftong} * kVariants + NameClassIndex(r.classLetter) * 4 + word;
+        if (at >= knownIds_.size()) {
           ids.push_back(idOf(c, r, endsInYj));
           continue;
         }
-        KnownId& known = knownIds_[size_t{r.deftong} * 2 + capital];
+        KnownId& known = knownIds_[at];
         if (known.run != run_) {
           const bool itself =
               vocabularies_.getRuDeftongDecode(r.deftong).compare(0, 2, kWordItself) == 0;
-          known = {run_, itself ? kWordItselfId : idOf(c, r, false)};
+          known = {run_, itself ? kWordItselfId : idOf(c, r, endsInYj)};
         }
-        ids.push_back(known.id != kWordItselfId ? known.id : idOf(c, r, false));
+        ids.push_back(known.id != kWordItselfId ? known.id : idOf(c, r, endsInYj));
       }
     } else {
       ForEachContextString(vocabularies_, c, scratch,

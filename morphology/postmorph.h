@@ -57,10 +57,10 @@ class CPostMorph {
   std::ostream& debugLog_;
   // AnalyseStatData's context-string ids and their ranges by compound.
   std::vector<uint32_t> idsScratch_, firstScratch_, lastScratch_;
-  // The id of the context string of a reading that is the grammar code
-  // alone (no name class, no "ЫЙ" noun mark), by code and capital letter:
-  // most readings of a text share a few codes. Valid in the run of its
-  // stamp only, as the table and the dictionaries may change between runs.
+  // The id of the context string of a reading that is not the word itself,
+  // by grammar code, name class, capital letter and "ЫЙ" ending: most
+  // readings of a text share a few codes. Valid in the run of its stamp
+  // only, as the table and the dictionaries may change between runs.
   struct KnownId {
     uint32_t run = 0;
     uint32_t id = 0;
