@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -170,9 +171,7 @@ void WordAnalysis::CachedWord(SLemma& word, uint64_t hash) const {
     const bool guessedBefore = word.guessed;
     word.guessed = false;
     AnalyseWord(word);
-    entry.readings = word.readings;
-    entry.guessed = word.guessed;
-    entry.filled = true;
+    cache->Fill(entry, word.readings, word.guessed);
     word.guessed = word.guessed || guessedBefore;
     return;
   }
@@ -180,7 +179,8 @@ void WordAnalysis::CachedWord(SLemma& word, uint64_t hash) const {
     word.readings = std::move(readingRooms->back());
     readingRooms->pop_back();
   }
-  word.readings = entry.readings;
+  const std::span<const SMorphInfo> readings = cache->Readings(entry);
+  word.readings.assign(readings.begin(), readings.end());
   if (entry.guessed) word.guessed = true;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace morphology {
 
@@ -98,12 +99,17 @@ void WordCache::Sweep() {
     kept += withHits[--least];
   }
   std::vector<Stored> kept;
+  std::vector<SMorphInfo> keptReadings;
   for (Stored& stored : places_) {
     if (stored.entry.used && stored.entry.filled && stored.entry.hits >= least) {
+      const std::span<const SMorphInfo> readings = Readings(stored.entry);
+      stored.entry.first = static_cast<uint32_t>(keptReadings.size());
+      keptReadings.insert(keptReadings.end(), readings.begin(), readings.end());
       kept.push_back(std::move(stored));
     }
   }
   Clear();
+  readings_ = std::move(keptReadings);
   for (Stored& stored : kept) {
     // Halved, so that words frequent only long ago give way in time.
     stored.entry.hits = static_cast<uint8_t>(stored.entry.hits / 2);
@@ -111,6 +117,16 @@ void WordCache::Sweep() {
     places_[i] = std::move(stored);
     ++count_;
   }
+}
+
+void WordCache::Fill(Entry& entry, std::span<const SMorphInfo> readings, bool guessed) {
+  if (readings.size() > UINT32_MAX || readings_.size() > UINT32_MAX - readings.size())
+    throw std::length_error("word cache too large");
+  entry.first = static_cast<uint32_t>(readings_.size());
+  entry.count = static_cast<uint32_t>(readings.size());
+  readings_.insert(readings_.end(), readings.begin(), readings.end());
+  entry.guessed = guessed;
+  entry.filled = true;
 }
 
 void WordCache::Prefetch(uint64_t hash) const {
@@ -125,10 +141,11 @@ void WordCache::PrefetchReadings(uint64_t hash) const {
   if (!stored.entry.used) return;
   // A short text lies in the place itself, and then this costs nothing.
   __builtin_prefetch(stored.text.data());
-  if (!stored.entry.readings.empty()) __builtin_prefetch(stored.entry.readings.data());
+  if (stored.entry.count != 0) __builtin_prefetch(readings_.data() + stored.entry.first);
 }
 
 void WordCache::Clear() {
+  readings_.clear();
   if (count_ == 0) return;
   for (Stored& stored : places_) {
     if (!stored.entry.used) continue;

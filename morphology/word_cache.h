@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,16 @@ class WordCache {
   static constexpr size_t kMaxEntries = 1 << 16;
 
   struct Entry {
-    std::vector<SMorphInfo> readings;
     bool guessed = false;  // the readings were guessed from the ending
     bool filled = false;   // false until the first analysis stores them
     uint8_t kind = 0;      // with the text: the key (set by the cache)
     uint8_t caseCode = 0;
     bool used = false;  // the place holds a word (set by the cache)
     uint8_t hits = 0;   // times found again, halved each time the cache is full
+    // The readings (Readings, Fill): readings of the cache's list of them
+    // all, from first on.
+    uint32_t first = 0;
+    uint32_t count = 0;
   };
 
   WordCache() = default;
@@ -49,6 +53,16 @@ class WordCache {
   [[nodiscard]] Entry& Slot(const SLemma& word) { return Slot(word, Hash(word)); }
   // The same for the word's Hash, worked out before.
   [[nodiscard]] Entry& Slot(const SLemma& word, uint64_t hash);
+  // Stores the readings of an entry Slot gave and marks it filled.
+  void Fill(Entry& entry, std::span<const SMorphInfo> readings, bool guessed);
+  // The readings of an entry, valid until the next Fill, Slot, Validate or
+  // Clear. The readings of all entries lie in one list, not in a block of
+  // their own each: an engine ended with tens of thousands of blocks to
+  // give back, each read from memory for that alone, and the blocks of one
+  // text's words lay far apart.
+  [[nodiscard]] std::span<const SMorphInfo> Readings(const Entry& entry) const {
+    return {readings_.data() + entry.first, entry.count};
+  }
   // What the places of a word are found by: its kind, case code and text.
   [[nodiscard]] static uint64_t Hash(const SLemma& word);
   // Starts loading the place of a word of this hash that Slot will be asked
@@ -89,6 +103,7 @@ class WordCache {
   // Room when full: keeps the words found again most often.
   void Sweep();
   std::vector<Stored> places_;
+  std::vector<SMorphInfo> readings_;  // of the entries, each entry's together
   size_t count_ = 0;
   Options options_;
 };

@@ -244,15 +244,15 @@ TEST(WordCacheTest, TellsWordsApartByEveryByte) {
     for (size_t i = 0; i < words.size(); ++i) {
       WordCache::Entry& e = cache.Slot(words[i], hash(words[i]));
       ASSERT_FALSE(e.filled) << i;
-      e.filled = true;
-      e.readings = {Reading(static_cast<uint16_t>(i), 0, 0, 0)};
+      cache.Fill(e, std::vector{Reading(static_cast<uint16_t>(i), 0, 0, 0)}, false);
     }
     EXPECT_EQ(words.size(), cache.size());
     for (size_t i = 0; i < words.size(); ++i) {
       WordCache::Entry& e =
           oneHash || i % 2 == 0 ? cache.Slot(words[i], hash(words[i])) : cache.Slot(words[i]);
       ASSERT_TRUE(e.filled) << i;
-      EXPECT_EQ(Reading(static_cast<uint16_t>(i), 0, 0, 0), e.readings.at(0)) << i;
+      ASSERT_EQ(1u, cache.Readings(e).size()) << i;
+      EXPECT_EQ(Reading(static_cast<uint16_t>(i), 0, 0, 0), cache.Readings(e)[0]) << i;
     }
     EXPECT_EQ(words.size(), cache.size());
   }
@@ -265,8 +265,7 @@ TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
     word.text = std::to_string(i);
     WordCache::Entry& e = cache.Slot(word);
     EXPECT_FALSE(e.filled);
-    e.filled = true;
-    e.readings = {Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)};
+    cache.Fill(e, std::vector{Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)}, i % 7 == 0);
   }
   EXPECT_EQ(WordCache::kMaxEntries, cache.size());
   for (const char* again : {"7", "12345"}) {
@@ -279,9 +278,14 @@ TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
   word.caseCode = kCaseLower;
   word.text = "7";
   ASSERT_TRUE(cache.Slot(word).filled);
-  EXPECT_EQ(Reading(0, 0, 0, 0), cache.Slot(word).readings.at(0));
+  // The readings of the words kept, and their guessed flags, stay theirs.
+  ASSERT_EQ(1u, cache.Readings(cache.Slot(word)).size());
+  EXPECT_EQ(Reading(0, 0, 0, 0), cache.Readings(cache.Slot(word))[0]);
+  EXPECT_TRUE(cache.Slot(word).guessed);
   word.text = "12345";
-  EXPECT_EQ(Reading(12345 % 7, 0, 0, 0), cache.Slot(word).readings.at(0));
+  ASSERT_EQ(1u, cache.Readings(cache.Slot(word)).size());
+  EXPECT_EQ(Reading(12345 % 7, 0, 0, 0), cache.Readings(cache.Slot(word))[0]);
+  EXPECT_FALSE(cache.Slot(word).guessed);
   word.text = "8";  // not found again: dropped
   EXPECT_FALSE(cache.Slot(word).filled);
   EXPECT_EQ(4u, cache.size());
