@@ -244,20 +244,21 @@ Statistics::Index Statistics::MakeIndex(const Flat& flat) {
   const size_t words = (fresh.strings.size() + 63) / 64;
   if (words != 0 && rows <= kMostBitWords / words) {
     fresh.words = words;
-    fresh.bits.assign(rows * words, 0);
-    fresh.before.resize(rows * words);
+    fresh.names.assign(rows * words, Index::NameBits{0, 0});
     for (size_t row = 0; row < rows; ++row) {
-      uint64_t* bits = fresh.bits.data() + row * words;
+      Index::NameBits* bits = fresh.names.data() + row * words;
       for (size_t e = fresh.rows[row]; e < fresh.rows[row + 1]; ++e) {
         const uint32_t name = fresh.entries[e].name;
-        bits[name / 64] |= uint64_t{1} << (name % 64);
+        bits[name / 64].bits |= uint64_t{1} << (name % 64);
       }
       uint32_t before = fresh.rows[row];
       for (size_t w = 0; w < words; ++w) {
-        fresh.before[row * words + w] = before;
-        before += static_cast<uint32_t>(std::popcount(bits[w]));
+        bits[w].before = before;
+        before += static_cast<uint32_t>(std::popcount(bits[w].bits));
       }
     }
+    fresh.counts.reserve(fresh.entries.size());
+    for (const Entry& e : fresh.entries) fresh.counts.push_back(e.count);
   }
   return fresh;
 }
@@ -346,18 +347,15 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
   if (idx.words != 0) {
     // Names are unique in a row, sorted by id: a name's entry is the
     // row's entry of its rank among them.
-    const uint64_t* bits = idx.bits.data() + row * idx.words;
-    const uint32_t* before = idx.before.data() + row * idx.words;
+    const Index::NameBits* bits = idx.names.data() + row * idx.words;
     const size_t limit = idx.words * 64;
     int found = 0;
     for (uint32_t name : names) {
       if (name >= limit) continue;
-      const uint64_t word = bits[name / 64];
+      const Index::NameBits& at = bits[name / 64];
       const uint64_t bit = uint64_t{1} << (name % 64);
-      if ((word & bit) == 0) continue;
-      found =
-          idx.entries[before[name / 64] + static_cast<uint32_t>(std::popcount(word & (bit - 1)))]
-              .count;
+      if ((at.bits & bit) == 0) continue;
+      found = idx.counts[at.before + static_cast<uint32_t>(std::popcount(at.bits & (bit - 1)))];
     }
     return found;
   }
