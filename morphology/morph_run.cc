@@ -106,7 +106,8 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
   if (ml != nullptr) processSentencesForML(compounds, *ml, off);
 }
 
-void CMorph::KeepRooms(SCompound& c) {
+// Inline: it runs for every compound of a text, in this file only.
+[[gnu::always_inline]] inline void CMorph::KeepRooms(SCompound& c) {
   // The rooms of the tokens' lists serve the next text's tokens: a list of
   // their own for each took a block from the allocator and gave it back.
   constexpr size_t kMostRooms = size_t{1} << 16;

@@ -244,9 +244,10 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
 
 void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compounds, size_t until,
                            StsCursor& cursor) const {
-  uint64_t& paragraphs = cursor.paragraphs;
-  uint64_t& number = cursor.number;
-  size_t& i = cursor.next;
+  // Worked on in locals, which the bytes written cannot alias.
+  uint64_t paragraphs = cursor.paragraphs;
+  uint64_t number = cursor.number;
+  size_t i = cursor.next;
   const size_t n = compounds.size();
   until = std::min(until, n);
   // A sentence begun before until ends before it: until follows an end
@@ -300,6 +301,7 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
     *p = '\n';
     i = end;  // the end marker's own paragraph mark counts on the next pass
   }
+  cursor = {i, paragraphs, number};
 }
 
 }  // namespace morphology
