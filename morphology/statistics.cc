@@ -235,8 +235,12 @@ Statistics::Index Statistics::MakeIndex(const Flat& flat) {
     const size_t begin = fresh.entries.size();
     for (size_t e = flat.rows[row]; e < flat.rows[row + 1]; ++e)
       fresh.entries.push_back({fresh.intern(flat.entries[e].first), flat.entries[e].second});
-    std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    // Names that are keys too have their ids in the order of their text,
+    // so a row of a trained table mostly comes sorted already.
+    const auto first = fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    if (!std::is_sorted(first, fresh.entries.end(), byName))
+      std::sort(first, fresh.entries.end(), byName);
   }
   fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
   if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
