@@ -288,6 +288,7 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   if (!debug_) {
     if (++run_ == 0) {
       knownIds_.clear();
+      knownMarks_.fill({});
       run_ = 1;
     }
     knownIds_.resize(kVariants * vocabularies_.ruDeftongDecode.size());
@@ -320,6 +321,22 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
         }
         ids.push_back(known.id != kWordItselfId ? known.id : idOf(c, r, endsInYj));
       }
+    } else if (!c.initial && (c.kind == kKindSentenceBegin || c.kind == kKindSentenceEnd ||
+                              (c.kind == kKindPunct && c.text.size() == 1))) {
+      // A marker or a mark of one byte has one string, the same all
+      // through the text: its id is kept by the byte (after the bytes, the
+      // begin marker and the end one).
+      const size_t at = c.kind == kKindPunct           ? static_cast<unsigned char>(c.text[0])
+                        : c.kind == kKindSentenceBegin ? 256
+                                                       : 257;
+      KnownId& known = knownMarks_[at];
+      if (known.run != run_) {
+        uint32_t id = Statistics::kNoId;
+        ForEachContextString(vocabularies_, c, scratch,
+                             [&](const std::string& s) { id = contextStat.findId(s); });
+        known = {run_, id};
+      }
+      ids.push_back(known.id);
     } else {
       ForEachContextString(vocabularies_, c, scratch,
                            [&](const std::string& s) { ids.push_back(contextStat.findId(s)); });

@@ -6,6 +6,7 @@
 // which must outlive it; one object serves one run at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <set>
@@ -66,6 +67,8 @@ class CPostMorph {
     uint32_t id = 0;
   };
   std::vector<KnownId> knownIds_;
+  // The same for the marks of one byte, by byte, and the two markers.
+  std::array<KnownId, 258> knownMarks_{};
   uint32_t run_ = 0;
 };
 

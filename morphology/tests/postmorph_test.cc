@@ -384,6 +384,7 @@ TEST_F(PostmorphTest, IdsChooseAsTheContextStringsDo) {
   const char* const texts[] = {"кошка", "Новый", "новый", "ый", "Иван", "ИВАН", "в", "В", "и"};
   const uint32_t cases[] = {kCaseLower, kCaseCapital, kCaseUpper};
   const char classes[] = {0, 0, 'g', 'o', 'n', 'p'};
+  const char* const marks[] = {",", ",", "[", "]", "!", "..."};
   auto makeList = [&] {
     ListBuilder list;
     for (int sentence = 0; sentence < 30; ++sentence) {
@@ -392,17 +393,18 @@ TEST_F(PostmorphTest, IdsChooseAsTheContextStringsDo) {
         std::vector<uint16_t> codes;
         for (size_t n = 1 + random() % 3; n > 0; --n) codes.push_back(random() % 7);
         list.Word(texts[random() % std::size(texts)], codes, cases[random() % 3]);
-        if (random() % 4 == 0) list.Punct(",");
+        if (random() % 4 == 0) list.Punct(marks[random() % std::size(marks)]);
       }
       list.Punct(".").End();
     }
     auto built = list.Build();
     for (SCompound& c : built) {
       for (SMorphInfo& r : c.readings) r.classLetter = classes[random() % std::size(classes)];
+      c.initial = c.kind == kKindRuWord && random() % 8 == 0;
     }
     return built;
   };
-  std::vector<std::string> strings = {"|B", "|E", "|,", "|."};
+  std::vector<std::string> strings = {"|B", "|E", "|,", "|.", "|(", "|)", "|!", "|I"};
   for (const auto& c : makeList()) {
     for (const std::string& s : morph.postmorph.getStatContextString(c)) strings.push_back(s);
   }
