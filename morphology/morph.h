@@ -195,6 +195,11 @@ class CMorph {
   WordAnalysis MakeWordAnalysis();
   // Ends a run: empties the list, keeping the room of an ordinary text.
   void ReleaseLists();
+  // The rooms of a compound's lists, kept for the next text's tokens (by
+  // ReleaseLists, or as soon as the compound is written).
+  void KeepRooms(SCompound& compound);
+  // Empties the list, keeping the room of an ordinary text.
+  void EndLists();
   // Runs work of the batch runs that writes files or messages: on the
   // writing thread, after everything handed to it before, or at once.
   void InOrder(std::function<void()> work);

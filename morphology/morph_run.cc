@@ -1,6 +1,7 @@
 // The analysis run of CMorph: one road from a text to its PLM text and
 // sentence table, through tokens, sentences, dictionary look-up,
 // postmorphology (or statistics) and expressions.
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -105,17 +106,24 @@ void CMorph::AnalyseText(const std::string& text, std::vector<SCompound>& compou
   if (ml != nullptr) processSentencesForML(compounds, *ml, off);
 }
 
-void CMorph::ReleaseLists() {
+// Inline: it runs for every compound of a text, in this file only.
+[[gnu::always_inline]] inline void CMorph::KeepRooms(SCompound& c) {
   // The rooms of the tokens' lists serve the next text's tokens: a list of
   // their own for each took a block from the allocator and gave it back.
   constexpr size_t kMostRooms = size_t{1} << 16;
-  for (SCompound& c : compounds_) {
-    tokenizer.KeepDescriptorRoom(c.descriptors);
-    if (c.readings.capacity() != 0 && readingRooms_.size() < kMostRooms) {
-      c.readings.clear();
-      readingRooms_.push_back(std::move(c.readings));
-    }
+  tokenizer.KeepDescriptorRoom(c.descriptors);
+  if (c.readings.capacity() != 0 && readingRooms_.size() < kMostRooms) {
+    c.readings.clear();
+    readingRooms_.push_back(std::move(c.readings));
   }
+}
+
+void CMorph::ReleaseLists() {
+  for (SCompound& c : compounds_) KeepRooms(c);
+  EndLists();
+}
+
+void CMorph::EndLists() {
   compounds_.clear();
   if (compounds_.capacity() > kKeptListEntries) std::vector<SCompound>().swap(compounds_);
 }
@@ -145,13 +153,26 @@ size_t CMorph::ProcessTextInRoom(const std::string& text, std::string& room, std
   const std::string& first = CPlmWriter::FirstLine();
   std::memcpy(out.Make(first.size()), first.data(), first.size());
   out.used = first.size();
-  for (const SCompound& c : compounds_) plmWriter.AppendCompound(out, c);
-  if (out.used < room.size()) room[out.used] = '\0';
-  if (sts != nullptr) {
-    sts->clear();
-    plmWriter.AppendSts(*sts, compounds_);
+  if (sts != nullptr) sts->clear();
+  // Sentence by sentence: its PLM lines, the rooms of its compounds kept
+  // and its table line, while its compounds are in the cache. Taken one
+  // whole list after another, each pass read them from memory again, the
+  // PLM text written meanwhile being far larger than the cache.
+  CPlmWriter::StsCursor cursor;
+  const size_t n = compounds_.size();
+  for (size_t from = 0; from < n;) {
+    size_t until = from;
+    while (until < n && compounds_[until].kind != kKindSentenceEnd) ++until;
+    until = std::min(n, until + 1);
+    for (size_t k = from; k < until; ++k) {
+      plmWriter.AppendCompound(out, compounds_[k]);
+      KeepRooms(compounds_[k]);
+    }
+    if (sts != nullptr) plmWriter.AppendSts(*sts, compounds_, until, cursor);
+    from = until;
   }
-  ReleaseLists();
+  if (out.used < room.size()) room[out.used] = '\0';
+  EndLists();
   return out.used;
 }
 

@@ -238,18 +238,31 @@ void CPlmWriter::saveStsToStream(std::ostream& os, const std::vector<SCompound>&
 }
 
 void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compounds) const {
-  uint64_t paragraphs = 0;
-  uint64_t number = 0;
-  size_t i = 0;
+  StsCursor cursor;
+  AppendSts(out, compounds, compounds.size(), cursor);
+}
+
+void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compounds, size_t until,
+                           StsCursor& cursor) const {
+  // Worked on in locals, which the bytes written cannot alias.
+  uint64_t paragraphs = cursor.paragraphs;
+  uint64_t number = cursor.number;
+  size_t i = cursor.next;
   const size_t n = compounds.size();
-  while (i < n) {
+  until = std::min(until, n);
+  // A sentence begun before until ends before it: until follows an end
+  // marker or is the end of the list.
+  while (i < until) {
     if (compounds[i].paragraph != 0) ++paragraphs;
     if (compounds[i].kind != kKindSentenceBegin) {
       ++i;
       continue;
     }
     // A begin marker that ends the list writes nothing, and the table ends.
-    if (i + 1 >= n) break;
+    if (i + 1 >= n) {
+      i = n;
+      break;
+    }
     // The sentence's text is measured first and then written straight
     // after its fields, not gathered in a string of its own and copied.
     size_t end = i + 1;
@@ -288,6 +301,7 @@ void CPlmWriter::AppendSts(std::string& out, const std::vector<SCompound>& compo
     *p = '\n';
     i = end;  // the end marker's own paragraph mark counts on the next pass
   }
+  cursor = {i, paragraphs, number};
 }
 
 }  // namespace morphology

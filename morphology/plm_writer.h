@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ class CPlmWriter {
   // paragraph and number, then its text.
   void saveStsToStream(std::ostream& os, const std::vector<SCompound>& compounds);
   void AppendSts(std::string& out, const std::vector<SCompound>& compounds) const;
+  // The same in steps, each taking the sentences that end before until
+  // (the compound after a sentence end marker, or the list's end), so that
+  // a sentence's line is written while its compounds are still in the
+  // cache. Start with a fresh cursor; the lines are those of AppendSts.
+  struct StsCursor {
+    size_t next = 0;  // the compound the table goes on from
+    uint64_t paragraphs = 0;
+    uint64_t number = 0;
+  };
+  void AppendSts(std::string& out, const std::vector<SCompound>& compounds, size_t until,
+                 StsCursor& cursor) const;
 
  private:
   void AppendLemma(TextRoom& out, const SLemma& token, bool part) const;

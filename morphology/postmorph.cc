@@ -123,6 +123,12 @@ bool IsNoun(const CVocabularyManager& vocabulary, const std::string& grammar) {
   return it != vocabulary.deftongs.end() && it->second.partOfSpeech == kNoun;
 }
 
+// What the context string of a reading that is not the word itself
+// depends on besides its grammar code: the name class (0 for none, then
+// 'g', 'o', 'n'), times four for the capital letter and the "ЫЙ" ending.
+constexpr size_t kVariants = 16;
+size_t NameClassIndex(char c) { return c == 'g' ? 1 : c == 'o' ? 2 : c == 'n' ? 3 : 0; }
+
 // Appends the context string of one reading of word to out.
 void AppendContextString(const CVocabularyManager& vocabulary, const SLemma& word,
                          const SMorphInfo& reading, bool endsInYj, std::string& out) {
@@ -279,17 +285,58 @@ void CPostMorph::AnalyseStatData(std::vector<SCompound>& compounds) {
   // A word keeps the ids of its readings even when it is an initial: they
   // are its keys, while as a neighbour it is "|I".
   const uint32_t initialId = debug_ ? Statistics::kNoId : contextStat.findId("|I");
+  if (!debug_) {
+    if (++run_ == 0) {
+      knownIds_.clear();
+      knownMarks_.fill({});
+      run_ = 1;
+    }
+    knownIds_.resize(kVariants * vocabularies_.ruDeftongDecode.size());
+  }
+  // A code whose context string is the word itself is never kept by code.
+  static constexpr uint32_t kWordItselfId = Statistics::kNoId - 1;
+  auto idOf = [&](const SCompound& c, const SMorphInfo& r, bool endsInYj) {
+    scratch.clear();
+    AppendContextString(vocabularies_, c, r, endsInYj, scratch);
+    return contextStat.findId(scratch);
+  };
   auto idsOf = [&](size_t i) {
     if (first[i] != kUnset) return;
     first[i] = static_cast<uint32_t>(ids.size());
     const SCompound& c = compounds[i];
     if (c.kind == kKindRuWord) {
       const bool endsInYj = EndsInYj(c.text);
+      const size_t word = (c.caseCode == kCaseCapital ? 2 : 0) + (endsInYj ? 1 : 0);
       for (const SMorphInfo& r : c.readings) {
-        scratch.clear();
-        AppendContextString(vocabularies_, c, r, endsInYj, scratch);
-        ids.push_back(contextStat.findId(scratch));
+        const size_t at = size_t{r.deftong} * kVariants + NameClassIndex(r.classLetter) * 4 + word;
+        if (at >= knownIds_.size()) {
+          ids.push_back(idOf(c, r, endsInYj));
+          continue;
+        }
+        KnownId& known = knownIds_[at];
+        if (known.run != run_) {
+          const bool itself =
+              vocabularies_.getRuDeftongDecode(r.deftong).compare(0, 2, kWordItself) == 0;
+          known = {run_, itself ? kWordItselfId : idOf(c, r, endsInYj)};
+        }
+        ids.push_back(known.id != kWordItselfId ? known.id : idOf(c, r, endsInYj));
       }
+    } else if (!c.initial && (c.kind == kKindSentenceBegin || c.kind == kKindSentenceEnd ||
+                              (c.kind == kKindPunct && c.text.size() == 1))) {
+      // A marker or a mark of one byte has one string, the same all
+      // through the text: its id is kept by the byte (after the bytes, the
+      // begin marker and the end one).
+      const size_t at = c.kind == kKindPunct           ? static_cast<unsigned char>(c.text[0])
+                        : c.kind == kKindSentenceBegin ? 256
+                                                       : 257;
+      KnownId& known = knownMarks_[at];
+      if (known.run != run_) {
+        uint32_t id = Statistics::kNoId;
+        ForEachContextString(vocabularies_, c, scratch,
+                             [&](const std::string& s) { id = contextStat.findId(s); });
+        known = {run_, id};
+      }
+      ids.push_back(known.id);
     } else {
       ForEachContextString(vocabularies_, c, scratch,
                            [&](const std::string& s) { ids.push_back(contextStat.findId(s)); });

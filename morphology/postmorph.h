@@ -6,6 +6,7 @@
 // which must outlive it; one object serves one run at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <set>
@@ -57,6 +58,18 @@ class CPostMorph {
   std::ostream& debugLog_;
   // AnalyseStatData's context-string ids and their ranges by compound.
   std::vector<uint32_t> idsScratch_, firstScratch_, lastScratch_;
+  // The id of the context string of a reading that is not the word itself,
+  // by grammar code, name class, capital letter and "ЫЙ" ending: most
+  // readings of a text share a few codes. Valid in the run of its stamp
+  // only, as the table and the dictionaries may change between runs.
+  struct KnownId {
+    uint32_t run = 0;
+    uint32_t id = 0;
+  };
+  std::vector<KnownId> knownIds_;
+  // The same for the marks of one byte, by byte, and the two markers.
+  std::array<KnownId, 258> knownMarks_{};
+  uint32_t run_ = 0;
 };
 
 }  // namespace morphology

@@ -20,39 +20,41 @@ size_t LineFeeds(const SLemma& t) {
   return static_cast<size_t>(std::count(t.text.begin(), t.text.end(), '\n'));
 }
 
+// A number or a one-letter word followed by "." is an initial. A token
+// after one or more separators with a line feed begins a paragraph when it
+// is an initial, or one of those separators holds a second line feed or a
+// line feed followed by two spaces. Tracking the separators since the last
+// other token keeps this one pass even over long runs of tags and breaks;
+// the initials are told in the same pass (a token's own is known before its
+// paragraph is), and the paragraph marks become their numbers as they are
+// met (the markers put in later have none). One pass for the three: each
+// read the whole list from memory again.
 template <class Token>
-void MarkInitials(std::vector<Token>& tokens) {
-  for (size_t i = 1; i < tokens.size(); ++i) {
-    if (!IsDot(tokens[i])) continue;
-    SLemma& p = tokens[i - 1];
-    if (p.kind == kKindNumber ||
-        ((p.kind == kKindRuWord || p.kind == kKindEngWord) && p.text.size() == 1)) {
-      p.initial = true;
-    }
-  }
-}
-
-// A token after one or more separators with a line feed begins a paragraph
-// when it is an initial, or one of those separators holds a second line feed
-// or a line feed followed by two spaces. Tracking the separators since the
-// last other token keeps this one pass even over long runs of tags and breaks.
-template <class Token>
-void MarkParagraphs(std::vector<Token>& tokens) {
+void MarkInitialsAndParagraphs(std::vector<Token>& tokens) {
   bool first = true;
   bool lineBreak = false;
   bool strongBreak = false;
-  for (SLemma& t : tokens) {
+  uint32_t paragraph = 1;
+  const size_t n = tokens.size();
+  for (size_t i = 0; i < n; ++i) {
+    SLemma& t = tokens[i];
     if (t.kind == kKindSeparator) {
       const size_t lf = LineFeeds(t);
       if (lf > 0) {
         lineBreak = true;
         if (lf >= 2 || t.text.find("\n  ") != std::string::npos) strongBreak = true;
       }
-      continue;
+    } else {
+      if (i + 1 < n && IsDot(tokens[i + 1]) &&
+          (t.kind == kKindNumber ||
+           ((t.kind == kKindRuWord || t.kind == kKindEngWord) && t.text.size() == 1))) {
+        t.initial = true;
+      }
+      if (first || (lineBreak && (t.initial || strongBreak))) t.paragraph = 1;
+      first = false;
+      lineBreak = strongBreak = false;
     }
-    if (first || (lineBreak && (t.initial || strongBreak))) t.paragraph = 1;
-    first = false;
-    lineBreak = strongBreak = false;
+    if (t.paragraph != 0) t.paragraph = paragraph++;
   }
 }
 
@@ -101,8 +103,7 @@ namespace {
 template <class Token, class Sentence>
 void FindSentences(std::vector<Token>& tokens, const std::set<std::string>& shortWords,
                    Sentence&& sentence) {
-  MarkInitials(tokens);
-  MarkParagraphs(tokens);
+  MarkInitialsAndParagraphs(tokens);
   uint32_t counter = 1;
   size_t i = 0;
   while (true) {
@@ -167,7 +168,6 @@ void SplitSentences(std::vector<SLemma>& tokens, const std::set<std::string>& sh
 size_t MarkSentences(std::vector<SCompound>& tokens, const std::set<std::string>& shortWords) {
   size_t sentences = 0;
   FindSentences(tokens, shortWords, [&](size_t, size_t) { ++sentences; });
-  NumberParagraphs(tokens);
   return sentences;
 }
 

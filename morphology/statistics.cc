@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <iostream>
 #include <stdexcept>
@@ -117,6 +118,11 @@ void ScanBlocks(std::string_view text, Block&& block) {
 // The file's line order -2, -1, +1, +2 as slots.
 constexpr int kLineSlots[4] = {1, 0, 2, 3};
 
+// The most words of name bits the look-up form holds (4 MB): a trained
+// table takes a few hundred kilobytes; one of many thousand strings is
+// searched row by row instead.
+constexpr size_t kMostBitWords = size_t{1} << 19;
+
 }  // namespace
 
 int SStatGroup::Slot(int position) {
@@ -229,11 +235,35 @@ Statistics::Index Statistics::MakeIndex(const Flat& flat) {
     const size_t begin = fresh.entries.size();
     for (size_t e = flat.rows[row]; e < flat.rows[row + 1]; ++e)
       fresh.entries.push_back({fresh.intern(flat.entries[e].first), flat.entries[e].second});
-    std::sort(fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin), fresh.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    // Names that are keys too have their ids in the order of their text,
+    // so a row of a trained table mostly comes sorted already.
+    const auto first = fresh.entries.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    if (!std::is_sorted(first, fresh.entries.end(), byName))
+      std::sort(first, fresh.entries.end(), byName);
   }
   fresh.rows.push_back(static_cast<uint32_t>(fresh.entries.size()));
   if (fresh.entries.size() >= UINT32_MAX) throw std::length_error("statistics table too large");
+  const size_t rows = fresh.rows.size() - 1;
+  const size_t words = (fresh.strings.size() + 63) / 64;
+  if (words != 0 && rows <= kMostBitWords / words) {
+    fresh.words = words;
+    fresh.names.assign(rows * words, Index::NameBits{0, 0});
+    for (size_t row = 0; row < rows; ++row) {
+      Index::NameBits* bits = fresh.names.data() + row * words;
+      for (size_t e = fresh.rows[row]; e < fresh.rows[row + 1]; ++e) {
+        const uint32_t name = fresh.entries[e].name;
+        bits[name / 64].bits |= uint64_t{1} << (name % 64);
+      }
+      uint32_t before = fresh.rows[row];
+      for (size_t w = 0; w < words; ++w) {
+        bits[w].before = before;
+        before += static_cast<uint32_t>(std::popcount(bits[w].bits));
+      }
+    }
+    fresh.counts.reserve(fresh.entries.size());
+    for (const Entry& e : fresh.entries) fresh.counts.push_back(e.count);
+  }
   return fresh;
 }
 
@@ -318,6 +348,21 @@ int Statistics::get(uint32_t key, std::span<const uint32_t> names, int position)
   const Index& idx = index();
   if (key >= idx.keys) return 0;
   const size_t row = size_t{4} * key + static_cast<size_t>(slot);
+  if (idx.words != 0) {
+    // Names are unique in a row, sorted by id: a name's entry is the
+    // row's entry of its rank among them.
+    const Index::NameBits* bits = idx.names.data() + row * idx.words;
+    const size_t limit = idx.words * 64;
+    int found = 0;
+    for (uint32_t name : names) {
+      if (name >= limit) continue;
+      const Index::NameBits& at = bits[name / 64];
+      const uint64_t bit = uint64_t{1} << (name % 64);
+      if ((at.bits & bit) == 0) continue;
+      found = idx.counts[at.before + static_cast<uint32_t>(std::popcount(at.bits & (bit - 1)))];
+    }
+    return found;
+  }
   const Entry* begin = idx.entries.data() + idx.rows[row];
   const Entry* end = idx.entries.data() + idx.rows[row + 1];
   int found = 0;

@@ -97,6 +97,21 @@ class Statistics {
     // entries[rows[4 * k + s + 1]].
     std::vector<uint32_t> rows;
     std::vector<Entry> entries;
+    // The names of each row as bits, when the table is small enough (as a
+    // trained one is: some hundreds of strings): a look-up reads one word
+    // of bits for a name, and the entry only for a name that is there,
+    // where the search through a row read a cache line at every step.
+    // words a row (0: no bits, the rows are searched); the bits of row r
+    // and name n at names[r * words + n / 64], beside the number of the
+    // entries ahead of their names (an index into counts, which holds the
+    // counts of entries): the two are read together, in one cache line.
+    struct NameBits {
+      uint64_t bits;
+      uint32_t before;
+    };
+    size_t words = 0;
+    std::vector<NameBits> names;
+    std::vector<int32_t> counts;
   };
   // A built index always has cells: one without (a table moved from) is
   // built afresh. Inline, as every look-up asks.

@@ -1,8 +1,11 @@
 #include "morphology/word_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -16,8 +19,12 @@ namespace morphology {
 namespace {
 
 // Tokens between a word being analysed and the one whose cache place is
-// loaded meanwhile.
-constexpr size_t kLookAhead = 4;
+// loaded meanwhile, and the one whose cached readings are; the ring of
+// hashes holds all of them.
+constexpr size_t kPlaceAhead = 8;
+constexpr size_t kReadingsAhead = 4;
+constexpr size_t kHashRing = 16;
+static_assert(kReadingsAhead < kPlaceAhead && kPlaceAhead < kHashRing);
 // Longest joined text of a hyphen chain; longer chains stop growing.
 constexpr size_t kMaxJoinedLength = 30;
 constexpr std::string_view kVowels =
@@ -154,15 +161,17 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
     if (word.kind == kKindRuWord || word.kind == kKindEngWord || findUserVocWord) AnalyseWord(word);
     return;
   }
-  WordCache::Entry& entry = cache->Slot(word);
+  CachedWord(word, WordCache::Hash(word));
+}
+
+void WordAnalysis::CachedWord(SLemma& word, uint64_t hash) const {
+  WordCache::Entry& entry = cache->Slot(word, hash);
   if (!entry.filled) {
     // The guessed flag is only ever set by the analysis, never cleared.
     const bool guessedBefore = word.guessed;
     word.guessed = false;
     AnalyseWord(word);
-    entry.readings = word.readings;
-    entry.guessed = word.guessed;
-    entry.filled = true;
+    cache->Fill(entry, word.readings, word.guessed);
     word.guessed = word.guessed || guessedBefore;
     return;
   }
@@ -170,7 +179,8 @@ void WordAnalysis::ProcessWord(SLemma& word) const {
     word.readings = std::move(readingRooms->back());
     readingRooms->pop_back();
   }
-  word.readings = entry.readings;
+  const std::span<const SMorphInfo> readings = cache->Readings(entry);
+  word.readings.assign(readings.begin(), readings.end());
   if (entry.guessed) word.guessed = true;
 }
 
@@ -313,12 +323,34 @@ void WordAnalysis::ProcessMarkedTokens(std::vector<SCompound>& tokens, size_t se
 
 template <class Token, class Emit, class Apart>
 void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit, Apart&& apart) const {
+  const auto isWord = [&](size_t j) {
+    return tokens[j].kind == kKindRuWord || tokens[j].kind == kKindEngWord;
+  };
+  // The cache's hashes of the words ahead, by token index modulo the ring
+  // size: each is worked out once, for both loads and the look-up.
+  struct Hashed {
+    size_t index = SIZE_MAX;
+    uint64_t hash = 0;
+  };
+  std::array<Hashed, kHashRing> hashed{};
+  size_t hashedTo = 0;  // the tokens before it have their hashes
   for (size_t i = 0; i < tokens.size(); ++i) {
-    // Words and blanks alternate: the word two words ahead is looked up
-    // while this one is analysed.
-    if (cache != nullptr && i + kLookAhead < tokens.size()) {
-      const SLemma& ahead = tokens[i + kLookAhead];
-      if (ahead.kind == kKindRuWord || ahead.kind == kKindEngWord) cache->Prefetch(ahead);
+    // Words and blanks alternate: the place of the word four words ahead is
+    // loaded while this one is analysed, and the readings it holds once it
+    // has come in, two words ahead. A hyphen chain skips tokens: the hashes
+    // catch up.
+    if (cache != nullptr) {
+      for (const size_t to = std::min(tokens.size(), i + kPlaceAhead + 1); hashedTo < to;
+           ++hashedTo) {
+        if (!isWord(hashedTo)) continue;
+        const uint64_t hash = WordCache::Hash(tokens[hashedTo]);
+        hashed[hashedTo % kHashRing] = {hashedTo, hash};
+        cache->Prefetch(hash);
+      }
+      const size_t soon = i + kReadingsAhead;
+      if (soon < tokens.size() && hashed[soon % kHashRing].index == soon) {
+        cache->PrefetchReadings(hashed[soon % kHashRing].hash);
+      }
     }
     Token& t = tokens[i];
     if (t.kind == kKindUrl) {
@@ -374,7 +406,11 @@ void WordAnalysis::Convert(std::vector<Token>& tokens, Emit&& emit, Apart&& apar
       emit(std::move(k), i);
       continue;
     }
-    ProcessWord(t);
+    if (cache != nullptr && hashed[i % kHashRing].index == i) {
+      CachedWord(t, hashed[i % kHashRing].hash);
+    } else {
+      ProcessWord(t);
+    }
     if (t.initial) ReadAsInitial(t);
     if constexpr (std::is_same_v<Token, SCompound>) {
       emit(std::move(t), i);

@@ -68,6 +68,9 @@ class WordAnalysis {
   void ReadAsInitial(SLemma& word) const;
   // ProcessWord without the cache.
   void AnalyseWord(SLemma& word) const;
+  // ProcessWord for a Russian or English word through the cache, with the
+  // word's WordCache::Hash worked out before.
+  void CachedWord(SLemma& word, uint64_t hash) const;
   // The forms of ProcessTokens: emit(compound, index) takes the compound
   // of the tokens up to index, in text order. No hyphen chain joins tokens
   // i and i + 1 when apart(i).

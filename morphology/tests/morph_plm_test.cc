@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "core/cp1251.h"
@@ -255,6 +257,40 @@ TEST_F(MorphPlmTest, SentenceTableEdges) {
     std::ostringstream sts;
     morph_.plmWriter.saveStsToStream(sts, c.doc);
     EXPECT_EQ(c.sts, sts.str());
+  }
+  // Paragraph marks on markers, words and blanks outside sentences, and a
+  // sentence left open: the table written in steps that end after every
+  // end marker (as a run writes it) is the table written at once.
+  auto paragraph = [](SCompound t, uint32_t number) {
+    t.paragraph = number;
+    return t;
+  };
+  const std::vector<SCompound> docs[] = {
+      {},
+      {Token("", kKindSentenceEnd, 0, 0)},
+      {paragraph(Token("a", kKindEngWord, 0, 1), 1), Token("", kKindSentenceBegin, 1, 0),
+       Token("b", kKindEngWord, 2, 1), paragraph(Token("", kKindSentenceEnd, 3, 0), 2),
+       Token(" ", kKindSeparator, 3, 1), paragraph(Token("", kKindSentenceBegin, 4, 0), 3),
+       Token("c", kKindEngWord, 4, 1), Token(" ", kKindSeparator, 5, 1),
+       Token("d", kKindEngWord, 6, 1), Token("", kKindSentenceEnd, 7, 0),
+       Token("", kKindSentenceBegin, 8, 0), Token("", kKindSentenceEnd, 8, 0),
+       paragraph(Token("", kKindSentenceBegin, 9, 0), 4), Token("e", kKindEngWord, 9, 1)},
+      {Token("", kKindSentenceBegin, 0, 0), Token("a", kKindEngWord, 0, 1),
+       Token("", kKindSentenceEnd, 1, 0), Token("", kKindSentenceBegin, 2, 0)},
+  };
+  const size_t lines[] = {0, 0, 4, 1};
+  for (size_t d = 0; d < std::size(docs); ++d) {
+    SCOPED_TRACE(d);
+    const std::vector<SCompound>& doc = docs[d];
+    std::string whole, steps;
+    morph_.plmWriter.AppendSts(whole, doc);
+    CPlmWriter::StsCursor cursor;
+    for (size_t i = 0; i < doc.size(); ++i) {
+      if (doc[i].kind == kKindSentenceEnd) morph_.plmWriter.AppendSts(steps, doc, i + 1, cursor);
+    }
+    morph_.plmWriter.AppendSts(steps, doc, doc.size(), cursor);
+    EXPECT_EQ(whole, steps);
+    EXPECT_EQ(lines[d], static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n')));
   }
 }
 

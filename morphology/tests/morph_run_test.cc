@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/cp1251.h"
+#include "morphology/cp1251_ctype.h"
 #include "morphology/morph.h"
 #include "morphology/tests/engine_fixture.h"
 
@@ -198,6 +199,41 @@ TEST(MorphRunTest, StreamRunOfALongTextIsWrittenInPieces) {
 
 // The engine remembers the readings of the words it analysed; a change of
 // the short-word limits between runs must reach the words it remembers.
+// Through the word cache (its hashes worked out ahead, its readings in one
+// list, its texts compared piece by piece) a run writes what it writes
+// without: words of every length around the pieces, in every case, Latin
+// and digit mixes, hyphen chains long and short, soft hyphens and tags,
+// each met again and again, in the exports' run and the stream run alike.
+TEST(MorphRunTest, RememberedWordsGiveTheTextOfFreshLookUps) {
+  std::string text;
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string word;
+    for (size_t i = 0; i < length; ++i) word += static_cast<char>('\xE0' + (i * 7 + length) % 32);
+    std::string capital = word;
+    capital[0] = ToUpperCp1251(capital[0]);
+    text += word + " " + word + "\xE0 " + capital + " " + UpperCase_win1251(word) + ", ";
+  }
+  text +=
+      Cp("Кошки-мышки-кошки-мышки-кошки. КОШКИ-МЫШКИ, кошки&shy;-мышки &#1082;&#1086;-мышки "
+         "Win10 3D-модель MP3-плеер mp3 МР3 A4 а4 кошkи Moscow-Москва-Mосква e-mail "
+         "<b>кошки</b>-мышки ИВАН ИВАНОВИЧ Иван иВан. А. С. Пушкин, т.е. ул. Ленина\n\n");
+  text += std::string(300, '\xE0') + " " + std::string(300, '\xE0') + "-" + Cp("мышки. ");
+  text = text + text + text;
+  EngineFixture cached, fresh;
+  fresh.Load([](CMorph& m) { m.wordCache.enabled = false; });
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const testing::RunResult want = fresh.Run(text);
+    std::string plm, sts;
+    cached.engine().ProcessText(text, plm, &sts);
+    EXPECT_TRUE(want.plm == plm);
+    EXPECT_TRUE(want.sts == sts);
+    EXPECT_TRUE(want.plm == cached.Run(text).plm);
+  }
+  EXPECT_GT(cached.engine().wordCache.size(), 100u);
+  EXPECT_EQ(0u, fresh.engine().wordCache.size());
+}
+
 TEST(MorphRunTest, RememberedWordsFollowTheShortWordLimits) {
   const std::string text = Cp("лапка Лапка лапка бвгджкт");
   EngineFixture cached;

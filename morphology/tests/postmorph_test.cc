@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <sstream>
 
 #include "core/cp1251.h"
@@ -369,6 +371,71 @@ TEST_F(PostmorphTest, DebugTrace) {
       "мышки гб 1\n"
       "\n",
       AnsiToUtf8(core::testing::ReadFile(log)));
+}
+
+// The choice through ids of the context strings (kept by grammar code for
+// the rest of a text) against the choice through the strings themselves,
+// which the debug trace makes: random sentences of words in either case,
+// with names, -ый endings and codes that stand for the word itself, over
+// random statistics of those strings, in runs after one another on one
+// engine with the table changed between them.
+TEST_F(PostmorphTest, IdsChooseAsTheContextStringsDo) {
+  std::mt19937 random(20261219);
+  const char* const texts[] = {"кошка", "Новый", "новый", "ый", "Иван", "ИВАН", "в", "В", "и"};
+  const uint32_t cases[] = {kCaseLower, kCaseCapital, kCaseUpper};
+  const char classes[] = {0, 0, 'g', 'o', 'n', 'p'};
+  const char* const marks[] = {",", ",", "[", "]", "!", "..."};
+  auto makeList = [&] {
+    ListBuilder list;
+    for (int sentence = 0; sentence < 30; ++sentence) {
+      list.Begin();
+      for (int word = static_cast<int>(random() % 6); word >= 0; --word) {
+        std::vector<uint16_t> codes;
+        for (size_t n = 1 + random() % 3; n > 0; --n) codes.push_back(random() % 7);
+        list.Word(texts[random() % std::size(texts)], codes, cases[random() % 3]);
+        if (random() % 4 == 0) list.Punct(marks[random() % std::size(marks)]);
+      }
+      list.Punct(".").End();
+    }
+    auto built = list.Build();
+    for (SCompound& c : built) {
+      for (SMorphInfo& r : c.readings) r.classLetter = classes[random() % std::size(classes)];
+      c.initial = c.kind == kKindRuWord && random() % 8 == 0;
+    }
+    return built;
+  };
+  std::vector<std::string> strings = {"|B", "|E", "|,", "|.", "|(", "|)", "|!", "|I"};
+  for (const auto& c : makeList()) {
+    for (const std::string& s : morph.postmorph.getStatContextString(c)) strings.push_back(s);
+  }
+  CMorph byIds, byStrings;
+  testing::SetGrammarCodes(byIds);
+  testing::SetGrammarCodes(byStrings);
+  byStrings.debug = true;  // the trace goes nowhere: its log is not open
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    for (int i = 0; i < 300; ++i) {
+      const std::string& key = strings[random() % strings.size()];
+      const std::string& name = strings[random() % strings.size()];
+      const int position = static_cast<int>(random() % 4);
+      const int at = position < 2 ? position - 2 : position - 1;
+      byIds.postmorph.contextStat.add(key, name, at, "");
+      byStrings.postmorph.contextStat.add(key, name, at, "");
+    }
+    const auto original = makeList();
+    auto a = original;
+    auto b = original;
+    byIds.postmorph.AnalyseStatData(a);
+    byStrings.postmorph.AnalyseStatData(b);
+    ASSERT_EQ(a.size(), b.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(AnsiToUtf8(original[i].text));
+      EXPECT_EQ(b[i].readings, a[i].readings);
+      changed += a[i].readings != original[i].readings;
+    }
+    EXPECT_GT(changed, 0u);  // the statistics did choose
+  }
 }
 
 TEST_F(PostmorphTest, MorphInfoListToString) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 #include "core/cp1251.h"
 #include "morphology/sentence_context.h"
 #include "morphology/tests/token_describe.h"
@@ -97,6 +101,80 @@ TEST_F(SentenceSplitterTest, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, Show(Split(Cp(c.input))));
+  }
+}
+
+// Initials and paragraphs as three passes of their own told them (the model
+// of this behaviour): random lists of words, one-letter words, numbers,
+// dots, other marks and separators with and without line feeds, some with
+// a paragraph mark already, give the same marks and numbers through the
+// run's sentence marking and through the split with markers.
+TEST(SentenceMarksTest, InitialsAndParagraphsAsInSeparatePasses) {
+  const struct {
+    int32_t kind;
+    const char* text;
+  } kinds[] = {{kKindRuWord, "кот"},        {kKindRuWord, "А"},       {kKindEngWord, "a"},
+               {kKindEngWord, "ab"},        {kKindNumber, "12"},      {kKindPunct, "."},
+               {kKindPunct, "!"},           {kKindPunct, ","},        {kKindSeparator, " "},
+               {kKindSeparator, "\n"},      {kKindSeparator, "\n\n"}, {kKindSeparator, "\n  "},
+               {kKindSeparator, "\x81\x81"}};
+  const auto reference = [](std::vector<SCompound> tokens) {
+    for (size_t i = 1; i < tokens.size(); ++i) {
+      if (tokens[i].text != ".") continue;
+      SLemma& p = tokens[i - 1];
+      if (p.kind == kKindNumber ||
+          ((p.kind == kKindRuWord || p.kind == kKindEngWord) && p.text.size() == 1)) {
+        p.initial = true;
+      }
+    }
+    bool first = true, lineBreak = false, strongBreak = false;
+    for (SLemma& t : tokens) {
+      if (t.kind == kKindSeparator) {
+        const auto lf = std::count(t.text.begin(), t.text.end(), '\n');
+        if (lf > 0) {
+          lineBreak = true;
+          if (lf >= 2 || t.text.find("\n  ") != std::string::npos) strongBreak = true;
+        }
+        continue;
+      }
+      if (first || (lineBreak && (t.initial || strongBreak))) t.paragraph = 1;
+      first = false;
+      lineBreak = strongBreak = false;
+    }
+    uint32_t paragraph = 1;
+    for (SLemma& t : tokens) {
+      if (t.paragraph != 0) t.paragraph = paragraph++;
+    }
+    return tokens;
+  };
+  std::mt19937 random(20261219);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<SCompound> tokens(random() % 40);
+    for (SCompound& t : tokens) {
+      const auto& k = kinds[random() % std::size(kinds)];
+      t.kind = k.kind;
+      t.text = Cp(k.text);
+      if (random() % 10 == 0) t.paragraph = 7;
+    }
+    const std::vector<SCompound> want = reference(tokens);
+    std::vector<SCompound> marked = tokens;
+    MarkSentences(marked, {});
+    std::vector<SLemma> split(tokens.begin(), tokens.end());
+    SplitSentences(split, {});
+    std::vector<const SLemma*> splitTokens;
+    for (const SLemma& t : split) {
+      if (t.kind != kKindSentenceBegin && t.kind != kKindSentenceEnd) splitTokens.push_back(&t);
+    }
+    ASSERT_EQ(want.size(), marked.size());
+    ASSERT_EQ(want.size(), splitTokens.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(want[i].initial, marked[i].initial);
+      EXPECT_EQ(want[i].paragraph, marked[i].paragraph);
+      EXPECT_EQ(want[i].initial, splitTokens[i]->initial);
+      EXPECT_EQ(want[i].paragraph, splitTokens[i]->paragraph);
+    }
   }
 }
 

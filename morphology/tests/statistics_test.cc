@@ -228,38 +228,48 @@ TEST(StatisticsTest, IdLookUpAgreesWithGet) {
 
 // A table of many keys and names filled at random against a plain
 // reference count kept beside it: every key, position and list of names
-// gives the same count by strings and by ids.
+// gives the same count by strings and by ids. The tables are of one word of
+// name bits a row, of several, and too large for bits (searched instead).
 TEST(StatisticsTest, IdLookUpAgreesWithAReferenceCount) {
-  std::mt19937 random(20261217);
-  const int kStrings = 60;
-  auto string = [](int i) { return Cp("ф") + std::to_string(i); };
-  Statistics stat;
-  std::map<std::tuple<std::string, int, std::string>, int> reference;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string key = string(static_cast<int>(random() % 40));
-    const std::string name = string(static_cast<int>(random() % kStrings));
-    const int position = static_cast<int>(random() % 7) - 3;
-    stat.add(key, name, position, "");
-    if (position != 0 && position >= -2 && position <= 2) ++reference[{key, position, name}];
-  }
-  for (int k = 0; k < kStrings + 2; ++k) {
-    const std::string key = string(k);
-    for (int position = -3; position <= 3; ++position) {
-      for (int trial = 0; trial < 20; ++trial) {
-        std::vector<std::string> names;
-        std::vector<uint32_t> ids;
-        for (size_t n = random() % 5; n > 0; --n) {
-          names.push_back(string(static_cast<int>(random() % (kStrings + 5))));
-          ids.push_back(stat.findId(names.back()));
+  struct Size {
+    int keys, strings, adds, keysAsked;
+  };
+  for (const Size size :
+       {Size{40, 60, 3000, 62}, Size{150, 300, 20000, 60}, Size{3000, 3000, 60000, 40}}) {
+    SCOPED_TRACE(size.strings);
+    std::mt19937 random(20261217);
+    const int kStrings = size.strings;
+    auto string = [](int i) { return Cp("ф") + std::to_string(i); };
+    Statistics stat;
+    std::map<std::tuple<std::string, int, std::string>, int> reference;
+    // Every string a key at least once, so that the table has them all.
+    for (int i = 0; i < size.keys; ++i) stat.add(string(i), string(i % kStrings), 0, "");
+    for (int i = 0; i < size.adds; ++i) {
+      const std::string key = string(static_cast<int>(random() % size.keys));
+      const std::string name = string(static_cast<int>(random() % kStrings));
+      const int position = static_cast<int>(random() % 7) - 3;
+      stat.add(key, name, position, "");
+      if (position != 0 && position >= -2 && position <= 2) ++reference[{key, position, name}];
+    }
+    for (int k = 0; k < size.keysAsked; ++k) {
+      const std::string key = string(k * (size.keys / size.keysAsked + 1));
+      for (int position = -3; position <= 3; ++position) {
+        for (int trial = 0; trial < 20; ++trial) {
+          std::vector<std::string> names;
+          std::vector<uint32_t> ids;
+          for (size_t n = random() % 5; n > 0; --n) {
+            names.push_back(string(static_cast<int>(random() % (kStrings + 5))));
+            ids.push_back(stat.findId(names.back()));
+          }
+          int expected = 0;
+          for (const std::string& name : names) {
+            auto it = reference.find({key, position, name});
+            if (it != reference.end()) expected = it->second;
+          }
+          SCOPED_TRACE(key + " " + std::to_string(position) + " " + std::to_string(trial));
+          EXPECT_EQ(expected, stat.get(key, names, position));
+          EXPECT_EQ(expected, stat.get(stat.findId(key), ids, position));
         }
-        int expected = 0;
-        for (const std::string& name : names) {
-          auto it = reference.find({key, position, name});
-          if (it != reference.end()) expected = it->second;
-        }
-        SCOPED_TRACE(key + " " + std::to_string(position) + " " + std::to_string(trial));
-        EXPECT_EQ(expected, stat.get(key, names, position));
-        EXPECT_EQ(expected, stat.get(stat.findId(key), ids, position));
       }
     }
   }

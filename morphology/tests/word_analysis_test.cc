@@ -217,6 +217,47 @@ TEST_F(WordAnalysisTest, RememberedWordsAreAnalysedAlike) {
   EXPECT_EQ(18u, cache.size());
 }
 
+// Words of every length up to the longest the look-up compares in pieces
+// and beyond, and each of them with one byte changed at every place (the
+// low bit and the high one): all are words of their own, each found again
+// with its own readings. Given one hash, all of them share one chain of
+// places, where each is compared with those before it; by their own
+// hashes, worked out once or at the look-up, they are found alike.
+TEST(WordCacheTest, TellsWordsApartByEveryByte) {
+  std::vector<SLemma> words;
+  for (size_t length = 0; length <= 40; ++length) {
+    SLemma word;
+    for (size_t i = 0; i < length; ++i) word.text += static_cast<char>('\xE0' + i % 32);
+    words.push_back(word);
+    for (size_t at = 0; at < length; ++at) {
+      for (const int flip : {0x01, 0x80}) {
+        SLemma other = word;
+        other.text[at] = static_cast<char>(other.text[at] ^ flip);
+        words.push_back(other);
+      }
+    }
+  }
+  for (const bool oneHash : {true, false}) {
+    SCOPED_TRACE(oneHash);
+    WordCache cache;
+    auto hash = [&](const SLemma& w) { return oneHash ? uint64_t{12345} : WordCache::Hash(w); };
+    for (size_t i = 0; i < words.size(); ++i) {
+      WordCache::Entry& e = cache.Slot(words[i], hash(words[i]));
+      ASSERT_FALSE(e.filled) << i;
+      cache.Fill(e, std::vector{Reading(static_cast<uint16_t>(i), 0, 0, 0)}, false);
+    }
+    EXPECT_EQ(words.size(), cache.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+      WordCache::Entry& e =
+          oneHash || i % 2 == 0 ? cache.Slot(words[i], hash(words[i])) : cache.Slot(words[i]);
+      ASSERT_TRUE(e.filled) << i;
+      ASSERT_EQ(1u, cache.Readings(e).size()) << i;
+      EXPECT_EQ(Reading(static_cast<uint16_t>(i), 0, 0, 0), cache.Readings(e)[0]) << i;
+    }
+    EXPECT_EQ(words.size(), cache.size());
+  }
+}
+
 TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
   WordCache cache;
   SLemma word;
@@ -224,8 +265,7 @@ TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
     word.text = std::to_string(i);
     WordCache::Entry& e = cache.Slot(word);
     EXPECT_FALSE(e.filled);
-    e.filled = true;
-    e.readings = {Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)};
+    cache.Fill(e, std::vector{Reading(static_cast<uint16_t>(i % 7), 0, 0, 0)}, i % 7 == 0);
   }
   EXPECT_EQ(WordCache::kMaxEntries, cache.size());
   for (const char* again : {"7", "12345"}) {
@@ -238,9 +278,14 @@ TEST(WordCacheTest, KeepsTheWordsFoundAgainWhenFull) {
   word.caseCode = kCaseLower;
   word.text = "7";
   ASSERT_TRUE(cache.Slot(word).filled);
-  EXPECT_EQ(Reading(0, 0, 0, 0), cache.Slot(word).readings.at(0));
+  // The readings of the words kept, and their guessed flags, stay theirs.
+  ASSERT_EQ(1u, cache.Readings(cache.Slot(word)).size());
+  EXPECT_EQ(Reading(0, 0, 0, 0), cache.Readings(cache.Slot(word))[0]);
+  EXPECT_TRUE(cache.Slot(word).guessed);
   word.text = "12345";
-  EXPECT_EQ(Reading(12345 % 7, 0, 0, 0), cache.Slot(word).readings.at(0));
+  ASSERT_EQ(1u, cache.Readings(cache.Slot(word)).size());
+  EXPECT_EQ(Reading(12345 % 7, 0, 0, 0), cache.Readings(cache.Slot(word))[0]);
+  EXPECT_FALSE(cache.Slot(word).guessed);
   word.text = "8";  // not found again: dropped
   EXPECT_FALSE(cache.Slot(word).filled);
   EXPECT_EQ(4u, cache.size());
