@@ -148,7 +148,19 @@ int32_t TFirstIndex::SortPosFile() {
           throw core::CorruptionError("Position file \"" + pos_file +
                                       "\" changed while it was sorted");
       }
-      for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
+      {
+        // A document's records come feature by feature: each feature's
+        // stretch is looked up once.
+        int32_t type = -1, id = 0, new_id = 0;
+        for (idx::TFeatPosInfo& r : chunk) {
+          if (r.FeatType != type || r.FeatId != id) {
+            type = r.FeatType;
+            id = r.FeatId;
+            new_id = map.FindNewId(type, id);
+          }
+          r.FeatId = new_id;
+        }
+      }
       const int32_t cnt = static_cast<int32_t>(chunk.size());
       const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
       {

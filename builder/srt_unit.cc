@@ -42,6 +42,53 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
+namespace {
+
+// One feature's records of a document: where they lie and their key.
+struct TFeatStretch {
+  uint64_t Key;  // internal::TypeAndId
+  uint32_t Begin, Count;
+};
+
+// Sorts one document's records [first, last) by DocOrderLess. The first
+// pass writes a document's records feature by feature, each feature's in
+// order of place: once every stretch of one feature is found in order and
+// no feature has two, putting the stretches in order of their keys (8
+// bytes each, some 250 of a document) is the sort, and the records move
+// once, through *scratch. Any other layout is sorted whole. The records'
+// sort was a seventh of the postings' first stage.
+void SortDocRecords(idx::TFeatPosInfo* first, idx::TFeatPosInfo* last,
+                    std::vector<TFeatStretch>* stretches, std::vector<idx::TFeatPosInfo>* scratch) {
+  const auto n = static_cast<uint32_t>(last - first);
+  auto whole = [&] {
+    std::sort(first, last, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
+      return DocOrderLess(x, y);
+    });
+  };
+  stretches->clear();
+  bool keys_in_order = true;
+  for (uint32_t i = 0; i < n;) {
+    const uint64_t key = internal::TypeAndId(first[i]);
+    uint32_t j = i + 1;
+    for (; j < n && internal::TypeAndId(first[j]) == key; ++j)
+      if (DocOrderLess(first[j], first[j - 1])) return whole();
+    if (!stretches->empty() && stretches->back().Key >= key) keys_in_order = false;
+    stretches->push_back({key, i, j - i});
+    i = j;
+  }
+  if (keys_in_order) return;
+  std::sort(stretches->begin(), stretches->end(),
+            [](const TFeatStretch& x, const TFeatStretch& y) { return x.Key < y.Key; });
+  for (size_t k = 1; k < stretches->size(); ++k)
+    if ((*stretches)[k].Key == (*stretches)[k - 1].Key) return whole();
+  scratch->assign(first, last);
+  idx::TFeatPosInfo* out = first;
+  for (const TFeatStretch& st : *stretches)
+    out = std::copy_n(scratch->data() + st.Begin, st.Count, out);
+}
+
+}  // namespace
+
 std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   const uint32_t n = static_cast<uint32_t>(std::max(cnt, 0));
   std::vector<TDocSpan> spans;
@@ -62,10 +109,10 @@ std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo
     }
   // A stretch of one document sorts in about half the comparisons a record
   // of the whole chunk's sort takes (some 450 records against 800,000).
+  std::vector<TFeatStretch> stretches;
+  std::vector<idx::TFeatPosInfo> scratch;
   for (const TDocSpan& sp : spans)
-    std::sort(
-        a.begin() + sp.Begin, a.begin() + sp.End,
-        [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) { return DocOrderLess(x, y); });
+    SortDocRecords(a.data() + sp.Begin, a.data() + sp.End, &stretches, &scratch);
   return spans;
 }
 

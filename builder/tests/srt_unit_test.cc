@@ -465,6 +465,68 @@ TEST(SrtUnit, DocumentOrderBySpansEqualsTheSort) {
   }
 }
 
+// A document's records as the first pass writes them, feature by feature
+// and each feature's in order of place, sort as the whole sort does when
+// only their features' stretches are put in order; any other layout falls
+// back to the whole sort, with the same records: stretches already in
+// order, in the order the words were first met, one stretch out of place
+// order, one feature in two stretches, repeats, ids on both sides of zero
+// and of every type, one record.
+TEST(SrtUnit, DocumentRecordsByFeatureStretchesEqualTheSort) {
+  struct TFeat {
+    uint16_t type;
+    int32_t id;
+    std::vector<int32_t> places;  // as written
+  };
+  struct Case {
+    const char* name;
+    std::vector<TFeat> feats;  // as written
+  } cases[] = {
+      {"in key order", {{10, 1, {4, 9}}, {10, 2, {1}}, {30, 1, {4}}, {30, 7, {1, 9}}}},
+      {"as first met",
+       {{30, 9, {1}}, {10, 5, {1, 7}}, {30, 2, {2, 3}}, {10, 1, {2}}, {15, 4, {5}}}},
+      {"a stretch out of place order", {{10, 8, {3}}, {10, 2, {9, 4}}, {30, 1, {1}}}},
+      {"one feature in two stretches", {{10, 3, {5}}, {30, 1, {2}}, {10, 3, {1}}}},
+      {"one feature in two neighbouring stretches of one key", {{10, 3, {5, 8}}, {10, 3, {6}}}},
+      {"repeated records", {{30, 4, {2, 2, 6}}, {10, 4, {6, 6}}, {10, 1, {1}}}},
+      {"ids about zero, every type",
+       {{12, 5, {1}}, {12, -5, {2}}, {0, INT32_MAX, {3}}, {65535, INT32_MIN, {4}}, {0, -1, {5}}}},
+      {"one record", {{10, 1, {1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<idx::TFeatPosInfo> v;
+    for (const TFeat& f : c.feats)
+      for (int32_t place : f.places) {
+        idx::TFeatPosInfo r;
+        r.FeatType = f.type;
+        r.FeatId = f.id;
+        r.DocId = 77;
+        r.Pos = place;
+        r.SentNum = place / 4;
+        if (f.type != 10 && f.type != 30) {
+          r.Len = 2;
+          r.Rank = 50;
+        }
+        v.push_back(r);
+      }
+    // A second document after it, written the same way.
+    const size_t first_doc = v.size();
+    for (size_t i = 0; i < first_doc; ++i) {
+      v.push_back(v[i]);
+      v.back().DocId = 78;
+    }
+    const int32_t cnt = static_cast<int32_t>(v.size());
+    std::vector<idx::TFeatPosInfo> want = v;
+    SortFeatSentInfo2(cnt, want);
+    const std::vector<TDocSpan> spans = DocOrderBySpans(cnt, v);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_TRUE(SpansAsOrder(spans).empty());
+    ASSERT_EQ(v.size(), want.size());
+    for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(Key(v[i]), Key(want[i])) << i;
+  }
+}
+
 // A run written with its directory is the run idx::SaveArrayFeatPosInfo
 // writes, through an order or not, in both layouts, and the directory is
 // the one read back from the file: a stretch per feature or document group,
