@@ -128,11 +128,11 @@ const std::vector<int32_t>* TLemSlfRank::Counts(int32_t zone, int32_t feat_type)
   return const_cast<TLemSlfRank*>(this)->Counts(zone, feat_type);
 }
 
-void TLemSlfRank::CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id) {
+void TLemSlfRank::CountDocs(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs) {
   std::vector<int32_t>* c = Counts(zone, feat_type);
   if (c == nullptr || feat_id < 0) return;
   if (static_cast<size_t>(feat_id) >= c->size()) c->resize(static_cast<size_t>(feat_id) + 1, 0);
-  ++(*c)[static_cast<size_t>(feat_id)];
+  (*c)[static_cast<size_t>(feat_id)] += docs;
 }
 
 void TLemSlfRank::SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs) {

@@ -39,7 +39,11 @@ class TLemSlfRank {
 
   // One more document holds feature (type, id) in zone; types other than
   // 10 and 30 are ignored.
-  void CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id);
+  void CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id) {
+    CountDocs(zone, feat_type, feat_id, 1);
+  }
+  // docs more documents hold it.
+  void CountDocs(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs);
   // Sets the number of documents that hold (type, id) in zone.
   void SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs);
   int32_t DocCount(int32_t zone, int32_t feat_type, int32_t feat_id) const;

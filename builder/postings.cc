@@ -14,7 +14,6 @@
 #include <deque>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -122,17 +121,17 @@ int32_t TFirstIndex::SortPosFile() {
     const size_t workers = ChunkSortWorkers();
     const size_t mem_cap = std::max<size_t>(
         1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
-    std::mutex count_mutex;
     // Set once the last zone's chunks are all handed out: a chunk sorted
     // after that frees its memory on its worker.
     std::atomic<bool> last_handed_out{false};
     struct TSorted {
       std::vector<idx::TFeatPosInfo> Chunk;  // handed back, emptied
       TRunDir FeatDir, DocDir;
+      std::vector<uint32_t> FeatDocs;  // per stretch of FeatDir, as SaveRun counts them
     };
     // Decodes a chunk, the groups [from, to) of the position file, sorts it
-    // both ways and writes its two runs; the counts of documents per word
-    // go to lem_rank.
+    // both ways and writes its two runs, with the counts of documents per
+    // word for lem_rank.
     auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z,
                           const std::string& pos_file, int64_t from, int64_t to, size_t count) {
       TSorted out;
@@ -164,16 +163,6 @@ int32_t TFirstIndex::SortPosFile() {
       const int32_t cnt = static_cast<int32_t>(chunk.size());
       const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
       {
-        std::lock_guard<std::mutex> lock(count_mutex);
-        for (int32_t i = 0; i < cnt; ++i) {
-          const idx::TFeatPosInfo& r = chunk[static_cast<size_t>(i)];
-          const idx::TFeatPosInfo* prev = i > 0 ? &chunk[static_cast<size_t>(i - 1)] : nullptr;
-          if (prev == nullptr || prev->DocId != r.DocId || prev->FeatType != r.FeatType ||
-              prev->FeatId != r.FeatId)
-            lem_rank.CountDoc(z, r.FeatType, r.FeatId);
-        }
-      }
-      {
         // The index order (4 bytes a record) goes before the feature order
         // takes its 8: the two never add up.
         const std::vector<uint32_t> doc_order = SpansAsOrder(docs);
@@ -182,7 +171,7 @@ int32_t TFirstIndex::SortPosFile() {
       }
       const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk, docs);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
-      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir);
+      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir, &out.FeatDocs);
       // Handed back for the next chunk: memory touched for the first time
       // costs a page fault every 4 KiB, more than filling it.
       chunk.clear();
@@ -208,6 +197,16 @@ int32_t TFirstIndex::SortPosFile() {
       std::deque<std::pair<int, std::future<TSorted>>> pending;
       auto finish_oldest = [&] {
         TSorted done = pending.front().second.get();
+        // Counted here, a stretch of the feature order a time: the workers
+        // counted every document's words into the shared counts under a
+        // lock, a tenth of their time and their cache lines pulled from
+        // core to core.
+        for (size_t g = 0; g < done.FeatDir.size(); ++g) {
+          const int64_t key = done.FeatDir[g].Key;
+          lem_rank.CountDocs(z, static_cast<int32_t>(key >> 32),
+                             static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u),
+                             static_cast<int32_t>(done.FeatDocs[g]));
+        }
         if (last_handed_out)
           free_aside(std::move(done.Chunk));
         else

@@ -273,7 +273,7 @@ inline char* PutVarint32(char* dst, uint32_t v) {
 }
 
 void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
-             core::TStream& s, int32_t buff_size, TRunDir* dir) {
+             core::TStream& s, int32_t buff_size, TRunDir* dir, std::vector<uint32_t>* key_docs) {
   const size_t cnt = order.empty() ? a.size() : order.size();
   const ptrdiff_t size = std::max(buff_size, 4096);
   const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
@@ -331,25 +331,35 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
       dir->push_back({doc, n, static_cast<uint32_t>(written() - from)});
     }
   } else {
-    int64_t key = 0;
+    int64_t key = 0, doc = 0;
     uint64_t from = 0;
-    uint32_t n = 0;
+    uint32_t n = 0, docs = 0;
+    auto close = [&] {
+      dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+      if (key_docs != nullptr) key_docs->push_back(docs);
+    };
     for (; i < cnt; ++i) {
       const idx::TFeatPosInfo& r = rec(i);
       const int64_t k = FeatRunKey(r.FeatType, r.FeatId);
+      // A key's records come in document order: a document starts where
+      // the document or the key changes, not where a long stretch is cut.
+      const bool new_doc = i == 0 || k != key || r.DocId != doc;
       if (n > 0 && (k != key || n == kMaxGroupRecords)) {
-        dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+        close();
         n = 0;
+        docs = 0;
       }
       if (n == 0) {
         key = k;
         from = written();
       }
+      doc = r.DocId;
+      docs += new_doc ? 1 : 0;
       put(static_cast<uint64_t>(r.DocId));
       put_body(r);
       ++n;
     }
-    if (n > 0) dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+    if (n > 0) close();
   }
   flush();
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <random>
+#include <set>
 #include <span>
 #include <tuple>
 
@@ -524,6 +526,56 @@ TEST(SrtUnit, DocumentRecordsByFeatureStretchesEqualTheSort) {
     EXPECT_TRUE(SpansAsOrder(spans).empty());
     ASSERT_EQ(v.size(), want.size());
     for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(Key(v[i]), Key(want[i])) << i;
+  }
+}
+
+// A plain run's count of documents per stretch sums, over a key's
+// stretches, to the documents that hold the key: a document counted once
+// however many of its records the key has, whether the run is written
+// through an order or not, and the directory and bytes as without counts.
+TEST(SrtUnit, PlainRunCountsTheDocumentsOfEachKey) {
+  TempDir dir;
+  std::mt19937 rng(41);
+  for (bool through_order : {false, true}) {
+    SCOPED_TRACE(through_order ? "through an order" : "in place");
+    std::vector<idx::TFeatPosInfo> v = Random(rng, 3000);
+    // Whole records repeated, and a key found in one document only.
+    for (size_t i = 0; i + 1 < v.size(); i += 5) v[i + 1] = v[i];
+    idx::TFeatPosInfo lone;
+    lone.FeatType = 200;
+    lone.FeatId = -4;
+    lone.DocId = 9;
+    v.push_back(lone);
+    lone.Pos = 3;
+    v.push_back(lone);
+    SortFeatPosInfo2(static_cast<int32_t>(v.size()), v);
+    std::map<int64_t, std::set<int64_t>> want;
+    for (const idx::TFeatPosInfo& r : v) want[FeatRunKey(r.FeatType, r.FeatId)].insert(r.DocId);
+    std::vector<uint32_t> order;
+    std::vector<idx::TFeatPosInfo> input = v;
+    if (through_order) {
+      std::vector<uint32_t> perm(v.size());
+      for (uint32_t i = 0; i < perm.size(); ++i) perm[i] = i;
+      std::shuffle(perm.begin(), perm.end(), rng);
+      order = perm;
+      for (uint32_t i = 0; i < perm.size(); ++i) input[perm[i]] = v[i];
+    }
+    TRunDir counted, plain;
+    std::vector<uint32_t> docs;
+    core::TMemoryStream with, without;
+    SaveRun(input, order, false, with, 4096, &counted, &docs);
+    SaveRun(input, order, false, without, 4096, &plain);
+    EXPECT_EQ(with.Data(), without.Data());
+    ASSERT_EQ(counted.size(), plain.size());
+    ASSERT_EQ(docs.size(), counted.size());
+    std::map<int64_t, uint64_t> got;
+    for (size_t g = 0; g < counted.size(); ++g) {
+      EXPECT_EQ(counted[g].Key, plain[g].Key);
+      got[counted[g].Key] += docs[g];
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, in] : want) EXPECT_EQ(got[key], in.size()) << key;
+    EXPECT_EQ(got[FeatRunKey(200, -4)], 1u);
   }
 }
 
