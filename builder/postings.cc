@@ -51,10 +51,13 @@ constexpr size_t kMinChunk = 262144;
 // Threads that decode, sort and write the chunks while this one finds
 // where they end: with this thread no longer decoding, eight kept the
 // peak of the 20,000-document road where six had it (the chunks shrink as
-// the workers grow, the write buffers above made small).
+// the workers grow, the write buffers above made small). Twelve took the
+// road's stage from 128 to 104 ms with its peak still that of the merge
+// after it (stage 1 180 MB, the merge 184 MB of the heap); fourteen took
+// 91 ms but 250 MB.
 size_t ChunkSortWorkers() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 8);
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 12);
 }
 
 // A worker reads its chunk of the position file this much at a time.
