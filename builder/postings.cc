@@ -69,17 +69,6 @@ std::string Hex8(int n) {
   return b;
 }
 
-// Bytes one feature record adds to a page: its encoded size in a page that
-// starts at running, as the page codec writes it.
-int64_t RecordBytes(const idx::TFeatPage& page, int64_t running, idx::TFeatPageRecord rec,
-                    bool first, int32_t prev_id) {
-  if (!first) rec.FeatId -= prev_id;
-  idx::TFeatPage one{page.FeatType, page.FirstOrdinal, running, {}};
-  const size_t head = idx::EncodeFeatPageBody(one).size();
-  one.Records.push_back(std::move(rec));
-  return static_cast<int64_t>(idx::EncodeFeatPageBody(one).size() - head);
-}
-
 }  // namespace
 
 std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const {
@@ -407,38 +396,28 @@ int32_t TFirstIndex::SortPosFile() {
   };
   int64_t counts_matched = 0;
   bool counts_differ = false;
-  idx::TFeatPage page;
-  int64_t page_bytes = 0, running = 0, last_list_start = 0;
-  int32_t prev_id = 0, prev_type = -1;
+  idx::TFeatPageBody page;
+  int64_t last_list_start = 0;
+  int32_t prev_type = -1;
   int64_t feat_number = -1;
   auto flush_page = [&] {
-    if (page.Records.empty()) return;
-    const std::string body = idx::EncodeFeatPageBody(page);
-    if (static_cast<int64_t>(body.size()) != page_bytes)
-      throw core::Exception("Feature page size " + std::to_string(body.size()) +
-                            " != " + std::to_string(page_bytes));
-    idx::WritePage(feats_out, static_cast<int32_t>(page.Records.size()), body, FZipFeatHead);
-    page.Records.clear();
-    page_bytes = 0;
+    if (page.Count() == 0) return;
+    idx::WritePage(feats_out, page.Count(), page.Bytes(), FZipFeatHead);
+    page.Start(0, 0, 0);
   };
+  page.Start(0, 0, 0);
+  std::vector<idx::TFeatPLF> plfs(static_cast<size_t>(zones));
   // Lays out a job's features and lists after those before it.
   auto finish = [&](const TJob& job) {
     size_t next_list = 0;
     for (size_t f = 0; f < job.Feats.size(); ++f) {
       const idx::TFeatInfo& li = job.Feats[f].first;
       ++feat_number;
-      if (li.FeatType != prev_type || page_bytes > FFeatHeadSize) {
+      if (li.FeatType != prev_type || page.Size() > FFeatHeadSize) {
         if (li.FeatType < prev_type) throw core::Exception("PrevLI.FeatType > LI.FeatType!!!");
         flush_page();
       }
-      const bool first = page.Records.empty();
-      if (first) {
-        page = idx::TFeatPage{li.FeatType, feat_number, last_list_start, {}};
-        running = last_list_start;
-        page_bytes = static_cast<int64_t>(idx::EncodeFeatPageBody(page).size());
-      }
-      idx::TFeatPageRecord rec{li.NewFeatId, job.Feats[f].second, {}};
-      const int64_t running_before = running;
+      if (page.Count() == 0) page.Start(li.FeatType, feat_number, last_list_start);
       for (int32_t z = 0; z < zones; ++z) {
         idx::TFeatPLF plf{-1, 0, 0};
         if (next_list < job.Lists.size() && job.Lists[next_list].Item == f &&
@@ -446,13 +425,10 @@ int32_t TFirstIndex::SortPosFile() {
           const internal::TJobList& l = job.Lists[next_list++];
           last_list_start = post_pos + l.At;
           plf = idx::TFeatPLF{last_list_start, l.Len, l.Count};
-          running = last_list_start;
         }
-        rec.Zones.push_back(plf);
+        plfs[static_cast<size_t>(z)] = plf;
       }
-      page_bytes += RecordBytes(page, running_before, rec, first, prev_id);
-      prev_id = li.NewFeatId;
-      page.Records.push_back(std::move(rec));
+      page.Add(li.NewFeatId, job.Feats[f].second, plfs);
       prev_type = li.FeatType;
       CrashPoint("postings_feat");
     }

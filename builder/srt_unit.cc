@@ -495,6 +495,10 @@ void TRunFile::ReadAt(uint64_t at, size_t n, char* out) const {
 
 namespace {
 
+// Stretches of a directory fetched ahead of the one a walk reads next:
+// two cache lines.
+constexpr size_t kDirAhead = 8;
+
 int64_t NextKey(const TRunDir& d, size_t next) {
   return next < d.size() ? d[next].Key : std::numeric_limits<int64_t>::max();
 }
@@ -524,6 +528,11 @@ uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
       n += g.Count;
     }
     next_keys_[i] = NextKey(d, c.Next);
+    // Each run's directory is read a stretch at a time between the
+    // others': too many streams for the hardware to fetch ahead, the load
+    // of the next stretch waited for memory, a third of the merging
+    // thread's time at 35 runs.
+    if (c.Next + kDirAhead < d.size()) __builtin_prefetch(&d[c.Next + kDirAhead]);
   }
   return n;
 }
