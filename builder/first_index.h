@@ -31,6 +31,7 @@
 #include "core/date_time.h"
 #include "core/hash_table.h"
 #include "core/string_list.h"
+#include "index/common.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -397,6 +398,12 @@ class TFirstIndex {
   // The bytes of the blocks faulted in ahead, and whether a call failed
   // (after which no more are).
   int64_t TEST_PosPopulated() const;
+  // The groups of the position files kept for step 7000, over all zones.
+  size_t TEST_KeptPosGroups() const {
+    size_t n = 0;
+    for (const TPosGroups& g : FPosGroups) n += g.Groups.size();
+    return n;
+  }
   bool TEST_PosPopulateFailed() const;
   // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
   int64_t TEST_FreeBytes = -1;
@@ -586,6 +593,17 @@ class TFirstIndex {
   // write (declared after the streams, so it ends before they go).
   std::vector<internal::TPosBlock> FPosWriting;
   std::vector<std::future<void>> FPosWrites;
+  // Per zone: the groups of the position file as this object wrote them,
+  // from file offset Start on (Bytes of them; -1: none written). Step 7000
+  // cuts its chunks from them when they are the whole file, instead of
+  // passing over every record of it on the thread that hands the chunks
+  // out, which the workers waited for (110 ms of the 20,000-document
+  // road); it takes them once.
+  struct TPosGroups {
+    int64_t Start = -1, Bytes = 0;
+    std::vector<idx::TPosGroupMark> Groups;
+  };
+  std::vector<TPosGroups> FPosGroups;
   // Per zone: PushPos takes the slow way at this many records of its block
   // (0: no block), and the records of the block asked to be faulted in.
   std::vector<size_t> FPosPushStop, FPosAsked;

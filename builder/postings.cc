@@ -63,6 +63,38 @@ size_t ChunkSortWorkers() {
 // A worker reads its chunk of the position file this much at a time.
 constexpr size_t kChunkReadBlock = 256 << 10;
 
+// The groups of a zone's position file as the chunks are cut: passed over
+// in the file, or taken from the directory its writer kept of them (the
+// same groups, as TPosFileReader gives them).
+class TGroupCursor {
+ public:
+  TGroupCursor(const std::string& path, const std::vector<idx::TPosGroupMark>* dir) : dir_(dir) {
+    if (dir_ == nullptr) file_ = std::make_unique<TPosFileReader>(path);
+  }
+  int64_t Offset() const { return file_ ? file_->Offset() : offset_; }
+  bool Skip(int64_t* doc_id, uint64_t* count) {
+    if (file_) return file_->Skip(doc_id, count);
+    if (next_ >= dir_->size()) return false;
+    const idx::TPosGroupMark& g = (*dir_)[next_++];
+    *doc_id = g.DocId;
+    *count = g.Count;
+    offset_ += static_cast<int64_t>(g.Bytes);
+    return true;
+  }
+  bool PeekDocId(int64_t* doc_id) {
+    if (file_) return file_->PeekDocId(doc_id);
+    if (next_ >= dir_->size()) return false;
+    *doc_id = (*dir_)[next_].DocId;
+    return true;
+  }
+
+ private:
+  const std::vector<idx::TPosGroupMark>* dir_;
+  std::unique_ptr<TPosFileReader> file_;
+  size_t next_ = 0;
+  int64_t offset_ = 0;
+};
+
 std::string Hex8(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", n);
@@ -176,9 +208,14 @@ int32_t TFirstIndex::SortPosFile() {
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
-      TPosFileReader in(pos_file);
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
+      const TPosGroups* kept = static_cast<size_t>(z) < FPosGroups.size()
+                                   ? &FPosGroups[static_cast<size_t>(z)]
+                                   : nullptr;
+      const bool whole = kept != nullptr && kept->Start == 0 && !ec &&
+                         static_cast<uintmax_t>(kept->Bytes) == file_bytes;
+      TGroupCursor in(pos_file, whole ? &kept->Groups : nullptr);
       // Enough chunks to keep every worker busy (a record takes about eight
       // bytes of the file), none so small that the merge has many runs.
       const size_t chunk_cap = std::min(
@@ -243,6 +280,8 @@ int32_t TFirstIndex::SortPosFile() {
         ++n;
       }
       if (z + 1 == zones) {
+        // Taken once: a step run again passes over the file.
+        std::vector<TPosGroups>().swap(FPosGroups);
         last_handed_out = true;
         for (std::vector<idx::TFeatPosInfo>& c : spare) free_aside(std::move(c));
         spare.clear();

@@ -212,7 +212,8 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 }
 
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
-                             bool doc_group, int32_t buff_size, std::span<const uint32_t> order) {
+                             bool doc_group, int32_t buff_size, std::span<const uint32_t> order,
+                             std::vector<TPosGroupMark>* groups) {
   if (cnt > static_cast<int32_t>(a.size())) cnt = static_cast<int32_t>(a.size());
   if (!order.empty() && cnt > static_cast<int32_t>(order.size()))
     cnt = static_cast<int32_t>(order.size());
@@ -229,12 +230,15 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
   char* const start = buf.get();
   char* out = start;
+  uint64_t flushed = 0;
   auto flush = [&] {
     const int32_t len = static_cast<int32_t>(out - start);
     if (len == 0) return;
     if (s.Write(start, len) != len) throw core::MachineError("Error write FeatPosInfo Buffer!");
+    flushed += static_cast<uint64_t>(len);
     out = start;
   };
+  auto written = [&] { return flushed + static_cast<uint64_t>(out - start); };
   auto put32 = [&](int32_t v) { out = core::EncodeVarint64(out, static_cast<uint32_t>(v)); };
   auto put64 = [&](int64_t v) { out = core::EncodeVarint64(out, static_cast<uint64_t>(v)); };
   // Records taken through order lie anywhere in a: fetched this many ahead,
@@ -268,9 +272,12 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
     const int64_t doc = rec(i).DocId;
     int32_t j = i;
     while (j < cnt && rec(j).DocId == doc) ++j;
+    const uint64_t from = written();
     put64(doc);
     put64(j - i);
+    const auto n = static_cast<uint64_t>(j - i);
     for (; i < j; ++i) put_body(rec(i));
+    if (groups != nullptr) groups->push_back({doc, n, written() - from});
   }
   flush();
   return 0;

@@ -69,9 +69,16 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 // buffer from cnt. A short write raises "Error write FeatPosInfo Buffer!".
 // With order (cnt indexes into a), the i-th record written is a[order[i]]:
 // records put in another order without moving them.
+// With groups (grouped only), each group written is appended to it.
+struct TPosGroupMark {
+  TDocId DocId = 0;
+  uint64_t Count = 0;  // records
+  uint64_t Bytes = 0;  // the group's, its head included
+};
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
                              bool doc_group, int32_t buff_size,
-                             std::span<const uint32_t> order = {});
+                             std::span<const uint32_t> order = {},
+                             std::vector<TPosGroupMark>* groups = nullptr);
 
 // Binary search over the first arr_len elements of an ascending array: true
 // on a hit; index receives the hit or the insertion position.
