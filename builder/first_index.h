@@ -629,6 +629,11 @@ class TFirstIndex {
   // (freeing their cached pages takes tens of milliseconds); the last step
   // waits for it.
   std::future<void> FRunsClosed;
+  // What the first pass and step 5000 freed, given back to the system on a
+  // thread of its own beside step 6000: on the postings' thread before it
+  // took its buffers, 8 ms of the 20,000-document road. Step 7000 waits for
+  // it, and gives back what was freed since.
+  std::future<void> FTrimmed;
   // A job of the list encoders ends past this many records or features
   // (documents): a few MiB each, enough of them to share out a batch of a
   // few hundred documents.

@@ -1,6 +1,7 @@
 // The first pass of an iteration over the process list (list mode), its
 // checkpoints and resume, the feature list it saves, the steps of the
 // iteration and the deletion of its temporary files.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -411,6 +412,11 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         IndexFeatCount = SortFeatFile();
         break;
       case 6000:
+        try {
+          FTrimmed = std::async(std::launch::async, [] { malloc_trim(0); });
+        } catch (const std::system_error&) {
+          // Step 7000 gives it all back itself.
+        }
         SortDocFile();
         SortDopIndexFile();
         break;

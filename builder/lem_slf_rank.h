@@ -109,6 +109,8 @@ class TLemSlfRank {
   // writers asked it of a small cache that the document lists' changing
   // counts kept missing.
   std::vector<float> log10_docs_;
+  // idx::RankWeight of each, for the ranks of the documents' parts.
+  std::vector<double> weights_;
   // Per zone, per document of doc_ids_, its TDocRank::Parts, and where
   // the forms' parts start in a document's (0: the lemmas' serve); empty
   // without recalculation.

@@ -110,6 +110,7 @@ std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const
 int32_t TFirstIndex::SortPosFile() {
   // What the first pass freed goes back to the system before the sort
   // buffers are taken, so the peak is the larger of the two, not their sum.
+  if (FTrimmed.valid()) FTrimmed.get();
   malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();

@@ -28,22 +28,18 @@ double DocPart(int32_t cnt, int32_t avg, int32_t feat_cnt) {
   return cnt / denom;
 }
 
+// What RankOfDocPartL takes of l.
+double WeightOfL(float l, double coef) { return 1.0 - static_cast<double>(l) * coef; }
+
 // The rank from the document's part tf and the weight l of the count of
 // documents (at least 1).
 uint8_t RankOfDocPartL(double tf, float l, double coef) {
-  if (std::isnan(tf)) return 0;
   // In double the value lies within 1e-12 of the long double one, so one
   // farther than 1e-7 from every integer has the same ceiling; only the
   // rare value near an integer takes the exact long double path, whose x87
   // arithmetic cost a third of the document lists' time.
-  const double vd = ((1.0 - static_cast<double>(l) * coef) * (tf * 0.6) + 0.4) * 100.0;
-  if (vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6) {
-    const double c = std::ceil(vd);
-    if (c - vd > 1e-7 && vd - (c - 1) > 1e-7) {
-      const auto r = static_cast<int32_t>(c);
-      return r >= 100 ? 99 : static_cast<uint8_t>(r);
-    }
-  }
+  uint8_t quick = 0;
+  if (RankOfDocPartQuick(tf, WeightOfL(l, coef), &quick)) return quick;
   const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
   // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
   // cast of a long double switch the x87 rounding mode twice each, which
@@ -115,6 +111,12 @@ uint8_t RankOfDocPart(double part, double log10_doc_cnt, double coef) {
   float l = static_cast<float>(log10_doc_cnt);
   if (l < 1) l = 1;
   return RankOfDocPartL(part, l, coef);
+}
+
+double RankWeight(double log10_doc_cnt, double coef) {
+  float l = static_cast<float>(log10_doc_cnt);
+  if (l < 1) l = 1;
+  return WeightOfL(l, coef);
 }
 
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t, int32_t, int32_t, int32_t, const TDoc2&,
