@@ -514,27 +514,36 @@ TRunWalk::TRunWalk(std::vector<std::pair<const TRunFile*, uint32_t>> runs) {
 
 uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
   uint64_t n = 0;
-  for (size_t i = 0; i < cursors_.size(); ++i) {
+  for (size_t base = 0; base < cursors_.size(); base += 64) {
     // A run whose next stretch has a larger key gives nothing (a run past
-    // its end has none to give either).
-    if (next_keys_[i] > key) continue;
-    TCursor& c = cursors_[i];
-    const TRunDir& d = c.File->Dir();
-    while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
-    for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
-      const TRunGroup& g = d[c.Next];
-      if (g.Count == 0) continue;
-      pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
-      n += g.Count;
-    }
-    next_keys_[i] = NextKey(d, c.Next);
-    // Each run's directory is read a stretch at a time between the
-    // others': too many streams for the hardware to fetch ahead, the load
-    // of the next stretch waited for memory, a third of the merging
-    // thread's time at 35 runs.
-    if (c.Next + kDirAhead < d.size()) __builtin_prefetch(&d[c.Next + kDirAhead]);
+    // its end has none to give either). The runs that give are marked
+    // first, without a branch a run, then taken in order: whether a run
+    // holds a key is a coin toss the branch kept missing.
+    const size_t end = std::min(cursors_.size(), base + 64);
+    uint64_t due = 0;
+    for (size_t i = base; i < end; ++i) due |= uint64_t{next_keys_[i] <= key} << (i - base);
+    for (; due != 0; due &= due - 1)
+      TakeRun(base + static_cast<size_t>(std::countr_zero(due)), key, pieces, &n);
   }
   return n;
+}
+
+void TRunWalk::TakeRun(size_t i, int64_t key, std::vector<TRunPiece>* pieces, uint64_t* n) {
+  TCursor& c = cursors_[i];
+  const TRunDir& d = c.File->Dir();
+  while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
+  for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
+    const TRunGroup& g = d[c.Next];
+    if (g.Count == 0) continue;
+    pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
+    *n += g.Count;
+  }
+  next_keys_[i] = NextKey(d, c.Next);
+  // Each run's directory is read a stretch at a time between the
+  // others': too many streams for the hardware to fetch ahead, the load
+  // of the next stretch waited for memory, a third of the merging
+  // thread's time at 35 runs.
+  if (c.Next + kDirAhead < d.size()) __builtin_prefetch(&d[c.Next + kDirAhead]);
 }
 
 void LoadPieces(std::span<const TRunFile* const> runs, std::span<const TRunPiece> pieces,

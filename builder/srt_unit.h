@@ -189,6 +189,8 @@ class TRunWalk {
   uint64_t Take(int64_t key, std::vector<TRunPiece>* pieces);
 
  private:
+  // Take of one run whose next stretch's key is key or below.
+  void TakeRun(size_t i, int64_t key, std::vector<TRunPiece>* pieces, uint64_t* n);
   struct TCursor {
     const TRunFile* File;
     uint32_t Run;

@@ -662,85 +662,92 @@ TEST(SrtUnit, RunsWrittenWithTheirDirectoryReadBackTheSame) {
 // in document order, over runs whose documents overlap (a document's
 // records in several chunks, as a list out of document order leaves them),
 // keys that no list asks for passed over, and pieces read through reads of
-// several pieces or one.
+// several pieces or one, and more runs than the walk marks at once.
 TEST(SrtUnit, ListsFromTheDirectoriesAreTheMergesLists) {
   TempDir dir;
   std::mt19937 rng(77);
-  for (bool by_doc : {false, true}) {
-    SCOPED_TRACE(by_doc ? "document order" : "feature order");
-    const TSrtType type = by_doc ? TSrtType::stDocFeatPos : TSrtType::stFeatDocPos;
-    std::vector<std::vector<idx::TFeatPosInfo>> chunks(5);
-    for (auto& ch : chunks) {
-      ch = Random(rng, 3000);
-      if (by_doc)
-        SortFeatSentInfo2(static_cast<int32_t>(ch.size()), ch);
-      else
-        SortFeatPosInfo2(static_cast<int32_t>(ch.size()), ch);
-    }
-    std::vector<std::unique_ptr<TRunFile>> files;
-    std::vector<std::unique_ptr<TSrtUnit>> units;
-    std::vector<TSrtUnit*> unit_ptrs;
-    std::vector<const TRunFile*> run_list;
-    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
-    for (size_t i = 0; i < chunks.size(); ++i) {
-      const std::string path = dir / ("r" + std::to_string(i));
-      TRunDir d;
-      {
-        core::TFileStream f(path, core::fmCreate);
-        SaveRun(chunks[i], {}, by_doc, f, 4096, &d);
+  struct Shape {
+    size_t runs;
+    int records;  // a run
+  };
+  for (const Shape shape : {Shape{5, 3000}, Shape{70, 300}})
+    for (bool by_doc : {false, true}) {
+      SCOPED_TRACE(std::to_string(shape.runs) + " runs, " +
+                   (by_doc ? "document order" : "feature order"));
+      const TSrtType type = by_doc ? TSrtType::stDocFeatPos : TSrtType::stFeatDocPos;
+      std::vector<std::vector<idx::TFeatPosInfo>> chunks(shape.runs);
+      for (auto& ch : chunks) {
+        ch = Random(rng, shape.records);
+        if (by_doc)
+          SortFeatSentInfo2(static_cast<int32_t>(ch.size()), ch);
+        else
+          SortFeatPosInfo2(static_cast<int32_t>(ch.size()), ch);
       }
-      files.push_back(std::make_unique<TRunFile>(path, by_doc, std::move(d), false));
-      units.push_back(std::make_unique<TSrtUnit>(path, by_doc, false));
-      unit_ptrs.push_back(units.back().get());
-      zone.emplace_back(files.back().get(), static_cast<uint32_t>(run_list.size()));
-      run_list.push_back(files.back().get());
-    }
-    // The keys of the merge, every third one left out.
-    TFeatInfoSearch merge(unit_ptrs, type);
-    std::vector<int64_t> keys;
-    std::vector<std::vector<idx::TFeatPosInfo>> want;
-    while (!merge.Eof()) {
-      const int64_t key = RunKey(merge.Current(), by_doc);
-      std::vector<idx::TFeatPosInfo> list;
-      merge.TakeWhile([&](const idx::TFeatPosInfo& r) { return RunKey(r, by_doc) == key; }, &list);
-      if (keys.size() % 3 != 2) {
-        want.push_back(std::move(list));
-        keys.push_back(key);
-      } else {
-        keys.push_back(INT64_MIN);  // not asked
+      std::vector<std::unique_ptr<TRunFile>> files;
+      std::vector<std::unique_ptr<TSrtUnit>> units;
+      std::vector<TSrtUnit*> unit_ptrs;
+      std::vector<const TRunFile*> run_list;
+      std::vector<std::pair<const TRunFile*, uint32_t>> zone;
+      for (size_t i = 0; i < chunks.size(); ++i) {
+        const std::string path = dir / ("r" + std::to_string(i));
+        TRunDir d;
+        {
+          core::TFileStream f(path, core::fmCreate);
+          SaveRun(chunks[i], {}, by_doc, f, 4096, &d);
+        }
+        files.push_back(std::make_unique<TRunFile>(path, by_doc, std::move(d), false));
+        units.push_back(std::make_unique<TSrtUnit>(path, by_doc, false));
+        unit_ptrs.push_back(units.back().get());
+        zone.emplace_back(files.back().get(), static_cast<uint32_t>(run_list.size()));
+        run_list.push_back(files.back().get());
       }
+      // The keys of the merge, every third one left out.
+      TFeatInfoSearch merge(unit_ptrs, type);
+      std::vector<int64_t> keys;
+      std::vector<std::vector<idx::TFeatPosInfo>> want;
+      while (!merge.Eof()) {
+        const int64_t key = RunKey(merge.Current(), by_doc);
+        std::vector<idx::TFeatPosInfo> list;
+        merge.TakeWhile([&](const idx::TFeatPosInfo& r) { return RunKey(r, by_doc) == key; },
+                        &list);
+        if (keys.size() % 3 != 2) {
+          want.push_back(std::move(list));
+          keys.push_back(key);
+        } else {
+          keys.push_back(INT64_MIN);  // not asked
+        }
+      }
+      TRunWalk walk(zone);
+      std::vector<TRunPiece> pieces;
+      std::vector<std::pair<size_t, size_t>> lists;  // first piece, records
+      size_t records = 0;
+      for (int64_t key : keys) {
+        if (key == INT64_MIN) continue;
+        const size_t first = pieces.size();
+        const uint64_t n = walk.Take(key, &pieces);
+        lists.emplace_back(first, static_cast<size_t>(n));
+        records += static_cast<size_t>(n);
+      }
+      std::vector<idx::TFeatPosInfo> got(records);
+      std::string scratch;
+      LoadPieces(run_list, pieces, got.data(), &scratch);
+      ASSERT_EQ(lists.size(), want.size());
+      size_t at = 0, asked = 0;
+      bool overlapped = false;
+      for (size_t k = 0; k < lists.size(); ++k) {
+        while (keys[asked] == INT64_MIN) ++asked;
+        const size_t end_piece = k + 1 < lists.size() ? lists[k + 1].first : pieces.size();
+        const std::span<const TRunPiece> mine =
+            std::span<const TRunPiece>(pieces).subspan(lists[k].first, end_piece - lists[k].first);
+        overlapped = overlapped || mine.size() > 1;
+        OrderPieces(got.data() + at, mine, type, keys[asked++]);
+        ASSERT_EQ(lists[k].second, want[k].size()) << k;
+        for (size_t i = 0; i < want[k].size(); ++i)
+          ASSERT_EQ(Key(got[at + i]), Key(want[k][i])) << k << " " << i;
+        at += lists[k].second;
+      }
+      EXPECT_TRUE(overlapped);
     }
-    TRunWalk walk(zone);
-    std::vector<TRunPiece> pieces;
-    std::vector<std::pair<size_t, size_t>> lists;  // first piece, records
-    size_t records = 0;
-    for (int64_t key : keys) {
-      if (key == INT64_MIN) continue;
-      const size_t first = pieces.size();
-      const uint64_t n = walk.Take(key, &pieces);
-      lists.emplace_back(first, static_cast<size_t>(n));
-      records += static_cast<size_t>(n);
-    }
-    std::vector<idx::TFeatPosInfo> got(records);
-    std::string scratch;
-    LoadPieces(run_list, pieces, got.data(), &scratch);
-    ASSERT_EQ(lists.size(), want.size());
-    size_t at = 0, asked = 0;
-    bool overlapped = false;
-    for (size_t k = 0; k < lists.size(); ++k) {
-      while (keys[asked] == INT64_MIN) ++asked;
-      const size_t end_piece = k + 1 < lists.size() ? lists[k + 1].first : pieces.size();
-      const std::span<const TRunPiece> mine =
-          std::span<const TRunPiece>(pieces).subspan(lists[k].first, end_piece - lists[k].first);
-      overlapped = overlapped || mine.size() > 1;
-      OrderPieces(got.data() + at, mine, type, keys[asked++]);
-      ASSERT_EQ(lists[k].second, want[k].size()) << k;
-      for (size_t i = 0; i < want[k].size(); ++i)
-        ASSERT_EQ(Key(got[at + i]), Key(want[k][i])) << k << " " << i;
-      at += lists[k].second;
-    }
-    EXPECT_TRUE(overlapped);
-  }
 }
 
 // A directory that does not cover its run, or a run whose bytes do not
