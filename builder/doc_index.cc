@@ -37,16 +37,6 @@ namespace {
 constexpr size_t kTypeSlots = idx::kMaxFeatType + 1;  // type 32000 is valid
 constexpr int32_t kDopBuffer = 512 << 10;
 
-// Bytes one document adds to a page whose running offset is running.
-int64_t DocRecordBytes(const idx::TDocPage& page, int64_t running, idx::TDocPageRecord rec,
-                       bool first, idx::TDocId prev_id) {
-  if (!first) rec.Doc.DocId -= prev_id;
-  idx::TDocPage one{page.FirstOrdinal, running, {}};
-  const size_t head = idx::EncodeDocPageBody(one).size();
-  one.Records.push_back(std::move(rec));
-  return static_cast<int64_t>(idx::EncodeDocPageBody(one).size() - head);
-}
-
 // An additional value index of one feature type.
 struct TDopOut {
   int32_t FeatType = 0;
@@ -257,20 +247,15 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
       throw;
     }
   };
-  idx::TDocPage page;
-  int64_t page_bytes = 0, running = 0;
-  idx::TDocId prev_doc = 0;
+  idx::TDocPageBody page;
   int32_t doc_number = -1;
   auto flush_page = [&] {
-    if (page.Records.empty()) return;
-    const std::string body = idx::EncodeDocPageBody(page);
-    if (static_cast<int64_t>(body.size()) != page_bytes)
-      throw core::Exception("Document page size " + std::to_string(body.size()) +
-                            " != " + std::to_string(page_bytes));
-    idx::WritePage(docs_out, static_cast<int32_t>(page.Records.size()), body, FZipDocHead);
-    page.Records.clear();
-    page_bytes = 0;
+    if (page.Count() == 0) return;
+    idx::WritePage(docs_out, page.Count(), page.Bytes(), FZipDocHead);
+    page.Start(0, 0);
   };
+  page.Start(0, 0);
+  std::vector<idx::TDocPLF> plfs(static_cast<size_t>(zones));
   // Lays out a job's documents and lists after those before it.
   auto finish = [&](const TJob& job) {
     size_t next_list = 0;
@@ -279,17 +264,8 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
       ++doc_number;
       const int64_t data_start = data_pos + job.Docs[k].At;
       StrAndShiftSize += di.FileDataLen;
-      if (page_bytes > FDocHeadSize) flush_page();
-      const bool first = page.Records.empty();
-      if (first) {
-        page = idx::TDocPage{doc_number, data_start, {}};
-        running = data_start;
-        page_bytes = static_cast<int64_t>(idx::EncodeDocPageBody(page).size());
-      }
-      idx::TDocPageRecord rec;
-      rec.Doc = {di.DocId, data_start, di.FileDataLen, 0};
-      const int64_t running_before = running;
-      running = data_start;
+      if (page.Size() > FDocHeadSize) flush_page();
+      if (page.Count() == 0) page.Start(doc_number, data_start);
       for (int32_t z = 0; z < zones; ++z) {
         idx::TDocPLF plf;
         plf.DocPosCnt = static_cast<int32_t>(core::DecodeFixed32(
@@ -302,7 +278,6 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
           plf.DocSentCount = l.Count;
           plf.DocSentPos = list_start;
           plf.Len = l.Len;
-          running = list_start;
           if (z == 0 && !dops.empty())
             for (size_t i = l.Begin; i < l.End; ++i) {
               const idx::TFeatPosInfo& f = job.Occ[i];
@@ -314,7 +289,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
                     {.F = 0, .I = f.FeatId, .Rank = f.Rank});
             }
         }
-        rec.Zones.push_back(plf);
+        plfs[static_cast<size_t>(z)] = plf;
         if (z == 0) {
           for (TDopOut& d : dops) {
             if (d.Single) {
@@ -329,9 +304,7 @@ int32_t TFirstIndex::SortSentFile(const TLemSlfRank& counts, TDocRunDirs* dirs) 
           }
         }
       }
-      page_bytes += DocRecordBytes(page, running_before, rec, first, prev_doc);
-      prev_doc = di.DocId;
-      page.Records.push_back(std::move(rec));
+      page.Add({di.DocId, data_start, di.FileDataLen, 0}, plfs);
       CrashPoint("doc_index_doc");
     }
     data_pos += static_cast<int64_t>(job.Bytes.Data().size());

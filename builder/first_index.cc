@@ -29,6 +29,7 @@
 #include "index/compress.h"
 #include "index/doc_data_format.h"
 #include "index/pack_int.h"
+#include "index/posting_heads.h"
 
 namespace builder {
 
@@ -133,10 +134,15 @@ void TFirstIndex::BeginPass(bool append) {
                ? (core::fmOpenReadWrite | core::fmShareDenyWrite)
                : (core::fmCreate | core::fmShareDenyWrite);
   };
+  FPosGroups.resize(static_cast<size_t>(zones));
   for (int32_t z = 0; z < zones; ++z) {
     const std::string path = ResFile("et1doc_feats.txt.z" + std::to_string(z));
     FDocFeats.push_back(std::make_unique<core::TFileStream>(path, mode(path)));
     FDocFeats.back()->Seek(0, core::TSeekOrigin::soEnd);
+    // Groups written before go on only when the file ends where they do.
+    TPosGroups& g = FPosGroups[static_cast<size_t>(z)];
+    const int64_t at = FDocFeats.back()->Position();
+    if (g.Start < 0 || g.Start + g.Bytes != at) g = TPosGroups{at, 0, {}};
   }
   const std::string shifts = ResFile("idx_shift_info.dat");
   FDocShifts = std::make_unique<core::TFileStream>(shifts, mode(shifts));
@@ -553,8 +559,19 @@ int32_t TFirstIndex::SavePoss(int32_t zone_ind) {
   FPosPushStop[z] = 0;
   core::TStream* out = FDocFeats[z].get();
   internal::TPosBlock* block = &FPosWriting[z];
-  FPosWrites[z] = std::async(std::launch::async, [out, block] {
-    idx::SaveArrayFeatPosInfo(*block, static_cast<int32_t>(block->size()), *out, true, 8 << 20);
+  TPosGroups* groups = &FPosGroups[z];
+  FPosWrites[z] = std::async(std::launch::async, [out, block, groups] {
+    const size_t before = groups->Groups.size();
+    try {
+      idx::SaveArrayFeatPosInfo(*block, static_cast<int32_t>(block->size()), *out, true, 8 << 20,
+                                {}, &groups->Groups);
+    } catch (...) {
+      // What reached the file is not known: the groups are of no use.
+      groups->Start = -1;
+      throw;
+    }
+    for (size_t k = before; k < groups->Groups.size(); ++k)
+      groups->Bytes += static_cast<int64_t>(groups->Groups[k].Bytes);
   });
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "core/date_time.h"
 #include "core/hash_table.h"
 #include "core/string_list.h"
+#include "index/common.h"
 #include "index/records_format.h"
 
 namespace core {
@@ -42,6 +43,10 @@ namespace core {
 class TZipFile;
 class TQuorvyDic;
 }  // namespace core
+
+namespace idx {
+class TPostingHeadsWriter;
+}
 
 namespace builder {
 
@@ -175,6 +180,9 @@ class TFirstIndex {
   void CreateDescrFile();
   // Its text, the creation time now.
   std::string DescrFileText();
+  // Step 9000's heads from FKeptHeads for the description descr_text;
+  // false (FKeptHeads gone) when they are not those to write.
+  bool WriteKeptHeads(const std::string& descr_text);
   int64_t StrAndShiftSize = 0;
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;
@@ -397,6 +405,12 @@ class TFirstIndex {
   // The bytes of the blocks faulted in ahead, and whether a call failed
   // (after which no more are).
   int64_t TEST_PosPopulated() const;
+  // The groups of the position files kept for step 7000, over all zones.
+  size_t TEST_KeptPosGroups() const {
+    size_t n = 0;
+    for (const TPosGroups& g : FPosGroups) n += g.Groups.size();
+    return n;
+  }
   bool TEST_PosPopulateFailed() const;
   // Free bytes the Zud pass sees instead of the disk's (tests); -1: the disk.
   int64_t TEST_FreeBytes = -1;
@@ -586,6 +600,17 @@ class TFirstIndex {
   // write (declared after the streams, so it ends before they go).
   std::vector<internal::TPosBlock> FPosWriting;
   std::vector<std::future<void>> FPosWrites;
+  // Per zone: the groups of the position file as this object wrote them,
+  // from file offset Start on (Bytes of them; -1: none written). Step 7000
+  // cuts its chunks from them when they are the whole file, instead of
+  // passing over every record of it on the thread that hands the chunks
+  // out, which the workers waited for (110 ms of the 20,000-document
+  // road); it takes them once.
+  struct TPosGroups {
+    int64_t Start = -1, Bytes = 0;
+    std::vector<idx::TPosGroupMark> Groups;
+  };
+  std::vector<TPosGroups> FPosGroups;
   // Per zone: PushPos takes the slow way at this many records of its block
   // (0: no block), and the records of the block asked to be faulted in.
   std::vector<size_t> FPosPushStop, FPosAsked;
@@ -611,6 +636,18 @@ class TFirstIndex {
   // (freeing their cached pages takes tens of milliseconds); the last step
   // waits for it.
   std::future<void> FRunsClosed;
+  // The heads of the postings' long lists, made with them by this run's
+  // step 7000 into their file's temporary name, and the mask each type's
+  // lists were written with: step 9000 gives the file its name when the
+  // description reads every such type with that mask (WriteKeptHeads),
+  // else (or after an interruption) reads the heads from the postings.
+  std::unique_ptr<idx::TPostingHeadsWriter> FKeptHeads;
+  std::map<int32_t, int32_t> FKeptHeadConfs;
+  // What the first pass and step 5000 freed, given back to the system on a
+  // thread of its own beside step 6000: on the postings' thread before it
+  // took its buffers, 8 ms of the 20,000-document road. Step 7000 waits for
+  // it, and gives back what was freed since.
+  std::future<void> FTrimmed;
   // A job of the list encoders ends past this many records or features
   // (documents): a few MiB each, enough of them to share out a batch of a
   // few hundred documents.

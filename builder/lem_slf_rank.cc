@@ -85,6 +85,9 @@ void TLemSlfRank::LoadDocLengths(const std::string& idx_docs_tmp) {
   log10_docs_.resize(static_cast<size_t>(std::min<int64_t>(count * 2 + 2, 1 << 20)));
   for (size_t d = 1; d < log10_docs_.size(); ++d)
     log10_docs_[d] = static_cast<float>(std::log10(static_cast<double>(d)));
+  weights_.resize(log10_docs_.size());
+  for (size_t d = 1; d < log10_docs_.size(); ++d)
+    weights_[d] = idx::RankWeight(log10_docs_[d], 0.16);
   for (int32_t z = 0; z < zones_; ++z) {
     const auto i = static_cast<size_t>(z);
     avg_length_[i] =
@@ -128,11 +131,11 @@ const std::vector<int32_t>* TLemSlfRank::Counts(int32_t zone, int32_t feat_type)
   return const_cast<TLemSlfRank*>(this)->Counts(zone, feat_type);
 }
 
-void TLemSlfRank::CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id) {
+void TLemSlfRank::CountDocs(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs) {
   std::vector<int32_t>* c = Counts(zone, feat_type);
   if (c == nullptr || feat_id < 0) return;
   if (static_cast<size_t>(feat_id) >= c->size()) c->resize(static_cast<size_t>(feat_id) + 1, 0);
-  ++(*c)[static_cast<size_t>(feat_id)];
+  (*c)[static_cast<size_t>(feat_id)] += docs;
 }
 
 void TLemSlfRank::SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs) {
@@ -222,10 +225,13 @@ TLemSlfRank::TDocRank TLemSlfRank::DocRank(int32_t zone, int64_t doc_id) const {
 uint8_t TLemSlfRank::Rank(int32_t zone, const idx::TFeatPosInfo& first, int32_t occurrences,
                           int32_t docs, const TDocRank& doc) const {
   if (doc.Parts != nullptr && Recalculated(first.FeatType) && recalc_ && occurrences >= 1 &&
-      occurrences <= kPartCounts && docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size())
-    return idx::RankOfDocPart(doc.Parts[static_cast<size_t>(
-                                  (first.FeatType == 10 ? 0 : doc.FormParts) + occurrences - 1)],
-                              log10_docs_[static_cast<size_t>(docs)], 0.16);
+      occurrences <= kPartCounts && docs >= 1 && static_cast<size_t>(docs) < log10_docs_.size()) {
+    const double part = doc.Parts[static_cast<size_t>((first.FeatType == 10 ? 0 : doc.FormParts) +
+                                                      occurrences - 1)];
+    uint8_t rank = 0;
+    if (idx::RankOfDocPartQuick(part, weights_[static_cast<size_t>(docs)], &rank)) return rank;
+    return idx::RankOfDocPart(part, log10_docs_[static_cast<size_t>(docs)], 0.16);
+  }
   return Rank(zone, first, occurrences, docs, doc.Length);
 }
 

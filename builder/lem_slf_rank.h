@@ -39,7 +39,11 @@ class TLemSlfRank {
 
   // One more document holds feature (type, id) in zone; types other than
   // 10 and 30 are ignored.
-  void CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id);
+  void CountDoc(int32_t zone, int32_t feat_type, int32_t feat_id) {
+    CountDocs(zone, feat_type, feat_id, 1);
+  }
+  // docs more documents hold it.
+  void CountDocs(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs);
   // Sets the number of documents that hold (type, id) in zone.
   void SetDocCount(int32_t zone, int32_t feat_type, int32_t feat_id, int32_t docs);
   int32_t DocCount(int32_t zone, int32_t feat_type, int32_t feat_id) const;
@@ -105,6 +109,8 @@ class TLemSlfRank {
   // writers asked it of a small cache that the document lists' changing
   // counts kept missing.
   std::vector<float> log10_docs_;
+  // idx::RankWeight of each, for the ranks of the documents' parts.
+  std::vector<double> weights_;
   // Per zone, per document of doc_ids_, its TDocRank::Parts, and where
   // the forms' parts start in a document's (0: the lemmas' serve); empty
   // without recalculation.

@@ -14,7 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
-#include <mutex>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -34,6 +34,7 @@
 #include "index/new_feat_find.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
+#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -52,30 +53,54 @@ constexpr size_t kMinChunk = 262144;
 // Threads that decode, sort and write the chunks while this one finds
 // where they end: with this thread no longer decoding, eight kept the
 // peak of the 20,000-document road where six had it (the chunks shrink as
-// the workers grow, the write buffers above made small).
+// the workers grow, the write buffers above made small). Twelve took the
+// road's stage from 128 to 104 ms with its peak still that of the merge
+// after it (stage 1 180 MB, the merge 184 MB of the heap); fourteen took
+// 91 ms but 250 MB.
 size_t ChunkSortWorkers() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 8);
+  return std::clamp<size_t>(hw > 1 ? hw - 1 : 1, 1, 12);
 }
 
 // A worker reads its chunk of the position file this much at a time.
 constexpr size_t kChunkReadBlock = 256 << 10;
 
+// The groups of a zone's position file as the chunks are cut: passed over
+// in the file, or taken from the directory its writer kept of them (the
+// same groups, as TPosFileReader gives them).
+class TGroupCursor {
+ public:
+  TGroupCursor(const std::string& path, const std::vector<idx::TPosGroupMark>* dir) : dir_(dir) {
+    if (dir_ == nullptr) file_ = std::make_unique<TPosFileReader>(path);
+  }
+  int64_t Offset() const { return file_ ? file_->Offset() : offset_; }
+  bool Skip(int64_t* doc_id, uint64_t* count) {
+    if (file_) return file_->Skip(doc_id, count);
+    if (next_ >= dir_->size()) return false;
+    const idx::TPosGroupMark& g = (*dir_)[next_++];
+    *doc_id = g.DocId;
+    *count = g.Count;
+    offset_ += static_cast<int64_t>(g.Bytes);
+    return true;
+  }
+  bool PeekDocId(int64_t* doc_id) {
+    if (file_) return file_->PeekDocId(doc_id);
+    if (next_ >= dir_->size()) return false;
+    *doc_id = (*dir_)[next_].DocId;
+    return true;
+  }
+
+ private:
+  const std::vector<idx::TPosGroupMark>* dir_;
+  std::unique_ptr<TPosFileReader> file_;
+  size_t next_ = 0;
+  int64_t offset_ = 0;
+};
+
 std::string Hex8(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", n);
   return b;
-}
-
-// Bytes one feature record adds to a page: its encoded size in a page that
-// starts at running, as the page codec writes it.
-int64_t RecordBytes(const idx::TFeatPage& page, int64_t running, idx::TFeatPageRecord rec,
-                    bool first, int32_t prev_id) {
-  if (!first) rec.FeatId -= prev_id;
-  idx::TFeatPage one{page.FeatType, page.FirstOrdinal, running, {}};
-  const size_t head = idx::EncodeFeatPageBody(one).size();
-  one.Records.push_back(std::move(rec));
-  return static_cast<int64_t>(idx::EncodeFeatPageBody(one).size() - head);
 }
 
 }  // namespace
@@ -87,6 +112,7 @@ std::string TFirstIndex::SortPosRunName(const char* kind, int n, int zone) const
 int32_t TFirstIndex::SortPosFile() {
   // What the first pass freed goes back to the system before the sort
   // buffers are taken, so the peak is the larger of the two, not their sum.
+  if (FTrimmed.valid()) FTrimmed.get();
   malloc_trim(0);
   LogWriteStr(core::Cp("Сортировка списка слово-документ-позиция - Этап 1/2"), true);
   const int32_t zones = ZoneCount();
@@ -122,17 +148,17 @@ int32_t TFirstIndex::SortPosFile() {
     const size_t workers = ChunkSortWorkers();
     const size_t mem_cap = std::max<size_t>(
         1, static_cast<size_t>(SortBuff) / (sizeof(idx::TFeatPosInfo) + 8) / (workers + 1));
-    std::mutex count_mutex;
     // Set once the last zone's chunks are all handed out: a chunk sorted
     // after that frees its memory on its worker.
     std::atomic<bool> last_handed_out{false};
     struct TSorted {
       std::vector<idx::TFeatPosInfo> Chunk;  // handed back, emptied
       TRunDir FeatDir, DocDir;
+      std::vector<uint32_t> FeatDocs;  // per stretch of FeatDir, as SaveRun counts them
     };
     // Decodes a chunk, the groups [from, to) of the position file, sorts it
-    // both ways and writes its two runs; the counts of documents per word
-    // go to lem_rank.
+    // both ways and writes its two runs, with the counts of documents per
+    // word for lem_rank.
     auto sort_chunk = [&](std::vector<idx::TFeatPosInfo> chunk, int n, int32_t z,
                           const std::string& pos_file, int64_t from, int64_t to, size_t count) {
       TSorted out;
@@ -148,19 +174,21 @@ int32_t TFirstIndex::SortPosFile() {
           throw core::CorruptionError("Position file \"" + pos_file +
                                       "\" changed while it was sorted");
       }
-      for (idx::TFeatPosInfo& r : chunk) r.FeatId = map.FindNewId(r.FeatType, r.FeatId);
-      const int32_t cnt = static_cast<int32_t>(chunk.size());
-      const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
       {
-        std::lock_guard<std::mutex> lock(count_mutex);
-        for (int32_t i = 0; i < cnt; ++i) {
-          const idx::TFeatPosInfo& r = chunk[static_cast<size_t>(i)];
-          const idx::TFeatPosInfo* prev = i > 0 ? &chunk[static_cast<size_t>(i - 1)] : nullptr;
-          if (prev == nullptr || prev->DocId != r.DocId || prev->FeatType != r.FeatType ||
-              prev->FeatId != r.FeatId)
-            lem_rank.CountDoc(z, r.FeatType, r.FeatId);
+        // A document's records come feature by feature: each feature's
+        // stretch is looked up once.
+        int32_t type = -1, id = 0, new_id = 0;
+        for (idx::TFeatPosInfo& r : chunk) {
+          if (r.FeatType != type || r.FeatId != id) {
+            type = r.FeatType;
+            id = r.FeatId;
+            new_id = map.FindNewId(type, id);
+          }
+          r.FeatId = new_id;
         }
       }
+      const int32_t cnt = static_cast<int32_t>(chunk.size());
+      const std::vector<TDocSpan> docs = DocOrderBySpans(cnt, chunk);
       {
         // The index order (4 bytes a record) goes before the feature order
         // takes its 8: the two never add up.
@@ -170,7 +198,7 @@ int32_t TFirstIndex::SortPosFile() {
       }
       const std::vector<uint32_t> order = FeatOrderOfDocOrder(cnt, chunk, docs);
       core::TFileStream f(SortPosRunName("et2feats_doc", n, z), core::fmCreate);
-      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir);
+      SaveRun(chunk, order, false, f, kRunWriteBuff, &out.FeatDir, &out.FeatDocs);
       // Handed back for the next chunk: memory touched for the first time
       // costs a page fault every 4 KiB, more than filling it.
       chunk.clear();
@@ -183,9 +211,14 @@ int32_t TFirstIndex::SortPosFile() {
     for (int32_t z = 0; z < zones; ++z) {
       LogWriteStr("Zone: " + std::to_string(z), false);
       const std::string pos_file = ResFile("et1doc_feats.txt.z" + std::to_string(z));
-      TPosFileReader in(pos_file);
       std::error_code ec;
       const uintmax_t file_bytes = std::filesystem::file_size(pos_file, ec);
+      const TPosGroups* kept = static_cast<size_t>(z) < FPosGroups.size()
+                                   ? &FPosGroups[static_cast<size_t>(z)]
+                                   : nullptr;
+      const bool whole = kept != nullptr && kept->Start == 0 && !ec &&
+                         static_cast<uintmax_t>(kept->Bytes) == file_bytes;
+      TGroupCursor in(pos_file, whole ? &kept->Groups : nullptr);
       // Enough chunks to keep every worker busy (a record takes about eight
       // bytes of the file), none so small that the merge has many runs.
       const size_t chunk_cap = std::min(
@@ -196,6 +229,16 @@ int32_t TFirstIndex::SortPosFile() {
       std::deque<std::pair<int, std::future<TSorted>>> pending;
       auto finish_oldest = [&] {
         TSorted done = pending.front().second.get();
+        // Counted here, a stretch of the feature order a time: the workers
+        // counted every document's words into the shared counts under a
+        // lock, a tenth of their time and their cache lines pulled from
+        // core to core.
+        for (size_t g = 0; g < done.FeatDir.size(); ++g) {
+          const int64_t key = done.FeatDir[g].Key;
+          lem_rank.CountDocs(z, static_cast<int32_t>(key >> 32),
+                             static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u),
+                             static_cast<int32_t>(done.FeatDocs[g]));
+        }
         if (last_handed_out)
           free_aside(std::move(done.Chunk));
         else
@@ -240,6 +283,8 @@ int32_t TFirstIndex::SortPosFile() {
         ++n;
       }
       if (z + 1 == zones) {
+        // Taken once: a step run again passes over the file.
+        std::vector<TPosGroups>().swap(FPosGroups);
         last_handed_out = true;
         for (std::vector<idx::TFeatPosInfo>& c : spare) free_aside(std::move(c));
         spare.clear();
@@ -301,6 +346,19 @@ int32_t TFirstIndex::SortPosFile() {
         return false;
       }
     });
+  // The heads of the long lists are made with them, for step 9000 to write
+  // without reading the postings back: that was 20-30 ms of the 20,000-
+  // document road after the lists. Without their file, step 9000 reads
+  // them as before.
+  FKeptHeads.reset();
+  FKeptHeadConfs.clear();
+  std::unique_ptr<idx::TPostingHeadsWriter> heads;
+  try {
+    heads = std::make_unique<idx::TPostingHeadsWriter>(ResFile(idx::PostingHeadsFileName));
+  } catch (const std::exception&) {
+  }
+  const bool with_heads = heads != nullptr;
+  std::map<int32_t, int32_t> head_confs;  // per type with heads, its mask as written
   // The lists are encoded on worker threads, a job of consecutive features
   // at a time, while this thread merges the runs into the next job; the
   // finished jobs are laid out here in their order, so every list, page and
@@ -316,6 +374,11 @@ int32_t TFirstIndex::SortPosFile() {
     internal::TChainLink Place;  // of Bytes in the postings
     int64_t CountsMatched = 0;
     bool CountsDiffer = false;
+    // The heads of the list being encoded, and those of the job's long
+    // lists made into their bytes (with the list's place in Lists).
+    std::vector<idx::TPostingHeadsWriter::THead> Heads;
+    std::vector<std::pair<size_t, std::string>> ListHeads;
+    bool HeadsLost = false;
     void Clear() {
       Feats.clear();
       Pieces.clear();
@@ -326,6 +389,10 @@ int32_t TFirstIndex::SortPosFile() {
       Bytes.Clear();
       CountsMatched = 0;
       CountsDiffer = false;
+      if (Heads.capacity() > 65536) std::vector<idx::TPostingHeadsWriter::THead>().swap(Heads);
+      Heads.clear();
+      ListHeads.clear();
+      HeadsLost = false;
     }
   };
   auto encode_lists = [&](TJob& job) {
@@ -349,27 +416,46 @@ int32_t TFirstIndex::SortPosFile() {
       // The list's type is one: its flags are looked up once.
       const bool rank_on = flag(with_rank, t), pos_on = flag(with_pos, t);
       const bool sent_on = flag(with_sent, t), len_on = flag(with_len, t);
+      // The entries' heads, where they lie in the list, as a reader of the
+      // description's masks finds them.
+      int64_t at = 0;
+      job.Heads.clear();
       for (size_t i = l.Begin; i < l.End;) {
         size_t j = i;
         while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
         const int32_t occurrences = static_cast<int32_t>(j - i);
         const TLemSlfRank::TDocRank doc =
             ranked ? lem_rank.DocRank(l.Zone, job.Occ[i].DocId) : TLemSlfRank::TDocRank{};
-        w.WriteDocFeatInfo2(
-            idx::TDocFeatInfo2{job.Occ[i].DocId,
-                               lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc),
-                               occurrences},
-            rank_on, pos_on);
+        const uint8_t rank = lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc);
+        at += w.WriteDocFeatInfo2(idx::TDocFeatInfo2{job.Occ[i].DocId, rank, occurrences}, rank_on,
+                                  pos_on);
+        if (with_heads)
+          job.Heads.push_back({.DocId = job.Occ[i].DocId,
+                               .PosCnt = pos_on ? occurrences : 0,
+                               .Rank = rank_on ? rank : uint8_t{99},
+                               .OccOffset = at,
+                               .EndOffset = at});
         if (pos_on)
           for (; i < j; ++i) {
             const idx::TFeatPosInfo& o = job.Occ[i];
-            w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, sent_on, len_on);
+            at += w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, sent_on, len_on);
           }
+        if (with_heads) job.Heads.back().EndOffset = at;
         i = j;
         ++l.Count;
       }
       w.Close();
       l.Len = job.Bytes.Size() - l.At;
+      if (with_heads && job.Heads.size() >= static_cast<size_t>(idx::TPostingHeads::kMinDocs)) {
+        if (at != l.Len) {
+          job.HeadsLost = true;
+        } else {
+          std::string bytes = idx::TPostingHeadsWriter::EncodeList(job.Heads);
+          if (!bytes.empty())
+            job.ListHeads.emplace_back(static_cast<size_t>(&l - job.Lists.data()),
+                                       std::move(bytes));
+        }
+      }
       if (TLemSlfRank::Recalculated(t)) {
         if (lem_rank.DocCount(l.Zone, t, job.Feats[l.Item].first.NewFeatId) == l.Count)
           ++job.CountsMatched;
@@ -393,38 +479,28 @@ int32_t TFirstIndex::SortPosFile() {
   };
   int64_t counts_matched = 0;
   bool counts_differ = false;
-  idx::TFeatPage page;
-  int64_t page_bytes = 0, running = 0, last_list_start = 0;
-  int32_t prev_id = 0, prev_type = -1;
+  idx::TFeatPageBody page;
+  int64_t last_list_start = 0;
+  int32_t prev_type = -1;
   int64_t feat_number = -1;
   auto flush_page = [&] {
-    if (page.Records.empty()) return;
-    const std::string body = idx::EncodeFeatPageBody(page);
-    if (static_cast<int64_t>(body.size()) != page_bytes)
-      throw core::Exception("Feature page size " + std::to_string(body.size()) +
-                            " != " + std::to_string(page_bytes));
-    idx::WritePage(feats_out, static_cast<int32_t>(page.Records.size()), body, FZipFeatHead);
-    page.Records.clear();
-    page_bytes = 0;
+    if (page.Count() == 0) return;
+    idx::WritePage(feats_out, page.Count(), page.Bytes(), FZipFeatHead);
+    page.Start(0, 0, 0);
   };
+  page.Start(0, 0, 0);
+  std::vector<idx::TFeatPLF> plfs(static_cast<size_t>(zones));
   // Lays out a job's features and lists after those before it.
   auto finish = [&](const TJob& job) {
     size_t next_list = 0;
     for (size_t f = 0; f < job.Feats.size(); ++f) {
       const idx::TFeatInfo& li = job.Feats[f].first;
       ++feat_number;
-      if (li.FeatType != prev_type || page_bytes > FFeatHeadSize) {
+      if (li.FeatType != prev_type || page.Size() > FFeatHeadSize) {
         if (li.FeatType < prev_type) throw core::Exception("PrevLI.FeatType > LI.FeatType!!!");
         flush_page();
       }
-      const bool first = page.Records.empty();
-      if (first) {
-        page = idx::TFeatPage{li.FeatType, feat_number, last_list_start, {}};
-        running = last_list_start;
-        page_bytes = static_cast<int64_t>(idx::EncodeFeatPageBody(page).size());
-      }
-      idx::TFeatPageRecord rec{li.NewFeatId, job.Feats[f].second, {}};
-      const int64_t running_before = running;
+      if (page.Count() == 0) page.Start(li.FeatType, feat_number, last_list_start);
       for (int32_t z = 0; z < zones; ++z) {
         idx::TFeatPLF plf{-1, 0, 0};
         if (next_list < job.Lists.size() && job.Lists[next_list].Item == f &&
@@ -432,15 +508,28 @@ int32_t TFirstIndex::SortPosFile() {
           const internal::TJobList& l = job.Lists[next_list++];
           last_list_start = post_pos + l.At;
           plf = idx::TFeatPLF{last_list_start, l.Len, l.Count};
-          running = last_list_start;
         }
-        rec.Zones.push_back(plf);
+        plfs[static_cast<size_t>(z)] = plf;
       }
-      page_bytes += RecordBytes(page, running_before, rec, first, prev_id);
-      prev_id = li.NewFeatId;
-      page.Records.push_back(std::move(rec));
+      page.Add(li.NewFeatId, job.Feats[f].second, plfs);
       prev_type = li.FeatType;
       CrashPoint("postings_feat");
+    }
+    if (heads != nullptr) {
+      // A list whose heads could not be made leaves them all to step 9000,
+      // read from the postings; so does a failure to write them here.
+      try {
+        if (job.HeadsLost) throw core::Exception("Posting heads not made");
+        for (const auto& [k, bytes] : job.ListHeads) {
+          const internal::TJobList& l = job.Lists[k];
+          const int t = job.Feats[l.Item].first.FeatType;
+          heads->AddEncoded(post_pos + l.At, l.Len, l.Count, bytes);
+          head_confs[t] = (flag(with_rank, t) ? 1 : 0) | (flag(with_pos, t) ? 2 : 0) |
+                          (flag(with_sent, t) ? 4 : 0) | (flag(with_len, t) ? 8 : 0);
+        }
+      } catch (const std::exception&) {
+        heads.reset();
+      }
     }
     post_pos += static_cast<int64_t>(job.Bytes.Data().size());
     counts_matched += job.CountsMatched;
@@ -473,6 +562,17 @@ int32_t TFirstIndex::SortPosFile() {
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
+  // Their bytes go to the disk while the document lists end: step 9000's
+  // commit of the file waited 10-15 ms of the road for them.
+  if (heads != nullptr) {
+    try {
+      heads->StartWriteback();
+    } catch (const std::exception&) {
+      heads.reset();
+    }
+  }
+  FKeptHeads = std::move(heads);
+  FKeptHeadConfs = std::move(head_confs);
   walks.clear();
   run_list.clear();
   // Closing a run frees its cached pages, a millisecond or two a run on

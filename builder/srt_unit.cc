@@ -42,6 +42,53 @@ bool SortFeatSentInfo2(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   return true;
 }
 
+namespace {
+
+// One feature's records of a document: where they lie and their key.
+struct TFeatStretch {
+  uint64_t Key;  // internal::TypeAndId
+  uint32_t Begin, Count;
+};
+
+// Sorts one document's records [first, last) by DocOrderLess. The first
+// pass writes a document's records feature by feature, each feature's in
+// order of place: once every stretch of one feature is found in order and
+// no feature has two, putting the stretches in order of their keys (8
+// bytes each, some 250 of a document) is the sort, and the records move
+// once, through *scratch. Any other layout is sorted whole. The records'
+// sort was a seventh of the postings' first stage.
+void SortDocRecords(idx::TFeatPosInfo* first, idx::TFeatPosInfo* last,
+                    std::vector<TFeatStretch>* stretches, std::vector<idx::TFeatPosInfo>* scratch) {
+  const auto n = static_cast<uint32_t>(last - first);
+  auto whole = [&] {
+    std::sort(first, last, [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) {
+      return DocOrderLess(x, y);
+    });
+  };
+  stretches->clear();
+  bool keys_in_order = true;
+  for (uint32_t i = 0; i < n;) {
+    const uint64_t key = internal::TypeAndId(first[i]);
+    uint32_t j = i + 1;
+    for (; j < n && internal::TypeAndId(first[j]) == key; ++j)
+      if (DocOrderLess(first[j], first[j - 1])) return whole();
+    if (!stretches->empty() && stretches->back().Key >= key) keys_in_order = false;
+    stretches->push_back({key, i, j - i});
+    i = j;
+  }
+  if (keys_in_order) return;
+  std::sort(stretches->begin(), stretches->end(),
+            [](const TFeatStretch& x, const TFeatStretch& y) { return x.Key < y.Key; });
+  for (size_t k = 1; k < stretches->size(); ++k)
+    if ((*stretches)[k].Key == (*stretches)[k - 1].Key) return whole();
+  scratch->assign(first, last);
+  idx::TFeatPosInfo* out = first;
+  for (const TFeatStretch& st : *stretches)
+    out = std::copy_n(scratch->data() + st.Begin, st.Count, out);
+}
+
+}  // namespace
+
 std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo>& a) {
   const uint32_t n = static_cast<uint32_t>(std::max(cnt, 0));
   std::vector<TDocSpan> spans;
@@ -62,10 +109,10 @@ std::vector<TDocSpan> DocOrderBySpans(int32_t cnt, std::vector<idx::TFeatPosInfo
     }
   // A stretch of one document sorts in about half the comparisons a record
   // of the whole chunk's sort takes (some 450 records against 800,000).
+  std::vector<TFeatStretch> stretches;
+  std::vector<idx::TFeatPosInfo> scratch;
   for (const TDocSpan& sp : spans)
-    std::sort(
-        a.begin() + sp.Begin, a.begin() + sp.End,
-        [](const idx::TFeatPosInfo& x, const idx::TFeatPosInfo& y) { return DocOrderLess(x, y); });
+    SortDocRecords(a.data() + sp.Begin, a.data() + sp.End, &stretches, &scratch);
   return spans;
 }
 
@@ -226,7 +273,7 @@ inline char* PutVarint32(char* dst, uint32_t v) {
 }
 
 void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
-             core::TStream& s, int32_t buff_size, TRunDir* dir) {
+             core::TStream& s, int32_t buff_size, TRunDir* dir, std::vector<uint32_t>* key_docs) {
   const size_t cnt = order.empty() ? a.size() : order.size();
   const ptrdiff_t size = std::max(buff_size, 4096);
   const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
@@ -243,11 +290,18 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
   auto written = [&] { return flushed + static_cast<uint64_t>(out - start); };
   auto put = [&](uint64_t v) { out = core::EncodeVarint64(out, v); };
   // Records taken through order lie anywhere in a: fetched this many ahead,
-  // the gather costs little more than the straight walk.
+  // the gather costs little more than the straight walk. Both ends of the
+  // record are fetched: a chunk's storage is aligned to 16 bytes only, so
+  // every other record of 32 bytes crosses into a second cache line, and
+  // the load of its position from there was 40% of the run's writing.
   constexpr size_t kAhead = 16;
   auto rec = [&](size_t i) -> const idx::TFeatPosInfo& {
     if (order.empty()) return a[i];
-    if (i + kAhead < cnt) __builtin_prefetch(&a[order[i + kAhead]]);
+    if (i + kAhead < cnt) {
+      const char* ahead = reinterpret_cast<const char*>(&a[order[i + kAhead]]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + sizeof(idx::TFeatPosInfo) - 1);
+    }
     return a[order[i]];
   };
   // A record takes at most 32 bytes, a group header 20: the buffer goes out
@@ -277,25 +331,35 @@ void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> ord
       dir->push_back({doc, n, static_cast<uint32_t>(written() - from)});
     }
   } else {
-    int64_t key = 0;
+    int64_t key = 0, doc = 0;
     uint64_t from = 0;
-    uint32_t n = 0;
+    uint32_t n = 0, docs = 0;
+    auto close = [&] {
+      dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+      if (key_docs != nullptr) key_docs->push_back(docs);
+    };
     for (; i < cnt; ++i) {
       const idx::TFeatPosInfo& r = rec(i);
       const int64_t k = FeatRunKey(r.FeatType, r.FeatId);
+      // A key's records come in document order: a document starts where
+      // the document or the key changes, not where a long stretch is cut.
+      const bool new_doc = i == 0 || k != key || r.DocId != doc;
       if (n > 0 && (k != key || n == kMaxGroupRecords)) {
-        dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+        close();
         n = 0;
+        docs = 0;
       }
       if (n == 0) {
         key = k;
         from = written();
       }
+      doc = r.DocId;
+      docs += new_doc ? 1 : 0;
       put(static_cast<uint64_t>(r.DocId));
       put_body(r);
       ++n;
     }
-    if (n > 0) dir->push_back({key, n, static_cast<uint32_t>(written() - from)});
+    if (n > 0) close();
   }
   flush();
 }
@@ -431,6 +495,10 @@ void TRunFile::ReadAt(uint64_t at, size_t n, char* out) const {
 
 namespace {
 
+// Stretches of a directory fetched ahead of the one a walk reads next:
+// two cache lines.
+constexpr size_t kDirAhead = 8;
+
 int64_t NextKey(const TRunDir& d, size_t next) {
   return next < d.size() ? d[next].Key : std::numeric_limits<int64_t>::max();
 }
@@ -446,22 +514,36 @@ TRunWalk::TRunWalk(std::vector<std::pair<const TRunFile*, uint32_t>> runs) {
 
 uint64_t TRunWalk::Take(int64_t key, std::vector<TRunPiece>* pieces) {
   uint64_t n = 0;
-  for (size_t i = 0; i < cursors_.size(); ++i) {
+  for (size_t base = 0; base < cursors_.size(); base += 64) {
     // A run whose next stretch has a larger key gives nothing (a run past
-    // its end has none to give either).
-    if (next_keys_[i] > key) continue;
-    TCursor& c = cursors_[i];
-    const TRunDir& d = c.File->Dir();
-    while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
-    for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
-      const TRunGroup& g = d[c.Next];
-      if (g.Count == 0) continue;
-      pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
-      n += g.Count;
-    }
-    next_keys_[i] = NextKey(d, c.Next);
+    // its end has none to give either). The runs that give are marked
+    // first, without a branch a run, then taken in order: whether a run
+    // holds a key is a coin toss the branch kept missing.
+    const size_t end = std::min(cursors_.size(), base + 64);
+    uint64_t due = 0;
+    for (size_t i = base; i < end; ++i) due |= uint64_t{next_keys_[i] <= key} << (i - base);
+    for (; due != 0; due &= due - 1)
+      TakeRun(base + static_cast<size_t>(std::countr_zero(due)), key, pieces, &n);
   }
   return n;
+}
+
+void TRunWalk::TakeRun(size_t i, int64_t key, std::vector<TRunPiece>* pieces, uint64_t* n) {
+  TCursor& c = cursors_[i];
+  const TRunDir& d = c.File->Dir();
+  while (c.Next < d.size() && d[c.Next].Key < key) c.At += d[c.Next++].Bytes;
+  for (; c.Next < d.size() && d[c.Next].Key == key; c.At += d[c.Next++].Bytes) {
+    const TRunGroup& g = d[c.Next];
+    if (g.Count == 0) continue;
+    pieces->push_back({c.At, c.Run, g.Count, g.Bytes});
+    *n += g.Count;
+  }
+  next_keys_[i] = NextKey(d, c.Next);
+  // Each run's directory is read a stretch at a time between the
+  // others': too many streams for the hardware to fetch ahead, the load
+  // of the next stretch waited for memory, a third of the merging
+  // thread's time at 35 runs.
+  if (c.Next + kDirAhead < d.size()) __builtin_prefetch(&d[c.Next + kDirAhead]);
 }
 
 void LoadPieces(std::span<const TRunFile* const> runs, std::span<const TRunPiece> pieces,

@@ -128,9 +128,13 @@ inline int64_t RunKey(const idx::TFeatPosInfo& r, bool doc_group) {
 // of idx::SaveArrayFeatPosInfo (grouped by document, or plain) through a
 // buffer of buff_size bytes (at least 4 KiB), appending each stretch it
 // writes to *dir. A short write raises core::MachineError "Error write
-// FeatPosInfo Buffer!".
+// FeatPosInfo Buffer!". For a plain run, key_docs (when given) gets for
+// each stretch appended to *dir the number of documents whose first record
+// of the stretch's key lies in it: summed over a key's stretches, the
+// documents that hold the key.
 void SaveRun(std::span<const idx::TFeatPosInfo> a, std::span<const uint32_t> order, bool doc_group,
-             core::TStream& s, int32_t buff_size, TRunDir* dir);
+             core::TStream& s, int32_t buff_size, TRunDir* dir,
+             std::vector<uint32_t>* key_docs = nullptr);
 
 // A finished run opened for positioned reads from any thread, with its
 // directory: the one its writer made, or one read from the file (a step
@@ -185,6 +189,8 @@ class TRunWalk {
   uint64_t Take(int64_t key, std::vector<TRunPiece>* pieces);
 
  private:
+  // Take of one run whose next stretch's key is key or below.
+  void TakeRun(size_t i, int64_t key, std::vector<TRunPiece>* pieces, uint64_t* n);
   struct TCursor {
     const TRunFile* File;
     uint32_t Run;

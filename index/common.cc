@@ -28,22 +28,18 @@ double DocPart(int32_t cnt, int32_t avg, int32_t feat_cnt) {
   return cnt / denom;
 }
 
+// What RankOfDocPartL takes of l.
+double WeightOfL(float l, double coef) { return 1.0 - static_cast<double>(l) * coef; }
+
 // The rank from the document's part tf and the weight l of the count of
 // documents (at least 1).
 uint8_t RankOfDocPartL(double tf, float l, double coef) {
-  if (std::isnan(tf)) return 0;
   // In double the value lies within 1e-12 of the long double one, so one
   // farther than 1e-7 from every integer has the same ceiling; only the
   // rare value near an integer takes the exact long double path, whose x87
   // arithmetic cost a third of the document lists' time.
-  const double vd = ((1.0 - static_cast<double>(l) * coef) * (tf * 0.6) + 0.4) * 100.0;
-  if (vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6) {
-    const double c = std::ceil(vd);
-    if (c - vd > 1e-7 && vd - (c - 1) > 1e-7) {
-      const auto r = static_cast<int32_t>(c);
-      return r >= 100 ? 99 : static_cast<uint8_t>(r);
-    }
-  }
+  uint8_t quick = 0;
+  if (RankOfDocPartQuick(tf, WeightOfL(l, coef), &quick)) return quick;
   const long double v = ((1.0L - static_cast<long double>(l) * coef) * (tf * 0.6L) + 0.4L) * 100.0L;
   // The ceiling must lie in 0..255 (NaN fails both tests). std::ceil and a
   // cast of a long double switch the x87 rounding mode twice each, which
@@ -115,6 +111,12 @@ uint8_t RankOfDocPart(double part, double log10_doc_cnt, double coef) {
   float l = static_cast<float>(log10_doc_cnt);
   if (l < 1) l = 1;
   return RankOfDocPartL(part, l, coef);
+}
+
+double RankWeight(double log10_doc_cnt, double coef) {
+  float l = static_cast<float>(log10_doc_cnt);
+  if (l < 1) l = 1;
+  return WeightOfL(l, coef);
 }
 
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t, int32_t, int32_t, int32_t, const TDoc2&,
@@ -212,7 +214,8 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 }
 
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
-                             bool doc_group, int32_t buff_size, std::span<const uint32_t> order) {
+                             bool doc_group, int32_t buff_size, std::span<const uint32_t> order,
+                             std::vector<TPosGroupMark>* groups) {
   if (cnt > static_cast<int32_t>(a.size())) cnt = static_cast<int32_t>(a.size());
   if (!order.empty() && cnt > static_cast<int32_t>(order.size()))
     cnt = static_cast<int32_t>(order.size());
@@ -229,12 +232,15 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
   const std::unique_ptr<char[]> buf(new char[static_cast<size_t>(size)]);
   char* const start = buf.get();
   char* out = start;
+  uint64_t flushed = 0;
   auto flush = [&] {
     const int32_t len = static_cast<int32_t>(out - start);
     if (len == 0) return;
     if (s.Write(start, len) != len) throw core::MachineError("Error write FeatPosInfo Buffer!");
+    flushed += static_cast<uint64_t>(len);
     out = start;
   };
+  auto written = [&] { return flushed + static_cast<uint64_t>(out - start); };
   auto put32 = [&](int32_t v) { out = core::EncodeVarint64(out, static_cast<uint32_t>(v)); };
   auto put64 = [&](int64_t v) { out = core::EncodeVarint64(out, static_cast<uint64_t>(v)); };
   // Records taken through order lie anywhere in a: fetched this many ahead,
@@ -268,9 +274,12 @@ int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core:
     const int64_t doc = rec(i).DocId;
     int32_t j = i;
     while (j < cnt && rec(j).DocId == doc) ++j;
+    const uint64_t from = written();
     put64(doc);
     put64(j - i);
+    const auto n = static_cast<uint64_t>(j - i);
     for (; i < j; ++i) put_body(rec(i));
+    if (groups != nullptr) groups->push_back({doc, n, written() - from});
   }
   flush();
   return 0;

@@ -5,6 +5,7 @@
 // Stateless and thread-safe.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,6 +40,27 @@ uint8_t GetDocRank2(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t
 // lg, c > -1 ? c : 0.16) when lg > -1.
 double RankDocPart(int32_t cnt, int32_t avg, int32_t feat_in_doc_cnt);
 uint8_t RankOfDocPart(double part, double log10_doc_cnt, double coef);
+// RankOfDocPart's count of documents worked out once, for a writer that
+// asks the ranks of many features with one count (or of few counts):
+// RankWeight(lg, c) is what RankOfDocPart(part, lg, c) takes of the count.
+double RankWeight(double log10_doc_cnt, double coef);
+// RankOfDocPart(part, lg, c) into *rank from part and RankWeight(lg, c),
+// true but for the rare value that only RankOfDocPart itself tells (its
+// exact arithmetic, out of line).
+inline bool RankOfDocPartQuick(double part, double weight, uint8_t* rank) {
+  if (std::isnan(part)) {
+    *rank = 0;
+    return true;
+  }
+  // RankOfDocPart's arithmetic in double, a step at a time as it does it.
+  const double vd = (weight * (part * 0.6) + 0.4) * 100.0;
+  if (!(vd > -1.0 + 1e-6 && vd <= 255.0 - 1e-6)) return false;
+  const double c = std::ceil(vd);
+  if (!(c - vd > 1e-7 && vd - (c - 1) > 1e-7)) return false;
+  const auto r = static_cast<int32_t>(c);
+  *rank = r >= 100 ? 99 : static_cast<uint8_t>(r);
+  return true;
+}
 // 99 for types 10 and 30 and for term_rank of 100 or more, else term_rank.
 uint8_t GetDocRankTempIndex(int32_t feat_type, int32_t cnt_curr_feat_pos_in_doc, int32_t avg_lem,
                             int32_t avg_word, int32_t doc_cnt_for_curr_feat, const TDoc2& curr_doc,
@@ -69,9 +91,16 @@ bool GetPreIndexStrInfo(const char* p, const char* pend, std::string& ft_str, st
 // buffer from cnt. A short write raises "Error write FeatPosInfo Buffer!".
 // With order (cnt indexes into a), the i-th record written is a[order[i]]:
 // records put in another order without moving them.
+// With groups (grouped only), each group written is appended to it.
+struct TPosGroupMark {
+  TDocId DocId = 0;
+  uint64_t Count = 0;  // records
+  uint64_t Bytes = 0;  // the group's, its head included
+};
 int32_t SaveArrayFeatPosInfo(std::span<const TFeatPosInfo> a, int32_t cnt, core::TStream& s,
                              bool doc_group, int32_t buff_size,
-                             std::span<const uint32_t> order = {});
+                             std::span<const uint32_t> order = {},
+                             std::vector<TPosGroupMark>* groups = nullptr);
 
 // Binary search over the first arr_len elements of an ascending array: true
 // on a hit; index receives the hit or the insertion position.

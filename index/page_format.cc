@@ -138,28 +138,35 @@ const char* ReadPageFrame(const char* p, const char* end, int32_t* count, std::s
   return p + stored;
 }
 
-std::string EncodeFeatPageBody(const TFeatPage& page) {
-  std::string out;
-  PutPackInt32(&out, page.FeatType);
-  PutPackInt(&out, page.FirstOrdinal);
-  PutPackInt(&out, page.BaseOffset);
-  int64_t running = page.BaseOffset;
-  int32_t prev_id = 0;
-  bool first = true;
-  for (const TFeatPageRecord& r : page.Records) {
-    PutPackInt32(&out, first ? r.FeatId : r.FeatId - prev_id);
-    first = false;
-    prev_id = r.FeatId;
-    PutStrWithLenHBin(&out, r.Name);
-    for (const TFeatPLF& z : r.Zones) {
-      PutPackInt32(&out, z.DocCount);
-      if (z.DocCount < 1) continue;
-      PutPackInt(&out, z.Len);
-      PutPackInt(&out, z.DocFirstPos - running);
-      running = z.DocFirstPos;
-    }
+void TFeatPageBody::Start(int32_t feat_type, int64_t first_ordinal, int64_t base_offset) {
+  out_.clear();
+  PutPackInt32(&out_, feat_type);
+  PutPackInt(&out_, first_ordinal);
+  PutPackInt(&out_, base_offset);
+  running_ = base_offset;
+  prev_id_ = 0;
+  count_ = 0;
+}
+
+void TFeatPageBody::Add(int32_t feat_id, std::string_view name, std::span<const TFeatPLF> zones) {
+  PutPackInt32(&out_, count_ == 0 ? feat_id : feat_id - prev_id_);
+  prev_id_ = feat_id;
+  ++count_;
+  PutStrWithLenHBin(&out_, name);
+  for (const TFeatPLF& z : zones) {
+    PutPackInt32(&out_, z.DocCount);
+    if (z.DocCount < 1) continue;
+    PutPackInt(&out_, z.Len);
+    PutPackInt(&out_, z.DocFirstPos - running_);
+    running_ = z.DocFirstPos;
   }
-  return out;
+}
+
+std::string EncodeFeatPageBody(const TFeatPage& page) {
+  TFeatPageBody body;
+  body.Start(page.FeatType, page.FirstOrdinal, page.BaseOffset);
+  for (const TFeatPageRecord& r : page.Records) body.Add(r.FeatId, r.Name, r.Zones);
+  return body.Bytes();
 }
 
 void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,
@@ -207,30 +214,37 @@ TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_
   return page;
 }
 
-std::string EncodeDocPageBody(const TDocPage& page) {
-  std::string out;
-  PutPackInt32(&out, page.FirstOrdinal);
-  PutPackInt(&out, page.BaseOffset);
-  int64_t running = page.BaseOffset;
-  int64_t prev_id = 0;
-  bool first = true;
-  for (const TDocPageRecord& r : page.Records) {
-    PutPackInt(&out, first ? r.Doc.DocId : r.Doc.DocId - prev_id);
-    first = false;
-    prev_id = r.Doc.DocId;
-    PutPackInt(&out, r.Doc.DocFilePos - running);
-    running = r.Doc.DocFilePos;
-    PutPackInt(&out, r.Doc.FileDataLen);
-    for (const TDocPLF& z : r.Zones) {
-      PutPackInt32(&out, z.DocPosCnt);
-      PutPackInt32(&out, z.DocSentCount);
-      if (z.DocSentCount < 1) continue;
-      PutPackInt(&out, z.Len);
-      PutPackInt(&out, z.DocSentPos - running);
-      running = z.DocSentPos;
-    }
+void TDocPageBody::Start(int32_t first_ordinal, int64_t base_offset) {
+  out_.clear();
+  PutPackInt32(&out_, first_ordinal);
+  PutPackInt(&out_, base_offset);
+  running_ = base_offset;
+  prev_id_ = 0;
+  count_ = 0;
+}
+
+void TDocPageBody::Add(const TDoc2& doc, std::span<const TDocPLF> zones) {
+  PutPackInt(&out_, count_ == 0 ? doc.DocId : doc.DocId - prev_id_);
+  prev_id_ = doc.DocId;
+  ++count_;
+  PutPackInt(&out_, doc.DocFilePos - running_);
+  running_ = doc.DocFilePos;
+  PutPackInt(&out_, doc.FileDataLen);
+  for (const TDocPLF& z : zones) {
+    PutPackInt32(&out_, z.DocPosCnt);
+    PutPackInt32(&out_, z.DocSentCount);
+    if (z.DocSentCount < 1) continue;
+    PutPackInt(&out_, z.Len);
+    PutPackInt(&out_, z.DocSentPos - running_);
+    running_ = z.DocSentPos;
   }
-  return out;
+}
+
+std::string EncodeDocPageBody(const TDocPage& page) {
+  TDocPageBody body;
+  body.Start(page.FirstOrdinal, page.BaseOffset);
+  for (const TDocPageRecord& r : page.Records) body.Add(r.Doc, r.Zones);
+  return body.Bytes();
 }
 
 void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zone_count,

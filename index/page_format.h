@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,42 @@ std::string EncodeFeatPageBody(const TFeatPage& page);
 TFeatPage DecodeFeatPageBody(std::string_view body, int32_t count, int32_t zone_count);
 std::string EncodeDocPageBody(const TDocPage& page);
 TDocPage DecodeDocPageBody(std::string_view body, int32_t count, int32_t zone_count);
+
+// A page's body made a record at a time, for writers that lay out their
+// records in turn: after Start and the records added, Bytes is what the
+// Encode function above gives for the page of the same head and records
+// (which is made through it), and Size tells the writer when to close the
+// page. The writers kept each page's records and encoded every one twice
+// more to learn its size, a quarter of the postings' merging thread.
+class TFeatPageBody {
+ public:
+  void Start(int32_t feat_type, int64_t first_ordinal, int64_t base_offset);
+  void Add(int32_t feat_id, std::string_view name, std::span<const TFeatPLF> zones);
+  const std::string& Bytes() const { return out_; }
+  int64_t Size() const { return static_cast<int64_t>(out_.size()); }
+  int32_t Count() const { return count_; }
+
+ private:
+  std::string out_;
+  int64_t running_ = 0;
+  int32_t prev_id_ = 0;
+  int32_t count_ = 0;
+};
+
+class TDocPageBody {
+ public:
+  void Start(int32_t first_ordinal, int64_t base_offset);
+  void Add(const TDoc2& doc, std::span<const TDocPLF> zones);
+  const std::string& Bytes() const { return out_; }
+  int64_t Size() const { return static_cast<int64_t>(out_.size()); }
+  int32_t Count() const { return count_; }
+
+ private:
+  std::string out_;
+  int64_t running_ = 0;
+  int64_t prev_id_ = 0;
+  int32_t count_ = 0;
+};
 
 // Record by record, for readers that keep a page without decoding it whole.
 // A head reader moves p past the fields before the records (the page's

@@ -127,5 +127,41 @@ TEST_F(PostingsTest, LemmaPostingsEqualBruteForce) {
   EXPECT_EQ(docs, want[busiest].size());
 }
 
+// Step 7000 cuts its chunks from the groups the first pass kept of the
+// position files, or (a step run again, as after an interruption) by
+// passing over the files: with several runs, both give the
+// same postings, feature index and document lists.
+TEST_F(PostingsTest, ChunksFromTheKeptGroupsAsFromTheFile) {
+  std::filesystem::create_directories(dir_ / "in");
+  const test_util::TSampleSet set = test_util::MakeSampleArchives(dir_ / "in", 40, 2);
+  TArchiveSlots z(0);
+  for (size_t i = 0; i < set.docs.size(); ++i) {
+    TDocFileListItem item;
+    item.DocId = set.docs[i].id;
+    fi_->AddDoc(0, item.DocId, 0);
+    fi_->ProcOneFileFromList(item, set.list_lines[i].substr(set.list_lines[i].find('\t') + 1), "",
+                             z, 0);
+    ASSERT_EQ(item.Error, 0);
+  }
+  fi_->SaveFeats("");
+  fi_->EndPass();
+  std::filesystem::copy_file(dir_ / "et1_feats_info.dat", dir_ / "~feat_sync.dat");
+  fi_->SortFeatFile();
+  fi_->SortDocFile();
+  ASSERT_GT(fi_->TEST_KeptPosGroups(), 0u);
+  const char* const files[] = {"idx_feat_docs.dat", "idx_feats.dat", "idx_docs.dat",
+                               "idx_docs_data.dat"};
+  fi_->SortPosFile();
+  EXPECT_EQ(fi_->TEST_KeptPosGroups(), 0u);
+  std::vector<std::string> kept;
+  for (const char* f : files) kept.push_back(core::testing::ReadFile(dir_ / f));
+  fi_->SortPosFile();
+  for (size_t k = 0; k < kept.size(); ++k) {
+    SCOPED_TRACE(files[k]);
+    EXPECT_FALSE(kept[k].empty());
+    EXPECT_TRUE(core::testing::ReadFile(dir_ / files[k]) == kept[k]);
+  }
+}
+
 }  // namespace
 }  // namespace builder

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <random>
+#include <set>
 #include <span>
 #include <tuple>
 
@@ -465,6 +467,118 @@ TEST(SrtUnit, DocumentOrderBySpansEqualsTheSort) {
   }
 }
 
+// A document's records as the first pass writes them, feature by feature
+// and each feature's in order of place, sort as the whole sort does when
+// only their features' stretches are put in order; any other layout falls
+// back to the whole sort, with the same records: stretches already in
+// order, in the order the words were first met, one stretch out of place
+// order, one feature in two stretches, repeats, ids on both sides of zero
+// and of every type, one record.
+TEST(SrtUnit, DocumentRecordsByFeatureStretchesEqualTheSort) {
+  struct TFeat {
+    uint16_t type;
+    int32_t id;
+    std::vector<int32_t> places;  // as written
+  };
+  struct Case {
+    const char* name;
+    std::vector<TFeat> feats;  // as written
+  } cases[] = {
+      {"in key order", {{10, 1, {4, 9}}, {10, 2, {1}}, {30, 1, {4}}, {30, 7, {1, 9}}}},
+      {"as first met",
+       {{30, 9, {1}}, {10, 5, {1, 7}}, {30, 2, {2, 3}}, {10, 1, {2}}, {15, 4, {5}}}},
+      {"a stretch out of place order", {{10, 8, {3}}, {10, 2, {9, 4}}, {30, 1, {1}}}},
+      {"one feature in two stretches", {{10, 3, {5}}, {30, 1, {2}}, {10, 3, {1}}}},
+      {"one feature in two neighbouring stretches of one key", {{10, 3, {5, 8}}, {10, 3, {6}}}},
+      {"repeated records", {{30, 4, {2, 2, 6}}, {10, 4, {6, 6}}, {10, 1, {1}}}},
+      {"ids about zero, every type",
+       {{12, 5, {1}}, {12, -5, {2}}, {0, INT32_MAX, {3}}, {65535, INT32_MIN, {4}}, {0, -1, {5}}}},
+      {"one record", {{10, 1, {1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<idx::TFeatPosInfo> v;
+    for (const TFeat& f : c.feats)
+      for (int32_t place : f.places) {
+        idx::TFeatPosInfo r;
+        r.FeatType = f.type;
+        r.FeatId = f.id;
+        r.DocId = 77;
+        r.Pos = place;
+        r.SentNum = place / 4;
+        if (f.type != 10 && f.type != 30) {
+          r.Len = 2;
+          r.Rank = 50;
+        }
+        v.push_back(r);
+      }
+    // A second document after it, written the same way.
+    const size_t first_doc = v.size();
+    for (size_t i = 0; i < first_doc; ++i) {
+      v.push_back(v[i]);
+      v.back().DocId = 78;
+    }
+    const int32_t cnt = static_cast<int32_t>(v.size());
+    std::vector<idx::TFeatPosInfo> want = v;
+    SortFeatSentInfo2(cnt, want);
+    const std::vector<TDocSpan> spans = DocOrderBySpans(cnt, v);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_TRUE(SpansAsOrder(spans).empty());
+    ASSERT_EQ(v.size(), want.size());
+    for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(Key(v[i]), Key(want[i])) << i;
+  }
+}
+
+// A plain run's count of documents per stretch sums, over a key's
+// stretches, to the documents that hold the key: a document counted once
+// however many of its records the key has, whether the run is written
+// through an order or not, and the directory and bytes as without counts.
+TEST(SrtUnit, PlainRunCountsTheDocumentsOfEachKey) {
+  TempDir dir;
+  std::mt19937 rng(41);
+  for (bool through_order : {false, true}) {
+    SCOPED_TRACE(through_order ? "through an order" : "in place");
+    std::vector<idx::TFeatPosInfo> v = Random(rng, 3000);
+    // Whole records repeated, and a key found in one document only.
+    for (size_t i = 0; i + 1 < v.size(); i += 5) v[i + 1] = v[i];
+    idx::TFeatPosInfo lone;
+    lone.FeatType = 200;
+    lone.FeatId = -4;
+    lone.DocId = 9;
+    v.push_back(lone);
+    lone.Pos = 3;
+    v.push_back(lone);
+    SortFeatPosInfo2(static_cast<int32_t>(v.size()), v);
+    std::map<int64_t, std::set<int64_t>> want;
+    for (const idx::TFeatPosInfo& r : v) want[FeatRunKey(r.FeatType, r.FeatId)].insert(r.DocId);
+    std::vector<uint32_t> order;
+    std::vector<idx::TFeatPosInfo> input = v;
+    if (through_order) {
+      std::vector<uint32_t> perm(v.size());
+      for (uint32_t i = 0; i < perm.size(); ++i) perm[i] = i;
+      std::shuffle(perm.begin(), perm.end(), rng);
+      order = perm;
+      for (uint32_t i = 0; i < perm.size(); ++i) input[perm[i]] = v[i];
+    }
+    TRunDir counted, plain;
+    std::vector<uint32_t> docs;
+    core::TMemoryStream with, without;
+    SaveRun(input, order, false, with, 4096, &counted, &docs);
+    SaveRun(input, order, false, without, 4096, &plain);
+    EXPECT_EQ(with.Data(), without.Data());
+    ASSERT_EQ(counted.size(), plain.size());
+    ASSERT_EQ(docs.size(), counted.size());
+    std::map<int64_t, uint64_t> got;
+    for (size_t g = 0; g < counted.size(); ++g) {
+      EXPECT_EQ(counted[g].Key, plain[g].Key);
+      got[counted[g].Key] += docs[g];
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, in] : want) EXPECT_EQ(got[key], in.size()) << key;
+    EXPECT_EQ(got[FeatRunKey(200, -4)], 1u);
+  }
+}
+
 // A run written with its directory is the run idx::SaveArrayFeatPosInfo
 // writes, through an order or not, in both layouts, and the directory is
 // the one read back from the file: a stretch per feature or document group,
@@ -548,85 +662,92 @@ TEST(SrtUnit, RunsWrittenWithTheirDirectoryReadBackTheSame) {
 // in document order, over runs whose documents overlap (a document's
 // records in several chunks, as a list out of document order leaves them),
 // keys that no list asks for passed over, and pieces read through reads of
-// several pieces or one.
+// several pieces or one, and more runs than the walk marks at once.
 TEST(SrtUnit, ListsFromTheDirectoriesAreTheMergesLists) {
   TempDir dir;
   std::mt19937 rng(77);
-  for (bool by_doc : {false, true}) {
-    SCOPED_TRACE(by_doc ? "document order" : "feature order");
-    const TSrtType type = by_doc ? TSrtType::stDocFeatPos : TSrtType::stFeatDocPos;
-    std::vector<std::vector<idx::TFeatPosInfo>> chunks(5);
-    for (auto& ch : chunks) {
-      ch = Random(rng, 3000);
-      if (by_doc)
-        SortFeatSentInfo2(static_cast<int32_t>(ch.size()), ch);
-      else
-        SortFeatPosInfo2(static_cast<int32_t>(ch.size()), ch);
-    }
-    std::vector<std::unique_ptr<TRunFile>> files;
-    std::vector<std::unique_ptr<TSrtUnit>> units;
-    std::vector<TSrtUnit*> unit_ptrs;
-    std::vector<const TRunFile*> run_list;
-    std::vector<std::pair<const TRunFile*, uint32_t>> zone;
-    for (size_t i = 0; i < chunks.size(); ++i) {
-      const std::string path = dir / ("r" + std::to_string(i));
-      TRunDir d;
-      {
-        core::TFileStream f(path, core::fmCreate);
-        SaveRun(chunks[i], {}, by_doc, f, 4096, &d);
+  struct Shape {
+    size_t runs;
+    int records;  // a run
+  };
+  for (const Shape shape : {Shape{5, 3000}, Shape{70, 300}})
+    for (bool by_doc : {false, true}) {
+      SCOPED_TRACE(std::to_string(shape.runs) + " runs, " +
+                   (by_doc ? "document order" : "feature order"));
+      const TSrtType type = by_doc ? TSrtType::stDocFeatPos : TSrtType::stFeatDocPos;
+      std::vector<std::vector<idx::TFeatPosInfo>> chunks(shape.runs);
+      for (auto& ch : chunks) {
+        ch = Random(rng, shape.records);
+        if (by_doc)
+          SortFeatSentInfo2(static_cast<int32_t>(ch.size()), ch);
+        else
+          SortFeatPosInfo2(static_cast<int32_t>(ch.size()), ch);
       }
-      files.push_back(std::make_unique<TRunFile>(path, by_doc, std::move(d), false));
-      units.push_back(std::make_unique<TSrtUnit>(path, by_doc, false));
-      unit_ptrs.push_back(units.back().get());
-      zone.emplace_back(files.back().get(), static_cast<uint32_t>(run_list.size()));
-      run_list.push_back(files.back().get());
-    }
-    // The keys of the merge, every third one left out.
-    TFeatInfoSearch merge(unit_ptrs, type);
-    std::vector<int64_t> keys;
-    std::vector<std::vector<idx::TFeatPosInfo>> want;
-    while (!merge.Eof()) {
-      const int64_t key = RunKey(merge.Current(), by_doc);
-      std::vector<idx::TFeatPosInfo> list;
-      merge.TakeWhile([&](const idx::TFeatPosInfo& r) { return RunKey(r, by_doc) == key; }, &list);
-      if (keys.size() % 3 != 2) {
-        want.push_back(std::move(list));
-        keys.push_back(key);
-      } else {
-        keys.push_back(INT64_MIN);  // not asked
+      std::vector<std::unique_ptr<TRunFile>> files;
+      std::vector<std::unique_ptr<TSrtUnit>> units;
+      std::vector<TSrtUnit*> unit_ptrs;
+      std::vector<const TRunFile*> run_list;
+      std::vector<std::pair<const TRunFile*, uint32_t>> zone;
+      for (size_t i = 0; i < chunks.size(); ++i) {
+        const std::string path = dir / ("r" + std::to_string(i));
+        TRunDir d;
+        {
+          core::TFileStream f(path, core::fmCreate);
+          SaveRun(chunks[i], {}, by_doc, f, 4096, &d);
+        }
+        files.push_back(std::make_unique<TRunFile>(path, by_doc, std::move(d), false));
+        units.push_back(std::make_unique<TSrtUnit>(path, by_doc, false));
+        unit_ptrs.push_back(units.back().get());
+        zone.emplace_back(files.back().get(), static_cast<uint32_t>(run_list.size()));
+        run_list.push_back(files.back().get());
       }
+      // The keys of the merge, every third one left out.
+      TFeatInfoSearch merge(unit_ptrs, type);
+      std::vector<int64_t> keys;
+      std::vector<std::vector<idx::TFeatPosInfo>> want;
+      while (!merge.Eof()) {
+        const int64_t key = RunKey(merge.Current(), by_doc);
+        std::vector<idx::TFeatPosInfo> list;
+        merge.TakeWhile([&](const idx::TFeatPosInfo& r) { return RunKey(r, by_doc) == key; },
+                        &list);
+        if (keys.size() % 3 != 2) {
+          want.push_back(std::move(list));
+          keys.push_back(key);
+        } else {
+          keys.push_back(INT64_MIN);  // not asked
+        }
+      }
+      TRunWalk walk(zone);
+      std::vector<TRunPiece> pieces;
+      std::vector<std::pair<size_t, size_t>> lists;  // first piece, records
+      size_t records = 0;
+      for (int64_t key : keys) {
+        if (key == INT64_MIN) continue;
+        const size_t first = pieces.size();
+        const uint64_t n = walk.Take(key, &pieces);
+        lists.emplace_back(first, static_cast<size_t>(n));
+        records += static_cast<size_t>(n);
+      }
+      std::vector<idx::TFeatPosInfo> got(records);
+      std::string scratch;
+      LoadPieces(run_list, pieces, got.data(), &scratch);
+      ASSERT_EQ(lists.size(), want.size());
+      size_t at = 0, asked = 0;
+      bool overlapped = false;
+      for (size_t k = 0; k < lists.size(); ++k) {
+        while (keys[asked] == INT64_MIN) ++asked;
+        const size_t end_piece = k + 1 < lists.size() ? lists[k + 1].first : pieces.size();
+        const std::span<const TRunPiece> mine =
+            std::span<const TRunPiece>(pieces).subspan(lists[k].first, end_piece - lists[k].first);
+        overlapped = overlapped || mine.size() > 1;
+        OrderPieces(got.data() + at, mine, type, keys[asked++]);
+        ASSERT_EQ(lists[k].second, want[k].size()) << k;
+        for (size_t i = 0; i < want[k].size(); ++i)
+          ASSERT_EQ(Key(got[at + i]), Key(want[k][i])) << k << " " << i;
+        at += lists[k].second;
+      }
+      EXPECT_TRUE(overlapped);
     }
-    TRunWalk walk(zone);
-    std::vector<TRunPiece> pieces;
-    std::vector<std::pair<size_t, size_t>> lists;  // first piece, records
-    size_t records = 0;
-    for (int64_t key : keys) {
-      if (key == INT64_MIN) continue;
-      const size_t first = pieces.size();
-      const uint64_t n = walk.Take(key, &pieces);
-      lists.emplace_back(first, static_cast<size_t>(n));
-      records += static_cast<size_t>(n);
-    }
-    std::vector<idx::TFeatPosInfo> got(records);
-    std::string scratch;
-    LoadPieces(run_list, pieces, got.data(), &scratch);
-    ASSERT_EQ(lists.size(), want.size());
-    size_t at = 0, asked = 0;
-    bool overlapped = false;
-    for (size_t k = 0; k < lists.size(); ++k) {
-      while (keys[asked] == INT64_MIN) ++asked;
-      const size_t end_piece = k + 1 < lists.size() ? lists[k + 1].first : pieces.size();
-      const std::span<const TRunPiece> mine =
-          std::span<const TRunPiece>(pieces).subspan(lists[k].first, end_piece - lists[k].first);
-      overlapped = overlapped || mine.size() > 1;
-      OrderPieces(got.data() + at, mine, type, keys[asked++]);
-      ASSERT_EQ(lists[k].second, want[k].size()) << k;
-      for (size_t i = 0; i < want[k].size(); ++i)
-        ASSERT_EQ(Key(got[at + i]), Key(want[k][i])) << k << " " << i;
-      at += lists[k].second;
-    }
-    EXPECT_TRUE(overlapped);
-  }
 }
 
 // A directory that does not cover its run, or a run whose bytes do not

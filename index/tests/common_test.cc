@@ -341,7 +341,7 @@ TEST(DocRankTest, SameRankAsTheLibraryCeiling) {
   const int32_t avgs[] = {1, 7, 100, 333};
   const int32_t doc_cnts[] = {1, 2, 3, 9, 10, 11, 99, 100, 1000, 12345, 200000};
   const double coefs[] = {0.16, 0.0, 0.5, 1.0, 2.5, -0.2, -0.9};
-  int64_t checked = 0, zero = 0;
+  int64_t checked = 0, zero = 0, quick_answers = 0;
   for (const int32_t avg : avgs)
     for (const int32_t docs : doc_cnts)
       for (int32_t cnt = 1; cnt <= 40; ++cnt)
@@ -357,12 +357,23 @@ TEST(DocRankTest, SameRankAsTheLibraryCeiling) {
             ASSERT_EQ(want, RankOfDocPart(RankDocPart(cnt, avg, len),
                                           std::log10(static_cast<double>(docs)), coef))
                 << cnt << " " << avg << " " << docs << " " << len << " " << coef;
+            // With the count's weight worked out once: the same rank, or
+            // none where only the exact arithmetic tells.
+            uint8_t quick = 0;
+            if (RankOfDocPartQuick(RankDocPart(cnt, avg, len),
+                                   RankWeight(std::log10(static_cast<double>(docs)), coef),
+                                   &quick)) {
+              ASSERT_EQ(want, quick)
+                  << cnt << " " << avg << " " << docs << " " << len << " " << coef;
+              ++quick_answers;
+            }
             zero += want == 0;
             ++checked;
           }
         }
   EXPECT_GT(zero, 0);  // the sweep reaches ranks out of range
   EXPECT_GT(checked - zero, checked / 2);
+  EXPECT_GT(quick_answers, checked / 2);  // the exact arithmetic is the rare way
   // Where the formula fails the parts give 0 as the whole does.
   struct Case {
     int32_t cnt, avg, len;

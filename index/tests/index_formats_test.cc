@@ -273,6 +273,72 @@ TEST(DopIndFormat, MultiBlocksReadBackWhatWasWritten) {
 
 // A file of many pages without records: the sequential readers pass them in
 // a loop (the feature reader once recursed per page and ran out of stack).
+// A page made a record at a time holds, after each record, the bytes of
+// the page of its records so far, which decode back to them; started anew
+// it forgets the page before (its head, running offset and previous id):
+// lists in some zones only, ids and offsets going down, names of every
+// length, documents without lists.
+TEST(PageBodies, MadeARecordAtATimeAsTheWholePage) {
+  const std::string long_name(300, 'x');
+  const std::vector<TFeatPageRecord> feats = {{5, "a", {{100, 7, 2}, {-1, 0, 0}}},
+                                              {9, "", {{-1, 0, 0}, {90, 3, 1}}},
+                                              {2, long_name, {{400, 1 << 20, 70000}, {500, 9, 3}}},
+                                              {-4, "b", {{-1, 0, 0}, {-1, 0, 0}}}};
+  const std::vector<TDocPageRecord> docs = {
+      {{12, 1000, 40, 0}, {{1040, 8, 1, 3}, {0, 0, 0, 0}}},
+      {{7, 900, 0, 0}, {{0, 0, 0, 2}, {2000, 30, 2, 5}}},
+      {{1LL << 40, 5000, 77, 0}, {{5077, 1, 1, 1}, {0, 0, 0, 0}}}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first page" : "started anew");
+    TFeatPageBody fb;
+    if (round == 1) {
+      fb.Start(3, 1, 2);
+      fb.Add(77, "old", feats[2].Zones);
+    }
+    TFeatPage fp{10, 123, 80, {}};
+    fb.Start(fp.FeatType, fp.FirstOrdinal, fp.BaseOffset);
+    EXPECT_EQ(fb.Bytes(), EncodeFeatPageBody(fp));
+    for (const TFeatPageRecord& r : feats) {
+      fb.Add(r.FeatId, r.Name, r.Zones);
+      fp.Records.push_back(r);
+      EXPECT_EQ(fb.Bytes(), EncodeFeatPageBody(fp));
+      EXPECT_EQ(fb.Size(), static_cast<int64_t>(fb.Bytes().size()));
+      EXPECT_EQ(fb.Count(), static_cast<int32_t>(fp.Records.size()));
+    }
+    const TFeatPage back = DecodeFeatPageBody(fb.Bytes(), fb.Count(), 2);
+    ASSERT_EQ(back.Records.size(), feats.size());
+    for (size_t i = 0; i < feats.size(); ++i) {
+      EXPECT_EQ(back.Records[i].FeatId, feats[i].FeatId);
+      EXPECT_EQ(back.Records[i].Name, feats[i].Name);
+      for (size_t z = 0; z < 2; ++z) {
+        if (feats[i].Zones[z].DocCount > 0) {
+          EXPECT_EQ(back.Records[i].Zones[z].DocFirstPos, feats[i].Zones[z].DocFirstPos);
+        }
+      }
+    }
+    TDocPageBody db;
+    if (round == 1) {
+      db.Start(4, 4);
+      db.Add(docs[2].Doc, docs[2].Zones);
+    }
+    TDocPage dp{6, 950, {}};
+    db.Start(dp.FirstOrdinal, dp.BaseOffset);
+    EXPECT_EQ(db.Bytes(), EncodeDocPageBody(dp));
+    for (const TDocPageRecord& r : docs) {
+      db.Add(r.Doc, r.Zones);
+      dp.Records.push_back(r);
+      EXPECT_EQ(db.Bytes(), EncodeDocPageBody(dp));
+      EXPECT_EQ(db.Count(), static_cast<int32_t>(dp.Records.size()));
+    }
+    const TDocPage dback = DecodeDocPageBody(db.Bytes(), db.Count(), 2);
+    ASSERT_EQ(dback.Records.size(), docs.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_EQ(dback.Records[i].Doc.DocId, docs[i].Doc.DocId);
+      EXPECT_EQ(dback.Records[i].Doc.DocFilePos, docs[i].Doc.DocFilePos);
+    }
+  }
+}
+
 TEST(SequentialReaders, ManyEmptyPagesDoNotDeepenTheStack) {
   constexpr int kPages = 300000;
   core::testing::TempDir dir;
