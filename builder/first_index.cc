@@ -29,7 +29,6 @@
 #include "index/compress.h"
 #include "index/doc_data_format.h"
 #include "index/pack_int.h"
-#include "index/posting_heads.h"
 
 namespace builder {
 

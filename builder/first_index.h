@@ -44,10 +44,6 @@ class TZipFile;
 class TQuorvyDic;
 }  // namespace core
 
-namespace idx {
-class TPostingHeadsWriter;
-}
-
 namespace builder {
 
 struct TDocFileListItem;
@@ -180,9 +176,6 @@ class TFirstIndex {
   void CreateDescrFile();
   // Its text, the creation time now.
   std::string DescrFileText();
-  // Step 9000's heads from FKeptHeads for the description descr_text;
-  // false (FKeptHeads gone) when they are not those to write.
-  bool WriteKeptHeads(const std::string& descr_text);
   int64_t StrAndShiftSize = 0;
   int64_t LoadDocCount = 0;
   int64_t IndexFeatCount = 0;
@@ -636,13 +629,6 @@ class TFirstIndex {
   // (freeing their cached pages takes tens of milliseconds); the last step
   // waits for it.
   std::future<void> FRunsClosed;
-  // The heads of the postings' long lists, made with them by this run's
-  // step 7000 into their file's temporary name, and the mask each type's
-  // lists were written with: step 9000 gives the file its name when the
-  // description reads every such type with that mask (WriteKeptHeads),
-  // else (or after an interruption) reads the heads from the postings.
-  std::unique_ptr<idx::TPostingHeadsWriter> FKeptHeads;
-  std::map<int32_t, int32_t> FKeptHeadConfs;
   // What the first pass and step 5000 freed, given back to the system on a
   // thread of its own beside step 6000: on the postings' thread before it
   // took its buffers, 8 ms of the 20,000-document road. Step 7000 waits for

@@ -27,7 +27,6 @@
 #include "core/hash_table.h"
 #include "core/stream.h"
 #include "index/descr_file.h"
-#include "index/index_dir.h"
 #include "index/posting_heads.h"
 #include "index/records_format.h"
 
@@ -440,7 +439,7 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         std::future<void> described = std::async(std::launch::async, [this, &descr] {
           core::WriteFileAtomic(ResFile(idx::kIdxDescrFileName), descr);
         });
-        if (!WriteKeptHeads(descr)) idx::WritePostingHeadsWithDescr(ResFileDir, descr);
+        idx::WritePostingHeadsWithDescr(ResFileDir, descr);
         described.get();
         deleted.get();
         if (positions_deleted.valid()) positions_deleted.get();
@@ -456,28 +455,6 @@ void TFirstIndex::CreateIndexFileList(int prev_last_good_step) {
         for (int32_t z = 0; z < ZoneCount(); ++z)
           unlink(ResFile("et1doc_feats.txt.z" + std::to_string(z)).c_str());
       });
-  }
-}
-
-bool TFirstIndex::WriteKeptHeads(const std::string& descr_text) {
-  const std::unique_ptr<idx::TPostingHeadsWriter> heads = std::move(FKeptHeads);
-  if (heads == nullptr) return false;
-  try {
-    core::TStringList sl;
-    sl.SetText(descr_text);
-    const idx::TDescrFile descr(sl, ResFileDir);
-    if (descr.IndexPack() != 0 && descr.IndexPack() != 2) return false;
-    for (const auto& [t, written] : FKeptHeadConfs) {
-      const int32_t read = t >= 0 && static_cast<size_t>(t) < descr.ReadFeatTypeConf.size()
-                               ? descr.ReadFeatTypeConf[static_cast<size_t>(t)]
-                               : descr.DefFeatTypeRead;
-      if ((read & 15) != written) return false;
-    }
-    heads->Finish(ResFile(idx::DocFeatFile2Name));
-    return true;
-  } catch (const std::exception&) {
-    // Read from the postings, whose reader reports what is wrong.
-    return false;
   }
 }
 
@@ -514,25 +491,7 @@ int32_t TFirstIndex::DelTempFiles() {
   for (const char* name :
        {"idx_docs.tmp", "idx_feats.old.new", "idx_docs_str.dat", "idx_feats.tmp", "~feat_sync.dat"})
     names.push_back(ResFile(name));
-  // Freeing the files' cached pages is the step's longest part (80 MB of
-  // the 20,000-document road): the names are shared out in turn to a few
-  // threads, each taking its share in the order above, so that a run
-  // killed meanwhile leaves runs at most that many numbers apart, well
-  // within the gap looked past.
-  constexpr size_t kDeleters = 3;
-  auto delete_share = [&names](size_t k) {
-    for (size_t i = k; i < names.size(); i += kDeleters) unlink(names[i].c_str());
-  };
-  std::vector<std::future<void>> shares;
-  for (size_t k = 1; k < kDeleters; ++k) {
-    try {
-      shares.push_back(std::async(std::launch::async, delete_share, k));
-    } catch (const std::system_error&) {
-      delete_share(k);
-    }
-  }
-  delete_share(0);
-  for (std::future<void>& f : shares) f.get();
+  for (const std::string& name : names) unlink(name.c_str());
   return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <deque>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <system_error>
 #include <thread>
 
@@ -34,7 +33,6 @@
 #include "index/new_feat_find.h"
 #include "index/pack_int.h"
 #include "index/page_format.h"
-#include "index/posting_heads.h"
 #include "index/stream_reader.h"
 
 namespace builder {
@@ -346,19 +344,6 @@ int32_t TFirstIndex::SortPosFile() {
         return false;
       }
     });
-  // The heads of the long lists are made with them, for step 9000 to write
-  // without reading the postings back: that was 20-30 ms of the 20,000-
-  // document road after the lists. Without their file, step 9000 reads
-  // them as before.
-  FKeptHeads.reset();
-  FKeptHeadConfs.clear();
-  std::unique_ptr<idx::TPostingHeadsWriter> heads;
-  try {
-    heads = std::make_unique<idx::TPostingHeadsWriter>(ResFile(idx::PostingHeadsFileName));
-  } catch (const std::exception&) {
-  }
-  const bool with_heads = heads != nullptr;
-  std::map<int32_t, int32_t> head_confs;  // per type with heads, its mask as written
   // The lists are encoded on worker threads, a job of consecutive features
   // at a time, while this thread merges the runs into the next job; the
   // finished jobs are laid out here in their order, so every list, page and
@@ -374,11 +359,6 @@ int32_t TFirstIndex::SortPosFile() {
     internal::TChainLink Place;  // of Bytes in the postings
     int64_t CountsMatched = 0;
     bool CountsDiffer = false;
-    // The heads of the list being encoded, and those of the job's long
-    // lists made into their bytes (with the list's place in Lists).
-    std::vector<idx::TPostingHeadsWriter::THead> Heads;
-    std::vector<std::pair<size_t, std::string>> ListHeads;
-    bool HeadsLost = false;
     void Clear() {
       Feats.clear();
       Pieces.clear();
@@ -389,10 +369,6 @@ int32_t TFirstIndex::SortPosFile() {
       Bytes.Clear();
       CountsMatched = 0;
       CountsDiffer = false;
-      if (Heads.capacity() > 65536) std::vector<idx::TPostingHeadsWriter::THead>().swap(Heads);
-      Heads.clear();
-      ListHeads.clear();
-      HeadsLost = false;
     }
   };
   auto encode_lists = [&](TJob& job) {
@@ -416,46 +392,27 @@ int32_t TFirstIndex::SortPosFile() {
       // The list's type is one: its flags are looked up once.
       const bool rank_on = flag(with_rank, t), pos_on = flag(with_pos, t);
       const bool sent_on = flag(with_sent, t), len_on = flag(with_len, t);
-      // The entries' heads, where they lie in the list, as a reader of the
-      // description's masks finds them.
-      int64_t at = 0;
-      job.Heads.clear();
       for (size_t i = l.Begin; i < l.End;) {
         size_t j = i;
         while (j < l.End && job.Occ[j].DocId == job.Occ[i].DocId) ++j;
         const int32_t occurrences = static_cast<int32_t>(j - i);
         const TLemSlfRank::TDocRank doc =
             ranked ? lem_rank.DocRank(l.Zone, job.Occ[i].DocId) : TLemSlfRank::TDocRank{};
-        const uint8_t rank = lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc);
-        at += w.WriteDocFeatInfo2(idx::TDocFeatInfo2{job.Occ[i].DocId, rank, occurrences}, rank_on,
-                                  pos_on);
-        if (with_heads)
-          job.Heads.push_back({.DocId = job.Occ[i].DocId,
-                               .PosCnt = pos_on ? occurrences : 0,
-                               .Rank = rank_on ? rank : uint8_t{99},
-                               .OccOffset = at,
-                               .EndOffset = at});
+        w.WriteDocFeatInfo2(
+            idx::TDocFeatInfo2{job.Occ[i].DocId,
+                               lem_rank.Rank(l.Zone, job.Occ[i], occurrences, docs, doc),
+                               occurrences},
+            rank_on, pos_on);
         if (pos_on)
           for (; i < j; ++i) {
             const idx::TFeatPosInfo& o = job.Occ[i];
-            at += w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, sent_on, len_on);
+            w.WriteFeatDocSent2(idx::TFeatDocSent2{o.Pos, o.SentNum, o.Len}, sent_on, len_on);
           }
-        if (with_heads) job.Heads.back().EndOffset = at;
         i = j;
         ++l.Count;
       }
       w.Close();
       l.Len = job.Bytes.Size() - l.At;
-      if (with_heads && job.Heads.size() >= static_cast<size_t>(idx::TPostingHeads::kMinDocs)) {
-        if (at != l.Len) {
-          job.HeadsLost = true;
-        } else {
-          std::string bytes = idx::TPostingHeadsWriter::EncodeList(job.Heads);
-          if (!bytes.empty())
-            job.ListHeads.emplace_back(static_cast<size_t>(&l - job.Lists.data()),
-                                       std::move(bytes));
-        }
-      }
       if (TLemSlfRank::Recalculated(t)) {
         if (lem_rank.DocCount(l.Zone, t, job.Feats[l.Item].first.NewFeatId) == l.Count)
           ++job.CountsMatched;
@@ -515,22 +472,6 @@ int32_t TFirstIndex::SortPosFile() {
       prev_type = li.FeatType;
       CrashPoint("postings_feat");
     }
-    if (heads != nullptr) {
-      // A list whose heads could not be made leaves them all to step 9000,
-      // read from the postings; so does a failure to write them here.
-      try {
-        if (job.HeadsLost) throw core::Exception("Posting heads not made");
-        for (const auto& [k, bytes] : job.ListHeads) {
-          const internal::TJobList& l = job.Lists[k];
-          const int t = job.Feats[l.Item].first.FeatType;
-          heads->AddEncoded(post_pos + l.At, l.Len, l.Count, bytes);
-          head_confs[t] = (flag(with_rank, t) ? 1 : 0) | (flag(with_pos, t) ? 2 : 0) |
-                          (flag(with_sent, t) ? 4 : 0) | (flag(with_len, t) ? 8 : 0);
-        }
-      } catch (const std::exception&) {
-        heads.reset();
-      }
-    }
     post_pos += static_cast<int64_t>(job.Bytes.Data().size());
     counts_matched += job.CountsMatched;
     counts_differ = counts_differ || job.CountsDiffer;
@@ -562,17 +503,6 @@ int32_t TFirstIndex::SortPosFile() {
   flush_page();
   feats_out.Seek(0, core::TSeekOrigin::soBeginning);
   feats_out.WriteString(idx::EncodeFeatsHeader({.Count = feat_number + 1, .ZoneCount = zones}));
-  // Their bytes go to the disk while the document lists end: step 9000's
-  // commit of the file waited 10-15 ms of the road for them.
-  if (heads != nullptr) {
-    try {
-      heads->StartWriteback();
-    } catch (const std::exception&) {
-      heads.reset();
-    }
-  }
-  FKeptHeads = std::move(heads);
-  FKeptHeadConfs = std::move(head_confs);
   walks.clear();
   run_list.clear();
   // Closing a run frees its cached pages, a millisecond or two a run on

@@ -1,6 +1,5 @@
 #include "index/posting_heads.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -333,18 +332,16 @@ TPostingHeadsWriter::~TPostingHeadsWriter() = default;
 
 void TPostingHeadsWriter::AddList(int64_t section_pos, int64_t len,
                                   const std::vector<THead>& heads) {
-  const std::string bytes = EncodeList(heads);
-  if (!bytes.empty()) AddEncoded(section_pos, len, static_cast<int32_t>(heads.size()), bytes);
-}
-
-std::string TPostingHeadsWriter::EncodeList(const std::vector<THead>& heads) {
   const auto count = static_cast<int64_t>(heads.size());
-  if (count < TPostingHeads::kMinDocs || count > INT32_MAX) return {};
-  if ((count + kBlock - 1) / kBlock * int64_t{kMaxBlockData} > UINT32_MAX) return {};
-  // The list's bytes do not depend on where they go: its block offsets are
-  // from its own data start.
-  TMemOut out;
+  if (count < TPostingHeads::kMinDocs || count > INT32_MAX) return;
+  if ((count + kBlock - 1) / kBlock * int64_t{kMaxBlockData} > UINT32_MAX) return;
+  if (section_pos <= impl_->last_pos)
+    throw core::Exception("Posting heads: lists added out of order at " +
+                          std::to_string(section_pos));
+  impl_->last_pos = section_pos;
+  TOut& out = impl_->out;
   const auto blocks = static_cast<uint32_t>((count + kBlock - 1) / kBlock);
+  const int64_t list_offset = out.Size();
   std::string block_dir(static_cast<size_t>(blocks) * kBlockDirEntrySize, '\0');
   out.Append(block_dir);
   const int64_t data_start = out.Size();
@@ -369,33 +366,14 @@ std::string TPostingHeadsWriter::EncodeList(const std::vector<THead>& heads) {
     PutBlock(*b, k, prev_id, end, data_start, out, &block_dir, &data);
     prev_end = end;
   }
-  out.Patch(0, block_dir);
-  return out.Bytes();
-}
-
-void TPostingHeadsWriter::AddEncoded(int64_t section_pos, int64_t len, int32_t doc_count,
-                                     std::string_view bytes) {
-  if (section_pos <= impl_->last_pos)
-    throw core::Exception("Posting heads: lists added out of order at " +
-                          std::to_string(section_pos));
-  impl_->last_pos = section_pos;
-  TOut& out = impl_->out;
-  const int64_t list_offset = out.Size();
-  out.Append(bytes);
+  out.Patch(list_offset, block_dir);
   PutDirEntry({.SectionPos = section_pos,
                .Len = len,
-               .DocCount = doc_count,
-               .BlockCount = static_cast<uint32_t>((int64_t{doc_count} + kBlock - 1) / kBlock),
+               .DocCount = static_cast<int32_t>(count),
+               .BlockCount = blocks,
                .ListOffset = list_offset},
               &impl_->dir);
   ++impl_->lists;
-}
-
-void TPostingHeadsWriter::StartWriteback() {
-  impl_->out.Flush();
-  // A hint only: a system that cannot start it leaves the whole wait to
-  // the commit.
-  (void)::sync_file_range(impl_->file.Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TPostingHeadsWriter::Finish(const std::string& postings_path) {

@@ -100,16 +100,6 @@ class TPostingHeadsWriter {
   // with the heads of all its entries; a list of fewer than kMinDocs is
   // passed over, as WritePostingHeads does.
   void AddList(int64_t section_pos, int64_t len, const std::vector<THead>& heads);
-  // AddList in two halves, for a writer of the postings that makes its
-  // lists on worker threads: EncodeList (on any thread) gives the bytes of
-  // one list's heads, empty for a list AddList passes over; AddEncoded
-  // adds a list so made, as AddList adds it.
-  static std::string EncodeList(const std::vector<THead>& heads);
-  void AddEncoded(int64_t section_pos, int64_t len, int32_t doc_count, std::string_view bytes);
-  // The lists added so far sent on to the disk (the system's write-back
-  // started, not waited for), so that Finish, which must wait for them,
-  // waits less. Optional; throws core::FileError.
-  void StartWriteback();
   // The header over the complete postings file; the side file takes its name.
   void Finish(const std::string& postings_path);
 

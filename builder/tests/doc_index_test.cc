@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 
 #include "builder/step_log.h"
 #include "builder/tests/first_index_fixture.h"
 #include "core/buff_file_stream.h"
-#include "core/errors.h"
 #include "core/stream.h"
 #include "index/descr_file.h"
 #include "index/dop_ind_format.h"
@@ -283,80 +281,6 @@ TEST_F(DocIndexTest, TheLastStepLeavesTheHeadsOfTheLongLists) {
   idx::TStreamReader jump(idx::TDataAction::daRead, &postings, p.DocFirstPos, p.Len, 2, 0, 1024);
   ASSERT_TRUE(jump.JumpToEntry(h.OccOffset[5], h.DocId[5]));
   EXPECT_EQ(jump.ReadDocPosSentLen((conf & 4) != 0, (conf & 8) != 0).Pos, 1);
-}
-
-// The heads of the long lists, made with the postings, are the file read
-// back from the postings makes, whatever the lists keep (ranks, places,
-// sentences, lengths); a description that reads a type with another mask
-// than its lists were written with leaves the heads to the postings' reader
-// and no temporary file behind.
-TEST_F(DocIndexTest, HeadsMadeWithTheListsAreThoseReadFromThePostings) {
-  struct Case {
-    const char* name;
-    std::vector<const char*> settings;
-    bool other_mask = false;  // the description read with a mask of its own
-  } cases[] = {{"everything kept", {}},
-               {"no ranks", {"SaveFeatRank=FALSE"}},
-               {"no places", {"SaveFeatPoss=FALSE"}},
-               {"no sentences or lengths", {"SaveFeatSent=FALSE", "SaveFeatLen=FALSE"}},
-               {"another mask read", {}, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      std::filesystem::remove_all(e.path());
-    std::vector<const char*> settings = {"SaveDocDateLoad=FALSE"};
-    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
-    core::TStringList sl;
-    for (const char* x : settings) sl.Add(x);
-    fi_ = std::make_unique<TFirstIndex>(sl, dir_.path(), "");
-    fi_->ResFileDir = fi_->TempFileDir = dir_.path();
-    fi_->TEST_SetFeatTableSize(1024, 4096);
-    Begin();
-    // 150 documents: a word in all (three blocks of heads, one to three
-    // places each), one in every second, a tag with ranks and lengths in
-    // every one but the fifth ones, and a rare word.
-    for (int64_t d = 1; d <= 150; ++d) {
-      fi_->AddDoc(0, d, 0);
-      fi_->SetLastDocNamePath("doc" + std::to_string(d), "folder");
-      for (int32_t k = 0; k <= d % 3; ++k)
-        fi_->AddNameFeatPos("ALPHA", 30, 1 + 7 * k, d, 1 + k, 0, 5, 40);
-      if (d % 2 == 0) fi_->AddNameFeatPos("BETA", 10, 2, d, 1, 0, 4, 50);
-      if (d % 5 != 0)
-        fi_->AddNameFeatPos("TAG", 15, 3 + static_cast<int32_t>(d % 4), d, 1, 0,
-                            static_cast<int32_t>(1 + d % 6), static_cast<int32_t>(d % 90));
-      if (d == 77) fi_->AddNameFeatPos("RARE", 30, 4, d, 1, 0, 5, 40);
-    }
-    EndBatch();
-    const std::string descr = fi_->DescrFileText();
-    if (c.other_mask) {
-      std::string other = descr;
-      const size_t at = other.find("FEAT_TYPE=30,SLF,,");
-      ASSERT_NE(at, std::string::npos);
-      other.insert(at + 18, "1");  // a mask no list was written with
-      EXPECT_FALSE(fi_->WriteKeptHeads(other));
-      EXPECT_FALSE(std::filesystem::exists(dir_ / idx::PostingHeadsFileName));
-      // The postings' reader meets lists it cannot read with that mask.
-      EXPECT_THROW(idx::WritePostingHeadsWithDescr(dir_.path(), other), core::CorruptionError);
-      for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        EXPECT_NE(
-            e.path().filename().string().rfind(std::string(".") + idx::PostingHeadsFileName, 0), 0u)
-            << e.path();
-      continue;
-    } else {
-      EXPECT_TRUE(fi_->WriteKeptHeads(descr));
-    }
-    const std::string made = ReadFile(dir_ / idx::PostingHeadsFileName);
-    ASSERT_FALSE(made.empty());
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      EXPECT_NE(e.path().filename().string().rfind(std::string(".") + idx::PostingHeadsFileName, 0),
-                0u)
-          << e.path();
-    idx::WritePostingHeadsWithDescr(dir_.path(), descr);
-    EXPECT_TRUE(ReadFile(dir_ / idx::PostingHeadsFileName) == made);
-    auto heads = idx::TPostingHeads::Open(dir_.path());
-    ASSERT_NE(heads, nullptr);
-    EXPECT_EQ(heads->ListCount(), 3u);
-  }
 }
 
 }  // namespace
