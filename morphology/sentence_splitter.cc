@@ -117,15 +117,6 @@ void FindSentences(std::vector<Token>& tokens, const std::set<std::string>& shor
   }
 }
 
-// The paragraph marks become their numbers (the markers have none).
-template <class Token>
-void NumberParagraphs(std::vector<Token>& tokens) {
-  uint32_t paragraph = 1;
-  for (SLemma& t : tokens) {
-    if (t.paragraph != 0) t.paragraph = paragraph++;
-  }
-}
-
 template <class Token>
 void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) {
   // Find the sentences first, then insert all markers in one backward pass:
@@ -156,7 +147,6 @@ void Split(std::vector<Token>& tokens, const std::set<std::string>& shortWords) 
       --k;
     }
   }
-  NumberParagraphs(tokens);
 }
 
 }  // namespace
