@@ -116,6 +116,14 @@ void AppendKey(std::string& out, std::string_view zone, std::string_view tag,
 
 // The fields after a line's key: "\t<id>\t<rank>\t<position>", and the
 // line's LF with newline; laid out in one buffer and appended at once.
+// TAB rank TAB position, after a line's id.
+char* PutRankPosition(char* p, int32_t rank, int32_t first, int32_t count, int32_t sentence) {
+  *p++ = '\t';
+  p = PutNumber(p, rank);
+  *p++ = '\t';
+  return PutPosition(p, first, count, sentence);
+}
+
 void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, int32_t first,
                           int32_t count, int32_t sentence, bool newline = false) {
   constexpr size_t kMaxInlineId = 64;
@@ -128,10 +136,7 @@ void AppendIdRankPosition(std::string& out, std::string_view id, int32_t rank, i
     out += '\t';
     AppendField(out, id);
   }
-  *p++ = '\t';
-  p = PutNumber(p, rank);
-  *p++ = '\t';
-  p = PutPosition(p, first, count, sentence);
+  p = PutRankPosition(p, rank, first, count, sentence);
   if (newline) *p++ = '\n';
   out.append(buf, p);
 }
@@ -218,10 +223,7 @@ void AppendPreIndexLine(std::string& out, std::string_view zone, std::string_vie
     char* p = PutPreIndexKey(buf, zone, tag, value);
     *p++ = '\t';
     p = PutField(p, id);
-    *p++ = '\t';
-    p = PutNumber(p, rank);
-    *p++ = '\t';
-    p = PutPosition(p, first, count, sentence);
+    p = PutRankPosition(p, rank, first, count, sentence);
     *p++ = '\n';
     out.append(buf, p);
     return;
