@@ -118,8 +118,8 @@ void ScanBlocks(std::string_view text, Block&& block) {
 // The file's line order -2, -1, +1, +2 as slots.
 constexpr int kLineSlots[4] = {1, 0, 2, 3};
 
-// The most words of name bits the look-up form holds (4 MB): a trained
-// table takes a few hundred kilobytes; one of many thousand strings is
+// The most words of name bits the look-up form holds (8 MB: a word of bits and its count index take
+// 16 bytes): a trained table takes a few hundred kilobytes; one of many thousand strings is
 // searched row by row instead.
 constexpr size_t kMostBitWords = size_t{1} << 19;
 
