@@ -327,8 +327,13 @@ TEST_F(BuiltIndexTest, GraphFromPostingsDrawsTheGraphOfTheFeatureLists) {
        "ft_rel_0=use_featname", "ft_chk_1=1", "ft_name_1=LEM",
        "ft_featname_1=" + ns.GetFeatName(10, few), "ft_rel_1=use_featname"},
   };
+  // The two drawings may fall on either side of midnight: their dates are not what is compared.
   auto draw = [&](const std::string& qid, const std::vector<std::string>& lines, bool postings) {
-    return analytics::testing::DrawGraph(ns, qid, lines, postings);
+    std::string gexf = analytics::testing::DrawGraph(ns, qid, lines, postings);
+    const std::string key = "lastmodifieddate=\"";
+    if (const size_t at = gexf.find(key); at != std::string::npos)
+      gexf.erase(at + key.size(), gexf.find('"', at + key.size()) - at - key.size());
+    return gexf;
   };
   int drawn = 0;
   for (const std::string& qid : {big, small})
