@@ -165,6 +165,46 @@ int32_t TDates::MonthOfName(std::string_view Lemma) {
   return 0;
 }
 
+bool TDates::NumericDate(std::string_view Text, int32_t& Year, int32_t& Month, int32_t& Day) {
+  std::vector<std::string_view> groups;
+  char delim = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') continue;
+    if (i < Text.size()) {
+      if (delim == 0) delim = Text[i];
+      if (Text[i] != delim || (delim != '.' && delim != '/' && delim != '-')) return false;
+    }
+    if (i == from) return false;
+    groups.push_back(Text.substr(from, i - from));
+    from = i + 1;
+  }
+  if (groups.size() != 3) return false;
+  const auto value = [](std::string_view g) { return IntOf(g); };
+  if (delim == '-') {
+    // Only the ISO order: "12-03-2010" is as often a number of some kind.
+    if (groups[0].size() != 4 || groups[1].size() != 2 || groups[2].size() != 2) return false;
+    Year = value(groups[0]);
+    Month = value(groups[1]);
+    Day = value(groups[2]);
+  } else {
+    // The month in two digits, the day in one or two; a two-digit year
+    // with a two-digit day only, so that versions ("2.6.32") stay apart.
+    if (groups[1].size() != 2 || groups[0].size() > 2) return false;
+    if (groups[2].size() == 2 && groups[0].size() == 2) {
+      const int32_t yy = value(groups[2]);
+      Year = yy < 50 ? 2000 + yy : 1900 + yy;
+    } else if (groups[2].size() == 4) {
+      Year = value(groups[2]);
+    } else {
+      return false;
+    }
+    Day = value(groups[0]);
+    Month = value(groups[1]);
+  }
+  return Year >= 1000 && Year <= 2999 && ValidDate(Year, Month, Day);
+}
+
 void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Res,
                                core::TDateTime DocDate) const {
   static const std::string kV = Cp("В"), kNachale = Cp("НАЧАЛЕ"), kKonce = Cp("КОНЦЕ"),
@@ -326,6 +366,40 @@ void TDates::FindAbsoluteDates(const core::TPLMFile& P, dictionaries::TLERes& Re
       lastYearWritten = yearWritten;
       r = nxt;
       continue;
+    }
+
+    // A date in digits, one token or a run of numbers and delimiters with
+    // no space between them ("12.03.2010", "2010-03-12"), not inside a
+    // longer run; "г." after it joins the span.
+    if (isNumber(r) &&
+        (r == 0 || isSep(r - 1) ||
+         !(isNumber(r - 1) || first(r - 1) == "." || first(r - 1) == "/" || first(r - 1) == "-"))) {
+      std::string text;
+      int32_t end = r;
+      for (int32_t t = r; in(t) && !isSep(t) && text.size() < 16; t = next(t, 1)) {
+        const std::string& s = first(t);
+        if (!isNumber(t) && s != "." && s != "/" && s != "-") break;
+        text += s;
+        end = t;
+      }
+      // The full stop of the sentence after the date.
+      if (!text.empty() && text.back() == '.' && end > r && first(end) == ".") {
+        text.pop_back();
+        end = prev(end, 1);
+      }
+      int32_t ny = 0, nm = 0, nd = 0;
+      if (end > r || text.find_first_of("./-") != std::string::npos) {
+        const int32_t after = next(end, 1);
+        if (NumericDate(text, ny, nm, nd) && !(in(after) && !isSep(after) && isNumber(after))) {
+          if (isSep(after) && upper(next(after, 1)) == kG) {
+            end = next(after, 1);
+            if (in(end + 1) && upper(end + 1) == ".") ++end;
+          }
+          add(r, end, ny, nm, nd, ny, nm, nd, nullptr);
+          r = end + 1;
+          continue;
+        }
+      }
     }
 
     const int32_t y = isNumber(r) ? YearValue(upper(r), docYear) : -1;

@@ -74,6 +74,25 @@ bool EndsWith(std::string_view S, std::string_view End) {
   return S.size() >= End.size() && S.substr(S.size() - End.size()) == End;
 }
 
+const std::string kFeminine = Cp("жр");
+
+// A woman's form of a man's surname in capitals: "-ов", "-ев", "-ин",
+// "-ын" take "-а", "-ский", "-цкий", "-ой", "-ый" become "-ская", "-цкая",
+// "-ая"; others ("Миллер", "Шевченко") are the same for both.
+std::string FeminineSurname(const std::string& Upper) {
+  static const std::string kTakeA[] = {Cp("ОВ"), Cp("ЕВ"), Cp("ЁВ"), Cp("ИН"), Cp("ЫН")};
+  static const std::pair<std::string, std::string> kSwap[] = {{Cp("СКИЙ"), Cp("СКАЯ")},
+                                                              {Cp("ЦКИЙ"), Cp("ЦКАЯ")},
+                                                              {Cp("ОЙ"), Cp("АЯ")},
+                                                              {Cp("ЫЙ"), Cp("АЯ")}};
+  if (Upper.size() < 4) return Upper;
+  for (const std::string& e : kTakeA)
+    if (EndsWith(Upper, e)) return Upper + Cp("А");
+  for (const auto& [from, to] : kSwap)
+    if (EndsWith(Upper, from)) return Upper.substr(0, Upper.size() - from.size()) + to;
+  return Upper;
+}
+
 }  // namespace
 
 std::string TFIOSimple::PatronymicOf(std::string_view Upper) {
@@ -618,6 +637,10 @@ void TFIOSimple::FillNameParts(const core::TPLMFile& P, TFIOItem& Item, int32_t 
           const core::TPLMStr* lr = p.GetPlmStrs(b);
           if (FAgramTab->CheckFullCoordinationStr(fr->CodeMorphInf, lr->CodeMorphInf)) {
             Item.LastName = lr->LemmaStr;
+            // The lexicon's lemma of a woman's surname is the man's
+            // ("Сидоровой": СИДОРОВ): her name takes its feminine.
+            if (FAgramTab->MIIsRod(fr->CodeMorphInf, kFeminine))
+              Item.LastName = FeminineSurname(Item.LastName);
             break;
           }
         }
@@ -698,7 +721,13 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
   }
   if (!FGoodMasks.Find(mask, &found)) return false;
   if (mask[0] == 'P' || ((mask == "IF" || mask == "FI") && !named)) {
-    for (int32_t k = First; k <= Last; ++k)
+    // A first name and a last name in another case name a person when the
+    // two agree ("с Ольгой Сидоровой", "Джона Смита"): the nominative
+    // alone lost every name a sentence puts in an oblique case.
+    const bool agreeing =
+        mask[0] != 'P' && FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[First].EndIndex),
+                                                          CodesOf(P, FAtoms[Last].BegIndex));
+    for (int32_t k = First; k <= Last && !agreeing; ++k)
       if (!HasNominative(P, FAtoms[k].BegIndex, FAtoms[k].EndIndex)) return false;
   }
   if (mask == "IZ" || mask == "ZI") {
