@@ -336,7 +336,7 @@ class TContacts::TPass {
       text.insert(0, "+");
     } else if (before > 0 && p_.GetPropIsZpr(before) &&
                (T(before).FirstStr == "(" || T(before).FirstStr == "[") &&
-               count("([") < count(")]")) {
+               count("([") < count(")]") && AreaCode(before, text)) {
       // An area code in brackets ("(495) 123-45-67") opens the number with
       // its bracket: left out, the brackets never balance and the number
       // that is found after them has lost its code.
@@ -350,6 +350,15 @@ class TContacts::TPass {
     if (!Dialled(text, b)) return P;
     Write(kPhoneGroup, b, last, text);
     return std::min(i, p_.Count() - 1);
+  }
+
+  // An area code: three to five digits in the brackets, the opening one not
+  // glued to a word ("man(1) 2001" is no number).
+  bool AreaCode(int32_t Open, const std::string& Text) const {
+    const size_t close = Text.find_first_of(")]");
+    const int32_t glued = p_.Prev(Open, 1);
+    return close >= 3 && close <= 5 &&
+           (glued <= 0 || p_.GetPropIsRzd(glued) || !p_.GetPropIsLemma(glued));
   }
 
   // Numbers of the form a telephone number has that real text uses for

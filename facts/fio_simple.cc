@@ -626,16 +626,20 @@ void TFIOSimple::FillNameParts(const core::TPLMFile& P, TFIOItem& Item, int32_t 
     const int32_t fw = FAtoms[firstAtom].BegIndex;
     const int32_t lw = FAtoms[lastAtom].BegIndex;
     const std::string lastUpper = p.GetPlmStrs(lw)->UpperFirstStr;
-    if (HasNominative(p, fw, fw, Item.FirstName)) {
-      Item.LastName = lastUpper;
-    } else {
-      Item.LastName = lastUpper;
-      for (int32_t a = fw; a < internal::ReadingEnd(p, fw); ++a) {
+    // As written when both words read as nominatives: a first name alone
+    // in the nominative may be a plural ("Людмилы Андреевны Рыбаковой").
+    // Otherwise the lemma of the last name's reading that agrees with a
+    // reading of the first name, any of them.
+    Item.LastName = lastUpper;
+    if (!HasNominative(p, fw, fw, Item.FirstName) || !HasNominative(p, lw, lw)) {
+      bool agreed = false;
+      for (int32_t a = fw; a < internal::ReadingEnd(p, fw) && !agreed; ++a) {
         const core::TPLMStr* fr = p.GetPlmStrs(a);
         if (core::AnsiUpperCaseN(fr->LemmaStr) != Item.FirstName) continue;
         for (int32_t b = lw; b < internal::ReadingEnd(p, lw); ++b) {
           const core::TPLMStr* lr = p.GetPlmStrs(b);
           if (FAgramTab->CheckFullCoordinationStr(fr->CodeMorphInf, lr->CodeMorphInf)) {
+            agreed = true;
             Item.LastName = lr->LemmaStr;
             // The lexicon's lemma of a woman's surname is the man's
             // ("Сидоровой": СИДОРОВ): her name takes its feminine.
@@ -644,7 +648,6 @@ void TFIOSimple::FillNameParts(const core::TPLMFile& P, TFIOItem& Item, int32_t 
             break;
           }
         }
-        break;
       }
     }
   }

@@ -166,6 +166,13 @@ bool OrgMatch(const std::string& alias, const std::string& got) {
   return bounded && words(longer) - words(shorter) <= 2;
 }
 
+// A floor a margin below the figure measured when it was set: the figure
+// and its floor are printed, and the figure must not fall below it.
+void ExpectFloor(const char* what, const TCount& c, double floor) {
+  std::printf("  %-22s %s, floor %.0f%%\n", what, c.Text().c_str(), 100 * floor);
+  EXPECT_GE(c.Ratio(), floor) << what;
+}
+
 class GoldSetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -351,8 +358,8 @@ class GoldSetTest : public ::testing::Test {
         s.DatePrecision.Text().c_str(), s.DateRecall.Text().c_str(),
         s.RegionPrecision.Text().c_str(), s.RegionRecall.Text().c_str(),
         s.OrgPrecision.Text().c_str(), s.OrgRecall.Text().c_str(), "",
-        s.EmailPrecision.Text().c_str(), s.EmailRecall.Text().c_str(),
-        s.PhoneRecall.Text().c_str(), s.Phones);
+        s.EmailPrecision.Text().c_str(), s.EmailRecall.Text().c_str(), s.PhoneRecall.Text().c_str(),
+        s.Phones);
     return s;
   }
 
@@ -390,7 +397,18 @@ TEST_F(GoldSetTest, HeldOutFloors) {
   if (std::getenv("VOSTREL_GOLD_MISSES") != nullptr)
     for (const TScores* s : {&tune, static_cast<const TScores*>(&extra)})
       for (const std::string& m : s->Misses) std::printf("  %s\n", m.c_str());
-  (void)held;
+  // Measured: persons P 95.4% (83/87) R 89.0% (81/91), dates P and R 93.3%
+  // (14/15), regions P 92.6% (25/27), organisations P 85.7% (18/21) R 75.0%
+  // (18/24), e-mail R 2/2. One date is 6.7 points here, one e-mail 50.
+  ExpectFloor("persons precision", held.PersonPrecision, 0.90);
+  ExpectFloor("persons recall", held.PersonRecall, 0.84);
+  ExpectFloor("dates precision", held.DatePrecision, 0.86);
+  ExpectFloor("dates recall", held.DateRecall, 0.86);
+  ExpectFloor("regions precision", held.RegionPrecision, 0.85);
+  ExpectFloor("orgs precision", held.OrgPrecision, 0.78);
+  ExpectFloor("orgs recall", held.OrgRecall, 0.66);
+  ExpectFloor("e-mail recall", held.EmailRecall, 0.5);
+  EXPECT_EQ(held.Phones, 0);
 }
 
 TEST_F(GoldSetTest, PressFloors) {
@@ -398,7 +416,22 @@ TEST_F(GoldSetTest, PressFloors) {
   if (const char* path = std::getenv("VOSTREL_GOLD_DUMP"))
     dump = std::make_unique<std::ofstream>(std::string(path) + ".press");
   const TScores press = Score("press", dump.get());
-  (void)press;
+  // Measured: persons P 87.3% (62/71) R 79.5% (62/78), dates P and R 100%
+  // (56/56), regions P 88.2% (97/110) R 95.1% (97/102), organisations P
+  // 85.4% (70/82) R 83.9% (52/62), e-mail P and R 100% (52/52), telephones
+  // R 100% (51/51), none invented.
+  ExpectFloor("persons precision", press.PersonPrecision, 0.83);
+  ExpectFloor("persons recall", press.PersonRecall, 0.75);
+  ExpectFloor("dates precision", press.DatePrecision, 0.95);
+  ExpectFloor("dates recall", press.DateRecall, 0.95);
+  ExpectFloor("regions precision", press.RegionPrecision, 0.84);
+  ExpectFloor("regions recall", press.RegionRecall, 0.90);
+  ExpectFloor("orgs precision", press.OrgPrecision, 0.80);
+  ExpectFloor("orgs recall", press.OrgRecall, 0.78);
+  ExpectFloor("e-mail precision", press.EmailPrecision, 0.95);
+  ExpectFloor("e-mail recall", press.EmailRecall, 0.95);
+  ExpectFloor("telephones recall", press.PhoneRecall, 0.95);
+  EXPECT_EQ(press.Phones, 0) << "invented telephone numbers";
 }
 
 }  // namespace

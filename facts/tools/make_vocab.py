@@ -78,20 +78,38 @@ class Lemmas:
         self.paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
         self.units, self.guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
 
-    def readings(self, word):
-        """(lemma, tag set) of every reading of the lower-case form."""
+    def _keys(self, word):
         try:
             key = word.encode('cp1251')
         except UnicodeEncodeError:
-            return []
-        out = []
+            return
         for k in cl.dawg_keys(self.units, self.guide, key + b'\x01'):
             pid, index = cl.decode_value(k.partition(b'\x01')[2])
             p = self.paradigms[pid]
             m = len(p) // 3
             stem = word[len(self.prefixes[p[2 * m + index]]):len(word) - len(self.suffixes[p[index]])]
-            lemma = self.prefixes[p[2 * m]] + stem + self.suffixes[p[0]]
-            out.append((lemma, set(self.tags[p[m + index]].replace(' ', ',').split(','))))
+            yield p, m, index, stem
+
+    def _tags(self, p, m, j):
+        return set(self.tags[p[m + j]].replace(' ', ',').split(','))
+
+    def readings(self, word):
+        """(lemma, tag set) of every reading of the lower-case form."""
+        return [(self.prefixes[p[2 * m]] + stem + self.suffixes[p[0]], self._tags(p, m, index))
+                for p, m, index, stem in self._keys(word)]
+
+    def adjective_forms(self, word):
+        """Every case form of the word's adjective readings in the nominative,
+        of their number and gender ("тверская": "тверской", "тверскую", ...)."""
+        out = set()
+        for p, m, index, stem in self._keys(word):
+            g = self._tags(p, m, index)
+            if 'ADJF' not in g or 'nomn' not in g:
+                continue
+            keep = g & {'sing', 'plur', 'masc', 'femn', 'neut'}
+            for j in range(m):
+                if keep <= self._tags(p, m, j):
+                    out.add(self.prefixes[p[2 * m + j]] + stem + self.suffixes[p[j]])
         return out
 
 
@@ -120,6 +138,10 @@ def name_lists(lexicon):
         if len(w) < 2 or '-' in w:
             continue
         w = w.upper() if 'Abbr' in g else w.capitalize()
+        if 'Geox' not in g:
+            # The morphology's lemmas write Ё as Е ("Королёвым": КОРОЛЕВ),
+            # so a name written with it would be found in the nominative only.
+            w = w.replace('ё', 'е').replace('Ё', 'Е')
         if 'Patr' in g:
             lists['men-otch' if 'masc' in g else 'women-otch'].add(w)
         elif 'Name' in g:
@@ -136,7 +158,10 @@ def name_lists(lexicon):
 
 def lemma_phrases(name, lemmas):
     """The phrases of the lemmas of a name's words in the nominative (one
-    per choice of lemma, at most four), the name's own words left out."""
+    per choice of lemma), and for its adjectives also of their case forms:
+    the morphology may read "Красноярском" as the town's instrumental only,
+    and "Красноярском крае" is then found by the form. The name's own
+    words left out."""
     choices = []
     for word in name.split(' '):
         readings = lemmas.readings(word.lower())
@@ -144,13 +169,14 @@ def lemma_phrases(name, lemmas):
         # readings have other lemmas ("век", "исполняющий").
         closed = any(g & cl.CLOSED_CLASS for _, g in readings)
         got = [] if closed else sorted(
-            {l for l, g in readings if 'nomn' in g and not g & {'Abbr', 'Init'}})
+            {l for l, g in readings if 'nomn' in g and not g & {'Abbr', 'Init'}}
+            | lemmas.adjective_forms(word.lower()))
         choices.append(got or [word.lower()])
     phrases = ['']
     # The morphology's lemmas write Ё as Е.
     choices = [[l.replace('ё', 'е') for l in got] for got in choices]
     for got in choices:
-        phrases = [(p + ' ' + l).strip() for p in phrases for l in got][:4]
+        phrases = [(p + ' ' + l).strip() for p in phrases for l in got][:32]
     return [p for p in phrases if p != name.lower()]
 
 
@@ -274,8 +300,10 @@ def main():
     # real text; the lexicon's own places are in geo already.
     persons = {n.lower() for k in ('men-name', 'women-name', 'first-name', 'last-name')
                for n in lists[k]}
+    # and one that is a form of a common word ("Могу") names no town either.
     towns = {n for n in geonames_names(args.iso_codes)
-             if ' ' in n or '-' in n or n.lower() not in persons}
+             if ' ' in n or '-' in n or (n.lower() not in persons and all(
+                 g & PROPER for _, g in lemmas.readings(n.lower())))}
     names = {g + '@' + g + '@' + g for g in set(geo) | towns}
     regions = {}  # upper-case phrase -> line: one name per phrase, iso-codes' first
     iso = region_lines(args.iso_codes)
@@ -283,7 +311,10 @@ def main():
         name = line.split('@')[0]
         if is_common_word(name, common, shares):
             continue
-        for phrase in [name] + (lemma_phrases(name, lemmas) if ' ' in name else []):
+        phrases = [name] + (lemma_phrases(name, lemmas) if ' ' in name else [])
+        if 'ё' in name and ' ' not in name:
+            phrases.append(name.replace('ё', 'е'))  # "Могилёвом": МОГИЛЕВ
+        for phrase in phrases:
             regions.setdefault(phrase.upper(), phrase + line[len(name):])
     with open(os.path.join(tmp, 'Events', 'regionbygeo.pcf'), 'wb') as f:
         f.write(''.join(l + '\n' for l in sorted(regions.values())).encode('cp1251', errors='replace'))
