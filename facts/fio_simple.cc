@@ -688,9 +688,16 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
       // ("А. Подводный").
       const char letter = P.GetPlmStrs(w)->Letter;
       const bool afterInitial = k > First && FAtoms[k - 1].AtomLetter == "j";
+      // In another case the word must agree with a neighbouring name word
+      // ("с Клаусом Вагнером").
+      const auto agrees = [&](int32_t j) {
+        return j >= First && j <= Last && j != k && FAtoms[j].AtomLetter != "j" &&
+               FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[std::min(j, k)].EndIndex),
+                                               CodesOf(P, FAtoms[std::max(j, k)].BegIndex));
+      };
       ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) &&
            (NameLike(P, w) || (afterInitial && letter != 'g' && letter != 'o')) &&
-           Nominative(P, w, FAtoms[k].EndIndex);
+           (Nominative(P, w, FAtoms[k].EndIndex) || agrees(k - 1) || agrees(k + 1));
       const bool last = k == Last;
       const char after = last ? 0 : mask[at + 1];
       parts[at] = last ? 'F'
@@ -700,7 +707,21 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
     }
     // "Уолдо Фрэнк": a first name after such a word is the last name;
     // "Джордж Бернард Шоу": before a last name, the middle name.
-    if (mask == "ZI") parts = "IF";
+    // Two first names that agree: the second is the last name ("Пол
+    // Харрис", "с Клаусом Вагнером": the lexicon has both as first names).
+    // Not when a name word follows: the second is then a middle name
+    // ("Джордж Бернард Шоу"), unless it is a last name too or stands in
+    // another case.
+    const auto lastNameOrOblique = [&](int32_t k) {
+      const bool more = k + 1 < FAtomCount && FAtoms[k + 1].PrevLink == k;
+      return !more ||
+             (FAtoms[k].LEIndex >= 0 && FDic->LEHaveType(FAtoms[k].LEIndex, kLELastName)) ||
+             !HasNominative(P, FAtoms[k].BegIndex, FAtoms[k].EndIndex);
+    };
+    if (mask == "ZI" || (mask == "II" && lastNameOrOblique(Last) &&
+                         FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[First].EndIndex),
+                                                         CodesOf(P, FAtoms[Last].BegIndex))))
+      parts = "IF";
     if (parts == "IIF") parts = "IOF";
     // "Петров Петр Петрович": last name first before a patronymic.
     if (mask == "ZZO" || mask == "ZIO") parts = "FIO";
@@ -711,11 +732,16 @@ bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t La
         TFIOAtom& a = FAtoms[k];
         // The word stands in the nominative: as written it is the normal
         // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
-        if (mask[static_cast<size_t>(k - First)] == 'Z')
-          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+        // In another case its lemma is ("Клаусом": КЛАУС).
+        const core::TPLMStr* word = P.GetPlmStrs(a.BegIndex);
+        const std::string& normal =
+            Nominative(P, a.BegIndex, a.EndIndex) ? word->UpperFirstStr : word->LemmaStr;
+        if (mask[static_cast<size_t>(k - First)] == 'Z') a.AtomText = normal;
+        // A first name's hit in another case has its normal form already.
         if (mask[static_cast<size_t>(k - First)] == 'I' &&
-            parts[static_cast<size_t>(k - First)] != 'I')
-          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
+            parts[static_cast<size_t>(k - First)] != 'I' &&
+            HasNominative(P, a.BegIndex, a.EndIndex))
+          a.AtomText = word->UpperFirstStr;
         a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
       }
       mask = parts;

@@ -397,7 +397,7 @@ TEST_F(GoldSetTest, HeldOutFloors) {
   if (std::getenv("VOSTREL_GOLD_MISSES") != nullptr)
     for (const TScores* s : {&tune, static_cast<const TScores*>(&extra)})
       for (const std::string& m : s->Misses) std::printf("  %s\n", m.c_str());
-  // Measured: persons P 95.4% (83/87) R 89.0% (81/91), dates P and R 93.3%
+  // Measured: persons P 95.5% (85/89) R 89.0% (81/91), dates P and R 93.3%
   // (14/15), regions P 92.6% (25/27), organisations P 85.7% (18/21) R 75.0%
   // (18/24), e-mail R 2/2. One date is 6.7 points here, one e-mail 50.
   ExpectFloor("persons precision", held.PersonPrecision, 0.90);
@@ -416,12 +416,12 @@ TEST_F(GoldSetTest, PressFloors) {
   if (const char* path = std::getenv("VOSTREL_GOLD_DUMP"))
     dump = std::make_unique<std::ofstream>(std::string(path) + ".press");
   const TScores press = Score("press", dump.get());
-  // Measured: persons P 87.3% (62/71) R 79.5% (62/78), dates P and R 100%
+  // Measured: persons P 86.8% (66/76) R 84.6% (66/78), dates P and R 100%
   // (56/56), regions P 88.2% (97/110) R 95.1% (97/102), organisations P
   // 85.4% (70/82) R 83.9% (52/62), e-mail P and R 100% (52/52), telephones
   // R 100% (51/51), none invented.
-  ExpectFloor("persons precision", press.PersonPrecision, 0.83);
-  ExpectFloor("persons recall", press.PersonRecall, 0.75);
+  ExpectFloor("persons precision", press.PersonPrecision, 0.82);
+  ExpectFloor("persons recall", press.PersonRecall, 0.80);
   ExpectFloor("dates precision", press.DatePrecision, 0.95);
   ExpectFloor("dates recall", press.DateRecall, 0.95);
   ExpectFloor("regions precision", press.RegionPrecision, 0.84);
