@@ -417,14 +417,14 @@ TEST_F(GoldSetTest, PressFloors) {
     dump = std::make_unique<std::ofstream>(std::string(path) + ".press");
   const TScores press = Score("press", dump.get());
   // Measured: persons P 86.8% (66/76) R 84.6% (66/78), dates P and R 100%
-  // (56/56), regions P 88.2% (97/110) R 95.1% (97/102), organisations P
+  // (56/56), regions P 93.3% (97/104) R 95.1% (97/102), organisations P
   // 85.4% (70/82) R 83.9% (52/62), e-mail P and R 100% (52/52), telephones
   // R 100% (51/51), none invented.
   ExpectFloor("persons precision", press.PersonPrecision, 0.82);
   ExpectFloor("persons recall", press.PersonRecall, 0.80);
   ExpectFloor("dates precision", press.DatePrecision, 0.95);
   ExpectFloor("dates recall", press.DateRecall, 0.95);
-  ExpectFloor("regions precision", press.RegionPrecision, 0.84);
+  ExpectFloor("regions precision", press.RegionPrecision, 0.88);
   ExpectFloor("regions recall", press.RegionRecall, 0.90);
   ExpectFloor("orgs precision", press.OrgPrecision, 0.80);
   ExpectFloor("orgs recall", press.OrgRecall, 0.78);
