@@ -66,17 +66,8 @@ TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 PROPER = {'Geox', 'Name', 'Surn', 'Patr', 'Orgn', 'Trad', 'Init', 'Abbr'}
 
 
-class Lemmas:
+class Lemmas(cl.AzData):
     """The lexicon's lemmas of a word form, as the morphology gives them."""
-
-    def __init__(self, az_dicts):
-        self.tags = json.load(open(os.path.join(az_dicts, 'gramtab-opencorpora-int.json'),
-                                   encoding='utf-8'))
-        self.suffixes = json.load(open(os.path.join(az_dicts, 'suffixes.json'), encoding='utf-8'))
-        meta = dict(json.load(open(os.path.join(az_dicts, 'meta.json'), encoding='utf-8')))
-        self.prefixes = meta['compile_options']['paradigm_prefixes']
-        self.paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
-        self.units, self.guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
 
     def _keys(self, word):
         try:
