@@ -49,6 +49,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'morphology', 'lexicon'))
+import az_data  # noqa: E402
 import convert_lexicon as cl  # noqa: E402
 
 VOCAB = os.path.join(HERE, '..', 'vocab')
@@ -66,7 +67,7 @@ TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 PROPER = {'Geox', 'Name', 'Surn', 'Patr', 'Orgn', 'Trad', 'Init', 'Abbr'}
 
 
-class Lemmas(cl.AzData):
+class Lemmas(az_data.AzData):
     """The lexicon's lemmas of a word form, as the morphology gives them."""
 
     def _keys(self, word):

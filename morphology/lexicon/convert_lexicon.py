@@ -306,21 +306,6 @@ def dominated_readings(big, uses_of, tail_items):
     return cut
 
 
-class AzData:
-    """The data files of the az lexicon that give a form's readings: the tag
-    table, the paradigms with their suffixes and prefixes, the word
-    automaton."""
-
-    def __init__(self, folder):
-        self.tags = json.load(open(os.path.join(folder, 'gramtab-opencorpora-int.json'),
-                                   encoding='utf-8'))
-        self.suffixes = json.load(open(os.path.join(folder, 'suffixes.json'), encoding='utf-8'))
-        meta = dict(json.load(open(os.path.join(folder, 'meta.json'), encoding='utf-8')))
-        self.prefixes = meta['compile_options']['paradigm_prefixes']
-        self.paradigms = load_paradigms(os.path.join(folder, 'paradigms.array'))
-        self.units, self.guide = load_dawg(os.path.join(folder, 'words.dawg'))
-
-
 def decode_value(v):
     return ((v[0] >> 1) << 7 | (v[1] >> 1), (v[2] >> 1) << 7 | (v[3] >> 1))
 

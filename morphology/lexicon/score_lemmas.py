@@ -33,6 +33,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import az_data  # noqa: E402
 import convert_lexicon as cl  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -127,7 +128,7 @@ class AzPeer:
     """The az lexicon's own first parse of a form, from its data files."""
 
     def __init__(self, folder):
-        az = cl.AzData(folder)
+        az = az_data.AzData(folder)
         self.tags, self.suffixes, self.prefixes = az.tags, az.suffixes, az.prefixes
         self.paradigms = az.paradigms
         self.words = {}
