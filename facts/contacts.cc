@@ -321,6 +321,14 @@ class TContacts::TPass {
       }
       last = i;
     }
+    // An opening bracket ends no number: it opens what follows it ("+7
+    // (8452) 23-45-67 (Саратов)").
+    while (last > P && (T(last).FirstStr == "(" || T(last).FirstStr == "[") && !text.empty() &&
+           (text.back() == '(' || text.back() == '[')) {
+      text.pop_back();
+      last = p_.Prev(last, 1);
+      while (last > P && p_.GetPropIsRzd(last)) last = p_.Prev(last, 1);
+    }
     int32_t b = P;
     if (before > 0 && T(before).FirstStr == "+") {
       b = before;
