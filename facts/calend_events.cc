@@ -22,6 +22,10 @@ namespace {
 using core::Cp;
 using internal::ReadingEnd;
 
+// How many PLM records before a region an entry that covers it may start
+// (a person's or an organisation's mention is a few words).
+constexpr int32_t kOverlapReach = 64;
+
 bool Exists(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(Path, ec);
@@ -190,9 +194,17 @@ void TCalendEvents::ProcRegions(const core::TPLMFile& P, dictionaries::TTextEntr
       continue;
     }
     bool drop = false;
+    // The list is in order of the entries' starts, so an entry that ends
+    // before this one does not end the look back: a person's patronymic
+    // lies between the person ("Борис Андреевич Калинин") and the town of
+    // the last name ("Калинин"). The look back ends where the entries
+    // start too far back to reach this one.
     for (int32_t k = i - 1; k >= 0 && !drop; --k) {
       const dictionaries::TTextEntry o = Entries.GetItems(k);
-      if (o.EndPLMIndex < e.BegPLMIndex) break;
+      if (o.EndPLMIndex < e.BegPLMIndex) {
+        if (o.BegPLMIndex < e.BegPLMIndex - kOverlapReach) break;
+        continue;
+      }
       drop = (o.GroupId == 20 || o.GroupId == 35 || o.GroupId == 45 || o.GroupId == 50) &&
              o.BegPLMIndex <= e.EndPLMIndex;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@ namespace {
 constexpr int64_t kHashSize = 1048576;
 constexpr int32_t kLEBegAdr = 10;
 constexpr int32_t kLEMinusTel = 20;
+constexpr int32_t kLEMinusTelBefore = 21;
 constexpr size_t kMaxEmail = 230;
 constexpr size_t kMaxPhone = 30;
 
@@ -200,13 +202,17 @@ class TContacts::TPass {
 
   void EmailsAndPhones() {
     std::set<int32_t> minus;  // first tokens of the "minustel.pcf" hits
-    for (const dictionaries::TLEFind& h : hits_)
+    for (const dictionaries::TLEFind& h : hits_) {
       if (c_.FDic->LEHaveType(h.LEIndex, kLEMinusTel)) minus.insert(h.PLMBegIndex);
+      if (c_.FDic->LEHaveType(h.LEIndex, kLEMinusTelBefore)) before_.insert(h.PLMEndIndex);
+    }
     for (int32_t p = 1; p < p_.Count(); ++p) {
       if (T(p).UpperFirstStr == "@") {
         Email(p);
-      } else if (const std::string whole = WholeEmail(p); !whole.empty()) {
-        Write(kEmailGroup, p, p, whole);
+      } else if (std::string whole = WholeEmail(p); !whole.empty()) {
+        const int32_t e = EmailTail(p, whole);
+        Write(kEmailGroup, p, e, whole);
+        p = e;
       } else if (p_.GetPropIsCk2(p)) {
         p = Phone(p, minus);
       }
@@ -234,6 +240,31 @@ class TContacts::TPass {
     while (e > at + 1 && s[e - 1] == '.') --e;  // the full stop of the sentence
     if (b == at || e == at + 1) return {};
     return s.substr(b, e - b);
+  }
+
+  // The morphology ends its e-mail token at a hyphen of the domain
+  // ("office@ivanovo" "-" "gaz" "." "ru"): when the address reaches the
+  // token's end, the pieces glued to it continue it as those around a lone
+  // "@" do, the sentence's full stop left out. The address's last token.
+  int32_t EmailTail(int32_t I, std::string& Address) const {
+    const std::string& s = T(I).FirstStr;
+    if (s.size() < Address.size() ||
+        s.compare(s.size() - Address.size(), Address.size(), Address) != 0)
+      return I;
+    int32_t e = I;
+    std::string tail;
+    for (int32_t i = p_.Next(I, 1); i < p_.Count() && Address.size() + tail.size() <= kMaxEmail;
+         i = p_.Next(i, 1)) {
+      if (p_.GetPropIsRzd(i) || !EmailPart(i)) break;
+      tail += T(i).FirstStr;
+      e = i;
+    }
+    while (e > I && (T(e).FirstStr == "." || T(e).FirstStr == "-")) {
+      tail.erase(tail.size() - T(e).FirstStr.size());
+      e = p_.Prev(e, 1);
+    }
+    Address += tail;
+    return e;
   }
 
   bool EmailPart(int32_t I) const {
@@ -290,6 +321,14 @@ class TContacts::TPass {
       }
       last = i;
     }
+    // An opening bracket ends no number: it opens what follows it ("+7
+    // (8452) 23-45-67 (Саратов)").
+    while (last > P && (T(last).FirstStr == "(" || T(last).FirstStr == "[") && !text.empty() &&
+           (text.back() == '(' || text.back() == '[')) {
+      text.pop_back();
+      last = p_.Prev(last, 1);
+      while (last > P && p_.GetPropIsRzd(last)) last = p_.Prev(last, 1);
+    }
     int32_t b = P;
     if (before > 0 && T(before).FirstStr == "+") {
       b = before;
@@ -297,12 +336,22 @@ class TContacts::TPass {
       const int32_t plus = p_.Prev(before, 1);
       if (plus > 0 && T(plus).FirstStr == "+") b = plus;
     }
-    if (b != P) text.insert(0, "+");
-    if (Minus.count(last + 2) != 0) return P;
     const auto count = [&text](std::string_view Of) {
       return std::count_if(text.begin(), text.end(),
                            [Of](char c) { return Of.find(c) != std::string_view::npos; });
     };
+    if (b != P) {
+      text.insert(0, "+");
+    } else if (before > 0 && p_.GetPropIsZpr(before) &&
+               (T(before).FirstStr == "(" || T(before).FirstStr == "[") &&
+               count("([") < count(")]") && AreaCode(before, text)) {
+      // An area code in brackets ("(495) 123-45-67") opens the number with
+      // its bracket: left out, the brackets never balance and the number
+      // that is found after them has lost its code.
+      b = before;
+      text.insert(0, T(before).FirstStr);
+    }
+    if (Minus.count(last + 2) != 0) return P;
     if (text.size() <= 3 || static_cast<size_t>(seps) > text.size() / 2 ||
         count("0123456789") <= 4 || count("([") != count(")]"))
       return P;
@@ -311,10 +360,21 @@ class TContacts::TPass {
     return std::min(i, p_.Count() - 1);
   }
 
+  // An area code: three to five digits in the brackets, the opening one not
+  // glued to a word ("man(1) 2001" is no number).
+  bool AreaCode(int32_t Open, const std::string& Text) const {
+    const size_t close = Text.find_first_of(")]");
+    const int32_t glued = p_.Prev(Open, 1);
+    return close >= 3 && close <= 5 &&
+           (glued <= 0 || p_.GetPropIsRzd(glued) || !p_.GetPropIsLemma(glued));
+  }
+
   // Numbers of the form a telephone number has that real text uses for
   // other things: one long run of digits (a count, a version, a date
   // written 20110429), years ("1990-1997", "(c) 2002, 2003"), a date
-  // ("2022-10-08"), an ISBN. A number with "+" or brackets is dialled.
+  // ("2022-10-08"), an ISBN, a number after a word of
+  // "minustel_before.pcf" or "№" ("артикул 12-345-67", "заказ № 2010-0458").
+  // A number with "+" or brackets is dialled.
   bool Dialled(const std::string& Text, int32_t Beg) const {
     const std::vector<std::string> groups = DigitGroups(Text);
     if (Text[0] == '+' || Text.find_first_of("([") != std::string::npos) return true;
@@ -326,7 +386,9 @@ class TContacts::TPass {
     if (groups.size() >= 4 && IsbnDigits(groups)) return false;
     for (int32_t i = p_.Prev(Beg, 1), words = 0; i > 0 && words < 2; i = p_.Prev(i, 1)) {
       if (p_.GetPropIsRzd(i) || T(i).FirstStr == ":") continue;
-      if (T(i).UpperFirstStr == "ISBN") return false;
+      static const std::string kNumberSign = core::Cp("№");
+      if (T(i).UpperFirstStr == "ISBN" || T(i).FirstStr == kNumberSign || before_.count(i) != 0)
+        return false;
       ++words;
     }
     return true;
@@ -337,6 +399,7 @@ class TContacts::TPass {
   dictionaries::TTextEntryList& e_;
   std::vector<dictionaries::TLEFind> hits_;
   std::set<std::pair<int32_t, int32_t>> first_;  // first-pass addresses: start, end
+  std::set<int32_t> before_;                     // last tokens of the "minustel_before.pcf" hits
 };
 
 TContacts::TContacts(const std::string& Folder)
@@ -345,6 +408,10 @@ TContacts::TContacts(const std::string& Folder)
   FDic->SetFactLoaders(true);
   FDic->LoadFromPCFFile(VocFile(Folder, "begadr.pcf"), kLEBegAdr);
   FDic->LoadFromPCFFile(VocFile(Folder, "minustel.pcf"), kLEMinusTel);
+  // Our addition: the words that, before a number, name it as no telephone
+  // number; a folder without the file has none.
+  if (std::filesystem::exists(VocFile(Folder, "minustel_before.pcf")))
+    FDic->LoadFromPCFFile(VocFile(Folder, "minustel_before.pcf"), kLEMinusTelBefore);
   FAgramTab = std::make_unique<dictionaries::TAgramTab>(VocFile(Folder, "AGRAMTAB.TAB"));
   FAdrParts = SortedList(VocFile(Folder, "adr_parts.txt"));
   FAdrPartsStart = SortedList(VocFile(Folder, "adr_parts_start.txt"));

@@ -47,6 +47,10 @@ class TDates {
   // 1 to 4 for a quarter's ordinal as written ("первом", "II", "3"), else 0.
   static int32_t OrdinalOf(std::string_view Upper);
   static int32_t MonthOfName(std::string_view Lemma);
+  // A date written in digits: "12.03.2010", "1.03.2010", "12/03/2010",
+  // "12.03.10" (two-digit years from 1950 to 2049) and "2010-03-12"; false
+  // for anything else ("2.6.32", "192.168.1.10", "12.03", "31.04.2010").
+  static bool NumericDate(std::string_view Text, int32_t& Year, int32_t& Month, int32_t& Day);
 
   // The range of a relative phrase (its vocabulary line) against the
   // document date; both empty for a line outside the table. Tense: 0 past,

@@ -13,6 +13,7 @@
 #include "dictionaries/le_dic.h"
 #include "dictionaries/le_res.h"
 #include "dictionaries/text_entry_list.h"
+#include "facts/internal/fio_parts.h"
 #include "facts/internal/plm_readings.h"
 #include "facts/vocab_files.h"
 
@@ -21,6 +22,9 @@ namespace facts {
 namespace {
 
 using core::Cp;
+using internal::EndsWith;
+using internal::IsKnownWord;
+using internal::NameTypeOf;
 
 constexpr int64_t kDicHashSize = 1048576;
 constexpr int32_t kFirstCapacity = 1024;
@@ -70,10 +74,6 @@ int32_t GroupOfType(int32_t Type) {
   }
 }
 
-bool EndsWith(std::string_view S, std::string_view End) {
-  return S.size() >= End.size() && S.substr(S.size() - End.size()) == End;
-}
-
 }  // namespace
 
 std::string TFIOSimple::PatronymicOf(std::string_view Upper) {
@@ -112,41 +112,10 @@ bool IsWholeNameMask(std::string_view Letter) {
   return false;
 }
 
-bool IsWeakMask(std::string_view Mask) {
-  for (const char* m : {"ZI", "Zj", "jZ", "Z", "F", "I"})
-    if (Mask == m) return true;
-  return false;
-}
-
-// Letters of atoms that only frame a name (companies, verbs, positions).
-bool IsFrameLetter(std::string_view Letter) {
-  if (Letter.empty()) return false;
-  const char c = Letter[0];
-  return c == 'C' || c == 'G' || c == 'P' || c == '\xD0' /* Р */ || c == '\xD1' /* С */;
-}
-
-bool IsAlphabetLetter(std::string_view Letter) {
-  return Letter == "j" || Letter == "I" || Letter == "F" || Letter == "O" || Letter == "Z";
-}
-
 // Whether the shorter of two name parts is a prefix of the longer one.
 bool CommonPrefixMatches(const std::string& A, const std::string& B) {
   const size_t n = std::min(A.size(), B.size());
   return A.compare(0, n, B, 0, n) == 0;
-}
-
-std::string NameTypeOf(const TFIOItem& Item) {
-  std::string t;
-  if (!Item.FirstDot.empty())
-    t += 'i';
-  else if (!Item.FirstName.empty())
-    t += 'I';
-  if (!Item.SecondDot.empty())
-    t += 'o';
-  else if (!Item.SecondName.empty())
-    t += 'O';
-  if (!Item.LastName.empty()) t += 'F';
-  return t;
 }
 
 std::string TitleCaseAfter(std::string_view S, std::string_view Breaks) {
@@ -157,26 +126,6 @@ std::string TitleCaseAfter(std::string_view S, std::string_view Breaks) {
     up = Breaks.find(c) != std::string_view::npos;
   }
   return out;
-}
-
-// Whether the morphology knew the word: the marks '+' and '=' say so; our
-// morphology marks every reading '-', and then a word is known when none
-// of its readings is the "??" of a word outside the dictionary.
-bool IsKnownWord(const core::TPLMFile& P, int32_t Index) {
-  const core::TPLMStr* w = P.GetPlmStrs(Index);
-  if (w->Znak == '+' || w->Znak == '=') return true;
-  for (int32_t k = Index; k < internal::ReadingEnd(P, Index); ++k) {
-    const std::string& codes = P.GetPlmStrs(k)->CodeMorphInf;
-    if (codes.empty() || codes == "??") return false;
-  }
-  return true;
-}
-
-// A word the lexicon knows only as a person's name (the morphology's mark
-// 'n'), or not at all.
-bool NameLike(const core::TPLMFile& P, int32_t Index) {
-  const char letter = P.GetPlmStrs(Index)->Letter;
-  return letter == 'n' || (letter != 'g' && letter != 'o' && !IsKnownWord(P, Index));
 }
 
 }  // namespace
@@ -550,196 +499,6 @@ void TFIOSimple::WholeNames() {
     }
     it.Quality = 1;
     a.AtomLetter = "!" + a.AtomLetter;
-  }
-}
-
-void TFIOSimple::FillNameParts(const core::TPLMFile& P, TFIOItem& Item, int32_t First, int32_t Last,
-                               const std::string& Mask) {
-  int32_t firstAtom = -1, lastAtom = -1;
-  auto letter = [&](int32_t k) -> std::string_view {
-    if (k < First || k > Last) return {};
-    return FAtoms[k].AtomLetter;
-  };
-  const int32_t count = Last - First + 1;
-  for (int32_t k = First; k <= Last; ++k) {
-    const std::string_view l = letter(k);
-    const std::string& text = FAtoms[k].AtomText;
-    const std::string_view prev = letter(k - 1);
-    const std::string_view next = letter(k + 1);
-    if (l == "I") {
-      Item.FirstName = text;
-      firstAtom = k;
-    } else if (l == "O") {
-      Item.SecondName = text;
-    } else if (l == "F") {
-      Item.LastName = text;
-      lastAtom = k;
-    } else if (l == "j") {
-      if (prev == "j") {
-        Item.SecondName = text;
-        Item.SecondDot = ".";
-      } else {
-        Item.FirstName = text;
-        Item.FirstDot = ".";
-      }
-    } else if (l == "Z") {
-      if (prev == "I" && next == "F") {
-        Item.SecondName = text;
-      } else if (next == "F" || next == "O") {
-        Item.FirstName = text;
-        firstAtom = k;
-      } else if (count == 2 && next == "I") {
-        Item.LastName = text;
-        lastAtom = k;
-      } else if (count == 1 || prev == "j" || prev == "O" || prev == "I") {
-        Item.LastName = text;
-        lastAtom = k;
-      } else if (prev == "F") {
-        Item.FirstName = text;
-        firstAtom = k;
-      }
-    }
-  }
-  Item.NameType = NameTypeOf(Item);
-  Item.StartMask = Item.StartMasks = Mask;
-  if (firstAtom >= 0 && lastAtom >= 0) {
-    const core::TPLMFile& p = P;
-    const int32_t fw = FAtoms[firstAtom].BegIndex;
-    const int32_t lw = FAtoms[lastAtom].BegIndex;
-    const std::string lastUpper = p.GetPlmStrs(lw)->UpperFirstStr;
-    if (HasNominative(p, fw, fw, Item.FirstName)) {
-      Item.LastName = lastUpper;
-    } else {
-      Item.LastName = lastUpper;
-      for (int32_t a = fw; a < internal::ReadingEnd(p, fw); ++a) {
-        const core::TPLMStr* fr = p.GetPlmStrs(a);
-        if (core::AnsiUpperCaseN(fr->LemmaStr) != Item.FirstName) continue;
-        for (int32_t b = lw; b < internal::ReadingEnd(p, lw); ++b) {
-          const core::TPLMStr* lr = p.GetPlmStrs(b);
-          if (FAgramTab->CheckFullCoordinationStr(fr->CodeMorphInf, lr->CodeMorphInf)) {
-            Item.LastName = lr->LemmaStr;
-            break;
-          }
-        }
-        break;
-      }
-    }
-  }
-  Item.Name = core::Trim(Item.FirstName + Item.FirstDot + " " + Item.SecondName + Item.SecondDot) +
-              " " + Item.LastName;
-}
-
-bool TFIOSimple::TryCandidate(const core::TPLMFile& P, int32_t First, int32_t Last) {
-  std::string mask;
-  int32_t alphabet = -1;
-  bool allStrong = true;
-  for (int32_t k = First; k <= Last; ++k) {
-    const TFIOAtom& a = FAtoms[k];
-    mask += a.AtomLetter;
-    if (a.Strength != "10") allStrong = false;
-    if (IsAlphabetLetter(a.AtomLetter)) {
-      if (alphabet >= 0 && alphabet != a.Alphabet) return false;
-      alphabet = a.Alphabet;
-    }
-  }
-  if (alphabet != 1 && alphabet != 2) return false;
-  int found = 0;
-  // Names the lists lack: a capitalised word the lexicon knows only as a
-  // name (or not at all) beside an initial or another such word is a name
-  // part ("К. Мелихан", "Кэтлин Норрис", "Сьюзан Г. Клейман"); as the
-  // first of two, the first name. Each word must read as a nominative.
-  bool named = false;  // a Z made a name part here, its nominative checked
-  if (!FGoodMasks.Find(mask, &found) || mask == "jZ" || mask == "jjZ" || mask == "ZI") {
-    std::string parts = mask;
-    bool ok = true;
-    for (int32_t k = First; k <= Last && ok; ++k) {
-      const size_t at = static_cast<size_t>(k - First);
-      if (mask[at] != 'Z') continue;
-      // Cyrillic words only: Latin ones outside the lexicon are as often
-      // products and firms ("Microsoft CTRL-ALT-DEL", "Unifix GmbH").
-      const int32_t w = FAtoms[k].BegIndex;
-      // After an initial any word but a place's or a firm's will do
-      // ("А. Подводный").
-      const char letter = P.GetPlmStrs(w)->Letter;
-      const bool afterInitial = k > First && FAtoms[k - 1].AtomLetter == "j";
-      ok = alphabet == 1 && P.GetPlmStrs(w)->FLen > 2 && !P.GetPropIsBFull(w) &&
-           (NameLike(P, w) || (afterInitial && letter != 'g' && letter != 'o')) &&
-           Nominative(P, w, FAtoms[k].EndIndex);
-      const bool last = k == Last;
-      const char after = last ? 0 : mask[at + 1];
-      parts[at] = last ? 'F'
-                  : (after == 'Z' || after == 'F' || after == 'j' || after == 'O' || after == 'I')
-                      ? 'I'
-                      : 'Z';
-    }
-    // "Уолдо Фрэнк": a first name after such a word is the last name;
-    // "Джордж Бернард Шоу": before a last name, the middle name.
-    if (mask == "ZI") parts = "IF";
-    if (parts == "IIF") parts = "IOF";
-    // "Петров Петр Петрович": last name first before a patronymic.
-    if (mask == "ZZO" || mask == "ZIO") parts = "FIO";
-    if (ok && parts != mask &&
-        (parts == "IF" || parts == "jF" || parts == "jjF" || parts == "IjF" || parts == "IOF" ||
-         parts == "FIO")) {
-      for (int32_t k = First; k <= Last; ++k) {
-        TFIOAtom& a = FAtoms[k];
-        // The word stands in the nominative: as written it is the normal
-        // form ("Ипохорская", not the lemma ИПОХОРСКИЙ).
-        if (mask[static_cast<size_t>(k - First)] == 'Z')
-          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
-        if (mask[static_cast<size_t>(k - First)] == 'I' &&
-            parts[static_cast<size_t>(k - First)] != 'I')
-          a.AtomText = P.GetPlmStrs(a.BegIndex)->UpperFirstStr;
-        a.AtomLetter = std::string(1, parts[static_cast<size_t>(k - First)]);
-      }
-      mask = parts;
-      named = true;
-    }
-  }
-  if (!FGoodMasks.Find(mask, &found)) return false;
-  if (mask[0] == 'P' || ((mask == "IF" || mask == "FI") && !named)) {
-    for (int32_t k = First; k <= Last; ++k)
-      if (!HasNominative(P, FAtoms[k].BegIndex, FAtoms[k].EndIndex)) return false;
-  }
-  if (mask == "IZ" || mask == "ZI") {
-    if (!HasNominative(P, FAtoms[First].BegIndex, FAtoms[Last].EndIndex)) return false;
-    // "Тони Наджентом": the two together read as a nominative by "Тони".
-    const int32_t zAtom = mask[0] == 'Z' ? First : Last;
-    if (!Nominative(P, FAtoms[zAtom].BegIndex, FAtoms[zAtom].EndIndex)) return false;
-    const int32_t z = mask[0] == 'Z' ? First : Last;
-    const int32_t zw = FAtoms[z].BegIndex;
-    if (FAgramTab->CheckCoordinationStr(CodesOf(P, FAtoms[First].EndIndex),
-                                        CodesOf(P, FAtoms[Last].BegIndex)) &&
-        P.GetPlmStrs(zw)->Letter == 'n') {
-      mask[z - First] = 'F';
-      FAtoms[z].AtomLetter = "F";
-    }
-  }
-
-  TFIOItem& it = NewItem();
-  FillNameParts(P, it, First, Last, mask);
-  int32_t b = First, e = Last;
-  while (b < e && IsFrameLetter(FAtoms[b].AtomLetter)) ++b;
-  while (e > b && IsFrameLetter(FAtoms[e].AtomLetter)) --e;
-  it.BegIndex = FAtoms[b].BegIndex;
-  it.EndIndex = FAtoms[e].EndIndex;
-  it.DisplayName = it.Name;
-  for (int32_t k = First; k <= Last; ++k) FAtoms[k].AtomLetter = "!" + FAtoms[k].AtomLetter;
-  it.Quality = static_cast<float>(MaskScore(mask, allStrong));
-  it.WeakOnly = IsWeakMask(mask) ? 1 : 0;
-  return true;
-}
-
-void TFIOSimple::Candidates(const core::TPLMFile& P) {
-  for (int32_t i = 0; i < FAtomCount; ++i) {
-    if (!FAtoms[i].AtomLetter.empty() && FAtoms[i].AtomLetter[0] == '!') continue;
-    int32_t last = i;
-    while (last + 1 < FAtomCount && last - i + 1 < FMaxMaskLen &&
-           FAtoms[last + 1].PrevLink == last &&
-           (FAtoms[last + 1].AtomLetter.empty() || FAtoms[last + 1].AtomLetter[0] != '!'))
-      ++last;
-    for (int32_t e = last; e >= i; --e)
-      if (TryCandidate(P, i, e)) break;
   }
 }
 

@@ -330,6 +330,11 @@ void TOrganization::ProcPLM(const core::TPLMFile& P, core::TStringList* XmlOut,
     for (int32_t t = 0; t < types.Count() && t < infos.Count() && name.empty(); ++t) {
       const std::string first = dictionaries::TLEDic::GetParameterFromDOgString(infos[t], 1);
       if (types[t] == kLEWholeName) {
+        // A whole name that is a part of a hyphenated word names nothing
+        // ("Инвест" of "«Восток-Инвест»").
+        if (f.PLMBegIndex == f.PLMEndIndex && P.FindInParams(f.PLMBegIndex, core::PrmDe12) &&
+            P.GetPlmStrs(f.PLMBegIndex)->UpperFirstStr != core::AnsiUpperCaseN(first))
+          continue;
         name = typeText = first;
         b = f.PLMBegIndex;
         e = f.PLMEndIndex;

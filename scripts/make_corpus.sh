@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmark corpus in build/corpus/ (not committed): every document
-# of the Russian Debian documentation packages (one fortune per document, all
-# manual pages, all HTML pages, gimp-help-ru included) in Windows-1251.
+# of the Russian Debian packages named below (one fortune per document, all
+# manual pages, all HTML pages, gimp-help-ru included) in Windows-1251. By
+# count it is mostly sayings (20,899 fortunes of 21,861 documents); by bytes
+# the documentation and manual pages weigh more (about 11.9 of 14.6 MB,
+# markup included), and the morphology statistics take only those from it
+# (scripts/train_statistics.sh).
 #
 # Idempotent and deterministic: the corpus is rebuilt only when the package
 # versions or the generator changed (recorded in build/corpus/STAMP), and the

@@ -94,6 +94,15 @@ TEST_F(ContactsTest, NoPhoneNumbers) {
   // After an opening bracket the number counts; the bracket itself is not
   // collected.
   EXPECT_EQ(Found({"W:Тел", "p:[", "n:12345", "s", "p:(", "n:67", "p:)"}), "131:12345(67)\n");
+  // An area code in brackets opens the number when its closing bracket
+  // follows.
+  EXPECT_EQ(
+      Found({"W:Тел", "s", "p:(", "n:495", "p:)", "s", "n:123", "d:-", "n:45", "d:-", "n:67"}),
+      "131:(495)123-45-67\n");
+  // An opening bracket after the number opens what follows.
+  EXPECT_EQ(Found({"W:Тел", "s", "p:+", "n:7", "s", "p:(", "n:8452", "p:)", "s", "n:23", "d:-",
+                   "n:45", "d:-", "n:67", "s", "p:(", "W:Саратов", "p:)"}),
+            "131:+7(8452)23-45-67\n");
   // Dashed groups that are neither years, a date nor an ISBN are dialled.
   EXPECT_EQ(
       Found({"W:Тел", "s", "n:8", "d:-", "n:800", "d:-", "n:555", "d:-", "n:35", "d:-", "n:35"}),

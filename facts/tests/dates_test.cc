@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/cp1251.h"
 #include "core/date_time.h"
@@ -228,6 +229,29 @@ TEST(DatesValuesTest, DayYearAndMonth) {
   EXPECT_EQ(TDates::YearValue("2999", 2012), -1);
   EXPECT_EQ(TDates::MonthOfName(Cp("ФЕВРАЛЬ")), 2);
   EXPECT_EQ(TDates::MonthOfName(Cp("февраль")), 0);
+}
+
+TEST(DatesValuesTest, NumericDates) {
+  struct Case {
+    const char* text;
+    int32_t year, month, day;  // year 0: no date
+  } cases[] = {
+      {"12.03.2010", 2010, 3, 12}, {"1.03.2010", 2010, 3, 1}, {"12/03/2010", 2010, 3, 12},
+      {"14.05.10", 2010, 5, 14},   {"01.02.99", 1999, 2, 1},  {"2010-03-12", 2010, 3, 12},
+      {"29.02.2012", 2012, 2, 29}, {"29.02.2011", 0, 0, 0},   {"31.04.2010", 0, 0, 0},
+      {"12.13.2010", 0, 0, 0},     {"2.6.32", 0, 0, 0},       {"1.2.2010", 0, 0, 0},
+      {"192.168.1.10", 0, 0, 0},   {"12.03", 0, 0, 0},        {"12-03-2010", 0, 0, 0},
+      {"12.03/2010", 0, 0, 0},     {"2010-3-12", 0, 0, 0},    {"12..2010", 0, 0, 0},
+      {"123.03.2010", 0, 0, 0},    {"12.03.201", 0, 0, 0},    {"", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t y = 0, m = 0, d = 0;
+    const bool found = TDates::NumericDate(c.text, y, m, d);
+    const std::vector<int32_t> got =
+        found ? std::vector<int32_t>{y, m, d} : std::vector<int32_t>{0, 0, 0};
+    EXPECT_EQ(got, (std::vector<int32_t>{c.year, c.month, c.day}));
+  }
 }
 
 TEST(DatesValuesTest, RequiredFiles) {

@@ -2,10 +2,14 @@
 // Russian text (testdata/gold, README there): persons, dates, regions,
 // organisations and contacts of every sentence, run one sentence a document
 // through the real morphology and the full vocabulary folder, as the
-// pipeline runs a document. The held-out half must keep its floors; both
-// halves are printed. With VOSTREL_GOLD_DUMP naming a file, every extraction
-// is written there for facts/tools/score_gold.py (the table beside az);
-// VOSTREL_GOLD_EXTRA names a labelled file of one's own to score beside.
+// pipeline runs a document. Two sets are held out and keep their floors,
+// each a margin below the figure it measured: the held-out half of the
+// fortunes and manuals, and the press sentences; every figure is printed.
+// VOSTREL_GOLD_MISSES prints the misses of the tuning half only (and of
+// VOSTREL_GOLD_EXTRA, a labelled file of one's own scored beside): what is
+// held out is not for tuning. With VOSTREL_GOLD_DUMP naming a file, every
+// extraction is written there for facts/tools/score_gold.py (the table
+// beside az).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +22,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -124,11 +127,22 @@ struct TCount {
 };
 
 struct TScores {
-  TCount PersonPrecision, PersonRecall, DatePrecision, DateRecall, RegionPrecision, OrgPrecision,
-      OrgRecall, EmailRecall;
-  int Phones = 0;  // telephone numbers: the sentences hold none
+  TCount PersonPrecision, PersonRecall, DatePrecision, DateRecall, RegionPrecision, RegionRecall,
+      OrgPrecision, OrgRecall, EmailPrecision, EmailRecall, PhoneRecall;
+  int Phones = 0;  // telephone numbers found that no label names: invented
   std::vector<std::string> Misses;
 };
+
+// The digits a telephone number is compared by: "+7 (495) 123-45-67",
+// "8 (495) 123-45-67" and "(495) 123-45-67" are one number, "123-45-67"
+// is another (it lost its area code).
+std::string PhoneDigits(const std::string& text) {
+  std::string d;
+  for (char c : text)
+    if (c >= '0' && c <= '9') d += c;
+  if (d.size() == 11 && (d[0] == '7' || d[0] == '8')) d.erase(0, 1);
+  return d;
+}
 
 bool AnyMatch(const std::vector<std::string>& aliases, const std::set<std::string>& got) {
   for (const std::string& a : aliases)
@@ -150,6 +164,13 @@ bool OrgMatch(const std::string& alias, const std::string& got) {
   const bool bounded = (at == 0 || longer[at - 1] == ' ') &&
                        (at + shorter.size() == longer.size() || longer[at + shorter.size()] == ' ');
   return bounded && words(longer) - words(shorter) <= 2;
+}
+
+// A floor a margin below the figure measured when it was set: the figure
+// and its floor are printed, and the figure must not fall below it.
+void ExpectFloor(const char* what, const TCount& c, double floor) {
+  std::printf("  %-22s %s, floor %.0f%%\n", what, c.Text().c_str(), 100 * floor);
+  EXPECT_GE(c.Ratio(), floor) << what;
 }
 
 class GoldSetTest : public ::testing::Test {
@@ -185,7 +206,7 @@ class GoldSetTest : public ::testing::Test {
     const std::vector<TSentence> gold =
         ReadGold(file ? part : std::string(TESTDATA_DIR) + "/gold/" + part + ".txt");
     if (!file) {
-      EXPECT_GT(gold.size(), 150u);
+      EXPECT_GT(gold.size(), 150u) << part;
     }
     int n = 0;
     for (const TSentence& g : gold) {
@@ -258,8 +279,16 @@ class GoldSetTest : public ::testing::Test {
           miss("wrong date " + d);
       }
       std::set<std::string> places;
-      for (const auto& a : labels({"reg"})) places.insert(a.begin(), a.end());
-      for (const std::string& p : normSet("reg")) {
+      const std::set<std::string> foundPlaces = normSet("reg");
+      for (const auto& a : labels({"reg"})) {
+        places.insert(a.begin(), a.end());
+        ++s.RegionRecall.Of;
+        if (AnyMatch(a, foundPlaces))
+          ++s.RegionRecall.Hit;
+        else
+          miss("missed region " + core::AnsiToUtf8(a[0]));
+      }
+      for (const std::string& p : foundPlaces) {
         ++s.RegionPrecision.Of;
         if (places.count(p) != 0)
           ++s.RegionPrecision.Hit;
@@ -289,22 +318,48 @@ class GoldSetTest : public ::testing::Test {
           miss("wrong org " + core::AnsiToUtf8(o));
       }
       const std::set<std::string> emails = normSet("email");
+      std::set<std::string> goldEmails;
       for (const auto& a : labels({"email"})) {
+        goldEmails.insert(a.begin(), a.end());
         ++s.EmailRecall.Of;
-        if (AnyMatch(a, emails)) ++s.EmailRecall.Hit;
+        if (AnyMatch(a, emails))
+          ++s.EmailRecall.Hit;
+        else
+          miss("missed e-mail " + core::AnsiToUtf8(a[0]));
       }
-      for (const std::string& t : got.at("tel")) {
-        ++s.Phones;
-        miss("telephone " + t);
+      for (const std::string& e : emails) {
+        ++s.EmailPrecision.Of;
+        if (goldEmails.count(e) != 0)
+          ++s.EmailPrecision.Hit;
+        else
+          miss("wrong e-mail " + core::AnsiToUtf8(e));
       }
+      std::set<std::string> phones, goldPhones;
+      for (const std::string& t : got.at("tel")) phones.insert(PhoneDigits(t));
+      for (auto [it, end] = g.Labels.equal_range("tel"); it != end; ++it) {
+        const std::string& t = it->second;
+        goldPhones.insert(PhoneDigits(t));
+        ++s.PhoneRecall.Of;
+        if (phones.count(PhoneDigits(t)) != 0)
+          ++s.PhoneRecall.Hit;
+        else
+          miss("missed telephone " + t);
+      }
+      for (const std::string& t : got.at("tel"))
+        if (goldPhones.count(PhoneDigits(t)) == 0) {
+          ++s.Phones;
+          miss("invented telephone " + t);
+        }
     }
     std::printf(
-        "%-8s persons P %s R %s | dates P %s R %s | regions P %s | orgs P %s R %s | e-mail R %s | "
-        "telephones %d\n",
+        "%-8s persons P %s R %s | dates P %s R %s | regions P %s R %s | orgs P %s R %s\n"
+        "%-8s e-mail P %s R %s | telephones R %s, invented %d\n",
         part.c_str(), s.PersonPrecision.Text().c_str(), s.PersonRecall.Text().c_str(),
         s.DatePrecision.Text().c_str(), s.DateRecall.Text().c_str(),
-        s.RegionPrecision.Text().c_str(), s.OrgPrecision.Text().c_str(), s.OrgRecall.Text().c_str(),
-        s.EmailRecall.Text().c_str(), s.Phones);
+        s.RegionPrecision.Text().c_str(), s.RegionRecall.Text().c_str(),
+        s.OrgPrecision.Text().c_str(), s.OrgRecall.Text().c_str(), "",
+        s.EmailPrecision.Text().c_str(), s.EmailRecall.Text().c_str(), s.PhoneRecall.Text().c_str(),
+        s.Phones);
     return s;
   }
 
@@ -336,22 +391,47 @@ TEST_F(GoldSetTest, HeldOutFloors) {
     dump = std::make_unique<std::ofstream>(path);
   const TScores tune = Score("tune", dump.get());
   const TScores held = Score("heldout", dump.get());
-  static_assert(std::is_same_v<decltype(&tune), const TScores*>);
   // A labelled file of one's own (same form) is scored beside them.
   TScores extra;
   if (const char* path = std::getenv("VOSTREL_GOLD_EXTRA")) extra = Score(path, dump.get());
   if (std::getenv("VOSTREL_GOLD_MISSES") != nullptr)
-    for (const TScores* s : {&tune, &held, static_cast<const TScores*>(&extra)})
+    for (const TScores* s : {&tune, static_cast<const TScores*>(&extra)})
       for (const std::string& m : s->Misses) std::printf("  %s\n", m.c_str());
-  EXPECT_GE(held.PersonPrecision.Ratio(), 0.95);
-  EXPECT_GE(held.PersonRecall.Ratio(), 0.85);
-  EXPECT_GE(held.DateRecall.Ratio(), 0.90);
-  // Short of the 95% sought: the floor keeps what the held-out half
-  // reached (14 of 15 dates right) from getting worse.
-  EXPECT_GE(held.DatePrecision.Ratio(), 0.93);
-  EXPECT_GE(held.RegionPrecision.Ratio(), 0.80);
-  EXPECT_GE(held.OrgRecall.Ratio(), 0.60);
+  // Measured: persons P 95.5% (85/89) R 89.0% (81/91), dates P and R 93.3%
+  // (14/15), regions P 92.6% (25/27), organisations P 85.7% (18/21) R 75.0%
+  // (18/24), e-mail R 2/2. One date is 6.7 points here, one e-mail 50.
+  ExpectFloor("persons precision", held.PersonPrecision, 0.90);
+  ExpectFloor("persons recall", held.PersonRecall, 0.84);
+  ExpectFloor("dates precision", held.DatePrecision, 0.86);
+  ExpectFloor("dates recall", held.DateRecall, 0.86);
+  ExpectFloor("regions precision", held.RegionPrecision, 0.85);
+  ExpectFloor("orgs precision", held.OrgPrecision, 0.78);
+  ExpectFloor("orgs recall", held.OrgRecall, 0.66);
+  ExpectFloor("e-mail recall", held.EmailRecall, 0.5);
   EXPECT_EQ(held.Phones, 0);
+}
+
+TEST_F(GoldSetTest, PressFloors) {
+  std::unique_ptr<std::ofstream> dump;
+  if (const char* path = std::getenv("VOSTREL_GOLD_DUMP"))
+    dump = std::make_unique<std::ofstream>(std::string(path) + ".press");
+  const TScores press = Score("press", dump.get());
+  // Measured: persons P 86.8% (66/76) R 84.6% (66/78), dates P and R 100%
+  // (56/56), regions P 93.3% (97/104) R 95.1% (97/102), organisations P
+  // 85.4% (70/82) R 83.9% (52/62), e-mail P and R 100% (52/52), telephones
+  // R 100% (51/51), none invented.
+  ExpectFloor("persons precision", press.PersonPrecision, 0.82);
+  ExpectFloor("persons recall", press.PersonRecall, 0.80);
+  ExpectFloor("dates precision", press.DatePrecision, 0.95);
+  ExpectFloor("dates recall", press.DateRecall, 0.95);
+  ExpectFloor("regions precision", press.RegionPrecision, 0.88);
+  ExpectFloor("regions recall", press.RegionRecall, 0.90);
+  ExpectFloor("orgs precision", press.OrgPrecision, 0.80);
+  ExpectFloor("orgs recall", press.OrgRecall, 0.78);
+  ExpectFloor("e-mail precision", press.EmailPrecision, 0.95);
+  ExpectFloor("e-mail recall", press.EmailRecall, 0.95);
+  ExpectFloor("telephones recall", press.PhoneRecall, 0.95);
+  EXPECT_EQ(press.Phones, 0) << "invented telephone numbers";
 }
 
 }  // namespace

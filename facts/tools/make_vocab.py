@@ -19,10 +19,18 @@ Windows-1251, one name a line:
   DirSpeech/mest.lst       every form of the pronouns (NPRO), upper case
 
 and the region dictionary from the Russian names of the countries and of
-Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share)
-and the lexicon's geographic names (Geox, normal forms):
+Russia's regions in Debian's iso-codes (--iso-codes, default /usr/share),
+the Russian names of the world's towns and regions in Debian's
+libgeonames-common (the geonames.org names, in the same share folder) and
+the lexicon's geographic names (Geox, normal forms):
 
   Events/regionbygeo.pcf   "name@name@name" lines
+
+The dictionary matches a phrase word by word against the words' forms and
+lemmas, so a name of several words is written once more as the lemmas of
+its words ("Тверской область@Тверская область@..."): it is then found in
+every case ("в Тверской области"), as a name whose words are lemmas
+already ("Пермский край") always was.
 
 A one-word region that real text mostly uses as a common word in lower
 case ("того", "мая", "ровно": the lexicon's corpus statistics, or its
@@ -41,6 +49,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'morphology', 'lexicon'))
+import az_data  # noqa: E402
 import convert_lexicon as cl  # noqa: E402
 
 VOCAB = os.path.join(HERE, '..', 'vocab')
@@ -58,10 +67,47 @@ TERMS_ADJ_FOLDERS = ['SubGeo', 'Position']
 PROPER = {'Geox', 'Name', 'Surn', 'Patr', 'Orgn', 'Trad', 'Init', 'Abbr'}
 
 
-def name_lists(az_dicts):
-    tags = json.load(open(os.path.join(az_dicts, 'gramtab-opencorpora-int.json'), encoding='utf-8'))
-    paradigms = cl.load_paradigms(os.path.join(az_dicts, 'paradigms.array'))
-    units, guide = cl.load_dawg(os.path.join(az_dicts, 'words.dawg'))
+class Lemmas(az_data.AzData):
+    """The lexicon's lemmas of a word form, as the morphology gives them."""
+
+    def _keys(self, word):
+        try:
+            key = word.encode('cp1251')
+        except UnicodeEncodeError:
+            return
+        for k in cl.dawg_keys(self.units, self.guide, key + b'\x01'):
+            pid, index = cl.decode_value(k.partition(b'\x01')[2])
+            p = self.paradigms[pid]
+            m = len(p) // 3
+            stem = word[len(self.prefixes[p[2 * m + index]]):len(word) - len(self.suffixes[p[index]])]
+            yield p, m, index, stem
+
+    def _tags(self, p, m, j):
+        return set(self.tags[p[m + j]].replace(' ', ',').split(','))
+
+    def readings(self, word):
+        """(lemma, tag set) of every reading of the lower-case form."""
+        return [(self.prefixes[p[2 * m]] + stem + self.suffixes[p[0]], self._tags(p, m, index))
+                for p, m, index, stem in self._keys(word)]
+
+    def adjective_forms(self, word):
+        """Every case form of the word's adjective readings in the nominative,
+        of their number and gender ("тверская": "тверской", "тверскую", ...)."""
+        out = set()
+        for p, m, index, stem in self._keys(word):
+            g = self._tags(p, m, index)
+            if 'ADJF' not in g or 'nomn' not in g:
+                continue
+            keep = g & {'sing', 'plur', 'masc', 'femn', 'neut'}
+            for j in range(m):
+                if keep <= self._tags(p, m, j):
+                    out.add(self.prefixes[p[2 * m + j]] + stem + self.suffixes[p[j]])
+        return out
+
+
+def name_lists(lexicon):
+    tags, paradigms = lexicon.tags, lexicon.paradigms
+    units, guide = lexicon.units, lexicon.guide
     lists = {k: set() for k in ('men-name', 'women-name', 'first-name', 'men-otch',
                                 'women-otch', 'last-name', 'specific', 'geo', 'mest', 'common')}
     for key in cl.dawg_keys(units, guide):
@@ -84,6 +130,10 @@ def name_lists(az_dicts):
         if len(w) < 2 or '-' in w:
             continue
         w = w.upper() if 'Abbr' in g else w.capitalize()
+        if 'Geox' not in g:
+            # The morphology's lemmas write Ё as Е ("Королёвым": КОРОЛЕВ),
+            # so a name written with it would be found in the nominative only.
+            w = w.replace('ё', 'е').replace('Ё', 'Е')
         if 'Patr' in g:
             lists['men-otch' if 'masc' in g else 'women-otch'].add(w)
         elif 'Name' in g:
@@ -96,6 +146,51 @@ def name_lists(az_dicts):
         elif 'Geox' in g and index == 0:
             lists['geo'].add(w)
     return {k: sorted(v) for k, v in lists.items()}
+
+
+def lemma_phrases(name, lemmas):
+    """The phrases of the lemmas of a name's words in the nominative (one
+    per choice of lemma), and for its adjectives also of their case forms:
+    the morphology may read "Красноярском" as the town's instrumental only,
+    and "Красноярском крае" is then found by the form. The name's own
+    words left out."""
+    choices = []
+    for word in name.split(' '):
+        readings = lemmas.readings(word.lower())
+        # Function words ("в", "и") stay as written: their abbreviation
+        # readings have other lemmas ("век", "исполняющий").
+        closed = any(g & cl.CLOSED_CLASS for _, g in readings)
+        got = [] if closed else sorted(
+            {l for l, g in readings if 'nomn' in g and not g & {'Abbr', 'Init'}}
+            | lemmas.adjective_forms(word.lower()))
+        choices.append(got or [word.lower()])
+    phrases = ['']
+    # The morphology's lemmas write Ё as Е.
+    choices = [[l.replace('ё', 'е') for l in got] for got in choices]
+    for got in choices:
+        phrases = [(p + ' ' + l).strip() for p in phrases for l in got][:32]
+    return [p for p in phrases if p != name.lower()]
+
+
+def geonames_names(share):
+    """The Russian names of towns and regions of libgeonames-common's
+    catalogue, in Cyrillic, without abbreviated ones ("о-в Норфолк")."""
+    path = os.path.join(share, 'locale', 'ru', 'LC_MESSAGES', 'geonames.mo')
+    if not os.path.exists(path):
+        return set()
+    with open(path, 'rb') as f:
+        catalogue = gettext.GNUTranslations(f)._catalog
+    out = set()
+    for v in catalogue.values():
+        v = ' '.join(v.split())
+        if not v or any(c in v for c in '().,’\'"') or {'о-в', 'о-ва'} & set(v.split()):
+            continue
+        if not all(c.isalpha() or c in ' -' for c in v):
+            continue
+        if not all('а' <= c.lower() <= 'я' or c in 'ёЁ -' for c in v):
+            continue
+        out.add(v)
+    return out
 
 
 def proper_shares(az_dicts):
@@ -167,7 +262,8 @@ def main():
         shutil.copyfile(args.orvenmail, os.path.join(tmp, 'SGN_EXT', 'Orvenmail.so'))
     pcf = os.path.join(tmp, 'FIO', 'PCF')
     os.makedirs(pcf, exist_ok=True)
-    lists = name_lists(args.az)
+    lemmas = Lemmas(args.az)
+    lists = name_lists(lemmas)
     geo = lists.pop('geo')
     with open(os.path.join(tmp, 'DirSpeech', 'mest.lst'), 'wb') as f:
         f.write(''.join(w + '\n' for w in lists.pop('mest')).encode('cp1251', errors='replace'))
@@ -191,10 +287,29 @@ def main():
             f.write(''.join(n + '\n' for n in names).encode('cp1251', errors='replace'))
     common = lists.pop('common')
     shares = proper_shares(args.az)
+    # A one-word name of the geonames catalogue that the lexicon knows as a
+    # person's name and not as a place ("Юра", "Марина") names a person in
+    # real text; the lexicon's own places are in geo already.
+    persons = {n.lower() for k in ('men-name', 'women-name', 'first-name', 'last-name')
+               for n in lists[k]}
+    # and one that is a form of a common word ("Могу") names no town either.
+    towns = {n for n in geonames_names(args.iso_codes)
+             if ' ' in n or '-' in n or (n.lower() not in persons and all(
+                 g & PROPER for _, g in lemmas.readings(n.lower())))}
+    names = {g + '@' + g + '@' + g for g in set(geo) | towns}
+    regions = {}  # upper-case phrase -> line: one name per phrase, iso-codes' first
+    iso = region_lines(args.iso_codes)
+    for line in iso + sorted(names - set(iso)):
+        name = line.split('@')[0]
+        if is_common_word(name, common, shares):
+            continue
+        phrases = [name] + (lemma_phrases(name, lemmas) if ' ' in name else [])
+        if 'ё' in name and ' ' not in name:
+            phrases.append(name.replace('ё', 'е'))  # "Могилёвом": МОГИЛЕВ
+        for phrase in phrases:
+            regions.setdefault(phrase.upper(), phrase + line[len(name):])
     with open(os.path.join(tmp, 'Events', 'regionbygeo.pcf'), 'wb') as f:
-        regions = {line for line in set(region_lines(args.iso_codes)) | {g + '@' + g + '@' + g for g in geo}
-                   if not is_common_word(line.split('@')[0], common, shares)}
-        f.write(''.join(l + '\n' for l in sorted(regions)).encode('cp1251', errors='replace'))
+        f.write(''.join(l + '\n' for l in sorted(regions.values())).encode('cp1251', errors='replace'))
     shutil.rmtree(args.out, ignore_errors=True)
     os.rename(tmp, args.out)
 

@@ -33,6 +33,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import az_data  # noqa: E402
 import convert_lexicon as cl  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -127,15 +128,11 @@ class AzPeer:
     """The az lexicon's own first parse of a form, from its data files."""
 
     def __init__(self, folder):
-        self.tags = json.load(open(os.path.join(folder, 'gramtab-opencorpora-int.json'),
-                                   encoding='utf-8'))
-        self.suffixes = json.load(open(os.path.join(folder, 'suffixes.json'), encoding='utf-8'))
-        meta = dict(json.load(open(os.path.join(folder, 'meta.json'), encoding='utf-8')))
-        self.prefixes = meta['compile_options']['paradigm_prefixes']
-        self.paradigms = cl.load_paradigms(os.path.join(folder, 'paradigms.array'))
-        units, guide = cl.load_dawg(os.path.join(folder, 'words.dawg'))
+        az = az_data.AzData(folder)
+        self.tags, self.suffixes, self.prefixes = az.tags, az.suffixes, az.prefixes
+        self.paradigms = az.paradigms
         self.words = {}
-        for key in cl.dawg_keys(units, guide):
+        for key in cl.dawg_keys(az.units, az.guide):
             word, _, value = key.partition(b'\x01')
             self.words.setdefault(word, []).append(cl.decode_value(value))
         self.shares = cl.load_dawg(os.path.join(folder, 'p_t_given_w.intdawg'))[0]
