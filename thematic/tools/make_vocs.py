@@ -12,9 +12,15 @@ Sources (all Debian packages, nothing downloaded):
   wordnet-base  tagged noun synsets as English concepts (English names and
                 text entries), hypernyms as kind 1, part and member
                 holonyms as kind 2
-  iso-codes     countries (Russian names from the ru translations) and the
-                subdivisions of Russia as geography concepts (the region a
-                part of its country, kind 2), and the geography rubricator
+  iso-codes     countries (Russian names from the ru translations) and
+                their subdivisions as geography concepts (the region a part
+                of its country, kind 2), and the geography rubricator
+  libgeonames   the regions and cities of the world with their countries
+                (geonames.org data, Russian names; a one-word name only
+                when the morphology's lexicon knows it as a place and as
+                nothing else)
+  az            the first names of the lexicon join GEO/MinusBeg.lst: the
+                word after a first name is a surname, not a place
   thematic/data/senses.txt
                 hand-made senses of everyday words that computing reuses
                 (папка, окно, мышь, ключ, ...) under a few domains, with
@@ -22,11 +28,12 @@ Sources (all Debian packages, nothing downloaded):
   stopwords-iso the "ru" list (shingles/data/stopwords_ru.txt) less the
                 content words of thematic/data/stop_content.txt: these
                 function words name no concept and match no text entry
-  data/sample/  the "source" rubricator: one rubric per folder whose concept
-                rubric holds the concepts that tell that folder apart: the
-                greatest weights of a LIBLINEAR classifier learned on the
-                training documents (each concept goes to the one folder of
-                its greatest weight), a rubric hosting the documentation
+  data/sample/  the "source" rubricator: one rubric per folder scored from
+                the concepts that tell that folder apart: the greatest
+                weights of a LIBLINEAR classifier learned on the training
+                documents (each concept goes to the one folder of its
+                greatest weight), dealt into three concept rubrics of which
+                a document needs two; a rubric hosting the documentation
                 folders
 
 Russian text entries are lemmatised by the real morphology library through
