@@ -68,6 +68,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 MYTHES = '/usr/share/mythes/th_ru_RU_v2.dat'
 WORDNET = '/usr/share/wordnet'
@@ -93,6 +94,7 @@ FOLDER_NAMES = {
 }
 DOC_FOLDERS = ['debian-faq', 'developers-reference', 'maint-guide']
 ALIASES = {'RU': ['Россия', 'РФ'], 'US': ['США', 'Америка'], 'GB': ['Великобритания', 'Англия']}
+RUSSIAN_NAMES = {'TR': 'Турция'}
 
 
 def upper(s):
@@ -115,6 +117,14 @@ def is_function(phrase, stop):
     ЭТОМУ), whatever the case."""
     parts = [p for p in upper(phrase).replace('-', ' ').split() if p]
     return bool(parts) and all(p in stop for p in parts)
+
+
+def plain(s):
+    """Latin letters Windows-1251 lacks without their accents (Kríti as
+    Kriti, Åland as Aland)."""
+    if cp(s):
+        return s
+    return ''.join(ch for ch in unicodedata.normalize('NFKD', s) if cp(ch) and not unicodedata.combining(ch))
 
 
 def cp(s):
@@ -371,32 +381,73 @@ def world_cities():
 
 
 class PlaceNames:
-    """What the morphology's lexicon says of a one-word name: whether it
-    knows the word as a place name (its forms carry the class letter g), and
-    whether the word is also something else (a common word, a person's
-    name), in which case a text using it says nothing sure of a country:
-    вена is a vein, Киров a surname, Орёл a bird. Names of several words
-    (Нижний Новгород, Рио-де-Жанейро) are unambiguous enough as they stand.
-    Without the lexicon's source lists (DICTS/src/ru/big.txt) every name
-    passes."""
+    """What the morphology's lexicon says of a one-word name. A word it
+    reads as a person's name too (Киров, Алматы) says nothing sure of a
+    country, nor does one that text mostly uses as a common word (вена is a
+    vein, орёл a bird: the az lexicon's corpus shares, as the facts
+    vocabulary judges its regions). A region passes otherwise, and so does a
+    city the lexicon knows as a place; a city it does not know as a place
+    passes only when it is big (Мумбаи, not Ирвинг or Устер, whose names
+    are read in text as surnames and word pieces more often than as the
+    towns). Names of several words (Нижний Новгород, Рио-де-Жанейро) are
+    unambiguous enough as they are. Without the lexicon's source lists
+    (DICTS/src/ru/big.txt) and the az lexicon every name passes."""
 
-    def __init__(self, dicts):
+    BIG_CITY = 1000000
+
+    def __init__(self, dicts, lexicon=None):
         self.path = os.path.join(dicts, 'src', 'ru', 'big.txt')
+        self.lexicon = lexicon
 
-    def sure(self, names):
-        """The names of the list that are places alone."""
-        single = {upper(n).encode('cp1251', errors='replace'): n for n in names
+    def sure(self, candidates):
+        """The (name, population or None for a region) pairs of the list
+        that are places alone, by name."""
+        single = {upper(n).encode('cp1251', errors='replace') for n, _ in candidates
                   if ' ' not in n and '-' not in n}
         if not os.path.isfile(self.path):
-            return set(names)
+            return {n for n, _ in candidates}
         classes = collections.defaultdict(set)
         with open(self.path, 'rb') as f:
             for line in f:
                 form, _, rest = line.rstrip(b'\n').partition(b' ')
                 if form in single:
                     classes[form].add(rest[-1:])
-        return {n for n in names if ' ' in n or '-' in n} | {
-            n for form, n in single.items() if classes.get(form) == {b'g'}}
+        sure = set()
+        for n, population in candidates:
+            if ' ' in n or '-' in n:
+                sure.add(n)
+                continue
+            got = classes.get(upper(n).encode('cp1251', errors='replace'), set())
+            if b'n' in got or (self.lexicon and self.lexicon.common(n)):
+                continue
+            if population is None or b'g' in got or population >= self.BIG_CITY:
+                sure.add(n)
+        return sure
+
+
+class AzNames:
+    """The name lists of the az lexicon (the facts vocabulary's reading of
+    it) and its corpus shares; empty without the lexicon."""
+
+    def __init__(self, az):
+        self.lists, self.shares, self.common_words = {}, {}, set()
+        if not az or not os.path.isfile(os.path.join(az, 'words.dawg')):
+            return
+        sys.path.insert(0, os.path.join(HERE, '..', '..', 'facts', 'tools'))
+        import make_vocab  # noqa: E402
+        self.judge = make_vocab.is_common_word
+        self.lists = make_vocab.name_lists(az)
+        self.shares = make_vocab.proper_shares(az)
+        self.common_words = set(self.lists['common'])
+
+    def common(self, name):
+        return bool(self.lists) and self.judge(name, self.common_words, self.shares)
+
+    def first_names(self):
+        """The first names (normal forms, upper case) that text mostly uses
+        as names (not Роза, Вера)."""
+        return sorted({upper(n) for kind in ('men-name', 'women-name', 'first-name')
+                       for n in self.lists.get(kind, ()) if not self.common(n)})
 
 
 def read_geography(v, thesaurus_first, places):
@@ -411,21 +462,28 @@ def read_geography(v, thesaurus_first, places):
     t2 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-2.mo'), 'rb'))
     rubrics = []  # (rubric id, code, ru, en, [concept ids])
     by_alpha = {}
-    for c in countries:
-        ru = t1.gettext(c['name'])
-        if ru == c['name']:
-            continue
-        cid = v.add(ru.upper(), c['name'], DOMAIN_GEO)
+
+    def country(c, ru):
+        en = plain(c['name'])
+        cid = v.add(ru.upper(), en, DOMAIN_GEO)
         if cid is None:
-            continue
+            return
         by_alpha[c['alpha_2']] = cid
         v.entry(1, ru, cid)
         for alias in ALIASES.get(c['alpha_2'], []):
             v.entry(1, alias, cid)
-        v.entry(2, c['name'].upper(), cid)
+        v.entry(2, en.upper(), cid)
         v.relate(cid, thesaurus_first.get(ru), 6)
-        rubrics.append([int(c['numeric']), c['alpha_2'], ru, c['name'], [cid]])
-    rubric_of = {r[1]: r for r in rubrics}
+        rubrics.append([int(c['numeric']), c['alpha_2'], ru, en, [cid]])
+
+    late = []
+    for c in countries:
+        ru = t1.gettext(c['name'])
+        if ru == c['name'] or not cp(c['name']):
+            late.append((c, RUSSIAN_NAMES.get(c['alpha_2'], ru)))
+        else:
+            country(c, ru)
+
     subs = json.load(open(os.path.join(ISO, 'iso_3166-2.json'), encoding='utf-8'))['3166-2']
     # Russia's regions first, as they always were, so their ids stay.
     subs = sorted(subs, key=lambda s: not s['code'].startswith('RU-'))
@@ -443,27 +501,40 @@ def read_geography(v, thesaurus_first, places):
                 seen.add(upper(ru))
                 v.entry(1, ru, cid)
                 v.relate(cid, by_alpha['RU'], 2)
-                rubric_of['RU'][4].append(cid)
+                next(r for r in rubrics if r[1] == 'RU')[4].append(cid)
         elif RUSSIAN_NAME.match(ru):
-            candidates.append((ru, s['name'], s['code'][:2]))
+            candidates.append((ru, s['name'], s['code'][:2], None))
+    # Countries whose name this iso-codes release has no Russian for
+    # (Türkiye, renamed), after every concept that was there before them.
+    for c, ru in late:
+        if ru != c['name']:
+            country(c, ru)
+    rubric_of = {r[1]: r for r in rubrics}
     cities = world_cities()
     for name, country, region, _ in sorted(cities, key=lambda c: (c[1], c[2])):
         if RUSSIAN_NAME.match(region):
-            candidates.append((region, '', country))
+            candidates.append((region, '', country, None))
     biggest = {}
+    names = {c[0] for c in cities}
     for name, country, region, population in cities:
-        if RUSSIAN_NAME.match(name) and population > biggest.get(name, ('', -1))[1]:
-            biggest[name] = (country, population)
-    candidates += [(n, '', biggest[n][0]) for n in sorted(biggest, key=lambda n: (-biggest[n][1], n))]
-    sure = places.sure([c[0] for c in candidates])
-    for ru, en, country in candidates:
+        if not RUSSIAN_NAME.match(name):
+            continue
+        # Франкфурт is said for Франкфурт-на-Майне, not for the smaller
+        # towns of that name: a hyphenated city counts for its first word
+        # where that is a city's name too.
+        for key in {name, name.split('-')[0]} & names:
+            if population > biggest.get(key, ('', -1))[1]:
+                biggest[key] = (country, population)
+    candidates += [(n, '', biggest[n][0], biggest[n][1]) for n in sorted(biggest, key=lambda n: (-biggest[n][1], n))]
+    sure = places.sure([(c[0], c[3]) for c in candidates])
+    for ru, en, country, _ in candidates:
         name = upper(ru)
         if country not in rubric_of or name in seen or ru not in sure:
             continue
-        seen.add(name)
-        cid = v.add(ru.upper(), en, DOMAIN_GEO)
+        cid = v.add(ru.upper(), plain(en), DOMAIN_GEO)
         if cid is None:
             continue
+        seen.add(name)
         v.entry(1, ru, cid)
         v.relate(cid, by_alpha[country], 2)
         rubric_of[country][4].append(cid)
@@ -607,22 +678,6 @@ def copy_cp1251(src, dst):
     with open(src, encoding='utf-8') as f:
         lines = [l.rstrip('\n') for l in f]
     write(dst, lines)
-
-
-def first_names(az):
-    """The first names of the az lexicon (normal forms, upper case) that
-    text mostly uses as names: the facts vocabulary's name lists, less the
-    names that are mostly common words (Роза, Вера). Empty without the
-    lexicon."""
-    if not az or not os.path.isfile(os.path.join(az, 'words.dawg')):
-        return []
-    sys.path.insert(0, os.path.join(HERE, '..', '..', 'facts', 'tools'))
-    import make_vocab  # noqa: E402
-    lists = make_vocab.name_lists(az)
-    shares = make_vocab.proper_shares(az)
-    common = set(lists['common'])
-    return sorted({upper(n) for kind in ('men-name', 'women-name', 'first-name') for n in lists[kind]
-                   if not make_vocab.is_common_word(n, common, shares)})
 
 
 def write_geo_lists(vocs, names=()):
@@ -812,13 +867,14 @@ def main():
     first, borrowed = read_mythes(v, args.mythes_limit, args.mythes_senses)
     read_senses(v, os.path.join(DATA, 'senses.txt'))
     read_wordnet(v, args.wordnet_limit)
-    geo = read_geography(v, first, PlaceNames(args.dicts))
+    lexicon = AzNames(args.az)
+    geo = read_geography(v, first, PlaceNames(args.dicts, lexicon))
     own_concepts(v, borrowed)
     geo_rr = geography_rubricator(geo)
     vocs = os.path.join(args.out, 'vocs')
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
     write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
-    write_geo_lists(vocs, first_names(args.az))
+    write_geo_lists(vocs, lexicon.first_names())
     polysemy = None
     if args.trivane:
         out = os.path.abspath(args.out)
