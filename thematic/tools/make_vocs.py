@@ -718,9 +718,9 @@ def write_config(path, polysemy):
         'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
         'Hierarchy_1=True', 'UpperRubrs_1=True',
         'RName_1=Источники', 'RName_2=География', 'REngName_1=Sources', 'REngName_2=Geography',
-        # A folder rubric reached only by a concept mentioned in passing
-        # (rank about 25) says little; a country named once does say where.
-        'LowLimit=0.1', 'LowLimit_1=0.2', 'LowLimit_2=0.2',
+        # A folder rubric reached only by terms mentioned in passing (rank
+        # below 30) says little; a country named once does say where.
+        'LowLimit=0.1', 'LowLimit_1=0.3', 'LowLimit_2=0.2',
         'PostRubrFile_1=postrubr_1.txt', 'PostRubrDic_1=classes_1.txt',
         'PostRubrFile_2=postrubr_2.txt', 'PostRubrDic_2=classes_2.txt',
     ]
@@ -851,7 +851,7 @@ def main():
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
     ap.add_argument('--concepts-per-rubric', type=int, default=1000)
-    ap.add_argument('--min-weight', type=float, default=0.45, help='LIBLINEAR weight floor of a rubric term')
+    ap.add_argument('--min-weight', type=float, default=0.5, help='LIBLINEAR weight floor of a rubric term')
     ap.add_argument('--liblinear-c', type=float, default=4.0, help='LIBLINEAR cost of training errors')
     ap.add_argument('--liblinear', default='liblinear-train')
     ap.add_argument('--rubric-groups', type=int, default=3,
