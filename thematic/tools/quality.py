@@ -79,10 +79,17 @@ GEO_DOMAIN = 2
 # The floors a quick run in CI holds (percent; CIF as a ratio).
 # The CIF bound guards against growth: the format itself needs about 20
 # times the text (see "CIF size" above).
-FLOORS = {'own rubric first': 80.0, 'geography on country themes': 90.0, 'geography without a place': 0.0,
-          'function words': 0.0, 'senses consistency': 80.0, 'cif ratio': 25.0,
-          'outside fitting': 0.0, 'key words off the text': 100.0, 'held-out senses': 0.0,
-          'places in their country': 0.0, 'places in a false country': 100.0}
+# Each a margin below the figure measured when it was set (in brackets),
+# about two items of its set.
+FLOORS = {'own rubric first': 85.0,  # 89.5 on a quarter of the held-out half
+          'geography on country themes': 90.0, 'geography without a place': 0.0, 'function words': 0.0,
+          'senses consistency': 80.0,  # 91.7; not held out, see above
+          'cif ratio': 25.0,
+          'outside fitting': 77.0,  # 81.6
+          'key words off the text': 7.0,  # 4.8
+          'held-out senses': 58.0,  # 63.3
+          'places in their country': 80.0,  # 85.7
+          'places in a false country': 0.0}
 # Figures that must stay at or below their floor; the others at or above.
 CEILINGS = ('geography without a place', 'function words', 'cif ratio', 'key words off the text',
             'places in a false country')
