@@ -31,7 +31,11 @@ DOCS = os.path.join(HERE, '..', '..', 'thematic', 'testdata', 'outside', 'docs.t
 # Label of each style of docs.txt: the line "name n" of labels.txt names
 # the model's answer for label n - 1, in this order.
 STYLES = ['fortune', 'manual', 'faq']
-FLOORS = {'same style': 0.0, 'right style as text': 0.0, 'right style as page': 0.0}
+# Each a margin below the figure measured when it was set (in brackets),
+# about two documents.
+FLOORS = {'same style': 91.0,  # 95.9 of 49
+          'right style as text': 79.0,  # 86.2 of 29
+          'right style as page': 79.0}  # 86.2 of 29
 
 
 def read_docs(path):
