@@ -560,8 +560,8 @@ def geography_rubricator(geo):
             'concepts': {c: [r[0]] for r in geo for c in r[4]}}
 
 
-def lemmatise(phrases, args):
-    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--lemmas']
+def lemmatise(phrases, args, mode='--lemmas'):
+    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, mode]
     text = ''.join(p.replace('\n', ' ') + '\n' for p in phrases)
     out = subprocess.run(cmd, input=text.encode('utf-8'), stdout=subprocess.PIPE, check=True).stdout
     lines = out.decode('utf-8').split('\n')
@@ -711,6 +711,22 @@ def write_post_rubrication(out, rubricators):
         copy_cp1251(os.path.join(DATA, 'postrubr_%d.txt' % n), os.path.join(out, 'postrubr_%d.txt' % n))
 
 
+def write_key_word_concepts(v, out, args):
+    """The concepts a key word may name (the configuration's KeyWordConc):
+    those named by a noun or a noun phrase, and those named in Latin
+    letters (Debian, GPG). A theme's key word is the first of its members
+    so named; a verb or an adjective (сохранить, центральный) says less of
+    what a text is about than the thing it is said of."""
+    names = [c[1] for c in v.concepts]
+    flags = lemmatise(names, args, '--nouns')
+    keep = sorted({n for n, f in zip(names, flags) if f.strip() == '1' or not re.search('[А-ЯЁа-яё]', n)})
+    write(os.path.join(out, KEY_WORD_CONCEPTS), keep)
+    return len(keep)
+
+
+KEY_WORD_CONCEPTS = 'key_word_concepts.txt'
+
+
 def write_config(path, polysemy):
     lines = [
         'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
@@ -723,6 +739,7 @@ def write_config(path, polysemy):
         'LowLimit=0.1', 'LowLimit_1=0.3', 'LowLimit_2=0.2',
         'PostRubrFile_1=postrubr_1.txt', 'PostRubrDic_1=classes_1.txt',
         'PostRubrFile_2=postrubr_2.txt', 'PostRubrDic_2=classes_2.txt',
+        'KeyWordConc=' + KEY_WORD_CONCEPTS,
     ]
     if polysemy:
         lines += ['ResPolysIni=%s' % polysemy[0], 'ResPolysDLL=%s' % polysemy[1], 'ResPolysDic=%s' % polysemy[2]]
@@ -875,6 +892,7 @@ def main():
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
     write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
     write_geo_lists(vocs, lexicon.first_names())
+    write_key_word_concepts(v, args.out, args)
     polysemy = None
     if args.trivane:
         out = os.path.abspath(args.out)
