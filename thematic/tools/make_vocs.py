@@ -17,8 +17,9 @@ Sources (all Debian packages, nothing downloaded):
                 of its country, kind 2), and the geography rubricator
   libgeonames   the regions and cities of the world with their countries
                 (geonames.org data, Russian names; a one-word name only
-                when the morphology's lexicon knows it as a place and as
-                nothing else)
+                when the morphology's lexicon does not read it as a
+                person's name and text does not mostly use it as a common
+                word, see PlaceNames)
   az            the first names of the lexicon join GEO/MinusBeg.lst: the
                 word after a first name is a surname, not a place
   thematic/data/senses.txt
