@@ -12,7 +12,8 @@ PACKAGES="build-essential cmake pkg-config python3 zip unzip curl libxml2-utils 
   liblinear-dev liblinear-tools pcre2-utils freetds-dev pxlib-dev libxapian-dev python3-xapian sphinxsearch
   wordnet-base mythes-ru fortunes-ru debian-faq-ru maint-guide-ru
   developers-reference-ru manpages-ru npm hunspell hunspell-ru
-  apertium-rus-ukr libcrypt-dev openssl wrk python3-scipy iso-codes libgeonames-common python3-networkx
+  apertium-rus-ukr libcrypt-dev openssl wrk python3-scipy iso-codes python3-networkx
+  libgeonames0 libgeonames-common
   uchardet enca libuchardet-dev libenca-dev sphinxsearch python3-mysqldb libmariadb-dev
   libjs-jquery libjs-jquery-colorbox famfamfam-silk chromium chromium-driver python3-selenium $*"
 

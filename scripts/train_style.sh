@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Trains the text-style classifier's model from the sample documents:
+# Trains the text-style classifier's model from the sample documents and a
+# manual of another program:
 #   fortune  data/sample/fortunes
-#   manual   data/sample/manpages, maint-guide, developers-reference
+#   manual   data/sample/manpages, maint-guide, developers-reference, and
+#            every fourth page of gimp-help-ru from the corpus
+#            (CORPUS_DIR, default build/corpus; left out when missing)
 #   faq      data/sample/debian-faq
 # The model's labels are 0, 1 and 2: "labels.txt" names label n - 1 on its
 # line "name n". Every fourth document of each collection (in name order) is held out for
@@ -23,6 +26,7 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/rel}
 DICTS=${2:-${VOSTREL_DICTS:-build/dicts}}
+CORPUS=${CORPUS_DIR:-build/corpus}
 PELGOR=$BUILD/morphology/Pelgor
 FEATURES=$BUILD/style/Stelvin_features
 WORK=$BUILD/style/training
@@ -43,9 +47,21 @@ label_of() {
     *) echo 1 ;;
   esac
 }
+# The sample's folders, and the manual of another program from the corpus
+# (every fourth page of gimp-help, scripts/make_corpus.sh), so that
+# "manual" is more than Debian's own documentation.
+sources=()
 for collection in fortunes manpages maint-guide developers-reference debian-faq; do
+  sources+=("$collection:data/sample/$collection/*")
+done
+if [ -d "$CORPUS/gimp-help" ]; then
+  sources+=("gimp-help:$(ls "$CORPUS"/gimp-help/*.html | sort | awk 'NR % 4 == 1' | tr '\n' ' ')")
+fi
+for source in "${sources[@]}"; do
+  collection=${source%%:*}
   mkdir -p "$WORK/docs/$collection"
-  cp data/sample/$collection/* "$WORK/docs/$collection/"
+  # shellcheck disable=SC2086
+  cp ${source#*:} "$WORK/docs/$collection/"
   # Every page also without its markup, as "<name>.stripped.txt" (character
   # references decoded) and "<name>.tagless.txt" (kept), in the same set
   # as its page: the style must not hang on tags, which plain-text hosts
@@ -87,10 +103,17 @@ def rows(name):
     for line in open(f"{work}/{name}.raw"):
         parts = line.split()
         yield parts[0], {int(k): float(v) for k, v in (p.split(":") for p in parts[1:])}
+# The features counted per sentence: the reader sees a sentence end only
+# where a line break or a paragraph carries it (a heading, the last line of
+# a paragraph without its full stop), never at a tag, so they tell a page
+# from the same text without its markup and nothing of its style. Without a
+# maximum the classifier scales them to 0: the model never weighs them.
+PER_SENTENCE = {1, 2, 4, 8, 9, 12, 13, 24, 25, 26, 27}
 maxima = {}
 for _, feats in rows("train"):
     for k, v in feats.items():
-        maxima[k] = max(maxima.get(k, 0.0), abs(v))
+        if k not in PER_SENTENCE:
+            maxima[k] = max(maxima.get(k, 0.0), abs(v))
 with open(f"{work}/max_values.txt", "w") as f:
     for k in sorted(maxima):
         f.write(f"{k}\t{maxima[k]:.9g}\n")

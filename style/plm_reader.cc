@@ -63,10 +63,19 @@ class LineCursor {
 
 int32_t KindCode(const std::string& name, bool& known) {
   static const std::map<std::string, int32_t> kKinds = {
-      {core::Cp("ЗПР"), kKindPunct}, {core::Cp("РЗД"), kKindSeparator},
-      {"???", kKindSeparator},       {core::Cp("НЧТ"), kKindSeparator},
-      {core::Cp("ЛЕ"), kKindWord},   {core::Cp("ИЛЕ"), kKindWordInitial},
-      {core::Cp("ЦК"), kKindNumber}, {core::Cp("ЦБК"), kKindNumberLetters},
+      {core::Cp("ЗПР"), kKindPunct},
+      {core::Cp("РЗД"), kKindSeparator},
+      {"???", kKindSeparator},
+      {core::Cp("НЧТ"), kKindSeparator},
+      {core::Cp("ЛЕ"), kKindWord},
+      {core::Cp("ИЛЕ"), kKindWordInitial},
+      {core::Cp("ЦК"), kKindNumber},
+      {core::Cp("ЦБК"), kKindNumberLetters},
+      // Hash tags and mentions are tokens of their own in the morphology's
+      // kind list, not words: every social-media text would otherwise
+      // flood the error stream.
+      {core::Cp("ХШТ"), kKindHashTag},
+      {core::Cp("ФЛВ"), kKindMention},
   };
   const auto it = kKinds.find(name);
   known = it != kKinds.end();

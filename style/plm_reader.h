@@ -29,6 +29,8 @@ constexpr int32_t kKindWord = 4;
 constexpr int32_t kKindWordInitial = 5;
 constexpr int32_t kKindNumber = 6;
 constexpr int32_t kKindNumberLetters = 7;
+constexpr int32_t kKindHashTag = 13;
+constexpr int32_t kKindMention = 14;
 
 struct SMorphInfo2 {
   std::string lemma;

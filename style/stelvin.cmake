@@ -56,3 +56,14 @@ endif()
 # The training aid of scripts/train_style.sh.
 add_executable(Stelvin_features ${CMAKE_CURRENT_SOURCE_DIR}/tool/stelvin_features_main.cc)
 target_link_libraries(Stelvin_features PRIVATE style)
+
+# The floor of the style the model gives documents from outside its training
+# data, as plain text and as a page (style/tools/style_quality.py); skipped
+# (exit 77) without the dictionaries of VOSTREL_DICTS.
+if(VOSTREL_TESTS AND TARGET Pelgor_tool)
+  add_test(NAME style_quality_floor
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/style_quality.py
+                   --pelgor $<TARGET_FILE:Pelgor_tool> --stelvin $<TARGET_FILE:Stelvin_tool>
+                   --vocs ${STELVIN_VOCS_DIR} --floor)
+  set_tests_properties(style_quality_floor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

@@ -3,11 +3,12 @@
 add_executable(quorvy_vocs ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorvy_vocs_main.cc)
 target_link_libraries(quorvy_vocs PRIVATE thematic)
 
-# The floor of what the generated vocabulary (scripts/test.sh writes it with
-# make_vocs.py before the tests) gives a reader, on a quarter of the
-# held-out sample documents, the country texts and the ambiguous words of
-# thematic/testdata; skipped (exit 77) without that vocabulary or without
-# the dictionaries of VOSTREL_DICTS.
+# The floors of what the generated vocabulary (scripts/test.sh writes it
+# with make_vocs.py before the tests) gives a reader: on a quarter of the
+# held-out sample documents, the country texts, and the texts of
+# thematic/testdata/outside (documents of other kinds, ambiguous words,
+# places of the world) that no generator reads; skipped (exit 77) without
+# that vocabulary or without the dictionaries of VOSTREL_DICTS.
 if(VOSTREL_TESTS)
   add_test(NAME thematic_quality_floor
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/quality.py

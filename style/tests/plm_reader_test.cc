@@ -90,6 +90,19 @@ TEST(PlmReader, MalformedLinesAreReportedAndSkipped) {
   EXPECT_NE(err.find("Wrong gra format: \""), std::string::npos) << err;
 }
 
+TEST(PlmReader, HashTagsAndMentionsAreKnownKindsAndNoWords) {
+  ::testing::internal::CaptureStderr();
+  const std::vector<SWord> words =
+      Read(kHeader + Line("Дом", "3 5 4 ЛЕ бб  - ДОМ аа") + Line("#отпуск", "7 9 7 ХШТ") +
+           Line("@друг", "5 17 5 ФЛВ") + Line(".", "1 22 1 ЗПР"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[2].kind, kKindHashTag);
+  EXPECT_EQ(words[3].kind, kKindMention);
+  EXPECT_EQ(words[2].descriptors, Cps({"ХШТ"}));
+  EXPECT_EQ(err, "");
+}
+
 TEST(PlmReader, EmptyAndCarriageReturns) {
   EXPECT_TRUE(Read("").empty());
   EXPECT_TRUE(Read(kHeader).empty());

@@ -12,6 +12,7 @@
 #include "core/testing/shared_library.h"
 #include "core/testing/temp_dir.h"
 #include "style/style_qualifier.h"
+#include "style/tests/style_line.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(StelvinExports, ClassifiesTheFixtures) {
 
   const std::string manText = ReadFile(kTestdata + "/ram.4.txt");
   const Call manual = Process(lib, h, manText, ReadFile(kTestdata + "/ram.4.plm"));
-  EXPECT_EQ(Last(manual.result), "QSTB_STYLE             = manual\n");
+  EXPECT_EQ(Last(manual.result), style::test::StyleLine("руководство"));
   EXPECT_NE(manual.result.find("QSTB_REG_TAG_STR       = "), std::string::npos);
 
   const char* first = lib.process(h, manText.c_str(), "");
@@ -93,7 +94,7 @@ TEST(StelvinExports, ClassifiesTheFixtures) {
       lib.process(h, fortune.c_str(), ReadFile(kTestdata + "/2002.02-003.plm").c_str());
   ::testing::internal::GetCapturedStderr();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(Last(second), "QSTB_STYLE             = fortune\n");
+  EXPECT_EQ(Last(second), style::test::StyleLine("афоризм"));
   lib.close(h);
 }
 
@@ -244,11 +245,11 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
   ASSERT_NE(h, nullptr);
   const std::string sample = std::string(VOSTREL_SOURCE_DIR) + "/data/sample/";
   const std::vector<std::pair<std::string, std::string>> collections = {
-      {"fortunes", "fortune"},
-      {"manpages", "manual"},
-      {"maint-guide", "manual"},
-      {"developers-reference", "manual"},
-      {"debian-faq", "faq"}};
+      {"fortunes", style::test::kFortuneLabel},
+      {"manpages", style::test::kManualLabel},
+      {"maint-guide", style::test::kManualLabel},
+      {"developers-reference", style::test::kManualLabel},
+      {"debian-faq", style::test::kFaqLabel}};
   int right = 0, all = 0;
   // Pages also without their markup: a plain-text host gets the same style.
   int strippedRight = 0, strippedAll = 0;
@@ -304,10 +305,13 @@ TEST(StelvinExports, HeldOutSampleDocumentsGetTheirCollectionsLabel) {
   // The model used to call 4 of these 8 pages otherwise once their markup
   // was gone; trained on both forms it calls all 8 alike.
   EXPECT_EQ(strippedAll, 8);
-  EXPECT_GE(strippedRight, 7);
-  // The training script's held-out figure is 110 of 111 (operator.7, a page
-  // of short table rows, reads as a fortune); allow a little less.
-  EXPECT_GE(right * 100, all * 95);
+  EXPECT_GE(strippedRight, 6);
+  // These are held-out documents of the model's own sources: 71 of 76 and
+  // 6 of 8. The model leaves out the features counted per sentence, which
+  // told a page from its plain text; that costs a few of these (99% with
+  // them) and gains the documents of other sources, whose floor is
+  // style_quality_floor (style/tools/style_quality.py). Allow a little less.
+  EXPECT_GE(right * 100, all * 91);
   lib.close(h);
   morphClose(morph);
 #endif

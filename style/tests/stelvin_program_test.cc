@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/testing/temp_dir.h"
+#include "style/tests/style_line.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ TEST(StelvinProgram, ClassifiesEveryMatchingFileInOrder) {
   ASSERT_NE(man, std::string::npos) << err;
   EXPECT_LT(html, man);
   const std::string first = err.substr(html, man - html);
-  for (const char* line : {"QSTB_REG_TAG_1         = ", "QSTB_REG_TAG_SUM_1     = ",
-                           "QSTB_REG_TAG_STR       = ", "QSTB_STYLE             = fortune\n"})
+  for (const char* line :
+       {"QSTB_REG_TAG_1         = ", "QSTB_REG_TAG_SUM_1     = ", "QSTB_REG_TAG_STR       = "})
     EXPECT_NE(first.find(line), std::string::npos) << line;
   EXPECT_NE(first.find("email"), std::string::npos);
-  EXPECT_EQ(first.substr(first.size() - 33), "QSTB_STYLE             = fortune\n");
-  EXPECT_EQ(err.substr(err.size() - 32), "QSTB_STYLE             = manual\n");
+  EXPECT_TRUE(first.ends_with(style::test::StyleLine("афоризм"))) << first;
+  EXPECT_TRUE(err.ends_with(style::test::StyleLine("руководство"))) << err;
 }
 
 TEST(StelvinProgram, PlmNamesAndFailures) {
@@ -70,7 +71,8 @@ TEST(StelvinProgram, PlmNamesAndFailures) {
   dir.Write("my.plm", "");
   const Result paired = RunProgram(dir, "my.docs/report");
   EXPECT_EQ(paired.status, 0);
-  EXPECT_NE(paired.err.find("QSTB_STYLE             = manual\n"), std::string::npos) << paired.err;
+  EXPECT_NE(paired.err.find(style::test::StyleLine("руководство")), std::string::npos)
+      << paired.err;
   // Without its PLM file a document is still classified.
   fs::remove(dir / "my.docs/report.plm");
   const Result noPlm = RunProgram(dir, "my.docs/report");

@@ -12,9 +12,16 @@ Sources (all Debian packages, nothing downloaded):
   wordnet-base  tagged noun synsets as English concepts (English names and
                 text entries), hypernyms as kind 1, part and member
                 holonyms as kind 2
-  iso-codes     countries (Russian names from the ru translations) and the
-                subdivisions of Russia as geography concepts (the region a
-                part of its country, kind 2), and the geography rubricator
+  iso-codes     countries (Russian names from the ru translations) and
+                their subdivisions as geography concepts (the region a part
+                of its country, kind 2), and the geography rubricator
+  libgeonames   the regions and cities of the world with their countries
+                (geonames.org data, Russian names; a one-word name only
+                when the morphology's lexicon does not read it as a
+                person's name and text does not mostly use it as a common
+                word, see PlaceNames)
+  az            the first names of the lexicon join GEO/MinusBeg.lst: the
+                word after a first name is a surname, not a place
   thematic/data/senses.txt
                 hand-made senses of everyday words that computing reuses
                 (папка, окно, мышь, ключ, ...) under a few domains, with
@@ -22,11 +29,12 @@ Sources (all Debian packages, nothing downloaded):
   stopwords-iso the "ru" list (shingles/data/stopwords_ru.txt) less the
                 content words of thematic/data/stop_content.txt: these
                 function words name no concept and match no text entry
-  data/sample/  the "source" rubricator: one rubric per folder whose concept
-                rubric holds the concepts that tell that folder apart: the
-                greatest weights of a LIBLINEAR classifier learned on the
-                training documents (each concept goes to the one folder of
-                its greatest weight), a rubric hosting the documentation
+  data/sample/  the "source" rubricator: one rubric per folder scored from
+                the concepts that tell that folder apart: the greatest
+                weights of a LIBLINEAR classifier learned on the training
+                documents (each concept goes to the one folder of its
+                greatest weight), dealt into three concept rubrics of which
+                a document needs two; a rubric hosting the documentation
                 folders
 
 Russian text entries are lemmatised by the real morphology library through
@@ -55,11 +63,13 @@ import gettext
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 MYTHES = '/usr/share/mythes/th_ru_RU_v2.dat'
 WORDNET = '/usr/share/wordnet'
@@ -85,6 +95,7 @@ FOLDER_NAMES = {
 }
 DOC_FOLDERS = ['debian-faq', 'developers-reference', 'maint-guide']
 ALIASES = {'RU': ['Россия', 'РФ'], 'US': ['США', 'Америка'], 'GB': ['Великобритания', 'Англия']}
+RUSSIAN_NAMES = {'TR': 'Турция'}
 
 
 def upper(s):
@@ -109,6 +120,14 @@ def is_function(phrase, stop):
     return bool(parts) and all(p in stop for p in parts)
 
 
+def plain(s):
+    """Latin letters Windows-1251 lacks without their accents (Kríti as
+    Kriti, Åland as Aland)."""
+    if cp(s):
+        return s
+    return ''.join(ch for ch in unicodedata.normalize('NFKD', s) if cp(ch) and not unicodedata.combining(ch))
+
+
 def cp(s):
     try:
         s.encode('cp1251')
@@ -123,6 +142,8 @@ class Vocabulary:
         self.concepts = []  # [id, name, eng, domain, {rel item: None}]
         self.by_name = {}
         self.entries = collections.OrderedDict()  # (lang, phrase) -> [concept ids]
+        # Concepts a word has only when its lemma has no other (own_concepts).
+        self.own = set()
 
     def add(self, name, eng, domain):
         if not (cp(name) and cp(eng)) or '\n' in name or '\r' in name:
@@ -173,6 +194,7 @@ def read_mythes(v, limit, max_senses=0):
     heads = {key(w) for w, lines in blocks if any(l.startswith('(синоним)') for l in lines)}
     first = {}
     pending = []
+    borrowed = collections.OrderedDict()
     for word, lines in blocks:
         if is_function(word, v.stop):
             continue
@@ -184,20 +206,46 @@ def read_mythes(v, limit, max_senses=0):
             cid = v.add(name, '', DOMAIN_THESAURUS)
             if cid is None:
                 continue
+            if word in first:
+                # The first sense of a headword is the sense a word is taken
+                # in when nothing around it tells: the polysemy library
+                # settles a tie for the sense whose narrower concepts hold
+                # the others.
+                v.relate(cid, first[word], 1)
             first.setdefault(word, cid)
             v.entry(1, word, cid)
             for s in syns:
                 if key(s) in heads:
                     pending.append((cid, s, 6))
-                else:
+                elif ' ' in s.strip():
                     v.entry(1, s, cid)
+                else:
+                    borrowed.setdefault(key(s), (s.strip(), []))[1].append(cid)
         for l in lines:
             kind = 6 if l.startswith('(сходный термин)') else 5 if l.startswith('(связанный термин)') else 0
             if kind:
                 pending.extend((first.get(word), t, kind) for t in l.split('|')[1:])
     for cid, term, kind in pending:
         v.relate(cid, first.get(term), kind)
-    return first
+    return first, borrowed
+
+
+def own_concepts(v, borrowed):
+    """A one-word synonym that is no headword (меню, формат, передача)
+    stands for itself: its own concept, similar (kind 6) to the senses that
+    list it, instead of a text entry of those senses. Read as their entry it
+    could only ever mean one of them (формат as КАЛИБР, передача as
+    ТРАНСЛЯЦИЯ), whatever the text says. A word that the hand-made senses
+    give senses of its own (ключ, замок) keeps those alone. The concepts come
+    after all others, so that the ids of the rest stay as they were."""
+    for name, (word, senses) in borrowed.items():
+        if (1, ' '.join(word.split())) in v.entries:
+            continue
+        cid = v.by_name.get(name) or v.add(name, '', DOMAIN_THESAURUS)
+        v.own.add(cid)
+        v.entry(1, word, cid)
+        for sense in senses:
+            v.relate(cid, sense, 6)
 
 
 def read_wordnet(v, limit):
@@ -302,40 +350,195 @@ def read_senses(v, path):
                 v.entry(1, w, child)
 
 
-def read_geography(v, thesaurus_first):
+# The cities of the world of libgeonames (geonames.org data, Debian
+# libgeonames0, Russian names from libgeonames-common): name, country code,
+# region, population, one JSON list a line. The library answers in the
+# language of the messages locale, so it runs in a process of its own.
+CITIES_DUMP = r"""
+import ctypes, json
+lib = ctypes.CDLL('libgeonames.so.0')
+ctypes.CDLL('libc.so.6').setlocale(6, b'')
+lib.geonames_get_n_cities.restype = ctypes.c_uint
+lib.geonames_get_city.restype = ctypes.c_void_p
+lib.geonames_get_city.argtypes = [ctypes.c_uint]
+for f in ('name', 'country_code', 'state'):
+    fn = getattr(lib, 'geonames_city_get_' + f)
+    fn.restype, fn.argtypes = ctypes.c_char_p, [ctypes.c_void_p]
+lib.geonames_city_get_population.restype = ctypes.c_uint
+lib.geonames_city_get_population.argtypes = [ctypes.c_void_p]
+for i in range(lib.geonames_get_n_cities()):
+    c = lib.geonames_get_city(i)
+    print(json.dumps([lib.geonames_city_get_name(c).decode(), lib.geonames_city_get_country_code(c).decode(),
+                      lib.geonames_city_get_state(c).decode(), lib.geonames_city_get_population(c)],
+                     ensure_ascii=False))
+"""
+RUSSIAN_NAME = re.compile(r'^[А-ЯЁ][А-ЯЁа-яё]*(?:[ -][А-ЯЁа-яё]+)*$')
+
+
+def world_cities():
+    env = dict(os.environ, LC_ALL='C.UTF-8', LANGUAGE='ru')
+    out = subprocess.run([sys.executable, '-c', CITIES_DUMP], env=env, stdout=subprocess.PIPE, check=True).stdout
+    return [json.loads(l) for l in out.decode('utf-8').splitlines() if l.strip()]
+
+
+class PlaceNames:
+    """What the morphology's lexicon says of a one-word name. A word it
+    reads as a person's name too (Киров, Алматы) says nothing sure of a
+    country, nor does one that text mostly uses as a common word (вена is a
+    vein, орёл a bird: the az lexicon's corpus shares, as the facts
+    vocabulary judges its regions). A region passes otherwise, and so does a
+    city the lexicon knows as a place; a city it does not know as a place
+    passes only when it is big (Мумбаи, not Ирвинг or Устер, whose names
+    are read in text as surnames and word pieces more often than as the
+    towns). Names of several words (Нижний Новгород, Рио-де-Жанейро) are
+    unambiguous enough as they are. Without the lexicon's source lists
+    (DICTS/src/ru/big.txt) and the az lexicon every name passes."""
+
+    BIG_CITY = 1000000
+
+    def __init__(self, dicts, lexicon=None):
+        self.path = os.path.join(dicts, 'src', 'ru', 'big.txt')
+        self.lexicon = lexicon
+
+    def sure(self, candidates):
+        """The (name, population or None for a region) pairs of the list
+        that are places alone, by name."""
+        single = {upper(n).encode('cp1251', errors='replace') for n, _ in candidates
+                  if ' ' not in n and '-' not in n}
+        if not os.path.isfile(self.path):
+            return {n for n, _ in candidates}
+        classes = collections.defaultdict(set)
+        with open(self.path, 'rb') as f:
+            for line in f:
+                form, _, rest = line.rstrip(b'\n').partition(b' ')
+                if form in single:
+                    classes[form].add(rest[-1:])
+        sure = set()
+        for n, population in candidates:
+            if ' ' in n or '-' in n:
+                sure.add(n)
+                continue
+            got = classes.get(upper(n).encode('cp1251', errors='replace'), set())
+            if b'n' in got or (self.lexicon and self.lexicon.common(n)):
+                continue
+            if population is None or b'g' in got or population >= self.BIG_CITY:
+                sure.add(n)
+        return sure
+
+
+class AzNames:
+    """The name lists of the az lexicon (the facts vocabulary's reading of
+    it) and its corpus shares; empty without the lexicon."""
+
+    def __init__(self, az):
+        self.lists, self.shares, self.common_words = {}, {}, set()
+        if not az or not os.path.isfile(os.path.join(az, 'words.dawg')):
+            return
+        sys.path.insert(0, os.path.join(HERE, '..', '..', 'facts', 'tools'))
+        import make_vocab  # noqa: E402
+        self.judge = make_vocab.is_common_word
+        self.lists = make_vocab.name_lists(az)
+        self.shares = make_vocab.proper_shares(az)
+        self.common_words = set(self.lists['common'])
+
+    def common(self, name):
+        return bool(self.lists) and self.judge(name, self.common_words, self.shares)
+
+    def first_names(self):
+        """The first names (normal forms, upper case) that text mostly uses
+        as names (not Роза, Вера)."""
+        return sorted({upper(n) for kind in ('men-name', 'women-name', 'first-name')
+                       for n in self.lists.get(kind, ()) if not self.common(n)})
+
+
+def read_geography(v, thesaurus_first, places):
+    """Countries (iso-codes, Russian names), then their regions (every
+    subdivision iso-codes names in Russian, the regions of libgeonames), then
+    their cities (libgeonames; a name shared by cities of several countries
+    goes to the most populous one), each a part (kind 2) of its country and
+    a member of its country's rubric. One-word names must be names the
+    morphology knows as places alone (PlaceNames)."""
     countries = json.load(open(os.path.join(ISO, 'iso_3166-1.json'), encoding='utf-8'))['3166-1']
     t1 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-1.mo'), 'rb'))
     t2 = gettext.GNUTranslations(open(os.path.join(ISO_MO, 'iso_3166-2.mo'), 'rb'))
     rubrics = []  # (rubric id, code, ru, en, [concept ids])
     by_alpha = {}
-    for c in countries:
-        ru = t1.gettext(c['name'])
-        if ru == c['name']:
-            continue
-        cid = v.add(ru.upper(), c['name'], DOMAIN_GEO)
+
+    def country(c, ru):
+        en = plain(c['name'])
+        cid = v.add(ru.upper(), en, DOMAIN_GEO)
         if cid is None:
-            continue
+            return
         by_alpha[c['alpha_2']] = cid
         v.entry(1, ru, cid)
         for alias in ALIASES.get(c['alpha_2'], []):
             v.entry(1, alias, cid)
-        v.entry(2, c['name'].upper(), cid)
+        v.entry(2, en.upper(), cid)
         v.relate(cid, thesaurus_first.get(ru), 6)
-        rubrics.append([int(c['numeric']), c['alpha_2'], ru, c['name'], [cid]])
+        rubrics.append([int(c['numeric']), c['alpha_2'], ru, en, [cid]])
+
+    late = []
+    for c in countries:
+        ru = t1.gettext(c['name'])
+        if ru == c['name'] or not cp(c['name']):
+            late.append((c, RUSSIAN_NAMES.get(c['alpha_2'], ru)))
+        else:
+            country(c, ru)
+
     subs = json.load(open(os.path.join(ISO, 'iso_3166-2.json'), encoding='utf-8'))['3166-2']
-    ru_rubric = next(r for r in rubrics if r[1] == 'RU')
+    # Russia's regions first, as they always were, so their ids stay.
+    subs = sorted(subs, key=lambda s: not s['code'].startswith('RU-'))
+    seen = set(v.by_name)
+
+    candidates = []  # (Russian name, English name, country), best first
     for s in subs:
-        if not s['code'].startswith('RU-'):
-            continue
         ru = t2.gettext(s['name'])
         if ru == s['name']:
             continue
-        cid = v.add(ru.upper(), s['name'], DOMAIN_GEO)
+        if s['code'].startswith('RU-'):
+            # Kept as before: the regions of Russia were never filtered.
+            cid = v.add(ru.upper(), s['name'], DOMAIN_GEO)
+            if cid is not None:
+                seen.add(upper(ru))
+                v.entry(1, ru, cid)
+                v.relate(cid, by_alpha['RU'], 2)
+                next(r for r in rubrics if r[1] == 'RU')[4].append(cid)
+        elif RUSSIAN_NAME.match(ru):
+            candidates.append((ru, s['name'], s['code'][:2], None))
+    # Countries whose name this iso-codes release has no Russian for
+    # (Türkiye, renamed), after every concept that was there before them.
+    for c, ru in late:
+        if ru != c['name']:
+            country(c, ru)
+    rubric_of = {r[1]: r for r in rubrics}
+    cities = world_cities()
+    for name, country, region, _ in sorted(cities, key=lambda c: (c[1], c[2])):
+        if RUSSIAN_NAME.match(region):
+            candidates.append((region, '', country, None))
+    biggest = {}
+    names = {c[0] for c in cities}
+    for name, country, region, population in cities:
+        if not RUSSIAN_NAME.match(name):
+            continue
+        # Франкфурт is said for Франкфурт-на-Майне, not for the smaller
+        # towns of that name: a hyphenated city counts for its first word
+        # where that is a city's name too.
+        for key in {name, name.split('-')[0]} & names:
+            if population > biggest.get(key, ('', -1))[1]:
+                biggest[key] = (country, population)
+    candidates += [(n, '', biggest[n][0], biggest[n][1]) for n in sorted(biggest, key=lambda n: (-biggest[n][1], n))]
+    sure = places.sure([(c[0], c[3]) for c in candidates])
+    for ru, en, country, _ in candidates:
+        name = upper(ru)
+        if country not in rubric_of or name in seen or ru not in sure:
+            continue
+        cid = v.add(ru.upper(), plain(en), DOMAIN_GEO)
         if cid is None:
             continue
+        seen.add(name)
         v.entry(1, ru, cid)
-        v.relate(cid, by_alpha['RU'], 2)
-        ru_rubric[4].append(cid)
+        v.relate(cid, by_alpha[country], 2)
+        rubric_of[country][4].append(cid)
     return rubrics
 
 
@@ -358,8 +561,8 @@ def geography_rubricator(geo):
             'concepts': {c: [r[0]] for r in geo for c in r[4]}}
 
 
-def lemmatise(phrases, args):
-    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, '--lemmas']
+def lemmatise(phrases, args, mode='--lemmas'):
+    cmd = [args.tool, '--morph', args.morph, '--dicts', args.dicts, mode]
     text = ''.join(p.replace('\n', ' ') + '\n' for p in phrases)
     out = subprocess.run(cmd, input=text.encode('utf-8'), stdout=subprocess.PIPE, check=True).stdout
     lines = out.decode('utf-8').split('\n')
@@ -396,6 +599,11 @@ def write_vocabulary(v, out, rubricators, args):
             continue
         word, all_ids = merged.setdefault(lem, (p, []))
         all_ids.extend(i for i in ids if i not in all_ids)
+    for lem, (word, all_ids) in merged.items():
+        # годы lemmatised is ГОД: a word's own concept does not join the
+        # senses its lemma has already.
+        if any(i not in v.own for i in all_ids):
+            all_ids[:] = [i for i in all_ids if i not in v.own]
     en = collections.OrderedDict()
     for (lang, p), ids in v.entries.items():
         if lang == 2:
@@ -473,15 +681,21 @@ def copy_cp1251(src, dst):
     write(dst, lines)
 
 
-def write_geo_lists(vocs):
+def write_geo_lists(vocs, names=()):
     """The masking lists (MinusBeg.lst and the phrase lists) of
-    thematic/data/geo, in the vocabulary's GEO folder."""
+    thematic/data/geo, in the vocabulary's GEO folder. The first names join
+    MinusBeg.lst: the word after a first name is a surname, not a place
+    (Сергея Кирова)."""
     src = os.path.join(DATA, 'geo')
     dst = os.path.join(vocs, 'GEO')
     os.makedirs(dst, exist_ok=True)
     for name in sorted(os.listdir(src)):
         if name.endswith('.lst'):
             copy_cp1251(os.path.join(src, name), os.path.join(dst, name))
+    if names:
+        with open(os.path.join(src, 'MinusBeg.lst'), encoding='utf-8') as f:
+            lines = [l.rstrip('\n') for l in f]
+        write(os.path.join(dst, 'MinusBeg.lst'), lines + [n for n in names if cp(n)])
 
 
 def write_post_rubrication(out, rubricators):
@@ -498,6 +712,22 @@ def write_post_rubrication(out, rubricators):
         copy_cp1251(os.path.join(DATA, 'postrubr_%d.txt' % n), os.path.join(out, 'postrubr_%d.txt' % n))
 
 
+def write_key_word_concepts(v, out, args):
+    """The concepts a key word may name (the configuration's KeyWordConc):
+    those named by a noun or a noun phrase, and those named in Latin
+    letters (Debian, GPG). A theme's key word is the first of its members
+    so named; a verb or an adjective (сохранить, центральный) says less of
+    what a text is about than the thing it is said of."""
+    names = [c[1] for c in v.concepts]
+    flags = lemmatise(names, args, '--nouns')
+    keep = sorted({n for n, f in zip(names, flags) if f.strip() == '1' or not re.search('[А-ЯЁа-яё]', n)})
+    write(os.path.join(out, KEY_WORD_CONCEPTS), keep)
+    return len(keep)
+
+
+KEY_WORD_CONCEPTS = 'key_word_concepts.txt'
+
+
 def write_config(path, polysemy):
     lines = [
         'ConfigName=Real', 'VocsDir=vocs', 'Lang_In=R', 'MainFreqFactor=2', 'LocalFreqFactor=1',
@@ -505,11 +735,12 @@ def write_config(path, polysemy):
         'BitMask=TRUE', 'Allowed Domains=0', 'CenterBitMask=TRUE', 'Center Allowed Domains=0',
         'Hierarchy_1=True', 'UpperRubrs_1=True',
         'RName_1=Источники', 'RName_2=География', 'REngName_1=Sources', 'REngName_2=Geography',
-        # A folder rubric reached only by a concept mentioned in passing
-        # (rank about 25) says little; a country named once does say where.
-        'LowLimit=0.1', 'LowLimit_1=0.2', 'LowLimit_2=0.2',
+        # A folder rubric reached only by terms mentioned in passing (rank
+        # below 30) says little; a country named once does say where.
+        'LowLimit=0.1', 'LowLimit_1=0.3', 'LowLimit_2=0.2',
         'PostRubrFile_1=postrubr_1.txt', 'PostRubrDic_1=classes_1.txt',
         'PostRubrFile_2=postrubr_2.txt', 'PostRubrDic_2=classes_2.txt',
+        'KeyWordConc=' + KEY_WORD_CONCEPTS,
     ]
     if polysemy:
         lines += ['ResPolysIni=%s' % polysemy[0], 'ResPolysDLL=%s' % polysemy[1], 'ResPolysDic=%s' % polysemy[2]]
@@ -565,6 +796,9 @@ def rubric_terms(train, found, folders, args):
     return best
 
 
+GROUP_STEP = 20
+
+
 def source_rubricator(config, docs, args):
     """The concepts the analysis counts in each document (their chosen
     readings), then the over-represented ones of each folder. Every other
@@ -584,23 +818,35 @@ def source_rubricator(config, docs, args):
     top = {}
     train = {f: [d for k, d in enumerate(docs[f]) if k % 2 == 0] for f in folders}
     best = rubric_terms(train, found, folders, args)
+    groups = max(1, args.rubric_groups)
     for rid, folder in enumerate(folders, 1):
         ru, en = FOLDER_NAMES.get(folder, (folder, folder))
         rubrics.append((rid, folder, ru, en))
         scored = sorted(((w, c) for c, (w, f) in best.items() if f == folder and w >= args.min_weight),
                         reverse=True)
         top[rid] = [c for _, c in scored[:args.concepts_per_rubric]]
-        for c in top[rid]:
-            concepts[c].append(rid)
-    # Each folder's concept rubric is scored through a formula rubric of one
-    # line holding it alone; the formula rubrics carry the folder names.
+        # The folder's terms, dealt by weight into concept rubrics rid,
+        # rid + 20, rid + 40, ...
+        for k, c in enumerate(top[rid]):
+            concepts[c].append(rid + GROUP_STEP * (k % groups))
+    # Each folder is scored through a formula rubric (10 + rid) that carries
+    # its name: with one group, its concept rubric alone; with several, one
+    # formula line for each pair of them, so that a document needs terms of
+    # two groups: one word a folder uses often (город, книга) is said in
+    # any text, two of its terms are said in few texts but its own.
     formulas, conjuncts = {}, collections.defaultdict(list)
     concept_rubrics = list(rubrics)
-    rubrics = [(rid, 'c:' + code, ru, en) for rid, code, ru, en in concept_rubrics]
+    rubrics = []
+    for rid, code, ru, en in concept_rubrics:
+        for g in range(groups):
+            rubrics.append((rid + GROUP_STEP * g, 'c:' + code + ('' if g == 0 else ':%d' % (g + 1)), ru, en))
     for rid, code, ru, en in concept_rubrics:
         rubrics.append((10 + rid, code, ru, en))
-        formulas[10 + rid] = str(rid)
-        conjuncts[rid].append(10 + rid)
+        ids = [rid + GROUP_STEP * g for g in range(groups)]
+        lines = [str(ids[0])] if groups == 1 else ['%d&%d' % (a, b) for i, a in enumerate(ids) for b in ids[i + 1:]]
+        formulas[10 + rid] = ','.join(lines)
+        for g in ids:
+            conjuncts[g].append(10 + rid)
     hosts = {}
     doc_ids = [10 + rid for rid, folder, _, _ in concept_rubrics if folder in DOC_FOLDERS]
     if doc_ids:
@@ -616,29 +862,38 @@ def main():
     ap.add_argument('--tool', required=True, help='the quorvy_vocs program')
     ap.add_argument('--morph', required=True, help='the folder of morph.so')
     ap.add_argument('--dicts', default=os.environ.get('VOSTREL_DICTS', ''))
+    ap.add_argument('--az', help='the az lexicon (default VOSTREL_AZ, or az/package/dicts beside DICTS)')
     ap.add_argument('--sample', default=os.path.join(os.path.dirname(__file__), '..', '..', 'data', 'sample'))
     ap.add_argument('--mythes-limit', type=int, default=0, help='headwords read (0: all)')
     ap.add_argument('--mythes-senses', type=int, default=0, help='senses read per headword (0: all)')
     ap.add_argument('--wordnet-limit', type=int, default=4000, help='tagged noun synsets')
     ap.add_argument('--docs-per-folder', type=int, default=0, help='sample documents per folder (0: all)')
     ap.add_argument('--concepts-per-rubric', type=int, default=1000)
-    ap.add_argument('--min-weight', type=float, default=0.3, help='LIBLINEAR weight floor of a rubric term')
+    ap.add_argument('--min-weight', type=float, default=0.5, help='LIBLINEAR weight floor of a rubric term')
     ap.add_argument('--liblinear-c', type=float, default=4.0, help='LIBLINEAR cost of training errors')
     ap.add_argument('--liblinear', default='liblinear-train')
+    ap.add_argument('--rubric-groups', type=int, default=3,
+                    help='concept rubrics per folder, two of which a document needs (1: one term suffices)')
     ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
     args = ap.parse_args()
     if not args.dicts:
         sys.exit('make_vocs: --dicts or VOSTREL_DICTS needed')
+    if args.az is None:
+        args.az = os.environ.get('VOSTREL_AZ') or os.path.join(os.path.dirname(os.path.abspath(args.dicts)),
+                                                               'az', 'package', 'dicts')
     v = Vocabulary(function_words())
-    first = read_mythes(v, args.mythes_limit, args.mythes_senses)
+    first, borrowed = read_mythes(v, args.mythes_limit, args.mythes_senses)
     read_senses(v, os.path.join(DATA, 'senses.txt'))
     read_wordnet(v, args.wordnet_limit)
-    geo = read_geography(v, first)
+    lexicon = AzNames(args.az)
+    geo = read_geography(v, first, PlaceNames(args.dicts, lexicon))
+    own_concepts(v, borrowed)
     geo_rr = geography_rubricator(geo)
     vocs = os.path.join(args.out, 'vocs')
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
     write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
-    write_geo_lists(vocs)
+    write_geo_lists(vocs, lexicon.first_names())
+    write_key_word_concepts(v, args.out, args)
     polysemy = None
     if args.trivane:
         out = os.path.abspath(args.out)

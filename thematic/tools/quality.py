@@ -20,6 +20,20 @@ thematic/testdata/senses.tsv, and prints:
                   make_vocs.py) among their key words or ten concepts of
                   highest rank;
   senses          the ambiguous words resolved to the sense a reader takes;
+  outside         documents from outside every source (thematic/testdata/
+                  outside/docs.txt: news, manuals of other programs, a few
+                  texts of the sample's own kinds written anew) whose rubrics
+                  of rubricator 1 all fit them (no rubric where none fits);
+  key words off   the key-word slots of those documents whose key word is no
+                  word of the document (a concept named after another word,
+                  as РОСПИСЬ for меню);
+  held-out senses the ambiguous words of thematic/testdata/outside/senses.tsv
+                  (written apart from the senses, sharing no word with their
+                  sense's word list) resolved to a sense a reader accepts;
+  places          the sentences of thematic/testdata/outside/places.tsv whose
+                  first geography rubric is the country they name, and those
+                  given a country they do not name (a person's name read as
+                  a place);
   CIF size        the result XML's bytes against the text's. The format
                   writes every lemma entry with every candidate concept of
                   it (a LemEntry, TextEntry and closing lines of about 160
@@ -33,8 +47,16 @@ thematic/testdata/senses.tsv, and prints:
   quality.py --vocs OUT --tool quorvy_vocs --morph MORPH_DIR [--dicts DIR]
              [--every N] [--floor]
 
---every N keeps every N-th held-out document (a quick run); --floor exits 1
-when a figure falls below the floors of FLOORS.
+--every N keeps every N-th held-out document of the sample (a quick run; the
+outside texts are always read whole); --floor exits 1 when a figure falls
+below the floors of FLOORS; --compare prints, for each outside document, its
+key words and top concepts beside the ten lemmas of highest TF-IDF (document
+frequencies over the sample and the outside documents), for judging by hand.
+
+The senses of thematic/testdata/senses.tsv were written together with
+thematic/data/senses.txt and share its context words: their figure is a
+consistency check of the hand-made senses, not a measure of quality; the
+held-out senses are.
 """
 
 import argparse
@@ -57,8 +79,21 @@ GEO_DOMAIN = 2
 # The floors a quick run in CI holds (percent; CIF as a ratio).
 # The CIF bound guards against growth: the format itself needs about 20
 # times the text (see "CIF size" above).
-FLOORS = {'own rubric first': 80.0, 'geography on country themes': 90.0, 'geography without a place': 0.0,
-          'function words': 0.0, 'senses': 80.0, 'cif ratio': 25.0}
+# Each a margin below the figure measured when it was set (in brackets),
+# about two items of its set.
+FLOORS = {'own rubric first': 85.0,  # 89.5 on a quarter of the held-out half
+          'geography on country themes': 90.0, 'geography without a place': 0.0, 'function words': 0.0,
+          'senses consistency': 80.0,  # 91.7; not held out, see above
+          'cif ratio': 25.0,
+          'outside fitting': 77.0,  # 81.6
+          'key words off the text': 7.0,  # 4.8
+          'held-out senses': 58.0,  # 63.3
+          'places in their country': 80.0,  # 85.7
+          'places in a false country': 0.0}
+# Figures that must stay at or below their floor; the others at or above.
+CEILINGS = ('geography without a place', 'function words', 'cif ratio', 'key words off the text',
+            'places in a false country')
+OUTSIDE = os.path.join(TESTDATA, 'outside')
 
 
 def run(cmd, stdin=None):
@@ -138,11 +173,48 @@ def liblinear(base, train, test, folders):
     return sum(1 for (fo, _), p in zip(test, predicted) if folders.index(fo) + 1 == p)
 
 
-def senses(base, config, tmp):
-    table = read_tsv(os.path.join(TESTDATA, 'senses.tsv'))
+def read_docs(path):
+    """docs.txt: "=== ID | RUBRICS | STYLE" then the document's lines."""
+    docs = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('#') and not docs:
+                continue
+            if line.startswith('=== '):
+                ident, rubrics, style = [x.strip() for x in line[4:].split('|')]
+                docs.append({'id': ident, 'rubrics': set(rubrics.split(',')) - {'none'}, 'style': style,
+                             'text': ''})
+            elif docs:
+                docs[-1]['text'] += line
+    for d in docs:
+        d['text'] = d['text'].strip('\n') + '\n'
+    return docs
+
+
+def sense_words():
+    """The lemma list of each hand-made sense: the words of its line and of
+    its field line in thematic/data/senses.txt, upper-cased."""
+    words, field = {}, []
+    with open(os.path.join(make_vocs.DATA, 'senses.txt'), encoding='utf-8') as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            parts = [p.strip() for p in line.lstrip('=>').split('|')]
+            own = [make_vocs.upper(w) for col in parts[2:] for w in re.split(r'[;\s]+', col) if w]
+            if line[0] == '>':
+                words[parts[0]] = set(field) | set(own)
+            else:
+                field = own
+    return words
+
+
+def senses(base, config, tmp, table, prefix):
+    """The ambiguous words of table (lemma, senses, text) resolved to one of
+    their senses: (right, total, the wrong ones)."""
     files = []
     for k, (_, _, text) in enumerate(table):
-        path = os.path.join(tmp, 'sense%03d.txt' % k)
+        path = os.path.join(tmp, '%s%03d.txt' % (prefix, k))
         with open(path, 'wb') as f:
             f.write(text.encode('cp1251'))
         files.append(path)
@@ -169,11 +241,45 @@ def senses(base, config, tmp):
                     if part.endswith('*'):
                         got = part.split(' ', 1)[1][:-1]
             break
-        if got == sense:
+        if got in [x.strip() for x in sense.split(' / ')]:
             right += 1
         else:
             wrong.append('  %s: want %s, got %s: %s' % (lemma, sense, got, text))
     return right, len(table), wrong
+
+
+def tfidf_lists(bags, docs, n=10):
+    """The n lemmas of highest TF-IDF of each document (document frequencies
+    over all bags; function words and numbers left out)."""
+    stop = make_vocs.function_words()
+    df = collections.Counter()
+    for bag in bags.values():
+        df.update(set(bag))
+    out = {}
+    for d in docs:
+        bag = bags.get(d, collections.Counter())
+        score = {l: (1 + math.log(c)) * math.log(len(bags) / df[l]) for l, c in bag.items()
+                 if l not in stop and not l.isdigit() and len(l) > 2}
+        out[d] = sorted(score, key=lambda l: (-score[l], l))[:n]
+    return out
+
+
+def bags_of(base, files):
+    bags = {}
+    for line in run(base + ['--bags'] + files).splitlines():
+        doc, _, lemmas = line.partition('\t')
+        bags[doc] = collections.Counter(lemmas.split())
+    return bags
+
+
+def write_texts(tmp, prefix, texts):
+    files = []
+    for k, text in enumerate(texts):
+        path = os.path.join(tmp, '%s%03d.txt' % (prefix, k))
+        with open(path, 'wb') as f:
+            f.write(text.replace('\n', '\r\n').encode('cp1251'))
+        files.append(path)
+    return files
 
 
 def main():
@@ -185,6 +291,7 @@ def main():
     ap.add_argument('--every', type=int, default=1)
     ap.add_argument('--floor', action='store_true')
     ap.add_argument('--verbose', action='store_true')
+    ap.add_argument('--compare', action='store_true')
     args = ap.parse_args()
     base = [args.tool, '--morph', args.morph, '--dicts', args.dicts]
     config = os.path.join(args.vocs, 'quorvy.cfg')
@@ -198,6 +305,9 @@ def main():
     stop = make_vocs.function_words()
     figures = {}
 
+    outside = read_docs(os.path.join(OUTSIDE, 'docs.txt'))
+    places_table = read_tsv(os.path.join(OUTSIDE, 'places.tsv'))
+    held_senses = read_tsv(os.path.join(OUTSIDE, 'senses.tsv'))
     with tempfile.TemporaryDirectory() as tmp:
         geo_texts = []
         for k, (code, text) in enumerate(read_tsv(os.path.join(TESTDATA, 'geo_texts.tsv'))):
@@ -205,8 +315,18 @@ def main():
             with open(path, 'wb') as f:
                 f.write(text.encode('cp1251'))
             geo_texts.append((code, path))
+        outside_files = write_texts(tmp, 'outside', [d['text'] for d in outside])
+        place_files = write_texts(tmp, 'place', [t for _, t in places_table])
         rows = analyse(base, config, [d for _, d in test] + [p for _, p in geo_texts])
-        sense_right, sense_total, sense_wrong = senses(base, config, tmp)
+        out_rows = analyse(base, config, outside_files + place_files)
+        sense_right, sense_total, sense_wrong = senses(base, config, tmp,
+                                                       read_tsv(os.path.join(TESTDATA, 'senses.tsv')), 'sense')
+        held_right, held_total, held_wrong = senses(base, config, tmp, held_senses, 'held')
+        out_bags = bags_of(base, outside_files)
+        if args.compare:
+            all_bags = bags_of(base, [d for _, _, d in split])
+            all_bags.update(out_bags)
+            tfidf = tfidf_lists(all_bags, outside_files)
         texts = {}
         for d in rows:
             with open(d, 'rb') as f:
@@ -220,6 +340,46 @@ def main():
     print('held-out documents: %d (trained on %d), folders: %s' % (n, len(train), ', '.join(folders)))
     print('classification: own folder rubric first %5.1f%%; LIBLINEAR on lemma counts (peer) %5.1f%%' % (
         100.0 * first / n, 100.0 * peer / n))
+
+    # Documents from outside: every rubric they get fits them.
+    fitting, misfits = 0, []
+    for d, path in zip(outside, outside_files):
+        got = out_rows[path]['rubrics'].get(1, [])
+        if set(got) <= d['rubrics']:
+            fitting += 1
+        else:
+            misfits.append('  %s: %s (fits: %s)' % (d['id'], ','.join(got), ','.join(sorted(d['rubrics'])) or 'none'))
+    figures['outside fitting'] = 100.0 * fitting / len(outside)
+    print('outside documents: %d of %d get no rubric or only fitting ones (%.1f%%); %d get no rubric' % (
+        fitting, len(outside), figures['outside fitting'],
+        sum(1 for p in outside_files if not out_rows[p]['rubrics'].get(1))))
+
+    # Key words of the outside documents that are no word of the document.
+    slots, off = 0, []
+    for d, path in zip(outside, outside_files):
+        lemmas = set(out_bags.get(path, {}))
+        for k in out_rows[path]['keywords']:
+            slots += 1
+            if not any(w in lemmas for w in re.split(r'[\s-]+', k) if w):
+                off.append('  %s: %s' % (d['id'], k))
+    figures['key words off the text'] = 100.0 * len(off) / max(slots, 1)
+    print('key words: %d of %d key-word slots of the outside documents are no word of their document (%.1f%%)' % (
+        len(off), slots, figures['key words off the text']))
+
+    # Places of the world.
+    right_place, false_place, place_wrong = 0, 0, []
+    for (code, text), path in zip(places_table, place_files):
+        got = out_rows[path]['rubrics'].get(2, [])
+        if (code == '-' and not got) or got[:1] == [code]:
+            right_place += 1
+        else:
+            place_wrong.append('  want %s, got %s: %s' % (code, ','.join(got) or '-', text))
+        if any(g != code for g in got):
+            false_place += 1
+    figures['places in their country'] = 100.0 * right_place / len(places_table)
+    figures['places in a false country'] = 100.0 * false_place / len(places_table)
+    print('places: %d of %d sentences placed in their country (%.1f%%), %d given a country they do not name' % (
+        right_place, len(places_table), figures['places in their country'], false_place))
 
     # Geography.
     places = place_pattern()
@@ -240,19 +400,30 @@ def main():
 
     # Key words.
     bad = []
-    for d, r in rows.items():
+    for d, r in list(rows.items()) + list(out_rows.items()):
         words = r['keywords'] + [t[0] for t in r['top']]
         found = [w for w in words if make_vocs.is_function(w, stop)]
         if found:
             bad.append('  %s: %s' % (d, ', '.join(found)))
-    figures['function words'] = 100.0 * len(bad) / len(rows)
+    figures['function words'] = 100.0 * len(bad) / (len(rows) + len(out_rows))
     print('key words: %d of %d documents have a function word among their key words and top ten concepts' % (
-        len(bad), len(rows)))
+        len(bad), len(rows) + len(out_rows)))
 
     # Senses.
-    figures['senses'] = 100.0 * sense_right / sense_total
-    print('senses: %d of %d ambiguous words in context resolved right (%.1f%%)' % (
-        sense_right, sense_total, figures['senses']))
+    figures['senses consistency'] = 100.0 * sense_right / sense_total
+    figures['held-out senses'] = 100.0 * held_right / held_total
+    print('senses (consistency check: the sentences share the senses\' word lists): %d of %d (%.1f%%)' % (
+        sense_right, sense_total, figures['senses consistency']))
+    print('held-out senses: %d of %d ambiguous words in context resolved to a sense a reader accepts (%.1f%%)' % (
+        held_right, held_total, figures['held-out senses']))
+    lists = sense_words()
+    for lemma, sense, text in held_senses:
+        shared = [w for s in sense.split(' / ') for w in lists.get(s.strip(), ())
+                  if re.search(r'(?<![А-ЯЁ])%s' % re.escape(w[:max(4, len(w) - 2)]), make_vocs.upper(text))
+                  and not w.startswith(lemma[:max(3, len(lemma) - 1)])]
+        if shared:
+            print('held-out sense sentence shares %s with its sense\'s words: %s' % (', '.join(shared), text))
+            figures['held-out senses'] = 0.0
 
     # CIF size.
     text = sum(r['text'] for r in rows.values())
@@ -266,15 +437,25 @@ def main():
         for d in set(country_top) - set(with_geo):
             print('  no geography rubric: %s %s' % (d, rows[d]['heads'][:1]))
         print('\n'.join(bad[:20]))
-        print('\n'.join(sense_wrong))
+        print('consistency senses wrong:\n' + '\n'.join(sense_wrong))
+        print('held-out senses wrong:\n' + '\n'.join(held_wrong))
+        print('outside documents with a rubric that does not fit:\n' + '\n'.join(misfits))
+        print('key words off the text:\n' + '\n'.join(off))
+        print('places wrong:\n' + '\n'.join(place_wrong))
         for f, d in test:
             got = rows[d]['rubrics'].get(1, [])
             if got[:1] != [f]:
                 print('  %s: %s; top %s' % (d, got, [t[0] for t in rows[d]['top'][:5]]))
+    if args.compare:
+        for d, path in zip(outside, outside_files):
+            r = out_rows[path]
+            print('%s\n  ours:   %s | %s\n  tf-idf: %s' % (d['id'], ', '.join(r['keywords']),
+                                                     ', '.join(t[0] for t in r['top'][:10]),
+                                                     ', '.join(tfidf[path])))
     if args.floor:
-        low = [k for k, v in figures.items()
-               if (v > FLOORS[k] if k in ('geography without a place', 'function words', 'cif ratio')
-                   else v < FLOORS[k])]
+        for k in FLOORS:
+            print('floor %-28s %7.2f %s %7.2f' % (k, figures[k], '<=' if k in CEILINGS else '>=', FLOORS[k]))
+        low = [k for k, v in figures.items() if (v > FLOORS[k] if k in CEILINGS else v < FLOORS[k])]
         if low:
             print('below the floor: %s' % ', '.join(low))
             sys.exit(1)

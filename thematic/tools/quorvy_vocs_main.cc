@@ -9,6 +9,8 @@
 //                                          document with their concepts
 //   quorvy_vocs --lemmas                  phrases on standard input, one
 //                                          per line; their lemmas out
+//   quorvy_vocs --nouns                   the same phrases; "1" for each
+//                                          whose last word is a noun
 //   quorvy_vocs --config CFG classify RUBRICATOR FILE...
 //                                          the rubrics of each document, best
 //                                          first (file, tab, code:rank,...)
@@ -111,8 +113,10 @@ class Morph {
 };
 
 // Phrases are lemmatised in batches, one paragraph each, and told apart by
-// the byte offsets of their words.
-int Lemmas(Morph& morph) {
+// the byte offsets of their words. With nouns, each line is "1" when the
+// phrase's last word is a noun in its dictionary form (its grammatical code
+// begins with one of the noun letters а to и), "0" otherwise.
+int Lemmas(Morph& morph, bool nouns) {
   std::vector<std::string> phrases;
   std::string line;
   auto flush = [&] {
@@ -125,6 +129,7 @@ int Lemmas(Morph& morph) {
     }
     auto plm = morph.Plm(text);
     std::vector<std::string> out(phrases.size());
+    std::vector<bool> noun(phrases.size(), false);
     for (int32_t i = 0; i < plm->Count(); ++i) {
       if (!plm->GetPropIsLemma(i)) continue;
       const core::TPLMStr& r = *plm->GetPlmStrs(i);
@@ -135,13 +140,20 @@ int Lemmas(Morph& morph) {
       // Thesaurus terms stand in their dictionary form: a reading whose
       // lemma is the word itself beats the first reading.
       std::string lemma = core::AnsiUpperCaseN(r.LemmaStr.empty() ? r.FirstStr : r.LemmaStr);
+      std::string code = r.CodeMorphInf;
       const int32_t n = std::min<int32_t>(r.LemCountVar, plm->Count() - i);
       for (int32_t j = 0; j < n; ++j)
-        if (core::AnsiUpperCaseN(plm->GetPlmStrs(i + j)->LemmaStr) == r.UpperFirstStr)
+        if (core::AnsiUpperCaseN(plm->GetPlmStrs(i + j)->LemmaStr) == r.UpperFirstStr) {
           lemma = r.UpperFirstStr;
+          code = plm->GetPlmStrs(i + j)->CodeMorphInf;
+          break;
+        }
       out[k - 1] += (out[k - 1].empty() ? "" : " ") + lemma;
+      const auto first = code.empty() ? 0u : static_cast<unsigned char>(code[0]);
+      noun[k - 1] = first >= 0xE0 && first <= 0xE8;
     }
-    for (const std::string& o : out) std::cout << Out(o) << '\n';
+    for (size_t k = 0; k < out.size(); ++k)
+      std::cout << (nouns ? std::string(noun[k] ? "1" : "0") : Out(out[k])) << '\n';
     phrases.clear();
   };
   while (std::getline(std::cin, line)) {
@@ -176,7 +188,8 @@ int main(int argc, char** argv) {
   core::SetConsoleProgram(false);
   try {
     Morph morph(morph_dir, dicts);
-    if (rest.size() == 1 && rest[0] == "--lemmas") return Lemmas(morph);
+    if (rest.size() == 1 && rest[0] == "--lemmas") return Lemmas(morph, false);
+    if (rest.size() == 1 && rest[0] == "--nouns") return Lemmas(morph, true);
     if (!rest.empty() && rest[0] == "--bags") {
       for (size_t f = 1; f < rest.size(); ++f) {
         auto plm = morph.Plm(ReadFile(rest[f]));
