@@ -3,9 +3,10 @@
 # folders (scripts/pack_sample.sh), three copies of Tolvask sharing that
 # folder through their lock and marker files, and the pre-index text of one
 # document, which the index builder reads.
-# demo-targets: Tolvask Pelgor
+# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}

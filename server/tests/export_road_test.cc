@@ -98,7 +98,7 @@ TEST(ExportRoadTest, AWholeThousandOfDocumentsIsExportedInFullWithoutAnEmptySet)
   if (HasFatalFailure()) return;
 
   TServerProcess p(srv, srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\n") +
-                                     testing::kSampleRoadServerSettings));
+                                     testing::RoadServerSettings(srv)));
   ASSERT_TRUE(p.WaitReady()) << p.Log();
   auto count = p.Client().Get("/get_doc_count");
   ASSERT_TRUE(count);
