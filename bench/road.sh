@@ -92,8 +92,10 @@ road_run() {
   mkdir -p "$W/t" "$W/out"
   cp -r "$RAW" "$W/in"
   rm -f "$W/in/done"
+  # The morphology road, the one Sphinx's indexer is the peer of
+  # (bench/road_libraries.sh runs the road with every library).
   (cd "$ROOT" && tolvask_copy "$(realpath --relative-to="$ROOT" "$build")" \
-    "$(realpath --relative-to="$ROOT" "$DICTS")" "$W")
+    "$(realpath --relative-to="$ROOT" "$DICTS")" "$W" morph)
   [ -z "$extra" ] || echo "$extra" >>"$W/Tolvask.ini"
   sync
   local t0 t1 i

@@ -98,7 +98,8 @@ run_counting() {
 # runs at once (parallel tests) wait for each other on a lock; the result
 # is the same bytes every time.
 road_data() {
-  local build=$1 dicts=$2 az=${3:-${VOSTREL_AZ:-$(dirname "$dicts")/az/package/dicts}}
+  local build=$1 dicts=$2 az
+  az=${3:-${VOSTREL_AZ:-$(dirname "$dicts")/az/package/dicts}}
   local here key
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   [[ -f $dicts/morph.cfg ]] || { echo "road data: no dictionaries in $dicts" >&2; return 1; }
@@ -111,7 +112,8 @@ road_data() {
   key=$( (cd "$here" && cat thematic/tools/make_vocs.py facts/tools/make_vocab.py \
     polysemy/data/trivane.ini shingles/data/stopwords_ru.txt &&
     find thematic/data facts/vocab data/sample -type f -printf '%p %s %T@\n' | LC_ALL=C sort &&
-    stat -c '%n %s %Y' "$dicts/morph.cfg" "$dicts/ru/AGRAMTAB.TAB" "$az") | md5sum | cut -c1-32)
+    stat -c '%s %Y' "$dicts/morph.cfg" "$dicts/ru/AGRAMTAB.TAB" "$dicts"/etc/* "$az") |
+    md5sum | cut -c1-32)
   (
     flock 9
     [[ $(cat "$build/road_data.key" 2>/dev/null) == "$key" ]] && exit 0
@@ -222,8 +224,9 @@ tolvask_copy() {
 # informers), the entities of the fact extraction as entity types (their
 # pre-index lines name them; the archive suffixes are those of the
 # pipeline's fact archives), and the two rubricators of the thematic
-# vocabulary (sources, geography) as rubric types of their own; file
-# names kept. The thematic types (terms, themes, term trees, text entries,
+# vocabulary (sources, geography) as rubric types of their own, named by
+# their rubrics' names; file names kept. Written in UTF-8 here, converted
+# when a settings file is written. The thematic types (terms, themes, term trees, text entries,
 # key words, rubrics) are the builder's own.
 BUILDER_HEADER_SETTINGS='HDR_DOC_FIELD=Title
 HDR_DOC_FIELD=Date
@@ -242,7 +245,9 @@ BUILDER_ENTITY_SETTINGS=$(
     printf 'FEAT_FILE_INFO=%d,%s,%s,1\n' "$n" "$t" "${t,,}"
     n=$((n + 1))
   done
-  printf 'FEAT_RUBR_INFO=200,R1,R1,1\nFEAT_RUBR_INFO=201,R2,R2,1\n'
+  # A rubric "<rubricator>/<code> <name>" also counts under its rubricator's
+  # type by its name (kind 2).
+  printf 'FEAT_RUBR_INFO=200,RUBR_SOURCE,Источники,2\nFEAT_RUBR_INFO=201,RUBR_GEO,География,2\n'
 )
 
 # The server settings that show them: titles, dates and sources of results,
@@ -265,6 +270,14 @@ $BUILDER_ENTITY_SETTINGS"
 # free_port: a TCP port of 127.0.0.1 that nobody holds now.
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# builder_settings: BUILDER_LIST_SETTINGS and the lines of BUILDER_EXTRA as a
+# settings file of the builder: Windows-1251 text, as every text of the
+# system.
+builder_settings() {
+  { printf '%s\n' "$BUILDER_LIST_SETTINGS"
+    [[ -z ${BUILDER_EXTRA:-} ]] || printf '%s\n' "$BUILDER_EXTRA"; } | iconv -f UTF-8 -t CP1251
 }
 
 # The server's own libraries on the road, named relative to its program
@@ -349,8 +362,7 @@ road_index() {
   local build=$1 work=$2 out=$3 pembrik
   pembrik=$(find "$build" -type f -name Pembrik_cns -perm -u+x -print -quit)
   [[ -n $pembrik ]] || { echo "Pembrik_cns is not built in $build" >&2; return 1; }
-  { printf '%s\n' "$BUILDER_LIST_SETTINGS"
-    [[ -z ${BUILDER_EXTRA:-} ]] || printf '%s\n' "$BUILDER_EXTRA"; } >"$work/build.ini"
+  builder_settings >"$work/build.ini"
   mkdir -p "$work/out"
   rm -rf "$work/work"
   "$pembrik" -ini "$work/build.ini" -i "$work/list.txt" -o "$work/out" -temp "$work/work" \

@@ -34,7 +34,7 @@ sample_pre_list "$BUILD" "$DICTS" "$WORK"
 total=$(wc -l <"$WORK/list.txt")
 head -n $((total / 2)) "$WORK/list.txt" >"$WORK/half1.txt"
 tail -n +$((total / 2 + 1)) "$WORK/list.txt" >"$WORK/half2.txt"
-printf '%s\n' "$BUILDER_LIST_SETTINGS" >"$WORK/build.ini"
+builder_settings >"$WORK/build.ini"
 mkdir -p "$WORK/out"
 for h in 1 2; do
   "$PEMBRIK" -ini "$WORK/build.ini" -i "$WORK/half$h.txt" -o "$WORK/out" -temp "$WORK/work$h" \
