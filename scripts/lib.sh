@@ -112,7 +112,7 @@ road_data() {
   key=$( (cd "$here" && cat thematic/tools/make_vocs.py facts/tools/make_vocab.py \
     polysemy/data/trivane.ini shingles/data/stopwords_ru.txt &&
     find thematic/data facts/vocab data/sample -type f -printf '%p %s %T@\n' | LC_ALL=C sort &&
-    stat -c '%s %Y' "$dicts/morph.cfg" "$dicts/ru/AGRAMTAB.TAB" "$dicts"/etc/* "$az") |
+    stat -c '%s %Y' "$dicts/morph.cfg" "$dicts/ru/AGRAMTAB.TAB" "$dicts"/etc/*.txt "$az") |
     md5sum | cut -c1-32)
   (
     flock 9
