@@ -150,8 +150,8 @@ shingle_sets() {
 # texts, the lemma converter, the thematic analysis (CIF texts; the
 # polysemy library bound by the vocabulary's settings), every kind of fact
 # the fact extraction gives, the shingles value and the text style of each
-# document's header; each document's title ("Title") and date ("Date") in
-# its header. Every library is named relative to the program's folder,
+# document's header; each document's title ("Title"), date ("Date") and
+# the thematic analysis' summary of it ("Anno") in its header. Every library is named relative to the program's folder,
 # where tolvask_copy links it.
 TOLVASK_ROAD_SETTINGS='FindFilesInSubdir=TRUE
 PLMCreate=TRUE
@@ -175,6 +175,7 @@ SHLCreate=TRUE
 MSTCreate=TRUE
 TitleHDRTag=Title
 DateHDRTag=Date
+QuorvyAnnoHDRTag=Anno
 MorphDLLPath=lib/morphology
 MorphVocsPath=dicts
 LurmexDLLPath=lib/lemmas
@@ -217,8 +218,8 @@ tolvask_copy() {
   printf '%s\n' "$TOLVASK_ROAD_SETTINGS" >"$dir/Tolvask.ini"
 }
 
-# The builder settings of the road's index: the header fields Title, Date
-# and Source stored with each document, the date also as a date value
+# The builder settings of the road's index: the header fields Title, Date,
+# Source and Anno (the thematic summary) stored with each document, the date also as a date value
 # (calendar, date filters), the source, the text style and the shingles
 # value as features with a value index of their own (sorting, grouping,
 # informers), the entities of the fact extraction as entity types (their
@@ -231,6 +232,7 @@ tolvask_copy() {
 BUILDER_HEADER_SETTINGS='HDR_DOC_FIELD=Title
 HDR_DOC_FIELD=Date
 HDR_DOC_FIELD=Source
+HDR_DOC_FIELD=Anno
 FEAT_HDR_INFO=,DOC_DATE,Date,0,,D
 FEAT_HDR_INFO=,SOURCE,Source,0,,S
 FEAT_HDR_INFO=,QSTB_STYLE,QSTB_STYLE,0,,S
@@ -251,10 +253,12 @@ BUILDER_ENTITY_SETTINGS=$(
 )
 
 # The server settings that show them: titles, dates and sources of results,
-# the clusters of the cluster report.
+# the thematic summary as each result's description, the clusters of the
+# cluster report.
 SERVER_HEADER_SETTINGS='DocZglField=Title
 DocDateField=Date
 DocSrcField=Source
+DocCardField=Anno
 ClusterIdFeatType=CLUSTER'
 
 # The whole settings file of a list-mode build of the road's index: the
@@ -329,12 +333,15 @@ INI
 # sample (the member name is its path with "/" made "_"). Extra settings
 # lines of the pipeline come in TOLVASK_EXTRA.
 road_pre_list() {
-  local BUILD=$1 DICTS=$2 WORK=$3 SAMPLE=${4:-$ROOT/data/sample} ARCHIVES=${5:-20}
+  local BUILD=$1 DICTS=$2 WORK SAMPLE ARCHIVES=${5:-20}
+  WORK=$(realpath -m "$3")
+  SAMPLE=$(realpath "${4:-$ROOT/data/sample}")
   "$ROOT/scripts/pack_sample.sh" "$WORK/in" "$ARCHIVES" "$SAMPLE"
   tolvask_copy "$BUILD" "$DICTS" "$WORK" "${ROAD_MODE:-full}" || return 1
   [[ -z ${TOLVASK_EXTRA:-} ]] || printf '%s\n' "$TOLVASK_EXTRA" >>"$WORK/Tolvask.ini"
   "$WORK/Tolvask" "$WORK/in" >"$WORK/tolvask.log" 2>&1 ||
     { tail -20 "$WORK/tolvask.log" >&2; return 1; }
+  [[ ${ROAD_MODE:-full} == morph ]] || road_clusters "$BUILD" "$SAMPLE" "$WORK"
   printf '  Tolvask: %d archives analysed, %d pre-index texts\n' \
     "$(find "$WORK/in" -name '*pre.zip' | wc -l)" \
     "$(find "$WORK/in" -name '*pre.zip' -exec unzip -Z1 {} \; | wc -l)"
@@ -349,6 +356,59 @@ road_pre_list() {
   while IFS= read -r z; do
     while IFS= read -r m; do printf '%s\t%s/%s\n' "${id[$m]}" "$z" "$m"; done < <(unzip -Z1 "$z")
   done < <(find "$WORK/in" -name '*pre.zip' | LC_ALL=C sort) | sort -n >"$WORK/list.txt"
+}
+
+# road_clusters BUILD SAMPLE WORK: the offline cluster tools of BUILD
+# (Halvern, Quentor, Ostrane with the shipped settings of clustertools/data)
+# over the documents of SAMPLE, numbered in path order as the builder's list
+# numbers them (scripts/make_cluster_input.py), in WORK/clusters; every
+# document's header in the archives of WORK/in gets its cluster number as
+# the field "Cluster" (the cluster report groups by it). A document that
+# Ostrane put in no cluster gets none.
+road_clusters() {
+  local build work=$3 sample=$2 tool
+  build=$(cd "$1" && pwd)
+  rm -rf "$work/clusters"
+  mkdir -p "$work/clusters"
+  cp "$ROOT/clustertools/data/config.ini" "$ROOT/clustertools/data/StopSymbols.txt" "$work/clusters/"
+  python3 "$ROOT/scripts/make_cluster_input.py" "$work/clusters/InputFile.txt" "$sample"
+  for tool in Halvern Quentor Ostrane; do
+    (cd "$work/clusters" && "$build/clustertools/$tool" >>tools.log 2>&1) ||
+      { tail -20 "$work/clusters/tools.log" >&2; return 1; }
+  done
+  python3 - "$work/clusters/OutputFile.txt" "$sample" "$work/in" <<'PY'
+import os, re, sys, zipfile
+out, sample, arch = sys.argv[1:4]
+text = open(out, 'rb').read()
+cluster, of = None, {}
+for line in text[:text.find(b'</clusters>')].split(b'\n'):
+    m = re.search(rb'<cluster id="(\d+)"', line)
+    if m:
+        cluster = int(m.group(1))
+    m = re.search(rb'<doc id="(\d+)"', line)
+    if m and cluster is not None:
+        of[int(m.group(1))] = cluster
+docs = sorted(os.path.relpath(os.path.join(r, f), sample)
+              for r, _, fs in os.walk(sample) for f in fs if f != 'NOTICE')
+stems = {os.path.splitext(d.replace('/', '_'))[0]: i + 1 for i, d in enumerate(docs)}
+for root, _, files in os.walk(arch):
+    for f in sorted(files):
+        if not f.endswith('hdr.zip'):
+            continue
+        path = os.path.join(root, f)
+        with zipfile.ZipFile(path) as z:
+            items = [(i, z.read(i)) for i in z.infolist()]
+        with zipfile.ZipFile(path + '.new', 'w', zipfile.ZIP_DEFLATED) as z:
+            for info, body in items:
+                n = of.get(stems.get(os.path.splitext(info.filename)[0]))
+                if n is not None:
+                    body += b'' if body.endswith(b'\n') or not body else b'\n'
+                    body += b'Cluster=%d\n' % n
+                z.writestr(info, body)
+        st = os.stat(path)
+        os.replace(path + '.new', path)
+        os.utime(path, (st.st_atime, st.st_mtime))
+PY
 }
 
 # sample_pre_list BUILD DICTS WORK: road_pre_list over the bundled sample.

@@ -57,7 +57,7 @@ docs_road() {
   step "building the road's programs and libraries in $BUILD"
   scripts/setup.sh >/dev/null
   build_targets "$BUILD" Tolvask Pelgor Pelgor_tool Lurmex libquorvy quorvy_vocs Trivane Qav \
-    Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns
+    Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns Halvern Quentor Ostrane
   if [[ ! -f $DICTS/.complete || ! -f $DICTS/etc/mistat.txt ]]; then
     step "the morphology dictionaries and their statistics in build/ (once, some minutes)"
     TOOLS_DIR=$BUILD scripts/build_dictionaries.sh build

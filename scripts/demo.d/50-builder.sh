@@ -6,7 +6,7 @@
 # "$BUILD/demo-index", which the search step after this one queries. The
 # documents get their place in path order as ids, as the test index writer
 # numbers them.
-# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns
+# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns Halvern Quentor Ostrane
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD

@@ -4,7 +4,7 @@
 # the two index folders merged by Ulvenar, and the merged folder compared
 # with the one index of the builder step (50-builder.sh): every probe word
 # is found in the same documents.
-# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns Ulvenar nsquery
+# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns Ulvenar nsquery Halvern Quentor Ostrane
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD

@@ -10,7 +10,8 @@ place find the documents that hold them; the facts of a query name real
 persons, organisations and places; the informer shows concepts by default;
 the graph of a saved query has vertices and edges (read back by networkx);
 the header fields the page sorts and groups by hold the style and the
-shingles value of every document. And a road whose library cannot open its
+shingles value of every document, and the cluster report groups the
+documents by the clusters of the offline cluster tools. And a road whose library cannot open its
 data stops Tolvask with a message and a failure exit, one library at a time.
 
 Exits 77 (skipped) without the dictionaries of VOSTREL_DICTS or the az
@@ -146,7 +147,7 @@ class RoadTest(unittest.TestCase):
         for name in ('TERM', 'THEME_MAIN', 'THEME_LOCAL', 'TERMTREE', 'TERMTREELOW', 'TEXTENTRY',
                      'KEYWORD', 'RUBR', 'RUBRCONJ', 'RUBR_SOURCE*RUBR', 'FIO*NDX', 'ORG*NDX',
                      'REG*NDX', 'SOURCE*HDR', 'DOC_DATE*HDR', 'QSTB_STYLE*HDR',
-                     'QSTB_SHINGLES_VALUE*HDR'):
+                     'QSTB_SHINGLES_VALUE*HDR', 'CLUSTER*HDR'):
             with self.subTest(type=name):
                 self.assertIn(name, self.types)
                 self.assertGreater(self.counts.get(self.types[name], 0), 0)
@@ -205,6 +206,22 @@ class RoadTest(unittest.TestCase):
         g = networkx.read_gexf(path)
         self.assertGreater(g.number_of_nodes(), 2)
         self.assertGreater(g.number_of_edges(), 0)
+
+    def test_the_cluster_report_groups_by_the_cluster_tools_clusters(self):
+        # Every document has the cluster Ostrane gave it; the report files
+        # the clusters of the documents found under their rubric.
+        self.assertEqual(len(self.lines), self.counts.get(self.types['CLUSTER*HDR'], 0))
+        html = SRV.get('', reqtext='debian', clust_report='1', show='html', only_table_rows='1',
+                       clust_report_doc_ft=str(self.types['CLUSTER*HDR']),
+                       clust_report_cls_data='Debian=debian', clust_report_doc_min_rank='-1')
+        clusters = re.findall(r'кластер N <a href="#" class="rtd-clust-id" ft="CLUSTER\*HDR">(\d+)'
+                              r'</a><span class="rtd-clust-id-find"> \(всего документов в кластере '
+                              r'&mdash; (\d+), по запросу &mdash; (\d+)\)', html)
+        self.assertTrue(clusters, html[:2000])
+        _, found = SRV.search('debian')
+        self.assertLessEqual(sum(int(n) for _, _, n in clusters), len(found))
+        for _, size, n in clusters:
+            self.assertLessEqual(int(n), int(size))
 
     def test_style_and_shingles_of_every_document_sort_and_group(self):
         # Every document has its style, and the FAQ pages are the FAQ.
