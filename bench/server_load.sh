@@ -27,6 +27,7 @@ TWO=${TWO:-ошибка установки}
 cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BENCH=ON >/dev/null
 cmake --build "$B" -j4 --target VostrelCns2 Pelgor Tolvask Pembrik_cns sphinxql_load \
   bare_http_server Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin \
+  Halvern Quentor Ostrane \
   Stelvin_vocs >/dev/null
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
