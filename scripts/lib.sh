@@ -83,8 +83,8 @@ run_counting() {
 
 # The data the road's language libraries open, built once per build tree
 # and kept until what it is made of changes (the generators, their data
-# files, the sample, the dictionaries, the libraries that lemmatise or
-# bind it): road_data BUILD DICTS [AZ] writes, in BUILD,
+# files, the sample, the dictionaries and the az lexicon; a rebuilt
+# library does not count): road_data BUILD DICTS [AZ] writes, in BUILD,
 #   thematic_vocs  the thematic vocabulary with the polysemy thesaurus
 #                  (thematic/tools/make_vocs.py: mythes-ru, WordNet,
 #                  iso-codes, the hand-made senses and the sample folders)
@@ -103,7 +103,8 @@ road_data() {
   local here key
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   [[ -f $dicts/morph.cfg ]] || { echo "road data: no dictionaries in $dicts" >&2; return 1; }
-  [[ -d $az ]] || { echo "road data: no az lexicon in $az (scripts/build_dictionaries.sh unpacks it)" >&2; return 1; }
+  [[ -d $az ]] ||
+    { echo "road data: no az lexicon in $az (scripts/build_dictionaries.sh unpacks it)" >&2; return 1; }
   local lib
   for lib in thematic/quorvy_vocs morphology/morph.so polysemy/libtrivane.so facts/Orvenmail.so \
     shingles/shingle; do
@@ -151,8 +152,9 @@ shingle_sets() {
 # polysemy library bound by the vocabulary's settings), every kind of fact
 # the fact extraction gives, the shingles value and the text style of each
 # document's header; each document's title ("Title"), date ("Date") and
-# the thematic analysis' summary of it ("Anno") in its header. Every library is named relative to the program's folder,
-# where tolvask_copy links it.
+# the thematic analysis' summary of it ("Anno") in its header. Every
+# library is named relative to the program's folder, where tolvask_copy
+# links it.
 TOLVASK_ROAD_SETTINGS='FindFilesInSubdir=TRUE
 PLMCreate=TRUE
 PRECreate=TRUE
@@ -219,16 +221,17 @@ tolvask_copy() {
 }
 
 # The builder settings of the road's index: the header fields Title, Date,
-# Source and Anno (the thematic summary) stored with each document, the date also as a date value
-# (calendar, date filters), the source, the text style and the shingles
-# value as features with a value index of their own (sorting, grouping,
-# informers), the entities of the fact extraction as entity types (their
-# pre-index lines name them; the archive suffixes are those of the
-# pipeline's fact archives), and the two rubricators of the thematic
-# vocabulary (sources, geography) as rubric types of their own, named by
-# their rubrics' names; file names kept. Written in UTF-8 here, converted
-# when a settings file is written. The thematic types (terms, themes, term trees, text entries,
-# key words, rubrics) are the builder's own.
+# Source and Anno (the thematic summary) stored with each document, the
+# date also as a date value (calendar, date filters), the source, the text
+# style, the shingles value and the cluster as features with a value index
+# of their own (sorting, grouping, informers, the cluster report), the
+# entities of the fact extraction as entity types (their pre-index lines
+# name them; the archive suffixes are those of the pipeline's fact
+# archives), and the two rubricators of the thematic vocabulary (sources,
+# geography) as rubric types of their own, named by their rubrics' names;
+# file names kept. The thematic types (terms, themes, term trees, text
+# entries, key words, rubrics) are the builder's own. Written in UTF-8
+# here, converted when a settings file is written (builder_settings).
 BUILDER_HEADER_SETTINGS='HDR_DOC_FIELD=Title
 HDR_DOC_FIELD=Date
 HDR_DOC_FIELD=Source
