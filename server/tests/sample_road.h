@@ -24,10 +24,14 @@ namespace server::testing {
 // (scripts/road_collection.sh: every language library of the pipeline on,
 // the road's builder settings) and links the server's libraries and their
 // data beside the program ("Pelgor", "dicts", "Quorvy", "thematic_vocs").
-// Fails the test (fatally) when a step fails.
-inline void BuildRoadIndex(const TServerFolder& srv, const std::string& dicts) {
+// Fails the test (fatally) when a step fails. morph_only runs the road's
+// pipeline with the morphology alone, for a test of many documents whose
+// subject is not what the other libraries give.
+inline void BuildRoadIndex(const TServerFolder& srv, const std::string& dicts,
+                           bool morph_only = false) {
   ASSERT_EQ(0,
-            RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/road_collection.sh",
+            RunWait({"/usr/bin/env", morph_only ? "ROAD_MODE=morph" : "ROAD_MODE=full", "/bin/bash",
+                     std::string(VOSTREL_SOURCE_DIR) + "/scripts/road_collection.sh",
                      VOSTREL_BINARY_DIR, dicts, srv.Dir() + "/road/sample", srv.Dir(), "4"}));
   ASSERT_TRUE(std::filesystem::exists(srv.Dir() + "/idx/IDX_1/idx_descr.txt"));
 }
