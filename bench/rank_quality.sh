@@ -42,23 +42,16 @@ if [[ ! -f $WORK/list.txt ]]; then
   cp -al "$CORPUS" "$WORK/docs" 2>/dev/null || cp -a "$CORPUS" "$WORK/docs"
   rm -f "$WORK/docs/STAMP"
   scripts/pack_sample.sh "$WORK/in" 300 "$WORK/docs"
-  cp "$TOLVASK" "$WORK/Tolvask"
-  cat >"$WORK/Tolvask.ini" <<INI
-FindFilesInSubdir=TRUE
-PLMCreate=TRUE
-PRECreate=TRUE
-SaveOnlyPreFile=TRUE
-TitleHDRTag=Title
-DateHDRTag=Date
-MorphDLLPath=$(dirname "$MORPH")
-MorphVocsPath=$DICTS
-INI
+  # The road's pipeline settings (every library), the pre-index archives
+  # alone kept.
+  tolvask_copy "$BUILD" "$DICTS" "$WORK"
+  echo "SaveOnlyPreFile=TRUE" >>"$WORK/Tolvask.ini"
   start=$SECONDS
   for i in 1 2 3; do "$WORK/Tolvask" "$WORK/in" >"$WORK/tolvask$i.log" 2>&1 & done
   wait
   echo "  Tolvask (3 copies): $((SECONDS - start)) s"
   "$PY" bench/rank_quality.py list "$WORK/docs" "$WORK/in" >"$WORK/list.txt"
-  printf '%s\n' "$BUILDER_LIST_SETTINGS" >"$WORK/build.ini"
+  builder_settings >"$WORK/build.ini"
   mkdir -p "$WORK/out"
   start=$SECONDS
   "$PEMBRIK" -ini "$WORK/build.ini" -i "$WORK/list.txt" -o "$WORK/out" -temp "$WORK/work" \
@@ -73,8 +66,7 @@ cp "$VOSTREL" "$srv/VostrelCns2"
 ln -s "$WORK/work/Iter_1" "$srv/idx/IDX_1"
 cp "$WORK/work/Iter_1/idx_feat_srt.dat" "$srv/idx/feat_idx_name.dat"
 cp "$WORK/work/Iter_1/idx_feat_srt.spg" "$srv/idx/feat_idx_name.spg"
-ln -s "$(dirname "$MORPH")" "$srv/Pelgor"
-ln -s "$DICTS" "$srv/dicts"
+server_links "$BUILD" "$DICTS" "$srv"
 port=$(free_port)
 server_settings "$port" "$srv" >"$srv/Vostrel.ini"
 "$srv/VostrelCns2" >"$srv/server.log" 2>&1 &

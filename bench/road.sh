@@ -19,6 +19,10 @@
 # (an older version, built already) whose road runs in the same passes. The
 # road also runs with SaveOnlyPreFile=TRUE ("ours_pre"): the pre-index
 # archives only, all the builder reads, without the PLM archives.
+# LIBRARIES=1 adds the road of scripts/lib.sh with every language library
+# ("full": documents/s, MB/s and peak memory beside Sphinx and the
+# morphology road) and one pass per library beside the morphology, whose
+# extra CPU seconds are that library's share.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(realpath -m "${1:-$ROOT/build/release}")
@@ -36,7 +40,8 @@ source "$ROOT/scripts/lib.sh"
   { echo "no finished dictionaries in $DICTS (scripts/demo.sh builds them)" >&2; exit 1; }
 
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j3 --target Tolvask Pelgor Pembrik_cns >/dev/null
+cmake --build "$B" -j3 --target Tolvask Pelgor Pembrik_cns Lurmex libquorvy quorvy_vocs Trivane Qav \
+  Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Halvern Quentor Ostrane >/dev/null
 mkdir -p "$PB/results"
 [ -f "$PB/corpus.jsonl" ] || $PY "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" >/dev/null
 
@@ -85,15 +90,25 @@ sphinx_runs() {
 # folder: COPIES Tolvask copies over the raw archives (wall of the slowest;
 # memory the sum of the copies' peaks, as they run at once), the list in id
 # order (archive by archive), the builder.
+# MODE (morph) chooses the pipeline's libraries: "morph" the morphology alone,
+# "full" the road of scripts/lib.sh with every library (and the road's
+# builder settings), "only:KEYS" the morphology and the road's settings lines
+# whose keys match the extended regular expression KEYS (one library's
+# share of the time).
 road_run() {
-  local build=$1 label=$2 extra=${3:-}
+  local build=$1 label=$2 extra=${3:-} mode=${4:-morph}
   local W=$PB/road/run_$label
   rm -rf "$W"
   mkdir -p "$W/t" "$W/out"
   cp -r "$RAW" "$W/in"
   rm -f "$W/in/done"
   (cd "$ROOT" && tolvask_copy "$(realpath --relative-to="$ROOT" "$build")" \
-    "$(realpath --relative-to="$ROOT" "$DICTS")" "$W")
+    "$(realpath --relative-to="$ROOT" "$DICTS")" "$W" "${mode%%:*}")
+  if [[ $mode == only:* ]]; then
+    printf '%s\n' "$TOLVASK_ROAD_SETTINGS" |
+      grep -E "^(FindFilesInSubdir|PLMCreate|PRECreate|TitleHDRTag|DateHDRTag|Morph|${mode#only:})" \
+        >"$W/Tolvask.ini"
+  fi
   [ -z "$extra" ] || echo "$extra" >>"$W/Tolvask.ini"
   sync
   local t0 t1 i
@@ -114,8 +129,12 @@ road_run() {
   done | sort -n >"$W/list.txt"
   [ "$(wc -l <"$W/list.txt")" -eq "$DOCS" ] ||
     { echo "the list has $(wc -l <"$W/list.txt") documents, not $DOCS" >&2; exit 1; }
-  printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\n' \
-    >"$W/b.ini"
+  if [[ $mode == morph ]]; then
+    printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\n' \
+      >"$W/b.ini"
+  else
+    builder_settings >"$W/b.ini"
+  fi
   sync
   /usr/bin/time -f '%e %M' -o "$W/bt" "$build/builder/Pembrik_cns" -ini "$W/b.ini" -i "$W/list.txt" \
     -o "$W/out" -temp "$W/work" >"$W/blog" 2>&1 || { tail "$W/blog" >&2; exit 1; }
@@ -130,6 +149,17 @@ for ((r = 0; r < RUNS; r++)); do
   # The builder needs only the pre-index archives: without the PLM archive.
   road_run "$B" ours_pre SaveOnlyPreFile=TRUE
   if [ -n "${BEFORE:-}" ]; then road_run "$(realpath "$BEFORE")" before; fi
+  if [ -n "${LIBRARIES:-}" ]; then
+    # The road with every library, and each library alone beside the
+    # morphology (the fact extraction reads the thematic result: with it).
+    road_run "$B" full "" full
+    road_run "$B" lib_lemmas "" 'only:LMCreate|Lurmex'
+    road_run "$B" lib_thematic "" 'only:CIFCreate|Quorvy'
+    road_run "$B" lib_facts "" \
+      'only:CIFCreate|Quorvy|QAV|(FIO|ORG|DSP|PSS|SUBGEO|GEO|DATE|SMT|FCT|ANL|RFR|CNT|SGN)Create'
+    road_run "$B" lib_shingles "" 'only:SHLCreate|Shingles'
+    road_run "$B" lib_style "" 'only:MSTCreate|Stelvin'
+  fi
 done
 
 $PY - "$PB/road" "$DOCS" "$COPIES" <<'PY'
@@ -146,16 +176,51 @@ none, ru = best('sphinx_none'), best('sphinx_ru')
 runs = len(open(d + '/sphinx_ru').readlines())
 print('%d documents, %d Tolvask copies, best of %d' % (docs, copies, runs))
 print('%-42s %8s %10s %7s %10s' % ('stage', 'wall s', 'peak MB', 'share', '/ stem_ru'))
-for label in ('before', 'ours', 'ours_pre'):
+for label in ('before', 'ours', 'ours_pre', 'full'):
     if not os.path.exists('%s/builder_%s' % (d, label)):
         continue
     tol, bld = best('tolvask_' + label)[:2], best('builder_' + label)
     road = tol[0] + bld[0]
-    for name, (s, mb), share in (('Tolvask (morphology + pre-index)', tol, tol[0] / road),
+    what = 'every library' if label == 'full' else 'morphology'
+    for name, (s, mb), share in (('Tolvask (%s + pre-index)' % what, tol, tol[0] / road),
                                  ('Pembrik_cns (list mode)', bld, bld[0] / road),
                                  ('whole road', (road, max(tol[1], bld[1])), 1.0)):
         print('%-42s %8.1f %10.0f %6.0f%% %10.2f' % (label + ': ' + name, s, mb, 100 * share,
                                                     s / ru[0]))
+if os.path.exists(d + '/builder_full'):
+    size = sum(os.path.getsize(os.path.join(d, 'run_full', 'in', f))
+               for f in os.listdir(os.path.join(d, 'run_full', 'in')) if f.endswith('htm.zip'))
+    raw = sum(i.file_size for f in os.listdir(os.path.join(d, 'run_full', 'in'))
+              if f.endswith('htm.zip')
+              for i in zipfile.ZipFile(os.path.join(d, 'run_full', 'in', f)).infolist())
+    print('\n%d documents, %.1f MB of text (%.1f MB of archives)' % (docs, raw / 1e6, size / 1e6))
+    print('%-34s %10s %8s %10s' % ('road (Tolvask + Pembrik_cns)', 'docs/s', 'MB/s', 'peak MB'))
+    rows = [('Sphinx indexer, no morphology', none[0], none[1]),
+            ('Sphinx indexer, stem_ru', ru[0], ru[1])]
+    for label, name in (('ours', 'morphology only'), ('full', 'every library')):
+        tol, bld = best('tolvask_' + label)[:2], best('builder_' + label)
+        rows.append((name, tol[0] + bld[0], max(tol[1], bld[1])))
+    for name, s, mb in rows:
+        print('%-34s %10.0f %8.2f %10.0f' % (name, docs / s, raw / 1e6 / s, mb))
+    morph = best('tolvask_ours')
+    full = best('tolvask_full')
+    print('\nTolvask CPU seconds (all copies), and each library alone beside the morphology:')
+    print('%-34s %10s %8s' % ('', 'CPU s', 'share'))
+    extra = full[2] - morph[2]
+    print('%-34s %10.1f %7.0f%%' % ('morphology + pre-index', morph[2], 100 * morph[2] / full[2]))
+    thematic = None
+    for lib, name in (('lemmas', 'lemma converter'), ('thematic', 'thematic analysis'),
+                      ('facts', 'fact extraction'), ('shingles', 'shingles'),
+                      ('style', 'text style')):
+        if not os.path.exists('%s/tolvask_lib_%s' % (d, lib)):
+            continue
+        cpu = best('tolvask_lib_' + lib)[2] - morph[2]
+        if lib == 'thematic':
+            thematic = cpu
+        elif lib == 'facts' and thematic is not None:
+            cpu -= thematic  # its runs had the thematic analysis too
+        print('%-34s %10.1f %7.0f%%' % ('+ ' + name, cpu, 100 * cpu / full[2]))
+    print('%-34s %10.1f %7.0f%%' % ('whole Tolvask, every library', full[2], 100.0))
 
 
 def varint(b, p):

@@ -26,7 +26,9 @@ TWO=${TWO:-ошибка установки}
 
 cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BENCH=ON >/dev/null
 cmake --build "$B" -j4 --target VostrelCns2 Pelgor Tolvask Pembrik_cns sphinxql_load \
-  bare_http_server >/dev/null
+  bare_http_server Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin \
+  Halvern Quentor Ostrane \
+  Stelvin_vocs >/dev/null
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 VP="" SP="" BP=""
@@ -44,29 +46,23 @@ if [[ ! -f $W/srv/idx/IDX_1/idx_descr.txt ]]; then
   echo "Building the index of the sample (Tolvask, Pembrik_cns)..."
   rm -rf "$W/pipe" "$W/srv"
   mkdir -p "$W/pipe" "$W/srv/idx"
+  # The road a user runs: every library of the pipeline, the road's
+  # builder settings.
   sample_pre_list "$B" "$DICTS" "$W/pipe" >/dev/null
-  printf 'IN_FILE_FIELDS=doc_id,plm_file\nIN_FILE_DELIMITER=#9\nUNION_OFF=TRUE\nSaveDocDateLoad=FALSE\n' \
-    >"$W/pipe/build.ini"
-  mkdir -p "$W/pipe/out"
-  "$B/builder/Pembrik_cns" -ini "$W/pipe/build.ini" -i "$W/pipe/list.txt" -o "$W/pipe/out" \
-    -temp "$W/pipe/work" >"$W/pipe/pembrik.log" 2>&1
-  mv "$W/pipe/work/Iter_1" "$W/srv/idx/IDX_1"
-  cp "$W/srv/idx/IDX_1/idx_feat_srt.dat" "$W/srv/idx/feat_idx_name.dat"
-  cp "$W/srv/idx/IDX_1/idx_feat_srt.spg" "$W/srv/idx/feat_idx_name.spg"
+  road_index "$B" "$W/pipe" "$W/pipe/index"
+  install_index "$W/pipe/index" "$W/srv"
 fi
 mkdir -p "$W/srv/sq"
 cp "$B/server/VostrelCns2" "$W/srv/"
-rm -rf "$W/srv/BROMMEL/HTML" "$W/srv/Pelgor" "$W/srv/dicts"
+rm -rf "$W/srv/BROMMEL/HTML"
 scripts/html_assets.sh "$W/srv/BROMMEL/HTML"
-ln -s "$ROOT/$B/morphology" "$W/srv/Pelgor"
-ln -s "$ROOT/$DICTS" "$W/srv/dicts"
+server_links "$B" "$DICTS" "$W/srv"
 VPORT=$(free_port)
 cat >"$W/srv/Vostrel.ini" <<INI
 Port=$VPORT
 IndexFolder=$W/srv/idx
 SaveQueryPath=$W/srv/sq
-MorphDLLPath=Pelgor
-MorphVocsPath=dicts
+$SERVER_LIBRARY_SETTINGS
 ThreadCount=$NPROC
 INI
 "$W/srv/VostrelCns2" >"$W/srv/server.log" 2>&1 & VP=$!

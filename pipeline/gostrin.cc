@@ -276,8 +276,15 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
   if (PLMCreate || !BuildFromPLMFile) {
     MrfDic =
         std::make_unique<core::TPelgorDic>(ProgramDir(), &ini, core::TPelgorDic::Flavor::kPipeline);
-    // The binding prints its own messages and tries again on first use.
-    (void)MrfDic->Open();
+    // The binding prints its own messages. A run that asks for PLM texts
+    // and cannot open the morphology, or whose dictionary folder does not
+    // exist, would write every document without a lemma and end as if all
+    // were well: it stops instead.
+    const int32_t opened = MrfDic->Open();
+    if (PLMCreate && (opened != 0 || (!core::Trim(ini.Values("MorphVocsPath")).empty() &&
+                                      MrfDic->VocsPath().empty())))
+      throw core::Exception(core::Cp("Ошибка открытия словарей морфологии. ") + "\r\n" +
+                            SettingsForDisplay(ini));
   }
   if (CIFCreate || ALDCreate || PODCreate || PD1Create || DISCreate || OUTCreate) {
     TDic = std::make_unique<core::TQuorvyDic>(ProgramDir(), &ini,
@@ -293,18 +300,29 @@ void TGostrin::CreateBindings(const core::TStringList& ini) {
           << std::flush;
   }
   if (CreateNEInfo) QAV = std::make_unique<TQAV>(ProgramDir(), &ini, out_);
-  // The shingles and style bindings report a failed open themselves and
-  // try again on every document; a missing export raises and stops the
-  // start.
+  // The shingles and style bindings report a failed open themselves; a
+  // missing export raises. Either way the start stops: a run that went on
+  // would give every document an empty shingles value or no style at all.
   if (SHLCreate) {
     Shngl = std::make_unique<TDraviksDic>(ProgramDir(), &ini, out_);
-    (void)Shngl->Open();
+    if (Shngl->Open() != 0)
+      throw core::Exception(core::Cp("Ошибка открытия словарей анализа шинглов. ") + "\r\n" +
+                            SettingsForDisplay(ini));
   }
   if (MSTCreate) {
     MST = std::make_unique<TStelvinDic>(ProgramDir(), &ini, out_);
-    (void)MST->Open();
+    if (MST->Open() != 0)
+      throw core::Exception(core::Cp("Ошибка открытия словарей анализа стиля текста. ") + "\r\n" +
+                            SettingsForDisplay(ini));
   }
-  if (LMCreate) ClDic = std::make_unique<TLurmex>(ProgramDir(), &ini);
+  if (LMCreate) {
+    ClDic = std::make_unique<TLurmex>(ProgramDir(), &ini);
+    // The converter has no data of its own: its library is what must be
+    // there, and without it every document would lose its lemma lists.
+    if (!ClDic->Bound())
+      throw core::Exception(core::Cp("DLL не найдена: ") + ClDic->DllPath() + "/liblurmex.so. " +
+                            core::Cp("Проверьте настройки словарей!"));
+  }
   if (NUTCreate) NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/NUT");
   if (VexnarCreate) Vexnar_NUT = std::make_unique<TNUT>(ProgramDir() + "/BROMMEL/VEXNAR/Vocs");
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "core/com_memory.h"
@@ -41,7 +42,10 @@ TQAV::TQAV(const std::string& BasePath, const core::TStringList* ConfSL, std::os
 }
 
 void TQAV::Construct() {
-  if (DllProcInit() == 0 && OpenVocs_ != nullptr)
+  // A missing vocabulary folder is a failed open: the library would start
+  // without its lists and find nothing in any document.
+  std::error_code ec;
+  if (std::filesystem::is_directory(DicPath_, ec) && DllProcInit() == 0 && OpenVocs_ != nullptr)
     Dic_ = reinterpret_cast<TOpenVocs>(OpenVocs_)(DicPath_.c_str());
   if (Dic_ == nullptr) {
     *Out_ << "Error!\n"

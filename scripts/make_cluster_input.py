@@ -122,7 +122,7 @@ def main():
     out = []
     for k, path in enumerate(paths):
         number = args.first + args.skip + k
-        raw = open(path, "rb").read().decode("cp1251")
+        raw = open(path, "rb").read().decode("cp1251", errors="replace")
         package = os.path.relpath(path, args.folder).split(os.sep)[0]
         if path.endswith((".html", ".htm")):
             m = TITLE.search(raw)

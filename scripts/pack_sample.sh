@@ -10,8 +10,10 @@
 # OUT_DIR/dK/eL (2), K = i mod 7, L = i mod 4. Entries are named
 # "<folder>_<file>.htm" and dated 2015-01-01 00:00 UTC. Beside each archive
 # with documents, "NNNhdr.zip" holds the header of each ("<folder>_<file>.hdr":
-# "Source=" and the Debian package the document comes from, "<folder>-ru"),
-# as a collection's documents arrive with their headers. Nothing random or
+# "Source=" and the Debian package the document comes from, "<folder>-ru"
+# (SOURCE_SUFFIX replaces "-ru"), and "DocID=" and the document's place in
+# the sorted list, from 1), as a collection's documents arrive with their
+# headers. Nothing random or
 # dated now is written, so two runs give the same bytes.
 set -euo pipefail
 
@@ -53,7 +55,8 @@ for ((j = 0; j < ${#files[@]}; j++)); do
   cp "$sample/$f" "$stage/$((j % archives))/$name"
   touch -t "$entry_date" "$stage/$((j % archives))/$name"
   mkdir -p "$stage/$((j % archives))h"
-  printf 'Source=%s-ru\n' "${f%%/*}" >"$stage/$((j % archives))h/${name%.htm}.hdr"
+  printf 'Source=%s%s\nDocID=%d\n' "${f%%/*}" "${SOURCE_SUFFIX--ru}" $((j + 1)) \
+    >"$stage/$((j % archives))h/${name%.htm}.hdr"
   touch -t "$entry_date" "$stage/$((j % archives))h/${name%.htm}.hdr"
 done
 

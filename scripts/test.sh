@@ -42,25 +42,20 @@ else
   DICTS=$PWD/build/dicts
 fi
 export VOSTREL_DICTS=$DICTS
-# The fact-extraction library's vocabulary folder: the hand-made files of
-# facts/vocab and the name lists of the az lexicon that the dictionary build
-# unpacked beside the dictionaries (about 20 s). Without the lexicon the
-# tests that read it skip.
+# The data of the road's language libraries (scripts/lib.sh road_data),
+# made once and kept while its sources stay the same: the thematic
+# vocabulary with the polysemy library's thesaurus (about a minute with the
+# sanitizer build), the fact extraction's vocabulary folder from the
+# hand-made files of facts/vocab and the name lists of the az lexicon that
+# the dictionary build unpacked beside the dictionaries (about 20 s), and
+# the shingles library's learning sets. Without the lexicon the tests that
+# read it skip.
 AZ_DICTS=${VOSTREL_AZ:-$(dirname "$DICTS")/az/package/dicts}
 if [[ -d $AZ_DICTS ]]; then
-  step "writing the fact-extraction vocabulary folder"
-  QAV_VOCAB=$(cd "$BUILD" && pwd)/qav_vocab
-  python3 facts/tools/make_vocab.py --az "$AZ_DICTS" --agramtab "$DICTS/ru/AGRAMTAB.TAB" \
-    --orvenmail "$BUILD/facts/Orvenmail.so" --out "$QAV_VOCAB"
-  export VOSTREL_QAV_VOCAB=$QAV_VOCAB
+  step "the data of the road's libraries in $BUILD (thematic_vocs, qav_vocab, shingle_sets)"
+  road_data "$BUILD" "$DICTS" "$AZ_DICTS"
+  export VOSTREL_QAV_VOCAB=$(cd "$BUILD" && pwd)/qav_vocab VOSTREL_AZ=$AZ_DICTS
 fi
-
-# The thematic library's real vocabulary (mythes-ru, WordNet, iso-codes, the
-# hand-made senses and the sample folders) with the polysemy library's
-# thesaurus over it, about a minute with the sanitizer build.
-step "generating the thematic vocabulary in $BUILD/thematic_vocs"
-python3 thematic/tools/make_vocs.py --out "$BUILD/thematic_vocs" --tool "$BUILD/thematic/quorvy_vocs" \
-  --morph "$BUILD/morphology" --dicts "$DICTS" --trivane "$BUILD/polysemy/libtrivane.so"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "running the tests"

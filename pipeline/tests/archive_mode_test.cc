@@ -679,28 +679,20 @@ TEST_F(ArchiveMode, EveryFactArchiveAndLineKind) {
   EXPECT_EQ(fct[1].text.size(), 15u);
 }
 
-TEST_F(ArchiveMode, UnboundLemmaConverterFailsTheArchive) {
-  const std::string in = WriteZip(data_ / "lhtm.zip", {{"a.htm", "word"}});
-  ASSERT_EQ(Start({"PLMCreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=none"}), "");
-  EXPECT_NE(Run(in).find("liblurmex.so"), std::string::npos);
-  EXPECT_FALSE(fs::exists(data_ / "l_lm.zip"));
+TEST_F(ArchiveMode, AMissingLemmaConverterStopsTheStart) {
+  // Without it every document would lose its lemma lists while the run
+  // ended as if all were well.
+  EXPECT_NE(Start({"PLMCreate=TRUE", "LMCreate=TRUE", "LurmexDLLPath=none"}).find("liblurmex.so"),
+            std::string::npos);
 }
 
-TEST_F(ArchiveMode, MissingShinglesLibraryLeavesTheFieldEmpty) {
-  const std::string in = WriteZip(data_ / "mhtm.zip", {{"a.htm", "word"}, {"b.htm", "more"}});
-  WriteZip(data_ / "mhdr.zip", {{"a.hdr", "T=1\n"}, {"b.hdr", "T=2\n"}});
-  ASSERT_EQ(Start({"SHLCreate=TRUE", "ShinglesDLLPath=none"}), "");
-  ASSERT_EQ(Run(in), "");
-  const auto hdr = ReadZip(data_ / "mhdr.zip");
-  ASSERT_EQ(hdr.size(), 2u);
-  EXPECT_EQ(hdr[0].text, "T=1\nQSTB_SHINGLES_VALUE=\n");
-  // The binding tried to open again for each document.
-  const std::string out = h_.out.str();
-  const std::string attempt = Cp("Shingles: Инициализация DLL анализа...Error!");
-  size_t tries = 0;
-  for (size_t at = out.find(attempt); at != std::string::npos; at = out.find(attempt, at + 1))
-    ++tries;
-  EXPECT_EQ(tries, 3u) << out;  // at start and for both documents
+TEST_F(ArchiveMode, AMissingShinglesLibraryStopsTheStart) {
+  EXPECT_EQ(Start({"SHLCreate=TRUE", "ShinglesDLLPath=none"})
+                .rfind(Cp("Ошибка открытия словарей анализа шинглов. "), 0),
+            0u);
+  EXPECT_NE(h_.out.str().find(Cp("Shingles: Инициализация DLL анализа...Error!")),
+            std::string::npos)
+      << h_.out.str();
 }
 
 }  // namespace

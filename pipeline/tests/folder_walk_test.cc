@@ -276,8 +276,9 @@ constexpr const char* kWalkSettings = "FindFilesInSubdir=TRUE\nMorphDLLPath=none
 TEST_F(SampleArchives, ThreeCopiesProcessEveryArchiveExactlyOnce) {
   const std::string tree = CopyTree();
   // The whole archive mode runs, over the small stand-in of the morphology.
-  Program prog(std::string(kWalkSettings) + "PLMCreate=TRUE\nPRECreate=TRUE\nMorphDLLPath=" +
-               STUB_MORPH_DIR + "\nMorphVocsPath=/\n");
+  Program prog(
+      std::string("FindFilesInSubdir=TRUE\nPLMCreate=TRUE\nPRECreate=TRUE\nMorphDLLPath=") +
+      STUB_MORPH_DIR + "\nMorphVocsPath=/\n");
   std::vector<pid_t> pids;
   for (int i = 0; i < 3; ++i) pids.push_back(prog.Start(tree, work_ / ("out" + std::to_string(i))));
   for (pid_t pid : pids) {

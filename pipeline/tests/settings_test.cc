@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/zip_file.h"
 #include "pipeline/gostrin.h"
@@ -13,6 +14,7 @@
 namespace pipeline {
 namespace {
 
+using core::Cp;
 using testing::GostrinHarness;
 using testing::kNoMorph;
 
@@ -122,7 +124,7 @@ TEST(Settings, ThematicFlagsWithoutTheLibraryRefuseTheStart) {
   }
 }
 
-TEST(Settings, MissingFactLibraryStopsTheStartMissingShinglesDoNot) {
+TEST(Settings, AMissingLibraryThatTheSettingsSwitchOnStopsTheStart) {
   GostrinHarness facts;
   EXPECT_EQ(facts.Start({kNoMorph, "FCTCreate=TRUE"}), "Error open QAV vocs!!!");
   EXPECT_EQ(facts.out.str(),
@@ -130,11 +132,21 @@ TEST(Settings, MissingFactLibraryStopsTheStartMissingShinglesDoNot) {
             "thematic result\n"
             "Open QAV Vocs...Error!\nError open QAV vocs!!!\nQav close vocs...\nOK\n"
             "Error: Error open QAV vocs!!!\n");
-  for (const char* flag : {"SHLCreate=TRUE", "MSTCreate=TRUE", "LMCreate=TRUE"}) {
-    SCOPED_TRACE(flag);
+  // Shingles, text style and the lemma converter stop it too: a run that
+  // went on would leave every document without what they give.
+  const struct {
+    const char* flag;
+    std::string error;
+  } cases[] = {
+      {"SHLCreate=TRUE", Cp("Ошибка открытия словарей анализа шинглов. ")},
+      {"MSTCreate=TRUE", Cp("Ошибка открытия словарей анализа стиля текста. ")},
+      {"LMCreate=TRUE", Cp("DLL не найдена: ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
     GostrinHarness h;
-    EXPECT_EQ(h.Start({kNoMorph, flag}), "");
-    EXPECT_EQ(h.out.str().find("Error: "), std::string::npos) << h.out.str();
+    EXPECT_EQ(h.Start({kNoMorph, c.flag}).rfind(c.error, 0), 0u) << h.out.str();
+    EXPECT_NE(h.out.str().find("Error: " + c.error), std::string::npos) << h.out.str();
   }
 }
 

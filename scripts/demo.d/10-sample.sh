@@ -4,6 +4,7 @@
 # demo-targets: sample_stats
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}

@@ -3,9 +3,10 @@
 # folders (scripts/pack_sample.sh), three copies of Tolvask sharing that
 # folder through their lock and marker files, and the pre-index text of one
 # document, which the index builder reads.
-# demo-targets: Tolvask Pelgor
+# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}
@@ -21,10 +22,14 @@ cat <<'TEXT'
 Each copy walks the folder tree newest archive first and claims an archive
 by taking an exclusive lock on "<base>htm.tmp"; when it is done it leaves
 "<base>htm.good" and deletes the lock, so every archive is processed by
-exactly one copy. Beside each "NNNhtm.zip" it writes "NNNplm.zip" (the PLM
-text of each document) and "NNNpre.zip" (its pre-index text), and adds to
-each document's header in "NNNhdr.zip" (which the sample brings with the
-document's source) its title and date.
+exactly one copy. Every library of the road is on (scripts/lib.sh): beside
+each "NNNhtm.zip" it writes "NNNplm.zip" (the PLM text of each document),
+"NNN_lm.zip" (its lemma lists), "NNNcif.zip" (the thematic result),
+"NNNfio.zip", "NNNorg.zip" and the other fact archives, and "NNNpre.zip"
+(its pre-index text with words, lemmas, concepts, rubrics and entities),
+and adds to each document's header in "NNNhdr.zip" (which the sample
+brings with the document's source and id) its title, date, thematic
+summary, text style and shingles value.
 TEXT
 for i in 1 2 3; do "$WORK/Tolvask" "$WORK/in" >"$WORK/log$i" 2>&1 & done
 wait

@@ -7,6 +7,7 @@
 # demo-targets: nsquery
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}

@@ -4,9 +4,10 @@
 # the two index folders merged by Ulvenar, and the merged folder compared
 # with the one index of the builder step (50-builder.sh): every probe word
 # is found in the same documents.
-# demo-targets: Tolvask Pelgor Pembrik_cns Ulvenar nsquery
+# demo-targets: Tolvask Pelgor Lurmex libquorvy quorvy_vocs Trivane Qav Orvenmail shingle shingle_tool Stelvin Stelvin_vocs Pembrik_cns Ulvenar nsquery Halvern Quentor Ostrane
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}
@@ -33,7 +34,7 @@ sample_pre_list "$BUILD" "$DICTS" "$WORK"
 total=$(wc -l <"$WORK/list.txt")
 head -n $((total / 2)) "$WORK/list.txt" >"$WORK/half1.txt"
 tail -n +$((total / 2 + 1)) "$WORK/list.txt" >"$WORK/half2.txt"
-printf '%s\n' "$BUILDER_LIST_SETTINGS" >"$WORK/build.ini"
+builder_settings >"$WORK/build.ini"
 mkdir -p "$WORK/out"
 for h in 1 2; do
   "$PEMBRIK" -ini "$WORK/build.ini" -i "$WORK/half$h.txt" -o "$WORK/out" -temp "$WORK/work$h" \

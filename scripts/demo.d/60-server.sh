@@ -5,9 +5,10 @@
 # another program sends them, their counts and best documents printed with
 # the titles, dates, sources and snippets the server answers, and the server
 # stopped again.
-# demo-targets: VostrelCns2 Pelgor Sarvel clusterizer_data
+# demo-targets: VostrelCns2 Pelgor libquorvy Sarvel clusterizer_data
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 # shellcheck source=scripts/lib.sh
 source scripts/lib.sh
 BUILD=${BUILD:-build/release}
@@ -52,11 +53,9 @@ mkdir -p "$WORK/BROMMEL" "$WORK/idx" "$WORK/sq"
 # clusterizer.
 scripts/server_data.sh "$WORK/BROMMEL" "$BUILD" >/dev/null
 cp "$VOSTREL" "$WORK/VostrelCns2"
-cp -r "$INDEX" "$WORK/idx/IDX_1"
-cp "$INDEX/idx_feat_srt.dat" "$WORK/idx/feat_idx_name.dat"
-cp "$INDEX/idx_feat_srt.spg" "$WORK/idx/feat_idx_name.spg"
-ln -s "$PWD/$(dirname "$MORPH")" "$WORK/Pelgor"
-ln -s "$PWD/$DICTS" "$WORK/dicts"
+install_index "$INDEX" "$WORK"
+# The morphology and the thematic analysis with the road's vocabulary.
+server_links "$BUILD" "$DICTS" "$WORK"
 port=$(free_port)
 # One collection object per processor: as many searches run at once.
 {

@@ -208,7 +208,9 @@
 
   // The persons, organisations and places of the documents found.
   function factsOfQuery(title) {
-    var types = [['FIO*NDX', 'Персоны'], ['ORG*NDX', 'Организации'], ['GEO*NDX', 'Регионы']];
+    // The fact extraction's places: regions (REG) and cities (SUBGEO).
+    var types = [['FIO*NDX', 'Персоны'], ['ORG*NDX', 'Организации'], ['REG*NDX', 'Регионы'],
+      ['SUBGEO*NDX', 'Города']];
     var parts = [], left = types.length;
     $.each(types, function (i, t) {
       $.get(base + 'get_feat_sum_info', { reqtext: query(), use_query: savedQuery(),

@@ -94,11 +94,13 @@ TEST(ExportRoadTest, AWholeThousandOfDocumentsIsExportedInFullWithoutAnEmptySet)
     docs.push_back(sayings[2 * i] + "\n" + sayings[2 * i + 1]);
     srv.Write(name, docs.back());
   }
-  testing::BuildRoadIndex(srv, dicts);
+  // The export is the subject: the morphology road makes the thousand
+  // documents in a fraction of the whole road's time.
+  testing::BuildRoadIndex(srv, dicts, /*morph_only=*/true);
   if (HasFatalFailure()) return;
 
   TServerProcess p(srv, srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\n") +
-                                     testing::kSampleRoadServerSettings));
+                                     testing::RoadServerSettings(srv)));
   ASSERT_TRUE(p.WaitReady()) << p.Log();
   auto count = p.Client().Get("/get_doc_count");
   ASSERT_TRUE(count);

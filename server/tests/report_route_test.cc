@@ -63,7 +63,7 @@ class ReportRouteTest : public ::testing::Test {
     testing::BuildSampleRoad(*srv_, d, {"fortunes", "debian-faq"}, 10, files);
     const int port = srv_->WriteIni(
         std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nReportFrSave=TRUE\n") +
-        testing::kSampleRoadServerSettings);
+        testing::RoadServerSettings(*srv_));
     server_ = new TServerProcess(*srv_, port);
     ready_ = server_->WaitReady();
   }

@@ -48,7 +48,7 @@ TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
   if (HasFatalFailure()) return;
   const int port =
       srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n") +
-                   testing::kSampleRoadServerSettings);
+                   testing::RoadServerSettings(srv));
   TServerProcess p(srv, port);
   ASSERT_TRUE(p.WaitReady()) << p.Log();
 
@@ -123,7 +123,7 @@ TEST_F(RoadTest, ArchivesPipelineBuilderServerSearch) {
   // With a bound of 20 names a one-letter mask is refused, a long one passes.
   TServerProcess few(srv, srv.WriteIni(std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\n"
                                                    "MaxMaskTerms=20\nMinMaskPrefix=0\n") +
-                                       testing::kSampleRoadServerSettings));
+                                       testing::RoadServerSettings(srv)));
   ASSERT_TRUE(few.WaitReady()) << few.Log();
   const std::string narrow = search(few, "/LEM=\"ПАКЕТ*\"");
   EXPECT_EQ(paket, XmlIds(narrow)) << narrow;

@@ -75,7 +75,7 @@ class SampleRoadViewsTest : public ::testing::Test {
         *files_);
     const int port = srv_->WriteIni(
         std::string("MorphDLLPath=Pelgor\nMorphVocsPath=dicts\nOneUserThreadCount=2\n") +
-        testing::kSampleRoadServerSettings);
+        testing::RoadServerSettings(*srv_));
     server_ = new TServerProcess(*srv_, port);
     ready_ = server_->WaitReady();
   }

@@ -331,26 +331,6 @@ TEST_F(ServicesRoadTest, GraphLoadsInNetworkxAndItsNodeLinksFindTheNodesDocument
   }
 }
 
-// Beside every document archive "NNNhtm.zip" a header archive "NNNhdr.zip"
-// whose "<name>.hdr" entries give each document its id (its place in the
-// sorted sample subset).
-constexpr char kHeaderScript[] = R"PY(
-import sys, os, zipfile
-sample, arch = sys.argv[1], sys.argv[2]
-docs = sorted(os.path.relpath(os.path.join(r, f), sample)
-              for r, _, fs in os.walk(sample) for f in fs)
-ids = {os.path.splitext(d.replace('/', '_'))[0]: i + 1 for i, d in enumerate(docs)}
-for root, _, files in os.walk(arch):
-    for f in files:
-        if f.endswith('htm.zip'):
-            src = zipfile.ZipFile(os.path.join(root, f))
-            with zipfile.ZipFile(os.path.join(root, f[:-7] + 'hdr.zip'), 'w') as out:
-                for m in src.infolist():
-                    stem = os.path.splitext(m.filename)[0]
-                    out.writestr(zipfile.ZipInfo(stem + '.hdr', m.date_time),
-                                 'DocID=%d\n' % ids[stem])
-)PY";
-
 // A collection of letter trigrams: the pipeline's trigram mode and the
 // builder's ZUD input.
 TEST_F(ServicesRoadTest, TrigramSearchFindsTheDocumentsOfAWord) {
@@ -364,10 +344,9 @@ TEST_F(ServicesRoadTest, TrigramSearchFindsTheDocumentsOfAWord) {
   }
   ASSERT_EQ(0, RunWait({"/bin/bash", std::string(VOSTREL_SOURCE_DIR) + "/scripts/pack_sample.sh",
                         w + "/in", "4", w + "/sample"}));
-  // The trigram mode takes document ids from header archives beside the
-  // documents: the same ids as the sample road's.
-  srv.Write("road/hdr.py", kHeaderScript);
-  ASSERT_EQ(0, RunWait({"/usr/bin/python3", w + "/hdr.py", w + "/sample", w + "/in"}));
+  // The trigram mode takes document ids from the header archives beside
+  // the documents, where the packing put each one's place in the sorted
+  // list: the same ids as the sample road's.
   fs::copy_file(TOLVASK_EXE, w + "/Tolvask");
   const std::string dicts = std::getenv("VOSTREL_DICTS");
   srv.Write("road/Tolvask.ini",

@@ -62,26 +62,31 @@ def free_port():
 class Server:
     """VostrelCns2 in a folder of its own over the collection."""
 
-    def __init__(self, program, collection, morph_dir, dicts):
+    def __init__(self, program, collection):
         self.dir = tempfile.mkdtemp(prefix='vostrel-browser-')
         shutil.copy(program, os.path.join(self.dir, 'VostrelCns2'))
         shutil.copytree(os.path.join(collection, 'idx'), os.path.join(self.dir, 'idx'))
         os.makedirs(os.path.join(self.dir, 'sq'))
-        subprocess.check_call([os.path.join(ROOT, 'scripts', 'html_assets.sh'),
-                               os.path.join(self.dir, 'BROMMEL', 'HTML')])
-        os.symlink(morph_dir, os.path.join(self.dir, 'Pelgor'))
-        os.symlink(dicts, os.path.join(self.dir, 'dicts'))
+        # The page files and the clusterizer, as a fresh server gets them.
+        subprocess.check_call([os.path.join(ROOT, 'scripts', 'server_data.sh'),
+                               os.path.join(self.dir, 'BROMMEL'),
+                               os.path.dirname(os.path.dirname(program))],
+                              stdout=subprocess.DEVNULL)
+        # The libraries the road links beside the program.
+        for name in ('Pelgor', 'dicts', 'Quorvy', 'thematic_vocs'):
+            os.symlink(os.readlink(os.path.join(collection, name)), os.path.join(self.dir, name))
+        with open(os.path.join(collection, 'road_server.ini')) as f:
+            road = f.read()
         self.port = free_port()
         with open(os.path.join(self.dir, 'Vostrel.ini'), 'w') as f:
-            f.write('Port=%d\nIndexFolder=%s/idx\nSaveQueryPath=%s/sq\nMorphDLLPath=Pelgor\n'
-                    'MorphVocsPath=dicts\nOneUserThreadCount=2\n'
+            f.write('Port=%d\nIndexFolder=%s/idx\nSaveQueryPath=%s/sq\nOneUserThreadCount=2\n'
                     # Nobody else reaches this server: the editors open
                     # without a login.
                     'AllowEditWithoutLogin=TRUE\n'
-                    # Titles, dates and sources from the header fields the
-                    # pipeline writes.
-                    'DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n'
                     % (self.port, self.dir, self.dir))
+            # The road's libraries and the header fields the pipeline
+            # writes (titles, dates, sources).
+            f.write(road)
         self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
         self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
                                      stdout=self.log, stderr=subprocess.STDOUT)
@@ -595,9 +600,9 @@ def main():
     global SRV
     work = tempfile.mkdtemp(prefix='vostrel-browser-coll-')
     try:
-        subprocess.check_call([os.path.join(HERE, 'make_collection.sh'), work, tolvask, pembrik,
-                               morph_dir, dicts])
-        SRV = Server(program, work, morph_dir, dicts)
+        subprocess.check_call([os.path.join(HERE, 'make_collection.sh'), work,
+                               os.path.dirname(os.path.dirname(tolvask)), dicts])
+        SRV = Server(program, work)
         try:
             result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
         finally:
