@@ -437,7 +437,7 @@ class AzNames:
         sys.path.insert(0, os.path.join(HERE, '..', '..', 'facts', 'tools'))
         import make_vocab  # noqa: E402
         self.judge = make_vocab.is_common_word
-        self.lists = make_vocab.name_lists(az)
+        self.lists = make_vocab.name_lists(make_vocab.Lemmas(az))
         self.shares = make_vocab.proper_shares(az)
         self.common_words = set(self.lists['common'])
 
