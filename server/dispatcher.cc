@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "collection/many_near_searcher.h"
+#include "collection/other_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -126,6 +127,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   ctx.Response = &res;
   ctx.Params = &params;
   std::shared_ptr<collection::TManyNearSearcher> ns;
+  collection::TSubReqAnswers sub_answers;
   try {
     if (service_action && ServiceAction(action, params, res)) return;
     if (Paused && IsPaused(res)) return;
@@ -138,6 +140,20 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     if (path.rfind("/html/", 0) == 0 || path == "/favicon.ico") {
       ServeStatic(path, res);
       return;
+    }
+    // The other servers that the query's sub-requests name are asked now,
+    // all at once and before a collection object is taken: a server that
+    // is slow or gone keeps only the requests that need it waiting.
+    if (const std::string rt = param("reqtext"); rt.find("=[") != std::string::npos) {
+      const collection::TSubReqSettings sub = collection::ReadSubReqSettings(IniSL);
+      std::string soft = param("soft_or_coef");
+      for (char& c : soft)
+        if (c == ',') c = '.';
+      const std::vector<std::string> urls = collection::FindRemoteSubRequests(
+          rt, sub.Names, sub.Addresses, sub.BaseProtocol, idx::StrToFloatDef2(soft, 1.0));
+      if (!urls.empty())
+        sub_answers = collection::FetchSubRequests(urls, sub.TimeoutMs, sub.MaxBytes, sub.CAFile,
+                                                   sub.MaxParallel);
     }
     ns = PickCollection();
     if (!ns) {
@@ -156,6 +172,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     ctx.SessionId = sid;
     ctx.Collection = ns.get();
     ctx.Path = path;
+    ns->SubReqAnswers = sub_answers.empty() ? nullptr : &sub_answers;
     try {
       if (routes_) routes_(*this, ctx);
     } catch (const std::exception& e) {
@@ -172,6 +189,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
                    core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
       }
     }
+    ns->SubReqAnswers = nullptr;
     MNS.Return(std::move(ns));
   }
   WriteLog("[" + std::to_string(num) + "]<" + Stamp() + "> request finish", true);
