@@ -40,7 +40,33 @@ bool IsLoopback(const std::string& ip) {
 
 std::string Lower(const std::string& s) { return core::AnsiLowerCaseN(s); }
 
+// An IPv4 client written as IPv6 ("::ffff:a.b.c.d") compares as IPv4.
+std::string PlainIp(const std::string& ip) {
+  return ip.rfind("::ffff:", 0) == 0 && ip.find('.') != std::string::npos ? ip.substr(7) : ip;
+}
+
+bool InIpv4Net(const std::string& ip, const std::string& net) {
+  const size_t slash = net.find('/');
+  in_addr a, n;
+  if (inet_pton(AF_INET, ip.c_str(), &a) != 1 ||
+      inet_pton(AF_INET, net.substr(0, slash).c_str(), &n) != 1)
+    return false;
+  int64_t bits = 32;
+  if (slash != std::string::npos &&
+      (!core::TryStrToInt64(net.substr(slash + 1), &bits) || bits < 0 || bits > 32))
+    return false;
+  const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+  return (ntohl(a.s_addr) & mask) == (ntohl(n.s_addr) & mask);
+}
+
 }  // namespace
+
+bool TVostrel::IsServiceTrustedHost(const std::string& ip) const {
+  const std::string plain = PlainIp(ip);
+  for (const std::string& h : ServiceTrustedHosts)
+    if (Lower(h) == Lower(plain) || InIpv4Net(plain, h)) return true;
+  return false;
+}
 
 void TVostrel::OnCommandOther(const THttpRequest& req, THttpResponse& /*res*/) {
   WriteLog("ErrorReq IP: " + req.RemoteIP + "; Doc: " + req.Document + "?" + req.Query, true);
@@ -95,7 +121,8 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   const bool logged_in = !sid.empty() && Sessions.Value(sid, "hasAut") == "1";
   const std::string action = param("index_action");
   const bool service_action = !action.empty() || param("create_index") == "run";
-  if (service_action && !IsLoopback(req.RemoteIP) && !(Authentification && logged_in)) {
+  if (service_action && !IsLoopback(req.RemoteIP) && !IsServiceTrustedHost(req.RemoteIP) &&
+      !(Authentification && logged_in)) {
     WriteLog("[" + std::to_string(num) + "] refused service action from " + req.RemoteIP, true);
     res.Status = 403;
     res.ContentType = "text/plain";
