@@ -294,7 +294,9 @@ std::string CreateOtherSearcherResultReq(TManyNearSearcher& ns, const TLocalSubR
     throw core::Exception("Empty Request from URL: " + req_str);
   const std::vector<int64_t> ids =
       ParseFullDocListHex(std::string_view(body).substr(b + 15, e - b - 15));
-  if (ids.empty()) return {};
+  // No document: a term that matches none. An empty text left the
+  // sub-request's words to be searched as the query's own.
+  if (ids.empty()) return TypedTerm(feat_type, -1, curr_zone);
   const int32_t ft = ns.GetFeatTypeId(feat_type);
   bool plain_type = false;
   if (ft >= 0) {

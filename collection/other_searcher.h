@@ -29,8 +29,8 @@ class TManyNearSearcher;
 using TLocalSubRequest = std::function<std::unique_ptr<search::TNearSearchRes>(
     const std::string& req, double soft_or_coef, int32_t zone)>;
 
-// The term standing for the sub-request req_str under feat_type; empty when
-// a remote server found nothing. Raises core::Exception ("Error External
+// The term standing for the sub-request req_str under feat_type; the term
+// of id -1, which matches nothing, when it found nothing. Raises core::Exception ("Error External
 // Searcher: <name>", "Error Request: <req_str>", "Empty Request from URL:
 // <req_str>"), core::HttpError or core::CorruptionError for a damaged list.
 std::string CreateOtherSearcherResultReq(TManyNearSearcher& ns, const TLocalSubRequest& local,

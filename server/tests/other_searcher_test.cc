@@ -162,8 +162,8 @@ TEST_F(OtherSearcherTest, RealServerInBothIdCountRegimes) {
   std::vector<int64_t> all;
   for (int64_t i = 1; i <= 1200; ++i) all.push_back(i);
   EXPECT_EQ("$SLF_[" + Hex(collection::DocListStream(all)) + "]#3", many);
-  // A word no document holds: the remote gives nothing.
-  EXPECT_EQ("", Remote(*ns, Cp("b:/SLF=\"слон\"")));
+  // A word no document holds: a term that matches nothing.
+  EXPECT_EQ("$SLF_\"-1\"#3", Remote(*ns, Cp("b:/SLF=\"слон\"")));
 }
 
 TEST_F(OtherSearcherTest, OnlyConfiguredServersAndTheirErrors) {
@@ -213,7 +213,7 @@ TEST_F(OtherSearcherTest, OnlyConfiguredServersAndTheirErrors) {
     }
   }
   fake.Answer("<full_doc_list>00000000</full_doc_list>");
-  EXPECT_EQ("", Remote(*ns, "fake:x"));
+  EXPECT_EQ("$SLF_\"-1\"#3", Remote(*ns, "fake:x"));
 }
 
 // https servers: a real server process with its own certificate answers
