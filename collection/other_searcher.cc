@@ -82,15 +82,21 @@ std::string DocListStream(const std::vector<int64_t>& ids) {
   return out;
 }
 
-std::vector<int64_t> ParseFullDocListHex(std::string_view hex) {
+namespace {
+
+// The ids of a coded list whose documents are ints_per_doc packed integers
+// each, the first the id's difference to the one before; with whole, no
+// byte may follow the last document.
+std::vector<int64_t> ParseCodedList(std::string_view hex, int ints_per_doc, bool whole) {
   const std::string bytes = HexBytes(hex);
   if (bytes.size() < 4) throw core::CorruptionError("Coded document list without a count");
   int32_t count = 0;
   std::memcpy(&count, bytes.data(), 4);
   const char* p = bytes.data() + 4;
   const char* end = bytes.data() + bytes.size();
-  // Four packed integers of at least one byte each per document.
-  if (count < 0 || static_cast<uint64_t>(count) * 4 > static_cast<uint64_t>(end - p))
+  // Packed integers of at least one byte each.
+  if (count < 0 || static_cast<uint64_t>(count) * static_cast<uint64_t>(ints_per_doc) >
+                       static_cast<uint64_t>(end - p))
     throw core::CorruptionError("Coded document list: count " + std::to_string(count) +
                                 " exceeds its bytes");
   std::vector<int64_t> ids;
@@ -98,39 +104,25 @@ std::vector<int64_t> ParseFullDocListHex(std::string_view hex) {
   int64_t id = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t diff = idx::ReadPackInt64FromBuff(p, end);
-    for (int k = 0; k < 3; ++k) idx::ReadPackInt64FromBuff(p, end);
+    for (int k = 1; k < ints_per_doc; ++k) idx::ReadPackInt64FromBuff(p, end);
     if (diff < 0 || id > INT64_MAX - diff)
       throw core::CorruptionError("Coded document list: id out of range");
     id += diff;
     ids.push_back(id);
   }
+  if (whole && p != end) throw core::CorruptionError("Coded document list: bytes after its ids");
+  return ids;
+}
+
+}  // namespace
+
+std::vector<int64_t> ParseFullDocListHex(std::string_view hex) {
+  std::vector<int64_t> ids = ParseCodedList(hex, 4, false);
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-std::vector<int64_t> ParseDocListHex(std::string_view hex) {
-  const std::string bytes = HexBytes(hex);
-  if (bytes.size() < 4) throw core::CorruptionError("Coded document list without a count");
-  int32_t count = 0;
-  std::memcpy(&count, bytes.data(), 4);
-  const char* p = bytes.data() + 4;
-  const char* end = bytes.data() + bytes.size();
-  if (count < 0 || static_cast<uint64_t>(count) > static_cast<uint64_t>(end - p))
-    throw core::CorruptionError("Coded document list: count " + std::to_string(count) +
-                                " exceeds its bytes");
-  std::vector<int64_t> ids;
-  ids.reserve(static_cast<size_t>(count));
-  int64_t id = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t diff = idx::ReadPackInt64FromBuff(p, end);
-    if (diff < 0 || id > INT64_MAX - diff)
-      throw core::CorruptionError("Coded document list: id out of range");
-    id += diff;
-    ids.push_back(id);
-  }
-  if (p != end) throw core::CorruptionError("Coded document list: bytes after its ids");
-  return ids;
-}
+std::vector<int64_t> ParseDocListHex(std::string_view hex) { return ParseCodedList(hex, 1, true); }
 
 void ReadExternalSearchers(const core::TStringList& ini_sl, core::TStringList& names,
                            core::TStringList& addresses) {

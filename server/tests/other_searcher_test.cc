@@ -407,6 +407,20 @@ TEST_F(OtherSearcherTest, SlowServersNeitherHoldTheFrontNorWaitInTurn) {
   EXPECT_NE(std::string::npos, late_body.find("\"warnings\":[")) << late_body;
 }
 
+// The coded list a sub-request puts in the query reads back whole; a damaged
+// one is refused.
+TEST(CodedDocList, ReadsBackAndRefusesDamage) {
+  const std::vector<int64_t> ids{3, 200, 201, 1000000};
+  const std::string hex = Hex(collection::DocListStream(ids));
+  EXPECT_EQ(ids, collection::ParseDocListHex(hex));
+  EXPECT_EQ(std::vector<int64_t>{}, collection::ParseDocListHex("00000000"));
+  for (const std::string& bad : {hex + "00", hex.substr(0, hex.size() - 2), std::string("0100"),
+                                 std::string("FFFFFFFF"), "0100000" + std::string("G0")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(collection::ParseDocListHex(bad), core::CorruptionError);
+  }
+}
+
 TEST_F(OtherSearcherTest, ConnectionsAreKeptOpen) {
   TFakeServer fake;
   fake.Answer("<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>");
