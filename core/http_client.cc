@@ -300,10 +300,11 @@ TConnectionPool& Pool() {
   return *pool;
 }
 
-// Where a chunked body ends: the position after its last chunk and
-// trailer, or npos while more bytes are needed. Raises for a bad chunk.
-size_t ChunkedEnd(const std::string& body, const std::string& url) {
-  size_t p = 0;
+// Where a chunked body that starts at from ends: the position after its
+// last chunk and trailer, or npos while more bytes are needed. Raises for
+// a bad chunk.
+size_t ChunkedEnd(const std::string& body, size_t from, const std::string& url) {
+  size_t p = from;
   for (;;) {
     const size_t eol = body.find("\r\n", p);
     if (eol == std::string::npos) return std::string::npos;
@@ -343,7 +344,7 @@ TAnswer Exchange(TConnection& conn, const std::string& request, const std::strin
     if (head_end != std::string::npos) {
       const size_t body_len = data.size() - head_end - 4;
       if (has_length && body_len >= length) break;
-      if (chunked && ChunkedEnd(data.substr(head_end + 4), url) != std::string::npos) break;
+      if (chunked && ChunkedEnd(data, head_end + 4, url) != std::string::npos) break;
     }
     const size_t n = conn.Recv(buf, sizeof(buf));
     if (n == 0) {

@@ -42,15 +42,18 @@ NET=10.211.7  # inside the namespaces below only
 BR=vh111br
 PIDS=()
 HOSTS=()
+LINKS=()
 cleanup() {
   local p
   for p in "${PIDS[@]}"; do
     kill -CONT "$p" 2>/dev/null || true
+    pkill -P "$p" 2>/dev/null || true
     kill "$p" 2>/dev/null || true
   done
   sleep 0.5
   for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   for h in "${HOSTS[@]}"; do ip netns del "vh-$h" 2>/dev/null || true; done
+  for l in "${LINKS[@]}"; do ip link del "$l" 2>/dev/null || true; done
   ip link del "$BR" 2>/dev/null || true
   [[ -n ${KEEP:-} ]] || rm -rf "$WORK"
 }
@@ -355,6 +358,7 @@ enc() { python3 -c 'import urllib.parse, sys; print("reqtext=" + urllib.parse.qu
 delay_link() { # HOST MS: every packet of HOST's link waits MS each way
   local h=$1 d=$WORK/vde_$1
   mkdir -p "$d"
+  LINKS+=("vh-$h-ta" "vh-$h-tb" "vh-$h-br")
   ip tuntap add "vh-$h-ta" mode tap
   ip tuntap add "vh-$h-tb" mode tap
   ip link add "vh-$h-br" type bridge
@@ -364,9 +368,10 @@ delay_link() { # HOST MS: every packet of HOST's link waits MS each way
   ip link set "vh-$h-tb" master "$BR"
   for l in "vh-$h-br" "vh-$h-ta" "vh-$h-tb"; do ip link set "$l" up; done
   vde_switch --daemon --hub --tap "vh-$h-ta" --sock "$d/sw" --pidfile "$d/sw.pid" </dev/null >"$d/sw.log" 2>&1
-  setsid -f sh -c "sleep infinity | exec wirefilter -v $d/sw:tap://vh-$h-tb -d $2" </dev/null >"$d/wf.log" 2>&1
+  setsid -f sh -c "echo \$\$ >$d/wf.pid; sleep infinity | exec wirefilter -v $d/sw:tap://vh-$h-tb -d $2" \
+    </dev/null >"$d/wf.log" 2>&1
   sleep 1
-  PIDS+=("$(cat "$d/sw.pid")" "$(pgrep -n -f "wirefilter -v $d/sw")")
+  PIDS+=("$(cat "$d/sw.pid")" "$(cat "$d/wf.pid")")
 }
 step "benchmark: the front with sub-requests against one server over the same documents"
 echo "| delay on q4's link | connections | one server req/s | p50 ms | front req/s | p50 ms | ratio |"

@@ -428,6 +428,26 @@ TEST_F(OtherSearcherTest, ConnectionsAreKeptOpen) {
   const size_t before = core::IdleHttpConnections();
   for (int i = 0; i < 3; ++i) EXPECT_EQ("OR($SLF_\"5\"#3, $SLF_\"7\"#3)", Remote(*ns, "fake:x"));
   EXPECT_EQ(before + 1, core::IdleHttpConnections());
+
+  // A chunked answer ends at its last chunk: the connection stays usable.
+  httplib::Server chunked;
+  const std::string body = "<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>";
+  chunked.Get(".*", [&body](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/xml", [&body](size_t, httplib::DataSink& sink) {
+      sink.write(body.data(), 10);
+      sink.write(body.data() + 10, body.size() - 10);
+      sink.done();
+      return true;
+    });
+  });
+  const int port = chunked.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { chunked.listen_after_bind(); });
+  while (!chunked.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(body, core::HttpGet(url, 2000, 100000, "", true));
+  EXPECT_EQ(before + 2, core::IdleHttpConnections());
+  chunked.stop();
+  t.join();
 }
 
 }  // namespace
