@@ -196,7 +196,7 @@ std::vector<std::string> FindRemoteSubRequests(const std::string& reqtext,
                                                double soft_or_coef) {
   std::vector<std::string> urls;
   if (names.Count() == 0) return urls;
-  for (size_t p = reqtext.find("=["); p != std::string::npos; p = reqtext.find("=[", p + 1)) {
+  for (size_t p = reqtext.find("=["); p != std::string::npos; p = reqtext.find("=[", p)) {
     // The bracket value runs to the "]" that closes it, nested ones counted.
     int depth = 0;
     size_t e = p + 1;
@@ -206,15 +206,19 @@ std::vector<std::string> FindRemoteSubRequests(const std::string& reqtext,
     }
     if (e >= reqtext.size()) break;
     std::string address, req;
+    bool remote = false;
     try {
-      if (SubRequestServer(names, addresses, reqtext.substr(p + 2, e - p - 2), address, req) &&
-          !req.empty()) {
-        const std::string url = SubRequestUrl(base_protocol, address, req, soft_or_coef);
-        if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
-      }
+      remote = SubRequestServer(names, addresses, reqtext.substr(p + 2, e - p - 2), address, req) &&
+               !req.empty();
     } catch (const core::Exception&) {
       // Not a server of the list: the parse reports it.
     }
+    if (remote) {
+      const std::string url = SubRequestUrl(base_protocol, address, req, soft_or_coef);
+      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+    }
+    // A sub-request inside another server's request is that server's to ask.
+    p = remote ? e : p + 1;
   }
   return urls;
 }

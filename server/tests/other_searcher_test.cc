@@ -421,6 +421,36 @@ TEST(CodedDocList, ReadsBackAndRefusesDamage) {
   }
 }
 
+// The sub-requests a query's text names, asked before the parse: the
+// configured servers only, each request once, nested ones left to the
+// server whose request holds them.
+TEST(SubRequestScan, FindsTheServersToAsk) {
+  const core::TStringList ini = collection::testing::Lines(
+      {"EXTERNAL_SEARCHER=q2|h2:80/", "EXTERNAL_SEARCHER=q1|http://h1:80/", "OTHER=x"});
+  core::TStringList names, addresses;
+  collection::ReadExternalSearchers(ini, names, addresses);
+  const auto url = [](const std::string& a, const std::string& r) {
+    return collection::SubRequestUrl("http", a, r, 0.5);
+  };
+  EXPECT_EQ(
+      "http://h2:80/?soft_or_coef=0.5&doccnt=0&show=xml&informer=0&min_wt=0&getfull=1000000"
+      "&reqtext=a+%26+b",
+      url("h2:80/", "a & b"));
+  const struct {
+    std::string text;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"/X=[q1: a & b] OR (/Y=[q2:c])", {url("http://h1:80/", "a & b"), url("h2:80/", "c")}},
+      {"/X=[q1: /Z=[q2: a]] /X=[q1: /Z=[q2: a]]", {url("http://h1:80/", "/Z=[q2: a]")}},
+      {"/X=[$h2:80/$: d]", {url("h2:80/", "d")}},
+      {"/X=[other: a] /X=[: local] /X=[q1: ] /X=[no colon] /X=[q1: open", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.urls, collection::FindRemoteSubRequests(c.text, names, addresses, "http", 0.5));
+  }
+}
+
 TEST_F(OtherSearcherTest, ConnectionsAreKeptOpen) {
   TFakeServer fake;
   fake.Answer("<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>");
