@@ -8,6 +8,8 @@
 #   sudo bench/multi_host.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v vde_switch >/dev/null && command -v wirefilter >/dev/null ||
-  { echo "vde-switch and vde-wirefilter are not installed (scripts/setup.sh)" >&2; exit 1; }
+if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+  echo "vde-switch and vde-wirefilter are not installed (scripts/setup.sh)" >&2
+  exit 1
+fi
 BENCH=1 exec scripts/multi_host_test.sh "$@"

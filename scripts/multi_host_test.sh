@@ -42,6 +42,7 @@ NET=10.211.7  # inside the namespaces below only
 BR=vh111br
 PIDS=()
 HOSTS=()
+declare -A PID # the server process of each host
 LINKS=()
 cleanup() {
   local p
@@ -225,7 +226,7 @@ server() {
   [[ -z ${SERVER_CPU:-} ]] || pin=(taskset -c "$SERVER_CPU")
   (cd "$dir" && exec ip netns exec "vh-$h" "${pin[@]}" ./VostrelCns2 >"$dir/out.log" 2>&1) &
   PIDS+=($!)
-  eval "PID_$h=$!"
+  PID[$h]=$!
 }
 ready() { # HOST
   local i
@@ -274,9 +275,9 @@ load() { # WHAT SECONDS ACTION: wrk through HAProxy while ACTION runs after 2 s
   echo "  $1: $reqs requests, socket errors: ${errors:-none}, failed answers: ${non2xx:-0}"
   [[ -z $errors && -z $non2xx && ${reqs:-0} -gt 0 ]] || fail "$1 lost requests: $(cat "$WORK/wrk_$1.txt")"
 }
-load "s2 stopped" 8 'kill -STOP $PID_s2'
-kill -CONT "$PID_s2"
-load "s3 killed" 6 'kill -9 $PID_s3'
+load "s2 stopped" 8 "kill -STOP ${PID[s2]}"
+kill -CONT "${PID[s2]}"
+load "s3 killed" 6 "kill -9 ${PID[s3]}"
 grep -E 'is DOWN|is UP' "$WORK/haproxy.log" | sed 's/^.*Server /  haproxy: /' | head -6 || true
 
 step "live merge of the second half: the builder's reload reaches every server"
@@ -377,7 +378,7 @@ step "benchmark: the front with sub-requests against one server over the same do
 echo "| delay on q4's link | connections | one server req/s | p50 ms | front req/s | p50 ms | ratio |"
 echo "|---|---|---|---|---|---|---|"
 bench_front() { # DELAY-LABEL
-  local c one front
+  local c r1 p1 e1 r2 p2 e2
   for c in 1 8 64; do
     read -r r1 p1 e1 <<<"$(rate front "$(enc "$WORD")" "$c")"
     read -r r2 p2 e2 <<<"$(rate front "$(enc "$(sub "$WORD")")" "$c")"
@@ -392,7 +393,7 @@ at client curl -s -o /dev/null -w '  a request to q4 now takes %{time_total} s\n
 bench_front "50 ms each way"
 
 step "benchmark: HAProxy over three servers against one server, each held to one processor ($CPUS)"
-for h in s1 s2 s3; do kill "$(eval echo "\$PID_$h")" 2>/dev/null || true; done
+for h in s1 s2 s3; do kill "${PID[$h]}" 2>/dev/null || true; done
 sleep 1
 k=0
 for h in s1 s2 s3; do
