@@ -120,8 +120,9 @@ PY
 UNIT=scripts/multi_host/vostrel-pipeline@.service
 for i in 1 2; do
   mkdir -p "$WORK/pipe/$i"
-  tolvask_copy "$BUILD" "$DICTS" "$WORK/pipe/$i" # its settings, as on every host
-  sed -i "s|^MorphDLLPath=.*|MorphDLLPath=$MORPH_DIR|" "$WORK/pipe/$i/Tolvask.ini"
+  # Its settings, as on every host; the morphology alone (ROAD_MODE=full:
+  # every library of the road, whose data takes long to build first).
+  tolvask_copy "$BUILD" "$DICTS" "$WORK/pipe/$i" "${ROAD_MODE:-morph}"
 done
 if command -v systemd-analyze >/dev/null; then
   sed "s|/opt/vostrel/pipeline|$WORK/pipe|g; s|/srv/vostrel/shared|$SHARED|g" "$UNIT" \
@@ -171,8 +172,8 @@ with open(out, "w") as o:
 PY
 total=$(wc -l <"$WORK/list.txt")
 DOCNO_SETTING='FEAT_HDR_INFO=,DOCNO,DocNo,0,,'
-printf '%s\n%s\nFEAT_SYNC_PATH=%s\n' "$BUILDER_LIST_SETTINGS" "$DOCNO_SETTING" "$SHARED/sync" \
-  >"$WORK/list.ini"
+BUILDER_EXTRA="$DOCNO_SETTING
+FEAT_SYNC_PATH=$SHARED/sync" builder_settings >"$WORK/list.ini"
 mkdir -p "$SHARED/sync" "$SHARED/out"
 build_list() { # NAME LIST: an index folder NAME built from LIST in the sync folder
   at builder "$PEMBRIK" -ini "$WORK/list.ini" -i "$2" -o "$SHARED/out" -temp "$WORK/b_$1" \
@@ -196,9 +197,8 @@ echo "  $total documents: quarters of $(wc -l <"$WORK/q1.txt"), $(wc -l <"$WORK/
 
 LIVE=$SHARED/live
 mkdir -p "$LIVE"
-printf '%s\n%s\nNotifyHosts=%s,%s,%s\n' \
-  "$(grep -v '^UNION_OFF=' <<<"$BUILDER_LIST_SETTINGS")" "$DOCNO_SETTING" \
-  "$(addr s1)" "$(addr s2)" "$(addr s3)" >"$WORK/live.ini"
+BUILDER_EXTRA="$DOCNO_SETTING
+NotifyHosts=$(addr s1),$(addr s2),$(addr s3)" builder_settings | grep -v '^UNION_OFF=' >"$WORK/live.ini"
 head -n $((total / 2)) "$WORK/list.txt" >"$WORK/half1.txt"
 tail -n +$((total / 2 + 1)) "$WORK/list.txt" >"$WORK/half2.txt"
 live_merge() { # LIST
