@@ -145,8 +145,6 @@ archives=$(find "$SHARED/in" -name '*htm.zip' -size +22c | wc -l)
 pre=$(find "$SHARED/in" -name '*pre.zip' | wc -l)
 docs=$(find "$SHARED/in" -name '*pre.zip' -exec unzip -Z1 {} \; | wc -l)
 echo "  $archives archives with documents, $pre analysed ($docs documents) in $((SECONDS - start))s"
-echo "  archives per copy: $(for i in 1 2; do grep -c 'Complete: 100%' "$WORK/pipe/$i/run.log" || true; done | paste -sd/)" \
-  "documents"
 [[ $pre == "$archives" ]] || fail "$pre pre-index archives for $archives archives"
 [[ $(find "$SHARED/in" -name '*pre.zip' -exec unzip -Z1 {} \; | sort | uniq -d | wc -l) == 0 ]] ||
   fail "a document was analysed twice"
