@@ -519,6 +519,7 @@ void TManagerIndex::UnionIndex(int prev_last_good_step) {
   PrintLine(TimeStamp() + "Restart searchers");
   idx::TServerControlTimings timings;
   timings.read_timeout_ms = FReloadTimeoutMs;
+  timings.remote_hosts = idx::SplitHostList(SettingValue(IniSL, "NotifyHosts"));
   idx::SendReloadRequests(servers, guid, timings);
   FProcessFile->End("ReplaceUnion");
 }

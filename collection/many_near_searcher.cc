@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "collection/other_searcher.h"
 #include "collection/replace_mask.h"
 #include "collection/rubricator.h"
 #include "collection/settings_keys.h"
@@ -237,9 +238,12 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
       FClustFolderRoot.pop_back();
   }
   // Requests to other search servers: a read timeout and a bound on the answer.
-  SubReqTimeoutMs = IntKey(ini_sl, "SubReqTimeoutMs", 3600000, true);
-  SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
-  SubReqCAFile = KeyValue(ini_sl, "SubReqCAFile");
+  {
+    const TSubReqSettings sub = ReadSubReqSettings(ini_sl);
+    SubReqTimeoutMs = sub.TimeoutMs;
+    SubReqMaxBytes = sub.MaxBytes;
+    SubReqCAFile = sub.CAFile;
+  }
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;
@@ -422,18 +426,14 @@ void TManyNearSearcher::OpenIndexFolders(const core::TStringList& ini_sl) {
   if (!FMinusDocsFile.empty()) AddMinusDocs(FMinusDocsFile);
 
   AdditionsFT.SetSorted(true);
+  ReadExternalSearchers(ini_sl, ExternalSearcher, ExternalSearcherVal);
   for (int i = 0; i < ini_sl.Count(); ++i) {
     const std::string& line = ini_sl[i];
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string name = core::AnsiUpperCaseN(line.substr(0, eq));
     const std::string value = line.substr(eq + 1);
-    if (name == "EXTERNAL_SEARCHER") {
-      const size_t bar = value.find('|');
-      if (bar == std::string::npos) continue;
-      const int at = ExternalSearcher.Add(value.substr(0, bar));
-      ExternalSearcherVal.Insert(at, value.substr(bar + 1));
-    } else if (name == "ADDITION") {
+    if (name == "ADDITION") {
       std::string dir = value;
       if (!dir.empty() && dir[0] != '/' && dir.find(":\\") == std::string::npos)
         dir = FMainIndexDir + dir;

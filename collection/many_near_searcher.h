@@ -56,6 +56,15 @@ class TDocSearchRes;
 
 namespace collection {
 
+// The answer of another search server to one sub-request: the body, or
+// the error's text when the request failed.
+struct TSubReqAnswer {
+  bool Ok = false;
+  std::string Text;
+};
+// Answers by the request's address (SubRequestUrl).
+using TSubReqAnswers = std::map<std::string, TSubReqAnswer>;
+
 inline constexpr char kRegistrationExt[] = ".kex.tmp";
 inline constexpr char kFolderLockFile[] = "exclusive.tmp";
 inline constexpr char kDataFolder[] = "BROMMEL";
@@ -366,9 +375,16 @@ class TManyNearSearcher {
   // "GraphMaxNodes" and "GraphMaxUsers": the most nodes (features and
   // queries) and users one graph request draws; a request cannot raise them.
   int32_t GraphMaxNodes = 2000, GraphMaxUsers = 2000;
-  // "SubReqTimeoutMs" (one hour) and "SubReqMaxBytes" (256 MiB): the read
-  // timeout and the largest answer of a request to another search server.
-  int32_t SubReqTimeoutMs = 3600000, SubReqMaxBytes = 256 * 1024 * 1024;
+  // "SubReqTimeoutMs" (10 seconds) and "SubReqMaxBytes" (256 MiB): the
+  // timeout of every step of a request to another search server and the
+  // largest answer. A server that does not answer in time is left out of
+  // the result with a warning; an hour's wait held the request's thread
+  // and its collection object.
+  static constexpr int32_t kDefSubReqTimeoutMs = 10000;
+  int32_t SubReqTimeoutMs = kDefSubReqTimeoutMs, SubReqMaxBytes = 256 * 1024 * 1024;
+  // The answers of other servers fetched for the request that holds this
+  // object before it took it (SubRequestUrl -> answer); none when empty.
+  const TSubReqAnswers* SubReqAnswers = nullptr;
   // "SubReqCAFile": the certificates (a PEM file or a hashed folder) an
   // https server asked by a sub-request must chain to; the system's store
   // when empty.

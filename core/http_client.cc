@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/file_util.h"
 
@@ -78,8 +81,24 @@ class TConnection {
  public:
   TConnection(int fd, int32_t timeout_ms, std::string url)
       : fd_(fd), timeout_ms_(timeout_ms), url_(std::move(url)) {}
+  ~TConnection() {
+    ssl_.reset();
+    ::close(fd_);
+  }
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
+
+  // A kept connection taken up for another request.
+  void Reuse(int32_t timeout_ms, const std::string& url) {
+    timeout_ms_ = timeout_ms;
+    url_ = url;
+  }
+  // Whether an idle kept connection can carry a request: the server has
+  // neither closed it nor sent anything unasked.
+  bool IdleUsable() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
 
   // The TLS handshake; the server's certificate must chain to ca_file (a
   // file or folder of PEM certificates; the system's store when empty) and
@@ -111,6 +130,7 @@ class TConnection {
       if (::X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
         throw HttpError("TLS: bad host name " + host);
     }
+    ::ERR_clear_error();
     for (;;) {
       const int r = ::SSL_connect(ssl_.get());
       if (r == 1) return;
@@ -125,6 +145,9 @@ class TConnection {
   void Send(const std::string& data) {
     for (size_t sent = 0; sent < data.size();) {
       if (ssl_) {
+        // A failure of another connection of this thread must not read as
+        // this one's.
+        ::ERR_clear_error();
         const int n = ::SSL_write(ssl_.get(), data.data() + sent,
                                   static_cast<int>(std::min<size_t>(data.size() - sent, 1 << 20)));
         if (n > 0) {
@@ -148,6 +171,7 @@ class TConnection {
   size_t Recv(char* buf, size_t size) {
     for (;;) {
       if (ssl_) {
+        ::ERR_clear_error();
         const int n = ::SSL_read(ssl_.get(), buf, static_cast<int>(size));
         if (n > 0) return static_cast<size_t>(n);
         const int e = ::SSL_get_error(ssl_.get(), n);
@@ -209,22 +233,27 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The hex size of the chunk whose head line runs from p to eol.
+size_t ChunkSize(const std::string& body, size_t p, size_t eol, const std::string& url) {
+  size_t n = 0, i = p;
+  for (; i < eol && std::isxdigit(static_cast<unsigned char>(body[i])); ++i) {
+    if (n > (SIZE_MAX >> 5)) throw HttpError("Bad chunked answer from " + url);
+    n = n * 16 +
+        static_cast<size_t>(std::isdigit(static_cast<unsigned char>(body[i]))
+                                ? body[i] - '0'
+                                : std::tolower(static_cast<unsigned char>(body[i])) - 'a' + 10);
+  }
+  if (i == p) throw HttpError("Bad chunked answer from " + url);
+  return n;
+}
+
 std::string Dechunk(const std::string& body, const std::string& url) {
   std::string out;
   size_t p = 0;
   for (;;) {
     const size_t eol = body.find("\r\n", p);
     if (eol == std::string::npos) throw HttpError("Bad chunked answer from " + url);
-    size_t n = 0;
-    size_t i = p;
-    for (; i < eol && std::isxdigit(static_cast<unsigned char>(body[i])); ++i) {
-      if (n > (SIZE_MAX >> 4)) throw HttpError("Bad chunked answer from " + url);
-      n = n * 16 +
-          static_cast<size_t>(std::isdigit(static_cast<unsigned char>(body[i]))
-                                  ? body[i] - '0'
-                                  : std::tolower(static_cast<unsigned char>(body[i])) - 'a' + 10);
-    }
-    if (i == p) throw HttpError("Bad chunked answer from " + url);
+    const size_t n = ChunkSize(body, p, eol, url);
     p = eol + 2;
     if (n == 0) return out;
     if (n > body.size() - p) throw HttpError("Bad chunked answer from " + url);
@@ -234,10 +263,153 @@ std::string Dechunk(const std::string& body, const std::string& url) {
   }
 }
 
+// Kept connections by scheme, host, port and certificates.
+class TConnectionPool {
+ public:
+  static constexpr size_t kMaxIdlePerServer = 16;
+
+  std::unique_ptr<TConnection> Take(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = idle_.find(key);
+    while (it != idle_.end() && !it->second.empty()) {
+      std::unique_ptr<TConnection> c = std::move(it->second.back());
+      it->second.pop_back();
+      if (c->IdleUsable()) return c;
+    }
+    return nullptr;
+  }
+  void Put(const std::string& key, std::unique_ptr<TConnection> c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& v = idle_[key];
+    if (v.size() < kMaxIdlePerServer) v.push_back(std::move(c));
+  }
+  size_t Idle() {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t n = 0;
+    for (const auto& [k, v] : idle_) n += v.size();
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::vector<std::unique_ptr<TConnection>>> idle_;
+};
+
+TConnectionPool& Pool() {
+  static TConnectionPool* pool = new TConnectionPool;  // lives as long as the process
+  return *pool;
+}
+
+// Where a chunked body that starts at from ends: the position after its
+// last chunk and trailer, or npos while more bytes are needed. Raises for
+// a bad chunk.
+size_t ChunkedEnd(const std::string& body, size_t from, const std::string& url) {
+  size_t p = from;
+  for (;;) {
+    const size_t eol = body.find("\r\n", p);
+    if (eol == std::string::npos) return std::string::npos;
+    const size_t n = ChunkSize(body, p, eol, url);
+    p = eol + 2;
+    if (n == 0) {
+      const size_t end = body.find("\r\n", p);
+      if (end == std::string::npos) return std::string::npos;
+      if (end == p) return end + 2;
+      p = end + 2;  // a trailer line
+      continue;
+    }
+    if (body.size() < p + n + 2) return std::string::npos;
+    p += n + 2;
+  }
+}
+
+struct TAnswer {
+  std::string Body;
+  bool KeepOpen = false;
+  bool Nothing = false;  // the connection closed before any byte
+};
+
+TAnswer Exchange(TConnection& conn, const std::string& request, const std::string& url,
+                 int64_t max_bytes) {
+  conn.Send(request);
+  // The head is at most 64 KiB more than the body limit.
+  const uint64_t limit = static_cast<uint64_t>(max_bytes < 0 ? 0 : max_bytes) + 65536;
+  std::string data;
+  char buf[65536];
+  size_t head_end = std::string::npos;
+  bool chunked = false, close = false, has_length = false;
+  uint64_t length = 0;
+  int status = 0;
+  TAnswer a;
+  for (;;) {
+    if (head_end != std::string::npos) {
+      const size_t body_len = data.size() - head_end - 4;
+      if (has_length && body_len >= length) break;
+      if (chunked && ChunkedEnd(data, head_end + 4, url) != std::string::npos) break;
+    }
+    const size_t n = conn.Recv(buf, sizeof(buf));
+    if (n == 0) {
+      if (data.empty()) {
+        a.Nothing = true;
+        return a;
+      }
+      close = true;
+      break;
+    }
+    data.append(buf, n);
+    if (data.size() > limit) throw HttpError("Answer too large from " + url);
+    if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+      if (data.compare(0, 5, "HTTP/") != 0) throw HttpError("No HTTP answer from " + url);
+      const size_t sp = data.find(' ');
+      status = sp + 4 <= head_end ? std::atoi(data.c_str() + sp + 1) : 0;
+      for (size_t p = data.find("\r\n") + 2; p < head_end;) {
+        const size_t e = data.find("\r\n", p);
+        const std::string line = data.substr(p, e - p);
+        p = e + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string v = line.substr(colon + 1);
+        for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = line.substr(0, colon);
+        if (IEquals(name, "Transfer-Encoding")) {
+          chunked = v.find("chunked") != std::string::npos;
+        } else if (IEquals(name, "Content-Length")) {
+          has_length = true;
+          length = std::strtoull(v.c_str(), nullptr, 10);
+        } else if (IEquals(name, "Connection")) {
+          close = close || v.find("close") != std::string::npos;
+        }
+      }
+      if (chunked) has_length = false;
+      if (has_length && length > static_cast<uint64_t>(max_bytes))
+        throw HttpError("Answer too large from " + url);
+    }
+  }
+  if (head_end == std::string::npos || data.compare(0, 5, "HTTP/") != 0)
+    throw HttpError("No HTTP answer from " + url);
+  if (status < 200 || status > 299)
+    throw HttpError("HTTP/1.1 " + std::to_string(status) + " from " + url);
+  std::string body = data.substr(head_end + 4);
+  if (chunked) {
+    body = Dechunk(body, url);
+  } else if (has_length) {
+    if (body.size() < length) throw HttpError("Answer cut short from " + url);
+    body.resize(length);
+  } else {
+    close = true;  // the end of the answer was the end of the connection
+  }
+  if (static_cast<int64_t>(body.size()) > max_bytes)
+    throw HttpError("Answer too large from " + url);
+  a.Body = std::move(body);
+  a.KeepOpen = !close;
+  return a;
+}
+
 }  // namespace
 
+size_t IdleHttpConnections() { return Pool().Idle(); }
+
 std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_bytes,
-                    const std::string& ca_file) {
+                    const std::string& ca_file, bool keep_alive) {
   const bool tls = url.size() >= 8 && IEquals(std::string_view(url).substr(0, 8), "https://");
   if (!tls && (url.size() < 7 || !IEquals(std::string_view(url).substr(0, 7), "http://")))
     throw HttpError("Only http:// and https:// addresses can be asked: " + url);
@@ -261,45 +433,37 @@ std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_byte
   for (char c : target + authority)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) throw HttpError("Bad address: " + url);
 
-  TFd fd(Connect(host, port, timeout_ms, url));
-  TConnection conn(fd.Get(), timeout_ms, url);
-  if (tls) conn.StartTls(host, ca_file);
-  conn.Send("GET " + target + " HTTP/1.1\r\nHost: " + authority +
-            "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
-  // The head is at most 64 KiB more than the body limit.
-  const uint64_t limit = static_cast<uint64_t>(max_bytes < 0 ? 0 : max_bytes) + 65536;
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const size_t n = conn.Recv(buf, sizeof(buf));
-    if (n == 0) break;
-    data.append(buf, n);
-    if (data.size() > limit) throw HttpError("Answer too large from " + url);
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: " + authority +
+      "\r\nAccept: */*\r\nConnection: " + (keep_alive ? "keep-alive" : "close") + "\r\n\r\n";
+  const std::string key = std::string(tls ? "s|" : "p|") + host + "|" + port + "|" + ca_file;
+  if (keep_alive) {
+    if (std::unique_ptr<TConnection> kept = Pool().Take(key)) {
+      kept->Reuse(timeout_ms, url);
+      // A server may close a kept connection at any moment before it reads
+      // the request; then the request goes once more on a new one.
+      bool stale = false;
+      try {
+        TAnswer a = Exchange(*kept, request, url, max_bytes);
+        if (!a.Nothing) {
+          if (a.KeepOpen) Pool().Put(key, std::move(kept));
+          return std::move(a.Body);
+        }
+        stale = true;
+      } catch (const HttpError& e) {
+        const std::string what = e.what();
+        stale = what.rfind("Send to ", 0) == 0 ||
+                (what.rfind("Read from ", 0) == 0 && what.find("reset") != std::string::npos);
+        if (!stale) throw;
+      }
+    }
   }
-  const size_t head_end = data.find("\r\n\r\n");
-  if (head_end == std::string::npos || data.compare(0, 5, "HTTP/") != 0)
-    throw HttpError("No HTTP answer from " + url);
-  const size_t sp = data.find(' ');
-  const int status = sp + 4 <= head_end ? std::atoi(data.c_str() + sp + 1) : 0;
-  if (status < 200 || status > 299)
-    throw HttpError("HTTP/1.1 " + std::to_string(status) + " from " + url);
-  bool chunked = false;
-  for (size_t p = data.find("\r\n") + 2; p < head_end;) {
-    const size_t e = data.find("\r\n", p);
-    const std::string line = data.substr(p, e - p);
-    p = e + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos || !IEquals(line.substr(0, colon), "Transfer-Encoding"))
-      continue;
-    std::string v = line.substr(colon + 1);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    chunked = v.find("chunked") != std::string::npos;
-  }
-  std::string body = data.substr(head_end + 4);
-  if (chunked) body = Dechunk(body, url);
-  if (static_cast<int64_t>(body.size()) > max_bytes)
-    throw HttpError("Answer too large from " + url);
-  return body;
+  auto conn = std::make_unique<TConnection>(Connect(host, port, timeout_ms, url), timeout_ms, url);
+  if (tls) conn->StartTls(host, ca_file);
+  TAnswer a = Exchange(*conn, request, url, max_bytes);
+  if (a.Nothing) throw HttpError("No HTTP answer from " + url);
+  if (keep_alive && a.KeepOpen) Pool().Put(key, std::move(conn));
+  return std::move(a.Body);
 }
 
 }  // namespace core

@@ -1,7 +1,8 @@
 // A small blocking HTTP/1.1 client for requests between search servers:
-// one GET, "Connection: close", the body read whole; http, or https over
-// OpenSSL with the server's certificate checked.
-// Thread-safe (no shared state).
+// one GET, the body read whole; http, or https over OpenSSL with the
+// server's certificate checked. Connections may be kept open for the next
+// request to the same server (a process-wide pool, each connection used by
+// one request at a time). Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,14 @@ class HttpError : public Exception {
 // Every connect, handshake, send and read waits at most timeout_ms; a body
 // longer than max_bytes is refused. An https server's certificate must chain
 // to ca_file (a PEM file or a folder of hashed certificates; the system's
-// store when empty) and name the host (TLS 1.2 at least). Raises HttpError.
+// store when empty) and name the host (TLS 1.2 at least). With keep_alive
+// the connection is taken from the pool when one is idle and goes back to
+// it after a whole answer (a kept connection that the server closed
+// meanwhile is replaced by a new one once). Raises HttpError.
 std::string HttpGet(const std::string& url, int32_t timeout_ms, int64_t max_bytes,
-                    const std::string& ca_file = "");
+                    const std::string& ca_file = "", bool keep_alive = false);
+
+// Connections of the pool now idle (for tests).
+size_t IdleHttpConnections();
 
 }  // namespace core

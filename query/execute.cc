@@ -1164,6 +1164,15 @@ std::string TExecution::Assemble() {
     lines_.Put(0, head + ", \"rows\":[");
     lines_.Add("]");
     WriteInformer();
+    // A partial answer (another server left out, a list cut) says so here
+    // as the other forms do.
+    if (a_.WarningSL != nullptr && a_.WarningSL->Count() > 0) {
+      std::string w = ", \"warnings\":[";
+      for (int i = 0; i < a_.WarningSL->Count(); ++i)
+        w += std::string(i ? ", " : "") + "{\"type\":" + std::to_string(a_.WarningSL->Objects(i)) +
+             ", \"info\":\"" + idx::ReplaceJSONStr((*a_.WarningSL)[i]) + "\"}";
+      lines_.Add(w + "]");
+    }
     lines_.Add("}");
     return lines_.Text();
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection/many_near_searcher.h"
+#include "collection/other_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -167,6 +168,36 @@ std::string PlainReplacement(collection::TManyNearSearcher& ns, int32_t ft, int 
   return Term(ft, id, zone);
 }
 
+bool HasValueIndex(const collection::TManyNearSearcher& ns, int type_index) {
+  return type_index < ns.FeatTypeDopInd.Count() && !ns.FeatTypeDopInd[type_index].empty();
+}
+
+// A type without a value index reads a bracket value as the coded list of
+// a sub-request's answer: the names of the type, one per listed number.
+// Each name this collection holds gives its term; none gives a term that
+// matches nothing; a list that is not a coded one stays as written, which
+// matches nothing either.
+std::string ListedNames(collection::TManyNearSearcher& ns, int32_t ft, const std::string& hex,
+                        const std::string& zone, core::TStringList* res) {
+  std::vector<int64_t> values;
+  try {
+    values = collection::ParseDocListHex(hex);
+  } catch (const core::CorruptionError&) {
+    return "$" + std::to_string(ft) + "_[" + hex + "]";  // matches nothing
+  }
+  std::string terms;
+  int32_t count = 0;
+  for (int64_t v : values) {
+    const std::string name = std::to_string(v);
+    const int32_t id = ns.GetFeatId(ft, name);
+    if (id < 0) continue;
+    terms += (count++ > 0 ? ", " : "") + Term(ft, id, zone);
+    AddFound(res, ft, id, name);
+  }
+  if (count == 0) return Term(ft, 0, zone);
+  return count == 1 ? terms : "OR(" + terms + ")";
+}
+
 // One routine for the short lemma, form and rubric terms.
 std::string FindShortNames(collection::TManyNearSearcher& ns, const std::string& q,
                            const std::string& prefix, int32_t ft, bool synonyms) {
@@ -245,6 +276,8 @@ std::string FindFeatNames(collection::TManyNearSearcher& ns, const std::string& 
       std::string group;
       if (value == "EMPTY_REQUEST") {
         out += Term(ft, 0, "");
+      } else if (bracketed && !value.empty() && !HasValueIndex(ns, t)) {
+        out += ListedNames(ns, ft, value, zone, res_feats);
       } else if (bracketed && !value.empty()) {
         out += "$" + std::to_string(ft) + "_[" + value + "]";
       } else if (!value.empty() && value.back() == '*') {

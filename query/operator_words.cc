@@ -454,13 +454,22 @@ int32_t TQueryParser::ParseNL(std::string_view str, const TReqArgs& args, int32_
       while (pos < n && (str[pos] == '\n' || str[pos] == '\r' || str[pos] == ' ')) ++pos;
       continue;
     }
-    // A word: up to "(", a blank or a line break outside quotes.
+    // A word: up to "(", a blank or a line break outside quotes and outside
+    // a bracket value "=[...]" (a sub-request, whose operators are its own).
     bool in_quote = false, in_guill = false;
+    int in_bracket = 0;
     size_t e = pos;
     for (; e < n; ++e) {
       const char c = str[e];
+      if (in_bracket > 0) {
+        if (c == '[') ++in_bracket;
+        if (c == ']') --in_bracket;
+        continue;
+      }
       if (!in_quote && !in_guill && (c == '(' || c == ' ' || c == '\r' || c == '\n')) break;
-      if (c == '"' && !in_guill) {
+      if (c == '[' && !in_quote && !in_guill && e > pos && str[e - 1] == '=') {
+        in_bracket = 1;
+      } else if (c == '"' && !in_guill) {
         in_quote = !in_quote;
       } else if (c == '\xAB' && !in_quote) {
         in_guill = true;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "collection/many_near_searcher.h"
+#include "collection/other_searcher.h"
 #include "core/cp1251.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -39,7 +40,33 @@ bool IsLoopback(const std::string& ip) {
 
 std::string Lower(const std::string& s) { return core::AnsiLowerCaseN(s); }
 
+// An IPv4 client written as IPv6 ("::ffff:a.b.c.d") compares as IPv4.
+std::string PlainIp(const std::string& ip) {
+  return ip.rfind("::ffff:", 0) == 0 && ip.find('.') != std::string::npos ? ip.substr(7) : ip;
+}
+
+bool InIpv4Net(const std::string& ip, const std::string& net) {
+  const size_t slash = net.find('/');
+  in_addr a, n;
+  if (inet_pton(AF_INET, ip.c_str(), &a) != 1 ||
+      inet_pton(AF_INET, net.substr(0, slash).c_str(), &n) != 1)
+    return false;
+  int64_t bits = 32;
+  if (slash != std::string::npos &&
+      (!core::TryStrToInt64(net.substr(slash + 1), &bits) || bits < 0 || bits > 32))
+    return false;
+  const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+  return (ntohl(a.s_addr) & mask) == (ntohl(n.s_addr) & mask);
+}
+
 }  // namespace
+
+bool TVostrel::IsServiceTrustedHost(const std::string& ip) const {
+  const std::string plain = PlainIp(ip);
+  for (const std::string& h : ServiceTrustedHosts)
+    if (Lower(h) == Lower(plain) || InIpv4Net(plain, h)) return true;
+  return false;
+}
 
 void TVostrel::OnCommandOther(const THttpRequest& req, THttpResponse& /*res*/) {
   WriteLog("ErrorReq IP: " + req.RemoteIP + "; Doc: " + req.Document + "?" + req.Query, true);
@@ -94,7 +121,8 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   const bool logged_in = !sid.empty() && Sessions.Value(sid, "hasAut") == "1";
   const std::string action = param("index_action");
   const bool service_action = !action.empty() || param("create_index") == "run";
-  if (service_action && !IsLoopback(req.RemoteIP) && !(Authentification && logged_in)) {
+  if (service_action && !IsLoopback(req.RemoteIP) && !IsServiceTrustedHost(req.RemoteIP) &&
+      !(Authentification && logged_in)) {
     WriteLog("[" + std::to_string(num) + "] refused service action from " + req.RemoteIP, true);
     res.Status = 403;
     res.ContentType = "text/plain";
@@ -126,6 +154,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   ctx.Response = &res;
   ctx.Params = &params;
   std::shared_ptr<collection::TManyNearSearcher> ns;
+  collection::TSubReqAnswers sub_answers;
   try {
     if (service_action && ServiceAction(action, params, res)) return;
     if (Paused && IsPaused(res)) return;
@@ -138,6 +167,20 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     if (path.rfind("/html/", 0) == 0 || path == "/favicon.ico") {
       ServeStatic(path, res);
       return;
+    }
+    // The other servers that the query's sub-requests name are asked now,
+    // all at once and before a collection object is taken: a server that
+    // is slow or gone keeps only the requests that need it waiting.
+    if (const std::string rt = param("reqtext"); rt.find("=[") != std::string::npos) {
+      const collection::TSubReqSettings sub = collection::ReadSubReqSettings(IniSL);
+      std::string soft = param("soft_or_coef");
+      for (char& c : soft)
+        if (c == ',') c = '.';
+      const std::vector<std::string> urls = collection::FindRemoteSubRequests(
+          rt, sub.Names, sub.Addresses, sub.BaseProtocol, idx::StrToFloatDef2(soft, 1.0));
+      if (!urls.empty())
+        sub_answers = collection::FetchSubRequests(urls, sub.TimeoutMs, sub.MaxBytes, sub.CAFile,
+                                                   sub.MaxParallel);
     }
     ns = PickCollection();
     if (!ns) {
@@ -156,6 +199,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     ctx.SessionId = sid;
     ctx.Collection = ns.get();
     ctx.Path = path;
+    ns->SubReqAnswers = sub_answers.empty() ? nullptr : &sub_answers;
     try {
       if (routes_) routes_(*this, ctx);
     } catch (const std::exception& e) {
@@ -172,6 +216,7 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
                    core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
       }
     }
+    ns->SubReqAnswers = nullptr;
     MNS.Return(std::move(ns));
   }
   WriteLog("[" + std::to_string(num) + "]<" + Stamp() + "> request finish", true);

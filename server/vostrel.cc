@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +102,18 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   MaxRequestParams = IntDef(KeyValue(sl, "MaxRequestParams"), 10000);
   if (MaxRequestParams < 1) MaxRequestParams = 10000;
   if (const std::string b = KeyValue(sl, "BaseUrl"); !core::Trim(b).empty()) FBaseUrl = b;
+  PublicHost = core::Trim(KeyValue(sl, "PublicHost"));
+  for (char c : PublicHost)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' &&
+        c != '[' && c != ']')
+      throw core::Exception("PublicHost is not a host name or address: " + PublicHost);
+  ServiceTrustedHosts.clear();
+  {
+    core::TStringList hosts;
+    idx::DelimTextToSL(KeyValue(sl, "ServiceTrustedHosts"), hosts, ',', false, '"');
+    for (int i = 0; i < hosts.Count(); ++i)
+      if (const std::string h = core::Trim(hosts[i]); !h.empty()) ServiceTrustedHosts.push_back(h);
+  }
   RedirectToBaseURL = core::AnsiUpperCaseN(KeyValue(sl, "RedirectToBaseURL")) == "TRUE";
   Port = IntDef(core::Trim(KeyValue(sl, "Port")), 1414);
   MaxDocCount = IntDef(KeyValue(sl, "MaxDocCount"), 100);
@@ -174,7 +187,8 @@ void TVostrel::WaitForExit() {
 
 void TVostrel::FillInfoSL(core::TStringList& info_sl) const {
   info_sl.Clear();
-  info_sl.Add("KEX=localhost:" + std::to_string(Port));
+  info_sl.Add("KEX=" + (PublicHost.empty() ? std::string("localhost") : PublicHost) + ":" +
+              std::to_string(Port));
   info_sl.Add("PID=" + std::to_string(::getpid()));
   info_sl.Add("BaseUrl=" + FBaseUrl);
   info_sl.Add("INI=" + IniFN);

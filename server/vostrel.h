@@ -160,6 +160,16 @@ class TVostrel {
   int32_t ThreadCount = 1;
   // Key MaxConnections: connections served at once (see THttpServer).
   int32_t MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
+  // Key PublicHost: the host name or address by which other machines reach
+  // this server (an index builder on another host that shares the index
+  // folder); the registration files name it in place of "localhost".
+  std::string PublicHost;
+  // Key ServiceTrustedHosts: the client addresses (comma-separated; an IPv4
+  // entry may be a network "a.b.c.d/n") whose service actions are taken as
+  // those of this machine are, without a login: the builders that reload
+  // this server from other hosts.
+  std::vector<std::string> ServiceTrustedHosts;
+  bool IsServiceTrustedHost(const std::string& ip) const;
   // Key MaxRequestParams: the most parameters one request may carry; the
   // largest form of the pages sends fewer than 100.
   int32_t MaxRequestParams = 10000;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -231,13 +232,31 @@ bool IsSafeBaseUrl(const std::string& base_url) {
   return true;
 }
 
+std::vector<std::string> SplitHostList(const std::string& list) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    const std::string h = core::Trim(list.substr(from, comma - from));
+    if (!h.empty()) out.push_back(core::AnsiLowerCaseN(h));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
 bool SendServiceRequest(const std::string& kex, const std::string& base_url,
-                        const std::string& query, int read_timeout_ms) {
+                        const std::string& query, int read_timeout_ms,
+                        const std::vector<std::string>& remote_hosts) {
   std::string host;
   int port;
   // Registration files lie in a shared folder: a request is never sent
-  // anywhere but to this machine.
-  if (!SplitKex(kex, &host, &port) || !IsThisMachineHost(host)) return false;
+  // anywhere but to this machine and the hosts the settings name.
+  if (!SplitKex(kex, &host, &port)) return false;
+  const std::string lower = core::AnsiLowerCaseN(host);
+  const bool listed =
+      std::any_of(remote_hosts.begin(), remote_hosts.end(),
+                  [&lower](const std::string& h) { return h == "*" || h == lower; });
+  if (!listed && !IsThisMachineHost(host)) return false;
   try {
     httplib::Client client(host, port);
     client.set_follow_location(false);
@@ -317,9 +336,9 @@ int32_t SendReloadRequests(const std::vector<TServerRegistration>& regs,
       done = done || reached.count(core::AnsiLowerCaseN(kex)) != 0;
     for (const std::string& kex : kexes) {
       if (done) break;
-      if (kex.empty() || !IsThisMachineKex(kex)) continue;
+      if (kex.empty()) continue;
       if (SendServiceRequest(kex, r.base_url, "?index_action=reload_index&id=" + union_guid,
-                             timings.read_timeout_ms)) {
+                             timings.read_timeout_ms, timings.remote_hosts)) {
         reached.insert(core::AnsiLowerCaseN(kex));
         ++servers;
         done = true;

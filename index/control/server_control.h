@@ -6,7 +6,8 @@
 // ids of executed queries.
 //
 // Safety: requests go only to this machine (loopback hosts and the addresses
-// of its own interfaces), never follow a redirect, and carry only a base path
+// of its own interfaces) and to the other hosts the caller names, never
+// follow a redirect, and carry only a base path
 // that passes SafeBaseUrl's rule; a process is signalled only
 // when its id is above 1, it belongs to this user and it runs this very
 // program. Everything blocks the calling thread; no routine raises.
@@ -28,7 +29,15 @@ namespace idx {
 struct TServerControlTimings {
   int read_timeout_ms = 60000;  // waiting for an answer
   int pause_ms = 2000;          // after an exit request and after a kill
+  // Hosts of other machines whose servers may be asked to reload (names or
+  // numeric addresses as the registrations write them; "*" any host): the
+  // servers of an index folder shared over the network register under
+  // their public address. This machine is always allowed.
+  std::vector<std::string> remote_hosts;
 };
+
+// The hosts of a comma-separated list, trimmed, empty ones left out.
+std::vector<std::string> SplitHostList(const std::string& list);
 
 // Keys of a registration file.
 struct TServerRegistration {
@@ -53,10 +62,12 @@ bool IsThisMachineKex(const std::string& kex);
 // "/" and holds no blank, control byte (CR, LF), "?" or "#".
 bool IsSafeBaseUrl(const std::string& base_url);
 
-// Sends GET "http://" + kex + base_url + query to a loopback endpoint; true
-// when an answer came with a status below 400. The body is not examined.
+// Sends GET "http://" + kex + base_url + query to an endpoint of this
+// machine, or of a host of remote_hosts; true when an answer came with a
+// status below 400. The body is not examined.
 bool SendServiceRequest(const std::string& kex, const std::string& base_url,
-                        const std::string& query, int read_timeout_ms);
+                        const std::string& query, int read_timeout_ms,
+                        const std::vector<std::string>& remote_hosts = {});
 
 // True when pid may be signalled: above 1, not this process, owned by this
 // user and running the same program file as this process.

@@ -115,6 +115,38 @@ TEST_F(QueryTest, FeatureTypeKeywords) {
   EXPECT_EQ("Ошибка в запросе с удаленному серверу: [/X=[bad]]: refused\n", Warnings());
 }
 
+// A sub-request's text reaches the other server whole: the operator words,
+// blanks and groups inside "=[...]" belong to it, with or without a group
+// around the keyword.
+TEST_F(QueryTest, SubRequestTextPassesOperatorWords) {
+  std::vector<std::string> seen;
+  services_.OtherSearcherResultReq = [&seen](const std::string&, const std::string& req, double,
+                                             int32_t, core::TStringList*) -> std::string {
+    seen.push_back(req);
+    return "$R" + std::to_string(seen.size());
+  };
+  const struct {
+    const char* query;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"/X=[q1: кот & пёс]", {"q1: кот & пёс"}},
+      {"(/X=[q1: кот & пёс]) OR (/X=[q2: (а OR б) & в])", {"q1: кот & пёс", "q2: (а OR б) & в"}},
+      {"дом OR /X=[q1: a b] OR /X=[q2: [c] d]", {"q1: a b", "q2: [c] d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    seen.clear();
+    warnings_.Clear();
+    const std::string q = NL(c.query);
+    std::vector<std::string> sent;
+    for (const std::string& s : seen) sent.push_back(core::AnsiToUtf8(s));
+    EXPECT_EQ(c.sent, sent);
+    EXPECT_EQ("", Warnings()) << q;
+  }
+  seen.clear();
+  EXPECT_EQ("OR($R1, $R2)", NL("(/X=[q1: кот & пёс]) OR (/X=[q2: a b])"));
+}
+
 TEST_F(QueryTest, RubricKeywords) {
   ns_->FeatTypes.AddObject("RUBR", 80);
   ns_->Rubricator.Add(Cp("КР"));

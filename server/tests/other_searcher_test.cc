@@ -38,7 +38,13 @@ class TFakeServer {
       : srv_(cert.empty() ? std::make_unique<httplib::Server>()
                           : std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
     srv_->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      if (in_flight_ != nullptr) {
+        const int now = ++*in_flight_;
+        for (int seen = max_in_flight_->load(); now > seen;)
+          max_in_flight_->compare_exchange_weak(seen, now);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+      if (in_flight_ != nullptr) --*in_flight_;
       std::lock_guard<std::mutex> lock(mu_);
       res.set_content(body_, "text/xml");
     });
@@ -55,8 +61,16 @@ class TFakeServer {
     delay_ms_ = delay_ms;
   }
   int Port() const { return port_; }
+  // Requests of this and other servers sharing the counters are counted
+  // while they are answered.
+  void CountInFlight(std::atomic<int>* in_flight, std::atomic<int>* max_in_flight) {
+    in_flight_ = in_flight;
+    max_in_flight_ = max_in_flight;
+  }
 
  private:
+  std::atomic<int>* in_flight_ = nullptr;
+  std::atomic<int>* max_in_flight_ = nullptr;
   std::unique_ptr<httplib::Server> srv_;
   std::mutex mu_;
   std::string body_;
@@ -148,8 +162,8 @@ TEST_F(OtherSearcherTest, RealServerInBothIdCountRegimes) {
   std::vector<int64_t> all;
   for (int64_t i = 1; i <= 1200; ++i) all.push_back(i);
   EXPECT_EQ("$SLF_[" + Hex(collection::DocListStream(all)) + "]#3", many);
-  // A word no document holds: the remote gives nothing.
-  EXPECT_EQ("", Remote(*ns, Cp("b:/SLF=\"слон\"")));
+  // A word no document holds: a term that matches nothing.
+  EXPECT_EQ("$SLF_\"-1\"#3", Remote(*ns, Cp("b:/SLF=\"слон\"")));
 }
 
 TEST_F(OtherSearcherTest, OnlyConfiguredServersAndTheirErrors) {
@@ -199,7 +213,7 @@ TEST_F(OtherSearcherTest, OnlyConfiguredServersAndTheirErrors) {
     }
   }
   fake.Answer("<full_doc_list>00000000</full_doc_list>");
-  EXPECT_EQ("", Remote(*ns, "fake:x"));
+  EXPECT_EQ("$SLF_\"-1\"#3", Remote(*ns, "fake:x"));
 }
 
 // https servers: a real server process with its own certificate answers
@@ -301,6 +315,169 @@ TEST_F(OtherSearcherTest, SearchOfAServerProcessWarnsOfARemoteThatIsDown) {
                           std::string("%2FSLF%3D%5Bdown%3Ax%5D"));  // /SLF=[down:x]
   ASSERT_TRUE(r);
   EXPECT_NE(std::string::npos, r->body.find("Could not connect")) << r->body;
+}
+
+// A front server over every document, each named in its own index by its
+// number (an SLF name), asks a second server process: answers of 1,000 ids
+// and more count whole, documents the front lacks are counted in the
+// warning of every output form, and a phrase reaches the other server.
+TEST_F(OtherSearcherTest, FrontUsesWholeAnswersAndCountsWhatItLacks) {
+  TServerFolder b, front;
+  std::vector<std::pair<int64_t, std::string>> docs, named;
+  for (int64_t i = 1; i <= 1200; ++i) {
+    docs.emplace_back(i, testing::PreText(i <= 999 ? std::vector<std::string>{Cp("кот"), Cp("пёс")}
+                                                   : std::vector<std::string>{Cp("кот")}));
+    if (i <= 1100 || i > 1150) named.emplace_back(i, testing::PreText({std::to_string(i)}));
+  }
+  ASSERT_TRUE(testing::BuildPembrikIndex(b, docs));
+  ASSERT_TRUE(testing::BuildPembrikIndex(front, named));
+  const int b_port = b.WriteIni("");
+  TServerProcess pb(b, b_port);
+  const int port =
+      front.WriteIni("EXTERNAL_SEARCHER=b|127.0.0.1:" + std::to_string(b_port) + "/\n");
+  TServerProcess pf(front, port);
+  ASSERT_TRUE(pb.WaitReady()) << pb.Log();
+  ASSERT_TRUE(pf.WaitReady()) << pf.Log();
+  auto ask = [&](const std::string& req, const std::string& show) {
+    auto r = pf.Client().Get("/?show=" + show +
+                             "&doccnt=2000&reqtext=" + testing::UrlEncode(core::AnsiToUtf8(req)));
+    return r ? r->body : std::string("no answer");
+  };
+  const std::string xml = ask(Cp("/SLF=[b: /SLF=\"кот\"]"), "xml");
+  EXPECT_EQ(1150u, testing::XmlIds(xml).size()) << xml.substr(0, 300);
+  const std::string lacks = core::AnsiToUtf8(Cp("50 из 1200"));
+  EXPECT_NE(std::string::npos, xml.find(lacks)) << xml.substr(0, 600);
+  const std::string json = ask(Cp("/SLF=[b: /SLF=\"кот\"]"), "json");
+  EXPECT_NE(std::string::npos, json.find("\"fullcount\":1150,")) << json.substr(0, 200);
+  EXPECT_NE(std::string::npos, json.find("\"warnings\":[{\"type\":")) << json.substr(0, 200);
+  EXPECT_NE(std::string::npos, json.find(lacks));
+  // 999 documents hold the phrase; none of them is missing in the front.
+  const std::string phrase =
+      ask(Cp("(/SLF=[b: /SLF=\"кот\" & /SLF=\"пёс\"]) OR (/SLF=[b: /SLF=\"слон\"])"), "xml");
+  EXPECT_EQ(999u, testing::XmlIds(phrase).size()) << phrase.substr(0, 300);
+  EXPECT_EQ(std::string::npos, phrase.find("<warnings>")) << phrase.substr(0, 400);
+}
+
+// A server that answers late: the front leaves it out with the warning
+// after SubReqTimeoutMs, asks the servers of one query at once over kept
+// connections, and its only collection object stays free for other
+// queries while it waits.
+TEST_F(OtherSearcherTest, SlowServersNeitherHoldTheFrontNorWaitInTurn) {
+  TFakeServer slow1, slow2;
+  std::atomic<int> in_flight{0}, max_in_flight{0};
+  slow1.CountInFlight(&in_flight, &max_in_flight);
+  slow2.CountInFlight(&in_flight, &max_in_flight);
+  const std::string list = "<full_doc_list>" + Hex(FullList({1, 2})) + "</full_doc_list>";
+  slow1.Answer(list, 600);
+  slow2.Answer(list, 600);
+  TServerFolder front;
+  const int port =
+      front.WriteIni("ThreadCount=1\nSubReqTimeoutMs=3000\nEXTERNAL_SEARCHER=s1|127.0.0.1:" +
+                     std::to_string(slow1.Port()) +
+                     "/\nEXTERNAL_SEARCHER=s2|127.0.0.1:" + std::to_string(slow2.Port()) + "/\n");
+  TServerProcess pf(front, port);
+  ASSERT_TRUE(pf.WaitReady()) << pf.Log();
+  const std::string both = "/?show=json&reqtext=" + testing::UrlEncode("/SLF=[s1:x] /SLF=[s2:y]");
+  auto r = pf.Client().Get(both);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(2, max_in_flight.load()) << "the two servers were asked one after the other";
+  // Both answered (their documents are not in the front's index).
+  EXPECT_EQ(std::string::npos, r->body.find("Read timed out")) << r->body;
+  EXPECT_NE(std::string::npos, r->body.find("[s2:y]: 2 ")) << r->body;
+
+  // 5 s late against a 3 s timeout: while the query waits, plain queries
+  // are answered; then it ends with the warning in its JSON answer.
+  slow1.Answer(list, 5000);
+  std::atomic<bool> late_done{false};
+  std::string late_body;
+  std::thread late([&] {
+    auto lr = pf.Client().Get("/?show=json&reqtext=" + testing::UrlEncode("/SLF=[s1:z]"));
+    late_body = lr ? lr->body : "no answer";
+    late_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    auto plain = pf.Client().Get("/?show=xml&reqtext=" + testing::UrlEncode("a"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(200, plain->status);
+  }
+  EXPECT_FALSE(late_done.load()) << "plain queries waited for the late server";
+  late.join();
+  EXPECT_NE(std::string::npos, late_body.find("Read timed out")) << late_body;
+  EXPECT_NE(std::string::npos, late_body.find("\"warnings\":[")) << late_body;
+}
+
+// The coded list a sub-request puts in the query reads back whole; a damaged
+// one is refused.
+TEST(CodedDocList, ReadsBackAndRefusesDamage) {
+  const std::vector<int64_t> ids{3, 200, 201, 1000000};
+  const std::string hex = Hex(collection::DocListStream(ids));
+  EXPECT_EQ(ids, collection::ParseDocListHex(hex));
+  EXPECT_EQ(std::vector<int64_t>{}, collection::ParseDocListHex("00000000"));
+  for (const std::string& bad : {hex + "00", hex.substr(0, hex.size() - 2), std::string("0100"),
+                                 std::string("FFFFFFFF"), "0100000" + std::string("G0")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(collection::ParseDocListHex(bad), core::CorruptionError);
+  }
+}
+
+// The sub-requests a query's text names, asked before the parse: the
+// configured servers only, each request once, nested ones left to the
+// server whose request holds them.
+TEST(SubRequestScan, FindsTheServersToAsk) {
+  const core::TStringList ini = collection::testing::Lines(
+      {"EXTERNAL_SEARCHER=q2|h2:80/", "EXTERNAL_SEARCHER=q1|http://h1:80/", "OTHER=x"});
+  core::TStringList names, addresses;
+  collection::ReadExternalSearchers(ini, names, addresses);
+  const auto url = [](const std::string& a, const std::string& r) {
+    return collection::SubRequestUrl("http", a, r, 0.5);
+  };
+  EXPECT_EQ(
+      "http://h2:80/?soft_or_coef=0.5&doccnt=0&show=xml&informer=0&min_wt=0&getfull=1000000"
+      "&reqtext=a+%26+b",
+      url("h2:80/", "a & b"));
+  const struct {
+    std::string text;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"/X=[q1: a & b] OR (/Y=[q2:c])", {url("http://h1:80/", "a & b"), url("h2:80/", "c")}},
+      {"/X=[q1: /Z=[q2: a]] /X=[q1: /Z=[q2: a]]", {url("http://h1:80/", "/Z=[q2: a]")}},
+      {"/X=[$h2:80/$: d]", {url("h2:80/", "d")}},
+      {"/X=[other: a] /X=[: local] /X=[q1: ] /X=[no colon] /X=[q1: open", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.urls, collection::FindRemoteSubRequests(c.text, names, addresses, "http", 0.5));
+  }
+}
+
+TEST_F(OtherSearcherTest, ConnectionsAreKeptOpen) {
+  TFakeServer fake;
+  fake.Answer("<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>");
+  auto ns = Open({"EXTERNAL_SEARCHER=fake|127.0.0.1:" + std::to_string(fake.Port()) + "/"});
+  const size_t before = core::IdleHttpConnections();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("OR($SLF_\"5\"#3, $SLF_\"7\"#3)", Remote(*ns, "fake:x"));
+  EXPECT_EQ(before + 1, core::IdleHttpConnections());
+
+  // A chunked answer ends at its last chunk: the connection stays usable.
+  httplib::Server chunked;
+  const std::string body = "<full_doc_list>" + Hex(FullList({5, 7})) + "</full_doc_list>";
+  chunked.Get(".*", [&body](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/xml", [&body](size_t, httplib::DataSink& sink) {
+      sink.write(body.data(), 10);
+      sink.write(body.data() + 10, body.size() - 10);
+      sink.done();
+      return true;
+    });
+  });
+  const int port = chunked.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { chunked.listen_after_bind(); });
+  while (!chunked.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(body, core::HttpGet(url, 2000, 100000, "", true));
+  EXPECT_EQ(before + 2, core::IdleHttpConnections());
+  chunked.stop();
+  t.join();
 }
 
 }  // namespace

@@ -259,6 +259,31 @@ TEST_F(ServiceTest, ServiceActionsOnlyFromLoopback) {
   EXPECT_EQ(0, p.WaitExit(10000));
 }
 
+// A builder on a host the settings trust reloads the server; another
+// address is still refused.
+TEST_F(ServiceTest, ServiceActionsFromTrustedHosts) {
+  const std::string own = OwnNonLoopbackAddress();
+  if (own.empty()) GTEST_SKIP() << "no address other than loopback";
+  const int port = folder_->WriteIni("ServiceTrustedHosts=192.0.2.1," + own + "/32\n");
+  TServerProcess p(*folder_, port);
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  httplib::Client remote(own, port);
+  auto r = remote.Get("/?index_action=reload_index&id={G}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(200, r->status);
+  EXPECT_EQ("OK", r->body);
+  p.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+  const int other = folder_->WriteIni("ServiceTrustedHosts=192.0.2.1\n");
+  TServerProcess q(*folder_, other);
+  ASSERT_TRUE(q.WaitReady()) << q.Log();
+  r = httplib::Client(own, other).Get("/?index_action=reload_index&id={G}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(403, r->status);
+  q.Client().Get("/?index_action=exit");
+  EXPECT_EQ(0, q.WaitExit(10000));
+}
+
 TEST_F(ServiceTest, LoginAndSessions) {
   folder_->Write("BROMMEL/users.lst", "admin=" + HashPassword("right") + "\nold=plain\n");
   folder_->Write("BROMMEL/HTML/login.html",

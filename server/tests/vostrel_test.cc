@@ -139,6 +139,25 @@ TEST_F(VostrelSettings, IndexFolderNamesAndInfoLines) {
             v->InfoSL.Text());
 }
 
+// A server reached from other machines: its registrations name the public
+// host, and the hosts it trusts may send service actions without a login.
+TEST_F(VostrelSettings, PublicHostAndTrustedServiceHosts) {
+  Ini("IndexFolder=/\nPort=77\nPublicHost=srv-2.example\n"
+      "ServiceTrustedHosts=10.1.2.3, 192.168.5.0/24,fd00::7\n");
+  auto v = Make();
+  EXPECT_EQ(0u, v->InfoSL.Text().find("KEX=srv-2.example:77\n"));
+  const struct {
+    const char* ip;
+    bool trusted;
+  } cases[] = {{"10.1.2.3", true},     {"::ffff:10.1.2.3", true},
+               {"10.1.2.4", false},    {"192.168.5.200", true},
+               {"192.168.6.1", false}, {"FD00::7", true},
+               {"fd00::8", false},     {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(c.trusted, v->IsServiceTrustedHost(c.ip)) << c.ip;
+  Ini("IndexFolder=/\nPublicHost=a b\n");
+  EXPECT_THROW(Make(), core::Exception);
+}
+
 TEST_F(VostrelSettings, LogFiles) {
   Ini("LogFile=auto\n");
   auto v = Make();

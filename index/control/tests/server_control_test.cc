@@ -111,7 +111,7 @@ void StartServer(ChildServer* s, Behaviour behaviour, const std::string& log,
 
 // Short waits keep the test fast; the pause still leaves a server that
 // answered time to remove its registration before a kill is considered.
-const TServerControlTimings kFast{500, 1000};
+const TServerControlTimings kFast{500, 1000, {}};
 
 TEST(ServerControlTest, ClosesServersThatHoldTheirRegistration) {
   TempDir dir;
@@ -368,4 +368,38 @@ TEST(ServerControlTest, QueryIdForm) {
 }
 
 }  // namespace
+// Hosts of other machines are asked only when the caller names them: a
+// server registered under its public address ("PublicHost") is reloaded
+// by a builder that lists it in "NotifyHosts". 0.0.0.0 stands in for another
+// machine's address: it is none of this machine's, yet reaches it.
+TEST(ServerControlTest, OtherHostsOnlyWhenNamed) {
+  EXPECT_EQ(SplitHostList(" a.example , ,10.0.0.2,*"),
+            (std::vector<std::string>{"a.example", "10.0.0.2", "*"}));
+  httplib::Server s;
+  int hits = 0;
+  s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("ok", "text/plain");
+  });
+  const int port = s.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { s.listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TServerRegistration r;
+  r.kexes = {"0.0.0.0:" + std::to_string(port)};
+  r.base_url = "/";
+  EXPECT_FALSE(IsThisMachineKex(r.kexes[0]));
+  TServerControlTimings named = kFast;
+  EXPECT_EQ(SendReloadRequests({r}, "{G}", named), 0);
+  named.remote_hosts = {"10.0.0.2"};
+  EXPECT_EQ(SendReloadRequests({r}, "{G}", named), 0);
+  EXPECT_EQ(hits, 0);
+  named.remote_hosts = SplitHostList("10.0.0.2, 0.0.0.0");
+  EXPECT_EQ(SendReloadRequests({r}, "{G}", named), 1);
+  named.remote_hosts = {"*"};
+  EXPECT_EQ(SendReloadRequests({r}, "{G}", named), 1);
+  s.stop();
+  t.join();
+  EXPECT_EQ(hits, 2);
+}
+
 }  // namespace idx
