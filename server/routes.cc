@@ -56,6 +56,7 @@
 #include "views/doc_feats.h"
 #include "views/doc_text.h"
 #include "views/ext_rubricator_editor.h"
+#include "views/inert_html.h"
 #include "views/maintenance.h"
 #include "views/search_page.h"
 #include "views/snippet.h"
@@ -947,6 +948,9 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
   res.ContentType = show == "json"  ? "application/json; charset=UTF-8"
                     : show == "xml" ? "text/xml; charset=UTF-8"
                                     : "text/html; charset=UTF-8";
+  // The two texts are stored documents shown in the server's origin, as the
+  // document view shows one.
+  res.SetHeader("Content-Security-Policy", views::kDocTextCsp);
   try {
     int64_t ids[2] = {0, 0};
     const char* names[2] = {"doc_id_main", "doc_id"};
@@ -955,6 +959,7 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
         throw core::ConvertError("'" + params.Values(names[i]) + "' is not a valid integer value");
     res.Body = core::AnsiToUtf8(analytics::ExecDocCompareShow(*ctx.Collection, ids[0], ids[1],
                                                               IntParam(params, "zone", 0), params));
+    if (show != "json" && show != "xml") res.Body = views::InertHtml(res.Body);
   } catch (const std::exception& e) {
     if (show != "json") res.ContentType = "text/xml; charset=UTF-8";
     res.Body = ErrorAnswer(show, "info", e.what(), "ERROR!", "UTF-8");
