@@ -85,6 +85,15 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   core::TStringList params;
   ParseParamsSL(req.Query, params);
   auto param = [&params](const char* name) { return params.Values(name); };
+  // A count decides how many rows, columns or documents a request makes:
+  // col_cnt=2147483647 once drove the server to all the memory of the machine.
+  if (const std::string over = CountParamOver(params, MaxCountParam); !over.empty()) {
+    WriteLog("[" + std::to_string(num) + "] refused " + over, true);
+    AnswerError(
+        400, "Invalid " + over + ": MaxCountParam allows at most " + std::to_string(MaxCountParam),
+        params, res);
+    return;
+  }
 
   if (param("testzorv") == "1") {
     res.Body = "OK";
@@ -94,7 +103,11 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   const bool logged_in = !sid.empty() && Sessions.Value(sid, "hasAut") == "1";
   const std::string action = param("index_action");
   const bool service_action = !action.empty() || param("create_index") == "run";
-  if (service_action && !IsLoopback(req.RemoteIP) && !(Authentification && logged_in)) {
+  // A service action from this machine needs no login, as the index
+  // builder asks for a reload so; a request a proxy forwards is no request
+  // of this machine, whatever address the proxy has.
+  const bool local = IsLoopback(req.PeerIP.empty() ? req.RemoteIP : req.PeerIP) && !req.Forwarded;
+  if (service_action && !local && !(Authentification && logged_in)) {
     WriteLog("[" + std::to_string(num) + "] refused service action from " + req.RemoteIP, true);
     res.Status = 403;
     res.ContentType = "text/plain";
@@ -161,20 +174,25 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     } catch (const std::exception& e) {
       WriteLog(std::string("Error: exception:") + e.what(), true);
       // A failed route says so: the status and the message in an error element.
-      res.Status = 500;
-      if (params.Values("show") == "json") {
-        res.ContentType = "application/json; charset=UTF-8";
-        res.Body = core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) +
-                                    "\"}}");
-      } else {
-        res.ContentType = "text/xml; charset=UTF-8";
-        res.Body = std::string(kXmlHead) + "\n<error message=\"" +
-                   core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
-      }
+      AnswerError(500, e.what(), params, res);
     }
     MNS.Return(std::move(ns));
   }
   WriteLog("[" + std::to_string(num) + "]<" + Stamp() + "> request finish", true);
+}
+
+void TVostrel::AnswerError(int status, const std::string& message, const core::TStringList& params,
+                           THttpResponse& res) {
+  res.Status = status;
+  if (params.Values("show") == "json") {
+    res.ContentType = "application/json; charset=UTF-8";
+    res.Body =
+        core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(message) + "\"}}");
+  } else {
+    res.ContentType = "text/xml; charset=UTF-8";
+    res.Body = std::string(kXmlHead) + "\n<error message=\"" +
+               core::AnsiToUtf8(idx::ReplaceXMLStr(message)) + "\" />";
+  }
 }
 
 bool TVostrel::IsPaused(THttpResponse& res) {
