@@ -126,6 +126,11 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       return;
     }
   }
+  if (const std::string why = SaveFolderRefusal(param("savefolder")); !why.empty()) {
+    WriteLog("[" + std::to_string(num) + "] refused savefolder: " + why, true);
+    AnswerError(400, "Error savefolder: " + why, params, res);
+    return;
+  }
   if (!Paused && action == "start") res.Body = "OK";
   if (action == "exit") {
     res.Body = std::string(kXmlHead) + "<action>EXIT</action>";
@@ -204,7 +209,32 @@ bool TVostrel::IsPaused(THttpResponse& res) {
   return true;
 }
 
+std::string TVostrel::SaveFolderRefusal(const std::string& name) const {
+  if (name.empty()) return {};
+  // The page names its folders by the time ("20261227_231500.123"): a name
+  // of letters, digits, "_", "-" and "." is a folder of SAVEDOC and nothing
+  // else on any system ("..", "~", "CON" or a path are none of them).
+  if (name.size() > 64 || name[0] == '.' || name[0] == '-')
+    return "\"" + name.substr(0, 64) + "\" is no folder name of letters, digits, _ - .";
+  for (const char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          c == '-' || c == '.'))
+      return "\"" + name + "\" is no folder name of letters, digits, _ - .";
+  const std::string root = DataDir() + "/SAVEDOC";
+  std::error_code ec;
+  if (fs::is_directory(root + "/" + name, ec)) return {};
+  size_t folders = 0;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    folders += it->is_directory(ec);
+  if (folders >= static_cast<size_t>(MaxSaveDocFolders))
+    return "SAVEDOC holds " + std::to_string(folders) + " folders, MaxSaveDocFolders allows " +
+           std::to_string(MaxSaveDocFolders);
+  return {};
+}
+
 bool TVostrel::ChangesState(const std::string& path, const core::TStringList& params) {
+  // Saving documents writes files.
+  if (!params.Values("savefolder").empty()) return true;
   if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/" ||
       path == "/edit/rubricator/" || path == "/set_user_good_docs" || path == "/export_doc_to_zip")
     return true;

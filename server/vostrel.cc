@@ -104,6 +104,8 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   if (MaxCountParam < 1) MaxCountParam = 10000;
   RequestTimeout = IntDef(KeyValue(sl, "RequestTimeout"), RequestTimeout);
   if (RequestTimeout < 1) RequestTimeout = static_cast<int32_t>(kDefaultRequestDeadline.count());
+  MaxSaveDocFolders = IntDef(KeyValue(sl, "MaxSaveDocFolders"), MaxSaveDocFolders);
+  if (MaxSaveDocFolders < 0) MaxSaveDocFolders = 1000;
   ListenAddress = core::Trim(KeyValue(sl, "ListenAddress"));
   for (auto [key, list] :
        {std::pair{"ServerNames", &ServerNames}, {"TrustedProxies", &TrustedProxies}}) {

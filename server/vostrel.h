@@ -169,6 +169,9 @@ class TVostrel {
   int32_t MaxCountParam = 10000;
   // Key RequestTimeout: the seconds a request may take to come whole.
   int32_t RequestTimeout = static_cast<int32_t>(kDefaultRequestDeadline.count());
+  // Key MaxSaveDocFolders: the most folders of saved documents (SAVEDOC)
+  // the requests may make.
+  int32_t MaxSaveDocFolders = 1000;
   // Key ListenAddress: the address the HTTP server listens on (every
   // interface when empty).
   std::string ListenAddress;
@@ -224,6 +227,9 @@ class TVostrel {
   void StopService();
   void ServeStatic(const std::string& path, THttpResponse& res);
   void AnswerLogin(const THttpRequest& req, const core::TStringList& params, THttpResponse& res);
+  // Why a request may not save documents into the folder "savefolder"
+  // names, or empty (no name, or one it may use).
+  std::string SaveFolderRefusal(const std::string& name) const;
   // A failed request: the status and the message in the error element (or
   // the JSON error object with show=json).
   void AnswerError(int status, const std::string& message, const core::TStringList& params,

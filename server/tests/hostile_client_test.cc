@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -302,6 +303,52 @@ TEST_F(HostileClientTest, AmbiguousBodyLengthsAreRefused) {
   ::close(fd);
   p.Client().Get("/?index_action=exit");
   EXPECT_EQ(0, p.WaitExit(10000));
+}
+
+// Saving documents writes files: a request of another site may not, the
+// folder is one plain name inside SAVEDOC, and the folders are bounded.
+TEST_F(HostileClientTest, SavingDocumentsIsAStateChange) {
+  namespace fs = std::filesystem;
+  const std::string root = folder_->Dir() + "/BROMMEL/SAVEDOC";
+  fs::create_directories(root + "/20261227_231500.123");
+  fs::create_directories(root + "/old");
+  TServerProcess p(*folder_, folder_->WriteIni("MaxSaveDocFolders=2\n"));
+  ASSERT_TRUE(p.WaitReady()) << p.Log();
+  const std::string self = "http://127.0.0.1:" + std::to_string(p.Port());
+  struct Case {
+    std::string folder, origin;
+    int status;
+    std::string in_body;
+  };
+  const Case cases[] = {
+      {"xsite", "http://evil.example", 403, "another site"},
+      {"old", "http://evil.example", 403, "another site"},
+      {"~", self, 400, "no folder name"},
+      {"...", self, 400, "no folder name"},
+      {"a%2Fb", self, 400, "no folder name"},
+      {"%D0%B4", self, 400, "no folder name"},
+      {std::string(65, 'a'), self, 400, "no folder name"},
+      {"new", self, 400, "MaxSaveDocFolders allows 2"},
+  };
+  httplib::Client c = p.Client();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.folder);
+    auto r = c.Get("/?reqtext=a&show=json&savefolder=" + k.folder, {{"Origin", k.origin}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(k.status, r->status);
+    EXPECT_NE(std::string::npos, r->body.find(k.in_body)) << r->body;
+  }
+  // A folder that is there already may be used again.
+  auto r = c.Get("/?reqtext=a&show=json&savefolder=old", {{"Origin", self}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::string::npos, r->body.find("Error savefolder")) << r->body;
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(root)) folders.push_back(e.path().filename());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ((std::vector<std::string>{"20261227_231500.123", "old"}), folders);
+  c.Get("/?index_action=exit");
+  EXPECT_EQ(0, p.WaitExit(10000));
+  fs::remove_all(root);
 }
 
 TEST_F(HostileClientTest, StoredDocumentsAreShownUnderThePolicy) {
