@@ -1208,6 +1208,7 @@ std::string TExecution::Run() {
     return Assemble();
   } catch (const core::Exception& e) {
     lines_.Clear();
+    if (a_.Failed != nullptr) *a_.Failed = true;
     if (html_) {
       const std::string msg = "Error: " + idx::ReplaceXMLStr(e.what());
       if (only_rows_) return "<tr><td colspan=\"4\" class=\"get-error-rows\">" + msg + "</td></tr>";

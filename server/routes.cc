@@ -96,6 +96,12 @@ std::string ErrorAnswer(const std::string& show, const std::string& key, const s
   return "<?xml version=\"1.0\" encoding=\"" + std::string(decl) + "\"?><error " + key + "=\"" +
          core::AnsiToUtf8(idx::ReplaceXMLStr(value)) + "\">" + text + "</error>";
 }
+// The status of a search that failed: the request's fault (a query the
+// languages refuse, a value out of its bounds) or the server's.
+int FailureStatus(const std::exception& e) {
+  return dynamic_cast<const core::Exception*>(&e) != nullptr ? 400 : 500;
+}
+
 std::string ErrorInfo(const std::string& show, const std::string& message) {
   return ErrorAnswer(show, "info", message, "ERROR!");
 }
@@ -727,9 +733,15 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       DocIds(param("plus_docs"), plus);
       query::TExecArgs a = SearchArgs(params, req, mf, &plus, req);
       a.UnparsedParams = ctx.Request->Query;
+      bool failed = false;
+      a.Failed = &failed;
       res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
+      // The error document says what failed; the status says that it did
+      // (a page of the search form shows its error as a page).
+      if (failed && show != "html") res.Status = 400;
       WriteLog(DoneLine("+" + num, start, req), true);
     } catch (const std::exception& e) {
+      if (show != "html") res.Status = FailureStatus(e);
       res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num, start, req), true);
@@ -743,6 +755,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = show == "html"
                    ? EmptyQueryPage(ns, params, BasketOf(ctx), "Введите запрос.")
                    : ErrorAnswer(show, "reqtext", "", "Request is empty!(no lems)", "UTF-8");
+    if (show != "html") res.Status = 400;
     return;
   }
 
@@ -781,6 +794,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         res.Body = EmptyQueryPage(ns, params, BasketOf(ctx),
                                   "В запросе нет слов, по которым можно искать.");
       } else if (q.empty() || q == "$L_EMPTY_REQUEST") {
+        res.Status = 400;
         res.Body = ErrorAnswer(show, "reqtext", reqtext, "Request is empty!(no lems)", "UTF-8");
       } else if (!param("docs").empty()) {
         core::TDocIdList ids;
@@ -801,12 +815,16 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         a.WarningSL = &warnings;
         a.SaveDocFolder = param("savefolder");
         a.UnparsedParams = ctx.Request->Query;
+        bool failed = false;
+        a.Failed = &failed;
         res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
+        if (failed && show != "html") res.Status = 400;
         if (res_feats.Count() < 200)
           res.AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
       }
       WriteLog(DoneLine("+" + num + "T", start, reqtext), true);
     } catch (const std::exception& e) {
+      if (show != "html") res.Status = FailureStatus(e);
       res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
