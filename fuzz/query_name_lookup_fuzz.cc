@@ -19,12 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               std::string(reinterpret_cast<const char*>(data), size), 0.5, nullptr,
                               &found, dop);
   } catch (const core::Exception& e) {
-    // The refusals a user is given for a mask too short or too wide; any
-    // other exception is a finding.
-    const std::string what = e.what();
-    if (what.find("(MinMaskPrefix)") == std::string::npos &&
-        what.find("(MaxMaskTerms)") == std::string::npos)
-      throw;
+    // The refusals a user is given for a mask too short (MinMaskPrefix) or
+    // too wide (MaxMaskTerms), which quote the mask (a NUL in it ends the
+    // text what() gives); any other exception is a finding.
+    if (std::string(e.what()).rfind("The mask \"", 0) != 0) throw;
   }
   return 0;
 }
