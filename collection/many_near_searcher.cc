@@ -248,6 +248,9 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
   SubReqMaxBytes = IntKey(ini_sl, "SubReqMaxBytes", 256 * 1024 * 1024, true);
   SubReqCAFile = KeyValue(ini_sl, "SubReqCAFile");
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
+  FSavedQueryBound.Max = IntKey(ini_sl, "MaxSavedQueries", FSavedQueryBound.Max, true);
+  FSavedQueryBound.KeepSeconds =
+      60 * std::clamp(IntKey(ini_sl, "SavedQueryKeepMinutes", 60, true), 0, 525600);
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;
     FSaveQueryPath = fs::absolute(FSaveQueryPath, ec).lexically_normal().string();

@@ -554,7 +554,7 @@ void TExecution::Search() {
   if (a_.SaveToBase) return;
 
   if (!in_workers_ && save_query_) {
-    query_id_ = collection::ReserveQueryId(ns_.FSaveQueryPath);
+    query_id_ = collection::ReserveQueryId(ns_.FSaveQueryPath, ns_.FSavedQueryBound);
     save_fn_ = collection::SavedQueryFile(ns_.FSaveQueryPath, query_id_);
     save_ms_ = std::make_unique<core::TMemoryStream>();
   }
