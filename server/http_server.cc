@@ -162,22 +162,33 @@ void THttpResponse::Redirect(const std::string& location) {
 class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
  public:
   static constexpr int kIdleThreadSeconds = 30;
-  explicit PerConnectionQueue(size_t max_threads) : max_threads_(max_threads) {}
+  // make_room: closes a connection so that its thread comes free (called
+  // when no thread can be started for a newcomer).
+  PerConnectionQueue(size_t max_threads, std::function<bool()> make_room)
+      : max_threads_(max_threads), make_room_(std::move(make_room)) {}
 
   void enqueue(std::function<void()> fn) override {
     std::unique_lock<std::mutex> lock(mu_);
     if (idle_ > tasks_.size() || threads_ >= max_threads_) {
       tasks_.push_back(std::move(fn));
       cv_.notify_one();
+      const bool waits = idle_ < tasks_.size();
+      lock.unlock();
+      if (waits && make_room_) make_room_();
       return;
     }
     ++threads_;
     try {
       std::thread([this, first = std::move(fn)]() mutable { Work(std::move(first)); }).detach();
     } catch (...) {
-      // No thread to be had now: the connection waits for a running one.
+      // No thread to be had now (the address space or the process's
+      // threads are used up): the connection waits for a running one, and
+      // an idle or slow connection is closed to free one, or the newcomer
+      // would wait behind them for as long as they like.
       --threads_;
       tasks_.push_back(std::move(fn));
+      lock.unlock();
+      if (make_room_) make_room_();
     }
   }
   void shutdown() override {
@@ -217,6 +228,7 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
   size_t idle_ = 0;                          // guarded by mu_
   bool shutdown_ = false;                    // guarded by mu_
   const size_t max_threads_;
+  const std::function<bool()> make_room_;
 };
 
 // The library's server with our connections: the library reads each request
@@ -236,6 +248,7 @@ class THttpServer::TCore final : public httplib::Server {
     stop();
     gate_.Stop();
   }
+  bool MakeRoom() { return gate_.MakeRoom(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -401,7 +414,9 @@ bool THttpServer::Start(int port, std::string* error) {
   impl_->server = std::make_unique<TCore>(ctx, max_connections_, request_deadline_);
   TCore& s = *impl_->server;
   const size_t max_threads = 2 * max_connections_ + 64;
-  s.new_task_queue = [max_threads] { return new PerConnectionQueue(max_threads); };
+  s.new_task_queue = [max_threads, &s] {
+    return new PerConnectionQueue(max_threads, [&s] { return s.MakeRoom(); });
+  };
   // What the Keep-Alive header announces; the connection loop keeps to it.
   s.set_keep_alive_max_count(kMaxRequestsPerConnection);
   s.set_keep_alive_timeout(kIdleTimeout.count());

@@ -39,6 +39,11 @@ bool TConnectionGate::Enter() {
   return true;
 }
 
+bool TConnectionGate::MakeRoom() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return CloseOldestIdle() || CloseSlowestReader();
+}
+
 void TConnectionGate::Leave() {
   std::lock_guard<std::mutex> lock(mu_);
   --active_;

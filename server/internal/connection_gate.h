@@ -40,6 +40,11 @@ class TConnectionGate {
   // is stopping, or when the peer closed. Meanwhile the connection is idle.
   bool WaitForRequest(int fd, std::chrono::milliseconds timeout);
 
+  // Closes the connection idle longest, or else the one slowest to send its
+  // request, as a newcomer over the bound would: its thread is then free
+  // for a connection that waits for one. False when there is neither.
+  bool MakeRoom();
+
   // The connection on fd has begun to read a request (BeginReading) or no
   // longer reads one (EndReading: its handler started, or it ended). Every
   // BeginReading is followed by EndReading before fd is closed.
