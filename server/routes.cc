@@ -48,6 +48,7 @@
 #include "reports/report_params.h"
 #include "search/near_search_res.h"
 #include "search/top_docs.h"
+#include "server/internal/route_answers.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 #include "views/completion.h"
@@ -67,6 +68,10 @@ namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using internal::ErrorAnswer;
+using internal::ErrorInfo;
+using internal::FailureStatus;
+using internal::SearchContentType;
 
 // The most memory a connection thread keeps for its next report: a report
 // of 10,000 fragments is 7-13 MB, one of 100,000 about ten times that.
@@ -76,34 +81,6 @@ int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
   int64_t v = 0;
   if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
   return static_cast<int32_t>(v);
-}
-
-// Content type of the search routes by "show".
-std::string SearchContentType(const std::string& show) {
-  if (show == "json") return "application/json; charset=UTF-8";
-  if (show == "html") return "text/html";
-  return "text/xml";
-}
-
-// The error answer of the search routes, in UTF-8, in the form asked for:
-// the XML element's attributes become the keys of a JSON object, its text
-// the key "text".
-std::string ErrorAnswer(const std::string& show, const std::string& key, const std::string& value,
-                        const std::string& text, const char* decl = "utf-8") {
-  if (show == "json")
-    return core::AnsiToUtf8("{\"error\": {\"" + key + "\": \"" + idx::ReplaceJSONStr(value) +
-                            "\", \"text\": \"" + text + "\"}}");
-  return "<?xml version=\"1.0\" encoding=\"" + std::string(decl) + "\"?><error " + key + "=\"" +
-         core::AnsiToUtf8(idx::ReplaceXMLStr(value)) + "\">" + text + "</error>";
-}
-// The status of a search that failed: the request's fault (a query the
-// languages refuse, a value out of its bounds) or the server's.
-int FailureStatus(const std::exception& e) {
-  return dynamic_cast<const core::Exception*>(&e) != nullptr ? 400 : 500;
-}
-
-std::string ErrorInfo(const std::string& show, const std::string& message) {
-  return ErrorAnswer(show, "info", message, "ERROR!");
 }
 
 // "(+N) <yyyy-mm-dd hh:nn:ss> [nn:ss.zzz] " and the first 100 characters.
