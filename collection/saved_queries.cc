@@ -82,9 +82,12 @@ std::unique_ptr<search::TNearSearchRes> GetSaveQueryReaderIn(
     std::unique_ptr<search::TNearSearchRes> main_nsr) {
   const std::string fn = SavedQueryFile(folder, qid);
   if (fn.empty() || folder.empty()) return EmptyStream();
-  // Used now: the bound spares it while pages may refer to it.
+  // Used now: the bound spares it while pages may refer to it. The access
+  // time says so; the modification time stays, as the informer tells a file
+  // made anew under the same name by it.
+  const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
   for (const std::string& f : {fn, core::ChangeFileExt(fn, ".0.tmp")})
-    ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0);
+    ::utimensat(AT_FDCWD, f.c_str(), times, 0);
   return search::GetSaveQueryReaderByFile(fn, std::move(main_nsr));
 }
 
@@ -137,7 +140,7 @@ int32_t BoundSavedQueries(const std::string& folder, const TSavedQueryBound& bou
     const std::string full = core::JoinPath(folder, name);
     if (!IsQueryId(id) || ::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto& q = queries[id];
-    q.first = std::max(q.first, st.st_mtime);
+    q.first = std::max({q.first, st.st_mtime, st.st_atime});
     q.second.push_back(full);
   }
   ::closedir(dir);

@@ -59,7 +59,8 @@ int32_t CheckAndDelSavedQuery(const std::string& path, int32_t day_num);
 // The bound on the saved queries of a folder (keys MaxSavedQueries and
 // SavedQueryKeepMinutes): past Max queries the ones used longest ago go,
 // but never one written or read in the last KeepSeconds (a page shown
-// meanwhile may still refer to it). Max 0: no bound but the day stamps.
+// meanwhile may still refer to it; a read sets the file's access time).
+// Max 0: no bound but the day stamps.
 struct TSavedQueryBound {
   int32_t Max = 10000;
   int32_t KeepSeconds = 3600;
