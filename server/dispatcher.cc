@@ -213,7 +213,7 @@ std::string TVostrel::SaveFolderRefusal(const std::string& name) const {
   if (name.empty()) return {};
   // The page names its folders by the time ("20261227_231500.123"): a name
   // of letters, digits, "_", "-" and "." is a folder of SAVEDOC and nothing
-  // else on any system ("..", "~", "CON" or a path are none of them).
+  // else ("..", "~" or a path are none of them).
   if (name.size() > 64 || name[0] == '.' || name[0] == '-')
     return "\"" + name.substr(0, 64) + "\" is no folder name of letters, digits, _ - .";
   for (const char c : name)
