@@ -60,16 +60,7 @@ size_t Count(const std::string& s, const std::string& what) {
   return n;
 }
 
-class HostileClientTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { folder_ = new TServerFolder; }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static TServerFolder* folder_;
-};
-TServerFolder* HostileClientTest::folder_ = nullptr;
+using HostileClientTest = testing::TSharedFolderTest;
 
 TEST_F(HostileClientTest, CountsOverTheBoundAreRefusedWithTheErrorBody) {
   TServerProcess p(*folder_, folder_->WriteIni("MaxCountParam=5000\n"));

@@ -32,16 +32,7 @@ std::vector<std::string> Kex(const std::string& dir) {
   return out;
 }
 
-class ServiceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { folder_ = new TServerFolder; }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static TServerFolder* folder_;
-};
-TServerFolder* ServiceTest::folder_ = nullptr;
+using ServiceTest = testing::TSharedFolderTest;
 
 TEST_F(ServiceTest, StartsServesAndExits) {
   folder_->Write("BROMMEL/HTML/page.HTML", "<a href=\"/html/x.css\">x</a>");
