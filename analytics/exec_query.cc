@@ -63,7 +63,7 @@ std::unique_ptr<search::TNearSearchRes> GetExecQuery(collection::TManyNearSearch
 std::string GetExecQueryId(collection::TManyNearSearcher& ns, const std::string& req_str,
                            bool use_trgm, const TExecQueryArgs& args) {
   std::unique_ptr<search::TNearSearchRes> res = RunQuery(ns, req_str, use_trgm, args);
-  return collection::SaveQueryStream(ns.FSaveQueryPath, *res);
+  return collection::SaveQueryStream(ns.FSaveQueryPath, *res, ns.FSavedQueryBound);
 }
 
 }  // namespace analytics

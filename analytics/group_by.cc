@@ -333,7 +333,7 @@ std::string GroupBy(collection::TManyNearSearcher& ns, core::TStringList& p,
     const bool save = p.Values("save_query") == "1" && !ns.FSaveQueryPath.empty();
     std::string buf;
     if (save) {
-      query_id = collection::ReserveQueryId(ns.FSaveQueryPath);
+      query_id = collection::ReserveQueryId(ns.FSaveQueryPath, ns.FSavedQueryBound);
       buf = search::EncodeSaveQueryHeader(0);
     }
     int64_t prev_id = 0;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "core/string_list.h"
 #include "index/control/server_control.h"
 #include "index/doc_index.h"
+#include "index/doc_reader.h"
 #include "index/feat_index_install.h"
 #include "index/index_dir.h"
 #include "index/posting_heads.h"
@@ -128,6 +130,60 @@ std::string CurrentIndex(const std::string& dir) {
   } catch (const std::exception&) {
     return "";
   }
+}
+
+// The document ids of an index folder, ascending (its document pages hold
+// them in that order).
+std::vector<idx::TDocId> IndexDocIds(const std::string& dir) {
+  std::string str = core::JoinPath(dir, "idx_docs_str.dat");
+  if (!IsFile(str)) str = core::JoinPath(dir, idx::DocSentFile2Name);
+  idx::TDocReader r(core::JoinPath(dir, idx::DocFile1NameDatSrt), str, false);
+  std::vector<idx::TDocId> ids;
+  for (r.First(); !r.Eof(); r.Next()) ids.push_back(r.Current().DocId);
+  return ids;
+}
+
+// How many ids the two ascending lists share, and the first of them.
+size_t SharedIds(const std::vector<idx::TDocId>& a, const std::vector<idx::TDocId>& b,
+                 idx::TDocId* first) {
+  if (a.empty() || b.empty() || a.back() < b.front() || b.back() < a.front()) return 0;
+  size_t n = 0;
+  for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      if (n++ == 0) *first = a[i];
+      ++i;
+      ++j;
+    }
+  }
+  return n;
+}
+
+// Every live index below out that the servers search: the current index of
+// each level, manual slot and addition folder, and every block folder.
+std::vector<std::string> LiveIndexes(const std::string& out) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_directory(ec) || name.rfind("Idx_", 0) != 0) continue;
+    if (name.rfind("Idx__", 0) == 0) {
+      for (const auto& b : std::filesystem::directory_iterator(e.path(), ec))
+        if (HasPostings(b.path().string())) found.push_back(b.path().string());
+      continue;
+    }
+    try {
+      const std::string cur = idx::GetIndexActualDir(e.path().string(), false, false);
+      const std::string path = cur.empty() ? "" : core::JoinPath(e.path().string(), cur);
+      if (HasPostings(path)) found.push_back(path);
+    } catch (const std::exception&) {
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // The files a new index hands to its result folder, under their staged
@@ -322,6 +378,11 @@ void TManagerIndex::UnionStep(const std::string& guid, const std::string& manual
 
   std::vector<std::string> inputs = {work};
   std::string target;
+  std::optional<std::vector<idx::TDocId>> new_ids;
+  auto NewIds = [&]() -> const std::vector<idx::TDocId>& {
+    if (!new_ids) new_ids = IndexDocIds(work);
+    return *new_ids;
+  };
   auto level = [&](int i) { return core::JoinPath(out, "Idx_" + std::to_string(i)); };
   if (!FUnionToAddition.empty()) {
     target = core::JoinPath(out, FUnionToAddition);
@@ -343,6 +404,19 @@ void TManagerIndex::UnionStep(const std::string& guid, const std::string& manual
         if (const std::string cur = CurrentIndex(level(i)); !cur.empty()) inputs.push_back(cur);
       target = level(1);
     } else {
+      // A batch the levels hold already (the same documents merged again)
+      // merges every level: the union keeps each id once, the new copy.
+      bool union_all = FUnionAll;
+      for (int i = FIndexCount; i >= 1 && !union_all; --i)
+        if (const std::string cur = CurrentIndex(level(i)); !cur.empty()) {
+          idx::TDocId first = 0;
+          if (const size_t n = SharedIds(NewIds(), IndexDocIds(cur), &first); n > 0) {
+            PrintLine(TimeStamp() + "The new index holds " + std::to_string(n) + " documents of " +
+                      cur + " (the first " + std::to_string(first) +
+                      "): every level is merged, the new documents replace them");
+            union_all = true;
+          }
+        }
       int64_t size = new_size;
       target = level(FIndexCount);
       for (int i = FIndexCount; i >= 1; --i) {
@@ -353,12 +427,28 @@ void TManagerIndex::UnionStep(const std::string& guid, const std::string& manual
         }
         const int64_t l = FileSizeByName(core::JoinPath(cur, kPostingsFile));
         if (!FLoadPlus && static_cast<double>(size) < FMaxPercentOfIndexSize * double(l) / 100 &&
-            i != FIndexCount && !FUnionAll)
+            i != FIndexCount && !union_all)
           break;
         size += l;
         target = level(i);
         inputs.push_back(cur);
       }
+    }
+  }
+  // The documents of the new index that a live index outside this union
+  // holds would be counted twice: the batch is refused before anything is
+  // written.
+  {
+    std::vector<std::string> merged;
+    for (const std::string& in : inputs) merged.push_back(Normal(in));
+    for (const std::string& live : LiveIndexes(out)) {
+      if (std::find(merged.begin(), merged.end(), Normal(live)) != merged.end()) continue;
+      idx::TDocId first = 0;
+      if (const size_t n = SharedIds(NewIds(), IndexDocIds(live), &first); n > 0)
+        throw core::Exception("Union: the new index holds " + std::to_string(n) +
+                              " documents that the live index " + live +
+                              " holds already (the first " + std::to_string(first) +
+                              "); delete them there first, or merge into that folder");
     }
   }
   // Both lists count; the union takes one file, so they go in one.

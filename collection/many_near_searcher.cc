@@ -93,14 +93,21 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 
 // The folder lock of the main folder, waited for without limit while another
 // process holds it. A file that cannot be created at all is an error at once.
+// The tries come close together (from 5 ms, doubling, to at most 100 ms): a
+// merge holds the lock for the moment of its commit, and a rebuild that slept
+// the full pause between tries kept the requests behind it waiting 10 s.
 core::TFileLock TakeFolderLock(const std::string& path) {
+  constexpr int kFirstPauseMs = 5, kLongestPauseMs = 100;
+  int pause = kFirstPauseMs;
   for (;;) {
     std::optional<core::TFileLock> lock = core::TFileLock::TryLock(
         path, core::TFileLock::Mode::kExclusive, core::TFileLock::Open::kCreate);
     if (lock) return std::move(*lock);
     if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
       throw core::FileError("Unable to create file \"" + path + "\" - " + std::strerror(errno));
-    std::this_thread::sleep_for(std::chrono::milliseconds(folder_lock_wait_ms.load()));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::min({pause, kLongestPauseMs, folder_lock_wait_ms.load()})));
+    pause = std::min(2 * pause, kLongestPauseMs);
   }
 }
 
@@ -245,6 +252,9 @@ void TManyNearSearcher::ReadKeys(const core::TStringList& ini_sl) {
     SubReqCAFile = sub.CAFile;
   }
   FSaveQueryPath = KeyValue(ini_sl, "SaveQueryPath");
+  FSavedQueryBound.Max = IntKey(ini_sl, "MaxSavedQueries", FSavedQueryBound.Max, true);
+  FSavedQueryBound.KeepSeconds =
+      60 * std::clamp(IntKey(ini_sl, "SavedQueryKeepMinutes", 60, true), 0, 525600);
   if (!FSaveQueryPath.empty()) {
     std::error_code ec;
     FSaveQueryPath = fs::absolute(FSaveQueryPath, ec).lexically_normal().string();

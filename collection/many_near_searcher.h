@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "collection/rubricator.h"
+#include "collection/saved_queries.h"
 #include "core/string_list.h"
 #include "core/string_list_n.h"
 #include "core/typed_list.h"
@@ -419,6 +420,8 @@ class TManyNearSearcher {
   bool EmptyFormAction = false, MinusInNextIndex = true;
   int32_t FOneSearcherThreadCount = 0, FOneUserThreadTimeoutOpen = 0;
   std::string FSaveQueryPath;
+  // Keys MaxSavedQueries and SavedQueryKeepMinutes.
+  TSavedQueryBound FSavedQueryBound;
   std::string FormMethod = "POST";
   bool FShowIndexInDocument = false;
   std::string FeatSyncPath;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "collection/many_near_searcher.h"
@@ -80,6 +82,12 @@ std::unique_ptr<search::TNearSearchRes> GetSaveQueryReaderIn(
     std::unique_ptr<search::TNearSearchRes> main_nsr) {
   const std::string fn = SavedQueryFile(folder, qid);
   if (fn.empty() || folder.empty()) return EmptyStream();
+  // Used now: the bound spares it while pages may refer to it. The access
+  // time says so; the modification time stays, as the informer tells a file
+  // made anew under the same name by it.
+  const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+  for (const std::string& f : {fn, core::ChangeFileExt(fn, ".0.tmp")})
+    ::utimensat(AT_FDCWD, f.c_str(), times, 0);
   return search::GetSaveQueryReaderByFile(fn, std::move(main_nsr));
 }
 
@@ -116,13 +124,50 @@ int32_t CheckAndDelSavedQuery(const std::string& path, int32_t day_num) {
   return deleted;
 }
 
-std::string ReserveQueryId(const std::string& folder) {
+int32_t BoundSavedQueries(const std::string& folder, const TSavedQueryBound& bound) {
+  if (bound.Max <= 0) return 0;
+  // Per query id its files and the last time one of them was used.
+  std::map<std::string, std::pair<time_t, std::vector<std::string>>> queries;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 7 || name.compare(0, 2, "sq") != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string id = name.substr(2, name.find('.') - 2);
+    struct stat st;
+    const std::string full = core::JoinPath(folder, name);
+    if (!IsQueryId(id) || ::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto& q = queries[id];
+    q.first = std::max({q.first, st.st_mtime, st.st_atime});
+    q.second.push_back(full);
+  }
+  ::closedir(dir);
+  if (queries.size() <= static_cast<size_t>(bound.Max)) return 0;
+  std::vector<std::pair<time_t, const std::vector<std::string>*>> by_age;
+  for (const auto& [id, q] : queries) by_age.emplace_back(q.first, &q.second);
+  std::sort(by_age.begin(), by_age.end());
+  const time_t spare_from = ::time(nullptr) - bound.KeepSeconds;
+  size_t left = queries.size();
+  int32_t deleted = 0;
+  for (const auto& [used, files] : by_age) {
+    if (left <= static_cast<size_t>(bound.Max) || used >= spare_from) break;
+    for (const std::string& f : *files) ::unlink(f.c_str());
+    --left;
+    ++deleted;
+  }
+  return deleted;
+}
+
+std::string ReserveQueryId(const std::string& folder, const TSavedQueryBound& bound) {
   if (folder.empty()) throw core::FileError("No saved-query folder (key \"SaveQueryPath\")");
   for (;;) {
     const std::string id = idx::CreateQueryId();
     if (id.back() == '0') {
       const int32_t day = std::stoi(core::FormatDateTime("dd", core::Now()));
       CheckAndDelSavedQuery(folder + "/", day);
+      BoundSavedQueries(folder, bound);
     }
     const std::string fn = SavedQueryFile(folder, id);
     const int fd = ::open(fn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -138,8 +183,9 @@ std::string ReserveQueryId(const std::string& folder) {
   }
 }
 
-std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream) {
-  const std::string id = ReserveQueryId(folder);
+std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream,
+                            const TSavedQueryBound& bound) {
+  const std::string id = ReserveQueryId(folder, bound);
   const std::string fn = SavedQueryFile(folder, id);
   try {
     core::TMemoryStream ms;

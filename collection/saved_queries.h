@@ -56,16 +56,32 @@ std::unique_ptr<search::TNearSearchRes> GetSaveQueryReaderIn(
 // days ago. Returns the number deleted; never raises.
 int32_t CheckAndDelSavedQuery(const std::string& path, int32_t day_num);
 
+// The bound on the saved queries of a folder (keys MaxSavedQueries and
+// SavedQueryKeepMinutes): past Max queries the ones used longest ago go,
+// but never one written or read in the last KeepSeconds (a page shown
+// meanwhile may still refer to it; a read sets the file's access time).
+// Max 0: no bound but the day stamps.
+struct TSavedQueryBound {
+  int32_t Max = 10000;
+  int32_t KeepSeconds = 3600;
+};
+
+// Deletes the saved queries of folder (single and part files alike) used
+// longest ago until at most bound.Max remain, sparing those used within
+// bound.KeepSeconds. Returns the number of queries deleted; never raises.
+int32_t BoundSavedQueries(const std::string& folder, const TSavedQueryBound& bound);
+
 // Reserves a new query id in folder: an empty file "sq<id>.tmp" created
 // exclusively (retried while the name exists); one id in nine ending with
-// "0" first runs the clean-up. Raises core::FileError naming the file (a
-// missing or read-only folder, a full disk).
-std::string ReserveQueryId(const std::string& folder);
+// "0" first runs the clean-up and the bound. Raises core::FileError naming
+// the file (a missing or read-only folder, a full disk).
+std::string ReserveQueryId(const std::string& folder, const TSavedQueryBound& bound = {});
 
 // Walks stream to its end and saves every document in the saved-query
 // format under a newly reserved id, which it returns. On failure the
 // reservation is deleted and the error raised.
-std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream);
+std::string SaveQueryStream(const std::string& folder, search::TNearSearchRes& stream,
+                            const TSavedQueryBound& bound = {});
 
 // A user id that may name a list file: one or more of [A-Za-z0-9_-].
 bool IsValidUserId(std::string_view user_id);

@@ -22,6 +22,17 @@ std::string PlainBody(std::string stored, int64_t plain_len) {
   return DecompressString(stored, plain_len);
 }
 
+// a + b of two numbers read from a page (an id and its step, an offset and
+// its step); a sum past the type's range is a damaged page.
+template <typename T>
+T PageSum(T a, T b) {
+  T sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    throw core::CorruptionError("Page value " + std::to_string(a) + " + " + std::to_string(b) +
+                                " is out of range");
+  return sum;
+}
+
 void CheckCount(int64_t count, size_t body_size, int64_t min_record) {
   if (count < 0 || count > static_cast<int64_t>(body_size) / min_record)
     throw core::CorruptionError("Page record count " + std::to_string(count) + " exceeds its " +
@@ -182,14 +193,14 @@ void ReadFeatPageHead(const char*& p, const char* end, int32_t count, int32_t zo
 std::string_view ReadFeatPageRecord(const char*& p, const char* end, bool first, int32_t zone_count,
                                     int32_t& id, int64_t& running, TFeatPLF* zones) {
   const int32_t v = ReadPackIntFromBuff(p, end);
-  id = first ? v : id + v;
+  id = first ? v : PageSum(id, v);
   const std::string_view name = ReadStrViewFromBuffWithLenHBin(p, end);
   for (int32_t k = 0; k < zone_count; ++k) {
     TFeatPLF z;
     z.DocCount = ReadPackIntFromBuff(p, end);
     if (z.DocCount >= 1) {
       z.Len = ReadPackInt64FromBuff(p, end);
-      z.DocFirstPos = running + ReadPackInt64FromBuff(p, end);
+      z.DocFirstPos = PageSum(running, ReadPackInt64FromBuff(p, end));
       running = z.DocFirstPos;
     }
     if (zones != nullptr) zones[k] = z;
@@ -258,9 +269,9 @@ void ReadDocPageHead(const char*& p, const char* end, int32_t count, int32_t zon
 void ReadDocPageRecord(const char*& p, const char* end, bool first, int32_t zone_count, TDocId& id,
                        int64_t& running, TDoc2* doc, TDocPLF* zones) {
   const int64_t v = ReadPackInt64FromBuff(p, end);
-  id = first ? v : id + v;
+  id = first ? v : PageSum<int64_t>(id, v);
   doc->DocId = id;
-  doc->DocFilePos = running + ReadPackInt64FromBuff(p, end);
+  doc->DocFilePos = PageSum(running, ReadPackInt64FromBuff(p, end));
   running = doc->DocFilePos;
   doc->FileDataLen = ReadPackInt64FromBuff(p, end);
   for (int32_t k = 0; k < zone_count; ++k) {
@@ -269,7 +280,7 @@ void ReadDocPageRecord(const char*& p, const char* end, bool first, int32_t zone
     z.DocSentCount = ReadPackIntFromBuff(p, end);
     if (z.DocSentCount >= 1) {
       z.Len = ReadPackInt64FromBuff(p, end);
-      z.DocSentPos = running + ReadPackInt64FromBuff(p, end);
+      z.DocSentPos = PageSum(running, ReadPackInt64FromBuff(p, end));
       running = z.DocSentPos;
     }
     if (zones != nullptr) zones[k] = z;

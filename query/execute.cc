@@ -554,7 +554,7 @@ void TExecution::Search() {
   if (a_.SaveToBase) return;
 
   if (!in_workers_ && save_query_) {
-    query_id_ = collection::ReserveQueryId(ns_.FSaveQueryPath);
+    query_id_ = collection::ReserveQueryId(ns_.FSaveQueryPath, ns_.FSavedQueryBound);
     save_fn_ = collection::SavedQueryFile(ns_.FSaveQueryPath, query_id_);
     save_ms_ = std::make_unique<core::TMemoryStream>();
   }
@@ -1217,6 +1217,7 @@ std::string TExecution::Run() {
     return Assemble();
   } catch (const core::Exception& e) {
     lines_.Clear();
+    if (a_.Failed != nullptr) *a_.Failed = true;
     if (html_) {
       const std::string msg = "Error: " + idx::ReplaceXMLStr(e.what());
       if (only_rows_) return "<tr><td colspan=\"4\" class=\"get-error-rows\">" + msg + "</td></tr>";

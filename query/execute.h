@@ -99,6 +99,8 @@ struct TExecArgs {
   // Export mode: the page's documents saved as "<id>.htm" in this folder of
   // the data folder's "SAVEDOC" (one name, no path); the answer is a status.
   std::string SaveDocFolder;
+  // Set when the answer is the error document (may be null).
+  bool* Failed = nullptr;
 };
 
 // The whole search and its answer text (CP1251). An error of the search or

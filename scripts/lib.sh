@@ -315,10 +315,12 @@ server_links() {
 # server_settings PORT FOLDER: the settings of a server over FOLDER/idx
 # with its saved queries in FOLDER/sq and the libraries that server_links
 # links into FOLDER, showing titles, dates and sources; callers append what
-# is their own.
+# is their own. The server listens on 127.0.0.1 only unless LISTEN_ADDRESS
+# names another address (0.0.0.0: every interface).
 server_settings() {
   cat <<INI
 Port=$1
+ListenAddress=${LISTEN_ADDRESS:-127.0.0.1}
 IndexFolder=$2/idx
 SaveQueryPath=$2/sq
 $SERVER_LIBRARY_SETTINGS

@@ -16,10 +16,12 @@
 # source of its documents, files directly in FOLDER have FOLDER's name as
 # theirs; a text file becomes a page with its first line as title; any code
 # page the pipeline's detection knows), runs the whole road over them into
-# $BUILD/docs-index and serves that index. EDIT=1 opens the
-# editing pages without a login (the server listens on every interface:
-# anyone who reaches the port may then edit). Running it again replaces the
-# folder and the server; nothing outside $BUILD/serve is written.
+# $BUILD/docs-index and serves that index. The server listens on 127.0.0.1
+# only; LISTEN_ADDRESS=0.0.0.0 opens it to every interface (and
+# SERVER_NAMES=name,... lets browsers reach it by those host names). EDIT=1
+# opens the editing pages without a login: anyone who reaches the port may
+# then edit. Running it again replaces the folder and the server; nothing
+# outside $BUILD/serve is written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd -P)
@@ -163,7 +165,7 @@ port=${PORT:-${last_port:-8080}}
 if ! python3 -c 'import socket, sys
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("0.0.0.0", int(sys.argv[1])))' "$port" 2>/dev/null; then
+s.bind((sys.argv[2], int(sys.argv[1])))' "$port" "${LISTEN_ADDRESS:-127.0.0.1}" 2>/dev/null; then
   [[ -z ${PORT:-} ]] || { echo "port $PORT is taken" >&2; exit 1; }
   port=$(free_port)
 fi
@@ -171,6 +173,7 @@ fi
   server_settings "$port" "$SERVE"
   cat <<INI
 ThreadCount=$(nproc)
+ServerNames=${SERVER_NAMES:-}
 INI
 } >"$SERVE/Vostrel.ini"
 if [[ ${EDIT:-} == 1 ]]; then

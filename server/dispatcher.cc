@@ -112,6 +112,15 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   core::TStringList params;
   ParseParamsSL(req.Query, params);
   auto param = [&params](const char* name) { return params.Values(name); };
+  // A count decides how many rows, columns or documents a request makes:
+  // col_cnt=2147483647 once drove the server to all the memory of the machine.
+  if (const std::string over = CountParamOver(params, MaxCountParam); !over.empty()) {
+    WriteLog("[" + std::to_string(num) + "] refused " + over, true);
+    AnswerError(
+        400, "Invalid " + over + ": MaxCountParam allows at most " + std::to_string(MaxCountParam),
+        params, res);
+    return;
+  }
 
   if (param("testzorv") == "1") {
     res.Body = "OK";
@@ -121,8 +130,13 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
   const bool logged_in = !sid.empty() && Sessions.Value(sid, "hasAut") == "1";
   const std::string action = param("index_action");
   const bool service_action = !action.empty() || param("create_index") == "run";
-  if (service_action && !IsLoopback(req.RemoteIP) && !IsServiceTrustedHost(req.RemoteIP) &&
-      !(Authentification && logged_in)) {
+  // A service action from this machine, or from a host the settings trust
+  // with them, needs no login, as the index builder asks for a reload so; a
+  // request a proxy forwards is no request of such a host, whatever address
+  // the proxy has.
+  const std::string& peer = req.PeerIP.empty() ? req.RemoteIP : req.PeerIP;
+  const bool trusted = !req.Forwarded && (IsLoopback(peer) || IsServiceTrustedHost(peer));
+  if (service_action && !trusted && !(Authentification && logged_in)) {
     WriteLog("[" + std::to_string(num) + "] refused service action from " + req.RemoteIP, true);
     res.Status = 403;
     res.ContentType = "text/plain";
@@ -140,6 +154,11 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
       res.Body = "Forbidden: the request comes from another site";
       return;
     }
+  }
+  if (const std::string why = SaveFolderRefusal(param("savefolder")); !why.empty()) {
+    WriteLog("[" + std::to_string(num) + "] refused savefolder: " + why, true);
+    AnswerError(400, "Error savefolder: " + why, params, res);
+    return;
   }
   if (!Paused && action == "start") res.Body = "OK";
   if (action == "exit") {
@@ -205,21 +224,26 @@ void TVostrel::OnGet(const THttpRequest& req, THttpResponse& res) {
     } catch (const std::exception& e) {
       WriteLog(std::string("Error: exception:") + e.what(), true);
       // A failed route says so: the status and the message in an error element.
-      res.Status = 500;
-      if (params.Values("show") == "json") {
-        res.ContentType = "application/json; charset=UTF-8";
-        res.Body = core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(e.what()) +
-                                    "\"}}");
-      } else {
-        res.ContentType = "text/xml; charset=UTF-8";
-        res.Body = std::string(kXmlHead) + "\n<error message=\"" +
-                   core::AnsiToUtf8(idx::ReplaceXMLStr(e.what())) + "\" />";
-      }
+      AnswerError(500, e.what(), params, res);
     }
     ns->SubReqAnswers = nullptr;
     MNS.Return(std::move(ns));
   }
   WriteLog("[" + std::to_string(num) + "]<" + Stamp() + "> request finish", true);
+}
+
+void TVostrel::AnswerError(int status, const std::string& message, const core::TStringList& params,
+                           THttpResponse& res) {
+  res.Status = status;
+  if (params.Values("show") == "json") {
+    res.ContentType = "application/json; charset=UTF-8";
+    res.Body =
+        core::AnsiToUtf8("{\"error\": {\"message\": \"" + idx::ReplaceJSONStr(message) + "\"}}");
+  } else {
+    res.ContentType = "text/xml; charset=UTF-8";
+    res.Body = std::string(kXmlHead) + "\n<error message=\"" +
+               core::AnsiToUtf8(idx::ReplaceXMLStr(message)) + "\" />";
+  }
 }
 
 bool TVostrel::IsPaused(THttpResponse& res) {
@@ -231,7 +255,32 @@ bool TVostrel::IsPaused(THttpResponse& res) {
   return true;
 }
 
+std::string TVostrel::SaveFolderRefusal(const std::string& name) const {
+  if (name.empty()) return {};
+  // The page names its folders by the time ("20261227_231500.123"): a name
+  // of letters, digits, "_", "-" and "." is a folder of SAVEDOC and nothing
+  // else ("..", "~" or a path are none of them).
+  if (name.size() > 64 || name[0] == '.' || name[0] == '-')
+    return "\"" + name.substr(0, 64) + "\" is no folder name of letters, digits, _ - .";
+  for (const char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          c == '-' || c == '.'))
+      return "\"" + name + "\" is no folder name of letters, digits, _ - .";
+  const std::string root = DataDir() + "/SAVEDOC";
+  std::error_code ec;
+  if (fs::is_directory(root + "/" + name, ec)) return {};
+  size_t folders = 0;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    folders += it->is_directory(ec);
+  if (folders >= static_cast<size_t>(MaxSaveDocFolders))
+    return "SAVEDOC holds " + std::to_string(folders) + " folders, MaxSaveDocFolders allows " +
+           std::to_string(MaxSaveDocFolders);
+  return {};
+}
+
 bool TVostrel::ChangesState(const std::string& path, const core::TStringList& params) {
+  // Saving documents writes files.
+  if (!params.Values("savefolder").empty()) return true;
   if (path == "/edit/fio/" || path == "/edit/org/" || path == "/edit/tag/" ||
       path == "/edit/rubricator/" || path == "/set_user_good_docs" || path == "/export_doc_to_zip")
     return true;

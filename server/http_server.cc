@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -42,8 +44,29 @@ using Clock = std::chrono::steady_clock;
 // the connection's own thread, read by its loop.
 thread_local bool t_close_after = false;
 
+// The connection whose request the thread is reading: its handler, once
+// called, tells the gate that the request is read and lifts the stream's
+// deadline.
+struct TReadingRequest {
+  internal::TConnectionGate* gate = nullptr;
+  internal::TSocketStream* stream = nullptr;
+  int fd = -1;
+  void End() {
+    if (gate == nullptr) return;
+    gate->EndReading(fd);
+    stream->ClearDeadline();
+    gate = nullptr;
+  }
+};
+thread_local TReadingRequest* t_reading = nullptr;
+
+void RequestRead() {
+  if (t_reading != nullptr) t_reading->End();
+}
+
 constexpr std::chrono::milliseconds kReadTimeout{5000};
 constexpr std::chrono::milliseconds kWriteTimeout{30000};
+
 // Requests on one connection before it is closed (clients open a new one).
 constexpr size_t kMaxRequestsPerConnection = 1000;
 constexpr char kRefusal[] =
@@ -139,22 +162,33 @@ void THttpResponse::Redirect(const std::string& location) {
 class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
  public:
   static constexpr int kIdleThreadSeconds = 30;
-  explicit PerConnectionQueue(size_t max_threads) : max_threads_(max_threads) {}
+  // make_room: closes a connection so that its thread comes free (called
+  // when no thread can be started for a newcomer).
+  PerConnectionQueue(size_t max_threads, std::function<bool()> make_room)
+      : max_threads_(max_threads), make_room_(std::move(make_room)) {}
 
   void enqueue(std::function<void()> fn) override {
     std::unique_lock<std::mutex> lock(mu_);
     if (idle_ > tasks_.size() || threads_ >= max_threads_) {
       tasks_.push_back(std::move(fn));
       cv_.notify_one();
+      const bool waits = idle_ < tasks_.size();
+      lock.unlock();
+      if (waits && make_room_) make_room_();
       return;
     }
     ++threads_;
     try {
       std::thread([this, first = std::move(fn)]() mutable { Work(std::move(first)); }).detach();
     } catch (...) {
-      // No thread to be had now: the connection waits for a running one.
+      // No thread to be had now (the address space or the process's
+      // threads are used up): the connection waits for a running one, and
+      // an idle or slow connection is closed to free one, or the newcomer
+      // would wait behind them for as long as they like.
       --threads_;
       tasks_.push_back(std::move(fn));
+      lock.unlock();
+      if (make_room_) make_room_();
     }
   }
   void shutdown() override {
@@ -194,6 +228,7 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
   size_t idle_ = 0;                          // guarded by mu_
   bool shutdown_ = false;                    // guarded by mu_
   const size_t max_threads_;
+  const std::function<bool()> make_room_;
 };
 
 // The library's server with our connections: the library reads each request
@@ -202,7 +237,8 @@ class THttpServer::PerConnectionQueue final : public httplib::TaskQueue {
 class THttpServer::TCore final : public httplib::Server {
  public:
   // ctx: the TLS context (owned from here on), or none for plain HTTP.
-  TCore(SSL_CTX* ctx, size_t max_connections) : gate_(max_connections), ctx_(ctx) {}
+  TCore(SSL_CTX* ctx, size_t max_connections, std::chrono::milliseconds request_deadline)
+      : gate_(max_connections), ctx_(ctx), request_deadline_(request_deadline) {}
   ~TCore() override {
     if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
@@ -212,6 +248,7 @@ class THttpServer::TCore final : public httplib::Server {
     stop();
     gate_.Stop();
   }
+  bool MakeRoom() { return gate_.MakeRoom(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -242,7 +279,19 @@ class THttpServer::TCore final : public httplib::Server {
       if (!strm.HasBuffered() && !gate_.WaitForRequest(sock, kIdleTimeout)) break;
       bool closed = false;
       t_close_after = false;
-      ok = process_request(strm, left == 1 || gate_.Stopping(), closed, nullptr);
+      gate_.BeginReading(sock);
+      strm.SetDeadline(Clock::now() + request_deadline_);
+      TReadingRequest reading{&gate_, &strm, sock};
+      t_reading = &reading;
+      try {
+        ok = process_request(strm, left == 1 || gate_.Stopping(), closed, nullptr);
+      } catch (...) {
+        reading.End();
+        t_reading = nullptr;
+        throw;
+      }
+      reading.End();
+      t_reading = nullptr;
       if (t_close_after) *linger = true;
       if (!ok || closed || t_close_after) break;
     }
@@ -264,6 +313,7 @@ class THttpServer::TCore final : public httplib::Server {
 
   internal::TConnectionGate gate_;
   SSL_CTX* ctx_;
+  const std::chrono::milliseconds request_deadline_;
 };
 
 struct THttpServer::Impl {
@@ -311,8 +361,41 @@ int64_t DeclaredLength(const httplib::Request& req) {
   return n;
 }
 
-bool Chunked(const httplib::Request& req) {
-  return Lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+bool Chunked(const httplib::Request& req) { return req.has_header("Transfer-Encoding"); }
+
+// Why the end of a request's body is in doubt, or empty: a proxy in front
+// that reads it another way than the library would hand the rest of it to
+// us as a request of its own (request smuggling).
+std::string AmbiguousBody(const httplib::Request& req) {
+  const size_t te = req.get_header_value_count("Transfer-Encoding");
+  const size_t cl = req.get_header_value_count("Content-Length");
+  if (te > 0 && cl > 0) return "Content-Length and Transfer-Encoding together";
+  if (te > 1 ||
+      (te == 1 && Lower(core::Trim(req.get_header_value("Transfer-Encoding"))) != "chunked"))
+    return "Transfer-Encoding other than chunked";
+  for (size_t i = 1; i < cl; ++i)
+    if (req.get_header_value("Content-Length", i) != req.get_header_value("Content-Length", 0))
+      return "Content-Length given twice";
+  return {};
+}
+
+// The host of a Host header value, lower-cased, without its port.
+std::string HostName(const std::string& host) {
+  std::string h = Lower(core::Trim(host));
+  if (!h.empty() && h[0] == '[') {
+    const size_t close = h.find(']');
+    return close == std::string::npos ? h : h.substr(0, close + 1);
+  }
+  const size_t colon = h.find(':');
+  return colon == std::string::npos ? h : h.substr(0, colon);
+}
+
+bool IsIpLiteral(const std::string& name) {
+  in6_addr a6;
+  in_addr a4;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    return inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &a6) == 1;
+  return inet_pton(AF_INET, name.c_str(), &a4) == 1;
 }
 
 }  // namespace
@@ -328,10 +411,12 @@ bool THttpServer::Start(int port, std::string* error) {
       return false;
     }
   }
-  impl_->server = std::make_unique<TCore>(ctx, max_connections_);
+  impl_->server = std::make_unique<TCore>(ctx, max_connections_, request_deadline_);
   TCore& s = *impl_->server;
   const size_t max_threads = 2 * max_connections_ + 64;
-  s.new_task_queue = [max_threads] { return new PerConnectionQueue(max_threads); };
+  s.new_task_queue = [max_threads, &s] {
+    return new PerConnectionQueue(max_threads, [&s] { return s.MakeRoom(); });
+  };
   // What the Keep-Alive header announces; the connection loop keeps to it.
   s.set_keep_alive_max_count(kMaxRequestsPerConnection);
   s.set_keep_alive_timeout(kIdleTimeout.count());
@@ -342,10 +427,13 @@ bool THttpServer::Start(int port, std::string* error) {
     if (res.status == 400 || res.status == 413 || res.status == 414) t_close_after = true;
   });
 
-  auto convert = [](const httplib::Request& req, const std::string& body) {
+  auto convert = [this](const httplib::Request& req, const std::string& body) {
     THttpRequest r;
     r.Method = req.method;
-    r.RemoteIP = req.remote_addr;
+    r.PeerIP = req.remote_addr;
+    r.RemoteIP = ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"));
+    r.Forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded") ||
+                  req.has_header("X-Real-IP");
     r.Target = req.target;
     const size_t q = r.Target.find('?');
     r.Document = r.Target.substr(0, q);
@@ -378,7 +466,29 @@ bool THttpServer::Start(int port, std::string* error) {
     t_close_after = true;
     reply(out, res);
   };
-  auto main_handler = [this, convert, reply](const httplib::Request& req, httplib::Response& res) {
+  // A request refused before its handler: a body whose end is in doubt, or
+  // a Host that names no name of this server (a page of another site whose
+  // name was made to point here, DNS rebinding). True when refused.
+  auto refuse_early = [this, refuse_body](const httplib::Request& req, httplib::Response& res) {
+    if (const std::string why = AmbiguousBody(req); !why.empty()) {
+      refuse_body(400, "Bad request: ambiguous body length", res);
+      if (on_error_) on_error_("Refused a request from " + req.remote_addr + ": " + why);
+      return true;
+    }
+    if (!HostAllowed(req.get_header_value("Host"))) {
+      RequestRead();
+      refuse_body(403, "Forbidden: this server does not answer to that host name", res);
+      if (on_error_)
+        on_error_("Refused a request from " + req.remote_addr +
+                  " for host: " + req.get_header_value("Host").substr(0, 200));
+      return true;
+    }
+    return false;
+  };
+  auto main_handler = [this, convert, reply, refuse_early](const httplib::Request& req,
+                                                           httplib::Response& res) {
+    if (refuse_early(req, res)) return;
+    RequestRead();
     // The library leaves the body of a GET unread: the connection cannot
     // carry another request after it.
     if (DeclaredLength(req) != 0 || Chunked(req)) t_close_after = true;
@@ -389,9 +499,10 @@ bool THttpServer::Start(int port, std::string* error) {
   // The library refuses form bodies over 8 KB on its plain handlers; read
   // through a content reader, a form is bounded by kMaxBodyBytes only. A
   // body over it is refused as its length announces, before it is read.
-  auto post_handler = [this, convert, reply, refuse_body](const httplib::Request& req,
-                                                          httplib::Response& res,
-                                                          const httplib::ContentReader& reader) {
+  auto post_handler = [this, convert, reply, refuse_body, refuse_early](
+                          const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+    if (refuse_early(req, res)) return;
     const int64_t length = DeclaredLength(req);
     if (length < 0) return refuse_body(400, "Bad Content-Length", res);
     if (static_cast<uint64_t>(length) > kMaxBodyBytes)
@@ -410,11 +521,15 @@ bool THttpServer::Start(int port, std::string* error) {
       if (over) return refuse_body(413, "Request body too large", res);
       if (!ok) return refuse_body(400, "Bad request body", res);
     }
+    RequestRead();
     THttpResponse out;
     if (on_get_) on_get_(convert(req, body), out);
     reply(out, res);
   };
-  auto other_handler = [this, convert, reply](const httplib::Request& req, httplib::Response& res) {
+  auto other_handler = [this, convert, reply, refuse_early](const httplib::Request& req,
+                                                            httplib::Response& res) {
+    if (refuse_early(req, res)) return;
+    RequestRead();
     THttpResponse out;
     out.Status = 405;
     out.ContentType = "text/plain";
@@ -452,8 +567,9 @@ bool THttpServer::Start(int port, std::string* error) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     listen_fd = sock;
   });
-  if (!s.bind_to_port("0.0.0.0", port)) {
-    if (error) *error = "Could not bind socket on port " + std::to_string(port);
+  if (!s.bind_to_port(listen_address_.c_str(), port)) {
+    if (error)
+      *error = "Could not bind socket on port " + std::to_string(port) + " of " + listen_address_;
     impl_->server.reset();
     return false;
   }
@@ -475,6 +591,51 @@ void THttpServer::Stop() {
   if (listen_thread_.joinable()) listen_thread_.join();
   impl_->server.reset();
   running_ = false;
+}
+
+bool THttpServer::HostAllowed(const std::string& host) const {
+  // A request without a Host (HTTP/1.0, a health check) names no site; an
+  // address names no site either: a page of another site cannot make a
+  // browser send it.
+  const std::string name = HostName(host);
+  if (name.empty() || IsIpLiteral(name)) return true;
+  for (const std::string& allowed : server_names_)
+    if (allowed == "*" || allowed == name) return true;
+  return false;
+}
+
+void THttpServer::SetServerNames(const std::vector<std::string>& names) {
+  // The loopback name always: no other site can own it.
+  server_names_.assign(1, "localhost");
+  for (const std::string& n : names)
+    if (const std::string h = HostName(n); !h.empty()) server_names_.push_back(h);
+}
+
+std::string THttpServer::ClientAddress(const std::string& peer,
+                                       const std::string& forwarded_for) const {
+  auto trusted = [this](const std::string& ip) {
+    return std::find(trusted_proxies_.begin(), trusted_proxies_.end(), ip) !=
+           trusted_proxies_.end();
+  };
+  if (!trusted(peer) || core::Trim(forwarded_for).empty()) return peer;
+  // Each proxy appends the address it got the request from: the last one
+  // that is not a proxy of ours is the client; what comes before it is
+  // the client's own word.
+  std::vector<std::string> hops;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = forwarded_for.find(',', from);
+    hops.push_back(core::Trim(forwarded_for.substr(from, comma - from)));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  std::string client = peer;
+  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+    if (it->empty()) continue;
+    client = *it;
+    if (!trusted(client)) break;
+  }
+  return client;
 }
 
 bool THttpServer::CanBind(int port) {

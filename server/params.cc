@@ -1,5 +1,8 @@
 #include "server/params.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "collection/settings_keys.h"
 #include "core/cp1251.h"
 #include "index/text/web_text.h"
@@ -65,6 +68,35 @@ bool DecodePath(std::string_view doc, std::string* out) {
     i += 2;
   }
   return true;
+}
+
+bool IsCountParam(std::string_view name) {
+  const std::string n = core::AnsiLowerCaseN(std::string(name));
+  for (const char* part : {"cnt", "count", "limit"})
+    if (n.find(part) != std::string::npos) return true;
+  for (const char* end : {"beg_num", "first_num", "max_len"})
+    if (n.size() >= std::strlen(end) && n.compare(n.size() - std::strlen(end), n.npos, end) == 0)
+      return true;
+  return n == "informer" || n == "snip_size";
+}
+
+std::string CountParamOver(const core::TStringList& params, int64_t max_value) {
+  for (int i = 0; i < params.Count(); ++i) {
+    const std::string& item = params[i];
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || !IsCountParam(std::string_view(item).substr(0, eq))) continue;
+    const std::string v = core::Trim(item.substr(eq + 1));
+    const char* from = v.data() + (!v.empty() && v[0] == '+');
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(from, v.data() + v.size(), n);
+    // A number too long for 64 bits is over any bound; text that is no
+    // number is left to the route, which answers it with its default.
+    const bool over = ec == std::errc::result_out_of_range
+                          ? end == v.data() + v.size() && v.find('-') == std::string::npos
+                          : ec == std::errc() && end == v.data() + v.size() && n > max_value;
+    if (over) return item;
+  }
+  return {};
 }
 
 std::string HttpDate(std::time_t t) {

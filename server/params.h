@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ size_t CountParams(std::string_view prms);
 std::string StripSecretParams(std::string_view prms);
 // Percent-decodes a request path; false for a NUL byte or a broken escape.
 bool DecodePath(std::string_view doc, std::string* out);
+// Whether a request parameter counts rows, documents, columns or cells that
+// a request makes (doccnt, col_cnt, max_cnt, report_doccnt, v_count_limit,
+// doc_beg_num, snip_size, ...): the parameters whose values a request's work
+// and memory grow with.
+bool IsCountParam(std::string_view name);
+// The first "name=value" of params whose name is a count parameter and whose
+// value, read as an integer, is above max_value; empty when there is none.
+std::string CountParamOver(const core::TStringList& params, int64_t max_value);
 // An HTTP date (RFC 7231) of a Unix time.
 std::string HttpDate(std::time_t t);
 

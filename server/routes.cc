@@ -48,6 +48,7 @@
 #include "reports/report_params.h"
 #include "search/near_search_res.h"
 #include "search/top_docs.h"
+#include "server/internal/route_answers.h"
 #include "server/params.h"
 #include "server/vostrel.h"
 #include "views/completion.h"
@@ -56,6 +57,7 @@
 #include "views/doc_feats.h"
 #include "views/doc_text.h"
 #include "views/ext_rubricator_editor.h"
+#include "views/inert_html.h"
 #include "views/maintenance.h"
 #include "views/search_page.h"
 #include "views/snippet.h"
@@ -66,6 +68,10 @@ namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using internal::ErrorAnswer;
+using internal::ErrorInfo;
+using internal::FailureStatus;
+using internal::SearchContentType;
 
 // The most memory a connection thread keeps for its next report: a report
 // of 10,000 fragments is 7-13 MB, one of 100,000 about ten times that.
@@ -75,28 +81,6 @@ int32_t IntParam(const core::TStringList& p, const char* name, int32_t def) {
   int64_t v = 0;
   if (!core::TryStrToInt64(p.Values(name), &v) || v < INT32_MIN || v > INT32_MAX) return def;
   return static_cast<int32_t>(v);
-}
-
-// Content type of the search routes by "show".
-std::string SearchContentType(const std::string& show) {
-  if (show == "json") return "application/json; charset=UTF-8";
-  if (show == "html") return "text/html";
-  return "text/xml";
-}
-
-// The error answer of the search routes, in UTF-8, in the form asked for:
-// the XML element's attributes become the keys of a JSON object, its text
-// the key "text".
-std::string ErrorAnswer(const std::string& show, const std::string& key, const std::string& value,
-                        const std::string& text, const char* decl = "utf-8") {
-  if (show == "json")
-    return core::AnsiToUtf8("{\"error\": {\"" + key + "\": \"" + idx::ReplaceJSONStr(value) +
-                            "\", \"text\": \"" + text + "\"}}");
-  return "<?xml version=\"1.0\" encoding=\"" + std::string(decl) + "\"?><error " + key + "=\"" +
-         core::AnsiToUtf8(idx::ReplaceXMLStr(value)) + "\">" + text + "</error>";
-}
-std::string ErrorInfo(const std::string& show, const std::string& message) {
-  return ErrorAnswer(show, "info", message, "ERROR!");
 }
 
 // "(+N) <yyyy-mm-dd hh:nn:ss> [nn:ss.zzz] " and the first 100 characters.
@@ -726,9 +710,15 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       DocIds(param("plus_docs"), plus);
       query::TExecArgs a = SearchArgs(params, req, mf, &plus, req);
       a.UnparsedParams = ctx.Request->Query;
+      bool failed = false;
+      a.Failed = &failed;
       res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
+      // The error document says what failed; the status says that it did
+      // (a page of the search form shows its error as a page).
+      if (failed && show != "html") res.Status = 400;
       WriteLog(DoneLine("+" + num, start, req), true);
     } catch (const std::exception& e) {
+      if (show != "html") res.Status = FailureStatus(e);
       res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num, start, req), true);
@@ -742,6 +732,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.Body = show == "html"
                    ? EmptyQueryPage(ns, params, BasketOf(ctx), "Введите запрос.")
                    : ErrorAnswer(show, "reqtext", "", "Request is empty!(no lems)", "UTF-8");
+    if (show != "html") res.Status = 400;
     return;
   }
 
@@ -780,6 +771,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         res.Body = EmptyQueryPage(ns, params, BasketOf(ctx),
                                   "В запросе нет слов, по которым можно искать.");
       } else if (q.empty() || q == "$L_EMPTY_REQUEST") {
+        res.Status = 400;
         res.Body = ErrorAnswer(show, "reqtext", reqtext, "Request is empty!(no lems)", "UTF-8");
       } else if (!param("docs").empty()) {
         core::TDocIdList ids;
@@ -800,12 +792,16 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
         a.WarningSL = &warnings;
         a.SaveDocFolder = param("savefolder");
         a.UnparsedParams = ctx.Request->Query;
+        bool failed = false;
+        a.Failed = &failed;
         res.Body = core::AnsiToUtf8(query::Execute(ns, a, &services));
+        if (failed && show != "html") res.Status = 400;
         if (res_feats.Count() < 200)
           res.AddHeader("Set-Cookie", "FeatsReq=" + idx::URLEncode(res_feats.CommaText()));
       }
       WriteLog(DoneLine("+" + num + "T", start, reqtext), true);
     } catch (const std::exception& e) {
+      if (show != "html") res.Status = FailureStatus(e);
       res.Body = ErrorInfo(show, e.what());
       WriteLog(std::string("Error: ") + e.what(), true);
       WriteLog(DoneLine("-" + num + "T", start, reqtext), true);
@@ -947,6 +943,9 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
   res.ContentType = show == "json"  ? "application/json; charset=UTF-8"
                     : show == "xml" ? "text/xml; charset=UTF-8"
                                     : "text/html; charset=UTF-8";
+  // The two texts are stored documents shown in the server's origin, as the
+  // document view shows one.
+  res.SetHeader("Content-Security-Policy", views::kDocTextCsp);
   try {
     int64_t ids[2] = {0, 0};
     const char* names[2] = {"doc_id_main", "doc_id"};
@@ -955,6 +954,7 @@ void TVostrel::DocCompare(TRequestContext& ctx) {
         throw core::ConvertError("'" + params.Values(names[i]) + "' is not a valid integer value");
     res.Body = core::AnsiToUtf8(analytics::ExecDocCompareShow(*ctx.Collection, ids[0], ids[1],
                                                               IntParam(params, "zone", 0), params));
+    if (show != "json" && show != "xml") res.Body = views::InertHtml(res.Body);
   } catch (const std::exception& e) {
     if (show != "json") res.ContentType = "text/xml; charset=UTF-8";
     res.Body = ErrorAnswer(show, "info", e.what(), "ERROR!", "UTF-8");

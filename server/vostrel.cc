@@ -101,6 +101,22 @@ TVostrel::TVostrel(const std::vector<std::string>& args, const std::string& prog
   if (MaxConnections < 1) MaxConnections = static_cast<int32_t>(kDefaultMaxConnections);
   MaxRequestParams = IntDef(KeyValue(sl, "MaxRequestParams"), 10000);
   if (MaxRequestParams < 1) MaxRequestParams = 10000;
+  MaxCountParam = IntDef(KeyValue(sl, "MaxCountParam"), 10000);
+  if (MaxCountParam < 1) MaxCountParam = 10000;
+  RequestTimeout = IntDef(KeyValue(sl, "RequestTimeout"), RequestTimeout);
+  if (RequestTimeout < 1) RequestTimeout = static_cast<int32_t>(kDefaultRequestDeadline.count());
+  MaxSaveDocFolders = IntDef(KeyValue(sl, "MaxSaveDocFolders"), MaxSaveDocFolders);
+  if (MaxSaveDocFolders < 0) MaxSaveDocFolders = 1000;
+  ListenAddress = core::Trim(KeyValue(sl, "ListenAddress"));
+  for (auto [key, list] :
+       {std::pair{"ServerNames", &ServerNames}, {"TrustedProxies", &TrustedProxies}}) {
+    list->Clear();
+    idx::DelimTextToSL(KeyValue(sl, key), *list, ',', false, '"');
+    for (int i = list->Count() - 1; i >= 0; --i) {
+      list->Put(i, core::Trim((*list)[i]));
+      if ((*list)[i].empty()) list->Delete(i);
+    }
+  }
   if (const std::string b = KeyValue(sl, "BaseUrl"); !core::Trim(b).empty()) FBaseUrl = b;
   PublicHost = core::Trim(KeyValue(sl, "PublicHost"));
   for (char c : PublicHost)

@@ -173,6 +173,24 @@ class TVostrel {
   // Key MaxRequestParams: the most parameters one request may carry; the
   // largest form of the pages sends fewer than 100.
   int32_t MaxRequestParams = 10000;
+  // Key MaxCountParam: the largest value of a count parameter (doccnt,
+  // col_cnt, max_cnt, ...; see IsCountParam) a request may give; the pages
+  // ask for at most a few thousand.
+  int32_t MaxCountParam = 10000;
+  // Key RequestTimeout: the seconds a request may take to come whole.
+  int32_t RequestTimeout = static_cast<int32_t>(kDefaultRequestDeadline.count());
+  // Key MaxSaveDocFolders: the most folders of saved documents (SAVEDOC)
+  // the requests may make.
+  int32_t MaxSaveDocFolders = 1000;
+  // Key ListenAddress: the address the HTTP server listens on (every
+  // interface when empty).
+  std::string ListenAddress;
+  // Key ServerNames: the host names (comma-separated) the server answers to
+  // besides "localhost" and its addresses; "*" for any.
+  core::TStringList ServerNames;
+  // Key TrustedProxies: the addresses (comma-separated) of the reverse
+  // proxies in front whose X-Forwarded-For names the client.
+  core::TStringList TrustedProxies;
   std::string SSLPath;
   core::TStringList IniSL;
   core::TStringList InfoSL;
@@ -219,6 +237,13 @@ class TVostrel {
   void StopService();
   void ServeStatic(const std::string& path, THttpResponse& res);
   void AnswerLogin(const THttpRequest& req, const core::TStringList& params, THttpResponse& res);
+  // Why a request may not save documents into the folder "savefolder"
+  // names, or empty (no name, or one it may use).
+  std::string SaveFolderRefusal(const std::string& name) const;
+  // A failed request: the status and the message in the error element (or
+  // the JSON error object with show=json).
+  void AnswerError(int status, const std::string& message, const core::TStringList& params,
+                   THttpResponse& res);
   // A collection object for one request, waiting while none is free;
   // nullptr when the pool is not loaded.
   std::shared_ptr<collection::TManyNearSearcher> PickCollection();

@@ -92,6 +92,13 @@ void TVostrel::LoadIndex(bool with_dic) {
     }
     H = std::make_unique<THttpServer>(cert, key);
     H->SetMaxConnections(static_cast<size_t>(MaxConnections));
+    H->SetRequestDeadline(std::chrono::seconds(RequestTimeout));
+    H->SetListenAddress(ListenAddress);
+    std::vector<std::string> names, proxies;
+    for (int i = 0; i < ServerNames.Count(); ++i) names.push_back(ServerNames[i]);
+    for (int i = 0; i < TrustedProxies.Count(); ++i) proxies.push_back(TrustedProxies[i]);
+    H->SetServerNames(names);
+    H->SetTrustedProxies(std::move(proxies));
     H->SetHandler([this](const THttpRequest& req, THttpResponse& res) { OnGet(req, res); });
     H->SetOtherHandler(
         [this](const THttpRequest& req, THttpResponse& res) { OnCommandOther(req, res); });

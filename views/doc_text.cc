@@ -17,6 +17,7 @@
 #include "index/text/web_text.h"
 #include "search/near_search_res.h"
 #include "views/hl_pos.h"
+#include "views/inert_html.h"
 #include "views/internal/doc_file.h"
 #include "views/internal/params.h"
 
@@ -472,7 +473,10 @@ std::string GetDocText(collection::TManyNearSearcher& ns, int64_t doc_id, int32_
     }
     text += "</div></div><div id=\"hint-hl\"></div>";
   }
-  if (!only_body) text = internal::DropOwnRelativeUrls(internal::DropScripts(text));
+  // The body alone is put into a page by its script: its handlers would run
+  // there, under the page's own policy.
+  text = InertHtml(text);
+  if (!only_body) text = internal::DropOwnRelativeUrls(text);
   if (!only_body && (show_all_feats || window || req_feats != nullptr)) {
     std::string h;
     // The view's policy runs no inline script: its page head line would only

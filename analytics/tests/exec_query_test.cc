@@ -352,5 +352,46 @@ TEST(CheckAndDelSavedQuery, DeletesOnlyOldPlainFilesOfOtherDays) {
   EXPECT_EQ(0, collection::CheckAndDelSavedQuery(path + "none/", 1));
 }
 
+TEST(BoundSavedQueries, TheQueriesUsedLongestAgoGoButNoneUsedLately) {
+  TempDir d;
+  const std::string path = d.path();
+  auto make = [&](const std::string& name, int minutes_ago) {
+    d.Write(name, "x");
+    const timeval t{::time(nullptr) - minutes_ago * 60L, 0};
+    const timeval tv[2] = {t, t};
+    ::utimes((path + "/" + name).c_str(), tv);
+  };
+  // Six queries, one of them saved in parts (its newest part counts).
+  make("sq100.tmp", 500);
+  make("sq101.tmp", 400);
+  make("sq102.0.tmp", 300);
+  make("sq102.1.tmp", 5);
+  make("sq103.tmp", 200);
+  make("sq104.tmp", 30);
+  make("sq105.tmp", 10);
+  make("notes.txt", 900);
+  // At most 3, sparing what was used in the last hour: 100, 101, 103 go,
+  // 102 stays for its fresh part although it is over the bound.
+  EXPECT_EQ(3, collection::BoundSavedQueries(path, {3, 3600}));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(path)) left.insert(e.path().filename().string());
+  EXPECT_EQ(
+      (std::set<std::string>{"sq102.0.tmp", "sq102.1.tmp", "sq104.tmp", "sq105.tmp", "notes.txt"}),
+      left);
+  // Within the bound, or no bound: nothing goes.
+  EXPECT_EQ(0, collection::BoundSavedQueries(path, {3, 0}));
+  EXPECT_EQ(0, collection::BoundSavedQueries(path, {0, 0}));
+  // Reading a query marks it used: it outlives an older unread one.
+  make("sq106.tmp", 100);
+  make("sq107.tmp", 90);
+  const timeval old{::time(nullptr) - 6000, 0};
+  const timeval tv[2] = {old, old};
+  ::utimes((path + "/sq106.tmp").c_str(), tv);
+  (void)collection::GetSaveQueryReaderIn(path, "106", nullptr);
+  EXPECT_EQ(1, collection::BoundSavedQueries(path, {4, 60}));
+  EXPECT_TRUE(fs::exists(path + "/sq106.tmp"));
+  EXPECT_FALSE(fs::exists(path + "/sq107.tmp"));
+}
+
 }  // namespace
 }  // namespace analytics

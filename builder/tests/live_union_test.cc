@@ -406,6 +406,58 @@ TEST_F(LiveUnionTest, BothDeletionListsAreApplied) {
   EXPECT_EQ(LiveFolders().size(), 1u);
 }
 
+// The same documents merged again are never counted twice: where the levels
+// hold them every level is merged and the new copies replace the old; where
+// a folder outside the merge holds them the batch is refused.
+TEST_F(LiveUnionTest, ABatchAlreadyLiveReplacesItsDocumentsOrIsRefused) {
+  NewBatch(12);
+  Merge();
+  next_ = 0;
+  NewBatch(12);
+  EXPECT_NE(std::string::npos, Merge().find("The new index holds 12 documents of "));
+  EXPECT_EQ(LiveDocs(), Range(1, 12));
+  EXPECT_EQ(LiveFolders().size(), 1u);
+  // Part of a batch again, beside new documents: the size rule alone would
+  // have put it into a level of its own.
+  next_ = 10;
+  NewBatch(4);
+  EXPECT_NE(std::string::npos, Merge().find("The new index holds 2 documents of "));
+  EXPECT_EQ(LiveDocs(), Range(1, 14));
+  EXPECT_EQ(LiveFolders().size(), 1u);
+  // New documents only: the size rule as ever.
+  NewBatch(2);
+  EXPECT_EQ(std::string::npos, Merge().find("The new index holds"));
+  EXPECT_EQ(LiveDocs(), Range(1, 16));
+  EXPECT_EQ(LiveFolders().size(), 2u);
+
+  // A block folder is never merged again: a batch it holds is refused, and
+  // nothing of the live index changes.
+  fs::remove_all(out_ + "/Idx_1");
+  fs::remove_all(out_ + "/Idx_2");
+  next_ = 0;
+  block_size_ = 1;
+  NewBatch(6);
+  Merge();
+  block_size_ = -1;
+  ASSERT_TRUE(fs::is_directory(out_ + "/Idx__0001"));
+  next_ = 4;
+  NewBatch(3);
+  try {
+    Merge();
+    ADD_FAILURE() << "merged twice";
+  } catch (const core::Exception& e) {
+    EXPECT_NE(std::string::npos,
+              std::string(e.what()).find("holds 2 documents that the live index"))
+        << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("Idx__0001")) << e.what();
+  }
+  std::set<idx::TDocId> in_block;
+  for (const std::string& name : SubDirs(out_ + "/Idx__0001"))
+    for (idx::TDocId id : DocIds(out_ + "/Idx__0001/" + name)) in_block.insert(id);
+  EXPECT_EQ(in_block, Range(1, 6));
+  EXPECT_EQ(LiveDocs(), Range(1, 6));
+}
+
 TEST_F(LiveUnionTest, FoldersReadBackFromTheLogStayBelowOut) {
   NewBatch(2);
   Merge();

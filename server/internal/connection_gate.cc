@@ -18,12 +18,30 @@ bool TConnectionGate::CloseOldestIdle() {
   return true;
 }
 
+bool TConnectionGate::CloseSlowestReader() {
+  const auto now = std::chrono::steady_clock::now();
+  for (TReading& r : reading_) {
+    if (now - r.since < kMinReadingAge) return false;  // the rest began later still
+    if (r.closed) continue;
+    r.closed = true;
+    // The read under way fails at once; the fd stays open until EndReading.
+    ::shutdown(r.fd, SHUT_RDWR);
+    return true;
+  }
+  return false;
+}
+
 bool TConnectionGate::Enter() {
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_) return false;
-  if (active_ >= max_ && !CloseOldestIdle()) return false;
+  if (active_ >= max_ && !CloseOldestIdle() && !CloseSlowestReader()) return false;
   ++active_;
   return true;
+}
+
+bool TConnectionGate::MakeRoom() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return CloseOldestIdle() || CloseSlowestReader();
 }
 
 void TConnectionGate::Leave() {
@@ -54,6 +72,25 @@ bool TConnectionGate::WaitForRequest(int fd, std::chrono::milliseconds timeout) 
   if (stopping_ || n <= 0) return false;
   // Readable: a request, or the peer's end (the read then finds nothing).
   return (p.revents & POLLIN) != 0;
+}
+
+void TConnectionGate::BeginReading(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reading_.push_back(TReading{fd, std::chrono::steady_clock::now()});
+}
+
+void TConnectionGate::EndReading(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = reading_.begin(); it != reading_.end(); ++it)
+    if (it->fd == fd) {
+      reading_.erase(it);
+      return;
+    }
+}
+
+size_t TConnectionGate::Reading() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return reading_.size();
 }
 
 void TConnectionGate::Stop() {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +45,10 @@ TSocketStream::TSocketStream(int fd, std::chrono::milliseconds read_timeout,
 
 TSocketStream::~TSocketStream() {
   if (ssl_ != nullptr) SSL_free(ssl_);
+}
+
+Clock::time_point TSocketStream::ReadEnd() const {
+  return std::min(Clock::now() + read_timeout_, deadline_);
 }
 
 bool TSocketStream::Wait(short events, Clock::time_point deadline) const {
@@ -85,14 +90,12 @@ bool TSocketStream::HasBuffered() const {
   return pos_ < buf_.size() || (ssl_ != nullptr && SSL_pending(ssl_) > 0);
 }
 
-bool TSocketStream::is_readable() const {
-  return HasBuffered() || Wait(POLLIN, Clock::now() + read_timeout_);
-}
+bool TSocketStream::is_readable() const { return HasBuffered() || Wait(POLLIN, ReadEnd()); }
 
 bool TSocketStream::is_writable() const { return Wait(POLLOUT, Clock::now() + write_timeout_); }
 
 ssize_t TSocketStream::ReadSome(char* ptr, size_t size) {
-  const auto deadline = Clock::now() + read_timeout_;
+  const auto deadline = ReadEnd();
   for (;;) {
     if (ssl_ != nullptr) {
       const int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT32_MAX)));

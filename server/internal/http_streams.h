@@ -33,6 +33,11 @@ class TSocketStream : public httplib::Stream {
   // and waiting here: the socket need not be polled for them.
   bool HasBuffered() const;
 
+  // Every read ends by this time as well, whatever the read timeout: the
+  // whole of a request must have come by then. ClearDeadline lifts it.
+  void SetDeadline(std::chrono::steady_clock::time_point t) { deadline_ = t; }
+  void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
   bool is_readable() const override;
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
@@ -42,6 +47,8 @@ class TSocketStream : public httplib::Stream {
   int socket() const override { return fd_; }
 
  private:
+  // The end of a read that starts now.
+  std::chrono::steady_clock::time_point ReadEnd() const;
   // Waits for events on the socket until the deadline; false on timeout.
   bool Wait(short events, std::chrono::steady_clock::time_point deadline) const;
   ssize_t ReadSome(char* ptr, size_t size);
@@ -51,6 +58,7 @@ class TSocketStream : public httplib::Stream {
   SSL* ssl_ = nullptr;
   std::string buf_;  // read ahead, not yet handed out
   size_t pos_ = 0;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 // Makes socket fd non-blocking; false on failure.

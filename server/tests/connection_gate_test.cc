@@ -83,5 +83,29 @@ TEST(ConnectionGate, IdleTimeoutPeerEndAndStop) {
   EXPECT_FALSE(gate.WaitForRequest(a.server, kLong));
 }
 
+TEST(ConnectionGate, TheSlowestRequestMakesRoomWhenNoneIsIdle) {
+  TConnectionGate gate(2);
+  TPair a, b;
+  ASSERT_TRUE(gate.Enter());
+  ASSERT_TRUE(gate.Enter());
+  gate.BeginReading(a.server);
+  gate.BeginReading(b.server);
+  EXPECT_EQ(2u, gate.Reading());
+  // Both have just begun: a client sends its request in one go.
+  EXPECT_FALSE(gate.Enter());
+  EXPECT_FALSE(a.ClosedByServer());
+  std::this_thread::sleep_for(TConnectionGate::kMinReadingAge + milliseconds(100));
+  // b's handler starts: a request being worked on is never cut.
+  gate.EndReading(b.server);
+  ASSERT_TRUE(gate.Enter());
+  EXPECT_TRUE(a.ClosedByServer());
+  EXPECT_FALSE(b.ClosedByServer());
+  gate.EndReading(a.server);
+  gate.Leave();
+  EXPECT_EQ(0u, gate.Reading());
+  // Nothing idle, nothing reading: refused.
+  EXPECT_FALSE(gate.Enter());
+}
+
 }  // namespace
 }  // namespace server::internal

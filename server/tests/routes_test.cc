@@ -286,7 +286,9 @@ TEST_F(RoutesTest, UserSearchAnswersAndFeatureCookie) {
     SCOPED_TRACE(c.query);
     auto empty = Get(c.query);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(200, empty->status);
+    // The error documents say that the request failed; the page is a page.
+    const bool page = std::string(c.want).find("req-empty") != std::string::npos;
+    EXPECT_EQ(page ? 200 : 400, empty->status);
     EXPECT_NE(std::string::npos, empty->body.find(c.want)) << empty->body;
     if (std::string(c.want).find("req-empty") != std::string::npos) {
       EXPECT_NE(std::string::npos, empty->body.find("id=\"main_form\"")) << empty->body;

@@ -138,6 +138,7 @@ TEST_F(SearchRouteTest, SavedQueryOfOneSearchRestrictsTheNext) {
 TEST_F(SearchRouteTest, RequestErrorsAnswerTheFormAskedForAndParse) {
   auto r = Get("/?req=" + Term("что") + "&show=xml&doccnt=-5");
   ASSERT_TRUE(r);
+  EXPECT_EQ(400, r->status);
   EXPECT_NE(std::string::npos, r->body.find("<error message=\"Error doccnt: -5\" />")) << r->body;
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("err.xml", r->body)}));
   auto j = Get("/?req=" + Term("что") + "&show=json&doccnt=-5");
@@ -151,7 +152,7 @@ TEST_F(SearchRouteTest, RequestErrorsAnswerTheFormAskedForAndParse) {
   // An unparsable user request: the request text comes back escaped.
   auto e = Get("/?reqtext=%20%22%3C%26&show=xml");
   ASSERT_TRUE(e);
-  EXPECT_EQ(200, e->status);
+  EXPECT_EQ(400, e->status);
   EXPECT_EQ(0, Check({"/usr/bin/xmllint", "--noout", File("empty.xml", e->body)})) << e->body;
   // A report of a request that finds nothing: an empty report.
   auto rep = Get("/?reqtext=x%22%3C&report=1");

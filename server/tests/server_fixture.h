@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,6 +113,18 @@ inline void WriteFeatNameIndex(const TServerFolder& folder,
   w.Finish(feats + "/g1/feat_idx_name.spg");
   folder.Write(std::string("idx/FEATS/") + idx::ReadyDataFile, "LAST=g1\nMANUAL=0\n");
 }
+
+// A test suite whose tests run their servers from one program folder,
+// made once for the suite.
+class TSharedFolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { folder_ = new TServerFolder; }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  inline static TServerFolder* folder_ = nullptr;
+};
 
 // A running server process; its output goes to a log file.
 class TServerProcess {

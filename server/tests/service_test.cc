@@ -32,16 +32,7 @@ std::vector<std::string> Kex(const std::string& dir) {
   return out;
 }
 
-class ServiceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { folder_ = new TServerFolder; }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static TServerFolder* folder_;
-};
-TServerFolder* ServiceTest::folder_ = nullptr;
+using ServiceTest = testing::TSharedFolderTest;
 
 TEST_F(ServiceTest, StartsServesAndExits) {
   folder_->Write("BROMMEL/HTML/page.HTML", "<a href=\"/html/x.css\">x</a>");
@@ -594,8 +585,8 @@ TEST_F(ServiceTest, ConnectionsCarryManyRequests) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
   const std::string two =
-      "GET /?testzorv=1 HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /html/none.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      "GET /?testzorv=1 HTTP/1.1\r\nHost: localhost\r\n\r\n"
+      "GET /html/none.css HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(static_cast<ssize_t>(two.size()), ::send(fd, two.data(), two.size(), 0));
   std::string got;
   char buf[4096];
