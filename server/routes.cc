@@ -473,10 +473,12 @@ query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
 }  // namespace
 
 void TVostrel::Route(TRequestContext& ctx) {
+  UserSettingsIn(ctx);
   RouteGroup1(ctx);
   // A pause during the first group keeps the request from the second.
   if (Paused) return;
   RouteGroup2(ctx);
+  UserSettingsOut(ctx);
   THttpResponse& res = *ctx.Response;
   if (res.Status == 200 && res.Body.empty() && !KnownPath(ctx.Path)) NotFound(res);
 }
