@@ -122,6 +122,11 @@ class BrowserCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.driver = cls.other_driver()
+
+    @staticmethod
+    def other_driver():
+        """A browser of its own: its own cookies, so its own session."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         opts = webdriver.ChromeOptions()
@@ -130,8 +135,9 @@ class BrowserCase(unittest.TestCase):
                   '--window-size=1280,1000'):
             opts.add_argument(a)
         opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=opts)
-        cls.driver.set_page_load_timeout(120)
+        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=opts)
+        driver.set_page_load_timeout(120)
+        return driver
 
     @classmethod
     def tearDownClass(cls):
@@ -277,6 +283,66 @@ class BrowserTest(BrowserCase):
         d.get(SRV.base + '?' + urllib.parse.urlencode(params))
         self.wait(lambda d: d.find_elements(By.ID, 'main_form'), what='the page')
         self.assertIn('Error: No cluster feature type', d.find_element(By.TAG_NAME, 'body').text)
+        self.assertEqual([], self.console_errors())
+
+
+class UserSettingsTest(BrowserCase):
+    """Two users at once: what one sets never becomes the other's default."""
+
+    def fresh_values(self, driver):
+        from selenium.webdriver.common.by import By
+        driver.get(SRV.base)
+        return (driver.find_element(By.NAME, 'doccnt').get_attribute('value'),
+                driver.find_element(By.ID, 'soft_or_coef').get_attribute('value'),
+                driver.find_element(By.ID, 'hl_one_feat').is_selected())
+
+    def test_two_sessions_keep_their_own_settings(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        a = self.driver
+        b = self.__class__.other_driver()
+        self.addCleanup(b.quit)
+        default = self.fresh_values(b)
+        self.assertEqual(('100', '0', True), default)
+        # A searches with 7 documents, half precision and no highlighting of
+        # entities.
+        a.get(SRV.base)
+        cnt = a.find_element(By.NAME, 'doccnt')
+        cnt.clear()
+        cnt.send_keys('7')
+        Select(a.find_element(By.ID, 'soft_or_coef_select')).select_by_value('0.5')
+        a.find_element(By.ID, 'req_params').click()
+        a.find_element(By.ID, 'hl_one_feat').click()
+        a.find_element(By.ID, 'req_text').send_keys(QUERY)
+        a.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
+        self.wait(lambda d: self.rows(), what='result rows')
+        self.assertEqual(7, len(self.rows()))
+        # A program without a session asks for 9 documents.
+        urllib.request.urlopen(SRV.base + '?' + urllib.parse.urlencode(
+            {'reqtext': QUERY, 'show': 'xml', 'doccnt': '9'}), timeout=60).read()
+        # A's query preview counts without rows: no page setting.
+        a.find_element(By.ID, 'reqext').click()
+        a.find_element(By.ID, 'reqext_show_btn').click()
+        self.wait(lambda d: 'Найдено документов' in d.find_element(By.ID, 'colorbox').text,
+                  what='the preview')
+        # B's fresh page keeps the defaults; A's keeps A's own values.
+        self.assertEqual(default, self.fresh_values(b))
+        self.assertEqual(('7', '0.5', False), self.fresh_values(a))
+        os.makedirs(SHOTS, exist_ok=True)
+        a.save_screenshot(os.path.join(SHOTS, 'settings-user-a.png'))
+        b.save_screenshot(os.path.join(SHOTS, 'settings-user-b.png'))
+        # B's search with 3 documents leaves A's page as it was, and the same
+        # query gives both the same documents.
+        cnt = b.find_element(By.NAME, 'doccnt')
+        cnt.clear()
+        cnt.send_keys('3')
+        b.find_element(By.ID, 'req_text').send_keys(QUERY)
+        b.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
+        self.wait(lambda d: b.find_elements(By.CSS_SELECTOR, 'table.res-tbl tr[docid]'),
+                  what="B's rows")
+        self.assertEqual(3, len(b.find_elements(By.CSS_SELECTOR, 'table.res-tbl tr[docid]')))
+        self.assertEqual(('7', '0.5', False), self.fresh_values(a))
+        self.assertEqual(('3', '0', True), self.fresh_values(b))
         self.assertEqual([], self.console_errors())
 
 
