@@ -95,7 +95,8 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/doc_compare?doc_id_main=1&doc_id=2&lems=use_full_list&only_data=1",
        "text/html; charset=UTF-8", 200, "~<table class=\"compare-clust-doc-tbl\">"},
       // Editing is off without authentication unless a setting allows it.
-      {"/edit/tag/?action=add&name=x", "text/plain", 403, "~Forbidden"},
+      {"/edit/tag/?action=add&name=x", "text/html; charset=UTF-8", 403,
+       "~Редактирование словарей выключено"},
       {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200,
        "~<table class=\"feat-list\"><tr>"},
       {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~["},
