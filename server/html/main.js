@@ -44,10 +44,20 @@
       width: '70%', maxHeight: '90%' });
   }
 
+  // What the server said of a failed request: its error message when the
+  // answer has one, else the status.
   function fail(title) {
     return function (xhr) {
-      box(title, '<p class="req-warning">Сервер не ответил: ' + esc(xhr.status + ' ' +
-        xhr.statusText) + '</p>');
+      var msg = '';
+      try {
+        var j = JSON.parse(xhr.responseText || '');
+        msg = (j && j.error && j.error.message) || '';
+      } catch (e) {
+        var m = /message="([^"]*)"/.exec(xhr.responseText || '');
+        if (m) msg = $('<div>').html(m[1]).text();
+      }
+      box(title, '<p class="req-warning">' + (msg ? 'Ошибка на сервере: ' + esc(msg)
+        : 'Сервер не ответил: ' + esc(xhr.status + ' ' + xhr.statusText)) + '</p>');
     };
   }
 
@@ -84,12 +94,15 @@
   // its text in a scrolling block, any further field as it comes.
   function cardHtml(card) {
     var labels = { doc_id: 'ИД', title: 'Заголовок', date: 'Дата', source: 'Источник',
-      description: 'Описание' };
+      description: 'Описание', doc_name: 'Файл', dt: 'Дата', src: 'Источник', rank: 'Вес',
+      zone: 'Зона', id: 'ИД' };
     var html = '';
     $.each($.isArray(card) ? card : [card], function (i, doc) {
       html += '<table class="doc-card res-tbl">';
       $.each(doc, function (k, v) {
         if (k === 'text' || k === 'snip' || k === 'preview' || v === '' || v === null) return;
+        // The file the document came in, not the folder it was indexed from.
+        if (k === 'doc_name') v = String(v).replace(/^.*[\/]/, '');
         html += '<tr><th class="rth">' + esc(labels[k] || k) + '</th><td>' +
           esc(typeof v === 'object' ? JSON.stringify(v) : v) + '</td></tr>';
       });
@@ -174,6 +187,11 @@
     // type can be chosen.
     $('#informer').each(function () {
       if (parseInt($(this).attr('cnt'), 10) !== 0) return;
+      // Nothing found: no type has values.
+      if (full.length && parseInt(full.text(), 10) === 0) {
+        $(this).addClass('elhide');
+        return;
+      }
       $(this).find('.informer-in').addClass('elhide');
       $(this).find('.informer-type').append('<p class="informer-none">В найденных документах ' +
         'нет значений этого типа: выберите другой.</p>');
@@ -512,6 +530,12 @@
   }
 
   $(function () {
+    // The overlay box speaks Russian (its script loads after this one).
+    if ($.colorbox) {
+      $.extend($.colorbox.settings, { close: 'закрыть', current: '{current} из {total}',
+        previous: 'назад', next: 'вперед', xhrError: 'Не удалось загрузить.',
+        imgError: 'Не удалось загрузить картинку.' });
+    }
     hideDeadControls();
     rubricatorEditor();
     jumpToFirstHit();
@@ -632,8 +656,10 @@
       $('#main_form').trigger('submit');
     });
     // A feature of the finder goes into the query; a concept's icons make it
-    // the report's classifier or open its tree.
-    $(document).on('click', '#show_feats .feat-add', function (e) {
+    // the report's classifier or open its tree. (The short list's cell has
+    // its "feat-add" class in a second class attribute, which browsers drop:
+    // it is known by its type attribute.)
+    $(document).on('click', '#show_feats td.fl-item-name[ftn], #show_feats a.feat-add', function (e) {
       e.preventDefault();
       var name = $.trim($(this).attr('title') || $(this).text()).replace(/"/g, '');
       var term = '/' + $(this).attr('ftn') + '="' + name + '"';
@@ -664,16 +690,16 @@
       }
       var p = (link.attr('params') || '').replace(/(^|&)(doccnt|show|only_table_rows)=[^&]*/g,
         '') + '&doccnt=' + cnt + '&show=xml';
-      $.get(base + '?' + p.replace(/^&+/, ''), function (xml) {
-        var err = $(xml).find('error').attr('message');
-        if (err) {
-          box(title, '<p class="req-warning">' + esc(err) + '</p>');
+      $.get(base + '?' + p.replace(/^&+/, ''), function (st) {
+        if (!st || st.status !== 'OK') {
+          box(title, '<p class="req-warning">Документы не сохранены: ' +
+            esc((st && (st.message || st.status)) || 'нет ответа') + '</p>');
           return;
         }
-        var n = $(xml).find('doc').length;
-        box(title, '<p>Сохранено документов: ' + n + '. Папка на сервере: SAVEDOC/' +
-          esc(link.text()) + '.</p>');
-      }, 'xml').fail(fail(title));
+        var full = parseInt($('b.full-doc-count').first().text(), 10) || 0;
+        box(title, '<p>Сохранено документов: ' + Math.min(cnt, full) +
+          '. Папка на сервере: SAVEDOC/' + esc(link.text()) + '.</p>');
+      }, 'json').fail(fail(title));
     });
     $('#graph_form').on('submit', function (e) {
       e.preventDefault();
