@@ -288,6 +288,19 @@
     });
   }
 
+  // A fragment's highlighted words in bold, everything else as text: the
+  // fragment is parsed inert and only its words are kept.
+  function fragmentHtml(markup) {
+    var page = new DOMParser().parseFromString('<div>' + markup + '</div>', 'text/html');
+    var out = '';
+    $(page.body).find('div').first().contents().each(function () {
+      var t = $(this).text();
+      out += $(this).is('span.spn-bold, span.spn') ? '<b class="spn-bold">' + esc(t) + '</b>'
+        : esc(t);
+    });
+    return out;
+  }
+
   // The dated story of the chosen documents: the note builds the query of
   // documents similar to them and groups what it finds by date.
   function historicalNote(title, clust) {
@@ -305,8 +318,16 @@
         });
         var items = (data && data.items) || [];
         html += '<p>Найдено документов с датой: ' + esc(data ? data.find_full_count : 0) + '</p>';
-        if (items.length) html += table(items, [['date', 'Дата'], ['title', 'Заголовок'],
-          ['source', 'Источник'], ['fragment', 'Фрагмент']]);
+        if (items.length) {
+          html += '<table class="res-tbl cb-tbl"><tr><th class="rth">Дата</th><th class="rth">' +
+            'Заголовок</th><th class="rth">Источник</th><th class="rth">Фрагмент</th></tr>';
+          $.each(items, function (i, it) {
+            html += '<tr><td>' + esc(it.date || '') + '</td><td>' + esc(it.title || '') +
+              '</td><td>' + esc(it.source || '') + '</td><td>' + fragmentHtml(it.fragment || '') +
+              '</td></tr>';
+          });
+          html += '</table>';
+        }
         box(title, html);
       }, 'json').fail(fail(title));
     });

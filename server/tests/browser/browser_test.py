@@ -399,6 +399,9 @@ class DatesTest(BrowserCase):
         self.assertNotIn('not defined', text)
         m = re.search(r'Найдено документов с датой: (\d+)', text)
         self.assertTrue(m and int(m.group(1)) > 0, text)
+        # Its fragments read as text, the found words in bold.
+        self.assertNotIn('<span', text)
+        self.assertTrue(d.find_elements(By.CSS_SELECTOR, '#cboxLoadedContent b.spn-bold'))
         d.save_screenshot(os.path.join(SHOTS, 'dates-historical-note.png'))
         d.execute_script('jQuery.colorbox.close()')
         # Newest first by the date type of the sort list ("↑": the largest
