@@ -19,6 +19,7 @@
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 #include "reports/doc_attributes.h"
+#include "search/near_searcher.h"
 
 namespace views {
 
@@ -524,11 +525,15 @@ std::vector<TPage::TGraphRow> TPage::GraphRows() const {
                            {3, "GEO*NDX", "РЕГИОНЫ"},  {4, "SUBGEO*NDX", "ГОРОДА"},
                            {5, src, "ИСТОЧНИКИ"},      {6, "TERMTREE", "КОНЦЕПТ "},
                            {7, "TERMTREE", "КОНЦЕПТ "}};
-  // A vertex type the collection does not have would draw nothing: its row
-  // is left out.
+  // A vertex type the collection has no features of would draw nothing: its
+  // row is left out.
+  std::vector<int32_t> filled;
+  for (int32_t i = 0; i < ns_.Count(); ++i) ns_.GetNearSearcher(i)->GetFillFeatTypes(filled);
   std::vector<TGraphRow> rows;
-  for (const TGraphRow& r : all)
-    if (!r.type.empty() && ns_.GetFeatTypeId(r.type) >= 0) rows.push_back(r);
+  for (const TGraphRow& r : all) {
+    const int32_t id = r.type.empty() ? -1 : ns_.GetFeatTypeId(r.type);
+    if (id >= 0 && std::find(filled.begin(), filled.end(), id) != filled.end()) rows.push_back(r);
+  }
   return rows;
 }
 

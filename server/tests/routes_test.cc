@@ -113,6 +113,9 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/get_feat_sum_info?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_feat_docs_from_query?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_digest?name=..%2Fx", "text/xml; charset=UTF-8", 200, "*"},
+      // The sentiment form's table inside the search page, not a search.
+      {"/get_santim_report?use_query=111111111111&reqtext=x", "text/html", 200,
+       "~<table class=\"santim-res-tbl\" usequery=\"111111111111\""},
       // The digest sorts the documents it is given and runs no query: an
       // empty query text is no error, no documents give no sections, and a
       // query text leaves the given documents as they are.
