@@ -732,6 +732,17 @@ class ControlsTest(BrowserCase):
         self.wait(lambda d: self.rows(), what='rows of the feature')
         self.assertEqual([], self.console_errors())
 
+    def test_sentiment_report_builds_its_table(self):
+        if not SRV_HAS_SENTIMENT:
+            self.skipTest('the collection has no sentiment rubrics: the page offers no report')
+        self.search()
+        self.by('input.santim-report-chk')[0].click()
+        self.by('#santim_report_form button.submit-btn')[0].click()
+        table = self.wait(lambda d: self.by('table.santim-res-tbl'), what='the sentiment table')
+        self.assertTrue(table[0].find_elements('css selector', 'tbody tr, tr td'))
+        self.shot('sentiment-report')
+        self.assertEqual([], self.console_errors())
+
     def test_graph_is_drawn_and_offered_as_a_file(self):
         import xml.etree.ElementTree as ET
         d = self.driver
