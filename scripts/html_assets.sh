@@ -10,7 +10,9 @@ set -euo pipefail
 dest=${1:?usage: html_assets.sh DEST_FOLDER}
 src="$(cd "$(dirname "$0")/.." && pwd)/server/html"
 mkdir -p "$dest/img"
-cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/head.tpl" "$src/help.html" "$src/login.html" "$dest/"
+cp "$src/main.js" "$src/main.css" "$src/colorbox.css" "$src/help.html" "$src/login.html" "$dest/"
+# The editing pages' template is read as the server's own text: Windows-1251.
+iconv -f UTF-8 -t CP1251 "$src/head.tpl" >"$dest/head.tpl"
 jquery=/usr/share/javascript/jquery/jquery.min.js
 colorbox=/usr/share/javascript/jquery-colorbox/jquery.colorbox-min.js
 d3=/usr/share/javascript/d3/d3.min.js
