@@ -131,7 +131,9 @@ std::string GetClustReport(collection::TManyNearSearcher& ns, const core::TStrin
                    : std::string();
 
   std::unique_ptr<collection::TRubricator> rql;
-  if (Param(param_sl, "clust_report_cls_type") == "3") {
+  // The search page offers "1" as the list of the collection and "3" as the
+  // text: each reads what its label names.
+  if (Param(param_sl, "clust_report_cls_type") == "1") {
     const std::string name = Param(param_sl, "clust_report_cls");
     for (const auto& l : ns.FReportReqList)
       if (l.Name == name) rql = std::make_unique<collection::TRubricator>(l.Lines);

@@ -257,12 +257,15 @@ BUILDER_ENTITY_SETTINGS=$(
 
 # The server settings that show them: titles, dates and sources of results,
 # the thematic summary as each result's description, the clusters of the
-# cluster report.
+# cluster report; the date and source types for the calendars, the
+# historical note, date sorting and the source lists.
 SERVER_HEADER_SETTINGS='DocZglField=Title
 DocDateField=Date
 DocSrcField=Source
 DocCardField=Anno
-ClusterIdFeatType=CLUSTER'
+ClusterIdFeatType=CLUSTER
+DocDateFeatTypes=DOC_DATE*HDR
+DocSrcFeatTypes=SOURCE*HDR'
 
 # The whole settings file of a list-mode build of the road's index: the
 # input list "id TAB pre-index file", no union, and the header and entity

@@ -8,13 +8,14 @@
 # ARCHIVES (default 200) archives get the documents in sorted order, round
 # robin. Archive i lies in OUT_DIR (i mod 3 = 0), OUT_DIR/dK (1) or
 # OUT_DIR/dK/eL (2), K = i mod 7, L = i mod 4. Entries are named
-# "<folder>_<file>.htm" and dated 2015-01-01 00:00 UTC. Beside each archive
+# "<folder>_<file>.htm" and dated as scripts/doc_dates.py says (the date the
+# document states, else its file's own date). Beside each archive
 # with documents, "NNNhdr.zip" holds the header of each ("<folder>_<file>.hdr":
 # "Source=" and the Debian package the document comes from, "<folder>-ru"
 # (SOURCE_SUFFIX replaces "-ru"), and "DocID=" and the document's place in
 # the sorted list, from 1), as a collection's documents arrive with their
-# headers. Nothing random or
-# dated now is written, so two runs give the same bytes.
+# headers. Nothing random or dated now is written, so two runs over the
+# same files give the same bytes.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -42,7 +43,10 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 1
 fi
 
-entry_date=201501010000      # touch -t form, UTC
+entry_date=201501010000      # touch -t form, UTC: the headers' date
+# Each document's own date, seconds since 1970.
+declare -A doc_date
+while IFS=$'\t' read -r f s; do doc_date[$f]=$s; done < <(python3 "$here/scripts/doc_dates.py" "$sample")
 first_archive=1420070400     # 2015-01-01 00:00:00 UTC
 
 for ((i = 0; i < archives; i++)); do
@@ -53,7 +57,7 @@ for ((j = 0; j < ${#files[@]}; j++)); do
   name=${f//\//_}
   name=${name%.*}.htm
   cp "$sample/$f" "$stage/$((j % archives))/$name"
-  touch -t "$entry_date" "$stage/$((j % archives))/$name"
+  touch -d "@${doc_date[$f]}" "$stage/$((j % archives))/$name"
   mkdir -p "$stage/$((j % archives))h"
   printf 'Source=%s%s\nDocID=%d\n' "${f%%/*}" "${SOURCE_SUFFIX--ru}" $((j + 1)) \
     >"$stage/$((j % archives))h/${name%.htm}.hdr"

@@ -15,8 +15,8 @@ PACKAGES="build-essential cmake pkg-config python3 zip unzip curl libxml2-utils 
   apertium-rus-ukr libcrypt-dev openssl wrk python3-scipy iso-codes python3-networkx
   libgeonames0 libgeonames-common
   uchardet enca libuchardet-dev libenca-dev sphinxsearch python3-mysqldb libmariadb-dev
-  libjs-jquery libjs-jquery-colorbox famfamfam-silk chromium chromium-driver python3-selenium
-  haproxy nfs-kernel-server nftables vde-switch vde-wirefilter $*"
+  libjs-jquery libjs-jquery-colorbox libjs-d3 famfamfam-silk chromium chromium-driver python3-selenium
+  haproxy nftables vde-switch vde-wirefilter $*"
 
 missing=()
 for p in $PACKAGES; do

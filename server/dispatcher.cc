@@ -302,6 +302,24 @@ bool TVostrel::ServiceAction(const std::string& action, const core::TStringList&
     }
     return true;
   }
+  if (!Paused && action == "restart" && params.Values("show") == "html" &&
+      params.Values("confirm") != "1") {
+    // The page's restart link: a plain GET (a click, a prefetch, a page
+    // opened again) asks first, since a restart drops every user's requests.
+    res.ContentType = "text/html; charset=UTF-8";
+    res.Body =
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>Перезапуск поисковой службы"
+        "</title></head><body><h3>Перезапустить поисковую службу?</h3><p>Индексы и библиотеки "
+        "будут загружены заново; запросы, которые идут сейчас, прервутся.</p><form method=\"get\" "
+        "action=\"" +
+        core::AnsiToUtf8(idx::ReplaceXMLStr(FBaseUrl)) +
+        "\"><input type=\"hidden\" name=\"index_action\" value=\"restart\"><input "
+        "type=\"hidden\" name=\"show\" value=\"html\"><input type=\"hidden\" name=\"confirm\" "
+        "value=\"1\"><button type=\"submit\" id=\"restart-confirm\">Перезапустить</button> <a "
+        "href=\"" +
+        core::AnsiToUtf8(idx::ReplaceXMLStr(FBaseUrl)) + "\">Отмена</a></form></body></html>";
+    return true;
+  }
   if (!Paused && action == "restart") {
     try {
       Paused = true;

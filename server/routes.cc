@@ -19,6 +19,7 @@
 #include "analytics/informer.h"
 #include "analytics/request_terms.h"
 #include "analytics/rubr_conj.h"
+#include "analytics/santim_report.h"
 #include "analytics/similar_doc_req.h"
 #include "analytics/user_rubr_graph.h"
 #include "collection/many_near_searcher.h"
@@ -39,6 +40,7 @@
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 #include "query/execute.h"
+#include "query/ignored_text.h"
 #include "query/name_lookup.h"
 #include "query/query_parser.h"
 #include "reports/clust_report.h"
@@ -457,10 +459,12 @@ query::TExecServices RowServices(TVostrel& v, collection::TManyNearSearcher& ns,
 }  // namespace
 
 void TVostrel::Route(TRequestContext& ctx) {
+  UserSettingsIn(ctx);
   RouteGroup1(ctx);
   // A pause during the first group keeps the request from the second.
   if (Paused) return;
   RouteGroup2(ctx);
+  UserSettingsOut(ctx);
   THttpResponse& res = *ctx.Response;
   if (res.Status == 200 && res.Body.empty() && !KnownPath(ctx.Path)) NotFound(res);
 }
@@ -683,6 +687,12 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
     res.ContentType = ContentTypeHX(show);
     res.Body = core::AnsiToUtf8(analytics::ExecGetDigest(ns, params));
     return;  // "reqtext" is the page's query, not a search
+  } else if (path == "/get_santim_report") {
+    // The sentiment form of the search page: the sources-by-rubric table of
+    // its saved query inside the page.
+    res.ContentType = "text/html";
+    res.Body = core::AnsiToUtf8(analytics::ExecSantimReport(ns, params));
+    return;  // "reqtext" is the page's query, not a search
   } else if (path == "/idxinfo") {
     res.ContentType = "application/json; charset=UTF-8";
     res.Body = core::AnsiToUtf8(views::GetIdxInfo(ns, params));
@@ -763,6 +773,7 @@ void TVostrel::RouteGroup2(TRequestContext& ctx) {
       const query::TQueryServices qs = QueryServices(ns, mf);
       query::TQueryParser parser(ns, &qs);
       std::string q = parser.CreateReqNL(reqtext, ra, req_len, trans);
+      query::NoteIgnoredText(reqtext, warnings);
       ns.FCurrSoftOrCoef = idx::StrToFloatDef2(soft, ns.FCurrSoftOrCoef);
       if (!param("doctype").empty()) q = "DOC_TYPE(" + q + ", " + param("doctype") + ")";
       if (!param("docclass").empty()) q = "DOC_CLASS(" + q + ", " + param("docclass") + ")";
@@ -966,9 +977,11 @@ std::string TVostrel::EditRefusal(const TRequestContext& ctx) {
     const std::string login =
         ctx.SessionId.empty() ? std::string() : Sessions.Value(ctx.SessionId, "login");
     if (login.empty() || Editors.IndexOf(login) < 0)
-      return "Forbidden: editing needs an editor's login";
+      return "Редактирование словарей доступно только редакторам: войдите под учетной "
+             "записью редактора.";
   } else if (!AllowEditWithoutLogin) {
-    return "Forbidden: editing is switched off without authentication";
+    return "Редактирование словарей выключено: сервер работает без входа пользователей "
+           "(его можно включить настройкой AllowEditWithoutLogin).";
   }
   // A page of another site is refused before routing, with every other
   // request that changes what the server keeps.
@@ -980,10 +993,14 @@ void TVostrel::EditPage(TRequestContext& ctx) {
   collection::TManyNearSearcher& ns = *ctx.Collection;
   const core::TStringList& params = *ctx.Params;
   if (const std::string why = EditRefusal(ctx); !why.empty()) {
-    WriteLog("[" + std::to_string(ctx.ReqNum) + "] " + why + " (" + ctx.Path + ")", true);
+    WriteLog("[" + std::to_string(ctx.ReqNum) + "] editing refused (" + ctx.Path + ")", true);
     res.Status = 403;
-    res.ContentType = "text/plain";
-    res.Body = why;
+    res.ContentType = "text/html; charset=UTF-8";
+    res.Body =
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>Редактор словарей"
+        "</title></head><body><h3>Редактор словарей</h3><p>" +
+        why + "</p><p><a href=\"" + core::AnsiToUtf8(idx::ReplaceXMLStr(ctx.Collection->FBaseUrl)) +
+        "\">К поиску</a></p></body></html>";
     return;
   }
   try {

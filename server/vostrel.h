@@ -120,6 +120,12 @@ class TVostrel {
   void Route(TRequestContext& ctx);
   // The session's basket: document ids separated by commas.
   std::string BasketOf(const TRequestContext& ctx);
+  // The collection object's per-request state (documents per page,
+  // precision, one-feature highlighting) set from the session of the
+  // request's user, and kept there after that user's search
+  // (user_settings.cc).
+  void UserSettingsIn(TRequestContext& ctx);
+  void UserSettingsOut(TRequestContext& ctx);
   // Console search: the request in the operator-word language, its result
   // list in XML after the lines "-----------" and "xml result:" on standard
   // output, or in out_file_name. Raises after printing the error document.

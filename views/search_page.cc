@@ -19,6 +19,7 @@
 #include "index/text/text_scan.h"
 #include "index/text/web_text.h"
 #include "reports/doc_attributes.h"
+#include "search/near_searcher.h"
 
 namespace views {
 
@@ -90,6 +91,13 @@ class TPage {
   std::string Table4();
   std::string Table5();
   std::string SantimForm();
+  // A row of the graph form: its number, the vertex type, the label.
+  struct TGraphRow {
+    int n;
+    std::string type;
+    const char* label;
+  };
+  std::vector<TGraphRow> GraphRows() const;
   std::string GraphForm();
   std::string FeatFinder();
 
@@ -254,7 +262,8 @@ std::string TPage::Table1() {
          "value=\"" +
          X(save_query_) + "\"> <b title=\"query_id = " + X(save_query_) +
          "\">искать&nbsp;в&nbsp;найденом</b>\n";
-    o += "<input type=\"checkbox\" id=\"show_graph\" class=\"hl-one-chk\"> XML-граф\n";
+    if (!GraphRows().empty())
+      o += "<input type=\"checkbox\" id=\"show_graph\" class=\"hl-one-chk\"> XML-граф\n";
     o += Box("santim_report", Eq1("santim_report"), "santim-report-chk", "отчет по сентименту");
   }
   o += Box("reqext", Eq1("reqext"), "hl-one-chk", "расширение&nbsp;запроса", true);
@@ -510,29 +519,37 @@ std::string TPage::SantimForm() {
   return o + "<button type=\"submit\" class=\"submit-btn\">  Построить  </button></form></div>\n";
 }
 
+std::vector<TPage::TGraphRow> TPage::GraphRows() const {
+  const std::string src = ns_.DocSrcFeatType.Count() > 0 ? ns_.DocSrcFeatType[0] : "";
+  const TGraphRow all[] = {{1, "FIO*NDX", "ПЕРСОНЫ"},  {2, "ORG*NDX", "ОРГАНИЗАЦИИ"},
+                           {3, "GEO*NDX", "РЕГИОНЫ"},  {4, "SUBGEO*NDX", "ГОРОДА"},
+                           {5, src, "ИСТОЧНИКИ"},      {6, "TERMTREE", "КОНЦЕПТ "},
+                           {7, "TERMTREE", "КОНЦЕПТ "}};
+  // A vertex type the collection has no features of would draw nothing: its
+  // row is left out.
+  std::vector<int32_t> filled;
+  for (int32_t i = 0; i < ns_.Count(); ++i) ns_.GetNearSearcher(i)->GetFillFeatTypes(filled);
+  std::vector<TGraphRow> rows;
+  for (const TGraphRow& r : all) {
+    const int32_t id = r.type.empty() ? -1 : ns_.GetFeatTypeId(r.type);
+    if (id >= 0 && std::find(filled.begin(), filled.end(), id) != filled.end()) rows.push_back(r);
+  }
+  return rows;
+}
+
 std::string TPage::GraphForm() {
+  const std::vector<TGraphRow> rows = GraphRows();
+  if (rows.empty()) return {};
   std::string o = "<div class=\"graph-prm\"><form id=\"graph_form\" method=\"" + X(ns_.FormMethod) +
                   "\" action=\"" + X(ns_.FBaseUrl) + "get_graph\">\n";
   o += "<input type=\"hidden\" name=\"use_query\" value=\"" + X(save_query_) + "\">\n";
   o += "<table class=\"graph-vertex-tbl\"><tr><th colspan=\"2\">Вершины графа</th></tr>\n";
-  struct Row {
-    std::string type, label;
-  };
-  std::vector<Row> rows = {
-      {"FIO*NDX", "ПЕРСОНЫ"},
-      {"ORG*NDX", "ОРГАНИЗАЦИИ"},
-      {"GEO*NDX", "РЕГИОНЫ"},
-      {"SUBGEO*NDX", "ГОРОДА"},
-      {ns_.DocSrcFeatType.Count() > 0 ? X(ns_.DocSrcFeatType[0]) : "", "ИСТОЧНИКИ"},
-      {"TERMTREE", "КОНЦЕПТ "},
-      {"TERMTREE", "КОНЦЕПТ "}};
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i == 4 && ns_.DocSrcFeatType.Count() == 0) continue;
-    const std::string n = std::to_string(i + 1);
+  for (const TGraphRow& r : rows) {
+    const std::string n = std::to_string(r.n);
     o += "<tr><td><input type=\"checkbox\" name=\"ft_chk_" + n +
          "\" class=\"hl-one-chk\" value=\"1\"><input type=\"hidden\" name=\"ft_name_" + n +
-         "\" value=\"" + rows[i].type + "\"> " + rows[i].label;
-    if (i >= 5)
+         "\" value=\"" + X(r.type) + "\"> " + r.label;
+    if (r.n >= 6)
       o += "<input type=\"text\" name=\"ft_featname_" + n +
            "\" style=\"width: 200px\" value=\"\"><select name=\"ft_rel_" + n +
            "\"><option value=\"ctree\">концепт + по дереву</option><option value=\"clower\">"

@@ -17,6 +17,7 @@
 #include "collection/tests/collection_fixture.h"
 #include "core/cp1251.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
 #include "index/testing/test_index_writer.h"
@@ -277,13 +278,16 @@ TEST_F(EditPagesTest, TagsAreAddedSavedRenamedAndSeenAtOnce) {
 }
 
 TEST_F(EditPagesTest, PagesFromTheHandMadeTemplate) {
-  fs::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/server/html/head.tpl",
-                tmp_ / "prog/BROMMEL/HTML/head.tpl");
+  // Installed in Windows-1251, as scripts/html_assets.sh does.
+  std::string tpl;
+  core::ReadWholeFile(std::string(VOSTREL_SOURCE_DIR) + "/server/html/head.tpl", tpl);
+  core::WriteFileAtomic(tmp_ / "prog/BROMMEL/HTML/head.tpl", core::Utf8ToAnsi(tpl));
   auto ns = Open();
   for (const std::string& page : {Fio(*ns, {}), Org(*ns, {}), Tag(*ns, {})}) {
     EXPECT_EQ(std::string::npos, page.find("$")) << page;
     EXPECT_NE(std::string::npos, page.find("<P><div class=\"edit-block\">"));
-    EXPECT_NE(std::string::npos, page.find("<td class=\"main_head_info\">Documents: 1</td>"));
+    EXPECT_NE(std::string::npos,
+              page.find(Cp("<td class=\"main_head_info\">Документов в коллекции: 1</td>")));
   }
   EXPECT_NE(std::string::npos,
             Fio(*ns, {}).find("<script src=\"/html/edit_feats_fio.js\"></script>"));

@@ -204,6 +204,15 @@ TEST_F(ClustReportTest, ClustersFiledUnderTheirRubrics) {
   EXPECT_EQ(std::string::npos, page.find("<search_result/>"));
 }
 
+// The search page's classifier choice: "3" ("в виде текста") reads the text,
+// "1" ("из списка") the named list of the collection (none here).
+TEST_F(ClustReportTest, ClassifierTypeReadsWhatItsLabelNames) {
+  EXPECT_NE(std::string::npos,
+            Run(With({"clust_report_cls_type=3"})).find(Cp(">Книги &lt;i&gt;[1]</th>")));
+  const std::string list = Run(With({"clust_report_cls_type=1", "clust_report_cls=none"}));
+  EXPECT_EQ(std::string::npos, list.find(Cp(">Книги &lt;i&gt;[")));
+}
+
 TEST_F(ClustReportTest, MembersDocumentsWithoutClusterAndSourceFactors) {
   // One document per cluster: no member lines, the count still 3.
   const std::string one = Run(With({"clust_report_doc_in_clust_max_cnt=1"}));

@@ -44,10 +44,20 @@
       width: '70%', maxHeight: '90%' });
   }
 
+  // What the server said of a failed request: its error message when the
+  // answer has one, else the status.
   function fail(title) {
     return function (xhr) {
-      box(title, '<p class="req-warning">Сервер не ответил: ' + esc(xhr.status + ' ' +
-        xhr.statusText) + '</p>');
+      var msg = '';
+      try {
+        var j = JSON.parse(xhr.responseText || '');
+        msg = (j && j.error && j.error.message) || '';
+      } catch (e) {
+        var m = /message="([^"]*)"/.exec(xhr.responseText || '');
+        if (m) msg = $('<div>').html(m[1]).text();
+      }
+      box(title, '<p class="req-warning">' + (msg ? 'Ошибка на сервере: ' + esc(msg)
+        : 'Сервер не ответил: ' + esc(xhr.status + ' ' + xhr.statusText)) + '</p>');
     };
   }
 
@@ -84,12 +94,15 @@
   // its text in a scrolling block, any further field as it comes.
   function cardHtml(card) {
     var labels = { doc_id: 'ИД', title: 'Заголовок', date: 'Дата', source: 'Источник',
-      description: 'Описание' };
+      description: 'Описание', doc_name: 'Файл', dt: 'Дата', src: 'Источник', rank: 'Вес',
+      zone: 'Зона', id: 'ИД' };
     var html = '';
     $.each($.isArray(card) ? card : [card], function (i, doc) {
       html += '<table class="doc-card res-tbl">';
       $.each(doc, function (k, v) {
         if (k === 'text' || k === 'snip' || k === 'preview' || v === '' || v === null) return;
+        // The file the document came in, not the folder it was indexed from.
+        if (k === 'doc_name') v = String(v).replace(/^.*[\/]/, '');
         html += '<tr><th class="rth">' + esc(labels[k] || k) + '</th><td>' +
           esc(typeof v === 'object' ? JSON.stringify(v) : v) + '</td></tr>';
       });
@@ -170,8 +183,18 @@
       $('.search-res-main-info').first().after('<div class="res-none">По запросу «' +
         esc(query()) + '» ничего не найдено. Попробуйте другие слова или меньшую точность.</div>');
     }
+    // An informer type without values keeps its select, so that another
+    // type can be chosen.
     $('#informer').each(function () {
-      if (parseInt($(this).attr('cnt'), 10) === 0) $(this).addClass('elhide');
+      if (parseInt($(this).attr('cnt'), 10) !== 0) return;
+      // Nothing found: no type has values.
+      if (full.length && parseInt(full.text(), 10) === 0) {
+        $(this).addClass('elhide');
+        return;
+      }
+      $(this).find('.informer-in').addClass('elhide');
+      $(this).find('.informer-type').append('<p class="informer-none">В найденных документах ' +
+        'нет значений этого типа: выберите другой.</p>');
     });
   }
 
@@ -265,6 +288,19 @@
     });
   }
 
+  // A fragment's highlighted words in bold, everything else as text: the
+  // fragment is parsed inert and only its words are kept.
+  function fragmentHtml(markup) {
+    var page = new DOMParser().parseFromString('<div>' + markup + '</div>', 'text/html');
+    var out = '';
+    $(page.body).find('div').first().contents().each(function () {
+      var t = $(this).text();
+      out += $(this).is('span.spn-bold, span.spn') ? '<b class="spn-bold">' + esc(t) + '</b>'
+        : esc(t);
+    });
+    return out;
+  }
+
   // The dated story of the chosen documents: the note builds the query of
   // documents similar to them and groups what it finds by date.
   function historicalNote(title, clust) {
@@ -282,8 +318,16 @@
         });
         var items = (data && data.items) || [];
         html += '<p>Найдено документов с датой: ' + esc(data ? data.find_full_count : 0) + '</p>';
-        if (items.length) html += table(items, [['date', 'Дата'], ['title', 'Заголовок'],
-          ['source', 'Источник'], ['fragment', 'Фрагмент']]);
+        if (items.length) {
+          html += '<table class="res-tbl cb-tbl"><tr><th class="rth">Дата</th><th class="rth">' +
+            'Заголовок</th><th class="rth">Источник</th><th class="rth">Фрагмент</th></tr>';
+          $.each(items, function (i, it) {
+            html += '<tr><td>' + esc(it.date || '') + '</td><td>' + esc(it.title || '') +
+              '</td><td>' + esc(it.source || '') + '</td><td>' + fragmentHtml(it.fragment || '') +
+              '</td></tr>';
+          });
+          html += '</table>';
+        }
         box(title, html);
       }, 'json').fail(fail(title));
     });
@@ -421,7 +465,99 @@
     if (first.length) open(first.text());
   }
 
+  // Controls with nothing behind them in this collection are not shown:
+  // deleting the found documents from the index (no request serves it) and
+  // the sentiment report when the collection has no rubric weights of
+  // sentiment (its type select then has no type of its own chosen).
+  function hideDeadControls() {
+    $('a.del-doc-query').remove();
+    if (!$('#santim_report_rubr_ft option[selected]').length) {
+      var chk = $('input.santim-report-chk');
+      var label = chk.length ? chk[0].nextSibling : null;
+      if (label && label.nodeType === 3) $(label).remove();
+      chk.remove();
+      $('.santim-report-prms').remove();
+    }
+  }
+
+  // A file name made of the query: what a file system takes, at most 60
+  // characters.
+  function fileName(ext) {
+    var name = query().replace(/[\\\/:*?"<>|\s]+/g, '_').replace(/^_+|_+$/g, '').slice(0, 60);
+    return (name || 'graph') + ext;
+  }
+
+  // The graph of the saved query: its GEXF as a file named after the query,
+  // and with "отобразить" the graph drawn in the page.
+  function graph(form) {
+    var title = 'Граф запроса';
+    var p = $(form).serialize();
+    var gexf = base + 'get_graph?' + p;
+    if (!$('#graph_window').is(':checked')) {
+      var a = $('<a>').attr({ href: gexf, download: fileName('.gexf') }).appendTo('body');
+      a[0].click();
+      a.remove();
+      return;
+    }
+    $.getScript(base + 'html/d3.js').done(function () {
+      $.get(base + 'get_graph?' + p + '&show=json', function (g) {
+        var nodes = (g && g.nodes) || [], edges = (g && g.edges) || [];
+        box(title, '<p>Вершин: ' + nodes.length + ', ребер: ' + edges.length + '. <a ' +
+          'class="graph-download" href="' + esc(gexf) + '" download="' +
+          esc(fileName('.gexf')) + '">Скачать граф (GEXF)</a></p><div id="graph_view"></div>');
+        drawGraph('#graph_view', nodes, edges);
+        $.colorbox.resize();
+      }, 'json').fail(fail(title));
+    }).fail(fail(title));
+  }
+
+  function drawGraph(where, nodes, edges) {
+    var w = 800, h = 500;
+    var at = {};
+    $.each(nodes, function (i, n) { at[n.id] = i; });
+    var links = $.map(edges, function (e) {
+      return (e.source in at && e.target in at)
+        ? { source: at[e.source], target: at[e.target], weight: e.weight || 1 } : null;
+    });
+    var svg = d3.select(where).append('svg').attr('width', w).attr('height', h)
+      .attr('class', 'graph-svg');
+    var force = d3.layout.force().nodes(nodes).links(links).size([w, h])
+      .charge(-200).linkDistance(90);
+    var line = svg.selectAll('line').data(links).enter().append('line')
+      .attr('class', 'graph-edge').style('stroke-width', function (l) {
+        return Math.min(6, 1 + Math.log(l.weight));
+      });
+    var node = svg.selectAll('g.graph-node').data(nodes).enter().append('g')
+      .attr('class', 'graph-node').call(force.drag);
+    node.append('circle').attr('r', function (n) {
+      return Math.max(4, Math.min(20, 3 + 2 * Math.sqrt(n.docs_cnt || 1)));
+    }).style('fill', function (n) { return n.color || '#4682b4'; });
+    node.append('title').text(function (n) {
+      return n.label + ' (' + (n.docs_cnt || 0) + ')';
+    });
+    node.append('text').attr('dx', 8).attr('dy', 4).text(function (n) { return n.label; });
+    force.on('tick', function () {
+      line.attr('x1', function (l) { return l.source.x; })
+        .attr('y1', function (l) { return l.source.y; })
+        .attr('x2', function (l) { return l.target.x; })
+        .attr('y2', function (l) { return l.target.y; });
+      node.attr('transform', function (n) {
+        n.x = Math.max(10, Math.min(w - 10, n.x));
+        n.y = Math.max(10, Math.min(h - 10, n.y));
+        return 'translate(' + n.x + ',' + n.y + ')';
+      });
+    });
+    force.start();
+  }
+
   $(function () {
+    // The overlay box speaks Russian (its script loads after this one).
+    if ($.colorbox) {
+      $.extend($.colorbox.settings, { close: 'закрыть', current: '{current} из {total}',
+        previous: 'назад', next: 'вперед', xhrError: 'Не удалось загрузить.',
+        imgError: 'Не удалось загрузить картинку.' });
+    }
+    hideDeadControls();
     rubricatorEditor();
     jumpToFirstHit();
     tidySnippets(document);
@@ -468,9 +604,6 @@
     });
     $(document).on('change', 'input.show-hidden-search-res-data', function () {
       $(this).closest('table.res-tbl').toggleClass('show-calc', this.checked);
-    });
-    $('#graph_window').on('change', function () {
-      $('#graph_form').attr('target', this.checked ? '_blank' : '');
     });
     $('#soft_or_coef_select').on('change', function () {
       var v = $(this).val();
@@ -529,15 +662,69 @@
         box('Карточка документа ' + id, cardHtml(card));
       }, 'json').fail(fail('Карточка документа ' + id));
     });
-    // The informer: "+" narrows the query to a feature, "-" leaves it out;
+    // The informer: "+" narrows the query to a feature (the strict "!AND":
+    // a plain AND follows the precision and may widen the result), "-"
+    // leaves it out; "+t" and "-t" do the same with the concept's tree;
     // another type in its select runs the query again with that type.
-    $(document).on('click', 'button.informer-add-btn, button.informer-del-btn', function (e) {
+    $(document).on('click', 'button.informer-add-btn, button.informer-del-btn, ' +
+      'button.informer-add-t-btn, button.informer-del-t-btn', function (e) {
       e.preventDefault();
       var cell = $(this).closest('tr').find('td.informer-name');
-      var term = '/' + cell.attr('ft') + '="' + $.trim(cell.text()).replace(/"/g, '') + '"';
-      var add = $(this).hasClass('informer-add-btn');
-      $('#req_text').val(query() + (add ? ' AND ' : ' NOT ') + term);
+      var term = '/' + ($(this).attr('ft') || cell.attr('ft')) + '="' +
+        $.trim(cell.text()).replace(/"/g, '') + '"';
+      var add = $(this).is('.informer-add-btn, .informer-add-t-btn');
+      $('#req_text').val('(' + query() + ')' + (add ? ' !AND ' : ' NOT ') + term);
       $('#main_form').trigger('submit');
+    });
+    // A feature of the finder goes into the query; a concept's icons make it
+    // the report's classifier or open its tree. (The short list's cell has
+    // its "feat-add" class in a second class attribute, which browsers drop:
+    // it is known by its type attribute.)
+    $(document).on('click', '#show_feats td.fl-item-name[ftn], #show_feats a.feat-add', function (e) {
+      e.preventDefault();
+      var name = $.trim($(this).attr('title') || $(this).text()).replace(/"/g, '');
+      var term = '/' + $(this).attr('ftn') + '="' + name + '"';
+      $('#req_text').val(query() === '' ? term : query() + ' ' + term).focus();
+    });
+    $(document).on('click', '#show_feats .feat-add3', function (e) {
+      e.preventDefault();
+      var name = $.trim($(this).closest('td').prev('td.fl-item-name').find('a.feat-add').text());
+      $('#req_conc_id').val($(this).attr('id'));
+      $('#req_conc_name').val(name);
+      $('#report_cls_type_2').prop('checked', true).trigger('change');
+      $('input.report-chk').prop('checked', true).trigger('change');
+    });
+    $(document).on('click', '#show_feats .term-tree-link', function (e) {
+      e.preventDefault();
+      $('#req_conc_id').val($(this).attr('id'));
+      termTree();
+    });
+    // Saving the documents of the result: the search runs again with the
+    // folder named and the count asked; the server writes them there.
+    $(document).on('click', '#save_docs_to_files', function (e) {
+      e.preventDefault();
+      var link = $(this), title = 'Сохранение документов';
+      var cnt = parseInt($('#save_docs_to_files_count').val(), 10);
+      if (!(cnt > 0)) {
+        box(title, '<p class="req-warning">Укажите, сколько документов сохранить.</p>');
+        return;
+      }
+      var p = (link.attr('params') || '').replace(/(^|&)(doccnt|show|only_table_rows)=[^&]*/g,
+        '') + '&doccnt=' + cnt + '&show=xml';
+      $.get(base + '?' + p.replace(/^&+/, ''), function (st) {
+        if (!st || st.status !== 'OK') {
+          box(title, '<p class="req-warning">Документы не сохранены: ' +
+            esc((st && (st.message || st.status)) || 'нет ответа') + '</p>');
+          return;
+        }
+        var full = parseInt($('b.full-doc-count').first().text(), 10) || 0;
+        box(title, '<p>Сохранено документов: ' + Math.min(cnt, full) +
+          '. Папка на сервере: SAVEDOC/' + esc(link.text()) + '.</p>');
+      }, 'json').fail(fail(title));
+    });
+    $('#graph_form').on('submit', function (e) {
+      e.preventDefault();
+      graph(this);
     });
     $(document).on('change', 'select#informer_ft', function () {
       $('#main_form input[name="informer_ft"]').remove();

@@ -95,7 +95,8 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/doc_compare?doc_id_main=1&doc_id=2&lems=use_full_list&only_data=1",
        "text/html; charset=UTF-8", 200, "~<table class=\"compare-clust-doc-tbl\">"},
       // Editing is off without authentication unless a setting allows it.
-      {"/edit/tag/?action=add&name=x", "text/plain", 403, "~Forbidden"},
+      {"/edit/tag/?action=add&name=x", "text/html; charset=UTF-8", 403,
+       "~Редактирование словарей выключено"},
       {"/?feat_list=a&show=htm1", "text/html; charset=utf-8", 200,
        "~<table class=\"feat-list\"><tr>"},
       {"/get_doc_count?feat_list=a&show=json", "application/json; charset=UTF-8", 200, "~["},
@@ -112,6 +113,9 @@ TEST_F(RoutesTest, EveryRouteAnswersWithItsContentType) {
       {"/get_feat_sum_info?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_feat_docs_from_query?reqtext=x", "text/xml; charset=UTF-8", 200, "*"},
       {"/get_digest?name=..%2Fx", "text/xml; charset=UTF-8", 200, "*"},
+      // The sentiment form's table inside the search page, not a search.
+      {"/get_santim_report?use_query=111111111111&reqtext=x", "text/html", 200,
+       "~<table class=\"santim-res-tbl\" usequery=\"111111111111\""},
       // The digest sorts the documents it is given and runs no query: an
       // empty query text is no error, no documents give no sections, and a
       // query text leaves the given documents as they are.
@@ -319,14 +323,18 @@ TEST_F(RoutesTest, DocumentViewHighlightsTheFormsOfTheSearch) {
   ASSERT_EQ(1u, ids.size()) << list->body;
   const std::string doc = std::to_string(*ids.begin());
   const std::string feat = "30_" + std::to_string(ids_.at(core::Utf8ToAnsi("жизнь")));
-  // The last user search chose one colour for all found words (hl_one_feat)
-  // or one per feature type; the collection object keeps that choice.
-  ASSERT_TRUE(Get("/?reqtext=%2FSLF%3D%22x%22&show=xml&hl_one_feat=1"));
+  // The user's last search chose one colour for all found words (hl_one_feat)
+  // or one per feature type; the user's session keeps that choice.
+  auto search = Get("/?reqtext=%2FSLF%3D%22x%22&show=html&hl_one_feat=1");
+  ASSERT_TRUE(search);
+  const std::string sid = SessionCookie(search);
+  ASSERT_FALSE(sid.empty());
   const std::regex span("<span class=\"spn +clr-f1\"[^>]*>([^<]*)</span>");
   // The features as a parameter, and from the cookie the last search set.
   for (const auto& [target, headers] : std::vector<std::pair<std::string, httplib::Headers>>{
-           {"/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx", {}},
-           {"/doc_text?doc_id=" + doc, {{"Cookie", "FeatsReq=" + feat + "%3D%C6%C8%C7%CD%DC"}}}}) {
+           {"/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx", {{"Cookie", sid}}},
+           {"/doc_text?doc_id=" + doc,
+            {{"Cookie", sid + "; FeatsReq=" + feat + "%3D%C6%C8%C7%CD%DC"}}}}) {
     SCOPED_TRACE(target);
     auto r = Get(target, headers);
     ASSERT_TRUE(r);
@@ -335,9 +343,12 @@ TEST_F(RoutesTest, DocumentViewHighlightsTheFormsOfTheSearch) {
     ASSERT_TRUE(std::regex_search(r->body, m, span)) << folder_->Write("view.html", r->body);
     EXPECT_EQ("жизнь", core::AnsiToUtf8(core::AnsiLowerCaseN(core::Utf8ToAnsi(m[1].str()))));
   }
-  ASSERT_TRUE(Get("/?reqtext=%2FSLF%3D%22x%22&show=xml"));
-  auto by_type = Get("/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx");
+  ASSERT_TRUE(Get("/?reqtext=%2FSLF%3D%22x%22&show=html", {{"Cookie", sid}}));
+  auto by_type = Get("/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx", {{"Cookie", sid}});
   EXPECT_TRUE(std::regex_search(by_type->body, std::regex("<span class=\"spn +clr-ft30\"")));
+  // Another visitor keeps the default of a new session: one colour.
+  auto other = Get("/doc_text?doc_id=" + doc + "&feats_req=" + feat + "%3Dx");
+  EXPECT_TRUE(std::regex_search(other->body, span));
   // Without request features nothing is marked as found.
   auto plain = Get("/doc_text?doc_id=" + doc + "&show_all_feats=0");
   EXPECT_FALSE(std::regex_search(plain->body, span));

@@ -149,7 +149,8 @@ TEST_F(SampleRoadViewsTest, ResultsCardsAndPagesShowTitlesDatesAndSources) {
     SCOPED_TRACE(r.Id);
     EXPECT_FALSE(r.Title.empty());
     EXPECT_NE("/", r.Name);
-    EXPECT_EQ("01.01.2015 00:00:00", r.Date);
+    EXPECT_TRUE(std::regex_match(r.Date, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << r.Date;
     // The source the sample's archives bring: the Debian package.
     const std::string folder =
         fs::path((*files_)[static_cast<size_t>(r.Id - 1)]).parent_path().filename().string();
@@ -158,6 +159,29 @@ TEST_F(SampleRoadViewsTest, ResultsCardsAndPagesShowTitlesDatesAndSources) {
     const std::string first = core::Utf8ToAnsi(r.Title.substr(0, r.Title.find(' ')));
     EXPECT_NE(std::string::npos, Text(r.Id).find(core::AnsiLowerCaseN(first))) << r.Title;
   }
+  // Each document is dated as it states: the issue month of a fortunes
+  // file, the last line of a manual page, a date in the text.
+  const std::pair<const char*, const char*> kStated[] = {
+      {"fortunes_2001.03-001", "01.03.2001 00:00:00"},
+      {"manpages_ascii.7", "05.02.2023 00:00:00"},
+      {"manpages_cat.1", "01.09.2022 00:00:00"},
+      {"maint-guide_index.ru", "08.10.2022 00:00:00"},
+      {"debian-faq_customizing.ru", "11.02.2014 00:00:00"}};
+  const std::vector<TRow> all = Search("и");
+  std::set<std::string> dates;
+  for (const TRow& r : all) dates.insert(r.Date);
+  EXPECT_GT(dates.size(), 5u);
+  int found = 0;
+  for (const auto& [name, date] : kStated) {
+    SCOPED_TRACE(name);
+    const auto it = std::find_if(all.begin(), all.end(), [&](const TRow& r) {
+      return r.Name.find(name) != std::string::npos;
+    });
+    if (it == all.end()) continue;
+    ++found;
+    EXPECT_EQ(date, it->Date);
+  }
+  EXPECT_GE(found, 3);
   // A page's title is its <title>.
   const auto faq = std::find_if(rows.begin(), rows.end(), [](const TRow& r) {
     return r.Name.find("basic-defs") != r.Name.npos;
@@ -179,7 +203,7 @@ TEST_F(SampleRoadViewsTest, ResultsCardsAndPagesShowTitlesDatesAndSources) {
   // The card of a document.
   const std::string card = Get("/doc_card?docs=" + std::to_string(faq->Id) + "&show=xml");
   EXPECT_NE(std::string::npos, card.find("<title>Глава 1. Определения и краткий обзор</title>"));
-  EXPECT_NE(std::string::npos, card.find("<date>01.01.2015 00:00:00</date>"));
+  EXPECT_NE(std::string::npos, card.find("<date>" + faq->Date + "</date>"));
   EXPECT_NE(std::string::npos, card.find("<source>debian-faq-ru</source>"));
 }
 

@@ -117,8 +117,10 @@ TEST_F(SearchPageTest, QueryAreaGrowsWithTheQuery) {
 TEST_F(SearchPageTest, SavedQueryBringsItsFormsAndControls) {
   const std::vector<std::string> saved{"SaveQuery=000000000042", "reqtext=жизнь"};
   const std::vector<std::string> plain{"reqtext=жизнь"};
-  const std::string with = Page(&saved, "", {"SaveQueryPath=/tmp"});
-  const std::string without = Page(&plain, "", {"SaveQueryPath=/tmp"});
+  // The word forms stand for a source type, so that the graph has a vertex
+  // type.
+  const std::string with = Page(&saved, "", {"SaveQueryPath=/tmp", "DocSrcFeatTypes=SLF"});
+  const std::string without = Page(&plain, "", {"SaveQueryPath=/tmp", "DocSrcFeatTypes=SLF"});
   for (const char* part :
        {"id=\"use_query\" class=\"hl-one-chk\" value=\"000000000042\"", "id=\"santim_report_form\"",
         "id=\"graph_form\"", "f-menu-ref-fact-show", "name=\"santim_report\""}) {
@@ -127,6 +129,19 @@ TEST_F(SearchPageTest, SavedQueryBringsItsFormsAndControls) {
     EXPECT_FALSE(Has(without, part));
   }
   EXPECT_TRUE(Has(with, "<input type=\"hidden\" name=\"reqtext\" value=\"жизнь\">"));
+}
+
+// The graph form offers the vertex types the collection has, and is absent
+// when it has none of them.
+TEST_F(SearchPageTest, GraphFormOffersTheTypesTheCollectionHas) {
+  const std::vector<std::string> saved{"SaveQuery=000000000042", "reqtext=жизнь"};
+  const std::string with = Page(&saved, "", {"SaveQueryPath=/tmp", "DocSrcFeatTypes=SLF"});
+  EXPECT_TRUE(Has(with, "<input type=\"hidden\" name=\"ft_name_5\" value=\"SLF\"> ИСТОЧНИКИ"));
+  for (const char* absent : {"ft_name_1", "ПЕРСОНЫ", "КОНЦЕПТ"}) EXPECT_FALSE(Has(with, absent));
+  const std::string none = Page(&saved, "", {"SaveQueryPath=/tmp"});
+  EXPECT_FALSE(Has(none, "id=\"graph_form\""));
+  EXPECT_FALSE(Has(none, "id=\"show_graph\""));
+  EXPECT_TRUE(Has(none, "id=\"santim_report_form\""));
 }
 
 TEST_F(SearchPageTest, MarkupInEveryParameterComesBackAsText) {

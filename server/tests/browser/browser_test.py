@@ -122,6 +122,11 @@ class BrowserCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.driver = cls.other_driver()
+
+    @staticmethod
+    def other_driver():
+        """A browser of its own: its own cookies, so its own session."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         opts = webdriver.ChromeOptions()
@@ -130,8 +135,9 @@ class BrowserCase(unittest.TestCase):
                   '--window-size=1280,1000'):
             opts.add_argument(a)
         opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=opts)
-        cls.driver.set_page_load_timeout(120)
+        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=opts)
+        driver.set_page_load_timeout(120)
+        return driver
 
     @classmethod
     def tearDownClass(cls):
@@ -280,6 +286,200 @@ class BrowserTest(BrowserCase):
         self.assertEqual([], self.console_errors())
 
 
+class UserSettingsTest(BrowserCase):
+    """Two users at once: what one sets never becomes the other's default."""
+
+    def fresh_values(self, driver):
+        from selenium.webdriver.common.by import By
+        driver.get(SRV.base)
+        return (driver.find_element(By.NAME, 'doccnt').get_attribute('value'),
+                driver.find_element(By.ID, 'soft_or_coef').get_attribute('value'),
+                driver.find_element(By.ID, 'hl_one_feat').is_selected())
+
+    def test_two_sessions_keep_their_own_settings(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        a = self.driver
+        b = self.__class__.other_driver()
+        self.addCleanup(b.quit)
+        default = self.fresh_values(b)
+        self.assertEqual(('100', '0', True), default)
+        # A searches with 7 documents, half precision and no highlighting of
+        # entities.
+        a.get(SRV.base)
+        cnt = a.find_element(By.NAME, 'doccnt')
+        cnt.clear()
+        cnt.send_keys('7')
+        Select(a.find_element(By.ID, 'soft_or_coef_select')).select_by_value('0.5')
+        a.find_element(By.ID, 'req_params').click()
+        a.find_element(By.ID, 'hl_one_feat').click()
+        a.find_element(By.ID, 'req_text').send_keys(QUERY)
+        a.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
+        self.wait(lambda d: self.rows(), what='result rows')
+        self.assertEqual(7, len(self.rows()))
+        # A program without a session asks for 9 documents.
+        urllib.request.urlopen(SRV.base + '?' + urllib.parse.urlencode(
+            {'reqtext': QUERY, 'show': 'xml', 'doccnt': '9'}), timeout=60).read()
+        # A's query preview counts without rows: no page setting.
+        a.find_element(By.ID, 'reqext').click()
+        a.find_element(By.ID, 'reqext_show_btn').click()
+        self.wait(lambda d: 'Найдено документов' in d.find_element(By.ID, 'colorbox').text,
+                  what='the preview')
+        # B's fresh page keeps the defaults; A's keeps A's own values.
+        self.assertEqual(default, self.fresh_values(b))
+        self.assertEqual(('7', '0.5', False), self.fresh_values(a))
+        os.makedirs(SHOTS, exist_ok=True)
+        a.save_screenshot(os.path.join(SHOTS, 'settings-user-a.png'))
+        b.save_screenshot(os.path.join(SHOTS, 'settings-user-b.png'))
+        # B's search with 3 documents leaves A's page as it was, and the same
+        # query gives both the same documents.
+        cnt = b.find_element(By.NAME, 'doccnt')
+        cnt.clear()
+        cnt.send_keys('3')
+        b.find_element(By.ID, 'req_text').send_keys(QUERY)
+        b.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
+        self.wait(lambda d: b.find_elements(By.CSS_SELECTOR, 'table.res-tbl tr[docid]'),
+                  what="B's rows")
+        self.assertEqual(3, len(b.find_elements(By.CSS_SELECTOR, 'table.res-tbl tr[docid]')))
+        self.assertEqual(('7', '0.5', False), self.fresh_values(a))
+        self.assertEqual(('3', '0', True), self.fresh_values(b))
+        self.assertEqual([], self.console_errors())
+
+
+def xml_count(params):
+    """The full count of a search through the XML answer, and its warnings."""
+    import xml.etree.ElementTree as ET
+    p = {'show': 'xml', 'doccnt': '0', 'soft_or_coef': '1'}
+    p.update(params)
+    body = urllib.request.urlopen(SRV.base + '?' + urllib.parse.urlencode(p), timeout=60).read()
+    root = ET.fromstring(body)
+    if root.tag == 'error':
+        raise AssertionError('%s: %s' % (params, root.get('message') or root.text))
+    return int(root.get('fullcount')), [w.get('info') or '' for w in root.iter('warning')]
+
+
+class DatesTest(BrowserCase):
+    """Each document has its own date: the date menus and the date order
+    show them."""
+
+    def menu(self, cls):
+        from selenium.webdriver.common.by import By
+        d = self.driver
+        d.find_element(By.CSS_SELECTOR, '.f-menu').click()
+        self.wait(lambda d: [i for i in d.find_elements(By.CSS_SELECTOR, '.' + cls)
+                             if i.is_displayed()], timeout=5, what='the menu')[0].click()
+        return self.wait(lambda d: [b for b in d.find_elements(By.ID, 'cboxLoadedContent')
+                                    if b.is_displayed() and b.text.strip()
+                                    and 'cb-box' in b.get_attribute('innerHTML')],
+                         what=cls)[0].text
+
+    def test_dates_differ_and_the_date_menus_show_them(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        d = self.driver
+        self.search(doccnt='20')
+        dates = [e.text for e in d.find_elements(By.CSS_SELECTOR, 'table.res-tbl span.rtd-date')]
+        # The FAQ pages state no date and keep their files' date; the others
+        # have their own.
+        self.assertEqual(len(self.rows()), len(dates))
+        self.assertGreater(len(set(dates)), 1, dates)
+        for cls, title in (('f-menu-ref-docs-by-date', 'Все документы по датам'),
+                           ('f-menu-ref-q-docs-by-date', 'Документы запроса по датам')):
+            with self.subTest(menu=title):
+                text = self.menu(cls)
+                self.assertNotIn('У документов нет дат', text)
+                m = re.search(r'Дней: (\d+)', text)
+                self.assertTrue(m, text)
+                self.assertGreater(int(m.group(1)), 1 if 'q-docs' in cls else 3, text)
+                os.makedirs(SHOTS, exist_ok=True)
+                d.save_screenshot(os.path.join(SHOTS, 'dates-%s.png' % cls))
+                d.execute_script('jQuery.colorbox.close()')
+        # The historical note of the first rows: documents with their dates.
+        text = self.menu('f-menu-hist-info')
+        self.assertNotIn('not defined', text)
+        m = re.search(r'Найдено документов с датой: (\d+)', text)
+        self.assertTrue(m and int(m.group(1)) > 0, text)
+        # Its fragments read as text, the found words in bold.
+        self.assertNotIn('<span', text)
+        self.assertTrue(d.find_elements(By.CSS_SELECTOR, '#cboxLoadedContent b.spn-bold'))
+        d.save_screenshot(os.path.join(SHOTS, 'dates-historical-note.png'))
+        d.execute_script('jQuery.colorbox.close()')
+        # Newest first by the date type of the sort list ("↑": the largest
+        # value on top; "↓" the smallest).
+        order = Select(d.find_element(By.ID, 'orderby'))
+        newest = [o for o in order.options if 'ДАТА' in o.text.upper() and '↑' in o.text]
+        self.assertTrue(newest, [o.text for o in order.options])
+        value = newest[0].get_attribute('value')
+        order.select_by_value(value)
+        d.find_element(By.CSS_SELECTOR, '#main_form button.submit-btn').click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#orderby option[value="%s"]'
+                                            '[selected]' % value) and self.rows(),
+                  what='rows by date')
+        stamps = [time.strptime(e.text, '%d.%m.%Y') for e in
+                  d.find_elements(By.CSS_SELECTOR, 'table.res-tbl span.rtd-date')]
+        self.assertGreater(len(set(stamps)), 1)
+        self.assertEqual(sorted(stamps, reverse=True), stamps)
+        d.save_screenshot(os.path.join(SHOTS, 'dates-newest-first.png'))
+        self.assertEqual([], self.console_errors())
+
+
+class HelpTest(BrowserCase):
+    """Every example of the help runs, and does what the help says."""
+
+    def test_help_examples_run_and_do_what_it_says(self):
+        from selenium.webdriver.common.by import By
+        d = self.driver
+        d.get(SRV.base + 'html/help.html')
+        examples = [c.text for c in d.find_elements(By.CSS_SELECTOR, 'table.help-ops td:first-child code')]
+        self.assertGreaterEqual(len(examples), 20, examples)
+        for q in examples:
+            with self.subTest(query=q):
+                xml_count({'reqtext': q})
+        self.assertIn('Кавычки вокруг слов не делают фразу', d.find_element(By.TAG_NAME, 'body').text)
+        n = lambda q, c='1': xml_count({'reqtext': q, 'soft_or_coef': c})[0]
+        pkg, arc = n('пакет'), n('архив')
+        both = n('пакет !AND архив')
+        self.assertGreater(both, 0)
+        self.assertLess(both, min(pkg, arc))
+        # AND follows the precision; !AND, !И and КОЭФ_0 demand both words.
+        self.assertEqual(n('пакет OR архив'), n('пакет AND архив', '1'))
+        self.assertEqual(n('пакет архив', '1'), n('пакет AND архив', '1'))
+        self.assertEqual(both, n('пакет AND архив', '0'))
+        self.assertEqual(both, n('пакет !И архив', '1'))
+        self.assertEqual(both, n('КОЭФ_0(пакет архив)', '1'))
+        self.assertEqual(pkg + arc - both, n('пакет ИЛИ архив'))
+        # NOT and the minus take the second word's documents away.
+        self.assertEqual(pkg - both, n('пакет NOT архив'))
+        self.assertEqual(pkg - both, n('пакет -архив'))
+        self.assertEqual(SRV_DOCS - arc, n('NOT архив'))
+        # Words side by side are fewer than the words anywhere.
+        near = n('менеджер & пакетов')
+        self.assertGreater(near, 0)
+        self.assertLessEqual(near, n('менеджер !AND пакетов'))
+        self.assertEqual(near, n('менеджер _РЯДОМ пакетов'))
+        self.assertLessEqual(n('ВПРЕДЛ1(пакет !И установка)'), n('пакет !AND установка'))
+        self.assertLessEqual(n('ВОКНЕ10(пакет !И установка)'), n('пакет !AND установка'))
+        self.assertEqual(pkg, n('пакет /* заметка */'))
+        self.assertEqual(pkg, n('пакет {архив}'))
+        # Quotes make no phrase, and the answer says so; so does a Russian "и".
+        quoted, warnings = xml_count({'reqtext': '"менеджер пакетов"'})
+        self.assertEqual(n('менеджер пакетов'), quoted)
+        self.assertTrue([w for w in warnings if 'Кавычки не учитываются' in w], warnings)
+        self.assertTrue([w for w in xml_count({'reqtext': 'пакет и архив'})[1]
+                         if '«И» — слово запроса' in w])
+        # The preview of the page shows the note beside the real request.
+        d.get(SRV.base)
+        d.find_element(By.ID, 'req_text').send_keys('"менеджер пакетов"')
+        d.find_element(By.ID, 'reqext').click()
+        d.find_element(By.ID, 'reqext_show_btn').click()
+        self.wait(lambda d: 'Кавычки не учитываются' in d.find_element(By.ID, 'colorbox').text,
+                  what='the note in the preview')
+        self.assertIn('Реальный запрос', d.find_element(By.ID, 'colorbox').text)
+        os.makedirs(SHOTS, exist_ok=True)
+        d.save_screenshot(os.path.join(SHOTS, 'preview-quotes.png'))
+        self.assertEqual([], self.console_errors())
+
+
 class ControlsTest(BrowserCase):
     """Every control of the search page as a user meets it."""
 
@@ -342,12 +542,16 @@ class ControlsTest(BrowserCase):
         self.search()
         # A search with "Сохранение запроса" (on by default) saves its query:
         # the sentiment and graph boxes appear.
+        # The sentiment report only where the collection has sentiment rubrics.
+        self.assertEqual(SRV_HAS_SENTIMENT, bool(self.by('input.santim-report-chk')))
         for box, block in [('input.report-chk', '.report-prm'),
                            ('input.clust-report-chk', '.clust-report-prms'),
                            ('#reqext', '.reqext-prm'),
                            ('#req_params', '.req-prms'),
                            ('input.santim-report-chk', '.santim-report-prms'),
                            ('#show_graph', '.graph-prm')]:
+            if box == 'input.santim-report-chk' and not SRV_HAS_SENTIMENT:
+                continue
             with self.subTest(box=box):
                 boxes = self.by(box)
                 self.assertTrue(boxes, box + ' is on the page')
@@ -478,6 +682,133 @@ class ControlsTest(BrowserCase):
         self.close_colorbox()
         self.assertEqual([], self.console_errors())
 
+    def test_save_link_finder_and_informer_do_what_they_say(self):
+        from selenium.webdriver.support.ui import Select
+        d = self.driver
+        self.search(doccnt='5')
+        # Nothing deletes documents from the index: no such control.
+        self.assertFalse(self.by('a.del-doc-query'))
+        # "Сохранить документы в": the count asked is written on the server.
+        self.by('a.search-res-dop-info-show')[0].click()
+        self.wait(lambda d: self.shown('#save_docs_to_files'), timeout=5, what='the save link')
+        folder = self.by('#save_docs_to_files')[0].text
+        cnt = self.by('#save_docs_to_files_count')[0]
+        cnt.clear()
+        cnt.send_keys('2')
+        self.by('#save_docs_to_files')[0].click()
+        self.assertIn('Сохранено документов: 2', self.colorbox_text())
+        self.shot('saved-documents')
+        saved = os.path.join(SRV.dir, 'BROMMEL', 'SAVEDOC', folder)
+        self.assertEqual(2, len([f for f in os.listdir(saved) if f.endswith('.htm')]))
+        self.close_colorbox()
+        # The informer's types stay to choose from when the first has nothing.
+        self.assertTrue(self.shown('select#informer_ft'))
+        if self.shown('.informer-none'):
+            names = [o.text for o in Select(self.by('select#informer_ft')[0]).options]
+            self.assertIn('ЛЕММА', names)
+            Select(self.by('select#informer_ft')[0]).select_by_visible_text('ЛЕММА')
+            self.wait(lambda d: self.by('td.informer-name'), what='the informer of the lemmas')
+        self.shot('informer')
+        # "+" narrows the result to the feature.
+        before = int(self.by('b.full-doc-count')[0].text)
+        name = self.by('td.informer-name')[-1].text
+        self.by('button.informer-add-btn')[-1].click()
+        self.wait(lambda d: '!AND' in self.by('#req_text')[0].get_attribute('value') and
+                  self.by('b.full-doc-count'), what='the narrowed search')
+        self.assertLessEqual(int(self.by('b.full-doc-count')[0].text), before)
+        self.assertIn(name.lower(), self.by('#req_text')[0].get_attribute('value').lower())
+        # A feature of the finder goes into the query.
+        d.get(SRV.base)
+        self.by('#feat_txt')[0].send_keys('пакет*')
+        self.by('#select_feat')[0].click()
+        cell = self.wait(lambda d: self.by('#show_feats td.fl-item-name[ftn]'),
+                         what='the features')[0]
+        term = cell.text
+        cell.click()
+        q = self.by('#req_text')[0].get_attribute('value')
+        self.assertIn('="' + term + '"', q)
+        self.shot('feature-finder')
+        self.by('#main_form button.submit-btn')[0].click()
+        self.wait(lambda d: self.rows(), what='rows of the feature')
+        self.assertEqual([], self.console_errors())
+
+    def test_sentiment_report_builds_its_table(self):
+        if not SRV_HAS_SENTIMENT:
+            self.skipTest('the collection has no sentiment rubrics: the page offers no report')
+        self.search()
+        self.by('input.santim-report-chk')[0].click()
+        self.by('#santim_report_form button.submit-btn')[0].click()
+        table = self.wait(lambda d: self.by('table.santim-res-tbl'), what='the sentiment table')
+        self.assertTrue(table[0].find_elements('css selector', 'tbody tr, tr td'))
+        self.shot('sentiment-report')
+        self.assertEqual([], self.console_errors())
+
+    def test_graph_is_drawn_and_offered_as_a_file(self):
+        import xml.etree.ElementTree as ET
+        d = self.driver
+        self.search()
+        self.by('#show_graph')[0].click()
+        rows = [r.text for r in self.by('table.graph-vertex-tbl tr')]
+        self.assertTrue(any('ИСТОЧНИКИ' in r for r in rows), rows)
+        # A vertex type the collection lacks has no row.
+        self.assertEqual('FIO*NDX' in SRV_TYPES, any('ПЕРСОНЫ' in r for r in rows), rows)
+        self.by('input[name="ft_chk_5"]')[0].click()
+        self.by('#graph_window')[0].click()
+        self.by('#graph_form button.submit-btn')[0].click()
+        circles = self.wait(lambda d: self.by('#graph_view svg circle'), what='the drawn graph')
+        self.assertIn('Вершин: %d' % len(circles), self.colorbox_text())
+        labels = [t.text for t in self.by('#graph_view svg text')]
+        self.assertIn('DEBIAN-FAQ-RU', [t.upper() for t in labels])
+        self.shot('graph')
+        link = self.by('a.graph-download')[0]
+        self.assertEqual(QUERY + '.gexf', link.get_attribute('download'))
+        gexf = urllib.request.urlopen(link.get_attribute('href'), timeout=60).read()
+        root = ET.fromstring(gexf)
+        self.assertTrue(root.tag.endswith('gexf'), root.tag)
+        nodes = [n.get('label') for n in root.iter() if n.tag.endswith('}node')]
+        self.assertIn('DEBIAN-FAQ-RU', [(n or '').upper() for n in nodes])
+        self.close_colorbox()
+        self.assertEqual([], self.console_errors())
+
+    def test_cluster_classifier_restart_and_labels(self):
+        # The cluster report's classifier: "в виде текста" reads the text.
+        src = [o for o in urllib.request.urlopen(SRV.base + 'get_feat_types?show=json',
+                                                 timeout=30).read().decode().split('{')
+               if 'ИСТОЧНИК' in o]
+        self.assertTrue(src, 'the source type has its display name')
+        src_id = re.search(r'"id":"?(\d+)', src[0]).group(1)
+        base = {'reqtext': QUERY, 'clust_report': '1', 'show': 'html',
+                'clust_report_doc_ft': src_id, 'clust_report_cls_data': 'Установка=установка',
+                'clust_report_doc_min_rank': '-1'}
+        for kind, shown in (('3', True), ('1', False)):
+            with self.subTest(cls_type=kind):
+                p = dict(base, clust_report_cls_type=kind)
+                page = urllib.request.urlopen(SRV.base + '?' + urllib.parse.urlencode(p),
+                                              timeout=120).read().decode()
+                self.assertNotIn('Error:', page)
+                self.assertEqual(shown, '>Установка[' in page)
+        # The restart link asks first; a plain GET restarts nothing.
+        d = self.driver
+        d.get(SRV.base)
+        self.by('#restart-button')[0].click()
+        self.wait(lambda d: self.by('#restart-confirm'), what='the question')
+        self.assertIn('Перезапустить поисковую службу?', d.find_element('tag name', 'body').text)
+        self.shot('restart-question')
+        d.find_element('link text', 'Отмена').click()
+        self.wait(lambda d: self.by('#main_form'), what='the search page')
+        # The page's own words are Russian: the type lists show display
+        # names, the overlay box closes with "закрыть".
+        for sel in ('#orderby option', '#feat_type option', '#clust_report_doc_ft option'):
+            with self.subTest(list=sel):
+                texts = [o.get_attribute('textContent') for o in self.by(sel)]
+                self.assertFalse([t for t in texts if re.search(r'\*(HDR|NDX)|\b(LEM|SLF)\b', t)],
+                                 texts)
+        self.by('#help-button')[0].click()
+        self.colorbox_text()
+        self.assertEqual('закрыть', self.by('#cboxClose')[0].text)
+        self.close_colorbox()
+        self.assertEqual([], self.console_errors())
+
     # The tag editor's buttons: a tag is added, chosen, described, saved and
     # read back by a fresh page.
     def test_tag_editor_adds_and_describes_a_tag(self):
@@ -577,6 +908,9 @@ class ControlsTest(BrowserCase):
 
 
 SRV = None
+SRV_DOCS = 0
+SRV_HAS_SENTIMENT = False
+SRV_TYPES = set()  # the feature types of the collection
 
 
 def main():
@@ -603,6 +937,13 @@ def main():
         subprocess.check_call([os.path.join(HERE, 'make_collection.sh'), work,
                                os.path.dirname(os.path.dirname(tolvask)), dicts])
         SRV = Server(program, work)
+        global SRV_DOCS, SRV_HAS_SENTIMENT
+        SRV_DOCS = int(urllib.request.urlopen(SRV.base + 'get_doc_count', timeout=30).read())
+        with open(os.path.join(SRV.dir, 'idx', 'IDX_1', 'idx_descr.txt'), 'rb') as f:
+            for line in f.read().decode('cp1251').splitlines():
+                if line.startswith('FEAT_TYPE='):
+                    SRV_TYPES.add(line.split(',')[1])
+        SRV_HAS_SENTIMENT = 'SMTA_RUBR*HDR' in SRV_TYPES
         try:
             result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
         finally:
