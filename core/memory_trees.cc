@@ -25,16 +25,30 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SnapshotIsStale(const std::string& name) {
+time_t MtimeOr(const std::string& path, time_t none) {
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return true;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : none;
+}
+
+}  // namespace
+
+bool TrthIsStale(const std::string& ThesDir) {
+  const time_t snapshot = MtimeOr(JoinPath(ThesDir, kTrthFileName), -1);
+  if (snapshot < 0) return true;
   std::tm tm{};
   tm.tm_year = kSnapshotYear - 1900;
   tm.tm_mon = kSnapshotMonth - 1;
   tm.tm_mday = kSnapshotDay;
   tm.tm_isdst = -1;
-  return st.st_mtime < std::mktime(&tm);
+  if (snapshot < std::mktime(&tm)) return true;
+  // Tables installed after the snapshot was written (a new thesaurus, an
+  // edited one) must be seen: a snapshot older than one of them is redone.
+  for (const char* table : {"Concepts.DB", "Relats.DB"})
+    if (MtimeOr(JoinPath(ThesDir, table), 0) > snapshot) return true;
+  return false;
 }
+
+namespace {
 
 uint8_t FirstChar(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
 
@@ -225,7 +239,7 @@ TMemoryTrees::TMemoryTrees(void* /*D*/, const std::string& AAliase) : FAliase(AA
   const std::string name = AAliase + "/" + kTrthFileName;
   // A data folder without a thesaurus folder has an empty thesaurus: there
   // is nothing to snapshot and nowhere to put it.
-  if ((!FileExists(name) || SnapshotIsStale(name)) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
+  if (TrthIsStale(AAliase) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
   std::string data;
   if (FileExists(name)) {
     TMemoryStream ms;

@@ -206,13 +206,41 @@ TEST(MemoryTreesTest, SnapshotDateDecidesRebuild) {
     int day;
     bool rebuilt;
   };
+  // Tables older than either snapshot: only the date decides.
+  for (const char* table : {"Concepts", "Relats"}) SetMtime(dir + "/" + table + ".DB", 2017, 10, 1);
   for (const Case c : {Case{9, true}, Case{10, false}}) {
     SCOPED_TRACE(c.day);
     WriteSnapshot(snap, one, {});
     SetMtime(snap, 2017, 10, c.day);
+    EXPECT_EQ(c.rebuilt, TrthIsStale(dir));
     TMemoryTrees t(nullptr, dir);
     EXPECT_EQ(c.rebuilt, t.Concepts.size() > 1);
   }
+}
+
+TEST(MemoryTreesTest, SnapshotOlderThanATableIsRebuilt) {
+  TempDir d;
+  const std::string dir = d.Thesaurus();
+  const std::string snap = dir + "/_trth.dat";
+  const std::vector<TTrthConcept> one = {{7, 0, false, "ONLY"}};
+  for (const char* table : {"Concepts", "Relats"}) SetMtime(dir + "/" + table + ".DB", 2020, 1, 1);
+  struct Case {
+    const char* newer;  // the table installed after the snapshot, or none
+    bool rebuilt;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"Concepts", true}, Case{"Relats", true},
+                       Case{"synonyms", false}}) {
+    SCOPED_TRACE(c.newer ? c.newer : "none");
+    WriteSnapshot(snap, one, {});
+    SetMtime(snap, 2021, 1, 1);
+    if (c.newer) SetMtime(dir + "/" + c.newer + ".DB", 2022, 1, 1);
+    EXPECT_EQ(c.rebuilt, TrthIsStale(dir));
+    TMemoryTrees t(nullptr, dir);
+    EXPECT_EQ(c.rebuilt, t.Concepts.size() > 1);
+    EXPECT_FALSE(TrthIsStale(dir));  // a rebuilt snapshot is fresh again
+    if (c.newer) SetMtime(dir + "/" + c.newer + ".DB", 2020, 1, 1);
+  }
+  EXPECT_TRUE(TrthIsStale(d.path() + "/none"));
 }
 
 TEST(MemoryTreesTest, EmptyAndMissingThesaurus) {
