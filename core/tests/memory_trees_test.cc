@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -241,6 +242,37 @@ TEST(MemoryTreesTest, SnapshotOlderThanATableIsRebuilt) {
     if (c.newer) SetMtime(dir + "/" + c.newer + ".DB", 2020, 1, 1);
   }
   EXPECT_TRUE(TrthIsStale(d.path() + "/none"));
+}
+
+TEST(MemoryTreesTest, ADamagedTableIsNamedAndLeavesTheSnapshotAlone) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"cut inside the header", "Concepts", [](std::string& db) { db.resize(60); }},
+      {"not a data file", "Concepts", [](std::string& db) { db[4] = 1; }},
+      {"blocks past the end", "Relats", [](std::string& db) { db.resize(db.size() / 2); }},
+      {"first block zero", "Relats", [](std::string& db) { db[14] = db[15] = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string dir = d.Thesaurus();
+    const std::string table = dir + "/" + c.table + ".DB";
+    std::string db = ReadAll(table);
+    c.damage(db);
+    TMemoryStream(db).SaveToFile(table);
+    try {
+      SaveTrth(dir);
+      ADD_FAILURE() << "no error";
+    } catch (const EParadoxError& e) {
+      EXPECT_NE(std::string(e.what()).find(table), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir + "/_trth.dat"));
+    EXPECT_THROW(TMemoryTrees(nullptr, dir), EParadoxError);
+  }
 }
 
 TEST(MemoryTreesTest, EmptyAndMissingThesaurus) {
