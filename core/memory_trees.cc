@@ -213,7 +213,9 @@ int32_t SaveTrth(const std::string& ThesDir) {
       t.Open();
       for (t.First(); !t.Eof(); t.Next()) take(t);
     } catch (const std::exception& e) {
-      throw EParadoxError("Thesaurus table \"" + table + "\": " + e.what());
+      const std::string what = e.what();
+      if (what.find(table) != std::string::npos) throw;
+      throw EParadoxError("Thesaurus table \"" + table + "\": " + what);
     }
   };
   each(ThesDir + "/Concepts.DB", [&](TPdx& t) {

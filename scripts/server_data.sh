@@ -3,8 +3,14 @@
 # server needs beside its index: the page files and the login page
 # (scripts/html_assets.sh) and the clusterizer - "clusterizator.so" with its
 # settings, word lists and idf table in "Clusterizator", where the server
-# loads it from (reports with report_clust=1, cluster reports). Builds the
-# two clusterizer targets in BUILD_DIR when they are missing.
+# loads it from (reports with report_clust=1, cluster reports) - and the
+# thesaurus: the four Paradox tables scripts/build_thesaurus.sh wrote (in
+# THESAURUS, by default build/thesaurus/DB) copied into "DB", where the
+# server builds its snapshot "_trth.dat" from them (again whenever they are
+# newer than it), with the Russian names of its feature types
+# ("feats_syn.lst", server/data). Without built tables the folder gets no
+# thesaurus and says so. Builds the two clusterizer targets in BUILD_DIR when they are
+# missing.
 # Usage: scripts/server_data.sh DATA_FOLDER [BUILD_DIR]   (BUILD_DIR: build/release)
 set -euo pipefail
 dest=${1:?usage: server_data.sh DATA_FOLDER [BUILD_DIR]}
@@ -21,4 +27,21 @@ mkdir -p "$dest/Clusterizator"
 cp "$lib" "$dest/Clusterizator/clusterizator.so"
 cp "$data/config.ini" "$data/StopWords.txt" "$data/StopSymbols.txt" "$data/idf.txt" \
   "$dest/Clusterizator/"
-echo "data folder $dest: HTML and Clusterizator filled"
+# The Russian names of the thesaurus's feature types (server/data).
+iconv -f UTF-8 -t CP1251 "$root/server/data/feats_syn.lst" >"$dest/.feats_syn.lst.tmp"
+mv "$dest/.feats_syn.lst.tmp" "$dest/feats_syn.lst"
+thes=${THESAURUS:-$root/build/thesaurus/DB}
+tables=(Concepts.DB Relats.DB TextEntr.DB synonyms.DB)
+if [[ -f $thes/Concepts.DB ]]; then
+  mkdir -p "$dest/DB"
+  # Each table under a temporary name, then renamed: a running server never
+  # reads half a table.
+  for t in "${tables[@]}"; do
+    cp "$thes/$t" "$dest/DB/.$t.tmp"
+    mv "$dest/DB/.$t.tmp" "$dest/DB/$t"
+  done
+  echo "data folder $dest: HTML, Clusterizator and the thesaurus (DB) filled"
+else
+  echo "data folder $dest: HTML and Clusterizator filled; no thesaurus in $thes" \
+    "(scripts/build_thesaurus.sh makes it)"
+fi
