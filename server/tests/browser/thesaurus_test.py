@@ -286,17 +286,23 @@ class HttpTest(unittest.TestCase):
         # The concept tree of the report names the concepts.
         self.assertIn('term-tree-item-name', page)
 
-    def test_graph_term_tree_entry_gives_the_concepts_found(self):
+    def test_graph_term_tree_rows_give_the_concepts_found(self):
         xml = SRV.get(reqtext='Debian', show='xml', save_query='1', doccnt='10')
         qid = re.search(r'query_id="(\d+)"', xml).group(1)
         root = THES['ids']['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА']
-        gexf = SRV.get('get_graph', use_query=qid, ft_chk_0='1', ft_id_0='20',
-                       ft_feat_id_0=str(root), ft_rel_0='ctree', ft_max_cnt_0='30')
-        labels = re.findall(r'<node [^>]*label="([^"]*)"', gexf)
-        self.assertGreater(len(labels), 1, gexf[:2000])
         under = below(root)
-        for label in labels:
-            self.assertIn(THES['ids'].get(label), under, label)
+        # A concept row of the search page's graph form (the concept by
+        # name, its tree, the form's weight floor), and an entry by id.
+        for entry in ({'ft_name_6': 'TERMTREE', 'ft_featname_6': 'ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА',
+                       'ft_rel_6': 'ctree', 'ft_min_wt_6': '50', 'ft_max_cnt_6': '20'},
+                      {'ft_id_6': '20', 'ft_feat_id_6': str(root), 'ft_rel_6': 'tree'}):
+            gexf = SRV.get('get_graph', use_query=qid, ft_chk_6='1', **entry)
+            labels = re.findall(r'<node [^>]*label="([^"]*)"', gexf)
+            self.assertGreater(len(labels), 5, gexf[:2000])
+            self.assertIn('ПАКЕТ (ПРОГРАММНЫЙ)', labels)
+            for label in labels:
+                self.assertIn(THES['ids'].get(label), under, label)
+            self.assertRegex(gexf, r'<edge ')
 
     def test_manual_items_put_their_concept_on_the_document(self):
         for term in ('/ТЕРМ_РАСШ="%s"' % MANUAL_CONCEPT, '/ТЕРМ="%s"' % MANUAL_CONCEPT):
