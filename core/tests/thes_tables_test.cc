@@ -1,9 +1,6 @@
 // The thesaurus tables written by the thes_tables tool (pxlib) as the
 // table reader and the thesaurus graph read them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -14,11 +11,10 @@
 #include "core/memory_trees.h"
 #include "core/pdx.h"
 #include "core/stream.h"
+#include "core/testing/run_program.h"
 #include "core/testing/temp_dir.h"
 
 #ifdef THES_TABLES_TOOL
-
-extern char** environ;
 
 namespace core {
 namespace {
@@ -26,21 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunTool(const std::string& source, const std::string& out) {
-  std::vector<std::string> args = {THES_TABLES_TOOL, source, out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testing::RunProgram({THES_TABLES_TOOL, source, out});
 }
 
 void Write(const std::string& path, const std::string& text) {

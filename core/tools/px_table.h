@@ -159,11 +159,12 @@ class Reader {
 
 // The sort order byte (header offset 41) and the sort-order id after the
 // field names; pxlib writes "ANSIINTL" there. Also clears what pxlib leaves
-// of its own memory and clock in the header (the table-name and field-info
-// pointers, the update time, the pointer area after the field descriptors
-// and the path the table was written under, which the name area keeps as
-// the bare file name), which no reader looks at, so that the same records
-// always give the same file.
+// of its own memory and clock in the header, which no reader looks at: the
+// table-name and field-info pointers, the update time, the referential
+// integrity byte it never sets and the pointer area after the field
+// descriptors; the table-name area keeps the bare file name, not the path
+// the table was written under. So the same records always give the same
+// file.
 inline void SetDriver(const std::string& path, unsigned char sort_order, const std::string& id) {
   std::string db = ReadFile(path);
   const size_t p = db.size() > 41 ? db.find("ANSIINTL") : std::string::npos;
@@ -176,6 +177,7 @@ inline void SetDriver(const std::string& path, unsigned char sort_order, const s
     if (from + n <= db.size()) db.replace(from, n, std::string(n, '\0'));
   };
   zero(48, 8);
+  zero(85, 1);  // referential integrity: pxlib leaves the byte unset
   const auto version = static_cast<unsigned char>(db[57]);
   const size_t nf = static_cast<unsigned char>(db[33]) | static_cast<unsigned char>(db[34]) << 8;
   const size_t start = version >= 5 ? 0x78 : 0x58;

@@ -38,6 +38,8 @@ import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ET
 
+import browser_test
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..', '..'))
 SKIP = 77
@@ -370,33 +372,18 @@ class SnapshotTest(unittest.TestCase):
             srv.stop()
 
 
-class BrowserTest(unittest.TestCase):
+class BrowserTest(browser_test.BrowserCase):
     """The classifier of the report form in headless Chromium."""
-    driver = None
 
     @classmethod
     def setUpClass(cls):
         if not (shutil.which('chromium') and shutil.which('chromedriver')):
             raise unittest.SkipTest('chromium and chromium-driver are not installed')
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        opts = webdriver.ChromeOptions()
-        opts.binary_location = '/usr/bin/chromium'
-        for a in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu',
-                  '--window-size=1280,1000'):
-            opts.add_argument(a)
-        opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=opts)
-        cls.driver.set_page_load_timeout(120)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.driver:
-            cls.driver.quit()
-
-    def wait(self, cond, timeout=60, what='condition'):
-        from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout).until(lambda d: cond(d), what)
+        try:
+            import selenium  # noqa: F401
+        except ImportError:
+            raise unittest.SkipTest('python3-selenium is not installed')
+        super().setUpClass()
 
     def shot(self, name):
         os.makedirs(SHOTS, exist_ok=True)
@@ -407,7 +394,15 @@ class BrowserTest(unittest.TestCase):
         return self.driver.find_elements(By.CSS_SELECTOR, css)
 
     def nodes(self):
-        return {e.text: e for e in self.by('#cboxLoadedContent a.thes-name') if e.is_displayed()}
+        return {e.get_attribute('textContent'): e for e in self.by('#cboxLoadedContent a.thes-name')}
+
+    def click(self, element):
+        # Rows of a long level may lie outside the box's scrolled part.
+        self.driver.execute_script('arguments[0].scrollIntoView(); arguments[0].click()', element)
+
+    def unfold(self, name):
+        self.click(self.nodes()[name].find_element('xpath', '..').find_element('css selector',
+                                                                               '.thes-znak'))
 
     def test_classifier_opens_unfolds_chooses_and_the_report_groups(self):
         d = self.driver
@@ -417,20 +412,18 @@ class BrowserTest(unittest.TestCase):
         self.by('input.report-chk')[0].click()
         self.wait(lambda d: self.by('button.thes-rep-tree-btn')[0].is_displayed(), what='the form')
         self.by('button.thes-rep-tree-btn')[0].click()
-        top = self.wait(lambda d: self.nodes() or None, what='the top concepts')
+        top = self.wait(lambda d: len(self.nodes()) > 10 and self.nodes(), what='the top concepts')
         self.assertIn('ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА', top)
         self.assertIn('РОССИЙСКАЯ ФЕДЕРАЦИЯ', top)
         self.shot('thesaurus-top')
         # Unfold a top and one of its fields.
-        node = top['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА'].find_element('xpath', '..')
-        node.find_element('css selector', '.thes-znak').click()
+        self.unfold('ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА')
         self.wait(lambda d: 'ФАЙЛ' in self.nodes(), what='the level below')
-        self.nodes()['ФАЙЛ'].find_element('xpath', '..').find_element(
-            'css selector', '.thes-znak').click()
+        self.unfold('ФАЙЛ')
         self.wait(lambda d: 'ПАПКА (КАТАЛОГ ФАЙЛОВ)' in self.nodes(), what='two levels below')
         self.shot('thesaurus-unfolded')
         # A click on the name makes it the report's concept.
-        self.nodes()['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА'].click()
+        self.click(self.nodes()['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА'])
         self.assertEqual(str(THES['ids']['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА']),
                          d.find_element('id', 'req_conc_id').get_attribute('value'))
         self.assertTrue(d.find_element('id', 'report_cls_type_2').is_selected())
@@ -449,8 +442,7 @@ class BrowserTest(unittest.TestCase):
             self.shot('thesaurus-report')
         under = below(THES['ids']['ВЫЧИСЛИТЕЛЬНАЯ ТЕХНИКА'])
         self.assertTrue(all(THES['ids'][h] in under for h in heads), heads)
-        errors = [e['message'] for e in d.get_log('browser') if e['level'] == 'SEVERE']
-        self.assertEqual([], errors)
+        self.assertEqual([], self.console_errors())
 
 
 def main():
