@@ -28,7 +28,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -53,12 +52,6 @@ MANUAL_CONCEPT = 'ИСЛАНДИЯ'
 ARGS = {}
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def read_thesaurus(path):
     """The thesaurus source: concepts by id, their names' ids, relations and
     the words of each concept."""
@@ -78,44 +71,22 @@ def read_thesaurus(path):
     return concepts, ids, rels, words
 
 
-class Server:
-    """VostrelCns2 in a folder of its own over the collection, with the
-    thesaurus folder DB filled by the caller."""
+class Server(browser_test.Server):
+    """VostrelCns2 over the collection with the thesaurus and the names of
+    its feature types in its data folder; prepare(db), when given, fills
+    the thesaurus folder instead."""
 
-    def __init__(self, collection, db_setup=None):
-        self.dir = tempfile.mkdtemp(prefix='vostrel-thes-')
-        shutil.copy(ARGS['program'], os.path.join(self.dir, 'VostrelCns2'))
-        shutil.copytree(os.path.join(collection, 'idx'), os.path.join(self.dir, 'idx'))
-        os.makedirs(os.path.join(self.dir, 'sq'))
-        subprocess.check_call([os.path.join(ROOT, 'scripts', 'html_assets.sh'),
-                               os.path.join(self.dir, 'BROMMEL', 'HTML')], stdout=subprocess.DEVNULL)
-        with open(os.path.join(ROOT, 'server', 'data', 'feats_syn.lst'), encoding='utf-8') as f:
-            syn = f.read()
-        with open(os.path.join(self.dir, 'BROMMEL', 'feats_syn.lst'), 'wb') as f:
-            f.write(syn.encode('cp1251'))
+    def __init__(self, collection, prepare=None):
+        def data(folder):
+            with open(os.path.join(ROOT, 'server', 'data', 'feats_syn.lst'), encoding='utf-8') as f:
+                syn = f.read()
+            with open(os.path.join(folder, 'BROMMEL', 'feats_syn.lst'), 'wb') as f:
+                f.write(syn.encode('cp1251'))
+            db = os.path.join(folder, 'BROMMEL', 'DB')
+            os.makedirs(db)
+            (prepare or install_thesaurus)(db)
+        super().__init__(ARGS['program'], collection, ARGS['morph'], ARGS['dicts'], data)
         self.db = os.path.join(self.dir, 'BROMMEL', 'DB')
-        os.makedirs(self.db)
-        (db_setup or install_thesaurus)(self.db)
-        os.symlink(ARGS['morph'], os.path.join(self.dir, 'Pelgor'))
-        os.symlink(ARGS['dicts'], os.path.join(self.dir, 'dicts'))
-        self.port = free_port()
-        with open(os.path.join(self.dir, 'Vostrel.ini'), 'w') as f:
-            f.write('Port=%d\nIndexFolder=%s/idx\nSaveQueryPath=%s/sq\nMorphDLLPath=Pelgor\n'
-                    'MorphVocsPath=dicts\nOneUserThreadCount=2\nThreadCount=2\n'
-                    'DocZglField=Title\nDocDateField=Date\nDocSrcField=Source\n'
-                    % (self.port, self.dir, self.dir))
-        self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
-        self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        self.base = 'http://127.0.0.1:%d/' % self.port
-        for _ in range(600):
-            if self.proc.poll() is not None:
-                break
-            if self.alive():
-                return
-            time.sleep(0.1)
-        self.stop()
-        raise RuntimeError('the server did not start:\n' + self.log_text())
 
     def alive(self):
         try:
@@ -133,18 +104,6 @@ class Server:
 
     def level(self, concept):
         return json.loads(self.get('get_tree_level', term_id=concept, show='json'))['rows']
-
-    def log_text(self):
-        self.log.flush()
-        with open(os.path.join(self.dir, 'server.log'), 'rb') as f:
-            return f.read().decode('utf-8', 'replace')
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def install_thesaurus(db):
@@ -475,13 +434,7 @@ def main():
                                ARGS['pembrik'], ARGS['morph'], ARGS['dicts']], env=env)
         ARGS['collection'] = work
         SRV = Server(work)
-        try:
-            result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[8:], exit=False).result
-        finally:
-            if SRV.proc.poll() is not None:
-                print(SRV.log_text()[-4000:])
-            SRV.stop()
-        return 0 if result.wasSuccessful() else 1
+        return browser_test.run_tests(SRV, sys.argv[8:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
