@@ -8,9 +8,9 @@
 # THESAURUS, by default build/thesaurus/DB) copied into "DB", where the
 # server builds its snapshot "_trth.dat" from them (again whenever they are
 # newer than it), with the Russian names of its feature types
-# ("feats_syn.lst", server/data). Without built tables the folder gets no
-# thesaurus and says so. Builds the two clusterizer targets in BUILD_DIR when they are
-# missing.
+# ("feats_syn.lst", server/data, when the folder has none yet). Without
+# built tables the folder gets no thesaurus and says so. Builds the two
+# clusterizer targets in BUILD_DIR when they are missing.
 # Usage: scripts/server_data.sh DATA_FOLDER [BUILD_DIR]   (BUILD_DIR: build/release)
 set -euo pipefail
 dest=${1:?usage: server_data.sh DATA_FOLDER [BUILD_DIR]}
@@ -27,9 +27,12 @@ mkdir -p "$dest/Clusterizator"
 cp "$lib" "$dest/Clusterizator/clusterizator.so"
 cp "$data/config.ini" "$data/StopWords.txt" "$data/StopSymbols.txt" "$data/idf.txt" \
   "$dest/Clusterizator/"
-# The Russian names of the thesaurus's feature types (server/data).
-iconv -f UTF-8 -t CP1251 "$root/server/data/feats_syn.lst" >"$dest/.feats_syn.lst.tmp"
-mv "$dest/.feats_syn.lst.tmp" "$dest/feats_syn.lst"
+# The Russian names of the thesaurus's feature types (server/data), unless
+# the folder has its own list (the maintenance page edits it).
+if [[ ! -f $dest/feats_syn.lst ]]; then
+  iconv -f UTF-8 -t CP1251 "$root/server/data/feats_syn.lst" >"$dest/.feats_syn.lst.tmp"
+  mv "$dest/.feats_syn.lst.tmp" "$dest/feats_syn.lst"
+fi
 thes=${THESAURUS:-$root/build/thesaurus/DB}
 tables=(Concepts.DB Relats.DB TextEntr.DB synonyms.DB)
 if [[ -f $thes/Concepts.DB ]]; then
