@@ -48,8 +48,9 @@ OUT/classes_N.txt), and, with --trivane, the polysemy library's thesaurus
 OUT/thes/RelFile.lst and settings OUT/trivane.ini bound by the ResPolys
 keys, and, with --thesaurus, the search server's thesaurus over the same
 concept and text-entry ids: its source OUT/thesaurus.txt and its Paradox
-tables OUT/DB (Concepts.DB, Relats.DB, TextEntr.DB, synonyms.DB). Relation codes of the vocabulary are two characters: the kind digit
-and 0. Domains: 1 the Russian thesaurus, 2 geography, 3 the hand-made
+tables OUT/DB (Concepts.DB, Relats.DB, TextEntr.DB, synonyms.DB).
+Relation codes of the vocabulary are two characters: the kind digit and 0.
+Domains: 1 the Russian thesaurus, 2 geography, 3 the hand-made
 senses, 100 + the WordNet lexicographer file.
 
 The polysemy thesaurus holds, for the same concept ids, the relations the
