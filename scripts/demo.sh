@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample data: installs what is missing, builds
-# the programs the demo runs, the morphology dictionaries, the corpus, the
-# statistics and the thesaurus, then runs each step of scripts/demo.d over
-# data/sample/ and explains what it shows. BUILD_DIR chooses the Release tree (build/release),
+# the programs the demo runs, the morphology dictionaries, the corpus and the
+# statistics, then runs each step of scripts/demo.d over data/sample/ and
+# explains what it shows. BUILD_DIR chooses the Release tree (build/release),
 # JOBS the parallelism (all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,24 +11,22 @@ ROOT=$PWD
 source scripts/lib.sh
 BUILD=${BUILD_DIR:-build/release}
 
-step "1/6 Debian packages: installing the missing ones (scripts/setup.sh)"
+step "1/5 Debian packages: installing the missing ones (scripts/setup.sh)"
 scripts/setup.sh
 
 # Each step of scripts/demo.d names the targets it runs on a line
 # "# demo-targets: ..."; only those are built, not the unit tests.
 mapfile -t targets < <(sed -n 's/^# demo-targets://p' scripts/demo.d/*.sh | tr ' ' '\n' |
   sed '/^$/d' | sort -u)
-step "2/6 building what the demo runs (Release, no unit tests) in $BUILD"
+step "2/5 building what the demo runs (Release, no unit tests) in $BUILD"
 build_targets "$BUILD" "${targets[@]}"
 
-step "3/6 the morphology dictionaries in build/dicts (from the lexicons of az and WordNet)"
+step "3/5 the morphology dictionaries in build/dicts (from the lexicons of az and WordNet)"
 TOOLS_DIR=$BUILD scripts/build_dictionaries.sh build
-step "4/6 the larger corpus in build/corpus (the Russian Debian documentation)"
+step "4/5 the larger corpus in build/corpus (the Russian Debian documentation)"
 scripts/make_corpus.sh
-step "5/6 the statistics of the morphology library, learned from the sample and the corpus"
+step "5/5 the statistics of the morphology library, learned from the sample and the corpus"
 TOOLS_DIR=$BUILD scripts/train_statistics.sh build build/dicts
-step "6/6 the thesaurus in build/thesaurus (mythes-ru, WordNet, iso-codes, the hand-made hierarchy)"
-TOOLS_DIR=$BUILD scripts/build_thesaurus.sh build build/dicts
 
 for demo_step in scripts/demo.d/*.sh; do
   [[ -f $demo_step ]] || continue

@@ -701,7 +701,10 @@ def write_thesaurus(v, entries, out, tool):
     concept of its own (id 0, no text entry, so the analysis never finds
     it) holds the tops of the hierarchy: the concepts with narrower
     concepts or parts and nothing above them."""
-    rels = thesaurus_relations(v)
+    # A concept without a name (an empty synonym of the source) has nothing
+    # to show in a tree: it stays out, with its relations.
+    named = {c[0] for c in v.concepts if c[1].strip()}
+    rels = {r for r in thesaurus_relations(v) if r[0] in named and r[1] in named}
     up = {c1 for c1, _, code in rels if code in (10, 20)}
     tops = sorted({c1 for c1, _, code in rels if code in (30, 40)} - up)
     for top in tops:
@@ -710,10 +713,10 @@ def write_thesaurus(v, entries, out, tool):
     lines = ['# thesaurus source of make_vocs.py: C id domain abstract name, R concept1 concept2 '
              'code aspect, E id text, S concept entry',
              'C\t%d\t0\t0\t%s' % (THESAURUS_ROOT, THESAURUS_ROOT_NAME)]
-    lines += ['C\t%d\t%d\t0\t%s' % (c[0], c[3], c[1]) for c in v.concepts]
+    lines += ['C\t%d\t%d\t0\t%s' % (c[0], c[3], c[1]) for c in v.concepts if c[0] in named]
     lines += ['R\t%d\t%d\t%d\t' % r for r in sorted(rels)]
     lines += ['E\t%d\t%s' % (eid, upper(word)) for eid, word, _ in entries]
-    lines += ['S\t%d\t%d' % (cid, eid) for eid, _, ids in entries for cid in ids]
+    lines += ['S\t%d\t%d' % (cid, eid) for eid, _, ids in entries for cid in ids if cid in named]
     source = os.path.join(out, 'thesaurus.txt')
     with open(source, 'wb') as f:
         f.write(''.join(l + '\n' for l in lines).encode('cp1251'))

@@ -1,27 +1,25 @@
 #!/usr/bin/python3
-"""The thesaurus on a real server: VostrelCns2 on 127.0.0.1 over a
-collection that Tolvask analyses with the thematic library (the vocabulary
-of thematic/tools/make_vocs.py) and Pembrik_cns indexes, with the
-thesaurus tables made from the same vocabulary in its data folder "DB".
+"""The thesaurus on a real server: VostrelCns2 on 127.0.0.1 over the
+browser tests' collection made on the road (make_collection.sh: Tolvask
+with every library, the thematic analysis included, and Pembrik_cns), with
+the thesaurus tables the road's data made from the thematic vocabulary in
+its data folder "DB" (scripts/server_data.sh).
 
 Over HTTP: the classifier's root level holds the tops of the hierarchy and
 unfolds level by level (/get_tree_level, JSON and XML); a concept's
 documents are the index's concept terms; a report grouped by a concept
 labels its fragments with the names of the concepts whose words they hold;
-the graph's term-tree entry gives nodes; the builder's manual thesaurus
+the graph form's concept rows give nodes; the builder's manual thesaurus
 items put a concept on a document; the snapshot is written again when the
 tables are newer; a damaged table is reported while the server answers on.
 In headless Chromium: the classifier of the report form opens, unfolds and
 chooses a concept, and the report shows the concepts. Screenshots go to
 VOSTREL_BROWSER_SHOTS (browser-shots in the working folder).
 
-Exits 77 (skipped) without the dictionaries (VOSTREL_DICTS) or the
-thesaurus vocabulary (VOSTREL_THEMATIC_VOCS, a make_vocs.py folder made
-with --thesaurus); the browser tests skip without chromium.
+Exits 77 (skipped) without the dictionaries (VOSTREL_DICTS) or without a
+thesaurus in the road's data; the browser tests skip without chromium.
 
-  thesaurus_test.py VOSTREL_PROGRAM TOLVASK PEMBRIK MORPH_SO_DIR QUORVY_SO_DIR THES_TABLES
-                    VOCS_DEFAULT [TEST...]
-VOCS_DEFAULT is the vocabulary folder used when VOSTREL_THEMATIC_VOCS is not set.
+  thesaurus_test.py VOSTREL_PROGRAM TOLVASK THES_TABLES [TEST...]
 """
 import html.parser
 import json
@@ -36,6 +34,7 @@ import unittest
 import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ET
+import zipfile
 
 import browser_test
 
@@ -48,6 +47,7 @@ TABLES = ('Concepts.DB', 'Relats.DB', 'TextEntr.DB', 'synonyms.DB')
 # country no text of the sample names.
 MANUAL_DOC = 'fortunes_2001.03-001'
 MANUAL_CONCEPT = 'ИСЛАНДИЯ'
+MANUAL_SETTINGS = 'HDRManualTermName=ManualTerm\nHDRManualTreeName=ManualTree'
 
 ARGS = {}
 
@@ -72,20 +72,13 @@ def read_thesaurus(path):
 
 
 class Server(browser_test.Server):
-    """VostrelCns2 over the collection with the thesaurus and the names of
-    its feature types in its data folder; prepare(db), when given, fills
-    the thesaurus folder instead."""
+    """The road's server over the collection; prepare(db) changes its
+    thesaurus folder before it starts."""
 
     def __init__(self, collection, prepare=None):
-        def data(folder):
-            with open(os.path.join(ROOT, 'server', 'data', 'feats_syn.lst'), encoding='utf-8') as f:
-                syn = f.read()
-            with open(os.path.join(folder, 'BROMMEL', 'feats_syn.lst'), 'wb') as f:
-                f.write(syn.encode('cp1251'))
-            db = os.path.join(folder, 'BROMMEL', 'DB')
-            os.makedirs(db)
-            (prepare or install_thesaurus)(db)
-        super().__init__(ARGS['program'], collection, ARGS['morph'], ARGS['dicts'], data)
+        super().__init__(ARGS['program'], collection,
+                         lambda folder: prepare(os.path.join(folder, 'BROMMEL', 'DB'))
+                         if prepare else None)
         self.db = os.path.join(self.dir, 'BROMMEL', 'DB')
 
     def alive(self):
@@ -404,37 +397,71 @@ class BrowserTest(browser_test.BrowserCase):
         self.assertEqual([], self.console_errors())
 
 
+def add_manual_items(archives, items):
+    """The lines of items ({member stem: [header line]}) added to the
+    headers of their documents in the "NNNhdr.zip" archives."""
+    for r, _, fs in os.walk(archives):
+        for f in fs:
+            if not f.endswith('hdr.zip'):
+                continue
+            path = os.path.join(r, f)
+            with zipfile.ZipFile(path) as z:
+                members = [(i.filename, z.read(i)) for i in z.infolist()]
+            if not any(name[:-4] in items for name, _ in members):
+                continue
+            with zipfile.ZipFile(path + '.tmp', 'w', zipfile.ZIP_DEFLATED) as z:
+                for name, data in members:
+                    extra = items.get(name[:-4], [])
+                    if extra and data and not data.endswith(b'\n'):
+                        data += b'\n'
+                    z.writestr(name, data + b''.join(e + b'\n' for e in extra))
+            os.replace(path + '.tmp', path)
+
+
+def add_manual_concept(work):
+    """One document's header names a concept by hand, and the road's index
+    of the collection is built again with the builder's manual items on."""
+    road = os.path.join(work, 'road')
+    concept = THES['ids'][MANUAL_CONCEPT]
+    add_manual_items(os.path.join(road, 'in'), {MANUAL_DOC: [
+        ('%s=%d\t%s' % (tag, concept, MANUAL_CONCEPT)).encode('cp1251')
+        for tag in ('ManualTerm_1', 'ManualTree_1')]})
+    env = dict(os.environ, BUILDER_EXTRA=MANUAL_SETTINGS)
+    subprocess.check_call(['bash', '-c', 'ROOT=$1; source "$1/scripts/lib.sh"; '
+                           'road_index "$2" "$3" "$3/index" && install_index "$3/index" "$4"',
+                           '_', ROOT, ARGS['build'], road, work], env=env, stdout=subprocess.DEVNULL)
+
+
 def main():
-    if len(sys.argv) < 8:
+    if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    names = ('program', 'tolvask', 'pembrik', 'morph', 'quorvy', 'thes_tables')
-    ARGS.update(zip(names, map(os.path.abspath, sys.argv[1:7])))
+    ARGS['program'] = os.path.abspath(sys.argv[1])
+    ARGS['build'] = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[2])))
+    ARGS['thes_tables'] = os.path.abspath(sys.argv[3])
     dicts = os.environ.get('VOSTREL_DICTS', '')
-    vocs = os.environ.get('VOSTREL_THEMATIC_VOCS', sys.argv[7])
     if not dicts or not os.path.exists(os.path.join(dicts, 'morph.cfg')):
         print('skipped: VOSTREL_DICTS does not name built dictionaries')
         return SKIP
-    if not vocs or not os.path.exists(os.path.join(vocs, 'DB', 'Concepts.DB')):
-        print('skipped: VOSTREL_THEMATIC_VOCS names no vocabulary with its thesaurus (DB)')
-        return SKIP
-    ARGS['dicts'], ARGS['vocs'] = os.path.abspath(dicts), os.path.abspath(vocs)
+    ARGS['dicts'] = os.path.abspath(dicts)
     global SRV, THES
-    concepts, ids, rels, words = read_thesaurus(os.path.join(vocs, 'thesaurus.txt'))
-    THES = {'concepts': concepts, 'ids': ids, 'rels': rels, 'words': words}
     work = tempfile.mkdtemp(prefix='vostrel-thes-coll-')
     try:
-        manual = os.path.join(work, 'manual.txt')
-        concept = ids[MANUAL_CONCEPT]
-        with open(manual, 'wb') as f:
-            for tag in ('ManualTerm_1', 'ManualTree_1'):
-                f.write(('%s\t%s=%d\t%s\n' % (MANUAL_DOC, tag, concept, MANUAL_CONCEPT)).encode('cp1251'))
-        env = dict(os.environ, THEMATIC=vocs, QUORVY_DIR=ARGS['quorvy'], MANUAL_ITEMS=manual)
-        subprocess.check_call([os.path.join(HERE, 'make_collection.sh'), work, ARGS['tolvask'],
-                               ARGS['pembrik'], ARGS['morph'], ARGS['dicts']], env=env)
+        env = dict(os.environ, KEEP_WORK='1', BUILDER_EXTRA=MANUAL_SETTINGS)
+        subprocess.check_call([os.path.join(HERE, 'make_collection.sh'), work, ARGS['build'],
+                               ARGS['dicts']], env=env, stdout=subprocess.DEVNULL)
+        # The road's data holds the vocabulary and the thesaurus made with it.
+        ARGS['vocs'] = os.path.join(ARGS['build'], 'thematic_vocs')
+        source = os.path.join(ARGS['vocs'], 'thesaurus.txt')
+        if not os.path.exists(source):
+            print('skipped: the road data in %s has no thesaurus' % ARGS['vocs'])
+            return SKIP
+        concepts, ids, rels, words = read_thesaurus(source)
+        THES = {'concepts': concepts, 'ids': ids, 'rels': rels, 'words': words}
+        add_manual_concept(work)
         ARGS['collection'] = work
         SRV = Server(work)
-        return browser_test.run_tests(SRV, sys.argv[8:])
+        return browser_test.run_tests(SRV, sys.argv[4:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
