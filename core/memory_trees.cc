@@ -25,16 +25,33 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SnapshotIsStale(const std::string& name) {
+// Modification time in nanoseconds: tables copied in the second the
+// snapshot was written are still seen as newer.
+int64_t MtimeOr(const std::string& path, int64_t none) {
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return true;
+  if (::stat(path.c_str(), &st) != 0) return none;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool TrthIsStale(const std::string& ThesDir) {
+  const int64_t snapshot = MtimeOr(JoinPath(ThesDir, kTrthFileName), -1);
+  if (snapshot < 0) return true;
   std::tm tm{};
   tm.tm_year = kSnapshotYear - 1900;
   tm.tm_mon = kSnapshotMonth - 1;
   tm.tm_mday = kSnapshotDay;
   tm.tm_isdst = -1;
-  return st.st_mtime < std::mktime(&tm);
+  if (snapshot < static_cast<int64_t>(std::mktime(&tm)) * 1000000000) return true;
+  // Tables installed after the snapshot was written (a new thesaurus, an
+  // edited one) must be seen: a snapshot older than one of them is redone.
+  for (const char* table : {"Concepts.DB", "Relats.DB"})
+    if (MtimeOr(JoinPath(ThesDir, table), 0) > snapshot) return true;
+  return false;
 }
+
+namespace {
 
 uint8_t FirstChar(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
 
@@ -186,34 +203,37 @@ void TRelatsTree::InitAbstract2Flag(const std::vector<int32_t>& abstract_sorted)
 int32_t SaveTrth(const std::string& ThesDir) {
   std::vector<TTrthConcept> concepts;
   std::vector<TTrthRelation> relations;
-  const std::string concepts_db = ThesDir + "/Concepts.DB";
-  if (FileExists(concepts_db)) {
-    TPdx t;
-    t.SetTableName(concepts_db);
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next()) {
-      TTrthConcept c;
-      c.ConceptId = static_cast<int32_t>(t.AsInteger("ConceptId"));
-      c.DomainMask = static_cast<int32_t>(t.AsInteger("DomainMask"));
-      c.IsAbstract = t.AsBoolean("IsAbstract");
-      c.Name = t.AsString("ConceptStr");
-      concepts.push_back(std::move(c));
+  // Each record of a table in order; a damaged table is named in the error
+  // (the reader's own messages do not always say which file they read).
+  auto each = [](const std::string& table, auto&& take) {
+    if (!FileExists(table)) return;
+    try {
+      TPdx t;
+      t.SetTableName(table);
+      t.Open();
+      for (t.First(); !t.Eof(); t.Next()) take(t);
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      if (what.find(table) != std::string::npos) throw;
+      throw EParadoxError("Thesaurus table \"" + table + "\": " + what);
     }
-  }
-  const std::string relats_db = ThesDir + "/Relats.DB";
-  if (FileExists(relats_db)) {
-    TPdx t;
-    t.SetTableName(relats_db);
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next()) {
-      TTrthRelation r;
-      r.Concept1Id = static_cast<int32_t>(t.AsInteger("Concept1Id"));
-      r.Concept2Id = static_cast<int32_t>(t.AsInteger("Concept2Id"));
-      r.RelationId = static_cast<int16_t>(t.AsInteger("RelationId"));
-      r.Aspect = FirstChar(t.AsString("Aspect"));
-      relations.push_back(r);
-    }
-  }
+  };
+  each(ThesDir + "/Concepts.DB", [&](TPdx& t) {
+    TTrthConcept c;
+    c.ConceptId = static_cast<int32_t>(t.AsInteger("ConceptId"));
+    c.DomainMask = static_cast<int32_t>(t.AsInteger("DomainMask"));
+    c.IsAbstract = t.AsBoolean("IsAbstract");
+    c.Name = t.AsString("ConceptStr");
+    concepts.push_back(std::move(c));
+  });
+  each(ThesDir + "/Relats.DB", [&](TPdx& t) {
+    TTrthRelation r;
+    r.Concept1Id = static_cast<int32_t>(t.AsInteger("Concept1Id"));
+    r.Concept2Id = static_cast<int32_t>(t.AsInteger("Concept2Id"));
+    r.RelationId = static_cast<int16_t>(t.AsInteger("RelationId"));
+    r.Aspect = FirstChar(t.AsString("Aspect"));
+    relations.push_back(r);
+  });
   std::string data = EncodeTrth(concepts, relations);
   ScrambleTrth(data);
   // Readers in other processes must never see a half-written snapshot.
@@ -225,7 +245,7 @@ TMemoryTrees::TMemoryTrees(void* /*D*/, const std::string& AAliase) : FAliase(AA
   const std::string name = AAliase + "/" + kTrthFileName;
   // A data folder without a thesaurus folder has an empty thesaurus: there
   // is nothing to snapshot and nowhere to put it.
-  if ((!FileExists(name) || SnapshotIsStale(name)) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
+  if (TrthIsStale(AAliase) && IsDirectory(AAliase)) (void)SaveTrth(AAliase);
   std::string data;
   if (FileExists(name)) {
     TMemoryStream ms;

@@ -1,11 +1,12 @@
 // TMemoryTrees: the thesaurus graph (concepts joined by typed relations,
 // some with an aspect) held in memory, always built from the snapshot
 // "_trth.dat" of the thesaurus folder, which is written from the Paradox
-// tables "Concepts.DB" and "Relats.DB" when missing or dated before
-// 2017-10-10. Text entries and synonyms are read from "TextEntr.DB" and
-// "synonyms.DB" on request. The concept-tree builders work over it with
-// per-object working state, so one object builds one tree at a time; it is
-// otherwise read-only after construction. Not thread-safe.
+// tables "Concepts.DB" and "Relats.DB" when missing, dated before
+// 2017-10-10 or older than those tables. Text entries and synonyms are read
+// from "TextEntr.DB" and "synonyms.DB" on request. The concept-tree
+// builders work over it with per-object working state, so one object builds
+// one tree at a time; it is otherwise read-only after construction. Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,10 @@ struct TConceptQueueItem {
   bool IsAbstract = false;
   bool HasPartWithAspect = false;
 };
+
+// True when ThesDir/_trth.dat must be written (again): it is missing, dated
+// before 2017-10-10, or older than "Concepts.DB" or "Relats.DB" beside it.
+bool TrthIsStale(const std::string& ThesDir);
 
 // Writes ThesDir/_trth.dat from the tables of ThesDir (under a temporary
 // name, then renamed into place); returns 0.

@@ -85,7 +85,8 @@ run_counting() {
 # and kept until what it is made of changes (the generators, their data
 # files, the sample, the dictionaries and the az lexicon; a rebuilt
 # library does not count): road_data BUILD DICTS [AZ] writes, in BUILD,
-#   thematic_vocs  the thematic vocabulary with the polysemy thesaurus
+#   thematic_vocs  the thematic vocabulary with the polysemy thesaurus and
+#                  the search server's thesaurus tables (DB)
 #                  (thematic/tools/make_vocs.py: mythes-ru, WordNet,
 #                  iso-codes, the hand-made senses and the sample folders)
 #   qav_vocab      the fact extraction's vocabulary folder
@@ -107,7 +108,7 @@ road_data() {
     { echo "road data: no az lexicon in $az (scripts/build_dictionaries.sh unpacks it)" >&2; return 1; }
   local lib
   for lib in thematic/quorvy_vocs morphology/morph.so polysemy/libtrivane.so facts/Orvenmail.so \
-    shingles/shingle; do
+    shingles/shingle core/thes_tables; do
     [[ -e $build/$lib ]] || { echo "road data: $build/$lib is not built" >&2; return 1; }
   done
   key=$( (cd "$here" && cat thematic/tools/make_vocs.py facts/tools/make_vocab.py \
@@ -123,7 +124,8 @@ road_data() {
     abs_build=$(cd "$build" && pwd)
     python3 "$here/thematic/tools/make_vocs.py" --out "$abs_build/thematic_vocs" \
       --tool "$abs_build/thematic/quorvy_vocs" --morph "$abs_build/morphology" --dicts "$dicts" \
-      --trivane "$abs_build/polysemy/libtrivane.so" >"$build/road_data.log" 2>&1 &&
+      --trivane "$abs_build/polysemy/libtrivane.so" --thesaurus "$abs_build/core/thes_tables" \
+      >"$build/road_data.log" 2>&1 &&
       python3 "$here/facts/tools/make_vocab.py" --az "$az" --agramtab "$dicts/ru/AGRAMTAB.TAB" \
         --orvenmail "$abs_build/facts/Orvenmail.so" --out "$abs_build/qav_vocab" \
         >>"$build/road_data.log" 2>&1 &&

@@ -4,8 +4,15 @@
 # (scripts/html_assets.sh), the display names of the feature types
 # (data/server/feats_syn.lst) and the clusterizer - "clusterizator.so" with its
 # settings, word lists and idf table in "Clusterizator", where the server
-# loads it from (reports with report_clust=1, cluster reports). Builds the
-# two clusterizer targets in BUILD_DIR when they are missing.
+# loads it from (reports with report_clust=1, cluster reports) - and the
+# thesaurus: the four Paradox tables the road's data made beside the
+# thematic vocabulary (in THESAURUS, by default BUILD_DIR/thematic_vocs/DB,
+# scripts/lib.sh road_data) copied into "DB", where the server builds its
+# snapshot "_trth.dat" from them (again whenever they are newer than it),
+# with the Russian names of its feature types ("feats_syn.lst",
+# server/data, when the folder has none yet). Without built tables the
+# folder gets no thesaurus and says so. Builds the two clusterizer targets
+# in BUILD_DIR when they are missing.
 # Usage: scripts/server_data.sh DATA_FOLDER [BUILD_DIR]   (BUILD_DIR: build/release)
 set -euo pipefail
 dest=${1:?usage: server_data.sh DATA_FOLDER [BUILD_DIR]}
@@ -24,4 +31,24 @@ mkdir -p "$dest/Clusterizator"
 cp "$lib" "$dest/Clusterizator/clusterizator.so"
 cp "$data/config.ini" "$data/StopWords.txt" "$data/StopSymbols.txt" "$data/idf.txt" \
   "$dest/Clusterizator/"
-echo "data folder $dest: HTML and Clusterizator filled"
+# The Russian names of the thesaurus's feature types (server/data), unless
+# the folder has its own list (the maintenance page edits it).
+if [[ ! -f $dest/feats_syn.lst ]]; then
+  iconv -f UTF-8 -t CP1251 "$root/server/data/feats_syn.lst" >"$dest/.feats_syn.lst.tmp"
+  mv "$dest/.feats_syn.lst.tmp" "$dest/feats_syn.lst"
+fi
+thes=${THESAURUS:-$build/thematic_vocs/DB}
+tables=(Concepts.DB Relats.DB TextEntr.DB synonyms.DB)
+if [[ -f $thes/Concepts.DB ]]; then
+  mkdir -p "$dest/DB"
+  # Each table under a temporary name, then renamed: a running server never
+  # reads half a table.
+  for t in "${tables[@]}"; do
+    cp "$thes/$t" "$dest/DB/.$t.tmp"
+    mv "$dest/DB/.$t.tmp" "$dest/DB/$t"
+  done
+  echo "data folder $dest: HTML, Clusterizator and the thesaurus (DB) filled"
+else
+  echo "data folder $dest: HTML and Clusterizator filled; no thesaurus in $thes" \
+    "(the road's data makes it: scripts/lib.sh road_data)"
+fi

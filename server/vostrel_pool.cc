@@ -69,16 +69,19 @@ void TVostrel::LoadIndex(bool with_dic) {
   Users.Load(DataDir() + "/users.lst", DefaultAccount, [this](const std::string& login) {
     WriteLog("Warning: users.lst holds the password of user \"" + login + "\" in plain text", true);
   });
-  // The thesaurus snapshot the collection objects' trees read: built once
-  // when the tables are there and the snapshot is not.
+  // The thesaurus snapshot the collection objects' trees read: built when
+  // the tables are there and the snapshot is not, or is older than they are
+  // (a thesaurus installed or edited since).
   const std::string db = DataDir() + "/DB";
   std::error_code ec;
-  if (std::filesystem::is_directory(db, ec) && !std::filesystem::exists(db + "/_trth.dat", ec) &&
-      std::filesystem::exists(db + "/Concepts.DB", ec)) {
+  if (std::filesystem::is_directory(db, ec) && std::filesystem::exists(db + "/Concepts.DB", ec) &&
+      core::TrthIsStale(db)) {
     try {
       core::SaveTrth(db);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       if (core::IsConsoleProgram()) std::printf("Error build %s\n", (db + "/_trth.dat").c_str());
+      // The server runs on without the thesaurus; the log says why.
+      WriteLog("Error build " + db + "/_trth.dat: " + e.what(), true);
     }
   }
   std::vector<std::shared_ptr<collection::TManyNearSearcher>> pool;

@@ -16,3 +16,8 @@ if(VOSTREL_TESTS)
                    --morph $<TARGET_FILE_DIR:Pelgor> --every 4 --floor)
   set_tests_properties(thematic_quality_floor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
+# make_vocs.py, which runs this tool, writes the thesaurus tables of the
+# same vocabulary with thes_tables: whoever builds one gets both.
+if(TARGET thes_tables)
+  add_dependencies(quorvy_vocs thes_tables)
+endif()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -206,12 +207,71 @@ TEST(MemoryTreesTest, SnapshotDateDecidesRebuild) {
     int day;
     bool rebuilt;
   };
+  // Tables older than either snapshot: only the date decides.
+  for (const char* table : {"Concepts", "Relats"}) SetMtime(dir + "/" + table + ".DB", 2017, 10, 1);
   for (const Case c : {Case{9, true}, Case{10, false}}) {
     SCOPED_TRACE(c.day);
     WriteSnapshot(snap, one, {});
     SetMtime(snap, 2017, 10, c.day);
+    EXPECT_EQ(c.rebuilt, TrthIsStale(dir));
     TMemoryTrees t(nullptr, dir);
     EXPECT_EQ(c.rebuilt, t.Concepts.size() > 1);
+  }
+}
+
+TEST(MemoryTreesTest, SnapshotOlderThanATableIsRebuilt) {
+  TempDir d;
+  const std::string dir = d.Thesaurus();
+  const std::string snap = dir + "/_trth.dat";
+  const std::vector<TTrthConcept> one = {{7, 0, false, "ONLY"}};
+  for (const char* table : {"Concepts", "Relats"}) SetMtime(dir + "/" + table + ".DB", 2020, 1, 1);
+  struct Case {
+    const char* newer;  // the table installed after the snapshot, or none
+    bool rebuilt;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"Concepts", true}, Case{"Relats", true},
+                       Case{"synonyms", false}}) {
+    SCOPED_TRACE(c.newer ? c.newer : "none");
+    WriteSnapshot(snap, one, {});
+    SetMtime(snap, 2021, 1, 1);
+    if (c.newer) SetMtime(dir + "/" + c.newer + ".DB", 2022, 1, 1);
+    EXPECT_EQ(c.rebuilt, TrthIsStale(dir));
+    TMemoryTrees t(nullptr, dir);
+    EXPECT_EQ(c.rebuilt, t.Concepts.size() > 1);
+    EXPECT_FALSE(TrthIsStale(dir));  // a rebuilt snapshot is fresh again
+    if (c.newer) SetMtime(dir + "/" + c.newer + ".DB", 2020, 1, 1);
+  }
+  EXPECT_TRUE(TrthIsStale(d.path() + "/none"));
+}
+
+TEST(MemoryTreesTest, ADamagedTableIsNamedAndLeavesTheSnapshotAlone) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"cut inside the header", "Concepts", [](std::string& db) { db.resize(60); }},
+      {"not a data file", "Concepts", [](std::string& db) { db[4] = 1; }},
+      {"blocks past the end", "Relats", [](std::string& db) { db.resize(db.size() / 2); }},
+      {"first block zero", "Relats", [](std::string& db) { db[14] = db[15] = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string dir = d.Thesaurus();
+    const std::string table = dir + "/" + c.table + ".DB";
+    std::string db = ReadAll(table);
+    c.damage(db);
+    TMemoryStream(db).SaveToFile(table);
+    try {
+      SaveTrth(dir);
+      ADD_FAILURE() << "no error";
+    } catch (const EParadoxError& e) {
+      EXPECT_NE(std::string(e.what()).find(table), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir + "/_trth.dat"));
+    EXPECT_THROW(TMemoryTrees(nullptr, dir), EParadoxError);
   }
 }
 

@@ -1,16 +1,12 @@
 // The driver prints the internal text, the translation, the word count and
 // the warnings of a UTF-8 query; bad arguments give exit status 2.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "core/testing/run_program.h"
 #include "core/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace query {
 namespace {
@@ -21,21 +17,9 @@ int RunDriver(const std::vector<std::string>& args, std::string& out) {
   const std::string file = tmp / "out.txt";
   std::vector<std::string> all{QUERY_TRANSLATE};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  const int rc = core::testing::RunProgram(all, file);
   out = core::testing::ReadFile(file);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return rc;
 }
 
 TEST(QueryTranslate, PrintsTheInternalText) {

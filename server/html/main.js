@@ -376,12 +376,99 @@
     }, 'text').fail(fail(title));
   }
 
-  function termTree() {
-    $.get(base, { term_tree: $('#req_conc_id').val() || '-1', show: 'html',
-      with_checkbox: '1', checked_list: $('#tree_checked_list').val() || '' }, function (html) {
-      box('Классификатор по тезаурусу', $.trim(html) ? html : '<p>Тезаурус пуст.</p>');
-    }, 'text').fail(fail('Классификатор по тезаурусу'));
+  // The thesaurus classifier, one level at a time (/get_tree_level): it
+  // opens at the concept the report groups by, or at the thesaurus's root
+  // (concept 0, whose level holds the tops of the hierarchy); a concept's
+  // marker unfolds its narrower concepts and parts. A click on a name makes
+  // that concept the report's; the check boxes keep only the ticked
+  // concepts below it (the form's tree_checked_list).
+  var TREE_TITLE = 'Классификатор по тезаурусу';
+  var TREE_REL = { '30': 'ниже', '40': 'часть' };
+
+  function treeChecked() {
+    var v = $.trim($('#tree_checked_list').val() || '');
+    return v ? v.split(',') : [];
   }
+
+  function treeRows(data) {
+    var checked = treeChecked();
+    var rows = $.grep((data && data.rows) || [], function (r) { return TREE_REL[r.rel]; });
+    rows.sort(function (a, b) { return a.name.localeCompare(b.name, 'ru'); });
+    return $.map(rows, function (r) {
+      return '<li class="thes-node" data-id="' + esc(r.id) + '">' +
+        '<span class="thes-znak" title="Раскрыть">+</span> ' +
+        '<input type="checkbox" class="tree-check" value="' + esc(r.id) + '"' +
+        ($.inArray(String(r.id), checked) >= 0 ? ' checked' : '') + '> ' +
+        (r.rel === '40' ? '<span class="term-tree-item-rel">[часть]</span> ' : '') +
+        '<a href="#" class="thes-name">' + esc(r.name) + '</a> ' +
+        '<span class="term-tree-item-id">(' + esc(r.id) + ')</span><ul class="thes-level"></ul></li>';
+    }).join('');
+  }
+
+  function treeLevel(id, done) {
+    $.get(base + 'get_tree_level', { term_id: id, show: 'json' }, function (data) {
+      done(treeRows(data));
+    }, 'json').fail(function (xhr) {
+      // A thesaurus the server could not read says why.
+      var err = xhr.responseJSON && xhr.responseJSON.error;
+      if (err) box(TREE_TITLE, '<p class="req-warning">Тезаурус недоступен: ' +
+        esc(err.message) + '</p>');
+      else fail(TREE_TITLE)(xhr);
+    });
+  }
+
+  function termTree() {
+    var conc = $('#req_conc_id').val();
+    var root = conc && conc !== '-1' ? conc : '0';
+    treeLevel(root, function (html) {
+      if (!html) {
+        box(TREE_TITLE, root === '0' ? '<p>Тезаурус пуст.</p>' :
+          '<p>У понятия ' + esc($('#req_conc_name').val() || root) + ' нет нижних понятий.</p>');
+        return;
+      }
+      box(TREE_TITLE, '<p>Понятие отчета: <b class="thes-chosen">' +
+        esc($('#req_conc_name').val() || 'не выбрано') + '</b>. Щелчок по имени выбирает ' +
+        'понятие, «+» раскрывает его, флажки оставляют в отчете только отмеченные.</p>' +
+        '<ul class="thes-tree thes-level">' + html + '</ul>');
+    });
+  }
+
+  $(document).on('click', '.thes-znak', function () {
+    var node = $(this).closest('li.thes-node'), znak = $(this);
+    var level = node.children('ul.thes-level');
+    if (node.hasClass('thes-open')) {
+      node.removeClass('thes-open');
+      level.hide();
+      znak.text('+');
+      return;
+    }
+    node.addClass('thes-open');
+    znak.text('−');
+    if (node.data('loaded')) { level.show(); return; }
+    treeLevel(node.data('id'), function (html) {
+      node.data('loaded', true);
+      if (html) level.html(html).show();
+      else znak.text('·').addClass('thes-leaf');
+      $.colorbox.resize();
+    });
+  });
+
+  $(document).on('click', 'a.thes-name', function (e) {
+    e.preventDefault();
+    var id = $(this).closest('li.thes-node').data('id');
+    $('#req_conc_id').val(id);
+    $('#req_conc_name').val($(this).text());
+    $('#report_cls_type_2').prop('checked', true);
+    $('.thes-chosen').text($(this).text());
+  });
+
+  $(document).on('change', 'ul.thes-tree input.tree-check', function () {
+    var ids = treeChecked(), id = String($(this).val()), at = $.inArray(id, ids);
+    if (this.checked && at < 0) ids.push(id);
+    if (!this.checked && at >= 0) ids.splice(at, 1);
+    $('#tree_checked_list').val(ids.join(','));
+    $('button.thes-rep-tree-btn').text(ids.length ? 'Терминов: ' + ids.length : 'Все');
+  });
 
   var menu = {
     'f-menu-ref-docs-by-date': function () { docsByDate('Все документы по датам', false); },

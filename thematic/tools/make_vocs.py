@@ -46,8 +46,11 @@ lists of thematic/data/geo), OUT/quorvy.cfg, a configuration over it
 post-rubrication rules OUT/postrubr_N.txt and class vocabulary
 OUT/classes_N.txt), and, with --trivane, the polysemy library's thesaurus
 OUT/thes/RelFile.lst and settings OUT/trivane.ini bound by the ResPolys
-keys. Relation codes of the vocabulary are two characters: the kind digit
-and 0. Domains: 1 the Russian thesaurus, 2 geography, 3 the hand-made
+keys, and, with --thesaurus, the search server's thesaurus over the same
+concept and text-entry ids: its source OUT/thesaurus.txt and its Paradox
+tables OUT/DB (Concepts.DB, Relats.DB, TextEntr.DB, synonyms.DB).
+Relation codes of the vocabulary are two characters: the kind digit and 0.
+Domains: 1 the Russian thesaurus, 2 geography, 3 the hand-made
 senses, 100 + the WordNet lexicographer file.
 
 The polysemy thesaurus holds, for the same concept ids, the relations the
@@ -609,11 +612,13 @@ def write_vocabulary(v, out, rubricators, args):
         if lang == 2:
             en.setdefault(p, []).extend(i for i in ids if i not in en.get(p, []))
     eid = 0
+    numbered = []  # (entry id, word, concept ids): the thesaurus's text entries
     for prefix, items in (('', [(lem, w, ids) for lem, (w, ids) in merged.items()]),
                           ('E_', [(p, p.lower(), ids) for p, ids in en.items()])):
         dets, texts, words = [], [], []
         for lem, word, ids in items:
             eid += 1
+            numbered.append((eid, word, ids))
             dets.append('%d!%s@%s' % (eid, ','.join(map(str, ids)), 'a' if len(ids) > 1 else 'n'))
             texts.append(lem)
             words.append(word)
@@ -621,6 +626,7 @@ def write_vocabulary(v, out, rubricators, args):
         write(os.path.join(out, prefix + 'TextEntr.lst'), texts)
         write(os.path.join(out, prefix + 'TEWords.lst'), words)
     write_rubricators(out, rubricators)
+    return numbered
 
 
 def write_rubricators(out, rubricators):
@@ -655,10 +661,9 @@ def write_rubricators(out, rubricators):
 POLYSEMY_CODES = {1: (10, 30), 2: (20, 40), 5: (50, 50), 6: (50, 50)}
 
 
-def write_polysemy_thesaurus(v, folder):
-    """RelFile.lst: an int32 count, then 11-byte records (concept 1, concept
-    2: int32; relation code: int16; aspect: one byte, 0) ordered by the two
-    concept ids."""
+def thesaurus_relations(v):
+    """The vocabulary's relations as thesaurus relations, both ways:
+    (concept 1, concept 2, relation code)."""
     rels = set()
     for cid, _, _, _, rel in v.concepts:
         for item in rel:
@@ -667,12 +672,58 @@ def write_polysemy_thesaurus(v, folder):
             if kinds:
                 rels.add((cid, int(other), kinds[0]))
                 rels.add((int(other), cid, kinds[1]))
+    return rels
+
+
+def write_polysemy_thesaurus(v, folder):
+    """RelFile.lst: an int32 count, then 11-byte records (concept 1, concept
+    2: int32; relation code: int16; aspect: one byte, 0) ordered by the two
+    concept ids."""
+    rels = thesaurus_relations(v)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, 'RelFile.lst'), 'wb') as f:
         f.write(struct.pack('<i', len(rels)))
         for c1, c2, code in sorted(rels):
             f.write(struct.pack('<iihB', c1, c2, code, 0))
     return len(rels)
+
+
+THESAURUS_ROOT = 0
+THESAURUS_ROOT_NAME = 'ТЕЗАУРУС'
+
+
+def write_thesaurus(v, entries, out, tool):
+    """The search server's thesaurus over the same concepts and ids:
+    OUT/thesaurus.txt (see core/tools/thes_tables.cc for its lines) and,
+    through the thes_tables tool, its Paradox tables in OUT/DB. The
+    relations are those of the polysemy thesaurus; the text entries are the
+    vocabulary's (same ids), each with the word it was made from. A root
+    concept of its own (id 0, no text entry, so the analysis never finds
+    it) holds the tops of the hierarchy: the concepts with narrower
+    concepts or parts and nothing above them."""
+    # A concept without a name (an empty synonym of the source) has nothing
+    # to show in a tree: it stays out, with its relations.
+    named = {c[0] for c in v.concepts if c[1].strip()}
+    rels = {r for r in thesaurus_relations(v) if r[0] in named and r[1] in named}
+    up = {c1 for c1, _, code in rels if code in (10, 20)}
+    tops = sorted({c1 for c1, _, code in rels if code in (30, 40)} - up)
+    for top in tops:
+        rels.add((THESAURUS_ROOT, top, 30))
+        rels.add((top, THESAURUS_ROOT, 10))
+    lines = ['# thesaurus source of make_vocs.py: C id domain abstract name, R concept1 concept2 '
+             'code aspect, E id text, S concept entry',
+             'C\t%d\t0\t0\t%s' % (THESAURUS_ROOT, THESAURUS_ROOT_NAME)]
+    lines += ['C\t%d\t%d\t0\t%s' % (c[0], c[3], c[1]) for c in v.concepts if c[0] in named]
+    lines += ['R\t%d\t%d\t%d\t' % r for r in sorted(rels)]
+    lines += ['E\t%d\t%s' % (eid, upper(word)) for eid, word, _ in entries]
+    lines += ['S\t%d\t%d' % (cid, eid) for eid, _, ids in entries for cid in ids if cid in named]
+    source = os.path.join(out, 'thesaurus.txt')
+    with open(source, 'wb') as f:
+        f.write(''.join(l + '\n' for l in lines).encode('cp1251'))
+    db = os.path.join(out, 'DB')
+    shutil.rmtree(db, ignore_errors=True)
+    subprocess.run([tool, source, db], check=True, stdout=subprocess.DEVNULL)
+    return len(tops)
 
 
 def copy_cp1251(src, dst):
@@ -874,6 +925,7 @@ def main():
     ap.add_argument('--liblinear', default='liblinear-train')
     ap.add_argument('--rubric-groups', type=int, default=3,
                     help='concept rubrics per folder, two of which a document needs (1: one term suffices)')
+    ap.add_argument('--thesaurus', help='the thes_tables program: write the thesaurus tables OUT/DB')
     ap.add_argument('--trivane', help='libtrivane.so: bind the polysemy library with the generated thesaurus')
     args = ap.parse_args()
     if not args.dicts:
@@ -891,7 +943,9 @@ def main():
     geo_rr = geography_rubricator(geo)
     vocs = os.path.join(args.out, 'vocs')
     tmp_rr = {'id': SOURCE_RUBRICATOR, 'rubrics': [], 'concepts': {}}
-    write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
+    entries = write_vocabulary(v, vocs, [tmp_rr, geo_rr], args)
+    if args.thesaurus:
+        write_thesaurus(v, entries, args.out, args.thesaurus)
     write_geo_lists(vocs, lexicon.first_names())
     write_key_word_concepts(v, args.out, args)
     polysemy = None

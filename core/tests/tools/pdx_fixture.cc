@@ -11,9 +11,6 @@
 //                  by the second argument (mythes format, UTF-8)
 // With "--big N OUT.DB" it writes only one table of N records (benchmarks).
 #include <iconv.h>
-extern "C" {
-#include <paradox.h>
-}
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -26,13 +23,14 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "core/tools/px_table.h"
+
 namespace {
 
-struct Field {
-  const char* name;
-  int type;
-  int len;
-};
+using pxtool::Field;
+using pxtool::ReadFile;
+using pxtool::Table;
+using pxtool::WriteFile;
 
 std::string Conv(const std::string& s, const char* to, const char* from = "UTF-8") {
   iconv_t cd = iconv_open(to, from);
@@ -54,83 +52,9 @@ std::string Conv(const std::string& s, const char* to, const char* from = "UTF-8
   return out;
 }
 
-class Table {
- public:
-  Table(const std::string& path, const std::vector<Field>& fields, int codepage, bool blobs)
-      : fields_(fields) {
-    px_ = PX_new();
-    std::vector<pxfield_t> pf(fields.size());
-    for (size_t i = 0; i < fields.size(); ++i) {
-      pf[i].px_fname = strdup(fields[i].name);
-      pf[i].px_ftype = static_cast<char>(fields[i].type);
-      pf[i].px_flen = fields[i].len;
-      pf[i].px_fdc = 0;
-      offsets_.push_back(size_);
-      size_ += fields[i].len;
-    }
-    auto* heap = static_cast<pxfield_t*>(malloc(sizeof(pxfield_t) * fields.size()));
-    memcpy(heap, pf.data(), sizeof(pxfield_t) * fields.size());
-    if (PX_create_file(px_, heap, static_cast<int>(fields.size()), path.c_str(),
-                       pxfFileTypNonIndexDB) < 0)
-      std::exit(3);
-    PX_set_value(px_, "codepage", codepage);
-    if (blobs) {
-      std::string mb = path.substr(0, path.size() - 3) + ".MB";
-      PX_set_blob_file(px_, mb.c_str());
-    }
-    rec_.assign(size_, '\0');
-  }
-  ~Table() {
-    PX_close(px_);
-    PX_delete(px_);
-  }
-  void Long(int f, int v) { PX_put_data_long(px_, At(f), fields_[f].len, v); }
-  void Short(int f, int v) { PX_put_data_short(px_, At(f), fields_[f].len, static_cast<short>(v)); }
-  void Double(int f, double v) { PX_put_data_double(px_, At(f), fields_[f].len, v); }
-  void Bool(int f, bool v) { PX_put_data_byte(px_, At(f), 1, v ? 1 : 0); }
-  void Alpha(int f, const std::string& v) {
-    std::string s = v.substr(0, fields_[f].len);
-    memcpy(At(f), s.data(), s.size());
-  }
-  void Blob(int f, const std::string& v) {
-    PX_put_data_blob(px_, At(f), fields_[f].len, const_cast<char*>(v.data()),
-                     static_cast<int>(v.size()));
-  }
-  void Put() {
-    if (PX_put_record(px_, rec_.data()) < 0) std::exit(4);
-    rec_.assign(size_, '\0');
-  }
-
- private:
-  char* At(int f) { return rec_.data() + offsets_[f]; }
-  pxdoc_t* px_;
-  std::vector<Field> fields_;
-  std::vector<int> offsets_;
-  int size_ = 0;
-  std::string rec_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-// pxlib marks every table with its international sort order; real tables of
-// the Russian drivers carry their own sort order and sort-order id.
+// The Russian drivers' own sort order and sort-order id.
 void SetDriver(const std::string& path, unsigned char sort_order, const std::string& id) {
-  std::string db = ReadFile(path);
-  db[41] = static_cast<char>(sort_order);
-  const size_t p = db.find("ANSIINTL");
-  if (p == std::string::npos) std::exit(5);
-  db.replace(p, 8, std::string(8, '\0'));
-  db.replace(p, id.size(), id);
-  WriteFile(path, db);
+  pxtool::SetDriver(path, sort_order, id);
 }
 
 uint16_t U16(const std::string& s, size_t p) {

@@ -62,7 +62,7 @@ def free_port():
 class Server:
     """VostrelCns2 in a folder of its own over the collection."""
 
-    def __init__(self, program, collection):
+    def __init__(self, program, collection, prepare=None):
         self.dir = tempfile.mkdtemp(prefix='vostrel-browser-')
         shutil.copy(program, os.path.join(self.dir, 'VostrelCns2'))
         shutil.copytree(os.path.join(collection, 'idx'), os.path.join(self.dir, 'idx'))
@@ -87,6 +87,9 @@ class Server:
             # The road's libraries and the header fields the pipeline
             # writes (titles, dates, sources).
             f.write(road)
+        # What a test changes in the folder before the server starts.
+        if prepare:
+            prepare(self.dir)
         self.log = open(os.path.join(self.dir, 'server.log'), 'wb')
         self.proc = subprocess.Popen([os.path.join(self.dir, 'VostrelCns2')], cwd=self.dir,
                                      stdout=self.log, stderr=subprocess.STDOUT)
@@ -913,6 +916,18 @@ SRV_HAS_SENTIMENT = False
 SRV_TYPES = set()  # the feature types of the collection
 
 
+def run_tests(server, names):
+    """The tests of the running script (all, or those named) against the
+    server, which is stopped afterwards; the exit status."""
+    try:
+        result = unittest.main(argv=[sys.argv[0], '-v'] + names, exit=False).result
+    finally:
+        if server.proc.poll() is not None:
+            print(server.log_text())
+        server.stop()
+    return 0 if result.wasSuccessful() else 1
+
+
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
@@ -944,13 +959,7 @@ def main():
                 if line.startswith('FEAT_TYPE='):
                     SRV_TYPES.add(line.split(',')[1])
         SRV_HAS_SENTIMENT = 'SMTA_RUBR*HDR' in SRV_TYPES
-        try:
-            result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
-        finally:
-            if SRV.proc.poll() is not None:
-                print(SRV.log_text())
-            SRV.stop()
-        return 0 if result.wasSuccessful() else 1
+        return run_tests(SRV, sys.argv[5:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
