@@ -122,16 +122,22 @@ road_data() {
     rm -f "$build/road_data.key"
     local abs_build
     abs_build=$(cd "$build" && pwd)
+    # The three data sets are independent: made side by side, each with a
+    # log of its own.
+    local vocs qav log=$build/road_data
     python3 "$here/thematic/tools/make_vocs.py" --out "$abs_build/thematic_vocs" \
       --tool "$abs_build/thematic/quorvy_vocs" --morph "$abs_build/morphology" --dicts "$dicts" \
       --trivane "$abs_build/polysemy/libtrivane.so" --thesaurus "$abs_build/core/thes_tables" \
-      >"$build/road_data.log" 2>&1 &&
-      python3 "$here/facts/tools/make_vocab.py" --az "$az" --agramtab "$dicts/ru/AGRAMTAB.TAB" \
-        --orvenmail "$abs_build/facts/Orvenmail.so" --out "$abs_build/qav_vocab" \
-        >>"$build/road_data.log" 2>&1 &&
-      shingle_sets "$here/data/sample" "$abs_build/shingles/shingle" "$abs_build/shingle_sets" \
-        >>"$build/road_data.log" 2>&1 ||
-      { tail -20 "$build/road_data.log" >&2; exit 1; }
+      >"$log.thematic.log" 2>&1 &
+    vocs=$!
+    python3 "$here/facts/tools/make_vocab.py" --az "$az" --agramtab "$dicts/ru/AGRAMTAB.TAB" \
+      --orvenmail "$abs_build/facts/Orvenmail.so" --out "$abs_build/qav_vocab" \
+      >"$log.facts.log" 2>&1 &
+    qav=$!
+    shingle_sets "$here/data/sample" "$abs_build/shingles/shingle" "$abs_build/shingle_sets" \
+      >"$log.shingles.log" 2>&1 || { tail -20 "$log.shingles.log" >&2; wait; exit 1; }
+    wait "$vocs" || { tail -20 "$log.thematic.log" >&2; wait; exit 1; }
+    wait "$qav" || { tail -20 "$log.facts.log" >&2; exit 1; }
     echo "$key" >"$build/road_data.key"
   ) 9>"$build/road_data.lock"
 }

@@ -8,11 +8,9 @@
 # thesaurus: the four Paradox tables the road's data made beside the
 # thematic vocabulary (in THESAURUS, by default BUILD_DIR/thematic_vocs/DB,
 # scripts/lib.sh road_data) copied into "DB", where the server builds its
-# snapshot "_trth.dat" from them (again whenever they are newer than it),
-# with the Russian names of its feature types ("feats_syn.lst",
-# server/data, when the folder has none yet). Without built tables the
-# folder gets no thesaurus and says so. Builds the two clusterizer targets
-# in BUILD_DIR when they are missing.
+# snapshot "_trth.dat" from them (again whenever they are newer than it).
+# Without built tables the folder gets no thesaurus and says so. Builds the
+# two clusterizer targets in BUILD_DIR when they are missing.
 # Usage: scripts/server_data.sh DATA_FOLDER [BUILD_DIR]   (BUILD_DIR: build/release)
 set -euo pipefail
 dest=${1:?usage: server_data.sh DATA_FOLDER [BUILD_DIR]}
@@ -31,12 +29,6 @@ mkdir -p "$dest/Clusterizator"
 cp "$lib" "$dest/Clusterizator/clusterizator.so"
 cp "$data/config.ini" "$data/StopWords.txt" "$data/StopSymbols.txt" "$data/idf.txt" \
   "$dest/Clusterizator/"
-# The Russian names of the thesaurus's feature types (server/data), unless
-# the folder has its own list (the maintenance page edits it).
-if [[ ! -f $dest/feats_syn.lst ]]; then
-  iconv -f UTF-8 -t CP1251 "$root/server/data/feats_syn.lst" >"$dest/.feats_syn.lst.tmp"
-  mv "$dest/.feats_syn.lst.tmp" "$dest/feats_syn.lst"
-fi
 thes=${THESAURUS:-$build/thematic_vocs/DB}
 tables=(Concepts.DB Relats.DB TextEntr.DB synonyms.DB)
 if [[ -f $thes/Concepts.DB ]]; then

@@ -135,8 +135,14 @@ class RoadTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.lines = texts_of(os.path.join(SRV.dir, 'road'))
-        cls.types = {r['name']: int(r['id']) for r in
-                     json.loads(SRV.get('get_feat_types', show='json'))['rows']}
+        # The types by their internal names, as the index describes them
+        # (the page's type list shows their display names).
+        cls.types = {}
+        with open(os.path.join(SRV.dir, 'idx', 'IDX_1', 'idx_descr.txt'), 'rb') as f:
+            for line in f.read().decode('cp1251').splitlines():
+                if line.startswith('FEAT_TYPE='):
+                    fields = line[len('FEAT_TYPE='):].split(',')
+                    cls.types[fields[1]] = int(fields[0])
         info = json.loads(SRV.get('get_feattype_info'))
         cls.counts = {t['feattypeid']: t['doc_feat_count'] for t in info[0]['feattypes']}
 
