@@ -24,9 +24,21 @@ if [ ! -f "$PB/queries/and_not.txt" ]; then
   python3 "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" --files "$PB/files"
   python3 "$H/peer_queries.py" --out "$PB"
 fi
-[ -f "$PB/results/xapian_query.json" ] || PEERBENCH=$PB bash "$H/peer_xapian.sh" all
-if [ "${PEER_SPHINX:-0}" = 1 ] && [ ! -f "$PB/results/sphinx_query.json" ]; then
-  PEERBENCH=$PB bash "$H/peer_sphinx.sh" all
+# The peers are timed in this run, never read from an earlier one: a result
+# file of another day (machine load, build, corpus) would not compare. Their
+# indexes are built once and kept.
+rm -f "$PB/results/xapian_query.json" "$PB/results/sphinx_query.json"
+if [ -d "$PB/xapian/db" ]; then
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" query >/dev/null
+else
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" all >/dev/null
+fi
+if [ "${PEER_SPHINX:-0}" = 1 ]; then
+  if [ -d "$PB/sphinx/data" ] && ls "$PB/sphinx/data"/corpus.* >/dev/null 2>&1; then
+    PEERBENCH=$PB bash "$H/peer_sphinx.sh" query >/dev/null
+  else
+    PEERBENCH=$PB bash "$H/peer_sphinx.sh" all >/dev/null
+  fi
 fi
 [ -f "$PB/main/IDX_3/idx_descr.txt" ] || "$BIN" index "$PB/main" "$PB/files" 4
 
