@@ -51,22 +51,7 @@ RAW=$PB/raw_$PER
 if [ ! -f "$RAW/done" ]; then
   rm -rf "$RAW"
   mkdir -p "$RAW"
-  $PY - "$PB/corpus.jsonl" "$RAW" "$PER" <<'PY'
-import html, json, os, sys, zipfile
-corpus, out, per = sys.argv[1], sys.argv[2], int(sys.argv[3])
-z, n = None, 0
-for line in open(corpus, encoding='utf-8'):
-    doc = json.loads(line)
-    if n % per == 0:
-        if z:
-            z.close()
-        z = zipfile.ZipFile(os.path.join(out, '%05dhtm.zip' % (n // per)), 'w', zipfile.ZIP_DEFLATED)
-    page = '<html><body><p>%s</p></body></html>' % html.escape(doc['text'])
-    z.writestr('%d.htm' % doc['id'], page.encode('cp1251', errors='replace'))
-    n += 1
-if z:
-    z.close()
-PY
+  $PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
   touch "$RAW/done"
 fi
 
