@@ -8,6 +8,7 @@
 // the identity.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ class TAsUnprivilegedUser {
       const int err = errno;
       (void)::setegid(gid_);
       throw std::system_error(err, std::generic_category(), "seteuid");
+    }
+    // The folders above the tree must let the user through, or every
+    // operation would fail for that reason instead of the one under test.
+    if (::faccessat(AT_FDCWD, tree.c_str(), X_OK, AT_EACCESS) != 0) {
+      if (::seteuid(0) != 0 || ::setegid(gid_) != 0) std::terminate();
+      throw std::runtime_error("the unprivileged user cannot reach " + tree +
+                               "; set TMPDIR to a folder all may pass");
     }
     switched_ = true;
   }
