@@ -74,11 +74,16 @@ if os.path.exists(pb + '/results/sphinx_query.json'):
     sp = {(r['set'], r.get('mode', 'exact')): r for r in json.load(open(pb + '/results/sphinx_query.json'))}
 print('%-15s %3s %-10s %5s %9s %9s %6s | %9s %9s | %9s | %s' % (
     'set', 'wrk', 'way', 'conns', 'QPS', 'p99 us', 'agree', 'xap QPS', 'xap p99', 'sphinx QPS', 'save'))
+# The peers beside the in-process rows only: they are timed in process, and
+# an HTTP row's work (a request, the server's dispatch, the page) is not
+# theirs.
 for r in rows:
-    x = xa.get((r['set'], 'exact'), {})
-    s = sp.get((r['set'], 'exact'), {})
-    print('%-15s %3d %-10s %5d %9.0f %9.0f %6.3f | %9.0f %9.0f | %9s | %s' % (
+    peer = r['way'] == 'in_process'
+    x = xa.get((r['set'], 'exact'), {}) if peer else {}
+    s = sp.get((r['set'], 'exact'), {}) if peer else {}
+    print('%-15s %3d %-10s %5d %9.0f %9.0f %6.3f | %9s %9s | %9s | %s' % (
         r['set'], r['workers'], r['way'], r['conns'], r['qps'], r['p99_us'],
-        r['counts_agree_with_xapian'], x.get('qps', 0), x.get('p99_us', 0),
-        '%.0f' % s['qps'] if s else '-', 'save_query=1' if r.get('save_query') else ''))
+        r['counts_agree_with_xapian'], '%.0f' % x['qps'] if x else '-',
+        '%.0f' % x['p99_us'] if x else '-', '%.0f' % s['qps'] if s else '-',
+        'save_query=1' if r.get('save_query') else ''))
 PY
