@@ -46,14 +46,9 @@ fi
 [ -f "$PB/queries/and_not.counts" ] || PEERBENCH=$PB bash "$H/peer_xapian.sh" all >/dev/null
 
 # The raw archives: every document as a small page in Windows-1251, its
-# member named after its id.
+# member named after its id (written once).
 RAW=$PB/raw_$PER
-if [ ! -f "$RAW/done" ]; then
-  rm -rf "$RAW"
-  mkdir -p "$RAW"
-  $PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
-  touch "$RAW/done"
-fi
+$PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
 
 R=$PB/builder_peer
 rm -rf "$R"

@@ -46,14 +46,9 @@ mkdir -p "$PB/results"
 [ -f "$PB/corpus.jsonl" ] || $PY "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" >/dev/null
 
 # The raw archives: every document as a small page in Windows-1251, its
-# member named after its id.
+# member named after its id (written once).
 RAW=$PB/raw_$PER
-if [ ! -f "$RAW/done" ]; then
-  rm -rf "$RAW"
-  mkdir -p "$RAW"
-  $PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
-  touch "$RAW/done"
-fi
+$PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
 
 # Sphinx: the shared harness (no morphology), then the same source with the
 # Russian stemmer.
