@@ -73,7 +73,7 @@ for cm in */CMakeLists.txt; do
   test_deps[$folder]=$td
   # vostrel_export_headers(NAME header...) in the folder's CMake files.
   while read -r w; do
-    [[ -n $w ]] && exports[$folder]+=" $w"
+    if [[ -n $w ]]; then exports[$folder]+=" $w"; fi
   done < <(cat "$folder"/CMakeLists.txt "$folder"/*.cmake 2>/dev/null | tr '\n' ' ' |
     grep -o 'vostrel_export_headers([^)]*)' |
     sed -E 's/^vostrel_export_headers\([[:space:]]*[^[:space:])]+//; s/\)$//' |
