@@ -7,8 +7,13 @@ Ostrane's clusters against the source of each document, beside SciPy's
 average linkage on the same brick vectors, cut at Ostrane's threshold.
 
 usage: clustertools_quality.py BIN_DIR [--corpus DIR] [--sizes 300,745,2399]
-           [--half test|tune|all] [--floor ARI] [--set section.Key=value ...] [--idf FILE]
+           [--half test|tune|all] [--floor ARI|SIZE=ARI,...] [--set section.Key=value ...]
+           [--idf] [--skip-missing]
   BIN_DIR holds Halvern, Quentor and Ostrane (build/release/clustertools).
+  --corpus defaults to $VOSTREL_CORPUS, else build/corpus. --floor takes one
+  floor for every size or one per size; each floor's margin is printed, and
+  the exit code is 1 when a figure is below its floor. --skip-missing exits
+  77 (skipped) when the corpus folder does not exist.
 """
 import argparse
 import math
@@ -105,7 +110,7 @@ def ostrane_labels(path, count):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("bin_dir")
-    p.add_argument("--corpus", default="build/corpus")
+    p.add_argument("--corpus", default=os.environ.get("VOSTREL_CORPUS") or "build/corpus")
     p.add_argument("--sizes", default="300,745,2399")
     p.add_argument("--half", default="test")
     p.add_argument("--set", action="append", default=[])
@@ -113,8 +118,17 @@ def main():
     p.add_argument("--no-peer", action="store_true")
     p.add_argument("--idf", action="store_true",
                    help="texts as idf-weighted words (AdvancedData), idf of the other half")
-    p.add_argument("--floor", type=float, help="exit 1 when an ARI is below this")
+    p.add_argument("--floor", help="exit 1 when an ARI is below this (ARI or SIZE=ARI,...)")
+    p.add_argument("--skip-missing", action="store_true")
     a = p.parse_args()
+    if a.skip_missing and not os.path.isdir(a.corpus):
+        print("no corpus in %s (scripts/make_corpus.sh builds it); skipped" % a.corpus)
+        sys.exit(77)
+    floors = {}
+    if a.floor:
+        for item in a.floor.split(","):
+            size, _, value = item.rpartition("=")
+            floors[int(size) if size else None] = float(value)
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     bin_dir = os.path.abspath(a.bin_dir)
     idf = None
@@ -150,8 +164,7 @@ def main():
             labels = ostrane_labels(os.path.join(tmp, out), len(docs))
             counts = Counter(labels)
             score = cluster_docs.ari(truth, labels)
-            if a.floor is not None and score < a.floor:
-                failed = True
+            floor = floors.get(size, floors.get(None))
             line = "%d\t%.3f\t%d\t%d\t%.1f" % (len(docs), score, len(counts),
                                               max(counts.values()), seconds)
             if not a.no_peer:
@@ -168,6 +181,11 @@ def main():
                 peer += [-1 - k for k in range(len(truth) - len(peer))]
                 line += "\t%.3f" % cluster_docs.ari(truth, peer)
         print(line, flush=True)
+        if floor is not None:
+            print("  %d documents: ARI %.3f, floor %.3f, margin %+.3f%s" % (
+                len(docs), score, floor, score - floor, "" if score >= floor else "  BELOW"),
+                flush=True)
+            failed = failed or score < floor
     if failed:
         sys.exit(1)
 

@@ -46,31 +46,9 @@ mkdir -p "$PB/results"
 [ -f "$PB/corpus.jsonl" ] || $PY "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" >/dev/null
 
 # The raw archives: every document as a small page in Windows-1251, its
-# member named after its id.
+# member named after its id (written once).
 RAW=$PB/raw_$PER
-if [ ! -f "$RAW/done" ]; then
-  rm -rf "$RAW"
-  mkdir -p "$RAW"
-  $PY - "$PB/corpus.jsonl" "$RAW" "$PER" <<'PY'
-import html, json, os, sys, zipfile
-corpus, out, per = sys.argv[1], sys.argv[2], int(sys.argv[3])
-z, n = None, 0
-for line in open(corpus, encoding='utf-8'):
-    doc = json.loads(line)
-    if n % per == 0:
-        if z:
-            z.close()
-        z = zipfile.ZipFile(os.path.join(out, '%05dhtm.zip' % (n // per)), 'w', zipfile.ZIP_DEFLATED)
-    title = ' '.join(doc['text'].split()[:6])
-    page = '<html><head><title>%s</title></head><body><p>%s</p></body></html>' % (
-        html.escape(title), html.escape(doc['text']))
-    z.writestr('%d.htm' % doc['id'], page.encode('cp1251', errors='replace'))
-    n += 1
-if z:
-    z.close()
-PY
-  touch "$RAW/done"
-fi
+$PY "$ROOT/bench/raw_archives.py" "$PB/corpus.jsonl" "$RAW" "$PER"
 
 # Sphinx: the shared harness (no morphology), then the same source with the
 # Russian stemmer.

@@ -24,9 +24,21 @@ if [ ! -f "$PB/queries/and_not.txt" ]; then
   python3 "$H/peer_corpus.py" --out "$PB" --docs "$DOCS" --files "$PB/files"
   python3 "$H/peer_queries.py" --out "$PB"
 fi
-[ -f "$PB/results/xapian_query.json" ] || PEERBENCH=$PB bash "$H/peer_xapian.sh" all
-if [ "${PEER_SPHINX:-0}" = 1 ] && [ ! -f "$PB/results/sphinx_query.json" ]; then
-  PEERBENCH=$PB bash "$H/peer_sphinx.sh" all
+# The peers are timed in this run, never read from an earlier one: a result
+# file of another day (machine load, build, corpus) would not compare. Their
+# indexes are built once and kept.
+rm -f "$PB/results/xapian_query.json" "$PB/results/sphinx_query.json"
+if [ -d "$PB/xapian/db" ]; then
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" query >/dev/null
+else
+  PEERBENCH=$PB bash "$H/peer_xapian.sh" all >/dev/null
+fi
+if [ "${PEER_SPHINX:-0}" = 1 ]; then
+  if [ -d "$PB/sphinx/data" ] && ls "$PB/sphinx/data"/corpus.* >/dev/null 2>&1; then
+    PEERBENCH=$PB bash "$H/peer_sphinx.sh" query >/dev/null
+  else
+    PEERBENCH=$PB bash "$H/peer_sphinx.sh" all >/dev/null
+  fi
 fi
 [ -f "$PB/main/IDX_3/idx_descr.txt" ] || "$BIN" index "$PB/main" "$PB/files" 4
 
@@ -62,11 +74,16 @@ if os.path.exists(pb + '/results/sphinx_query.json'):
     sp = {(r['set'], r.get('mode', 'exact')): r for r in json.load(open(pb + '/results/sphinx_query.json'))}
 print('%-15s %3s %-10s %5s %9s %9s %6s | %9s %9s | %9s | %s' % (
     'set', 'wrk', 'way', 'conns', 'QPS', 'p99 us', 'agree', 'xap QPS', 'xap p99', 'sphinx QPS', 'save'))
+# The peers beside the in-process rows only: they are timed in process, and
+# an HTTP row's work (a request, the server's dispatch, the page) is not
+# theirs.
 for r in rows:
-    x = xa.get((r['set'], 'exact'), {})
-    s = sp.get((r['set'], 'exact'), {})
-    print('%-15s %3d %-10s %5d %9.0f %9.0f %6.3f | %9.0f %9.0f | %9s | %s' % (
+    peer = r['way'] == 'in_process'
+    x = xa.get((r['set'], 'exact'), {}) if peer else {}
+    s = sp.get((r['set'], 'exact'), {}) if peer else {}
+    print('%-15s %3d %-10s %5d %9.0f %9.0f %6.3f | %9s %9s | %9s | %s' % (
         r['set'], r['workers'], r['way'], r['conns'], r['qps'], r['p99_us'],
-        r['counts_agree_with_xapian'], x.get('qps', 0), x.get('p99_us', 0),
-        '%.0f' % s['qps'] if s else '-', 'save_query=1' if r.get('save_query') else ''))
+        r['counts_agree_with_xapian'], '%.0f' % x['qps'] if x else '-',
+        '%.0f' % x['p99_us'] if x else '-', '%.0f' % s['qps'] if s else '-',
+        'save_query=1' if r.get('save_query') else ''))
 PY

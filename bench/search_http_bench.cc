@@ -115,20 +115,25 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
       std::fprintf(stderr, "no query set %s\n", set.c_str());
       return 1;
     }
-    std::vector<std::string> texts;
+    // The words of each line; the in-process search looks them up inside
+    // its timer, as Xapian looks up its terms.
+    std::vector<std::vector<std::string>> lines;
     for (std::string line; std::getline(in, line);) {
       std::istringstream ls(line);
-      std::string op;
-      if (!(ls >> op)) continue;
+      std::vector<std::string> words;
+      for (std::string w; ls >> w;) words.push_back(w);
+      if (!words.empty()) lines.push_back(std::move(words));
+    }
+    auto operator_text = [&](const std::vector<std::string>& words) {
       std::vector<std::string> terms;
-      for (std::string w; ls >> w;) {
+      for (size_t k = 1; k < words.size(); ++k) {
         int32_t id = -1;
         for (auto& n : names)
-          if (id < 0) id = n->FindFeat(core::Utf8ToAnsi(w), 30);
+          if (id < 0) id = n->FindFeat(core::Utf8ToAnsi(words[k]), 30);
         terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
       }
-      texts.push_back(bench::OperatorText(op, terms));
-    }
+      return bench::OperatorText(words[0], terms);
+    };
     std::vector<long long> xapian;
     std::ifstream counts(qdir + "/" + set + ".counts");
     for (long long c; counts >> c;) xapian.push_back(c);
@@ -143,23 +148,26 @@ int Query(const std::string& main, const std::string& qdir, const std::string& s
       a.ParamSL = &params;
       return query::Execute(ns, a);
     };
-    for (const auto& t : texts) (void)run(t);  // warm-up
+    for (const auto& l : lines) (void)run(operator_text(l));  // warm-up
     std::vector<double> lat;
     size_t agree = 0;
     double w0 = bench::NowSeconds();
-    for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t i = 0; i < lines.size(); ++i) {
       const double a = bench::NowSeconds();
-      const std::string xml = run(texts[i]);
+      const std::string xml = run(operator_text(lines[i]));
       lat.push_back((bench::NowSeconds() - a) * 1e6);
       if (i < xapian.size() && FullCount(xml) == xapian[i]) ++agree;
     }
     Print(set, "in_process", 1,
-          Summarise(lat, bench::NowSeconds() - w0, agree, std::min(texts.size(), xapian.size())));
+          Summarise(lat, bench::NowSeconds() - w0, agree, std::min(lines.size(), xapian.size())));
 
-    // Over HTTP: conns clients at a time.
+    // Over HTTP: conns clients at a time, the operator texts with the ids
+    // (the server's own word look-up is that of the user language, with
+    // lemmas: another search).
     std::vector<std::string> targets;
-    for (const auto& t : texts)
-      targets.push_back("/?req=" + idx::URLEncode(t) + "&show=xml&doccnt=10" + extra);
+    for (const auto& l : lines)
+      targets.push_back("/?req=" + idx::URLEncode(operator_text(l)) + "&show=xml&doccnt=10" +
+                        extra);
     std::atomic<size_t> next{0};
     std::atomic<size_t> ok{0};
     std::mutex mu;

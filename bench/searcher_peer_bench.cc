@@ -10,16 +10,15 @@
 // Each line of QUERY_DIR/SET.txt ("TERM a", "AND2 a b", "AND3 a b c",
 // "OR3 a b c", "PHRASE2 a b", "NEAR8 a b", "ANDNOT a b"; UTF-8 words) becomes
 // an operator text: the term, AND(...), OR(...), PHRASE(...),
-// POS_WINDOW(8, AND(...)), MINUS(...). Words are looked up in the folder's
-// name dictionary before timing. A query's time covers Exec (parsing and
-// building the tree) and the top 10 with the exact full count - the work of
-// Xapian's "exact" mode. In a folder written by the index builder (its
-// description says "PROGRAM=Pembrik") names are upper-cased, as the builder
-// stores them. One untimed pass warms up; its counts are checked
-// against QUERY_DIR/SET.counts (Xapian's exact counts) when present.
-// Prints one JSON line with the open time, index size and peak memory, then
-// one per set: n, seconds, qps, p50_us, p99_us, mean_us, sum_count and the
-// share of queries whose count agrees with Xapian's.
+// POS_WINDOW(8, AND(...)), MINUS(...). A query's time covers what Xapian's
+// "exact" mode does with the same line: the words looked up in the folder's
+// name dictionary (Xapian looks its terms up in its own), Exec (parsing and
+// building the tree) and the top 10 with the exact full count. In a folder written by the index
+// builder (its description says "PROGRAM=Pembrik") names are upper-cased, as the builder stores
+// them. One untimed pass warms up; its counts are checked against QUERY_DIR/SET.counts (Xapian's
+// exact counts) when present. Prints one JSON line with the open time, index size and peak memory,
+// then one per set: n, seconds, qps, p50_us, p99_us, mean_us, sum_count and the share of queries
+// whose count agrees with Xapian's.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,9 +43,23 @@
 
 namespace {
 
-int32_t RunOne(search::TNearSearcher& s, const std::string& text) {
-  auto r =
-      s.Exec(text, "", false, false, false, false, false, false, 0, 0, 0, 0, 0, nullptr, false);
+struct TQuery {
+  std::string op;
+  std::vector<std::string> words;  // UTF-8, as the set gives them
+};
+
+// One query line from its words to the exact count: the words resolved to
+// feature ids, the operator text executed, the top 10 taken.
+int32_t RunOne(search::TNearSearcher& s, idx::TFeatFindIndex& names, bool upper, const TQuery& q) {
+  std::vector<std::string> terms;
+  terms.reserve(q.words.size());
+  for (const std::string& w : q.words) {
+    const std::string name = core::Utf8ToAnsi(w);
+    const int32_t id = names.FindFeat(upper ? core::AnsiUpperCaseN(name) : name, 30);
+    terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
+  }
+  auto r = s.Exec(bench::OperatorText(q.op, terms), "", false, false, false, false, false, false, 0,
+                  0, 0, 0, 0, nullptr, false);
   int32_t full = 0;
   if (r) search::TTopDocs top(r.get(), 10, 0.0, full, nullptr, nullptr);
   return full;
@@ -94,18 +107,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no query set %s\n", set.c_str());
       return 1;
     }
-    std::vector<std::string> texts;
+    std::vector<TQuery> texts;
     for (std::string line; std::getline(in, line);) {
       std::istringstream ls(line);
-      std::string op;
-      if (!(ls >> op)) continue;
-      std::vector<std::string> terms;
-      for (std::string w; ls >> w;) {
-        const std::string name = core::Utf8ToAnsi(w);
-        const int32_t id = names.FindFeat(upper ? core::AnsiUpperCaseN(name) : name, 30);
-        terms.push_back("$30_" + std::to_string(id < 0 ? 0 : id));
-      }
-      texts.push_back(bench::OperatorText(op, terms));
+      TQuery q;
+      if (!(ls >> q.op)) continue;
+      for (std::string w; ls >> w;) q.words.push_back(w);
+      texts.push_back(std::move(q));
     }
     std::vector<long long> xapian_counts;
     std::ifstream cin_counts(qdir + "/" + set + ".counts");
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
 
     size_t agree = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-      const int32_t c = RunOne(s, texts[i]);
+      const int32_t c = RunOne(s, names, upper, texts[i]);
       if (i < xapian_counts.size() && xapian_counts[i] == c) ++agree;
     }
     std::vector<double> lat;
@@ -121,7 +129,7 @@ int main(int argc, char** argv) {
     const double w0 = bench::NowSeconds();
     for (const auto& t : texts) {
       const double a = bench::NowSeconds();
-      sum += static_cast<unsigned long long>(RunOne(s, t));
+      sum += static_cast<unsigned long long>(RunOne(s, names, upper, t));
       lat.push_back((bench::NowSeconds() - a) * 1e6);
     }
     const double wall = bench::NowSeconds() - w0;

@@ -42,9 +42,32 @@ function(vostrel_lay_out_views)
     foreach(top IN LISTS tops)
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${top} ${view}/${top} SYMBOLIC)
     endforeach()
+    # The export headers the library binds by name, each alone.
+    get_property(headers GLOBAL PROPERTY VOSTREL_EXPORT_HEADERS_${lib})
+    foreach(header IN LISTS headers)
+      string(REGEX REPLACE "/.*" "" top "${header}")
+      if(top IN_LIST tops)
+        continue()
+      endif()
+      get_filename_component(folder ${view}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${header} ${view}/${header} SYMBOLIC)
+    endforeach()
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vostrel_lay_out_views)
+
+# vostrel_export_headers(NAME header...)
+#
+# A host that binds a shared library with dlopen and dlsym takes the
+# function types from that library's own plain C export header
+# ("facts/qav_api.h") instead of repeating them. The header alone, not its
+# folder, joins the include view of the library NAME; scripts/check_layers.sh
+# reads these lines and accepts the includes when the library lies on a lower
+# layer.
+function(vostrel_export_headers name)
+  set_property(GLOBAL APPEND PROPERTY VOSTREL_EXPORT_HEADERS_${name} ${ARGN})
+endfunction()
 
 # vostrel_library(NAME [DEPS lib...] [TEST_DEPS lib...])
 #

@@ -9,17 +9,10 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/string_list.h"
+#include "facts/qav_api.h"
 
 namespace pipeline {
 namespace {
-
-using TOpenVocs = void* (*)(const char*);
-using TCloseVocs = void (*)(void*);
-using TProcQAV_NDX = int32_t (*)(void*, const char*, const char*, double, char**, char**, char**,
-                                 char**, char**, char**, char**, char**, char**, char**, char**,
-                                 char**, char**, char**, char**);
-using TProcSMT_NDX = int32_t (*)(void*, const char*, char**);
-using TProcQAV_XML = int32_t (*)(void*, IStream*, IStream*, IStream*, double, int64_t, IStream*);
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -98,7 +91,7 @@ bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFac
                     int32_t* Status) {
   for (std::string& s : Res) s.clear();
   if (ProcQAV_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcQAV_NDX");
-  char* r[fkCount] = {};
+  const char* r[fkCount] = {};
   const int32_t status = reinterpret_cast<TProcQAV_NDX>(ProcQAV_NDX_)(
       Dic_, P.c_str(), Cif.c_str(), D, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7],
       &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14]);
@@ -114,7 +107,7 @@ bool TQAV::ProcFile(const std::string& P, const std::string& Cif, double D, TFac
 bool TQAV::ProcFileOnlySMT(const std::string& P, std::string& ResSMT, int32_t* Status) {
   ResSMT.clear();
   if (ProcSMT_NDX_ == nullptr) throw core::Exception("libqav.so lacks ProcSMT_NDX");
-  char* r = nullptr;
+  const char* r = nullptr;
   const int32_t status = reinterpret_cast<TProcSMT_NDX>(ProcSMT_NDX_)(Dic_, P.c_str(), &r);
   if (Status != nullptr) *Status = status;
   if (status < 0) return false;

@@ -49,6 +49,12 @@ if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/lemmas/lurmex.cmake)
     LURMEX_SO_DIR="$<TARGET_FILE_DIR:Lurmex>"
     LEMMAS_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/lemmas/testdata")
 endif()
+# The real fact-extraction library (facts/ is configured after this folder);
+# its vocabulary folder is the one scripts/test.sh writes (VOSTREL_QAV_VOCAB).
+if(TARGET pipeline_tests AND EXISTS ${PROJECT_SOURCE_DIR}/facts/qav.cmake)
+  add_dependencies(pipeline_tests Qav)
+  target_compile_definitions(pipeline_tests PRIVATE QAV_SO_DIR="$<TARGET_FILE_DIR:Qav>")
+endif()
 # The stand-in of the outside named-entity extractor; the tests copy it to
 # the place the pipeline starts it from.
 if(VOSTREL_TESTS AND TARGET pipeline_tests)

@@ -8,14 +8,18 @@
 #     itself and of the libraries it depends on, directly or through them
 #     (its tests also of their TEST_DEPS), and never another folder's
 #     internal/ headers; the benchmarks (bench/) may include any library's
-#     public headers.
+#     public headers;
+#   - a host may include the plain C export header of a library of a lower
+#     layer that it binds by name, when its build says so
+#     (vostrel_export_headers in its folder's CMake files), and nothing
+#     else of that library.
 # Prints every violation with its file and line; exits 1 when there is one.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 LAYERS=cmake/layers.txt
 
-declare -A layer isolated deps test_deps allowed
+declare -A layer isolated deps test_deps allowed exports
 while read -r kind rest; do
   case $kind in
     layer)
@@ -67,6 +71,13 @@ for cm in */CMakeLists.txt; do
   done <<<"$(tail -n +2 <<<"$args")"
   deps[$folder]=$d
   test_deps[$folder]=$td
+  # vostrel_export_headers(NAME header...) in the folder's CMake files.
+  while read -r w; do
+    if [[ -n $w ]]; then exports[$folder]+=" $w"; fi
+  done < <(cat "$folder"/CMakeLists.txt "$folder"/*.cmake 2>/dev/null | tr '\n' ' ' |
+    grep -o 'vostrel_export_headers([^)]*)' |
+    sed -E 's/^vostrel_export_headers\([[:space:]]*[^[:space:])]+//; s/\)$//' |
+    tr -s ' \t' '\n' || true)
 done
 
 # Libraries a folder may use: itself and its dependencies, transitively.
@@ -118,6 +129,12 @@ check_folder() {
       [[ $path == "$prefix"* ]] && exempt=1
     done
     [[ -n $exempt ]] && continue
+    if [[ " ${exports[$folder]:-} " == *" $path "* ]]; then
+      if [[ -z ${layer[$top]:-} || -z ${layer[$folder]:-} ]] || ((layer[$top] >= layer[$folder])); then
+        fail "$file:$line: includes the export header $path of $top, which is not on a lower layer"
+      fi
+      continue
+    fi
     if [[ $path == */internal/* ]]; then
       fail "$file:$line: includes $path, an internal header of $top"
       continue

@@ -42,6 +42,17 @@ else
   DICTS=$PWD/build/dicts
 fi
 export VOSTREL_DICTS=$DICTS
+# The corpus beside the dictionaries (or the one built above) for the
+# quality floors that draw held-out documents from it.
+if [[ -z ${VOSTREL_CORPUS:-} ]]; then
+  for c in "$(dirname "$DICTS")/corpus" build/corpus; do
+    if [[ -f $c/STAMP ]]; then
+      VOSTREL_CORPUS=$(cd "$c" && pwd)
+      break
+    fi
+  done
+fi
+[[ -z ${VOSTREL_CORPUS:-} ]] || export VOSTREL_CORPUS
 # The data of the road's language libraries (scripts/lib.sh road_data),
 # made once and kept while its sources stay the same: the thematic
 # vocabulary with the polysemy library's thesaurus (about a minute with the

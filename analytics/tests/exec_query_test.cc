@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 #include "index/testing/test_index_writer.h"
 #include "search/near_search_res.h"
 
@@ -244,12 +245,13 @@ TEST_F(ExecQueryTest, AMissingOrUnwritableFolderIsAnErrorNamingIt) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find(missing)) << e.what();
   }
   EXPECT_THROW(collection::ReserveQueryId(""), core::FileError);
-  if (::geteuid() != 0) {
-    const std::string ro = *dir_ / "ro";
+  {
+    const TempDir own;
+    const std::string ro = own / "ro";
     fs::create_directories(ro);
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    const core::testing::TAsUnprivilegedUser user(own.path());
     EXPECT_THROW(collection::ReserveQueryId(ro), core::FileError);
-    fs::permissions(ro, fs::perms::owner_all);
   }
 }
 

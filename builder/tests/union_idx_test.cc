@@ -26,6 +26,7 @@
 #include "core/stream.h"
 #include "core/string_list.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 #include "index/descr_file.h"
 #include "index/doc_data_fields.h"
 #include "index/doc_ids_len_format.h"
@@ -441,15 +442,17 @@ TEST_F(UnionIdxTest, BadInputsStopBeforeTheResultIsWritten) {
 }
 
 TEST_F(UnionIdxTest, AnInputThatCannotTakeTheRebuiltIndexFailsCleanly) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   WriteAB();
-  ::chmod(a_.c_str(), 0555);
+  ASSERT_EQ(::chmod(a_.c_str(), 0555), 0);
   TUnionIdx u(ini_);
   u.RenameDir = false;
   u.AddFolder(a_, 0);
   u.AddFolder(b_, 0);
-  EXPECT_THROW(u.UnionIndex(r_), core::FileError);
-  ::chmod(a_.c_str(), 0775);
+  {
+    const core::testing::TAsUnprivilegedUser user(tmp_.path());
+    EXPECT_THROW(u.UnionIndex(r_), core::FileError);
+  }
+  ASSERT_EQ(::chmod(a_.c_str(), 0775), 0);
   EXPECT_FALSE(core::FileExists(a_ + "/~idx_docs_ft_20.dat"));
   EXPECT_FALSE(core::FileExists(a_ + "/idx_docs_ft_20.dat"));
 }

@@ -10,6 +10,7 @@
 #include "core/cp1251.h"
 #include "core/errors.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 
 namespace collection {
 namespace {
@@ -108,11 +109,13 @@ TEST(ReportReqLists, LoadsEveryReadableClsFile) {
   d.Write("u.cls", "q=1\n");
   std::filesystem::permissions(d / "u.cls", std::filesystem::perms::none);
   std::vector<TReportReqList> rep;
-  TManyNearSearcher::LoadReportReqLists(rep, d.path());
+  {
+    const core::testing::TAsUnprivilegedUser user(d.path());
+    TManyNearSearcher::LoadReportReqLists(rep, d.path());
+  }
   std::vector<std::string> names;
   for (const auto& r : rep) names.push_back(r.Name);
   std::sort(names.begin(), names.end());
-  if (::geteuid() == 0) names.erase(std::remove(names.begin(), names.end(), "u"), names.end());
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
   TManyNearSearcher::LoadReportReqLists(rep, d / "missing");
 }

@@ -90,9 +90,9 @@ TEST(FileStreamTest, CreateEmptiesTheFileAndMovesItsTime) {
       EXPECT_EQ(st.st_atim.tv_sec, 1000000000);  // as a truncation leaves it
     }
   }
-  if (std::filesystem::exists("/dev/null") && access("/dev/null", W_OK) == 0) {
-    EXPECT_THROW(TFileStream("/dev/null", fmCreate), FileError);
-  }
+  // A device is not a file to create: it is refused, never truncated.
+  ASSERT_EQ(0, access("/dev/null", W_OK));
+  EXPECT_THROW(TFileStream("/dev/null", fmCreate), FileError);
 }
 
 // A positioned read takes the bytes at its offset, short at the end, and

@@ -6,12 +6,14 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <type_traits>
 
 #include "core/c_boundary.h"
 #include "core/com_stream.h"
 #include "core/istream_adapter.h"
 #include "core/string_list.h"
 #include "facts/ndx_lists.h"
+#include "facts/qav_api.h"
 #include "facts/qav_info_proc.h"
 
 namespace {
@@ -114,3 +116,10 @@ __attribute__((visibility("default"))) int32_t ProcSMT_NDX(void* Dic, const char
 }
 
 }  // extern "C"
+
+// The hosts bind these by the types of the export header: the two agree.
+static_assert(std::is_same_v<decltype(&OpenVocs), TOpenVocs>);
+static_assert(std::is_same_v<decltype(&CloseVocs), TCloseVocs>);
+static_assert(std::is_same_v<decltype(&ProcQAV_NDX), TProcQAV_NDX>);
+static_assert(std::is_same_v<decltype(&ProcQAV_XML), TProcQAV_XML>);
+static_assert(std::is_same_v<decltype(&ProcSMT_NDX), TProcSMT_NDX>);

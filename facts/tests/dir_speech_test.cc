@@ -45,9 +45,8 @@ Result Speeches(const facts::TDirSpeech& Speech, const std::vector<std::string>&
                  core::AnsiToUtf8(e.TEStr) + "\n";
   }
   for (int i = 0; i < listing.Count(); ++i) r.listing += core::AnsiToUtf8(listing[i]) + "\n";
-  if (!r.entries.empty()) {
-    EXPECT_EQ(html.Count(), 1);
-  }
+  // The heading goes out once, with the first speech, and only then.
+  EXPECT_EQ(html.Count(), r.entries.empty() ? 0 : 1);
   return r;
 }
 

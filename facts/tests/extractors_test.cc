@@ -265,6 +265,8 @@ TEST(SetPrilEndsTest, Endings) {
   };
   const std::string fem = code("жр", "ед"), neut = code("ср", "ед"), plural = code("мр", "мн");
   ASSERT_FALSE(fem.empty());
+  ASSERT_FALSE(neut.empty());
+  ASSERT_FALSE(plural.empty());
   struct {
     const char* word;
     std::string codes;
@@ -279,9 +281,7 @@ TEST(SetPrilEndsTest, Endings) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(core::AnsiToUtf8(ends.ChangeEnding(Cp(c.word), c.codes)), c.want);
   }
-  if (!plural.empty()) {
-    EXPECT_EQ(core::AnsiToUtf8(ends.ChangeEnding(Cp("НОВЫЙ"), plural)), "НОВЫЕ");
-  }
+  EXPECT_EQ(core::AnsiToUtf8(ends.ChangeEnding(Cp("НОВЫЙ"), plural)), "НОВЫЕ");
   // Without terms.adj nothing changes.
   fs::remove(dir / "terms.adj");
   const TSetPrilEnds none(dir.path(), &tab);

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 #include "lemmas/lm_fields.h"
 
 namespace lemmas {
@@ -292,21 +293,21 @@ TEST(MakeLemmaList, FailedWriteKeepsTheLemmaFile) {
   EXPECT_THROW(MakeLemmaList(r), core::FileError);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "y.lm"));
   // A folder without write rights keeps its existing ".lm" as it was.
-  if (geteuid() != 0) {
-    dir.Write("z.lm", "old\r\n");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-    const std::string z = dir / "z.plm";
-    r.fn = z;
+  dir.Write("z.lm", "old\r\n");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const std::string z = dir / "z.plm";
+  r.fn = z;
+  {
+    const core::testing::TAsUnprivilegedUser user(dir.path());
     EXPECT_THROW(MakeLemmaList(r), core::FileError);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    std::string file;
-    ASSERT_TRUE(core::ReadWholeFile(dir / "z.lm", file));
-    EXPECT_EQ(file, "old\r\n");
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-            geteuid() != 0 ? 2 : 1);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::string file;
+  ASSERT_TRUE(core::ReadWholeFile(dir / "z.lm", file));
+  EXPECT_EQ(file, "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 }  // namespace

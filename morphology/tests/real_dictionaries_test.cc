@@ -1,8 +1,9 @@
 // The engine over the real dictionaries (the folder scripts/build_dictionaries.sh
 // makes, named by VOSTREL_DICTS; skipped without it): golden PLM texts of
 // three sample documents, the PLM text as the core reader TPLMFile sees it
-// through the core binding of the real morph.so, and the lemma quality on a
-// held-out text.
+// through the core binding of the real morph.so, the agreement of the chosen
+// lemmas with the lexicon on a held-out text, and the lemma quality on the
+// hand-checked gold standards.
 //
 // Set VOSTREL_UPDATE_GOLDEN=1 to rewrite the golden files after a change of
 // the dictionaries; then check the differences by hand before committing.
@@ -380,13 +381,18 @@ TEST_F(RealDictionariesTest, CapitalisedDictionaryWordsKeepTheirLemmaFirst) {
   }
 }
 
-// The first reading's lemma of every Russian word of a held-out text (not
-// in the corpus the statistics learn from) that the lexicon holds, against
-// the lexicon's lemmas of that form (testdata/lemma, see its script).
-TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
+// A consistency check, not a quality measure: the first reading's lemma of
+// every Russian word of a text the statistics never learn from, against the
+// lemmas the lexicon itself gives that form (testdata/lemma, written from
+// the lexicon by its script). The dictionaries are built from the same
+// lexicon, so agreement shows that the automata, the lemma rebuilding and
+// the choice among readings keep to the lexicon, not that the lemmas are
+// right; the quality floors are the hand-checked gold standards below
+// (HandCheckedLemmasKeepTheirAccuracy).
+TEST_F(RealDictionariesTest, ChosenLemmasAgreeWithTheLexiconOnUnseenText) {
   std::map<std::string, std::set<std::string>> gold;
   {
-    std::istringstream in(ReadFile(testing::TestData("lemma/heldout_gold.txt")));
+    std::istringstream in(ReadFile(testing::TestData("lemma/heldout_lexicon_lemmas.txt")));
     std::string line;
     while (std::getline(in, line)) {
       const size_t tab = line.find('\t');
@@ -424,10 +430,10 @@ TEST_F(RealDictionariesTest, LemmaQualityOnHeldOutText) {
   for (const auto& [miss, n] : misses) {
     if (n >= 2) worst += miss + " x" + std::to_string(n) + "; ";
   }
-  RecordProperty("lemma_agreement", std::to_string(rate));
+  RecordProperty("lexicon_lemma_agreement", std::to_string(rate));
   EXPECT_GE(rate, 0.97) << agree << " of " << tokens << "; frequent misses: " << worst;
   EXPECT_GE(singleRate, 0.97) << singleAgree << " of " << single << " forms with one lexicon lemma";
-  std::cout << "lemma agreement " << agree << "/" << tokens << " = " << rate
+  std::cout << "agreement with the lexicon's lemmas " << agree << "/" << tokens << " = " << rate
             << "; forms with one lemma " << singleAgree << "/" << single
             << "; frequent misses: " << worst << "\n";
 }

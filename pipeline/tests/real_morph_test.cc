@@ -99,7 +99,7 @@ TEST(GoldenPreIndex, CommittedPlmGivesCommittedPre) {
   for (const Page& p : kPages) {
     SCOPED_TRACE(p.name);
     const std::string plm_path = kGolden + p.name + ".plm";
-    if (!fs::exists(plm_path)) GTEST_SKIP() << "no golden files yet";
+    ASSERT_TRUE(fs::exists(plm_path)) << "the golden file is missing: " << plm_path;
     const std::string pre = PreIndexOf(*h.g, ReadFile(plm_path), ReadFile(kSample + p.sample));
     CheckShape(pre);
     if (UpdateGolden()) core::testing::WriteFile(kGolden + p.name + ".pre", pre);
@@ -178,7 +178,7 @@ TEST_F(RealMorph, WordPassReaderAndGatheredPartsOnSamplePages) {
 // links and e-mail addresses.
 TEST_F(RealMorph, WordAndSentenceNumbersAgreeWithThePlmReader) {
   const std::string plm = ReadFile(kGolden + std::string("nologin.plm"));
-  if (plm.empty()) GTEST_SKIP() << "no golden files yet";
+  ASSERT_FALSE(plm.empty()) << "the golden file nologin.plm is missing";
   testing::GostrinHarness h;
   ASSERT_EQ(h.Start({testing::kNoMorph, "WithCalcRank=FALSE"}), "");
   core::TStringList res, sres;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 
 namespace programs {
 namespace {
@@ -78,12 +79,16 @@ TEST(BelmorTest, RefusesValuesThatWouldInjectLines) {
 }
 
 TEST(BelmorTest, UnwritableAndUnreadableFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   const std::string conf = dir.Write("conf.ini", "[main]\r\nA=1\r\n");
-  chmod(conf.c_str(), 0);
-  EXPECT_EQ(Belmor({conf, "main", "A", "2"}).code, 1);
-  chmod(conf.c_str(), 0644);
+  ASSERT_EQ(chmod(conf.c_str(), 0), 0);
+  {
+    const core::testing::TAsUnprivilegedUser user(dir.path());
+    const SRun r = Belmor({conf, "main", "A", "2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.rfind("Not written: ", 0), 0u) << r.out;
+  }
+  ASSERT_EQ(chmod(conf.c_str(), 0644), 0);
   EXPECT_EQ(ReadFile(conf), "[main]\r\nA=1\r\n");
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/cp1251.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/unprivileged.h"
 
 namespace shingles {
 namespace {
@@ -266,14 +267,16 @@ TEST(SetFile, RoundTripGoldenBytesAndDamage) {
 }
 
 TEST(SetFile, FailedSaveIsReportedAndKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir dir;
   const std::string path = dir.Write("locked/p.bin", "old");
-  chmod((dir / "locked").c_str(), 0500);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0500), 0);
   CShingleSet set;
   set.list.push_back(CShingle{"", HashOf(1), 1, 1});
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(saveShinglesToFile(path, set));
+  {
+    const core::testing::TAsUnprivilegedUser user(dir.path());
+    EXPECT_FALSE(saveShinglesToFile(path, set));
+  }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error opening file: "),
             std::string::npos);
   EXPECT_EQ(ReadFile(path), "old");

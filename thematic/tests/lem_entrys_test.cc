@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/console.h"
+#include "core/cp1251.h"
 #include "core/pelgor_dic.h"
 #include "core/plm_file.h"
 #include "core/string_list.h"
@@ -90,8 +91,12 @@ TEST_F(LemEntrysTest, ConceptsAndRelationsBothWays) {
   EXPECT_EQ(russia->RelIds, (std::vector<int32_t>{10, 12}));
   EXPECT_EQ(russia->RelKinds, (std::vector<int32_t>{10, 40}));
   EXPECT_EQ(cs.Find(10)->RelKinds, std::vector<int32_t>{30});
-  EXPECT_EQ(q_->LemEntrys()->FSentTexts.Count(), q_->LemEntrys()->FSentTexts.Count());
-  EXPECT_GE(q_->LemEntrys()->FSentTexts.Count(), 2);
+  // Sentences are numbered from 1; the text of each as the PLM holds it.
+  const core::TStringList& sents = q_->LemEntrys()->FSentTexts;
+  ASSERT_EQ(sents.Count(), 3);
+  EXPECT_EQ(sents[0], "");
+  EXPECT_EQ(core::AnsiToUtf8(sents[1]), "Банк и экономика.");
+  EXPECT_EQ(core::AnsiToUtf8(sents[2]), "Москва, Россия и государство.");
 }
 
 TEST(LemEntrys, InfoConceptIds) {

@@ -250,11 +250,12 @@ TEST(ServerControlTest, ThisMachineIsLoopbackOrOwnInterfaces) {
   EXPECT_TRUE(IsThisMachineKex("localhost:80"));
   EXPECT_FALSE(IsThisMachineKex("192.0.2.7:80"));
   EXPECT_FALSE(IsThisMachineKex("example.com:80"));
+  // The machine's own interface addresses count as well: the test needs one
+  // besides loopback, as every machine on a network has.
   const std::string lan = OwnLanAddress();
-  if (!lan.empty()) {
-    EXPECT_TRUE(IsThisMachineKex(lan + ":80")) << lan;
-    EXPECT_FALSE(IsThisMachineKex(lan + ".evil.com:80"));
-  }
+  ASSERT_FALSE(lan.empty()) << "no IPv4 interface address other than loopback";
+  EXPECT_TRUE(IsThisMachineKex(lan + ":80")) << lan;
+  EXPECT_FALSE(IsThisMachineKex(lan + ".evil.com:80"));
   for (const char* base : {"/", "/srch", "/a/b/"}) EXPECT_TRUE(IsSafeBaseUrl(base)) << base;
   for (const char* base : {"", "srch", "http://x/", "/a\rHost: x", "/a b", "/a?b", "/a#b", "/a\nb"})
     EXPECT_FALSE(IsSafeBaseUrl(base)) << base;
@@ -284,7 +285,7 @@ TEST(ServerControlTest, HeldRegistrationsAndEveryKexLine) {
   close(held);
 
   const std::string lan = OwnLanAddress();
-  if (lan.empty()) GTEST_SKIP() << "no LAN address";
+  ASSERT_FALSE(lan.empty()) << "no IPv4 interface address other than loopback";
   httplib::Server s;
   int hits = 0;
   s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the held-out lemma sample of the morphology tests.
+"""Writes the held-out text and its lexicon lemmas for the morphology tests'
+consistency check (the lemmas come from the lexicon the dictionaries are
+built from, so they measure agreement with it, not quality).
 
     make_lemma_sample.py <lexicon pairs> <output folder>
 
@@ -8,7 +10,8 @@ scripts/build_dictionaries.sh ("FORM<TAB>LEMMA", CP1251, upper case). The
 text is fortunes 40 to 54 of every fortunes-ru file (data/sample takes
 the first 30, which also train the statistics), converted to CP1251. The
 gold file lists, for every Cyrillic word form of the text that the lexicon
-holds, its lexicon lemmas: "FORM<TAB>LEMMA|LEMMA...". Deterministic for a
+holds, its lexicon lemmas (heldout_lexicon_lemmas.txt):
+"FORM<TAB>LEMMA|LEMMA...". Deterministic for a
 given package and lexicon.
 """
 import os
@@ -43,7 +46,7 @@ def main():
             form, _, lemma = line.rstrip(b"\r\n").partition(b"\t")
             if form in forms and lemma:
                 lemmas.setdefault(form, set()).add(lemma)
-    with open(os.path.join(out, "heldout_gold.txt"), "wb") as f:
+    with open(os.path.join(out, "heldout_lexicon_lemmas.txt"), "wb") as f:
         for form in sorted(lemmas):
             f.write(form + b"\t" + b"|".join(sorted(lemmas[form])) + b"\n")
 

@@ -80,11 +80,12 @@ QAV_EXPORT void* OpenVocs(const char* Dir) {
 
 QAV_EXPORT void CloseVocs(void*) {}
 
-QAV_EXPORT int ProcQAV_NDX(void*, const char* P, const char*, double, char** r0, char** r1,
-                           char** r2, char** r3, char** r4, char** r5, char** r6, char** r7,
-                           char** r8, char** r9, char** r10, char** r11, char** r12, char** r13,
-                           char** r14) {
-  char** out[15] = {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14};
+QAV_EXPORT int ProcQAV_NDX(void*, const char* P, const char*, double, const char** r0,
+                           const char** r1, const char** r2, const char** r3, const char** r4,
+                           const char** r5, const char** r6, const char** r7, const char** r8,
+                           const char** r9, const char** r10, const char** r11, const char** r12,
+                           const char** r13, const char** r14) {
+  const char** out[15] = {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14};
   const std::string plm = P != nullptr ? P : "";
   if (plm.find("NEGATIVE") == std::string::npos) {
     const std::string word = plm.substr(0, plm.find_first_of("\r\n"));
@@ -95,7 +96,7 @@ QAV_EXPORT int ProcQAV_NDX(void*, const char* P, const char*, double, char** r0,
   return plm.find("NEGATIVE") == std::string::npos ? 0 : -1;
 }
 
-QAV_EXPORT int ProcSMT_NDX(void*, const char* P, char** r) {
+QAV_EXPORT int ProcSMT_NDX(void*, const char* P, const char** r) {
   const std::string plm = P != nullptr ? P : "";
   Fill(7, "only " + plm.substr(0, plm.find_first_of("\r\n")));
   *r = g_buffers[7];
