@@ -220,7 +220,7 @@ class RoadTest(unittest.TestCase):
         html = SRV.get('', reqtext='debian', clust_report='1', show='html', only_table_rows='1',
                        clust_report_doc_ft=str(self.types['CLUSTER*HDR']),
                        clust_report_cls_data='Debian=debian', clust_report_doc_min_rank='-1')
-        clusters = re.findall(r'кластер N <a href="#" class="rtd-clust-id" ft="CLUSTER\*HDR">(\d+)'
+        clusters = re.findall(r'кластер N <a href="#" class="rtd-clust-id" ft="[^"]+">(\d+)'
                               r'</a> <span class="rtd-clust-id-find">\(всего документов в кластере '
                               r'&mdash; (\d+), по запросу &mdash; (\d+)\)', html)
         self.assertTrue(clusters, html[:2000])

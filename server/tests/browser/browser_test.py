@@ -153,8 +153,12 @@ class BrowserCase(unittest.TestCase):
         self.driver.get_log('browser')
 
     def wait(self, cond, timeout=60, what='condition'):
+        from selenium.common.exceptions import StaleElementReferenceException
         from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout).until(lambda d: cond(d), what)
+        # An element read while the page replaces it is read again.
+        return WebDriverWait(self.driver, timeout,
+                             ignored_exceptions=[StaleElementReferenceException]).until(
+                                 lambda d: cond(d), what)
 
     def console_errors(self):
         return [e['message'] for e in self.driver.get_log('browser') if e['level'] == 'SEVERE']
@@ -716,7 +720,8 @@ class ControlsTest(BrowserCase):
         before = int(self.by('b.full-doc-count')[0].text)
         name = self.by('td.informer-name')[-1].text
         self.by('button.informer-add-btn')[-1].click()
-        self.wait(lambda d: '!AND' in self.by('#req_text')[0].get_attribute('value') and
+        # The page is replaced meanwhile: the query box may be gone for a moment.
+        self.wait(lambda d: any('!AND' in e.get_attribute('value') for e in self.by('#req_text')) and
                   self.by('b.full-doc-count'), what='the narrowed search')
         self.assertLessEqual(int(self.by('b.full-doc-count')[0].text), before)
         self.assertIn(name.lower(), self.by('#req_text')[0].get_attribute('value').lower())
