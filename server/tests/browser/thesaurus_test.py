@@ -383,8 +383,8 @@ class BrowserTest(browser_test.BrowserCase):
         # This server has no clusterizer: the fragments are not clustered.
         clust = d.find_element('name', 'report_clust')
         if clust.is_selected():
-            clust.click()
-        d.find_element('css selector', '#main_form button.submit-btn').click()
+            self.click(clust)
+        self.click(d.find_element('css selector', '#main_form button.submit-btn'))
         try:
             heads = self.wait(lambda d: [e.text.strip()
                                          for e in self.by('div.rep-item-zgl:not(.rep-tree-link)')
