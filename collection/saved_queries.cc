@@ -36,6 +36,21 @@ std::string SysMessage(const std::string& what, const std::string& path, int err
   return what + " \"" + path + "\" - " + std::strerror(err);
 }
 
+// Calls f with the name of every entry "sq….tmp" of the saved-query
+// folder (the current folder when it is empty).
+template <class F>
+void ForEachSavedQueryName(const std::string& folder, F&& f) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() >= 6 && name.compare(0, 2, "sq") == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0)
+      f(name);
+  }
+  ::closedir(dir);
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -100,24 +115,17 @@ std::unique_ptr<search::TNearSearchRes> GetSaveQueryReader(
 int32_t CheckAndDelSavedQuery(const std::string& path, int32_t day_num) {
   std::vector<std::string> doomed;
   const int64_t today = LocalDay(::time(nullptr));
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() < 6 || name.compare(0, 2, "sq") != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
-      continue;
+  ForEachSavedQueryName(path, [&](const std::string& name) {
     const int32_t day = IdDay(std::string_view(name).substr(2));
-    if (day < 0 || (day <= day_num + 2 && day >= day_num - 2)) continue;
+    if (day < 0 || (day <= day_num + 2 && day >= day_num - 2)) return;
     struct stat st;
     const std::string full = path + name;
     // Only plain files, and only once they are old: the day-of-month test
     // alone would take a file of the same day a month ago for today's.
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (today - LocalDay(st.st_mtime) <= 2) continue;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (today - LocalDay(st.st_mtime) <= 2) return;
     doomed.push_back(full);
-  }
-  ::closedir(dir);
+  });
   int32_t deleted = 0;
   for (const std::string& f : doomed)
     if (::unlink(f.c_str()) == 0) ++deleted;
@@ -128,22 +136,15 @@ int32_t BoundSavedQueries(const std::string& folder, const TSavedQueryBound& bou
   if (bound.Max <= 0) return 0;
   // Per query id its files and the last time one of them was used.
   std::map<std::string, std::pair<time_t, std::vector<std::string>>> queries;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() < 7 || name.compare(0, 2, "sq") != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
-      continue;
+  ForEachSavedQueryName(folder, [&](const std::string& name) {
     const std::string id = name.substr(2, name.find('.') - 2);
     struct stat st;
     const std::string full = core::JoinPath(folder, name);
-    if (!IsQueryId(id) || ::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IsQueryId(id) || ::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     auto& q = queries[id];
     q.first = std::max({q.first, st.st_mtime, st.st_atime});
     q.second.push_back(full);
-  }
-  ::closedir(dir);
+  });
   if (queries.size() <= static_cast<size_t>(bound.Max)) return 0;
   std::vector<std::pair<time_t, const std::vector<std::string>*>> by_age;
   for (const auto& [id, q] : queries) by_age.emplace_back(q.first, &q.second);
